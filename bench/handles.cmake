@@ -1,0 +1,1 @@
+mizar_bench(handles mizar_app_platform)

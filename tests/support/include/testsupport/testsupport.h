@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+namespace mizar::test {
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; } // ends in '/'
+    std::string file(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+// Points MIZAR_HOME (the Windows directory: registry hives, win.ini, preferences) at a fresh
+// temporary folder for the life of the object, and restores the old value afterwards.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::string old_;
+    bool had_old_ = false;
+};
+
+// The build folder of the tests (where test modules and fixtures are built).
+std::string TestBinaryDir();
+
+} // namespace mizar::test
