@@ -1,0 +1,17 @@
+#pragma once
+// What the program's start-up and shutdown ask of the audio engine.
+
+namespace mizar::audio {
+
+// Allocates the audio layer's five fixed buffers as handles once; a second call returns at once.
+void InitAudioBufferHandles();
+// Starts the audio driver families (their own start-up lines and failure reports included).
+void StartAudioDrivers();
+// Stops and releases every audio driver family at shutdown.
+void StopAudioDrivers();
+// 1 starts, 0 stops the current driver object; answers whether it was running.
+bool StartAudioDriver(int start);
+// "Calibrate to Audio": runs the calibration of the current sample rate.
+void AudioCalibrate(int a, int b);
+
+} // namespace mizar::audio
