@@ -1,26 +1,36 @@
 #include "graphics/engine.h"
 
+#include "graphics/attributes.h"
+#include "graphics/pixel_transfer.h"
+#include "state.h"
+
 namespace mizar::graphics {
-namespace {
-struct EngineState {
-    bool running = false;
-    uint32_t file_image_id_base = 0x10000000u;
-};
-EngineState& engine() {
-    static EngineState s;
+
+GraphicsState& GfxState() {
+    static GraphicsState s;
     return s;
 }
-} // namespace
 
+// The plug-in framework starts the engine too; the second start returns at once.
 int GfxEngineStartup(void*, const char*, const char*, const char*, GfxProgressCallback, void (*)()) {
-    engine().running = true;
+    GraphicsState& s = GfxState();
+    if (s.running) return 0;
+    PixelTransferInitTables();
+    GfxInitDefaultAttributes();
+    s.running = true;
     return 0;
 }
 
-void GfxEngineShutdown() { engine().running = false; }
+void GfxEngineShutdown() {
+    GfxState().running = false;
+}
 
-void GfxSetFileImageIdBase(uint32_t first_id) { engine().file_image_id_base = first_id; }
+void GfxSetFileImageIdBase(uint32_t first_id) {
+    GfxState().fileImageIdBase = first_id;
+}
 
-bool GfxEngineRunning() { return engine().running; }
+bool GfxEngineRunning() {
+    return GfxState().running;
+}
 
 } // namespace mizar::graphics

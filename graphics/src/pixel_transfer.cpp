@@ -1,0 +1,578 @@
+#include "graphics/pixel_transfer.h"
+
+#include "graphics/hsl.h"
+#include "platform/core/random.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace mizar::graphics {
+namespace {
+
+constexpr uint32_t kTableSeed = 314159265u;
+constexpr uint32_t kXorFixedValue = 0x85;
+
+TransferTables& SharedTables() {
+    static TransferTables tables;
+    return tables;
+}
+
+using M = TransferMode;
+
+inline uint8_t mix8(uint32_t x, uint32_t y, uint32_t w) {
+    return uint8_t(PixelMix(x, y, w));
+}
+
+// What a rule needs besides the two pixels.
+struct Context {
+    const PixelTransfer& t;
+    const TransferTables& tables;
+    int32_t x;
+    int32_t y;
+};
+
+// ---- colour results of the standard modes ----
+
+template <typename F> inline Color PerChannel(Color d, Color s, F f) {
+    return Color{uint8_t(f(s.blue, d.blue)), uint8_t(f(s.green, d.green)), uint8_t(f(s.red, d.red)), 0};
+}
+
+inline Color HslCombine(uint32_t mode, Color d, Color s) {
+    int32_t hs, ss, ls, hd, sd, ld;
+    RgbToHsl(&s, &hs, &ss, &ls);
+    RgbToHsl(&d, &hd, &sd, &ld);
+    Color r{};
+    switch (mode) {
+    case M::Hue:
+        HslToRgb(hs, sd, ld, &r);
+        break;
+    case M::Saturation:
+        HslToRgb(hd, ss, ld, &r);
+        break;
+    case M::Luminosity:
+        HslToRgb(hd, sd, ls, &r);
+        break;
+    default:
+        HslToRgb(hs, ss, ld, &r);
+        break;
+    }
+    return r;
+}
+
+// The source quantised to 5 bits per channel, with the table noise when the record asks for it.
+inline Color DitherColour(const Context& c, Color s) {
+    const uint32_t noise = c.t.noise;
+    if (noise == 0) return Color{uint8_t(s.blue & 0xF8), uint8_t(s.green & 0xF8), uint8_t(s.red & 0xF8), 0};
+    const TransferTables& tb = c.tables;
+    const uint32_t x = uint32_t(c.x), y = uint32_t(c.y);
+    auto channel = [&](uint32_t v, uint32_t k) -> uint8_t {
+        if (v >= 248) return uint8_t(v);
+        const uint32_t ti = (uint32_t(tb.ditherPermutation[(x + k) & 1023]) + 4 * y + x) & 1023;
+        const int32_t threshold = int32_t(tb.ditherThresholds[ti] * 9.0);
+        if (int32_t(v & 7) <= threshold) v += 8;
+        const uint32_t oi = (uint32_t(tb.ditherPermutation[(y + k) & 1023]) + 4 * x + y) & 1023;
+        const int32_t n = int32_t(tb.ditherOffsets[oi] * 2.0 * noise + 0.5);
+        const int32_t value = std::clamp(int32_t(v) + (n - int32_t(noise)) * 8, 0, 255);
+        return uint8_t(value & 0xF8);
+    };
+    return Color{channel(s.blue, 2), channel(s.green, 1), channel(s.red, 0), 0};
+}
+
+template <uint32_t Mode> inline Color Result(const Context& c, Color d, Color s) {
+    if constexpr (Mode == M::Over || Mode == M::Blend) {
+        return s;
+    } else if constexpr (Mode == M::Multiply) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return (a * b) >> 8; });
+    } else if constexpr (Mode == M::Screen) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return 255 - (((255 - a) * (255 - b)) >> 8); });
+    } else if constexpr (Mode == M::SoftLight) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) {
+            const uint32_t m = a * b / 255, q = (255 - a) * (255 - b) / 255;
+            return ((255 - q) * b + m * (255 - b)) / 255;
+        });
+    } else if constexpr (Mode == M::Add) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return std::min(a + b, 255u); });
+    } else if constexpr (Mode == M::Subtract) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return b > a ? b - a : 0u; });
+    } else if constexpr (Mode == M::Difference) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return b > a ? b - a : a - b; });
+    } else if constexpr (Mode == M::Darken) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return std::min(a, b); });
+    } else if constexpr (Mode == M::Lighten) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return std::max(a, b); });
+    } else if constexpr (Mode == M::AddSubtract) {
+        if (s.red < 128) return Result<M::Add>(c, d, s);
+        return Result<M::Subtract>(c, d, s);
+    } else if constexpr (Mode == M::HardLight) {
+        if (s.red < 128) return PerChannel(d, s, [](int32_t a, int32_t b) { return ((a * b) >> 7) & 0xFF; });
+        return PerChannel(d, s,
+                          [](int32_t a, int32_t b) { return (255 - (((255 - a) * (255 - b)) >> 7)) & 0xFF; });
+    } else if constexpr (Mode >= M::Hue && Mode <= M::HueSaturation) {
+        return HslCombine(Mode, d, s);
+    } else if constexpr (Mode == M::Tint) {
+        const Color k = *static_cast<const Color*>(c.t.param);
+        return PerChannel(k, s, [](uint32_t a, uint32_t b) { return std::min(a + b, 255u); });
+    } else if constexpr (Mode == M::Not) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t) { return a == 0 ? 1u : 0u; });
+    } else if constexpr (Mode == M::Or) {
+        return PerChannel(d, s, [](uint32_t a, uint32_t b) { return a | b; });
+    } else if constexpr (Mode == M::SquareMultiply) {
+        if (c.t.alpha == 255) return PerChannel(s, s, [](uint32_t a, uint32_t b) { return (a * b) >> 8; });
+        return Result<M::Multiply>(c, d, s);
+    } else if constexpr (Mode == M::SquareScreen) {
+        if (c.t.alpha == 255) return Result<M::Screen>(c, s, s);
+        return Result<M::Screen>(c, d, s);
+    } else {
+        static_assert(Mode == M::Dither);
+        return DitherColour(c, s);
+    }
+}
+
+// ---- the rules: compute the output pixel, answer whether it is written ----
+
+template <uint32_t Mode> inline bool Rule(const Context& c, Color d, Color s, Color& o) {
+    const uint32_t A = c.t.alpha;
+    if constexpr (Mode == M::White) {
+        o = Color{255, 255, 255, uint8_t(A)};
+        return true;
+    } else if constexpr (Mode == M::Copy) {
+        if (A == 255) {
+            o = s;
+            return true;
+        }
+        const uint32_t w = std::min<uint32_t>(s.alpha, A);
+        o = Color{mix8(s.blue, d.blue, w), mix8(s.green, d.green, w), mix8(s.red, d.red, w), s.alpha};
+        return true;
+    } else if constexpr (Mode == M::Behind) {
+        const uint32_t w = ((d.alpha + 1u) * A) >> 8;
+        o = Color{mix8(d.blue, s.blue, w), mix8(d.green, s.green, w), mix8(d.red, s.red, w),
+                  std::max(s.alpha, d.alpha)};
+        return true;
+    } else if constexpr (Mode == M::SourceIn) {
+        const uint32_t w = ((d.alpha + 1u) * A) >> 8;
+        o = Color{uint8_t(((s.blue + 1u) * w) >> 8), uint8_t(((s.green + 1u) * w) >> 8),
+                  uint8_t(((s.red + 1u) * w) >> 8), std::min(s.alpha, d.alpha)};
+        return true;
+    } else if constexpr (Mode == M::DestinationIn || Mode == M::DestinationOut) {
+        uint32_t w = ((s.alpha + 1u) * A) >> 8;
+        if constexpr (Mode == M::DestinationOut) w = 255 - w;
+        o = Color{uint8_t(((d.blue + 1u) * w) >> 8), uint8_t(((d.green + 1u) * w) >> 8),
+                  uint8_t(((d.red + 1u) * w) >> 8), std::min(s.alpha, d.alpha)};
+        return true;
+    } else if constexpr (Mode == M::Xor) {
+        o = Color{uint8_t(s.blue ^ d.blue), uint8_t(s.green ^ d.green), uint8_t(s.red ^ d.red), s.alpha};
+        return true;
+    } else if constexpr (Mode == M::XorFixed) {
+        o = Color{uint8_t(d.blue ^ kXorFixedValue), uint8_t(d.green ^ kXorFixedValue),
+                  uint8_t(d.red ^ kXorFixedValue), d.alpha};
+        return true;
+    } else if constexpr (Mode == M::Dissolve) {
+        const uint32_t n = uint32_t(platform::Rand15());
+        const uint32_t w = (n & 255) <= A ? s.alpha : 0u;
+        o = Color{mix8(s.blue, d.blue, w), mix8(s.green, d.green, w), mix8(s.red, d.red, w),
+                  std::max(s.alpha, d.alpha)};
+        return true;
+    } else {
+        // The standard write rule over the mode's colour result.
+        const uint32_t a = ((s.alpha + 1u) * A) >> 8;
+        if (a == 0) return false;
+        const Color r = Result<Mode>(c, d, s);
+        if (a == 255) {
+            o = Color{r.blue, r.green, r.red, 255};
+        } else {
+            o = Color{mix8(r.blue, d.blue, a), mix8(r.green, d.green, a), mix8(r.red, d.red, a),
+                      uint8_t(std::max<uint32_t>(a, d.alpha))};
+        }
+        return true;
+    }
+}
+
+constexpr bool WritesAllBytes(uint32_t mode) {
+    return mode == M::Xor || mode == M::XorFixed;
+}
+
+enum MaskVariant { kColour, kAlpha, kAll, kColourTables, kAllTables, kVariantCount };
+
+template <int Variant, bool AllBytes> inline void Store(const Context& c, Color* out, Color o) {
+    if constexpr (AllBytes) {
+        *out = o;
+    } else if constexpr (Variant == kAll) {
+        *out = o;
+    } else if constexpr (Variant == kColour) {
+        out->blue = o.blue;
+        out->green = o.green;
+        out->red = o.red;
+    } else if constexpr (Variant == kAlpha) {
+        out->alpha = o.alpha;
+    } else {
+        const auto& ct = c.tables.channelTables;
+        out->blue = ct[1][o.blue];
+        out->green = ct[2][o.green];
+        out->red = ct[3][o.red];
+        if constexpr (Variant == kAllTables) out->alpha = ct[0][o.alpha];
+    }
+}
+
+void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const void* src, int32_t x,
+                      int32_t y) {
+    TransferMessage message{&t, TransferMessageKind::Pixel, out, dst, src, x, y};
+    t.callback(t.param, &message);
+}
+
+// ---- span loops: one per mode and mask, chosen once per call ----
+
+using SpanFn = void (*)(const PixelTransfer&, Color*, const Color*, const Color*, uint32_t, int32_t);
+
+template <uint32_t Mode, int Variant>
+void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n, int32_t y) {
+    if constexpr (Mode == M::Unused18 || Mode == M::Unused19) {
+        return;
+    } else if constexpr (Mode == M::Callback) {
+        if (!t.callback) return;
+        for (uint32_t i = 0; i < n; ++i)
+            SendPixelMessage(t, out + i, dst + i, src + i, int32_t(i), y);
+    } else {
+        if constexpr (Mode == M::Tint) {
+            if (!t.param) return; // a Tint record without its colour has nothing to add
+        }
+        if constexpr (Mode == M::Dither || Mode == M::Dissolve) PixelTransferInitTables();
+        Context c{t, SharedTables(), 0, y};
+        for (uint32_t i = 0; i < n; ++i) {
+            c.x = int32_t(i);
+            const Color d = dst[i];
+            Color o;
+            if (Rule<Mode>(c, d, src[i], o)) Store<Variant, WritesAllBytes(Mode)>(c, out + i, o);
+        }
+    }
+}
+
+using PixelFn = void (*)(const PixelTransfer&, Color*, const Color*, const Color*, int32_t, int32_t);
+
+template <uint32_t Mode, int Variant>
+void PixelOne(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, int32_t x, int32_t y) {
+    if constexpr (Mode == M::Unused18 || Mode == M::Unused19) {
+        return;
+    } else if constexpr (Mode == M::Callback) {
+        if (t.callback) SendPixelMessage(t, out, dst, src, x, y);
+    } else {
+        if constexpr (Mode == M::Tint) {
+            if (!t.param) return;
+        }
+        if constexpr (Mode == M::Dither || Mode == M::Dissolve || Variant >= kColourTables)
+            PixelTransferInitTables();
+        const Context c{t, SharedTables(), x, y};
+        const Color d = *dst;
+        Color o;
+        if (Rule<Mode>(c, d, *src, o)) Store<Variant, WritesAllBytes(Mode)>(c, out, o);
+    }
+}
+
+template <int Variant, size_t... Modes> constexpr auto MakeSpanRow(std::index_sequence<Modes...>) {
+    return std::array<SpanFn, sizeof...(Modes)>{&SpanLoop<uint32_t(Modes), Variant>...};
+}
+template <int Variant, size_t... Modes> constexpr auto MakePixelRow(std::index_sequence<Modes...>) {
+    return std::array<PixelFn, sizeof...(Modes)>{&PixelOne<uint32_t(Modes), Variant>...};
+}
+
+using ModeSeq = std::make_index_sequence<M::Count>;
+const std::array<SpanFn, M::Count> kSpanLoops[3] = {
+    MakeSpanRow<kColour>(ModeSeq{}), MakeSpanRow<kAlpha>(ModeSeq{}), MakeSpanRow<kAll>(ModeSeq{})};
+const std::array<PixelFn, M::Count> kPixelOps[kVariantCount] = {
+    MakePixelRow<kColour>(ModeSeq{}), MakePixelRow<kAlpha>(ModeSeq{}), MakePixelRow<kAll>(ModeSeq{}),
+    MakePixelRow<kColourTables>(ModeSeq{}), MakePixelRow<kAllTables>(ModeSeq{})};
+
+int VariantOf(uint8_t channels) {
+    switch (channels) {
+    case ChannelMask::Colour:
+        return kColour;
+    case ChannelMask::Alpha:
+        return kAlpha;
+    case ChannelMask::All:
+        return kAll;
+    case ChannelMask::ColourTables:
+        return kColourTables;
+    case ChannelMask::AllTables:
+        return kAllTables;
+    default:
+        return -1;
+    }
+}
+
+void SendGreyMessage(const PixelTransfer& t, void* out, const void* dst, const void* src, int32_t x,
+                     int32_t y) {
+    if (t.callback) SendPixelMessage(t, out, dst, src, x, y);
+}
+
+// The grey over of a Color: its grey level mixed in by its alpha under the record alpha.
+inline void GreyOver(uint32_t A, uint8_t* out, uint8_t d, Color t) {
+    const uint32_t a = ((t.alpha + 1u) * A) >> 8;
+    if (a == 255)
+        *out = PixelGrey(t);
+    else if (a > 0)
+        *out = mix8(PixelGrey(t), d, a);
+}
+
+} // namespace
+
+// ---- records and tables ----
+
+void PixelTransferInitTables() {
+    TransferTables& tb = SharedTables();
+    if (tb.built) return;
+    platform::SeedRand15(kTableSeed);
+    for (uint32_t& seed : tb.dissolveSeeds)
+        seed = uint32_t(platform::Rand15());
+    for (uint32_t i = 0; i < 4096; ++i) {
+        const uint32_t j = i + uint32_t(platform::Rand15()) % (4096 - i);
+        std::swap(tb.dissolveSeeds[i], tb.dissolveSeeds[j]);
+    }
+    for (double& v : tb.ditherThresholds)
+        v = double(platform::Rand15() % 1024) / 1024.0;
+    for (double& v : tb.ditherOffsets)
+        v = double(platform::Rand15() % 1024) / 1024.0;
+    for (int32_t& v : tb.ditherPermutation)
+        v = platform::Rand15() % 1024;
+    for (auto& table : tb.channelTables)
+        for (int i = 0; i < 256; ++i)
+            table[i] = uint8_t(i);
+    tb.built = true;
+}
+
+const TransferTables& PixelTransferTables() {
+    PixelTransferInitTables();
+    return SharedTables();
+}
+
+PixelTransfer& PixelTransferInitDefault(PixelTransfer& r) {
+    PixelTransferInitTables();
+    r = PixelTransfer{};
+    return r;
+}
+
+PixelTransfer& PixelTransferInit(PixelTransfer& r, uint32_t mode, uint8_t channels, uint8_t alpha) {
+    PixelTransferInitTables();
+    r.mode = mode;
+    r.channels = channels;
+    r.alpha = alpha;
+    r.callback = nullptr;
+    r.param = nullptr;
+    return r;
+}
+
+PixelTransfer& PixelTransferInitAlpha(PixelTransfer& r, uint32_t mode, uint8_t alpha) {
+    return PixelTransferInit(r, mode, ChannelMask::All, alpha);
+}
+
+bool PixelTransferPrepareRect(const PixelTransfer& r, const IntRect& rect) {
+    if (r.mode == M::Unused18 || r.mode == M::Unused19 || r.mode == M::Tint || r.mode >= M::Count)
+        return false;
+    if (r.mode == M::Callback && r.callback) {
+        TransferMessage message{&r,
+                                TransferMessageKind::BeginRect,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                int32_t(uint32_t(rect.right) - uint32_t(rect.left)),
+                                int32_t(uint32_t(rect.bottom) - uint32_t(rect.top))};
+        r.callback(r.param, &message);
+    } else if (r.mode == M::Dissolve) {
+        const TransferTables& tb = PixelTransferTables();
+        platform::SeedRand15(tb.dissolveSeeds[uint32_t(rect.top) & 4095]);
+        for (int32_t i = 0; i < rect.left; ++i)
+            platform::Rand15();
+    }
+    return true;
+}
+
+void PixelTransferBeginSpan(const PixelTransfer& r, uint32_t count, int32_t y) {
+    if (r.mode != M::Callback || !r.callback) return;
+    TransferMessage message{&r, TransferMessageKind::BeginSpan, nullptr, nullptr, nullptr, int32_t(count), y};
+    r.callback(r.param, &message);
+}
+
+// ---- applying a record ----
+
+void PixelTransferSpan(const PixelTransfer& r, Color* out, const Color* dst, const Color* src, uint32_t count,
+                       int32_t y) {
+    const int variant = VariantOf(r.channels);
+    if (variant < 0 || variant > kAll) return;
+    PixelTransferBeginSpan(r, count, y);
+    if (r.mode >= M::Count) return;
+    kSpanLoops[variant][r.mode](r, out, dst, src, count, y);
+}
+
+void PixelTransferPixel(const PixelTransfer& r, Color* out, const Color* dst, const Color* src, int32_t x,
+                        int32_t y) {
+    const int variant = VariantOf(r.channels);
+    if (variant < 0 || r.mode >= M::Count) return;
+    kPixelOps[variant][r.mode](r, out, dst, src, x, y);
+}
+
+void PixelTransferGrey8(const PixelTransfer& r, uint8_t* out, const uint8_t* dst, const uint8_t* src,
+                        int32_t x, int32_t y) {
+    const uint32_t A = r.alpha;
+    const uint8_t s = *src, d = *dst;
+    switch (r.mode) {
+    case M::White:
+        *out = uint8_t(A);
+        break;
+    case M::Copy:
+        if (A == 255) *out = s;
+        break;
+    case M::Over:
+    case M::Blend:
+        *out = A < 255 ? mix8(s, d, A) : s;
+        break;
+    case M::Multiply:
+        BlendGreyByte(r, out, dst, uint8_t((d * s) >> 8), uint8_t(A));
+        break;
+    case M::Darken:
+        *out = A < 255 ? mix8(std::min(d, s), d, A) : std::min(d, s);
+        break;
+    case M::Lighten:
+        *out = A < 255 ? mix8(std::max(d, s), d, A) : std::max(d, s);
+        break;
+    case M::Callback:
+        SendGreyMessage(r, out, dst, src, x, y);
+        break;
+    default:
+        break;
+    }
+}
+
+void PixelTransferToGrey(const PixelTransfer& r, uint8_t* out, const uint8_t* dst, const Color* src,
+                         int32_t x, int32_t y) {
+    const uint32_t A = r.alpha;
+    const Color s = *src;
+    const uint8_t d = *dst;
+    switch (r.mode) {
+    case M::White:
+        *out = uint8_t(A);
+        break;
+    case M::Copy:
+        if (A == 255) *out = uint8_t((s.red + s.green + s.blue) / 3);
+        break;
+    case M::Over:
+    case M::Blend:
+        GreyOver(A, out, d, s);
+        break;
+    case M::Multiply: {
+        const Color t{uint8_t((s.blue * d) >> 8), uint8_t((s.green * d) >> 8), uint8_t((s.red * d) >> 8),
+                      s.alpha};
+        GreyOver(A, out, d, t);
+        break;
+    }
+    case M::Darken: {
+        const uint8_t m = std::min(PixelGrey(s), d);
+        GreyOver(A, out, d, Color{m, m, m, 255});
+        break;
+    }
+    case M::Callback:
+        SendGreyMessage(r, out, dst, src, x, y);
+        break;
+    default:
+        break;
+    }
+}
+
+void BlendGreyByte(const PixelTransfer&, uint8_t* out, const uint8_t* dst, uint8_t source, uint8_t alpha) {
+    *out = alpha == 255 ? source : mix8(source, *dst, alpha);
+}
+
+void BlendGreyIntoPixel(const PixelTransfer&, Color* out, const Color* dst, uint8_t grey, uint8_t alpha) {
+    if (alpha == 255) {
+        *out = Color{grey, grey, grey, 255};
+    } else if (alpha > 0) {
+        const Color d = *dst;
+        *out = Color{mix8(grey, d.blue, alpha), mix8(grey, d.green, alpha), mix8(grey, d.red, alpha),
+                     std::max(alpha, d.alpha)};
+    }
+}
+
+void GreySpanToGrey(const PixelTransfer& r, uint8_t* out, const uint8_t* dst, const uint8_t* src,
+                    uint32_t count, int32_t y) {
+    PixelTransferBeginSpan(r, count, y);
+    const uint32_t A = r.alpha;
+    switch (r.mode) {
+    case M::White:
+        std::memset(out, int(A), count);
+        break;
+    case M::Copy:
+        if (A == 255) std::memmove(out, src, count);
+        break;
+    case M::Over:
+    case M::Blend:
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = mix8(src[i], dst[i], A);
+        break;
+    case M::Multiply:
+        for (uint32_t i = 0; i < count; ++i)
+            BlendGreyByte(r, out + i, dst + i, uint8_t((dst[i] * src[i]) >> 8), A);
+        break;
+    case M::Darken:
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = mix8(std::min(dst[i], src[i]), dst[i], A);
+        break;
+    case M::Lighten:
+        for (uint32_t i = 0; i < count; ++i)
+            BlendGreyByte(r, out + i, dst + i, std::max(dst[i], src[i]), A);
+        break;
+    case M::Callback:
+    case M::Dither:
+        if (r.callback)
+            for (uint32_t i = 0; i < count; ++i)
+                SendPixelMessage(r, out + i, dst + i, src + i, int32_t(i), y);
+        break;
+    default:
+        break;
+    }
+}
+
+void GreySpanToColor(const PixelTransfer& r, Color* out, const Color* dst, const uint8_t* src, uint32_t count,
+                     int32_t y) {
+    PixelTransferBeginSpan(r, count, y);
+    const uint8_t A = r.alpha;
+    switch (r.mode) {
+    case M::White:
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = Color{255, 255, 255, A};
+        break;
+    case M::Copy:
+        if (A == 255)
+            for (uint32_t i = 0; i < count; ++i)
+                out[i] = Color{src[i], src[i], src[i], 255};
+        break;
+    case M::Over:
+    case M::Blend:
+        for (uint32_t i = 0; i < count; ++i)
+            BlendGreyIntoPixel(r, out + i, dst + i, src[i], A);
+        break;
+    case M::Multiply:
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t v = (dst[i].red + 2u * dst[i].green) / 3;
+            BlendGreyIntoPixel(r, out + i, dst + i, uint8_t((v * src[i]) >> 8), A);
+        }
+        break;
+    case M::Darken:
+        // The channel-wise minimum, blended in as its grey level.
+        for (uint32_t i = 0; i < count; ++i) {
+            const Color d = dst[i];
+            const uint8_t g = src[i];
+            const Color m{std::min(d.blue, g), std::min(d.green, g), std::min(d.red, g), d.alpha};
+            BlendGreyIntoPixel(r, out + i, dst + i, PixelGrey(m), A);
+        }
+        break;
+    case M::Callback:
+    case M::Dither:
+        if (r.callback)
+            for (uint32_t i = 0; i < count; ++i)
+                SendPixelMessage(r, out + i, dst + i, src + i, int32_t(i), y);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace mizar::graphics
