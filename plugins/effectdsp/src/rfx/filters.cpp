@@ -1,0 +1,231 @@
+#include "plugins/effectdsp/rfx/filters.h"
+#include "rfx/filter_record.h"
+
+#include <cmath>
+
+namespace mizar::plugins {
+
+using namespace rfx_detail;
+using namespace rfx_detail::filt;
+
+namespace {
+
+// The memories a filter carries between blocks. They are read before a lazy initialisation, so a
+// record cleared to zero starts from zero memories whatever the initialisation writes.
+struct Memories {
+    float y1, y2;
+    float s[4];
+};
+
+// Reads the memories, builds the tables when the record is fresh, and tells whether there is
+// anything to process.
+bool Begin(RFXfiltStruct* r, const float* in, float* out, int32_t n, Memories& m) noexcept {
+    const uint32_t* w = r->words;
+    m.y1 = LoadF(w, kY1);
+    m.y2 = LoadF(w, kY2);
+    for (int32_t i = 0; i < 4; ++i) m.s[i] = LoadF(w, kS1 + i);
+    if (LoadI(w, kFlag) == 0) RFXinitFilter(r);
+    return in && out && n > 0;
+}
+
+bool Differs(float target, float smoothed) noexcept { return std::fabs(double(target) - smoothed) > 0.1; }
+
+Resonator StoredResonator(const uint32_t* w) noexcept {
+    return {LoadF(w, kB0), LoadF(w, kA1), LoadF(w, kA2), LoadF(w, kGain)};
+}
+
+void StoreResonator(uint32_t* w, const Resonator& c, float sf, float sg) noexcept {
+    StoreF(w, kB0, c.b0);
+    StoreF(w, kA1, c.a1);
+    StoreF(w, kA2, c.a2);
+    StoreF(w, kGain, c.g);
+    StoreF(w, kSmoothFreq, sf);
+    StoreF(w, kSmoothGain, sg);
+}
+
+// The two table-driven peak filters share their tracking; Step runs one sample with the resonator in
+// force and the filter's own memories.
+template <class Lookup, class Step>
+void RunTracked(uint32_t* w, float gain, float freq, const float* in, float* out, int32_t n, Lookup lookup,
+                Step step) noexcept {
+    float sf = LoadF(w, kSmoothFreq), sg = LoadF(w, kSmoothGain);
+    Resonator c = StoredResonator(w);
+    if (Differs(freq, sf) || Differs(gain, sg)) {
+        for (int32_t i = 0; i < n; ++i) {
+            sf = Glide(sf, freq, 100.0);
+            sg = Glide(sg, gain, 100.0);
+            c = lookup(w, sf, sg);
+            out[i] = step(c, in[i]);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) out[i] = step(c, in[i]);
+    }
+    StoreResonator(w, c, sf, sg);
+}
+
+// The low-quality filters' frequency curve: e = (65 - freq) / 60, raised to a power.
+double LqCurve(float freq, int power) noexcept {
+    const double e = (65.0 - Clamp(freq, 0.0f, 65.0f)) / 60.0;
+    return 440.0 * std::pow(e, power);
+}
+
+template <bool HighShelf>
+void LqShelving(float gain, float freq, float slope, const float* in, float* out, int32_t n,
+                RFXfiltStruct* r) noexcept {
+    Memories m;
+    if (!Begin(r, in, out, n, m)) return;
+    slope = AtLeast(slope, 0.0f);
+    const double g = float(LqCurve(freq, 4));
+    const double d = float(1.0 / (g + 1.0));
+    const double h = float(gain > 0.0f ? gain / 6.0 : gain * 0.02);
+    float a = m.y1;
+    for (int32_t i = 0; i < n; ++i) {
+        const double xq = in[i] - slope * double(a);
+        a = float(d * (g * a + xq) + kRecursionOffset);
+        out[i] = float(HighShelf ? xq + h * (xq - a) : xq + h * a);
+    }
+    StoreF(r->words, kY1, a);
+}
+
+// N one-pole low-pass stages; the high-pass form outputs the input minus the last stage.
+template <int N, bool HighPass>
+void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    Memories m;
+    if (!Begin(r, in, out, n, m)) return;
+    uint32_t* w = r->words;
+    freq = HighPass ? Clamp(freq, 0.0f, 75.0f) : Clamp(freq, 0.0f, 100.0f);
+    float sf = LoadF(w, kSmoothFreq);
+    float s[4] = {m.s[0], m.s[1], m.s[2], m.s[3]};
+    auto step = [&s](double g, double d, double x) noexcept {
+        const double xo = x + kRecursionOffset;
+        double prev = xo;
+        for (int k = 0; k < N; ++k) {
+            s[k] = float(d * (g * s[k] + prev));
+            prev = s[k];
+        }
+        return float(HighPass ? xo - prev : prev);
+    };
+    auto shelf = [w](float smoothed, double& g, double& d) noexcept {
+        const int32_t i = TableIndex(smoothed, kShelfUsed);
+        g = LoadF(w, kShelfG + i);
+        d = LoadF(w, kShelfD + i);
+    };
+    double g, d;
+    if (Differs(freq, sf)) {
+        for (int32_t i = 0; i < n; ++i) {
+            sf = Glide(sf, freq, 1000.0);
+            shelf(sf, g, d);
+            out[i] = step(g, d, in[i]);
+        }
+    } else {
+        shelf(sf, g, d);
+        for (int32_t i = 0; i < n; ++i) out[i] = step(g, d, in[i]);
+    }
+    StoreF(w, kSmoothFreq, sf);
+    for (int k = 0; k < N; ++k) StoreF(w, kS1 + k, s[k]);
+}
+
+} // namespace
+
+void RFXsingleBandpassType1_ffn(float gain, float freq, float q, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept {
+    Memories m;
+    if (!Begin(r, in, out, n, m)) return;
+    freq = Clamp(freq, 0.0f, 60.0f);
+    q = AtLeast(q, 0.0f);
+    const double kq = float(1.0 / (q + 1.0)), kg = float(1.0 + q / 8.0);
+    float y1 = m.y1, y2 = m.y2, s1 = m.s[0];
+    // Resonance: the last band-pass output is fed back into the resonator's input.
+    auto step = [&](const Resonator& c, double x) noexcept {
+        const double u = (x + q * double(s1)) * kq;
+        const double v = c.b0 * (u + kRecursionOffset) - c.a1 * double(y1) - c.a2 * double(y2);
+        const double bp = v - y2;
+        y2 = y1;
+        y1 = float(v);
+        s1 = float(bp);
+        return float(x + c.g * kg * bp);
+    };
+    RunTracked(r->words, gain, freq, in, out, n, PeakAt, step);
+    StoreF(r->words, kY1, y1);
+    StoreF(r->words, kY2, y2);
+    StoreF(r->words, kS1, s1);
+}
+
+void RFXsingleBandpassType2_ffn(float gain, float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept {
+    Memories m;
+    if (!Begin(r, in, out, n, m)) return;
+    freq = freq > 9999.0f ? 10000.0f : AtLeast(freq, 0.0f);
+    float y1 = m.y1, y2 = m.y2;
+    auto step = [&](const Resonator& c, double x) noexcept {
+        const double xo = x + kRecursionOffset;
+        const double v = c.b0 * xo - c.a1 * double(y1) - c.a2 * double(y2);
+        const double bp = v - y2;
+        y2 = y1;
+        y1 = float(v);
+        return float(xo + c.g * bp);
+    };
+    RunTracked(r->words, gain, freq, in, out, n, SweepAt, step);
+    StoreF(r->words, kY1, y1);
+    StoreF(r->words, kY2, y2);
+}
+
+void RFXlqBandpass_ffn(float gain, float freq, float slope, const float* in, float* out, int32_t n,
+                       RFXfiltStruct* r) noexcept {
+    Memories m;
+    if (!Begin(r, in, out, n, m)) return;
+    slope = AtLeast(slope, 0.0f);
+    const double g = float(LqCurve(freq, 3));
+    const double c = g / (g + 1.0); // kept in double: it sets the pole radius
+    const double d = float(1.0 / (g + 1.0));
+    const double q = 2.0 * slope;
+    const double h = float(gain > 0.0f ? gain / (6.0 * (1.0 + 6.0 * slope)) : gain * (1.0 / 18.0));
+    float a = m.y1, b = m.y2;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double v = d * (x - q * b) + kRecursionOffset;
+        const double an = c * a + v;
+        const double bn = c * b + d * an - v;
+        out[i] = float(x - q * b - h * bn);
+        a = float(an);
+        b = float(bn);
+    }
+    StoreF(r->words, kY1, a);
+    StoreF(r->words, kY2, b);
+}
+
+void RFXlqLopassShelving_ffn(float gain, float freq, float slope, const float* in, float* out, int32_t n,
+                             RFXfiltStruct* r) noexcept {
+    LqShelving<false>(gain, freq, slope, in, out, n, r);
+}
+void RFXlqHipassShelving_ffn(float gain, float freq, float slope, const float* in, float* out, int32_t n,
+                             RFXfiltStruct* r) noexcept {
+    LqShelving<true>(gain, freq, slope, in, out, n, r);
+}
+
+void RFXlopassShelving1pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<1, false>(f, in, out, n, r);
+}
+void RFXlopassShelving2pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<2, false>(f, in, out, n, r);
+}
+void RFXlopassShelving3pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<3, false>(f, in, out, n, r);
+}
+void RFXlopassShelving4pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<4, false>(f, in, out, n, r);
+}
+void RFXhipassShelving1pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<1, true>(f, in, out, n, r);
+}
+void RFXhipassShelving2pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<2, true>(f, in, out, n, r);
+}
+void RFXhipassShelving3pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<3, true>(f, in, out, n, r);
+}
+void RFXhipassShelving4pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+    PoleFilter<4, true>(f, in, out, n, r);
+}
+
+} // namespace mizar::plugins
