@@ -1,7 +1,10 @@
 #include "app/platform/alert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
+
+#include "app/platform/texts.h"
 
 namespace mizar::app {
 namespace {
@@ -12,6 +15,10 @@ struct AlertState {
     AlertPresenter presenter;
     AlertTextResolver resolver;
     AlertModalHooks hooks;
+    AlertSurfaceMirror mirror;
+    int16_t surface_answer = 0;
+    bool labels_resolved = false;
+    std::string cancel_label, abort_label, help_label; // in the current language
     bool testing = false;
     std::deque<int> test_answers;
     std::vector<ParsedAlert> test_log;
@@ -24,8 +31,31 @@ AlertState& alerts() {
 
 std::string resolve(const AlertString& s) {
     if (s.literal) return s.literal;
-    if (s.text_id && alerts().resolver) return alerts().resolver(s.text_id);
-    return {};
+    if (!s.text_id) return {};
+    if (alerts().resolver) return alerts().resolver(s.text_id);
+    return LookupText(s.text_id);
+}
+
+// The localized words of the three special buttons, looked up on the first alert and kept.
+void resolve_special_labels() {
+    AlertState& s = alerts();
+    if (s.labels_resolved) return;
+    s.labels_resolved = true; // first: a missing text shows an alert of its own
+    s.cancel_label = LookupText(MakeTextId('G', 'H', '5'));
+    s.abort_label = LookupText(MakeTextId('H', 'p', '2'));
+    s.help_label = LookupText(MakeTextId('G', 't', 'o'));
+}
+
+void find_special_buttons(ParsedAlert& a) {
+    resolve_special_labels();
+    const AlertState& s = alerts();
+    for (size_t i = 0; i < a.buttons.size(); ++i) {
+        const std::string word = AlertButtonWord(a.buttons[i]);
+        const int n = int(i) + 1;
+        if (word == "Cancel" || word == s.cancel_label) a.cancel_button = n;
+        else if (word == "Abort" || word == s.abort_label) a.abort_button = n;
+        else if (word == "Help" || word == s.help_label) a.help_button = n;
+    }
 }
 
 // True when only blanks and tabs stand between position i and a '[' or the end.
@@ -138,6 +168,8 @@ ParsedAlert ParseAlertText(const std::string& text, int default_button) {
         a.buttons.push_back(b);
     }
     if (a.buttons.size() > 10) a.buttons.resize(10);
+    if (a.right_aligned_from >= int(a.buttons.size())) a.right_aligned_from = -1;
+    find_special_buttons(a);
     return a;
 }
 
@@ -149,7 +181,17 @@ int ShowAlert(int default_button, AlertString text) {
     ParsedAlert alert = ParseAlertText(t, default_button);
     s.showing = true;
     if (s.hooks.begin) s.hooks.begin();
+    if (s.mirror.begin) {
+        s.mirror.begin(int(alert.icon));
+        for (const std::string& l : alert.lines)
+            if (s.mirror.add_line) s.mirror.add_line(l);
+        for (const std::string& b : alert.buttons)
+            if (s.mirror.add_button) s.mirror.add_button(b);
+        if (s.mirror.show) s.mirror.show();
+    }
+    s.surface_answer = 0;
     int answer = present(alert);
+    if (s.mirror.end) s.mirror.end();
     if (s.hooks.end) s.hooks.end();
     s.showing = false;
     return answer;
@@ -193,9 +235,10 @@ std::string FormatAlertText(const std::string& format, std::initializer_list<Ale
             }
             uint32_t v = uint32_t(next_int());
             out.push_back('$');
+            // Nine digits are a leading zero and the eight of the 32-bit value.
             char buf[16];
-            std::snprintf(buf, sizeof buf, "%08X", v);
-            if (digits > 0) out += std::string(buf).substr(8 - size_t(digits));
+            std::snprintf(buf, sizeof buf, "%09X", v);
+            if (digits > 0) out += std::string(buf).substr(9 - size_t(digits));
             break;
         }
         case '&': out += next_str(); break;
@@ -213,8 +256,8 @@ std::string FormatAlertText(const std::string& format, std::initializer_list<Ale
 }
 
 int ShowAlertFormatted(int default_button, AlertString format, std::initializer_list<AlertArg> args) {
-    std::string text = FormatAlertText(resolve(format), args);
-    if (text.size() >= 1000) text.resize(999); // the box reads at most 1000 bytes
+    // The text grows as it needs: long names are never cut off, nor do they overrun anything.
+    const std::string text = FormatAlertText(resolve(format), args);
     return ShowAlert(default_button, text.c_str());
 }
 
@@ -222,6 +265,46 @@ void SetAlertPresenter(AlertPresenter presenter) { alerts().presenter = std::mov
 void SetAlertTextResolver(AlertTextResolver resolver) { alerts().resolver = std::move(resolver); }
 void SetAlertModalHooks(AlertModalHooks hooks) { alerts().hooks = std::move(hooks); }
 bool AlertShowing() { return alerts().showing; }
+
+AlertParamsSnapshot SaveAlertParams() {
+    AlertParamsSnapshot snap;
+    for (int i = 0; i < 4; ++i) snap.params[i] = alerts().params[i];
+    return snap;
+}
+
+void RestoreAlertParams(const AlertParamsSnapshot& saved) {
+    for (int i = 0; i < 4; ++i) alerts().params[i] = saved.params[i];
+}
+
+std::string AlertButtonWord(const std::string& label) {
+    std::string out;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] != '&') {
+            out.push_back(label[i]);
+        } else if (i + 1 < label.size() && label[i + 1] == '&') {
+            out.push_back('&');
+            ++i;
+        }
+    }
+    return out;
+}
+
+int AlertEscapeButton(const ParsedAlert& alert) { return alert.cancel_button; }
+int AlertAbortButton(const ParsedAlert& alert) { return alert.abort_button; }
+int AlertHelpButton(const ParsedAlert& alert) { return alert.help_button; }
+
+void SetAlertSurfaceMirror(AlertSurfaceMirror mirror) { alerts().mirror = std::move(mirror); }
+int16_t& AlertSurfaceAnswer() { return alerts().surface_answer; }
+
+int AlertPollSurface(const ParsedAlert& alert) {
+    AlertState& s = alerts();
+    if (s.surface_answer == 0 && s.mirror.poll) s.mirror.poll();
+    const int answer = s.surface_answer;
+    if (answer == 0) return 0;
+    if (answer > 0) return answer <= int(alert.buttons.size()) ? answer : 0;
+    if (answer == -1) return alert.default_button;
+    return alert.cancel_button ? alert.cancel_button : alert.abort_button;
+}
 
 void AlertTestAnswers(std::vector<int> answers) {
     AlertState& s = alerts();
@@ -236,6 +319,8 @@ void AlertTestReset() {
     s.testing = true;
     s.test_answers.clear();
     s.test_log.clear();
+    s.labels_resolved = false;
+    s.surface_answer = 0;
 }
 
 } // namespace mizar::app

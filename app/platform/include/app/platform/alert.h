@@ -26,6 +26,11 @@ struct ParsedAlert {
     std::vector<std::string> buttons; // at most 10
     int right_aligned_from = -1;      // index of the first button after "||", -1 when none
     int default_button = 1;           // 1-based
+    // The buttons whose label (access-key markers removed) is "Cancel", "Abort" or "Help", in
+    // English or in the current language; 1-based, 0 when the alert has none.
+    int cancel_button = 0;
+    int abort_button = 0;
+    int help_button = 0;
 };
 
 // A text argument that is either a literal string or a TextId (0xFF in the top byte) resolved by
@@ -46,6 +51,13 @@ struct AlertString {
 // The four alert parameters, kept until the next call.
 void SetAlertParams(AlertString p0, AlertString p1 = {}, AlertString p2 = {}, AlertString p3 = {});
 
+// The parameters as they are, to be put back after an alert of one's own.
+struct AlertParamsSnapshot {
+    AlertString params[4];
+};
+AlertParamsSnapshot SaveAlertParams();
+void RestoreAlertParams(const AlertParamsSnapshot& saved);
+
 // Shows the alert and answers the chosen button. While an alert is showing, answers
 // `default_button` at once. A text that does not start with '[' shows the parameter error alert.
 int ShowAlert(int default_button, AlertString text);
@@ -60,6 +72,60 @@ std::string FormatAlertText(const std::string& format, std::initializer_list<Ale
 // The expanded text as the box reads it: groups separated by zero bytes, '|' turned into line feeds.
 std::string ExpandAlertText(const std::string& text);
 ParsedAlert ParseAlertText(const std::string& text, int default_button);
+
+// A button label without its access-key markers ("&Cancel" -> "Cancel", "&&" -> "&").
+std::string AlertButtonWord(const std::string& label);
+// The button that Escape (the cancel button), the abort command and F1 (the help button) choose;
+// 0 when the alert has none, and the box then stays open.
+int AlertEscapeButton(const ParsedAlert& alert);
+int AlertAbortButton(const ParsedAlert& alert);
+int AlertHelpButton(const ParsedAlert& alert);
+
+// The alert box's layout in pixels, from the font's measures. Long lines wrap at blanks; a wide,
+// flat box is laid out again with two thirds of the line width until it is less than three times
+// as wide as high or holds more than 10 lines.
+struct AlertMetrics {
+    int average_char_width = 6; // width of the alphabet / 26, halved rounding up
+    int line_height = 13;
+    int monitor_width = 1280;
+    std::function<int(const std::string&)> text_width; // pixels of a text in the box's font
+};
+struct AlertLayout {
+    struct Line {
+        std::string text;
+        int x = 0, y = 0, width = 0;
+    };
+    struct Button {
+        std::string label; // with '&' put in front: its first character is its access key
+        int number = 0;    // 1-based
+        int x = 0, y = 0, width = 0, height = 0;
+        bool is_default = false;
+    };
+    std::vector<Line> lines; // at most 20
+    std::vector<Button> buttons;
+    int icon_x = 0, icon_y = 0; // when the alert has an icon
+    int width = 0, height = 0;  // client size
+    int max_line_width = 0;     // of the last layout pass
+};
+AlertLayout LayoutAlert(const ParsedAlert& alert, const AlertMetrics& metrics);
+
+// The control-surface mirror of an open alert (installed by the control-surface layer): the
+// surfaces show the lines and buttons, and an answer given there closes the box.
+struct AlertSurfaceMirror {
+    std::function<void(int icon)> begin;
+    std::function<void(const std::string& line)> add_line;
+    std::function<void(const std::string& label)> add_button;
+    std::function<void()> show;
+    std::function<void()> poll; // about every millisecond while no answer has come
+    std::function<void()> end;
+};
+void SetAlertSurfaceMirror(AlertSurfaceMirror mirror);
+// Written by the surface layer while an alert is mirrored: 0 none yet, n > 0 button n, -1 the
+// default button, other negative values cancel.
+int16_t& AlertSurfaceAnswer();
+// For the box's timer: polls the mirror while no answer has come and answers the button the
+// surface chose, or 0 when the box stays open.
+int AlertPollSurface(const ParsedAlert& alert);
 
 // Presenter: shows a parsed alert and answers the chosen button (1-based). The window layer
 // installs the alert box; without one, alerts go to standard error and answer the default button.
