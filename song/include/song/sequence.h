@@ -1,0 +1,90 @@
+#pragma once
+// Sequences, folders, tracks, launches and aliases. A folder is a sequence whose events launch
+// other sequences on its tracks; sequence 0 is the trash and the root folder is sequence 4. All
+// functions work on the current song; sequence numbers are byte offsets in the sequence table.
+// GUI thread only.
+#include <cstdint>
+
+#include "song/arena.h"
+
+namespace mizar::song {
+
+// Headers and lengths.
+void NewSequenceHeader(Addr address);
+void SetSequenceName(Addr header, const char* name);
+const char* SequenceNameOf(Addr header); // the 32-byte field, always zero-terminated in the image
+int32_t HeaderSequenceLength(Addr header);
+int32_t GetSequenceLength(int32_t n);
+void SetSequenceLength(int32_t n, int32_t length, int32_t minimum);
+inline void SetSequenceLengthDefault(int32_t n, int32_t length) { SetSequenceLength(n, length, seq::kDefaultLength); }
+int32_t ParentFolderOf(int32_t n);
+int32_t TakeSequenceOffset(int32_t n);
+int32_t TakeSequenceOffsetIn(SongArena* song, int32_t n);
+bool IsFolder(uint32_t table, int32_t n);
+bool IsSequenceFolder(int32_t n);
+bool IsFolderLaunch(Addr event);
+uint32_t CheckSequenceExists(int32_t n);
+int CheckStructureDepth(int depth);
+int FolderDepthBetween(int32_t folder, int32_t n);
+int checkseqmember(uint32_t table, int32_t folder, int32_t n);
+int CheckSequenceNumber(int32_t n);
+
+// Launches.
+void FillLaunchEvent(Addr track_record, Addr event, int track, int32_t target, int32_t object);
+Addr CreateLaunch(int32_t folder, int32_t position, int32_t target, int track, bool select);
+void UpdateLaunchLengths(int32_t folder);
+int AddDataToLaunches(int32_t n);
+void MoveLaunchesToTrack(int32_t folder, int from, int to, bool all);
+
+// Tracks (numbered from 1).
+Addr FolderTrackRecordOf(int32_t folder, int t);
+Addr EngineFolderTrackRecordOf(int32_t folder, int t);
+int32_t TrackObjectOfPackedRef(uint32_t ref);
+int GetFolderTrackCount(int32_t folder);
+void CacheFolderTrackCount(uint32_t table, int32_t n);
+void InitTrackRecord(Addr record, int32_t object);
+int InsertTrackRecord(int32_t folder, int t, int32_t object);
+int AddFolderTrack(int32_t folder, int t, int32_t object);
+uint32_t DeleteTrack(int32_t folder, int t);
+void CopyTrackRecord(int32_t from_folder, int from_track, int32_t to_folder, int to_track);
+int CloneFolderTracks(int32_t from, int32_t to);
+int ClearFolderTracks(int32_t n);
+int32_t FolderTracksApply(int32_t folder, int operation, int32_t a, int32_t b);
+
+// Aliases.
+int32_t GetAliasOriginal(int32_t n);
+void MakeSequenceAlias(int32_t n, int32_t original, bool rename);
+int ResolveAlias(int32_t n);
+void ReplaceAliasTarget(int32_t new_original, int32_t old_original);
+
+// The folder-tree walk: calls back for the launch events under `start` (flags bit 0: every launch
+// at the top level, not only the selected; bit 1: call back for folder launches too; bit 2: do
+// not descend). Each sequence is visited once; a second visit is reported as circular.
+using WalkCallback = void (*)(Addr event, int32_t folder);
+int FolderWalkEvents(int32_t start, int status, WalkCallback callback, uint32_t flags);
+void MarkAllSequences();
+
+// New songs and single objects.
+void SongSetupFirst();
+void InitNewSongContents();
+int32_t CreateTrash();
+int32_t CreateNamedSequence(const char* name);
+int32_t CreateRootFolder(int count, int mode);
+inline int32_t CreateDefaultRootFolder() { return CreateRootFolder(16, 1); }
+void SetUpRootTracks(int32_t folder, int count, int mode, int32_t base);
+void SetSongDefaultSettings();
+void EnsureFirstTempoEvent();
+Addr InsertTempoEvent(int32_t slot, int32_t position, uint32_t value, int32_t tempo, int kind, int select);
+// A new song in a fresh arena of `size` bytes: the empty song, its default contents and the
+// default root folder; it becomes the current song. Null when the arena could not be had.
+SongArena* CreateNewSong(uint32_t size);
+
+int seqdelete(uint32_t table, int32_t n);
+inline int DeleteSequence(int32_t n) { return seqdelete(kTableSequences, n); }
+int DeleteSequenceIfEmpty(int32_t n);
+int32_t CopyObjectBetweenSongs(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table,
+                               int32_t dest_n, uint32_t flags);
+int CopyObjectHead(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table,
+                   int32_t dest_n);
+
+} // namespace mizar::song

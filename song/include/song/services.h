@@ -1,0 +1,44 @@
+#pragma once
+// What the song model calls in higher subsystems. The song library links none of them: each
+// installs its entries here at start-up (a null entry is a subsystem not yet present, and the
+// model then does its own least: no engine pointers to fix, no score data to carry).
+#include <cstdint>
+
+namespace mizar::song {
+
+struct SongArena;
+using Addr = uint32_t;
+
+struct SongServices {
+    // Environment: creates an object (type, cable destination, number, size) in the current song's
+    // environment table and answers its master pointer's address, 0 when none.
+    Addr (*env_create_object)(int type, int cable_dest, int number, int size) = nullptr;
+    // Environment: the current instrument's object number.
+    int (*current_instrument_number)() = nullptr;
+
+    // MIDI engine, called inside the SongLock before bytes move: fix the play-track nodes' event
+    // pointers and the scheduled event pointers in [address, recvec) by n (answers whether a node
+    // pointed into a removed range, so the engine re-seeks), and forget the cached event pointer.
+    bool (*relocate_play_tracks)(SongArena* song, Addr address, int32_t n, Addr recvec) = nullptr;
+    void (*clear_cached_event)() = nullptr;
+    // MIDI engine: ask for an immediate tick after the last release of the lock.
+    void (*request_tick)() = nullptr;
+    // Editors: the input monitor's three positions back to the start.
+    void (*reset_input_monitor)() = nullptr;
+
+    // Audio files: the size of an audio file entry whose first word is 0x8000.
+    int32_t (*audio_entry_size)(SongArena* song, Addr entry) = nullptr;
+
+    // Score: carry the per-sequence data when a sequence head is copied (source song, source
+    // sequence number, destination sequence number).
+    void (*score_sequence_data_copy)(SongArena* source, int32_t source_n, int32_t dest_n) = nullptr;
+    // Score: the signature list back to 4/4 and C major at bar 1.
+    void (*reset_signature_list)() = nullptr;
+
+    // Tempo: the time of a position in the current song's tempo map (unit 1 of tempo events).
+    uint32_t (*position_to_time)(int32_t position) = nullptr;
+};
+
+SongServices& Services();
+
+} // namespace mizar::song

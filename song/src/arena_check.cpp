@@ -1,0 +1,96 @@
+#include "song/arena_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "detail.h"
+#include "song/events.h"
+
+namespace mizar::song {
+
+namespace {
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+
+} // namespace
+
+std::string VerifySongArena(SongArena* s) {
+    if (!s) return "no song";
+    SongModelState& m = SongModel();
+    SongArena* saved = m.current;
+    m.current = s;
+    std::string fault;
+    auto fail = [&](std::string why) {
+        if (fault.empty()) fault = std::move(why);
+    };
+    if (HeaderU32(s, hdr::kMagic) != hdr::kMagicValue) fail("magic");
+    if (HeaderU16(s, hdr::kSlotCount) != hdr::kSlotCountValue) fail("slot count");
+    if (HeaderU32(s, hdr::kEndOfBlock) != s->end()) fail("end of block " + hex(HeaderU32(s, hdr::kEndOfBlock)));
+    if (SlotValue(s, hdr::kSlots) != s->base + hdr::kSize) fail("first table does not start behind the header");
+    for (uint32_t k = hdr::kSlots; k < hdr::kNullSlot; k += 4)
+        if (SlotValue(s, k) > SlotValue(s, k + 4)) fail("boundary slot " + std::to_string(k) + " above the next");
+    Addr null_obj = NullObject(s);
+    Addr pseq = RecordSequence(s);
+    Addr recvec = Recvec(s);
+    if ((null_obj - s->base - hdr::kSize) % 4) fail("master-pointer area not whole slots");
+    if (fault.empty()) {
+        if (ReadI16(s, null_obj) != int16_t(seq::kSize) || !IsEndWord(ReadU32(s, null_obj + seq::kSize)))
+            fail("null object is no empty sequence");
+        // Every master pointer: free, or one object of the object area.
+        std::map<Addr, std::pair<uint32_t, int32_t>> objects; // address -> table, number
+        for (uint32_t t = hdr::kSlots; t <= hdr::kLastTableSlot; t += 4) {
+            Addr start = SlotValue(s, t), end = SlotValue(s, t + 4);
+            for (Addr slot = start; slot + 4 <= end && fault.empty(); slot += 4) {
+                Addr v = ReadU32(s, slot);
+                if (v == null_obj) continue;
+                if (v == pseq) continue; // an attached record sequence
+                if (v < null_obj + seq::kEmptySize || v >= pseq || (v & 1))
+                    fail("table " + std::to_string(t) + " object " + std::to_string(slot - start) + " at " + hex(v) +
+                         " outside the object area");
+                else if (!objects.emplace(v, std::make_pair(t, int32_t(slot - start))).second)
+                    fail("two master pointers name " + hex(v));
+            }
+        }
+        Addr expect = null_obj + seq::kEmptySize;
+        for (auto& [addr, where] : objects) {
+            if (!fault.empty()) break;
+            if (addr != expect) {
+                fail("gap or overlap at " + hex(expect) + " (next object " + hex(addr) + ")");
+                break;
+            }
+            int32_t size = ObjectSizeInSong(s, where.first, where.second);
+            if (size <= 0 || (size & 1)) fail("object size " + std::to_string(size));
+            expect = addr + uint32_t(size);
+        }
+        if (fault.empty() && expect != pseq) fail("record sequence not behind the last object");
+    }
+    if (fault.empty()) {
+        int16_t sev = ReadI16(s, pseq);
+        if (sev < int16_t(seq::kSize) || (sev & 1) || (pseq & 1)) fail("record sequence header");
+        else {
+            Addr list = pseq + uint32_t(sev);
+            Addr end = list + uint32_t(EventListBytes(list));
+            if (end != recvec) fail("recvec is not the record sequence's end unit");
+            if (!IsEndWord(ReadU32(s, recvec))) fail("no end unit at recvec");
+        }
+        if (recvec + kTailBytes > s->end()) fail("used data beyond the block");
+        else {
+            const uint8_t* d = s->data();
+            for (uint32_t off = recvec - s->base + kTailBytes; off < s->block_size(); ++off)
+                if (d[off]) {
+                    fail("stale byte behind the used data at offset " + std::to_string(off));
+                    break;
+                }
+        }
+    }
+    m.current = saved;
+    return fault;
+}
+
+} // namespace mizar::song

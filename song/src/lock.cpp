@@ -1,0 +1,140 @@
+#include "song/lock.h"
+
+#include <atomic>
+
+#include "app/platform/alert.h"
+#include "platform/core/clock.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+
+namespace mizar::song {
+
+namespace {
+
+constexpr const char* kAlertEngineBusy =
+    "[3][The engine did not finish its tick in time.|The song was left unchanged.][Cancel]";
+
+int8_t* lock_byte_of(const SongArena* s) { return reinterpret_cast<int8_t*>(s->data() + hdr::kLockByte); }
+
+// Waits until no engine tick runs, up to `ms`. The counter is already raised, so the engine starts
+// no new song work: once the word reads idle it stays idle for this holder.
+bool wait_for_engine(uint32_t ms) {
+    SongModelState& m = SongModel();
+    if (m.tick_running.load() < 0) return true;
+    uint32_t start = platform::TickCount();
+    while (m.tick_running.load() >= 0) {
+        if (platform::TicksElapsed(start, platform::TickCount(), ms)) return false;
+        platform::SleepMicroseconds(100);
+    }
+    return true;
+}
+
+void release_last(bool refresh) {
+    SongModelState& m = SongModel();
+    // Caches and the lock byte are written while the counter still keeps the engine out, so a tick
+    // that starts after the release sees them complete.
+    if (m.current) {
+        if (refresh) {
+            if (m.services.reset_input_monitor) m.services.reset_input_monitor();
+            SongRecachePointers(m.current);
+        }
+        SetSongLockByte(m.current, refresh ? 0 : 1);
+    }
+    m.lock_safe = false;
+    m.lock_count.store(0);
+    if (refresh && m.current && m.services.request_tick) m.services.request_tick();
+}
+
+} // namespace
+
+int8_t SongLockByte(const SongArena* s) {
+    return std::atomic_ref<int8_t>(*lock_byte_of(s)).load();
+}
+
+void SetSongLockByte(SongArena* s, int8_t value) {
+    std::atomic_ref<int8_t>(*lock_byte_of(s)).store(value);
+}
+
+bool BeginSongChange() {
+    SongModelState& m = SongModel();
+    uint16_t before = m.lock_count.fetch_add(1);
+    if (before != 0) return m.lock_safe || SongLockSafe();
+    m.lock_safe = wait_for_engine(kSongLockWaitMs);
+    if (!m.lock_safe) {
+        ++m.lock_timeouts;
+        app::ShowAlert(1, kAlertEngineBusy);
+        return false;
+    }
+    if (m.current) SetSongLockByte(m.current, -1);
+    return true;
+}
+
+void EndSongChange() {
+    SongModelState& m = SongModel();
+    uint16_t count = m.lock_count.load();
+    if (count == 0) return; // an unmatched release: nothing to give back
+    if (count == 1) release_last(true);
+    else m.lock_count.store(uint16_t(count - 1));
+    m.view_refresh_request = true;
+}
+
+void EndSongChangeNoRefresh() {
+    SongModelState& m = SongModel();
+    uint16_t count = m.lock_count.load();
+    if (count == 0) return;
+    if (count == 1) release_last(false);
+    else m.lock_count.store(uint16_t(count - 1));
+}
+
+void EndSongChangeIfFreeIn(SongArena* song) {
+    SongModelState& m = SongModel();
+    if (!song || m.lock_count.load() != 0) return;
+    // Keep the engine out while the caches are rewritten.
+    m.lock_count.store(1);
+    if (wait_for_engine(kSongLockWaitMs)) {
+        if (m.services.reset_input_monitor) m.services.reset_input_monitor();
+        SongRecachePointers(song);
+        SetSongLockByte(song, 0);
+    } else {
+        ++m.lock_timeouts;
+    }
+    m.lock_count.store(0);
+}
+
+void EndSongChangeIfFree() { EndSongChangeIfFreeIn(SongModel().current); }
+
+void BlockSongForEngine(SongArena* song) {
+    if (song) SetSongLockByte(song, -1);
+}
+
+bool SongLockSafe() {
+    SongModelState& m = SongModel();
+    if (m.lock_count.load() == 0) return false;
+    if (!m.lock_safe && m.tick_running.load() < 0) {
+        // A wait that timed out: the tick has ended since, so the lock is good now.
+        m.lock_safe = true;
+        if (m.current) SetSongLockByte(m.current, -1);
+    }
+    return m.lock_safe;
+}
+
+uint16_t SongLockCount() { return SongModel().lock_count.load(); }
+
+SongArena* EngineTickBegin() {
+    SongModelState& m = SongModel();
+    // Announce the tick first, then look at the counter: with the GUI doing the same in the other
+    // order under one total order of these accesses, at most one side goes on.
+    m.tick_running.store(0);
+    SongArena* song = m.engine.load();
+    if (m.lock_count.load() != 0 || !song) {
+        m.tick_running.store(-1);
+        return nullptr;
+    }
+    return song;
+}
+
+void EngineTickEnd() { SongModel().tick_running.store(-1); }
+
+bool EngineMayFeedSequences(const SongArena* song) { return song && SongLockByte(song) >= 0; }
+
+} // namespace mizar::song
