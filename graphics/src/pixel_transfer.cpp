@@ -314,6 +314,23 @@ inline void GreyOver(uint32_t A, uint8_t* out, uint8_t d, Color t) {
         *out = mix8(PixelGrey(t), d, a);
 }
 
+// Advances the program generator by n draws in O(log n): the composition of n steps of
+// state * a + c, so a far-right rectangle positions the dissolve pattern without a long loop.
+void SkipRand15(uint32_t n) {
+    uint32_t mul = 1, add = 0;                      // the accumulated map: state * mul + add
+    uint32_t stepMul = 214013u, stepAdd = 2531011u; // the map of 2^k draws
+    for (; n != 0; n >>= 1) {
+        if (n & 1) {
+            mul *= stepMul;
+            add = add * stepMul + stepAdd;
+        }
+        stepAdd = stepAdd * stepMul + stepAdd;
+        stepMul *= stepMul;
+    }
+    mizar::platform::Random15& generator = mizar::platform::ProgramRandom();
+    generator.seed(generator.state() * mul + add);
+}
+
 } // namespace
 
 // ---- records and tables ----
@@ -380,8 +397,7 @@ bool PixelTransferPrepareRect(const PixelTransfer& r, const IntRect& rect) {
     } else if (r.mode == M::Dissolve) {
         const TransferTables& tb = PixelTransferTables();
         platform::SeedRand15(tb.dissolveSeeds[uint32_t(rect.top) & 4095]);
-        for (int32_t i = 0; i < rect.left; ++i)
-            platform::Rand15();
+        if (rect.left > 0) SkipRand15(uint32_t(rect.left));
     }
     return true;
 }

@@ -348,6 +348,26 @@ TEST(GfxPixelTransfer, DissolveFollowsTheSeededGenerator) {
     }
 }
 
+TEST(GfxPixelTransfer, DissolvePositioningSkipsAsManyDrawsAsTheLeftEdge) {
+    PixelTransfer t = Record(M::Dissolve, 15, 255);
+    for (int32_t left : {0, 1, 2, 3, 1000, 65537}) {
+        PixelTransferPrepareRect(t, IntRect{left, 9, left + 1, 10});
+        const int after = mizar::platform::Rand15();
+        mizar::platform::SeedRand15(PixelTransferTables().dissolveSeeds[9]);
+        for (int32_t i = 0; i < left; ++i)
+            mizar::platform::Rand15();
+        EXPECT_EQ(after, mizar::platform::Rand15()) << left;
+    }
+    // A rectangle far to the right positions the generator at once, as a long loop would.
+    PixelTransferPrepareRect(t, IntRect{1 << 24, 0, (1 << 24) + 1, 1});
+    const uint32_t skipped = mizar::platform::ProgramRandom().state();
+    mizar::platform::Random15 loop(PixelTransferTables().dissolveSeeds[0]);
+    for (int i = 0; i < (1 << 24); ++i)
+        loop.next();
+    EXPECT_EQ(skipped, loop.state());
+    PixelTransferPrepareRect(t, IntRect{INT32_MAX, 0, INT32_MAX, 1});
+}
+
 TEST(GfxPixelTransfer, TintAddsItsColourAndWithoutOneDoesNothing) {
     const Color tint = ColorRgba(100, 0, 250, 0);
     PixelTransfer t = Record(M::Tint, 15, 255);
