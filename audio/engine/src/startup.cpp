@@ -1,26 +1,52 @@
 #include "audio/engine/startup.h"
 
+#include "audio/engine/driver_startup.h"
+
 namespace mizar::audio {
 namespace {
 struct StartupState {
     bool buffers = false;
     bool drivers = false;
-    bool running = false;
 };
 StartupState& startup() {
     static StartupState s;
     return s;
 }
+// Program start tries the families in this order.
+constexpr int kLaunchOrder[] = {5, 8, 7, 1, 3, 9};
 } // namespace
 
 void InitAudioBufferHandles() { startup().buffers = true; }
-void StartAudioDrivers() { startup().drivers = true; }
-void StopAudioDrivers() { startup().drivers = startup().running = false; }
+
+void StartAudioDrivers() {
+    AudioDriverSlotsReset();
+    AudioWavePlayerStartHook();
+    ++AudioDrivers().busy;
+    for (int family : kLaunchOrder) {
+        // Families without a driver on this platform have no factory and are not tried.
+        if (!AudioDriverFactoryPresent(family)) continue;
+        AudioDriverReportError(family, AudioFamilyStart(family));
+    }
+    --AudioDrivers().busy;
+    startup().drivers = true;
+}
+
+void StopAudioDrivers() {
+    AudioFamiliesEndAll();
+    startup().drivers = false;
+}
+
 bool StartAudioDriver(int start) {
-    bool was = startup().running;
-    startup().running = start != 0 && startup().drivers;
+    AudioDriverSlot* slot = AudioDrivers().chain;
+    if (!slot) return false;
+    bool was = slot->driver->IsPlaying() != 0;
+    if (start && !was)
+        AudioDriverReportError(slot->family, slot->driver->Start());
+    else if (!start && was)
+        AudioDriverReportError(slot->family, slot->driver->Stop());
     return was;
 }
+
 void AudioCalibrate(int, int) {}
 
 } // namespace mizar::audio

@@ -1,0 +1,211 @@
+#pragma once
+// The 13 audio driver family slots, the chain of active slots in the fixed start order, and the
+// channel state records that mirror a driver's channels for the mixer. Families are named in
+// masks by 1 << family. GUI thread only, except the masks, which the MIDI thread may read while
+// families are neither started nor ended (that happens only with playback stopped).
+#include <cstdint>
+#include <memory>
+
+#include "audio/engine/audio_driver.h"
+
+namespace mizar::audio {
+
+constexpr int kFamilyCount = 13;
+constexpr int kFamilyPcAv = 1, kFamilyVs = 3, kFamilyKlangdeck = 5, kFamilyDs2416 = 7, kFamilyDirectIo = 8,
+              kFamilyAsio = 9;
+// The chain always follows this order.
+constexpr int kFamilyStartOrder[6] = {8, 5, 1, 9, 7, 3};
+
+// Configuration channel types and their record sizes (the mixer owns the record tails).
+enum ChannelType : int16_t {
+    kTypeTrack = 64,
+    kTypeInput = 65,
+    kTypeAux = 66,
+    kTypeInstrument = 67,
+    kTypeOutput = 68,
+    kTypeBus = 69,
+    kTypeMaster = 70,
+    kTypeStereoFirst = 72, // 72..77 are the stereo forms of 64..69
+    kTypeStereoLast = 77,
+};
+constexpr int kChannelListCount = 7;
+constexpr int32_t kRecordSizeTrack = 830, kRecordSizeInput = 176, kRecordSizeAux = 176,
+                  kRecordSizeInstrument = 830, kRecordSizeOutput = 172, kRecordSizeBus = 172,
+                  kRecordSizeMaster = 164;
+
+// Slot flags learnt from Query at start-up.
+constexpr uint32_t kSlotFlag17 = 0x1, kSlotFlag18 = 0x2, kSlotReadsFiles = 0x4, kSlotWritesWords = 0x8,
+                   kSlotStereoFiles = 0x10, kSlotFlag38 = 0x20, kSlotFlag36 = 0x40, kSlotAnyRate = 0x80,
+                   kSlotRateOffsets = 0x100, kSlotFlag43 = 0x400, kSlot16BitFiles = 0x800,
+                   kSlot24BitFiles = 0x1000, kSlotFlag42 = 0x2000, kSlotAiffFiles = 0x4000,
+                   kSlotPreFaderMeters = 0x8000, kSlotFlag57 = 0x10000;
+
+struct AudioDriverSlot;
+
+// A routing target of the song: what a channel's route callback is called with.
+struct RoutingTarget {
+    int16_t output = 0; // -2 names the surround output
+    int16_t input = 0;
+    int8_t pair = 0;
+    bool stereo = false;
+};
+
+using RecordUpdateCallback = int32_t (*)(AudioChannelState*, int16_t code, int32_t value, int32_t gain);
+using RecordRouteCallback = int32_t (*)(AudioChannelState*, const RoutingTarget*);
+
+// The driver-side state of one mixer channel. Records of one kind are one block, chained in index
+// order through `next`.
+struct AudioChannelState {
+    AudioChannelState* next = nullptr;
+    AudioDriverSlot* slot = nullptr;
+    uint16_t index = 0;
+    uint16_t type = 0; // 64..70
+    uint16_t word = 0;
+    uint16_t family = 0;
+    RecordUpdateCallback update = nullptr;
+    RecordRouteCallback route = nullptr;
+    int16_t input = -2;
+    int16_t input_b = -3;
+    uint32_t flags = 0;
+    int8_t bytes[3] = {-1, -1, -1};
+    // Kind-specific tails: Track a 32-bit -1 and a byte -1; Aux a 16-bit -1 and a byte -1;
+    // Instrument two bytes -1; Bus a 16-bit -1.
+    int32_t tail_word = 0;
+    int16_t tail_half = 0;
+    int8_t tail_bytes[2] = {0, 0};
+
+    // What the callbacks keep: activity, recording, level, pan and route of the channel.
+    int8_t active = 0;
+    int8_t recording = 0;
+    int8_t state_byte = 0;
+    int8_t changed = 0;
+    int16_t volume = -1;
+    int16_t pan = -1;
+    int32_t gain = 0;
+    int8_t pair = 0;
+    int16_t output = 0;
+    int32_t delay = 0;
+    int32_t surround_block = 0;
+    TrackChannel* track_channel = nullptr;   // Track records: the engine's track object ...
+    TrackChannel* track_channel_b = nullptr; // ... kept twice
+};
+
+using SlotMeterCallback = int32_t (*)(AudioDriverSlot*, int16_t type, int16_t index, int16_t side);
+using SlotStartCheckCallback = int32_t (*)(AudioDriverSlot*, int32_t value);
+using SlotCallback = intptr_t (*)(intptr_t, intptr_t, intptr_t);
+
+// The 40-byte rate tracker of the synchronisation check; its third word is the rate in effect.
+struct RateTracker {
+    int32_t words[10] = {};
+};
+
+struct AudioDriverSlot {
+    AudioDriverSlot* next = nullptr;
+    AudioDriver* driver = nullptr;
+    AudioDriver* driver2 = nullptr; // the same object; stays while the driver word is parked
+    AudioDriver* parked = nullptr;
+    uint32_t family_bit = 0;
+    uint32_t state_word = 0;
+    AudioChannelState* lists[kChannelListCount] = {}; // Track, Input, Aux, Instrument, Output, Bus, Master
+    std::unique_ptr<AudioChannelState[]> blocks[kChannelListCount];
+    int32_t startup_words[2] = {};
+    std::unique_ptr<RateTracker> rate_tracker;
+    int32_t wanted_rate = 0;
+    int32_t rate_set = 0;
+    int32_t last_offset_rate = 0;
+    uint32_t channel_caps = 0;
+    uint32_t word = 0;
+    uint32_t slot_flags = 0;
+    int16_t send_count = 0;   // first per-channel count (selector 10, at most 8)
+    int16_t insert_count = 0; // second (selector 16, at most 127)
+    int16_t dsp_count = 0;    // third (selector 8, at most 4)
+    int16_t words16[3] = {};
+    void* mixer[3] = {};
+    int8_t mixer_byte = 0;
+    // The six host callbacks: meter level, start check, send route, track DSP, insert creation,
+    // end-of-pass notice.
+    SlotMeterCallback meter = nullptr;
+    SlotStartCheckCallback start_check = nullptr;
+    SlotCallback send_route = nullptr;
+    SlotCallback track_dsp = nullptr;
+    SlotCallback insert_create = nullptr;
+    SlotCallback notice = nullptr;
+    int16_t counts[kChannelListCount] = {}; // Track, Input, Aux, Instrument, Output, Bus, Master
+    int16_t halves[6] = {};                 // Track, Input, Aux, spare, Output, Bus
+    int16_t family = 0;
+    uint16_t flags16 = 0; // bit 0 pending parameters, bit 7 pause mark
+    int8_t own_input_assignment = 0;
+    int32_t sync_offset = 0;
+    int32_t start_cleared = 0;
+    int32_t position_base = 0;
+};
+
+// Indexes of `counts` and `lists`.
+enum ListIndex { kListTrack = 0, kListInput, kListAux, kListInstrument, kListOutput, kListBus, kListMaster };
+constexpr int ListOfType(int type) { return type - kTypeTrack; }
+
+// The driver layer's program-wide state, in one place.
+struct AudioDriverState {
+    AudioDriverSlot slots[kFamilyCount];
+    AudioDriverSlot* chain = nullptr;
+    int active_count = 0;
+    int first_family = -1;
+    int native_count = 0;
+    int first_active_global = -1;
+    int32_t sample_rate = kDefaultSampleRate; // the current (song) rate
+    int disagreeing_rates = 0;
+    uint32_t start_overrun_mask = 0;
+    int32_t start_counter = 0;
+    bool wave_player_ready = false;
+    int32_t last_routing = 0;
+    uint32_t meter_refreshed_mask = 0; // families whose last meter refresh succeeded
+    uint32_t config_changed = 0;       // bit 0: push the audio configuration again
+    int busy = 0;                      // raised around family starts and ends
+    // The host's disk-scheduler routines handed to every track set-up (play list, record target).
+    DiskSchedulerRoutine playlist_routine = HostNoOpRoutine;
+    DiskSchedulerRoutine record_target_routine = HostNoOpRoutine;
+};
+AudioDriverState& AudioDrivers();
+
+// Slot table and chain.
+const char* AudioDriverFamilyName(int family);
+bool AudioFamilyHasNativeEngine(int family);
+bool AudioFamilyIsNative(int family);
+AudioDriverSlot* AudioDriverSlotByFamily(int family);
+AudioDriverSlot* AudioDriverChainHead();
+AudioDriver* AudioDriverOfFamily(int family);
+void AudioDriverChainRebuild();
+void AudioDriversPark(int unpark);
+void AudioDriverSlotReset(AudioDriverSlot* slot, int family);
+void AudioDriverSlotsReset();
+uint32_t AudioDriversActiveMask();
+uint64_t AudioDriversFamilyMasks(uint32_t* stereo_mask);
+uint32_t AudioDriversFlag80Mask(int family);
+bool AudioSlotSupportsBits(const AudioDriverSlot* slot, int bits);
+bool AudioFamilyPresentOrAlert(int family);
+void AudioDriversNotify(uint32_t value);
+int32_t AudioDriversSetEngineActive(int16_t on);
+int32_t AudioMaskMultipleOf16(int flag, int32_t value);
+
+// Channel state records.
+void AudioChannelStateListAlloc(AudioDriverSlot* slot, int list, int count, int32_t size, int type);
+void AudioChannelStatesBuild(int family, int allocate);
+AudioChannelState* AudioDriverChannelState(AudioDriverSlot* slot, int type, int index);
+AudioChannelState* AudioDriverChannelStateOfFamily(int family, int type, int index);
+AudioChannelState* AudioDriverChannelRecord(int family, int n);
+bool AudioTrackChannelActive(int family, int n);
+// The channel's name from the driver; a stereo type joins the partner's differing tail ("Out 1/2").
+void AudioChannelDisplayName(int family, int type, int index, char* text, int max_length);
+void AudioChannelStatesResetTrackState();
+
+// Rates.
+int32_t AudioDriversCommonRate();
+bool AudioRateIsStandard(int32_t rate);
+
+// Shows a driver error for a family (nothing for 0 and -128); answers the code.
+int32_t AudioDriverReportError(int family, int32_t code);
+// One driver-error poll: every active driver's Idle, each nonzero answer reported. Answers the
+// number of errors reported.
+int AudioDriversPollErrors();
+
+} // namespace mizar::audio
