@@ -8,15 +8,27 @@
 #include <cstring>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace mizar::graphics {
 namespace {
 
 constexpr uint32_t kTableSeed = 314159265u;
 constexpr uint32_t kXorFixedValue = 0x85;
 
+// What every record shares: the tables and the choice of the SSE2 span path.
+struct TransferShared {
+    TransferTables tables;
+    bool vectorPath = true;
+};
+
+TransferShared& Shared() {
+    static TransferShared shared;
+    return shared;
+}
+
 TransferTables& SharedTables() {
-    static TransferTables tables;
-    return tables;
+    return Shared().tables;
 }
 
 using M = TransferMode;
@@ -221,6 +233,46 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
     t.callback(t.param, &message);
 }
 
+// The standard rule of Over and Blend under the all-channel mask, four pixels per step in
+// 16-bit lanes: o.c = mix(s.c, d.c, a), o.alpha = max(a, d.alpha), nothing where a = 0. The
+// products stay below 2^16, so the lanes give the scalar results exactly. Answers the pixels done.
+uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i opacity = _mm_set1_epi16(recordAlpha);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    auto half = [&](__m128i s, __m128i d) {
+        const __m128i a = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(s, one), opacity), 8);
+        const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF);
+        const __m128i mixed =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(s, one), w),
+                                         _mm_mullo_epi16(_mm_add_epi16(d, one), _mm_sub_epi16(full, w))),
+                           8);
+        const __m128i alpha = _mm_max_epi16(w, d);
+        return _mm_or_si128(_mm_andnot_si128(alphaLanes, mixed), _mm_and_si128(alphaLanes, alpha));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(d8, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(d8, zero));
+        __m128i result = _mm_packus_epi16(lo, hi);
+        // Pixels of weight 0 keep the output's own bytes.
+        const __m128i sa = _mm_srli_epi32(s8, 24);
+        const __m128i weight = _mm_srli_epi32(
+            _mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), _mm_set1_epi32(recordAlpha)), 8);
+        const __m128i skip = _mm_cmpeq_epi32(weight, zero);
+        if (_mm_movemask_epi8(skip) != 0) {
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+            result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+    return i;
+}
+
 // ---- span loops: one per mode and mask, chosen once per call ----
 
 using SpanFn = void (*)(const PixelTransfer&, Color*, const Color*, const Color*, uint32_t, int32_t);
@@ -239,7 +291,11 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         }
         if constexpr (Mode == M::Dither || Mode == M::Dissolve) PixelTransferInitTables();
         Context c{t, SharedTables(), 0, y};
-        for (uint32_t i = 0; i < n; ++i) {
+        uint32_t i = 0;
+        if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
+            if (Shared().vectorPath) i = OverSpanSse2(t.alpha, out, dst, src, n);
+        }
+        for (; i < n; ++i) {
             c.x = int32_t(i);
             const Color d = dst[i];
             Color o;
@@ -355,6 +411,10 @@ void PixelTransferInitTables() {
         for (int i = 0; i < 256; ++i)
             table[i] = uint8_t(i);
     tb.built = true;
+}
+
+void PixelTransferSetVectorPath(bool on) {
+    Shared().vectorPath = on;
 }
 
 const TransferTables& PixelTransferTables() {

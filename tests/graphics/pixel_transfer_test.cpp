@@ -279,6 +279,30 @@ TEST(GfxPixelTransfer, EveryModeMatchesItsFormula) {
     }
 }
 
+// The SSE2 form of Over and Blend against the scalar form, into a separate output row whose
+// bytes must survive where the weight is 0.
+TEST(GfxPixelTransfer, VectorAndScalarSpansAgree) {
+    const std::vector<Color> samples = SamplePixels();
+    std::vector<Color> src, dst;
+    for (const Color& s : samples)
+        for (const Color& d : samples) {
+            src.push_back(s);
+            dst.push_back(d);
+        }
+    for (uint32_t mode : {uint32_t(M::Over), uint32_t(M::Blend)})
+        for (uint8_t A : {0, 1, 100, 254, 255})
+            for (uint32_t count : {uint32_t(src.size()), 1u, 3u, 5u, 0u}) {
+                const PixelTransfer t = Record(mode, 15, A);
+                std::vector<Color> vector(src.size(), ColorRgba(1, 2, 3, 4)), scalar = vector;
+                PixelTransferSetVectorPath(true);
+                PixelTransferSpan(t, vector.data(), dst.data(), src.data(), count, 0);
+                PixelTransferSetVectorPath(false);
+                PixelTransferSpan(t, scalar.data(), dst.data(), src.data(), count, 0);
+                PixelTransferSetVectorPath(true);
+                ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A) << " count " << count;
+            }
+}
+
 TEST(GfxPixelTransfer, WorkedExamples) {
     auto one = [](uint32_t mode, uint8_t mask, uint8_t A, Color s, Color d, int x = 0, int y = 0) {
         PixelTransfer t = Record(mode, mask, A);

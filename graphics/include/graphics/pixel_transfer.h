@@ -105,6 +105,9 @@ struct TransferTables {
 void PixelTransferInitTables();
 const TransferTables& PixelTransferTables();
 
+// Spans of the common Over and Blend records take an SSE2 form by default; tests run both.
+void PixelTransferSetVectorPath(bool on);
+
 PixelTransfer& PixelTransferInitDefault(PixelTransfer& record);
 // Sets mode, channels and alpha and clears callback and param; noise and reserved are kept.
 PixelTransfer& PixelTransferInit(PixelTransfer& record, uint32_t mode, uint8_t channels, uint8_t alpha);
