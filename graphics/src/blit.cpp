@@ -160,27 +160,39 @@ void ScaledImageBlitter::DrawAll(GImage* dst, GImage* src) {
     const PixelTransfer& t = src->paintTransfer;
 
     // Error-term walk: the source index advances by sw / tw per target pixel, the remainder
-    // carried, so each target pixel takes the source pixel under its left (top) edge.
+    // carried, so each target pixel takes the source pixel under its left (top) edge. The column
+    // walk is the same for every row: it is taken once.
+    std::vector<int32_t> columns;
+    try {
+        columns.resize(size_t(area.right - area.left));
+    } catch (const std::bad_alloc&) {
+        GfxThrowSystemError(kGfxErrorOutOfMemory);
+    }
+    {
+        int64_t sx = (area.left - target.left) * sw / tw, ex = (area.left - target.left) * sw % tw;
+        for (int32_t& column : columns) {
+            column = int32_t(sx);
+            for (ex += sw; ex >= tw; ex -= tw)
+                ++sx;
+        }
+    }
+    const bool colour = dst->format == ImageFormat::Bgra32;
     int64_t sy = (area.top - target.top) * sh / th, ey = (area.top - target.top) * sh % th;
     for (int64_t Y = area.top; Y < area.bottom; ++Y) {
         const int64_t dy = Y - oy;
         if (dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
-            int64_t sx = (area.left - target.left) * sw / tw, ex = (area.left - target.left) * sw % tw;
+            const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
+            uint8_t* dstRow = dst->Row(int32_t(dy));
             for (int64_t X = area.left; X < area.right; ++X) {
                 const int64_t dx = X - ox;
-                if (dx >= 0 && dx < dst->width && sx >= 0 && sx < sw) {
-                    const auto* sp =
-                        reinterpret_cast<const Color*>(GImagePixelAddress(*src, int32_t(sx), int32_t(sy)));
-                    uint8_t* dp = GImagePixelAddress(*dst, int32_t(dx), int32_t(dy));
-                    if (dst->format == ImageFormat::Bgra32) {
-                        auto* dc = reinterpret_cast<Color*>(dp);
-                        PixelTransferPixel(t, dc, dc, sp, int32_t(dx), int32_t(dy));
-                    } else {
-                        PixelTransferToGrey(t, dp, dp, sp, int32_t(dx), int32_t(dy));
-                    }
+                const int32_t sx = columns[size_t(X - area.left)];
+                if (dx < 0 || dx >= dst->width || sx < 0 || sx >= sw) continue;
+                if (colour) {
+                    auto* dc = reinterpret_cast<Color*>(dstRow) + dx;
+                    PixelTransferPixel(t, dc, dc, srcRow + sx, int32_t(dx), int32_t(dy));
+                } else {
+                    PixelTransferToGrey(t, dstRow + dx, dstRow + dx, srcRow + sx, int32_t(dx), int32_t(dy));
                 }
-                for (ex += sw; ex >= tw; ex -= tw)
-                    ++sx;
             }
         }
         for (ey += sh; ey >= th; ey -= th)

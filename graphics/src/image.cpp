@@ -140,6 +140,15 @@ RefPtr<GImage> GImageCreateCompatible(const GImage* source) {
         GImageFactory(ImageDescriptor{source->width, source->height, format, "Copy of " + source->name}));
 }
 
+RefPtr<GImage> GImageDuplicate(const GImage* source) {
+    RefPtr<GImage> copy = GImageCreateCompatible(source);
+    if (!copy) return nullptr;
+    const std::string name = copy->name;
+    GImageAssign(*copy, source);
+    copy->SetName(name);
+    return copy;
+}
+
 bool GImageEnsureSize(RefPtr<GImage>& image, const IntRect& rect, int32_t format) {
     const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (!image) {

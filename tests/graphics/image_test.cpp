@@ -241,6 +241,20 @@ TEST(GfxImage, AssignCopiesGeometryPixelsAndAttributes) {
     EXPECT_EQ(blank->width, 1);
 }
 
+TEST(GfxImage, DuplicateIsAPrivateCopy) {
+    RefPtr<GImage> src = GImageCreateSized(3, 2, ImageFormat::Grey8);
+    GImageFill(*src, ColorRgba(42, 0, 0, 0), ChannelMask::Grey);
+    src->SetName("fader");
+    src->SetPosition(FloatPoint{4, 5});
+    RefPtr<GImage> copy = GImageDuplicate(src.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name, "Copy of fader");
+    EXPECT_NE(copy->pixels, src->pixels);
+    EXPECT_EQ(*GImagePixelAddress(*copy, 2, 1), 42);
+    EXPECT_EQ(copy->Origin().y, 5);
+    EXPECT_FALSE(GImageDuplicate(nullptr));
+}
+
 TEST(GfxImage, EnsureSizeGrowsAndMovesToTheOrigin) {
     RefPtr<GImage> im;
     ASSERT_TRUE(GImageEnsureSize(im, IntRect{0, 0, 10, 5}, ImageFormat::Bgra32));

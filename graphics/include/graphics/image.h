@@ -91,6 +91,8 @@ RefPtr<GImage> GImageCreateSized(int32_t width, int32_t height, int32_t format);
 RefPtr<GImage> GImageCreateFromRect(const IntRect& rect, int32_t format);
 RefPtr<GImage> GImageCreateCompatible(const GImage* source);
 // Makes `image` at least as large as the rectangle (contents not kept) and moves it to (0, 0).
+// A private copy: the source's size, attributes and pixels, named "Copy of " and its name.
+RefPtr<GImage> GImageDuplicate(const GImage* source);
 bool GImageEnsureSize(RefPtr<GImage>& image, const IntRect& rect, int32_t format);
 // The reference lookups hand out when they find nothing.
 RefPtr<GImage>& GImageEmptyRef();
