@@ -1,5 +1,6 @@
 #include "c_format.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -51,6 +52,14 @@ void FormatNumber(char* buffer, size_t size, const char* format, double value) {
     else if (conv && std::strchr("diouxXc", conv)) FormatC(buffer, size, format, int(value));
     else FormatC(buffer, size, "%g", value);
 #pragma GCC diagnostic pop
+}
+
+double FloatAsDecimal(float value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value);
+    if (ec != std::errc()) return double(value);
+    *end = 0;
+    return ParseC(text, nullptr);
 }
 
 double ParseC(const char* text, char** end) { return strtod_l(text, end, CLocale()); }

@@ -10,6 +10,9 @@ int FormatC(char* buffer, size_t size, const char* format, ...) __attribute__((f
 // Prints one number by a front-end's printf format. A format whose single conversion takes an
 // integer gets the value truncated; a format that is not one numeric conversion prints "%g".
 void FormatNumber(char* buffer, size_t size, const char* format, double value);
+// The double nearest to the float's shortest decimal form (25.8f -> 25.8, not 25.799999237...):
+// the program shows parameter values as the decimals they were set from, not binary artefacts.
+double FloatAsDecimal(float value);
 // strtod in the "C" locale; `end` as strtod's.
 double ParseC(const char* text, char** end);
 

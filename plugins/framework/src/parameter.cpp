@@ -162,17 +162,18 @@ void PluginParameter::FormatValue(char* buffer, int size, float value) {
         return;
     }
     if (fixed_digits_ == 0) {
-        detail::FormatNumber(buffer, size_t(size), format_.c_str(), value);
+        detail::FormatNumber(buffer, size_t(size), format_.c_str(), detail::FloatAsDecimal(value));
         return;
     }
-    const double a = std::fabs(double(value));
+    const double a = std::fabs(detail::FloatAsDecimal(value));
     int n = 1;
     if (a > 1.0) {
         n = 1;
         while (a >= std::pow(10.0, n)) ++n;
     }
-    if (n >= fixed_digits_) detail::FormatC(buffer, size_t(size), "%.0f", double(value));
-    else detail::FormatC(buffer, size_t(size), "%.*f", std::min(fixed_digits_ - n, fixed_decimals_), double(value));
+    const double v = detail::FloatAsDecimal(value);
+    if (n >= fixed_digits_) detail::FormatC(buffer, size_t(size), "%.0f", v);
+    else detail::FormatC(buffer, size_t(size), "%.*f", std::min(fixed_digits_ - n, fixed_decimals_), v);
 }
 
 int PluginParameter::NeededDecimals() {
@@ -184,7 +185,7 @@ int PluginParameter::NeededDecimals() {
     for (int32_t s = 0; s <= step_count_; ++s) {
         float v = 0.0f;
         StepToValue(s, v);
-        detail::FormatC(text, sizeof text, "%f", double(v));
+        detail::FormatC(text, sizeof text, "%f", detail::FloatAsDecimal(v));
         needed = std::max(needed, DecimalsOf(text));
         negative |= std::strchr(text, '-') != nullptr;
     }
