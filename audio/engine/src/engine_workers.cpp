@@ -95,6 +95,8 @@ struct WorkerState {
     DiskRequest sync_copy;          // the one synchronous request
     std::atomic<DiskRequest*> sync_pending{nullptr};
     std::atomic<int32_t> sector_size{512};
+    uint32_t sync_wait_ms = kThreadWaitMs;
+    uint32_t sync_poll_ms = kSyncPollMs;
     DiskTransferStats stats;
     std::vector<std::unique_ptr<platform::Thread>> abandoned; // threads that did not stop in time
 };
@@ -364,9 +366,9 @@ int32_t DiskRequestSync(DiskRequest* request) {
         uint32_t start = platform::TickCount();
         w.sync_pending.store(&copy, std::memory_order_release);
         EngineThreadSignal(w.disk);
-        w.sync_event->wait(kThreadWaitMs);
+        w.sync_event->wait(w.sync_wait_ms);
         while (copy.status.load(std::memory_order_acquire) == kRequestPending &&
-               !platform::TicksElapsed(start, platform::TickCount(), kSyncPollMs))
+               !platform::TicksElapsed(start, platform::TickCount(), w.sync_poll_ms))
             platform::SleepMilliseconds(1);
         if (copy.status.load(std::memory_order_acquire) == kRequestPending) {
             // Withdraw it if the disk thread never took it; otherwise it is being served into the
@@ -569,6 +571,11 @@ void ReWireTimerStart(int flag, std::function<void(EngineThread&)> poll) {
 
 void ReWireTimerKick() { EngineThreadSignal(workers().rewire); }
 void ReWireTimerStop() { EngineThreadStop(workers().rewire); }
+
+void EngineSyncTimeouts(uint32_t wait_ms, uint32_t poll_ms) {
+    workers().sync_wait_ms = wait_ms;
+    workers().sync_poll_ms = poll_ms;
+}
 
 uint8_t* EngineTransferBuffer() { return workers().transfer; }
 int32_t EngineSectorSize() { return workers().sector_size.load(std::memory_order_relaxed); }

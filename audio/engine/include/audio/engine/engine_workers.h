@@ -96,6 +96,8 @@ int32_t DeferredTasksPublish();
 int32_t DiskReadSync(DiskRequest* request);
 int32_t DiskWriteSync(DiskRequest* request);
 int32_t DiskRequestSync(DiskRequest* request);
+// The synchronous path's limits: the wait on "SyncIO" (5000 ms) and the whole request (10,000 ms).
+void EngineSyncTimeouts(uint32_t wait_ms, uint32_t poll_ms);
 
 // One step of each worker (exposed so tests can run them on a stopped worker).
 int DiskServeOne();
