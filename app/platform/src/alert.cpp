@@ -323,4 +323,9 @@ void AlertTestReset() {
     s.surface_answer = 0;
 }
 
+void AlertTestEnd() {
+    AlertTestReset();
+    alerts().testing = false;
+}
+
 } // namespace mizar::app

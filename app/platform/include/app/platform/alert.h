@@ -147,5 +147,7 @@ bool AlertShowing();
 void AlertTestAnswers(std::vector<int> answers);
 const std::vector<ParsedAlert>& AlertTestLog();
 void AlertTestReset();
+// Ends the test answers: alerts go to the presenter again.
+void AlertTestEnd();
 
 } // namespace mizar::app
