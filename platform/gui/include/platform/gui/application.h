@@ -1,0 +1,36 @@
+#pragma once
+// The toolkit application behind every window: started once per process before the first window,
+// stopped after the last one. Also the screen metrics and the asynchronous key state.
+#include "platform/gui/messages.h"
+
+namespace mizar::gui {
+
+// Starts the toolkit (idempotent). Without a display it falls back to no on-screen output only
+// when QT_QPA_PLATFORM says so; answers false when no display can be opened.
+bool GuiStartup(int argc, char** argv);
+bool GuiRunning();
+// Destroys every window left and stops the toolkit.
+void GuiShutdown();
+
+// The desktop area not covered by panels, and the whole screen.
+Rect GetWorkArea();
+Rect GetScreenRect();
+// The virtual screen (every monitor).
+Rect GetVirtualScreenRect();
+// Width of a vertical scroll bar and height of a horizontal one.
+int32_t ScrollBarWidth();
+int32_t ScrollBarHeight();
+int32_t ColourDepth();
+
+// Negative (bit 15 set) while the key is held. Shift, Ctrl and Alt come from the system's
+// modifier state, the other keys from the key events the program has seen.
+int16_t GetAsyncKeyState(int virtual_key);
+// The mouse position in screen coordinates.
+Point GetCursorPos();
+// The tick count of the last input event.
+uint32_t LastInputTime();
+
+// Test support: pretends a key is held (or released) for GetAsyncKeyState.
+void SetKeyStateForTest(int virtual_key, bool down);
+
+} // namespace mizar::gui

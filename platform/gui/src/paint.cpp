@@ -1,0 +1,180 @@
+#include "platform/gui/paint.h"
+
+#include "window_object.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <memory>
+
+namespace mizar::gui {
+
+struct BitmapObject {
+    QImage image;
+};
+
+struct DeviceContext {
+    QImage* target = nullptr;
+    HWND window = nullptr; // the window whose surface it draws on, or null for a bitmap
+    std::unique_ptr<QPainter> painter;
+    bool from_paint = false;
+};
+
+namespace {
+
+QColor colour_of(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QRect qrect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+
+HDC open_on(QImage* image, HWND window) {
+    if (!image || image->isNull()) return nullptr;
+    auto* dc = new DeviceContext;
+    dc->target = image;
+    dc->window = window;
+    dc->painter = std::make_unique<QPainter>(image);
+    return dc;
+}
+
+QFont font_of(const TextStyle& style) {
+    QFont f(QString::fromUtf8(style.family ? style.family : "Liberation Sans"));
+    f.setPixelSize(std::max(1, style.pixel_height));
+    f.setBold(style.bold);
+    f.setItalic(style.italic);
+    return f;
+}
+
+} // namespace
+
+HDC BeginPaint(HWND window, PaintInfo* info) {
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->surface.isNull()) return nullptr;
+    HDC dc = open_on(&w->surface, window);
+    QRect area = w->in_paint ? w->paint_region.boundingRect() : w->surface.rect();
+    if (w->in_paint) dc->painter->setClipRegion(w->paint_region);
+    dc->from_paint = w->in_paint;
+    if (info) {
+        info->paint = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+        info->erase = false;
+    }
+    return dc;
+}
+
+void EndPaint(HWND window, const PaintInfo*) {
+    // The context of a paint ends with the paint; one opened outside WM_PAINT shows now.
+    WindowObject* w = detail::Checked(window);
+    if (w && !w->in_paint && w->widget) w->widget->update();
+}
+
+HDC GetDC(HWND window) {
+    WindowObject* w = detail::Checked(window);
+    if (!w) return nullptr;
+    detail::EnsureSurface(w);
+    return open_on(&w->surface, window);
+}
+
+void ReleaseDC(HWND window, HDC dc) {
+    DeleteDC(dc);
+    WindowObject* w = detail::Checked(window);
+    if (w && !w->in_paint && w->widget) w->widget->update();
+}
+
+HBITMAP CreateBitmap(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+    auto* b = new BitmapObject;
+    b->image = QImage(width, height, QImage::Format_RGB32);
+    b->image.fill(Qt::white);
+    return b;
+}
+
+void DeleteBitmap(HBITMAP bitmap) { delete bitmap; }
+int32_t BitmapWidth(HBITMAP bitmap) { return bitmap ? bitmap->image.width() : 0; }
+int32_t BitmapHeight(HBITMAP bitmap) { return bitmap ? bitmap->image.height() : 0; }
+HDC CreateBitmapDC(HBITMAP bitmap) { return bitmap ? open_on(&bitmap->image, nullptr) : nullptr; }
+
+void DeleteDC(HDC dc) {
+    if (!dc) return;
+    dc->painter->end();
+    delete dc;
+}
+
+BitmapObject* GrabWindowToBitmap(HWND window) {
+    WindowObject* w = detail::Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (!outer) return nullptr;
+    auto* b = new BitmapObject;
+    b->image = outer->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return b;
+}
+
+bool SaveBitmapToPng(HBITMAP bitmap, const std::string& path) {
+    return bitmap && bitmap->image.save(QString::fromStdString(path), "PNG");
+}
+
+uint32_t BitmapPixel(HBITMAP bitmap, int32_t x, int32_t y) {
+    if (!bitmap || !bitmap->image.valid(x, y)) return 0;
+    QRgb p = bitmap->image.pixel(x, y);
+    return Rgb(uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p)));
+}
+
+void FillRect(HDC dc, const Rect& rect, uint32_t colour) {
+    if (dc) dc->painter->fillRect(qrect(rect), colour_of(colour));
+}
+
+void FillGradient(HDC dc, const Rect& rect, uint32_t top, uint32_t bottom) {
+    if (!dc) return;
+    QLinearGradient g(0, rect.top, 0, rect.bottom);
+    g.setColorAt(0, colour_of(top));
+    g.setColorAt(1, colour_of(bottom));
+    dc->painter->fillRect(qrect(rect), g);
+}
+
+void FrameRect(HDC dc, const Rect& rect, uint32_t colour, int32_t width) {
+    if (!dc || width <= 0) return;
+    QColor c = colour_of(colour);
+    QRect r = qrect(rect);
+    dc->painter->fillRect(QRect(r.left(), r.top(), r.width(), width), c);
+    dc->painter->fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), c);
+    dc->painter->fillRect(QRect(r.left(), r.top(), width, r.height()), c);
+    dc->painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), c);
+}
+
+void DrawLine(HDC dc, Point from, Point to, uint32_t colour, int32_t width) {
+    if (!dc) return;
+    dc->painter->setPen(QPen(colour_of(colour), std::max(1, width)));
+    dc->painter->drawLine(from.x, from.y, to.x, to.y);
+}
+
+void FillEllipse(HDC dc, const Rect& rect, uint32_t colour) {
+    if (!dc) return;
+    dc->painter->setRenderHint(QPainter::Antialiasing, true);
+    dc->painter->setPen(Qt::NoPen);
+    dc->painter->setBrush(colour_of(colour));
+    dc->painter->drawEllipse(qrect(rect));
+    dc->painter->setBrush(Qt::NoBrush);
+    dc->painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+int32_t DrawText(HDC dc, int32_t x, int32_t y, const std::string& text, const TextStyle& style) {
+    QFont f = font_of(style);
+    QFontMetrics metrics(f);
+    QString s = QString::fromUtf8(text.c_str());
+    if (dc) {
+        dc->painter->setRenderHint(QPainter::TextAntialiasing, true);
+        dc->painter->setFont(f);
+        dc->painter->setPen(colour_of(style.colour));
+        dc->painter->drawText(QPoint(x, y + metrics.ascent()), s);
+    }
+    return metrics.horizontalAdvance(s);
+}
+
+int32_t MeasureText(const std::string& text, const TextStyle& style) {
+    return QFontMetrics(font_of(style)).horizontalAdvance(QString::fromUtf8(text.c_str()));
+}
+
+void BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy) {
+    if (!dest || !source || !source->target) return;
+    dest->painter->drawImage(QPoint(x, y), *source->target, QRect(sx, sy, width, height));
+}
+
+} // namespace mizar::gui

@@ -1,0 +1,52 @@
+#pragma once
+// The toolkit widgets behind windows: each turns its events into the window's messages.
+#include "window_object.h"
+
+#include <QMainWindow>
+#include <QWidget>
+
+namespace mizar::gui::detail {
+
+// A top-level window with a caption: a main window that may hold an MDI area and a status bar.
+class FrameWidget : public QMainWindow {
+public:
+    explicit FrameWidget(HWND window);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    HWND window_;
+};
+
+// A window that draws itself: floating windows, MDI children, plain child windows.
+class PanelWidget : public QWidget {
+public:
+    PanelWidget(HWND window, QWidget* parent, Qt::WindowFlags flags);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void button(QMouseEvent* event, bool down, bool double_click);
+    HWND window_;
+};
+
+// The virtual key of a toolkit key code, 0 when there is none.
+int VirtualKeyOf(int qt_key);
+// MK_ bits of the buttons and modifiers of an event.
+uint32_t MouseKeyBits(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+
+} // namespace mizar::gui::detail

@@ -1,0 +1,543 @@
+#include "platform/gui/application.h"
+#include "widgets.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+namespace mizar::gui {
+namespace detail {
+namespace {
+
+std::string folded(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct WindowState {
+    std::map<std::string, std::unique_ptr<ClassRecord>> classes; // by folded name
+    std::unordered_set<WindowObject*> live;
+    std::vector<QPointer<QWidget>> graveyard;
+    int event_depth = 0;
+};
+
+WindowState& windows() {
+    static WindowState s;
+    return s;
+}
+
+LRESULT MdiClientProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+LRESULT StatusBarProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+
+void register_builtin_classes() {
+    WindowState& s = windows();
+    if (s.classes.count(folded(kMdiClientClass))) return;
+    WindowClass mdi;
+    mdi.name = kMdiClientClass;
+    mdi.proc = MdiClientProc;
+    s.classes[folded(mdi.name)] = std::make_unique<ClassRecord>(ClassRecord{mdi});
+    WindowClass bar;
+    bar.name = kStatusBarClass;
+    bar.proc = StatusBarProc;
+    s.classes[folded(bar.name)] = std::make_unique<ClassRecord>(ClassRecord{bar});
+}
+
+const ClassRecord* find_class(const std::string& name) {
+    register_builtin_classes();
+    auto it = windows().classes.find(folded(name));
+    return it == windows().classes.end() ? nullptr : it->second.get();
+}
+
+QMdiArea* MdiAreaOf(WindowObject* w) {
+    return w && w->kind == Kind::MdiClient ? qobject_cast<QMdiArea*>(w->widget.data()) : nullptr;
+}
+
+HWND window_of_subwindow(QMdiSubWindow* sub) {
+    if (!sub) return nullptr;
+    for (WindowObject* w : windows().live)
+        if (w->kind == Kind::MdiChild && w->outer == sub) return w;
+    return nullptr;
+}
+
+// Places a top-level window: CW_USEDEFAULT takes a cascade position and two thirds of the work area.
+QRect initial_geometry(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Rect work = GetWorkArea();
+    if (width == CW_USEDEFAULT || width <= 0) width = std::max(320, work.width() * 2 / 3);
+    if (height == CW_USEDEFAULT || height <= 0) height = std::max(240, work.height() * 2 / 3);
+    if (x == CW_USEDEFAULT) x = work.left + 40;
+    if (y == CW_USEDEFAULT) y = work.top + 40;
+    return QRect(x, y, width, height);
+}
+
+bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t height) {
+    WindowObject* parent = w->parent;
+    if (w->kind == Kind::MdiClient) {
+        QMainWindow* frame = parent ? FrameOf(parent) : nullptr;
+        if (!frame) return false;
+        auto* area = new QMdiArea(frame);
+        area->setBackground(QBrush(QColor(0x80, 0x80, 0x80)));
+        frame->setCentralWidget(area);
+        w->widget = area;
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [w](QMdiSubWindow* sub) {
+            if (!Checked(w)) return;
+            static HWND last = nullptr;
+            HWND now = window_of_subwindow(sub);
+            HWND before = Checked(last) ? last : nullptr;
+            last = now;
+            EventScope scope;
+            if (before && before != now) SendMessage(before, WM_MDIACTIVATE, WPARAM(before), LPARAM(now));
+            if (now && now != before) SendMessage(now, WM_MDIACTIVATE, WPARAM(before), LPARAM(now));
+        });
+        return true;
+    }
+    if (w->kind == Kind::StatusBar) {
+        QMainWindow* frame = parent ? FrameOf(parent) : nullptr;
+        if (!frame) return false;
+        w->widget = frame->statusBar();
+        return true;
+    }
+    if (w->kind == Kind::Frame) {
+        auto* frame = new FrameWidget(w);
+        frame->setWindowTitle(QString::fromStdString(w->title));
+        QRect g = initial_geometry(x, y, width, height);
+        frame->resize(g.size());
+        frame->move(g.topLeft());
+        w->widget = frame;
+        w->outer = frame;
+        return true;
+    }
+    if (w->kind == Kind::MdiChild) {
+        QMdiArea* area = MdiAreaOf(parent);
+        if (!area) return false;
+        auto* panel = new PanelWidget(w, nullptr, Qt::Widget);
+        auto* sub = new QMdiSubWindow;
+        sub->setWidget(panel);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        sub->setWindowTitle(QString::fromStdString(w->title));
+        area->addSubWindow(sub);
+        if (width != CW_USEDEFAULT && height != CW_USEDEFAULT) sub->resize(width, height);
+        if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sub->move(x, y);
+        if (!(w->style & WS_THICKFRAME)) sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
+        w->widget = panel;
+        w->outer = sub;
+        return true;
+    }
+    // Panels: floating windows and plain children.
+    if (w->style & WS_CHILD) {
+        QWidget* host = parent ? parent->widget.data() : nullptr;
+        if (!host) return false;
+        auto* panel = new PanelWidget(w, host, Qt::Widget);
+        panel->setGeometry(x == CW_USEDEFAULT ? 0 : x, y == CW_USEDEFAULT ? 0 : y,
+                           std::max(1, width), std::max(1, height));
+        w->widget = panel;
+        w->outer = panel;
+        return true;
+    }
+    Qt::WindowFlags flags = (w->ex_style & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+    if ((w->style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
+    QWidget* owner = parent ? parent->outer.data() : nullptr;
+    auto* panel = new PanelWidget(w, owner, flags);
+    panel->setWindowTitle(QString::fromStdString(w->title));
+    QRect g = initial_geometry(x, y, width, height);
+    if (w->style & WS_THICKFRAME) panel->resize(g.size());
+    else panel->setFixedSize(g.size());
+    panel->move(g.topLeft());
+    w->widget = panel;
+    w->outer = panel;
+    return true;
+}
+
+LRESULT MdiClientProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    WindowObject* w = Checked(window);
+    QMdiArea* area = MdiAreaOf(w);
+    switch (message) {
+    case WM_MDICREATE: {
+        auto* info = reinterpret_cast<const MdiCreateInfo*>(lparam);
+        if (!info) return 0;
+        return LRESULT(CreateWindowEx(0, info->class_name, info->title, info->style | WS_CHILD,
+                                      info->rect.left, info->rect.top, info->rect.width(),
+                                      info->rect.height(), window, -1, info->param));
+    }
+    case WM_MDIDESTROY: DestroyWindow(reinterpret_cast<HWND>(wparam)); return 0;
+    case WM_MDIACTIVATE: {
+        WindowObject* child = Checked(reinterpret_cast<HWND>(wparam));
+        if (area && child && child->kind == Kind::MdiChild)
+            area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->outer.data()));
+        return 0;
+    }
+    case WM_MDIGETACTIVE: return area ? LRESULT(window_of_subwindow(area->activeSubWindow())) : 0;
+    default: return DefWindowProc(window, message, wparam, lparam);
+    }
+}
+
+struct StatusBarParts {
+    std::string texts[256];
+    bool simple = false;
+};
+
+LRESULT StatusBarProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    static std::map<HWND, StatusBarParts> parts;
+    WindowObject* w = Checked(window);
+    auto* bar = w ? qobject_cast<QStatusBar*>(w->widget.data()) : nullptr;
+    switch (message) {
+    case SB_SETTEXT: {
+        StatusBarParts& p = parts[window];
+        int part = int(wparam & 0xFF);
+        p.texts[part] = lparam ? reinterpret_cast<const char*>(lparam) : "";
+        if (bar && (part == 255) == p.simple) bar->showMessage(QString::fromStdString(p.texts[part]));
+        return 1;
+    }
+    case SB_GETTEXT: {
+        const std::string& t = parts[window].texts[wparam & 0xFF];
+        if (lparam) {
+            char* out = reinterpret_cast<char*>(lparam);
+            size_t n = std::min<size_t>(t.size(), 255);
+            std::copy_n(t.data(), n, out);
+            out[n] = 0;
+        }
+        return LRESULT(t.size());
+    }
+    case SB_SETPARTS: return 1;
+    case SB_SIMPLE: {
+        StatusBarParts& p = parts[window];
+        p.simple = wparam != 0;
+        if (bar) bar->showMessage(QString::fromStdString(p.texts[p.simple ? 255 : 0]));
+        return 1;
+    }
+    case WM_DESTROY: parts.erase(window); return 0;
+    default: return DefWindowProc(window, message, wparam, lparam);
+    }
+}
+
+} // namespace
+
+WindowObject* Checked(HWND window) {
+    if (!window) return nullptr;
+    return windows().live.count(window) ? window : nullptr;
+}
+
+QWidget* WidgetOf(HWND window) {
+    WindowObject* w = Checked(window);
+    return w ? w->widget.data() : nullptr;
+}
+
+QMainWindow* FrameOf(HWND window) {
+    WindowObject* w = Checked(window);
+    return w && w->kind == Kind::Frame ? qobject_cast<QMainWindow*>(w->widget.data()) : nullptr;
+}
+
+EventScope::EventScope() { ++windows().event_depth; }
+EventScope::~EventScope() { --windows().event_depth; }
+
+void ReapDestroyedWidgets() {
+    WindowState& s = windows();
+    if (s.event_depth > 0 || s.graveyard.empty()) return;
+    std::vector<QPointer<QWidget>> dead;
+    dead.swap(s.graveyard);
+    for (auto& p : dead) delete p.data();
+}
+
+void EnsureSurface(WindowObject* w) {
+    QWidget* widget = w->widget.data();
+    if (!widget) return;
+    QSize size = widget->size().expandedTo(QSize(1, 1));
+    if (w->surface.size() == size) return;
+    QImage grown(size, QImage::Format_RGB32);
+    grown.fill(QColor(0xC0, 0xC0, 0xC0));
+    if (!w->surface.isNull()) {
+        QPainter p(&grown);
+        p.drawImage(0, 0, w->surface);
+    }
+    w->surface = std::move(grown);
+}
+
+void PaintPanel(WindowObject* w, const QRegion& region) {
+    EnsureSurface(w);
+    w->in_paint = true;
+    w->paint_region = region;
+    SendMessage(w, WM_PAINT, 0, 0);
+    if (!Checked(w)) return;
+    w->in_paint = false;
+    QWidget* widget = w->widget.data();
+    if (!widget) return;
+    QPainter p(widget);
+    for (const QRect& r : region) p.drawImage(r, w->surface, r);
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> tops;
+    for (WindowObject* w : windows().live)
+        if (!w->parent) tops.push_back(w);
+    return tops;
+}
+
+void DestroyAllWindows() {
+    std::vector<WindowObject*> tops;
+    for (WindowObject* w : windows().live)
+        if (!w->parent) tops.push_back(w);
+    for (WindowObject* w : tops) DestroyWindow(w);
+    windows().event_depth = 0;
+    ReapDestroyedWidgets();
+}
+
+void KillTimersOf(HWND window);
+
+} // namespace detail
+
+using namespace detail;
+
+bool RegisterWindowClass(const WindowClass& window_class) {
+    if (window_class.name.empty() || !window_class.proc) return false;
+    register_builtin_classes();
+    auto& classes = windows().classes;
+    std::string key = folded(window_class.name);
+    if (classes.count(key)) return false;
+    classes[key] = std::make_unique<ClassRecord>(ClassRecord{window_class});
+    return true;
+}
+
+bool IsWindowClassRegistered(const std::string& name) { return find_class(name) != nullptr; }
+
+HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std::string& title, uint32_t style,
+                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, intptr_t child_id,
+                    void* create_param) {
+    if (!GuiRunning()) return nullptr;
+    const ClassRecord* cls = find_class(class_name);
+    if (!cls) return nullptr;
+    WindowObject* parent_object = Checked(parent);
+    if ((style & WS_CHILD) && !parent_object) return nullptr;
+
+    auto* w = new WindowObject;
+    w->cls = cls;
+    w->proc = cls->def.proc;
+    w->style = style;
+    w->ex_style = ex_style;
+    w->id = child_id;
+    w->title = title;
+    w->parent = parent_object;
+    w->extra.assign(size_t(std::max(1, (cls->def.extra_bytes + 3) / 4)), 0);
+    if (cls->def.proc == MdiClientProc) w->kind = Kind::MdiClient;
+    else if (cls->def.proc == StatusBarProc) w->kind = Kind::StatusBar;
+    else if ((style & WS_CHILD) && parent_object && parent_object->kind == Kind::MdiClient) w->kind = Kind::MdiChild;
+    else if (!(style & (WS_CHILD | WS_POPUP))) w->kind = Kind::Frame;
+    else w->kind = Kind::Panel;
+
+    windows().live.insert(w);
+    if (!build_widget(w, x, y, width, height)) {
+        windows().live.erase(w);
+        delete w;
+        return nullptr;
+    }
+    if (parent_object) parent_object->children.push_back(w);
+
+    CreateInfo info;
+    info.create_param = create_param;
+    info.parent = parent;
+    info.style = style;
+    info.ex_style = ex_style;
+    info.title = w->title.c_str();
+    Rect r = GetWindowRect(w);
+    info.rect = r;
+    if (SendMessage(w, WM_CREATE, 0, LPARAM(&info)) == -1) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    if (!Checked(w)) return nullptr;
+    if (w->kind == Kind::Panel || w->kind == Kind::MdiChild) EnsureSurface(w);
+    Rect client = GetClientRect(w);
+    SendMessage(w, WM_SIZE, 0, MakeLParam(client.width(), client.height()));
+    if (Checked(w) && ((style & WS_VISIBLE) || w->kind == Kind::MdiClient || w->kind == Kind::StatusBar))
+        ShowWindow(w, SW_SHOW);
+    return Checked(w);
+}
+
+bool DestroyWindow(HWND window) {
+    WindowObject* w = Checked(window);
+    if (!w || w->destroying) return false;
+    w->destroying = true;
+    SendMessage(w, WM_DESTROY, 0, 0);
+    std::vector<WindowObject*> children = w->children;
+    for (WindowObject* c : children) DestroyWindow(c);
+    KillTimersOf(w);
+    if (w->parent) {
+        auto& siblings = w->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
+    }
+    windows().live.erase(w);
+    QWidget* outer = w->outer ? w->outer.data() : nullptr;
+    if (w->kind == Kind::StatusBar) outer = nullptr; // it belongs to its frame
+    if (w->kind == Kind::MdiClient) outer = w->widget.data();
+    if (outer) {
+        outer->hide();
+        windows().graveyard.push_back(outer);
+    }
+    delete w;
+    ReapDestroyedWidgets();
+    return true;
+}
+
+bool IsWindow(HWND window) { return Checked(window) != nullptr; }
+
+LRESULT SendMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    WindowObject* w = Checked(window);
+    if (!w || !w->proc) return 0;
+    return w->proc(w, message, wparam, lparam);
+}
+
+LRESULT CallWindowProc(WindowProc proc, HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    return proc ? proc(window, message, wparam, lparam) : 0;
+}
+
+LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_QUERYENDSESSION: return 1;
+    default: return 0;
+    }
+}
+
+LRESULT DefFrameProc(HWND window, HWND, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+LRESULT DefMdiChildProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+intptr_t GetWindowLongPtr(HWND window, int index) {
+    WindowObject* w = Checked(window);
+    if (!w) return 0;
+    if (index == GWLP_WNDPROC) return reinterpret_cast<intptr_t>(w->proc);
+    if (index == GWLP_ID) return w->id;
+    if (index == GWL_STYLE) return intptr_t(w->style);
+    if (index < 0 || size_t(index / 4) >= w->extra.size()) return 0;
+    return w->extra[size_t(index / 4)];
+}
+
+intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
+    WindowObject* w = Checked(window);
+    if (!w) return 0;
+    intptr_t old = GetWindowLongPtr(window, index);
+    if (index == GWLP_WNDPROC) w->proc = reinterpret_cast<WindowProc>(value);
+    else if (index == GWLP_ID) w->id = value;
+    else if (index == GWL_STYLE) w->style = uint32_t(value);
+    else if (index >= 0 && size_t(index / 4) < w->extra.size()) w->extra[size_t(index / 4)] = value;
+    return old;
+}
+
+HWND GetParent(HWND window) {
+    WindowObject* w = Checked(window);
+    return w ? w->parent : nullptr;
+}
+
+bool ShowWindow(HWND window, int command) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (!outer) return false;
+    bool was = outer->isVisible();
+    switch (command) {
+    case SW_HIDE: outer->hide(); break;
+    case SW_SHOWMINIMIZED: outer->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: outer->showMaximized(); break;
+    default: outer->show(); break;
+    }
+    return was;
+}
+
+bool IsWindowVisible(HWND window) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    return outer && outer->isVisible();
+}
+
+bool SetWindowText(HWND window, const std::string& text) {
+    WindowObject* w = Checked(window);
+    if (!w) return false;
+    w->title = text;
+    if (QWidget* outer = w->outer.data()) outer->setWindowTitle(QString::fromStdString(text));
+    return true;
+}
+
+std::string GetWindowText(HWND window) {
+    WindowObject* w = Checked(window);
+    return w ? w->title : std::string();
+}
+
+bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (!outer || w->kind == Kind::MdiClient || w->kind == Kind::StatusBar) return false;
+    if (outer->minimumSize() == outer->maximumSize()) outer->setFixedSize(std::max(1, width), std::max(1, height));
+    else outer->resize(std::max(1, width), std::max(1, height));
+    outer->move(x, y);
+    return true;
+}
+
+Rect GetWindowRect(HWND window) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (!outer) return {};
+    QRect g = outer->frameGeometry();
+    QPoint top_left = outer->isWindow() ? g.topLeft() : outer->mapToGlobal(QPoint(0, 0));
+    return Rect{top_left.x(), top_left.y(), top_left.x() + g.width(), top_left.y() + g.height()};
+}
+
+Rect GetClientRect(HWND window) {
+    QWidget* widget = WidgetOf(window);
+    if (!widget) return {};
+    return Rect{0, 0, widget->width(), widget->height()};
+}
+
+bool InvalidateRect(HWND window, const Rect* rect, bool) {
+    QWidget* widget = WidgetOf(window);
+    if (!widget) return false;
+    if (rect) widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
+    else widget->update();
+    return true;
+}
+
+bool UpdateWindow(HWND window) {
+    QWidget* widget = WidgetOf(window);
+    if (!widget || !widget->isVisible()) return false;
+    widget->repaint();
+    return true;
+}
+
+bool SetForegroundWindow(HWND window) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (!outer) return false;
+    outer->raise();
+    outer->activateWindow();
+    return true;
+}
+
+HWND GetActiveWindow() {
+    QWidget* active = QApplication::activeWindow();
+    if (!active) return nullptr;
+    for (WindowObject* w : windows().live)
+        if (w->outer == active) return w;
+    return nullptr;
+}
+
+HWND MdiGetActive(HWND mdi_client) { return reinterpret_cast<HWND>(SendMessage(mdi_client, WM_MDIGETACTIVE, 0, 0)); }
+
+bool GrabWindowToPng(HWND window, const std::string& path) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (!outer) return false;
+    return outer->grab().save(QString::fromStdString(path), "PNG");
+}
+
+} // namespace mizar::gui

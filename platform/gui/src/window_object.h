@@ -1,0 +1,74 @@
+#pragma once
+// The record behind a window handle, shared by the files of this layer.
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QStatusBar;
+
+namespace mizar::gui::detail {
+
+enum class Kind { Frame, Panel, MdiClient, MdiChild, StatusBar };
+
+struct ClassRecord {
+    WindowClass def;
+};
+
+} // namespace mizar::gui::detail
+
+namespace mizar::gui {
+
+struct WindowObject {
+    static constexpr uint32_t kMagic = 0x574E444F; // "WNDO"
+    uint32_t magic = kMagic;
+    detail::Kind kind = detail::Kind::Panel;
+    const detail::ClassRecord* cls = nullptr;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;
+    uint32_t ex_style = 0;
+    intptr_t id = 0;
+    std::vector<intptr_t> extra;
+    WindowObject* parent = nullptr;
+    std::vector<WindowObject*> children;
+    std::string title;
+    bool destroying = false;
+
+    QPointer<QWidget> widget;              // what the window draws on and gets input from
+    QPointer<QWidget> outer;               // the top-level or sub-window that holds it
+    QImage surface;                        // the window's own pixels (panels and MDI children)
+    bool in_paint = false;
+    QRegion paint_region;                  // during WM_PAINT: what to draw
+};
+
+} // namespace mizar::gui
+
+namespace mizar::gui::detail {
+
+WindowObject* Checked(HWND window);        // null unless a live window
+QWidget* WidgetOf(HWND window);
+QMainWindow* FrameOf(HWND window);         // the main window of a frame, else null
+void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+// Paint of a panel: sends WM_PAINT with `region` as the area, then shows the surface.
+void PaintPanel(WindowObject* w, const QRegion& region);
+void EnsureSurface(WindowObject* w);
+// Counts widget event handlers on the stack; widgets of destroyed windows wait until it is 0.
+struct EventScope {
+    EventScope();
+    ~EventScope();
+};
+void ReapDestroyedWidgets();
+std::vector<HWND> TopLevelWindows();
+void WakeLoop();
+
+} // namespace mizar::gui::detail
