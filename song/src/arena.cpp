@@ -465,21 +465,24 @@ uint32_t ArenaShiftData(Addr address, int32_t n) {
     }
     if (m.services.clear_cached_event) m.services.clear_cached_event();
 
-    // Every boundary slot and master pointer at or above the change moves with the data.
+    // Every boundary slot and master pointer at or above the change moves with the data. On a
+    // removal, values inside the removed range close up onto its start: a table or object that
+    // began at the removal address still begins there.
     const uint32_t delta = uint32_t(n);
+    const uint32_t removed_end = n < 0 ? address + uint32_t(-n) : address;
     uint8_t* d = s->data();
     Addr null_obj = NullObject(s);
-    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4) {
-        uint32_t v = le32(d + slot);
-        if (v >= address) put_le32(d + slot, v + delta);
-    }
-    for (uint32_t off = hdr::kSize; s->base + off + 4 <= null_obj; off += 4) {
-        uint32_t v = le32(d + off);
-        if (v >= address) put_le32(d + off, v + delta);
-    }
+    auto fix = [&](uint8_t* p) {
+        uint32_t v = le32(p);
+        if (v < address) return;
+        if (n > 0 || v >= removed_end) put_le32(p, v + delta);
+        else put_le32(p, address);
+    };
+    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4) fix(d + slot);
+    for (uint32_t off = hdr::kSize; s->base + off + 4 <= null_obj; off += 4) fix(d + off);
     Addr end = HeaderU32(s, hdr::kEndOfBlock);
     for (Addr& w : m.working)
-        if (w >= address && w <= end) w += delta;
+        if (w >= address && w <= end) w = (n > 0 || w >= removed_end) ? w + delta : address;
     if (m.services.relocate_play_tracks && m.engine.load() == s)
         m.services.relocate_play_tracks(s, address, n, recvec);
 

@@ -50,7 +50,41 @@ template <typename F> void for_each_event(Addr list, F&& f) {
     }
 }
 
+// The end unit of an object's list. In a sound song the object ends where the next one begins,
+// which finds the end without walking; any doubt falls back to the walk.
+Addr list_end(Addr object, Addr list) {
+    Addr next = ObjectEndIn(S(), object);
+    if (next >= list + ev::kUnit && (next - list) % ev::kUnit == 0 && IsEndWord(W(next - ev::kUnit))) {
+        Addr end = next - ev::kUnit;
+        if (end == list || !IsEndWord(W(end - ev::kUnit))) return end;
+    }
+    return list + uint32_t(EventListBytes(list));
+}
+
 } // namespace
+
+// The first event whose word is above `position` (or the end unit): a binary search over the
+// units, backing up from continuation units to the first unit of their event.
+Addr InsertionPoint(Addr object, Addr list, int32_t position) {
+    Addr first = FirstEventAt(list);
+    Addr end = list_end(object, list);
+    if (end < first) return first;
+    uint32_t lo = 0, hi = (end - first) / ev::kUnit; // answer in [lo, hi]
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        Addr u = first + mid * ev::kUnit;
+        while (u > first && IsContinuationWord(W(u))) u -= ev::kUnit;
+        if (int32_t(W(u)) <= position) {
+            // Everything up to this event's end is at or below the position.
+            Addr next = NextEvent(u);
+            lo = std::max(lo, uint32_t((next - first) / ev::kUnit));
+            if (lo > hi) lo = hi;
+        } else {
+            hi = uint32_t((u - first) / ev::kUnit);
+        }
+    }
+    return first + lo * ev::kUnit;
+}
 
 // ---- Units ----------------------------------------------------------------------------------
 
@@ -340,9 +374,7 @@ Addr InsertEventUnitsAt(Addr object, int count, int32_t position, uint32_t flags
         return 0;
     int16_t fw = I16(object);
     if (fw < int16_t(seq::kOldSize) && fw != 2 && fw < 8) return 0;
-    Addr at = FirstEventAt(object + uint32_t(fw));
-    Addr limit = list_limit();
-    while (at + ev::kUnit <= limit && !IsEndWord(W(at)) && int32_t(W(at)) <= position) at = NextEvent(at);
+    Addr at = InsertionPoint(object, object + uint32_t(fw), position);
     SongChange lock;
     Tracker follow;
     if (Failed(ArenaShiftData(at, count * int32_t(ev::kUnit)))) return 0;

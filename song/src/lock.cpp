@@ -38,7 +38,8 @@ void release_last(bool refresh) {
             if (m.services.reset_input_monitor) m.services.reset_input_monitor();
             SongRecachePointers(m.current);
         }
-        SetSongLockByte(m.current, refresh ? 0 : 1);
+        // The built-in first song is never played: its byte stays -1.
+        if (m.current != m.first_song) SetSongLockByte(m.current, refresh ? 0 : 1);
     }
     m.lock_safe = false;
     m.lock_count.store(0);
@@ -59,7 +60,7 @@ bool BeginSongChange() {
     SongModelState& m = SongModel();
     uint16_t before = m.lock_count.fetch_add(1);
     if (before != 0) return m.lock_safe || SongLockSafe();
-    m.lock_safe = wait_for_engine(kSongLockWaitMs);
+    m.lock_safe = wait_for_engine(m.lock_wait_ms);
     if (!m.lock_safe) {
         ++m.lock_timeouts;
         app::ShowAlert(1, kAlertEngineBusy);
@@ -91,10 +92,10 @@ void EndSongChangeIfFreeIn(SongArena* song) {
     if (!song || m.lock_count.load() != 0) return;
     // Keep the engine out while the caches are rewritten.
     m.lock_count.store(1);
-    if (wait_for_engine(kSongLockWaitMs)) {
+    if (wait_for_engine(m.lock_wait_ms)) {
         if (m.services.reset_input_monitor) m.services.reset_input_monitor();
         SongRecachePointers(song);
-        SetSongLockByte(song, 0);
+        if (song != m.first_song) SetSongLockByte(song, 0);
     } else {
         ++m.lock_timeouts;
     }

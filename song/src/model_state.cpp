@@ -4,6 +4,7 @@
 
 #include "app/platform/alert.h"
 #include "platform/core/byteorder.h"
+#include "song/lock.h"
 
 namespace mizar::song {
 
@@ -26,6 +27,7 @@ void ResetSongModel() {
     m.lock_count.store(0);
     m.tick_running.store(-1);
     m.lock_safe = false;
+    m.lock_wait_ms = kSongLockWaitMs;
     m.lock_timeouts = 0;
     m.view_refresh_request = false;
     m.out_of_memory = false;

@@ -66,6 +66,9 @@ int SelectEvent(uint32_t table, int32_t n, Addr event, int mode, bool force);
 int DeselectFrom(uint32_t table, int32_t n, Addr from, int32_t limit, int32_t track);
 
 // Insertion.
+// Where an event of word `position` goes in the list of `object`: behind every event whose word is
+// not above it.
+Addr InsertionPoint(Addr object, Addr list, int32_t position);
 Addr InsertEventUnitsAt(Addr object, int count, int32_t position, uint32_t flags);
 Addr InsertEventIfMissing(Addr object, int32_t position, int status, uint32_t mask, int data1, int data2,
                           int extra);

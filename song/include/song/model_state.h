@@ -101,6 +101,7 @@ struct SongModelState {
     std::atomic<uint16_t> lock_count{0};
     std::atomic<int16_t> tick_running{-1};
     bool lock_safe = false;
+    uint32_t lock_wait_ms = 5000; // how long the first taker waits for a running tick
     uint32_t lock_timeouts = 0;
     bool view_refresh_request = false;
 
