@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "platform/modules/modules.h"
 #include "platform/store/registry.h"
 #include "resources/resources.h"
 #include "testsupport/testsupport.h"
@@ -101,6 +102,23 @@ TEST_F(Texts, NormalisationOfLineEndsAndLists) {
     // A key must be followed by its colon.
     TextsTestSetResource(kTypeText, 271, "ab\r\nabc:x\r\n");
     EXPECT_STREQ(LookupText(MakeTextId('G', 'a', 'b')), kTextNotFound);
+}
+
+TEST_F(Texts, ModuleTextsComeFromTheModulesOwnResources) {
+    void* module = mizar::platform::LoadModule(MIZAR_TEXT_MODULE_PATH);
+    ASSERT_NE(module, nullptr) << mizar::platform::LastModuleError();
+    Handle block = nullptr;
+    ASSERT_TRUE(LoadTextResource(&block, module, kTextGroupModule));
+    EXPECT_STREQ(FindTextKey(block, MakeTextId(0, 'm', '1')), "Module text");
+    const char* list = FindTextKey(block, MakeTextId(0, 'm', '2'));
+    EXPECT_STREQ(list + 1, "one");
+    EXPECT_STREQ(FindTextKey(block, MakeTextId(0, 'm', '9')), kTextNotFound);
+    // The program's own resources are searched again afterwards.
+    EXPECT_STREQ(LookupText(MakeTextId('K', 'i', 'a')), "Info");
+    Handle none = nullptr;
+    EXPECT_FALSE(LoadTextResource(&none, module, 'K'));
+    EXPECT_EQ(none, nullptr);
+    HandleFree(block);
 }
 
 TEST_F(Texts, LanguageDecision) {
