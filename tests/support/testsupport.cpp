@@ -31,8 +31,9 @@ ScopedHome::~ScopedHome() {
 }
 
 std::string TestBinaryDir() {
+    // The build folder the tests were built in, unless the environment names another.
     const char* v = std::getenv("MIZAR_TEST_BINARY_DIR");
-    return v ? std::string(v) : std::string(".");
+    return v ? std::string(v) : std::string(MIZAR_BUILD_DIR);
 }
 
 } // namespace mizar::test
