@@ -87,7 +87,6 @@ constexpr BuiltinPluginClass kClasses[] = {
 };
 // clang-format on
 
-constexpr int kClassCount = int(sizeof kClasses / sizeof kClasses[0]);
 
 // Process-wide state of the library: options, graphics readiness, the installed constructors.
 struct LibraryState {

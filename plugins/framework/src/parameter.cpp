@@ -4,6 +4,7 @@
 #include "plugins/framework/builtin_plugin.h"
 #include "platform/core/random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,8 @@ float PluginParameter::GetValue() const {
 bool PluginParameter::SetIntegerValue(int32_t value, int source) { return SetValue(float(value), source); }
 
 bool PluginParameter::SetValue(float value, int source) {
+    // A value that is no number (a damaged chunk) has no step: nothing changes.
+    if (std::isnan(value)) return false;
     int32_t step = 0;
     if (!ValueToStep(value, step)) return false;
     SetStep(step, source);
@@ -115,7 +118,8 @@ bool PluginParameter::StepToValue(int32_t step, float& value) const {
 }
 
 bool PluginParameter::ValueToStep(float value, int32_t& step) const {
-    step = int32_t(value);
+    if (std::isnan(value)) return false;
+    step = int32_t(std::clamp(value, -2147483648.0f, 2147483520.0f));
     return true;
 }
 

@@ -178,6 +178,7 @@ bool LinearParameter::StepToValue(int32_t step, float& value) const {
 }
 
 bool LinearParameter::ValueToStep(float value, int32_t& step) const {
+    if (std::isnan(value)) return false;
     const float lo = std::min(minimum_, maximum_), hi = std::max(minimum_, maximum_);
     const bool ascending = maximum_ >= minimum_;
     if (step_count_ < 1 || maximum_ == minimum_) step = 0;
@@ -229,6 +230,7 @@ bool SplitRangeParameter::StepToValue(int32_t step, float& value) const {
 }
 
 bool SplitRangeParameter::ValueToStep(float value, int32_t& step) const {
+    if (std::isnan(value)) return false;
     if (step_count_ < 1 || split_step_ < 1) step = 0;
     else if (value < minimum_) step = 0;
     else if (value > maximum_) step = step_count_;
@@ -269,6 +271,7 @@ bool FrequencyParameter::StepToValue(int32_t step, float& value) const {
 }
 
 bool FrequencyParameter::ValueToStep(float value, int32_t& step) const {
+    if (std::isnan(value)) return false;
     // The share of the span on the log scale: below the range 0, above it the step count.
     if (step_count_ < 1 || span_ == 0.0f || value <= 0.0f || minimum_ <= 0.0f) {
         step = 0;
@@ -326,6 +329,7 @@ bool PowerCurveParameter::StepToValue(int32_t step, float& value) const {
 }
 
 bool PowerCurveParameter::ValueToStep(float value, int32_t& step) const {
+    if (std::isnan(value)) return false;
     if (step_count_ < 1 || maximum_ == minimum_) {
         step = 0;
         return true;

@@ -1,0 +1,1 @@
+mizar_fuzz(settings_chunk ${CMAKE_CURRENT_LIST_DIR}/settings_chunk_fuzz.cpp mizar_plugins_framework)
