@@ -50,6 +50,8 @@ std::string VerifySongArena(SongArena* s) {
                 Addr v = ReadU32(s, slot);
                 if (v == null_obj) continue;
                 if (v == pseq) continue; // an attached record sequence
+                // Free environment slots name the placeholder, environment object 0.
+                if (t == kTableEnvironment && slot != start && v == ReadU32(s, start)) continue;
                 if (v < null_obj + seq::kEmptySize || v >= pseq || (v & 1))
                     fail("table " + std::to_string(t) + " object " + std::to_string(slot - start) + " at " + hex(v) +
                          " outside the object area");

@@ -1,0 +1,246 @@
+// Folders, tracks, launches, aliases and the folder walk, read back as the units and records the
+// model wrote.
+#include "audio/mixer/standard_objects.h"
+#include "song_fixture.h"
+
+namespace songtest {
+namespace {
+
+using mizar::platform::le16;
+
+class SequenceTest : public SongTest {
+protected:
+    int32_t Folder(int tracks) {
+        int32_t f = CreateNamedSequence(" Folder");
+        for (int t = 0; t < tracks; ++t) InsertTrackRecord(f, 0, 64 + 4 * t);
+        for (int t = 1; t <= tracks; ++t) mizar::platform::put_le16(song->ptr(FolderTrackRecordOf(f, t) + 6), uint16_t(64 + 4 * (t - 1)));
+        return f;
+    }
+    int TrackOf(Addr launch) { return -ReadI16(song, launch + 14); }
+    int32_t Launched(Addr launch) { return le16(song->ptr(launch + 12)); }
+    std::vector<int> TracksOfLaunches(int32_t folder) {
+        std::vector<int> out;
+        for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+            out.push_back(TrackOf(e));
+        return out;
+    }
+    int32_t RecordObject(int32_t folder, int t) { return le16(song->ptr(FolderTrackRecordOf(folder, t) + 6)); }
+};
+
+TEST_F(SequenceTest, NewSongRootFolderTracks) {
+    EXPECT_EQ(GetFolderTrackCount(4), 19);
+    std::vector<int32_t> objects;
+    for (int t = 1; t <= 19; ++t) objects.push_back(RecordObject(4, t));
+    std::vector<int32_t> expect;
+    for (int i = 0; i < 16; ++i) expect.push_back(64 + 4 * i);
+    expect.insert(expect.end(), {0, 32, 12});
+    EXPECT_EQ(objects, expect);
+    Addr r = FolderTrackRecordOf(4, 1);
+    EXPECT_EQ(song->ptr(r)[0], 1);
+    EXPECT_EQ(song->ptr(r)[2], 16);
+    EXPECT_EQ(ReadI16(song, SequenceByNumber(4)), int16_t(178 + 19 * 20));
+
+    // With the audio configuration's standard objects the audio tracks come first.
+    ResetSongModel();
+    mizar::environment::InstallEnvironmentSongServices();
+    song = NewSongArena(kSize);
+    SetCurrentSong(song);
+    InitEmptySong();
+    InitNewSongContents();
+    ASSERT_EQ(mizar::audio::AudioCreateStandardObjects(1), 9);
+    const PreparedAudioTracks audio = SongModel().prepared_audio;
+    EXPECT_EQ(audio.count, 8);
+    ASSERT_EQ(CreateDefaultRootFolder(), 4);
+    EXPECT_EQ(GetFolderTrackCount(4), 19 + 9);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(RecordObject(4, i + 1), audio.first + i * audio.stride);
+    EXPECT_EQ(RecordObject(4, 9), audio.first - 4);
+    EXPECT_EQ(song->ptr(EnvObjectByNumber(audio.first))[81], 17);
+    Sound();
+}
+
+TEST_F(SequenceTest, LaunchUnits) {
+    int32_t folder = Folder(3);
+    Addr e = CreateLaunch(folder, 0x960000, -1, 2, true);
+    ASSERT_NE(e, 0u);
+    int32_t n = Launched(e);
+    std::vector<Unit> units = Units(kTableSequences, folder);
+    std::vector<Unit> expect = {
+        {Word(0x960000, 0x20), 0, 0x80},
+        {0x81000000u, 0, 0},
+        {uint32_t(n) | 0xFFFE0000u, 68, 0},
+        {0x86060000u, 0, 0},
+    };
+    EXPECT_EQ(units, expect);
+    Addr h = SequenceByNumber(n);
+    EXPECT_EQ(ReadU32(song, h + seq::kParent), uint32_t(folder));
+    EXPECT_EQ(ReadI16(song, h + seq::kTrackNumber), -2);
+    EXPECT_EQ(le16(song->ptr(h + seq::kTrackObject)), 68);
+    EXPECT_EQ(ReadU32(song, h + seq::kOffset), 0x960000u - 0x870000u);
+    EXPECT_EQ(ParentFolderOf(n), folder);
+    EXPECT_EQ(TakeSequenceOffset(n), 0x960000 - 0x870000);
+    EXPECT_EQ(GetEventLength(e), GetSequenceLength(n));
+    Sound();
+}
+
+TEST_F(SequenceTest, LoopedLaunchSpans) {
+    int32_t folder = Folder(2);
+    Addr a = CreateLaunch(folder, 0x960000, -1, 1, false);
+    song->ptr(a)[5] |= 2; // loop
+    UpdateLaunchLengths(folder);
+    a = FindEventByStatus(EventsOfObject(kTableSequences, folder), 0x20);
+    EXPECT_EQ(UnitWord(a + 6), 0x81000000u);
+    // A launch on another track does not end the loop; one 100 ticks later on the same track does.
+    CreateLaunch(folder, 0x960000 + (50 << 8), -1, 2, false);
+    a = FindEventByStatus(EventsOfObject(kTableSequences, folder), 0x20);
+    EXPECT_EQ(UnitWord(a + 6), 0x81000000u);
+    CreateLaunch(folder, 0x960000 + (100 << 8), -1, 1, false);
+    a = FindEventByStatus(EventsOfObject(kTableSequences, folder), 0x20);
+    EXPECT_EQ(int32_t(UnitWord(a + 6)), -(100 << 8));
+    Sound();
+}
+
+TEST_F(SequenceTest, AddingATrackCopiesTheRecordAndMovesLaunches) {
+    int32_t folder = Folder(3);
+    Addr r2 = FolderTrackRecordOf(folder, 2);
+    song->ptr(r2)[3] |= 1;
+    song->ptr(r2)[2] |= 0x20;
+    song->ptr(r2)[1] = 9;
+    WriteU32(song, r2 + 10, 77);
+    for (int t = 1; t <= 3; ++t) CreateLaunch(folder, 0x960000 + t * 0x10000, -1, t, false);
+    ASSERT_EQ(AddFolderTrack(folder, 2, -1), 2);
+    EXPECT_EQ(GetFolderTrackCount(folder), 4);
+    EXPECT_EQ((std::vector<int32_t>{RecordObject(folder, 1), RecordObject(folder, 2), RecordObject(folder, 3),
+                                    RecordObject(folder, 4)}),
+              (std::vector<int32_t>{64, 68, 68, 72}));
+    Addr fresh = FolderTrackRecordOf(folder, 2), old = FolderTrackRecordOf(folder, 3);
+    EXPECT_EQ(song->ptr(fresh)[3] & 1, 0);
+    EXPECT_EQ(song->ptr(fresh)[2] & 0x20, 0);
+    EXPECT_EQ(ReadU32(song, fresh + 10), 0u);
+    EXPECT_EQ(song->ptr(fresh)[1], 9); // the duplicated settings stay
+    EXPECT_EQ(ReadU32(song, old + 10), 77u);
+    EXPECT_EQ(TracksOfLaunches(folder), (std::vector<int>{1, 3, 4}));
+    Sound();
+}
+
+TEST_F(SequenceTest, DeletingTracks) {
+    int32_t empty = CreateNamedSequence(" Folder");
+    EXPECT_EQ(DeleteTrack(empty, 1), kRefused);
+    ASSERT_EQ(AlertCount(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Nothing to delete.");
+
+    int32_t folder = Folder(3);
+    for (int t = 1; t <= 3; ++t) CreateLaunch(folder, 0x960000 + t * 0x10000, -1, t, false);
+    mizar::app::AlertTestAnswers({1}); // Cancel
+    EXPECT_EQ(DeleteTrack(folder, 2), kRefused);
+    EXPECT_EQ(GetFolderTrackCount(folder), 3);
+    mizar::app::AlertTestAnswers({2}); // OK
+    EXPECT_EQ(DeleteTrack(folder, 2), 2u);
+    EXPECT_EQ(GetFolderTrackCount(folder), 2);
+    EXPECT_EQ(RecordObject(folder, 2), 72);
+    EXPECT_EQ(TracksOfLaunches(folder), (std::vector<int>{1, 2}));
+    Sound();
+}
+
+TEST_F(SequenceTest, Aliases) {
+    int32_t c = CreateNamedSequence(" Folder"); // a folder original
+    int32_t b = AllocSequenceNumber();
+    int32_t a = AllocSequenceNumber();
+    MakeSequenceAlias(b, c, false);
+    MakeSequenceAlias(a, b, true);
+    EXPECT_EQ(GetAliasOriginal(a), c);
+    EXPECT_TRUE(IsSequenceFolder(a));
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(a)), " Sequence Alias");
+    EXPECT_EQ(CheckSequenceExists(a) & 0xFFFF, 0xFFFFu);
+
+    // Resolving copies the original's events into the alias and makes it real.
+    int32_t orig = AllocSequenceNumber();
+    for (int i = 0; i < 3; ++i) {
+        auto m = Model({{Word(0x960000 + i * 0x1000, 0x90), 100, uint8_t(60 + i)}, {uint32_t(-0x1000) | 0x80, 0, 0}});
+        InsertEventSorted(kTableSequences, orig, 0x960000 + i * 0x1000, m.data(), 2, 0);
+    }
+    int32_t alias = AllocSequenceNumber();
+    MakeSequenceAlias(alias, orig, false);
+    EXPECT_EQ(ResolveAlias(alias), 0);
+    EXPECT_EQ(GetAliasOriginal(alias), 0);
+    EXPECT_EQ(Units(kTableSequences, alias), Units(kTableSequences, orig));
+    MakeSequenceAlias(alias, 0, false);
+    EXPECT_EQ(GetAliasOriginal(alias), 0);
+    Sound();
+}
+
+TEST_F(SequenceTest, WalkVisitsEachSequenceOnce) {
+    int32_t folder = Folder(2);
+    Addr fl = CreateLaunch(4, 0x960000, folder, 1, false);
+    ASSERT_NE(fl, 0u);
+    Addr x = CreateLaunch(folder, 0x960000, -1, 1, false);
+    int32_t shared = Launched(x);
+    CreateLaunch(4, 0x980000, shared, 2, false); // the same sequence launched a second time
+    CreateLaunch(folder, 0x9A0000, -1, 2, false);
+    static int calls;
+    calls = 0;
+    FolderWalkEvents(4, 0x20, [](Addr, int32_t) { ++calls; }, 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(SongModel().walk.circular_reports, 1);
+    EXPECT_EQ(SongModel().walk.depth, 0);
+}
+
+TEST_F(SequenceTest, LengthsAreKeptInRange) {
+    int32_t n = AllocSequenceNumber();
+    SetSequenceLengthDefault(n, 0);
+    EXPECT_EQ(GetSequenceLength(n), 61440);
+    SetSequenceLengthDefault(n, 0x7f000000);
+    EXPECT_EQ(GetSequenceLength(n), 0x7d3e0000);
+    WriteU32(song, SequenceByNumber(n) + seq::kLength, 0);
+    EXPECT_EQ(GetSequenceLength(n), 61440);
+    EXPECT_EQ(ReadU32(song, SequenceByNumber(n) + seq::kLength), 61440u);
+}
+
+TEST_F(SequenceTest, DeletingObjects) {
+    uint32_t size = TableByteSize(kTableSequences);
+    std::vector<uint8_t> before(song->data(), song->data() + song->block_size());
+    int32_t freed = AllocSequenceNumber();
+    DeleteSequence(freed);
+    before.assign(song->data(), song->data() + song->block_size());
+    EXPECT_EQ(DeleteSequence(freed), 2);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), song->data()));
+    EXPECT_EQ(DeleteSequence(6), 3);
+    ASSERT_EQ(AlertCount(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Illegal sequence number");
+    EXPECT_EQ(TableByteSize(kTableSequences), size + 4);
+
+    // An environment object's slot falls back to the placeholder, object 0.
+    Addr slot = mizar::environment::EnvCreateObject(0, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    int32_t number = int32_t(slot - TableStart(song, kTableEnvironment));
+    uint32_t recvec = Recvec(song);
+    EXPECT_EQ(seqdelete(kTableEnvironment, number), 0);
+    EXPECT_EQ(ReadU32(song, SlotAddressInSong(song, kTableEnvironment, number)), EnvObjectByNumber(0));
+    EXPECT_EQ(Recvec(song), recvec - 210);
+    EXPECT_EQ(mizar::environment::EnvObjectSlotState(number), 2);
+    Sound();
+}
+
+TEST_F(SequenceTest, CopyingObjectsBetweenSongs) {
+    int32_t src = AllocSequenceNumber();
+    SetSequenceName(SequenceByNumber(src), " Source");
+    for (int i = 0; i < 4; ++i) {
+        auto m = Model({{Word(0x960000 + i * 0x1000, 0xB0), uint8_t(i), 7}});
+        InsertEventSorted(kTableSequences, src, 0x960000 + i * 0x1000, m.data(), 1, 0);
+    }
+    std::vector<Unit> expect = Units(kTableSequences, src);
+    SongArena* first = song;
+
+    SongArena* other = CreateNewSong(kSize);
+    ASSERT_NE(other, nullptr);
+    int32_t occupied = AllocSequenceNumber();
+    int32_t copy = CopyObjectBetweenSongs(first, kTableSequences, src, kTableSequences, occupied, 1);
+    ASSERT_GE(copy, 0);
+    EXPECT_NE(copy, occupied);
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(copy)), " Source");
+    EXPECT_EQ(Units(kTableSequences, copy), expect);
+    EXPECT_EQ(VerifySongArena(other), "");
+    EXPECT_EQ(VerifySongArena(first), "");
+}
+
+} // namespace
+} // namespace songtest
