@@ -1,0 +1,1 @@
+mizar_bench(texts_and_files mizar_app_platform)
