@@ -86,7 +86,7 @@ std::vector<std::string> raw_float_args(int channels) {
 class SoxRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (run({"sox", "--version"}) != 0) GTEST_SKIP() << "sox is not installed";
+        ASSERT_EQ(run({"sox", "--version"}), 0) << "sox is missing (scripts/setup installs it)";
     }
     mizar::test::TempDir dir;
 };

@@ -1,0 +1,1 @@
+mizar_bench(audio_converters mizar_audio_engine)
