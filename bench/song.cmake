@@ -1,0 +1,1 @@
+mizar_bench(song mizar_song)
