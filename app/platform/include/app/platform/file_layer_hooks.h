@@ -4,6 +4,7 @@
 // no file were cached and every name were a mono file.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct EngineWriteRecord {
     uint32_t final_size = 0;  // the size the file is cut to at close
     std::vector<uint8_t> block;
     FileSpec spec;
+    std::shared_ptr<void> engine_state; // the engine's own record of the file (its sector cache)
 };
 
 struct AudioEngineFileHooks {
