@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/platform/alert.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/arena.h"
 #include "song/model_state.h"
@@ -106,6 +107,22 @@ void EndSongChangeIfFree() { EndSongChangeIfFreeIn(SongModel().current); }
 
 void BlockSongForEngine(SongArena* song) {
     if (song) SetSongLockByte(song, -1);
+}
+
+void SendEventUnderSongLock(int32_t object, uint32_t word, uint8_t data1, uint8_t data2) {
+    SongModelState& m = SongModel();
+    if (!m.current || SongLockByte(m.current) < 0) return;
+    bool was_one = SongLockByte(m.current) == 1;
+    if (BeginSongChange() && m.services.dispatch_to_object_processor) {
+        uint8_t list[12] = {};
+        platform::put_le32(list, word);
+        list[4] = data2;
+        list[5] = data1;
+        platform::put_le32(list + 6, 0x7f000000u);
+        m.services.dispatch_to_object_processor(object, list);
+    }
+    if (was_one) EndSongChangeNoRefresh();
+    else EndSongChange();
 }
 
 bool SongLockSafe() {

@@ -44,6 +44,21 @@ TEST_F(LockTest, NestingWaitsOnceAndReleasesOnce) {
     // An unmatched release gives nothing back.
     EndSongChange();
     EXPECT_EQ(SongLockCount(), 0);
+
+    // An event sent under the lock after such a release releases without refresh again.
+    static int sent;
+    sent = 0;
+    Services().dispatch_to_object_processor = [](int32_t object, const uint8_t* list) {
+        sent += object == 20 && list[0] == 0x90 && list[5] == 60 && list[4] == 99;
+    };
+    SendEventUnderSongLock(20, Word(0x960000, 0x90), 60, 99);
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(SongLockByte(song), 1);
+    EXPECT_EQ(g_tick_requests, 1);
+    SetSongLockByte(song, -1);
+    SendEventUnderSongLock(20, Word(0x960000, 0x90), 60, 99);
+    EXPECT_EQ(sent, 1);
+    Services().dispatch_to_object_processor = nullptr;
 }
 
 TEST_F(LockTest, EngineSkipsTheSongWhileTheLockIsHeld) {

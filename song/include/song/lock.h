@@ -25,6 +25,10 @@ void EndSongChangeIfFree();
 void EndSongChangeIfFreeIn(SongArena* song);
 void BlockSongForEngine(SongArena* song);
 
+// GUI thread. Sends one event through an environment object's processor while the engine is kept
+// away (nothing while the song's lock byte is negative).
+void SendEventUnderSongLock(int32_t object, uint32_t word, uint8_t data1, uint8_t data2);
+
 // GUI thread. True while the lock is held and no engine tick can be running. A lock whose first
 // wait timed out turns safe once the engine's tick has ended.
 bool SongLockSafe();

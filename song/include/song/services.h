@@ -21,6 +21,8 @@ struct SongServices {
     // pointed into a removed range, so the engine re-seeks), and forget the cached event pointer.
     bool (*relocate_play_tracks)(SongArena* song, Addr address, int32_t n, Addr recvec) = nullptr;
     void (*clear_cached_event)() = nullptr;
+    // MIDI engine: routes a one-event list through an environment object's processor.
+    void (*dispatch_to_object_processor)(int32_t object, const uint8_t* events) = nullptr;
     // MIDI engine: ask for an immediate tick after the last release of the lock.
     void (*request_tick)() = nullptr;
     // Editors: the input monitor's three positions back to the start.
