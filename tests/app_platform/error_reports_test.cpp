@@ -47,6 +47,19 @@ TEST_F(ErrorReports, FileErrorShowsTextAndCode) {
     EXPECT_EQ(AlertTestLog().back().lines[0], "Access is denied.");
 }
 
+TEST_F(ErrorReports, CodeTexts) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {5, "Access is denied."},
+        {32, "The process cannot access the file because it is being used by another process."},
+        {112, "There is not enough space on the disk."},
+        {kFileNotFoundErr, "File not found"},
+        {kMemFullErr, "Memory full"},
+        {-1, "Unknown"},
+        {99999, "Unknown"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(ErrorCodeText(code), text) << code;
+}
+
 TEST_F(ErrorReports, FileNameCannotBreakTheAlert) {
     FileSpec spec;
     spec.folder = "/x/";

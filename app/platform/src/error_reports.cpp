@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/string_table.h"
+#include "platform/core/last_error.h"
 
 namespace mizar::app {
 namespace {
@@ -18,23 +19,27 @@ ReportState& reports() {
     return s;
 }
 
-// The system's own messages for the system error numbers the program passes on.
+// Messages of the system error numbers the file layer passes on that the system table lacks.
 struct SystemMessage {
     int32_t code;
     const char* text;
 };
-constexpr SystemMessage kSystemMessages[] = {
-    {2, "The system cannot find the file specified."},
-    {3, "The system cannot find the path specified."},
-    {5, "Access is denied."},
-    {8, "Not enough memory resources are available to process this command."},
+constexpr SystemMessage kFileLayerSystemMessages[] = {
     {31, "A device attached to the system is not functioning."},
     {32, "The process cannot access the file because it is being used by another process."},
-    {87, "The parameter is incorrect."},
-    {112, "There is not enough space on the disk."},
-    {183, "Cannot create a file when that file already exists."},
     {223, "The file size exceeds the limit allowed and cannot be saved."},
 };
+
+// The system's message without the line end that system texts carry.
+std::string system_message(int32_t code) {
+    if (code <= 0) return {};
+    std::string t = platform::SystemErrorText(uint32_t(code));
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    if (!t.empty()) return t;
+    for (const SystemMessage& m : kFileLayerSystemMessages)
+        if (m.code == code) return m.text;
+    return {};
+}
 
 // A code's text as an alert parameter: its '|' breaks the line, as in the program's own texts.
 std::string code_text_lines(int32_t code) {
@@ -49,9 +54,8 @@ std::string code_text_lines(int32_t code) {
 const char* ProgramRegistryKey() { return "SOFTWARE\\velmor\\MizarObsidian"; }
 
 std::string ErrorCodeText(int32_t code) {
-    for (const SystemMessage& m : kSystemMessages)
-        if (m.code == code) return m.text;
-    return FileErrorText(code);
+    std::string t = system_message(code);
+    return t.empty() ? std::string(FileErrorText(code)) : t;
 }
 
 int32_t ReportSystemError(int32_t code) {
