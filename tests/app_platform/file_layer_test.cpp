@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/platform/file_layer_hooks.h"
@@ -179,6 +182,45 @@ TEST(FileLayer, FullDiskAnswersMinus34) {
     ASSERT_EQ(FileOpenReadWrite(full, ref), 0);
     EXPECT_EQ(FileWriteAt(ref, "abc", 0, 3), kDiskFullErr);
     FileClose(ref);
+}
+
+// Fills a 64 KiB file system of its own, mounted in a private mount namespace of a child process
+// so that nothing outside the test sees it. Answers the write's code, or 77 when the system
+// allows no such mount.
+int FillSmallFileSystem(const std::string& dir) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (uid == 0 ? ::unshare(CLONE_NEWNS) != 0 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+        if (uid != 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        FileSpec spec;
+        spec.folder = dir;
+        spec.name = "big.wav";
+        FileRef ref = 0;
+        if (FileCreate(spec) != 0 || FileOpenReadWrite(spec, ref) != 0) ::_exit(78);
+        std::vector<uint8_t> block(16384, 0x55);
+        int32_t err = 0;
+        for (int i = 0; i < 64 && err == 0; ++i) err = FileWriteAt(ref, block.data(), int64_t(i) * 16384, 16384);
+        ::_exit(err == kDiskFullErr ? 0 : 79);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FileLayer, FullSmallFileSystemAnswersMinus34) {
+    TempDir dir;
+    const int result = FillSmallFileSystem(dir.path());
+    if (result == 77) GTEST_SKIP() << "no private mount possible here";
+    EXPECT_EQ(result, 0);
 }
 
 TEST(FileLayer, RenameAndDelete) {
