@@ -1,0 +1,170 @@
+// Counts heap allocations on the block-processing path. The global allocation functions of this
+// test executable are replaced; they count only while a test has switched counting on.
+#include "plugins/framework/dsp_path.h"
+#include "plugins/framework/parameter_kinds.h"
+#include "test_plugins.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <vector>
+
+namespace {
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+
+void* Allocate(std::size_t size) {
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    if (g_counting) ++g_allocations;
+    const std::size_t a = std::size_t(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t size, std::align_val_t a) { return AllocateAligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return AllocateAligned(size, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+using namespace mizar::plugins;
+
+namespace {
+
+class QuietVoices : public InstrumentVoice {
+public:
+    using InstrumentVoice::InstrumentVoice;
+    void ResetVoices() noexcept override {
+        for (auto& b : voiceBusy) b = 0;
+    }
+    void PrepareVoices() override {}
+    void StartVoice(int32_t v, float, float, int32_t) noexcept override { voiceBusy[v] = 1; }
+    void ReleaseVoice(int32_t v, float) noexcept override { voiceBusy[v] = 0; }
+    int32_t FadeVoice(int32_t, int32_t) noexcept override { return 1; }
+    void RenderVoices(int32_t channels, float* const* out) noexcept override {
+        for (int32_t c = 0; c < channels; ++c) {
+            for (int32_t f = 0; f < engine->pieceFrames; ++f) out[c][f] += 0.25f;
+        }
+    }
+};
+
+class QuietEngine : public InstrumentEngine {
+public:
+    QuietEngine() : InstrumentEngine(512) { voiceCount = 16; }
+    ~QuietEngine() override { delete voiceSet; }
+    int32_t EnginePrepare(int32_t inputs, int32_t outputs, float rate) override {
+        DspAlgorithmSetSampleRate(*this, rate);
+        DspAlgorithmSetControlPeriod(*this, kEngineControlPeriod);
+        inputChannels = inputs;
+        outputChannels = outputs;
+        voiceSet = new QuietVoices(this);
+        InstrumentEngineReset();
+        return 0;
+    }
+    void EngineSetParameter(int32_t id, float value) noexcept override {
+        if (id == 1) allocationMode = int32_t(value);
+        if (id == 2) polyphony = int32_t(value);
+    }
+};
+
+// An instrument front-end: two parameters (one deferred), MIDI into the engine, engine per block.
+class TestInstrument : public BuiltinPlugin {
+public:
+    TestInstrument() { PluginSetIdentity(*this, "Test Synth", "Synth", 214, 10, 0x120, 0, 0, nullptr); }
+    ~TestInstrument() override { delete engine_; }
+    int BuildParametersAndKernel() override {
+        engine_ = new QuietEngine();
+        engine_->ProcessorSetOwner(this);
+        engine_->EnginePrepare(0, 2, sample_rate);
+        AddParameter(new LinearParameter("Mode", "M", "", 0, 4, 4, this, false, "%f", 0));
+        AddParameter(new LinearParameter("Voices", "V", "", 1, 16, 15, this, false, "%f", 0));
+        ParameterSetDeferred(*GetParameter(1));
+        PluginNumberParameters(*this);
+        return 0;
+    }
+    void PushParameters(int32_t) override {
+        for (int32_t i = 1; i < ParameterCount(); ++i) PushParameter(i);
+    }
+    void PushParameter(int32_t index) override { engine_->EngineSetParameter(index, GetParameter(index)->GetValue()); }
+    void MidiEvent(const PluginMidiEvent& e) override {
+        engine_->InstrumentEngineQueueEvent(e.status, e.data1, e.data2, e.detune, e.time);
+    }
+    void Process(int) override { KernelProcessBlockAt(*engine_, block_inputs, block_outputs, block_position); }
+    QuietEngine* engine_ = nullptr;
+};
+
+} // namespace
+
+TEST(NoAllocation, BlockProcessingNeverAllocates) {
+    for (int32_t path : {kDspPathGeneric, kDspPathPentium4}) {
+        DspPathForceForTesting(path);
+        TestInstrument synth;
+        ASSERT_EQ(PluginInitialize(synth), 0);
+        synth.SetChannelCounts(0, 2);
+        std::vector<float> left(1024), right(1024);
+        int32_t position = 0;
+        g_allocations = 0;
+        g_counting = true;
+        for (int block = 0; block < 40; ++block) {
+            const int32_t frames = (block % 4 == 0) ? 1024 : (block % 4 == 1) ? 1000 : (block % 4 == 2) ? 600 : 513;
+            // GUI-side changes between blocks: a deferred mode change, an immediate voice count.
+            if (block % 5 == 0) PluginSetParameterStep(synth, 1, block % 5, kSourceNormal);
+            PluginSetParameterStep(synth, 2, block % 16, kSourceNormal);
+            synth.outputGainA = block % 2 ? 0.5f : 1.0f;
+            for (int e = 0; e < 150; ++e) { // more than the queue holds
+                const uint8_t key = uint8_t(36 + (e * 7 + block) % 60);
+                const uint8_t status = e % 3 == 2 ? 0x80 : (e % 17 == 0 ? 0xB0 : 0x90);
+                const uint8_t d1 = status == 0xB0 ? uint8_t(e % 2 ? 64 : 123) : key;
+                synth.MidiEvent({status, d1, uint8_t(e % 2 ? 100 : 0), 0, position + (e * 13) % frames});
+            }
+            ChannelBufferRecord in[2] = {{nullptr, 0, 1, frames, 5, 0}, {nullptr, 0, 1, frames, 5, 0}};
+            ChannelBufferRecord out[2] = {{left.data(), 0, 1, frames, 5, 0}, {right.data(), 0, 1, frames, 5, 0}};
+            synth.SetBlockPosition(position);
+            synth.block_position = position;
+            PluginProcessBlock(synth, in, out);
+            position += frames;
+        }
+        synth.Reset(0);
+        g_counting = false;
+        EXPECT_EQ(g_allocations, 0) << path;
+        EXPECT_GT(synth.engine_->piecesRendered, 40);
+    }
+    DspPathRestoreForTesting();
+}
+
+TEST(NoAllocation, TheCounterSeesAllocations) {
+    g_allocations = 0;
+    g_counting = true;
+    auto* p = new int(3);
+    std::vector<int> v(10);
+    g_counting = false;
+    delete p;
+    EXPECT_EQ(g_allocations, 2);
+}
