@@ -373,7 +373,7 @@ Addr InsertEventUnitsAt(Addr object, int count, int32_t position, uint32_t flags
         position < 0)
         return 0;
     int16_t fw = I16(object);
-    if (fw < int16_t(seq::kOldSize) && fw != 2 && fw < 8) return 0;
+    if (fw < 8) return 0; // no list behind a large or damaged head
     Addr at = InsertionPoint(object, object + uint32_t(fw), position);
     SongChange lock;
     Tracker follow;
@@ -641,9 +641,7 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
     case 1: {
         int32_t lo = is_launch_kind(status) ? int32_t(HeaderU32(S(), hdr::kSongStart)) : 0x924000;
         int32_t pos = int32_t(W(e) & 0x7fffff00u);
-        bool abs = st.absolute;
-        int32_t a = abs ? amount << 8 : amount * 256;
-        if (!fit_value(pos, a, lo, ev::kMaxPosition, &v)) return 0;
+        if (!fit_value(pos, amount * 256, lo, ev::kMaxPosition, &v)) return 0;
         PutW(e, (uint32_t(v) & 0x7fffff00u) | status);
         if (is_launch_kind(status)) st.launch_change_flags |= 1;
         else st.events_moved = true;

@@ -198,6 +198,25 @@ TEST_F(EventsTest, DeletionAndCompaction) {
     Sound();
 }
 
+TEST_F(EventsTest, RangeAndChannelSelections) {
+    Add({{Word(0x960000, 0x90), 100, 60}, {kLen, 0, 0}});
+    Add({{Word(0x970000, 0x91), 100, 62}, {kLen, 0, 0}});
+    Add({{Word(0x980000, 0xB1), 10, 7}});
+    EXPECT_EQ(SelectLaunchesInRange(kTableSequences, n, 0x965000, 0x990000, 0, 0, false), 2);
+    EXPECT_EQ((std::vector<bool>{UnitSelected(Nth(0)), UnitSelected(Nth(1)), UnitSelected(Nth(2))}),
+              (std::vector<bool>{false, true, true}));
+    // Toggling leaves the events out of range alone.
+    SelectLaunchesInRange(kTableSequences, n, 0x965000, 0x975000, 0, 4, false);
+    EXPECT_EQ((std::vector<bool>{UnitSelected(Nth(0)), UnitSelected(Nth(1)), UnitSelected(Nth(2))}),
+              (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(SelectEventsOfChannel(n, 1), 2);
+    EXPECT_FALSE(UnitSelected(Nth(0)));
+    EXPECT_EQ(SelectEventsByChannelOrPitch(n, 1, 60), 1);
+    EXPECT_TRUE(UnitSelected(Nth(0)));
+    EXPECT_EQ(SelectSequenceEvents(n), 2);
+    EXPECT_EQ(DeselectSequenceEvents(n, false), 3);
+}
+
 TEST_F(EventsTest, RecordedNotesArePaired) {
     // As recorded: note-ons without length units, a note-off and a note-on of velocity 0.
     std::vector<uint8_t> bytes;

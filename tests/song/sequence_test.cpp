@@ -1,5 +1,7 @@
 // Folders, tracks, launches, aliases and the folder walk, read back as the units and records the
 // model wrote.
+#include <cstring>
+
 #include "audio/mixer/standard_objects.h"
 #include "song_fixture.h"
 
@@ -240,6 +242,53 @@ TEST_F(SequenceTest, CopyingObjectsBetweenSongs) {
     EXPECT_EQ(Units(kTableSequences, copy), expect);
     EXPECT_EQ(VerifySongArena(other), "");
     EXPECT_EQ(VerifySongArena(first), "");
+}
+
+TEST_F(SequenceTest, NestedLaunchParametersCombine) {
+    // Steps around 6 add (clamped), delays add (clamped), transpositions fold back by octaves.
+    struct Case {
+        uint8_t inner[6], outer[6], expect[6];
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {{5, 3, 8, 0x89, 0, 0}, {10, 4, 9, 0x88, 0, 0}, {15, 7, 11, 0x8B, 0, 0}, 0},
+        {{120, 120, 14, 0x8E, 0, 0}, {20, 20, 14, 0x8E, 0, 0}, {127, 140 - 24, 15, 0x8E, 0, 0}, 0},
+        {{5, 3, 6, 0x86, 0, 0}, {10, 4, 6, 0x89, 0, 0}, {5, 7, 6, 0x86, 0, 0}, 0x400},
+        {{5, 3, 6, 0x86, 0, 0}, {10, 4, 6, 0x86, 0, 0}, {15, 3, 6, 0x86, 0, 0}, 0x200},
+    };
+    for (const Case& c : cases) {
+        uint8_t unit[6];
+        std::memcpy(unit, c.inner, 6);
+        CombineLaunchParameters(64, unit, c.outer, c.flags);
+        EXPECT_EQ(std::vector<uint8_t>(unit, unit + 4), std::vector<uint8_t>(c.expect, c.expect + 4)) << c.flags;
+    }
+    // Through the tree: the root launch of a folder, and a launch inside it.
+    int32_t folder = Folder(1);
+    Addr outer = CreateLaunch(4, 0x960000, folder, 1, false);
+    song->ptr(outer)[19] = 5; // transpose the folder
+    Addr inner = CreateLaunch(folder, 0x960000, -1, 1, false);
+    int32_t n = Launched(inner);
+    song->ptr(inner)[19] = 2;
+    LaunchParameters p = EffectiveLaunchParameters(n);
+    EXPECT_EQ(int8_t(p.unit[1]), 7);
+    EXPECT_EQ(p.unit[2], 6);
+    EXPECT_EQ(p.object, 64);
+}
+
+TEST_F(SequenceTest, DeletingLaunchedSequencesThroughFolders) {
+    int32_t folder = Folder(1);
+    CreateLaunch(4, 0x960000, folder, 1, true);
+    CreateLaunch(folder, 0x960000, -1, 1, false);
+    CreateLaunch(folder, 0x970000, -1, 1, false);
+    CreateLaunch(4, 0x980000, -1, 2, false); // not selected: stays
+    mizar::app::AlertTestReset();
+    EXPECT_EQ(DeleteUnlaunchedSequences(4, false, false, true), 3);
+    ASSERT_EQ(AlertCount(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Folders emptied:1");
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[1], "Sequences deleted:2");
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, 4)), 1);
+    EXPECT_EQ(SequenceSlotState(folder), 2);
+    Sound();
 }
 
 } // namespace

@@ -109,3 +109,20 @@ void AddLengthPlaceholders(int32_t n);
 void CloseRecordedNotes(int32_t n, int32_t end);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// Range selections. A launch is in range when its span [position, position + length] starts
+// before `to` and ends after `from` (on `track` when non-zero); another event when its position
+// lies in [from, to). Answers the number of selected in-range events.
+int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int32_t track, int mode, bool notify);
+void SetLaunchFlagInRange(uint32_t table, int32_t n, uint8_t bit, bool set, int32_t from, int32_t to);
+int SelectLaunchesWithFlag(uint32_t table, int32_t n, uint8_t bit, int mode);
+int SelectEventsByChannelOrPitch(int32_t n, int mode, int value);
+inline int SelectEventsOfChannel(int32_t n, int channel) { return SelectEventsByChannelOrPitch(n, 0, channel); }
+int DeselectSequenceEvents(int32_t n, bool notify);
+int SelectSequenceEvents(int32_t n);
+// The launch on track t (negated track number) whose span covers `position` + song start - bar 1.
+Addr FindLaunchCovering(Addr list, int32_t t, int32_t position);
+
+} // namespace mizar::song

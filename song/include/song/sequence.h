@@ -88,3 +88,23 @@ int CopyObjectHead(SongArena* source, uint32_t source_table, int32_t source_n, u
                    int32_t dest_n);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// The playback unit of a launch (+18 to +23) and the track object it plays on.
+struct LaunchParameters {
+    uint8_t unit[6] = {};
+    int32_t object = 16;
+};
+
+// Adds the playback unit of an outer launch (`source`) to an inner one (`target`), as nested
+// folders are flattened. `object` is the inner track's environment object (its byte +136 bit 0
+// forbids transposing). Flags 0x400 leave +18 and +21 alone, 0x200 leaves +19 alone.
+void CombineLaunchParameters(int32_t object, uint8_t* target, const uint8_t* source, uint32_t flags);
+// The combined playback unit of sequence n and every folder above it, outermost first.
+LaunchParameters EffectiveLaunchParameters(int32_t n);
+// Deletes the launches of folder n (the selected unless `all`) with their sequences, through
+// every folder below; answers the number of sequences deleted.
+int DeleteUnlaunchedSequences(int32_t n, bool notify, bool all, bool report);
+
+} // namespace mizar::song

@@ -1,0 +1,127 @@
+// Playback parameters of launches across nested folders, and deleting launched sequences.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "detail.h"
+#include "song/events.h"
+#include "song/lock.h"
+#include "song/sequence.h"
+
+namespace mizar::song {
+
+using namespace detail;
+
+namespace {
+constexpr int kMaxLaunchLevels = 50;
+constexpr int32_t kOutputObject = 16;
+} // namespace
+
+void CombineLaunchParameters(int32_t object, uint8_t* target, const uint8_t* source, uint32_t flags) {
+    // Units 18..23 of a launch, indexed from +18.
+    uint8_t& delay = target[0];
+    uint8_t& transpose = target[1];
+    uint8_t& dynamics = target[2];
+    uint8_t& gate = target[3];
+    if (!(flags & 0x400)) {
+        int g = std::clamp((gate & 0x0F) + (source[3] & 0x0F) - 6, 0, 14);
+        gate = uint8_t((gate & 0xF0) | g | 0x80);
+        int d = std::clamp(int(int8_t(delay)) + int(int8_t(source[0])), -127, 127);
+        delay = uint8_t(int8_t(d));
+    }
+    dynamics = uint8_t(std::clamp((dynamics & 0x0F) + (source[2] & 0x0F) - 6, 0, 15));
+    if (!(flags & 0x200)) {
+        Addr obj = EnvObjectByNumber(object);
+        bool no_transpose = obj && obj != NullObject(S()) && (B(obj + 136) & 1);
+        int t = int(int8_t(transpose)) + int(int8_t(source[1]));
+        while (t > 127) t -= 12;
+        while (t < -127) t += 12;
+        transpose = uint8_t(int8_t(no_transpose ? 0 : t));
+    }
+}
+
+LaunchParameters EffectiveLaunchParameters(int32_t n) {
+    SongModelState& m = SongModel();
+    LaunchParameters result;
+    platform::put_le32(result.unit, m.edit.default_unit3);
+    platform::put_le16(result.unit + 4, m.edit.default_unit3_tail);
+    // The launches from sequence n up to the root, innermost first.
+    struct Level {
+        uint8_t unit[6];
+        int32_t object;
+    };
+    std::vector<Level> levels;
+    int32_t x = n;
+    for (int i = 0; i < kMaxLaunchLevels; ++i) {
+        Addr launch = FindLaunchOfSequenceInParent(x);
+        if (!launch || EventUnitCount(launch) < 4) break;
+        Level l;
+        std::memcpy(l.unit, P(launch + 18), 6);
+        l.object = platform::le16(P(launch + 16));
+        levels.push_back(l);
+        x = ParentFolderOf(x);
+        if (x < 0) break;
+    }
+    if (levels.empty()) {
+        int16_t track = int16_t(HeaderU16(S(), hdr::kCurrentTrack));
+        int16_t folder = int16_t(HeaderU16(S(), hdr::kCurrentFolder));
+        Addr r = FolderTrackRecordOf(folder, track);
+        result.object = r ? platform::le16(P(r + trk::kObject)) : kOutputObject;
+        return result;
+    }
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        CombineLaunchParameters(it->object, result.unit, it->unit, 0);
+    result.object = levels.back().object;
+    for (auto it = levels.rbegin(); it != levels.rend() && result.object == kOutputObject; ++it)
+        result.object = it->object;
+    return result;
+}
+
+namespace {
+
+struct DeleteCounts {
+    int aliases = 0, sequences = 0, folders = 0;
+};
+
+void delete_launched(int32_t folder, bool all, DeleteCounts& counts, int depth) {
+    if (CheckStructureDepth(depth)) return;
+    for (;;) {
+        Addr list = EventsOfObject(kTableSequences, folder);
+        Addr target = 0;
+        for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e)) {
+            if (UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 && (all || UnitSelected(e))) {
+                target = e;
+                break;
+            }
+        }
+        if (!target) break;
+        int32_t x = platform::le16(P(target + 12));
+        uint32_t offset = target - list;
+        MarkEventDeleted(target);
+        if (x > 0 && x != folder && SequenceSlotState(x) < 2) {
+            if (GetAliasOriginal(x)) ++counts.aliases;
+            else if (IsSequenceFolder(x)) {
+                ++counts.folders;
+                delete_launched(x, true, counts, depth + 1);
+            } else ++counts.sequences;
+            DeleteSequence(x);
+        }
+        (void)offset;
+    }
+    CompactEventList(kTableSequences, folder, false);
+}
+
+} // namespace
+
+int DeleteUnlaunchedSequences(int32_t n, bool, bool all, bool report) {
+    SongChange lock;
+    DeleteCounts counts;
+    delete_launched(n, all, counts, 0);
+    if (report)
+        app::ShowAlertFormatted(1, "[1][Folders emptied:%|Sequences deleted:%][OK]",
+                                {int32_t(counts.folders), int32_t(counts.sequences)});
+    return counts.sequences + counts.aliases + counts.folders;
+}
+
+} // namespace mizar::song
