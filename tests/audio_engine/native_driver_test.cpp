@@ -331,3 +331,27 @@ TEST_F(NativeDriver, RecordingClosesAtItsTrueLength) {
     }
     EngineFilesAllowDirectIo(true);
 }
+
+TEST_F(NativeDriver, SlotStreamFilesAreFoundAgainByName) {
+    mizar::test::TempDir dir;
+    std::string path = dir.file("m.wav");
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.01", "sine", "440"}), 0);
+    ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    EXPECT_TRUE(slot->slot_flags & kSlotStereoFiles); // the native engine streams two-channel files
+    FileSpec spec = spec_of(path);
+    StreamFile* a = AudioSlotOpenStreamFile(slot, spec, 44, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(AudioSlotOpenStreamFile(slot, spec, 44, 1), a);
+    EXPECT_EQ(AudioSlotCloseStreamFile(slot, spec, 0), 0);
+    EXPECT_EQ(AudioSlotCloseStreamFile(slot, spec, 0), -43);
+    slot->slot_flags &= ~kSlotStereoFiles;
+    EXPECT_EQ(AudioSlotOpenStreamFile(slot, spec, 44, 2), nullptr);
+    StreamFile* r = reinterpret_cast<StreamFile*>(1);
+    EXPECT_EQ(AudioFamilyOpenStreamFile(kFamilyDirectIo, spec, &r, 0, 0), -1);
+    EXPECT_EQ(r, nullptr);
+    mizar::app::AlertTestAnswers({1});
+    FileSpec missing = spec_of(dir.file("missing.wav"));
+    EXPECT_EQ(AudioSlotOpenStreamFile(slot, missing, 44, 1), nullptr);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u); // the open's error is reported
+}

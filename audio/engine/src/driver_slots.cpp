@@ -206,7 +206,61 @@ int32_t AudioDriversSetEngineActive(int16_t on) {
         s->driver->SetStreaming(0);
         result |= s->driver->SetEngineActive(on);
     }
+    if (on == 1) AudioDrivers().config_changed |= 1;
     return result;
+}
+
+int32_t AudioPcAvSetPlaying(int on) {
+    AudioDriver* d = AudioDriverOfFamily(kFamilyPcAv);
+    if (!d) return 0;
+    int32_t was = d->IsPlaying();
+    if (on && !was) d->Start();
+    if (!on && was) d->Stop();
+    return was;
+}
+
+StreamFile* AudioSlotFindStreamFile(AudioDriverSlot* slot, const FileSpec& spec) {
+    if (!slot || !slot->driver) return nullptr;
+    AudioDriver& d = *slot->driver;
+    for (int16_t i = 0, n = d.StreamFileCount(); i < n; ++i) {
+        StreamFile* f = d.StreamFileAt(i);
+        const FileSpec* record = f ? d.StreamFileRecord(f) : nullptr;
+        if (record && record->folder == spec.folder && record->name == spec.name) return f;
+    }
+    return nullptr;
+}
+
+StreamFile* AudioSlotOpenStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t data_offset, int channels) {
+    if (!slot || !slot->driver) return nullptr;
+    if (channels == 2 && !(slot->slot_flags & kSlotStereoFiles)) return nullptr;
+    if (StreamFile* open = AudioSlotFindStreamFile(slot, spec)) return open;
+    StreamFile* f = nullptr;
+    int32_t err = slot->driver->OpenStreamFile(&spec, &f, data_offset, 0);
+    if (err) {
+        AudioDriverReportError(slot->family, err);
+        return nullptr;
+    }
+    return f;
+}
+
+int32_t AudioSlotCloseStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t value) {
+    StreamFile* f = AudioSlotFindStreamFile(slot, spec);
+    if (!f) return -43;
+    slot->driver->SetStreamFilePartner(f, nullptr);
+    int32_t err = slot->driver->CloseStreamFile(f, value);
+    AudioDriverReportError(slot->family, err);
+    return err;
+}
+
+int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile** result, int32_t a, int32_t b) {
+    AudioDriver* d = AudioDriverOfFamily(family);
+    if (!d) {
+        if (result) *result = nullptr;
+        return -1;
+    }
+    int32_t err = d->OpenStreamFile(&spec, result, a, b);
+    if (err && result) *result = nullptr;
+    return err;
 }
 
 int32_t AudioMaskMultipleOf16(int flag, int32_t value) { return flag == 0 ? (value & ~0xF) : 0; }

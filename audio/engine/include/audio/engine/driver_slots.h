@@ -186,6 +186,18 @@ bool AudioFamilyPresentOrAlert(int family);
 void AudioDriversNotify(uint32_t value);
 int32_t AudioDriversSetEngineActive(int16_t on);
 int32_t AudioMaskMultipleOf16(int flag, int32_t value);
+// Family 1 only: starts or stops its driver to match `on`; answers the earlier IsPlaying.
+int32_t AudioPcAvSetPlaying(int on);
+
+// Stream files of a slot's driver, found again by name. Open answers the stream file (an open one
+// of that name when there is one) or null: without a driver, for a two-channel file the slot
+// cannot stream, or after an error (reported for the family).
+StreamFile* AudioSlotOpenStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t data_offset, int channels);
+// 0, -43 when the driver holds no stream file of that name, or the close's error (reported).
+int32_t AudioSlotCloseStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t value);
+StreamFile* AudioSlotFindStreamFile(AudioDriverSlot* slot, const FileSpec& spec);
+// OpenStreamFile on one family; -1 without a driver (the result pointer then gets null).
+int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile** result, int32_t a, int32_t b);
 
 // Channel state records.
 void AudioChannelStateListAlloc(AudioDriverSlot* slot, int list, int count, int32_t size, int type);
