@@ -111,7 +111,6 @@ int EngineEventQueue::Size() const noexcept {
 InstrumentEngine::InstrumentEngine(int32_t max_frames) : DspAlgorithm(max_frames) {}
 InstrumentEngine::~InstrumentEngine() = default;
 
-int32_t InstrumentEngine::Voices() const noexcept { return std::clamp(voiceCount, 0, kEngineMaxVoices); }
 
 int InstrumentEngine::InstrumentEngineQueueEvent(uint8_t status, uint8_t data1, uint8_t data2, int8_t detune,
                                                  int32_t time, int32_t) noexcept {
@@ -242,11 +241,10 @@ void InstrumentEngine::AgeSlots(int32_t below) noexcept {
     }
 }
 
-int32_t InstrumentEngine::OldestOf(int32_t below, bool (*pick)(const InstrumentEngine&, int32_t, int32_t),
-                                   int32_t key) const noexcept {
+template <class Pick> int32_t InstrumentEngine::OldestOf(int32_t below, Pick pick) const noexcept {
     int32_t best = -1;
     for (int32_t i = 0; i < below; ++i) {
-        if (!pick(*this, i, key)) continue;
+        if (!pick(i)) continue;
         if (best < 0 || voiceSlots[i].age > voiceSlots[best].age) best = i;
     }
     return best;
@@ -299,13 +297,13 @@ void InstrumentEngine::NoteOnKeyMapped(int32_t key, int32_t detune, float nv) no
         if (activeCount < polyphony) {
             ++activeCount;
         } else {
-            auto active_up = [](const InstrumentEngine& e, int32_t i, int32_t) {
-                const EngineVoiceSlot& s = e.voiceSlots[i];
-                return s.active && (s.key < 0 || s.key >= kEngineKeys || e.keyRecords[s.key].noteOnCount == 0);
+            auto active_up = [this](int32_t i) {
+                const EngineVoiceSlot& s = voiceSlots[i];
+                return s.active && (s.key < 0 || s.key >= kEngineKeys || keyRecords[s.key].noteOnCount == 0);
             };
-            auto active_any = [](const InstrumentEngine& e, int32_t i, int32_t) { return e.voiceSlots[i].active; };
-            int32_t s = sustainDown ? OldestOf(Voices(), active_up, key) : -1;
-            if (s < 0) s = OldestOf(Voices(), active_any, key);
+            auto active_any = [this](int32_t i) { return voiceSlots[i].active; };
+            int32_t s = sustainDown ? OldestOf(Voices(), active_up) : -1;
+            if (s < 0) s = OldestOf(Voices(), active_any);
             if (s >= 0) {
                 voiceSet->ReleaseVoice(s, 0.0f);
                 voiceSlots[s].active = false;
@@ -339,20 +337,18 @@ void InstrumentEngine::NoteOnPoly(int32_t key, int32_t velocity, int32_t detune,
             if (voiceSet->voiceBusy[i] == 0 && !pendingStart[i]) v = i;
         }
         if (v < 0) {
-            auto released = [](const InstrumentEngine& e, int32_t i, int32_t) {
-                return !e.voiceSlots[i].active && !e.pendingStart[i];
+            auto released = [this](int32_t i) { return !voiceSlots[i].active && !pendingStart[i]; };
+            auto key_up = [this, key](int32_t i) {
+                const int32_t sk = voiceSlots[i].key;
+                const bool up = sk == key || (sk >= 0 && sk < kEngineKeys && keyRecords[sk].noteOnCount == 0);
+                return up && !pendingStart[i];
             };
-            auto key_up = [](const InstrumentEngine& e, int32_t i, int32_t k) {
-                const int32_t sk = e.voiceSlots[i].key;
-                const bool up = sk == k || (sk >= 0 && sk < kEngineKeys && e.keyRecords[sk].noteOnCount == 0);
-                return up && !e.pendingStart[i];
-            };
-            auto not_pending = [](const InstrumentEngine& e, int32_t i, int32_t) { return !e.pendingStart[i]; };
-            auto any = [](const InstrumentEngine&, int32_t, int32_t) { return true; };
-            v = OldestOf(p, released, key);
-            if (v < 0 && sustainDown) v = OldestOf(p, key_up, key);
-            if (v < 0) v = OldestOf(p, not_pending, key);
-            if (v < 0) v = OldestOf(p, any, key);
+            auto not_pending = [this](int32_t i) { return !pendingStart[i]; };
+            auto any = [](int32_t) { return true; };
+            v = OldestOf(p, released);
+            if (v < 0 && sustainDown) v = OldestOf(p, key_up);
+            if (v < 0) v = OldestOf(p, not_pending);
+            if (v < 0) v = OldestOf(p, any);
             stolen = true;
         }
     }
@@ -450,9 +446,9 @@ void InstrumentEngine::InstrumentEngineNoteOff(int32_t key, int32_t velocity, in
         break;
     }
     case kPolyFree: {
-        auto carries = [](const InstrumentEngine& e, int32_t i, int32_t k) { return e.voiceSlots[i].key == k; };
+        auto carries = [this, key](int32_t i) { return voiceSlots[i].key == key; };
         do {
-            const int32_t i = OldestOf(p, carries, key);
+            const int32_t i = OldestOf(p, carries);
             if (i < 0) break;
             ReleaseSlot(i, r);
             voiceSlots[i].active = false;

@@ -132,13 +132,14 @@ public:
     uint32_t droppedEvents = 0;
 
 private:
-    int32_t Voices() const noexcept;
+    int32_t Voices() const noexcept { return voiceCount < 0 ? 0 : voiceCount > kEngineMaxVoices ? kEngineMaxVoices : voiceCount; }
     int32_t PlayablePolyphony() const noexcept;
     float PitchOffset(int32_t key, int32_t detune) const noexcept;
     float PitchFor(int32_t key, int32_t table_index, float offset) const noexcept;
     bool AnySlotActive(int32_t below) const noexcept;
     void AgeSlots(int32_t below) noexcept;
-    int32_t OldestOf(int32_t below, bool (*pick)(const InstrumentEngine&, int32_t, int32_t), int32_t key) const noexcept;
+    // The oldest slot below `below` that `pick(slot)` accepts (largest age, lowest index), or -1.
+    template <class Pick> int32_t OldestOf(int32_t below, Pick pick) const noexcept;
     void NoteOnKeyMapped(int32_t key, int32_t detune, float nv) noexcept;
     void NoteOnPoly(int32_t key, int32_t velocity, int32_t detune, int32_t time, int32_t slot, float nv,
                     int32_t legato, int32_t p) noexcept;

@@ -1,0 +1,1 @@
+mizar_bench(plugins_engine mizar_plugins_framework)
