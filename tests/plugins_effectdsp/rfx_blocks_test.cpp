@@ -19,7 +19,9 @@ struct Routine {
     std::function<Call()> make; // a fresh record, initialised as its callers do
 };
 
-template <class Record> std::shared_ptr<Record> Shared() { return std::make_shared<Record>(); }
+template <class Record> std::shared_ptr<Record> Shared() {
+    return std::make_shared<Record>();
+}
 
 double Triangle(double x) {
     double p = x / 6.283185307179586;
@@ -30,7 +32,9 @@ double Triangle(double x) {
 template <class Fn> Routine Filter(const char* name, Fn fn) {
     return {name, [fn] {
                 auto r = Shared<RFXfiltStruct>();
-                return Call([r, fn](const float* l, const float*, float* ol, float*, int32_t n) { fn(l, ol, n, r.get()); });
+                return Call([r, fn](const float* l, const float*, float* ol, float*, int32_t n) {
+                    fn(l, ol, n, r.get());
+                });
             }};
 }
 
@@ -56,11 +60,16 @@ template <class Fn> Routine Reverb(const char* name, Fn fn) {
 
 std::vector<Routine> AllRoutines() {
     return {
-        Filter("peak", [](auto i, auto o, auto n, auto r) { RFXsingleBandpassType1_ffn(9.0f, 33.0f, 4.0f, i, o, n, r); }),
-        Filter("sweep", [](auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(-9.0f, 2500.0f, i, o, n, r); }),
-        Filter("lqBand", [](auto i, auto o, auto n, auto r) { RFXlqBandpass_ffn(9.0f, 33.0f, 0.4f, i, o, n, r); }),
-        Filter("lqLow", [](auto i, auto o, auto n, auto r) { RFXlqLopassShelving_ffn(9.0f, 33.0f, 0.4f, i, o, n, r); }),
-        Filter("lqHigh", [](auto i, auto o, auto n, auto r) { RFXlqHipassShelving_ffn(-9.0f, 33.0f, 0.4f, i, o, n, r); }),
+        Filter("peak", [](auto i, auto o, auto n,
+                          auto r) { RFXsingleBandpassType1_ffn(9.0f, 33.0f, 4.0f, i, o, n, r); }),
+        Filter("sweep", [](auto i, auto o, auto n,
+                           auto r) { RFXsingleBandpassType2_ffn(-9.0f, 2500.0f, i, o, n, r); }),
+        Filter("lqBand",
+               [](auto i, auto o, auto n, auto r) { RFXlqBandpass_ffn(9.0f, 33.0f, 0.4f, i, o, n, r); }),
+        Filter("lqLow", [](auto i, auto o, auto n,
+                           auto r) { RFXlqLopassShelving_ffn(9.0f, 33.0f, 0.4f, i, o, n, r); }),
+        Filter("lqHigh", [](auto i, auto o, auto n,
+                            auto r) { RFXlqHipassShelving_ffn(-9.0f, 33.0f, 0.4f, i, o, n, r); }),
         Filter("lo1", [](auto i, auto o, auto n, auto r) { RFXlopassShelving1pole_ffn(40.0f, i, o, n, r); }),
         Filter("lo2", [](auto i, auto o, auto n, auto r) { RFXlopassShelving2pole_ffn(40.0f, i, o, n, r); }),
         Filter("lo3", [](auto i, auto o, auto n, auto r) { RFXlopassShelving3pole_ffn(40.0f, i, o, n, r); }),
@@ -69,22 +78,26 @@ std::vector<Routine> AllRoutines() {
         Filter("hi2", [](auto i, auto o, auto n, auto r) { RFXhipassShelving2pole_ffn(40.0f, i, o, n, r); }),
         Filter("hi3", [](auto i, auto o, auto n, auto r) { RFXhipassShelving3pole_ffn(40.0f, i, o, n, r); }),
         Filter("hi4", [](auto i, auto o, auto n, auto r) { RFXhipassShelving4pole_ffn(40.0f, i, o, n, r); }),
-        Modulated("chorus",
-                  [](auto i, auto o, auto, auto n, auto r) { RFXchorus_ffn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); }),
-        Modulated("chorusNoIntp", [](auto i, auto o, auto, auto n, auto r) {
-            RFXchorusNoIntp_ffn(0.6f, 30.0f, 300.0f, 1.3f, -0.5f, i, o, n, r);
-        }),
-        Modulated("flanger",
-                  [](auto i, auto o, auto, auto n, auto r) { RFXflanger_ffn(0.6f, 6.0f, 190.0f, 0.5f, 0.7f, i, o, n, r); }),
-        Modulated("flangerNoIntp", [](auto i, auto o, auto, auto n, auto r) {
-            RFXflangerNoIntp_ffn(0.6f, 6.0f, 190.0f, 0.5f, 0.7f, i, o, n, r);
-        }),
-        Modulated("stereoChorus", [](auto i, auto ol, auto orr, auto n, auto r) {
-            RFXstereoChorus_ffn(0.6f, 20.0f, 350.0f, 0.8f, 0.4f, i, ol, orr, n, r);
-        }),
-        Modulated("stereoChorusNoIntp", [](auto i, auto ol, auto orr, auto n, auto r) {
-            RFXstereoChorusNoIntp_ffn(0.6f, 20.0f, 350.0f, 0.8f, 0.4f, i, ol, orr, n, r);
-        }),
+        Modulated("chorus", [](auto i, auto o, auto, auto n,
+                               auto r) { RFXchorus_ffn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); }),
+        Modulated("chorusNoIntp",
+                  [](auto i, auto o, auto, auto n, auto r) {
+                      RFXchorusNoIntp_ffn(0.6f, 30.0f, 300.0f, 1.3f, -0.5f, i, o, n, r);
+                  }),
+        Modulated("flanger", [](auto i, auto o, auto, auto n,
+                                auto r) { RFXflanger_ffn(0.6f, 6.0f, 190.0f, 0.5f, 0.7f, i, o, n, r); }),
+        Modulated("flangerNoIntp",
+                  [](auto i, auto o, auto, auto n, auto r) {
+                      RFXflangerNoIntp_ffn(0.6f, 6.0f, 190.0f, 0.5f, 0.7f, i, o, n, r);
+                  }),
+        Modulated("stereoChorus",
+                  [](auto i, auto ol, auto orr, auto n, auto r) {
+                      RFXstereoChorus_ffn(0.6f, 20.0f, 350.0f, 0.8f, 0.4f, i, ol, orr, n, r);
+                  }),
+        Modulated("stereoChorusNoIntp",
+                  [](auto i, auto ol, auto orr, auto n, auto r) {
+                      RFXstereoChorusNoIntp_ffn(0.6f, 20.0f, 350.0f, 0.8f, 0.4f, i, ol, orr, n, r);
+                  }),
         {"delay",
          [] {
              auto r = Shared<RFXdelayStruct>();
@@ -145,7 +158,8 @@ void CheckMonoForms(const char* name, Init init, Ffn ffn, Sfn sfn, Fsn fsn, Ffr 
     const auto shorts = ToShorts(in);
     const int32_t n = int32_t(in.size());
     auto a = Fresh<Record>(), b = Fresh<Record>(), c = Fresh<Record>(), d = Fresh<Record>();
-    for (auto* r : {a.get(), b.get(), c.get(), d.get()}) init(r);
+    for (auto* r : {a.get(), b.get(), c.get(), d.get()})
+        init(r);
     std::vector<float> ref(in.size()), fromShorts(in.size());
     std::vector<int16_t> toShorts(in.size());
     ffn(in.data(), ref.data(), n, a.get());
@@ -155,18 +169,20 @@ void CheckMonoForms(const char* name, Init init, Ffn ffn, Sfn sfn, Fsn fsn, Ffr 
     ffr(inPlace.data(), n, d.get());
     EXPECT_EQ(fromShorts, ref) << name;
     EXPECT_EQ(inPlace, ref) << name;
-    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(toShorts[i], RFXfloatToShort(ref[i])) << name << " " << i;
+    for (size_t i = 0; i < ref.size(); ++i)
+        ASSERT_EQ(toShorts[i], RFXfloatToShort(ref[i])) << name << " " << i;
 }
 
 } // namespace
 
 TEST(RfxBlocks, SampleFormsAgreeWithTheFloatForm) {
     const auto modInit = [](RFXdelayFxModStruct* r) { RFXinitDelayFxMod(r, Triangle); };
-#define MIZAR_CHECK_MOD(fam)                                                                                    \
-    CheckMonoForms<RFXdelayFxModStruct>(                                                                        \
-        #fam, modInit, [](auto i, auto o, auto n, auto r) { fam##_ffn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); }, \
-        [](auto i, auto o, auto n, auto r) { fam##_sfn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); },         \
-        [](auto i, auto o, auto n, auto r) { fam##_fsn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); },         \
+#define MIZAR_CHECK_MOD(fam)                                                                                 \
+    CheckMonoForms<RFXdelayFxModStruct>(                                                                     \
+        #fam, modInit,                                                                                       \
+        [](auto i, auto o, auto n, auto r) { fam##_ffn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); },      \
+        [](auto i, auto o, auto n, auto r) { fam##_sfn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); },      \
+        [](auto i, auto o, auto n, auto r) { fam##_fsn(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, i, o, n, r); },      \
         [](auto b, auto n, auto r) { fam##_ffr(0.6f, 30.0f, 300.0f, 1.3f, 0.5f, b, n, r); })
     MIZAR_CHECK_MOD(RFXchorus);
     MIZAR_CHECK_MOD(RFXchorusNoIntp);
@@ -185,7 +201,8 @@ TEST(RfxBlocks, SampleFormsAgreeWithTheFloatForm) {
     const auto shorts = ToShorts(in);
     const int32_t n = int32_t(in.size());
     for (bool interp : {true, false}) {
-        auto a = Fresh<RFXdelayFxModStruct>(), b = Fresh<RFXdelayFxModStruct>(), c = Fresh<RFXdelayFxModStruct>();
+        auto a = Fresh<RFXdelayFxModStruct>(), b = Fresh<RFXdelayFxModStruct>(),
+             c = Fresh<RFXdelayFxModStruct>();
         std::vector<float> l(in.size()), r(in.size()), sl(in.size()), sr(in.size());
         std::vector<int16_t> tl(in.size()), tr(in.size());
         auto ffn = interp ? RFXstereoChorus_ffn : RFXstereoChorusNoIntp_ffn;

@@ -14,7 +14,7 @@ namespace {
 constexpr float kOffset = 0.015625f;
 
 std::vector<float> Filter(const std::function<void(const float*, float*, int32_t, RFXfiltStruct*)>& f,
-                       const std::vector<float>& in, RFXfiltStruct* r) {
+                          const std::vector<float>& in, RFXfiltStruct* r) {
     std::vector<float> out(in.size());
     f(in.data(), out.data(), int32_t(in.size()), r);
     return out;
@@ -22,14 +22,16 @@ std::vector<float> Filter(const std::function<void(const float*, float*, int32_t
 
 std::vector<float> Sine(int32_t n, double hz, float amplitude = 10000.0f) {
     std::vector<float> v(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) v[size_t(i)] = float(amplitude * std::sin(2 * std::numbers::pi * hz * i / 44100));
+    for (int32_t i = 0; i < n; ++i)
+        v[size_t(i)] = float(amplitude * std::sin(2 * std::numbers::pi * hz * i / 44100));
     return v;
 }
 
 // Peak level of the second half of a signal, after the filter has settled.
 float SettledPeak(const std::vector<float>& v) {
     float m = 0;
-    for (size_t i = v.size() / 2; i < v.size(); ++i) m = std::max(m, std::fabs(v[i]));
+    for (size_t i = v.size() / 2; i < v.size(); ++i)
+        m = std::max(m, std::fabs(v[i]));
     return m;
 }
 
@@ -57,17 +59,19 @@ TEST(RfxFilterTables, BuiltOnFirstCallFromAClearedRecord) {
     EXPECT_NEAR(WordF(*r, filt::kPeakB0 + 250), (0.0168007612f + 0.0408578217f) / 2, 1e-7f);
     // The memories were read before the tables were built, so they start at zero: 1 pole at freq 50
     // still reads index -1 for its first samples and outputs 0.
-    for (float o : out) EXPECT_EQ(o, 0.0f);
+    for (float o : out)
+        EXPECT_EQ(o, 0.0f);
 }
 
 TEST(RfxFilters, SettledGainFactors) {
     for (const auto& [gain, g] : {std::pair{6.0f, 1.0f}, std::pair{-18.0f, -1.0f}, std::pair{12.0f, 2.0f}}) {
         auto peak = Fresh<RFXfiltStruct>(), sweep = Fresh<RFXfiltStruct>();
         const auto in = Noise(30000, 3);
-        Filter([&](auto i, auto o, auto n, auto r) { RFXsingleBandpassType1_ffn(gain, 30.0f, 2.0f, i, o, n, r); }, in,
-            peak.get());
-        Filter([&](auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(gain, 3000.0f, i, o, n, r); }, in,
-            sweep.get());
+        Filter([&](auto i, auto o, auto n,
+                   auto r) { RFXsingleBandpassType1_ffn(gain, 30.0f, 2.0f, i, o, n, r); },
+               in, peak.get());
+        Filter([&](auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(gain, 3000.0f, i, o, n, r); },
+               in, sweep.get());
         EXPECT_NEAR(WordF(*peak, filt::kGain), g, 1e-5f) << gain;
         EXPECT_NEAR(WordF(*sweep, filt::kGain), g, 1e-5f) << gain;
     }
@@ -76,9 +80,11 @@ TEST(RfxFilters, SettledGainFactors) {
 TEST(RfxFilters, SweepWithZeroGainPassesInputPlusOffset) {
     auto r = Fresh<RFXfiltStruct>();
     const auto in = Noise(512, 5);
-    const auto out = Filter([](auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(0.0f, 0.0f, i, o, n, r); },
-                         in, r.get());
-    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] + kOffset) << i;
+    const auto out =
+        Filter([](auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(0.0f, 0.0f, i, o, n, r); }, in,
+               r.get());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(out[i], in[i] + kOffset) << i;
 }
 
 TEST(RfxFilters, PeakTracksOnlyStepsAboveATenth) {
@@ -112,28 +118,37 @@ TEST(RfxFilters, FrequencyLimitsActAsTheLimitItself) {
         std::function<void(float, const float*, float*, int32_t, RFXfiltStruct*)> f;
         float over, limit;
     } cases[] = {
-        {"hipass 80 = 75", [](float f, auto i, auto o, auto n, auto r) { RFXhipassShelving2pole_ffn(f, i, o, n, r); },
-         80.0f, 75.0f},
+        {"hipass 80 = 75",
+         [](float f, auto i, auto o, auto n, auto r) { RFXhipassShelving2pole_ffn(f, i, o, n, r); }, 80.0f,
+         75.0f},
         {"sweep 12000 = 10000",
-         [](float f, auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(3.0f, f, i, o, n, r); }, 12000.0f,
-         10000.0f},
+         [](float f, auto i, auto o, auto n, auto r) { RFXsingleBandpassType2_ffn(3.0f, f, i, o, n, r); },
+         12000.0f, 10000.0f},
         {"peak 1000 = 60",
-         [](float f, auto i, auto o, auto n, auto r) { RFXsingleBandpassType1_ffn(3.0f, f, 4.0f, i, o, n, r); },
+         [](float f, auto i, auto o, auto n, auto r) {
+             RFXsingleBandpassType1_ffn(3.0f, f, 4.0f, i, o, n, r);
+         },
          1000.0f, 60.0f},
-        {"lopass 500 = 100", [](float f, auto i, auto o, auto n, auto r) { RFXlopassShelving4pole_ffn(f, i, o, n, r); },
-         500.0f, 100.0f},
-        {"lq 90 = 65", [](float f, auto i, auto o, auto n, auto r) { RFXlqBandpass_ffn(6.0f, f, 0.5f, i, o, n, r); },
-         90.0f, 65.0f},
-        {"NaN = 0", [](float f, auto i, auto o, auto n, auto r) { RFXlopassShelving1pole_ffn(f, i, o, n, r); },
+        {"lopass 500 = 100",
+         [](float f, auto i, auto o, auto n, auto r) { RFXlopassShelving4pole_ffn(f, i, o, n, r); }, 500.0f,
+         100.0f},
+        {"lq 90 = 65",
+         [](float f, auto i, auto o, auto n, auto r) { RFXlqBandpass_ffn(6.0f, f, 0.5f, i, o, n, r); }, 90.0f,
+         65.0f},
+        {"NaN = 0",
+         [](float f, auto i, auto o, auto n, auto r) { RFXlopassShelving1pole_ffn(f, i, o, n, r); },
          std::numeric_limits<float>::quiet_NaN(), 0.0f},
         {"negative = 0",
-         [](float f, auto i, auto o, auto n, auto r) { RFXsingleBandpassType1_ffn(6.0f, f, 1.0f, i, o, n, r); }, -5.0f,
-         0.0f},
+         [](float f, auto i, auto o, auto n, auto r) {
+             RFXsingleBandpassType1_ffn(6.0f, f, 1.0f, i, o, n, r);
+         },
+         -5.0f, 0.0f},
     };
     for (const auto& c : cases) {
         auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>();
         const auto oa = Filter([&](auto i, auto o, auto n, auto r) { c.f(c.over, i, o, n, r); }, in, a.get());
-        const auto ob = Filter([&](auto i, auto o, auto n, auto r) { c.f(c.limit, i, o, n, r); }, in, b.get());
+        const auto ob =
+            Filter([&](auto i, auto o, auto n, auto r) { c.f(c.limit, i, o, n, r); }, in, b.get());
         EXPECT_EQ(oa, ob) << c.name;
     }
 }
@@ -141,25 +156,30 @@ TEST(RfxFilters, FrequencyLimitsActAsTheLimitItself) {
 TEST(RfxFilters, PoleFiltersAtTheTableEnds) {
     const auto in = Noise(30000, 11);
     auto lo = Fresh<RFXfiltStruct>();
-    const auto open = Filter([](auto i, auto o, auto n, auto r) { RFXlopassShelving4pole_ffn(100.0f, i, o, n, r); }, in,
-                          lo.get());
-    for (size_t i = 20000; i < in.size(); ++i) ASSERT_NEAR(open[i], in[i] + kOffset, 0.01f) << i;
+    const auto open = Filter(
+        [](auto i, auto o, auto n, auto r) { RFXlopassShelving4pole_ffn(100.0f, i, o, n, r); }, in, lo.get());
+    for (size_t i = 20000; i < in.size(); ++i)
+        ASSERT_NEAR(open[i], in[i] + kOffset, 0.01f) << i;
 
     for (auto low : {true, false}) {
         auto r = Fresh<RFXfiltStruct>();
         const auto out = Filter(
             [low](auto i, auto o, auto n, auto r) {
-                low ? RFXlopassShelving2pole_ffn(0.5f, i, o, n, r) : RFXhipassShelving2pole_ffn(0.5f, i, o, n, r);
+                low ? RFXlopassShelving2pole_ffn(0.5f, i, o, n, r)
+                    : RFXhipassShelving2pole_ffn(0.5f, i, o, n, r);
             },
             in, r.get());
-        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], low ? 0.0f : in[i] + kOffset) << i;
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(out[i], low ? 0.0f : in[i] + kOffset) << i;
     }
 
     // A fresh low-pass at freq 50 glides up from 0 and reads index -1 for its first 20 samples.
     auto fresh = Fresh<RFXfiltStruct>();
-    const auto out = Filter([](auto i, auto o, auto n, auto r) { RFXlopassShelving1pole_ffn(50.0f, i, o, n, r); },
-                         std::vector<float>(40, 1000.0f), fresh.get());
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(out[size_t(i)], 0.0f) << i;
+    const auto out =
+        Filter([](auto i, auto o, auto n, auto r) { RFXlopassShelving1pole_ffn(50.0f, i, o, n, r); },
+               std::vector<float>(40, 1000.0f), fresh.get());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(out[size_t(i)], 0.0f) << i;
     EXPECT_GT(out[20], 0.0f);
 }
 
@@ -173,13 +193,15 @@ TEST(RfxFilters, PoleFiltersPassDcAndCutMoreWithMorePoles) {
     float lastHigh = 1e9f, lastLow = 1e9f;
     for (int p = 0; p < 4; ++p) {
         auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>(), c = Fresh<RFXfiltStruct>();
-        const float passedDc = Filter([&](auto i, auto o, auto n, auto r) { lows[p](30.0f, i, o, n, r); }, dc, a.get()).back();
+        const float passedDc =
+            Filter([&](auto i, auto o, auto n, auto r) { lows[p](30.0f, i, o, n, r); }, dc, a.get()).back();
         EXPECT_NEAR(passedDc, 5000.0f + kOffset, 0.1f) << p;
-        const float cut = SettledPeak(Filter([&](auto i, auto o, auto n, auto r) { lows[p](30.0f, i, o, n, r); }, high, b.get()));
+        const float cut = SettledPeak(
+            Filter([&](auto i, auto o, auto n, auto r) { lows[p](30.0f, i, o, n, r); }, high, b.get()));
         EXPECT_LT(cut, lastHigh) << p;
         lastHigh = cut;
-        const float blocked =
-            std::fabs(Filter([&](auto i, auto o, auto n, auto r) { highs[p](60.0f, i, o, n, r); }, dc, c.get()).back());
+        const float blocked = std::fabs(
+            Filter([&](auto i, auto o, auto n, auto r) { highs[p](60.0f, i, o, n, r); }, dc, c.get()).back());
         EXPECT_LT(blocked, 1.0f) << p;
         EXPECT_LT(blocked, lastLow + 1.0f);
         lastLow = blocked;
@@ -192,9 +214,10 @@ TEST(RfxFilters, PeakBoostsAndCutsAroundItsCentre) {
     const auto centre = Sine(44100, 955.0), far = Sine(44100, 15000.0);
     auto level = [](float gain, const std::vector<float>& in) {
         auto r = Fresh<RFXfiltStruct>();
-        return SettledPeak(Filter(
-            [gain](auto i, auto o, auto n, auto r) { RFXsingleBandpassType1_ffn(gain, 30.0f, 0.0f, i, o, n, r); }, in,
-            r.get()));
+        return SettledPeak(
+            Filter([gain](auto i, auto o, auto n,
+                          auto r) { RFXsingleBandpassType1_ffn(gain, 30.0f, 0.0f, i, o, n, r); },
+                   in, r.get()));
     };
     EXPECT_GT(level(12.0f, centre), 1.5f * 10000.0f);
     EXPECT_LT(level(-18.0f, centre), 0.3f * 10000.0f);
@@ -208,7 +231,8 @@ TEST(RfxFilters, NullInputOrNoFramesLeavesOutputButBuildsTables) {
         float out[3] = {7, 7, 7};
         RFXsingleBandpassType1_ffn(3.0f, 20.0f, 1.0f, n == 3 ? nullptr : in, out, n, r.get());
         RFXlqLopassShelving_ffn(3.0f, 20.0f, 0.3f, n == 3 ? nullptr : in, out, n, r.get());
-        for (float o : out) EXPECT_EQ(o, 7.0f);
+        for (float o : out)
+            EXPECT_EQ(o, 7.0f);
         EXPECT_EQ(WordI(*r, filt::kFlag), 1);
     }
 }
@@ -219,14 +243,21 @@ TEST(RfxFilters, LqFiltersAreStableAndShapeAsNamed) {
         auto r = Fresh<RFXfiltStruct>();
         return SettledPeak(Filter(fn, in, r.get()));
     };
-    auto loShelf = [](auto i, auto o, auto n, auto r) { RFXlqLopassShelving_ffn(12.0f, 40.0f, 0.0f, i, o, n, r); };
-    auto hiShelf = [](auto i, auto o, auto n, auto r) { RFXlqHipassShelving_ffn(12.0f, 50.0f, 0.0f, i, o, n, r); };
+    auto loShelf = [](auto i, auto o, auto n, auto r) {
+        RFXlqLopassShelving_ffn(12.0f, 40.0f, 0.0f, i, o, n, r);
+    };
+    auto hiShelf = [](auto i, auto o, auto n, auto r) {
+        RFXlqHipassShelving_ffn(12.0f, 50.0f, 0.0f, i, o, n, r);
+    };
     EXPECT_GT(level(loShelf, low), 2.0f * level(loShelf, high));
     EXPECT_GT(level(hiShelf, high), 2.0f * level(hiShelf, low));
     // A slope of exactly -1/6 would divide by zero: slopes are limited to 0 or more.
-    auto bad = [](auto i, auto o, auto n, auto r) { RFXlqBandpass_ffn(6.0f, 30.0f, -1.0f / 6.0f, i, o, n, r); };
+    auto bad = [](auto i, auto o, auto n, auto r) {
+        RFXlqBandpass_ffn(6.0f, 30.0f, -1.0f / 6.0f, i, o, n, r);
+    };
     auto zero = [](auto i, auto o, auto n, auto r) { RFXlqBandpass_ffn(6.0f, 30.0f, 0.0f, i, o, n, r); };
     auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>();
     EXPECT_EQ(Filter(bad, high, a.get()), Filter(zero, high, b.get()));
-    for (float v : Filter(zero, Noise(44100, 4), b.get())) ASSERT_TRUE(std::isfinite(v));
+    for (float v : Filter(zero, Noise(44100, 4), b.get()))
+        ASSERT_TRUE(std::isfinite(v));
 }

@@ -10,7 +10,8 @@ using namespace mizar::plugins::rfxtest;
 
 namespace {
 
-using MonoFn = void (*)(float, float, float, float, float, const float*, float*, int32_t, RFXdelayFxModStruct*);
+using MonoFn = void (*)(float, float, float, float, float, const float*, float*, int32_t,
+                        RFXdelayFxModStruct*);
 
 const struct MonoFamily {
     const char* name;
@@ -28,8 +29,12 @@ double Triangle(double x) {
     p -= std::floor(p);
     return p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4);
 }
-double AlwaysOne(double) { return 1.0; }
-double TooLarge(double) { return 3.0; }
+double AlwaysOne(double) {
+    return 1.0;
+}
+double TooLarge(double) {
+    return 3.0;
+}
 
 std::vector<float> Mono(MonoFn fn, float mix, float offset, float width, float rate, float feedback,
                         const std::vector<float>& in, RFXdelayFxModStruct* r) {
@@ -46,7 +51,8 @@ std::vector<int32_t> Peaks(const std::vector<float>& v, float threshold) {
     return at;
 }
 
-std::vector<float> Delay(float mix, float delay, float feedback, const std::vector<float>& in, RFXdelayStruct* r) {
+std::vector<float> Delay(float mix, float delay, float feedback, const std::vector<float>& in,
+                         RFXdelayStruct* r) {
     std::vector<float> out(in.size());
     RFXdelay_ffn(mix, delay, feedback, in.data(), out.data(), int32_t(in.size()), r);
     return out;
@@ -63,7 +69,8 @@ TEST(RfxModulation, MixZeroPassesTheInputExactly) {
     }
     auto r = Fresh<RFXdelayFxModStruct>();
     std::vector<float> l(in.size()), rr(in.size());
-    RFXstereoChorus_ffn(0.0f, 20.0f, 300.0f, 2.0f, 0.7f, in.data(), l.data(), rr.data(), int32_t(in.size()), r.get());
+    RFXstereoChorus_ffn(0.0f, 20.0f, 300.0f, 2.0f, 0.7f, in.data(), l.data(), rr.data(), int32_t(in.size()),
+                        r.get());
     EXPECT_EQ(l, in);
     EXPECT_EQ(rr, in);
     auto d = Fresh<RFXdelayStruct>();
@@ -88,7 +95,8 @@ TEST(RfxModulation, ChorusWithoutSweepIsAFixedDelay) {
     auto r = Fresh<RFXdelayFxModStruct>();
     RFXinitDelayFxMod(r.get(), Triangle);
     // width 2: sweep 0, so the delay is offset + 3 = 103 whatever the LFO does.
-    const auto out = Mono(RFXchorus_ffn, 1.0f, 100.0f, 2.0f, 5.0f, 0.0f, Impulse(3000, 1500, 1000.0f), r.get());
+    const auto out =
+        Mono(RFXchorus_ffn, 1.0f, 100.0f, 2.0f, 5.0f, 0.0f, Impulse(3000, 1500, 1000.0f), r.get());
     EXPECT_EQ(Peaks(out, 1e-3f), std::vector<int32_t>{1603});
 }
 
@@ -96,8 +104,10 @@ TEST(RfxModulation, LfoExtremesGiveTheShortestAndLongestDelay) {
     // A constant +1 LFO: trunc(offset) + 3; the stereo chorus' right tap then sits at offset + 1 + width.
     auto r = Fresh<RFXdelayFxModStruct>();
     RFXinitDelayFxMod(r.get(), AlwaysOne);
-    EXPECT_EQ(Peaks(Mono(RFXflanger_ffn, 1.0f, 50.0f, 400.0f, 3.0f, 0.0f, Impulse(1000, 10, 1000.0f), r.get()), 1e-3f),
-              std::vector<int32_t>{63});
+    EXPECT_EQ(
+        Peaks(Mono(RFXflanger_ffn, 1.0f, 50.0f, 400.0f, 3.0f, 0.0f, Impulse(1000, 10, 1000.0f), r.get()),
+              1e-3f),
+        std::vector<int32_t>{63});
 
     // Waveform values beyond +-1 are limited, so the taps never leave the ring.
     auto big = Fresh<RFXdelayFxModStruct>();
@@ -119,8 +129,8 @@ TEST(RfxModulation, StereoChorusMirrorsItsTapsAndFeedsBackTheRightOne) {
     RFXinitDelayFxMod(fb.get(), AlwaysOne);
     RFXstereoChorus_ffn(1.0f, 40.0f, 100.0f, 1.0f, 0.5f, in.data(), l.data(), rr.data(), 2000, fb.get());
     // Only the right tap re-enters the line: echoes at 43 + 141k on the left and 141 (k + 1) on the right.
-    EXPECT_EQ(Peaks(l, 1e-2f), (std::vector<int32_t>{53, 194, 335, 476, 617, 758, 899, 1040, 1181, 1322, 1463, 1604,
-                                                      1745, 1886}));
+    EXPECT_EQ(Peaks(l, 1e-2f), (std::vector<int32_t>{53, 194, 335, 476, 617, 758, 899, 1040, 1181, 1322, 1463,
+                                                     1604, 1745, 1886}));
     EXPECT_NEAR(l[194], 500.0f, 1e-2f);
     EXPECT_NEAR(rr[292], 500.0f, 1e-2f);
 }
@@ -144,7 +154,8 @@ TEST(RfxModulation, ResetSetsThePhaseFromThePosition) {
     EXPECT_NEAR(WordF(*r, mod::kPhase), 9.288f, 1e-3f);
     EXPECT_EQ(WordI(*r, mod::kCounter), 100);
     for (int32_t line : {mod::kLine1, mod::kLine2, mod::kLine3})
-        for (int32_t i = 0; i < 5000; ++i) ASSERT_EQ(WordF(*r, line + i), 0.0f);
+        for (int32_t i = 0; i < 5000; ++i)
+            ASSERT_EQ(WordF(*r, line + i), 0.0f);
 
     RFXresetFxMod(-5000, r.get()); // a negative remainder is limited to phase 0
     EXPECT_EQ(WordF(*r, mod::kPhase), 0.0f);
@@ -190,7 +201,8 @@ TEST(RfxModulation, ArgumentsBeyondTheirLimitsActAsTheLimits) {
     }
     // A rate at or above the sample rate still moves the phase less than a table per sample.
     auto fast = Fresh<RFXdelayFxModStruct>();
-    for (float v : Mono(RFXchorus_ffn, 0.5f, 10.0f, 100.0f, 1e9f, 0.3f, in, fast.get())) ASSERT_TRUE(std::isfinite(v));
+    for (float v : Mono(RFXchorus_ffn, 0.5f, 10.0f, 100.0f, 1e9f, 0.3f, in, fast.get()))
+        ASSERT_TRUE(std::isfinite(v));
     EXPECT_LT(WordF(*fast, mod::kPhase), 4096.0f);
 }
 
@@ -211,7 +223,8 @@ TEST(RfxModulation, NullInputStoresTheRateAndWritesNothing) {
 TEST(RfxDelay, ImpulseComesBackAfterTruncDelayPlusTwo) {
     for (float delay : {10.0f, 10.5f}) {
         auto r = Fresh<RFXdelayStruct>();
-        EXPECT_EQ(Peaks(Delay(1.0f, delay, 0.0f, Impulse(100, 3, 1.0f), r.get()), 1e-6f), std::vector<int32_t>{15});
+        EXPECT_EQ(Peaks(Delay(1.0f, delay, 0.0f, Impulse(100, 3, 1.0f), r.get()), 1e-6f),
+                  std::vector<int32_t>{15});
     }
     auto r = Fresh<RFXdelayStruct>();
     RFXinitDelay(r.get());
@@ -258,7 +271,8 @@ TEST(RfxModulation, ShortFormsConvertAtTheEdges) {
     EXPECT_EQ(out, (std::vector<int16_t>{32767, -32767, 1, -1, 123}));
     auto m = Fresh<RFXdelayFxModStruct>();
     std::vector<int16_t> l(in.size()), r(in.size());
-    RFXstereoChorus_fsn(0.0f, 10.0f, 10.0f, 1.0f, 0.0f, in.data(), l.data(), r.data(), int32_t(in.size()), m.get());
+    RFXstereoChorus_fsn(0.0f, 10.0f, 10.0f, 1.0f, 0.0f, in.data(), l.data(), r.data(), int32_t(in.size()),
+                        m.get());
     EXPECT_EQ(l, out);
     EXPECT_EQ(r, out);
 }

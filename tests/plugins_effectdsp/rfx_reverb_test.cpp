@@ -8,8 +8,8 @@ using namespace mizar::plugins::rfxtest;
 
 namespace {
 
-using ReverbFn = void (*)(float, float, float, float, float, float, const float*, const float*, float*, float*,
-                          int32_t, RFXreverbStruct*);
+using ReverbFn = void (*)(float, float, float, float, float, float, const float*, const float*, float*,
+                          float*, int32_t, RFXreverbStruct*);
 
 const struct Member {
     const char* name;
@@ -22,15 +22,19 @@ const struct Member {
     {"low", RFXstereoHallReverbLq_ffn, 8},
 };
 
-constexpr int32_t kTapConstant[28] = {120,   1635,  2564, 4210, 5946,  6879,  8795, 9666, 5144, 5644,
-                                      10203, 12020, 5311, 5541, 10903, 11988, 64,   255,  3500, 4899,
-                                      7122,  8465,  4977, 12419, 5788, 9828,  1035, 3035};
+constexpr int32_t kTapConstant[28] = {120,   1635,  2564, 4210,  5946,  6879,  8795, 9666, 5144, 5644,
+                                      10203, 12020, 5311, 5541,  10903, 11988, 64,   255,  3500, 4899,
+                                      7122,  8465,  4977, 12419, 5788,  9828,  1035, 3035};
 constexpr float kTapGain[28] = {0.0125f, 0.025f, 0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.325f, 0.35f,
                                 0.375f,  0.4f,   0.15f, 0.2f, 0.25f, 0.3f, 0.1f,  0.1f, 0.1f,   0.1f,
                                 0.1f,    0.1f,   0.1f,  0.1f, 0.1f,  0.1f, 0.1f,  0.1f};
 
-int32_t RingLast(float room) { return int32_t(22000.0 * room + 421.0); }
-int32_t TapStart(int32_t last, int k) { return int32_t(last * 7.4626865671641792e-05 * kTapConstant[k] - 1.0); }
+int32_t RingLast(float room) {
+    return int32_t(22000.0 * room + 421.0);
+}
+int32_t TapStart(int32_t last, int k) {
+    return int32_t(last * 7.4626865671641792e-05 * kTapConstant[k] - 1.0);
+}
 
 struct Stereo {
     std::vector<float> l, r;
@@ -100,12 +104,14 @@ TEST(RfxReverb, FirstArrivalIsTheLongestTapAfterThePreDelay) {
         {RFXreflections_ffn, 11, 0.5},
     };
     for (const auto& c : cases) {
-        for (const auto& [pre, extra] : {std::pair{0.0f, 1}, std::pair{1.0f, 22051}, std::pair{0.5f, 11026}}) {
+        for (const auto& [pre, extra] :
+             {std::pair{0.0f, 1}, std::pair{1.0f, 22051}, std::pair{0.5f, 11026}}) {
             auto r = Fresh<RFXreverbStruct>();
             const int32_t last = RingLast(0.5f);
             const int32_t frame = 1 + last - TapStart(last, c.longest) + extra;
             const auto in = Impulse(frame + 10, 1, 10000.0f);
-            const auto out = Process(c.fn, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, pre, in, std::vector<float>(in.size()), r.get());
+            const auto out =
+                Process(c.fn, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, pre, in, std::vector<float>(in.size()), r.get());
             EXPECT_EQ(FirstNonZero(out.l), frame) << pre;
             EXPECT_NEAR(out.l[size_t(frame)], -c.wet * kTapGain[c.longest] * 10000.0, 1e-2) << pre;
         }
@@ -132,7 +138,8 @@ TEST(RfxReverb, MixLawOfTheMembers) {
     const struct {
         float mix;
         double dry, wet, lowWet;
-    } cases[] = {{0.25f, 1.0, 0.25, 0.5}, {0.5f, 1.0, 0.5, 1.0}, {0.75f, 0.5, 0.5, 1.0}, {1.0f, 0.0, 0.5, 1.0}};
+    } cases[] = {
+        {0.25f, 1.0, 0.25, 0.5}, {0.5f, 1.0, 0.5, 1.0}, {0.75f, 0.5, 0.5, 1.0}, {1.0f, 0.0, 0.5, 1.0}};
     const int32_t last = RingLast(0.5f);
     for (const auto& c : cases) {
         auto r = Fresh<RFXreverbStruct>(), low = Fresh<RFXreverbStruct>();
@@ -186,7 +193,8 @@ TEST(RfxReverb, RoomSizeChangeRestartsTheRingsButDrainsThePreDelay) {
     const auto noise = Noise(30000, 7);
     Process(RFXstereoHallReverbMq_ffn, 1.0f, 0.5f, 0.9f, 0.5f, 0.2f, 0.01f, noise, noise, r.get());
     const std::vector<float> zero(3000);
-    const auto out = Process(RFXstereoHallReverbMq_ffn, 1.0f, 0.7f, 0.9f, 0.5f, 0.2f, 0.01f, zero, zero, r.get());
+    const auto out =
+        Process(RFXstereoHallReverbMq_ffn, 1.0f, 0.7f, 0.9f, 0.5f, 0.2f, 0.01f, zero, zero, r.get());
     EXPECT_EQ(WordI(*r, rev::kRingLast), RingLast(0.7f));
     const int32_t drain = int32_t(22050 * 0.01f) + 1;
     int32_t lastOld = -1;
@@ -205,7 +213,8 @@ TEST(RfxReverb, LowMemberCrossesChannels) {
     const auto out = Process(RFXstereoHallReverbLq_ffn, 1.0f, 0.3f, 0.6f, 0.5f, 0.2f, 0.0f, l,
                              std::vector<float>(l.size()), r.get());
     double energy = 0;
-    for (float v : out.r) energy += double(v) * v;
+    for (float v : out.r)
+        energy += double(v) * v;
     EXPECT_GT(energy, 1e6);
 }
 

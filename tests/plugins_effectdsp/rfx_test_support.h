@@ -12,29 +12,38 @@
 namespace mizar::plugins::rfxtest {
 
 // A record cleared to zero, as a caller makes it.
-template <class Record> std::unique_ptr<Record> Fresh() { return std::make_unique<Record>(); }
+template <class Record> std::unique_ptr<Record> Fresh() {
+    return std::make_unique<Record>();
+}
 
-template <class Record> float WordF(const Record& r, int32_t i) { return std::bit_cast<float>(r.words[i]); }
-template <class Record> int32_t WordI(const Record& r, int32_t i) { return int32_t(r.words[i]); }
+template <class Record> float WordF(const Record& r, int32_t i) {
+    return std::bit_cast<float>(r.words[i]);
+}
+template <class Record> int32_t WordI(const Record& r, int32_t i) {
+    return int32_t(r.words[i]);
+}
 
 // Seeded white noise on the 16-bit scale.
 inline std::vector<float> Noise(int32_t n, uint32_t seed, float amplitude = 8000.0f) {
     platform::Random15 rng(seed);
     std::vector<float> v(static_cast<size_t>(n));
-    for (auto& s : v) s = amplitude * (float(rng.next()) / 16383.5f - 1.0f);
+    for (auto& s : v)
+        s = amplitude * (float(rng.next()) / 16383.5f - 1.0f);
     return v;
 }
 
 // Integer-valued noise, so the 16-bit input forms read exactly the same samples.
 inline std::vector<float> IntegerNoise(int32_t n, uint32_t seed) {
     auto v = Noise(n, seed);
-    for (auto& s : v) s = float(int32_t(s));
+    for (auto& s : v)
+        s = float(int32_t(s));
     return v;
 }
 
 inline std::vector<int16_t> ToShorts(const std::vector<float>& v) {
     std::vector<int16_t> s(v.size());
-    for (size_t i = 0; i < v.size(); ++i) s[i] = int16_t(v[i]);
+    for (size_t i = 0; i < v.size(); ++i)
+        s[i] = int16_t(v[i]);
     return s;
 }
 
@@ -57,8 +66,8 @@ namespace del {
 constexpr int32_t kFlag = 0, kWrite = 1, kLine = 2;
 }
 namespace rev {
-constexpr int32_t kTag = 0, kFlag = 1, kRoom = 2, kRingA = 25, kRingB = 24025, kDelayL = 48025, kDelayR = 72025,
-                  kRingLast = 96025, kOut = 96026, kWrite = 96028, kTaps = 96033;
+constexpr int32_t kTag = 0, kFlag = 1, kRoom = 2, kRingA = 25, kRingB = 24025, kDelayL = 48025,
+                  kDelayR = 72025, kRingLast = 96025, kOut = 96026, kWrite = 96028, kTaps = 96033;
 }
 
 } // namespace mizar::plugins::rfxtest

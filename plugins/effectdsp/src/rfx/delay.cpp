@@ -59,7 +59,8 @@ void RFXinitDelay(RFXdelayStruct* r) noexcept {
     StoreI(w, kWrite, 0);
     // The whole line, not only its first 50000 samples: the longest delay uses 50999 positions, and a
     // restart must not replay what was left at the end.
-    for (int32_t i = 0; i < kLineSize; ++i) StoreF(w, kLine + i, 0.0f);
+    for (int32_t i = 0; i < kLineSize; ++i)
+        StoreF(w, kLine + i, 0.0f);
     StoreI(w, kFlag, 1);
 }
 

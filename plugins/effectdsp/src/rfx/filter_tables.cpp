@@ -25,7 +25,8 @@ constexpr double kCurveFloor = double(0.00001f);
 void WritePresets(uint32_t* w) {
     for (int32_t k = 0; k < kPresetCount; ++k) {
         const int32_t base = kPresets + k * kPresetWords;
-        for (int32_t j = 0; j < 3; ++j) StoreF(w, base + j, kPresetCoefficients[k][j]);
+        for (int32_t j = 0; j < 3; ++j)
+            StoreF(w, base + j, kPresetCoefficients[k][j]);
         StoreF(w, base + 3, 0.0f);
         StoreF(w, base + 4, -1.0f);
     }
@@ -77,11 +78,14 @@ void RFXinitFilter(RFXfiltStruct* r) noexcept {
     BuildPeakTables(w);
     BuildSweepTables(w);
     BuildShelfTables(w);
-    for (int32_t i : {kA1, kA2, kY1, kY2, kSmoothFreq, kGain, kGainSpare}) StoreF(w, i, 0.0f);
+    for (int32_t i : {kA1, kA2, kY1, kY2, kSmoothFreq, kGain, kGainSpare})
+        StoreF(w, i, 0.0f);
     StoreF(w, kSmoothGain, 0.0001f);
     StoreF(w, kS1, 1.0f);
-    for (int32_t i = 1; i < 4; ++i) StoreF(w, kS1 + i, 0.0f);
-    for (int32_t i = 0; i < kTrailingSpareCount; ++i) StoreF(w, kTrailingSpare + i, 0.0f);
+    for (int32_t i = 1; i < 4; ++i)
+        StoreF(w, kS1 + i, 0.0f);
+    for (int32_t i = 0; i < kTrailingSpareCount; ++i)
+        StoreF(w, kTrailingSpare + i, 0.0f);
     StoreI(w, kFlag, 1);
 }
 

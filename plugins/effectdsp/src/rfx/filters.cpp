@@ -23,12 +23,15 @@ bool Begin(RFXfiltStruct* r, const float* in, float* out, int32_t n, Memories& m
     const uint32_t* w = r->words;
     m.y1 = LoadF(w, kY1);
     m.y2 = LoadF(w, kY2);
-    for (int32_t i = 0; i < 4; ++i) m.s[i] = LoadF(w, kS1 + i);
+    for (int32_t i = 0; i < 4; ++i)
+        m.s[i] = LoadF(w, kS1 + i);
     if (LoadI(w, kFlag) == 0) RFXinitFilter(r);
     return in && out && n > 0;
 }
 
-bool Differs(float target, float smoothed) noexcept { return std::fabs(double(target) - smoothed) > 0.1; }
+bool Differs(float target, float smoothed) noexcept {
+    return std::fabs(double(target) - smoothed) > 0.1;
+}
 
 Resonator StoredResonator(const uint32_t* w) noexcept {
     return {LoadF(w, kB0), LoadF(w, kA1), LoadF(w, kA2), LoadF(w, kGain)};
@@ -43,11 +46,12 @@ void StoreResonator(uint32_t* w, const Resonator& c, float sf, float sg) noexcep
     StoreF(w, kSmoothGain, sg);
 }
 
-// The two table-driven peak filters share their tracking; Step runs one sample with the resonator in
-// force and the filter's own memories.
-template <class Lookup, class Step>
+// The two table-driven peak filters share their tracking. Prepare turns the resonator in force into
+// the filter's per-sample constants (once per block, or per sample while gliding); Step runs one
+// sample with them and the filter's own memories.
+template <class Lookup, class Prepare, class Step>
 void RunTracked(uint32_t* w, float gain, float freq, const float* in, float* out, int32_t n, Lookup lookup,
-                Step step) noexcept {
+                Prepare prepare, Step step) noexcept {
     float sf = LoadF(w, kSmoothFreq), sg = LoadF(w, kSmoothGain);
     Resonator c = StoredResonator(w);
     if (Differs(freq, sf) || Differs(gain, sg)) {
@@ -55,10 +59,12 @@ void RunTracked(uint32_t* w, float gain, float freq, const float* in, float* out
             sf = Glide(sf, freq, 100.0);
             sg = Glide(sg, gain, 100.0);
             c = lookup(w, sf, sg);
-            out[i] = step(c, in[i]);
+            out[i] = step(prepare(c), in[i]);
         }
     } else {
-        for (int32_t i = 0; i < n; ++i) out[i] = step(c, in[i]);
+        const auto k = prepare(c);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = step(k, in[i]);
     }
     StoreResonator(w, c, sf, sg);
 }
@@ -78,10 +84,13 @@ void LqShelving(float gain, float freq, float slope, const float* in, float* out
     const double g = float(LqCurve(freq, 4));
     const double d = float(1.0 / (g + 1.0));
     const double h = float(gain > 0.0f ? gain / 6.0 : gain * 0.02);
+    // A' = D (G A + x - slope A) + 1/64, with the state's own factor gathered into one coefficient.
+    const double ka = d * g - d * slope;
     float a = m.y1;
     for (int32_t i = 0; i < n; ++i) {
-        const double xq = in[i] - slope * double(a);
-        a = float(d * (g * a + xq) + kRecursionOffset);
+        const double x = in[i];
+        const double xq = x - slope * double(a);
+        a = float(ka * a + (d * x + kRecursionOffset));
         out[i] = float(HighShelf ? xq + h * (xq - a) : xq + h * a);
     }
     StoreF(r->words, kY1, a);
@@ -96,33 +105,38 @@ void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruc
     freq = HighPass ? Clamp(freq, 0.0f, 75.0f) : Clamp(freq, 0.0f, 100.0f);
     float sf = LoadF(w, kSmoothFreq);
     float s[4] = {m.s[0], m.s[1], m.s[2], m.s[3]};
-    auto step = [&s](double g, double d, double x) noexcept {
+    // Each stage s = D (G s + input) runs as (D G) s + D input: D G is exact in double, so the state
+    // passes through one multiply and one add per sample.
+    auto step = [&s](double dg, double d, double x) noexcept {
         const double xo = x + kRecursionOffset;
         double prev = xo;
+#pragma GCC unroll 4
         for (int k = 0; k < N; ++k) {
-            s[k] = float(d * (g * s[k] + prev));
+            s[k] = float(dg * s[k] + d * prev);
             prev = s[k];
         }
         return float(HighPass ? xo - prev : prev);
     };
-    auto shelf = [w](float smoothed, double& g, double& d) noexcept {
+    auto shelf = [w](float smoothed, double& dg, double& d) noexcept {
         const int32_t i = TableIndex(smoothed, kShelfUsed);
-        g = LoadF(w, kShelfG + i);
         d = LoadF(w, kShelfD + i);
+        dg = d * LoadF(w, kShelfG + i);
     };
-    double g, d;
+    double dg, d;
     if (Differs(freq, sf)) {
         for (int32_t i = 0; i < n; ++i) {
             sf = Glide(sf, freq, 1000.0);
-            shelf(sf, g, d);
-            out[i] = step(g, d, in[i]);
+            shelf(sf, dg, d);
+            out[i] = step(dg, d, in[i]);
         }
     } else {
-        shelf(sf, g, d);
-        for (int32_t i = 0; i < n; ++i) out[i] = step(g, d, in[i]);
+        shelf(sf, dg, d);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = step(dg, d, in[i]);
     }
     StoreF(w, kSmoothFreq, sf);
-    for (int k = 0; k < N; ++k) StoreF(w, kS1 + k, s[k]);
+    for (int k = 0; k < N; ++k)
+        StoreF(w, kS1 + k, s[k]);
 }
 
 } // namespace
@@ -135,17 +149,26 @@ void RFXsingleBandpassType1_ffn(float gain, float freq, float q, const float* in
     q = AtLeast(q, 0.0f);
     const double kq = float(1.0 / (q + 1.0)), kg = float(1.0 + q / 8.0);
     float y1 = m.y1, y2 = m.y2, s1 = m.s[0];
-    // Resonance: the last band-pass output is fed back into the resonator's input.
-    auto step = [&](const Resonator& c, double x) noexcept {
-        const double u = (x + q * double(s1)) * kq;
-        const double v = c.b0 * (u + kRecursionOffset) - c.a1 * double(y1) - c.a2 * double(y2);
+    // Resonance: the last band-pass output is fed back into the resonator's input. The recursion
+    // v = b0 (kq (x + q s1) + 1/64) - a1 y1 - a2 y2 is expanded so that the fed-back values pass
+    // through as few operations as possible per sample.
+    struct Prepared {
+        double cx, cs, c0, a1, a2, gk;
+    };
+    auto prepare = [kq, kg, q](const Resonator& c) noexcept {
+        const double b0kq = c.b0 * kq;
+        return Prepared{b0kq, b0kq * q, c.b0 * kRecursionOffset, c.a1, c.a2, c.g * kg};
+    };
+    auto step = [&](const Prepared& c, double x) noexcept {
+        const double t = c.cx * x + c.c0 - c.a2 * double(y2);
+        const double v = (t - c.a1 * double(y1)) + c.cs * double(s1);
         const double bp = v - y2;
         y2 = y1;
         y1 = float(v);
         s1 = float(bp);
-        return float(x + c.g * kg * bp);
+        return float(x + c.gk * bp);
     };
-    RunTracked(r->words, gain, freq, in, out, n, PeakAt, step);
+    RunTracked(r->words, gain, freq, in, out, n, PeakAt, prepare, step);
     StoreF(r->words, kY1, y1);
     StoreF(r->words, kY2, y2);
     StoreF(r->words, kS1, s1);
@@ -159,13 +182,14 @@ void RFXsingleBandpassType2_ffn(float gain, float freq, const float* in, float* 
     float y1 = m.y1, y2 = m.y2;
     auto step = [&](const Resonator& c, double x) noexcept {
         const double xo = x + kRecursionOffset;
-        const double v = c.b0 * xo - c.a1 * double(y1) - c.a2 * double(y2);
+        const double v = (c.b0 * xo - c.a2 * double(y2)) - c.a1 * double(y1);
         const double bp = v - y2;
         y2 = y1;
         y1 = float(v);
         return float(xo + c.g * bp);
     };
-    RunTracked(r->words, gain, freq, in, out, n, SweepAt, step);
+    RunTracked(
+        r->words, gain, freq, in, out, n, SweepAt, [](const Resonator& c) noexcept { return c; }, step);
     StoreF(r->words, kY1, y1);
     StoreF(r->words, kY2, y2);
 }
@@ -180,12 +204,15 @@ void RFXlqBandpass_ffn(float gain, float freq, float slope, const float* in, flo
     const double d = float(1.0 / (g + 1.0));
     const double q = 2.0 * slope;
     const double h = float(gain > 0.0f ? gain / (6.0 * (1.0 + 6.0 * slope)) : gain * (1.0 / 18.0));
+    // w = D (x - q B) + 1/64, A' = c A + w, B' = c B + D A' - w, expanded so that each state passes
+    // through one multiply and one add per sample.
+    const double dq = d * q, da = d * c, db = c - (d - 1.0) * dq, dw = d - 1.0;
     float a = m.y1, b = m.y2;
     for (int32_t i = 0; i < n; ++i) {
         const double x = in[i];
-        const double v = d * (x - q * b) + kRecursionOffset;
-        const double an = c * a + v;
-        const double bn = c * b + d * an - v;
+        const double u = d * x + kRecursionOffset;
+        const double an = c * a + (u - dq * b);
+        const double bn = db * b + (da * a + dw * u);
         out[i] = float(x - q * b - h * bn);
         a = float(an);
         b = float(bn);

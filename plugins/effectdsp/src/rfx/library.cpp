@@ -4,7 +4,9 @@
 
 namespace mizar::plugins {
 
-const char* RFXgetVersion() noexcept { return "1.26"; }
+const char* RFXgetVersion() noexcept {
+    return "1.26";
+}
 
 const char* RFXgetCopyright() noexcept {
     return "Realtime Effects Library 1.26, copyright the Mizar Obsidian developers";
@@ -15,10 +17,18 @@ void RFXfclear(float* p, int32_t count) noexcept {
     if (p && count > 0) std::memset(p, 0, size_t(count) * sizeof(float));
 }
 
-int32_t RFXgetFiltStructSize() noexcept { return kRFXfiltStructBytes; }
-int32_t RFXgetDelayFxModStructSize() noexcept { return kRFXdelayFxModStructBytes; }
-int32_t RFXgetDelayStructSize() noexcept { return kRFXdelayStructBytes; }
-int32_t RFXgetReverbStructSize() noexcept { return kRFXreverbStructBytes; }
+int32_t RFXgetFiltStructSize() noexcept {
+    return kRFXfiltStructBytes;
+}
+int32_t RFXgetDelayFxModStructSize() noexcept {
+    return kRFXdelayFxModStructBytes;
+}
+int32_t RFXgetDelayStructSize() noexcept {
+    return kRFXdelayStructBytes;
+}
+int32_t RFXgetReverbStructSize() noexcept {
+    return kRFXreverbStructBytes;
+}
 
 int16_t RFXfloatToShort(float v) noexcept {
     constexpr float kMax = 32767.0f;

@@ -32,7 +32,9 @@ constexpr double kTablePhaseStep = 0.0015339807878856412; // 2 pi / 4096
 constexpr float kRateLimit = 44100.0f;
 constexpr float kFeedbackLimit = 0.99f;
 
-double Sine(double x) { return std::sin(x); }
+double Sine(double x) {
+    return std::sin(x);
+}
 
 void EnsureInitialised(RFXdelayFxModStruct* r) noexcept {
     if (LoadI(r->words, kFlag) == 0) RFXinitDelayFxMod(r, Sine);
@@ -43,7 +45,8 @@ struct ModParams {
     float mix, dry, offset, width, half, sweep, feedback, inc;
 };
 
-ModParams MakeParams(int32_t ring, float mix, float offset, float width, float rate, float feedback) noexcept {
+ModParams MakeParams(int32_t ring, float mix, float offset, float width, float rate,
+                     float feedback) noexcept {
     ModParams p;
     p.mix = Clamp(mix, 0.0f, 1.0f);
     p.dry = 1.0f - p.mix;
@@ -57,7 +60,9 @@ ModParams MakeParams(int32_t ring, float mix, float offset, float width, float r
 }
 
 // Rate limited to 0 up to (not including) 44.1 kHz, so the phase never moves a whole table per sample.
-float LimitRate(float rate) noexcept { return Clamp(rate, 0.0f, std::nextafter(kRateLimit, 0.0f)); }
+float LimitRate(float rate) noexcept {
+    return Clamp(rate, 0.0f, std::nextafter(kRateLimit, 0.0f));
+}
 
 double WrapOnce(double v, int32_t ring) noexcept {
     if (v < 0.0) return v + ring;
@@ -73,9 +78,8 @@ template <bool Interp> double Tap(const uint32_t* w, int32_t ring, double pos) n
     if constexpr (!Interp) {
         return LoadF(w, kLine1 + i0);
     } else {
-        double p1 = pos + 1.0;
-        if (p1 >= ring) p1 -= ring;
-        int32_t i1 = int32_t(p1);
+        // The neighbour is trunc(pos + 1) wrapped into the ring, that is i0 + 1 wrapped.
+        int32_t i1 = i0 + 1;
         if (i1 >= ring) i1 -= ring;
         return LoadF(w, kLine1 + i0) * (1.0 - f) + LoadF(w, kLine1 + i1) * f;
     }
@@ -121,8 +125,8 @@ void EndCursor(uint32_t* w, const Cursor& c) noexcept {
 }
 
 template <int32_t Ring, bool Interp, class In, class Out>
-void MonoMod(float mix, float offset, float width, float rate, float feedback, const In* in, Out* out, int32_t n,
-             RFXdelayFxModStruct* r) noexcept {
+void MonoMod(float mix, float offset, float width, float rate, float feedback, const In* in, Out* out,
+             int32_t n, RFXdelayFxModStruct* r) noexcept {
     EnsureInitialised(r);
     uint32_t* w = r->words;
     rate = LimitRate(rate);
@@ -192,25 +196,27 @@ void RFXresetFxMod(int32_t position, RFXdelayFxModStruct* r) noexcept {
         StoreF(w, kPhase, Clamp(float(rem * kPhasePerHz), 0.0f, float(kLfoSize)));
     }
     for (int32_t k = 0; k < kLineCount; ++k)
-        for (int32_t i = 0; i < kLineCleared; ++i) StoreF(w, kLine1 + k * kLineSpan + i, 0.0f);
+        for (int32_t i = 0; i < kLineCleared; ++i)
+            StoreF(w, kLine1 + k * kLineSpan + i, 0.0f);
 }
 
-#define MIZAR_RFX_MONO_FORMS(name, ring, interp)                                                              \
-    void name##_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,        \
-                    float* out, int32_t n, RFXdelayFxModStruct* r) noexcept {                                 \
-        MonoMod<ring, interp>(mix, offset, width, rate, feedback, in, out, n, r);                             \
-    }                                                                                                         \
-    void name##_ffr(float mix, float offset, float width, float rate, float feedback, float* buf, int32_t n,   \
-                    RFXdelayFxModStruct* r) noexcept {                                                        \
-        MonoMod<ring, interp>(mix, offset, width, rate, feedback, static_cast<const float*>(buf), buf, n, r);  \
-    }                                                                                                         \
-    void name##_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,      \
-                    float* out, int32_t n, RFXdelayFxModStruct* r) noexcept {                                 \
-        MonoMod<ring, interp>(mix, offset, width, rate, feedback, in, out, n, r);                             \
-    }                                                                                                         \
-    void name##_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,        \
-                    int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept {                               \
-        MonoMod<ring, interp>(mix, offset, width, rate, feedback, in, out, n, r);                             \
+#define MIZAR_RFX_MONO_FORMS(name, ring, interp)                                                             \
+    void name##_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,       \
+                    float* out, int32_t n, RFXdelayFxModStruct* r) noexcept {                                \
+        MonoMod<ring, interp>(mix, offset, width, rate, feedback, in, out, n, r);                            \
+    }                                                                                                        \
+    void name##_ffr(float mix, float offset, float width, float rate, float feedback, float* buf, int32_t n, \
+                    RFXdelayFxModStruct* r) noexcept {                                                       \
+        MonoMod<ring, interp>(mix, offset, width, rate, feedback, static_cast<const float*>(buf), buf, n,    \
+                              r);                                                                            \
+    }                                                                                                        \
+    void name##_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,     \
+                    float* out, int32_t n, RFXdelayFxModStruct* r) noexcept {                                \
+        MonoMod<ring, interp>(mix, offset, width, rate, feedback, in, out, n, r);                            \
+    }                                                                                                        \
+    void name##_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,       \
+                    int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept {                              \
+        MonoMod<ring, interp>(mix, offset, width, rate, feedback, in, out, n, r);                            \
     }
 
 MIZAR_RFX_MONO_FORMS(RFXchorus, kChorusRing, true)
@@ -219,18 +225,18 @@ MIZAR_RFX_MONO_FORMS(RFXflanger, kFlangerRing, true)
 MIZAR_RFX_MONO_FORMS(RFXflangerNoIntp, kFlangerRing, false)
 #undef MIZAR_RFX_MONO_FORMS
 
-#define MIZAR_RFX_STEREO_FORMS(name, interp)                                                                  \
-    void name##_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,        \
-                    float* outL, float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {                   \
-        StereoChorus<interp>(mix, offset, width, rate, feedback, in, outL, outR, n, r);                       \
-    }                                                                                                         \
-    void name##_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,      \
-                    float* outL, float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {                   \
-        StereoChorus<interp>(mix, offset, width, rate, feedback, in, outL, outR, n, r);                       \
-    }                                                                                                         \
-    void name##_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,        \
-                    int16_t* outL, int16_t* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {               \
-        StereoChorus<interp>(mix, offset, width, rate, feedback, in, outL, outR, n, r);                       \
+#define MIZAR_RFX_STEREO_FORMS(name, interp)                                                                 \
+    void name##_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,       \
+                    float* outL, float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {                  \
+        StereoChorus<interp>(mix, offset, width, rate, feedback, in, outL, outR, n, r);                      \
+    }                                                                                                        \
+    void name##_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,     \
+                    float* outL, float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {                  \
+        StereoChorus<interp>(mix, offset, width, rate, feedback, in, outL, outR, n, r);                      \
+    }                                                                                                        \
+    void name##_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,       \
+                    int16_t* outL, int16_t* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {              \
+        StereoChorus<interp>(mix, offset, width, rate, feedback, in, outL, outR, n, r);                      \
     }
 
 MIZAR_RFX_STEREO_FORMS(RFXstereoChorus, true)

@@ -25,8 +25,8 @@ void RFXreflections_fsn(float mix, float room, float decay, float density, float
     Block<ReflectionsMember>(mix, room, decay, density, damping, pre, inL, inR, outL, outR, n, r);
 }
 
-void RFXreflections_ffr(float mix, float room, float decay, float density, float damping, float pre, float* bufL,
-                        float* bufR, int32_t n, RFXreverbStruct* r) noexcept {
+void RFXreflections_ffr(float mix, float room, float decay, float density, float damping, float pre,
+                        float* bufL, float* bufR, int32_t n, RFXreverbStruct* r) noexcept {
     InPlace<ReflectionsMember>(mix, room, decay, density, damping, pre, bufL, bufR, n, r);
 }
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mizar::plugins::rfx_detail::reverb {
 
@@ -33,21 +36,22 @@ constexpr int32_t kLongestRing = 22421;
 constexpr double kPreDelaySamples = 22050.0;
 
 // Start constants and gains of the taps t1 .. t28.
-constexpr int32_t kTapConstant[kTapCount] = {120,   1635, 2564, 4210, 5946,  6879, 8795, 9666, 5144, 5644,
-                                             10203, 12020, 5311, 5541, 10903, 11988, 64,  255,  3500, 4899,
-                                             7122,  8465, 4977, 12419, 5788, 9828,  1035, 3035};
-constexpr float kTapGain[kTapCount] = {0.0125f, 0.025f, 0.05f, 0.1f,  0.15f, 0.2f,  0.25f, 0.3f, 0.325f, 0.35f,
-                                       0.375f,  0.4f,   0.15f, 0.2f,  0.25f, 0.3f,  0.1f,  0.1f, 0.1f,   0.1f,
-                                       0.1f,    0.1f,   0.1f,  0.1f,  0.1f,  0.1f,  0.1f,  0.1f};
+constexpr int32_t kTapConstant[kTapCount] = {120,   1635,  2564, 4210,  5946,  6879,  8795, 9666, 5144, 5644,
+                                             10203, 12020, 5311, 5541,  10903, 11988, 64,   255,  3500, 4899,
+                                             7122,  8465,  4977, 12419, 5788,  9828,  1035, 3035};
+constexpr float kTapGain[kTapCount] = {0.0125f, 0.025f, 0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.325f, 0.35f,
+                                       0.375f,  0.4f,   0.15f, 0.2f, 0.25f, 0.3f, 0.1f,  0.1f, 0.1f,   0.1f,
+                                       0.1f,    0.1f,   0.1f,  0.1f, 0.1f,  0.1f, 0.1f,  0.1f};
 
 // A lattice pair X[p] <- Y[q]: X is ring A when xIsA, and Y the other ring; p and q count taps from 0.
 struct LatticePair {
     bool xIsA;
     int8_t p, q;
 };
-constexpr LatticePair kPairs[14] = {{true, 3, 0},   {false, 2, 1},  {true, 7, 4},   {false, 6, 5},  {true, 11, 8},
-                                    {false, 10, 9}, {true, 15, 12}, {false, 14, 13}, {true, 19, 16}, {false, 18, 17},
-                                    {true, 21, 20}, {false, 23, 22}, {true, 25, 24}, {false, 27, 26}};
+constexpr LatticePair kPairs[14] = {{true, 3, 0},   {false, 2, 1},   {true, 7, 4},   {false, 6, 5},
+                                    {true, 11, 8},  {false, 10, 9},  {true, 15, 12}, {false, 14, 13},
+                                    {true, 19, 16}, {false, 18, 17}, {true, 21, 20}, {false, 23, 22},
+                                    {true, 25, 24}, {false, 27, 26}};
 
 // A standard member sums and advances taps 0 .. TapsUsed - 1 and runs pairs 0 .. PairsUsed - 1.
 template <int TapsUsed, int PairsUsed> struct StandardMember {
@@ -116,8 +120,111 @@ inline bool Consistent(const uint32_t* w) noexcept {
     return true;
 }
 
+// The wet sums of a standard member at frame m: sumL over ring A, sumR over ring B, each as four
+// partial sums so the additions do not form one long chain. The packed form holds the two channels in
+// the two lanes of one register; lane by lane it performs the very operations of the scalar form, so
+// both give the same bits.
+template <class M> void WetSumsScalar(uint32_t* const* tap, int32_t m, double& sumL, double& sumR) noexcept {
+    double pl[4] = {}, pr[4] = {};
+#pragma GCC unroll 28
+    for (int t = 0; t < M::kTapsAdvanced; ++t) {
+        pl[t % 4] += double(kTapGain[t]) * double(std::bit_cast<float>(tap[t][m]));
+        pr[t % 4] += double(kTapGain[t]) * double(std::bit_cast<float>(tap[t][m + kLineSize]));
+    }
+    sumL = (pl[0] + pl[1]) + (pl[2] + pl[3]);
+    sumR = (pr[0] + pr[1]) + (pr[2] + pr[3]);
+}
+
+#if defined(__SSE2__)
+template <class M> void WetSumsPacked(uint32_t* const* tap, int32_t m, double& sumL, double& sumR) noexcept {
+    __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+#pragma GCC unroll 28
+    for (int t = 0; t < M::kTapsAdvanced; ++t) {
+        const __m128 ab = _mm_unpacklo_ps(_mm_set_ss(std::bit_cast<float>(tap[t][m])),
+                                          _mm_set_ss(std::bit_cast<float>(tap[t][m + kLineSize])));
+        acc[t % 4] = _mm_add_pd(acc[t % 4], _mm_mul_pd(_mm_set1_pd(double(kTapGain[t])), _mm_cvtps_pd(ab)));
+    }
+    const __m128d sum = _mm_add_pd(_mm_add_pd(acc[0], acc[1]), _mm_add_pd(acc[2], acc[3]));
+    sumL = _mm_cvtsd_f64(sum);
+    sumR = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+}
+constexpr bool kPackedDefault = true;
+#else
+template <class M> void WetSumsPacked(uint32_t* const* tap, int32_t m, double& sumL, double& sumR) noexcept {
+    WetSumsScalar<M>(tap, m, sumL, sumR);
+}
+constexpr bool kPackedDefault = false;
+#endif
+
+// The lattice pairs of a member at frame m, in order: X[p] = X[p] - k Y[q], then Y[q] += k X[p].
+// X and Y always lie in different rings, so Y is read once.
+template <class M> void LatticeScalar(uint32_t* const* tap, int32_t m, double k) noexcept {
+    auto at = [](const uint32_t* word) -> double { return std::bit_cast<float>(*word); };
+    auto put = [](uint32_t* word, double v) { *word = std::bit_cast<uint32_t>(float(v)); };
+#pragma GCC unroll 14
+    for (int j = 0; j < M::kPairsUsed; ++j) {
+        const LatticePair& lp = kPairs[M::pair(j)];
+        uint32_t* const x = tap[lp.p] + m + (lp.xIsA ? 0 : kLineSize);
+        uint32_t* const y = tap[lp.q] + m + (lp.xIsA ? kLineSize : 0);
+        const double yv = at(y);
+        const float nx = float(at(x) - k * yv);
+        put(x, nx);
+        put(y, yv + k * nx);
+    }
+}
+
+// Consecutive pairs of a member come as couples, A[p1] <- B[q1] then B[p2] <- A[q2], whose four
+// positions always differ (their tap constants lie far enough apart even in the smallest room), so a
+// couple runs as one two-lane step with the very results of the two pairs in turn.
+constexpr bool CoupleApart(int first, int second) {
+    const LatticePair a = kPairs[first], b = kPairs[second];
+    auto apart = [](int s, int t) {
+        const int d = kTapConstant[s] - kTapConstant[t];
+        return (d < 0 ? -d : d) * kShortestRing > 2 * 13400; // start positions at least 2 apart
+    };
+    return a.xIsA && !b.xIsA && apart(a.p, b.q) && apart(b.p, a.q);
+}
+template <class M> constexpr bool CouplesApart() {
+    if (M::kPairsUsed % 2 != 0) return false;
+    for (int j = 0; j < M::kPairsUsed; j += 2)
+        if (!CoupleApart(M::pair(j), M::pair(j + 1))) return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+template <class M> void LatticePacked(uint32_t* const* tap, int32_t m, double k) noexcept {
+    static_assert(CouplesApart<M>());
+    auto load2 = [](const uint32_t* lo, const uint32_t* hi) {
+        return _mm_cvtps_pd(
+            _mm_unpacklo_ps(_mm_set_ss(std::bit_cast<float>(*lo)), _mm_set_ss(std::bit_cast<float>(*hi))));
+    };
+    auto store2 = [](uint32_t* lo, uint32_t* hi, __m128 v) {
+        *lo = uint32_t(_mm_cvtsi128_si32(_mm_castps_si128(v)));
+        *hi = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(_mm_castps_si128(v), 4)));
+    };
+    const __m128d kk = _mm_set1_pd(k);
+#pragma GCC unroll 7
+    for (int j = 0; j < M::kPairsUsed; j += 2) {
+        const LatticePair& a = kPairs[M::pair(j)];
+        const LatticePair& b = kPairs[M::pair(j + 1)];
+        uint32_t* const x1 = tap[a.p] + m;             // A[p1]
+        uint32_t* const x2 = tap[b.p] + m + kLineSize; // B[p2]
+        uint32_t* const y1 = tap[a.q] + m + kLineSize; // B[q1]
+        uint32_t* const y2 = tap[b.q] + m;             // A[q2]
+        const __m128d yv = load2(y1, y2);
+        const __m128 nx = _mm_cvtpd_ps(_mm_sub_pd(load2(x1, x2), _mm_mul_pd(kk, yv)));
+        store2(x1, x2, nx);
+        store2(y1, y2, _mm_cvtpd_ps(_mm_add_pd(yv, _mm_mul_pd(kk, _mm_cvtps_pd(nx)))));
+    }
+}
+#else
+template <class M> void LatticePacked(uint32_t* const* tap, int32_t m, double k) noexcept {
+    LatticeScalar<M>(tap, m, k);
+}
+#endif
+
 // One block of a member. In is float, int16_t or Silence (a null input: the tail rings out).
-template <class M, class In, class Out>
+template <class M, class In, class Out, bool Packed = kPackedDefault>
 void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, int32_t n,
          RFXreverbStruct* r) noexcept {
     uint32_t* w = r->words;
@@ -127,57 +234,65 @@ void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, in
     }
     const int32_t last = LoadI(w, kRingLast);
     int32_t taps[kTapCount];
-    for (int32_t k = 0; k < kTapCount; ++k) taps[k] = LoadI(w, kTaps + k);
+    for (int32_t k = 0; k < kTapCount; ++k)
+        taps[k] = LoadI(w, kTaps + k);
     int32_t o = LoadI(w, kOutIndex), wi = LoadI(w, kWriteIndex);
     float sl = LoadF(w, kFilterL), sr = LoadF(w, kFilterR);
 
-    // All indices move together, so the block runs in spans in which none of them wraps; within a
-    // span each position is its index at the span's start plus the frame offset.
+    // The ring indices move together, so the block runs in spans in which none of them wraps; within
+    // a span each ring position is its index at the span's start plus the frame offset. The pre-delay
+    // index, whose line may be a single position long, wraps on its own.
     for (int32_t i = 0; i < n;) {
         int32_t span = n - i;
-        for (int t = 0; t < M::kTapsAdvanced; ++t) span = std::min(span, last - taps[M::tap(t)] + 1);
+        for (int t = 0; t < M::kTapsAdvanced; ++t)
+            span = std::min(span, last - taps[M::tap(t)] + 1);
         span = std::min(span, last - wi + 1);
-        span = std::min(span, o <= p.outLast ? p.outLast - o + 1 : 1);
 
+        // Where each tap and the write index stand in ring A at the span's start; ring B is the same
+        // distance further on.
+        uint32_t* tap[kTapCount];
+        for (int32_t k = 0; k < kTapCount; ++k)
+            tap[k] = w + kRingA + taps[k];
+        uint32_t* const write = w + kRingA + wi;
         for (int32_t m = 0; m < span; ++m, ++i) {
             const double xl = ReadSample(inL, i), xr = ReadSample(inR, i);
-            const int32_t oo = o + m, ww = wi + m;
-            auto a = [&](int tap) { return kRingA + taps[tap] + m; };
-            auto b = [&](int tap) { return kRingB + taps[tap] + m; };
+            const int32_t oo = o;
+            if (++o > p.outLast) o = 0;
+            auto a = [&](int t) { return tap[t] + m; };
+            auto b = [&](int t) { return tap[t] + kLineSize + m; };
+            auto at = [](const uint32_t* word) -> double { return std::bit_cast<float>(*word); };
+            auto put = [](uint32_t* word, double v) { *word = std::bit_cast<uint32_t>(float(v)); };
+            uint32_t* const wa = write + m;
+            uint32_t* const wb = write + kLineSize + m;
 
             WriteSample(outL, i, p.dry * xl + p.wet * LoadF(w, kDelayL + oo));
             WriteSample(outR, i, p.dry * xr + p.wet * LoadF(w, kDelayR + oo));
 
-            auto at = [&](int32_t word) -> double { return LoadF(w, word); };
             double sumL = 0.0, sumR = 0.0;
             if constexpr (M::kLow) {
                 // Cross-channel sums, reading the write position before it is overwritten below.
-                const double aw = at(kRingA + ww), bw = at(kRingB + ww);
-                sumL = 0.4f * at(a(0)) + 0.375f * at(b(1)) + 0.2f * aw + 0.35f * at(a(4)) + 0.35f * at(b(7)) +
-                       0.65f * at(a(9)) + 0.325f * at(b(10));
-                sumR = 0.4f * at(b(0)) + 0.375f * at(a(1)) + 0.2f * bw + 0.35f * at(b(4)) + 0.35f * at(a(7)) +
-                       0.325f * at(b(9)) + 0.325f * at(a(10)) + 0.325f * at(b(10));
+                const double aw = at(wa), bw = at(wb);
+                sumL = ((0.4f * at(a(0)) + 0.375f * at(b(1))) + (0.2f * aw + 0.35f * at(a(4)))) +
+                       ((0.35f * at(b(7)) + 0.65f * at(a(9))) + 0.325f * at(b(10)));
+                sumR = ((0.4f * at(b(0)) + 0.375f * at(a(1))) + (0.2f * bw + 0.35f * at(b(4)))) +
+                       ((0.35f * at(a(7)) + 0.325f * at(b(9))) + (0.325f * at(a(10)) + 0.325f * at(b(10))));
+            } else if constexpr (Packed) {
+                WetSumsPacked<M>(tap, m, sumL, sumR);
             } else {
-                for (int t = 0; t < M::kTapsAdvanced; ++t) {
-                    sumL += kTapGain[t] * at(a(t));
-                    sumR += kTapGain[t] * at(b(t));
-                }
+                WetSumsScalar<M>(tap, m, sumL, sumR);
             }
             StoreF(w, kDelayL + oo, float(sumL));
             StoreF(w, kDelayR + oo, float(sumR));
 
             sl = float((p.g * sl + xl) * p.dd);
             sr = float((p.g * sr + xr) * p.dd);
-            StoreF(w, kRingA + ww, float(-(p.dec * at(kRingA + ww) + sl)));
-            StoreF(w, kRingB + ww, float(-(p.dec * at(kRingB + ww) + sr)));
+            put(wa, -(p.dec * at(wa) + sl));
+            put(wb, -(p.dec * at(wb) + sr));
 
-            for (int j = 0; j < M::kPairsUsed; ++j) {
-                const LatticePair& lp = kPairs[M::pair(j)];
-                const int32_t x = lp.xIsA ? a(lp.p) : b(lp.p);
-                const int32_t y = lp.xIsA ? b(lp.q) : a(lp.q);
-                const float nx = float(at(x) - p.k * at(y));
-                StoreF(w, x, nx);
-                StoreF(w, y, float(at(y) + p.k * nx));
+            if constexpr (Packed) {
+                LatticePacked<M>(tap, m, p.k);
+            } else {
+                LatticeScalar<M>(tap, m, p.k);
             }
         }
 
@@ -188,11 +303,10 @@ void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, in
         }
         wi += span;
         if (wi > last) wi = 0;
-        o += span;
-        if (o > p.outLast) o = 0;
     }
 
-    for (int t = 0; t < M::kTapsAdvanced; ++t) StoreI(w, kTaps + M::tap(t), taps[M::tap(t)]);
+    for (int t = 0; t < M::kTapsAdvanced; ++t)
+        StoreI(w, kTaps + M::tap(t), taps[M::tap(t)]);
     StoreI(w, kOutIndex, o);
     StoreI(w, kWriteIndex, wi);
     StoreF(w, kFilterL, sl);

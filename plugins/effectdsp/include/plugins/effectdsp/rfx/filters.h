@@ -32,14 +32,22 @@ void RFXlqHipassShelving_ffn(float gain, float freq, float slope, const float* i
                              RFXfiltStruct* r) noexcept;
 
 // 1 to 4 cascaded one-pole low-pass stages, freq 0..100.
-void RFXlopassShelving1pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
-void RFXlopassShelving2pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
-void RFXlopassShelving3pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
-void RFXlopassShelving4pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
+void RFXlopassShelving1pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
+void RFXlopassShelving2pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
+void RFXlopassShelving3pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
+void RFXlopassShelving4pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
 // The input minus 1 to 4 cascaded one-pole low-pass stages, freq 0..75 (higher counts as 75).
-void RFXhipassShelving1pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
-void RFXhipassShelving2pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
-void RFXhipassShelving3pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
-void RFXhipassShelving4pole_ffn(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept;
+void RFXhipassShelving1pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
+void RFXhipassShelving2pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
+void RFXhipassShelving3pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
+void RFXhipassShelving4pole_ffn(float freq, const float* in, float* out, int32_t n,
+                                RFXfiltStruct* r) noexcept;
 
 } // namespace mizar::plugins

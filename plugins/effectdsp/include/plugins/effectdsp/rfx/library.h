@@ -61,7 +61,9 @@ int32_t RFXgetReverbStructSize() noexcept;
 
 // The 16-bit sample forms: input is exact; output saturates to -32767..32767 (never -32768) and
 // truncates toward zero, so 40000 gives 32767 and -1.9 gives -1. NaN gives 0.
-inline float RFXshortToFloat(int16_t s) noexcept { return float(s); }
+inline float RFXshortToFloat(int16_t s) noexcept {
+    return float(s);
+}
 int16_t RFXfloatToShort(float v) noexcept;
 
 } // namespace mizar::plugins

@@ -24,56 +24,59 @@ void RFXresetFxMod(int32_t position, RFXdelayFxModStruct* r) noexcept;
 void RFXinitDelay(RFXdelayStruct* r) noexcept;
 
 // Mono chorus and flanger: (mix, offset, width, rate, feedback, buffers, n, record).
-void RFXchorus_ffn(float mix, float offset, float width, float rate, float feedback, const float* in, float* out,
-                   int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXchorus_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                   float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
 void RFXchorus_ffr(float mix, float offset, float width, float rate, float feedback, float* buf, int32_t n,
                    RFXdelayFxModStruct* r) noexcept;
-void RFXchorus_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in, float* out,
-                   int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXchorus_fsn(float mix, float offset, float width, float rate, float feedback, const float* in, int16_t* out,
-                   int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXchorus_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,
+                   float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXchorus_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                   int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
 
-void RFXchorusNoIntp_ffn(float mix, float offset, float width, float rate, float feedback, const float* in, float* out,
+void RFXchorusNoIntp_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                         float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXchorusNoIntp_ffr(float mix, float offset, float width, float rate, float feedback, float* buf,
                          int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXchorusNoIntp_ffr(float mix, float offset, float width, float rate, float feedback, float* buf, int32_t n,
-                         RFXdelayFxModStruct* r) noexcept;
-void RFXchorusNoIntp_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in, float* out,
-                         int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXchorusNoIntp_fsn(float mix, float offset, float width, float rate, float feedback, const float* in, int16_t* out,
-                         int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXchorusNoIntp_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,
+                         float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXchorusNoIntp_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                         int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
 
-void RFXflanger_ffn(float mix, float offset, float width, float rate, float feedback, const float* in, float* out,
-                    int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXflanger_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                    float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
 void RFXflanger_ffr(float mix, float offset, float width, float rate, float feedback, float* buf, int32_t n,
                     RFXdelayFxModStruct* r) noexcept;
-void RFXflanger_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in, float* out,
-                    int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXflanger_fsn(float mix, float offset, float width, float rate, float feedback, const float* in, int16_t* out,
-                    int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXflanger_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,
+                    float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXflanger_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                    int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
 
-void RFXflangerNoIntp_ffn(float mix, float offset, float width, float rate, float feedback, const float* in, float* out,
+void RFXflangerNoIntp_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                          float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXflangerNoIntp_ffr(float mix, float offset, float width, float rate, float feedback, float* buf,
                           int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXflangerNoIntp_ffr(float mix, float offset, float width, float rate, float feedback, float* buf, int32_t n,
-                          RFXdelayFxModStruct* r) noexcept;
-void RFXflangerNoIntp_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in, float* out,
-                          int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXflangerNoIntp_fsn(float mix, float offset, float width, float rate, float feedback, const float* in, int16_t* out,
-                          int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXflangerNoIntp_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,
+                          float* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXflangerNoIntp_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                          int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept;
 
 // Mono in, stereo out chorus: two taps swept in opposite directions; the right one feeds back.
-void RFXstereoChorus_ffn(float mix, float offset, float width, float rate, float feedback, const float* in, float* outL,
-                         float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXstereoChorus_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in, float* outL,
-                         float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXstereoChorus_fsn(float mix, float offset, float width, float rate, float feedback, const float* in, int16_t* outL,
-                         int16_t* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXstereoChorus_ffn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                         float* outL, float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXstereoChorus_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in,
+                         float* outL, float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXstereoChorus_fsn(float mix, float offset, float width, float rate, float feedback, const float* in,
+                         int16_t* outL, int16_t* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
 
-void RFXstereoChorusNoIntp_ffn(float mix, float offset, float width, float rate, float feedback, const float* in, float* outL,
-                               float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXstereoChorusNoIntp_sfn(float mix, float offset, float width, float rate, float feedback, const int16_t* in, float* outL,
-                               float* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
-void RFXstereoChorusNoIntp_fsn(float mix, float offset, float width, float rate, float feedback, const float* in, int16_t* outL,
-                               int16_t* outR, int32_t n, RFXdelayFxModStruct* r) noexcept;
+void RFXstereoChorusNoIntp_ffn(float mix, float offset, float width, float rate, float feedback,
+                               const float* in, float* outL, float* outR, int32_t n,
+                               RFXdelayFxModStruct* r) noexcept;
+void RFXstereoChorusNoIntp_sfn(float mix, float offset, float width, float rate, float feedback,
+                               const int16_t* in, float* outL, float* outR, int32_t n,
+                               RFXdelayFxModStruct* r) noexcept;
+void RFXstereoChorusNoIntp_fsn(float mix, float offset, float width, float rate, float feedback,
+                               const float* in, int16_t* outL, int16_t* outR, int32_t n,
+                               RFXdelayFxModStruct* r) noexcept;
 
 // Feedback delay of trunc(delay) + 2 samples. A null input (not in _ffr) lets the line ring out.
 void RFXdelay_ffn(float mix, float delay, float feedback, const float* in, float* out, int32_t n,

@@ -16,51 +16,54 @@ void RFXinitReverb(RFXreverbStruct* r) noexcept;
 
 // 28 taps and 14 lattice pairs.
 void RFXstereoHallReverbHq_ffn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const float* inL, const float* inR, float* outL, float* outR,
+                               int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbHq_sfn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const int16_t* inL, const int16_t* inR, float* outL, float* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const int16_t* inL, const int16_t* inR, float* outL,
+                               float* outR, int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbHq_fsn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const float* inL, const float* inR, int16_t* outL, int16_t* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const float* inL, const float* inR, int16_t* outL,
+                               int16_t* outR, int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbHq_ffr(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, float* bufL, float* bufR, int32_t n, RFXreverbStruct* r) noexcept;
+                               float preDelay, float* bufL, float* bufR, int32_t n,
+                               RFXreverbStruct* r) noexcept;
 // 20 taps and 10 lattice pairs.
 void RFXstereoHallReverbMq_ffn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const float* inL, const float* inR, float* outL, float* outR,
+                               int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbMq_sfn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const int16_t* inL, const int16_t* inR, float* outL, float* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const int16_t* inL, const int16_t* inR, float* outL,
+                               float* outR, int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbMq_fsn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const float* inL, const float* inR, int16_t* outL, int16_t* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const float* inL, const float* inR, int16_t* outL,
+                               int16_t* outR, int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbMq_ffr(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, float* bufL, float* bufR, int32_t n, RFXreverbStruct* r) noexcept;
+                               float preDelay, float* bufL, float* bufR, int32_t n,
+                               RFXreverbStruct* r) noexcept;
 // 8 taps, 4 lattice pairs and a cross-channel output mix, with doubled wet gain.
 void RFXstereoHallReverbLq_ffn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const float* inL, const float* inR, float* outL, float* outR,
+                               int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbLq_sfn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const int16_t* inL, const int16_t* inR, float* outL, float* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const int16_t* inL, const int16_t* inR, float* outL,
+                               float* outR, int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbLq_fsn(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, const float* inL, const float* inR, int16_t* outL, int16_t* outR, int32_t n,
-                               RFXreverbStruct* r) noexcept;
+                               float preDelay, const float* inL, const float* inR, int16_t* outL,
+                               int16_t* outR, int32_t n, RFXreverbStruct* r) noexcept;
 void RFXstereoHallReverbLq_ffr(float mix, float roomSize, float decay, float density, float damping,
-                               float preDelay, float* bufL, float* bufR, int32_t n, RFXreverbStruct* r) noexcept;
+                               float preDelay, float* bufL, float* bufR, int32_t n,
+                               RFXreverbStruct* r) noexcept;
 // Early reflections: the first 12 taps and 6 lattice pairs.
-void RFXreflections_ffn(float mix, float roomSize, float decay, float density, float damping,
-                        float preDelay, const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+void RFXreflections_ffn(float mix, float roomSize, float decay, float density, float damping, float preDelay,
+                        const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                         RFXreverbStruct* r) noexcept;
-void RFXreflections_sfn(float mix, float roomSize, float decay, float density, float damping,
-                        float preDelay, const int16_t* inL, const int16_t* inR, float* outL, float* outR, int32_t n,
+void RFXreflections_sfn(float mix, float roomSize, float decay, float density, float damping, float preDelay,
+                        const int16_t* inL, const int16_t* inR, float* outL, float* outR, int32_t n,
                         RFXreverbStruct* r) noexcept;
-void RFXreflections_fsn(float mix, float roomSize, float decay, float density, float damping,
-                        float preDelay, const float* inL, const float* inR, int16_t* outL, int16_t* outR, int32_t n,
+void RFXreflections_fsn(float mix, float roomSize, float decay, float density, float damping, float preDelay,
+                        const float* inL, const float* inR, int16_t* outL, int16_t* outR, int32_t n,
                         RFXreverbStruct* r) noexcept;
-void RFXreflections_ffr(float mix, float roomSize, float decay, float density, float damping,
-                        float preDelay, float* bufL, float* bufR, int32_t n, RFXreverbStruct* r) noexcept;
+void RFXreflections_ffr(float mix, float roomSize, float decay, float density, float damping, float preDelay,
+                        float* bufL, float* bufR, int32_t n, RFXreverbStruct* r) noexcept;
 
 } // namespace mizar::plugins

@@ -1,0 +1,42 @@
+// The reverb network's two-lane form (the default on SSE2) against its scalar form: bit for bit.
+#include "rfx/reverb_network.h"
+#include "rfx_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::rfx_detail::reverb;
+using namespace mizar::plugins::rfxtest;
+
+namespace {
+
+template <class M, bool Packed> std::vector<float> Render(float room, float pre) {
+    const auto l = Noise(40000, 51), r = Noise(40000, 52);
+    std::vector<float> ol(l.size()), orr(l.size());
+    auto rec = Fresh<RFXreverbStruct>();
+    const Params p = MakeParams(M::kLow, 0.7f, room, 0.9f, 0.8f, 0.3f, pre);
+    for (int32_t at = 0; at < 40000; at += 999) {
+        const int32_t n = std::min(999, 40000 - at);
+        Run<M, float, float, Packed>(p, l.data() + at, r.data() + at, ol.data() + at, orr.data() + at, n,
+                                     rec.get());
+    }
+    ol.insert(ol.end(), orr.begin(), orr.end());
+    return ol;
+}
+
+template <class M> void Compare(const char* name) {
+    // The smallest room brings the taps closest together; the largest makes the longest rings.
+    for (float room : {0.0f, 0.37f, 1.0f}) {
+        const auto packed = Render<M, true>(room, 0.02f);
+        EXPECT_EQ(packed, (Render<M, false>(room, 0.02f))) << name << " room " << room;
+    }
+}
+
+} // namespace
+
+TEST(RfxReverbPaths, TwoLaneFormEqualsScalarForm) {
+    Compare<HighMember>("high");
+    Compare<MediumMember>("medium");
+    Compare<ReflectionsMember>("reflections");
+    Compare<LowMember>("low");
+}
