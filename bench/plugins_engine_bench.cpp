@@ -13,7 +13,8 @@ class BusyVoices : public InstrumentVoice {
 public:
     using InstrumentVoice::InstrumentVoice;
     void ResetVoices() noexcept override {
-        for (auto& b : voiceBusy) b = 0;
+        for (auto& b : voiceBusy)
+            b = 0;
     }
     void PrepareVoices() override {}
     // Voices stay busy after their release, so every later note must steal.

@@ -20,7 +20,8 @@ public:
     int BuildParametersAndKernel() override {
         AddParameter(new LinearParameter("A", "A", "", 0, 100, 100, this, false, "%f", 0));
         auto* s = new SwitchParameter("B", "B", "", 3, this, 0);
-        for (int i = 0; i < 3; ++i) s->SetEntry(i, "x", nullptr);
+        for (int i = 0; i < 3; ++i)
+            s->SetEntry(i, "x", nullptr);
         AddParameter(s);
         AddParameter(new FrequencyParameter("C", "C", "Hz", 20, 20000, 300, this, false, "%f", 3));
         AddParameter(new PowerCurveParameter("D", "D", "", 0, 10, 3, 64, this, false, "%f", 2, 0.5f));

@@ -55,9 +55,9 @@ struct RecordingKernel : AudioProcessor {
                                      int32_t frames, int32_t, int32_t channel) noexcept override {
         calls.push_back({in, side, ss, frames, channel});
     }
-    void ProcessStereoBuffersWithSideChain(const float* l, int32_t, const float*, int32_t, float*, int32_t, float*,
-                                           int32_t, const float* ls, int32_t, const float* rs, int32_t,
-                                           int32_t frames, int32_t) noexcept override {
+    void ProcessStereoBuffersWithSideChain(const float* l, int32_t, const float*, int32_t, float*, int32_t,
+                                           float*, int32_t, const float* ls, int32_t, const float* rs,
+                                           int32_t, int32_t frames, int32_t) noexcept override {
         calls.push_back({l, ls, 0, frames, 0});
         calls.push_back({l, rs, 0, frames, 1});
     }
@@ -81,7 +81,8 @@ TEST(AudioProcessor, SideChainChoice) {
         {nullptr, sb, a, b},      // the first empty: own inputs
     };
     for (const Case& c : cases) {
-        ChannelBufferRecord in[4] = {{a, 0, 1, 4, 5, 0}, {b, 0, 1, 4, 5, 0}, {c.side0, 0, 1, 4, 5, 0}, {c.side1, 0, 1, 4, 5, 0}};
+        ChannelBufferRecord in[4] = {
+            {a, 0, 1, 4, 5, 0}, {b, 0, 1, 4, 5, 0}, {c.side0, 0, 1, 4, 5, 0}, {c.side1, 0, 1, 4, 5, 0}};
         ChannelBufferRecord out[2] = {{o, 0, 1, 4, 5, 0}, {o + 4, 0, 1, 4, 5, 0}};
         RecordingKernel k;
         k.inputChannels = 2;
@@ -126,12 +127,15 @@ namespace {
 
 struct Gain : DspObject {
     using DspObject::DspObject;
-    const float* SetInput(int32_t index, const float* b) override { return DspObjectSetInputFirst(in, index, b); }
+    const float* SetInput(int32_t index, const float* b) override {
+        return DspObjectSetInputFirst(in, index, b);
+    }
     float* SetOutput(int32_t index, float* b) override { return DspObjectSetOutputFirst(out, index, b); }
     void ProcessLanes(int32_t stride, int32_t lane, DspObject* const* lanes) noexcept override {
         if (lanes) return DspObject::ProcessLanes(stride, lane, lanes);
         if (!active) return;
-        for (int32_t f = 0; f < engine->pieceFrames; ++f) out[f * stride + lane] = 2.0f * in[f * stride + lane] + 1.0f;
+        for (int32_t f = 0; f < engine->pieceFrames; ++f)
+            out[f * stride + lane] = 2.0f * in[f * stride + lane] + 1.0f;
     }
     void Process() noexcept override { ProcessLanes(1, 0, nullptr); }
     const float* in = DspZeroBuffer();
@@ -170,14 +174,16 @@ TEST(DspObject, SharedBuffersLimitsAndSwitching) {
         EXPECT_EQ(b.active, -1);
     }
     EXPECT_EQ(DspObjectInstanceCount(), before);
-    for (int i = 0; i < kDspSharedFloats; ++i) ASSERT_EQ(DspZeroBuffer()[i], 0.0f);
+    for (int i = 0; i < kDspSharedFloats; ++i)
+        ASSERT_EQ(DspZeroBuffer()[i], 0.0f);
 }
 
 TEST(DspObject, LanesRunOnTheirOwnObjects) {
     DspAlgorithm e(64);
     e.pieceFrames = 3;
     std::vector<float> in(12), out(12, 0.0f);
-    for (int i = 0; i < 12; ++i) in[size_t(i)] = float(i);
+    for (int i = 0; i < 12; ++i)
+        in[size_t(i)] = float(i);
     Gain lanes[4] = {Gain(&e), Gain(&e), Gain(&e), Gain(&e)};
     DspObject* ptrs[4];
     for (int j = 0; j < 4; ++j) {
@@ -186,7 +192,8 @@ TEST(DspObject, LanesRunOnTheirOwnObjects) {
         ptrs[j] = &lanes[j];
     }
     lanes[0].ProcessLanes(4, 4, ptrs);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(out[size_t(i)], 2.0f * float(i) + 1.0f);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(out[size_t(i)], 2.0f * float(i) + 1.0f);
 }
 
 namespace {
@@ -227,7 +234,8 @@ TEST(InstrumentVoice, ControllersStoreAndDispatch) {
     EXPECT_FLOAT_EQ(v.ControllerValue(129), 64.0f / 127.0f);
     v.ControlChange(43, 127);
     const std::vector<std::pair<int, float>> expect = {
-        {7, 1.0f}, {1, 8256.0f / 16383.0f}, {1, 8319.0f / 16383.0f}, {10, -1.0f}, {10, 1.0f}, {128, 1.0f}, {11, 127.0f / 16383.0f}};
+        {7, 1.0f},   {1, 8256.0f / 16383.0f}, {1, 8319.0f / 16383.0f}, {10, -1.0f}, {10, 1.0f},
+        {128, 1.0f}, {11, 127.0f / 16383.0f}};
     ASSERT_EQ(v.log.size(), expect.size());
     for (size_t i = 0; i < expect.size(); ++i) {
         EXPECT_EQ(v.log[i].first, expect[i].first);
@@ -247,7 +255,8 @@ TEST(InstrumentVoice, ControllersStoreAndDispatch) {
 TEST(InstrumentVoice, LaneHelpers) {
     Voices v(nullptr);
     std::vector<float> b(12);
-    for (int i = 0; i < 12; ++i) b[size_t(i)] = float(i + 1);
+    for (int i = 0; i < 12; ++i)
+        b[size_t(i)] = float(i + 1);
     EXPECT_EQ(v.SumLanes(b.data(), 4, 4, 3), b.data() + 3);
     EXPECT_EQ(b[0], 10.0f);
     EXPECT_EQ(b[1], 26.0f);
@@ -259,7 +268,8 @@ TEST(InstrumentVoice, LaneHelpers) {
     Voices pv(&e);
     e.controlBlock = 4;
     std::vector<float> src(20), dst(6, -1.0f);
-    for (int i = 0; i < 20; ++i) src[size_t(i)] = float(i);
+    for (int i = 0; i < 20; ++i)
+        src[size_t(i)] = float(i);
     pv.PickControlFrames(src.data(), dst.data(), 2, 9); // frames 0, 4, 8 of two floats each
     EXPECT_EQ(dst, (std::vector<float>{0, 1, 8, 9, 16, 17}));
 }

@@ -14,7 +14,8 @@ namespace {
 
 // An engine over the recording voice set, owned by a test plug-in, processed block by block.
 struct Rig {
-    explicit Rig(int32_t voices = 8, int32_t mode = kPolyFree, int32_t poly = 8, int32_t low_key = 21) : engine(voices, mode, poly) {
+    explicit Rig(int32_t voices = 8, int32_t mode = kPolyFree, int32_t poly = 8, int32_t low_key = 21)
+        : engine(voices, mode, poly) {
         engine.lowKey = low_key;
         engine.ProcessorSetOwner(&plugin);
         engine.EnginePrepare(0, 1, 44100.0f);
@@ -31,7 +32,8 @@ struct Rig {
     RecordingVoices& v() { return *engine.voices; }
     std::vector<std::pair<int32_t, int32_t>> Pieces() const {
         std::vector<std::pair<int32_t, int32_t>> p;
-        for (auto piece : engine.voices->pieces) p.push_back({piece.position, piece.frames});
+        for (auto piece : engine.voices->pieces)
+            p.push_back({piece.position, piece.frames});
         return p;
     }
     TestPlugin plugin{0};
@@ -43,13 +45,16 @@ std::string Start(int v, float pitch, int vel, int legato) {
     return "start " + std::to_string(v) + " " + RecordingVoices::Num(pitch) + " " +
            RecordingVoices::Num(float(vel) / 127.0f) + " " + std::to_string(legato);
 }
-std::string Release(int v, float r = 0.0f) { return "release " + std::to_string(v) + " " + RecordingVoices::Num(r); }
+std::string Release(int v, float r = 0.0f) {
+    return "release " + std::to_string(v) + " " + RecordingVoices::Num(r);
+}
 
 } // namespace
 
 TEST(EngineEventQueue, HoldsOneHundredTwentyEightEvents) {
     EngineEventQueue q;
-    for (int i = 0; i < kEngineQueueCapacity; ++i) ASSERT_EQ(q.EventQueuePush(0x90, 60, 100, 0, uint32_t(i)), 0);
+    for (int i = 0; i < kEngineQueueCapacity; ++i)
+        ASSERT_EQ(q.EventQueuePush(0x90, 60, 100, 0, uint32_t(i)), 0);
     EXPECT_EQ(q.Size(), 128);
     EXPECT_EQ(q.EventQueuePush(0x90, 61, 100, 0, 999), kQueueFull);
     EXPECT_EQ(q.EventQueueNextTime(), 0);
@@ -75,7 +80,7 @@ TEST(InstrumentEngine, EventsTakeEffectOnControlBlockBoundaries) {
     r.Block(512, 1000);
     EXPECT_EQ(r.v().log, (Log{Start(0, 60, 127, 0), Start(1, 62, 127, 0)}));
     EXPECT_EQ(r.Pieces(), (std::vector<std::pair<int32_t, int32_t>>{{1000, 16}, {1016, 496}}));
-    EXPECT_EQ(r.buffer[0], 1.0f);  // each piece starts on a zeroed output
+    EXPECT_EQ(r.buffer[0], 1.0f); // each piece starts on a zeroed output
     EXPECT_EQ(r.buffer[16], 1.0f);
     r.Block(512, 1512);
     EXPECT_EQ(r.v().log.back(), Start(2, 64, 127, 0));
@@ -101,7 +106,8 @@ TEST(InstrumentEngine, HostBlocksSplitIntoChunks) {
         r.Block(c.frames, 0);
         EXPECT_EQ(r.Pieces(), c.pieces) << c.frames;
         // Every chunk wrote at its own place of the caller's buffer.
-        for (auto [pos, frames] : c.pieces) EXPECT_EQ(r.buffer[size_t(pos)], 1.0f) << c.frames << " " << pos;
+        for (auto [pos, frames] : c.pieces)
+            EXPECT_EQ(r.buffer[size_t(pos)], 1.0f) << c.frames << " " << pos;
     }
 }
 
@@ -131,16 +137,17 @@ Log Played(int32_t mode, int32_t frames) {
 } // namespace
 
 TEST(InstrumentEngine, ScriptedMidiPlaysAlikeOverEveryHostBlockSize) {
-    const Log poly = {Start(0, 60, 100, 0), Start(1, 64, 90, 0), "bend 0.5", "semis 1", Release(0), Release(1),
-                      Start(2, 67, 80, 0), Release(2)};
-    const Log keyed = {Start(0, 0, 100, 0), Start(4, 0, 90, 0), "bend 0.5", "semis 1", Release(0), Release(4),
-                       Start(7, 0, 80, 0), Release(7)};
+    const Log poly = {Start(0, 60, 100, 0), Start(1, 64, 90, 0), "bend 0.5",          "semis 1",
+                      Release(0),           Release(1),          Start(2, 67, 80, 0), Release(2)};
+    const Log keyed = {Start(0, 0, 100, 0), Start(4, 0, 90, 0), "bend 0.5",         "semis 1",
+                       Release(0),          Release(4),         Start(7, 0, 80, 0), Release(7)};
     EXPECT_EQ(Played(kPolyFree, 1024), poly);
     EXPECT_EQ(Played(kKeyMapped, 1024), keyed);
     for (int32_t mode = kKeyMapped; mode <= kMonoLegato; ++mode) {
         const Log reference = Played(mode, 1024);
         EXPECT_FALSE(reference.empty());
-        for (int32_t frames : {1000, 600, 513}) EXPECT_EQ(Played(mode, frames), reference) << mode << " " << frames;
+        for (int32_t frames : {1000, 600, 513})
+            EXPECT_EQ(Played(mode, frames), reference) << mode << " " << frames;
     }
 }
 
@@ -151,9 +158,20 @@ TEST(InstrumentEngine, ScriptedMidiPieceBoundaries) {
         Pieces pieces;
     };
     const Case cases[] = {
-        {600, {{0, 48}, {48, 160}, {208, 96}, {304, 16}, {320, 80}, {400, 192}, {592, 8}, {600, 304}, {904, 296}}},
-        {1000, {{0, 48}, {48, 160}, {208, 96}, {304, 16}, {320, 80}, {400, 112}, {512, 80}, {592, 16}, {608, 392},
-                {1000, 512}, {1512, 488}}},
+        {600,
+         {{0, 48}, {48, 160}, {208, 96}, {304, 16}, {320, 80}, {400, 192}, {592, 8}, {600, 304}, {904, 296}}},
+        {1000,
+         {{0, 48},
+          {48, 160},
+          {208, 96},
+          {304, 16},
+          {320, 80},
+          {400, 112},
+          {512, 80},
+          {592, 16},
+          {608, 392},
+          {1000, 512},
+          {1512, 488}}},
     };
     for (const Case& c : cases) {
         Rig r(8, kPolyFree, 8, 60);
@@ -189,7 +207,8 @@ TEST(InstrumentEngine, NoteOnWithVelocityZeroReleasesAtZero) {
 
 TEST(InstrumentEngine, KeyMappedStealsTheOldestVoice) {
     Rig r(88, kKeyMapped, 10, 21);
-    for (int k = 0; k < 11; ++k) r.Queue(0x90, uint8_t(40 + k), 100, 0);
+    for (int k = 0; k < 11; ++k)
+        r.Queue(0x90, uint8_t(40 + k), 100, 0);
     r.Block(64, 0);
     ASSERT_EQ(r.v().log.size(), 12u);
     EXPECT_EQ(r.v().log[10], Release(19, 0.0f)); // key 40 plays voice 19, the oldest
@@ -239,7 +258,8 @@ TEST(InstrumentEngine, AllNotesOffReleasesEverythingAndDropsDelayedStarts) {
     r.Block(64, 16);
     const Log& log = r.v().log;
     EXPECT_NE(std::find(log.begin(), log.end(), Release(1)), log.end());
-    EXPECT_EQ(std::find(log.begin(), log.end(), Start(0, 64, 100, 0)), log.end()); // the delayed start is gone
+    EXPECT_EQ(std::find(log.begin(), log.end(), Start(0, 64, 100, 0)),
+              log.end()); // the delayed start is gone
     EXPECT_FALSE(r.engine.pendingStart[0]);
     EXPECT_EQ(log.back(), Start(0, 65, 100, 0));
     EXPECT_EQ(r.engine.scheduleQueue.Size(), 0);
@@ -295,7 +315,8 @@ TEST(InstrumentEngine, MonoRetriggerAttacksAnewAndWaitsForAFade) {
     r.Queue(0x80, 59, 64, 0);
     r.Queue(0x80, 57, 64, 0);
     r.Block(64, 0);
-    EXPECT_EQ(r.v().log, (Log{Start(0, 57, 100, 0), Start(0, 59, 80, 0), Release(0), Start(0, 57, 80, 0), Release(0)}));
+    EXPECT_EQ(r.v().log,
+              (Log{Start(0, 57, 100, 0), Start(0, 59, 80, 0), Release(0), Start(0, 57, 80, 0), Release(0)}));
 
     Rig f(4, kMonoRetrigger, 1);
     f.v().fade_answer = 1;
@@ -332,11 +353,14 @@ TEST(InstrumentEngine, KeyBytesAboveTheTableAreRefused) {
 
 TEST(InstrumentEngine, AFullQueueKeepsNoteOffsAndCountsWhatItDrops) {
     Rig r(96, kKeyMapped, 96, 0);
-    for (int k = 0; k < 96; ++k) ASSERT_EQ(r.Queue(0x90, uint8_t(k), 100, 0), 0);
-    for (int i = 0; i < 32; ++i) ASSERT_EQ(r.Queue(0xE0, 0, 64, 0), 0);
+    for (int k = 0; k < 96; ++k)
+        ASSERT_EQ(r.Queue(0x90, uint8_t(k), 100, 0), 0);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(r.Queue(0xE0, 0, 64, 0), 0);
     EXPECT_EQ(r.Queue(0x90, 100, 100, 1), kQueueFull); // the 129th event is lost, and counted
     EXPECT_EQ(r.engine.droppedEvents, 1u);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(r.Queue(0x80, uint8_t(k), 64, 2), 0); // kept beside the queue
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(r.Queue(0x80, uint8_t(k), 64, 2), 0); // kept beside the queue
     EXPECT_EQ(r.Queue(0xB0, 123, 0, 3), 0);
     EXPECT_EQ(r.Queue(0x90, 7, 100, 3), kQueueFull); // nothing overtakes the kept releases
     EXPECT_EQ(r.engine.droppedEvents, 2u);
@@ -345,8 +369,10 @@ TEST(InstrumentEngine, AFullQueueKeepsNoteOffsAndCountsWhatItDrops) {
     // kept all-notes-off released the rest.
     const Log& log = r.v().log;
     ASSERT_EQ(log.size(), 96u + 64u + 96u);
-    for (int k = 0; k < 96; ++k) EXPECT_EQ(log[size_t(k)], Start(k, 0, 100, 0));
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(log[size_t(160 + k)], Release(k)) << k;
+    for (int k = 0; k < 96; ++k)
+        EXPECT_EQ(log[size_t(k)], Start(k, 0, 100, 0));
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(log[size_t(160 + k)], Release(k)) << k;
     EXPECT_EQ(log.back(), Release(95));
     EXPECT_EQ(r.engine.activeCount, 0);
     EXPECT_EQ(r.Queue(0x90, 7, 100, 64), 0);
@@ -361,8 +387,10 @@ TEST(InstrumentEngine, ClearReturnsToSilence) {
     r.plugin.outputGainB = 0.25f;
     r.engine.InstrumentEngineClear();
     EXPECT_EQ(r.engine.lastScheduledTime, -1);
-    for (const EngineKeyRecord& k : r.engine.keyRecords) EXPECT_EQ(k.voiceMark, -1);
-    for (const EngineVoiceSlot& s : r.engine.voiceSlots) EXPECT_FALSE(s.active);
+    for (const EngineKeyRecord& k : r.engine.keyRecords)
+        EXPECT_EQ(k.voiceMark, -1);
+    for (const EngineVoiceSlot& s : r.engine.voiceSlots)
+        EXPECT_FALSE(s.active);
     EXPECT_EQ(r.engine.eventQueue.Size(), 0);
     EXPECT_EQ(r.plugin.outputGainB.load(), 1.0f);
     EXPECT_TRUE(r.plugin.gainStageActive.load());

@@ -24,7 +24,8 @@ TEST(PluginLibrary, ListsTheSixtyFourIdentifiersInHostOrder) {
     for (int i = 0; i < 64; ++i) {
         const BuiltinPluginClass* c = BuiltinPluginClassOf(PluginIdTable[i]);
         ASSERT_NE(c, nullptr) << PluginIdTable[i];
-        for (int j = 0; j < i; ++j) EXPECT_NE(PluginIdTable[i], PluginIdTable[j]);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(PluginIdTable[i], PluginIdTable[j]);
     }
 }
 
@@ -37,9 +38,11 @@ TEST(PluginLibrary, ClassRowsCarryTheIdentity) {
         const char* category;
     };
     const Row rows[] = {
-        {139, "Parametric EQ", "ParEQ", 0x17, "EQ"},      {158, "PochKobold", "PochKobold", 0x100, nullptr},
+        {139, "Parametric EQ", "ParEQ", 0x17, "EQ"},
+        {158, "PochKobold", "PochKobold", 0x100, nullptr},
         {176, "Garnet Compressor", "Garnet Compress", 0x80, "Dynamic"}, // short names keep 15 characters
-        {220, "ZORV 14 PolySynth", "ZORV PS", 0x201A0, nullptr}, {234, "KVQ36 2", "KVQ36 2", 0x120, nullptr},
+        {220, "ZORV 14 PolySynth", "ZORV PS", 0x201A0, nullptr},
+        {234, "KVQ36 2", "KVQ36 2", 0x120, nullptr},
     };
     for (const Row& r : rows) {
         TestPlugin p;
@@ -47,8 +50,10 @@ TEST(PluginLibrary, ClassRowsCarryTheIdentity) {
         EXPECT_STREQ(PluginGetLongName(p), r.long_name);
         EXPECT_STREQ(PluginGetShortName(p), r.short_name) << r.id;
         EXPECT_EQ(p.identity_flags, r.flags);
-        if (r.category) EXPECT_STREQ(PluginGetCategory(p), r.category);
-        else EXPECT_EQ(PluginGetCategory(p), nullptr);
+        if (r.category)
+            EXPECT_STREQ(PluginGetCategory(p), r.category);
+        else
+            EXPECT_EQ(PluginGetCategory(p), nullptr);
     }
     EXPECT_EQ(BuiltinPluginClassOf(149), nullptr);
 }
@@ -59,7 +64,9 @@ BuiltinPlugin* MakeRotor() {
     PluginSetIdentityFromClass(*p, 230);
     return p;
 }
-BuiltinPlugin* Throws() { throw std::bad_alloc(); }
+BuiltinPlugin* Throws() {
+    throw std::bad_alloc();
+}
 } // namespace
 
 TEST(PluginLibrary, FactoryCreatesOnlyRegisteredListedIdentifiers) {
@@ -69,7 +76,8 @@ TEST(PluginLibrary, FactoryCreatesOnlyRegisteredListedIdentifiers) {
     EXPECT_FALSE(RegisterBuiltinPluginConstructor(234, MakeRotor)); // the sampler makes its own
     EXPECT_FALSE(RegisterBuiltinPluginConstructor(231, MakeRotor));
     ASSERT_TRUE(RegisterBuiltinPluginConstructor(230, MakeRotor));
-    for (int32_t id : {149, 231, 138, -1, 100000}) EXPECT_EQ(CreateBuiltinPlugin(id), nullptr) << id;
+    for (int32_t id : {149, 231, 138, -1, 100000})
+        EXPECT_EQ(CreateBuiltinPlugin(id), nullptr) << id;
     std::unique_ptr<BuiltinPlugin> rotor(CreateBuiltinPlugin(230));
     ASSERT_NE(rotor, nullptr);
     EXPECT_STREQ(PluginGetLongName(*rotor), "Rotor Cabinet");
@@ -130,7 +138,8 @@ struct FakeGraphics {
 } // namespace
 
 TEST(PluginLibrary, GraphicsEngineStartsWithTheLibraryAndTicksOnlyWhenReady) {
-    PluginLibrarySetGraphicsHooks({FakeGraphics::Running, FakeGraphics::Start, FakeGraphics::Stop, FakeGraphics::Tick});
+    PluginLibrarySetGraphicsHooks(
+        {FakeGraphics::Running, FakeGraphics::Start, FakeGraphics::Stop, FakeGraphics::Tick});
     PluginLibrary* lib = CreatePluginLibrary();
     EXPECT_EQ(lib->GraphicsReady(), 1);
     PluginLibraryTickGraphics(lib);
@@ -166,8 +175,10 @@ TEST_F(DspPathTest, DetectionFollowsVendorAndFeatures) {
         int32_t path;
     };
     const Case cases[] = {
-        {Cpu(kCpuVendorIntel, true, true), kDspPathPentium4}, {Cpu(kCpuVendorIntel, true, false), kDspPathPentium3},
-        {Cpu(kCpuVendorAmd, true, true), kDspPathAthlonXP},   {Cpu(kCpuVendorAmd, false, false), kDspPathGeneric},
+        {Cpu(kCpuVendorIntel, true, true), kDspPathPentium4},
+        {Cpu(kCpuVendorIntel, true, false), kDspPathPentium3},
+        {Cpu(kCpuVendorAmd, true, true), kDspPathAthlonXP},
+        {Cpu(kCpuVendorAmd, false, false), kDspPathGeneric},
         {Cpu(kCpuVendorUnknown, true, true), kDspPathGeneric},
     };
     for (const Case& c : cases) {

@@ -27,8 +27,12 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 }
 } // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return Allocate(size);
@@ -43,16 +47,36 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new(std::size_t size, std::align_val_t a) { return AllocateAligned(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return AllocateAligned(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, std::align_val_t a) {
+    return AllocateAligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return AllocateAligned(size, a);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 using namespace mizar::plugins;
 
@@ -62,7 +86,8 @@ class QuietVoices : public InstrumentVoice {
 public:
     using InstrumentVoice::InstrumentVoice;
     void ResetVoices() noexcept override {
-        for (auto& b : voiceBusy) b = 0;
+        for (auto& b : voiceBusy)
+            b = 0;
     }
     void PrepareVoices() override {}
     void StartVoice(int32_t v, float, float, int32_t) noexcept override { voiceBusy[v] = 1; }
@@ -70,7 +95,8 @@ public:
     int32_t FadeVoice(int32_t, int32_t) noexcept override { return 1; }
     void RenderVoices(int32_t channels, float* const* out) noexcept override {
         for (int32_t c = 0; c < channels; ++c) {
-            for (int32_t f = 0; f < engine->pieceFrames; ++f) out[c][f] += 0.25f;
+            for (int32_t f = 0; f < engine->pieceFrames; ++f)
+                out[c][f] += 0.25f;
         }
     }
 };
@@ -110,13 +136,18 @@ public:
         return 0;
     }
     void PushParameters(int32_t) override {
-        for (int32_t i = 1; i < ParameterCount(); ++i) PushParameter(i);
+        for (int32_t i = 1; i < ParameterCount(); ++i)
+            PushParameter(i);
     }
-    void PushParameter(int32_t index) override { engine_->EngineSetParameter(index, GetParameter(index)->GetValue()); }
+    void PushParameter(int32_t index) override {
+        engine_->EngineSetParameter(index, GetParameter(index)->GetValue());
+    }
     void MidiEvent(const PluginMidiEvent& e) override {
         engine_->InstrumentEngineQueueEvent(e.status, e.data1, e.data2, e.detune, e.time);
     }
-    void Process(int) override { KernelProcessBlockAt(*engine_, block_inputs, block_outputs, block_position); }
+    void Process(int) override {
+        KernelProcessBlockAt(*engine_, block_inputs, block_outputs, block_position);
+    }
     QuietEngine* engine_ = nullptr;
 };
 
@@ -133,7 +164,10 @@ TEST(NoAllocation, BlockProcessingNeverAllocates) {
         g_allocations = 0;
         g_counting = true;
         for (int block = 0; block < 40; ++block) {
-            const int32_t frames = (block % 4 == 0) ? 1024 : (block % 4 == 1) ? 1000 : (block % 4 == 2) ? 600 : 513;
+            const int32_t frames = (block % 4 == 0)   ? 1024
+                                   : (block % 4 == 1) ? 1000
+                                   : (block % 4 == 2) ? 600
+                                                      : 513;
             // GUI-side changes between blocks: a deferred mode change, an immediate voice count.
             if (block % 5 == 0) PluginSetParameterStep(synth, 1, block % 5, kSourceNormal);
             PluginSetParameterStep(synth, 2, block % 16, kSourceNormal);
@@ -145,7 +179,8 @@ TEST(NoAllocation, BlockProcessingNeverAllocates) {
                 synth.MidiEvent({status, d1, uint8_t(e % 2 ? 100 : 0), 0, position + (e * 13) % frames});
             }
             ChannelBufferRecord in[2] = {{nullptr, 0, 1, frames, 5, 0}, {nullptr, 0, 1, frames, 5, 0}};
-            ChannelBufferRecord out[2] = {{left.data(), 0, 1, frames, 5, 0}, {right.data(), 0, 1, frames, 5, 0}};
+            ChannelBufferRecord out[2] = {{left.data(), 0, 1, frames, 5, 0},
+                                          {right.data(), 0, 1, frames, 5, 0}};
             synth.SetBlockPosition(position);
             synth.block_position = position;
             PluginProcessBlock(synth, in, out);

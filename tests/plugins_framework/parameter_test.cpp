@@ -1,5 +1,5 @@
-#include "plugins/framework/parameter_kinds.h"
 #include "platform/core/random.h"
+#include "plugins/framework/parameter_kinds.h"
 #include "test_plugins.h"
 
 #include <clocale>
@@ -264,9 +264,11 @@ TEST(ParameterKinds, PowerCurve) {
     EXPECT_EQ(Text(glide, 64), "640.000"); // the finest steps near 0 need three decimals
     // With a linear share the inverse is a search over the steps; it must land on every step.
     PowerCurveParameter mixed("M", "M", "", 0.0f, 1000.0f, 2, 64, nullptr, false, "%f", 0, 0.25f);
-    for (int32_t s = 0; s <= 64; ++s) EXPECT_EQ(Step(mixed, Value(mixed, s)), s) << s;
+    for (int32_t s = 0; s <= 64; ++s)
+        EXPECT_EQ(Step(mixed, Value(mixed, s)), s) << s;
     PowerCurveParameter descending("D", "D", "", 1000.0f, 0.0f, 2, 64, nullptr, false, "%f", 0, 0.25f);
-    for (int32_t s = 0; s <= 64; s += 8) EXPECT_EQ(Step(descending, Value(descending, s)), s) << s;
+    for (int32_t s = 0; s <= 64; s += 8)
+        EXPECT_EQ(Step(descending, Value(descending, s)), s) << s;
 }
 
 TEST(ValueList, HoldsItsValues) {

@@ -50,8 +50,8 @@ TEST(BuiltinPlugin, NewPluginDefaults) {
 
 TEST(BuiltinPlugin, IdentityFlagsAndHostSelectors) {
     TestPlugin p;
-    PluginSetIdentity(p, "A long name of forty characters exactly!", "A short name too long", 188, 11, 0x200A0 | 0x400,
-                      7, 99, "Filter");
+    PluginSetIdentity(p, "A long name of forty characters exactly!", "A short name too long", 188, 11,
+                      0x200A0 | 0x400, 7, 99, "Filter");
     EXPECT_STREQ(PluginGetLongName(p), "A long name of forty characters");
     EXPECT_EQ(std::strlen(PluginGetLongName(p)), 31u);
     EXPECT_STREQ(PluginGetShortName(p), "A short name to");
@@ -66,7 +66,8 @@ TEST(BuiltinPlugin, IdentityFlagsAndHostSelectors) {
     EXPECT_EQ(PluginHostSelector(p, 529), 0);
     EXPECT_EQ(PluginHostSelector(p, 533), reinterpret_cast<intptr_t>(p.category));
     EXPECT_EQ(PluginHostSelector(p, 534), 0);
-    for (int32_t s : {517, 520, 521, 530, 515, 535}) EXPECT_EQ(PluginHostSelector(p, s), -1) << s;
+    for (int32_t s : {517, 520, 521, 530, 515, 535})
+        EXPECT_EQ(PluginHostSelector(p, s), -1) << s;
     PluginSetIdentity(p, "x", "x", 1, 1, 0, 0, 0, nullptr);
     EXPECT_EQ(PluginChannelModeCode(p), 0);
 }
@@ -203,7 +204,8 @@ TEST(BuiltinPlugin, VectorAndScalarGainStagesAgree) {
             results[k++] = a;
         }
         ASSERT_EQ(results[0].size(), results[1].size());
-        for (size_t i = 0; i < results[0].size(); ++i) EXPECT_NEAR(results[0][i], results[1][i], 1e-5f) << frames;
+        for (size_t i = 0; i < results[0].size(); ++i)
+            EXPECT_NEAR(results[0][i], results[1][i], 1e-5f) << frames;
     }
     DspPathRestoreForTesting();
 }
@@ -271,11 +273,13 @@ TEST(BuiltinPlugin, GuiChangesReachTheKernelOnTheAudioThreadOnly) {
         audio_id = std::this_thread::get_id();
         std::vector<float> samples(64, 1.0f);
         ChannelBufferRecord rec{samples.data(), 0, 1, 64, 5, 0};
-        while (!go) std::this_thread::yield();
+        while (!go)
+            std::this_thread::yield();
         while (!done) {
             ChannelBufferRecord out = rec;
             PluginProcessBlock(p, &rec, &out);
-            EXPECT_EQ(p.push_thread == std::thread::id() || p.push_thread == std::this_thread::get_id(), true);
+            EXPECT_EQ(p.push_thread == std::thread::id() || p.push_thread == std::this_thread::get_id(),
+                      true);
         }
         ChannelBufferRecord out = rec;
         PluginProcessBlock(p, &rec, &out);

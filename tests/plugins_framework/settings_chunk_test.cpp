@@ -1,6 +1,6 @@
+#include "platform/core/byteorder.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/settings_chunk.h"
-#include "platform/core/byteorder.h"
 #include "test_plugins.h"
 
 #include <cstring>
@@ -22,9 +22,11 @@ protected:
     static void Fill(TestPlugin& p) {
         PluginInitialize(p);
         std::vector<double> defaults(size_t(p.ParameterCount()));
-        for (size_t i = 0; i < defaults.size(); ++i) defaults[i] = double(i);
+        for (size_t i = 0; i < defaults.size(); ++i)
+            defaults[i] = double(i);
         p.SetFactoryDefaults(new ValueList("Init", "", int32_t(defaults.size()), defaults.data()));
-        for (int32_t i = 1; i < p.ParameterCount(); ++i) p.GetParameter(i)->SetValue(10.0f * float(i), kSourceNormal);
+        for (int32_t i = 1; i < p.ParameterCount(); ++i)
+            p.GetParameter(i)->SetValue(10.0f * float(i), kSourceNormal);
     }
     static std::vector<uint8_t> Chunk(BuiltinPlugin& p) {
         std::vector<uint8_t> bytes(p.GetSettingsChunk(nullptr));
@@ -33,7 +35,8 @@ protected:
     }
     static std::vector<float> Values(BuiltinPlugin& p) {
         std::vector<float> v;
-        for (int32_t i = 1; i < p.ParameterCount(); ++i) v.push_back(p.GetParameter(i)->GetValue());
+        for (int32_t i = 1; i < p.ParameterCount(); ++i)
+            v.push_back(p.GetParameter(i)->GetValue());
         return v;
     }
     static std::vector<uint8_t> Reversed(const std::vector<uint8_t>& le) {
@@ -41,7 +44,8 @@ protected:
         swap32_at(be.data());
         swap16_at(be.data() + 4);
         be[6] = 1;
-        for (size_t at = 8; at < be.size(); at += 4) swap32_at(be.data() + at);
+        for (size_t at = 8; at < be.size(); at += 4)
+            swap32_at(be.data() + at);
         return be;
     }
 };
@@ -104,9 +108,12 @@ TEST_F(SettingsChunk, ForeignOrDamagedChunksAreRefusedAndChangeNothing) {
     };
     auto patched = [&](size_t at, uint32_t v, int width) {
         std::vector<uint8_t> b = good;
-        if (width == 4) put_le32(b.data() + at, v);
-        else if (width == 2) put_le16(b.data() + at, uint16_t(v));
-        else b[at] = uint8_t(v);
+        if (width == 4)
+            put_le32(b.data() + at, v);
+        else if (width == 2)
+            put_le16(b.data() + at, uint16_t(v));
+        else
+            b[at] = uint8_t(v);
         return b;
     };
     const Case cases[] = {
@@ -163,7 +170,8 @@ TEST_F(SettingsChunk, ShorterChunksResetTheRestLongerOnesAreCut) {
     for (const Case& c : cases) {
         TestPlugin target(4, 164);
         Fill(target);
-        for (int32_t i = 1; i <= 4; ++i) target.GetParameter(i)->SetValue(99.0f, kSourceNormal);
+        for (int32_t i = 1; i <= 4; ++i)
+            target.GetParameter(i)->SetValue(99.0f, kSourceNormal);
         std::vector<uint8_t> chunk = cut(c.count);
         ASSERT_TRUE(target.ApplySettingsChunk(chunk.data(), chunk.size(), 0, 0)) << c.count;
         EXPECT_EQ(Values(target), c.expect) << c.count;

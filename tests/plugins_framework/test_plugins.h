@@ -31,7 +31,8 @@ public:
     }
     int BuildParametersAndKernel() override {
         for (int i = 0; i < count_; ++i) {
-            AddParameter(new LinearParameter(names[i % 8], "P", "%", 0.0f, 100.0f, 100, this, false, "%f", 3));
+            AddParameter(
+                new LinearParameter(names[i % 8], "P", "%", 0.0f, 100.0f, 100, this, false, "%f", 3));
         }
         PluginNumberParameters(*this);
         return build_result;
@@ -50,7 +51,7 @@ public:
     static constexpr const char* names[8] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight"};
     int count_;
     int build_result = 0;
-    std::vector<int> fades;    // fade flag of each processed block
+    std::vector<int> fades;      // fade flag of each processed block
     std::vector<int32_t> pushes; // -1000 = all, else the single index
     std::thread::id process_thread, push_thread;
     float pushed_first = -1.0f; // parameter 1's value at the last push of everything
@@ -61,14 +62,17 @@ class RecordingVoices : public InstrumentVoice {
 public:
     explicit RecordingVoices(InstrumentEngine* e) : InstrumentVoice(e) { log.reserve(256); }
     void ResetVoices() noexcept override {
-        for (auto& b : voiceBusy) b = 0;
+        for (auto& b : voiceBusy)
+            b = 0;
     }
     void PrepareVoices() override {}
     void StartVoice(int32_t v, float pitch, float vel, int32_t legato) noexcept override {
         voiceBusy[v] = 1;
         Log("start " + std::to_string(v) + " " + Num(pitch) + " " + Num(vel) + " " + std::to_string(legato));
     }
-    void ReleaseVoice(int32_t v, float r) noexcept override { Log("release " + std::to_string(v) + " " + Num(r)); }
+    void ReleaseVoice(int32_t v, float r) noexcept override {
+        Log("release " + std::to_string(v) + " " + Num(r));
+    }
     int32_t FadeVoice(int32_t v, int32_t blocks) noexcept override {
         if (fade_answer) Log("fade " + std::to_string(v) + " " + std::to_string(blocks));
         return fade_answer;
@@ -85,7 +89,9 @@ public:
     }
     void SetPitchBend(float b) noexcept override { Log("bend " + Num(b)); }
     void SetBendSemitones(float s) noexcept override { Log("semis " + Num(s)); }
-    void SetPolyPressure(int32_t v, float p) noexcept override { Log("poly " + std::to_string(v) + " " + Num(p)); }
+    void SetPolyPressure(int32_t v, float p) noexcept override {
+        Log("poly " + std::to_string(v) + " " + Num(p));
+    }
     void ControlChange(int32_t n, int32_t v) noexcept override {
         InstrumentVoice::ControlChange(n, v);
         Log("cc " + std::to_string(n) + " " + std::to_string(v));
@@ -113,7 +119,8 @@ public:
 // The simplest engine over the recording voice set: voice count, mode and polyphony are the test's.
 class TestEngine : public InstrumentEngine {
 public:
-    explicit TestEngine(int32_t voices = 8, int32_t mode = kPolyFree, int32_t poly = 8) : InstrumentEngine(512) {
+    explicit TestEngine(int32_t voices = 8, int32_t mode = kPolyFree, int32_t poly = 8)
+        : InstrumentEngine(512) {
         voiceCount = voices;
         allocationMode = mode;
         polyphony = poly;

@@ -23,7 +23,9 @@ void EmptyText(char* buffer, int size) {
     if (buffer && size > 0) std::memset(buffer, 0, size_t(size));
 }
 
-int FlagBit(const BuiltinPlugin& p, int bit) { return int((p.identity_flags >> bit) & 1u); }
+int FlagBit(const BuiltinPlugin& p, int bit) {
+    return int((p.identity_flags >> bit) & 1u);
+}
 
 } // namespace
 
@@ -42,24 +44,34 @@ int32_t BuiltinPlugin::SetLastChangedParameter(int32_t index) {
     return index;
 }
 
-void BuiltinPlugin::SetBlockPosition(int32_t samples) { block_position = samples; }
-void BuiltinPlugin::SetSampleRate(float rate) { sample_rate = rate; }
+void BuiltinPlugin::SetBlockPosition(int32_t samples) {
+    block_position = samples;
+}
+void BuiltinPlugin::SetSampleRate(float rate) {
+    sample_rate = rate;
+}
 void BuiltinPlugin::MidiEvent(const PluginMidiEvent&) {}
-int32_t BuiltinPlugin::OpenPanel(void*, int32_t) { return 0; }
+int32_t BuiltinPlugin::OpenPanel(void*, int32_t) {
+    return 0;
+}
 
 bool BuiltinPlugin::PanelRect(int32_t rect[4]) {
     if (rect) rect[0] = rect[1] = rect[2] = rect[3] = 0;
     return false;
 }
 
-void BuiltinPlugin::SetBlockSize(int32_t frames) { block_size = frames; }
+void BuiltinPlugin::SetBlockSize(int32_t frames) {
+    block_size = frames;
+}
 
 PluginParameter* BuiltinPlugin::GetParameter(int32_t index) const {
     if (index < 1 || index >= ParameterCount()) return nullptr;
     return parameters[size_t(index)].get();
 }
 
-void BuiltinPlugin::AddParameter(PluginParameter* parameter) { parameters.emplace_back(parameter); }
+void BuiltinPlugin::AddParameter(PluginParameter* parameter) {
+    parameters.emplace_back(parameter);
+}
 
 PluginParameter* BuiltinPlugin::LastParameter() const {
     return parameters.empty() ? nullptr : parameters.back().get();
@@ -82,11 +94,14 @@ void BuiltinPlugin::ResetParameters(int32_t index) {
         PluginParameter* p = GetParameter(i);
         if (!p) return;
         // A list shorter than the parameter array leaves the rest at their own defaults.
-        if (factory_defaults && i < factory_defaults->Count()) p->SetValue(factory_defaults->Value(i), kSourceNormal);
-        else p->ResetToDefault(kSourceNormal);
+        if (factory_defaults && i < factory_defaults->Count())
+            p->SetValue(factory_defaults->Value(i), kSourceNormal);
+        else
+            p->ResetToDefault(kSourceNormal);
     };
     if (index == 0) {
-        for (int32_t i = 1; i < count; ++i) reset_one(i);
+        for (int32_t i = 1; i < count; ++i)
+            reset_one(i);
     } else {
         reset_one(index);
     }
@@ -95,7 +110,8 @@ void BuiltinPlugin::ResetParameters(int32_t index) {
 void BuiltinPlugin::ApplyOutputGain(int32_t channels, ChannelBufferRecord* outputs) {
     if (!outputs || channels <= 0 || outputs[0].stride != 1) return;
     const int32_t frames = outputs[0].frames;
-    const float target_gain = outputGainA.load(std::memory_order_relaxed) * outputGainB.load(std::memory_order_relaxed);
+    const float target_gain =
+        outputGainA.load(std::memory_order_relaxed) * outputGainB.load(std::memory_order_relaxed);
     float target = target_gain;
     float current = applied_gain;
     switch (gain_state) {
@@ -104,7 +120,8 @@ void BuiltinPlugin::ApplyOutputGain(int32_t channels, ChannelBufferRecord* outpu
         gain_state = kGainSilent;
         break;
     case kGainSilent:
-        for (int32_t c = 0; c < channels; ++c) GainClear(outputs[c].samples, frames);
+        for (int32_t c = 0; c < channels; ++c)
+            GainClear(outputs[c].samples, frames);
         applied_gain = 0.0f;
         return;
     case kGainFadeIn:
@@ -121,15 +138,18 @@ void BuiltinPlugin::ApplyOutputGain(int32_t channels, ChannelBufferRecord* outpu
     if (current != target) {
         if (frames > 0) {
             const float step = (target - current) / float(frames);
-            for (int32_t c = 0; c < channels; ++c) GainRamp(outputs[c].samples, frames, current, step, vector);
+            for (int32_t c = 0; c < channels; ++c)
+                GainRamp(outputs[c].samples, frames, current, step, vector);
         }
         applied_gain = target;
     } else if (current == 0.0f) {
-        for (int32_t c = 0; c < channels; ++c) GainClear(outputs[c].samples, frames);
+        for (int32_t c = 0; c < channels; ++c)
+            GainClear(outputs[c].samples, frames);
         applied_gain = current;
     } else {
         if (std::fabs(1.0f - current) > 1e-10f) {
-            for (int32_t c = 0; c < channels; ++c) GainScale(outputs[c].samples, frames, current, vector);
+            for (int32_t c = 0; c < channels; ++c)
+                GainScale(outputs[c].samples, frames, current, vector);
         }
         applied_gain = current;
     }
@@ -153,7 +173,8 @@ bool BuiltinPlugin::SetFactoryDefaults(ValueList* list) {
 // ---- identity ----
 
 void PluginSetIdentity(BuiltinPlugin& p, const char* long_name, const char* short_name, int32_t id,
-                       int32_t version, uint32_t flags, int32_t spare1, int32_t spare2, const char* category) {
+                       int32_t version, uint32_t flags, int32_t spare1, int32_t spare2,
+                       const char* category) {
     CopyName(p.long_name, sizeof p.long_name, long_name);
     CopyName(p.short_name, sizeof p.short_name, short_name);
     p.id = id;
@@ -164,21 +185,51 @@ void PluginSetIdentity(BuiltinPlugin& p, const char* long_name, const char* shor
     p.category = category;
 }
 
-const char* PluginGetLongName(const BuiltinPlugin& p) { return p.long_name; }
-const char* PluginGetShortName(const BuiltinPlugin& p) { return p.short_name; }
-int32_t PluginGetId(const BuiltinPlugin& p) { return p.id; }
-int32_t PluginGetVersion(const BuiltinPlugin& p) { return p.version; }
-const char* PluginGetCategory(const BuiltinPlugin& p) { return p.category; }
-int32_t PluginGetSpareWord(const BuiltinPlugin& p) { return p.spare_word_2; }
-int PluginFlagBit1(const BuiltinPlugin& p) { return FlagBit(p, 1); }
-int PluginFlagBit2(const BuiltinPlugin& p) { return FlagBit(p, 2); }
-int PluginFlagBit3(const BuiltinPlugin& p) { return FlagBit(p, 3); }
-int PluginFlagBit4(const BuiltinPlugin& p) { return FlagBit(p, 4); }
-int PluginFlagBit5(const BuiltinPlugin& p) { return FlagBit(p, 5); }
-int PluginFlagBit6(const BuiltinPlugin& p) { return FlagBit(p, 6); }
-int PluginFlagBit7(const BuiltinPlugin& p) { return FlagBit(p, 7); }
-int PluginIsInstrument(const BuiltinPlugin& p) { return FlagBit(p, 8); }
-int PluginFlagBit17(const BuiltinPlugin& p) { return FlagBit(p, 17); }
+const char* PluginGetLongName(const BuiltinPlugin& p) {
+    return p.long_name;
+}
+const char* PluginGetShortName(const BuiltinPlugin& p) {
+    return p.short_name;
+}
+int32_t PluginGetId(const BuiltinPlugin& p) {
+    return p.id;
+}
+int32_t PluginGetVersion(const BuiltinPlugin& p) {
+    return p.version;
+}
+const char* PluginGetCategory(const BuiltinPlugin& p) {
+    return p.category;
+}
+int32_t PluginGetSpareWord(const BuiltinPlugin& p) {
+    return p.spare_word_2;
+}
+int PluginFlagBit1(const BuiltinPlugin& p) {
+    return FlagBit(p, 1);
+}
+int PluginFlagBit2(const BuiltinPlugin& p) {
+    return FlagBit(p, 2);
+}
+int PluginFlagBit3(const BuiltinPlugin& p) {
+    return FlagBit(p, 3);
+}
+int PluginFlagBit4(const BuiltinPlugin& p) {
+    return FlagBit(p, 4);
+}
+int PluginFlagBit5(const BuiltinPlugin& p) {
+    return FlagBit(p, 5);
+}
+int PluginFlagBit6(const BuiltinPlugin& p) {
+    return FlagBit(p, 6);
+}
+int PluginFlagBit7(const BuiltinPlugin& p) {
+    return FlagBit(p, 7);
+}
+int PluginIsInstrument(const BuiltinPlugin& p) {
+    return FlagBit(p, 8);
+}
+int PluginFlagBit17(const BuiltinPlugin& p) {
+    return FlagBit(p, 17);
+}
 
 int32_t PluginChannelModeCode(const BuiltinPlugin& p) {
     int32_t code = 0;
@@ -194,28 +245,46 @@ int32_t PluginTakeHostPoll(BuiltinPlugin& p) {
 
 intptr_t PluginHostSelector(BuiltinPlugin& p, int32_t selector) {
     switch (selector) {
-    case 516: return p.version;
-    case 518: return PluginFlagBit5(p);
-    case 519: return PluginFlagBit6(p);
-    case 522: return PluginFlagBit1(p);
-    case 523: return PluginFlagBit2(p);
-    case 524: return PluginFlagBit3(p);
-    case 525: return PluginFlagBit4(p);
-    case 526: return PluginFlagBit5(p);
-    case 527: return p.spare_word_2;
-    case 528: return PluginFlagBit7(p);
-    case 529: return PluginIsInstrument(p);
-    case 531: return PluginTakeHostPoll(p);
-    case 532: return PluginChannelModeCode(p);
-    case 533: return reinterpret_cast<intptr_t>(p.category);
-    case 534: return p.Latency();
-    default: return -1;
+    case 516:
+        return p.version;
+    case 518:
+        return PluginFlagBit5(p);
+    case 519:
+        return PluginFlagBit6(p);
+    case 522:
+        return PluginFlagBit1(p);
+    case 523:
+        return PluginFlagBit2(p);
+    case 524:
+        return PluginFlagBit3(p);
+    case 525:
+        return PluginFlagBit4(p);
+    case 526:
+        return PluginFlagBit5(p);
+    case 527:
+        return p.spare_word_2;
+    case 528:
+        return PluginFlagBit7(p);
+    case 529:
+        return PluginIsInstrument(p);
+    case 531:
+        return PluginTakeHostPoll(p);
+    case 532:
+        return PluginChannelModeCode(p);
+    case 533:
+        return reinterpret_cast<intptr_t>(p.category);
+    case 534:
+        return p.Latency();
+    default:
+        return -1;
     }
 }
 
 // ---- host binding ----
 
-void PluginSetHost(BuiltinPlugin& p, PluginHostCallback* host) { p.host = host; }
+void PluginSetHost(BuiltinPlugin& p, PluginHostCallback* host) {
+    p.host = host;
+}
 
 void PluginNotifyHost(BuiltinPlugin& p, int32_t index, int32_t kind) {
     if (!p.host) return;
@@ -257,8 +326,10 @@ int PluginParameterValueText(const BuiltinPlugin& p, int32_t index, char* buffer
 
 int PluginParameterUnit(const BuiltinPlugin& p, int32_t index, char* buffer, int size) {
     PluginParameter* param = p.GetParameter(index);
-    if (param) param->UnitText(buffer, size);
-    else EmptyText(buffer, size);
+    if (param)
+        param->UnitText(buffer, size);
+    else
+        EmptyText(buffer, size);
     return 0;
 }
 
@@ -289,7 +360,8 @@ int32_t PluginParameterDefaultStep(const BuiltinPlugin& p, int32_t index) {
     return param->ValueToStep(value, step) ? step : 0;
 }
 
-bool PluginApplySettingsChunk(BuiltinPlugin& p, const uint8_t* chunk, size_t held, int32_t word1, int32_t word2) {
+bool PluginApplySettingsChunk(BuiltinPlugin& p, const uint8_t* chunk, size_t held, int32_t word1,
+                              int32_t word2) {
     return p.ApplySettingsChunk(chunk, held, word1, word2);
 }
 
@@ -340,7 +412,9 @@ void PluginProcessBlock(BuiltinPlugin& p, ChannelBufferRecord* inputs, ChannelBu
     p.processing.store(false, std::memory_order_release);
 }
 
-void PluginFlushParameterChanges(BuiltinPlugin& p) { detail::FlushChanges(p); }
+void PluginFlushParameterChanges(BuiltinPlugin& p) {
+    detail::FlushChanges(p);
+}
 
 bool detail::FlushChanges(BuiltinPlugin& p) {
     if (p.unflushed_changes.load(std::memory_order_acquire) == 0) return false;
@@ -363,8 +437,10 @@ bool detail::FlushChanges(BuiltinPlugin& p) {
     for (int32_t i = 1; i < p.ParameterCount(); ++i) {
         PluginParameter* param = p.GetParameter(i);
         if (!param || !ParameterIsDeferred(*param)) continue;
-        if (param->Number() == -1) unnumbered = true;
-        else p.PushParameter(i);
+        if (param->Number() == -1)
+            unnumbered = true;
+        else
+            p.PushParameter(i);
     }
     if (unnumbered || immediate) p.PushParameters(0);
     return true;

@@ -23,7 +23,8 @@ char SingleConversion(const char* format) {
         if (*p != '%') continue;
         ++p;
         if (*p == '%') continue;
-        while (*p && std::strchr("-+ #0123456789.", *p)) ++p;
+        while (*p && std::strchr("-+ #0123456789.", *p))
+            ++p;
         if (*p == '*') return 0;
         // Length modifiers would change the argument type: only plain conversions pass.
         if (!*p || conv != 0 || std::strchr("hlLqjzt", *p)) return 0;
@@ -48,9 +49,12 @@ void FormatNumber(char* buffer, size_t size, const char* format, double value) {
     char conv = format ? SingleConversion(format) : 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    if (conv && std::strchr("fFeEgGaA", conv)) FormatC(buffer, size, format, value);
-    else if (conv && std::strchr("diouxXc", conv)) FormatC(buffer, size, format, int(value));
-    else FormatC(buffer, size, "%g", value);
+    if (conv && std::strchr("fFeEgGaA", conv))
+        FormatC(buffer, size, format, value);
+    else if (conv && std::strchr("diouxXc", conv))
+        FormatC(buffer, size, format, int(value));
+    else
+        FormatC(buffer, size, "%g", value);
 #pragma GCC diagnostic pop
 }
 
@@ -62,6 +66,8 @@ double FloatAsDecimal(float value) {
     return ParseC(text, nullptr);
 }
 
-double ParseC(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
+double ParseC(const char* text, char** end) {
+    return strtod_l(text, end, CLocale());
+}
 
 } // namespace mizar::plugins::detail

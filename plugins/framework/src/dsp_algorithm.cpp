@@ -21,14 +21,19 @@ void DspAlgorithmSetControlBlock(DspAlgorithm& a, int32_t n) {
 void DspAlgorithmSetControlPeriod(DspAlgorithm& a, float seconds) {
     const float product = seconds * a.sampleRate;
     int32_t n;
-    if (!(product == product)) n = 0;
-    else if (product >= 2147483648.0f) n = INT32_MAX;
-    else if (product <= -2147483648.0f) n = INT32_MIN;
-    else n = int32_t(product);
+    if (!(product == product))
+        n = 0;
+    else if (product >= 2147483648.0f)
+        n = INT32_MAX;
+    else if (product <= -2147483648.0f)
+        n = INT32_MIN;
+    else
+        n = int32_t(product);
     int32_t block = 1;
     if (n > 1) {
         int64_t p = 1;
-        while (p < n) p *= 2;
+        while (p < n)
+            p *= 2;
         if (p > n) p /= 2;
         block = int32_t(p);
     }
@@ -37,9 +42,12 @@ void DspAlgorithmSetControlPeriod(DspAlgorithm& a, float seconds) {
     a.controlPeriodChanged = true;
 }
 
-int32_t AudioProcessor::ProcessorProcess(const ChannelBufferRecord*, ChannelBufferRecord*) noexcept { return 0; }
+int32_t AudioProcessor::ProcessorProcess(const ChannelBufferRecord*, ChannelBufferRecord*) noexcept {
+    return 0;
+}
 
-void AudioProcessor::ProcessChannels(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept {
+void AudioProcessor::ProcessChannels(const ChannelBufferRecord* inputs,
+                                     ChannelBufferRecord* outputs) noexcept {
     for (int32_t c = 0; c < inputChannels; ++c) {
         const ChannelBufferRecord in = inputs[c];
         const ChannelBufferRecord out = outputs[c];
@@ -50,8 +58,8 @@ void AudioProcessor::ProcessChannels(const ChannelBufferRecord* inputs, ChannelB
 void AudioProcessor::ProcessStereo(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept {
     const ChannelBufferRecord l = inputs[0], r = inputs[1];
     const ChannelBufferRecord lo = outputs[0], ro = outputs[1];
-    ProcessStereoBuffers(l.samples, l.stride, r.samples, r.stride, lo.samples, lo.stride, ro.samples, ro.stride,
-                         l.frames, 0);
+    ProcessStereoBuffers(l.samples, l.stride, r.samples, r.stride, lo.samples, lo.stride, ro.samples,
+                         ro.stride, l.frames, 0);
 }
 
 const ChannelBufferRecord& SideChainRecord(const ChannelBufferRecord* inputs, int32_t n, int32_t c) {
@@ -76,8 +84,9 @@ void AudioProcessor::ProcessStereoWithSideChain(const ChannelBufferRecord* input
     const ChannelBufferRecord l = inputs[0], r = inputs[1];
     const ChannelBufferRecord lo = outputs[0], ro = outputs[1];
     const ChannelBufferRecord ls = SideChainRecord(inputs, 2, 0), rs = SideChainRecord(inputs, 2, 1);
-    ProcessStereoBuffersWithSideChain(l.samples, l.stride, r.samples, r.stride, lo.samples, lo.stride, ro.samples,
-                                      ro.stride, ls.samples, ls.stride, rs.samples, rs.stride, l.frames, 0);
+    ProcessStereoBuffersWithSideChain(l.samples, l.stride, r.samples, r.stride, lo.samples, lo.stride,
+                                      ro.samples, ro.stride, ls.samples, ls.stride, rs.samples, rs.stride,
+                                      l.frames, 0);
 }
 
 void AudioProcessor::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
@@ -87,11 +96,12 @@ void AudioProcessor::ProcessChannel(const float* in, int32_t in_stride, float* o
         std::memmove(out, in, sizeof(float) * size_t(frames));
         return;
     }
-    for (int32_t i = 0; i < frames; ++i) out[std::ptrdiff_t(i) * out_stride] = in[std::ptrdiff_t(i) * in_stride];
+    for (int32_t i = 0; i < frames; ++i)
+        out[std::ptrdiff_t(i) * out_stride] = in[std::ptrdiff_t(i) * in_stride];
 }
 
-int32_t KernelProcessBlockAt(AudioProcessor& kernel, const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs,
-                             int32_t position) noexcept {
+int32_t KernelProcessBlockAt(AudioProcessor& kernel, const ChannelBufferRecord* inputs,
+                             ChannelBufferRecord* outputs, int32_t position) noexcept {
     kernel.blockPosition = position;
     return kernel.ProcessorProcess(inputs, outputs);
 }

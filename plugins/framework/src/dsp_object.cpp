@@ -14,15 +14,21 @@ std::atomic<int32_t> g_instances{0};
 
 } // namespace
 
-const float* DspZeroBuffer() { return kZero; }
-float* DspScratchBuffer() { return g_scratch; }
+const float* DspZeroBuffer() {
+    return kZero;
+}
+float* DspScratchBuffer() {
+    return g_scratch;
+}
 
 DspObject::DspObject(const DspAlgorithm* engine_context) : engine(engine_context) {
     if (engine && engine->maxFrames > kDspMaxFrames) throw std::bad_alloc();
     g_instances.fetch_add(1, std::memory_order_relaxed);
 }
 
-DspObject::~DspObject() { g_instances.fetch_sub(1, std::memory_order_relaxed); }
+DspObject::~DspObject() {
+    g_instances.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void DspObject::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* const* lanes) noexcept {
     if (!lanes) return;
@@ -32,9 +38,13 @@ void DspObject::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* c
     ProcessLanes(stride, 0, nullptr);
 }
 
-void DspObjectSetActive(DspObject& block, uint8_t flag) { block.active = flag == 1 ? -1 : 0; }
+void DspObjectSetActive(DspObject& block, uint8_t flag) {
+    block.active = flag == 1 ? -1 : 0;
+}
 
-int32_t DspObjectInstanceCount() { return g_instances.load(std::memory_order_relaxed); }
+int32_t DspObjectInstanceCount() {
+    return g_instances.load(std::memory_order_relaxed);
+}
 
 const float* DspObjectSetInputFirst(const float*& field, int32_t index, const float* buffer) {
     if (index != 0) return buffer;

@@ -51,8 +51,10 @@ CpuIdentity QueryCpu() {
     std::memcpy(vendor, &b, 4);
     std::memcpy(vendor + 4, &d, 4);
     std::memcpy(vendor + 8, &c, 4);
-    if (std::memcmp(vendor, "GenuineIntel", 13) == 0) id.vendor = kCpuVendorIntel;
-    else if (std::memcmp(vendor, "AuthenticAMD", 13) == 0) id.vendor = kCpuVendorAmd;
+    if (std::memcmp(vendor, "GenuineIntel", 13) == 0)
+        id.vendor = kCpuVendorIntel;
+    else if (std::memcmp(vendor, "AuthenticAMD", 13) == 0)
+        id.vendor = kCpuVendorAmd;
     if (highest < 1) return id;
     __cpuid(1, a, b, c, d);
     id.standard_features = d;
@@ -124,13 +126,15 @@ void DspPathSetRestricted(int choice) {
 int32_t DspPathCurrent() {
     DspPathDetect();
     const PathState& s = state();
-    return s.override_on.load(std::memory_order_acquire) ? s.chosen.load(std::memory_order_relaxed) : s.detected;
+    return s.override_on.load(std::memory_order_acquire) ? s.chosen.load(std::memory_order_relaxed)
+                                                         : s.detected;
 }
 
 int DspPathCountAvailable() {
     DspPathDetect();
     int n = 0;
-    for (uint8_t v : state().active[state().detected]) n += v != 0;
+    for (uint8_t v : state().active[state().detected])
+        n += v != 0;
     return n;
 }
 
@@ -154,7 +158,9 @@ void DspPathSelect(int i) {
     s.override_on.store(allowed && p != s.detected, std::memory_order_release);
 }
 
-int DspPathLaneCountInForce() { return kLanes[DspPathCurrent()]; }
+int DspPathLaneCountInForce() {
+    return kLanes[DspPathCurrent()];
+}
 
 int DspPathLaneCount() {
     DspPathDetect();

@@ -7,7 +7,9 @@
 
 namespace mizar::plugins {
 
-bool GainUsesVectorForm() { return DspPathUsesVectorForm(); }
+bool GainUsesVectorForm() {
+    return DspPathUsesVectorForm();
+}
 
 void GainRamp(float* samples, int32_t frames, float start, float step, bool vector) noexcept {
     if (!samples || frames <= 0) return;
@@ -34,9 +36,11 @@ void GainScale(float* samples, int32_t frames, float gain, bool vector) noexcept
     int32_t i = 0;
     if (vector) {
         const __m128 g = _mm_set1_ps(gain);
-        for (; i + 4 <= frames; i += 4) _mm_storeu_ps(samples + i, _mm_mul_ps(_mm_loadu_ps(samples + i), g));
+        for (; i + 4 <= frames; i += 4)
+            _mm_storeu_ps(samples + i, _mm_mul_ps(_mm_loadu_ps(samples + i), g));
     }
-    for (; i < frames; ++i) samples[i] *= gain;
+    for (; i < frames; ++i)
+        samples[i] *= gain;
 }
 
 void GainClear(float* samples, int32_t frames) noexcept {

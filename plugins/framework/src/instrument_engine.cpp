@@ -10,12 +10,14 @@
 namespace mizar::plugins {
 namespace {
 
-constexpr float kDetune16[16] = {1.00028f, 0.99913f, 1.00115f, 0.99942f, 1.00086f, 0.99884f, 1.00057f, 0.99971f,
-                                 1.00231f, 0.99798f, 1.00144f, 0.99826f, 1.00202f, 0.99855f, 1.00173f, 0.99769f};
+constexpr float kDetune16[16] = {1.00028f, 0.99913f, 1.00115f, 0.99942f, 1.00086f, 0.99884f,
+                                 1.00057f, 0.99971f, 1.00231f, 0.99798f, 1.00144f, 0.99826f,
+                                 1.00202f, 0.99855f, 1.00173f, 0.99769f};
 
 constexpr std::array<float, kEngineMaxVoices> MakeDetune() {
     std::array<float, kEngineMaxVoices> t{};
-    for (int i = 0; i < kEngineMaxVoices; ++i) t[size_t(i)] = kDetune16[i % 16];
+    for (int i = 0; i < kEngineMaxVoices; ++i)
+        t[size_t(i)] = kDetune16[i % 16];
     return t;
 }
 
@@ -25,8 +27,8 @@ constexpr std::array<float, kEngineKeys> MakeStretch() {
         int key;
         int cents;
     };
-    constexpr Point points[] = {{21, -20}, {34, -7},  {44, -3}, {53, -3},  {64, -1},
-                                {68, -1},  {69, 0},   {74, 0},  {100, 13}, {108, 30}};
+    constexpr Point points[] = {{21, -20}, {34, -7}, {44, -3}, {53, -3},  {64, -1},
+                                {68, -1},  {69, 0},  {74, 0},  {100, 13}, {108, 30}};
     std::array<float, kEngineKeys> t{};
     for (size_t p = 0; p + 1 < std::size(points); ++p) {
         const Point a = points[p], b = points[p + 1];
@@ -41,7 +43,9 @@ constexpr std::array<float, kEngineKeys> MakeStretch() {
     return t;
 }
 
-bool ValidKey(int32_t key) { return key >= 0 && key < kEngineKeys; }
+bool ValidKey(int32_t key) {
+    return key >= 0 && key < kEngineKeys;
+}
 
 } // namespace
 
@@ -96,7 +100,8 @@ int EngineEventQueue::EventQueueDrop() noexcept {
 }
 
 void EngineEventQueue::EventQueueClear() noexcept {
-    for (EngineEventEntry& e : entries_) EngineEventEntryClear(e);
+    for (EngineEventEntry& e : entries_)
+        EngineEventEntryClear(e);
     write_ = read_ = 0;
 }
 
@@ -111,19 +116,20 @@ int EngineEventQueue::Size() const noexcept {
 InstrumentEngine::InstrumentEngine(int32_t max_frames) : DspAlgorithm(max_frames) {}
 InstrumentEngine::~InstrumentEngine() = default;
 
-
 int InstrumentEngine::InstrumentEngineQueueEvent(uint8_t status, uint8_t data1, uint8_t data2, int8_t detune,
                                                  int32_t time, int32_t) noexcept {
     // Releases kept beside a full queue go first, so that nothing queued later overtakes them.
     if (overflowPending_) MoveOverflowIntoQueue();
-    if (!overflowPending_ && eventQueue.EventQueuePush(status, data1, data2, uint8_t(detune), uint32_t(time)) == 0)
+    if (!overflowPending_ &&
+        eventQueue.EventQueuePush(status, data1, data2, uint8_t(detune), uint32_t(time)) == 0)
         return 0;
     if (KeepRelease(status, data1, data2, detune, time)) return 0;
     ++droppedEvents;
     return kQueueFull;
 }
 
-bool InstrumentEngine::KeepRelease(uint8_t status, uint8_t data1, uint8_t data2, int8_t, int32_t time) noexcept {
+bool InstrumentEngine::KeepRelease(uint8_t status, uint8_t data1, uint8_t data2, int8_t,
+                                   int32_t time) noexcept {
     const uint8_t kind = status & 0xF0;
     const bool note_off = kind == 0x80 || (kind == 0x90 && data2 == 0);
     if (note_off && ValidKey(data1)) {
@@ -163,7 +169,8 @@ void InstrumentEngine::ApplyOverflowReleases() noexcept {
     const int32_t t = overflowTime_;
     overflowPending_ = false;
     for (int k = 0; k < kEngineKeys; ++k) {
-        for (; overflowNoteOffs_[k] > 0; --overflowNoteOffs_[k]) InstrumentEngineNoteOff(k, 64, 0, t, false);
+        for (; overflowNoteOffs_[k] > 0; --overflowNoteOffs_[k])
+            InstrumentEngineNoteOff(k, 64, 0, t, false);
     }
     if (overflowPedalUp_) SustainPedal(0, 0, t);
     if (overflowAllOff_) AllNotesOff(0, t);
@@ -177,9 +184,11 @@ int InstrumentEngine::InstrumentEngineReset() noexcept {
 }
 
 int InstrumentEngine::InstrumentEngineClear() noexcept {
-    for (EngineKeyRecord& k : keyRecords) k = EngineKeyRecord{};
+    for (EngineKeyRecord& k : keyRecords)
+        k = EngineKeyRecord{};
     // Idle slots carry no key (-1), so a key-0 event never finds them.
-    for (EngineVoiceSlot& s : voiceSlots) s = EngineVoiceSlot{};
+    for (EngineVoiceSlot& s : voiceSlots)
+        s = EngineVoiceSlot{};
     eventQueue.EventQueueClear();
     scheduleQueue.EventQueueClear();
     std::memset(overflowNoteOffs_, 0, sizeof overflowNoteOffs_);
@@ -200,7 +209,8 @@ void InstrumentEngine::SetPluginParameterNormalized(int32_t index, float value) 
     if (!owner) return;
     value = std::clamp(value, 0.0f, 1.0f);
     owner->state_word.fetch_or(kStateNoHostNotice, std::memory_order_acq_rel);
-    if (PluginParameter* p = owner->GetParameter(index)) p->SetStep(int32_t(float(p->StepCount()) * value + 0.5f), 1);
+    if (PluginParameter* p = owner->GetParameter(index))
+        p->SetStep(int32_t(float(p->StepCount()) * value + 0.5f), 1);
     owner->state_word.fetch_and(~kStateNoHostNotice, std::memory_order_acq_rel);
 }
 
@@ -284,8 +294,12 @@ void InstrumentEngine::InstrumentEngineNoteOn(int32_t key, int32_t velocity, int
         NoteOnKeyMapped(key, detune, nv);
         break;
     case kMonoRetrigger:
-    case kMonoLegato: NoteOnMono(key, velocity, detune, time, slot, nv, legato); break;
-    default: NoteOnPoly(key, velocity, detune, time, slot, nv, legato, p); break;
+    case kMonoLegato:
+        NoteOnMono(key, velocity, detune, time, slot, nv, legato);
+        break;
+    default:
+        NoteOnPoly(key, velocity, detune, time, slot, nv, legato, p);
+        break;
     }
     if (!was_sounding) voiceSet->FirstKeyDown(nv);
     voiceSet->NoteOnSeen(nv);
@@ -379,7 +393,8 @@ void InstrumentEngine::NoteOnPoly(int32_t key, int32_t velocity, int32_t detune,
         if (scheduleQueue.EventQueuePush(uint8_t(v), uint8_t(key), uint8_t(std::clamp(velocity, 0, 255)),
                                          uint8_t(int8_t(detune)), uint32_t(start)) == 0)
             pendingStart[v] = true;
-        else ++droppedEvents;
+        else
+            ++droppedEvents;
     }
     AgeSlots(p);
 }
@@ -389,11 +404,13 @@ void InstrumentEngine::NoteOnMono(int32_t key, int32_t velocity, int32_t detune,
     if (slot >= 0) legato = slot;
     const int32_t n = std::min(voicesPerNote == 0 ? 1 : std::max(polyphony, 2), std::max(Voices(), 1));
     if (voiceSet->voiceBusy[0] && legato != 2 && slot < 0 && voiceSet->FadeVoice(0, fadeBlocks) > 0) {
-        for (int32_t i = 1; i < n; ++i) voiceSet->FadeVoice(i, fadeBlocks);
+        for (int32_t i = 1; i < n; ++i)
+            voiceSet->FadeVoice(i, fadeBlocks);
         // Of several notes at one time only the last waits.
         if (lastScheduledTime == time) scheduleQueue.EventQueueClear();
         if (scheduleQueue.EventQueuePush(uint8_t(legato), uint8_t(key), uint8_t(std::clamp(velocity, 0, 255)),
-                                         uint8_t(int8_t(detune)), uint32_t(time + fadeBlocks * controlBlock)) != 0)
+                                         uint8_t(int8_t(detune)),
+                                         uint32_t(time + fadeBlocks * controlBlock)) != 0)
             ++droppedEvents;
         lastScheduledTime = time;
     } else {
@@ -476,7 +493,8 @@ void InstrumentEngine::InstrumentEngineNoteOff(int32_t key, int32_t velocity, in
         if (rec.voiceMark != 1) break;
         int32_t back = -1;
         for (int32_t k = 0; k < kEngineKeys; ++k) {
-            if (keyRecords[k].noteOnCount > 0 && (back < 0 || keyRecords[k].held < keyRecords[back].held)) back = k;
+            if (keyRecords[k].noteOnCount > 0 && (back < 0 || keyRecords[k].held < keyRecords[back].held))
+                back = k;
         }
         const int32_t n = std::min(voicesPerNote == 0 ? 1 : std::max(polyphony, 2), std::max(Voices(), 1));
         if (allocationMode == kMonoLegato && back >= 0) {
@@ -508,14 +526,18 @@ void InstrumentEngine::SustainPedal(int32_t value, int32_t detune, int32_t time)
     for (int32_t k = 0; k < kEngineKeys; ++k) {
         EngineKeyRecord& rec = keyRecords[k];
         if (rec.noteOnCount == 0) {
-            if (rec.voiceMark == -1) rec.held = 0;
-            else if (rec.held != 0) InstrumentEngineNoteOff(k, 64, detune, time, true);
+            if (rec.voiceMark == -1)
+                rec.held = 0;
+            else if (rec.held != 0)
+                InstrumentEngineNoteOff(k, 64, detune, time, true);
         } else if (allocationMode == kPolyFree) {
             int32_t carriers = 0;
-            for (int32_t i = 0; i < polyphony && i < kEngineMaxVoices; ++i) carriers += voiceSlots[i].key == k;
+            for (int32_t i = 0; i < polyphony && i < kEngineMaxVoices; ++i)
+                carriers += voiceSlots[i].key == k;
             if (carriers > 1) {
                 const int32_t held = rec.held;
-                for (int32_t extra = 1; extra < carriers; ++extra) InstrumentEngineNoteOff(k, 64, detune, time, false);
+                for (int32_t extra = 1; extra < carriers; ++extra)
+                    InstrumentEngineNoteOff(k, 64, detune, time, false);
                 rec.noteOnCount = 1;
                 rec.held = held;
             }
@@ -540,7 +562,8 @@ void InstrumentEngine::AllNotesOff(int32_t detune, int32_t time) noexcept {
     // Delayed starts are dropped with their marks; later events of the block stay queued.
     scheduleQueue.EventQueueClear();
     std::fill(std::begin(pendingStart), std::end(pendingStart), false);
-    for (EngineKeyRecord& k : keyRecords) k = EngineKeyRecord{0, 0, 0, 0};
+    for (EngineKeyRecord& k : keyRecords)
+        k = EngineKeyRecord{0, 0, 0, 0};
 }
 
 void InstrumentEngine::InstrumentEngineTakeEvent() noexcept {
@@ -560,7 +583,9 @@ void InstrumentEngine::InstrumentEngineTakeEvent() noexcept {
         return;
     }
     switch (kind) {
-    case 0x80: InstrumentEngineNoteOff(e.data1, data2, detune, time, false); break;
+    case 0x80:
+        InstrumentEngineNoteOff(e.data1, data2, detune, time, false);
+        break;
     case 0x90:
         if (velocityAsController && voiceSet) voiceSet->ControlChange(kControllerVelocity, data2);
         InstrumentEngineNoteOn(e.data1, data2, detune, time, -1);
@@ -573,9 +598,12 @@ void InstrumentEngine::InstrumentEngineTakeEvent() noexcept {
         break;
     case 0xB0:
         if (!voiceSet) break;
-        if (e.data1 == 64) SustainPedal(data2, detune, time);
-        else if (e.data1 == 123) AllNotesOff(detune, time);
-        else voiceSet->ControlChange(e.data1, data2);
+        if (e.data1 == 64)
+            SustainPedal(data2, detune, time);
+        else if (e.data1 == 123)
+            AllNotesOff(detune, time);
+        else
+            voiceSet->ControlChange(e.data1, data2);
         break;
     case 0xD0:
         if (voiceSet) voiceSet->ControlChange(kControllerChannelPressure, e.data1);
@@ -587,13 +615,15 @@ void InstrumentEngine::InstrumentEngineTakeEvent() noexcept {
         voiceSet->SetBendSemitones(b < 0.0f ? b * bendRangeDown : b * bendRangeUp);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 // ---- processing ----
 
-int32_t InstrumentEngine::ProcessorProcess(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept {
+int32_t InstrumentEngine::ProcessorProcess(const ChannelBufferRecord* inputs,
+                                           ChannelBufferRecord* outputs) noexcept {
     if (!outputs) return 0;
     const int32_t frames = inputs ? inputs[0].frames : outputs[0].frames;
     outputs[0].frames = frames;
@@ -615,7 +645,8 @@ int32_t InstrumentEngine::ProcessorProcess(const ChannelBufferRecord* inputs, Ch
         local[c].frames = chunk;
     }
     for (int32_t k = 0; k < whole; ++k) {
-        for (int32_t c = 0; c < channels; ++c) local[c].samples = outputs[c].samples + std::ptrdiff_t(k) * chunk * stride;
+        for (int32_t c = 0; c < channels; ++c)
+            local[c].samples = outputs[c].samples + std::ptrdiff_t(k) * chunk * stride;
         ProcessorRender(outputChannels, local);
         blockPosition += chunk;
     }
@@ -631,7 +662,8 @@ int32_t InstrumentEngine::ProcessorProcess(const ChannelBufferRecord* inputs, Ch
 
 void InstrumentEngine::RenderPiece(int32_t channels, int32_t cursor, int32_t stop) noexcept {
     float* working[kEngineMaxOutputs] = {};
-    for (int32_t c = 0; c < channels; ++c) working[c] = outputPointers[c] + cursor;
+    for (int32_t c = 0; c < channels; ++c)
+        working[c] = outputPointers[c] + cursor;
     pieceFrames = stop - cursor;
     piecePosition = blockPosition + cursor;
     framesRendered += pieceFrames;
@@ -646,8 +678,10 @@ void InstrumentEngine::ProcessorRender(int32_t channels, ChannelBufferRecord* ou
     channels = std::clamp(channels, 0, kEngineMaxOutputs);
     for (int32_t c = 0; c < channels; ++c) {
         outputPointers[c] = outputs[c].samples;
-        if (outputPointers[c]) std::memset(outputPointers[c], 0, sizeof(float) * size_t(frames));
-        else outputPointers[c] = DspScratchBuffer();
+        if (outputPointers[c])
+            std::memset(outputPointers[c], 0, sizeof(float) * size_t(frames));
+        else
+            outputPointers[c] = DspScratchBuffer();
     }
     EngineBeginBlock(frames, blockPosition);
     const int64_t block = controlBlock > 0 ? controlBlock : 1;

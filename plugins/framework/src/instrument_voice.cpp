@@ -36,15 +36,26 @@ void InstrumentVoice::ControlChange(int32_t number, int32_t value) noexcept {
     }
     switch (number) {
     case 1:
-    case 33: SetModulation(v); break;
+    case 33:
+        SetModulation(v);
+        break;
     case 7:
-    case 39: SetVolume(v); break;
+    case 39:
+        SetVolume(v);
+        break;
     case 10:
-    case 42: SetPan(2.0f * v - 1.0f); break;
+    case 42:
+        SetPan(2.0f * v - 1.0f);
+        break;
     case 11:
-    case 43: SetExpression(v); break;
-    case kControllerChannelPressure: SetChannelPressure(v); break;
-    default: break;
+    case 43:
+        SetExpression(v);
+        break;
+    case kControllerChannelPressure:
+        SetChannelPressure(v);
+        break;
+    default:
+        break;
     }
 }
 
@@ -63,7 +74,8 @@ void InstrumentVoice::SpreadToLanes(float* buffer, int32_t stride, int32_t copie
     if (!buffer || count < 1) return;
     for (int32_t k = count - 1; k >= 0; --k) {
         const float v = buffer[k];
-        for (int32_t j = copies - 1; j >= 0; --j) buffer[k * stride + j] = v;
+        for (int32_t j = copies - 1; j >= 0; --j)
+            buffer[k * stride + j] = v;
     }
 }
 
@@ -72,7 +84,8 @@ float* InstrumentVoice::SumLanes(float* buffer, int32_t stride, int32_t lanes, i
     for (int32_t f = 0; f < frames; ++f) {
         const float* in = buffer + f * stride;
         float sum = 0.0f;
-        for (int32_t j = 0; j < lanes; ++j) sum += in[j];
+        for (int32_t j = 0; j < lanes; ++j)
+            sum += in[j];
         buffer[f] = sum;
     }
     return buffer + frames;
@@ -84,7 +97,8 @@ void InstrumentVoice::PickControlFrames(const float* source, float* destination,
     const int32_t b = std::max(engine->controlBlock, 1);
     const int32_t count = (frames + b - 1) / b;
     for (int32_t i = 0; i < count; ++i) {
-        for (int32_t w = 0; w < width; ++w) destination[i * width + w] = source[i * b * width + w];
+        for (int32_t w = 0; w < width; ++w)
+            destination[i * width + w] = source[i * b * width + w];
     }
 }
 

@@ -10,10 +10,10 @@
 namespace mizar::plugins {
 
 const uint16_t PluginIdTable[kPluginLibraryCount + 1] = {
-    173, 174, 167, 139, 143, 142, 171, 172, 140, 141, 154, 176, 156, 179, 180, 157,
-    164, 165, 163, 144, 162, 168, 147, 148, 181, 145, 146, 152, 161, 159, 151, 178,
-    150, 166, 182, 183, 192, 189, 213, 160, 185, 187, 191, 193, 194, 195, 196, 197,
-    198, 199, 201, 202, 203, 188, 221, 220, 214, 216, 223, 155, 229, 228, 230, 158, 0};
+    173, 174, 167, 139, 143, 142, 171, 172, 140, 141, 154, 176, 156, 179, 180, 157, 164,
+    165, 163, 144, 162, 168, 147, 148, 181, 145, 146, 152, 161, 159, 151, 178, 150, 166,
+    182, 183, 192, 189, 213, 160, 185, 187, 191, 193, 194, 195, 196, 197, 198, 199, 201,
+    202, 203, 188, 221, 220, 214, 216, 223, 155, 229, 228, 230, 158, 0};
 
 namespace {
 
@@ -87,7 +87,6 @@ constexpr BuiltinPluginClass kClasses[] = {
 };
 // clang-format on
 
-
 // Process-wide state of the library: options, graphics readiness, the installed constructors.
 struct LibraryState {
     std::atomic<uint32_t> options{0};
@@ -150,16 +149,32 @@ PluginLibrary::~PluginLibrary() {
     library_state().graphics_ready = 0;
 }
 
-int32_t PluginLibrary::GraphicsReady() const { return PluginLibraryGraphicsReady(); }
-int32_t PluginLibrary::Count() const { return PluginLibraryCount(); }
-int32_t PluginLibrary::IdAt(int32_t index) const { return PluginLibraryIdAt(index); }
-BuiltinPlugin* PluginLibrary::Create(int32_t id) { return CreateBuiltinPlugin(id); }
-void PluginLibrary::OptionSet(int n) { PluginOptionSet(n); }
-void PluginLibrary::OptionClear(int n) { PluginOptionClear(n); }
+int32_t PluginLibrary::GraphicsReady() const {
+    return PluginLibraryGraphicsReady();
+}
+int32_t PluginLibrary::Count() const {
+    return PluginLibraryCount();
+}
+int32_t PluginLibrary::IdAt(int32_t index) const {
+    return PluginLibraryIdAt(index);
+}
+BuiltinPlugin* PluginLibrary::Create(int32_t id) {
+    return CreateBuiltinPlugin(id);
+}
+void PluginLibrary::OptionSet(int n) {
+    PluginOptionSet(n);
+}
+void PluginLibrary::OptionClear(int n) {
+    PluginOptionClear(n);
+}
 
-PluginLibrary* CreatePluginLibrary() { return new (std::nothrow) PluginLibrary(); }
+PluginLibrary* CreatePluginLibrary() {
+    return new (std::nothrow) PluginLibrary();
+}
 
-int32_t PluginLibraryCount() { return kPluginLibraryCount; }
+int32_t PluginLibraryCount() {
+    return kPluginLibraryCount;
+}
 
 int32_t PluginLibraryIdAt(int32_t index) {
     return index >= 0 && index < kPluginLibraryCount ? PluginIdTable[index] : 0;
@@ -183,18 +198,28 @@ BuiltinPlugin* PluginLibraryCreateBound(PluginLibrary* library, int32_t index, P
     return plugin;
 }
 
-int32_t PluginLibraryGraphicsReady() { return library_state().graphics_ready.load(); }
-int32_t PluginLibraryVersion() { return kPluginLibraryVersion; }
+int32_t PluginLibraryGraphicsReady() {
+    return library_state().graphics_ready.load();
+}
+int32_t PluginLibraryVersion() {
+    return kPluginLibraryVersion;
+}
 
 void PluginLibraryTickGraphics(PluginLibrary* library) {
     const PluginGraphicsHooks& g = library_state().graphics;
     if (library && PluginLibraryGraphicsReady() && g.tick) g.tick();
 }
 
-void PluginLibrarySetGraphicsHooks(const PluginGraphicsHooks& hooks) { library_state().graphics = hooks; }
+void PluginLibrarySetGraphicsHooks(const PluginGraphicsHooks& hooks) {
+    library_state().graphics = hooks;
+}
 
-void DestroyPluginObject(PluginLibrary* library) { delete library; }
-void DestroyPluginObject(BuiltinPlugin* plugin) { delete plugin; }
+void DestroyPluginObject(PluginLibrary* library) {
+    delete library;
+}
+void DestroyPluginObject(BuiltinPlugin* plugin) {
+    delete plugin;
+}
 
 void PluginOptionSet(int n) {
     if (n >= 1 && n <= 3) library_state().options.fetch_or(1u << (n - 1));

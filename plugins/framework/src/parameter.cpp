@@ -1,8 +1,8 @@
 #include "plugins/framework/parameter.h"
 
 #include "c_format.h"
-#include "plugins/framework/builtin_plugin.h"
 #include "platform/core/random.h"
+#include "plugins/framework/builtin_plugin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +48,9 @@ PluginParameter::PluginParameter(const char* long_name, const char* short_name, 
 
 PluginParameter::~PluginParameter() = default;
 
-int32_t PluginParameter::GetIntegerValue() const { return int32_t(GetValue() + 0.5f); }
+int32_t PluginParameter::GetIntegerValue() const {
+    return int32_t(GetValue() + 0.5f);
+}
 
 float PluginParameter::GetValue() const {
     float v = 0.0f;
@@ -56,7 +58,9 @@ float PluginParameter::GetValue() const {
     return v;
 }
 
-bool PluginParameter::SetIntegerValue(int32_t value, int source) { return SetValue(float(value), source); }
+bool PluginParameter::SetIntegerValue(int32_t value, int source) {
+    return SetValue(float(value), source);
+}
 
 bool PluginParameter::SetValue(float value, int source) {
     // A value that is no number (a damaged chunk) has no step: nothing changes.
@@ -87,8 +91,10 @@ void PluginParameter::SetStep(int32_t step, int source) {
     int32_t clamped = step <= 0 ? 0 : step;
     if (step_count_ > 0 && clamped > step_count_) clamped = step_count_;
     if (linked_) {
-        if (link_direction_ == 0 && linked_->GetStep() < step) linked_->SetStep(step, source);
-        else if (link_direction_ == 1 && linked_->GetStep() > step) linked_->SetStep(step, source);
+        if (link_direction_ == 0 && linked_->GetStep() < step)
+            linked_->SetStep(step, source);
+        else if (link_direction_ == 1 && linked_->GetStep() > step)
+            linked_->SetStep(step, source);
     }
     StoreStep(clamped, step, source);
 }
@@ -103,8 +109,10 @@ void PluginParameter::StoreStep(int32_t step, int32_t, int source) {
     if (source == kSourceSilent || !owner_) return;
     // Immediate parameters are no longer pushed on the calling thread: the next block's flush
     // pushes them on the audio thread.
-    if (deferred_) owner_->RequestDeclick();
-    else owner_->immediate_pending.store(true, std::memory_order_release);
+    if (deferred_)
+        owner_->RequestDeclick();
+    else
+        owner_->immediate_pending.store(true, std::memory_order_release);
     owner_->CountChange();
     if (number_ != -1) {
         PluginNotifyHost(*owner_, number_, kNoticeValueChanged);
@@ -153,8 +161,10 @@ float PluginParameter::RoundToPrecision(float value) const {
     const double limit = rounding_limit_ ? std::pow(10.0, rounding_limit_) : 0.0;
     double v = value;
     double m = 1.0;
-    while (std::fabs(v / m) >= upper && (rounding_limit_ == 0 || m < limit)) m *= 10.0;
-    while (std::fabs(v / m) < lower) m *= 0.1;
+    while (std::fabs(v / m) >= upper && (rounding_limit_ == 0 || m < limit))
+        m *= 10.0;
+    while (std::fabs(v / m) < lower)
+        m *= 0.1;
     return float(std::floor(v / m + 0.5) * m);
 }
 
@@ -173,11 +183,14 @@ void PluginParameter::FormatValue(char* buffer, int size, float value) {
     int n = 1;
     if (a > 1.0) {
         n = 1;
-        while (a >= std::pow(10.0, n)) ++n;
+        while (a >= std::pow(10.0, n))
+            ++n;
     }
     const double v = detail::FloatAsDecimal(value);
-    if (n >= fixed_digits_) detail::FormatC(buffer, size_t(size), "%.0f", v);
-    else detail::FormatC(buffer, size_t(size), "%.*f", std::min(fixed_digits_ - n, fixed_decimals_), v);
+    if (n >= fixed_digits_)
+        detail::FormatC(buffer, size_t(size), "%.0f", v);
+    else
+        detail::FormatC(buffer, size_t(size), "%.*f", std::min(fixed_digits_ - n, fixed_decimals_), v);
 }
 
 int PluginParameter::NeededDecimals() {
@@ -207,7 +220,8 @@ void PluginParameter::TrimValueText(const char* text, char* buffer, int size) {
     }
     int out = 0;
     // Only numbers get a sign: a text from the display override ("off") stays as it is.
-    if (plus_sign_ && text[0] != '-' && text[0] != '0' && ((text[0] >= '1' && text[0] <= '9') || text[0] == '.'))
+    if (plus_sign_ && text[0] != '-' && text[0] != '0' &&
+        ((text[0] >= '1' && text[0] <= '9') || text[0] == '.'))
         buffer[out++] = '+';
     bool after_point = false;
     int decimals = 0;
@@ -239,9 +253,15 @@ bool PluginParameter::UnitText(char* buffer, int size) {
     return true;
 }
 
-void ParameterSetDeferred(PluginParameter& p) { p.deferred_ = true; }
-bool ParameterIsDeferred(const PluginParameter& p) { return p.deferred_; }
-int32_t ParameterKind(const PluginParameter& p) { return p.Kind(); }
+void ParameterSetDeferred(PluginParameter& p) {
+    p.deferred_ = true;
+}
+bool ParameterIsDeferred(const PluginParameter& p) {
+    return p.deferred_;
+}
+int32_t ParameterKind(const PluginParameter& p) {
+    return p.Kind();
+}
 
 void ParameterSetDisplayText(PluginParameter& p, const char* text, float value) {
     CopyText(p.override_text_, sizeof p.override_text_, text);
@@ -266,19 +286,23 @@ void ParameterRandomize(PluginParameter& p, float amount, int source) {
     const int32_t steps = p.StepCount();
     double delta = double(r) * amount * 0.01 * steps / 32767.0;
     const int32_t current = p.GetStep();
-    if (current == 0) delta = std::fabs(delta);
-    else if (current == steps) delta = -std::fabs(delta);
+    if (current == 0)
+        delta = std::fabs(delta);
+    else if (current == steps)
+        delta = -std::fabs(delta);
     int32_t next = current + int32_t(std::round(delta));
     p.SetStep(next < 0 ? 0 : next, source);
 }
 
 ValueList::ValueList(const char*, const char*, std::initializer_list<double> values) {
     values_.reserve(values.size());
-    for (double v : values) values_.push_back(float(v));
+    for (double v : values)
+        values_.push_back(float(v));
 }
 
 ValueList::ValueList(const char*, const char*, int32_t count, const double* values) {
-    for (int32_t i = 0; i < count && values; ++i) values_.push_back(float(values[i]));
+    for (int32_t i = 0; i < count && values; ++i)
+        values_.push_back(float(values[i]));
 }
 
 float ValueList::Value(int32_t index) const {

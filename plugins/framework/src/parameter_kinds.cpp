@@ -28,14 +28,16 @@ bool RangeText(PluginParameter& p, char* buffer, int size, float value) {
     return true;
 }
 
-bool WholeNumber(float v) { return std::floor(v) == v; }
+bool WholeNumber(float v) {
+    return std::floor(v) == v;
+}
 
 } // namespace
 
 // ---- switch ----
 
-SwitchParameter::SwitchParameter(const char* long_name, const char* short_name, const char* unit, int32_t entries,
-                                 BuiltinPlugin* owner, uint32_t extra_flags)
+SwitchParameter::SwitchParameter(const char* long_name, const char* short_name, const char* unit,
+                                 int32_t entries, BuiltinPlugin* owner, uint32_t extra_flags)
     : PluginParameter(long_name, short_name, unit, entries > 0 ? entries - 1 : 0, owner, false, "%f", 0),
       entries_(size_t(entries > 0 ? entries : 0)) {
     kind_ = kKindSwitch;
@@ -54,7 +56,8 @@ void SwitchParameter::SetStep(int32_t step, int source) {
         PluginParameter::SetStep(step, -source);
         return;
     }
-    const bool any_enabled = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.enabled; });
+    const bool any_enabled =
+        std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.enabled; });
     if (entries_[size_t(step)].enabled || !any_enabled) {
         PluginParameter::SetStep(step, source);
         return;
@@ -144,15 +147,18 @@ bool SwitchParameter::EnableEntry(float value, bool enabled) {
     return false;
 }
 
-bool SwitchParameter::IsEntryEnabled(int32_t index) const { return Valid(index) && entries_[size_t(index)].enabled; }
+bool SwitchParameter::IsEntryEnabled(int32_t index) const {
+    return Valid(index) && entries_[size_t(index)].enabled;
+}
 
 // ---- linear ----
 
-LinearParameter::LinearParameter(const char* long_name, const char* short_name, const char* unit, float minimum,
-                                 float maximum, int32_t step_count, BuiltinPlugin* owner, bool plus_sign,
-                                 const char* format, int precision)
+LinearParameter::LinearParameter(const char* long_name, const char* short_name, const char* unit,
+                                 float minimum, float maximum, int32_t step_count, BuiltinPlugin* owner,
+                                 bool plus_sign, const char* format, int precision)
     : PluginParameter(long_name, short_name, unit, step_count, owner, plus_sign, format, precision),
-      minimum_(minimum), maximum_(maximum), minimum_int_(std::lround(minimum)), maximum_int_(std::lround(maximum)) {
+      minimum_(minimum), maximum_(maximum), minimum_int_(std::lround(minimum)),
+      maximum_int_(std::lround(maximum)) {
     kind_ = kKindLinear;
     default_value_ = minimum;
     if (step_count >= 1 && WholeNumber(minimum) && WholeNumber(maximum)) {
@@ -181,10 +187,14 @@ bool LinearParameter::ValueToStep(float value, int32_t& step) const {
     if (std::isnan(value)) return false;
     const float lo = std::min(minimum_, maximum_), hi = std::max(minimum_, maximum_);
     const bool ascending = maximum_ >= minimum_;
-    if (step_count_ < 1 || maximum_ == minimum_) step = 0;
-    else if (value < lo) step = ascending ? 0 : step_count_;
-    else if (value > hi) step = ascending ? step_count_ : 0;
-    else step = int32_t((value - minimum_) / (maximum_ - minimum_) * float(step_count_) + 0.5f);
+    if (step_count_ < 1 || maximum_ == minimum_)
+        step = 0;
+    else if (value < lo)
+        step = ascending ? 0 : step_count_;
+    else if (value > hi)
+        step = ascending ? step_count_ : 0;
+    else
+        step = int32_t((value - minimum_) / (maximum_ - minimum_) * float(step_count_) + 0.5f);
     return true;
 }
 
@@ -197,8 +207,10 @@ bool LinearParameter::ValueText(char* buffer, int size, int32_t step) {
     StepToValue(step, value);
     if (!integer_stepping_) return RangeText(*this, buffer, size, value);
     char text[64];
-    if (override_active_ && value == override_value_) FormatValue(text, sizeof text, value);
-    else detail::FormatC(text, sizeof text, "%i", int(value));
+    if (override_active_ && value == override_value_)
+        FormatValue(text, sizeof text, value);
+    else
+        detail::FormatC(text, sizeof text, "%i", int(value));
     TrimValueText(text, buffer, size);
     return true;
 }
@@ -207,8 +219,8 @@ bool LinearParameter::ValueText(char* buffer, int size, int32_t step) {
 
 SplitRangeParameter::SplitRangeParameter(const char* long_name, const char* short_name, const char* unit,
                                          float minimum, float centre, float maximum, int32_t split_step,
-                                         int32_t step_count, BuiltinPlugin* owner, bool plus_sign, const char* format,
-                                         int precision)
+                                         int32_t step_count, BuiltinPlugin* owner, bool plus_sign,
+                                         const char* format, int precision)
     : PluginParameter(long_name, short_name, unit, step_count, owner, plus_sign, format, precision),
       minimum_(minimum), centre_(centre), maximum_(maximum), split_step_(split_step) {
     kind_ = kKindSplitRange;
@@ -221,21 +233,28 @@ bool SplitRangeParameter::StepToValue(int32_t step, float& value) const {
         return true;
     }
     float raw;
-    if (step <= split_step_) raw = minimum_ + (centre_ - minimum_) / float(split_step_) * float(step);
+    if (step <= split_step_)
+        raw = minimum_ + (centre_ - minimum_) / float(split_step_) * float(step);
     else if (step_count_ > split_step_)
         raw = centre_ + (maximum_ - centre_) / float(step_count_ - split_step_) * float(step - split_step_);
-    else raw = maximum_;
+    else
+        raw = maximum_;
     value = ClampToRange(RoundToPrecision(raw), minimum_, maximum_);
     return true;
 }
 
 bool SplitRangeParameter::ValueToStep(float value, int32_t& step) const {
     if (std::isnan(value)) return false;
-    if (step_count_ < 1 || split_step_ < 1) step = 0;
-    else if (value < minimum_) step = 0;
-    else if (value > maximum_) step = step_count_;
+    if (step_count_ < 1 || split_step_ < 1)
+        step = 0;
+    else if (value < minimum_)
+        step = 0;
+    else if (value > maximum_)
+        step = step_count_;
     else if (value <= centre_)
-        step = centre_ == minimum_ ? 0 : int32_t((value - minimum_) / (centre_ - minimum_) * float(split_step_) + 0.5f);
+        step = centre_ == minimum_
+                   ? 0
+                   : int32_t((value - minimum_) / (centre_ - minimum_) * float(split_step_) + 0.5f);
     else
         step = int32_t((value - centre_) / (maximum_ - centre_) * float(step_count_ - split_step_) +
                        float(split_step_) + 0.5f);
@@ -278,9 +297,12 @@ bool FrequencyParameter::ValueToStep(float value, int32_t& step) const {
         return true;
     }
     const double share = std::log10(double(value) / minimum_) / span_;
-    if (share <= 0.0) step = 0;
-    else if (share >= 1.0) step = step_count_;
-    else step = int32_t(share * step_count_ + 0.5);
+    if (share <= 0.0)
+        step = 0;
+    else if (share >= 1.0)
+        step = step_count_;
+    else
+        step = int32_t(share * step_count_ + 0.5);
     return true;
 }
 
@@ -298,8 +320,8 @@ bool FrequencyParameter::ValueText(char* buffer, int size, int32_t step) {
 
 PowerCurveParameter::PowerCurveParameter(const char* long_name, const char* short_name, const char* unit,
                                          float minimum, float maximum, int32_t exponent, int32_t step_count,
-                                         BuiltinPlugin* owner, bool plus_sign, const char* format, int precision,
-                                         float linear_share)
+                                         BuiltinPlugin* owner, bool plus_sign, const char* format,
+                                         int precision, float linear_share)
     : PluginParameter(long_name, short_name, unit, step_count, owner, plus_sign, format, precision),
       minimum_(minimum), maximum_(maximum), linear_share_(linear_share), exponent_(exponent) {
     kind_ = kKindPowerCurve;
@@ -312,7 +334,8 @@ double PowerCurveParameter::Curve(double x) const {
         power = std::pow(x, double(exponent_));
     } else {
         power = x;
-        for (int32_t i = 1; i < exponent_; ++i) power *= x;
+        for (int32_t i = 1; i < exponent_; ++i)
+            power *= x;
     }
     return (1.0 - linear_share_) * power + linear_share_ * x;
 }
@@ -356,8 +379,10 @@ bool PowerCurveParameter::ValueToStep(float value, int32_t& step) const {
             step = middle;
             return true;
         }
-        if (c < t) lower = middle;
-        else upper = middle;
+        if (c < t)
+            lower = middle;
+        else
+            upper = middle;
     }
     const double below = t - Curve(double(lower) / step_count_);
     const double above = Curve(double(upper) / step_count_) - t;

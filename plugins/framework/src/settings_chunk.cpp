@@ -1,8 +1,8 @@
 #include "plugins/framework/settings_chunk.h"
 
+#include "platform/core/byteorder.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/library.h"
-#include "platform/core/byteorder.h"
 
 #include <cstring>
 #include <vector>
@@ -12,14 +12,16 @@ namespace mizar::plugins {
 const int8_t kChunkWordLayout[] = {4, 0};
 const int8_t kChunkHeaderLayout[] = {4, 2, -2, 4, 4, 4, 4, 0};
 
-void PluginSwapBytesByLayout(uint8_t* destination, const uint8_t* source, const int8_t* layout, size_t limit) {
+void PluginSwapBytesByLayout(uint8_t* destination, const uint8_t* source, const int8_t* layout,
+                             size_t limit) {
     if (!destination || !source || !layout) return;
     for (; *layout != 0; ++layout) {
         const int8_t code = *layout;
         const size_t field = code < 0 ? size_t(-int(code)) : size_t(code);
         if (field > limit) return;
         if (code == 4 || code == 2) {
-            for (size_t i = 0; i < field; ++i) destination[i] = source[field - 1 - i];
+            for (size_t i = 0; i < field; ++i)
+                destination[i] = source[field - 1 - i];
         } else if (code < 0) {
             std::memcpy(destination, source, field);
         }
@@ -99,11 +101,13 @@ bool BuiltinPlugin::ApplySettingsChunk(const uint8_t* chunk, size_t held, int32_
     const int32_t c = int32_t(count);
     const int32_t p = ParameterCount();
     if (c < p) {
-        for (int32_t index = c - 1; index <= p - 1; ++index) ResetParameters(index);
+        for (int32_t index = c - 1; index <= p - 1; ++index)
+            ResetParameters(index);
     }
     for (int32_t i = 1; i < c && i < p; ++i) {
         if (PluginParameter* param = GetParameter(i)) {
-            param->SetValue(FloatFromBits(platform::le32(data + kChunkHeaderSize + 4u * uint32_t(i))), kSourceForced);
+            param->SetValue(FloatFromBits(platform::le32(data + kChunkHeaderSize + 4u * uint32_t(i))),
+                            kSourceForced);
         }
     }
     CountChange();

@@ -41,7 +41,13 @@ constexpr uint32_t kStateHostSetting = 1u << 24;
 constexpr uint32_t kStateNoHostNotice = 1u << 25;
 
 // Gain states of the output stage.
-enum GainState : int32_t { kGainSteady = 0, kGainFadeOut = 1, kGainSilent = 2, kGainFadeIn = 3, kGainJump = 4 };
+enum GainState : int32_t {
+    kGainSteady = 0,
+    kGainFadeOut = 1,
+    kGainSilent = 2,
+    kGainFadeIn = 3,
+    kGainJump = 4
+};
 
 // Answers of PluginInitialize besides the build operation's own.
 constexpr int kInitBuildThrew = 1;
@@ -194,7 +200,8 @@ int32_t PluginParameterStepCount(const BuiltinPlugin& p, int32_t index);
 void PluginSetParameterStep(BuiltinPlugin& p, int32_t index, int32_t step, int source);
 int32_t PluginGetParameterStep(const BuiltinPlugin& p, int32_t index);
 int32_t PluginParameterDefaultStep(const BuiltinPlugin& p, int32_t index);
-bool PluginApplySettingsChunk(BuiltinPlugin& p, const uint8_t* chunk, size_t held, int32_t word1, int32_t word2);
+bool PluginApplySettingsChunk(BuiltinPlugin& p, const uint8_t* chunk, size_t held, int32_t word1,
+                              int32_t word2);
 
 // Lifecycle and processing.
 // Sets the floating-point environment the kernels were tuned on: exceptions masked, round to

@@ -55,24 +55,27 @@ public:
     virtual float ProcessorSetTempo(float bpm) { return tempo = bpm; }
     virtual float ProcessorGetTempo() const { return tempo; }
     // Frames processed; the base processes nothing.
-    virtual int32_t ProcessorProcess(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept;
+    virtual int32_t ProcessorProcess(const ChannelBufferRecord* inputs,
+                                     ChannelBufferRecord* outputs) noexcept;
     virtual void ProcessChannels(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept;
     virtual void ProcessStereo(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept;
-    virtual void ProcessChannelsWithSideChain(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept;
-    virtual void ProcessStereoWithSideChain(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept;
+    virtual void ProcessChannelsWithSideChain(const ChannelBufferRecord* inputs,
+                                              ChannelBufferRecord* outputs) noexcept;
+    virtual void ProcessStereoWithSideChain(const ChannelBufferRecord* inputs,
+                                            ChannelBufferRecord* outputs) noexcept;
     virtual void AuxProcessA(int32_t, int32_t, int32_t) noexcept {}
     virtual void AuxProcessB(int32_t, int32_t) noexcept {}
     virtual void ProcessorRender(int32_t, ChannelBufferRecord*) noexcept {}
-    virtual void ProcessStereoBuffersWithSideChain(const float*, int32_t, const float*, int32_t, float*, int32_t,
-                                                   float*, int32_t, const float*, int32_t, const float*, int32_t,
-                                                   int32_t, int32_t) noexcept {}
-    virtual void ProcessStereoBuffers(const float*, int32_t, const float*, int32_t, float*, int32_t, float*, int32_t,
-                                      int32_t, int32_t) noexcept {}
-    virtual void ProcessChannelWithSideChain(const float*, int32_t, float*, int32_t, const float*, int32_t, int32_t,
-                                             int32_t, int32_t) noexcept {}
+    virtual void ProcessStereoBuffersWithSideChain(const float*, int32_t, const float*, int32_t, float*,
+                                                   int32_t, float*, int32_t, const float*, int32_t,
+                                                   const float*, int32_t, int32_t, int32_t) noexcept {}
+    virtual void ProcessStereoBuffers(const float*, int32_t, const float*, int32_t, float*, int32_t, float*,
+                                      int32_t, int32_t, int32_t) noexcept {}
+    virtual void ProcessChannelWithSideChain(const float*, int32_t, float*, int32_t, const float*, int32_t,
+                                             int32_t, int32_t, int32_t) noexcept {}
     // The base passes the input through to the output.
-    virtual void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
-                                int32_t zero, int32_t channel) noexcept;
+    virtual void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
+                                int32_t frames, int32_t zero, int32_t channel) noexcept;
 
     BuiltinPlugin* owner = nullptr;
     int32_t inputChannels = 0;

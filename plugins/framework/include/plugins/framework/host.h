@@ -17,11 +17,11 @@ enum PluginNoticeKind : int32_t {
 };
 
 struct HostTimeInfo {
-    int32_t tempo_milli_bpm = 120000;  // beats per minute times 1000
+    int32_t tempo_milli_bpm = 120000; // beats per minute times 1000
     int32_t numerator = 4;
-    int32_t denominator = 4;           // a power of two
-    int32_t tick_position = 0;         // ticks of 192 per quarter from bar 1
-    int32_t tick_sample_offset = 0;    // samples into the block where that tick falls
+    int32_t denominator = 4;        // a power of two
+    int32_t tick_position = 0;      // ticks of 192 per quarter from bar 1
+    int32_t tick_sample_offset = 0; // samples into the block where that tick falls
     int32_t ticks_per_quarter = 192;
 };
 

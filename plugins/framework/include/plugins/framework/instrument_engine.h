@@ -80,7 +80,8 @@ public:
     int InstrumentEngineReset() noexcept;
     int InstrumentEngineClear() noexcept;
     // slot: -1 for a note from the queue, else the status byte of a delayed start.
-    void InstrumentEngineNoteOn(int32_t key, int32_t velocity, int32_t detune, int32_t time, int32_t slot) noexcept;
+    void InstrumentEngineNoteOn(int32_t key, int32_t velocity, int32_t detune, int32_t time,
+                                int32_t slot) noexcept;
     void InstrumentEngineNoteOff(int32_t key, int32_t velocity, int32_t detune, int32_t time,
                                  bool release_all) noexcept;
 
@@ -95,7 +96,8 @@ public:
     virtual void KeyOutOfRangeOn(int32_t, int32_t) noexcept {}
     virtual void KeyOutOfRangeOff(int32_t, int32_t) noexcept {}
 
-    int32_t ProcessorProcess(const ChannelBufferRecord* inputs, ChannelBufferRecord* outputs) noexcept override;
+    int32_t ProcessorProcess(const ChannelBufferRecord* inputs,
+                             ChannelBufferRecord* outputs) noexcept override;
     void ProcessorRender(int32_t channels, ChannelBufferRecord* outputs) noexcept override;
 
     EngineEventQueue eventQueue;
@@ -132,7 +134,9 @@ public:
     uint32_t droppedEvents = 0;
 
 private:
-    int32_t Voices() const noexcept { return voiceCount < 0 ? 0 : voiceCount > kEngineMaxVoices ? kEngineMaxVoices : voiceCount; }
+    int32_t Voices() const noexcept {
+        return voiceCount < 0 ? 0 : voiceCount > kEngineMaxVoices ? kEngineMaxVoices : voiceCount;
+    }
     int32_t PlayablePolyphony() const noexcept;
     float PitchOffset(int32_t key, int32_t detune) const noexcept;
     float PitchFor(int32_t key, int32_t table_index, float offset) const noexcept;

@@ -70,7 +70,8 @@ public:
     // position after the last output.
     virtual float* SumLanes(float* buffer, int32_t stride, int32_t lanes, int32_t frames) noexcept;
     // Copies source frames 0, K, 2K... (K the control block) of `width` floats densely.
-    virtual void PickControlFrames(const float* source, float* destination, int32_t width, int32_t frames) noexcept;
+    virtual void PickControlFrames(const float* source, float* destination, int32_t width,
+                                   int32_t frames) noexcept;
 
     InstrumentEngine* engine;
     uint8_t voiceBusy[kVoiceBusyFlags] = {};

@@ -86,10 +86,10 @@ void PluginLibraryTickGraphics(PluginLibrary* library);
 // the audio engine starts; without them the library reports graphics not ready (plug-ins still run,
 // only panels cannot be drawn).
 struct PluginGraphicsHooks {
-    bool (*running)() = nullptr;                         // the engine already runs
+    bool (*running)() = nullptr;                          // the engine already runs
     bool (*start)(const char* graphics_folder) = nullptr; // true when it started
     void (*stop)() = nullptr;
-    void (*tick)() = nullptr;                            // one heartbeat: panel timers, frame block
+    void (*tick)() = nullptr; // one heartbeat: panel timers, frame block
 };
 void PluginLibrarySetGraphicsHooks(const PluginGraphicsHooks& hooks);
 void DestroyPluginObject(PluginLibrary* library);

@@ -43,8 +43,9 @@ private:
 
 class LinearParameter : public PluginParameter {
 public:
-    LinearParameter(const char* long_name, const char* short_name, const char* unit, float minimum, float maximum,
-                    int32_t step_count, BuiltinPlugin* owner, bool plus_sign, const char* format, int precision);
+    LinearParameter(const char* long_name, const char* short_name, const char* unit, float minimum,
+                    float maximum, int32_t step_count, BuiltinPlugin* owner, bool plus_sign,
+                    const char* format, int precision);
     bool StepToValue(int32_t step, float& value) const override;
     bool ValueToStep(float value, int32_t& step) const override;
     bool ValueText(char* buffer, int size, int32_t step) override;
@@ -59,8 +60,8 @@ private:
 class SplitRangeParameter : public PluginParameter {
 public:
     SplitRangeParameter(const char* long_name, const char* short_name, const char* unit, float minimum,
-                        float centre, float maximum, int32_t split_step, int32_t step_count, BuiltinPlugin* owner,
-                        bool plus_sign, const char* format, int precision);
+                        float centre, float maximum, int32_t split_step, int32_t step_count,
+                        BuiltinPlugin* owner, bool plus_sign, const char* format, int precision);
     bool StepToValue(int32_t step, float& value) const override;
     bool ValueToStep(float value, int32_t& step) const override;
     bool ValueText(char* buffer, int size, int32_t step) override;
@@ -73,8 +74,8 @@ private:
 class FrequencyParameter : public PluginParameter {
 public:
     FrequencyParameter(const char* long_name, const char* short_name, const char* unit, float minimum,
-                       float maximum, int32_t step_count, BuiltinPlugin* owner, bool plus_sign, const char* format,
-                       int precision);
+                       float maximum, int32_t step_count, BuiltinPlugin* owner, bool plus_sign,
+                       const char* format, int precision);
     bool StepToValue(int32_t step, float& value) const override;
     bool ValueToStep(float value, int32_t& step) const override;
     bool ValueText(char* buffer, int size, int32_t step) override;
@@ -87,8 +88,8 @@ private:
 class PowerCurveParameter : public PluginParameter {
 public:
     PowerCurveParameter(const char* long_name, const char* short_name, const char* unit, float minimum,
-                        float maximum, int32_t exponent, int32_t step_count, BuiltinPlugin* owner, bool plus_sign,
-                        const char* format, int precision, float linear_share);
+                        float maximum, int32_t exponent, int32_t step_count, BuiltinPlugin* owner,
+                        bool plus_sign, const char* format, int precision, float linear_share);
     bool StepToValue(int32_t step, float& value) const override;
     bool ValueToStep(float value, int32_t& step) const override;
     bool ValueText(char* buffer, int size, int32_t step) override;

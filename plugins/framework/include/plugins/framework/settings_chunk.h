@@ -9,8 +9,8 @@ namespace mizar::plugins {
 
 constexpr uint32_t kChunkHeaderSize = 24;
 constexpr uint16_t kChunkVersion = 1;
-constexpr uint32_t kChunkMaker = 0x564C4D52;  // 'VLMR'
-constexpr uint32_t kChunkTag = 0x50505354;    // 'PPST'
+constexpr uint32_t kChunkMaker = 0x564C4D52; // 'VLMR'
+constexpr uint32_t kChunkTag = 0x50505354;   // 'PPST'
 constexpr size_t kChunkOffsetSize = 0;
 constexpr size_t kChunkOffsetVersion = 4;
 constexpr size_t kChunkOffsetByteOrder = 6;
