@@ -64,14 +64,15 @@ float LimitRate(float rate) noexcept {
     return Clamp(rate, 0.0f, std::nextafter(kRateLimit, 0.0f));
 }
 
-double WrapOnce(double v, int32_t ring) noexcept {
+[[gnu::always_inline]] inline double WrapOnce(double v, int32_t ring) noexcept {
     if (v < 0.0) return v + ring;
     if (v >= ring) return v - ring;
     return v;
 }
 
 // Reads the ring at a fractional position in 0..ring; Interp blends the two neighbouring samples.
-template <bool Interp> double Tap(const uint32_t* w, int32_t ring, double pos) noexcept {
+template <bool Interp>
+[[gnu::always_inline]] inline double Tap(const uint32_t* w, int32_t ring, double pos) noexcept {
     int32_t i0 = int32_t(pos);
     const double f = pos - i0;
     if (i0 >= ring) i0 -= ring; // pos may round up to the ring length itself
@@ -103,7 +104,8 @@ Cursor StartCursor(const uint32_t* w, int32_t ring, float offset) noexcept {
 }
 
 // Advances the LFO and the counter; returns the LFO value and the tap's base position.
-double StepLfo(const uint32_t* w, int32_t ring, const ModParams& p, Cursor& c, double& base) noexcept {
+[[gnu::always_inline]] inline double StepLfo(const uint32_t* w, int32_t ring, const ModParams& p, Cursor& c,
+                                             double& base) noexcept {
     const int32_t now = c.counter++;
     base = WrapOnce(double(now) - p.width, ring);
     c.phase = c.phase + p.inc;
@@ -113,7 +115,7 @@ double StepLfo(const uint32_t* w, int32_t ring, const ModParams& p, Cursor& c, d
     return LoadF(w, kLfo + i);
 }
 
-void Feed(uint32_t* w, int32_t ring, Cursor& c, double value) noexcept {
+[[gnu::always_inline]] inline void Feed(uint32_t* w, int32_t ring, Cursor& c, double value) noexcept {
     if (c.counter >= ring) c.counter -= ring;
     if (++c.write >= ring) c.write -= ring;
     StoreF(w, kLine1 + c.write, float(value));
