@@ -10,7 +10,10 @@
 namespace mizar::plugins {
 namespace detail {
 // The flush; false when there was nothing to flush.
-bool FlushChanges(BuiltinPlugin& p);
+// The flush; false when there was nothing to flush. `unfaded` is the block entry's flush before a
+// block that does not fade: a de-click request that arrives just then waits for the next block,
+// which fades out before anything is pushed.
+bool FlushChanges(BuiltinPlugin& p, bool unfaded);
 } // namespace detail
 namespace {
 
@@ -402,10 +405,10 @@ void PluginProcessBlock(BuiltinPlugin& p, ChannelBufferRecord* inputs, ChannelBu
         p.Process(1);
         p.ApplyOutputGain(p.output_channels, outputs);
         // A request without any counted change would otherwise fade every block out for good.
-        if (!detail::FlushChanges(p)) p.declick_request.store(false, std::memory_order_release);
+        if (!detail::FlushChanges(p, false)) p.declick_request.store(false, std::memory_order_release);
         p.gain_state = kGainFadeIn;
     } else {
-        PluginFlushParameterChanges(p);
+        detail::FlushChanges(p, true);
         p.Process(0);
         if (p.gainStageActive.load(std::memory_order_relaxed)) p.ApplyOutputGain(p.output_channels, outputs);
     }
@@ -413,11 +416,12 @@ void PluginProcessBlock(BuiltinPlugin& p, ChannelBufferRecord* inputs, ChannelBu
 }
 
 void PluginFlushParameterChanges(BuiltinPlugin& p) {
-    detail::FlushChanges(p);
+    detail::FlushChanges(p, false);
 }
 
-bool detail::FlushChanges(BuiltinPlugin& p) {
+bool detail::FlushChanges(BuiltinPlugin& p, bool unfaded) {
     if (p.unflushed_changes.load(std::memory_order_acquire) == 0) return false;
+    if (unfaded && p.declick_request.load(std::memory_order_acquire)) return true;
     // Take the de-click request before reading the changes: a request that arrives later stays
     // set, so its block fades out before it is pushed.
     const bool declick = p.declick_request.exchange(false, std::memory_order_acq_rel);

@@ -100,19 +100,20 @@ void PluginParameter::SetStep(int32_t step, int source) {
 }
 
 void PluginParameter::StoreStep(int32_t step, int32_t, int source) {
-    if (step != RawStep()) {
+    const bool changed = step != RawStep();
+    if (!changed && source != kSourceForced) return;
+    const bool told = source != kSourceSilent && owner_;
+    // A deferred change asks for its fade before the new step can be seen, so that the audio
+    // thread does not push it into a block that does not fade.
+    if (told && deferred_) owner_->RequestDeclick();
+    if (changed) {
         ParameterCountChange(*this, true);
         step_.store(step, std::memory_order_release);
-    } else if (source != kSourceForced) {
-        return;
     }
-    if (source == kSourceSilent || !owner_) return;
-    // Immediate parameters are no longer pushed on the calling thread: the next block's flush
+    if (!told) return;
+    // Immediate parameters are not pushed on the calling thread either: the next block's flush
     // pushes them on the audio thread.
-    if (deferred_)
-        owner_->RequestDeclick();
-    else
-        owner_->immediate_pending.store(true, std::memory_order_release);
+    if (!deferred_) owner_->immediate_pending.store(true, std::memory_order_release);
     owner_->CountChange();
     if (number_ != -1) {
         PluginNotifyHost(*owner_, number_, kNoticeValueChanged);
