@@ -82,7 +82,8 @@ template <bool Interp>
         // The neighbour is trunc(pos + 1) wrapped into the ring, that is i0 + 1 wrapped.
         int32_t i1 = i0 + 1;
         if (i1 >= ring) i1 -= ring;
-        return LoadF(w, kLine1 + i0) * (1.0 - f) + LoadF(w, kLine1 + i1) * f;
+        const double y0 = LoadF(w, kLine1 + i0);
+        return y0 + f * (double(LoadF(w, kLine1 + i1)) - y0);
     }
 }
 
@@ -107,7 +108,7 @@ Cursor StartCursor(const uint32_t* w, int32_t ring, float offset) noexcept {
 [[gnu::always_inline]] inline double StepLfo(const uint32_t* w, int32_t ring, const ModParams& p, Cursor& c,
                                              double& base) noexcept {
     const int32_t now = c.counter++;
-    base = WrapOnce(double(now) - p.width, ring);
+    base = WrapOnce(double(now) - double(p.width), ring);
     c.phase = c.phase + p.inc;
     if (c.phase >= float(kLfoSize)) c.phase -= float(kLfoSize);
     int32_t i = int32_t(c.phase);
