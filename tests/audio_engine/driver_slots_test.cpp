@@ -328,3 +328,98 @@ TEST_F(DriverSlots, AuxWithoutTargetIsUnroutedAndBusFallsBackToFirstOutputs) {
     EXPECT_EQ(aux->output, -1);
     EXPECT_EQ(ScriptedDriver::log, (std::vector<std::string>{"SetChannelRoute 2 1 -1 -1", "SetBusRoute 0 0 1"}));
 }
+
+namespace {
+// The mixer's lookup for tests: output n names the stereo output pair n, input n the bus n.
+bool test_lookup(const RoutingTarget* t, int16_t* type, int16_t* index) {
+    if (t->output < 0) return false;
+    *type = t->input ? kTypeBus : 76;
+    *index = t->input ? int16_t(t->input - 1) : t->output;
+    return true;
+}
+
+struct RecordingTrack : TrackChannel {
+    static inline std::vector<std::string> log;
+    int32_t SetLevel(int16_t v, int32_t g) override {
+        log.push_back("track level " + std::to_string(v) + " " + std::to_string(g));
+        return 0;
+    }
+    int32_t MeterLevel(int16_t) override { return 0x12345678; }
+    int32_t SetSendRoute(int16_t s, int16_t a, int16_t b) override {
+        log.push_back("track send " + std::to_string(s) + " " + std::to_string(a) + " " + std::to_string(b));
+        return 0;
+    }
+};
+
+struct MeteringDriver : ScriptedDriver {
+    int32_t MeterLevel(int16_t kind, int16_t index, int16_t side) override {
+        return 0x01000000 * (kind + 1) + 0x100000 * index + side + 0x3FFFF;
+    }
+    TrackChannel* CreateTrackChannel(int16_t) override { return new RecordingTrack; }
+};
+AudioDriver* make_metering() { return new MeteringDriver; }
+} // namespace
+
+TEST_F(DriverSlots, MeterCallbackByChannelType) {
+    ScriptedDriver::answers = {{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 2}, {50, 2}};
+    AudioDriverFactoryInstall(9, make_metering);
+    ASSERT_EQ(AudioFamilyStart(9), 0);
+    AudioDriverSlot* s = AudioDriverSlotByFamily(9);
+    EXPECT_EQ(s->meter(s, kTypeInput, 1, 0), 0); // the family's meters were not refreshed
+    AudioDrivers().meter_refreshed_mask = s->family_bit;
+    EXPECT_EQ(s->meter(s, kTypeInput, 1, 1), 0x02100000); // side ignored, low 19 bits cleared
+    EXPECT_EQ(s->meter(s, kTypeBus, 2, 1), 0x06200000);
+    EXPECT_EQ(s->meter(s, 77, 1, 1), 0x06300000); // stereo bus 1, right side: record 3
+    EXPECT_EQ(s->meter(s, kTypeMaster, 0, 0), 0);
+    EXPECT_EQ(s->meter(s, kTypeTrack, 1, 0), 0x12300000);
+    AudioChannelState* t = AudioDriverChannelRecord(9, 1);
+    t->recording = 1;
+    t->input = 3;
+    EXPECT_EQ(s->meter(s, kTypeTrack, 1, 0), 0x02300000); // a recording track shows its input
+    EXPECT_EQ(s->meter(s, kTypeTrack, -1, 0), 0);
+    AudioDrivers().meter_refreshed_mask = 0;
+}
+
+TEST_F(DriverSlots, RecordingTrackUnderHardwareMonitoringSteersItsInput) {
+    ScriptedDriver::answers = {{1, 4}, {2, 4}, {3, 4}};
+    AudioDriverFactoryInstall(9, make_metering);
+    ASSERT_EQ(AudioFamilyStart(9), 0);
+    AudioDriverSlot* s = AudioDriverSlotByFamily(9);
+    AudioChannelState* t = AudioDriverChannelRecord(9, 0);
+    RecordingTrack::log.clear();
+    ScriptedDriver::log.clear();
+    t->update(t, kCodeVolume, 100, 0);
+    EXPECT_EQ(RecordingTrack::log, std::vector<std::string>{"track level 100 " + std::to_string(100 << 24)});
+    t->recording = 1;
+    t->input = 2;
+    ASSERT_EQ(AudioFamilyHardwareMonitoring(s, t), 1); // "Software Monitoring" is off
+    t->update(t, kCodeVolume, 90, 0);
+    EXPECT_EQ(RecordingTrack::log.size(), 1u);
+    std::string g = std::to_string(90 << 24);
+    EXPECT_EQ(ScriptedDriver::log, std::vector<std::string>{"SetInputLevel 2 " + g + " " + g});
+    AudioStartup().software_monitoring[9] = true;
+    EXPECT_EQ(AudioFamilyHardwareMonitoring(s, t), 0);
+}
+
+TEST_F(DriverSlots, SendRoutes) {
+    ScriptedDriver::answers = {{1, 4}, {2, 2}, {3, 4}, {4, 4}, {10, 2}, {12, 1}}; // not paired
+    AudioDriverFactoryInstall(9, make_metering);
+    ASSERT_EQ(AudioFamilyStart(9), 0);
+    AudioRouteLookupInstall(test_lookup);
+    AudioDriverSlot* s = AudioDriverSlotByFamily(9);
+    ASSERT_EQ(s->send_route, AudioSendRouteUpdate);
+    AudioSendItem send{AudioDriverChannelRecord(9, 0), 1};
+    RecordingTrack::log.clear();
+    RoutingTarget bus{0, 2, 0, false}; // bus 1: after the four outputs
+    EXPECT_EQ(s->send_route(&send, &bus, 0), 1);
+    EXPECT_EQ(send.first, 5);
+    RoutingTarget nowhere{-1, 0, 0, false};
+    EXPECT_EQ(s->send_route(&send, &nowhere, 0), 0);
+    EXPECT_EQ(send.first, -1);
+    EXPECT_EQ(RecordingTrack::log, (std::vector<std::string>{"track send 1 5 -1", "track send 1 -1 -1"}));
+    AudioRouteLookupInstall(nullptr);
+    AudioFamilyEnd(9);
+    ScriptedDriver::answers = {{1, 4}, {2, 2}, {3, 4}, {10, 0}, {11, 1}};
+    ASSERT_EQ(AudioFamilyStart(9), 0);
+    EXPECT_NE(AudioDriverSlotByFamily(9)->send_route, AudioSendRouteUpdate); // no sends: no callback
+}

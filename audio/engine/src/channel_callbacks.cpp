@@ -48,13 +48,14 @@ AudioChannelState* input_record(AudioChannelState* r, int offset) {
     return AudioDriverChannelState(r->slot, kTypeInput, r->input + offset);
 }
 
-// Common part of the route callbacks: the active state.
-void route_active(AudioChannelState* r, const RoutingTarget* target) {
+// Common part of the route callbacks: the active state. The instrument route marks the slot when
+// a channel becomes active.
+void route_active(AudioChannelState* r, const RoutingTarget* target, bool mark_slot = false) {
     int8_t active = target ? 1 : 0;
     if (active != r->active) {
         r->active = active;
         if (AudioDriver* d = driver_of(r)) d->SetChannelActive(kind_of(r), int16_t(r->index), active);
-        if (active && r->type == kTypeInstrument) r->slot->state_word |= 0x80000000u;
+        if (active && mark_slot) r->slot->state_word |= 0x80000000u;
     }
 }
 
@@ -131,7 +132,8 @@ int32_t AudioSlotMeterLevel(AudioDriverSlot* slot, int16_t type, int16_t index, 
         int n = type == kTypeTrack ? index : stereo_index;
         AudioChannelState* r = AudioDriverChannelRecord(slot->family, n);
         if (!r) return 0;
-        if (r->recording > 0 && AudioFamilyHardwareMonitoring(slot, r) == 0) {
+        // A recording track shows the meter of its input.
+        if (r->recording > 0) {
             int input = r->input + ((r->flags & 0x80) && r->pair == 1 ? side : 0);
             level = d.MeterLevel(1, int16_t(input), 0);
         } else if (r->track_channel) {
@@ -305,7 +307,7 @@ int32_t AudioBusRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
 
 int32_t AudioInstrumentRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
     if (!driver_of(r)) return 0;
-    route_active(r, target);
+    route_active(r, target, true);
     if (r->type == kTypeTrack && (r->flags & 0x80)) route_pair(r, target);
     route_output(r, target);
     if (r->type == kTypeTrack && (r->flags & 0x2) && target) {
@@ -344,6 +346,43 @@ int32_t AudioSendUpdate(AudioSendItem* item, int16_t code, int32_t value) {
     int32_t result = send(v);
     if (result == 0) item->combined = int16_t(v);
     return result;
+}
+
+int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, int16_t fader) {
+    if (!item || !item->owner) return 0;
+    AudioChannelState* r = item->owner;
+    AudioDriverSlot* slot = r->slot;
+    AudioDriver* d = driver_of(r);
+    if (!d) return 0;
+    int16_t first = -1, second = -1;
+    int16_t type = 0, index = 0;
+    if (target && route_lookup() && route_lookup()(target, &type, &index))
+        if (AudioChannelState* dest = AudioDriverChannelState(slot, type, index)) {
+            first = int16_t(dest->index);
+            if (dest->type == kTypeBus && !(slot->channel_caps & 0x800))
+                first = int16_t(first + slot->counts[kListOutput]);
+            if (type >= kTypeStereoFirst && dest->next) {
+                if (target->stereo)
+                    first = int16_t(first + (r->index & 1));
+                else
+                    second = int16_t(first + 1);
+            }
+        }
+    if (fader != item->fader) {
+        item->fader = fader;
+        item->level = 255;
+        item->combined = -1;
+    }
+    if (first != item->first || second != item->second) {
+        int32_t result = r->type == kTypeTrack
+                             ? (r->track_channel ? r->track_channel->SetSendRoute(item->send_slot, first, second) : -1)
+                             : d->SetSendRoute(kind_of(r), int16_t(r->index), item->send_slot, first, second);
+        if (result == 0) {
+            item->first = first;
+            item->second = second;
+        }
+    }
+    return first >= 0 ? 1 : 0;
 }
 
 } // namespace mizar::audio

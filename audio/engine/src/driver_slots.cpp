@@ -16,6 +16,7 @@ constexpr const char* kFamilyNames[kFamilyCount] = {
 // The routines every slot callback starts as: they answer 0.
 int32_t zero_meter(AudioDriverSlot*, int16_t, int16_t, int16_t) { return 0; }
 int32_t zero_start_check(AudioDriverSlot*, int32_t) { return 0; }
+int32_t zero_send_route(AudioSendItem*, const RoutingTarget*, int16_t) { return 0; }
 int32_t empty_update(AudioChannelState*, int16_t, int32_t, int32_t) { return 0; }
 int32_t empty_route(AudioChannelState*, const RoutingTarget*) { return 0; }
 
@@ -150,7 +151,7 @@ void AudioDriverSlotReset(AudioDriverSlot* slot, int family) {
     slot->family_bit = 1u << family;
     slot->meter = zero_meter;
     slot->start_check = zero_start_check;
-    slot->send_route = HostNoOpRoutine;
+    slot->send_route = zero_send_route;
     slot->track_dsp = HostNoOpRoutine;
     slot->insert_create = HostNoOpRoutine;
     slot->notice = HostNoOpRoutine;

@@ -58,7 +58,7 @@ void learn_per_channel_counts(AudioDriverSlot& slot, AudioDriver& d, int family,
         slot.channel_caps |= kCapSends;
         if (!d.Query(12)) slot.channel_caps |= kCapMonoSends;
         if (d.Query(11)) slot.channel_caps |= kCapScaledSends;
-        slot.send_route = HostNoOpRoutine; // the send route callback is the record-level AudioSendUpdate
+        slot.send_route = AudioSendRouteUpdate; // installed whatever selector 11 answers
     }
     if (d.Query(13)) slot.channel_caps |= kCapBit31;
     slot.insert_count = clamp_count(d.Query(16), 127);

@@ -51,5 +51,8 @@ struct AudioSendItem {
     int16_t first = -1, second = -1;
 };
 int32_t AudioSendUpdate(AudioSendItem* item, int16_t code, int32_t value);
+// Routes a send to the driver channel of its target (resolved by the route lookup); answers
+// whether the send has a destination. A change of the fader byte resets the kept levels.
+int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, int16_t fader);
 
 } // namespace mizar::audio

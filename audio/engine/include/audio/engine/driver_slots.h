@@ -41,6 +41,7 @@ constexpr uint32_t kSlotFlag17 = 0x1, kSlotFlag18 = 0x2, kSlotReadsFiles = 0x4, 
                    kSlotPreFaderMeters = 0x8000, kSlotFlag57 = 0x10000;
 
 struct AudioDriverSlot;
+struct AudioSendItem;
 
 // A routing target of the song: what a channel's route callback is called with.
 struct RoutingTarget {
@@ -92,6 +93,7 @@ struct AudioChannelState {
 
 using SlotMeterCallback = int32_t (*)(AudioDriverSlot*, int16_t type, int16_t index, int16_t side);
 using SlotStartCheckCallback = int32_t (*)(AudioDriverSlot*, int32_t value);
+using SlotSendRouteCallback = int32_t (*)(AudioSendItem*, const struct RoutingTarget*, int16_t fader);
 using SlotCallback = intptr_t (*)(intptr_t, intptr_t, intptr_t);
 
 // The 40-byte rate tracker of the synchronisation check; its third word is the rate in effect.
@@ -126,7 +128,7 @@ struct AudioDriverSlot {
     // end-of-pass notice.
     SlotMeterCallback meter = nullptr;
     SlotStartCheckCallback start_check = nullptr;
-    SlotCallback send_route = nullptr;
+    SlotSendRouteCallback send_route = nullptr;
     SlotCallback track_dsp = nullptr;
     SlotCallback insert_create = nullptr;
     SlotCallback notice = nullptr;
