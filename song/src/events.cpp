@@ -624,6 +624,7 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
     SongModelState& m = SongModel();
     EventEditState& st = m.edit;
     st.overshoot_event = e;
+    st.overshoot_scale = (field == 1 || field == 6 || field == 93) ? 256 : field == 44 ? 4 : field == 49 ? 10 : 1;
     uint8_t status = UnitStatus(e);
     int32_t v = 0;
     auto seq_header = [&]() { return SequenceByNumber(platform::le16(P(e + 12))); };
@@ -694,7 +695,7 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         return 1;
     }
     case 38: {
-        bool on = st.absolute ? amount != 0 : !((B(e + 5) & 2) != 0);
+        bool on = amount != 0;
         if (status == ev::kStatusRegionLaunch) {
             PutB(e + 5, uint8_t(on ? B(e + 5) | 2 : B(e + 5) & ~2));
         } else if (is_sequence_launch(e)) {
@@ -744,6 +745,76 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         PutB(h + seq::kParam103, uint8_t(v));
         return 1;
     }
+    case 39:
+    case 44:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 54:
+    case 55: {
+        if (!is_sequence_launch(e)) return 1;
+        Addr h = seq_header();
+        if (h == NullObject(S())) return 1;
+        struct HeaderField {
+            uint32_t offset;
+            bool wide;
+            int32_t step, lo, hi;
+        };
+        HeaderField f{};
+        switch (field) {
+        case 39: f = {seq::kParam90, true, 1, st.param39_min, st.param39_max}; break;
+        case 44: f = {seq::kParam94, true, 4, st.param44_min, st.param44_max}; break;
+        case 49: f = {124, true, 10, -490, 490}; break;
+        case 50: f = {132, false, 1, -100, 0}; break;
+        case 51: f = {120, true, 1, -3840, 3840}; break;
+        case 52: f = {146, true, 1, -3840, 3840}; break;
+        case 54: f = {136, false, 1, -99, 127}; break;
+        default: f = {137, false, 1, -99, 127}; break;
+        }
+        int32_t old = f.wide ? I16(h + f.offset) : int8_t(B(h + f.offset));
+        if (!fit_value(old, amount * f.step, f.lo, f.hi, &v)) return 0;
+        if (f.wide) PutI16(h + f.offset, v);
+        else PutB(h + f.offset, uint8_t(int8_t(v)));
+        if (v != old) {
+            int32_t n = platform::le16(P(e + 12));
+            st.changed_header_sequence = st.changed_header_sequence == -1 || st.changed_header_sequence == n ? n : -2;
+        }
+        return 1;
+    }
+    case 43:
+    case 61: {
+        int32_t delta = field == 61 ? (amount & ~255) - int32_t(W(e) & 0x7fffff00u) : amount;
+        if (MoveLaunchKeepContent(e, delta, false)) {
+            st.overshoot = -amount; // a refusal ends the change at this event
+            st.overshoot_scale = 1;
+            return 0;
+        }
+        return 1;
+    }
+    case 47:
+        PutB(e + 5, uint8_t(amount ? B(e + 5) | 0x40 : B(e + 5) & ~0x40));
+        return 1;
+    case 48: {
+        if (status == ev::kStatusRegionLaunch) return 1; // the region's word belongs to the audio code
+        if (!is_sequence_launch(e)) return 1;
+        Addr h = seq_header();
+        if (h == NullObject(S())) return 1;
+        uint16_t w = platform::le16(P(h + seq::kFlags));
+        platform::put_le16(P(h + seq::kFlags), uint16_t((w & ~0x7F00u) | (uint32_t(amount) & 0x7F00u)));
+        return 1;
+    }
+    case 53:
+    case 58: {
+        if (!is_sequence_launch(e)) return 1;
+        Addr h = seq_header();
+        if (h == NullObject(S())) return 1;
+        uint8_t bit = field == 53 ? 4 : 8;
+        bool on = amount != 0;
+        PutB(h + seq::kLoopByte, uint8_t(on ? B(h + seq::kLoopByte) | bit : B(h + seq::kLoopByte) & ~bit));
+        if (field == 53) PutB(e + 5, uint8_t(on ? B(e + 5) | 4 : B(e + 5) & ~4));
+        return 1;
+    }
     case 104:
         if (status != ev::kStatusCycle) return 1;
         if (!fit_value(UnitData1(e), amount, 1, 32, &v)) return 0;
@@ -771,7 +842,6 @@ int ChangeEventValues(uint32_t table, int32_t n, int32_t amount, int field) {
     SongModelState& m = SongModel();
     EventEditState& st = m.edit;
     st.illegal_launch = false;
-    bool in_ticks = field == 1 || field == 6 || field == 93;
     bool changed_any = false;
     for (int round = 0; round < kMaxValueRounds; ++round) {
         Addr list = EventsOfObject(table, n);
@@ -801,8 +871,9 @@ int ChangeEventValues(uint32_t table, int32_t n, int32_t amount, int field) {
             break;
         }
         for (auto it = done.rbegin(); it != done.rend(); ++it) std::memcpy(P(it->first), it->second.data(), it->second.size());
-        int32_t over = st.overshoot;
-        if (in_ticks) over = over >= 0 ? (over + 255) >> 8 : -((-over + 255) >> 8);
+        // The overshoot is in value units; the amount counts in ticks or steps for some fields.
+        int32_t scale = std::max(1, st.overshoot_scale);
+        int32_t over = st.overshoot >= 0 ? (st.overshoot + scale - 1) / scale : -((-st.overshoot + scale - 1) / scale);
         if (over == 0 || round == kMaxValueRounds - 1) {
             app::ShowAlert(1, kAlertSomeClipped);
             return 1;
@@ -822,6 +893,61 @@ int ChangeEventValues(uint32_t table, int32_t n, int32_t amount, int field) {
 int ChangeSequenceEventValues(int32_t n, int32_t amount, int field) {
     if (field == 26) CacheFolderTrackCount(kTableSequences, n);
     return ChangeEventValues(kTableSequences, n, amount, field);
+}
+
+int MoveLaunchKeepContent(Addr launch, int32_t delta, bool) {
+    delta &= ~255;
+    if (delta == 0) return 0;
+    uint8_t status = UnitStatus(launch);
+    int64_t pos = int64_t(W(launch) & 0x7fffff00u) + delta;
+    if (pos < 0xFF00 || pos >= 0x7f000000) return 1;
+    if (status == ev::kStatusRegionLaunch) return 1; // a region's start is the audio code's to move
+    if (status == ev::kStatusLaunch && EventUnitCount(launch) >= 3) {
+        int32_t n = platform::le16(P(launch + 12));
+        Addr h = SequenceByNumber(n);
+        if (h == NullObject(S())) return 1;
+        // The start moves and the end stays: the length shrinks by what the start moved.
+        int32_t length = HeaderSequenceLength(h) - delta;
+        if (length < 256) return 1;
+        PutW(launch, uint32_t(pos) | status);
+        PutW(h + seq::kLength, uint32_t(std::min(length, seq::kMaxLength)));
+        PutW(h + seq::kOffset, uint32_t((I32(h + seq::kOffset) & ~255) - delta) | (W(h + seq::kOffset) & 0xFF));
+        for_each_event(EventsOfObject(kTableSequences, n), [&](Addr x) {
+            MoveEventPosition(x, -delta);
+            return true;
+        });
+        return 0;
+    }
+    if (is_note(status) && has_length_unit(launch)) {
+        int32_t length = GetEventLength(launch) - delta;
+        if (length < 256) return 1;
+        SetEventLength(launch, length);
+    }
+    PutW(launch, uint32_t(pos) | status);
+    return 0;
+}
+
+int32_t CopyTextBlockFromSong(SongArena* song, int32_t n) {
+    SongModelState& m = SongModel();
+    SongArena* s = S();
+    if (!song || !s) return -1;
+    if (ObjectSlotState(song, kTableTextBlocks, n) > 1) return -1;
+    int32_t size = ObjectSizeInSong(song, kTableTextBlocks, n);
+    if (size < 18) return -1;
+    // Text block 0 is never used for text: it is made to exist first, so it is not handed out.
+    if (ObjectSlotState(s, kTableTextBlocks, 0) > 1 && !SongObjectGetOrCreate(kTableTextBlocks, 0, 18)) {
+        m.out_of_memory = true;
+        return -1;
+    }
+    Addr slot = AllocMasterPointer(kTableTextBlocks, size);
+    if (!slot) {
+        m.out_of_memory = true;
+        return -1;
+    }
+    Addr dst = ReadU32(s, slot);
+    Addr src = SongTableLookupInSong(song, kTableTextBlocks, n);
+    std::memcpy(P(dst), song->ptr(src), uint32_t(size));
+    return int32_t(slot - TableStart(s, kTableTextBlocks));
 }
 
 // ---- Order ----------------------------------------------------------------------------------
@@ -934,6 +1060,21 @@ int32_t CopySongObjects(SongArena* source, uint32_t source_table, int32_t source
     }
     at = follow(at);
     std::memcpy(P(at), bytes.data(), bytes.size());
+    // Text events of global track lists bring their text blocks from another song.
+    if (dest_table == kTableGlobalTracks && source != s) {
+        uint32_t count = uint32_t(bytes.size());
+        std::vector<uint32_t> marked;
+        for (uint32_t off = 0; off < count; off += ev::kUnit) {
+            Addr e = FirstEventAt(EventsOfObject(dest_table, dest_n)) + off;
+            if (IsContinuationWord(W(e)) || UnitStatus(e) != ev::kStatusText || EventUnitCount(e) < 3 || B(e + 17)) continue;
+            int32_t copy = CopyTextBlockFromSong(source, -I32(e + 12));
+            e = FirstEventAt(EventsOfObject(dest_table, dest_n)) + off;
+            if (copy > 0) PutW(e + 12, uint32_t(-copy));
+            PutB(e + 17, 1);
+            marked.push_back(off);
+        }
+        for (uint32_t off : marked) PutB(FirstEventAt(EventsOfObject(dest_table, dest_n)) + off + 17, 0);
+    }
     // Deep copy: each copied launch gets its own copy of the sequence it launches.
     if ((flags & (0x40 | 0x800)) && dest_table == kTableSequences) {
         size_t count = bytes.size();

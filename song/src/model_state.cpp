@@ -42,6 +42,8 @@ void ResetSongModel() {
     m.prepared_audio = {};
     m.prepared_midi = {};
     m.track_counter = 1;
+    m.save_mode = 0;
+    m.program_flag = 0;
     m.current_sequence = -1;
     m.current_object = 0;
     m.current_header_end = 0;

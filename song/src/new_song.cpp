@@ -200,6 +200,16 @@ void SongSetupFirst() {
     EndSongChangeIfFree();
 }
 
+int SetSongExportFormat(SongArena* song, int asking) {
+    if (!song) return asking;
+    song->data()[hdr::kExportFlags] |= 0x08;
+    SongModelState& m = SongModel();
+    if (!asking || m.save_mode == 2 || m.program_flag != 56) return asking;
+    int button = app::ShowAlert(1, "[1][Export Song in JOYKLAV Format?][Normal|JOYKLAV]");
+    if (button == 2) song->data()[hdr::kExportFlags] = 137;
+    return button - 2;
+}
+
 // ---- Objects --------------------------------------------------------------------------------
 
 int seqdelete(uint32_t table, int32_t n) {

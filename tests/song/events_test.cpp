@@ -217,6 +217,28 @@ TEST_F(EventsTest, RangeAndChannelSelections) {
     EXPECT_EQ(DeselectSequenceEvents(n, false), 3);
 }
 
+TEST_F(EventsTest, MarkersBringTheirTextBlocksFromAnotherSong) {
+    SongArena* first = song;
+    Addr tslot = AllocMasterPointer(kTableTextBlocks, 24);
+    if (tslot == TableStart(song, kTableTextBlocks)) tslot = AllocMasterPointer(kTableTextBlocks, 24);
+    int32_t text = int32_t(tslot - TableStart(song, kTableTextBlocks));
+    std::memcpy(song->ptr(ReadU32(song, tslot) + 18), "Intro", 6);
+    auto m = Model({{Word(0x960000, 0x12), 0, 0}, {uint32_t(-256), 0, 0}, {uint32_t(-text), 0, 0}});
+    ASSERT_NE(InsertEventSorted(kTableGlobalTracks, 4, 0x960000, m.data(), 3, 2), 0u);
+
+    SongArena* other = CreateNewSong(kSize);
+    int32_t dest = CopySongObjects(first, kTableGlobalTracks, 4, kTableGlobalTracks, 4, 0, 0x400);
+    ASSERT_EQ(dest, 4);
+    std::vector<Unit> got = Units(kTableGlobalTracks, 4);
+    ASSERT_EQ(got.size(), 3u);
+    int32_t copied = -int32_t(got[2].word);
+    EXPECT_GT(copied, 0);
+    EXPECT_EQ(got[2].d1, 0); // the copy mark is cleared again
+    Addr block = SongTableLookup(kTableTextBlocks, copied);
+    EXPECT_STREQ(reinterpret_cast<const char*>(other->ptr(block + 18)), "Intro");
+    EXPECT_EQ(VerifySongArena(other), "");
+}
+
 TEST_F(EventsTest, RecordedNotesArePaired) {
     // As recorded: note-ons without length units, a note-off and a note-on of velocity 0.
     std::vector<uint8_t> bytes;

@@ -291,5 +291,80 @@ TEST_F(SequenceTest, DeletingLaunchedSequencesThroughFolders) {
     Sound();
 }
 
+TEST_F(SequenceTest, TreeWalksOverLaunches) {
+    int32_t folder = Folder(1);
+    Addr fl = CreateLaunch(4, 0x960000, folder, 1, false);
+    ASSERT_NE(fl, 0u);
+    Addr a = CreateLaunch(folder, 0x960000, -1, 1, true);
+    int32_t na = Launched(a);
+    SetSequenceName(SequenceByNumber(na), " Verse");
+    Addr b = CreateLaunch(4, 0x980000, -1, 2, false);
+    int32_t nb = Launched(b);
+    auto m = Model({{Word(0x960000, 0xB0), 1, 7}});
+    InsertEventSorted(kTableSequences, na, 0x960000, m.data(), 1, 0);
+    InsertEventSorted(kTableSequences, nb, 0x960000, m.data(), 1, 0);
+    InsertEventSorted(kTableSequences, nb, 0x970000, m.data(), 1, 0);
+
+    // The engine's mirror: set on unselected launches of sequences, never on folder launches.
+    EXPECT_TRUE(RecalcFolderFromRoot(-1, 0));
+    Addr la = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), na);
+    Addr lb = FindSequenceLaunch(EventsOfObject(kTableSequences, 4), nb);
+    Addr lf = FindSequenceLaunch(EventsOfObject(kTableSequences, 4), folder);
+    EXPECT_EQ(song->ptr(la)[4] & 2, 0);
+    EXPECT_EQ(song->ptr(lb)[4] & 2, 2);
+    EXPECT_EQ(song->ptr(lf)[4] & 2, 0);
+    EXPECT_FALSE(RecalcFolderFromRoot(-1, 0));
+    // With mode 1 the launches inside folders are deselected on the way.
+    EXPECT_TRUE(RecalcFolderFromRoot(-1, 1));
+    EXPECT_FALSE(UnitSelected(FindSequenceLaunch(EventsOfObject(kTableSequences, folder), na)));
+    ClearLaunchSelectionMirror(4, 0);
+    EXPECT_EQ(song->ptr(FindSequenceLaunch(EventsOfObject(kTableSequences, 4), nb))[4] & 2, 0);
+
+    EXPECT_EQ(FindLaunchByName(" Verse"), FindSequenceLaunch(EventsOfObject(kTableSequences, folder), na));
+    EXPECT_EQ(FindLaunchByName(" Chorus"), 0u);
+    EXPECT_EQ(CountEventsUnderFolder(4, 1), 3);
+    EXPECT_EQ(CountSelectedEvents(kTableSequences, nb), 2);
+}
+
+TEST_F(SequenceTest, MovingALaunchKeepsItsContentInPlace) {
+    int32_t folder = Folder(1);
+    Addr l = CreateLaunch(folder, 0x960000, -1, 1, true);
+    int32_t n = Launched(l);
+    SetSequenceLengthDefault(n, 0x100000);
+    auto m = Model({{Word(0x980000, 0xB0), 1, 7}});
+    InsertEventSorted(kTableSequences, n, 0x980000, m.data(), 1, 0);
+    uint32_t offset = ReadU32(song, SequenceByNumber(n) + seq::kOffset);
+    SongModel().edit.absolute = false;
+    ASSERT_EQ(ChangeSequenceEventValues(folder, 0x8000, 43), 1);
+    l = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n);
+    EXPECT_EQ(UnitWord(l) & 0x7fffff00u, 0x968000u);
+    EXPECT_EQ(GetSequenceLength(n), 0x100000 - 0x8000);
+    EXPECT_EQ(ReadU32(song, SequenceByNumber(n) + seq::kOffset), offset - 0x8000);
+    EXPECT_EQ(Units(kTableSequences, n)[0].word, Word(0x978000, 0xB0));
+    // A move past the start of the song is refused and changes nothing.
+    SongModel().edit.clip = false;
+    ChangeSequenceEventValues(folder, -0x7000000, 43);
+    EXPECT_EQ(UnitWord(FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n)) & 0x7fffff00u, 0x968000u);
+    // Header parameters of the launched sequence, by their value change codes.
+    ChangeSequenceEventValues(folder, 7, 49);
+    EXPECT_EQ(ReadI16(song, SequenceByNumber(n) + 124), 70);
+    ChangeSequenceEventValues(folder, 100, 49);
+    EXPECT_EQ(ReadI16(song, SequenceByNumber(n) + 124), 490); // strict: the rest that fits
+    ChangeSequenceEventValues(folder, 1, 53);
+    EXPECT_EQ(song->ptr(SequenceByNumber(n))[97] & 4, 4);
+    EXPECT_EQ(SongModel().edit.changed_header_sequence, n);
+}
+
+TEST_F(SequenceTest, ExportFormatQuestion) {
+    song->data()[hdr::kExportFlags] = 0;
+    EXPECT_EQ(SetSongExportFormat(song, 1), 1); // not enabled: no question
+    EXPECT_EQ(song->data()[hdr::kExportFlags], 8);
+    EXPECT_EQ(AlertCount(), 0u);
+    SongModel().program_flag = 56;
+    mizar::app::AlertTestAnswers({2});
+    EXPECT_EQ(SetSongExportFormat(song, 1), 0);
+    EXPECT_EQ(song->data()[hdr::kExportFlags], 137);
+}
+
 } // namespace
 } // namespace songtest

@@ -126,3 +126,14 @@ int SelectSequenceEvents(int32_t n);
 Addr FindLaunchCovering(Addr list, int32_t t, int32_t position);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// Moves a launch by `delta` while the launched sequence's events keep their places in the song:
+// the events move by -delta, the length grows by delta and the offset shrinks by delta. Other
+// events move with their ends kept. Answers 0 done, 1 refused (the launch would leave its range).
+int MoveLaunchKeepContent(Addr launch, int32_t delta, bool notify);
+// Text block n of another song copied into the current song's text blocks: the new number, -1.
+int32_t CopyTextBlockFromSong(SongArena* song, int32_t n);
+
+} // namespace mizar::song

@@ -75,6 +75,7 @@ struct EventEditState {
     bool sort_moved = false;
     int32_t overshoot = 0;          // strict value change: bound minus the new value
     Addr overshoot_event = 0;
+    int32_t overshoot_scale = 1;    // value units per unit of the amount
     int32_t param39_min = -32768, param39_max = 32767;
     int32_t param44_min = -32768, param44_max = 32767;
     int32_t cached_track_count = 999;
@@ -114,6 +115,8 @@ struct SongModelState {
     PreparedAudioTracks prepared_audio;
     PreparedMidiChannels prepared_midi;
     int track_counter = 1;
+    int save_mode = 0;    // 2 suppresses the export-format question
+    int program_flag = 0; // 56 enables it
 
     // Current sequence globals.
     int32_t current_sequence = -1;

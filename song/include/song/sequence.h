@@ -108,3 +108,20 @@ LaunchParameters EffectiveLaunchParameters(int32_t n);
 int DeleteUnlaunchedSequences(int32_t n, bool notify, bool all, bool report);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// Through the tree under `start` (the root when negative): bit 1 of +4 of every launch that does
+// not launch a folder mirrors "not selected" for the engine; with `mode` the launches inside
+// folders are deselected on the way. Answers whether anything changed.
+bool RecalcFolderFromRoot(int32_t start, int mode);
+void ClearLaunchSelectionMirror(int32_t folder, int depth);
+// The first sequence launch whose sequence's name equals `name` from its second character on.
+Addr FindLaunchByName(const char* name);
+// Counts the events of the sequences launched under `start`; `mode` bit 0 selects them, bit 1
+// deselects them.
+int CountEventsUnderFolder(int32_t start, int mode);
+// Bit 3 of the export flags; asking (the JOYKLAV question) only where the program enables it.
+int SetSongExportFormat(SongArena* song, int asking);
+
+} // namespace mizar::song

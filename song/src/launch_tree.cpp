@@ -1,0 +1,89 @@
+// Walks over the folder tree: the engine's selection mirror of launches, name lookups, counts.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "detail.h"
+#include "song/events.h"
+#include "song/lock.h"
+#include "song/sequence.h"
+
+namespace mizar::song {
+
+using namespace detail;
+
+namespace {
+
+bool is_launch_kind(uint8_t status) { return (status & 0xF0) == ev::kStatusLaunch; }
+
+// Calls f(event, folder, depth) for every launch under `folder`, descending into folders once.
+template <typename F> void each_launch_in_tree(int32_t folder, int depth, std::vector<int32_t>& seen, F&& f) {
+    if (CheckStructureDepth(depth) || std::find(seen.begin(), seen.end(), folder) != seen.end()) return;
+    seen.push_back(folder);
+    std::vector<uint32_t> offsets;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e))
+        if (is_launch_kind(UnitStatus(e)) && EventUnitCount(e) >= 3) offsets.push_back(e - list);
+    for (uint32_t off : offsets) {
+        Addr e = EventsOfObject(kTableSequences, folder) + off;
+        bool folder_launch = UnitStatus(e) == ev::kStatusLaunch && IsSequenceFolder(platform::le16(P(e + 12)));
+        f(e, folder, depth, folder_launch);
+        if (folder_launch) each_launch_in_tree(int32_t(platform::le16(P(e + 12))), depth + 1, seen, f);
+    }
+}
+
+int32_t root() { return int32_t(HeaderU32(S(), hdr::kRootFolder)); }
+
+} // namespace
+
+bool RecalcFolderFromRoot(int32_t start, int mode) {
+    SongModelState& m = SongModel();
+    if (!S()) return false;
+    bool changed = false;
+    std::vector<int32_t> seen;
+    each_launch_in_tree(start < 0 ? root() : start, 0, seen, [&](Addr e, int32_t, int depth, bool folder_launch) {
+        if (mode && depth > 0) PutB(e + 5, B(e + 5) & 0x7F);
+        if (folder_launch) return;
+        uint8_t want = UnitSelected(e) ? uint8_t(B(e + 4) & ~2) : uint8_t(B(e + 4) | 2);
+        if (want != B(e + 4)) {
+            PutB(e + 4, want);
+            changed = true;
+            if (UnitStatus(e) == ev::kStatusRegionLaunch) m.edit.audio_refresh = true;
+        }
+    });
+    EndSongChangeIfFree();
+    return changed;
+}
+
+void ClearLaunchSelectionMirror(int32_t folder, int depth) {
+    std::vector<int32_t> seen;
+    each_launch_in_tree(folder, depth, seen, [&](Addr e, int32_t, int, bool) { PutB(e + 4, B(e + 4) & ~2); });
+}
+
+Addr FindLaunchByName(const char* name) {
+    if (!name || !name[0]) return 0;
+    Addr found = 0;
+    std::vector<int32_t> seen;
+    each_launch_in_tree(root(), 0, seen, [&](Addr e, int32_t, int, bool) {
+        if (found || UnitStatus(e) != ev::kStatusLaunch) return;
+        const char* seq_name = SequenceNameOf(SequenceByNumber(platform::le16(P(e + 12))));
+        if (seq_name[1] == name[1] && std::strncmp(seq_name + 1, name + 1, 30) == 0) found = e;
+    });
+    return found;
+}
+
+int CountEventsUnderFolder(int32_t start, int mode) {
+    int count = 0;
+    std::vector<int32_t> seen;
+    each_launch_in_tree(start, 0, seen, [&](Addr e, int32_t, int, bool folder_launch) {
+        if (folder_launch || UnitStatus(e) != ev::kStatusLaunch) return;
+        Addr list = EventsOfObject(kTableSequences, platform::le16(P(e + 12)));
+        count += CountEvents(list);
+        if (mode & 1) SelectAllEvents(list);
+        if (mode & 2) DeselectAllEvents(list);
+    });
+    return count;
+}
+
+} // namespace mizar::song
