@@ -1,6 +1,8 @@
 #include "plugins/effectdsp/rfx/modulation.h"
 #include "rfx/words.h"
 
+#include <algorithm>
+
 namespace mizar::plugins {
 
 using namespace rfx_detail;
@@ -30,13 +32,20 @@ void DelayBlock(float mix, float delay, float feedback, const In* in, Out* out, 
     const double dry = 1.0f - mix;
     int32_t at = LoadI(w, kWrite);
     if (at < 0 || at >= kLineSize) at = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = ReadSample(in, i);
-        const double y = LoadF(w, kLine + at);
-        WriteSample(out, i, dry * x + mix * y);
-        StoreF(w, kLine + at, float(x + feedback * y));
-        const int32_t old = at++;
-        if (float(old) > delay) at = 0;
+    // The index wraps to 0 after a position above the delay; for a whole position that means after
+    // trunc(delay) + 1, so the block runs in spans up to that position with no test per sample.
+    const int32_t last = int32_t(delay) + 1;
+    for (int32_t i = 0; i < n;) {
+        const int32_t span = std::min(at <= last ? last - at + 1 : 1, n - i);
+        for (int32_t j = 0; j < span; ++j) {
+            const double x = ReadSample(in, i + j);
+            const double y = LoadF(w, kLine + at + j);
+            WriteSample(out, i + j, dry * x + mix * y);
+            StoreF(w, kLine + at + j, float(x + feedback * y));
+        }
+        i += span;
+        const int32_t old = at + span - 1;
+        at = old >= last ? 0 : old + 1;
     }
     StoreI(w, kWrite, at);
 }
