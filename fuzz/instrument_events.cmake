@@ -1,0 +1,1 @@
+mizar_fuzz(instrument_events ${CMAKE_CURRENT_LIST_DIR}/instrument_events_fuzz.cpp mizar_plugins_framework)
