@@ -261,3 +261,24 @@ TEST(RfxFilters, LqFiltersAreStableAndShapeAsNamed) {
     for (float v : Filter(zero, Noise(44100, 4), b.get()))
         ASSERT_TRUE(std::isfinite(v));
 }
+
+TEST(RfxFilters, RecordLeftByAnotherRoutineStaysInsideItsTables) {
+    // A sweep record holds a smoothed frequency in hertz; the peak and pole routines read it as a
+    // table position, and a damaged word may hold anything. Look-ups stay inside the record.
+    const auto in = Noise(2000, 13);
+    for (float smoothed : {10000.0f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        auto r = Fresh<RFXfiltStruct>();
+        RFXinitFilter(r.get());
+        std::vector<float> out(in.size());
+        auto poison = [&] { r->words[filt::kSmoothFreq] = std::bit_cast<uint32_t>(smoothed); };
+        poison();
+        RFXsingleBandpassType1_ffn(3.0f, 30.0f, 1.0f, in.data(), out.data(), 2000, r.get());
+        poison();
+        RFXsingleBandpassType2_ffn(3.0f, 3000.0f, in.data(), out.data(), 2000, r.get());
+        poison();
+        RFXlopassShelving4pole_ffn(30.0f, in.data(), out.data(), 2000, r.get());
+        poison();
+        RFXhipassShelving1pole_ffn(30.0f, in.data(), out.data(), 2000, r.get());
+        EXPECT_EQ(WordI(*r, filt::kFlag), 1);
+    }
+}

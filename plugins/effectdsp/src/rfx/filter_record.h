@@ -53,7 +53,9 @@ struct Resonator {
 // the tables' neighbours leave at b0 = -1, a1 = a2 = 0 for the peak tables and 0 elsewhere. Indices
 // beyond the table are limited to its last entry, so a record left by another routine stays inside.
 inline int32_t TableIndex(double position, int32_t used) noexcept {
-    return std::clamp(int32_t(position) - 1, int32_t(-1), used - 1);
+    if (!(position >= 0.0)) return -1; // also NaN, before any conversion to an integer
+    if (position >= used) return used - 1;
+    return int32_t(position) - 1;
 }
 
 inline float GainFactor(float smoothedGain) noexcept {
