@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
+#include "song/engine_link.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -171,8 +172,13 @@ static bool move_window(SongArena* s, uint32_t window) {
     Addr old_base = s->base;
     uint32_t delta = *base - old_base;
     SongModelState& m = SongModel();
-    if (m.services.relocate_play_tracks && m.engine.load() == s)
-        m.services.relocate_play_tracks(s, old_base, int32_t(delta), Recvec(s));
+    if (m.engine.load() == s) {
+        EngineLink& link = m.engine_link;
+        for (PlayTrackNode* node = link.first; node && node != link.end; node = node->next)
+            if (node->event >= old_base && node->event - old_base <= s->block_size()) node->event += delta;
+        for (size_t i = 0; i < link.scheduled_count; ++i)
+            if (link.scheduled[i] >= old_base && link.scheduled[i] - old_base <= s->block_size()) link.scheduled[i] += delta;
+    }
     s->base = *base;
     s->window = platform::ArenaWindowSize(*base);
     rebase_stored_addresses(s, delta);
@@ -483,8 +489,7 @@ uint32_t ArenaShiftData(Addr address, int32_t n) {
     Addr end = HeaderU32(s, hdr::kEndOfBlock);
     for (Addr& w : m.working)
         if (w >= address && w <= end) w = (n > 0 || w >= removed_end) ? w + delta : address;
-    if (m.services.relocate_play_tracks && m.engine.load() == s)
-        m.services.relocate_play_tracks(s, address, n, recvec);
+    if (m.engine.load() == s) RelocPlayTracks(address, n);
 
     uint32_t from = address - s->base;
     uint32_t used_end = recvec - s->base + kTailBytes;
@@ -533,6 +538,42 @@ bool SongNearlyFull() {
     SongArena* s = SongModel().engine.load(std::memory_order_acquire);
     if (!s) return false;
     return Recvec(s) > HeaderU32(s, hdr::kEndOfBlock) - 1912;
+}
+
+bool RelocPlayTracks(Addr address, int32_t n) {
+    SongModelState& m = SongModel();
+    SongArena* engine = m.engine.load();
+    EngineLink& link = m.engine_link;
+    if (!engine || n == 0) return false;
+    int8_t saved = SongLockByte(engine);
+    SetSongLockByte(engine, -1);
+    Addr recvec = Recvec(engine);
+    Addr removed_end = n < 0 ? address + uint32_t(-n) : address;
+    bool hit = false;
+    for (PlayTrackNode* node = link.first; node != link.end; node = node->next) {
+        if (!node) {
+            app::ShowAlertFormatted(1, "[1][Internal Situation happened:|Track is zero|in RelocPlayTracks|%][Exit]",
+                                    {int32_t(saved)});
+            break;
+        }
+        if (!node->active || !node->plays_song_data) continue;
+        if (node->event < address || node->event >= recvec) continue;
+        if (n < 0 && node->event < removed_end) {
+            node->reseek = true;
+            node->event = address;
+            hit = true;
+        } else {
+            node->event += uint32_t(n);
+        }
+    }
+    for (size_t i = 0; i < link.scheduled_count; ++i) {
+        Addr& p = link.scheduled[i];
+        if (p < address || p >= recvec) continue;
+        p = (n < 0 && p < removed_end) ? address : p + uint32_t(n);
+    }
+    SetSongLockByte(engine, saved);
+    if (hit && link.reposition_play_tracks) link.reposition_play_tracks(0);
+    return hit;
 }
 
 // ---- Tables and objects ---------------------------------------------------------------------

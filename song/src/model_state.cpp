@@ -9,6 +9,7 @@
 namespace mizar::song {
 
 SongServices& Services() { return SongModel().services; }
+EngineLink& Engine() { return SongModel().engine_link; }
 
 SongModelState& SongModel() {
     static SongModelState state;
@@ -54,6 +55,7 @@ void ResetSongModel() {
     m.min_window = kDefaultMinWindow;
     m.window_delta_total = 0;
     m.window_moves = 0;
+    m.engine_link = {};
     m.services = services;
 }
 

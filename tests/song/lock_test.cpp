@@ -170,3 +170,67 @@ TEST_F(LockTest, AWaitThatTimesOutIsReportedAndMovesNothing) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+int g_repositions = 0;
+
+TEST_F(LockTest, EnginePointersFollowEveryShift) {
+    int32_t n = AllocSequenceNumber();
+    for (int i = 0; i < 4; ++i) {
+        auto m = Model({{Word(0x960000 + i * 0x1000, 0xB0), 1, uint8_t(i)}});
+        InsertEventSorted(kTableSequences, n, 0x960000 + i * 0x1000, m.data(), 1, 0);
+    }
+    Addr list = EventsOfObject(kTableSequences, n);
+    PlayTrackNode nodes[4];
+    Addr scheduled[1] = {list + 18};
+    for (int i = 0; i < 3; ++i) {
+        nodes[i].next = &nodes[i + 1];
+        nodes[i].active = true;
+        nodes[i].plays_song_data = true;
+        nodes[i].event = list + 6 * uint32_t(i);
+    }
+    nodes[2].plays_song_data = false; // generated: not pointing into the song
+    EngineLink& link = Engine();
+    link.first = &nodes[0];
+    link.end = &nodes[3];
+    link.scheduled = scheduled;
+    link.scheduled_count = 1;
+    g_repositions = 0;
+    link.reposition_play_tracks = [](int) { ++g_repositions; };
+    SetEngineSongPointers(song);
+
+    // Six bytes in front of the list move all of them.
+    Addr at = list;
+    ASSERT_EQ(SongInsertSpace(at, 6), 0u);
+    EXPECT_EQ(nodes[0].event, list + 6);
+    EXPECT_EQ(nodes[1].event, list + 12);
+    EXPECT_EQ(nodes[2].event, list + 12); // untouched
+    EXPECT_EQ(scheduled[0], list + 24);
+    // Removing the unit node 1 points at: it is sent to re-seek, node 0 below stays.
+    ASSERT_EQ(SongDeleteSpace(list + 12, 6), 0u);
+    EXPECT_TRUE(nodes[1].reseek);
+    EXPECT_FALSE(nodes[0].reseek);
+    EXPECT_EQ(nodes[0].event, list + 6);
+    EXPECT_EQ(scheduled[0], list + 18);
+    EXPECT_EQ(g_repositions, 1);
+    // A window move takes them along.
+    uint32_t delta_before = SongModel().window_delta_total;
+    ASSERT_TRUE(MoveSongWindow(song, 8u << 20));
+    uint32_t delta = SongModel().window_delta_total - delta_before;
+    EXPECT_EQ(nodes[0].event, list + 6 + delta);
+    EXPECT_EQ(scheduled[0], list + 18 + delta);
+    // A broken list is reported, not followed.
+    nodes[1].next = nullptr;
+    mizar::app::AlertTestReset();
+    ASSERT_EQ(ArenaInsertZeroed(RecordSequence(song), 4), 0u);
+    ASSERT_GE(AlertCount(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[1], "Track is zero");
+    EXPECT_EQ(SongLockByte(song), 0);
+    link = {};
+    SetEngineSongPointers(nullptr);
+}
+
+} // namespace
+} // namespace songtest

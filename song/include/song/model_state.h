@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "song/arena.h"
+#include "song/engine_link.h"
 #include "song/services.h"
 
 namespace mizar::song {
@@ -136,6 +137,7 @@ struct SongModelState {
     uint32_t window_moves = 0;
 
     SongServices services;
+    EngineLink engine_link;
 };
 
 SongModelState& SongModel();

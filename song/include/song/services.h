@@ -16,10 +16,8 @@ struct SongServices {
     // Environment: the current instrument's object number.
     int (*current_instrument_number)() = nullptr;
 
-    // MIDI engine, called inside the SongLock before bytes move: fix the play-track nodes' event
-    // pointers and the scheduled event pointers in [address, recvec) by n (answers whether a node
-    // pointed into a removed range, so the engine re-seeks), and forget the cached event pointer.
-    bool (*relocate_play_tracks)(SongArena* song, Addr address, int32_t n, Addr recvec) = nullptr;
+    // MIDI engine, called inside the SongLock before bytes move: forget the cached event pointer.
+    // (Its play-track nodes and scheduled events are fixed through the EngineLink.)
     void (*clear_cached_event)() = nullptr;
     // MIDI engine: routes a one-event list through an environment object's processor.
     void (*dispatch_to_object_processor)(int32_t object, const uint8_t* events) = nullptr;
