@@ -190,8 +190,11 @@ TEST(SwapBytesByLayout, ConvertsCopiesSkipsAndStopsAtTheLimit) {
     PluginSwapBytesByLayout(dst, src, skip, 12);
     const uint8_t expect2[6] = {2, 1, 0xEE, 0xEE, 0xEE, 6};
     EXPECT_EQ(std::memcmp(dst, expect2, 6), 0);
-    PluginSwapBytesByLayout(dst, src, kChunkHeaderLayout, 28);
-    EXPECT_EQ(dst[0], 4);
-    EXPECT_EQ(dst[6], 7); // flag and reserved byte copied
-    EXPECT_EQ(dst[7], 8);
+    uint8_t header[24], converted[24] = {};
+    for (int i = 0; i < 24; ++i) header[i] = uint8_t(i + 1);
+    PluginSwapBytesByLayout(converted, header, kChunkHeaderLayout, 28);
+    EXPECT_EQ(converted[0], 4);
+    EXPECT_EQ(converted[6], 7); // flag and reserved byte copied
+    EXPECT_EQ(converted[7], 8);
+    EXPECT_EQ(converted[20], 24);
 }
