@@ -224,7 +224,7 @@ TEST_F(LockTest, EnginePointersFollowEveryShift) {
     // A broken list is reported, not followed.
     nodes[1].next = nullptr;
     mizar::app::AlertTestReset();
-    ASSERT_EQ(ArenaInsertZeroed(RecordSequence(song), 4), 0u);
+    ASSERT_EQ(SongInsertSpace(RecordSequence(song), 4), 0u);
     ASSERT_GE(AlertCount(), 1u);
     EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[1], "Track is zero");
     EXPECT_EQ(SongLockByte(song), 0);
