@@ -124,7 +124,9 @@ inline bool Consistent(const uint32_t* w) noexcept {
 // partial sums so the additions do not form one long chain. The packed form holds the two channels in
 // the two lanes of one register; lane by lane it performs the very operations of the scalar form, so
 // both give the same bits.
-template <class M> void WetSumsScalar(uint32_t* const* tap, int32_t m, double& sumL, double& sumR) noexcept {
+template <class M>
+[[gnu::always_inline]] inline void WetSumsScalar(uint32_t* const* tap, int32_t m, double& sumL,
+                                                 double& sumR) noexcept {
     double pl[4] = {}, pr[4] = {};
 #pragma GCC unroll 28
     for (int t = 0; t < M::kTapsAdvanced; ++t) {
@@ -136,7 +138,9 @@ template <class M> void WetSumsScalar(uint32_t* const* tap, int32_t m, double& s
 }
 
 #if defined(__SSE2__)
-template <class M> void WetSumsPacked(uint32_t* const* tap, int32_t m, double& sumL, double& sumR) noexcept {
+template <class M>
+[[gnu::always_inline]] inline void WetSumsPacked(uint32_t* const* tap, int32_t m, double& sumL,
+                                                 double& sumR) noexcept {
     __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
 #pragma GCC unroll 28
     for (int t = 0; t < M::kTapsAdvanced; ++t) {
@@ -150,7 +154,9 @@ template <class M> void WetSumsPacked(uint32_t* const* tap, int32_t m, double& s
 }
 constexpr bool kPackedDefault = true;
 #else
-template <class M> void WetSumsPacked(uint32_t* const* tap, int32_t m, double& sumL, double& sumR) noexcept {
+template <class M>
+[[gnu::always_inline]] inline void WetSumsPacked(uint32_t* const* tap, int32_t m, double& sumL,
+                                                 double& sumR) noexcept {
     WetSumsScalar<M>(tap, m, sumL, sumR);
 }
 constexpr bool kPackedDefault = false;
@@ -158,7 +164,8 @@ constexpr bool kPackedDefault = false;
 
 // The lattice pairs of a member at frame m, in order: X[p] = X[p] - k Y[q], then Y[q] += k X[p].
 // X and Y always lie in different rings, so Y is read once.
-template <class M> void LatticeScalar(uint32_t* const* tap, int32_t m, double k) noexcept {
+template <class M>
+[[gnu::always_inline]] inline void LatticeScalar(uint32_t* const* tap, int32_t m, double k) noexcept {
     auto at = [](const uint32_t* word) -> double { return std::bit_cast<float>(*word); };
     auto put = [](uint32_t* word, double v) { *word = std::bit_cast<uint32_t>(float(v)); };
 #pragma GCC unroll 14
@@ -192,7 +199,8 @@ template <class M> constexpr bool CouplesApart() {
 }
 
 #if defined(__SSE2__)
-template <class M> void LatticePacked(uint32_t* const* tap, int32_t m, double k) noexcept {
+template <class M>
+[[gnu::always_inline]] inline void LatticePacked(uint32_t* const* tap, int32_t m, double k) noexcept {
     static_assert(CouplesApart<M>());
     auto load2 = [](const uint32_t* lo, const uint32_t* hi) {
         return _mm_cvtps_pd(
@@ -218,7 +226,8 @@ template <class M> void LatticePacked(uint32_t* const* tap, int32_t m, double k)
     }
 }
 #else
-template <class M> void LatticePacked(uint32_t* const* tap, int32_t m, double k) noexcept {
+template <class M>
+[[gnu::always_inline]] inline void LatticePacked(uint32_t* const* tap, int32_t m, double k) noexcept {
     LatticeScalar<M>(tap, m, k);
 }
 #endif
