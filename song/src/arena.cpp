@@ -90,13 +90,16 @@ bool grow_for_insert(SongArena* s, int32_t n) {
 
 SongArena* cur() { return SongModel().current; }
 
+// The end of the master-pointer area, never beyond the block (a damaged null slot is not followed).
+Addr mp_end(const SongArena* s) { return std::min<Addr>(NullObject(s), s->end()); }
+
 // The slot address of object n of a table, or 0 when n is not a valid number of that table.
 Addr slot_of(const SongArena* s, uint32_t table, int32_t n) {
     if (!s || !IsTableSlot(table) || n < 0 || (n & 3)) return 0;
     Addr start = TableStart(s, table), end = TableEnd(s, table);
     if (uint32_t(n) >= end - start || end < start) return 0;
     Addr slot = start + uint32_t(n);
-    if (slot + 4 > NullObject(s)) return 0;
+    if (slot + 4 > mp_end(s)) return 0;
     return slot;
 }
 
@@ -308,7 +311,7 @@ bool IsInstrumentLikeObject(Addr object) {
 int32_t TableIndexOfObject(uint32_t table, Addr address) {
     SongArena* s = cur();
     if (!s || !IsTableSlot(table)) return -1;
-    Addr start = TableStart(s, table), end = std::min(TableEnd(s, table), NullObject(s));
+    Addr start = TableStart(s, table), end = std::min(TableEnd(s, table), mp_end(s));
     for (Addr slot = start; slot + 4 <= end; slot += 4)
         if (ReadU32(s, slot) == address) return int32_t(slot - start);
     return -1;
@@ -369,7 +372,7 @@ Addr ObjectStartBefore(Addr address) {
         if (v < address && v > best) best = v;
     };
     for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4) consider(HeaderU32(s, slot));
-    Addr null_obj = NullObject(s);
+    Addr null_obj = mp_end(s);
     for (Addr a = s->base + hdr::kSize; a + 4 <= null_obj; a += 4) consider(ReadU32(s, a));
     return best;
 }
@@ -455,7 +458,8 @@ uint32_t ArenaShiftData(Addr address, int32_t n) {
         address += m.window_delta_total - before;
     }
     Addr recvec = Recvec(s);
-    bool in_range = address >= s->base + hdr::kSize && address <= recvec;
+    bool in_range = address >= s->base + hdr::kSize && address <= recvec && recvec >= s->base + hdr::kSize &&
+                    uint64_t(recvec) + kTailBytes <= s->end();
     if (n < 0 && in_range) in_range = uint64_t(address) + uint32_t(-n) <= uint64_t(recvec) + kTailBytes;
     if (!in_range) {
         if (!m.lenient) AlertUnlessQuiet(1, kAlertIllegalAddress);
@@ -477,7 +481,7 @@ uint32_t ArenaShiftData(Addr address, int32_t n) {
     const uint32_t delta = uint32_t(n);
     const uint32_t removed_end = n < 0 ? address + uint32_t(-n) : address;
     uint8_t* d = s->data();
-    Addr null_obj = NullObject(s);
+    Addr null_obj = mp_end(s);
     auto fix = [&](uint8_t* p) {
         uint32_t v = le32(p);
         if (v < address) return;
@@ -845,7 +849,7 @@ void clearrec() {
     }
     // Rebuild: the record sequence goes behind the highest object at or above its old place.
     Addr candidate = std::max<Addr>(pseq, NullObject(s) + seq::kEmptySize);
-    Addr null_obj = NullObject(s);
+    Addr null_obj = mp_end(s);
     for (Addr a = s->base + hdr::kSize; a + 4 <= null_obj; a += 4) {
         Addr v = ReadU32(s, a);
         if (v >= candidate && points_into_objects(s, v)) {
