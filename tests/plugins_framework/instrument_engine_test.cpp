@@ -411,3 +411,30 @@ TEST(InstrumentEngine, NormalizedParameterSetsTheStepWithoutTellingTheHost) {
     EXPECT_TRUE(host.notices.empty());
     EXPECT_EQ(r.plugin.state_word.load() & kStateNoHostNotice, 0u);
 }
+
+TEST(InstrumentEngine, ChunksMoveEveryOutputChannel) {
+    // Four outputs over a host block longer than maxFrames: each channel's pieces land in its own
+    // buffer at the chunk's place.
+    struct Marking : RecordingVoices {
+        using RecordingVoices::RecordingVoices;
+        void RenderVoices(int32_t channels, float* const* out) noexcept override {
+            for (int32_t c = 0; c < channels; ++c)
+                out[c][0] += float(c + 1);
+        }
+    };
+    TestEngine e(8, kPolyFree, 8);
+    TestPlugin owner(0);
+    e.ProcessorSetOwner(&owner);
+    e.EnginePrepare(0, 4, 44100.0f);
+    delete e.voiceSet;
+    e.voiceSet = e.voices = new Marking(&e);
+    std::vector<std::vector<float>> bufs(4, std::vector<float>(600, 0.0f));
+    ChannelBufferRecord out[4];
+    for (int c = 0; c < 4; ++c)
+        out[c] = {bufs[size_t(c)].data(), 0, 1, 600, 5, 0};
+    KernelProcessBlockAt(e, nullptr, out, 0);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(bufs[size_t(c)][0], float(c + 1)) << c;
+        EXPECT_EQ(bufs[size_t(c)][304], float(c + 1)) << c;
+    }
+}

@@ -297,3 +297,18 @@ TEST(BuiltinPlugin, GuiChangesReachTheKernelOnTheAudioThreadOnly) {
     EXPECT_EQ(p.unflushed_changes.load(), 0);
     EXPECT_FALSE(p.declick_request.load());
 }
+
+TEST(BuiltinPlugin, ResetBetweenBlocksFlushesAPendingDeclickWithoutFading) {
+    TestPlugin p;
+    PluginInitialize(p);
+    ParameterSetDeferred(*p.GetParameter(1));
+    p.gainStageActive = true;
+    RunBlock(p);
+    PluginSetParameterStep(p, 1, 60, kSourceNormal);
+    p.pushes.clear();
+    EXPECT_FALSE(p.Reset(0));
+    EXPECT_EQ(p.pushes, std::vector<int32_t>{1});
+    EXPECT_FALSE(p.declick_request.load());
+    EXPECT_EQ(p.gain_state, kGainJump);
+    EXPECT_EQ(RunBlock(p), std::vector<float>(4, 1.0f)); // no fade after a reset
+}

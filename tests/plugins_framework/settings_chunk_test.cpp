@@ -191,7 +191,8 @@ TEST(SwapBytesByLayout, ConvertsCopiesSkipsAndStopsAtTheLimit) {
     const uint8_t expect2[6] = {2, 1, 0xEE, 0xEE, 0xEE, 6};
     EXPECT_EQ(std::memcmp(dst, expect2, 6), 0);
     uint8_t header[24], converted[24] = {};
-    for (int i = 0; i < 24; ++i) header[i] = uint8_t(i + 1);
+    for (int i = 0; i < 24; ++i)
+        header[i] = uint8_t(i + 1);
     PluginSwapBytesByLayout(converted, header, kChunkHeaderLayout, 28);
     EXPECT_EQ(converted[0], 4);
     EXPECT_EQ(converted[6], 7); // flag and reserved byte copied
