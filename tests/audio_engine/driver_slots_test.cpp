@@ -81,7 +81,10 @@ protected:
         AudioStartup() = AudioStartupSettings{};
     }
     void TearDown() override {
-        for (int f = 0; f < kFamilyCount; ++f) AudioFamilyEnd(f);
+        for (int f = 0; f < kFamilyCount; ++f) {
+            AudioFamilyEnd(f);
+            AudioDriverFactoryInstall(f, nullptr);
+        }
         EXPECT_EQ(ScriptedDriver::live, 0);
     }
 };
@@ -422,4 +425,36 @@ TEST_F(DriverSlots, SendRoutes) {
     ScriptedDriver::answers = {{1, 4}, {2, 2}, {3, 4}, {10, 0}, {11, 1}};
     ASSERT_EQ(AudioFamilyStart(9), 0);
     EXPECT_NE(AudioDriverSlotByFamily(9)->send_route, AudioSendRouteUpdate); // no sends: no callback
+}
+
+TEST_F(DriverSlots, RecordsStartWithTheirKindsInitialValues) {
+    ScriptedDriver::answers = {{1, 6}, {2, 4}, {3, 2}, {4, 2}, {5, 2}, {50, 2}, {6, 1}};
+    AudioDriverFactoryInstall(5, make_scripted);
+    ASSERT_EQ(AudioFamilyStart(5), 0);
+    AudioDriverSlot* s = AudioDriverSlotByFamily(5);
+    AudioChannelState* t5 = AudioDriverChannelState(s, kTypeTrack, 5);
+    EXPECT_EQ(t5->input, -2);          // index not below the Input count
+    EXPECT_EQ(AudioDriverChannelState(s, kTypeTrack, 3)->input, 3);
+    EXPECT_EQ(t5->input_b, -3);
+    EXPECT_EQ(t5->tail_word, -1);
+    EXPECT_EQ(t5->tail_bytes[0], -1);
+    EXPECT_EQ(t5->slot, s);
+    EXPECT_EQ(t5->family, 5);
+    EXPECT_EQ(AudioDriverChannelState(s, kTypeAux, 0)->tail_half, -1);
+    EXPECT_EQ(AudioDriverChannelState(s, kTypeInstrument, 1)->tail_bytes[1], -1);
+    EXPECT_EQ(AudioDriverChannelState(s, kTypeBus, 1)->tail_half, -1);
+    EXPECT_EQ(AudioDriverChannelState(s, kTypeMaster, 0), nullptr); // selector 58 said no
+    EXPECT_TRUE(s->channel_caps & 0x1);                             // selector 6
+    EXPECT_EQ(s->rate_tracker->words[2], 44100);
+    AudioChannelStatesResetTrackState();
+    EXPECT_EQ(t5->state_byte, -1);
+    EXPECT_EQ(AudioDriversSetEngineActive(1), 0);
+    EXPECT_EQ(AudioDrivers().config_changed & 1, 1u);
+    EXPECT_EQ(AudioDriversFlag80Mask(-1), 0u);
+    s->slot_flags |= kSlotAnyRate;
+    EXPECT_EQ(AudioDriversFlag80Mask(-1), 1u << 5);
+    EXPECT_EQ(AudioDriversFlag80Mask(9), 0u);
+    EXPECT_EQ(AudioDriversCommonRate(), 44100);
+    EXPECT_EQ(AudioMaskMultipleOf16(0, 0x1237), 0x1230);
+    EXPECT_EQ(AudioMaskMultipleOf16(1, 0x1237), 0);
 }

@@ -2,6 +2,7 @@
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
 #include "audio/engine/native_driver.h"
+#include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 
 #include "app/platform/alert.h"
@@ -54,6 +55,7 @@ class NativeDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         AudioDriverSlotsReset();
+        for (int f = 0; f < kFamilyCount; ++f) AudioDriverFactoryInstall(f, nullptr);
         AudioDriverFactoryInstall(kFamilyAsio, make_test_family);
         TestFamily::want_tracks = 8;
         TestFamily::want_outputs = 2;
@@ -354,4 +356,21 @@ TEST_F(NativeDriver, SlotStreamFilesAreFoundAgainByName) {
     FileSpec missing = spec_of(dir.file("missing.wav"));
     EXPECT_EQ(AudioSlotOpenStreamFile(slot, missing, 44, 1), nullptr);
     EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u); // the open's error is reported
+}
+
+TEST_F(NativeDriver, ProgramStartAndShutdownEntryPoints) {
+    StartAudioDrivers();
+    TestFamily* d = started();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(AudioDrivers().wave_player_ready);
+    EXPECT_TRUE(StartAudioDriver(0)); // the track set-up left it playing
+    EXPECT_FALSE(d->IsPlaying());
+    EXPECT_FALSE(StartAudioDriver(1));
+    EXPECT_TRUE(d->IsPlaying());
+    StartAudioDrivers(); // already started: nothing changes
+    EXPECT_EQ(started(), d);
+    StopAudioDrivers();
+    EXPECT_EQ(AudioDriverOfFamily(kFamilyAsio), nullptr);
+    EXPECT_EQ(DiskIoThread().run_state.load(), 0);
+    EXPECT_FALSE(StartAudioDriver(1)); // no driver
 }

@@ -19,6 +19,7 @@ constexpr int kLaunchOrder[] = {5, 8, 7, 1, 3, 9};
 void InitAudioBufferHandles() { startup().buffers = true; }
 
 void StartAudioDrivers() {
+    if (startup().drivers) return; // a second start would lose the running drivers
     AudioDriverSlotsReset();
     AudioWavePlayerStartHook();
     ++AudioDrivers().busy;
