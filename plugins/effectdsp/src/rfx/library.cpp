@@ -30,12 +30,4 @@ int32_t RFXgetReverbStructSize() noexcept {
     return kRFXreverbStructBytes;
 }
 
-int16_t RFXfloatToShort(float v) noexcept {
-    constexpr float kMax = 32767.0f;
-    if (!(v == v)) return 0;
-    if (v > kMax) v = kMax;
-    if (v < -kMax) v = -kMax;
-    return int16_t(v); // truncates toward zero
-}
-
 } // namespace mizar::plugins

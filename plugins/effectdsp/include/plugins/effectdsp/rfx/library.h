@@ -64,6 +64,12 @@ int32_t RFXgetReverbStructSize() noexcept;
 inline float RFXshortToFloat(int16_t s) noexcept {
     return float(s);
 }
-int16_t RFXfloatToShort(float v) noexcept;
+inline int16_t RFXfloatToShort(float v) noexcept {
+    constexpr float kMax = 32767.0f;
+    if (!(v == v)) return 0;
+    if (v > kMax) v = kMax;
+    if (v < -kMax) v = -kMax;
+    return int16_t(v); // truncates toward zero
+}
 
 } // namespace mizar::plugins
