@@ -125,3 +125,51 @@ int DeleteUnlaunchedSequences(int32_t n, bool, bool all, bool report) {
 }
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+int DeleteEventsInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int depth) {
+    if (CheckStructureDepth(depth)) return 0;
+    SongModelState& m = SongModel();
+    bool outside = m.edit.keep_outside;
+    int deleted = 0;
+    struct Inner {
+        int32_t sequence, from, to;
+    };
+    std::vector<Inner> inner;
+    Addr list = EventsOfObject(table, n);
+    for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e)) {
+        uint8_t status = UnitStatus(e);
+        int32_t pos = int32_t(W(e) & 0x7fffff00u);
+        bool launch = (status & 0xF0) == ev::kStatusLaunch && table != kTableSignatures;
+        if (launch) {
+            if (status != ev::kStatusLaunch || EventUnitCount(e) < 3) continue;
+            int32_t length = GetEventLength(e);
+            if (pos < to && pos + length > from)
+                inner.push_back({platform::le16(P(e + 12)), from - pos + ev::kBar1, to - pos + ev::kBar1});
+            continue;
+        }
+        if (status == ev::kStatusDeleted) continue;
+        bool in_range = pos >= from && pos < to;
+        if (in_range != outside) {
+            MarkEventDeleted(e);
+            ++deleted;
+        }
+    }
+    for (const Inner& x : inner)
+        if (x.sequence != n) deleted += DeleteEventsInRange(kTableSequences, x.sequence, x.from, x.to, depth + 1);
+    if (deleted) {
+        CompactEventList(table, n, true);
+        m.edit.structure_changed = true;
+    }
+    return deleted;
+}
+
+int ClearSequenceEvents(int32_t n) {
+    if (IsSequenceFolder(n)) return DeleteEventsInRange(kTableSequences, n, 0, int32_t(ev::kEndThreshold), 0);
+    int count = CountEvents(EventsOfObject(kTableSequences, n));
+    DeleteAllEvents(kTableSequences, n, 0);
+    return count;
+}
+
+} // namespace mizar::song

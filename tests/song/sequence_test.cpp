@@ -355,6 +355,31 @@ TEST_F(SequenceTest, MovingALaunchKeepsItsContentInPlace) {
     EXPECT_EQ(SongModel().edit.changed_header_sequence, n);
 }
 
+TEST_F(SequenceTest, DeletingARangeReachesIntoLaunchedSequences) {
+    int32_t folder = Folder(1);
+    Addr l = CreateLaunch(folder, 0xA00000, -1, 1, false);
+    int32_t n = Launched(l);
+    SetSequenceLengthDefault(n, 0x100000);
+    for (int32_t p : {0x960000, 0x980000, 0x9A0000, 0xA40000}) {
+        auto m = Model({{Word(p, 0xB0), 1, 7}});
+        InsertEventSorted(kTableSequences, n, p, m.data(), 1, 0);
+        InsertEventSorted(kTableSequences, folder, p + 0xA0000, m.data(), 1, 0);
+    }
+    // [0xA10000, 0xA30000) of the folder is [0x970000, 0x990000) of the launched sequence.
+    EXPECT_EQ(DeleteEventsInRange(kTableSequences, folder, 0xA10000, 0xA30000, 0), 2);
+    std::vector<uint32_t> inner;
+    for (const Unit& u : Units(kTableSequences, n)) inner.push_back(u.word & 0x7fffff00u);
+    EXPECT_EQ(inner, (std::vector<uint32_t>{0x960000, 0x9A0000, 0xA40000}));
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, folder)), 4 + 1 - 1);
+    SongModel().edit.keep_outside = true;
+    EXPECT_EQ(DeleteEventsInRange(kTableSequences, n, 0x990000, 0xA00000, 0), 2);
+    SongModel().edit.keep_outside = false;
+    EXPECT_EQ(ClearSequenceEvents(folder), 4);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, n)), 0);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, folder)), 1); // the launch stays
+    Sound();
+}
+
 TEST_F(SequenceTest, ExportFormatQuestion) {
     song->data()[hdr::kExportFlags] = 0;
     EXPECT_EQ(SetSongExportFormat(song, 1), 1); // not enabled: no question

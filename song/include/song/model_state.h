@@ -88,6 +88,7 @@ struct EventEditState {
     int32_t default_sequence_length_ticks = 3840; // new launched sequences: one 4/4 bar
     int32_t changed_header_sequence = -1;
     int copy_depth = 0;
+    bool keep_outside = false; // range deletion keeps the range and deletes the rest
 };
 
 struct SongModelState {

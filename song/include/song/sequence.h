@@ -125,3 +125,15 @@ int CountEventsUnderFolder(int32_t start, int mode);
 int SetSongExportFormat(SongArena* song, int asking);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// Marks deleted every event of n in [from, to) that is not a launch (every event in the
+// signature table) and goes on into the sequences launched across the range, the range taken
+// into their own time (a launch at P plays its sequence's 0x960000 at P). With the state's
+// keep-outside switch the parts outside the range go instead. Answers the number deleted.
+int DeleteEventsInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int depth);
+// Deletes the events of sequence n, through the sequences a folder launches.
+int ClearSequenceEvents(int32_t n);
+
+} // namespace mizar::song
