@@ -15,7 +15,8 @@ constexpr int32_t kBlock = 1024;
 
 std::vector<float> test_signal() {
     std::vector<float> v(kBlock);
-    for (int32_t i = 0; i < kBlock; ++i) v[size_t(i)] = 0.9f * std::sin(float(i) * 0.0137f);
+    for (int32_t i = 0; i < kBlock; ++i)
+        v[size_t(i)] = 0.9f * std::sin(float(i) * 0.0137f);
     return v;
 }
 
@@ -30,8 +31,8 @@ void read_block(benchmark::State& state, int32_t format, int32_t big, bool stere
         benchmark::DoNotOptimize(a.data());
         benchmark::ClobberMemory();
     }
-    state.counters["samples"] =
-        benchmark::Counter(double(state.iterations()) * kBlock * (stereo ? 2 : 1), benchmark::Counter::kIsRate);
+    state.counters["samples"] = benchmark::Counter(double(state.iterations()) * kBlock * (stereo ? 2 : 1),
+                                                   benchmark::Counter::kIsRate);
 }
 
 void write_block(benchmark::State& state, int32_t format, int32_t big, bool stereo) {
@@ -43,8 +44,8 @@ void write_block(benchmark::State& state, int32_t format, int32_t big, bool ster
         benchmark::DoNotOptimize(bytes.data());
         benchmark::ClobberMemory();
     }
-    state.counters["samples"] =
-        benchmark::Counter(double(state.iterations()) * kBlock * (stereo ? 2 : 1), benchmark::Counter::kIsRate);
+    state.counters["samples"] = benchmark::Counter(double(state.iterations()) * kBlock * (stereo ? 2 : 1),
+                                                   benchmark::Counter::kIsRate);
 }
 
 struct Format {
@@ -53,9 +54,10 @@ struct Format {
     bool stereo;
 };
 constexpr Format kFormats[] = {
-    {"u8", 1, 0, false},    {"s8", 1, 1, false},    {"s16le", 2, 0, false}, {"s16be", 2, 1, false},
-    {"s24le", 3, 0, false}, {"s24be", 3, 1, false}, {"s32le", 4, 0, false}, {"s32be", 4, 1, false},
-    {"f32", -4, 0, false},  {"f64", -8, 0, false},  {"s16le_stereo", 2, 0, true}, {"s24le_stereo", 3, 0, true},
+    {"u8", 1, 0, false},    {"s8", 1, 1, false},          {"s16le", 2, 0, false},
+    {"s16be", 2, 1, false}, {"s24le", 3, 0, false},       {"s24be", 3, 1, false},
+    {"s32le", 4, 0, false}, {"s32be", 4, 1, false},       {"f32", -4, 0, false},
+    {"f64", -8, 0, false},  {"s16le_stereo", 2, 0, true}, {"s24le_stereo", 3, 0, true},
 };
 
 int register_all() {

@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mizar::audio::AudioFileHeaderInfo info;
     if (mizar::audio::AudioFileParseHeader(data, size, &info)) {
         // The data may lie beyond the header bytes given; its offset and length must still be sane.
-        if (info.channels < 1 || info.rate <= 0 || info.data_offset < 12 || info.data_bytes < 0)
-            std::abort();
+        if (info.channels < 1 || info.rate <= 0 || info.data_offset < 12 || info.data_bytes < 0) std::abort();
     }
     return 0;
 }

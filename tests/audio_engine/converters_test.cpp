@@ -13,7 +13,8 @@ namespace {
 
 int32_t le_signed(const uint8_t* p, int width) {
     uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= uint32_t(p[i]) << (8 * i);
+    for (int i = 0; i < width; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
     int shift = 32 - 8 * width;
     return int32_t(v << shift) >> shift;
 }
@@ -24,7 +25,8 @@ int32_t write_one(int32_t format, int32_t big, float f) {
     int width = format;
     if (big) {
         uint8_t rev[8] = {};
-        for (int i = 0; i < width; ++i) rev[i] = out[width - 1 - i];
+        for (int i = 0; i < width; ++i)
+            rev[i] = out[width - 1 - i];
         std::memcpy(out, rev, 8);
     }
     return le_signed(out, width);
@@ -39,10 +41,10 @@ TEST(SampleConverters, WritersSaturateAtFullScale) {
         float in;
         int32_t expected;
     } cases[] = {
-        {2, 1.0f, 32767},       {2, 2.0f, 32767},      {2, inf, 32767},        {2, -1.0f, -32768},
-        {2, -inf, -32768},      {2, 1e-9f, 0},         {2, -1e-9f, -1},        {2, -0.0f, 0},
-        {2, 1e-40f, 0},         {3, -1.0f, -8388607},  {3, 1.0f, 8388607},     {4, 0.99999994f, 2147483520},
-        {4, 1.0f, 2147483392},  {4, -1.0f, -2147483392}, {2, 0.5f, 16384},      {3, -0.5f, -4194304},
+        {2, 1.0f, 32767},      {2, 2.0f, 32767},        {2, inf, 32767},    {2, -1.0f, -32768},
+        {2, -inf, -32768},     {2, 1e-9f, 0},           {2, -1e-9f, -1},    {2, -0.0f, 0},
+        {2, 1e-40f, 0},        {3, -1.0f, -8388607},    {3, 1.0f, 8388607}, {4, 0.99999994f, 2147483520},
+        {4, 1.0f, 2147483392}, {4, -1.0f, -2147483392}, {2, 0.5f, 16384},   {3, -0.5f, -4194304},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(write_one(c.format, 0, c.in), c.expected) << "format " << c.format << " value " << c.in;
@@ -78,10 +80,12 @@ TEST(SampleConverters, TwentyFourBitWriterTouchesExactlyThreeBytesPerSample) {
         std::vector<uint8_t> buf(64, 0xAA);
         float src[5] = {0.1f, -0.2f, 0.3f, -0.4f, 0.5f};
         SampleOutputConverter(3, big)(buf.data(), src, 5, nullptr);
-        for (size_t i = 15; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xAA) << "byte " << i;
+        for (size_t i = 15; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], 0xAA) << "byte " << i;
         std::fill(buf.begin(), buf.end(), 0xAA);
         SampleOutputConverter(3, big)(buf.data(), src, 5, src);
-        for (size_t i = 30; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xAA) << "stereo byte " << i;
+        for (size_t i = 30; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], 0xAA) << "stereo byte " << i;
     }
 }
 
@@ -95,8 +99,10 @@ TEST(SampleConverters, ZeroCountWritesNothingAndUnknownFormatsLeaveDestination) 
             SampleOutputConverter(format, big)(buf, src, 0, nullptr);
             float dst[4] = {9, 9, 9, 9};
             SampleInputConverter(format, big)(dst, buf, 0, nullptr);
-            for (uint8_t b : buf) ASSERT_EQ(b, 0x55);
-            for (float d : dst) ASSERT_EQ(d, 9.0f);
+            for (uint8_t b : buf)
+                ASSERT_EQ(b, 0x55);
+            for (float d : dst)
+                ASSERT_EQ(d, 9.0f);
         }
     float dst[2] = {7, 7};
     uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -174,16 +180,18 @@ TEST(SampleConverters, ClearBufferZeroesExactly) {
     uint8_t buf[12];
     std::memset(buf, 0xFF, sizeof buf);
     ClearBuffer(buf, 7);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(buf[i], 0);
-    for (int i = 7; i < 12; ++i) EXPECT_EQ(buf[i], 0xFF);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(buf[i], 0);
+    for (int i = 7; i < 12; ++i)
+        EXPECT_EQ(buf[i], 0xFF);
 }
 
 TEST(SampleConverters, AsioTypes) {
     struct Case {
         int32_t type;
         int32_t width;
-    } cases[] = {{0, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 8}, {8, 4}, {11, 4}, {16, 2}, {17, 3},
-                 {18, 4}, {19, 4}, {20, 8}, {24, 4}, {27, 4}, {5, 0}, {99, 0}};
+    } cases[] = {{0, 2},  {1, 3},  {2, 4},  {3, 4},  {4, 8},  {8, 4},  {11, 4}, {16, 2},
+                 {17, 3}, {18, 4}, {19, 4}, {20, 8}, {24, 4}, {27, 4}, {5, 0},  {99, 0}};
     for (const Case& c : cases) {
         int32_t width = -1;
         SampleConverterPair in = AsioSampleConverter(c.type, 1, &width);
@@ -203,7 +211,8 @@ TEST(SampleConverters, AsioTypes) {
     EXPECT_EQ(back, -0.5f);
     // The MSB container holds the same value in big-endian byte order.
     AsioSampleConverter(8, 0, nullptr).writer(word, &f, 1, nullptr);
-    EXPECT_EQ(int32_t(uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3]), -16384);
+    EXPECT_EQ(int32_t(uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3]),
+              -16384);
     float be = 0.25f;
     AsioSampleConverter(3, 0, nullptr).writer(word, &be, 1, nullptr);
     AsioSampleConverter(3, 1, nullptr).reader(&back, word, 1, nullptr);
@@ -212,10 +221,12 @@ TEST(SampleConverters, AsioTypes) {
 
 TEST(SampleConverters, PciCardStridesAndDelayedReader) {
     int16_t card[16] = {};
-    for (int i = 0; i < 4; ++i) card[4 * i] = int16_t(1000 * (i + 1));
+    for (int i = 0; i < 4; ++i)
+        card[4 * i] = int16_t(1000 * (i + 1));
     float out[4];
     PciCardInputConverter(2, 4)(out, card, 4, nullptr);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], float(1000 * (i + 1)) / 32768.0f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i], float(1000 * (i + 1)) / 32768.0f);
     float src[2] = {0.5f, -0.5f};
     int16_t two[4] = {7, 7, 7, 7};
     PciCardOutputConverter(2, 2)(two, src, 2, nullptr);
@@ -251,9 +262,11 @@ TEST(SampleConverters, StridedKinds) {
         StridedSampleWriter(buf.data(), src, 3, 3, kind, scale);
         float back[3] = {};
         StridedSampleReader(back, buf.data(), 3, 3, kind, scale);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], src[i], 1.0f / 64) << "kind " << kind;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(back[i], src[i], 1.0f / 64) << "kind " << kind;
         StridedSampleClear(buf.data(), 3, 3, kind);
         StridedSampleReader(back, buf.data(), 3, 3, kind, scale);
-        for (float v : back) EXPECT_EQ(v, 0.0f);
+        for (float v : back)
+            EXPECT_EQ(v, 0.0f);
     }
 }

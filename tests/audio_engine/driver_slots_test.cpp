@@ -42,17 +42,18 @@ struct ScriptedDriver : AudioDriver {
         return int32_t(n.size());
     }
     int32_t SetInputLevel(int16_t i, int32_t l, int32_t r) override {
-        log.push_back("SetInputLevel " + std::to_string(i) + " " + std::to_string(l) + " " + std::to_string(r));
+        log.push_back("SetInputLevel " + std::to_string(i) + " " + std::to_string(l) + " " +
+                      std::to_string(r));
         return 0;
     }
     int32_t SetSendLevel(int16_t k, int16_t i, int16_t s, int32_t v) override {
-        log.push_back("SetSendLevel " + std::to_string(k) + " " + std::to_string(i) + " " + std::to_string(s) + " " +
-                      std::to_string(v));
+        log.push_back("SetSendLevel " + std::to_string(k) + " " + std::to_string(i) + " " +
+                      std::to_string(s) + " " + std::to_string(v));
         return 0;
     }
     int32_t SetChannelRoute(int16_t k, int16_t i, int16_t a, int16_t b) override {
-        log.push_back("SetChannelRoute " + std::to_string(k) + " " + std::to_string(i) + " " + std::to_string(a) +
-                      " " + std::to_string(b));
+        log.push_back("SetChannelRoute " + std::to_string(k) + " " + std::to_string(i) + " " +
+                      std::to_string(a) + " " + std::to_string(b));
         return 0;
     }
     int32_t SetBusRoute(int16_t i, int16_t a, int16_t b) override {
@@ -66,12 +67,15 @@ struct ScriptedDriver : AudioDriver {
     }
 };
 
-AudioDriver* make_scripted() { return new ScriptedDriver; }
+AudioDriver* make_scripted() {
+    return new ScriptedDriver;
+}
 
 class DriverSlots : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int f = 0; f < kFamilyCount; ++f) AudioDriverFactoryInstall(f, nullptr);
+        for (int f = 0; f < kFamilyCount; ++f)
+            AudioDriverFactoryInstall(f, nullptr);
         AudioDriverSlotsReset();
         ScriptedDriver::answers = {{1, 16}, {2, 8}, {3, 8}, {4, 16}, {5, 4}, {10, 4}, {16, 15}};
         ScriptedDriver::open_result = 0;
@@ -155,8 +159,8 @@ TEST_F(DriverSlots, FamilyStartErrors) {
 }
 
 TEST_F(DriverSlots, TestFamilyEntersItsSlotWithClampedCounts) {
-    ScriptedDriver::answers = {{1, 200}, {2, 8}, {3, 2},   {4, 70}, {5, 4},  {10, 9},
-                               {16, 300}, {8, 4}, {50, 300}, {41, 1}, {40, 1}, {37, 1}, {58, 1}};
+    ScriptedDriver::answers = {{1, 200}, {2, 8},    {3, 2},  {4, 70}, {5, 4},  {10, 9}, {16, 300},
+                               {8, 4},   {50, 300}, {41, 1}, {40, 1}, {37, 1}, {58, 1}};
     AudioDriverFactoryInstall(9, make_scripted);
     ASSERT_EQ(AudioFamilyStart(9), 0);
     AudioDriverSlot* s = AudioDriverSlotByFamily(9);
@@ -199,25 +203,31 @@ TEST_F(DriverSlots, TestFamilyEntersItsSlotWithClampedCounts) {
 }
 
 TEST_F(DriverSlots, ChainFollowsStartOrderAndParkingRestores) {
-    for (int f : {1, 3, 5, 7, 8, 9}) AudioDriverFactoryInstall(f, make_scripted);
-    for (int f : {9, 3, 1, 8}) ASSERT_EQ(AudioFamilyStart(f), 0);
+    for (int f : {1, 3, 5, 7, 8, 9})
+        AudioDriverFactoryInstall(f, make_scripted);
+    for (int f : {9, 3, 1, 8})
+        ASSERT_EQ(AudioFamilyStart(f), 0);
     std::vector<int> order;
-    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next) order.push_back(s->family);
+    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next)
+        order.push_back(s->family);
     EXPECT_EQ(order, (std::vector<int>{8, 1, 9, 3}));
     EXPECT_EQ(AudioDrivers().first_family, 8);
     EXPECT_EQ(AudioDrivers().native_count, 3);
     EXPECT_EQ(AudioDriverChainHead()->family, 8);
     AudioDriver* before[kFamilyCount];
-    for (int f = 0; f < kFamilyCount; ++f) before[f] = AudioDrivers().slots[f].driver;
+    for (int f = 0; f < kFamilyCount; ++f)
+        before[f] = AudioDrivers().slots[f].driver;
     AudioDriversPark(0);
     EXPECT_EQ(AudioDrivers().chain, nullptr);
     EXPECT_EQ(AudioDriverSlotByFamily(9)->driver2, before[9]); // queries still reach it
     AudioDriversPark(1);
-    for (int f = 0; f < kFamilyCount; ++f) EXPECT_EQ(AudioDrivers().slots[f].driver, before[f]);
+    for (int f = 0; f < kFamilyCount; ++f)
+        EXPECT_EQ(AudioDrivers().slots[f].driver, before[f]);
     EXPECT_EQ(AudioDrivers().active_count, 4);
     AudioFamilyEnd(1);
     order.clear();
-    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next) order.push_back(s->family);
+    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next)
+        order.push_back(s->family);
     EXPECT_EQ(order, (std::vector<int>{8, 9, 3}));
 }
 
@@ -277,7 +287,8 @@ TEST(EngineErrorTexts, Table) {
 TEST(ChannelCallbacks, PanLaw) {
     struct Case {
         int32_t pan, left, right;
-    } cases[] = {{64, 64 << 20, 64 << 20}, {0, 64 << 20, 0}, {127, 0, 64 << 20}, {65, (64 << 20) / 64 * 62, 64 << 20}};
+    } cases[] = {
+        {64, 64 << 20, 64 << 20}, {0, 64 << 20, 0}, {127, 0, 64 << 20}, {65, (64 << 20) / 64 * 62, 64 << 20}};
     for (const Case& c : cases) {
         int32_t l, r;
         AudioPanLaw(64 << 20, c.pan, &l, &r);
@@ -312,7 +323,8 @@ TEST_F(DriverSlots, LevelAndSendCallbacksReachTheDriver) {
     AudioSendUpdate(&send, kCodeVolume, 100);
     aux.volume = 127;
     AudioSendUpdate(&send, kCodeVolume, 100);
-    EXPECT_EQ(ScriptedDriver::log, (std::vector<std::string>{"SetSendLevel 2 0 3 50", "SetSendLevel 2 0 3 127"}));
+    EXPECT_EQ(ScriptedDriver::log,
+              (std::vector<std::string>{"SetSendLevel 2 0 3 50", "SetSendLevel 2 0 3 127"}));
 }
 
 TEST_F(DriverSlots, AuxWithoutTargetIsUnroutedAndBusFallsBackToFirstOutputs) {
@@ -329,7 +341,8 @@ TEST_F(DriverSlots, AuxWithoutTargetIsUnroutedAndBusFallsBackToFirstOutputs) {
     aux->route(aux, nullptr);
     bus->route(bus, nullptr);
     EXPECT_EQ(aux->output, -1);
-    EXPECT_EQ(ScriptedDriver::log, (std::vector<std::string>{"SetChannelRoute 2 1 -1 -1", "SetBusRoute 0 0 1"}));
+    EXPECT_EQ(ScriptedDriver::log,
+              (std::vector<std::string>{"SetChannelRoute 2 1 -1 -1", "SetBusRoute 0 0 1"}));
 }
 
 namespace {
@@ -360,7 +373,9 @@ struct MeteringDriver : ScriptedDriver {
     }
     TrackChannel* CreateTrackChannel(int16_t) override { return new RecordingTrack; }
 };
-AudioDriver* make_metering() { return new MeteringDriver; }
+AudioDriver* make_metering() {
+    return new MeteringDriver;
+}
 } // namespace
 
 TEST_F(DriverSlots, MeterCallbackByChannelType) {
@@ -433,7 +448,7 @@ TEST_F(DriverSlots, RecordsStartWithTheirKindsInitialValues) {
     ASSERT_EQ(AudioFamilyStart(5), 0);
     AudioDriverSlot* s = AudioDriverSlotByFamily(5);
     AudioChannelState* t5 = AudioDriverChannelState(s, kTypeTrack, 5);
-    EXPECT_EQ(t5->input, -2);          // index not below the Input count
+    EXPECT_EQ(t5->input, -2); // index not below the Input count
     EXPECT_EQ(AudioDriverChannelState(s, kTypeTrack, 3)->input, 3);
     EXPECT_EQ(t5->input_b, -3);
     EXPECT_EQ(t5->tail_word, -1);

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -49,13 +49,16 @@ struct TestFamily : NativeAudioDriver {
     }
 };
 
-AudioDriver* make_test_family() { return new TestFamily; }
+AudioDriver* make_test_family() {
+    return new TestFamily;
+}
 
 class NativeDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         AudioDriverSlotsReset();
-        for (int f = 0; f < kFamilyCount; ++f) AudioDriverFactoryInstall(f, nullptr);
+        for (int f = 0; f < kFamilyCount; ++f)
+            AudioDriverFactoryInstall(f, nullptr);
         AudioDriverFactoryInstall(kFamilyAsio, make_test_family);
         TestFamily::want_tracks = 8;
         TestFamily::want_outputs = 2;
@@ -74,7 +77,8 @@ protected:
 
 int run(std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
@@ -121,7 +125,8 @@ TEST(NativeDriverDefaults, Construction) {
     EXPECT_EQ(d.Position(), 0); // not streaming
     // The automation store: free lists 0..2 hold one node each, list 3 the other 1,993.
     int n = 0;
-    for (AutomationNode* a = d.free_heads[3]; a; a = a->link) ++n;
+    for (AutomationNode* a = d.free_heads[3]; a; a = a->link)
+        ++n;
     EXPECT_EQ(n, kAutomationNodes - 3);
 }
 
@@ -137,22 +142,26 @@ TEST(NativeDriverDefaults, RatesAndOffsets) {
     EXPECT_EQ(d.varipitch_rate, 5000);
     d.SetRateOffset(200000);
     EXPECT_EQ(d.varipitch_rate, 192000);
-    for (int i = 0; i < 12; ++i) d.DriverAddSampleRate(1000 + i);
+    for (int i = 0; i < 12; ++i)
+        d.DriverAddSampleRate(1000 + i);
     EXPECT_EQ(d.rate_count, kMaxSupportedRates);
 }
 
 TEST(NativeDriverErrors, RingKeepsFifteenAndMergesEqualCodes) {
     TestFamily d;
-    for (int i = 0; i < 16; ++i) d.DriverPostError(-10100 - i);
+    for (int i = 0; i < 16; ++i)
+        d.DriverPostError(-10100 - i);
     EXPECT_EQ(d.errors_dropped.load(), 1);
     std::vector<int32_t> taken;
-    while (int32_t c = d.Idle()) taken.push_back(c);
+    while (int32_t c = d.Idle())
+        taken.push_back(c);
     ASSERT_EQ(taken.size(), 15u);
     EXPECT_EQ(taken.front(), -10100);
     EXPECT_EQ(taken.back(), -10114);
     EXPECT_EQ(d.DriverPostError(0), 0);
     EXPECT_EQ(d.Idle(), 0);
-    for (int i = 0; i < 3; ++i) d.DriverPostError(-10011);
+    for (int i = 0; i < 3; ++i)
+        d.DriverPostError(-10011);
     d.DriverPostError(-10012);
     EXPECT_EQ(d.Idle(), -10011);
     EXPECT_EQ(d.pauses, 3); // each engine error pauses
@@ -171,7 +180,8 @@ TEST(NativeDriverErrors, SeveralWritersLoseNothingUncounted) {
     for (int t = 0; t < kWriters; ++t)
         writers.emplace_back([&, t] {
             start.arrive_and_wait();
-            for (int i = 0; i < kEach; ++i) d.DriverPostError(-20000 - (t * kEach + i) % 12000);
+            for (int i = 0; i < kEach; ++i)
+                d.DriverPostError(-20000 - (t * kEach + i) % 12000);
             finished.fetch_add(1);
         });
     start.arrive_and_wait();
@@ -185,7 +195,8 @@ TEST(NativeDriverErrors, SeveralWritersLoseNothingUncounted) {
             ++taken;
         }
     }
-    for (auto& w : writers) w.join();
+    for (auto& w : writers)
+        w.join();
     EXPECT_EQ(taken + d.errors_dropped.load(), kWriters * kEach);
 }
 
@@ -199,7 +210,8 @@ TEST_F(NativeDriver, EngineStartsWithItsObjectsAndStops) {
     EXPECT_EQ(d->Query(1), 8);
     EXPECT_GE(d->segment_length, 2048);
     std::vector<int> inputs;
-    for (EngineChannel* o = d->lists[kKindInput]; o; o = o->next) inputs.push_back(o->id);
+    for (EngineChannel* o = d->lists[kKindInput]; o; o = o->next)
+        inputs.push_back(o->id);
     EXPECT_EQ(inputs, (std::vector<int>{0, 1}));
     ASSERT_NE(d->lists[kKindMaster], nullptr);
     EXPECT_EQ(d->lists[kKindMaster]->gains[0], 90);
@@ -272,8 +284,11 @@ TEST_F(NativeDriver, IdlePassDrainsTheRingAndReportsTheError) {
 TEST_F(NativeDriver, StreamFilesOfTheEngine) {
     mizar::test::TempDir dir;
     std::string stereo24 = dir.file("s24.wav"), six = dir.file("six.wav");
-    ASSERT_EQ(run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", stereo24, "synth", "0.05", "sine", "440"}), 0);
-    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "6", "-b", "16", six, "synth", "0.01", "sine", "440"}), 0);
+    ASSERT_EQ(
+        run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", stereo24, "synth", "0.05", "sine", "440"}),
+        0);
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "6", "-b", "16", six, "synth", "0.01", "sine", "440"}),
+              0);
     ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
     TestFamily* d = started();
     int16_t before = d->StreamFileCount();
@@ -306,7 +321,8 @@ TEST_F(NativeDriver, StreamFilesOfTheEngine) {
 TEST_F(NativeDriver, RecordingClosesAtItsTrueLength) {
     mizar::test::TempDir dir;
     std::string path = dir.file("take.wav");
-    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.001", "sine", "440"}), 0);
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.001", "sine", "440"}),
+              0);
     ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
     TestFamily* d = started();
     for (bool direct : {true, false}) {
@@ -319,7 +335,8 @@ TEST_F(NativeDriver, RecordingClosesAtItsTrueLength) {
         EXPECT_EQ(d->IsRecordFile(f), 1);
         EXPECT_EQ(d->Idle(), 0); // a successful start posts nothing
         std::vector<int16_t> samples(3001);
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 3 - 4000);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(i * 3 - 4000);
         int64_t pos = ef->data_offset;
         const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
         for (int32_t chunk : {1000, 2002, 3000}) {
@@ -337,7 +354,8 @@ TEST_F(NativeDriver, RecordingClosesAtItsTrueLength) {
 TEST_F(NativeDriver, SlotStreamFilesAreFoundAgainByName) {
     mizar::test::TempDir dir;
     std::string path = dir.file("m.wav");
-    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.01", "sine", "440"}), 0);
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.01", "sine", "440"}),
+              0);
     ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
     AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
     EXPECT_TRUE(slot->slot_flags & kSlotStereoFiles); // the native engine streams two-channel files

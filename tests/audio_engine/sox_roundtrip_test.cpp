@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,7 +22,8 @@ namespace {
 
 int run(std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
@@ -50,7 +51,8 @@ void spit(const std::string& path, const void* data, size_t n) {
 std::vector<float> exact_values(int channels) {
     std::vector<float> v;
     for (int k = -128; k < 128; ++k)
-        for (int c = 0; c < channels; ++c) v.push_back(float(c == 0 ? k : -k - 1) / 128.0f);
+        for (int c = 0; c < channels; ++c)
+            v.push_back(float(c == 0 ? k : -k - 1) / 128.0f);
     return v;
 }
 
@@ -78,7 +80,8 @@ const std::vector<Format>& formats() {
 }
 
 std::vector<std::string> raw_float_args(int channels) {
-    return {"-t", "raw", "-r", "44100", "-c", std::to_string(channels), "-e", "floating-point", "-b", "32", "-L"};
+    return {"-t", "raw", "-r", "44100", "-c", std::to_string(channels), "-e", "floating-point",
+            "-b", "32",  "-L"};
 }
 
 } // namespace
@@ -101,7 +104,8 @@ TEST_F(SoxRoundTrip, ReadersMatchFilesWrittenBySox) {
             bool big = f.big && f.code > 1;
             std::string out = dir.file(std::string(f.name) + (big ? ".aiff" : ".wav"));
             std::vector<std::string> args = {"sox", "-D"};
-            for (auto& a : raw_float_args(channels)) args.push_back(a);
+            for (auto& a : raw_float_args(channels))
+                args.push_back(a);
             args.push_back(src);
             for (auto& a : f.sox)
                 if (a != "-L" && a != "-B") args.push_back(a);
@@ -137,7 +141,9 @@ TEST_F(SoxRoundTrip, ReadersMatchFilesWrittenBySox) {
             }
             for (int i = 0; i < frames; ++i) {
                 ASSERT_EQ(left[size_t(i)], values[size_t(i * channels)]) << f.name << " frame " << i;
-                if (channels == 2) { ASSERT_EQ(right[size_t(i)], values[size_t(i * 2 + 1)]) << f.name; }
+                if (channels == 2) {
+                    ASSERT_EQ(right[size_t(i)], values[size_t(i * 2 + 1)]) << f.name;
+                }
             }
         }
     }
@@ -157,13 +163,17 @@ TEST_F(SoxRoundTrip, WritersProduceWhatSoxReads) {
         bool stereo_writer = f.code > 0 && !(f.code == 4 && f.big);
         int channels = stereo_writer ? 2 : 1;
         std::vector<uint8_t> raw(size_t(frames * channels * width));
-        SampleOutputConverter(f.code, f.big)(raw.data(), left.data(), frames, stereo_writer ? right.data() : nullptr);
+        SampleOutputConverter(f.code, f.big)(raw.data(), left.data(), frames,
+                                             stereo_writer ? right.data() : nullptr);
         std::string in = dir.file(std::string("w_") + f.name + ".raw"), out = dir.file("w_out.raw");
         spit(in, raw.data(), raw.size());
-        std::vector<std::string> args = {"sox", "-D", "-t", "raw", "-r", "44100", "-c", std::to_string(channels)};
-        for (auto& a : f.sox) args.push_back(a);
+        std::vector<std::string> args = {"sox", "-D",    "-t", "raw",
+                                         "-r",  "44100", "-c", std::to_string(channels)};
+        for (auto& a : f.sox)
+            args.push_back(a);
         args.push_back(in);
-        for (auto& a : raw_float_args(channels)) args.push_back(a);
+        for (auto& a : raw_float_args(channels))
+            args.push_back(a);
         args.push_back(out);
         ASSERT_EQ(run(args), 0) << f.name;
         std::vector<uint8_t> back = slurp(out);
@@ -178,22 +188,25 @@ TEST_F(SoxRoundTrip, WritersProduceWhatSoxReads) {
         };
         for (int i = 0; i < frames; ++i) {
             ASSERT_EQ(got[size_t(i * channels)], expected(left[size_t(i)])) << f.name << " frame " << i;
-            if (channels == 2) { ASSERT_EQ(got[size_t(i * 2 + 1)], expected(right[size_t(i)])) << f.name; }
+            if (channels == 2) {
+                ASSERT_EQ(got[size_t(i * 2 + 1)], expected(right[size_t(i)])) << f.name;
+            }
         }
     }
 }
 
 TEST(AudioFileHeader, DamagedAndForeignHeadersAreRefused) {
-    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                1,   0,   2,   0,   0x44, 0xAC, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0,
-                                'd', 'a', 't', 'a', 8, 0, 0, 0};
+    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm', 't',
+                                ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0,   0,
+                                0,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  8,    0,   0,   0};
     AudioFileHeaderInfo info;
     ASSERT_TRUE(AudioFileParseHeader(wav.data(), wav.size(), &info));
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.rate, 44100);
     EXPECT_EQ(info.bits, 16);
     EXPECT_EQ(info.data_offset, 44);
-    for (size_t cut = 0; cut < 44; ++cut) EXPECT_FALSE(AudioFileParseHeader(wav.data(), cut, &info)) << cut;
+    for (size_t cut = 0; cut < 44; ++cut)
+        EXPECT_FALSE(AudioFileParseHeader(wav.data(), cut, &info)) << cut;
     auto huge = wav;
     huge[16] = 0xFF, huge[17] = 0xFF, huge[18] = 0xFF, huge[19] = 0xFF; // fmt chunk longer than the file
     EXPECT_FALSE(AudioFileParseHeader(huge.data(), huge.size(), &info));

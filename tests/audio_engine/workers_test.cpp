@@ -20,7 +20,8 @@ namespace {
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + i / 251);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 7 + i / 251);
     return v;
 }
 
@@ -193,7 +194,8 @@ TEST_F(Workers, FullRingKeepsRequestsPendingForTheNextPublish) {
     EXPECT_EQ(DiskRequestsPublish(), 0); // the refused batch goes now
     while (DiskServeOne()) {
     }
-    for (auto& r : reqs) EXPECT_EQ(r.status.load(), 0);
+    for (auto& r : reqs)
+        EXPECT_EQ(r.status.load(), 0);
     close(fd);
 }
 
@@ -235,13 +237,15 @@ TEST_F(Workers, SynchronousRequestTheDiskThreadNeverTookIsWithdrawn) {
     busy.completion = [](DiskRequest*) { release->wait(); };
     DiskRequestQueueRead(&busy);
     DiskRequestsPublish();
-    while (busy.status.load() == kRequestPending) std::this_thread::yield();
+    while (busy.status.load() == kRequestPending)
+        std::this_thread::yield();
     DiskRequest sync;
     sync.file = fd, sync.buffer = b, sync.length = 10, sync.position = 50;
     EXPECT_EQ(DiskReadSync(&sync), kRequestPending);
     gate.count_down();
     DiskQueueDrainWait();
-    for (uint8_t v : b) EXPECT_EQ(v, 0); // nothing landed in the caller's buffer later
+    for (uint8_t v : b)
+        EXPECT_EQ(v, 0); // nothing landed in the caller's buffer later
     close(fd);
 }
 

@@ -18,7 +18,9 @@ AudioDriver* driver_of(const AudioChannelState* r) {
     return r && r->slot ? r->slot->driver2 : nullptr;
 }
 
-int16_t kind_of(const AudioChannelState* r) { return int16_t(r->type & 7); }
+int16_t kind_of(const AudioChannelState* r) {
+    return int16_t(r->type & 7);
+}
 
 // Keeps volume and pan of a record; answers whether either changed.
 bool keep_level(AudioChannelState* r, int16_t code, int32_t value, int32_t gain) {
@@ -41,7 +43,9 @@ int32_t record_gain(const AudioChannelState* r) {
     return AudioGainOfVolume(v, r->gain);
 }
 
-int32_t record_pan(const AudioChannelState* r) { return r->pan < 0 ? 64 : r->pan; }
+int32_t record_pan(const AudioChannelState* r) {
+    return r->pan < 0 ? 64 : r->pan;
+}
 
 AudioChannelState* input_record(AudioChannelState* r, int offset) {
     if (!r->slot || r->input < 0) return nullptr;
@@ -89,10 +93,18 @@ void route_output(AudioChannelState* r, const RoutingTarget* target) {
     int32_t result = 0;
     int16_t idx = int16_t(r->index);
     switch (r->type) {
-    case kTypeInput: result = d->SetInputRoute(idx, first, second); break;
-    case kTypeBus: result = d->SetBusRoute(idx, first, second); break;
-    case kTypeTrack: result = r->track_channel ? r->track_channel->SetOutputRoute(first, second) : -1; break;
-    default: result = d->SetChannelRoute(kind_of(r), idx, first, second); break;
+    case kTypeInput:
+        result = d->SetInputRoute(idx, first, second);
+        break;
+    case kTypeBus:
+        result = d->SetBusRoute(idx, first, second);
+        break;
+    case kTypeTrack:
+        result = r->track_channel ? r->track_channel->SetOutputRoute(first, second) : -1;
+        break;
+    default:
+        result = d->SetChannelRoute(kind_of(r), idx, first, second);
+        break;
     }
     if (r->type == kTypeInput || r->type == kTypeAux || result == 0) r->output = output;
     d->SetChannelMode(kind_of(r), idx, output == -2 ? r->surround_block : 0);
@@ -117,16 +129,36 @@ int32_t AudioSlotMeterLevel(AudioDriverSlot* slot, int16_t type, int16_t index, 
     int32_t level = 0;
     int16_t stereo_index = int16_t(2 * index + side);
     switch (type) {
-    case kTypeInput: level = d.MeterLevel(1, index, 0); break;
-    case kTypeAux: level = d.MeterLevel(2, index, side); break;
-    case kTypeInstrument: level = d.MeterLevel(3, index, side); break;
-    case kTypeOutput: level = d.MeterLevel(4, index, 0); break;
-    case kTypeBus: level = d.MeterLevel(5, index, side); break;
-    case 73: level = d.MeterLevel(1, stereo_index, 0); break;
-    case 74: level = d.MeterLevel(2, stereo_index, 0); break;
-    case 75: level = d.MeterLevel(3, stereo_index, 0); break;
-    case 76: level = d.MeterLevel(4, stereo_index, 0); break;
-    case 77: level = d.MeterLevel(5, stereo_index, 0); break;
+    case kTypeInput:
+        level = d.MeterLevel(1, index, 0);
+        break;
+    case kTypeAux:
+        level = d.MeterLevel(2, index, side);
+        break;
+    case kTypeInstrument:
+        level = d.MeterLevel(3, index, side);
+        break;
+    case kTypeOutput:
+        level = d.MeterLevel(4, index, 0);
+        break;
+    case kTypeBus:
+        level = d.MeterLevel(5, index, side);
+        break;
+    case 73:
+        level = d.MeterLevel(1, stereo_index, 0);
+        break;
+    case 74:
+        level = d.MeterLevel(2, stereo_index, 0);
+        break;
+    case 75:
+        level = d.MeterLevel(3, stereo_index, 0);
+        break;
+    case 76:
+        level = d.MeterLevel(4, stereo_index, 0);
+        break;
+    case 77:
+        level = d.MeterLevel(5, stereo_index, 0);
+        break;
     case kTypeTrack:
     case kTypeStereoFirst: {
         int n = type == kTypeTrack ? index : stereo_index;
@@ -141,7 +173,8 @@ int32_t AudioSlotMeterLevel(AudioDriverSlot* slot, int16_t type, int16_t index, 
         }
         break;
     }
-    default: return 0;
+    default:
+        return 0;
     }
     return int32_t(uint32_t(level) & ~0x7FFFFu);
 }
@@ -168,10 +201,13 @@ int32_t AudioTrackLevelUpdate(AudioChannelState* r, int16_t code, int32_t value,
         if (code == kCodeVolume) {
             if (!native) return AudioInputLevelUpdate(r, code, value, gain);
             if ((r->flags & 0x80) && r->pair == 1)
-                if (AudioChannelState* next = input_record(r, 1)) AudioInputLevelUpdate(next, code, value, gain);
-            if (AudioChannelState* in = input_record(r, 0)) return AudioInputLevelUpdate(in, code, value, gain);
+                if (AudioChannelState* next = input_record(r, 1))
+                    AudioInputLevelUpdate(next, code, value, gain);
+            if (AudioChannelState* in = input_record(r, 0))
+                return AudioInputLevelUpdate(in, code, value, gain);
         } else if (code == kCodePan && AudioFamilyHasNativeEngine(r->family)) {
-            if (AudioChannelState* in = input_record(r, 0)) return AudioInputLevelUpdate(in, code, value, gain);
+            if (AudioChannelState* in = input_record(r, 0))
+                return AudioInputLevelUpdate(in, code, value, gain);
         }
         return 0;
     }
@@ -243,7 +279,9 @@ int32_t AudioBusLevelUpdate(AudioChannelState* r, int16_t code, int32_t value, i
     return result;
 }
 
-void AudioRouteLookupInstall(AudioRouteLookupFn lookup) { route_lookup() = lookup; }
+void AudioRouteLookupInstall(AudioRouteLookupFn lookup) {
+    route_lookup() = lookup;
+}
 
 int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* target, int16_t* second) {
     *second = -1;
@@ -374,9 +412,10 @@ int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, i
         item->combined = -1;
     }
     if (first != item->first || second != item->second) {
-        int32_t result = r->type == kTypeTrack
-                             ? (r->track_channel ? r->track_channel->SetSendRoute(item->send_slot, first, second) : -1)
-                             : d->SetSendRoute(kind_of(r), int16_t(r->index), item->send_slot, first, second);
+        int32_t result =
+            r->type == kTypeTrack
+                ? (r->track_channel ? r->track_channel->SetSendRoute(item->send_slot, first, second) : -1)
+                : d->SetSendRoute(kind_of(r), int16_t(r->index), item->send_slot, first, second);
         if (result == 0) {
             item->first = first;
             item->second = second;

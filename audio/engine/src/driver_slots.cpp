@@ -10,17 +10,27 @@ namespace mizar::audio {
 namespace {
 
 constexpr const char* kFamilyNames[kFamilyCount] = {
-    "( DAE )", "PC AV", "( CBX )", "VS", "( SSHDR )", "Klangdeck", "( 1212 I/O )",
-    "DS2416", "Direct I/O", "ASIO", "( StudI/O )", "( KAPI )", "( Direct TDM )"};
+    "( DAE )", "PC AV",      "( CBX )", "VS",          "( SSHDR )", "Klangdeck",     "( 1212 I/O )",
+    "DS2416",  "Direct I/O", "ASIO",    "( StudI/O )", "( KAPI )",  "( Direct TDM )"};
 
 // The routines every slot callback starts as: they answer 0.
-int32_t zero_meter(AudioDriverSlot*, int16_t, int16_t, int16_t) { return 0; }
-int32_t zero_start_check(AudioDriverSlot*, int32_t) { return 0; }
-int32_t zero_send_route(AudioSendItem*, const RoutingTarget*, int16_t) { return 0; }
-int32_t empty_update(AudioChannelState*, int16_t, int32_t, int32_t) { return 0; }
-int32_t empty_route(AudioChannelState*, const RoutingTarget*) { return 0; }
+int32_t zero_meter(AudioDriverSlot*, int16_t, int16_t, int16_t) {
+    return 0;
+}
+int32_t zero_start_check(AudioDriverSlot*, int32_t) {
+    return 0;
+}
+int32_t zero_send_route(AudioSendItem*, const RoutingTarget*, int16_t) {
+    return 0;
+}
+int32_t empty_update(AudioChannelState*, int16_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t empty_route(AudioChannelState*, const RoutingTarget*) {
+    return 0;
+}
 
-constexpr int32_t kListSizes[kChannelListCount] = {kRecordSizeTrack,  kRecordSizeInput,  kRecordSizeAux,
+constexpr int32_t kListSizes[kChannelListCount] = {kRecordSizeTrack,      kRecordSizeInput,  kRecordSizeAux,
                                                    kRecordSizeInstrument, kRecordSizeOutput, kRecordSizeBus,
                                                    kRecordSizeMaster};
 
@@ -47,26 +57,38 @@ void init_record(AudioChannelState& r, AudioDriverSlot* slot, int index, int typ
     case kTypeInstrument:
         r.tail_bytes[0] = r.tail_bytes[1] = -1;
         break;
-    case kTypeBus: r.tail_half = -1; break;
-    default: break;
+    case kTypeBus:
+        r.tail_half = -1;
+        break;
+    default:
+        break;
     }
 }
 
 std::string ds2416_text(int32_t code) {
     switch (code) {
-    case -2000: return "No DS2416 card found.";
-    case -2001: return "No more insert of this type|available on this object.";
-    case -2002: return "Type of insert not possible|on this object.";
-    case -2005: return "DS2416 card not installed.";
-    case -2007: return "YMIX2416.DLL not found.";
-    case -2008: return "YMIX2416.DLL version 1.2 or higher required.";
-    default: return {};
+    case -2000:
+        return "No DS2416 card found.";
+    case -2001:
+        return "No more insert of this type|available on this object.";
+    case -2002:
+        return "Type of insert not possible|on this object.";
+    case -2005:
+        return "DS2416 card not installed.";
+    case -2007:
+        return "YMIX2416.DLL not found.";
+    case -2008:
+        return "YMIX2416.DLL version 1.2 or higher required.";
+    default:
+        return {};
     }
 }
 
 } // namespace
 
-intptr_t HostNoOpRoutine(intptr_t, intptr_t, intptr_t) { return 0; }
+intptr_t HostNoOpRoutine(intptr_t, intptr_t, intptr_t) {
+    return 0;
+}
 
 int32_t AudioDriver::Release() {
     delete this;
@@ -81,7 +103,8 @@ int32_t AudioDriver::ChannelName(int16_t, int16_t, int16_t max_length, char* tex
 AudioDriverState& AudioDrivers() {
     static AudioDriverState s;
     static const bool initialised = [] {
-        for (int f = 0; f < kFamilyCount; ++f) AudioDriverSlotReset(&s.slots[f], f);
+        for (int f = 0; f < kFamilyCount; ++f)
+            AudioDriverSlotReset(&s.slots[f], f);
         return true;
     }();
     (void)initialised;
@@ -95,7 +118,9 @@ const char* AudioDriverFamilyName(int family) {
 bool AudioFamilyHasNativeEngine(int family) {
     return family == 1 || family == 5 || family == 7 || family == 8 || family == 9;
 }
-bool AudioFamilyIsNative(int family) { return AudioFamilyHasNativeEngine(family) || family == 31; }
+bool AudioFamilyIsNative(int family) {
+    return AudioFamilyHasNativeEngine(family) || family == 31;
+}
 
 AudioDriverSlot* AudioDriverSlotByFamily(int family) {
     int16_t n = int16_t(family);
@@ -159,13 +184,15 @@ void AudioDriverSlotReset(AudioDriverSlot* slot, int family) {
 
 void AudioDriverSlotsReset() {
     AudioDriverState& s = AudioDrivers();
-    for (int f = 0; f < kFamilyCount; ++f) AudioDriverSlotReset(&s.slots[f], f);
+    for (int f = 0; f < kFamilyCount; ++f)
+        AudioDriverSlotReset(&s.slots[f], f);
     AudioDriverChainRebuild();
 }
 
 uint32_t AudioDriversActiveMask() {
     uint32_t mask = 0;
-    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next) mask |= s->family_bit;
+    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next)
+        mask |= s->family_bit;
     return mask;
 }
 
@@ -198,7 +225,8 @@ bool AudioFamilyPresentOrAlert(int family) {
 }
 
 void AudioDriversNotify(uint32_t value) {
-    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next) s->driver->NotifyValue(value);
+    for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next)
+        s->driver->NotifyValue(value);
 }
 
 int32_t AudioDriversSetEngineActive(int16_t on) {
@@ -231,7 +259,8 @@ StreamFile* AudioSlotFindStreamFile(AudioDriverSlot* slot, const FileSpec& spec)
     return nullptr;
 }
 
-StreamFile* AudioSlotOpenStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t data_offset, int channels) {
+StreamFile* AudioSlotOpenStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t data_offset,
+                                    int channels) {
     if (!slot || !slot->driver) return nullptr;
     if (channels == 2 && !(slot->slot_flags & kSlotStereoFiles)) return nullptr;
     if (StreamFile* open = AudioSlotFindStreamFile(slot, spec)) return open;
@@ -253,7 +282,8 @@ int32_t AudioSlotCloseStreamFile(AudioDriverSlot* slot, const FileSpec& spec, in
     return err;
 }
 
-int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile** result, int32_t a, int32_t b) {
+int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile** result, int32_t a,
+                                  int32_t b) {
     AudioDriver* d = AudioDriverOfFamily(family);
     if (!d) {
         if (result) *result = nullptr;
@@ -264,7 +294,9 @@ int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile**
     return err;
 }
 
-int32_t AudioMaskMultipleOf16(int flag, int32_t value) { return flag == 0 ? (value & ~0xF) : 0; }
+int32_t AudioMaskMultipleOf16(int flag, int32_t value) {
+    return flag == 0 ? (value & ~0xF) : 0;
+}
 
 void AudioChannelStateListAlloc(AudioDriverSlot* slot, int list, int count, int32_t, int type) {
     if (!slot || list < 0 || list >= kChannelListCount) return;
@@ -284,7 +316,7 @@ void AudioChannelStatesBuild(int family, int allocate) {
     AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
     if (!slot) return;
     // Built in the order Track, Input, Aux, Instrument, Master, Output, Bus.
-    static constexpr int kOrder[kChannelListCount] = {kListTrack, kListInput,  kListAux, kListInstrument,
+    static constexpr int kOrder[kChannelListCount] = {kListTrack,  kListInput,  kListAux, kListInstrument,
                                                       kListMaster, kListOutput, kListBus};
     for (int list : kOrder)
         AudioChannelStateListAlloc(slot, list, allocate ? slot->counts[list] : 0, kListSizes[list],
@@ -340,12 +372,13 @@ void AudioChannelDisplayName(int family, int type, int index, char* text, int ma
     std::string name(buf.c_str());
     if (type >= kTypeStereoFirst && r->next) {
         std::fill(buf.begin(), buf.end(), '\0');
-        slot->driver2->ChannelName(int16_t(r->next->type & 7), int16_t(r->next->index), int16_t(max_length - 1),
-                                   buf.data());
+        slot->driver2->ChannelName(int16_t(r->next->type & 7), int16_t(r->next->index),
+                                   int16_t(max_length - 1), buf.data());
         std::string partner(buf.c_str());
         if (!name.empty() && !partner.empty() && name != partner) {
             size_t common = 0;
-            while (common < name.size() && common < partner.size() && name[common] == partner[common]) ++common;
+            while (common < name.size() && common < partner.size() && name[common] == partner[common])
+                ++common;
             std::string joined = name + "/" + partner.substr(common);
             if (joined.size() < size_t(max_length)) name = joined;
         }
@@ -357,7 +390,8 @@ void AudioChannelDisplayName(int family, int type, int index, char* text, int ma
 void AudioChannelStatesResetTrackState() {
     for (AudioDriverSlot* s = AudioDrivers().chain; s; s = s->next)
         for (int list : {kListTrack, kListInstrument})
-            for (AudioChannelState* r = s->lists[list]; r; r = r->next) r->state_byte = -1;
+            for (AudioChannelState* r = s->lists[list]; r; r = r->next)
+                r->state_byte = -1;
     AudioDrivers().last_routing = 0;
 }
 
@@ -378,7 +412,9 @@ int32_t AudioDriversCommonRate() {
     return have && first != 0 ? first : kDefaultSampleRate;
 }
 
-bool AudioRateIsStandard(int32_t rate) { return rate == 44100 || rate == 48000; }
+bool AudioRateIsStandard(int32_t rate) {
+    return rate == 44100 || rate == 48000;
+}
 
 int32_t AudioDriverReportError(int family, int32_t code) {
     if (code == 0 || code == -128) return code;

@@ -20,9 +20,13 @@ bool family_has_factory_slot(int family) {
     return family == 1 || family == 3 || family == 5 || family == 7 || family == 8 || family == 9;
 }
 
-int32_t no_meter(AudioDriverSlot*, int16_t, int16_t, int16_t) { return 0; }
+int32_t no_meter(AudioDriverSlot*, int16_t, int16_t, int16_t) {
+    return 0;
+}
 
-int16_t clamp_count(int32_t value, int32_t limit) { return int16_t(std::clamp<int32_t>(value, 0, limit)); }
+int16_t clamp_count(int32_t value, int32_t limit) {
+    return int16_t(std::clamp<int32_t>(value, 0, limit));
+}
 
 // Channel capability bits the start-up sets.
 constexpr uint32_t kCapMonoSends = 0x800, kCapScaledSends = 0x400, kCapSends = 0x1000000,
@@ -34,10 +38,10 @@ void learn_slot_flags(AudioDriverSlot& slot, AudioDriver& d) {
         int16_t selector;
         uint32_t flag;
     };
-    static constexpr SelectorFlag kFlags[] = {{43, kSlotFlag43},      {37, kSlotStereoFiles},    {38, kSlotFlag38},
-                                              {36, kSlotFlag36},      {17, kSlotFlag17},         {18, kSlotFlag18},
-                                              {24, kSlotReadsFiles},  {25, kSlotWritesWords},    {20, kSlotAnyRate},
-                                              {22, kSlotRateOffsets}, {33, kSlotPreFaderMeters}, {57, kSlotFlag57}};
+    static constexpr SelectorFlag kFlags[] = {
+        {43, kSlotFlag43},  {37, kSlotStereoFiles}, {38, kSlotFlag38},         {36, kSlotFlag36},
+        {17, kSlotFlag17},  {18, kSlotFlag18},      {24, kSlotReadsFiles},     {25, kSlotWritesWords},
+        {20, kSlotAnyRate}, {22, kSlotRateOffsets}, {33, kSlotPreFaderMeters}, {57, kSlotFlag57}};
     for (const SelectorFlag& f : kFlags)
         if (d.Query(f.selector)) slot.slot_flags |= f.flag;
     if (d.Query(58)) slot.counts[kListMaster] = 1;
@@ -92,7 +96,8 @@ void learn_per_channel_counts(AudioDriverSlot& slot, AudioDriver& d, int family,
 // Flags and callbacks of the records of every list but Track (which the track set-up handles).
 void set_up_lists(AudioDriverSlot& slot, AudioDriver& d, int family) {
     bool native = AudioFamilyHasNativeEngine(family);
-    for (AudioChannelState* r = slot.lists[kListTrack]; r; r = r->next) r->update = AudioTrackLevelUpdate;
+    for (AudioChannelState* r = slot.lists[kListTrack]; r; r = r->next)
+        r->update = AudioTrackLevelUpdate;
     for (AudioChannelState* r = slot.lists[kListOutput]; r; r = r->next) {
         uint32_t f = 0x2040;
         if (slot.slot_flags & kSlotFlag43) f |= 0x200;
@@ -150,7 +155,8 @@ void set_up_lists(AudioDriverSlot& slot, AudioDriver& d, int family) {
         r->route = AudioBusRouteUpdate;
         if (bus_flag_31) r->flags |= family == kFamilyDs2416 ? 0x60000 : 0x20000;
         r->flags |= 0xa060;
-        if (slot.counts[kListOutput] <= 2 && (slot.channel_caps & kCapMonoSends) && !(slot.channel_caps & kCapBit31)) {
+        if (slot.counts[kListOutput] <= 2 && (slot.channel_caps & kCapMonoSends) &&
+            !(slot.channel_caps & kCapBit31)) {
             r->flags &= ~0x20u;
             d.SetBusRoute(int16_t(r->index), 0, 1);
         }
@@ -273,10 +279,9 @@ bool AudioTrackChannelSetUp(int family, int n) {
         uint32_t flag;
         uint32_t needs_cap;
     };
-    static constexpr Ability kAbilities[] = {{259, 0x8000, 0},           {258, 0x200, 0},
-                                             {257, 0x20000000, 1u << 28}, {260, 0x2000000, 1u << 24},
-                                             {262, 0x2, 0},              {263, 0x20, 0},
-                                             {261, 0x8000000, 1u << 26}};
+    static constexpr Ability kAbilities[] = {
+        {259, 0x8000, 0}, {258, 0x200, 0}, {257, 0x20000000, 1u << 28}, {260, 0x2000000, 1u << 24},
+        {262, 0x2, 0},    {263, 0x20, 0},  {261, 0x8000000, 1u << 26}};
     for (const Ability& a : kAbilities)
         if ((a.needs_cap == 0 || (caps & a.needs_cap)) && tc->Ability(a.selector)) r->flags |= a.flag;
     AudioTrackChannelAssignInput(slot, r);
@@ -344,7 +349,8 @@ int32_t AudioFamilyRestart(int family) {
 }
 
 void AudioFamiliesEndAll() {
-    for (int f = 0; f < kFamilyCount; ++f) AudioFamilyEnd(f);
+    for (int f = 0; f < kFamilyCount; ++f)
+        AudioFamilyEnd(f);
     EngineWorkersStop();
 }
 

@@ -21,7 +21,9 @@ AudioFileInfoFn& info_hook() {
     return fn;
 }
 
-int32_t errno_code() { return errno > 0 ? int32_t(errno) : int32_t(EIO); }
+int32_t errno_code() {
+    return errno > 0 ? int32_t(errno) : int32_t(EIO);
+}
 
 int32_t folder_sector_size(const FileSpec& spec) {
     std::string folder = spec.folder;
@@ -69,14 +71,18 @@ EngineFilesState& EngineFiles() {
     return s;
 }
 
-void EngineFilesAllowDirectIo(bool allow) { EngineFiles().allow_direct_io = allow; }
+void EngineFilesAllowDirectIo(bool allow) {
+    EngineFiles().allow_direct_io = allow;
+}
 
 bool EngineFileIsDirect(int file) {
     int flags = fcntl(file, F_GETFL);
     return flags >= 0 && (flags & O_DIRECT);
 }
 
-void EngineAudioFileInfoInstall(AudioFileInfoFn fn) { info_hook() = fn; }
+void EngineAudioFileInfoInstall(AudioFileInfoFn fn) {
+    info_hook() = fn;
+}
 
 int32_t EngineFileOpen(const FileSpec& spec, int* file_out, bool write, SectorCache* cache) {
     *file_out = kNoFile;
@@ -94,7 +100,8 @@ int32_t EngineFileOpen(const FileSpec& spec, int* file_out, bool write, SectorCa
         *cache = SectorCache{};
         cache->sector_size = sector;
         if (unbuffered && write) {
-            cache->buffer = static_cast<uint8_t*>(std::aligned_alloc(4096, size_t((sector + 4095) / 4096 * 4096)));
+            cache->buffer =
+                static_cast<uint8_t*>(std::aligned_alloc(4096, size_t((sector + 4095) / 4096 * 4096)));
             if (!cache->buffer) return ENOMEM;
         }
     }
@@ -159,14 +166,16 @@ int32_t EngineFileClose(int file, SectorCache* cache, const FileSpec&) {
 
 int16_t EngineAudioFileCount() {
     int16_t n = 0;
-    for (EngineAudioFile* f = EngineFiles().head; f; f = f->next) ++n;
+    for (EngineAudioFile* f = EngineFiles().head; f; f = f->next)
+        ++n;
     return n;
 }
 
 EngineAudioFile* EngineAudioFileAt(int16_t n) {
     if (n < 0) return nullptr;
     EngineAudioFile* f = EngineFiles().head;
-    for (; f && n > 0; --n) f = f->next;
+    for (; f && n > 0; --n)
+        f = f->next;
     return f;
 }
 

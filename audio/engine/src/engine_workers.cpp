@@ -91,8 +91,8 @@ struct WorkerState {
     BatchRing<DeferredTask> deferred_ring;
     uint8_t* transfer = nullptr;
     std::unique_ptr<platform::Event> sync_event;
-    std::mutex sync_mutex;          // one synchronous request at a time
-    DiskRequest sync_copy;          // the one synchronous request
+    std::mutex sync_mutex; // one synchronous request at a time
+    DiskRequest sync_copy; // the one synchronous request
     std::atomic<DiskRequest*> sync_pending{nullptr};
     std::atomic<int32_t> sector_size{512};
     uint32_t sync_wait_ms = kThreadWaitMs;
@@ -106,7 +106,9 @@ WorkerState& workers() {
     return s;
 }
 
-int32_t errno_status() { return errno > 0 ? int32_t(errno) : int32_t(EIO); }
+int32_t errno_status() {
+    return errno > 0 ? int32_t(errno) : int32_t(EIO);
+}
 
 // A file opened for unbuffered transfers that refuses one falls back to buffered transfers.
 bool drop_direct_io(int file) {
@@ -136,7 +138,8 @@ ssize_t sys_pwrite(int file, const void* buf, size_t len, int64_t pos) {
     st.last_write_length.store(int64_t(len));
     size_t total = 0;
     while (total < len) {
-        ssize_t n = pwrite(file, static_cast<const uint8_t*>(buf) + total, len - total, off_t(pos) + off_t(total));
+        ssize_t n =
+            pwrite(file, static_cast<const uint8_t*>(buf) + total, len - total, off_t(pos) + off_t(total));
         if (n > 0) {
             total += size_t(n);
             continue;
@@ -168,7 +171,8 @@ void serve_from_read(DiskRequest* finished) {
             r = next;
             continue;
         }
-        std::memcpy(r->buffer, static_cast<uint8_t*>(finished->buffer) + (r->position - begin), size_t(r->length));
+        std::memcpy(r->buffer, static_cast<uint8_t*>(finished->buffer) + (r->position - begin),
+                    size_t(r->length));
         if (prev)
             prev->link = next;
         else
@@ -232,9 +236,15 @@ void worker_loop(EngineThread& record, int (*serve)()) {
 
 } // namespace
 
-EngineThread& DiskIoThread() { return workers().disk; }
-EngineThread& DeferredTaskThread() { return workers().deferred; }
-EngineThread& ReWireTimerThread() { return workers().rewire; }
+EngineThread& DiskIoThread() {
+    return workers().disk;
+}
+EngineThread& DeferredTaskThread() {
+    return workers().deferred;
+}
+EngineThread& ReWireTimerThread() {
+    return workers().rewire;
+}
 
 bool EngineThreadWaitState(EngineThread& record, int state) {
     uint32_t start = platform::TickCount();
@@ -245,7 +255,8 @@ bool EngineThreadWaitState(EngineThread& record, int state) {
     return true;
 }
 
-bool EngineThreadStart(EngineThread& record, std::function<void(EngineThread&)> routine, const char* event_name) {
+bool EngineThreadStart(EngineThread& record, std::function<void(EngineThread&)> routine,
+                       const char* event_name) {
     if (record.run_state.load() != 0) return record.run_state.load() > 0;
     if (!record.event) record.event = std::make_unique<platform::Event>(false, false, event_name);
     if (!record.thread) {
@@ -320,7 +331,8 @@ int32_t DeferredTasksPublish() {
 int DiskServeOne() {
     WorkerState& w = workers();
     w.disk_ring.take_published();
-    if (DiskRequest* sync = w.sync_pending.exchange(nullptr, std::memory_order_acq_rel)) w.disk_ring.push_front(sync);
+    if (DiskRequest* sync = w.sync_pending.exchange(nullptr, std::memory_order_acq_rel))
+        w.disk_ring.push_front(sync);
     // Counted as active until served, so a drain wait sees it.
     w.disk_ring.active_count.fetch_add(1);
     DiskRequest* r = w.disk_ring.pop_active();
@@ -375,7 +387,8 @@ int32_t DiskRequestSync(DiskRequest* request) {
             // caller's buffer right now, and returning would let that write land later.
             DiskRequest* expected = &copy;
             if (!w.sync_pending.compare_exchange_strong(expected, nullptr))
-                while (copy.status.load(std::memory_order_acquire) == kRequestPending) platform::SleepMilliseconds(1);
+                while (copy.status.load(std::memory_order_acquire) == kRequestPending)
+                    platform::SleepMilliseconds(1);
         }
         w.sync_event->try_acquire(); // a late signal must not satisfy the next wait
     }
@@ -388,13 +401,15 @@ int32_t DiskRequestSync(DiskRequest* request) {
 
 void DiskQueueDrainWait() {
     uint32_t start = platform::TickCount();
-    while (!workers().disk_ring.empty() && !platform::TicksElapsed(start, platform::TickCount(), kThreadWaitMs))
+    while (!workers().disk_ring.empty() &&
+           !platform::TicksElapsed(start, platform::TickCount(), kThreadWaitMs))
         platform::SleepMilliseconds(1);
 }
 
 void DeferredTasksDrainWait() {
     uint32_t start = platform::TickCount();
-    while (!workers().deferred_ring.empty() && !platform::TicksElapsed(start, platform::TickCount(), kThreadWaitMs))
+    while (!workers().deferred_ring.empty() &&
+           !platform::TicksElapsed(start, platform::TickCount(), kThreadWaitMs))
         platform::SleepMilliseconds(1);
 }
 
@@ -515,12 +530,15 @@ int32_t DiskWriteAligned(int file, const void* buffer, int64_t position, int32_t
     return 0;
 }
 
-uint32_t EngineTickCount() { return platform::TickCount() / 16; }
+uint32_t EngineTickCount() {
+    return platform::TickCount() / 16;
+}
 
 void EngineSleepTicks(uint32_t n, uint32_t* deadline) {
     uint32_t start = EngineTickCount();
     if (deadline) *deadline = start + n;
-    while (EngineTickCount() - start < n) platform::SleepMilliseconds(1);
+    while (EngineTickCount() - start < n)
+        platform::SleepMilliseconds(1);
 }
 
 bool SyncIoPrepare() {
@@ -535,8 +553,10 @@ bool EngineWorkersStart() {
     WorkerState& w = workers();
     w.deferred.priority = platform::ThreadPriority::AboveNormal;
     w.disk.priority = platform::ThreadPriority::AboveNormal;
-    bool deferred = EngineThreadStart(w.deferred, [](EngineThread& r) { worker_loop(r, DeferredTaskRunOne); }, "DTEvent");
-    bool disk = EngineThreadStart(w.disk, [](EngineThread& r) { worker_loop(r, DiskServeOne); }, "RWEvent");
+    bool deferred = EngineThreadStart(
+        w.deferred, [](EngineThread& r) { worker_loop(r, DeferredTaskRunOne); }, "DTEvent");
+    bool disk = EngineThreadStart(
+        w.disk, [](EngineThread& r) { worker_loop(r, DiskServeOne); }, "RWEvent");
     return deferred && disk;
 }
 
@@ -569,33 +589,50 @@ void ReWireTimerStart(int flag, std::function<void(EngineThread&)> poll) {
     ReWireTimerKick();
 }
 
-void ReWireTimerKick() { EngineThreadSignal(workers().rewire); }
-void ReWireTimerStop() { EngineThreadStop(workers().rewire); }
+void ReWireTimerKick() {
+    EngineThreadSignal(workers().rewire);
+}
+void ReWireTimerStop() {
+    EngineThreadStop(workers().rewire);
+}
 
 void EngineSyncTimeouts(uint32_t wait_ms, uint32_t poll_ms) {
     workers().sync_wait_ms = wait_ms;
     workers().sync_poll_ms = poll_ms;
 }
 
-uint8_t* EngineTransferBuffer() { return workers().transfer; }
-int32_t EngineSectorSize() { return workers().sector_size.load(std::memory_order_relaxed); }
+uint8_t* EngineTransferBuffer() {
+    return workers().transfer;
+}
+int32_t EngineSectorSize() {
+    return workers().sector_size.load(std::memory_order_relaxed);
+}
 void EngineRaiseSectorSize(int32_t bytes) {
     auto& s = workers().sector_size;
     int32_t cur = s.load();
     while (bytes > cur && !s.compare_exchange_weak(cur, bytes)) {
     }
 }
-void EngineResetSectorSize() { workers().sector_size.store(512); }
+void EngineResetSectorSize() {
+    workers().sector_size.store(512);
+}
 
-DiskTransferStats& EngineDiskStats() { return workers().stats; }
+DiskTransferStats& EngineDiskStats() {
+    return workers().stats;
+}
 
-void EngineBufferSizes(int32_t block, int32_t sizes[4], int32_t* total, bool larger_buffer, int transfer_setting) {
-    int32_t minimum = transfer_setting == 1 ? 1024 : transfer_setting == 2 ? 2048 : transfer_setting == 3 ? 4096 : 512;
+void EngineBufferSizes(int32_t block, int32_t sizes[4], int32_t* total, bool larger_buffer,
+                       int transfer_setting) {
+    int32_t minimum = transfer_setting == 1   ? 1024
+                      : transfer_setting == 2 ? 2048
+                      : transfer_setting == 3 ? 4096
+                                              : 512;
     if (block <= 0) block = 1024;
     sizes[1] = sizes[2] = sizes[3] = block;
     if (block < minimum) {
         int32_t s = 2 * block;
-        while (s < minimum) s += block;
+        while (s < minimum)
+            s += block;
         sizes[1] = s;
     }
     sizes[0] = sizes[1];

@@ -13,7 +13,8 @@
 namespace mizar::audio {
 namespace {
 
-constexpr int32_t kFixedRates[] = {44100, 48000, 88200, 96000, 32000, 64000, 22050, 11025, 24000, 12000, 176400, 192000};
+constexpr int32_t kFixedRates[] = {44100, 48000, 88200, 96000, 32000,  64000,
+                                   22050, 11025, 24000, 12000, 176400, 192000};
 constexpr uint32_t kPrepareTimeoutTicks = 360; // 5.76 s
 constexpr int16_t kDeferredTaskTag = 7;
 
@@ -47,21 +48,27 @@ private:
 
 } // namespace
 
-void EngineFormatMemorySizeInstall(FormatMemorySizeFn fn) { format_memory_size() = fn; }
+void EngineFormatMemorySizeInstall(FormatMemorySizeFn fn) {
+    format_memory_size() = fn;
+}
 
 NativeAudioDriver::NativeAudioDriver() : automation(kAutomationNodes) {
     // Nodes 0..2 head free lists 0..2; every other node is chained into free list 3.
-    for (int i = 0; i < 3; ++i) free_heads[i] = free_tails[i] = &automation[size_t(i)];
+    for (int i = 0; i < 3; ++i)
+        free_heads[i] = free_tails[i] = &automation[size_t(i)];
     for (int i = 3; i < kAutomationNodes; ++i) {
         automation[size_t(i)].link = i + 1 < kAutomationNodes ? &automation[size_t(i) + 1] : nullptr;
     }
     free_heads[3] = &automation[3];
     free_tails[3] = &automation[kAutomationNodes - 1];
-    for (DeferredTask& t : tasks) t.routine = idle_task;
+    for (DeferredTask& t : tasks)
+        t.routine = idle_task;
     recompute_gain_ramp();
 }
 
-NativeAudioDriver::~NativeAudioDriver() { NativeEngineStop(); }
+NativeAudioDriver::~NativeAudioDriver() {
+    NativeEngineStop();
+}
 
 int32_t NativeAudioDriver::DriverPostError(int32_t code) {
     if (code == 0) return code;
@@ -109,7 +116,8 @@ bool NativeAudioDriver::make_objects(int kind, int count, SampleBuffer** pool, i
         o->id = int16_t(n);
         if (pool && per_object > 0) {
             o->buffers = BufferTake(pool, per_object);
-            for (SampleBuffer*& c : o->cursors) c = o->buffers;
+            for (SampleBuffer*& c : o->cursors)
+                c = o->buffers;
         }
         if (kind == kKindOutput) o->clear = ClearBuffer;
         o->next = lists[kind];
@@ -137,7 +145,8 @@ int32_t NativeAudioDriver::NativeEngineStart() {
     disk_buffer_length = total;
     chunks_per_buffer = transfer_sizes[0] > 0 ? total / transfer_sizes[0] : 0;
     segment_length = block_size;
-    while (segment_length < 2048) segment_length += block_size;
+    while (segment_length < 2048)
+        segment_length += block_size;
     int32_t ts = transfer_sizes[0];
     pre_roll = std::min(6 * ts, disk_buffer_length - ts) + (ts - pre_roll_offset) + (pre_roll_flag ? ts : 0);
     EngineFiles().largest_disk_buffer = std::max(EngineFiles().largest_disk_buffer, disk_buffer_length);
@@ -188,7 +197,8 @@ int32_t NativeAudioDriver::NativeEngineStart() {
         o->id = int16_t(n);
         if (n >= kInstrumentChannels) {
             o->buffers = BufferTake(&pools[4], 1);
-            for (SampleBuffer*& c : o->cursors) c = o->buffers;
+            for (SampleBuffer*& c : o->cursors)
+                c = o->buffers;
         }
         o->next = lists[kKindInstrument];
         lists[kKindInstrument] = o;
@@ -209,7 +219,8 @@ int32_t NativeAudioDriver::NativeEngineStart() {
 
     // Audio tracks: as many as memory allows, in steps of two.
     int32_t requested = tracks;
-    while (tracks > 0 && !(pools[0] = SampleBufferPoolAlloc(tracks, disk_buffer_length, 2, 2))) tracks -= 2;
+    while (tracks > 0 && !(pools[0] = SampleBufferPoolAlloc(tracks, disk_buffer_length, 2, 2)))
+        tracks -= 2;
     if (tracks <= 0 || !pools[0]) {
         tracks = requested;
         return fail(kErrMemory);
@@ -298,29 +309,76 @@ int32_t NativeAudioDriver::ChannelName(int16_t, int16_t, int16_t max_length, cha
 
 int32_t NativeAudioDriver::Query(int16_t selector) {
     switch (selector) {
-    case 1: return tracks;
-    case 2: return inputs;
-    case 3: return outputs;
-    case 4: return buses;
-    case 5: return auxes;
-    case 8: return 4;
-    case 10: return 16;
-    case 12: return paired_mode == 0 ? 1 : 0;
-    case 15: return 5 + plugin_counts[0] + plugin_counts[1] + plugin_counts[2] + plugin_counts[3] + plugin_counts[4];
-    case 16: return 15;
-    case 19: return 12;
-    case 23: return flag_one;
+    case 1:
+        return tracks;
+    case 2:
+        return inputs;
+    case 3:
+        return outputs;
+    case 4:
+        return buses;
+    case 5:
+        return auxes;
+    case 8:
+        return 4;
+    case 10:
+        return 16;
+    case 12:
+        return paired_mode == 0 ? 1 : 0;
+    case 15:
+        return 5 + plugin_counts[0] + plugin_counts[1] + plugin_counts[2] + plugin_counts[3] +
+               plugin_counts[4];
+    case 16:
+        return 15;
+    case 19:
+        return 12;
+    case 23:
+        return flag_one;
     case 48:
-    case 49: paired_mode = selector - 48; return 1;
-    case 50: return instruments + rewire;
-    case 59: return pre_roll;
-    case 61: rebuild_request.store(1); return 0; // lanes 2 and 3 stay empty until routing exists
-    case 6: case 7: case 11: case 13: case 21: case 22: case 24:
-    case 29: case 30: case 31: case 32: case 33: case 34: case 35:
-    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-    case 51: case 52: case 53: case 54: case 57: case 58:
+    case 49:
+        paired_mode = selector - 48;
         return 1;
-    default: return 0;
+    case 50:
+        return instruments + rewire;
+    case 59:
+        return pre_roll;
+    case 61:
+        rebuild_request.store(1);
+        return 0; // lanes 2 and 3 stay empty until routing exists
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+    case 21:
+    case 22:
+    case 24:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 46:
+    case 47:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 57:
+    case 58:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -363,7 +421,8 @@ int32_t NativeAudioDriver::SetVarispeed(int16_t on) {
 
 int32_t NativeAudioDriver::Start() {
     Stop();
-    for (EngineChannel* in = lists[kKindInput]; in; in = in->next) in->cursors[7] = nullptr; // no record file
+    for (EngineChannel* in = lists[kKindInput]; in; in = in->next)
+        in->cursors[7] = nullptr; // no record file
     playing = 1;
     if (varispeed) varispeed_end = 0;
     return 0;
@@ -385,7 +444,8 @@ void NativeAudioDriver::Prepare() {
         pre_start = -1;
         EngineSleepTicks(5, nullptr);
         error_read.store(error_write.load());
-        for (auto& c : error_ring) c.store(0);
+        for (auto& c : error_ring)
+            c.store(0);
     }
     RebuildRouting(1);
     // The disk thread must run before the tracks wait for their first buffers.
@@ -412,7 +472,8 @@ int32_t NativeAudioDriver::Position() {
             pos = int64_t(hw - output_position) * varipitch_rate / hardware_rate + output_running - 2;
     }
     if (varispeed) {
-        int64_t extra = varipitch_rate == 0 ? 0x7FFEFFFE : (pos - output_running) * varispeed_rate / varipitch_rate;
+        int64_t extra =
+            varipitch_rate == 0 ? 0x7FFEFFFE : (pos - output_running) * varispeed_rate / varipitch_rate;
         return int32_t(position_base + varispeed_end - 2 + extra);
     }
     return int32_t(position_base + pos);
@@ -427,8 +488,12 @@ int32_t NativeAudioDriver::MeterLevel(int16_t kind, int16_t index, int16_t side)
     return int32_t(v);
 }
 
-int16_t NativeAudioDriver::StreamFileCount() { return EngineAudioFileCount(); }
-StreamFile* NativeAudioDriver::StreamFileAt(int16_t n) { return EngineAudioFileAt(n); }
+int16_t NativeAudioDriver::StreamFileCount() {
+    return EngineAudioFileCount();
+}
+StreamFile* NativeAudioDriver::StreamFileAt(int16_t n) {
+    return EngineAudioFileAt(n);
+}
 
 int32_t NativeAudioDriver::OpenStreamFile(const FileSpec* spec, StreamFile** result, int32_t, int32_t) {
     if (result) *result = nullptr;
@@ -500,8 +565,10 @@ TrackChannel* NativeAudioDriver::CreateTrackChannel(int16_t track) {
         delete o;
         return nullptr;
     }
-    for (SampleBuffer*& c : o->cursors) c = o->buffers;
-    for (uint32_t& w : o->buffers->state) w = 0;
+    for (SampleBuffer*& c : o->cursors)
+        c = o->buffers;
+    for (uint32_t& w : o->buffers->state)
+        w = 0;
     o->buffers->state[0] = kNoStreamPosition;
     auto* channel = new (std::nothrow) NativeTrackChannel(o);
     if (!channel) {

@@ -18,7 +18,8 @@ SampleBuffer* make_buffer(int32_t data_bytes, int32_t frames, int32_t channels) 
     b->bytes = int32_t(bytes);
     b->frames = frames;
     b->samples = frames * channels;
-    for (uint32_t& w : b->state) w = 0;
+    for (uint32_t& w : b->state)
+        w = 0;
     budget.used += bytes;
     return b;
 }
@@ -34,7 +35,9 @@ SampleBuffer* SampleBufferAlloc(int32_t frames, int32_t channels) {
     return make_buffer(frames * channels * 4, frames, channels);
 }
 
-SampleBuffer* SampleBufferAllocBytes(int32_t bytes) { return make_buffer(bytes, bytes / 4, 1); }
+SampleBuffer* SampleBufferAllocBytes(int32_t bytes) {
+    return make_buffer(bytes, bytes / 4, 1);
+}
 
 void SampleBufferFree(SampleBuffer* b) {
     if (!b) return;
@@ -103,7 +106,8 @@ void SampleBufferRingFree(SampleBuffer* first) {
 
 int32_t SampleBufferChainLength(const SampleBuffer* chain) {
     int32_t n = 0;
-    for (; chain; chain = chain->link) ++n;
+    for (; chain; chain = chain->link)
+        ++n;
     return n;
 }
 

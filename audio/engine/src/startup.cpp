@@ -16,7 +16,9 @@ StartupState& startup() {
 constexpr int kLaunchOrder[] = {5, 8, 7, 1, 3, 9};
 } // namespace
 
-void InitAudioBufferHandles() { startup().buffers = true; }
+void InitAudioBufferHandles() {
+    startup().buffers = true;
+}
 
 void StartAudioDrivers() {
     if (startup().drivers) return; // a second start would lose the running drivers

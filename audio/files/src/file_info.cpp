@@ -134,7 +134,8 @@ bool AudioFileParseHeader(const uint8_t* b, size_t size, AudioFileHeaderInfo* in
     if (be32(b) == fourcc("RIFF") && be32(b + 8) == fourcc("WAVE")) {
         parsed.type = fourcc("WAVE");
         ok = parse_wave(b, size, &parsed);
-    } else if (be32(b) == fourcc("FORM") && (be32(b + 8) == fourcc("AIFF") || be32(b + 8) == fourcc("AIFC"))) {
+    } else if (be32(b) == fourcc("FORM") &&
+               (be32(b + 8) == fourcc("AIFF") || be32(b + 8) == fourcc("AIFC"))) {
         parsed.type = be32(b + 8);
         ok = parse_aiff(b, size, parsed.type == fourcc("AIFC"), &parsed);
     }

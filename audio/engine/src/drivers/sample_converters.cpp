@@ -9,21 +9,37 @@ namespace {
 constexpr float kWordScale = 4.656613e-10f; // 2^-31
 constexpr uint32_t kFullScaleWord = 0x7fffff00u;
 
-inline uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
-inline const uint8_t* bytes(const void* p) { return static_cast<const uint8_t*>(p); }
-inline void store_float(float* dst, float v) { std::memcpy(dst, &v, sizeof v); }
+inline uint8_t* bytes(void* p) {
+    return static_cast<uint8_t*>(p);
+}
+inline const uint8_t* bytes(const void* p) {
+    return static_cast<const uint8_t*>(p);
+}
+inline void store_float(float* dst, float v) {
+    std::memcpy(dst, &v, sizeof v);
+}
 inline float load_float(const float* src) {
     float v;
     std::memcpy(&v, src, sizeof v);
     return v;
 }
-inline float word_to_float(uint32_t word) { return float(int32_t(word)) * kWordScale; }
+inline float word_to_float(uint32_t word) {
+    return float(int32_t(word)) * kWordScale;
+}
 
 // Word builders: the sample placed in the top bits of a 32-bit word.
-inline uint32_t word_u8(const uint8_t* p) { return uint32_t(p[0] ^ 0x80u) << 24; }
-inline uint32_t word_s8(const uint8_t* p) { return uint32_t(p[0]) << 24; }
-inline uint32_t word_le16(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 24); }
-inline uint32_t word_be16(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16); }
+inline uint32_t word_u8(const uint8_t* p) {
+    return uint32_t(p[0] ^ 0x80u) << 24;
+}
+inline uint32_t word_s8(const uint8_t* p) {
+    return uint32_t(p[0]) << 24;
+}
+inline uint32_t word_le16(const uint8_t* p) {
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 24);
+}
+inline uint32_t word_be16(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16);
+}
 inline uint32_t word_le24(const uint8_t* p) {
     return (uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24);
 }
@@ -38,8 +54,12 @@ inline uint32_t word_be32(const uint8_t* p) {
 }
 
 // Sample stores from the intermediate word v.
-inline void put_u8(uint8_t* p, int32_t v) { p[0] = uint8_t((v >> 24) + 128); }
-inline void put_s8(uint8_t* p, int32_t v) { p[0] = uint8_t(v >> 24); }
+inline void put_u8(uint8_t* p, int32_t v) {
+    p[0] = uint8_t((v >> 24) + 128);
+}
+inline void put_s8(uint8_t* p, int32_t v) {
+    p[0] = uint8_t(v >> 24);
+}
 inline void put_le16(uint8_t* p, int32_t v) {
     int32_t s = v >> 16;
     p[0] = uint8_t(s);
@@ -95,7 +115,8 @@ void read_backward(float* dst, const void* src, int32_t count, float* dst2) {
         }
         return;
     }
-    for (int32_t i = count - 1; i >= 0; --i) store_float(dst + i, word_to_float(Word(s + Width * i)));
+    for (int32_t i = count - 1; i >= 0; --i)
+        store_float(dst + i, word_to_float(Word(s + Width * i)));
 }
 
 template <int Width, uint32_t (*Word)(const uint8_t*)>
@@ -105,7 +126,8 @@ void read_mono_backward(float* dst, const void* src, int32_t count, float*) {
 
 void read_be32(float* dst, const void* src, int32_t count, float*) {
     const uint8_t* s = bytes(src);
-    for (int32_t i = 0; i < count; ++i) store_float(dst + i, word_to_float(word_be32(s + 4 * i)));
+    for (int32_t i = 0; i < count; ++i)
+        store_float(dst + i, word_to_float(word_be32(s + 4 * i)));
 }
 
 // The two-channel 24-bit readers run forward, so in place they fall back to the one-channel form.
@@ -114,7 +136,8 @@ void read_24(float* dst, const void* src, int32_t count, float* dst2) {
     if (count <= 0) return;
     const uint8_t* s = bytes(src);
     if (!dst2 || static_cast<const void*>(dst) == src) {
-        for (int32_t i = count - 1; i >= 0; --i) store_float(dst + i, word_to_float(Word(s + 3 * i)));
+        for (int32_t i = count - 1; i >= 0; --i)
+            store_float(dst + i, word_to_float(Word(s + 3 * i)));
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -151,7 +174,8 @@ void write_forward(void* dst, const float* src, int32_t count, const float* src2
         }
         return;
     }
-    for (int32_t i = 0; i < count; ++i) Put(d + Width * i, FloatToSampleWord(load_float(src + i)));
+    for (int32_t i = 0; i < count; ++i)
+        Put(d + Width * i, FloatToSampleWord(load_float(src + i)));
 }
 
 template <int Width, void (*Put)(uint8_t*, int32_t)>
@@ -169,8 +193,7 @@ void write_double(void* dst, const float* src, int32_t count, const float*) {
 }
 
 // 32-bit containers with fewer significant bits (ASIO Int32LSB16..24 and their MSB forms).
-template <int Shift, bool Big>
-void read_container(float* dst, const void* src, int32_t count, float*) {
+template <int Shift, bool Big> void read_container(float* dst, const void* src, int32_t count, float*) {
     const uint8_t* s = bytes(src);
     for (int32_t i = 0; i < count; ++i) {
         uint32_t w = Big ? word_be32(s + 4 * i) : word_le32(s + 4 * i);
@@ -227,18 +250,17 @@ void write_double_be(void* dst, const float* src, int32_t count, const float*) {
 }
 
 // PCI card: one 16-bit channel of a buffer shared by 2 or 4 channels, forward, one-channel only.
-template <int Step>
-void pci_read16(float* dst, const void* src, int32_t count, float*) {
+template <int Step> void pci_read16(float* dst, const void* src, int32_t count, float*) {
     const uint8_t* s = bytes(src);
-    for (int32_t i = 0; i < count; ++i) store_float(dst + i, word_to_float(word_le16(s + Step * i)));
+    for (int32_t i = 0; i < count; ++i)
+        store_float(dst + i, word_to_float(word_le16(s + Step * i)));
 }
-template <int Step>
-void pci_write16(void* dst, const float* src, int32_t count, const float*) {
+template <int Step> void pci_write16(void* dst, const float* src, int32_t count, const float*) {
     uint8_t* d = bytes(dst);
-    for (int32_t i = 0; i < count; ++i) put_le16(d + Step * i, FloatToSampleWord(load_float(src + i)));
+    for (int32_t i = 0; i < count; ++i)
+        put_le16(d + Step * i, FloatToSampleWord(load_float(src + i)));
 }
-template <int Step>
-void pci_clear16(void* dst, int32_t byte_count) {
+template <int Step> void pci_clear16(void* dst, int32_t byte_count) {
     uint8_t* d = bytes(dst);
     for (int32_t i = 0; i < byte_count / 2; ++i) {
         d[Step * i] = 0;
@@ -256,7 +278,8 @@ void pci_delayed_read(float* dst, const void* src, int32_t count, float*) {
     const uint8_t* s = bytes(src);
     float kept = delayed_kept().load(std::memory_order_relaxed);
     store_float(dst, kept);
-    for (int32_t i = 1; i < count; ++i) store_float(dst + i, word_to_float(word_le16(s + 8 * (i - 1))));
+    for (int32_t i = 1; i < count; ++i)
+        store_float(dst + i, word_to_float(word_le16(s + 8 * (i - 1))));
     int32_t last = count > 0 ? count - 1 : 0;
     delayed_kept().store(word_to_float(word_le16(s + 8 * last)), std::memory_order_relaxed);
 }
@@ -287,38 +310,57 @@ int32_t FloatToSampleWord(float f) {
 SampleReader SampleInputConverter(int32_t format, int32_t big_endian) {
     bool big = big_endian != 0;
     switch (format) {
-    case kFormatDouble: return big ? empty_reader : read_double;
-    case kFormatFloat: return big ? empty_reader : copy_floats_in;
-    case 1: return big ? read_backward<1, word_s8> : read_backward<1, word_u8>;
-    case 2: return big ? read_backward<2, word_be16> : read_backward<2, word_le16>;
-    case 3: return big ? read_24<word_be24> : read_24<word_le24>;
-    case 4: return big ? read_be32 : read_mono_backward<4, word_le32>;
-    default: return empty_reader;
+    case kFormatDouble:
+        return big ? empty_reader : read_double;
+    case kFormatFloat:
+        return big ? empty_reader : copy_floats_in;
+    case 1:
+        return big ? read_backward<1, word_s8> : read_backward<1, word_u8>;
+    case 2:
+        return big ? read_backward<2, word_be16> : read_backward<2, word_le16>;
+    case 3:
+        return big ? read_24<word_be24> : read_24<word_le24>;
+    case 4:
+        return big ? read_be32 : read_mono_backward<4, word_le32>;
+    default:
+        return empty_reader;
     }
 }
 
 SampleWriter SampleOutputConverter(int32_t format, int32_t big_endian) {
     bool big = big_endian != 0;
     switch (format) {
-    case kFormatDouble: return big ? empty_writer : write_double;
-    case kFormatFloat: return big ? empty_writer : copy_floats_out;
-    case 1: return big ? write_forward<1, put_s8> : write_forward<1, put_u8>;
-    case 2: return big ? write_forward<2, put_be16> : write_forward<2, put_le16>;
-    case 3: return big ? write_forward<3, put_be24> : write_forward<3, put_le24>;
-    case 4: return big ? write_mono<4, put_be32> : write_forward<4, put_le32>;
-    default: return empty_writer;
+    case kFormatDouble:
+        return big ? empty_writer : write_double;
+    case kFormatFloat:
+        return big ? empty_writer : copy_floats_out;
+    case 1:
+        return big ? write_forward<1, put_s8> : write_forward<1, put_u8>;
+    case 2:
+        return big ? write_forward<2, put_be16> : write_forward<2, put_le16>;
+    case 3:
+        return big ? write_forward<3, put_be24> : write_forward<3, put_le24>;
+    case 4:
+        return big ? write_mono<4, put_be32> : write_forward<4, put_le32>;
+    default:
+        return empty_writer;
     }
 }
 
-bool IsEmptyConverter(SampleReader r) { return r == empty_reader; }
-bool IsEmptyConverter(SampleWriter w) { return w == empty_writer; }
+bool IsEmptyConverter(SampleReader r) {
+    return r == empty_reader;
+}
+bool IsEmptyConverter(SampleWriter w) {
+    return w == empty_writer;
+}
 
 void ClearBuffer(void* dst, int32_t byte_count) {
     if (byte_count <= 0) return;
     uint8_t* d = bytes(dst);
     size_t words = size_t(byte_count) / 4;
     std::memset(d, 0, words * 4);
-    for (size_t i = words * 4; i < size_t(byte_count); ++i) d[i] = 0;
+    for (size_t i = words * 4; i < size_t(byte_count); ++i)
+        d[i] = 0;
 }
 
 SampleConverterPair AsioSampleConverter(int32_t asio_type, int32_t input, int32_t* width) {
@@ -330,25 +372,63 @@ SampleConverterPair AsioSampleConverter(int32_t asio_type, int32_t input, int32_
         w = bytes_per_sample;
     };
     switch (asio_type) {
-    case 0: pick(SampleInputConverter(2, 1), SampleOutputConverter(2, 1), 2); break;
-    case 1: pick(SampleInputConverter(3, 1), SampleOutputConverter(3, 1), 3); break;
-    case 2: pick(SampleInputConverter(4, 1), SampleOutputConverter(4, 1), 4); break;
-    case 3: pick(read_float_be, write_float_be, 4); break;
-    case 4: pick(read_double_be, write_double_be, 8); break;
-    case 8: pick(read_container<16, true>, write_container<16, true>, 4); break;
-    case 9: pick(read_container<14, true>, write_container<14, true>, 4); break;
-    case 10: pick(read_container<12, true>, write_container<12, true>, 4); break;
-    case 11: pick(read_container<8, true>, write_container<8, true>, 4); break;
-    case 16: pick(SampleInputConverter(2, 0), SampleOutputConverter(2, 0), 2); break;
-    case 17: pick(SampleInputConverter(3, 0), SampleOutputConverter(3, 0), 3); break;
-    case 18: pick(SampleInputConverter(4, 0), SampleOutputConverter(4, 0), 4); break;
-    case 19: pick(copy_floats_in, copy_floats_out, 4); break;
-    case 20: pick(read_double, write_double, 8); break;
-    case 24: pick(read_container<16, false>, write_container<16, false>, 4); break;
-    case 25: pick(read_container<14, false>, write_container<14, false>, 4); break;
-    case 26: pick(read_container<12, false>, write_container<12, false>, 4); break;
-    case 27: pick(read_container<8, false>, write_container<8, false>, 4); break;
-    default: pick(empty_reader, empty_writer, 0); break;
+    case 0:
+        pick(SampleInputConverter(2, 1), SampleOutputConverter(2, 1), 2);
+        break;
+    case 1:
+        pick(SampleInputConverter(3, 1), SampleOutputConverter(3, 1), 3);
+        break;
+    case 2:
+        pick(SampleInputConverter(4, 1), SampleOutputConverter(4, 1), 4);
+        break;
+    case 3:
+        pick(read_float_be, write_float_be, 4);
+        break;
+    case 4:
+        pick(read_double_be, write_double_be, 8);
+        break;
+    case 8:
+        pick(read_container<16, true>, write_container<16, true>, 4);
+        break;
+    case 9:
+        pick(read_container<14, true>, write_container<14, true>, 4);
+        break;
+    case 10:
+        pick(read_container<12, true>, write_container<12, true>, 4);
+        break;
+    case 11:
+        pick(read_container<8, true>, write_container<8, true>, 4);
+        break;
+    case 16:
+        pick(SampleInputConverter(2, 0), SampleOutputConverter(2, 0), 2);
+        break;
+    case 17:
+        pick(SampleInputConverter(3, 0), SampleOutputConverter(3, 0), 3);
+        break;
+    case 18:
+        pick(SampleInputConverter(4, 0), SampleOutputConverter(4, 0), 4);
+        break;
+    case 19:
+        pick(copy_floats_in, copy_floats_out, 4);
+        break;
+    case 20:
+        pick(read_double, write_double, 8);
+        break;
+    case 24:
+        pick(read_container<16, false>, write_container<16, false>, 4);
+        break;
+    case 25:
+        pick(read_container<14, false>, write_container<14, false>, 4);
+        break;
+    case 26:
+        pick(read_container<12, false>, write_container<12, false>, 4);
+        break;
+    case 27:
+        pick(read_container<8, false>, write_container<8, false>, 4);
+        break;
+    default:
+        pick(empty_reader, empty_writer, 0);
+        break;
     }
     if (input)
         r.writer = nullptr;
@@ -378,8 +458,12 @@ SampleClear PciCardClearRoutine(int32_t bytes_per_sample, int32_t interleave) {
     return ClearBuffer;
 }
 
-SampleReader PciCardDelayedReader() { return pci_delayed_read; }
-void PciCardDelayedReaderReset() { delayed_kept().store(0.0f); }
+SampleReader PciCardDelayedReader() {
+    return pci_delayed_read;
+}
+void PciCardDelayedReaderReset() {
+    delayed_kept().store(0.0f);
+}
 
 int32_t StridedShiftForFullScale(float full_scale) {
     int32_t m = int32_t(full_scale);
@@ -405,11 +489,19 @@ void StridedSampleReader(float* dst, const void* src, int32_t count, int32_t str
         const uint8_t* p = s + step * size_t(i);
         float v = 0.0f;
         switch (kind) {
-        case 1: v = word_to_float(uint32_t(int32_t(int8_t(p[0]))) << shift); break;
-        case 2: v = word_to_float(uint32_t(int32_t(int16_t(uint16_t(p[0] | (p[1] << 8))))) << shift); break;
+        case 1:
+            v = word_to_float(uint32_t(int32_t(int8_t(p[0]))) << shift);
+            break;
+        case 2:
+            v = word_to_float(uint32_t(int32_t(int16_t(uint16_t(p[0] | (p[1] << 8))))) << shift);
+            break;
         // The 24-bit word is built from its own three bytes only: no read past the sample.
-        case 3: v = word_to_float((uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16)) << shift); break;
-        case 4: v = word_to_float(word_le32(p) << shift); break;
+        case 3:
+            v = word_to_float((uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16)) << shift);
+            break;
+        case 4:
+            v = word_to_float(word_le32(p) << shift);
+            break;
         case 5: {
             float f;
             std::memcpy(&f, p, 4);
@@ -445,7 +537,8 @@ void StridedSampleWriter(void* dst, const float* src, int32_t count, int32_t str
             std::memcpy(p, &v, 8);
         } else {
             uint32_t v = uint32_t(FloatToSampleWord(f) >> shift);
-            for (int32_t b = 0; b < w; ++b) p[b] = uint8_t(v >> (8 * b));
+            for (int32_t b = 0; b < w; ++b)
+                p[b] = uint8_t(v >> (8 * b));
         }
     }
 }
@@ -455,7 +548,8 @@ void StridedSampleClear(void* dst, int32_t count, int32_t stride, int32_t kind) 
     if (!w || count <= 0) return;
     uint8_t* d = bytes(dst);
     size_t step = size_t(stride) * size_t(w);
-    for (int32_t i = 0; i < count; ++i) std::memset(d + step * size_t(i), 0, size_t(w));
+    for (int32_t i = 0; i < count; ++i)
+        std::memset(d + step * size_t(i), 0, size_t(w));
 }
 
 } // namespace mizar::audio

@@ -45,9 +45,9 @@ void AudioPauseOnce(AudioDriverSlot* slot);
 struct AudioSendItem {
     AudioChannelState* owner = nullptr;
     int16_t send_slot = 0;
-    int16_t level = 255;     // the level byte last sent (255: none yet)
-    int16_t fader = 0;       // nonzero: the send is not scaled by the channel volume
-    int16_t combined = -1;   // with capability 0x400: the scaled level last sent
+    int16_t level = 255;   // the level byte last sent (255: none yet)
+    int16_t fader = 0;     // nonzero: the send is not scaled by the channel volume
+    int16_t combined = -1; // with capability 0x400: the scaled level last sent
     int16_t first = -1, second = -1;
 };
 int32_t AudioSendUpdate(AudioSendItem* item, int16_t code, int32_t value);

@@ -144,7 +144,9 @@ struct AudioDriverSlot {
 
 // Indexes of `counts` and `lists`.
 enum ListIndex { kListTrack = 0, kListInput, kListAux, kListInstrument, kListOutput, kListBus, kListMaster };
-constexpr int ListOfType(int type) { return type - kTypeTrack; }
+constexpr int ListOfType(int type) {
+    return type - kTypeTrack;
+}
 
 // The driver layer's program-wide state, in one place.
 struct AudioDriverState {
@@ -194,12 +196,14 @@ int32_t AudioPcAvSetPlaying(int on);
 // Stream files of a slot's driver, found again by name. Open answers the stream file (an open one
 // of that name when there is one) or null: without a driver, for a two-channel file the slot
 // cannot stream, or after an error (reported for the family).
-StreamFile* AudioSlotOpenStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t data_offset, int channels);
+StreamFile* AudioSlotOpenStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t data_offset,
+                                    int channels);
 // 0, -43 when the driver holds no stream file of that name, or the close's error (reported).
 int32_t AudioSlotCloseStreamFile(AudioDriverSlot* slot, const FileSpec& spec, int32_t value);
 StreamFile* AudioSlotFindStreamFile(AudioDriverSlot* slot, const FileSpec& spec);
 // OpenStreamFile on one family; -1 without a driver (the result pointer then gets null).
-int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile** result, int32_t a, int32_t b);
+int32_t AudioFamilyOpenStreamFile(int family, const FileSpec& spec, StreamFile** result, int32_t a,
+                                  int32_t b);
 
 // Channel state records.
 void AudioChannelStateListAlloc(AudioDriverSlot* slot, int list, int count, int32_t size, int type);

@@ -20,10 +20,10 @@ bool AudioDriverFactoryPresent(int family);
 // Settings the start-up reads from the audio preferences (one per family).
 struct AudioStartupSettings {
     bool universal_trackmode[kFamilyCount] = {};
-    int8_t dsp_preference[kFamilyCount] = {};      // positive: up to 4 track DSP slots, else 2
-    bool software_monitoring[kFamilyCount] = {};   // the "Software Monitoring" option
-    bool start_check_bit0 = false;                 // the start check's preference bit
-    std::string last_status;                       // the last start-up status line shown
+    int8_t dsp_preference[kFamilyCount] = {};    // positive: up to 4 track DSP slots, else 2
+    bool software_monitoring[kFamilyCount] = {}; // the "Software Monitoring" option
+    bool start_check_bit0 = false;               // the start check's preference bit
+    std::string last_status;                     // the last start-up status line shown
 };
 AudioStartupSettings& AudioStartup();
 

@@ -20,7 +20,9 @@ constexpr int32_t kErrPluginMemory = -10108;
 // Codes the idle service treats as engine errors that stop playback.
 constexpr int32_t kEngineRestartFirst = -10011;
 constexpr int32_t kEngineRestartLast = -10001;
-constexpr bool IsEngineRestartCode(int32_t code) { return code >= kEngineRestartFirst && code <= kEngineRestartLast; }
+constexpr bool IsEngineRestartCode(int32_t code) {
+    return code >= kEngineRestartFirst && code <= kEngineRestartLast;
+}
 
 // The message text of a code, or null when the code has none.
 const char* NativeDriverErrorText(int32_t code);

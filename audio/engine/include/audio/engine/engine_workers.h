@@ -31,8 +31,8 @@ constexpr int32_t kRequestEndOfFile = -39;
 // The one-sector write cache of a file opened for writing, and its true length (files of
 // unbuffered writes grow in whole sectors and are cut back to this length at close).
 struct SectorCache {
-    int64_t position = 0;   // the cached sector's file position
-    int32_t count = 0;      // valid bytes from its start
+    int64_t position = 0; // the cached sector's file position
+    int32_t count = 0;    // valid bytes from its start
     int32_t sector_size = 512;
     uint8_t* buffer = nullptr; // one sector; only for files opened for writing
     int64_t true_length = 0;
@@ -76,7 +76,8 @@ EngineThread& DiskIoThread();
 EngineThread& DeferredTaskThread();
 EngineThread& ReWireTimerThread();
 
-bool EngineThreadStart(EngineThread& record, std::function<void(EngineThread&)> routine, const char* event_name);
+bool EngineThreadStart(EngineThread& record, std::function<void(EngineThread&)> routine,
+                       const char* event_name);
 bool EngineThreadWaitState(EngineThread& record, int state);
 void EngineThreadStop(EngineThread& record);
 void EngineThreadSignal(EngineThread& record);
@@ -137,7 +138,8 @@ DiskTransferStats& EngineDiskStats();
 
 // Disk transfer sizes of an engine: four lane transfer sizes and the disk-buffer length.
 // `larger_buffer`: bit 1 of settings byte 0; `transfer_setting` the preference (1..3).
-void EngineBufferSizes(int32_t block, int32_t sizes[4], int32_t* total, bool larger_buffer, int transfer_setting);
+void EngineBufferSizes(int32_t block, int32_t sizes[4], int32_t* total, bool larger_buffer,
+                       int transfer_setting);
 int64_t EngineMemoryEstimate(int32_t a, int32_t b, const uint8_t* settings, int transfer_setting);
 
 } // namespace mizar::audio

@@ -5,8 +5,8 @@
 // hardware position. GUI thread, except the error ring (any thread) and the operations that the
 // driver interface marks as real-time.
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,7 +114,8 @@ public:
     void SetLevelCallback(DiskSchedulerRoutine r) override { record_target_routine = r; }
     int16_t StreamFileCount() override;
     StreamFile* StreamFileAt(int16_t n) override;
-    int32_t OpenStreamFile(const FileSpec* spec, StreamFile** result, int32_t data_offset, int32_t flag) override;
+    int32_t OpenStreamFile(const FileSpec* spec, StreamFile** result, int32_t data_offset,
+                           int32_t flag) override;
     int32_t CloseStreamFile(StreamFile* f, int32_t value) override;
     int32_t ReopenStreamFile(StreamFile* f) override;
     int32_t StartRecordFile(StreamFile* f) override;
@@ -164,7 +165,7 @@ public:
     int32_t tracks = 8, inputs = 2, outputs = 2, buses = 64, instruments = kInstrumentChannels, rewire = 0,
             auxes = kAuxChannels, tracks_requested = 0;
     int32_t routing_changes = 0;
-    int32_t flag_one = 1; // answered by Query selector 23
+    int32_t flag_one = 1;         // answered by Query selector 23
     int32_t transfer_setting = 0; // the disk-transfer preference (1..3 larger minimum transfers)
 
     int32_t playing = 0;
@@ -174,7 +175,8 @@ public:
     int32_t pre_start = 0;
     int32_t paired_mode = 0; // Query selectors 48/49
 
-    int32_t sample_rate = kDefaultSampleRate, hardware_rate = kDefaultSampleRate, varipitch_rate = kDefaultSampleRate;
+    int32_t sample_rate = kDefaultSampleRate, hardware_rate = kDefaultSampleRate,
+            varipitch_rate = kDefaultSampleRate;
     int32_t standby_start = 0, standby_end = 0;
     int32_t position_base = 0, saved_position_base = 0, last_hardware_position = 0;
     int32_t gain_ramp = 0;

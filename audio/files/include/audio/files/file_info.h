@@ -10,9 +10,9 @@
 namespace mizar::audio {
 
 struct AudioFileHeaderInfo {
-    uint32_t type = 0;       // 'WAVE', 'AIFF' or 'AIFC'
+    uint32_t type = 0; // 'WAVE', 'AIFF' or 'AIFC'
     int32_t rate = 44100;
-    int16_t bits = 16;       // -32 and -64 for float samples
+    int16_t bits = 16; // -32 and -64 for float samples
     uint8_t channels = 1;
     uint8_t big_endian = 0;  // 1 for AIFF other than 'sowt'
     int32_t data_offset = 0; // of the sample data, in bytes
