@@ -58,7 +58,12 @@ void BM_InsertOneByOne(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_InsertOneByOne)->Arg(0)->Arg(1)->ArgNames({"scattered"})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertOneByOne)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"scattered"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_InsertBulk(benchmark::State& state) {
     bool scattered = state.range(0) != 0;
@@ -88,7 +93,8 @@ void BM_ShiftAtTheBottomOf10MB(benchmark::State& state) {
     SongArena* s = CreateNewSong(12u << 20);
     // 10 MB of objects: many sequences of events above the bottom object.
     Addr bottom_slot = AllocMasterPointer(kTableTransforms, 64);
-    for (int k = 0; k < 100; ++k) AllocMasterPointer(kTableUndo, 100000);
+    for (int k = 0; k < 100; ++k)
+        AllocMasterPointer(kTableUndo, 100000);
     Addr bottom = ReadU32(s, bottom_slot);
     state.counters["used_bytes"] = double(Recvec(s) - s->base);
     for (auto _ : state) {

@@ -21,27 +21,51 @@ struct TypeInfo {
 };
 
 constexpr std::array<TypeInfo, kEnvTypeCount> kTypes = {{
-    {210, 2, " (Instrument) "},       {152, 311, " (Interface)"},     {152, 310, " (Printer Port)"},
-    {152, 0, " No Output"},           {160, 313, " (Channel Splitter)"}, {4306, 13, " (Mapped Instr.)"},
-    {170, -315, " (Fader)"},          {284, 316, " (Keyboard)"},      {296, 318, " (Arpeggio)"},
-    {218, 312, " (MIDI Click) "},     {154, 317, " (Delay Line)"},    {314, 319, " (Voice Limiter)"},
-    {316, 321, " (Chord Memorizer)"}, {160, -323, " (Physical Input)"}, {152, -324, " (Sequencer Input)"},
-    {430, -320, " (Transformer)"},    {152, 322, " (Internal)"},      {204, 322, " (Audio Object)"},
-    {2250, 311, " (Multi Instr.)"},   {354, -321, " (Monitor)"},      {4306, 324, " (Touch Tracks)"},
-    {204, 322, " Waveplayer"},        {594, 294, " (GM Mixer)"},      {162, 320, " (Alias)"},
-    {170, -294, " (Ornament)"},       {190, 320, " (Macro)"},         {182, 313, " (Router)"},
-    {444, 305, " (MMC Control) "},    {152, 264, ""},
+    {210, 2, " (Instrument) "},
+    {152, 311, " (Interface)"},
+    {152, 310, " (Printer Port)"},
+    {152, 0, " No Output"},
+    {160, 313, " (Channel Splitter)"},
+    {4306, 13, " (Mapped Instr.)"},
+    {170, -315, " (Fader)"},
+    {284, 316, " (Keyboard)"},
+    {296, 318, " (Arpeggio)"},
+    {218, 312, " (MIDI Click) "},
+    {154, 317, " (Delay Line)"},
+    {314, 319, " (Voice Limiter)"},
+    {316, 321, " (Chord Memorizer)"},
+    {160, -323, " (Physical Input)"},
+    {152, -324, " (Sequencer Input)"},
+    {430, -320, " (Transformer)"},
+    {152, 322, " (Internal)"},
+    {204, 322, " (Audio Object)"},
+    {2250, 311, " (Multi Instr.)"},
+    {354, -321, " (Monitor)"},
+    {4306, 324, " (Touch Tracks)"},
+    {204, 322, " Waveplayer"},
+    {594, 294, " (GM Mixer)"},
+    {162, 320, " (Alias)"},
+    {170, -294, " (Ornament)"},
+    {190, 320, " (Macro)"},
+    {182, 313, " (Router)"},
+    {444, 305, " (MMC Control) "},
+    {152, 264, ""},
 }};
 
 constexpr const char* kAlertUnknownType = "[3][Unknown Instrument Type][ABORT]";
 
 int fixed_number(int type) {
     switch (type) {
-    case 9: return 12;
-    case 14: return 20;
-    case 13: return 24;
-    case 21: return 32;
-    default: return -1;
+    case 9:
+        return 12;
+    case 14:
+        return 20;
+    case 13:
+        return 24;
+    case 21:
+        return 32;
+    default:
+        return -1;
     }
 }
 

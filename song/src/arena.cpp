@@ -5,8 +5,8 @@
 
 #include "app/platform/alert.h"
 #include "platform/core/byteorder.h"
-#include "song/events.h"
 #include "song/engine_link.h"
+#include "song/events.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -29,7 +29,8 @@ constexpr const char* kAlertCreateObject = "[3][Not enough memory|to create obje
 constexpr const char* kAlertBlocksize = "[1][Error|Illegal Blocksize][OK]";
 constexpr const char* kAlertOutOfSequences = "[1][Running out of sequences][CANCEL]";
 constexpr const char* kAlertSequenceNoMemory = "[1][Couldn't create sequence|Out of memory][CANCEL]";
-constexpr const char* kAlertLowMasterPointers = "[3][Low memory situation!|(Not enough Masterpointers)][EXIT]";
+constexpr const char* kAlertLowMasterPointers =
+    "[3][Low memory situation!|(Not enough Masterpointers)][EXIT]";
 constexpr const char* kAlertWrongVersion = "[3][Wrong Version!][ABORT]";
 constexpr const char* kAlertSevstart = "[3][Damaged song!|(clearrec: sevstart < MSEQ)][BAD]";
 constexpr const char* kAlertOddSevstart = "[3][Damaged song!|(clearrec: odd sevstart)][BAD]";
@@ -40,7 +41,9 @@ constexpr const char* kAlertSevereSame = "[3][Severe Error!|Restart Program z=v]
 
 constexpr uint32_t kGrowStep = 64u << 10;
 
-uint32_t round_even(uint32_t v) { return (v + 1) & ~1u; }
+uint32_t round_even(uint32_t v) {
+    return (v + 1) & ~1u;
+}
 
 uint32_t window_for(uint32_t size) {
     uint64_t want = std::max<uint64_t>(SongModel().min_window, uint64_t(size) * 4);
@@ -88,10 +91,14 @@ bool grow_for_insert(SongArena* s, int32_t n) {
     return ResizeSongArena(s, uint32_t(size));
 }
 
-SongArena* cur() { return SongModel().current; }
+SongArena* cur() {
+    return SongModel().current;
+}
 
 // The end of the master-pointer area, never beyond the block (a damaged null slot is not followed).
-Addr mp_end(const SongArena* s) { return std::min<Addr>(NullObject(s), s->end()); }
+Addr mp_end(const SongArena* s) {
+    return std::min<Addr>(NullObject(s), s->end());
+}
 
 // The slot address of object n of a table, or 0 when n is not a valid number of that table.
 Addr slot_of(const SongArena* s, uint32_t table, int32_t n) {
@@ -180,7 +187,8 @@ static bool move_window(SongArena* s, uint32_t window) {
         for (PlayTrackNode* node = link.first; node && node != link.end; node = node->next)
             if (node->event >= old_base && node->event - old_base <= s->block_size()) node->event += delta;
         for (size_t i = 0; i < link.scheduled_count; ++i)
-            if (link.scheduled[i] >= old_base && link.scheduled[i] - old_base <= s->block_size()) link.scheduled[i] += delta;
+            if (link.scheduled[i] >= old_base && link.scheduled[i] - old_base <= s->block_size())
+                link.scheduled[i] += delta;
     }
     s->base = *base;
     s->window = platform::ArenaWindowSize(*base);
@@ -218,17 +226,37 @@ bool ResizeSongArena(SongArena* s, uint32_t size) {
 
 // ---- Words ----------------------------------------------------------------------------------
 
-uint32_t HeaderU32(const SongArena* s, uint32_t offset) { return le32(s->data() + offset); }
-void SetHeaderU32(SongArena* s, uint32_t offset, uint32_t value) { put_le32(s->data() + offset, value); }
-uint16_t HeaderU16(const SongArena* s, uint32_t offset) { return le16(s->data() + offset); }
-void SetHeaderU16(SongArena* s, uint32_t offset, uint16_t value) { put_le16(s->data() + offset, value); }
-uint32_t ReadU32(const SongArena* s, Addr a) { return le32(s->ptr(a)); }
-void WriteU32(SongArena* s, Addr a, uint32_t value) { put_le32(s->ptr(a), value); }
-int16_t ReadI16(const SongArena* s, Addr a) { return int16_t(le16(s->ptr(a))); }
-void WriteU16(SongArena* s, Addr a, uint16_t value) { put_le16(s->ptr(a), value); }
+uint32_t HeaderU32(const SongArena* s, uint32_t offset) {
+    return le32(s->data() + offset);
+}
+void SetHeaderU32(SongArena* s, uint32_t offset, uint32_t value) {
+    put_le32(s->data() + offset, value);
+}
+uint16_t HeaderU16(const SongArena* s, uint32_t offset) {
+    return le16(s->data() + offset);
+}
+void SetHeaderU16(SongArena* s, uint32_t offset, uint16_t value) {
+    put_le16(s->data() + offset, value);
+}
+uint32_t ReadU32(const SongArena* s, Addr a) {
+    return le32(s->ptr(a));
+}
+void WriteU32(SongArena* s, Addr a, uint32_t value) {
+    put_le32(s->ptr(a), value);
+}
+int16_t ReadI16(const SongArena* s, Addr a) {
+    return int16_t(le16(s->ptr(a)));
+}
+void WriteU16(SongArena* s, Addr a, uint16_t value) {
+    put_le16(s->ptr(a), value);
+}
 
-Addr TableStart(const SongArena* s, uint32_t table) { return SlotValue(s, table); }
-Addr TableEnd(const SongArena* s, uint32_t table) { return SlotValue(s, table + 4); }
+Addr TableStart(const SongArena* s, uint32_t table) {
+    return SlotValue(s, table);
+}
+Addr TableEnd(const SongArena* s, uint32_t table) {
+    return SlotValue(s, table + 4);
+}
 
 // ---- Slots and lookup -----------------------------------------------------------------------
 
@@ -252,8 +280,12 @@ int ObjectSlotState(SongArena* s, uint32_t table, int32_t n) {
     return ReadU32(s, probe) >= ev::kEndThreshold ? 1 : 0;
 }
 
-int ObjectSlotStateCurrent(uint32_t table, int32_t n) { return ObjectSlotState(cur(), table, n); }
-int SequenceSlotState(int32_t n) { return ObjectSlotState(cur(), kTableSequences, n); }
+int ObjectSlotStateCurrent(uint32_t table, int32_t n) {
+    return ObjectSlotState(cur(), table, n);
+}
+int SequenceSlotState(int32_t n) {
+    return ObjectSlotState(cur(), kTableSequences, n);
+}
 
 Addr SongTableLookupInSong(SongArena* s, uint32_t table, int32_t n) {
     if (!s) return 0;
@@ -261,7 +293,9 @@ Addr SongTableLookupInSong(SongArena* s, uint32_t table, int32_t n) {
     return slot ? object_of_slot(s, slot) : NullObject(s);
 }
 
-Addr SongTableLookup(uint32_t table, int32_t n) { return SongTableLookupInSong(cur(), table, n); }
+Addr SongTableLookup(uint32_t table, int32_t n) {
+    return SongTableLookupInSong(cur(), table, n);
+}
 Addr SongTableLookupEngine(uint32_t table, int32_t n) {
     return SongTableLookupInSong(SongModel().engine.load(std::memory_order_acquire), table, n);
 }
@@ -285,9 +319,15 @@ Addr SongTablePointerOrNull(SongArena* s, uint32_t table, int32_t n) {
     return a == NullObject(s) ? 0 : a;
 }
 
-Addr SlotAddressInSong(SongArena* s, uint32_t table, int32_t n) { return slot_of(s, table, n); }
-Addr SequenceByNumber(int32_t n) { return SongTableLookup(kTableSequences, n); }
-Addr SequencePointerOrNull(int32_t n) { return ObjectPointerAt(kTableSequences, n); }
+Addr SlotAddressInSong(SongArena* s, uint32_t table, int32_t n) {
+    return slot_of(s, table, n);
+}
+Addr SequenceByNumber(int32_t n) {
+    return SongTableLookup(kTableSequences, n);
+}
+Addr SequencePointerOrNull(int32_t n) {
+    return ObjectPointerAt(kTableSequences, n);
+}
 
 static Addr env_object_in(SongArena* s, int32_t n) {
     if (!s) return 0;
@@ -296,7 +336,9 @@ static Addr env_object_in(SongArena* s, int32_t n) {
     return slot ? object_of_slot(s, slot) : NullObject(s);
 }
 
-Addr EnvObjectByNumber(int32_t n) { return env_object_in(cur(), n); }
+Addr EnvObjectByNumber(int32_t n) {
+    return env_object_in(cur(), n);
+}
 Addr EngineEnvObjectByNumber(int32_t n) {
     return env_object_in(SongModel().engine.load(std::memory_order_acquire), n);
 }
@@ -323,7 +365,9 @@ uint32_t TableByteSize(uint32_t table) {
     return TableEnd(s, table) - TableStart(s, table);
 }
 
-uint32_t TableObjectCount(uint32_t table) { return TableByteSize(table) / 4; }
+uint32_t TableObjectCount(uint32_t table) {
+    return TableByteSize(table) / 4;
+}
 
 int SwapMasterPointers(uint32_t table, int32_t a, int32_t b) {
     if (a == b) return 0;
@@ -344,7 +388,9 @@ bool IsSongBlockValid(const SongArena* song) {
     return HeaderU32(song, hdr::kMagic) == hdr::kMagicValue;
 }
 
-bool IsCurrentSongValid() { return IsSongBlockValid(cur()); }
+bool IsCurrentSongValid() {
+    return IsSongBlockValid(cur());
+}
 
 // ---- Extent and size ------------------------------------------------------------------------
 
@@ -354,7 +400,8 @@ Addr ObjectEndIn(const SongArena* s, Addr address) {
     auto consider = [&](uint32_t v) {
         if (v > address && (best == 0 || v < best)) best = v;
     };
-    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4) consider(HeaderU32(s, slot));
+    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4)
+        consider(HeaderU32(s, slot));
     Addr null_obj = NullObject(s);
     const uint8_t* d = s->data();
     for (uint32_t off = hdr::kSize; s->base + off + 4 <= null_obj && off + 4 <= s->block_size(); off += 4)
@@ -362,7 +409,9 @@ Addr ObjectEndIn(const SongArena* s, Addr address) {
     return best;
 }
 
-Addr ObjectEndOf(Addr address) { return ObjectEndIn(cur(), address); }
+Addr ObjectEndOf(Addr address) {
+    return ObjectEndIn(cur(), address);
+}
 
 Addr ObjectStartBefore(Addr address) {
     SongArena* s = cur();
@@ -371,9 +420,11 @@ Addr ObjectStartBefore(Addr address) {
     auto consider = [&](uint32_t v) {
         if (v < address && v > best) best = v;
     };
-    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4) consider(HeaderU32(s, slot));
+    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4)
+        consider(HeaderU32(s, slot));
     Addr null_obj = mp_end(s);
-    for (Addr a = s->base + hdr::kSize; a + 4 <= null_obj; a += 4) consider(ReadU32(s, a));
+    for (Addr a = s->base + hdr::kSize; a + 4 <= null_obj; a += 4)
+        consider(ReadU32(s, a));
     return best;
 }
 
@@ -386,7 +437,8 @@ int32_t ObjectByteSize(const SongArena* s, Addr object) {
 int32_t EventListSpan(const SongArena* s, Addr list) {
     Addr limit = std::min<Addr>(Recvec(s) + kTailBytes, s->end());
     for (Addr a = list; a + ev::kUnit <= limit; a += ev::kUnit)
-        if (ReadU32(s, a) >= ev::kEndThreshold && ReadU32(s, a) < 0x80000000u) return int32_t(a - list + ev::kUnit);
+        if (ReadU32(s, a) >= ev::kEndThreshold && ReadU32(s, a) < 0x80000000u)
+            return int32_t(a - list + ev::kUnit);
     return -1;
 }
 
@@ -485,11 +537,15 @@ uint32_t ArenaShiftData(Addr address, int32_t n) {
     auto fix = [&](uint8_t* p) {
         uint32_t v = le32(p);
         if (v < address) return;
-        if (n > 0 || v >= removed_end) put_le32(p, v + delta);
-        else put_le32(p, address);
+        if (n > 0 || v >= removed_end)
+            put_le32(p, v + delta);
+        else
+            put_le32(p, address);
     };
-    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4) fix(d + slot);
-    for (uint32_t off = hdr::kSize; s->base + off + 4 <= null_obj; off += 4) fix(d + off);
+    for (uint32_t slot = hdr::kSlots; slot <= hdr::kPseqSlot; slot += 4)
+        fix(d + slot);
+    for (uint32_t off = hdr::kSize; s->base + off + 4 <= null_obj; off += 4)
+        fix(d + off);
     Addr end = HeaderU32(s, hdr::kEndOfBlock);
     for (Addr& w : m.working)
         if (w >= address && w <= end) w = (n > 0 || w >= removed_end) ? w + delta : address;
@@ -516,7 +572,9 @@ uint32_t SongInsertSpace(Addr address, int32_t n) {
     return r;
 }
 
-uint32_t SongDeleteSpace(Addr address, int32_t n) { return SongInsertSpace(address, -n); }
+uint32_t SongDeleteSpace(Addr address, int32_t n) {
+    return SongInsertSpace(address, -n);
+}
 uint32_t SongInsertUnits(int32_t, Addr address, int32_t count) {
     return SongInsertSpace(address, count * int32_t(ev::kUnit));
 }
@@ -556,8 +614,9 @@ bool RelocPlayTracks(Addr address, int32_t n) {
     bool hit = false;
     for (PlayTrackNode* node = link.first; node != link.end; node = node->next) {
         if (!node) {
-            app::ShowAlertFormatted(1, "[1][Internal Situation happened:|Track is zero|in RelocPlayTracks|%][Exit]",
-                                    {int32_t(saved)});
+            app::ShowAlertFormatted(
+                1, "[1][Internal Situation happened:|Track is zero|in RelocPlayTracks|%][Exit]",
+                {int32_t(saved)});
             break;
         }
         if (!node->active || !node->plays_song_data) continue;
@@ -676,8 +735,10 @@ Addr GrowTableByOne(uint32_t table, int32_t size) {
     Addr start = TableStart(s, table);
     for (uint32_t k = table; k > hdr::kSlots;) {
         k -= 4;
-        if (HeaderU32(s, k) > start) SetHeaderU32(s, k, start);
-        else break;
+        if (HeaderU32(s, k) > start)
+            SetHeaderU32(s, k, start);
+        else
+            break;
     }
     if (size != 0) {
         before = m.window_delta_total;
@@ -709,7 +770,9 @@ Addr AllocMasterPointer(uint32_t table, int32_t size) {
     return GrowTableByOne(table, size == 0 ? 1 : size);
 }
 
-Addr AllocSequenceSlot() { return AllocMasterPointer(kTableSequences, 1); }
+Addr AllocSequenceSlot() {
+    return AllocMasterPointer(kTableSequences, 1);
+}
 
 int32_t AllocSequenceNumber() {
     Addr slot = AllocSequenceSlot();
@@ -717,7 +780,9 @@ int32_t AllocSequenceNumber() {
     return int32_t(slot - TableStart(cur(), kTableSequences));
 }
 
-Addr NewStoredWindowRecord() { return AllocMasterPointer(kTableWindows, 142); }
+Addr NewStoredWindowRecord() {
+    return AllocMasterPointer(kTableWindows, 142);
+}
 
 int EnsureTableSlot(uint32_t table, int32_t n) {
     if (n < 0 || !cur()) return 1;
@@ -793,7 +858,9 @@ void SongRelocate(SongArena* s) {
     SetHeaderU32(s, hdr::kEndOfBlock, s->end());
 }
 
-void SongRelocateCurrent() { SongRelocate(cur()); }
+void SongRelocateCurrent() {
+    SongRelocate(cur());
+}
 
 void SongRecachePointers(SongArena* s) {
     if (!s) return;
@@ -811,7 +878,9 @@ void SongRecachePointers(SongArena* s) {
     SetHeaderU32(s, hdr::kCachedSeqTable, SlotValue(s, kTableSequences));
 }
 
-void SongRecacheCurrent() { SongRecachePointers(cur()); }
+void SongRecacheCurrent() {
+    SongRecachePointers(cur());
+}
 
 // ---- Record sequence ------------------------------------------------------------------------
 
@@ -896,8 +965,10 @@ void AttachRecordSequence() {
         WriteU16(s, rec + seq::kTrackObject, uint16_t(f ? f() : 0));
         m.reserve.last_attached = k;
     }
-    if (was_one) EndSongChangeNoRefresh();
-    else EndSongChange();
+    if (was_one)
+        EndSongChangeNoRefresh();
+    else
+        EndSongChange();
 }
 
 void FreeSequenceSlot(int32_t n, bool force) {
@@ -918,7 +989,8 @@ void FreeRecordedSlot() {
 
 void ResetFreeMasterPointerList() {
     MasterPointerReserve& r = SongModel().reserve;
-    for (auto& e : r.entries) e.store(-1);
+    for (auto& e : r.entries)
+        e.store(-1);
     r.song.store(nullptr);
 }
 
@@ -928,7 +1000,8 @@ void CompactMasterPointers() {
     if (!s || s != m.engine.load()) return;
     MasterPointerReserve& r = m.reserve;
     for (int round = 0; round < 64; ++round) {
-        for (auto& e : r.entries) e.store(-1);
+        for (auto& e : r.entries)
+            e.store(-1);
         r.song.store(s);
         int count = 0;
         Addr start = TableStart(s, kTableSequences), end = TableEnd(s, kTableSequences);
@@ -950,10 +1023,13 @@ void CompactMasterPointers() {
         Addr tstart = TableStart(s, kTableSequences);
         for (uint32_t k = kTableSequences; k > hdr::kSlots;) {
             k -= 4;
-            if (HeaderU32(s, k) > tstart) SetHeaderU32(s, k, tstart);
-            else break;
+            if (HeaderU32(s, k) > tstart)
+                SetHeaderU32(s, k, tstart);
+            else
+                break;
         }
-        for (int i = 0; i < 32; ++i) WriteU32(s, at + 4 * uint32_t(i), NullObject(s));
+        for (int i = 0; i < 32; ++i)
+            WriteU32(s, at + 4 * uint32_t(i), NullObject(s));
     }
 }
 
@@ -997,7 +1073,8 @@ int32_t TakeRecordedSlot(uint16_t* out_track) {
 
 int32_t EngineTakeReservedSlot(uint16_t env_object, uint16_t track) {
     MasterPointerReserve& r = SongModel().reserve;
-    if (r.song.load(std::memory_order_acquire) != SongModel().engine.load(std::memory_order_acquire)) return -1;
+    if (r.song.load(std::memory_order_acquire) != SongModel().engine.load(std::memory_order_acquire))
+        return -1;
     for (int i = 0; i < kReserveEntries; ++i) {
         int32_t v = r.entries[size_t(i)].load();
         if (v == -1) break;

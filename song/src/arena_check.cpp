@@ -31,10 +31,13 @@ std::string VerifySongArena(SongArena* s) {
     };
     if (HeaderU32(s, hdr::kMagic) != hdr::kMagicValue) fail("magic");
     if (HeaderU16(s, hdr::kSlotCount) != hdr::kSlotCountValue) fail("slot count");
-    if (HeaderU32(s, hdr::kEndOfBlock) != s->end()) fail("end of block " + hex(HeaderU32(s, hdr::kEndOfBlock)));
-    if (SlotValue(s, hdr::kSlots) != s->base + hdr::kSize) fail("first table does not start behind the header");
+    if (HeaderU32(s, hdr::kEndOfBlock) != s->end())
+        fail("end of block " + hex(HeaderU32(s, hdr::kEndOfBlock)));
+    if (SlotValue(s, hdr::kSlots) != s->base + hdr::kSize)
+        fail("first table does not start behind the header");
     for (uint32_t k = hdr::kSlots; k < hdr::kNullSlot; k += 4)
-        if (SlotValue(s, k) > SlotValue(s, k + 4)) fail("boundary slot " + std::to_string(k) + " above the next");
+        if (SlotValue(s, k) > SlotValue(s, k + 4))
+            fail("boundary slot " + std::to_string(k) + " above the next");
     Addr null_obj = NullObject(s);
     Addr pseq = RecordSequence(s);
     Addr recvec = Recvec(s);
@@ -53,8 +56,8 @@ std::string VerifySongArena(SongArena* s) {
                 // Free environment slots name the placeholder, environment object 0.
                 if (t == kTableEnvironment && slot != start && v == ReadU32(s, start)) continue;
                 if (v < null_obj + seq::kEmptySize || v >= pseq || (v & 1))
-                    fail("table " + std::to_string(t) + " object " + std::to_string(slot - start) + " at " + hex(v) +
-                         " outside the object area");
+                    fail("table " + std::to_string(t) + " object " + std::to_string(slot - start) + " at " +
+                         hex(v) + " outside the object area");
                 else if (!objects.emplace(v, std::make_pair(t, int32_t(slot - start))).second)
                     fail("two master pointers name " + hex(v));
             }
@@ -74,14 +77,16 @@ std::string VerifySongArena(SongArena* s) {
     }
     if (fault.empty()) {
         int16_t sev = ReadI16(s, pseq);
-        if (sev < int16_t(seq::kSize) || (sev & 1) || (pseq & 1)) fail("record sequence header");
+        if (sev < int16_t(seq::kSize) || (sev & 1) || (pseq & 1))
+            fail("record sequence header");
         else {
             Addr list = pseq + uint32_t(sev);
             Addr end = list + uint32_t(EventListBytes(list));
             if (end != recvec) fail("recvec is not the record sequence's end unit");
             if (!IsEndWord(ReadU32(s, recvec))) fail("no end unit at recvec");
         }
-        if (recvec + kTailBytes > s->end()) fail("used data beyond the block");
+        if (recvec + kTailBytes > s->end())
+            fail("used data beyond the block");
         else {
             const uint8_t* d = s->data();
             for (uint32_t off = recvec - s->base + kTailBytes; off < s->block_size(); ++off)

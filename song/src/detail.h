@@ -9,15 +9,33 @@
 
 namespace mizar::song::detail {
 
-inline SongArena* S() { return SongModel().current; }
-inline uint8_t* P(Addr a) { return S()->ptr(a); }
-inline uint32_t W(Addr a) { return platform::le32(P(a)); }
-inline void PutW(Addr a, uint32_t v) { platform::put_le32(P(a), v); }
-inline int16_t I16(Addr a) { return int16_t(platform::le16(P(a))); }
-inline void PutI16(Addr a, int32_t v) { platform::put_le16(P(a), uint16_t(v)); }
-inline int32_t I32(Addr a) { return int32_t(W(a)); }
-inline uint8_t B(Addr a) { return *P(a); }
-inline void PutB(Addr a, uint8_t v) { *P(a) = v; }
+inline SongArena* S() {
+    return SongModel().current;
+}
+inline uint8_t* P(Addr a) {
+    return S()->ptr(a);
+}
+inline uint32_t W(Addr a) {
+    return platform::le32(P(a));
+}
+inline void PutW(Addr a, uint32_t v) {
+    platform::put_le32(P(a), v);
+}
+inline int16_t I16(Addr a) {
+    return int16_t(platform::le16(P(a)));
+}
+inline void PutI16(Addr a, int32_t v) {
+    platform::put_le16(P(a), uint16_t(v));
+}
+inline int32_t I32(Addr a) {
+    return int32_t(W(a));
+}
+inline uint8_t B(Addr a) {
+    return *P(a);
+}
+inline void PutB(Addr a, uint8_t v) {
+    *P(a) = v;
+}
 
 // Follows an address across a shift that may have moved the window.
 class Tracker {

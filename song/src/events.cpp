@@ -27,9 +27,15 @@ constexpr const char* kAlertGetLength = "[1][GetEventLength|Illegal Launch]";
 constexpr int kMaxValueRounds = 1000;
 constexpr int32_t kMaxNoteLength = 0x3a890000;
 
-bool is_launch_kind(uint8_t status) { return (status & 0xF0) == ev::kStatusLaunch; }
-bool is_note(uint8_t status) { return (status & 0xF0) == 0x90; }
-bool has_length_unit(Addr e) { return EventUnitCount(e) >= 2; }
+bool is_launch_kind(uint8_t status) {
+    return (status & 0xF0) == ev::kStatusLaunch;
+}
+bool is_note(uint8_t status) {
+    return (status & 0xF0) == 0x90;
+}
+bool has_length_unit(Addr e) {
+    return EventUnitCount(e) >= 2;
+}
 
 // An event as the walkers see it: its first unit, units and bytes.
 struct Span {
@@ -37,7 +43,9 @@ struct Span {
     uint32_t bytes;
 };
 
-Addr list_limit() { return std::min<Addr>(Recvec(S()) + kTailBytes, S()->end()); }
+Addr list_limit() {
+    return std::min<Addr>(Recvec(S()) + kTailBytes, S()->end());
+}
 
 // The first units of a list, in order, up to (not including) the end unit.
 template <typename F> void for_each_event(Addr list, F&& f) {
@@ -73,7 +81,8 @@ Addr InsertionPoint(Addr object, Addr list, int32_t position) {
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
         Addr u = first + mid * ev::kUnit;
-        while (u > first && IsContinuationWord(W(u))) u -= ev::kUnit;
+        while (u > first && IsContinuationWord(W(u)))
+            u -= ev::kUnit;
         if (int32_t(W(u)) <= position) {
             // Everything up to this event's end is at or below the position.
             Addr next = NextEvent(u);
@@ -88,11 +97,21 @@ Addr InsertionPoint(Addr object, Addr list, int32_t position) {
 
 // ---- Units ----------------------------------------------------------------------------------
 
-uint32_t UnitWord(Addr u) { return W(u); }
-uint8_t UnitData1(Addr u) { return B(u + 5) & 0x7F; }
-uint8_t UnitData2(Addr u) { return B(u + 4); }
-uint8_t UnitStatus(Addr u) { return uint8_t(W(u)); }
-bool UnitSelected(Addr u) { return (B(u + 5) & ev::kSelected) != 0; }
+uint32_t UnitWord(Addr u) {
+    return W(u);
+}
+uint8_t UnitData1(Addr u) {
+    return B(u + 5) & 0x7F;
+}
+uint8_t UnitData2(Addr u) {
+    return B(u + 4);
+}
+uint8_t UnitStatus(Addr u) {
+    return uint8_t(W(u));
+}
+bool UnitSelected(Addr u) {
+    return (B(u + 5) & ev::kSelected) != 0;
+}
 void WriteUnit(Addr u, uint32_t word, uint8_t data2, uint8_t data1) {
     PutW(u, word);
     PutB(u + 4, data2);
@@ -101,7 +120,9 @@ void WriteUnit(Addr u, uint32_t word, uint8_t data2, uint8_t data1) {
 
 // ---- Access ---------------------------------------------------------------------------------
 
-Addr StaticEmptyList() { return S() ? NullObject(S()) + seq::kSize : 0; }
+Addr StaticEmptyList() {
+    return S() ? NullObject(S()) + seq::kSize : 0;
+}
 
 Addr EventsOfObjectInSong(SongArena* song, uint32_t table, int32_t n) {
     SongModelState& m = SongModel();
@@ -114,7 +135,9 @@ Addr EventsOfObjectInSong(SongArena* song, uint32_t table, int32_t n) {
     return obj + uint32_t(fw);
 }
 
-Addr EventsOfObject(uint32_t table, int32_t n) { return EventsOfObjectInSong(S(), table, n); }
+Addr EventsOfObject(uint32_t table, int32_t n) {
+    return EventsOfObjectInSong(S(), table, n);
+}
 
 Addr MakeSequenceCurrent(int32_t n) {
     SongModelState& m = SongModel();
@@ -131,18 +154,22 @@ Addr MakeSequenceCurrent(int32_t n) {
     return list;
 }
 
-Addr FirstEventOfSequence(int32_t n) { return FirstEventAt(MakeSequenceCurrent(n)); }
+Addr FirstEventOfSequence(int32_t n) {
+    return FirstEventAt(MakeSequenceCurrent(n));
+}
 
 Addr FirstEventAt(Addr list) {
     Addr limit = list_limit();
-    while (list + ev::kUnit <= limit && IsContinuationWord(W(list))) list += ev::kUnit;
+    while (list + ev::kUnit <= limit && IsContinuationWord(W(list)))
+        list += ev::kUnit;
     return list;
 }
 
 Addr NextEvent(Addr event) {
     Addr limit = list_limit();
     Addr a = event + ev::kUnit;
-    while (a + ev::kUnit <= limit && IsContinuationWord(W(a))) a += ev::kUnit;
+    while (a + ev::kUnit <= limit && IsContinuationWord(W(a)))
+        a += ev::kUnit;
     return a;
 }
 
@@ -177,10 +204,12 @@ Addr FindEventByKind(Addr list, int kind) {
     return find_first(list, [&](Addr e) { return (UnitStatus(e) & 0xF0) == (kind & 0xF0); });
 }
 Addr FindSelectedEventByStatus(Addr list, int status) {
-    return find_first(list, [&](Addr e) { return UnitSelected(e) && (status < 0 || UnitStatus(e) == status); });
+    return find_first(list,
+                      [&](Addr e) { return UnitSelected(e) && (status < 0 || UnitStatus(e) == status); });
 }
 Addr FindSelectedEventByKind(Addr list, int kind) {
-    return find_first(list, [&](Addr e) { return UnitSelected(e) && (UnitStatus(e) & 0xF0) == (kind & 0xF0); });
+    return find_first(list,
+                      [&](Addr e) { return UnitSelected(e) && (UnitStatus(e) & 0xF0) == (kind & 0xF0); });
 }
 Addr FindLastSelectedEvent(Addr list) {
     Addr found = 0;
@@ -190,16 +219,22 @@ Addr FindLastSelectedEvent(Addr list) {
     });
     return found;
 }
-Addr FindFirstLaunch(Addr list) { return FindEventByStatus(list, ev::kStatusLaunch); }
-Addr FindFirstSelectedLaunch(Addr list) { return FindSelectedEventByStatus(list, ev::kStatusLaunch); }
+Addr FindFirstLaunch(Addr list) {
+    return FindEventByStatus(list, ev::kStatusLaunch);
+}
+Addr FindFirstSelectedLaunch(Addr list) {
+    return FindSelectedEventByStatus(list, ev::kStatusLaunch);
+}
 Addr FindSequenceLaunch(Addr list, int32_t n) {
     return find_first(list, [&](Addr e) {
-        return UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 && platform::le16(P(e + 12)) == uint16_t(n);
+        return UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 &&
+               platform::le16(P(e + 12)) == uint16_t(n);
     });
 }
 Addr FindLaunchWithTrackObject(Addr list, int32_t object) {
     return find_first(list, [&](Addr e) {
-        return UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 && platform::le16(P(e + 16)) == uint16_t(object);
+        return UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 &&
+               platform::le16(P(e + 16)) == uint16_t(object);
     });
 }
 Addr FindLaunchOnTrack(Addr list, int32_t t) {
@@ -221,7 +256,8 @@ Addr FindEventMatching(Addr list, uint32_t limit, uint32_t status, uint32_t mask
     Addr found = 0;
     for_each_event(list, [&](Addr e) {
         if (W(e) >= limit) return false;
-        if ((W(e) & mask) == status && (data1 < 0 || UnitData1(e) == data1) && (data2 < 0 || UnitData2(e) == data2)) {
+        if ((W(e) & mask) == status && (data1 < 0 || UnitData1(e) == data1) &&
+            (data2 < 0 || UnitData2(e) == data2)) {
             found = e;
             return false;
         }
@@ -249,7 +285,8 @@ Addr FindEventAtOrAfter(Addr list, int32_t position) {
     position = std::min<int32_t>(position, 0x7effffff);
     Addr a = FirstEventAt(list);
     Addr limit = list_limit();
-    while (a + ev::kUnit <= limit && !IsEndWord(W(a)) && int32_t(W(a)) < position) a = NextEvent(a);
+    while (a + ev::kUnit <= limit && !IsEndWord(W(a)) && int32_t(W(a)) < position)
+        a = NextEvent(a);
     return a;
 }
 
@@ -267,13 +304,18 @@ Addr LastEventAtOrBefore(Addr list, int32_t position) {
 
 // ---- Counting -------------------------------------------------------------------------------
 
-int EventUnitCount(Addr event) { return int((NextEvent(event) - event) / ev::kUnit); }
-int EventUnitsCapped(Addr event) { return std::min(5, EventUnitCount(event)); }
+int EventUnitCount(Addr event) {
+    return int((NextEvent(event) - event) / ev::kUnit);
+}
+int EventUnitsCapped(Addr event) {
+    return std::min(5, EventUnitCount(event));
+}
 
 int32_t EventListBytes(Addr list) {
     Addr a = list;
     Addr limit = list_limit();
-    while (a + ev::kUnit <= limit && !IsEndWord(W(a))) a += ev::kUnit;
+    while (a + ev::kUnit <= limit && !IsEndWord(W(a)))
+        a += ev::kUnit;
     return int32_t(a - list);
 }
 
@@ -325,8 +367,12 @@ static int set_all(Addr list, bool select) {
     return changed;
 }
 
-int DeselectAllEvents(Addr list) { return set_all(list, false); }
-int SelectAllEvents(Addr list) { return set_all(list, true); }
+int DeselectAllEvents(Addr list) {
+    return set_all(list, false);
+}
+int SelectAllEvents(Addr list) {
+    return set_all(list, true);
+}
 
 void ToggleAllSelections(Addr list) {
     for_each_event(list, [&](Addr e) {
@@ -335,7 +381,9 @@ void ToggleAllSelections(Addr list) {
     });
 }
 
-void ToggleEventSelection(Addr event) { PutB(event + 5, B(event + 5) ^ ev::kSelected); }
+void ToggleEventSelection(Addr event) {
+    PutB(event + 5, B(event + 5) ^ ev::kSelected);
+}
 
 int SelectEvent(uint32_t table, int32_t n, Addr event, int mode, bool force) {
     if (!event || IsContinuationWord(W(event))) return 0;
@@ -381,11 +429,13 @@ Addr InsertEventUnitsAt(Addr object, int count, int32_t position, uint32_t flags
     at = follow(at);
     WriteUnit(at, uint32_t(position), 0, 0);
     if (!(flags & 2) && count > 1)
-        for (int i = 1; i < count; ++i) WriteUnit(at + ev::kUnit * uint32_t(i), ev::kContinuation, 0, 0);
+        for (int i = 1; i < count; ++i)
+            WriteUnit(at + ev::kUnit * uint32_t(i), ev::kContinuation, 0, 0);
     return at;
 }
 
-Addr InsertEventIfMissing(Addr object, int32_t position, int status, uint32_t mask, int data1, int data2, int extra) {
+Addr InsertEventIfMissing(Addr object, int32_t position, int status, uint32_t mask, int data1, int data2,
+                          int extra) {
     Addr list = object + uint32_t(I16(object));
     if (mask) {
         Addr found = FindEventMatching(list, ev::kEndThreshold, uint32_t(status), mask, data1, data2);
@@ -399,7 +449,8 @@ Addr InsertEventIfMissing(Addr object, int32_t position, int status, uint32_t ma
     at = follow(at);
     WriteUnit(at, (uint32_t(position) & 0x7fffff00u) | uint8_t(status), uint8_t(data2 < 0 ? 0 : data2),
               uint8_t(data1 < 0 ? 0 : data1));
-    for (int i = 1; i < units; ++i) WriteUnit(at + ev::kUnit * uint32_t(i), ev::kContinuation, 0, 0);
+    for (int i = 1; i < units; ++i)
+        WriteUnit(at + ev::kUnit * uint32_t(i), ev::kContinuation, 0, 0);
     return at;
 }
 
@@ -410,11 +461,16 @@ Addr InsertEventSorted(uint32_t table, int32_t n, int32_t position, const uint8_
     uint32_t mword = le32(model);
     uint8_t status = uint8_t(mword), d2 = model[4], d1 = model[5] & 0x7F;
     int units = 1;
-    if (IsContinuationWord(mword)) units = model_units;
-    else if (status >= 0xF0) units = std::max(2, model_units);
-    else if ((status & 0xF0) == 0x60 && d1 == 127) units = 3;
-    else if (flags & 2) units = model_units;
-    else if (is_note(status) && d2 > 0) units = 2;
+    if (IsContinuationWord(mword))
+        units = model_units;
+    else if (status >= 0xF0)
+        units = std::max(2, model_units);
+    else if ((status & 0xF0) == 0x60 && d1 == 127)
+        units = 3;
+    else if (flags & 2)
+        units = model_units;
+    else if (is_note(status) && d2 > 0)
+        units = 2;
 
     SongChange lock;
     m.current_sequence = n;
@@ -461,7 +517,8 @@ Addr InsertEventSorted(uint32_t table, int32_t n, int32_t position, const uint8_
     } else if (units > 1) {
         for (int i = 1; i < units; ++i) {
             Addr u = e + ev::kUnit * uint32_t(i);
-            if (i < model_units) std::memcpy(P(u), model + ev::kUnit * size_t(i), ev::kUnit);
+            if (i < model_units)
+                std::memcpy(P(u), model + ev::kUnit * size_t(i), ev::kUnit);
             else if (is_note(status) && i == 1) {
                 int32_t len = m.edit.default_note_length;
                 uint32_t w = len > 0 ? (uint32_t(-(len & ~255)) | 0x80u) : uint32_t(-61312);
@@ -519,8 +576,12 @@ static int delete_events(uint32_t table, int32_t n, uint32_t flags, bool all) {
     return marked;
 }
 
-int DeleteSelectedEvents(uint32_t table, int32_t n, uint32_t flags) { return delete_events(table, n, flags, flags & 4); }
-int DeleteAllEvents(uint32_t table, int32_t n, uint32_t flags) { return delete_events(table, n, flags, true); }
+int DeleteSelectedEvents(uint32_t table, int32_t n, uint32_t flags) {
+    return delete_events(table, n, flags, flags & 4);
+}
+int DeleteAllEvents(uint32_t table, int32_t n, uint32_t flags) {
+    return delete_events(table, n, flags, true);
+}
 
 int CompactEventList(uint32_t table, int32_t n, bool) {
     Addr list = EventsOfObject(table, n);
@@ -552,7 +613,8 @@ int CompactEventList(uint32_t table, int32_t n, bool) {
 int32_t MoveEventPosition(Addr event, int32_t delta) {
     uint32_t w = W(event);
     int64_t pos = int64_t(w & 0x7fffff00u) + int64_t(delta & ~255);
-    if (pos < ev::kMinPosition || pos > ev::kMaxPosition) pos = delta > 0 ? ev::kMaxPosition : ev::kMinPosition;
+    if (pos < ev::kMinPosition || pos > ev::kMaxPosition)
+        pos = delta > 0 ? ev::kMaxPosition : ev::kMinPosition;
     PutW(event, uint32_t(pos) | (w & 0xFF));
     return int32_t(pos);
 }
@@ -594,7 +656,9 @@ bool HasEventLength(Addr event) {
     return false;
 }
 
-int32_t EventLengthIfAny(Addr event) { return HasEventLength(event) ? GetEventLength(event) : 0; }
+int32_t EventLengthIfAny(Addr event) {
+    return HasEventLength(event) ? GetEventLength(event) : 0;
+}
 
 // ---- Value change ---------------------------------------------------------------------------
 
@@ -616,7 +680,9 @@ bool fit_value(int32_t old, int32_t amount, int32_t lo, int32_t hi, int32_t* out
     return true;
 }
 
-bool is_sequence_launch(Addr e) { return UnitStatus(e) == ev::kStatusLaunch; }
+bool is_sequence_launch(Addr e) {
+    return UnitStatus(e) == ev::kStatusLaunch;
+}
 
 } // namespace
 
@@ -624,7 +690,10 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
     SongModelState& m = SongModel();
     EventEditState& st = m.edit;
     st.overshoot_event = e;
-    st.overshoot_scale = (field == 1 || field == 6 || field == 93) ? 256 : field == 44 ? 4 : field == 49 ? 10 : 1;
+    st.overshoot_scale = (field == 1 || field == 6 || field == 93) ? 256
+                         : field == 44                             ? 4
+                         : field == 49                             ? 10
+                                                                   : 1;
     uint8_t status = UnitStatus(e);
     int32_t v = 0;
     auto seq_header = [&]() { return SequenceByNumber(platform::le16(P(e + 12))); };
@@ -644,8 +713,10 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         int32_t pos = int32_t(W(e) & 0x7fffff00u);
         if (!fit_value(pos, amount * 256, lo, ev::kMaxPosition, &v)) return 0;
         PutW(e, (uint32_t(v) & 0x7fffff00u) | status);
-        if (is_launch_kind(status)) st.launch_change_flags |= 1;
-        else st.events_moved = true;
+        if (is_launch_kind(status))
+            st.launch_change_flags |= 1;
+        else
+            st.events_moved = true;
         return 1;
     }
     case 4:
@@ -660,7 +731,8 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         return 1;
     case 6: {
         if (is_sequence_launch(e)) {
-            if (!fit_value(GetEventLength(e), amount * 256, seq::kDefaultLength, seq::kMaxLength, &v)) return 0;
+            if (!fit_value(GetEventLength(e), amount * 256, seq::kDefaultLength, seq::kMaxLength, &v))
+                return 0;
             SetSequenceLength(platform::le16(P(e + 12)), v, seq::kDefaultLength);
             return 1;
         }
@@ -700,7 +772,9 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
             PutB(e + 5, uint8_t(on ? B(e + 5) | 2 : B(e + 5) & ~2));
         } else if (is_sequence_launch(e)) {
             Addr h = seq_header();
-            if (h != NullObject(S())) PutB(h + seq::kLoopByte, uint8_t(on ? B(h + seq::kLoopByte) | 2 : B(h + seq::kLoopByte) & ~2));
+            if (h != NullObject(S()))
+                PutB(h + seq::kLoopByte,
+                     uint8_t(on ? B(h + seq::kLoopByte) | 2 : B(h + seq::kLoopByte) & ~2));
             PutB(e + 5, uint8_t(on ? B(e + 5) | 2 : B(e + 5) & ~2));
         } else {
             return 1;
@@ -732,7 +806,8 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         } else if (is_sequence_launch(e)) {
             Addr h = seq_header();
             if (h != NullObject(S()))
-                PutB(h + seq::kLaunchMirror96, uint8_t(on ? B(h + seq::kLaunchMirror96) | 1 : B(h + seq::kLaunchMirror96) & ~1));
+                PutB(h + seq::kLaunchMirror96,
+                     uint8_t(on ? B(h + seq::kLaunchMirror96) | 1 : B(h + seq::kLaunchMirror96) & ~1));
             PutB(e + 4, uint8_t(on ? B(e + 4) | 1 : B(e + 4) & ~1));
         }
         return 1;
@@ -763,22 +838,41 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
         };
         HeaderField f{};
         switch (field) {
-        case 39: f = {seq::kParam90, true, 1, st.param39_min, st.param39_max}; break;
-        case 44: f = {seq::kParam94, true, 4, st.param44_min, st.param44_max}; break;
-        case 49: f = {124, true, 10, -490, 490}; break;
-        case 50: f = {132, false, 1, -100, 0}; break;
-        case 51: f = {120, true, 1, -3840, 3840}; break;
-        case 52: f = {146, true, 1, -3840, 3840}; break;
-        case 54: f = {136, false, 1, -99, 127}; break;
-        default: f = {137, false, 1, -99, 127}; break;
+        case 39:
+            f = {seq::kParam90, true, 1, st.param39_min, st.param39_max};
+            break;
+        case 44:
+            f = {seq::kParam94, true, 4, st.param44_min, st.param44_max};
+            break;
+        case 49:
+            f = {124, true, 10, -490, 490};
+            break;
+        case 50:
+            f = {132, false, 1, -100, 0};
+            break;
+        case 51:
+            f = {120, true, 1, -3840, 3840};
+            break;
+        case 52:
+            f = {146, true, 1, -3840, 3840};
+            break;
+        case 54:
+            f = {136, false, 1, -99, 127};
+            break;
+        default:
+            f = {137, false, 1, -99, 127};
+            break;
         }
         int32_t old = f.wide ? I16(h + f.offset) : int8_t(B(h + f.offset));
         if (!fit_value(old, amount * f.step, f.lo, f.hi, &v)) return 0;
-        if (f.wide) PutI16(h + f.offset, v);
-        else PutB(h + f.offset, uint8_t(int8_t(v)));
+        if (f.wide)
+            PutI16(h + f.offset, v);
+        else
+            PutB(h + f.offset, uint8_t(int8_t(v)));
         if (v != old) {
             int32_t n = platform::le16(P(e + 12));
-            st.changed_header_sequence = st.changed_header_sequence == -1 || st.changed_header_sequence == n ? n : -2;
+            st.changed_header_sequence =
+                st.changed_header_sequence == -1 || st.changed_header_sequence == n ? n : -2;
         }
         return 1;
     }
@@ -870,10 +964,12 @@ int ChangeEventValues(uint32_t table, int32_t n, int32_t amount, int field) {
             changed_any = changed_any || !done.empty();
             break;
         }
-        for (auto it = done.rbegin(); it != done.rend(); ++it) std::memcpy(P(it->first), it->second.data(), it->second.size());
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            std::memcpy(P(it->first), it->second.data(), it->second.size());
         // The overshoot is in value units; the amount counts in ticks or steps for some fields.
         int32_t scale = std::max(1, st.overshoot_scale);
-        int32_t over = st.overshoot >= 0 ? (st.overshoot + scale - 1) / scale : -((-st.overshoot + scale - 1) / scale);
+        int32_t over =
+            st.overshoot >= 0 ? (st.overshoot + scale - 1) / scale : -((-st.overshoot + scale - 1) / scale);
         if (over == 0 || round == kMaxValueRounds - 1) {
             app::ShowAlert(1, kAlertSomeClipped);
             return 1;
@@ -911,7 +1007,8 @@ int MoveLaunchKeepContent(Addr launch, int32_t delta, bool) {
         if (length < 256) return 1;
         PutW(launch, uint32_t(pos) | status);
         PutW(h + seq::kLength, uint32_t(std::min(length, seq::kMaxLength)));
-        PutW(h + seq::kOffset, uint32_t((I32(h + seq::kOffset) & ~255) - delta) | (W(h + seq::kOffset) & 0xFF));
+        PutW(h + seq::kOffset,
+             uint32_t((I32(h + seq::kOffset) & ~255) - delta) | (W(h + seq::kOffset) & 0xFF));
         for_each_event(EventsOfObject(kTableSequences, n), [&](Addr x) {
             MoveEventPosition(x, -delta);
             return true;
@@ -1006,7 +1103,9 @@ Addr ValidateEventList(Addr list, Addr keep) {
     return kept;
 }
 
-void ValidateSequence(int32_t n) { ValidateEventList(EventsOfObject(kTableSequences, n), 0); }
+void ValidateSequence(int32_t n) {
+    ValidateEventList(EventsOfObject(kTableSequences, n), 0);
+}
 
 // ---- Copying --------------------------------------------------------------------------------
 
@@ -1044,7 +1143,8 @@ int32_t CopySongObjects(SongArena* source, uint32_t source_table, int32_t source
         uint32_t w = le32(&bytes[off]);
         if (IsContinuationWord(w)) continue;
         int64_t pos = int64_t(w & 0x7fffff00u) + delta;
-        if (pos < ev::kMinPosition || pos > ev::kMaxPosition) pos = delta > 0 ? ev::kMaxPosition : ev::kMinPosition;
+        if (pos < ev::kMinPosition || pos > ev::kMaxPosition)
+            pos = delta > 0 ? ev::kMaxPosition : ev::kMinPosition;
         put_le32(&bytes[off], uint32_t(pos) | (w & 0xFF));
     }
     SongChange lock;
@@ -1066,14 +1166,17 @@ int32_t CopySongObjects(SongArena* source, uint32_t source_table, int32_t source
         std::vector<uint32_t> marked;
         for (uint32_t off = 0; off < count; off += ev::kUnit) {
             Addr e = FirstEventAt(EventsOfObject(dest_table, dest_n)) + off;
-            if (IsContinuationWord(W(e)) || UnitStatus(e) != ev::kStatusText || EventUnitCount(e) < 3 || B(e + 17)) continue;
+            if (IsContinuationWord(W(e)) || UnitStatus(e) != ev::kStatusText || EventUnitCount(e) < 3 ||
+                B(e + 17))
+                continue;
             int32_t copy = CopyTextBlockFromSong(source, -I32(e + 12));
             e = FirstEventAt(EventsOfObject(dest_table, dest_n)) + off;
             if (copy > 0) PutW(e + 12, uint32_t(-copy));
             PutB(e + 17, 1);
             marked.push_back(off);
         }
-        for (uint32_t off : marked) PutB(FirstEventAt(EventsOfObject(dest_table, dest_n)) + off + 17, 0);
+        for (uint32_t off : marked)
+            PutB(FirstEventAt(EventsOfObject(dest_table, dest_n)) + off + 17, 0);
     }
     // Deep copy: each copied launch gets its own copy of the sequence it launches.
     if ((flags & (0x40 | 0x800)) && dest_table == kTableSequences) {
@@ -1081,7 +1184,8 @@ int32_t CopySongObjects(SongArena* source, uint32_t source_table, int32_t source
         for (size_t off = 0; off < count; off += ev::kUnit) {
             Addr dl = EventsOfObject(kTableSequences, dest_n);
             Addr e = FirstEventAt(dl) + uint32_t(off);
-            if (IsContinuationWord(W(e)) || UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 3) continue;
+            if (IsContinuationWord(W(e)) || UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 3)
+                continue;
             PutB(e + 4, B(e + 4) & 0x01);
             int32_t launched = platform::le16(P(e + 12));
             int32_t copy = CopyObjectBetweenSongs(source, kTableSequences, launched, kTableSequences, -1,
@@ -1144,8 +1248,12 @@ std::vector<uint8_t> join(const std::vector<Ev>& events) {
     return out;
 }
 
-bool is_note_on(const Ev& e) { return (e.status() & 0xF0) == 0x90 && e.d2() > 0; }
-bool is_note_off(const Ev& e) { return (e.status() & 0xF0) == 0x80 || ((e.status() & 0xF0) == 0x90 && e.d2() == 0); }
+bool is_note_on(const Ev& e) {
+    return (e.status() & 0xF0) == 0x90 && e.d2() > 0;
+}
+bool is_note_off(const Ev& e) {
+    return (e.status() & 0xF0) == 0x80 || ((e.status() & 0xF0) == 0x90 && e.d2() == 0);
+}
 
 } // namespace
 
@@ -1169,7 +1277,8 @@ void CloseRecordedNotes(int32_t n, int32_t end) {
     std::vector<Ev> events = parse_list(list, nullptr);
     for (size_t i = 0; i < events.size(); ++i) {
         Ev& note = events[i];
-        if (note.dead || !is_note_on(note) || note.units.size() < 12 || le32(&note.units[6]) != ev::kNotePlaceholder)
+        if (note.dead || !is_note_on(note) || note.units.size() < 12 ||
+            le32(&note.units[6]) != ev::kNotePlaceholder)
             continue;
         int32_t start = int32_t(note.word() & 0x7fffff00u);
         int32_t length = -1;
@@ -1177,7 +1286,8 @@ void CloseRecordedNotes(int32_t n, int32_t end) {
         for (size_t j = i + 1; j < events.size(); ++j) {
             Ev& off = events[j];
             if (off.dead || off.d1() != note.d1()) continue;
-            bool same_channel_off = (off.status() & 0xF0) == 0x80 && (off.status() & 0x0F) == (note.status() & 0x0F);
+            bool same_channel_off =
+                (off.status() & 0xF0) == 0x80 && (off.status() & 0x0F) == (note.status() & 0x0F);
             bool zero_on = off.status() == note.status() && off.d2() == 0;
             if (!same_channel_off && !zero_on) continue;
             length = int32_t(off.word() & 0x7fffff00u) - start;

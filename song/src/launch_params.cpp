@@ -35,8 +35,10 @@ void CombineLaunchParameters(int32_t object, uint8_t* target, const uint8_t* sou
         Addr obj = EnvObjectByNumber(object);
         bool no_transpose = obj && obj != NullObject(S()) && (B(obj + 136) & 1);
         int t = int(int8_t(transpose)) + int(int8_t(source[1]));
-        while (t > 127) t -= 12;
-        while (t < -127) t += 12;
+        while (t > 127)
+            t -= 12;
+        while (t < -127)
+            t += 12;
         transpose = uint8_t(int8_t(no_transpose ? 0 : t));
     }
 }
@@ -100,11 +102,13 @@ void delete_launched(int32_t folder, bool all, DeleteCounts& counts, int depth) 
         uint32_t offset = target - list;
         MarkEventDeleted(target);
         if (x > 0 && x != folder && SequenceSlotState(x) < 2) {
-            if (GetAliasOriginal(x)) ++counts.aliases;
+            if (GetAliasOriginal(x))
+                ++counts.aliases;
             else if (IsSequenceFolder(x)) {
                 ++counts.folders;
                 delete_launched(x, true, counts, depth + 1);
-            } else ++counts.sequences;
+            } else
+                ++counts.sequences;
             DeleteSequence(x);
         }
         (void)offset;
@@ -157,7 +161,8 @@ int DeleteEventsInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int
         }
     }
     for (const Inner& x : inner)
-        if (x.sequence != n) deleted += DeleteEventsInRange(kTableSequences, x.sequence, x.from, x.to, depth + 1);
+        if (x.sequence != n)
+            deleted += DeleteEventsInRange(kTableSequences, x.sequence, x.from, x.to, depth + 1);
     if (deleted) {
         CompactEventList(table, n, true);
         m.edit.structure_changed = true;

@@ -15,7 +15,9 @@ using namespace detail;
 
 namespace {
 
-bool is_launch_kind(uint8_t status) { return (status & 0xF0) == ev::kStatusLaunch; }
+bool is_launch_kind(uint8_t status) {
+    return (status & 0xF0) == ev::kStatusLaunch;
+}
 
 // Calls f(event, folder, depth) for every launch under `folder`, descending into folders once.
 template <typename F> void each_launch_in_tree(int32_t folder, int depth, std::vector<int32_t>& seen, F&& f) {
@@ -27,13 +29,16 @@ template <typename F> void each_launch_in_tree(int32_t folder, int depth, std::v
         if (is_launch_kind(UnitStatus(e)) && EventUnitCount(e) >= 3) offsets.push_back(e - list);
     for (uint32_t off : offsets) {
         Addr e = EventsOfObject(kTableSequences, folder) + off;
-        bool folder_launch = UnitStatus(e) == ev::kStatusLaunch && IsSequenceFolder(platform::le16(P(e + 12)));
+        bool folder_launch =
+            UnitStatus(e) == ev::kStatusLaunch && IsSequenceFolder(platform::le16(P(e + 12)));
         f(e, folder, depth, folder_launch);
         if (folder_launch) each_launch_in_tree(int32_t(platform::le16(P(e + 12))), depth + 1, seen, f);
     }
 }
 
-int32_t root() { return int32_t(HeaderU32(S(), hdr::kRootFolder)); }
+int32_t root() {
+    return int32_t(HeaderU32(S(), hdr::kRootFolder));
+}
 
 } // namespace
 
@@ -42,16 +47,17 @@ bool RecalcFolderFromRoot(int32_t start, int mode) {
     if (!S()) return false;
     bool changed = false;
     std::vector<int32_t> seen;
-    each_launch_in_tree(start < 0 ? root() : start, 0, seen, [&](Addr e, int32_t, int depth, bool folder_launch) {
-        if (mode && depth > 0) PutB(e + 5, B(e + 5) & 0x7F);
-        if (folder_launch) return;
-        uint8_t want = UnitSelected(e) ? uint8_t(B(e + 4) & ~2) : uint8_t(B(e + 4) | 2);
-        if (want != B(e + 4)) {
-            PutB(e + 4, want);
-            changed = true;
-            if (UnitStatus(e) == ev::kStatusRegionLaunch) m.edit.audio_refresh = true;
-        }
-    });
+    each_launch_in_tree(start < 0 ? root() : start, 0, seen,
+                        [&](Addr e, int32_t, int depth, bool folder_launch) {
+                            if (mode && depth > 0) PutB(e + 5, B(e + 5) & 0x7F);
+                            if (folder_launch) return;
+                            uint8_t want = UnitSelected(e) ? uint8_t(B(e + 4) & ~2) : uint8_t(B(e + 4) | 2);
+                            if (want != B(e + 4)) {
+                                PutB(e + 4, want);
+                                changed = true;
+                                if (UnitStatus(e) == ev::kStatusRegionLaunch) m.edit.audio_refresh = true;
+                            }
+                        });
     EndSongChangeIfFree();
     return changed;
 }

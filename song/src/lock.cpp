@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kAlertEngineBusy =
     "[3][The engine did not finish its tick in time.|The song was left unchanged.][Cancel]";
 
-int8_t* lock_byte_of(const SongArena* s) { return reinterpret_cast<int8_t*>(s->data() + hdr::kLockByte); }
+int8_t* lock_byte_of(const SongArena* s) {
+    return reinterpret_cast<int8_t*>(s->data() + hdr::kLockByte);
+}
 
 // Waits until no engine tick runs, up to `ms`. The counter is already raised, so the engine starts
 // no new song work: once the word reads idle it stays idle for this holder.
@@ -75,8 +77,10 @@ void EndSongChange() {
     SongModelState& m = SongModel();
     uint16_t count = m.lock_count.load();
     if (count == 0) return; // an unmatched release: nothing to give back
-    if (count == 1) release_last(true);
-    else m.lock_count.store(uint16_t(count - 1));
+    if (count == 1)
+        release_last(true);
+    else
+        m.lock_count.store(uint16_t(count - 1));
     m.view_refresh_request = true;
 }
 
@@ -84,8 +88,10 @@ void EndSongChangeNoRefresh() {
     SongModelState& m = SongModel();
     uint16_t count = m.lock_count.load();
     if (count == 0) return;
-    if (count == 1) release_last(false);
-    else m.lock_count.store(uint16_t(count - 1));
+    if (count == 1)
+        release_last(false);
+    else
+        m.lock_count.store(uint16_t(count - 1));
 }
 
 void EndSongChangeIfFreeIn(SongArena* song) {
@@ -103,7 +109,9 @@ void EndSongChangeIfFreeIn(SongArena* song) {
     m.lock_count.store(0);
 }
 
-void EndSongChangeIfFree() { EndSongChangeIfFreeIn(SongModel().current); }
+void EndSongChangeIfFree() {
+    EndSongChangeIfFreeIn(SongModel().current);
+}
 
 void BlockSongForEngine(SongArena* song) {
     if (song) SetSongLockByte(song, -1);
@@ -121,8 +129,10 @@ void SendEventUnderSongLock(int32_t object, uint32_t word, uint8_t data1, uint8_
         platform::put_le32(list + 6, 0x7f000000u);
         m.services.dispatch_to_object_processor(object, list);
     }
-    if (was_one) EndSongChangeNoRefresh();
-    else EndSongChange();
+    if (was_one)
+        EndSongChangeNoRefresh();
+    else
+        EndSongChange();
 }
 
 bool SongLockSafe() {
@@ -136,7 +146,9 @@ bool SongLockSafe() {
     return m.lock_safe;
 }
 
-uint16_t SongLockCount() { return SongModel().lock_count.load(); }
+uint16_t SongLockCount() {
+    return SongModel().lock_count.load();
+}
 
 SongArena* EngineTickBegin() {
     SongModelState& m = SongModel();
@@ -151,8 +163,12 @@ SongArena* EngineTickBegin() {
     return song;
 }
 
-void EngineTickEnd() { SongModel().tick_running.store(-1); }
+void EngineTickEnd() {
+    SongModel().tick_running.store(-1);
+}
 
-bool EngineMayFeedSequences(const SongArena* song) { return song && SongLockByte(song) >= 0; }
+bool EngineMayFeedSequences(const SongArena* song) {
+    return song && SongLockByte(song) >= 0;
+}
 
 } // namespace mizar::song

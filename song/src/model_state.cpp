@@ -8,8 +8,12 @@
 
 namespace mizar::song {
 
-SongServices& Services() { return SongModel().services; }
-EngineLink& Engine() { return SongModel().engine_link; }
+SongServices& Services() {
+    return SongModel().services;
+}
+EngineLink& Engine() {
+    return SongModel().engine_link;
+}
 
 SongModelState& SongModel() {
     static SongModelState state;
@@ -19,7 +23,8 @@ SongModelState& SongModel() {
 void ResetSongModel() {
     SongModelState& m = SongModel();
     SongServices services = m.services;
-    while (!m.arenas.empty()) FreeSongArena(m.arenas.back());
+    while (!m.arenas.empty())
+        FreeSongArena(m.arenas.back());
     m.current = nullptr;
     m.engine.store(nullptr);
     m.engine_copy.store(nullptr);
@@ -35,7 +40,8 @@ void ResetSongModel() {
     m.lenient = false;
     m.alerts_quiet = 0;
     m.working.fill(0);
-    for (auto& e : m.reserve.entries) e.store(-1);
+    for (auto& e : m.reserve.entries)
+        e.store(-1);
     m.reserve.env_object.fill(0);
     m.reserve.track.fill(0);
     m.reserve.song.store(nullptr);
@@ -59,7 +65,9 @@ void ResetSongModel() {
     m.services = services;
 }
 
-void SetCurrentSong(SongArena* song) { SongModel().current = song; }
+void SetCurrentSong(SongArena* song) {
+    SongModel().current = song;
+}
 
 void SetEngineSongPointers(SongArena* song) {
     SongModelState& m = SongModel();

@@ -22,8 +22,12 @@ constexpr const char* kAlertTempoSmall = "[1][Tempo too small][Exit]";
 constexpr int32_t kTrashLength = 0x7d3e0000;
 constexpr int32_t kRootTrackBase = 60;
 
-void put16(uint32_t off, uint16_t v) { SetHeaderU16(S(), off, v); }
-void put8(uint32_t off, uint8_t v) { S()->data()[off] = v; }
+void put16(uint32_t off, uint16_t v) {
+    SetHeaderU16(S(), off, v);
+}
+void put8(uint32_t off, uint8_t v) {
+    S()->data()[off] = v;
+}
 
 uint8_t env_type(int32_t number) {
     Addr o = EnvObjectByNumber(number);
@@ -247,7 +251,8 @@ int DeleteSequenceIfEmpty(int32_t n) {
     return 0;
 }
 
-int CopyObjectHead(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table, int32_t dest_n) {
+int CopyObjectHead(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table,
+                   int32_t dest_n) {
     SongArena* s = S();
     if (!source) source = s;
     if ((source_n & 3) || (dest_n & 3) || ObjectSlotState(s, dest_table, dest_n) > 1) return 0;
@@ -269,8 +274,8 @@ int CopyObjectHead(SongArena* source, uint32_t source_table, int32_t source_n, u
     return 0;
 }
 
-int32_t CopyObjectBetweenSongs(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table,
-                               int32_t dest_n, uint32_t flags) {
+int32_t CopyObjectBetweenSongs(SongArena* source, uint32_t source_table, int32_t source_n,
+                               uint32_t dest_table, int32_t dest_n, uint32_t flags) {
     SongModelState& m = SongModel();
     SongArena* s = S();
     if (!s) return -1;
@@ -295,8 +300,8 @@ int32_t CopyObjectBetweenSongs(SongArena* source, uint32_t source_table, int32_t
     if (!(flags & 1)) return number;
     if (lists) {
         ++m.edit.copy_depth;
-        int32_t r = CopySongObjects(source, source_table, source_n, dest_table, number, 0,
-                                    (flags & 0x2030) | 0x4C0);
+        int32_t r =
+            CopySongObjects(source, source_table, source_n, dest_table, number, 0, (flags & 0x2030) | 0x4C0);
         --m.edit.copy_depth;
         if (r == -1) {
             seqdelete(dest_table, number);

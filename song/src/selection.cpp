@@ -11,18 +11,24 @@ using namespace detail;
 
 namespace {
 
-bool is_launch_kind(uint8_t status) { return (status & 0xF0) == ev::kStatusLaunch; }
+bool is_launch_kind(uint8_t status) {
+    return (status & 0xF0) == ev::kStatusLaunch;
+}
 
 template <typename F> void each(Addr list, F&& f) {
     Addr limit = std::min<Addr>(Recvec(S()) + kTailBytes, S()->end());
-    for (Addr e = FirstEventAt(list); e + ev::kUnit <= limit && !IsEndWord(W(e)); e = NextEvent(e)) f(e);
+    for (Addr e = FirstEventAt(list); e + ev::kUnit <= limit && !IsEndWord(W(e)); e = NextEvent(e))
+        f(e);
 }
 
-void set_selected(Addr e, bool on) { PutB(e + 5, uint8_t(on ? B(e + 5) | ev::kSelected : B(e + 5) & 0x7F)); }
+void set_selected(Addr e, bool on) {
+    PutB(e + 5, uint8_t(on ? B(e + 5) | ev::kSelected : B(e + 5) & 0x7F));
+}
 
 } // namespace
 
-int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int32_t track, int mode, bool) {
+int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int32_t track, int mode,
+                          bool) {
     EventEditState& st = SongModel().edit;
     int selected = 0, changed = 0;
     each(EventsOfObject(table, n), [&](Addr e) {
@@ -36,8 +42,10 @@ int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, i
         }
         bool was = UnitSelected(e);
         bool now = was;
-        if (in_range) now = (mode & 4) ? !was : true;
-        else if (!(mode & 4)) now = false;
+        if (in_range)
+            now = (mode & 4) ? !was : true;
+        else if (!(mode & 4))
+            now = false;
         if (now != was) {
             set_selected(e, now);
             if (changed < 2) st.remembered[size_t(changed)] = e;
@@ -54,7 +62,8 @@ void SetLaunchFlagInRange(uint32_t table, int32_t n, uint8_t bit, bool set, int3
     each(EventsOfObject(table, n), [&](Addr e) {
         if (!is_launch_kind(UnitStatus(e))) return;
         int32_t pos = int32_t(W(e) & 0x7fffff00u);
-        if (pos < to && pos + GetEventLength(e) > from) PutB(e + 4, uint8_t(set ? B(e + 4) | bit : B(e + 4) & ~bit));
+        if (pos < to && pos + GetEventLength(e) > from)
+            PutB(e + 4, uint8_t(set ? B(e + 4) | bit : B(e + 4) & ~bit));
     });
 }
 
@@ -83,8 +92,12 @@ int SelectEventsByChannelOrPitch(int32_t n, int mode, int value) {
     return count;
 }
 
-int DeselectSequenceEvents(int32_t n, bool) { return DeselectAllEvents(EventsOfObject(kTableSequences, n)); }
-int SelectSequenceEvents(int32_t n) { return SelectAllEvents(EventsOfObject(kTableSequences, n)); }
+int DeselectSequenceEvents(int32_t n, bool) {
+    return DeselectAllEvents(EventsOfObject(kTableSequences, n));
+}
+int SelectSequenceEvents(int32_t n) {
+    return SelectAllEvents(EventsOfObject(kTableSequences, n));
+}
 
 Addr FindLaunchCovering(Addr list, int32_t t, int32_t position) {
     int32_t at = position + int32_t(HeaderU32(S(), hdr::kSongStart)) - ev::kBar1;

@@ -21,15 +21,24 @@ constexpr const char* kAlertCheckMember = "[1][checkseqmember|Undefined index][E
 constexpr const char* kAlertDataToLaunch = "[1][Data To Launch|Event added!][OK]";
 constexpr const char* kAlertNothingToDelete =
     "[3][Nothing to delete.|If you really want to delete|a track, you have to|create one first.][Cancel]";
-constexpr const char* kAlertObjectsInTrack = "[3][There are Objects in this track!|Delete Track and Objects?][Cancel|OK]";
+constexpr const char* kAlertObjectsInTrack =
+    "[3][There are Objects in this track!|Delete Track and Objects?][Cancel|OK]";
 
 constexpr int kMaxDepth = 40;
 
-Addr seq_header(int32_t n) { return SequenceByNumber(n); }
-bool is_null(Addr h) { return h == NullObject(S()); }
-int32_t root_folder() { return int32_t(HeaderU32(S(), hdr::kRootFolder)); }
+Addr seq_header(int32_t n) {
+    return SequenceByNumber(n);
+}
+bool is_null(Addr h) {
+    return h == NullObject(S());
+}
+int32_t root_folder() {
+    return int32_t(HeaderU32(S(), hdr::kRootFolder));
+}
 
-bool is_launch_kind(uint8_t status) { return (status & 0xF0) == ev::kStatusLaunch; }
+bool is_launch_kind(uint8_t status) {
+    return (status & 0xF0) == ev::kStatusLaunch;
+}
 
 template <typename F> void for_each_launch(int32_t folder, F&& f) {
     Addr list = EventsOfObject(kTableSequences, folder);
@@ -39,7 +48,9 @@ template <typename F> void for_each_launch(int32_t folder, F&& f) {
     }
 }
 
-int32_t launched_of(Addr e) { return le16(P(e + 12)); }
+int32_t launched_of(Addr e) {
+    return le16(P(e + 12));
+}
 
 } // namespace
 
@@ -60,7 +71,9 @@ void SetSequenceName(Addr header, const char* name) {
     std::strncpy(reinterpret_cast<char*>(p), name, seq::kNameSize - 1);
 }
 
-const char* SequenceNameOf(Addr header) { return reinterpret_cast<const char*>(P(header + seq::kName)); }
+const char* SequenceNameOf(Addr header) {
+    return reinterpret_cast<const char*>(P(header + seq::kName));
+}
 
 int32_t HeaderSequenceLength(Addr header) {
     int32_t len = I32(header + seq::kLength);
@@ -71,7 +84,9 @@ int32_t HeaderSequenceLength(Addr header) {
     return len;
 }
 
-int32_t GetSequenceLength(int32_t n) { return HeaderSequenceLength(seq_header(n)); }
+int32_t GetSequenceLength(int32_t n) {
+    return HeaderSequenceLength(seq_header(n));
+}
 
 void SetSequenceLength(int32_t n, int32_t length, int32_t minimum) {
     Addr h = seq_header(n);
@@ -101,17 +116,22 @@ int32_t TakeSequenceOffsetIn(SongArena* song, int32_t n) {
     return off;
 }
 
-int32_t TakeSequenceOffset(int32_t n) { return TakeSequenceOffsetIn(S(), n); }
+int32_t TakeSequenceOffset(int32_t n) {
+    return TakeSequenceOffsetIn(S(), n);
+}
 
 bool IsFolder(uint32_t table, int32_t n) {
     Addr h = SongTableLookup(table, n);
     return !is_null(h) && (B(h + seq::kFolderByte) & seq::kFolderBit);
 }
 
-bool IsSequenceFolder(int32_t n) { return IsFolder(kTableSequences, n); }
+bool IsSequenceFolder(int32_t n) {
+    return IsFolder(kTableSequences, n);
+}
 
 bool IsFolderLaunch(Addr event) {
-    return UnitStatus(event) == ev::kStatusLaunch && EventUnitCount(event) >= 3 && IsSequenceFolder(launched_of(event));
+    return UnitStatus(event) == ev::kStatusLaunch && EventUnitCount(event) >= 3 &&
+           IsSequenceFolder(launched_of(event));
 }
 
 int CheckSequenceNumber(int32_t n) {
@@ -245,7 +265,8 @@ Addr CreateLaunch(int32_t folder, int32_t position, int32_t target, int track, b
             }
             int32_t len = m.edit.default_sequence_length_ticks << 8;
             if (len <= 0) len = 0xf0000;
-            for (int i = 0; i < 2 && len < 0x3c000; ++i) len *= 2;
+            for (int i = 0; i < 2 && len < 0x3c000; ++i)
+                len *= 2;
             SetSequenceLengthDefault(target, len);
         }
         int count = GetFolderTrackCount(folder);
@@ -261,11 +282,13 @@ Addr CreateLaunch(int32_t folder, int32_t position, int32_t target, int track, b
             Addr fh = seq_header(folder);
             int32_t song_start = int32_t(HeaderU32(S(), hdr::kSongStart));
             PutW(h + seq::kParent, uint32_t(folder));
-            PutW(h + seq::kOffset, uint32_t((position - song_start + (I32(fh + seq::kOffset) & ~255)) & ~255));
+            PutW(h + seq::kOffset,
+                 uint32_t((position - song_start + (I32(fh + seq::kOffset) & ~255)) & ~255));
             PutI16(h + seq::kTrackNumber, -track);
             platform::put_le16(P(h + seq::kTrackObject), uint16_t(std::max(0, object)));
         }
-        uint32_t word = (uint32_t(position) & 0x7fffff00u) | (region ? ev::kStatusRegionLaunch : ev::kStatusLaunch);
+        uint32_t word =
+            (uint32_t(position) & 0x7fffff00u) | (region ? ev::kStatusRegionLaunch : ev::kStatusLaunch);
         Addr e = InsertEventUnitsAt(seq_header(folder), region ? 6 : 4, int32_t(word), select ? 1 : 0);
         if (!e) {
             m.out_of_memory = true;
@@ -332,7 +355,9 @@ static Addr track_record_in(SongArena* s, int32_t folder, int t) {
     return h + 158 + trk::kSize * uint32_t(t);
 }
 
-Addr FolderTrackRecordOf(int32_t folder, int t) { return track_record_in(S(), folder, t); }
+Addr FolderTrackRecordOf(int32_t folder, int t) {
+    return track_record_in(S(), folder, t);
+}
 Addr EngineFolderTrackRecordOf(int32_t folder, int t) {
     return track_record_in(SongModel().engine.load(std::memory_order_acquire), folder, t);
 }
@@ -343,7 +368,8 @@ int32_t TrackObjectOfPackedRef(uint32_t ref) {
 }
 
 void CacheFolderTrackCount(uint32_t table, int32_t n) {
-    SongModel().edit.cached_track_count = table == kTableSequences && IsSequenceFolder(n) ? GetFolderTrackCount(n) : 999;
+    SongModel().edit.cached_track_count =
+        table == kTableSequences && IsSequenceFolder(n) ? GetFolderTrackCount(n) : 999;
 }
 
 void InitTrackRecord(Addr r, int32_t object) {
@@ -390,7 +416,8 @@ int AddFolderTrack(int32_t folder, int t, int32_t object) {
         std::memset(P(r + 1), 0, 5);
         PutW(r + trk::kWord10, 0);
     }
-    for (int k = old_count; k >= number; --k) MoveLaunchesToTrack(folder, k - 1, k, true);
+    for (int k = old_count; k >= number; --k)
+        MoveLaunchesToTrack(folder, k - 1, k, true);
     if (int16_t(HeaderU16(S(), hdr::kCurrentFolder)) == folder) {
         int cur = int16_t(HeaderU16(S(), hdr::kCurrentTrack));
         if (cur >= number) SetHeaderU16(S(), hdr::kCurrentTrack, uint16_t(cur + 1));
@@ -425,7 +452,8 @@ uint32_t DeleteTrack(int32_t folder, int t) {
     PutI16(h + seq::kSevstart, I16(h + seq::kSevstart) - int32_t(trk::kSize));
     PutI16(h + seq::kTrackAreaSize, I16(h + seq::kTrackAreaSize) - int32_t(trk::kSize));
     // The launches of the tracks behind follow their records, so none names a wrong track.
-    for (int k = t + 1; k <= count; ++k) MoveLaunchesToTrack(folder, k - 1, k - 2, true);
+    for (int k = t + 1; k <= count; ++k)
+        MoveLaunchesToTrack(folder, k - 1, k - 2, true);
     SongRecacheCurrent();
     return uint32_t(t);
 }
@@ -482,24 +510,36 @@ int32_t FolderTracksApply(int32_t folder, int operation, int32_t a, int32_t b) {
             case 1:
                 if (obj == b) platform::put_le16(P(r + trk::kObject), uint16_t(a));
                 break;
-            case 3: PutB(r + trk::kFlags2, uint8_t(B(r + trk::kFlags2) & ~a)); break;
-            case 4: PutB(r + trk::kFlags3, uint8_t(a ? B(r + trk::kFlags3) | 1 : B(r + trk::kFlags3) & ~1)); break;
+            case 3:
+                PutB(r + trk::kFlags2, uint8_t(B(r + trk::kFlags2) & ~a));
+                break;
+            case 4:
+                PutB(r + trk::kFlags3, uint8_t(a ? B(r + trk::kFlags3) | 1 : B(r + trk::kFlags3) & ~1));
+                break;
             case 5:
-                if (obj == b) PutB(r + trk::kFlags3, uint8_t(a ? B(r + trk::kFlags3) | 1 : B(r + trk::kFlags3) & ~1));
+                if (obj == b)
+                    PutB(r + trk::kFlags3, uint8_t(a ? B(r + trk::kFlags3) | 1 : B(r + trk::kFlags3) & ~1));
                 break;
             case 6:
-            case 8: PutB(r + trk::kSetting, uint8_t(a)); break;
+            case 8:
+                PutB(r + trk::kSetting, uint8_t(a));
+                break;
             case 7: {
                 Addr o = EnvObjectByNumber(obj);
                 if (o && B(o + 81) != 17) PutB(r + trk::kSetting, uint8_t(a));
                 break;
             }
-            case 9: PutB(r + trk::kFlags2, uint8_t(a ? B(r + trk::kFlags2) | 0x20 : B(r + trk::kFlags2) & ~0x20)); break;
+            case 9:
+                PutB(r + trk::kFlags2, uint8_t(a ? B(r + trk::kFlags2) | 0x20 : B(r + trk::kFlags2) & ~0x20));
+                break;
             case 10:
                 if (obj == a) result = ++counted;
                 break;
-            case 11: PutB(r + trk::kFlags2, B(r + trk::kFlags2) & ~0x40); break;
-            default: break;
+            case 11:
+                PutB(r + trk::kFlags2, B(r + trk::kFlags2) & ~0x40);
+                break;
+            default:
+                break;
             }
         }
         return true;
@@ -509,7 +549,8 @@ int32_t FolderTracksApply(int32_t folder, int operation, int32_t a, int32_t b) {
     } else {
         uint32_t bytes = TableByteSize(kTableSequences);
         for (uint32_t n = 0; n < bytes; n += 4)
-            if (SequenceSlotState(int32_t(n)) < 2 && IsSequenceFolder(int32_t(n)) && !apply(int32_t(n))) break;
+            if (SequenceSlotState(int32_t(n)) < 2 && IsSequenceFolder(int32_t(n)) && !apply(int32_t(n)))
+                break;
     }
     return result;
 }
@@ -559,11 +600,15 @@ void ReplaceAliasTarget(int32_t new_original, int32_t old_original) {
     int32_t saved_new = w.replace_new, saved_old = w.replace_old;
     w.replace_new = new_original;
     w.replace_old = old_original;
-    FolderWalkEvents(root_folder(), ev::kStatusLaunch, [](Addr e, int32_t) {
-        int32_t x = le16(P(e + 12));
-        FolderWalkState& ws = SongModel().walk;
-        if (GetAliasOriginal(x) == ws.replace_old) PutW(seq_header(x) + seq::kAliasOriginal, uint32_t(ws.replace_new));
-    }, 1);
+    FolderWalkEvents(
+        root_folder(), ev::kStatusLaunch,
+        [](Addr e, int32_t) {
+            int32_t x = le16(P(e + 12));
+            FolderWalkState& ws = SongModel().walk;
+            if (GetAliasOriginal(x) == ws.replace_old)
+                PutW(seq_header(x) + seq::kAliasOriginal, uint32_t(ws.replace_new));
+        },
+        1);
     w.replace_new = saved_new;
     w.replace_old = saved_old;
 }

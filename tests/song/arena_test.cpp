@@ -21,20 +21,41 @@ TEST_F(ArenaTest, NewSongHeaderHoldsTheDefaults) {
         uint32_t value;
     };
     const Field fields[] = {
-        {hdr::kMagic, 4, 0xABC04713u}, {hdr::kVersion, 2, 1303},        {hdr::kScoreLevel, 2, 21},
-        {hdr::kAudioLevel, 2, 0},      {hdr::kSlotCount, 2, 36},        {hdr::kRootFolder, 4, 4},
-        {hdr::kSongEnd, 4, 0xC4E0000}, {hdr::kTempo, 4, 1200000},       {hdr::kSongPosition, 4, 0x960000},
-        {254, 4, 0x960000},            {hdr::kLeftLocator, 4, 0x960000}, {hdr::kRightLocator, 4, 0xD20000},
-        {hdr::kPunchIn, 4, 0xA50000},  {hdr::kPunchOut, 4, 0xC30000},   {hdr::kSongStart, 4, 0x870000},
-        {300, 2, 382},                 {682, 2, 382},                   {372, 2, 0xFFFF},
-        {hdr::kCurrentFolder, 2, 4},   {hdr::kCurrentTrack, 2, 1},      {342, 2, 640},
-        {238, 1, 4},                   {239, 1, 2},                     {240, 1, 7},
-        {241, 1, 1},                   {245, 1, 8},                     {87, 1, 3},
-        {309, 1, 5},                   {322, 1, 1},                     {364, 1, 1},
+        {hdr::kMagic, 4, 0xABC04713u},
+        {hdr::kVersion, 2, 1303},
+        {hdr::kScoreLevel, 2, 21},
+        {hdr::kAudioLevel, 2, 0},
+        {hdr::kSlotCount, 2, 36},
+        {hdr::kRootFolder, 4, 4},
+        {hdr::kSongEnd, 4, 0xC4E0000},
+        {hdr::kTempo, 4, 1200000},
+        {hdr::kSongPosition, 4, 0x960000},
+        {254, 4, 0x960000},
+        {hdr::kLeftLocator, 4, 0x960000},
+        {hdr::kRightLocator, 4, 0xD20000},
+        {hdr::kPunchIn, 4, 0xA50000},
+        {hdr::kPunchOut, 4, 0xC30000},
+        {hdr::kSongStart, 4, 0x870000},
+        {300, 2, 382},
+        {682, 2, 382},
+        {372, 2, 0xFFFF},
+        {hdr::kCurrentFolder, 2, 4},
+        {hdr::kCurrentTrack, 2, 1},
+        {342, 2, 640},
+        {238, 1, 4},
+        {239, 1, 2},
+        {240, 1, 7},
+        {241, 1, 1},
+        {245, 1, 8},
+        {87, 1, 3},
+        {309, 1, 5},
+        {322, 1, 1},
+        {364, 1, 1},
     };
     for (const Field& f : fields) {
-        uint32_t v = f.width == 4 ? HeaderU32(song, f.offset)
-                                  : f.width == 2 ? HeaderU16(song, f.offset) : song->data()[f.offset];
+        uint32_t v = f.width == 4   ? HeaderU32(song, f.offset)
+                     : f.width == 2 ? HeaderU16(song, f.offset)
+                                    : song->data()[f.offset];
         EXPECT_EQ(v, f.value) << "offset " << f.offset;
     }
     EXPECT_TRUE(song->data()[hdr::kExportFlags] & 0x08);
@@ -81,7 +102,8 @@ struct Probe {
     void fill() const {
         SongArena* s = CurrentSong();
         Addr o = SongTableLookup(table, n);
-        for (int i = 4; i < 64; ++i) s->ptr(o)[i] = uint8_t(i * 7);
+        for (int i = 4; i < 64; ++i)
+            s->ptr(o)[i] = uint8_t(i * 7);
     }
     bool intact() const {
         SongArena* s = CurrentSong();
@@ -105,24 +127,28 @@ TEST_F(ArenaTest, OperationsKeepEveryInvariant) {
         std::function<void()> run;
     };
     std::vector<Step> steps = {
-        {"create sequences", [&] {
+        {"create sequences",
+         [&] {
              seq_a = AllocSequenceNumber();
              seq_b = AllocSequenceNumber();
              ASSERT_GT(seq_b, seq_a);
          }},
         {"create a small object", [&] { ASSERT_NE(AllocMasterPointer(kTableTransforms, 100), 0u); }},
-        {"grow an object", [&] {
+        {"grow an object",
+         [&] {
              Addr s = SlotAddressInSong(song, kTableTransforms, 0);
              EXPECT_EQ(CreateObjectAtSlot(s, 300), 0);
              EXPECT_EQ(ReadI16(song, SongTableLookup(kTableTransforms, 0)), 300);
          }},
-        {"create a large object", [&] {
+        {"create a large object",
+         [&] {
              Addr s = AllocMasterPointer(kTableUndo, 40000);
              ASSERT_NE(s, 0u);
              EXPECT_EQ(ReadI16(song, ReadU32(song, s)), kLargeObjectMark);
              EXPECT_EQ(ReadU32(song, ReadU32(song, s) + 4), 40000u);
          }},
-        {"insert and remove a slot at every table boundary", [&] {
+        {"insert and remove a slot at every table boundary",
+         [&] {
              for (uint32_t t = hdr::kSlots; t <= hdr::kLastTableSlot; t += 4) {
                  uint32_t before = TableByteSize(t);
                  Addr s = GrowTableByOne(t, 0);
@@ -134,19 +160,26 @@ TEST_F(ArenaTest, OperationsKeepEveryInvariant) {
                  ASSERT_EQ(VerifySongArena(song), "") << "table " << t;
              }
          }},
-        {"insert events", [&] {
+        {"insert events",
+         [&] {
              for (int i = 0; i < 50; ++i) {
-                 auto m = Model({{Word(0x960000 + i * 0x1000, 0x90), 100, 60}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
-                 ASSERT_NE(InsertEventSorted(kTableSequences, seq_a, 0x960000 + (i * 37 % 50) * 0x1000, m.data(), 2, 0), 0u);
+                 auto m =
+                     Model({{Word(0x960000 + i * 0x1000, 0x90), 100, 60}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
+                 ASSERT_NE(InsertEventSorted(kTableSequences, seq_a, 0x960000 + (i * 37 % 50) * 0x1000,
+                                             m.data(), 2, 0),
+                           0u);
              }
          }},
         {"delete a sequence", [&] { EXPECT_EQ(DeleteSequence(seq_b), 0); }},
         {"delete an object and free its slot", [&] { EXPECT_EQ(seqdelete(kTableTransforms, 0), 0); }},
-        {"move an object to the top", [&] { EXPECT_EQ(MoveObjectToRecordPosition(kTableTextBlocks, probe.n, false), 0); }},
-        {"move an object to the bottom", [&] { EXPECT_EQ(MoveObjectToRecordPosition(kTableTextBlocks, probe.n, true), 0); }},
+        {"move an object to the top",
+         [&] { EXPECT_EQ(MoveObjectToRecordPosition(kTableTextBlocks, probe.n, false), 0); }},
+        {"move an object to the bottom",
+         [&] { EXPECT_EQ(MoveObjectToRecordPosition(kTableTextBlocks, probe.n, true), 0); }},
         {"relocate to another window", [&] { ASSERT_TRUE(MoveSongWindow(song, 8u << 20)); }},
         {"grow the block", [&] { ASSERT_TRUE(ResizeSongArena(song, song->block_size() * 2)); }},
-        {"rebuild the recording reserve", [&] {
+        {"rebuild the recording reserve",
+         [&] {
              SetEngineSongPointers(song);
              CompactMasterPointers();
              SetEngineSongPointers(nullptr);
@@ -281,7 +314,8 @@ TEST_F(ArenaTest, InsertingPastTheWindowMovesItAndKeepsAddressesValid) {
     int32_t n = AllocSequenceNumber();
     Addr first_base = small->base;
     for (int i = 0; i < 100000; ++i) {
-        auto m = Model({{Word(0x960000 + i * 256, 0x90), 100, uint8_t(i % 128)}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
+        auto m = Model(
+            {{Word(0x960000 + i * 256, 0x90), 100, uint8_t(i % 128)}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
         ASSERT_NE(InsertEventSorted(kTableSequences, n, 0x960000 + i * 256, m.data(), 2, 0), 0u) << i;
     }
     EXPECT_NE(small->base, first_base);
@@ -318,7 +352,8 @@ TEST_F(ArenaTest, RecordingReserve) {
         // Exactly c.free_slots free slots in the sequence table.
         while (true) {
             int free_now = 0;
-            for (uint32_t k = 0; k < TableByteSize(kTableSequences); k += 4) free_now += SequenceSlotState(int32_t(k)) == 2;
+            for (uint32_t k = 0; k < TableByteSize(kTableSequences); k += 4)
+                free_now += SequenceSlotState(int32_t(k)) == 2;
             if (free_now >= c.free_slots) break;
             GrowTableByOne(kTableSequences, 0);
         }
@@ -326,7 +361,8 @@ TEST_F(ArenaTest, RecordingReserve) {
         CompactMasterPointers();
         EXPECT_EQ(TableByteSize(kTableSequences), c.grows ? size + 128 : size);
         int reserved = 0;
-        for (int i = 0; i < kReserveEntries; ++i) reserved += SongModel().reserve.entries[size_t(i)].load() < -2;
+        for (int i = 0; i < kReserveEntries; ++i)
+            reserved += SongModel().reserve.entries[size_t(i)].load() < -2;
         EXPECT_EQ(reserved, 16);
         EXPECT_EQ(SongModel().reserve.entries[16].load(), -1);
         Sound();

@@ -23,7 +23,8 @@ protected:
     Addr First() { return FirstEventAt(EventsOfObject(kTableSequences, n)); }
     Addr Nth(int i) {
         Addr e = First();
-        while (i-- > 0) e = NextEvent(e);
+        while (i-- > 0)
+            e = NextEvent(e);
         return e;
     }
     int32_t n = -1;
@@ -55,12 +56,17 @@ TEST_F(EventsTest, SortRules) {
     };
     const uint32_t p = 0x960000;
     const Case cases[] = {
-        {"position first", {{{Word(p + 0x100, 0x90), 1, 1}, {kLen, 0, 0}}, {{Word(p, 0x90), 1, 2}, {kLen, 0, 0}}}, {2, 1}},
-        {"program change before all", {{{Word(p, 0x90), 1, 60}, {kLen, 0, 0}}, {{Word(p, 0xB0), 1, 7}}, {{Word(p, 0xC0), 5, 3}}},
+        {"position first",
+         {{{Word(p + 0x100, 0x90), 1, 1}, {kLen, 0, 0}}, {{Word(p, 0x90), 1, 2}, {kLen, 0, 0}}},
+         {2, 1}},
+        {"program change before all",
+         {{{Word(p, 0x90), 1, 60}, {kLen, 0, 0}}, {{Word(p, 0xB0), 1, 7}}, {{Word(p, 0xC0), 5, 3}}},
          {3, 60, 7}},
         {"controllers below 64 ascend", {{{Word(p, 0xB0), 0, 10}}, {{Word(p, 0xB0), 0, 7}}}, {7, 10}},
         {"controllers from 64 descend", {{{Word(p, 0xB0), 0, 7}}, {{Word(p, 0xB0), 0, 64}}}, {64, 7}},
-        {"notes by pitch", {{{Word(p, 0x90), 1, 64}, {kLen, 0, 0}}, {{Word(p, 0x90), 1, 60}, {kLen, 0, 0}}}, {60, 64}},
+        {"notes by pitch",
+         {{{Word(p, 0x90), 1, 64}, {kLen, 0, 0}}, {{Word(p, 0x90), 1, 60}, {kLen, 0, 0}}},
+         {60, 64}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,24 +86,28 @@ TEST_F(EventsTest, SortRules) {
         std::memcpy(song->ptr(list), bytes.data(), bytes.size());
         ValidateSequence(n);
         std::vector<uint8_t> got;
-        for (Addr e = First(); !IsEndWord(UnitWord(e)); e = NextEvent(e)) got.push_back(UnitData1(e));
+        for (Addr e = First(); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+            got.push_back(UnitData1(e));
         EXPECT_EQ(got, c.expect_data1);
         Sound();
     }
     // Launches with tracks by track number.
     DeleteAllEvents(kTableSequences, n, 0);
     int32_t folder = CreateNamedSequence(" Folder");
-    for (int t = 0; t < 3; ++t) InsertTrackRecord(folder, 0, 64);
+    for (int t = 0; t < 3; ++t)
+        InsertTrackRecord(folder, 0, 64);
     CreateLaunch(folder, 0x960000, -1, 3, false);
     CreateLaunch(folder, 0x960000, -1, 1, false);
     CreateLaunch(folder, 0x960000, -1, 2, false);
     std::vector<int> tracks;
-    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e));
+         e = NextEvent(e))
         tracks.push_back(-ReadI16(song, e + 14));
     EXPECT_EQ(tracks, (std::vector<int>{3, 1, 2})); // insertion keeps equal words in order
     ValidateSequence(folder);
     tracks.clear();
-    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e));
+         e = NextEvent(e))
         tracks.push_back(-ReadI16(song, e + 14));
     EXPECT_EQ(tracks, (std::vector<int>{1, 2, 3}));
 }
@@ -255,9 +265,8 @@ TEST_F(EventsTest, RecordedNotesArePaired) {
     EXPECT_EQ(Units(kTableSequences, n)[1].word, 0x80000081u);
     CloseRecordedNotes(n, 0x970000);
     std::vector<Unit> expect = {
-        {Word(0x960000, 0x91), 100, 60}, {uint32_t(-0x2000) | 40, 0, 0},
-        {Word(0x961000, 0x91), 90, 62},  {uint32_t(-0x2000) | 128, 0, 0},
-        {Word(0x964000, 0x91), 80, 64},  {uint32_t(-0xC000) | 128, 0, 0},
+        {Word(0x960000, 0x91), 100, 60}, {uint32_t(-0x2000) | 40, 0, 0}, {Word(0x961000, 0x91), 90, 62},
+        {uint32_t(-0x2000) | 128, 0, 0}, {Word(0x964000, 0x91), 80, 64}, {uint32_t(-0xC000) | 128, 0, 0},
     };
     EXPECT_EQ(Units(kTableSequences, n), expect);
     Sound();

@@ -92,7 +92,8 @@ struct TestEngine {
                 Addr list = seq + uint32_t(ReadI16(s, seq));
                 int guard = 0;
                 Addr a = list;
-                while (!IsEndWord(ReadU32(s, a)) && a + 6 < s->end() && ++guard < 1000000) a += 6;
+                while (!IsEndWord(ReadU32(s, a)) && a + 6 < s->end() && ++guard < 1000000)
+                    a += 6;
                 if (!IsEndWord(ReadU32(s, a))) ++bad_lists;
                 if (restructuring.load()) ++violations;
                 ++song_ticks;
@@ -114,7 +115,8 @@ TEST_F(LockTest, ATickingEngineNeverRunsInsideARestructuring) {
     while (rounds < 400 || engine.song_ticks.load() < 50) {
         ASSERT_TRUE(BeginSongChange());
         engine.restructuring.store(true);
-        auto m = Model({{Word(0x960000 + rounds * 256, 0x90), 90, uint8_t(rounds % 128)}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
+        auto m = Model({{Word(0x960000 + rounds * 256, 0x90), 90, uint8_t(rounds % 128)},
+                        {uint32_t(-0x3c00) | 0x80, 0, 0}});
         InsertEventSorted(kTableSequences, engine.sequence, 0x960000 + rounds * 256, m.data(), 2, 0);
         if (rounds % 3 == 0) DeleteSelectedEvents(kTableSequences, engine.sequence, 0);
         if (rounds % 50 == 0) ResizeSongArena(song, song->block_size() + 64 * 1024);
@@ -140,10 +142,12 @@ TEST_F(LockTest, AWaitThatTimesOutIsReportedAndMovesNothing) {
         SongArena* s = EngineTickBegin();
         ASSERT_EQ(s, song);
         in_tick.store(true);
-        while (!release.load()) mizar::platform::SleepMicroseconds(200);
+        while (!release.load())
+            mizar::platform::SleepMicroseconds(200);
         EngineTickEnd();
     });
-    while (!in_tick.load()) mizar::platform::SleepMicroseconds(100);
+    while (!in_tick.load())
+        mizar::platform::SleepMicroseconds(100);
 
     std::vector<uint8_t> before(song->data(), song->data() + song->block_size());
     EXPECT_FALSE(BeginSongChange());

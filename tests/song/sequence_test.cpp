@@ -14,27 +14,34 @@ class SequenceTest : public SongTest {
 protected:
     int32_t Folder(int tracks) {
         int32_t f = CreateNamedSequence(" Folder");
-        for (int t = 0; t < tracks; ++t) InsertTrackRecord(f, 0, 64 + 4 * t);
-        for (int t = 1; t <= tracks; ++t) mizar::platform::put_le16(song->ptr(FolderTrackRecordOf(f, t) + 6), uint16_t(64 + 4 * (t - 1)));
+        for (int t = 0; t < tracks; ++t)
+            InsertTrackRecord(f, 0, 64 + 4 * t);
+        for (int t = 1; t <= tracks; ++t)
+            mizar::platform::put_le16(song->ptr(FolderTrackRecordOf(f, t) + 6), uint16_t(64 + 4 * (t - 1)));
         return f;
     }
     int TrackOf(Addr launch) { return -ReadI16(song, launch + 14); }
     int32_t Launched(Addr launch) { return le16(song->ptr(launch + 12)); }
     std::vector<int> TracksOfLaunches(int32_t folder) {
         std::vector<int> out;
-        for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+        for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !IsEndWord(UnitWord(e));
+             e = NextEvent(e))
             out.push_back(TrackOf(e));
         return out;
     }
-    int32_t RecordObject(int32_t folder, int t) { return le16(song->ptr(FolderTrackRecordOf(folder, t) + 6)); }
+    int32_t RecordObject(int32_t folder, int t) {
+        return le16(song->ptr(FolderTrackRecordOf(folder, t) + 6));
+    }
 };
 
 TEST_F(SequenceTest, NewSongRootFolderTracks) {
     EXPECT_EQ(GetFolderTrackCount(4), 19);
     std::vector<int32_t> objects;
-    for (int t = 1; t <= 19; ++t) objects.push_back(RecordObject(4, t));
+    for (int t = 1; t <= 19; ++t)
+        objects.push_back(RecordObject(4, t));
     std::vector<int32_t> expect;
-    for (int i = 0; i < 16; ++i) expect.push_back(64 + 4 * i);
+    for (int i = 0; i < 16; ++i)
+        expect.push_back(64 + 4 * i);
     expect.insert(expect.end(), {0, 32, 12});
     EXPECT_EQ(objects, expect);
     Addr r = FolderTrackRecordOf(4, 1);
@@ -54,7 +61,8 @@ TEST_F(SequenceTest, NewSongRootFolderTracks) {
     EXPECT_EQ(audio.count, 8);
     ASSERT_EQ(CreateDefaultRootFolder(), 4);
     EXPECT_EQ(GetFolderTrackCount(4), 19 + 9);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(RecordObject(4, i + 1), audio.first + i * audio.stride);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(RecordObject(4, i + 1), audio.first + i * audio.stride);
     EXPECT_EQ(RecordObject(4, 9), audio.first - 4);
     EXPECT_EQ(song->ptr(EnvObjectByNumber(audio.first))[81], 17);
     Sound();
@@ -108,7 +116,8 @@ TEST_F(SequenceTest, AddingATrackCopiesTheRecordAndMovesLaunches) {
     song->ptr(r2)[2] |= 0x20;
     song->ptr(r2)[1] = 9;
     WriteU32(song, r2 + 10, 77);
-    for (int t = 1; t <= 3; ++t) CreateLaunch(folder, 0x960000 + t * 0x10000, -1, t, false);
+    for (int t = 1; t <= 3; ++t)
+        CreateLaunch(folder, 0x960000 + t * 0x10000, -1, t, false);
     ASSERT_EQ(AddFolderTrack(folder, 2, -1), 2);
     EXPECT_EQ(GetFolderTrackCount(folder), 4);
     EXPECT_EQ((std::vector<int32_t>{RecordObject(folder, 1), RecordObject(folder, 2), RecordObject(folder, 3),
@@ -131,7 +140,8 @@ TEST_F(SequenceTest, DeletingTracks) {
     EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Nothing to delete.");
 
     int32_t folder = Folder(3);
-    for (int t = 1; t <= 3; ++t) CreateLaunch(folder, 0x960000 + t * 0x10000, -1, t, false);
+    for (int t = 1; t <= 3; ++t)
+        CreateLaunch(folder, 0x960000 + t * 0x10000, -1, t, false);
     mizar::app::AlertTestAnswers({1}); // Cancel
     EXPECT_EQ(DeleteTrack(folder, 2), kRefused);
     EXPECT_EQ(GetFolderTrackCount(folder), 3);
@@ -157,7 +167,8 @@ TEST_F(SequenceTest, Aliases) {
     // Resolving copies the original's events into the alias and makes it real.
     int32_t orig = AllocSequenceNumber();
     for (int i = 0; i < 3; ++i) {
-        auto m = Model({{Word(0x960000 + i * 0x1000, 0x90), 100, uint8_t(60 + i)}, {uint32_t(-0x1000) | 0x80, 0, 0}});
+        auto m = Model(
+            {{Word(0x960000 + i * 0x1000, 0x90), 100, uint8_t(60 + i)}, {uint32_t(-0x1000) | 0x80, 0, 0}});
         InsertEventSorted(kTableSequences, orig, 0x960000 + i * 0x1000, m.data(), 2, 0);
     }
     int32_t alias = AllocSequenceNumber();
@@ -180,7 +191,8 @@ TEST_F(SequenceTest, WalkVisitsEachSequenceOnce) {
     CreateLaunch(folder, 0x9A0000, -1, 2, false);
     static int calls;
     calls = 0;
-    FolderWalkEvents(4, 0x20, [](Addr, int32_t) { ++calls; }, 1);
+    FolderWalkEvents(
+        4, 0x20, [](Addr, int32_t) { ++calls; }, 1);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(SongModel().walk.circular_reports, 1);
     EXPECT_EQ(SongModel().walk.depth, 0);
@@ -260,7 +272,8 @@ TEST_F(SequenceTest, NestedLaunchParametersCombine) {
         uint8_t unit[6];
         std::memcpy(unit, c.inner, 6);
         CombineLaunchParameters(64, unit, c.outer, c.flags);
-        EXPECT_EQ(std::vector<uint8_t>(unit, unit + 4), std::vector<uint8_t>(c.expect, c.expect + 4)) << c.flags;
+        EXPECT_EQ(std::vector<uint8_t>(unit, unit + 4), std::vector<uint8_t>(c.expect, c.expect + 4))
+            << c.flags;
     }
     // Through the tree: the root launch of a folder, and a launch inside it.
     int32_t folder = Folder(1);
@@ -344,7 +357,8 @@ TEST_F(SequenceTest, MovingALaunchKeepsItsContentInPlace) {
     // A move past the start of the song is refused and changes nothing.
     SongModel().edit.clip = false;
     ChangeSequenceEventValues(folder, -0x7000000, 43);
-    EXPECT_EQ(UnitWord(FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n)) & 0x7fffff00u, 0x968000u);
+    EXPECT_EQ(UnitWord(FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n)) & 0x7fffff00u,
+              0x968000u);
     // Header parameters of the launched sequence, by their value change codes.
     ChangeSequenceEventValues(folder, 7, 49);
     EXPECT_EQ(ReadI16(song, SequenceByNumber(n) + 124), 70);
@@ -368,7 +382,8 @@ TEST_F(SequenceTest, DeletingARangeReachesIntoLaunchedSequences) {
     // [0xA10000, 0xA30000) of the folder is [0x970000, 0x990000) of the launched sequence.
     EXPECT_EQ(DeleteEventsInRange(kTableSequences, folder, 0xA10000, 0xA30000, 0), 2);
     std::vector<uint32_t> inner;
-    for (const Unit& u : Units(kTableSequences, n)) inner.push_back(u.word & 0x7fffff00u);
+    for (const Unit& u : Units(kTableSequences, n))
+        inner.push_back(u.word & 0x7fffff00u);
     EXPECT_EQ(inner, (std::vector<uint32_t>{0x960000, 0x9A0000, 0xA40000}));
     EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, folder)), 4 + 1 - 1);
     SongModel().edit.keep_outside = true;

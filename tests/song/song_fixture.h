@@ -52,7 +52,9 @@ inline std::vector<uint8_t> Model(std::initializer_list<Unit> units) {
     return b;
 }
 
-inline uint32_t Word(int32_t position, uint8_t status) { return (uint32_t(position) & 0x7fffff00u) | status; }
+inline uint32_t Word(int32_t position, uint8_t status) {
+    return (uint32_t(position) & 0x7fffff00u) | status;
+}
 
 class SongTest : public ::testing::Test {
 protected:

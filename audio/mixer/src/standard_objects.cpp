@@ -43,8 +43,10 @@ int AudioCreateStandardObjects(int family) {
         song::Addr slot = create_audio_object(family, name);
         if (!slot) break;
         int32_t n = number_of(slot);
-        if (first < 0) first = n;
-        else stride = n - previous;
+        if (first < 0)
+            first = n;
+        else
+            stride = n - previous;
         previous = n;
         ++made;
     }

@@ -16,16 +16,18 @@ using Addr = platform::ArenaAddr;
 
 // Results in the low 16 bits: 0 success, 0xFFFF refusal.
 constexpr uint32_t kRefused = 0xFFFF;
-inline bool Failed(uint32_t result) { return (result & 0xFFFF) != 0; }
+inline bool Failed(uint32_t result) {
+    return (result & 0xFFFF) != 0;
+}
 
 // One song's block and its window of the arena address space. The header lies at `base`.
 struct SongArena {
     app::Handle handle = nullptr;   // the block; null for a block the caller owns (the first song)
     uint8_t* fixed_block = nullptr; // that caller-owned block
     uint32_t fixed_size = 0;
-    Addr base = 0;                  // window base: the address of the header
-    uint32_t window = 0;            // addresses base .. base + window belong to this song
-    bool growable = true;           // may the block grow when an insertion needs room
+    Addr base = 0;        // window base: the address of the header
+    uint32_t window = 0;  // addresses base .. base + window belong to this song
+    bool growable = true; // may the block grow when an insertion needs room
 
     uint8_t* data() const { return handle ? handle->data : fixed_block; }
     uint32_t block_size() const { return handle ? handle->size : fixed_size; }
@@ -57,10 +59,18 @@ uint32_t ReadU32(const SongArena* song, Addr a);
 void WriteU32(SongArena* song, Addr a, uint32_t value);
 int16_t ReadI16(const SongArena* song, Addr a);
 void WriteU16(SongArena* song, Addr a, uint16_t value);
-inline Addr SlotValue(const SongArena* s, uint32_t slot) { return HeaderU32(s, slot); }
-inline Addr NullObject(const SongArena* s) { return SlotValue(s, hdr::kNullSlot); }
-inline Addr RecordSequence(const SongArena* s) { return SlotValue(s, hdr::kPseqSlot); }
-inline Addr Recvec(const SongArena* s) { return HeaderU32(s, hdr::kRecvec); }
+inline Addr SlotValue(const SongArena* s, uint32_t slot) {
+    return HeaderU32(s, slot);
+}
+inline Addr NullObject(const SongArena* s) {
+    return SlotValue(s, hdr::kNullSlot);
+}
+inline Addr RecordSequence(const SongArena* s) {
+    return SlotValue(s, hdr::kPseqSlot);
+}
+inline Addr Recvec(const SongArena* s) {
+    return HeaderU32(s, hdr::kRecvec);
+}
 Addr TableStart(const SongArena* s, uint32_t table);
 Addr TableEnd(const SongArena* s, uint32_t table);
 
@@ -72,7 +82,9 @@ Addr SongTableLookup(uint32_t table, int32_t n);
 Addr SongTableLookupInSong(SongArena* song, uint32_t table, int32_t n);
 // Engine thread, inside a tick: the same lookup in the engine song.
 Addr SongTableLookupEngine(uint32_t table, int32_t n);
-inline Addr TableObjectAt(uint32_t table, int32_t n) { return SongTableLookup(table, n); }
+inline Addr TableObjectAt(uint32_t table, int32_t n) {
+    return SongTableLookup(table, n);
+}
 Addr ObjectPointerAt(uint32_t table, int32_t n);
 Addr EnginePointerAt(uint32_t table, int32_t n);
 Addr SongTablePointerOrNull(SongArena* song, uint32_t table, int32_t n);
@@ -95,7 +107,9 @@ Addr ObjectEndIn(const SongArena* song, Addr address);
 Addr ObjectStartBefore(Addr address);
 int32_t ObjectByteSize(const SongArena* song, Addr object);
 int32_t ObjectSizeInSong(SongArena* song, uint32_t table, int32_t n);
-inline int32_t ObjectSizeInTable(SongArena* s, uint32_t t, int32_t n) { return ObjectSizeInSong(s, t, n); }
+inline int32_t ObjectSizeInTable(SongArena* s, uint32_t t, int32_t n) {
+    return ObjectSizeInSong(s, t, n);
+}
 int32_t ObjectStoredSize(SongArena* song, uint32_t table, int32_t n);
 bool IsEventListObject(const SongArena* song, uint32_t table, int32_t n);
 // Bytes of an event list from `list` to its end unit, with the end unit; -1 when it runs out of
@@ -105,9 +119,13 @@ int32_t EventListSpan(const SongArena* song, Addr list);
 // Space. Every insertion or removal of bytes goes through ArenaShiftData.
 uint32_t ArenaShiftData(Addr address, int32_t n);
 uint32_t SongInsertSpace(Addr address, int32_t n);
-inline uint32_t SongInsertSpaceAt(int32_t, Addr address, int32_t n) { return SongInsertSpace(address, n); }
+inline uint32_t SongInsertSpaceAt(int32_t, Addr address, int32_t n) {
+    return SongInsertSpace(address, n);
+}
 uint32_t SongDeleteSpace(Addr address, int32_t n);
-inline uint32_t SongDeleteSpaceAt(int32_t, Addr address, int32_t n) { return SongDeleteSpace(address, n); }
+inline uint32_t SongDeleteSpaceAt(int32_t, Addr address, int32_t n) {
+    return SongDeleteSpace(address, n);
+}
 uint32_t SongInsertUnits(int32_t, Addr address, int32_t count);
 uint32_t ArenaInsertZeroed(Addr address, int32_t n);
 bool HasFreeSongSpace(int32_t n);
@@ -121,8 +139,12 @@ int32_t AllocSequenceNumber();
 Addr NewStoredWindowRecord();
 int CreateObjectAtSlot(Addr slot, int32_t size);
 Addr SongObjectGetOrCreate(uint32_t table, int32_t n, int32_t size);
-inline Addr SequenceGetOrCreate(int32_t n) { return SongObjectGetOrCreate(kTableSequences, n, 0); }
-inline Addr GlobalListGetOrCreate(int32_t n) { return SongObjectGetOrCreate(kTableGlobalTracks, n, 0); }
+inline Addr SequenceGetOrCreate(int32_t n) {
+    return SongObjectGetOrCreate(kTableSequences, n, 0);
+}
+inline Addr GlobalListGetOrCreate(int32_t n) {
+    return SongObjectGetOrCreate(kTableGlobalTracks, n, 0);
+}
 int EnsureTableSlot(uint32_t table, int32_t n);
 int MoveObjectToRecordPosition(uint32_t table, int32_t n, bool to_bottom);
 

@@ -21,7 +21,7 @@ struct PlayTrackNode {
 struct EngineLink {
     PlayTrackNode* first = nullptr; // the list runs from here up to `end`
     PlayTrackNode* end = nullptr;
-    Addr* scheduled = nullptr;      // scheduled event pointers
+    Addr* scheduled = nullptr; // scheduled event pointers
     size_t scheduled_count = 0;
     // Called when a node was hit by a removal: the engine re-seeks its play tracks.
     void (*reposition_play_tracks)(int mode) = nullptr;

@@ -17,9 +17,15 @@ uint8_t UnitData2(Addr unit);
 uint8_t UnitStatus(Addr unit);
 bool UnitSelected(Addr unit);
 void WriteUnit(Addr unit, uint32_t word, uint8_t data2, uint8_t data1);
-inline bool IsEndWord(uint32_t w) { return w >= 0x7f000000u && w < 0x80000000u; }
-inline bool IsContinuationWord(uint32_t w) { return (w & 0x80000000u) != 0; }
-inline int32_t WordPosition(uint32_t w) { return int32_t(w & 0x7fffff00u); }
+inline bool IsEndWord(uint32_t w) {
+    return w >= 0x7f000000u && w < 0x80000000u;
+}
+inline bool IsContinuationWord(uint32_t w) {
+    return (w & 0x80000000u) != 0;
+}
+inline int32_t WordPosition(uint32_t w) {
+    return int32_t(w & 0x7fffff00u);
+}
 
 // Access.
 Addr EventsOfObject(uint32_t table, int32_t n);
@@ -27,8 +33,8 @@ Addr EventsOfObjectInSong(SongArena* song, uint32_t table, int32_t n);
 Addr MakeSequenceCurrent(int32_t n);
 Addr FirstEventOfSequence(int32_t n);
 Addr StaticEmptyList();
-Addr FirstEventAt(Addr list);  // skips leading continuation units
-Addr NextEvent(Addr event);    // the next first unit or the end unit
+Addr FirstEventAt(Addr list); // skips leading continuation units
+Addr NextEvent(Addr event);   // the next first unit or the end unit
 Addr SkipEventBytes(Addr list, int32_t bytes);
 
 // Search: the first unit found, or 0.
@@ -115,11 +121,14 @@ namespace mizar::song {
 // Range selections. A launch is in range when its span [position, position + length] starts
 // before `to` and ends after `from` (on `track` when non-zero); another event when its position
 // lies in [from, to). Answers the number of selected in-range events.
-int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int32_t track, int mode, bool notify);
+int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int32_t track, int mode,
+                          bool notify);
 void SetLaunchFlagInRange(uint32_t table, int32_t n, uint8_t bit, bool set, int32_t from, int32_t to);
 int SelectLaunchesWithFlag(uint32_t table, int32_t n, uint8_t bit, int mode);
 int SelectEventsByChannelOrPitch(int32_t n, int mode, int value);
-inline int SelectEventsOfChannel(int32_t n, int channel) { return SelectEventsByChannelOrPitch(n, 0, channel); }
+inline int SelectEventsOfChannel(int32_t n, int channel) {
+    return SelectEventsByChannelOrPitch(n, 0, channel);
+}
 int DeselectSequenceEvents(int32_t n, bool notify);
 int SelectSequenceEvents(int32_t n);
 // The launch on track t (negated track number) whose span covers `position` + song start - bar 1.

@@ -44,10 +44,10 @@ constexpr uint32_t kLastEditedSequence = 314;
 constexpr uint32_t kCachedRecordPosition = 412;
 constexpr uint32_t kUndoSequence = 1880;
 constexpr uint32_t kRepairFlags = 1884;
-constexpr uint32_t kSlots = 1888;      // 36 boundary slots
+constexpr uint32_t kSlots = 1888; // 36 boundary slots
 constexpr uint32_t kLastTableSlot = 2020;
-constexpr uint32_t kNullSlot = 2024;   // the null object
-constexpr uint32_t kPseqSlot = 2028;   // the record sequence
+constexpr uint32_t kNullSlot = 2024; // the null object
+constexpr uint32_t kPseqSlot = 2028; // the record sequence
 constexpr uint32_t kSize = 2032;
 } // namespace hdr
 

@@ -26,7 +26,8 @@ struct MasterPointerReserve {
     std::atomic<SongArena*> song{nullptr};
     int32_t last_attached = -1; // slot that AttachRecordSequence filled
     MasterPointerReserve() {
-        for (auto& e : entries) e.store(-1, std::memory_order_relaxed);
+        for (auto& e : entries)
+            e.store(-1, std::memory_order_relaxed);
     }
 };
 
@@ -63,10 +64,10 @@ struct FolderWalkState {
 };
 
 struct EventEditState {
-    bool absolute = false;         // value change sets instead of adding
-    bool clip = false;             // values beyond a limit are set to the limit (else strict)
-    bool pitch_descending = false; // sort order of equal words
-    int32_t default_note_length = 0; // SongPosition units; 0 = none set
+    bool absolute = false;            // value change sets instead of adding
+    bool clip = false;                // values beyond a limit are set to the limit (else strict)
+    bool pitch_descending = false;    // sort order of equal words
+    int32_t default_note_length = 0;  // SongPosition units; 0 = none set
     std::array<Addr, 2> remembered{}; // last events whose selection changed
     int remembered_count = 0;
     int range_selected = 0;
@@ -74,9 +75,9 @@ struct EventEditState {
     bool events_moved = false;
     bool illegal_launch = false;
     bool sort_moved = false;
-    int32_t overshoot = 0;          // strict value change: bound minus the new value
+    int32_t overshoot = 0; // strict value change: bound minus the new value
     Addr overshoot_event = 0;
-    int32_t overshoot_scale = 1;    // value units per unit of the amount
+    int32_t overshoot_scale = 1; // value units per unit of the amount
     int32_t param39_min = -32768, param39_max = 32767;
     int32_t param44_min = -32768, param44_max = 32767;
     int32_t cached_track_count = 999;
@@ -109,8 +110,8 @@ struct SongModelState {
     bool view_refresh_request = false;
 
     bool out_of_memory = false;
-    bool lenient = false;     // the song reader repairs: no alert for addresses out of range
-    int alerts_quiet = 0;     // raised while alerts are suppressed
+    bool lenient = false;          // the song reader repairs: no alert for addresses out of range
+    int alerts_quiet = 0;          // raised while alerts are suppressed
     std::array<Addr, 4> working{}; // pointers long operations keep across insertions
 
     MasterPointerReserve reserve;
@@ -145,7 +146,9 @@ SongModelState& SongModel();
 // Frees every arena and puts the state back as at start-up (tests; the services stay installed).
 void ResetSongModel();
 
-inline SongArena* CurrentSong() { return SongModel().current; }
+inline SongArena* CurrentSong() {
+    return SongModel().current;
+}
 void SetCurrentSong(SongArena* song);
 // Sets both engine song pointers (the full switch with its waits is the current-song code's).
 void SetEngineSongPointers(SongArena* song);

@@ -16,7 +16,9 @@ const char* SequenceNameOf(Addr header); // the 32-byte field, always zero-termi
 int32_t HeaderSequenceLength(Addr header);
 int32_t GetSequenceLength(int32_t n);
 void SetSequenceLength(int32_t n, int32_t length, int32_t minimum);
-inline void SetSequenceLengthDefault(int32_t n, int32_t length) { SetSequenceLength(n, length, seq::kDefaultLength); }
+inline void SetSequenceLengthDefault(int32_t n, int32_t length) {
+    SetSequenceLength(n, length, seq::kDefaultLength);
+}
 int32_t ParentFolderOf(int32_t n);
 int32_t TakeSequenceOffset(int32_t n);
 int32_t TakeSequenceOffsetIn(SongArena* song, int32_t n);
@@ -70,7 +72,9 @@ void InitNewSongContents();
 int32_t CreateTrash();
 int32_t CreateNamedSequence(const char* name);
 int32_t CreateRootFolder(int count, int mode);
-inline int32_t CreateDefaultRootFolder() { return CreateRootFolder(16, 1); }
+inline int32_t CreateDefaultRootFolder() {
+    return CreateRootFolder(16, 1);
+}
 void SetUpRootTracks(int32_t folder, int count, int mode, int32_t base);
 void SetSongDefaultSettings();
 void EnsureFirstTempoEvent();
@@ -80,10 +84,12 @@ Addr InsertTempoEvent(int32_t slot, int32_t position, uint32_t value, int32_t te
 SongArena* CreateNewSong(uint32_t size);
 
 int seqdelete(uint32_t table, int32_t n);
-inline int DeleteSequence(int32_t n) { return seqdelete(kTableSequences, n); }
+inline int DeleteSequence(int32_t n) {
+    return seqdelete(kTableSequences, n);
+}
 int DeleteSequenceIfEmpty(int32_t n);
-int32_t CopyObjectBetweenSongs(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table,
-                               int32_t dest_n, uint32_t flags);
+int32_t CopyObjectBetweenSongs(SongArena* source, uint32_t source_table, int32_t source_n,
+                               uint32_t dest_table, int32_t dest_n, uint32_t flags);
 int CopyObjectHead(SongArena* source, uint32_t source_table, int32_t source_n, uint32_t dest_table,
                    int32_t dest_n);
 
