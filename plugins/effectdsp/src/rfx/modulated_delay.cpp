@@ -92,23 +92,29 @@ template <bool Interp>
 struct Cursor {
     int32_t counter, write;
     float phase;
+    double base; // counter - width, wrapped into the ring
 };
 
-Cursor StartCursor(const uint32_t* w, int32_t ring, float offset) noexcept {
+Cursor StartCursor(const uint32_t* w, int32_t ring, float offset, float width) noexcept {
     Cursor c;
     c.counter = LoadI(w, kCounter);
     if (c.counter < 0 || c.counter >= ring) c.counter = ((c.counter % ring) + ring) % ring;
     c.write = int32_t(double(c.counter) + offset + 1.0);
     c.phase = LoadF(w, kPhase);
     if (!(c.phase >= 0.0f && c.phase <= float(kLfoSize))) c.phase = 0.0f;
+    c.base = WrapOnce(double(c.counter) - double(width), ring);
     return c;
 }
 
 // Advances the LFO and the counter; returns the LFO value and the tap's base position.
 [[gnu::always_inline]] inline double StepLfo(const uint32_t* w, int32_t ring, const ModParams& p, Cursor& c,
                                              double& base) noexcept {
-    const int32_t now = c.counter++;
-    base = WrapOnce(double(now) - double(p.width), ring);
+    // The base steps with the counter: one more, wrapped, is the same value as counter + 1 - width
+    // wrapped, also where the counter itself wraps.
+    ++c.counter;
+    base = c.base;
+    c.base += 1.0;
+    if (c.base >= ring) c.base -= ring;
     c.phase = c.phase + p.inc;
     if (c.phase >= float(kLfoSize)) c.phase -= float(kLfoSize);
     int32_t i = int32_t(c.phase);
@@ -136,7 +142,7 @@ void MonoMod(float mix, float offset, float width, float rate, float feedback, c
     StoreF(w, kRate, rate);
     if (!in || !out || n <= 0) return;
     const ModParams p = MakeParams(Ring, mix, offset, width, rate, feedback);
-    Cursor c = StartCursor(w, Ring, p.offset);
+    Cursor c = StartCursor(w, Ring, p.offset, p.width);
     for (int32_t i = 0; i < n; ++i) {
         const double x = ReadSample(in, i);
         double base;
@@ -158,7 +164,7 @@ void StereoChorus(float mix, float offset, float width, float rate, float feedba
     StoreF(w, kRate, rate);
     if (!in || !outL || !outR || n <= 0) return;
     const ModParams p = MakeParams(Ring, mix, offset, width, rate, feedback);
-    Cursor c = StartCursor(w, Ring, p.offset);
+    Cursor c = StartCursor(w, Ring, p.offset, p.width);
     for (int32_t i = 0; i < n; ++i) {
         const double x = ReadSample(in, i);
         double base;
