@@ -3,6 +3,7 @@
 #include "graphics/blit.h"
 #include "graphics/draw_port.h"
 #include "graphics/exceptions.h"
+#include "graphics/image_registry.h"
 #include "platform/core/last_error.h"
 #include "state.h"
 
@@ -26,7 +27,8 @@ GImage::GImage() {
 }
 
 GImage::~GImage() {
-    // The pixels only: the engine defaults may already be gone at program exit.
+    // The pixels and the registry entry only: the engine defaults may already be gone at exit.
+    GImageCacheRemove(this);
     ReleasePixels();
 }
 
@@ -409,6 +411,7 @@ void GImageReset(GImage& im) {
     im.tileColumns = im.tileRows = 1;
     im.keyColour = kImageKeyColour;
     im.flags = 0;
+    GImageCacheRemove(&im);
     im.ApplyDefaultAttributes();
 }
 

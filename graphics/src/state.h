@@ -1,13 +1,23 @@
 #pragma once
 // The graphics engine's program-wide state, in one place, reached through one function.
 #include "graphics/attributes.h"
+#include "graphics/engine.h"
 #include "graphics/image.h"
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mizar::graphics {
 
 struct GraphicsState {
-    bool running = false;
-    uint32_t fileImageIdBase = 0x10000000u;
+    bool started = false;
+    bool stopped = false;
+    EngineSettings settings;
+    std::vector<void*> libraries; // module handles in load order; the modules stay loaded
+    std::map<std::string, bool> modules;
+    std::map<uint32_t, RefPtr<GImage>> fileImages;
+    uint32_t fileImageIdBase = 0;
     StrokeAttr defaultStroke;
     PaintAttr defaultPaint;
     TextAttr defaultText;
@@ -15,5 +25,15 @@ struct GraphicsState {
 };
 
 GraphicsState& GfxState();
+
+// The name registry lives apart, in a trivially destructible record: images still alive at
+// program exit take themselves out of it after the rest of the state may be gone.
+struct ImageRegistryState {
+    std::map<std::string, GImage*>* names = nullptr;
+    bool active = false;
+    uint8_t gamma[256] = {};
+};
+
+ImageRegistryState& GfxRegistryState();
 
 } // namespace mizar::graphics

@@ -9,6 +9,7 @@
 
 namespace mizar::graphics {
 
+class ByteStream;
 class DrawPort;
 class PolygonRasterizer;
 
@@ -40,6 +41,10 @@ public:
     virtual void PaintSpan(int32_t x0, int32_t x1, int32_t y);
     // One pixel of paint weighed by a coverage 0..255.
     virtual void PaintPixel(int32_t x, int32_t y, int32_t coverage);
+    // The four attribute records, then 'DRAW', version 1, flags, both bounds and both transforms.
+    virtual void Write(ByteStream& stream);
+    // Resets the attributes first; a wrong tag or version raises after the records were read.
+    virtual void Read(ByteStream& stream);
 
     FloatRect& Bounds();
     FloatRect& DeviceBounds();

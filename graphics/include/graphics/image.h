@@ -34,6 +34,10 @@ public:
     GImage& operator=(const GImage&) = delete;
     ~GImage() override;
 
+    // The live image of that name, else one decoded from the image libraries with the gamma
+    // step and registered; raises GResException when no library supplies a decodable image.
+    static RefPtr<GImage> Create(const char* name, bool useDib = false);
+
     void DoSetPosition(FloatPoint origin) override;
     void DrawContent(DrawPort* port) override;
 
@@ -118,7 +122,12 @@ bool GImageGetColumnBytes(const GImage& image, int32_t x, int32_t y, uint8_t* bu
 
 // This image becomes a copy of the source: attributes, geometry and pixels.
 void GImageAssign(GImage& image, const GImage* source);
+// Releases the pixels, clears the geometry and tiles, and takes the image out of the name registry.
 void GImageReset(GImage& image);
+// The object part, then 'IMAG', version 5, the image fields and the raw pixel block. Reading checks
+// the kind, the version and the size against the geometry and the bytes left before allocating.
+void GImageWrite(ByteStream& stream, GImage& image);
+void GImageRead(ByteStream& stream, GImage& image);
 
 IntRect IntRectSet(int32_t left, int32_t top, int32_t right, int32_t bottom);
 void IntRectClear(IntRect& rect);
