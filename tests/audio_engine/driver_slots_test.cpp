@@ -4,6 +4,7 @@
 #include "audio/engine/engine_errors.h"
 
 #include "app/platform/alert.h"
+#include "app/platform/startup_status.h"
 
 #include <gtest/gtest.h>
 
@@ -472,4 +473,13 @@ TEST_F(DriverSlots, RecordsStartWithTheirKindsInitialValues) {
     EXPECT_EQ(AudioDriversCommonRate(), 44100);
     EXPECT_EQ(AudioMaskMultipleOf16(0, 0x1237), 0x1230);
     EXPECT_EQ(AudioMaskMultipleOf16(1, 0x1237), 0);
+}
+
+TEST_F(DriverSlots, StartShowsItsStatusLine) {
+    static std::string shown;
+    mizar::app::SetStartupStatusSink([](const char* t) { shown = t ? t : ""; });
+    AudioDriverFactoryInstall(8, make_scripted);
+    ASSERT_EQ(AudioFamilyStart(8), 0);
+    EXPECT_EQ(shown, "Initializing Direct I/O");
+    mizar::app::SetStartupStatusSink(nullptr);
 }

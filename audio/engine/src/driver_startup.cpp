@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/platform/startup_status.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/engine_workers.h"
 
@@ -200,7 +201,9 @@ int AudioDriverSlotSetDriver(int family, AudioDriver* driver) {
 
 int32_t AudioFamilyStart(int family) {
     AudioFamilyCloseDriver(family);
+    // The literal stands in for the localized "Initializing" until the texts carry it.
     AudioStartup().last_status = std::string("Initializing ") + AudioDriverFamilyName(family);
+    app::ShowStartupStatus(AudioStartup().last_status.c_str());
     AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
     if (!slot) return -1;
     AudioDriver* d = AudioDriverFactory(family);
