@@ -26,7 +26,7 @@ protected:
         TextsTestReset();
         AlertTestEnd();
         SetAlertParams({});
-        InstallAlertBox();
+        SetAlertPresenter([](const ParsedAlert& a) { return PresentAlertInBox(a); });
     }
     void TearDown() override {
         gui::SetAlertBoxShownHook(nullptr);

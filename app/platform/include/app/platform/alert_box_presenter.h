@@ -1,6 +1,6 @@
 #pragma once
-// Puts the window layer's alert box behind ShowAlert: the alert is laid out with the box's font
-// and shown modally, mirrored answers from the control surfaces close it. Only code that links the
+// The window layer's alert box as the presenter behind ShowAlert: the alert is laid out with the
+// box's font and shown modally; mirrored answers from the control surfaces close it. Only code that links the
 // window layer includes this (the program and the window tests); the alert layer stays free of it.
 #include "app/platform/alert.h"
 #include "app/platform/texts.h"
@@ -29,7 +29,8 @@ inline gui::AlertBoxSpec AlertBoxSpecOf(const ParsedAlert& alert, const AlertLay
     return s;
 }
 
-inline int PresentAlertInBox(const ParsedAlert& alert) {
+// The presenter: SetAlertPresenter([](const ParsedAlert& a) { return PresentAlertInBox(a, frame); }).
+inline int PresentAlertInBox(const ParsedAlert& alert, gui::HWND owner = nullptr) {
     // Japanese texts need the desktop's general font.
     const gui::AlertBoxFont font = gui::AlertBoxFontMetrics(LanguageBase() == kLanguageJapanese * 100);
     if (!font.text_width) return alert.default_button;
@@ -39,10 +40,9 @@ inline int PresentAlertInBox(const ParsedAlert& alert) {
     metrics.monitor_width = font.monitor_width;
     metrics.text_width = font.text_width;
     gui::AlertBoxSpec spec = AlertBoxSpecOf(alert, LayoutAlert(alert, metrics));
+    spec.owner = owner;
     spec.poll = [&alert] { return AlertPollSurface(alert); };
     return gui::RunAlertBox(spec);
 }
-
-inline void InstallAlertBox() { SetAlertPresenter(PresentAlertInBox); }
 
 } // namespace mizar::app
