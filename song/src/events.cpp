@@ -243,6 +243,35 @@ Addr FindLaunchOnTrack(Addr list, int32_t t) {
     });
 }
 
+Addr FindSelectedLaunchOnTrack(Addr list, int32_t t) {
+    return find_first(list, [&](Addr e) {
+        return UnitSelected(e) && is_launch_kind(UnitStatus(e)) && EventUnitCount(e) >= 3 && I16(e + 14) == t;
+    });
+}
+Addr FindFirstSelectedLaunchKind(Addr list) {
+    return find_first(list, [&](Addr e) { return UnitSelected(e) && is_launch_kind(UnitStatus(e)); });
+}
+static bool launches_existing(Addr e) {
+    if (!is_launch_kind(UnitStatus(e)) || EventUnitCount(e) < 3) return false;
+    if (UnitStatus(e) != ev::kStatusLaunch) return true; // regions belong to the audio file pool
+    return SequenceSlotState(platform::le16(P(e + 12))) < 2;
+}
+Addr FindLaunchWithObject(Addr list) {
+    return find_first(list, launches_existing);
+}
+Addr FindSelectedLaunchWithObject(Addr list) {
+    return find_first(list, [](Addr e) { return UnitSelected(e) && launches_existing(e); });
+}
+Addr FindLaunchOfObject(Addr list, int32_t n) {
+    return find_first(list, [&](Addr e) {
+        return is_launch_kind(UnitStatus(e)) && EventUnitCount(e) >= 3 &&
+               platform::le16(P(e + 12)) == uint16_t(n);
+    });
+}
+Addr FindEventLaunchingObject(Addr list, int32_t n) {
+    return FindLaunchOfObject(list, n);
+}
+
 Addr FindLaunchOfSequenceInParent(int32_t n) {
     if (CheckSequenceNumber(n)) return 0;
     int32_t parent = ParentFolderOf(n);

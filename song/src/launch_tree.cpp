@@ -92,4 +92,35 @@ int CountEventsUnderFolder(int32_t start, int mode) {
     return count;
 }
 
+int FindTrackOfCurrentFolder(int32_t object, bool select) {
+    int16_t folder = int16_t(HeaderU16(S(), hdr::kCurrentFolder));
+    int32_t t = int16_t(FolderTracksApply(folder, 2, object, 0) & 0xFFFF);
+    if (t > 0 && select) SetHeaderU16(S(), hdr::kCurrentTrack, uint16_t(t));
+    return t > 0 ? t : -1;
+}
+
+int ResolveSelectedAliases(int32_t folder) {
+    std::vector<int32_t> aliases;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e)) {
+        if (UnitStatus(e) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3) continue;
+        int32_t x = platform::le16(P(e + 12));
+        if (GetAliasOriginal(x)) aliases.push_back(x);
+    }
+    int done = 0;
+    for (int32_t x : aliases)
+        done += ResolveAlias(x) == 0;
+    return done;
+}
+
+void CacheSongTimeBounds(SongArena* song) {
+    SongModelState& m = SongModel();
+    auto f = m.services.position_to_time;
+    SongArena* saved = m.current;
+    m.current = song;
+    m.time_bounds[0] = f ? f(0xf0000) : 0;
+    m.time_bounds[1] = f ? f(0x7e6a0000) : 0;
+    m.current = saved;
+}
+
 } // namespace mizar::song

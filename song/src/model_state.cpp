@@ -50,6 +50,7 @@ void ResetSongModel() {
     m.prepared_midi = {};
     m.track_counter = 1;
     m.save_mode = 0;
+    m.time_bounds = {};
     m.program_flag = 0;
     m.current_sequence = -1;
     m.current_object = 0;

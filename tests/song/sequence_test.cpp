@@ -395,6 +395,28 @@ TEST_F(SequenceTest, DeletingARangeReachesIntoLaunchedSequences) {
     Sound();
 }
 
+TEST_F(SequenceTest, SelectedAliasLaunchesResolveAndTracksAreFound) {
+    int32_t folder = Folder(2);
+    Addr lo = CreateLaunch(folder, 0x960000, -1, 1, false);
+    int32_t orig = Launched(lo);
+    auto m = Model({{Word(0x960000, 0xB0), 1, 7}});
+    InsertEventSorted(kTableSequences, orig, 0x960000, m.data(), 1, 0);
+    int32_t alias = AllocSequenceNumber();
+    MakeSequenceAlias(alias, orig, false);
+    CreateLaunch(folder, 0x980000, alias, 2, true);
+    Addr list = EventsOfObject(kTableSequences, folder);
+    EXPECT_EQ(FindSelectedLaunchOnTrack(list, -2), FindLaunchOfObject(list, alias));
+    EXPECT_EQ(FindLaunchWithObject(list), FindLaunchOfObject(list, orig));
+    EXPECT_EQ(ResolveSelectedAliases(folder), 1);
+    EXPECT_EQ(GetAliasOriginal(alias), 0);
+    EXPECT_EQ(Units(kTableSequences, alias), Units(kTableSequences, orig));
+
+    SetHeaderU16(song, hdr::kCurrentFolder, uint16_t(folder));
+    EXPECT_EQ(FindTrackOfCurrentFolder(68, true), 2);
+    EXPECT_EQ(HeaderU16(song, hdr::kCurrentTrack), 2);
+    EXPECT_EQ(FindTrackOfCurrentFolder(999, true), -1);
+}
+
 TEST_F(SequenceTest, ExportFormatQuestion) {
     song->data()[hdr::kExportFlags] = 0;
     EXPECT_EQ(SetSongExportFormat(song, 1), 1); // not enabled: no question

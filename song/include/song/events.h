@@ -48,6 +48,13 @@ Addr FindFirstSelectedLaunch(Addr list);
 Addr FindSequenceLaunch(Addr list, int32_t n);
 Addr FindLaunchWithTrackObject(Addr list, int32_t object);
 Addr FindLaunchOnTrack(Addr list, int32_t t);
+Addr FindSelectedLaunchOnTrack(Addr list, int32_t t);
+Addr FindFirstSelectedLaunchKind(Addr list);
+// Launch-kind events whose launched object exists (a sequence launch's sequence is in use).
+Addr FindLaunchWithObject(Addr list);
+Addr FindSelectedLaunchWithObject(Addr list);
+Addr FindLaunchOfObject(Addr list, int32_t n);
+Addr FindEventLaunchingObject(Addr list, int32_t n);
 Addr FindLaunchOfSequenceInParent(int32_t n);
 Addr FindEventMatching(Addr list, uint32_t limit, uint32_t status, uint32_t mask, int data1, int data2);
 Addr FindEqualEvent(Addr list, Addr unit);

@@ -118,8 +118,9 @@ struct SongModelState {
     PreparedAudioTracks prepared_audio;
     PreparedMidiChannels prepared_midi;
     int track_counter = 1;
-    int save_mode = 0;    // 2 suppresses the export-format question
-    int program_flag = 0; // 56 enables it
+    std::array<uint32_t, 2> time_bounds{}; // times of 0xf0000 and 0x7e6a0000 (CacheSongTimeBounds)
+    int save_mode = 0;                     // 2 suppresses the export-format question
+    int program_flag = 0;                  // 56 enables it
 
     // Current sequence globals.
     int32_t current_sequence = -1;

@@ -143,3 +143,15 @@ int DeleteEventsInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int
 int ClearSequenceEvents(int32_t n);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// The track of the current folder (+290) whose object is `object`, -1 when none; with `select`
+// it becomes the current track.
+int FindTrackOfCurrentFolder(int32_t object, bool select);
+// Resolves every selected alias launch of a folder; answers how many.
+int ResolveSelectedAliases(int32_t folder);
+// The times of positions 0xf0000 and 0x7e6a0000 in a song's tempo map, kept in the state.
+void CacheSongTimeBounds(SongArena* song);
+
+} // namespace mizar::song
