@@ -237,6 +237,23 @@ TEST(FileLayer, RenameAndDelete) {
     EXPECT_FALSE(Exists(dir.file("b")));
 }
 
+TEST(FileLayer, MoveToAnotherFileSystem) {
+    TempDir dir;
+    struct stat a, b;
+    if (::stat(dir.path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second file system to move to";
+    WriteFile(dir.file("take.wav"), std::string(100000, 'w'));
+    const std::string to = "/dev/shm/mizar-move-" + std::to_string(::getpid()) + ".wav";
+    EXPECT_EQ(FileRenamePath(0, dir.file("take.wav"), to), 0);
+    EXPECT_FALSE(Exists(dir.file("take.wav")));
+    EXPECT_EQ(ReadFile(to), std::string(100000, 'w'));
+    WriteFile(dir.file("again.wav"), "x");
+    EXPECT_EQ(FileRenamePath(0, dir.file("again.wav"), to), kDuplicateFileErr); // never replaces
+    EXPECT_TRUE(Exists(dir.file("again.wav")));
+    ::unlink(to.c_str());
+}
+
 TEST(FileLayer, DeleteWithOverviewCompanion) {
     TempDir dir;
     WriteFile(dir.file("Take.wav"), "RIFF");

@@ -361,6 +361,50 @@ int32_t FileSetEnd(FileRef ref, int64_t offset) {
 
 // --- Names on disk ---
 
+namespace {
+
+// A file moved to another file system: copied whole to a new file, then the old one removed.
+int32_t move_by_copy(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FileErrorFromErrno(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return kAccessDeniedErr;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return FileErrorFromErrno(err);
+    }
+    int32_t result = 0;
+    char buf[65536];
+    while (result == 0) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) result = FileErrorFromErrno(errno);
+            break;
+        }
+        for (ssize_t done = 0; done < n && result == 0;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) result = w < 0 ? FileErrorFromErrno(errno) : kDiskFullErr;
+            else done += w;
+        }
+    }
+    if (result == 0 && ::fsync(out) != 0) result = FileErrorFromErrno(errno);
+    ::close(in);
+    if (::close(out) != 0 && result == 0) result = FileErrorFromErrno(errno);
+    // The old file goes only once the new one is whole; a failed copy leaves the old one alone.
+    if (result != 0) ::unlink(to.c_str());
+    else if (::unlink(from.c_str()) != 0) result = FileErrorFromErrno(errno);
+    return result;
+}
+
+} // namespace
+
 int32_t FileRenamePath(int32_t, const std::string& from, const std::string& to) {
     // A move never replaces an existing file.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -369,6 +413,7 @@ int32_t FileRenamePath(int32_t, const std::string& from, const std::string& to) 
         if (::lstat(to.c_str(), &st) == 0) return kDuplicateFileErr;
         if (::rename(from.c_str(), to.c_str()) == 0) return 0;
     }
+    if (errno == EXDEV) return move_by_copy(from, to);
     return FileErrorFromErrno(errno);
 }
 
