@@ -41,9 +41,14 @@ void resolve_special_labels() {
     AlertState& s = alerts();
     if (s.labels_resolved) return;
     s.labels_resolved = true; // first: a missing text shows an alert of its own
-    s.cancel_label = LookupText(MakeTextId('G', 'H', '5'));
-    s.abort_label = LookupText(MakeTextId('H', 'p', '2'));
-    s.help_label = LookupText(MakeTextId('G', 't', 'o'));
+    // A missing text must not turn every button that shows it into a special button.
+    auto label = [](TextId id) {
+        const std::string t = LookupText(id);
+        return t == kTextNotFound ? std::string() : t;
+    };
+    s.cancel_label = label(MakeTextId('G', 'H', '5'));
+    s.abort_label = label(MakeTextId('H', 'p', '2'));
+    s.help_label = label(MakeTextId('G', 't', 'o'));
 }
 
 void find_special_buttons(ParsedAlert& a) {
@@ -52,9 +57,12 @@ void find_special_buttons(ParsedAlert& a) {
     for (size_t i = 0; i < a.buttons.size(); ++i) {
         const std::string word = AlertButtonWord(a.buttons[i]);
         const int n = int(i) + 1;
-        if (word == "Cancel" || word == s.cancel_label) a.cancel_button = n;
-        else if (word == "Abort" || word == s.abort_label) a.abort_button = n;
-        else if (word == "Help" || word == s.help_label) a.help_button = n;
+        auto is = [&word](const char* english, const std::string& local) {
+            return word == english || (!local.empty() && word == local);
+        };
+        if (is("Cancel", s.cancel_label)) a.cancel_button = n;
+        else if (is("Abort", s.abort_label)) a.abort_button = n;
+        else if (is("Help", s.help_label)) a.help_button = n;
     }
 }
 
