@@ -1,0 +1,46 @@
+#pragma once
+// Steps of start-up, the idle task and shutdown whose own parts of the shell (preferences, texts,
+// fonts, menus, documents, the view engine's cycle) come later. Each is called where the order
+// puts it and does the least that lets the program run until its part is built.
+#include <cstdint>
+#include <string>
+
+// They sit in their own namespace so that the real ones, as they land, never clash at link time.
+namespace mizar::app::pending {
+
+void InitPatternsAndCursor();
+void InitFonts();
+void ReleaseFonts();
+void LoadPreferences();
+void SavePreferences();
+void CheckPreferences();
+void SetAllFilesFilterName(const char* name);
+void BuildMenuBar();
+void BuildRecentFilesMenu();
+void InitSongManagerCursor();
+void TransportFieldsInit();
+void SpecClearTextEntry();
+void InitExternalEditorLink();
+void ReleaseExternalEditorLink();
+void UnloadInterchangeLibrary();
+void CloseOpenFiles();
+void RefreshWindowMenus(void* record, int index);
+void ActiveWindowSubject();
+void SwapAndDispatchMessages();
+void ProcessQueuedMidiCommands();
+void UpdateCursorUnderMouse(int moving);
+void OpenAutoloadSong();
+int32_t OpenDocumentHandler(const std::string& path, int flags, int reserved);
+void MarkEngineFlagInPreferences();
+// The song model's part of start-up and the idle task.
+void EngineClockSetup();
+void MarkEngineSongUsable();
+void HandleEngineSongSwitch();
+bool EngineSongPlaying();
+bool HaveCurrentAndEngineSong();
+// The view engine's part of the editor idle handler.
+void EditorViewIdle(void* content);
+void UndoTrimForMemory();
+bool InPlaceTextEditOpen();
+
+} // namespace mizar::app::pending

@@ -1,0 +1,142 @@
+#include "app/main_loop.h"
+
+#include "app/cursors.h"
+#include "app/documents.h"
+#include "app/frame_window.h"
+#include "app/platform/deferred_calls.h"
+#include "app/platform/main_loop_state.h"
+#include "app/shell_services.h"
+#include "app/startup.h"
+#include "app/window_record.h"
+#include "environment/track_mixer.h"
+#include "midiengine/engine_lifecycle.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "score/score_print.h"
+
+namespace mizar::app {
+namespace {
+
+MainLoopObserver& observer() {
+    static MainLoopObserver o = nullptr;
+    return o;
+}
+
+bool is_modifier_key(gui::WPARAM key) {
+    return key == gui::VK_SHIFT || key == gui::VK_CONTROL || key == gui::VK_MENU;
+}
+
+bool key_down(int vk) { return gui::GetAsyncKeyState(vk) < 0; }
+
+// The view engine's mouse-over update for windows whose type asks for it.
+int32_t mouse_over_update(intptr_t, intptr_t) {
+    if (WindowRecord* r = CurrentWindowRecord()) pending::EditorViewIdle(r->content);
+    return 0;
+}
+
+void idle_handler() {
+    WindowRecord* record = ActiveWindowRecord();
+    if (!record) record = ActiveFloatingRecord();
+    if (record) {
+        CallWindowHandler(record, kIdle);
+        if (record->type & 0x100)
+            CallWindowHandler(record, -1, reinterpret_cast<intptr_t>(&mouse_over_update));
+        return;
+    }
+    midi::HandleEngineNotices();
+    pending::SwapAndDispatchMessages();
+}
+
+} // namespace
+
+void SetMainLoopObserver(MainLoopObserver o) { observer() = o; }
+
+void RunMainLoop() {
+    ShellGlobals& shell = Shell();
+    MainLoopState& loop = MainLoop();
+    SetArrowCursor();
+    gui::SetTimer(shell.frameWindow, kMainTimerId, kMainTimerPeriodMs, MainTimerProc);
+    gui::ShowWindow(shell.frameWindow, gui::SW_SHOW);
+
+    OpenDocumentFile(shell.commandLineFile);
+    if (!CurrentDocument()) pending::OpenAutoloadSong();
+    SyncAppActiveState(true);
+    if (observer()) observer()();
+
+    if (loop.quitFlag) return;
+    gui::Msg msg;
+    while (gui::GetMessage(&msg)) {
+        loop.lastMessageX = msg.point.x;
+        loop.lastMessageY = msg.point.y;
+        ResetCursorTimer();
+        if ((msg.message == gui::WM_KEYDOWN || msg.message == gui::WM_SYSKEYDOWN) && !is_modifier_key(msg.wparam))
+            pending::RefreshWindowMenus(ActiveWindowRecord(), -1);
+        gui::TranslateMessage(&msg);
+        gui::DispatchMessage(&msg);
+        if (loop.quitFlag) break;
+    }
+}
+
+void MainTimerProc(gui::HWND, uint32_t, uintptr_t, uint32_t) {
+    MainLoopState& loop = MainLoop();
+    if (loop.busyCounter != 0 || loop.printCounter != 0) return;
+    loop.busyCounter = 1;
+    ReadModifierKeys();
+    if (loop.windowsExist && loop.hooks.idle) loop.hooks.idle();
+    --loop.busyCounter;
+    if (!loop.sizingFlag) pending::UpdateCursorUnderMouse(0);
+}
+
+uint16_t ReadModifierKeys() {
+    MainLoopState& loop = MainLoop();
+    uint16_t state = 0;
+    if (loop.mouseButtons & 2) state |= kModRightButton;
+    if (key_down(gui::VK_SHIFT)) state |= kModShift;
+    if (key_down(gui::VK_CONTROL)) state |= kModCtrl;
+    if (key_down(gui::VK_MENU)) state |= kModAlt;
+    loop.modifierState = state;
+    return state;
+}
+
+void IdleTask() {
+    MainLoopState& loop = MainLoop();
+    if (++loop.idleNesting != 0 || loop.modalCounter != 0) {
+        --loop.idleNesting;
+        return;
+    }
+    pending::ActiveWindowSubject();
+    environment::MixerRebuildStrips(0);
+    idle_handler();
+    RunDeferredCall();
+    RunDeferredCalls();
+    pending::ProcessQueuedMidiCommands();
+    pending::HandleEngineSongSwitch();
+    --loop.idleNesting;
+}
+
+void RequestQuit() { MainLoop().quitFlag = true; }
+
+void OnQuit() {
+    // The audio engine's veto (running ReWire programs) joins here once the engine offers it.
+    if (CloseAllDocuments(kSaveBeforeQuit) != 0) return;
+    RequestQuit();
+}
+
+void QuitAfterClosingAll() {
+    CloseAllDocuments(kSaveBeforeQuit);
+    RequestQuit();
+}
+
+int32_t EditorWindowIdle(intptr_t, intptr_t, intptr_t) {
+    WindowRecord* r = CurrentWindowRecord();
+    pending::EditorViewIdle(r ? r->content : nullptr);
+    score::FlushScoreDeferredUpdate();
+    if (!pending::InPlaceTextEditOpen()) pending::UndoTrimForMemory();
+    int32_t& request = midi::transportRequestCode();
+    if (request == midi::kTransportRequestStop) midi::TransportStop(0);
+    else if (request == midi::kTransportRequestRecord) midi::TransportRecord(0);
+    request = 0;
+    return 0;
+}
+
+} // namespace mizar::app

@@ -1,0 +1,341 @@
+#include "app/startup.h"
+
+#include "app/alert_box.h"
+#include "app/cursors.h"
+#include "app/documents.h"
+#include "app/frame_window.h"
+#include "app/main_loop.h"
+#include "app/platform/alert.h"
+#include "app/platform/deferred_calls.h"
+#include "app/platform/error_reports.h"
+#include "app/platform/file_layer.h"
+#include "app/platform/handles.h"
+#include "app/platform/main_loop_state.h"
+#include "app/platform/startup_status.h"
+#include "app/platform/texts.h"
+#include "app/shell_services.h"
+#include "app/splash.h"
+#include "app/window_record.h"
+#include "audio/engine/startup.h"
+#include "audio/files/wave_player.h"
+#include "editors/movie.h"
+#include "editors/skin_settings.h"
+#include "graphics/engine.h"
+#include "hardware/surface_host.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midifunctions/grooves.h"
+#include "midifunctions/librarian_link.h"
+#include "platform/core/clock.h"
+#include "platform/core/instance_lock.h"
+#include "platform/core/paths.h"
+#include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
+#include "sampler/rex_support.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "score/score_fonts.h"
+#include "score/score_print.h"
+
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace mizar::app {
+namespace {
+
+constexpr int kHandleBlocksAtStart = 3;
+constexpr uint32_t kFileImageIdBase = 0x10000000u;
+constexpr const char* kGraphicsFolderName = "MizarObsidianGraphic2";
+constexpr const char* kImageCacheName = "MizarImages";
+constexpr const char* kGroovesFolderName = "GROOVES";
+
+void fill_document_tables() {
+    ShellGlobals& shell = Shell();
+    shell.documentTypes = {kTypeSong, kTypeMidiFile, FourCC('Q', 'X', '4', 'F'), FourCC('F', 'L', 'A', 'B')};
+    shell.documentOpeners = {{kTypeSong, pending::OpenDocumentHandler}, {kTypeMidiFile, pending::OpenDocumentHandler}};
+}
+
+void fill_app_hooks() {
+    AppHooks& hooks = MainLoop().hooks;
+    hooks = AppHooks{};
+    hooks.new_document = nullptr; // the song document initializer installs itself with the song file
+    hooks.exit = ShutdownHook;
+    hooks.app_activated = OnAppActivated;
+    hooks.idle = IdleTask;
+    hooks.pre_draw = nullptr; // the drawing port of the view engine takes this slot
+    hooks.score_printing = score::PrintScore;
+    hooks.global_key = nullptr; // the key commands take this slot
+    SetSystemErrorQuitHook([] {
+        if (MainLoop().hooks.exit) MainLoop().hooks.exit();
+    });
+}
+
+} // namespace
+
+ShellGlobals& Shell() {
+    static ShellGlobals s;
+    return s;
+}
+
+void ResetShellState() {
+    ResetWindowRecords();
+    ResetMainLoopState();
+    ResetDeferredCalls();
+    ResetFrameState();
+    InitDocumentList();
+    Shell() = ShellGlobals{};
+}
+
+std::vector<std::string>& PendingOpenRequests() {
+    static std::vector<std::string> requests;
+    return requests;
+}
+
+std::string CommandLineWithoutQuotes(const std::string& command_line) {
+    std::string out;
+    out.reserve(command_line.size());
+    for (char c : command_line)
+        if (c != '"') out.push_back(c);
+    return out;
+}
+
+std::string JoinArguments(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i) line.push_back(' ');
+        line += arguments[i];
+    }
+    return line;
+}
+
+void RegisterWindowClasses() {
+    gui::HCURSOR arrow = gui::LoadSystemCursor(gui::IDC_ARROW);
+    // A second start-up in the same process finds the classes there already.
+    gui::RegisterWindowClass({kFrameClass, 0, FrameWindowProc, 0, arrow});
+    gui::RegisterWindowClass({kChildClass, gui::CS_DBLCLKS, ChildWindowProc, 4, nullptr});
+    gui::RegisterWindowClass({kDialogClass, gui::CS_DBLCLKS, DialogWindowProc, 4, arrow});
+}
+
+void InitDisplay() {
+    ShellGlobals& shell = Shell();
+    shell.workArea = gui::GetWorkArea();
+    shell.virtualScreen = gui::GetVirtualScreenRect();
+    shell.verticalScrollWidth = gui::ScrollBarWidth();
+    shell.horizontalScrollHeight = gui::ScrollBarHeight();
+    shell.colourDepth = int16_t(gui::ColourDepth());
+    shell.colourDepthMinusOne = int16_t(shell.colourDepth - 1);
+    shell.colourDisplay = shell.colourDepth > 4;
+    for (gui::HBITMAP& b : shell.memoryBitmaps)
+        if (!b) b = gui::CreateBitmap(1, 1);
+    shell.programFolder = platform::ProgramDirectory();
+    shell.programFileName = platform::FileNameOf(shell.arguments.empty() ? std::string() : shell.arguments[0]);
+    if (!shell.programFolder.empty() && chdir(shell.programFolder.c_str()) != 0) {
+        // The program runs from any folder; files it keeps beside itself are found by full paths.
+    }
+    shell.displayReady = true;
+}
+
+void ReleaseDisplay() {
+    ShellGlobals& shell = Shell();
+    for (gui::HBITMAP& b : shell.memoryBitmaps) {
+        gui::DeleteBitmap(b);
+        b = nullptr;
+    }
+    shell.displayReady = false;
+}
+
+void InitSystem() {
+    RegisterWindowClasses();
+    HandleManagerInit();
+    for (int i = 0; i < kHandleBlocksAtStart; ++i) HandleBlockAdd();
+    pending::InitPatternsAndCursor();
+    InitDisplay();
+    // One system-error report for each failed memory test; start-up goes on unless the user quits.
+    for (int failed = HandleStartupMemoryTests(); failed > 0; --failed) ReportSystemError(-1);
+}
+
+void CreateMainWindow() {
+    ShellGlobals& shell = Shell();
+    pending::BuildMenuBar();
+    if (MainLoop().hooks.menu_bar) MainLoop().hooks.menu_bar();
+    pending::BuildRecentFilesMenu();
+    shell.frameWindow = gui::CreateWindowEx(0, kFrameClass, kProductName, gui::WS_OVERLAPPEDWINDOW, gui::CW_USEDEFAULT,
+                                            gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, nullptr, 0,
+                                            nullptr);
+    shell.guiThreadId = uint64_t(pthread_self());
+    // The lowered GUI-thread priority of the original system is left out here: on Linux every
+    // thread started later (the audio and MIDI threads among them) would inherit it and could not
+    // get back without privileges. This is the path the original takes outside its NT family.
+}
+
+int InitSequencerEngine() {
+    ShellGlobals& shell = Shell();
+    if (shell.engineStarted) return 0;
+    song::SetEngineSongPointers(nullptr);
+    ShowStartupStatus("Initializing Sequencer Engine");
+    pending::MarkEngineFlagInPreferences();
+    song::BlockSongForEngine(song::CurrentSong());
+    SplashClearStatus();
+    audio::StartAudioDrivers();
+    midi::SetSmpteFrameRate(1);
+    pending::EngineClockSetup();
+    score::InitScoreFonts();
+    song::SongSetupFirst();
+    audio::StartAudioDriver(1);
+    midi::OpenMidiPorts();
+    audio::StartAudioDriver(0);
+    pending::MarkEngineSongUsable();
+    pending::InitExternalEditorLink();
+    shell.librarianLinkStarted = midifunctions::InitLibrarianLink(true);
+    ShowStartupStatus("Calibrate to Audio");
+    audio::AudioCalibrate(0, 0);
+    ShowStartupStatus("Sequencer Init finished 2");
+    ShowStartupStatus("Starting up Control Surface support");
+    hardware::InitSurfaceSubsystem();
+    ShowStartupStatus("Control Surface init finished");
+    shell.engineStarted = true;
+    return 0;
+}
+
+int InitEngines() {
+    midi::ResetMidiPortTables();
+    ShowStartupStatus("Searching for GROOVES folder");
+    midifunctions::groovesFolderFound() = FindFolderOnDisk(Shell().programFolder + kGroovesFolderName) ? 1 : 0;
+    InitSequencerEngine();
+    pending::TransportFieldsInit();
+    pending::SpecClearTextEntry();
+    return 0;
+}
+
+int AppMain() {
+    fill_document_tables();
+    fill_app_hooks();
+    audio::InitAudioBufferHandles();
+    InitSystem();
+    ClearActiveWindowRecords();
+    CreateSplashWindow();
+    ShowStartupStatus("Get Fonts");
+    pending::InitFonts();
+    ShowStartupStatus("Load Preferences");
+    pending::LoadPreferences();
+    ShowStartupStatus("Check Preferences");
+    pending::CheckPreferences();
+    ShowStartupStatus("Get Language Setting");
+    InitLanguage();
+
+    std::string graphics_folder = Shell().programFolder + kGraphicsFolderName;
+    ShowStartupStatus("Init Graphic Engine");
+    graphics::GfxSetFileImageIdBase(kFileImageIdBase);
+    graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus, nullptr);
+    ShowStartupStatus("Init Graphic Engine done");
+
+    pending::SetAllFilesFilterName("All suitable files");
+    SetWaitCursor();
+    ShowStartupStatus("Start PAD");
+    SetWaitCursor();
+    ShowStartupStatus("Init Skin Settings");
+    editors::InitSkinSettings();
+    SetWaitCursor();
+    ShowStartupStatus("Init Menu Bar");
+    CreateMainWindow();
+    ShowStartupStatus("Init Song Manager");
+    InitDocumentList();
+    pending::InitSongManagerCursor();
+    ShowStartupStatus("Init Sequencer & Audio Engines");
+    if (InitEngines() == 0) {
+        SetArrowCursor();
+        CloseSplashWindow();
+        RunMainLoop();
+    }
+    pending::SavePreferences();
+    SetArrowCursor();
+    graphics::GfxEngineShutdown();
+    if (MainLoop().hooks.exit) MainLoop().hooks.exit();
+    return 0;
+}
+
+void ShutdownHook() {
+    ShutdownSequencerEngine();
+    pending::UnloadInterchangeLibrary();
+    sampler::ShutdownRexSupport();
+    pending::ReleaseFonts();
+}
+
+void ShutdownSequencerEngine() {
+    ShellGlobals& shell = Shell();
+    if (!shell.engineStarted) return;
+    hardware::StopControlSurfaces();
+    audio::WavePlayerShutdown();
+    editors::MovieStop();
+    pending::CloseOpenFiles();
+    audio::StopAudioDrivers();
+    if (shell.librarianLinkStarted) midifunctions::ReleaseLibrarianLink();
+    CloseMidiEngine();
+    shell.engineStarted = false;
+}
+
+void CloseMidiEngine() {
+    if (pending::HaveCurrentAndEngineSong()) {
+        if (pending::EngineSongPlaying()) midi::TransportStop(0);
+        midi::WaitMultitaskDrained();
+        platform::SleepMilliseconds(2 * 17); // two ticks of the 60 Hz tick count
+    }
+    midi::CloseMidiPorts();
+    midi::ReorganizeRecordBuffer();
+}
+
+void FinalCleanup() {
+    if (Shell().displayReady) ReleaseDisplay();
+    ReleaseCursors();
+}
+
+void SwitchMidiPorts(bool close) {
+    uintptr_t shape = CurrentCursorShape();
+    SetWaitCursor();
+    if (close) {
+        ++Shell().backgroundClose;
+        CloseMidiEngine();
+        --Shell().backgroundClose;
+    } else if (!midi::MidiPortsOpen()) {
+        midi::OpenMidiPorts();
+    }
+    SetCursorShape(shape);
+}
+
+void OnAppActivated(bool deactivated) {
+    ShellGlobals& shell = Shell();
+    if (!shell.engineStarted) return;
+    shell.appActive = !deactivated;
+    // The audio engine's switch for the background joins here once the engine offers it.
+    if (!deactivated) {
+        SwitchMidiPorts(false);
+        if (pending::HaveCurrentAndEngineSong()) midi::SelectCurrentTrackInstrument();
+        return;
+    }
+    // Releasing MIDI in the background is a preference; until preferences exist it stays off.
+}
+
+int ProgramEntry(int argc, char** argv) {
+    if (!gui::GuiStartup(argc, argv)) {
+        std::fprintf(stderr, "%s: no display could be opened.\n", kProductName);
+        return 1;
+    }
+    InstallAlertBox();
+    platform::InstanceLock lock;
+    if (lock.acquire(kInstanceLockName) == platform::InstanceLock::Result::AlreadyRunning) {
+        ShowAlert(1, kAlreadyRunningAlert);
+        return 0;
+    }
+    ShellGlobals& shell = Shell();
+    shell.arguments.assign(argv, argv + argc);
+    std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
+    shell.commandLineFile = CommandLineWithoutQuotes(JoinArguments(rest));
+    AppMain();
+    if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
+    lock.release();
+    FinalCleanup();
+    return 0;
+}
+
+} // namespace mizar::app

@@ -1,0 +1,9 @@
+#pragma once
+// The track mixer window's channel strips.
+
+namespace mizar::environment {
+
+// Rebuilds the channel strips when their map is out of date (0 from the idle task) or always (1).
+void MixerRebuildStrips(int force);
+
+} // namespace mizar::environment

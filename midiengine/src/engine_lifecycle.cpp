@@ -1,0 +1,56 @@
+#include "midiengine/engine_lifecycle.h"
+
+#include "app/platform/startup_status.h"
+
+namespace mizar::midi {
+namespace {
+
+// The engine's state as far as its start and stop go; the ports and the real-time thread join
+// it as the engine grows.
+struct EngineLifecycle {
+    bool port_tables_reset = false;
+    bool ports_open = false;
+    bool playing = false;
+    bool recording = false;
+    int frame_rate_type = 0;
+    int32_t transport_request = 0;
+};
+
+EngineLifecycle& engine() {
+    static EngineLifecycle s;
+    return s;
+}
+
+} // namespace
+
+void ResetMidiPortTables() { engine().port_tables_reset = true; }
+void SetSmpteFrameRate(int rate_type) { engine().frame_rate_type = rate_type; }
+int SmpteFrameRateType() { return engine().frame_rate_type; }
+
+void OpenMidiPorts() {
+    app::ShowStartupStatus("Initializing MIDI ports");
+    engine().ports_open = true;
+}
+
+void CloseMidiPorts() { engine().ports_open = false; }
+bool MidiPortsOpen() { return engine().ports_open; }
+void ReorganizeRecordBuffer() {}
+void WaitMultitaskDrained() {}
+void HandleEngineNotices() {}
+void SelectCurrentTrackInstrument() {}
+
+int32_t& transportRequestCode() { return engine().transport_request; }
+
+void TransportStop(int) {
+    engine().playing = false;
+    engine().recording = false;
+}
+
+void TransportRecord(int) {
+    engine().recording = true;
+    engine().playing = true;
+}
+
+bool TransportPlaying() { return engine().playing; }
+
+} // namespace mizar::midi
