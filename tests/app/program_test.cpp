@@ -1,0 +1,136 @@
+// Runs the staged program as the user does: under a virtual X server where one is at hand.
+#include "app/startup.h"
+#include "platform/core/clock.h"
+#include "platform/core/instance_lock.h"
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ProgramPath() { return mizar::test::TestBinaryDir() + "/stage/mizar-obsidian"; }
+
+bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+struct Child {
+    pid_t pid = -1;
+    std::string err_path;
+};
+
+// Starts the program with the environment given on top of ours; under xvfb-run when `x11`.
+Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x11, const std::string& err_path) {
+    Child c;
+    c.err_path = err_path;
+    c.pid = fork();
+    if (c.pid == 0) {
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        FILE* err = std::fopen(err_path.c_str(), "w");
+        if (err) dup2(fileno(err), 2);
+        std::string program = ProgramPath();
+        if (x11) {
+            unsetenv("QT_QPA_PLATFORM");
+            execlp("xvfb-run", "xvfb-run", "-a", program.c_str(), static_cast<char*>(nullptr));
+        } else {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    return c;
+}
+
+// The exit code, or -1 when it did not end within the time-out (it is killed then).
+int Wait(Child& c, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        int status = 0;
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        mizar::platform::SleepMilliseconds(50);
+    }
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    return -1;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
+        runtime_ = std::make_unique<mizar::test::TempDir>();
+        std::filesystem::permissions(runtime_->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        env_ = {{"XDG_RUNTIME_DIR", runtime_->path()}, {"MIZAR_HOME", home_.path()}};
+    }
+    mizar::test::ScopedHome home_;
+    std::unique_ptr<mizar::test::TempDir> runtime_;
+    std::vector<std::pair<std::string, std::string>> env_;
+};
+
+TEST_F(Program, StartsShowsTheSplashAndTheFrameAndQuits) {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::string out = mizar::test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(out);
+    std::filesystem::remove(out + "/splash.png");
+    std::filesystem::remove(out + "/frame.png");
+    auto env = env_;
+    env.push_back({"MIZAR_SCREENSHOT_DIR", out});
+    env.push_back({"MIZAR_QUIT_AFTER_MS", "300"});
+    Child c = Start(env, true, runtime_->file("err.txt"));
+    EXPECT_EQ(Wait(c, 60000), 0) << ReadAll(c.err_path);
+    EXPECT_TRUE(std::filesystem::exists(out + "/splash.png"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/frame.png"));
+}
+
+TEST_F(Program, ASecondStartShowsTheAlertAndEndsWithCodeZero) {
+    auto first_env = env_;
+    first_env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"});
+    Child first = Start(first_env, false, runtime_->file("first.txt"));
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{first.pid};
+
+    // Wait until the first copy listens beside its lock. Probing with the lock itself would take
+    // it for a moment and could turn the first copy away.
+    std::string old_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+    bool running = false;
+    for (int i = 0; i < 600 && !running; ++i) {
+        running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
+        if (!running) mizar::platform::SleepMilliseconds(50);
+    }
+    if (old_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    ASSERT_TRUE(running) << ReadAll(first.err_path);
+
+    auto second_env = env_;
+    second_env.push_back({"MIZAR_ALERT_ANSWERS", "1"});
+    Child second = Start(second_env, false, runtime_->file("second.txt"));
+    EXPECT_EQ(Wait(second, 30000), 0);
+    EXPECT_NE(ReadAll(second.err_path).find("alert: This program is already running. [Exit]"), std::string::npos)
+        << ReadAll(second.err_path);
+
+    // The first copy is untouched: it still runs, and ends when told to.
+    int status = 0;
+    EXPECT_EQ(waitpid(first.pid, &status, WNOHANG), 0);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "app/documents.h"
+#include "app/main_loop.h"
+#include "app/platform/error_reports.h"
+#include "shell_fixture.h"
+
+using namespace mizar::app;
+
+namespace {
+int32_t SaveOk(DocumentRecord*, int mode) { return mode == kSaveBeforeQuit ? 0 : 1; }
+int32_t SaveCancelled(DocumentRecord*, int) { return kUserCancelled; }
+int32_t SaveFails(DocumentRecord*, int) { return -36; }
+
+int g_closed = 0;
+void CountClose(DocumentRecord*) { ++g_closed; }
+
+DocumentRecord* Make(const char* name, int32_t (*save)(DocumentRecord*, int)) {
+    DocumentRecord* d = CreateDocument(name);
+    d->save = save;
+    d->close = CountClose;
+    return d;
+}
+} // namespace
+
+class Quit : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        g_closed = 0;
+    }
+};
+
+TEST_F(Quit, ClosesEveryDocumentAskingBeforeQuittingThenQuits) {
+    Make("a", SaveOk);
+    Make("b", SaveOk);
+    OnQuit();
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_EQ(g_closed, 2);
+    EXPECT_TRUE(MainLoop().quitFlag);
+}
+
+TEST_F(Quit, ACancelOrAFailedSaveKeepsTheProgramAndTheRemainingDocuments) {
+    for (auto save : {SaveCancelled, SaveFails}) {
+        ResetShellState();
+        g_closed = 0;
+        Make("first", SaveOk);
+        DocumentRecord* kept = Make("cancelled", save);
+        DocumentRecord* after = Make("after", SaveOk);
+        OnQuit();
+        EXPECT_FALSE(MainLoop().quitFlag);
+        EXPECT_EQ(g_closed, 1);
+        EXPECT_EQ(FirstDocument(), kept);
+        EXPECT_EQ(kept->next, after);
+        EXPECT_EQ(CurrentDocument(), kept);
+    }
+}
+
+TEST_F(Quit, QuitAfterClosingAllQuitsWhateverTheAnswer) {
+    Make("kept", SaveCancelled);
+    QuitAfterClosingAll();
+    EXPECT_TRUE(MainLoop().quitFlag);
+    EXPECT_EQ(DocumentCount(), 1);
+}
+
+TEST_F(Quit, ClosingTheFrameAsksTheSameQuestion) {
+    RegisterWindowClasses();
+    CreateMainWindow();
+    ASSERT_NE(Shell().frameWindow, nullptr);
+    Make("kept", SaveCancelled);
+    mizar::gui::SendMessage(Shell().frameWindow, mizar::gui::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(MainLoop().quitFlag);
+    EXPECT_TRUE(mizar::gui::IsWindow(Shell().frameWindow)) << "a refused quit keeps the frame";
+    FirstDocument()->save = SaveOk;
+    mizar::gui::SendMessage(Shell().frameWindow, mizar::gui::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(MainLoop().quitFlag);
+    mizar::gui::DestroyWindow(Shell().frameWindow);
+    EXPECT_EQ(Shell().frameWindow, nullptr);
+    mizar::gui::Msg m;
+    int taken = 0;
+    while (mizar::gui::GetMessage(&m) != 0 && taken < 100) ++taken; // earlier posts come first
+    EXPECT_EQ(m.message, mizar::gui::WM_QUIT) << "the frame's end posts the quit message";
+}
