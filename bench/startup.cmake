@@ -1,0 +1,1 @@
+mizar_bench(startup mizar_app)
