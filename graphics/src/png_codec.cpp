@@ -124,7 +124,7 @@ void PngCodec::PngReleaseState() {
 
 namespace {
 // A fresh reader positioned after a checked signature; false leaves the structures to release.
-bool BeginRead(PngCodec& c, Ihdr& h) {
+bool BeginReadUnguarded(PngCodec& c, Ihdr& h) {
     c.PngReleaseState();
     c.streamError = nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, PngErrorFn, PngWarningFn);
@@ -137,6 +137,16 @@ bool BeginRead(PngCodec& c, Ihdr& h) {
     png_byte signature[8];
     if (!c.AccessorRead(signature, 8) || png_sig_cmp(signature, 0, 8) != 0) return false;
     return ReadInfo(png, info, &c, &h) && KnownColourType(h.colourType);
+}
+
+// The signature is read outside libpng: a stream error there frees the structures too.
+bool BeginRead(PngCodec& c, Ihdr& h) {
+    try {
+        return BeginReadUnguarded(c, h);
+    } catch (...) {
+        c.PngReleaseState();
+        throw;
+    }
 }
 
 // After a failed libpng step: free its state, then raise a stream error that caused it.
