@@ -654,7 +654,11 @@ int32_t GetEventLength(Addr event) {
         Addr sq = SequenceByNumber(platform::le16(P(event + 12)));
         return HeaderSequenceLength(sq);
     }
-    if (status == ev::kStatusRegionLaunch) return 0xf0000; // region lengths come with the audio file pool
+    if (status == ev::kStatusRegionLaunch) {
+        auto f = SongModel().services.region_length;
+        int32_t length = f ? f(S(), event) : -1;
+        return length < 0 ? 0xf0000 : length;
+    }
     if (is_launch_kind(status)) AlertUnlessQuiet(1, kAlertGetLength);
     if (EventUnitCount(event) < 2) return 0;
     return -int32_t(W(event + 6) & ~255u);

@@ -123,4 +123,57 @@ void CacheSongTimeBounds(SongArena* song) {
     m.current = saved;
 }
 
+namespace {
+
+bool in_trash(int32_t n) {
+    for (int i = 0; i < 41 && n >= 0; ++i) {
+        if (n == 0) return true;
+        if (n == root()) return false;
+        n = ParentFolderOf(n);
+    }
+    return false;
+}
+
+} // namespace
+
+int SelectAliases(int mode) {
+    int32_t original = -1;
+    std::vector<int32_t> seen;
+    if (mode == 0) {
+        each_launch_in_tree(root(), 0, seen, [&](Addr e, int32_t, int, bool) {
+            if (original < 0 && UnitSelected(e) && UnitStatus(e) == ev::kStatusLaunch) {
+                int32_t x = platform::le16(P(e + 12));
+                original = GetAliasOriginal(x) ? GetAliasOriginal(x) : x;
+            }
+        });
+        if (original < 0) return 0;
+    }
+    int found = 0;
+    std::vector<int32_t> folders;
+    seen.clear();
+    each_launch_in_tree(root(), 0, seen, [&](Addr e, int32_t folder, int, bool) {
+        bool take = false;
+        if (UnitStatus(e) == ev::kStatusLaunch) {
+            int32_t x = platform::le16(P(e + 12));
+            int32_t o = GetAliasOriginal(x);
+            if (mode == 0)
+                take = o == original;
+            else
+                take = o != 0 && (SequenceSlotState(o) > 1 || in_trash(o));
+        }
+        PutB(e + 5, uint8_t(take ? B(e + 5) | ev::kSelected : B(e + 5) & 0x7F));
+        if (take) {
+            ++found;
+            if (mode == 2) {
+                MarkEventDeleted(e);
+                if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                    folders.push_back(folder);
+            }
+        }
+    });
+    for (int32_t f : folders)
+        CompactEventList(kTableSequences, f, true);
+    return found;
+}
+
 } // namespace mizar::song

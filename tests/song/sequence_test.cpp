@@ -417,6 +417,30 @@ TEST_F(SequenceTest, SelectedAliasLaunchesResolveAndTracksAreFound) {
     EXPECT_EQ(FindTrackOfCurrentFolder(999, true), -1);
 }
 
+TEST_F(SequenceTest, AliasSelections) {
+    int32_t folder = Folder(2);
+    Addr lo = CreateLaunch(folder, 0x960000, -1, 1, true);
+    int32_t orig = Launched(lo);
+    int32_t a1 = AllocSequenceNumber(), a2 = AllocSequenceNumber(), stray = AllocSequenceNumber();
+    MakeSequenceAlias(a1, orig, false);
+    MakeSequenceAlias(a2, orig, false);
+    int32_t gone = AllocSequenceNumber();
+    MakeSequenceAlias(stray, gone, false);
+    CreateLaunch(folder, 0x980000, a1, 2, false);
+    CreateLaunch(4, 0x9A0000, a2, 3, false);
+    CreateLaunch(4, 0x9C0000, stray, 4, false);
+    DeleteSequence(gone);
+    CreateLaunch(4, 0x960000, folder, 1, false);
+    EXPECT_EQ(SelectAliases(0), 2);
+    EXPECT_TRUE(UnitSelected(FindLaunchOfObject(EventsOfObject(kTableSequences, folder), a1)));
+    EXPECT_FALSE(UnitSelected(FindLaunchOfObject(EventsOfObject(kTableSequences, folder), orig)));
+    EXPECT_EQ(SelectAliases(1), 1);
+    EXPECT_TRUE(UnitSelected(FindLaunchOfObject(EventsOfObject(kTableSequences, 4), stray)));
+    EXPECT_EQ(SelectAliases(2), 1);
+    EXPECT_EQ(FindLaunchOfObject(EventsOfObject(kTableSequences, 4), stray), 0u);
+    Sound();
+}
+
 TEST_F(SequenceTest, ExportFormatQuestion) {
     song->data()[hdr::kExportFlags] = 0;
     EXPECT_EQ(SetSongExportFormat(song, 1), 1); // not enabled: no question

@@ -155,3 +155,12 @@ int ResolveSelectedAliases(int32_t folder);
 void CacheSongTimeBounds(SongArena* song);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// Mode 0: selects, through the whole tree, the launches of every alias of the first selected
+// launch's original; mode 1: selects the aliases whose original is missing or in the trash;
+// mode 2: deletes those. Every other launch is deselected. Answers the number of launches found.
+int SelectAliases(int mode);
+
+} // namespace mizar::song

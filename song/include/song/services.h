@@ -29,6 +29,10 @@ struct SongServices {
     // Audio files: the size of an audio file entry whose first word is 0x8000.
     int32_t (*audio_entry_size)(SongArena* song, Addr entry) = nullptr;
 
+    // Audio files: the length, in SongPosition units at the event's place, of the region an audio
+    // region launch plays; negative when the region is missing.
+    int32_t (*region_length)(SongArena* song, Addr launch) = nullptr;
+
     // Score: carry the per-sequence data when a sequence head is copied (source song, source
     // sequence number, destination sequence number).
     void (*score_sequence_data_copy)(SongArena* source, int32_t source_n, int32_t dest_n) = nullptr;
