@@ -66,8 +66,10 @@ std::vector<int> parse_answers(const std::string& text) {
 void write_alert_log() {
     for (const app::ParsedAlert& a : app::AlertTestLog()) {
         std::string lines, buttons;
-        for (const auto& l : a.lines) lines += (lines.empty() ? "" : "|") + l;
-        for (const auto& b : a.buttons) buttons += (buttons.empty() ? "" : "|") + b;
+        for (const auto& l : a.lines)
+            lines += (lines.empty() ? "" : "|") + l;
+        for (const auto& b : a.buttons)
+            buttons += (buttons.empty() ? "" : "|") + b;
         std::fprintf(stderr, "alert: %s [%s]\n", lines.c_str(), buttons.c_str());
     }
 }

@@ -10,10 +10,14 @@ namespace {
 
 gui::BoxIcon icon_of(AlertIcon icon) {
     switch (icon) {
-    case AlertIcon::Exclamation: return gui::BoxIcon::Exclamation;
-    case AlertIcon::Question: return gui::BoxIcon::Question;
-    case AlertIcon::Stop: return gui::BoxIcon::Stop;
-    default: return gui::BoxIcon::None;
+    case AlertIcon::Exclamation:
+        return gui::BoxIcon::Exclamation;
+    case AlertIcon::Question:
+        return gui::BoxIcon::Question;
+    case AlertIcon::Stop:
+        return gui::BoxIcon::Stop;
+    default:
+        return gui::BoxIcon::None;
     }
 }
 

@@ -34,6 +34,7 @@ struct Drawing {
     const char* rows[16];
 };
 
+// clang-format off
 constexpr Drawing kDrawings[] = {
     {35, 0, 6, {"     ##         ", "    #..#        ", "   #...#        ", "  #....######## ", " #............# ",
                 "#.............# ", " #......####### ", "  #.......#     ", "   #......#     ", "    #.....#     ",
@@ -57,6 +58,7 @@ constexpr Drawing kDrawings[] = {
                "#.#..#   ###### ", "## #..#  #....# ", "#  #..#  #....# ", "    #..# #....# ", "    #..# ###### ",
                "     ##         "}},
 };
+// clang-format on
 
 CursorImage image_of(const Drawing& d) {
     CursorImage img{};
@@ -81,7 +83,8 @@ CursorImage image_of(const Drawing& d) {
 struct ImageTable {
     std::array<CursorImage, sizeof kDrawings / sizeof kDrawings[0]> images{};
     ImageTable() {
-        for (size_t i = 0; i < images.size(); ++i) images[i] = image_of(kDrawings[i]);
+        for (size_t i = 0; i < images.size(); ++i)
+            images[i] = image_of(kDrawings[i]);
     }
 };
 
@@ -93,24 +96,35 @@ const ImageTable& image_table() {
 // The AND plane is the image; the XOR plane is the mask without the image's bits.
 gui::HCURSOR build(const CursorImage& img) {
     uint32_t xor_rows[32];
-    for (int y = 0; y < 32; ++y) xor_rows[y] = img.mask[y] & ~img.image[y];
+    for (int y = 0; y < 32; ++y)
+        xor_rows[y] = img.mask[y] & ~img.image[y];
     return gui::CreateCursor(img.hot_x, img.hot_y, img.image, xor_rows);
 }
 
 // Shapes the toolkit draws better than a bit image.
 int system_equivalent(int shape) {
     switch (shape) {
-    case 0: return gui::IDC_ARROW;
-    case 7: return gui::IDC_SIZEALL;
-    case 8: return gui::IDC_IBEAM;
-    case 15: return gui::IDC_CROSS;
-    case 20: return gui::IDC_SIZENS;
+    case 0:
+        return gui::IDC_ARROW;
+    case 7:
+        return gui::IDC_SIZEALL;
+    case 8:
+        return gui::IDC_IBEAM;
+    case 15:
+        return gui::IDC_CROSS;
+    case 20:
+        return gui::IDC_SIZENS;
     case 21:
-    case 39: return gui::IDC_SIZEWE;
-    case 18: return gui::kOpenHandCursor;
-    case 19: return gui::IDC_HAND;
-    case 34: return gui::kClosedHandCursor;
-    default: return 0;
+    case 39:
+        return gui::IDC_SIZEWE;
+    case 18:
+        return gui::kOpenHandCursor;
+    case 19:
+        return gui::IDC_HAND;
+    case 34:
+        return gui::kClosedHandCursor;
+    default:
+        return 0;
     }
 }
 
@@ -155,18 +169,42 @@ void SetCursorShape(uintptr_t shape) {
     s.current = shape;
 }
 
-void SetCursorById(uintptr_t shape) { SetCursorShape(shape); }
-void SetArrowCursor() { SetCursorShape(gui::IDC_ARROW); }
-void SetWaitCursor() { SetCursorShape(gui::IDC_WAIT); }
-void SetCrossCursor() { SetCursorShape(gui::IDC_CROSS); }
-void SetSizeAllCursor() { SetCursorShape(gui::IDC_SIZEALL); }
-void SetOpenHandCursor() { SetCursorShape(18); }
-void SetPointingHandCursor() { SetCursorShape(19); }
-void SetClosedHandCursor() { SetCursorShape(34); }
-void SetLeftHandCursor() { SetCursorShape(35); }
-void SetRightHandCursor() { SetCursorShape(36); }
-void SetSpeakerCursor() { SetCursorShape(37); }
-void SetLockCursor() { SetCursorShape(38); }
+void SetCursorById(uintptr_t shape) {
+    SetCursorShape(shape);
+}
+void SetArrowCursor() {
+    SetCursorShape(gui::IDC_ARROW);
+}
+void SetWaitCursor() {
+    SetCursorShape(gui::IDC_WAIT);
+}
+void SetCrossCursor() {
+    SetCursorShape(gui::IDC_CROSS);
+}
+void SetSizeAllCursor() {
+    SetCursorShape(gui::IDC_SIZEALL);
+}
+void SetOpenHandCursor() {
+    SetCursorShape(18);
+}
+void SetPointingHandCursor() {
+    SetCursorShape(19);
+}
+void SetClosedHandCursor() {
+    SetCursorShape(34);
+}
+void SetLeftHandCursor() {
+    SetCursorShape(35);
+}
+void SetRightHandCursor() {
+    SetCursorShape(36);
+}
+void SetSpeakerCursor() {
+    SetCursorShape(37);
+}
+void SetLockCursor() {
+    SetCursorShape(38);
+}
 
 void ShowWaitCursorIfSlow() {
     CursorState& s = cursors();
@@ -188,9 +226,15 @@ void ResetCursorTimer() {
     }
 }
 
-uintptr_t CurrentCursorShape() { return cursors().current; }
-int16_t IsEscapeKeyDown() { return gui::GetAsyncKeyState(gui::VK_ESCAPE); }
-int ShownSystemCursor() { return gui::CursorSystemId(gui::GetCursor()); }
+uintptr_t CurrentCursorShape() {
+    return cursors().current;
+}
+int16_t IsEscapeKeyDown() {
+    return gui::GetAsyncKeyState(gui::VK_ESCAPE);
+}
+int ShownSystemCursor() {
+    return gui::CursorSystemId(gui::GetCursor());
+}
 
 void ReleaseCursors() {
     CursorState& s = cursors();

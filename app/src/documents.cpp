@@ -31,7 +31,8 @@ void close_document_now(intptr_t document, intptr_t, intptr_t) {
 
 void InitDocumentList() {
     DocumentState& s = documents();
-    while (s.first) CloseDocument(s.first);
+    while (s.first)
+        CloseDocument(s.first);
     s = DocumentState{};
 }
 
@@ -39,15 +40,20 @@ DocumentRecord* CreateDocument(const std::string& name) {
     auto* d = new DocumentRecord;
     d->name = name;
     DocumentRecord** tail = &documents().first;
-    while (*tail) tail = &(*tail)->next;
+    while (*tail)
+        tail = &(*tail)->next;
     *tail = d;
     documents().current = d;
     if (MainLoop().hooks.new_document) MainLoop().hooks.new_document(d);
     return d;
 }
 
-DocumentRecord* FirstDocument() { return documents().first; }
-DocumentRecord* CurrentDocument() { return documents().current; }
+DocumentRecord* FirstDocument() {
+    return documents().first;
+}
+DocumentRecord* CurrentDocument() {
+    return documents().current;
+}
 
 void SetCurrentDocument(DocumentRecord* document) {
     if (!document || is_listed(document)) documents().current = document;
@@ -55,7 +61,8 @@ void SetCurrentDocument(DocumentRecord* document) {
 
 int DocumentCount() {
     int n = 0;
-    for (DocumentRecord* p = documents().first; p; p = p->next) ++n;
+    for (DocumentRecord* p = documents().first; p; p = p->next)
+        ++n;
     return n;
 }
 
@@ -69,7 +76,8 @@ void CloseDocument(DocumentRecord* document) {
     if (!is_listed(document)) return;
     if (document->close) document->close(document);
     DocumentRecord** link = &s.first;
-    while (*link != document) link = &(*link)->next;
+    while (*link != document)
+        link = &(*link)->next;
     *link = document->next;
     if (s.current == document) s.current = s.first;
     CancelDeferredCall(close_document_now, reinterpret_cast<intptr_t>(document));

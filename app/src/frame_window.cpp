@@ -17,8 +17,8 @@ namespace {
 constexpr intptr_t kMdiClientId = 3244;
 
 struct FrameState {
-    bool tracking = false;          // activation changes reach the hook only once the loop runs
-    bool active = true;             // as the frame last heard it
+    bool tracking = false;           // activation changes reach the hook only once the loop runs
+    bool active = true;              // as the frame last heard it
     bool passed_deactivated = false; // as the hook last heard it
     uintptr_t shape_before_deactivation = 0;
     std::string status_text;
@@ -54,13 +54,13 @@ uint32_t extension_type(const std::string& name) {
 
 gui::LRESULT frame_create(gui::HWND window) {
     ShellGlobals& shell = Shell();
-    shell.statusBar = gui::CreateWindowEx(0, gui::kStatusBarClass, "", gui::WS_CHILD | gui::WS_VISIBLE, 0, 0, 0, 0,
-                                          window, 0, nullptr);
+    shell.statusBar = gui::CreateWindowEx(0, gui::kStatusBarClass, "", gui::WS_CHILD | gui::WS_VISIBLE, 0, 0,
+                                          0, 0, window, 0, nullptr);
     if (!shell.statusBar) gui::MessageBoxOk(window, "Status Bar not created!", kProductName);
     gui::SendMessage(shell.statusBar, gui::SB_SETTEXT, 0, reinterpret_cast<gui::LPARAM>(""));
     shell.mdiClient = gui::CreateWindowEx(gui::WS_EX_CLIENTEDGE, gui::kMdiClientClass, "",
-                                          gui::WS_CHILD | gui::WS_VISIBLE | gui::WS_CLIPCHILDREN, 0, 0, 0, 0, window,
-                                          kMdiClientId, nullptr);
+                                          gui::WS_CHILD | gui::WS_VISIBLE | gui::WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                          window, kMdiClientId, nullptr);
     return shell.mdiClient ? 0 : -1;
 }
 
@@ -70,7 +70,8 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     BusyScope busy;
     ShellGlobals& shell = Shell();
     switch (message) {
-    case gui::WM_CREATE: return frame_create(window);
+    case gui::WM_CREATE:
+        return frame_create(window);
     case gui::WM_DESTROY:
         pending::ReleaseExternalEditorLink();
         gui::KillTimer(window, kMainTimerId);
@@ -91,15 +92,22 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     case gui::WM_ACTIVATE:
         if (wparam && ActiveWindowRecord()) ActivateWindowRecord(ActiveWindowRecord(), true);
         return 0;
-    case gui::WM_CLOSE: OnQuit(); return 0;
-    case gui::WM_QUERYENDSESSION: OnQuit(); return 1;
+    case gui::WM_CLOSE:
+        OnQuit();
+        return 0;
+    case gui::WM_QUERYENDSESSION:
+        OnQuit();
+        return 1;
     case gui::WM_SETTINGCHANGE:
     case gui::WM_DISPLAYCHANGE:
         ReleaseDisplay();
         InitDisplay();
         return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
-    case gui::WM_ACTIVATEAPP: FrameOnActivateApp(wparam != 0); return 0;
-    default: return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
+    case gui::WM_ACTIVATEAPP:
+        FrameOnActivateApp(wparam != 0);
+        return 0;
+    default:
+        return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
     }
 }
 
@@ -129,7 +137,8 @@ int OpenDocumentFile(const std::string& path) {
 
 void SetStatusBarText(const std::string& text) {
     frame().status_text = text;
-    gui::SendMessage(Shell().statusBar, gui::SB_SETTEXT, 0 | 256, reinterpret_cast<gui::LPARAM>(text.c_str()));
+    gui::SendMessage(Shell().statusBar, gui::SB_SETTEXT, 0 | 256,
+                     reinterpret_cast<gui::LPARAM>(text.c_str()));
 }
 
 std::string GetStatusBarText() {
@@ -139,6 +148,8 @@ std::string GetStatusBarText() {
     return buf;
 }
 
-void ResetFrameState() { frame() = FrameState{}; }
+void ResetFrameState() {
+    frame() = FrameState{};
+}
 
 } // namespace mizar::app

@@ -26,7 +26,9 @@ bool is_modifier_key(gui::WPARAM key) {
     return key == gui::VK_SHIFT || key == gui::VK_CONTROL || key == gui::VK_MENU;
 }
 
-bool key_down(int vk) { return gui::GetAsyncKeyState(vk) < 0; }
+bool key_down(int vk) {
+    return gui::GetAsyncKeyState(vk) < 0;
+}
 
 // The view engine's mouse-over update for windows whose type asks for it.
 int32_t mouse_over_update(intptr_t, intptr_t) {
@@ -49,7 +51,9 @@ void idle_handler() {
 
 } // namespace
 
-void SetMainLoopObserver(MainLoopObserver o) { observer() = o; }
+void SetMainLoopObserver(MainLoopObserver o) {
+    observer() = o;
+}
 
 void RunMainLoop() {
     ShellGlobals& shell = Shell();
@@ -69,7 +73,8 @@ void RunMainLoop() {
         loop.lastMessageX = msg.point.x;
         loop.lastMessageY = msg.point.y;
         ResetCursorTimer();
-        if ((msg.message == gui::WM_KEYDOWN || msg.message == gui::WM_SYSKEYDOWN) && !is_modifier_key(msg.wparam))
+        if ((msg.message == gui::WM_KEYDOWN || msg.message == gui::WM_SYSKEYDOWN) &&
+            !is_modifier_key(msg.wparam))
             pending::RefreshWindowMenus(ActiveWindowRecord(), -1);
         gui::TranslateMessage(&msg);
         gui::DispatchMessage(&msg);
@@ -114,7 +119,9 @@ void IdleTask() {
     --loop.idleNesting;
 }
 
-void RequestQuit() { MainLoop().quitFlag = true; }
+void RequestQuit() {
+    MainLoop().quitFlag = true;
+}
 
 void OnQuit() {
     // The audio engine's veto (running ReWire programs) joins here once the engine offers it.
@@ -133,8 +140,10 @@ int32_t EditorWindowIdle(intptr_t, intptr_t, intptr_t) {
     score::FlushScoreDeferredUpdate();
     if (!pending::InPlaceTextEditOpen()) pending::UndoTrimForMemory();
     int32_t& request = midi::transportRequestCode();
-    if (request == midi::kTransportRequestStop) midi::TransportStop(0);
-    else if (request == midi::kTransportRequestRecord) midi::TransportRecord(0);
+    if (request == midi::kTransportRequestStop)
+        midi::TransportStop(0);
+    else if (request == midi::kTransportRequestRecord)
+        midi::TransportRecord(0);
     request = 0;
     return 0;
 }

@@ -5,7 +5,9 @@
 // Each of these grows into its own part of the shell; until then it keeps its place in the order.
 namespace mizar::app::pending {
 
-void InitPatternsAndCursor() { SetArrowCursor(); }
+void InitPatternsAndCursor() {
+    SetArrowCursor();
+}
 void InitFonts() {}
 void ReleaseFonts() {}
 void LoadPreferences() {}
@@ -28,15 +30,23 @@ void ProcessQueuedMidiCommands() {}
 void UpdateCursorUnderMouse(int) {}
 void OpenAutoloadSong() {}
 // Without the song file reader no file can be opened; the caller reports nothing for 0.
-int32_t OpenDocumentHandler(const std::string&, int, int) { return 0; }
+int32_t OpenDocumentHandler(const std::string&, int, int) {
+    return 0;
+}
 void MarkEngineFlagInPreferences() {}
 void EngineClockSetup() {}
 void MarkEngineSongUsable() {}
 void HandleEngineSongSwitch() {}
-bool EngineSongPlaying() { return false; }
-bool HaveCurrentAndEngineSong() { return false; }
+bool EngineSongPlaying() {
+    return false;
+}
+bool HaveCurrentAndEngineSong() {
+    return false;
+}
 void EditorViewIdle(void*) {}
 void UndoTrimForMemory() {}
-bool InPlaceTextEditOpen() { return false; }
+bool InPlaceTextEditOpen() {
+    return false;
+}
 
 } // namespace mizar::app::pending

@@ -42,7 +42,8 @@ SplashState& splash() {
 }
 
 void draw_star(gui::HDC dc, int x, int y, int radius) {
-    gui::FillEllipse(dc, gui::Rect{x - radius - 2, y - radius - 2, x + radius + 3, y + radius + 3}, gui::Rgb(70, 72, 120));
+    gui::FillEllipse(dc, gui::Rect{x - radius - 2, y - radius - 2, x + radius + 3, y + radius + 3},
+                     gui::Rgb(70, 72, 120));
     gui::FillEllipse(dc, gui::Rect{x - radius, y - radius, x + radius + 1, y + radius + 1}, kStarColour);
 }
 
@@ -56,12 +57,16 @@ gui::HBITMAP draw_picture() {
         int x = (i * 149 + 37) % kSplashWidth;
         int y = (i * 83 + 11) % 380;
         uint8_t v = uint8_t(90 + (i * 37) % 120);
-        gui::FillRect(dc, gui::Rect{x, y, x + 1, y + 1}, gui::Rgb(v, v, uint8_t(v + 20 > 255 ? 255 : v + 20)));
+        gui::FillRect(dc, gui::Rect{x, y, x + 1, y + 1},
+                      gui::Rgb(v, v, uint8_t(v + 20 > 255 ? 255 : v + 20)));
     }
-    const gui::Point stars[7] = {{92, 250}, {150, 232}, {204, 236}, {250, 256}, {262, 318}, {338, 326}, {352, 262}};
-    for (int i = 0; i + 1 < 7; ++i) gui::DrawLine(dc, stars[i], stars[i + 1], kLineColour, 1);
+    const gui::Point stars[7] = {{92, 250},  {150, 232}, {204, 236}, {250, 256},
+                                 {262, 318}, {338, 326}, {352, 262}};
+    for (int i = 0; i + 1 < 7; ++i)
+        gui::DrawLine(dc, stars[i], stars[i + 1], kLineColour, 1);
     gui::DrawLine(dc, stars[3], stars[6], kLineColour, 1);
-    for (int i = 0; i < 7; ++i) draw_star(dc, stars[i].x, stars[i].y, i == 1 ? 4 : 3);
+    for (int i = 0; i < 7; ++i)
+        draw_star(dc, stars[i].x, stars[i].y, i == 1 ? 4 : 3);
     draw_star(dc, stars[1].x + 9, stars[1].y - 7, 1); // the faint companion
 
     gui::TextStyle title;
@@ -173,9 +178,13 @@ void SplashShowStatus(const char* text) {
     if (s.observer) s.observer(text);
 }
 
-void SetSplashStatusObserver(void (*observer)(const char* text)) { splash().observer = observer; }
+void SetSplashStatusObserver(void (*observer)(const char* text)) {
+    splash().observer = observer;
+}
 
-void SplashClearStatus() { SplashShowStatus(nullptr); }
+void SplashClearStatus() {
+    SplashShowStatus(nullptr);
+}
 
 void CloseSplashWindow() {
     SplashState& s = splash();
@@ -186,8 +195,14 @@ void CloseSplashWindow() {
     SetStartupStatusSink(nullptr);
 }
 
-gui::HWND SplashWindow() { return splash().record ? splash().record->window : nullptr; }
-std::string SplashStatusText() { return splash().status; }
-const std::vector<std::string>& SplashStatusLog() { return splash().log; }
+gui::HWND SplashWindow() {
+    return splash().record ? splash().record->window : nullptr;
+}
+std::string SplashStatusText() {
+    return splash().status;
+}
+const std::vector<std::string>& SplashStatusLog() {
+    return splash().log;
+}
 
 } // namespace mizar::app

@@ -31,11 +31,11 @@
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "sampler/rex_support.h"
+#include "score/score_fonts.h"
+#include "score/score_print.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
-#include "score/score_fonts.h"
-#include "score/score_print.h"
 
 #include <cstdio>
 #include <pthread.h>
@@ -53,7 +53,8 @@ constexpr const char* kGroovesFolderName = "GROOVES";
 void fill_document_tables() {
     ShellGlobals& shell = Shell();
     shell.documentTypes = {kTypeSong, kTypeMidiFile, FourCC('Q', 'X', '4', 'F'), FourCC('F', 'L', 'A', 'B')};
-    shell.documentOpeners = {{kTypeSong, pending::OpenDocumentHandler}, {kTypeMidiFile, pending::OpenDocumentHandler}};
+    shell.documentOpeners = {{kTypeSong, pending::OpenDocumentHandler},
+                             {kTypeMidiFile, pending::OpenDocumentHandler}};
 }
 
 void fill_app_hooks() {
@@ -129,7 +130,8 @@ void InitDisplay() {
     for (gui::HBITMAP& b : shell.memoryBitmaps)
         if (!b) b = gui::CreateBitmap(1, 1);
     shell.programFolder = platform::ProgramDirectory();
-    shell.programFileName = platform::FileNameOf(shell.arguments.empty() ? std::string() : shell.arguments[0]);
+    shell.programFileName =
+        platform::FileNameOf(shell.arguments.empty() ? std::string() : shell.arguments[0]);
     if (!shell.programFolder.empty() && chdir(shell.programFolder.c_str()) != 0) {
         // The program runs from any folder; files it keeps beside itself are found by full paths.
     }
@@ -148,11 +150,13 @@ void ReleaseDisplay() {
 void InitSystem() {
     RegisterWindowClasses();
     HandleManagerInit();
-    for (int i = 0; i < kHandleBlocksAtStart; ++i) HandleBlockAdd();
+    for (int i = 0; i < kHandleBlocksAtStart; ++i)
+        HandleBlockAdd();
     pending::InitPatternsAndCursor();
     InitDisplay();
     // One system-error report for each failed memory test; start-up goes on unless the user quits.
-    for (int failed = HandleStartupMemoryTests(); failed > 0; --failed) ReportSystemError(-1);
+    for (int failed = HandleStartupMemoryTests(); failed > 0; --failed)
+        ReportSystemError(-1);
 }
 
 void CreateMainWindow() {
@@ -160,9 +164,9 @@ void CreateMainWindow() {
     pending::BuildMenuBar();
     if (MainLoop().hooks.menu_bar) MainLoop().hooks.menu_bar();
     pending::BuildRecentFilesMenu();
-    shell.frameWindow = gui::CreateWindowEx(0, kFrameClass, kProductName, gui::WS_OVERLAPPEDWINDOW, gui::CW_USEDEFAULT,
-                                            gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, nullptr, 0,
-                                            nullptr);
+    shell.frameWindow =
+        gui::CreateWindowEx(0, kFrameClass, kProductName, gui::WS_OVERLAPPEDWINDOW, gui::CW_USEDEFAULT,
+                            gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, nullptr, 0, nullptr);
     shell.guiThreadId = uint64_t(pthread_self());
     // The lowered GUI-thread priority of the original system is left out here: on Linux every
     // thread started later (the audio and MIDI threads among them) would inherit it and could not
@@ -201,7 +205,8 @@ int InitSequencerEngine() {
 int InitEngines() {
     midi::ResetMidiPortTables();
     ShowStartupStatus("Searching for GROOVES folder");
-    midifunctions::groovesFolderFound() = FindFolderOnDisk(Shell().programFolder + kGroovesFolderName) ? 1 : 0;
+    midifunctions::groovesFolderFound() =
+        FindFolderOnDisk(Shell().programFolder + kGroovesFolderName) ? 1 : 0;
     InitSequencerEngine();
     pending::TransportFieldsInit();
     pending::SpecClearTextEntry();
@@ -227,7 +232,8 @@ int AppMain() {
     std::string graphics_folder = Shell().programFolder + kGraphicsFolderName;
     ShowStartupStatus("Init Graphic Engine");
     graphics::GfxSetFileImageIdBase(kFileImageIdBase);
-    graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus, nullptr);
+    graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus,
+                               nullptr);
     ShowStartupStatus("Init Graphic Engine done");
 
     pending::SetAllFilesFilterName("All suitable files");

@@ -76,7 +76,8 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
     case gui::WM_PAINT:
         if (r) PaintWindowRecord(r);
         return 0;
-    case gui::WM_ERASEBKGND: return 1;
+    case gui::WM_ERASEBKGND:
+        return 1;
     case gui::WM_CLOSE:
         if (r && !RequestCloseWindowRecord(r)) return 0;
         if (!r) return fallback(window, message, wparam, lparam);
@@ -108,12 +109,17 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
         if (unused && message == gui::WM_SYSKEYDOWN) return fallback(window, message, wparam, lparam);
         return 0;
     }
-    case gui::WM_ENTERSIZEMOVE: MainLoop().sizingFlag = true; return 0;
-    case gui::WM_EXITSIZEMOVE: MainLoop().sizingFlag = false; return 0;
+    case gui::WM_ENTERSIZEMOVE:
+        MainLoop().sizingFlag = true;
+        return 0;
+    case gui::WM_EXITSIZEMOVE:
+        MainLoop().sizingFlag = false;
+        return 0;
     case gui::WM_USER:
         if (r && lparam) return CallWindowHandler(r, -1, lparam);
         return 0;
-    default: return fallback(window, message, wparam, lparam);
+    default:
+        return fallback(window, message, wparam, lparam);
     }
 }
 
@@ -176,7 +182,9 @@ int32_t CallWindowHandler(WindowRecord* record, int slot, intptr_t a, intptr_t b
     return result;
 }
 
-void KeepDocumentAfterHandler() { records().keep_document_depth = MainLoop().handlerDepth; }
+void KeepDocumentAfterHandler() {
+    records().keep_document_depth = MainLoop().handlerDepth;
+}
 
 WindowRecord* WindowRecordOfHwnd(gui::HWND window) {
     if (!gui::IsWindow(window)) return nullptr;
@@ -186,8 +194,12 @@ WindowRecord* WindowRecordOfHwnd(gui::HWND window) {
     return is_live(r) && r->window == window ? r : nullptr;
 }
 
-WindowRecord* CurrentWindowRecord() { return records().current; }
-gui::HDC CurrentDC() { return records().dc; }
+WindowRecord* CurrentWindowRecord() {
+    return records().current;
+}
+gui::HDC CurrentDC() {
+    return records().dc;
+}
 
 WindowRecord* NewWindowRecord(uint32_t flags, uint16_t type) {
     auto* r = new WindowRecord;
@@ -207,9 +219,9 @@ gui::HWND CreateWindowRecord(WindowRecord* record, const gui::Rect& rect, const 
     if (!(record->flags & kFlagFixedSize)) style |= gui::WS_THICKFRAME | (floating ? 0 : gui::WS_MAXIMIZEBOX);
     gui::HWND window = nullptr;
     if (floating) {
-        window = gui::CreateWindowEx(gui::WS_EX_TOOLWINDOW, kDialogClass, title ? title : "", gui::WS_POPUP | style,
-                                     rect.left, rect.top, rect.width(), rect.height(), Shell().frameWindow, 0,
-                                     record);
+        window = gui::CreateWindowEx(gui::WS_EX_TOOLWINDOW, kDialogClass, title ? title : "",
+                                     gui::WS_POPUP | style, rect.left, rect.top, rect.width(), rect.height(),
+                                     Shell().frameWindow, 0, record);
     } else {
         gui::MdiCreateInfo info;
         info.class_name = kChildClass;
@@ -273,8 +285,12 @@ void ActivateWindowRecord(WindowRecord* record, bool active) {
     CallWindowHandler(record, kActivate);
 }
 
-WindowRecord* ActiveWindowRecord() { return records().active; }
-WindowRecord* ActiveFloatingRecord() { return records().active_floating; }
+WindowRecord* ActiveWindowRecord() {
+    return records().active;
+}
+WindowRecord* ActiveFloatingRecord() {
+    return records().active_floating;
+}
 
 void ClearActiveWindowRecords() {
     records().active = nullptr;
@@ -286,8 +302,12 @@ void CloseWindowRecordNow(intptr_t record, intptr_t, intptr_t) {
     if (is_live(r) && r->window) gui::SendMessage(r->window, gui::WM_CLOSE, 0, 0);
 }
 
-void PostCloseWindow(WindowRecord* record) { PostDeferredCall(CloseWindowRecordNow, reinterpret_cast<intptr_t>(record)); }
-void PostCloseCurrentWindow() { PostCloseWindow(CurrentWindowRecord()); }
+void PostCloseWindow(WindowRecord* record) {
+    PostDeferredCall(CloseWindowRecordNow, reinterpret_cast<intptr_t>(record));
+}
+void PostCloseCurrentWindow() {
+    PostCloseWindow(CurrentWindowRecord());
+}
 
 gui::LRESULT DialogWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
     return record_proc(window, message, wparam, lparam, gui::DefWindowProc);
@@ -297,7 +317,9 @@ gui::LRESULT ChildWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     return record_proc(window, message, wparam, lparam, gui::DefMdiChildProc);
 }
 
-int WindowRecordCount() { return int(records().live.size()); }
+int WindowRecordCount() {
+    return int(records().live.size());
+}
 
 void ResetWindowRecords() {
     RecordState& s = records();

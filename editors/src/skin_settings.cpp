@@ -11,7 +11,11 @@ SkinState& skin() {
 }
 } // namespace
 
-void InitSkinSettings() { skin().look = 0; }
-int PanelLookSelector() { return skin().look; }
+void InitSkinSettings() {
+    skin().look = 0;
+}
+int PanelLookSelector() {
+    return skin().look;
+}
 
 } // namespace mizar::editors

@@ -8,8 +8,14 @@ bool& running() {
 }
 } // namespace
 
-void InitSurfaceSubsystem() { running() = true; }
-void StopControlSurfaces() { running() = false; }
-bool SurfacesRunning() { return running(); }
+void InitSurfaceSubsystem() {
+    running() = true;
+}
+void StopControlSurfaces() {
+    running() = false;
+}
+bool SurfacesRunning() {
+    return running();
+}
 
 } // namespace mizar::hardware

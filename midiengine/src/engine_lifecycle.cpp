@@ -23,23 +23,35 @@ EngineLifecycle& engine() {
 
 } // namespace
 
-void ResetMidiPortTables() { engine().port_tables_reset = true; }
-void SetSmpteFrameRate(int rate_type) { engine().frame_rate_type = rate_type; }
-int SmpteFrameRateType() { return engine().frame_rate_type; }
+void ResetMidiPortTables() {
+    engine().port_tables_reset = true;
+}
+void SetSmpteFrameRate(int rate_type) {
+    engine().frame_rate_type = rate_type;
+}
+int SmpteFrameRateType() {
+    return engine().frame_rate_type;
+}
 
 void OpenMidiPorts() {
     app::ShowStartupStatus("Initializing MIDI ports");
     engine().ports_open = true;
 }
 
-void CloseMidiPorts() { engine().ports_open = false; }
-bool MidiPortsOpen() { return engine().ports_open; }
+void CloseMidiPorts() {
+    engine().ports_open = false;
+}
+bool MidiPortsOpen() {
+    return engine().ports_open;
+}
 void ReorganizeRecordBuffer() {}
 void WaitMultitaskDrained() {}
 void HandleEngineNotices() {}
 void SelectCurrentTrackInstrument() {}
 
-int32_t& transportRequestCode() { return engine().transport_request; }
+int32_t& transportRequestCode() {
+    return engine().transport_request;
+}
 
 void TransportStop(int) {
     engine().playing = false;
@@ -51,6 +63,8 @@ void TransportRecord(int) {
     engine().playing = true;
 }
 
-bool TransportPlaying() { return engine().playing; }
+bool TransportPlaying() {
+    return engine().playing;
+}
 
 } // namespace mizar::midi

@@ -25,6 +25,8 @@ void ReleaseLibrarianLink() {
     link().registered = false;
 }
 
-bool LibrarianLinkIsIdle() { return link().partners == 0; }
+bool LibrarianLinkIsIdle() {
+    return link().partners == 0;
+}
 
 } // namespace mizar::midifunctions

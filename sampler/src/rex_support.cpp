@@ -8,7 +8,11 @@ bool& loaded() {
 }
 } // namespace
 
-void ShutdownRexSupport() { loaded() = false; }
-bool RexSupportLoaded() { return loaded(); }
+void ShutdownRexSupport() {
+    loaded() = false;
+}
+bool RexSupportLoaded() {
+    return loaded();
+}
 
 } // namespace mizar::sampler

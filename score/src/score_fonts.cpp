@@ -8,7 +8,11 @@ bool& ready() {
 }
 } // namespace
 
-void InitScoreFonts() { ready() = true; }
-bool ScoreFontsReady() { return ready(); }
+void InitScoreFonts() {
+    ready() = true;
+}
+bool ScoreFontsReady() {
+    return ready();
+}
 
 } // namespace mizar::score

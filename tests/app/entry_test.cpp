@@ -3,6 +3,7 @@
 #include "app/splash.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "platform/core/clock.h"
 #include "platform/gui/cursor.h"
 #include "shell_fixture.h"
 
@@ -19,7 +20,8 @@ TEST(CommandLine, KeepsSpacesAndLosesOnlyDoubleQuotes) {
         {{"x\"y", "  two  "}, "xy   two  "},
         {{"it's", "\"\""}, "it's "},
     };
-    for (const Case& c : cases) EXPECT_EQ(CommandLineWithoutQuotes(JoinArguments(c.args)), c.expect);
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLineWithoutQuotes(JoinArguments(c.args)), c.expect);
 }
 
 TEST(Splash, CentredThreePixelsAboveTheMiddleOfTheWorkArea) {
@@ -38,10 +40,21 @@ TEST_F(Cursors, ShapesMapToSystemCursorsOrTheProgramsImages) {
         uintptr_t shape;
         int system; // 0: one of the program's images
     } cases[] = {
-        {0, mizar::gui::IDC_ARROW},  {20, mizar::gui::IDC_SIZENS},    {21, mizar::gui::IDC_SIZEWE},
-        {39, mizar::gui::IDC_SIZEWE}, {7, mizar::gui::IDC_SIZEALL},   {8, mizar::gui::IDC_IBEAM},
-        {15, mizar::gui::IDC_CROSS}, {18, mizar::gui::kOpenHandCursor}, {34, mizar::gui::kClosedHandCursor},
-        {19, mizar::gui::IDC_HAND},  {35, 0}, {36, 0}, {37, 0}, {38, 0}, {5, 0},
+        {0, mizar::gui::IDC_ARROW},
+        {20, mizar::gui::IDC_SIZENS},
+        {21, mizar::gui::IDC_SIZEWE},
+        {39, mizar::gui::IDC_SIZEWE},
+        {7, mizar::gui::IDC_SIZEALL},
+        {8, mizar::gui::IDC_IBEAM},
+        {15, mizar::gui::IDC_CROSS},
+        {18, mizar::gui::kOpenHandCursor},
+        {34, mizar::gui::kClosedHandCursor},
+        {19, mizar::gui::IDC_HAND},
+        {35, 0},
+        {36, 0},
+        {37, 0},
+        {38, 0},
+        {5, 0},
         {mizar::gui::IDC_WAIT, mizar::gui::IDC_WAIT},
     };
     for (const Case& c : cases) {
@@ -86,7 +99,9 @@ int32_t CountingHandler(intptr_t a, intptr_t, intptr_t) {
     ++g_handler_calls;
     return int32_t(a);
 }
-int32_t Routine(intptr_t b, intptr_t) { return int32_t(b); }
+int32_t Routine(intptr_t b, intptr_t) {
+    return int32_t(b);
+}
 } // namespace
 
 TEST_F(WindowRecords, HandlersRunThroughCallWindowHandler) {
@@ -134,4 +149,17 @@ TEST_F(WindowRecords, AClickOnTheSplashClosesItOnALaterIdleTick) {
     EXPECT_FALSE(mizar::gui::IsWindow(w));
     EXPECT_EQ(SplashWindow(), nullptr);
     CloseSplashWindow();
+}
+
+TEST_F(Cursors, SlowWorkShowsTheWaitCursorAndTheNextMessageRestoresTheShape) {
+    SetCrossCursor();
+    ResetCursorTimer();
+    ShowWaitCursorIfSlow();
+    EXPECT_EQ(ShownSystemCursor(), mizar::gui::IDC_CROSS) << "not slow yet";
+    mizar::platform::SleepMilliseconds(300);
+    ShowWaitCursorIfSlow();
+    EXPECT_EQ(ShownSystemCursor(), mizar::gui::IDC_WAIT);
+    EXPECT_EQ(CurrentCursorShape(), uintptr_t(mizar::gui::IDC_CROSS)) << "the shape to come back to";
+    ResetCursorTimer();
+    EXPECT_EQ(ShownSystemCursor(), mizar::gui::IDC_CROSS);
 }

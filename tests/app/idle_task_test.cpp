@@ -6,10 +6,14 @@ using namespace mizar::app;
 
 namespace {
 int g_idle_calls = 0;
-void CountingIdle() { ++g_idle_calls; }
+void CountingIdle() {
+    ++g_idle_calls;
+}
 
 int g_inner_runs = 0;
-void InnerCall(intptr_t, intptr_t, intptr_t) { ++g_inner_runs; }
+void InnerCall(intptr_t, intptr_t, intptr_t) {
+    ++g_inner_runs;
+}
 // Pumps into the idle task again, as code that runs a modal loop would.
 void ReenteringCall(intptr_t, intptr_t, intptr_t) {
     PostDeferredCall(InnerCall);

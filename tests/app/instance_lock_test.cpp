@@ -18,8 +18,10 @@ protected:
         setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     }
     void TearDown() override {
-        if (old_.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        if (old_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
     }
     mizar::test::TempDir dir_;
     std::string old_;

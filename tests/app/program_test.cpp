@@ -17,9 +17,13 @@
 
 namespace {
 
-std::string ProgramPath() { return mizar::test::TestBinaryDir() + "/stage/mizar-obsidian"; }
+std::string ProgramPath() {
+    return mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
+}
 
-bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+bool HaveXvfb() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+}
 
 struct Child {
     pid_t pid = -1;
@@ -27,12 +31,14 @@ struct Child {
 };
 
 // Starts the program with the environment given on top of ours; under xvfb-run when `x11`.
-Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x11, const std::string& err_path) {
+Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x11,
+            const std::string& err_path) {
     Child c;
     c.err_path = err_path;
     c.pid = fork();
     if (c.pid == 0) {
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
         FILE* err = std::fopen(err_path.c_str(), "w");
         if (err) dup2(fileno(err), 2);
         std::string program = ProgramPath();
@@ -117,15 +123,18 @@ TEST_F(Program, ASecondStartShowsTheAlertAndEndsWithCodeZero) {
         running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
         if (!running) mizar::platform::SleepMilliseconds(50);
     }
-    if (old_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    if (old_runtime.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
     ASSERT_TRUE(running) << ReadAll(first.err_path);
 
     auto second_env = env_;
     second_env.push_back({"MIZAR_ALERT_ANSWERS", "1"});
     Child second = Start(second_env, false, runtime_->file("second.txt"));
     EXPECT_EQ(Wait(second, 30000), 0);
-    EXPECT_NE(ReadAll(second.err_path).find("alert: This program is already running. [Exit]"), std::string::npos)
+    EXPECT_NE(ReadAll(second.err_path).find("alert: This program is already running. [Exit]"),
+              std::string::npos)
         << ReadAll(second.err_path);
 
     // The first copy is untouched: it still runs, and ends when told to.

@@ -6,12 +6,20 @@
 using namespace mizar::app;
 
 namespace {
-int32_t SaveOk(DocumentRecord*, int mode) { return mode == kSaveBeforeQuit ? 0 : 1; }
-int32_t SaveCancelled(DocumentRecord*, int) { return kUserCancelled; }
-int32_t SaveFails(DocumentRecord*, int) { return -36; }
+int32_t SaveOk(DocumentRecord*, int mode) {
+    return mode == kSaveBeforeQuit ? 0 : 1;
+}
+int32_t SaveCancelled(DocumentRecord*, int) {
+    return kUserCancelled;
+}
+int32_t SaveFails(DocumentRecord*, int) {
+    return -36;
+}
 
 int g_closed = 0;
-void CountClose(DocumentRecord*) { ++g_closed; }
+void CountClose(DocumentRecord*) {
+    ++g_closed;
+}
 
 DocumentRecord* Make(const char* name, int32_t (*save)(DocumentRecord*, int)) {
     DocumentRecord* d = CreateDocument(name);
@@ -76,6 +84,7 @@ TEST_F(Quit, ClosingTheFrameAsksTheSameQuestion) {
     EXPECT_EQ(Shell().frameWindow, nullptr);
     mizar::gui::Msg m;
     int taken = 0;
-    while (mizar::gui::GetMessage(&m) != 0 && taken < 100) ++taken; // earlier posts come first
+    while (mizar::gui::GetMessage(&m) != 0 && taken < 100)
+        ++taken; // earlier posts come first
     EXPECT_EQ(m.message, mizar::gui::WM_QUIT) << "the frame's end posts the quit message";
 }

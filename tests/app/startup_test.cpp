@@ -44,8 +44,9 @@ void AtLoop() {
     s.loop_reached = true;
     s.frame_visible = mizar::gui::IsWindowVisible(Shell().frameWindow);
     s.timer_set = mizar::gui::TimerExists(Shell().frameWindow, kMainTimerId);
-    s.engines_up = Shell().engineStarted && mizar::midi::MidiPortsOpen() && mizar::hardware::SurfacesRunning() &&
-                   mizar::graphics::GfxEngineRunning() && mizar::song::CurrentSong() != nullptr;
+    s.engines_up = Shell().engineStarted && mizar::midi::MidiPortsOpen() &&
+                   mizar::hardware::SurfacesRunning() && mizar::graphics::GfxEngineRunning() &&
+                   mizar::song::CurrentSong() != nullptr;
     s.lines = SplashStatusLog();
     mizar::gui::ProcessPendingEvents();
     mizar::gui::GrabWindowToPng(Shell().frameWindow, output_dir() + "startup-frame-offscreen.png");
@@ -76,18 +77,32 @@ TEST_F(StartUp, ShowsItsStepsInOrderRunsTheLoopAndShutsDownInReverse) {
     EXPECT_TRUE(s.timer_set);
     EXPECT_TRUE(s.engines_up);
     const std::vector<std::string> expected = {
-        "Initializing Event Memory...", "Get Fonts", "Load Preferences", "Check Preferences",
-        "Get Language Setting", "Init Graphic Engine", "Init Graphic Engine done", "Start PAD",
-        "Init Skin Settings", "Init Menu Bar", "Init Song Manager", "Init Sequencer & Audio Engines",
-        "Searching for GROOVES folder", "Initializing Sequencer Engine", "Initializing MIDI ports",
-        "Calibrate to Audio", "Sequencer Init finished 2", "Starting up Control Surface support",
+        "Initializing Event Memory...",
+        "Get Fonts",
+        "Load Preferences",
+        "Check Preferences",
+        "Get Language Setting",
+        "Init Graphic Engine",
+        "Init Graphic Engine done",
+        "Start PAD",
+        "Init Skin Settings",
+        "Init Menu Bar",
+        "Init Song Manager",
+        "Init Sequencer & Audio Engines",
+        "Searching for GROOVES folder",
+        "Initializing Sequencer Engine",
+        "Initializing MIDI ports",
+        "Calibrate to Audio",
+        "Sequencer Init finished 2",
+        "Starting up Control Surface support",
         "Control Surface init finished",
     };
     // Engines may show lines of their own between these; the shell's lines keep this order.
     size_t at = 0;
     for (const std::string& line : s.lines)
         if (at < expected.size() && line == expected[at]) ++at;
-    EXPECT_EQ(at, expected.size()) << "missing or out of order: " << (at < expected.size() ? expected[at] : "");
+    EXPECT_EQ(at, expected.size()) << "missing or out of order: "
+                                   << (at < expected.size() ? expected[at] : "");
     EXPECT_EQ(s.lines.front(), expected.front());
 
     // After the loop: the engines are down and the splash is gone; the entry destroys the frame.

@@ -47,8 +47,8 @@ protected:
         DrainQueue();
     }
     mizar::gui::HWND MakePopup(int w = 120, int h = 80) {
-        mizar::gui::HWND window = mizar::gui::CreateWindowEx(0, "Recording", "popup", mizar::gui::WS_POPUP, 10, 10,
-                                                             w, h, nullptr, 0, nullptr);
+        mizar::gui::HWND window = mizar::gui::CreateWindowEx(0, "Recording", "popup", mizar::gui::WS_POPUP,
+                                                             10, 10, w, h, nullptr, 0, nullptr);
         made_.push_back(window);
         return window;
     }
@@ -59,7 +59,8 @@ protected:
     }
     std::vector<uint32_t> Messages() const {
         std::vector<uint32_t> out;
-        for (const Recorded& r : log()) out.push_back(r.message);
+        for (const Recorded& r : log())
+            out.push_back(r.message);
         return out;
     }
 

@@ -37,7 +37,8 @@ TEST_F(GuiTest, PostedMessagesComeInOrderAndFilterByWindowAndRange) {
     ASSERT_TRUE(PeekMessage(&m, nullptr, WM_USER + 3, WM_USER + 4, true));
     EXPECT_EQ(m.message, WM_USER + 3);
     std::vector<WPARAM> order;
-    while (PeekMessage(&m)) order.push_back(m.wparam);
+    while (PeekMessage(&m))
+        order.push_back(m.wparam);
     EXPECT_EQ(order, (std::vector<WPARAM>{1, 2, 4}));
 }
 

@@ -68,7 +68,8 @@ TEST_F(GuiTest, FrameHoldsAnMdiClientWhoseChildrenAreWindows) {
     HWND frame = CreateWindowEx(0, "Recording", "Frame", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr);
     ASSERT_NE(frame, nullptr);
-    HWND client = CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, 3244, nullptr);
+    HWND client =
+        CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, 3244, nullptr);
     ASSERT_NE(client, nullptr);
     HWND bar = CreateWindowEx(0, kStatusBarClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, 0, nullptr);
     ASSERT_NE(bar, nullptr);
@@ -81,7 +82,8 @@ TEST_F(GuiTest, FrameHoldsAnMdiClientWhoseChildrenAreWindows) {
     info.class_name = "Recording";
     info.title = "Child";
     info.rect = Rect{0, 0, 200, 100};
-    HWND child = reinterpret_cast<HWND>(SendMessage(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&info)));
+    HWND child =
+        reinterpret_cast<HWND>(SendMessage(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&info)));
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(GetParent(child), client);
     ShowWindow(frame, SW_SHOW);
@@ -93,7 +95,8 @@ TEST_F(GuiTest, FrameHoldsAnMdiClientWhoseChildrenAreWindows) {
     EXPECT_FALSE(IsWindow(child));
     EXPECT_FALSE(IsWindow(client));
     int destroys = 0;
-    for (const Recorded& r : log()) destroys += r.message == WM_DESTROY;
+    for (const Recorded& r : log())
+        destroys += r.message == WM_DESTROY;
     EXPECT_EQ(destroys, 2); // the frame and the child; the built-in classes answer their own
 }
 

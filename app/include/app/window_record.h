@@ -19,9 +19,9 @@ enum HandlerSlot : int {
     kDestroy,
     kActivate,
     kDeactivate,
-    kGeometry,       // (mode): 0 creation, 1 size set by the program, 2 sized by the user
+    kGeometry, // (mode): 0 creation, 1 size set by the program, 2 sized by the user
     kClick,
-    kKey,            // non-zero: the window did not use the key
+    kKey, // non-zero: the window did not use the key
     kPaint,
     kIdle,
     kMenuUpdate,
@@ -34,7 +34,7 @@ enum HandlerSlot : int {
 // Creation flags.
 constexpr uint32_t kFrameKindMask = 0x0000000F; // 3: border without caption
 constexpr uint32_t kFlagFixedSize = 1u << 18;
-constexpr uint32_t kFlagFloating = 1u << 20;    // class "Dialog", not an MDI child
+constexpr uint32_t kFlagFloating = 1u << 20; // class "Dialog", not an MDI child
 constexpr uint32_t kFlagOwnCursor = 1u << 21;
 constexpr uint32_t kFlagNoDocument = 1u << 22;
 constexpr uint32_t kFlagLimitWidth = 1u << 23;

@@ -33,7 +33,8 @@ bool make_private_folder(const std::string& path) {
 std::string file_stem(const std::string& name) {
     std::string out;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
         out.push_back(ok ? c : '_');
     }
     return out.empty() ? std::string("instance") : out;
@@ -79,7 +80,9 @@ std::string UserRuntimeDirectory() {
     return {};
 }
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
 InstanceLock::Result InstanceLock::acquire(const std::string& name) {
     release();

@@ -30,15 +30,19 @@ public:
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
             int vk = VirtualKeyOf(key->key());
-            if (vk > 0 && vk < 256 && !key->isAutoRepeat()) keys[size_t(vk)] = event->type() == QEvent::KeyPress;
+            if (vk > 0 && vk < 256 && !key->isAutoRepeat())
+                keys[size_t(vk)] = event->type() == QEvent::KeyPress;
             last_input = platform::TickCount();
             break;
         }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove:
-        case QEvent::Wheel: last_input = platform::TickCount(); break;
-        default: break;
+        case QEvent::Wheel:
+            last_input = platform::TickCount();
+            break;
+        default:
+            break;
         }
         return QObject::eventFilter(object, event);
     }
@@ -60,11 +64,14 @@ AppState& app_state() {
     return s;
 }
 
-QScreen* screen() { return QGuiApplication::primaryScreen(); }
+QScreen* screen() {
+    return QGuiApplication::primaryScreen();
+}
 
 void tell_top_levels(bool active) {
     // The application's activation goes to each top-level window, as the system broadcasts it.
-    for (HWND w : TopLevelWindows()) PostMessage(w, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+    for (HWND w : TopLevelWindows())
+        PostMessage(w, WM_ACTIVATEAPP, active ? 1 : 0, 0);
 }
 
 } // namespace
@@ -76,10 +83,12 @@ bool GuiStartup(int argc, char** argv) {
     AppState& s = app_state();
     if (s.app) return true;
     s.args.clear();
-    for (int i = 0; i < argc; ++i) s.args.emplace_back(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        s.args.emplace_back(argv[i]);
     if (s.args.empty()) s.args.emplace_back("mizar-obsidian");
     s.argv.clear();
-    for (auto& a : s.args) s.argv.push_back(a.data());
+    for (auto& a : s.args)
+        s.argv.push_back(a.data());
     s.argv.push_back(nullptr);
     s.argc = int(s.args.size());
     if (QApplication::instance()) return false; // someone else owns the toolkit
@@ -88,13 +97,14 @@ bool GuiStartup(int argc, char** argv) {
     QApplication::setApplicationName("Mizar Obsidian");
     s.watcher = new InputWatcher;
     s.app->installEventFilter(s.watcher);
-    QObject::connect(s.app, &QGuiApplication::applicationStateChanged, s.app, [](Qt::ApplicationState state) {
-        tell_top_levels(state == Qt::ApplicationActive);
-    });
+    QObject::connect(s.app, &QGuiApplication::applicationStateChanged, s.app,
+                     [](Qt::ApplicationState state) { tell_top_levels(state == Qt::ApplicationActive); });
     return true;
 }
 
-bool GuiRunning() { return app_state().app != nullptr; }
+bool GuiRunning() {
+    return app_state().app != nullptr;
+}
 
 void GuiShutdown() {
     AppState& s = app_state();
@@ -109,7 +119,9 @@ void GuiShutdown() {
     s.app = nullptr;
 }
 
-static Rect to_rect(const QRect& r) { return Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+static Rect to_rect(const QRect& r) {
+    return Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
 Rect GetWorkArea() {
     QScreen* sc = GuiRunning() ? screen() : nullptr;
@@ -128,8 +140,12 @@ Rect GetVirtualScreenRect() {
     return sc ? to_rect(sc->virtualGeometry()) : Rect{0, 0, 1024, 768};
 }
 
-int32_t ScrollBarWidth() { return GuiRunning() ? QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16; }
-int32_t ScrollBarHeight() { return ScrollBarWidth(); }
+int32_t ScrollBarWidth() {
+    return GuiRunning() ? QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
+}
+int32_t ScrollBarHeight() {
+    return ScrollBarWidth();
+}
 
 int32_t ColourDepth() {
     QScreen* sc = GuiRunning() ? screen() : nullptr;
@@ -144,10 +160,14 @@ int16_t GetAsyncKeyState(int vk) {
     if (!s.app) return 0;
     Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
     switch (vk) {
-    case VK_SHIFT: return (mods & Qt::ShiftModifier) ? kDown : 0;
-    case VK_CONTROL: return (mods & Qt::ControlModifier) ? kDown : 0;
-    case VK_MENU: return (mods & Qt::AltModifier) ? kDown : 0;
-    default: return s.watcher && s.watcher->keys[size_t(vk)] ? kDown : 0;
+    case VK_SHIFT:
+        return (mods & Qt::ShiftModifier) ? kDown : 0;
+    case VK_CONTROL:
+        return (mods & Qt::ControlModifier) ? kDown : 0;
+    case VK_MENU:
+        return (mods & Qt::AltModifier) ? kDown : 0;
+    default:
+        return s.watcher && s.watcher->keys[size_t(vk)] ? kDown : 0;
     }
 }
 

@@ -32,22 +32,53 @@ CursorState& cursors() {
 
 bool shape_of(int id, Qt::CursorShape* shape) {
     switch (id) {
-    case IDC_ARROW: *shape = Qt::ArrowCursor; return true;
-    case IDC_IBEAM: *shape = Qt::IBeamCursor; return true;
-    case IDC_WAIT: *shape = Qt::WaitCursor; return true;
-    case IDC_CROSS: *shape = Qt::CrossCursor; return true;
-    case IDC_UPARROW: *shape = Qt::UpArrowCursor; return true;
-    case IDC_SIZENWSE: *shape = Qt::SizeFDiagCursor; return true;
-    case IDC_SIZENESW: *shape = Qt::SizeBDiagCursor; return true;
-    case IDC_SIZEWE: *shape = Qt::SizeHorCursor; return true;
-    case IDC_SIZENS: *shape = Qt::SizeVerCursor; return true;
-    case IDC_SIZEALL: *shape = Qt::SizeAllCursor; return true;
-    case IDC_NO: *shape = Qt::ForbiddenCursor; return true;
-    case IDC_HAND: *shape = Qt::PointingHandCursor; return true;
-    case IDC_APPSTARTING: *shape = Qt::BusyCursor; return true;
-    case kOpenHandCursor: *shape = Qt::OpenHandCursor; return true;
-    case kClosedHandCursor: *shape = Qt::ClosedHandCursor; return true;
-    default: return false;
+    case IDC_ARROW:
+        *shape = Qt::ArrowCursor;
+        return true;
+    case IDC_IBEAM:
+        *shape = Qt::IBeamCursor;
+        return true;
+    case IDC_WAIT:
+        *shape = Qt::WaitCursor;
+        return true;
+    case IDC_CROSS:
+        *shape = Qt::CrossCursor;
+        return true;
+    case IDC_UPARROW:
+        *shape = Qt::UpArrowCursor;
+        return true;
+    case IDC_SIZENWSE:
+        *shape = Qt::SizeFDiagCursor;
+        return true;
+    case IDC_SIZENESW:
+        *shape = Qt::SizeBDiagCursor;
+        return true;
+    case IDC_SIZEWE:
+        *shape = Qt::SizeHorCursor;
+        return true;
+    case IDC_SIZENS:
+        *shape = Qt::SizeVerCursor;
+        return true;
+    case IDC_SIZEALL:
+        *shape = Qt::SizeAllCursor;
+        return true;
+    case IDC_NO:
+        *shape = Qt::ForbiddenCursor;
+        return true;
+    case IDC_HAND:
+        *shape = Qt::PointingHandCursor;
+        return true;
+    case IDC_APPSTARTING:
+        *shape = Qt::BusyCursor;
+        return true;
+    case kOpenHandCursor:
+        *shape = Qt::OpenHandCursor;
+        return true;
+    case kClosedHandCursor:
+        *shape = Qt::ClosedHandCursor;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -117,7 +148,11 @@ HCURSOR SetCursor(HCURSOR cursor) {
     return previous;
 }
 
-HCURSOR GetCursor() { return cursors().current; }
-int CursorSystemId(HCURSOR cursor) { return cursor ? cursor->system_id : 0; }
+HCURSOR GetCursor() {
+    return cursors().current;
+}
+int CursorSystemId(HCURSOR cursor) {
+    return cursor ? cursor->system_id : 0;
+}
 
 } // namespace mizar::gui

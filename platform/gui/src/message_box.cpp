@@ -30,10 +30,14 @@ struct RunningBox {
 
 QMessageBox::Icon icon_of(BoxIcon icon) {
     switch (icon) {
-    case BoxIcon::Exclamation: return QMessageBox::Warning;
-    case BoxIcon::Question: return QMessageBox::Question;
-    case BoxIcon::Stop: return QMessageBox::Critical;
-    default: return QMessageBox::NoIcon;
+    case BoxIcon::Exclamation:
+        return QMessageBox::Warning;
+    case BoxIcon::Question:
+        return QMessageBox::Question;
+    case BoxIcon::Stop:
+        return QMessageBox::Critical;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -100,6 +104,8 @@ void SetMessageBoxTestAnswer(int button) {
     boxes().test_count = 0;
 }
 
-int MessageBoxTestCount() { return boxes().test_count; }
+int MessageBoxTestCount() {
+    return boxes().test_count;
+}
 
 } // namespace mizar::gui

@@ -228,10 +228,13 @@ uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t period_ms, TimerProc proc
 bool KillTimer(HWND window, uintptr_t id) {
     auto& timers = queue().timers;
     size_t before = timers.size();
-    std::erase_if(timers, [&](const std::unique_ptr<TimerRecord>& t) { return t->window == window && t->id == id; });
+    std::erase_if(timers,
+                  [&](const std::unique_ptr<TimerRecord>& t) { return t->window == window && t->id == id; });
     return timers.size() != before;
 }
 
-bool TimerExists(HWND window, uintptr_t id) { return find_timer(window, id) != nullptr; }
+bool TimerExists(HWND window, uintptr_t id) {
+    return find_timer(window, id) != nullptr;
+}
 
 } // namespace mizar::gui

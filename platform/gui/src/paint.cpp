@@ -24,8 +24,12 @@ struct DeviceContext {
 
 namespace {
 
-QColor colour_of(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-QRect qrect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+QColor colour_of(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+QRect qrect(const Rect& r) {
+    return QRect(r.left, r.top, r.width(), r.height());
+}
 
 HDC open_on(QImage* image, HWND window) {
     if (!image || image->isNull()) return nullptr;
@@ -87,10 +91,18 @@ HBITMAP CreateBitmap(int32_t width, int32_t height) {
     return b;
 }
 
-void DeleteBitmap(HBITMAP bitmap) { delete bitmap; }
-int32_t BitmapWidth(HBITMAP bitmap) { return bitmap ? bitmap->image.width() : 0; }
-int32_t BitmapHeight(HBITMAP bitmap) { return bitmap ? bitmap->image.height() : 0; }
-HDC CreateBitmapDC(HBITMAP bitmap) { return bitmap ? open_on(&bitmap->image, nullptr) : nullptr; }
+void DeleteBitmap(HBITMAP bitmap) {
+    delete bitmap;
+}
+int32_t BitmapWidth(HBITMAP bitmap) {
+    return bitmap ? bitmap->image.width() : 0;
+}
+int32_t BitmapHeight(HBITMAP bitmap) {
+    return bitmap ? bitmap->image.height() : 0;
+}
+HDC CreateBitmapDC(HBITMAP bitmap) {
+    return bitmap ? open_on(&bitmap->image, nullptr) : nullptr;
+}
 
 void DeleteDC(HDC dc) {
     if (!dc) return;
@@ -172,7 +184,8 @@ int32_t MeasureText(const std::string& text, const TextStyle& style) {
     return QFontMetrics(font_of(style)).horizontalAdvance(QString::fromUtf8(text.c_str()));
 }
 
-void BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy) {
+void BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
+            int32_t sy) {
     if (!dest || !source || !source->target) return;
     dest->painter->drawImage(QPoint(x, y), *source->target, QRect(sx, sy, width, height));
 }

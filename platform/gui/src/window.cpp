@@ -20,7 +20,8 @@ namespace {
 
 std::string folded(const std::string& s) {
     std::string out = s;
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -127,7 +128,8 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         area->addSubWindow(sub);
         if (width != CW_USEDEFAULT && height != CW_USEDEFAULT) sub->resize(width, height);
         if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sub->move(x, y);
-        if (!(w->style & WS_THICKFRAME)) sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
+        if (!(w->style & WS_THICKFRAME))
+            sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
         w->widget = panel;
         w->outer = sub;
         return true;
@@ -137,8 +139,8 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         QWidget* host = parent ? parent->widget.data() : nullptr;
         if (!host) return false;
         auto* panel = new PanelWidget(w, host, Qt::Widget);
-        panel->setGeometry(x == CW_USEDEFAULT ? 0 : x, y == CW_USEDEFAULT ? 0 : y,
-                           std::max(1, width), std::max(1, height));
+        panel->setGeometry(x == CW_USEDEFAULT ? 0 : x, y == CW_USEDEFAULT ? 0 : y, std::max(1, width),
+                           std::max(1, height));
         w->widget = panel;
         w->outer = panel;
         return true;
@@ -149,8 +151,10 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
     auto* panel = new PanelWidget(w, owner, flags);
     panel->setWindowTitle(QString::fromStdString(w->title));
     QRect g = initial_geometry(x, y, width, height);
-    if (w->style & WS_THICKFRAME) panel->resize(g.size());
-    else panel->setFixedSize(g.size());
+    if (w->style & WS_THICKFRAME)
+        panel->resize(g.size());
+    else
+        panel->setFixedSize(g.size());
     panel->move(g.topLeft());
     w->widget = panel;
     w->outer = panel;
@@ -168,15 +172,19 @@ LRESULT MdiClientProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
                                       info->rect.left, info->rect.top, info->rect.width(),
                                       info->rect.height(), window, -1, info->param));
     }
-    case WM_MDIDESTROY: DestroyWindow(reinterpret_cast<HWND>(wparam)); return 0;
+    case WM_MDIDESTROY:
+        DestroyWindow(reinterpret_cast<HWND>(wparam));
+        return 0;
     case WM_MDIACTIVATE: {
         WindowObject* child = Checked(reinterpret_cast<HWND>(wparam));
         if (area && child && child->kind == Kind::MdiChild)
             area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->outer.data()));
         return 0;
     }
-    case WM_MDIGETACTIVE: return area ? LRESULT(window_of_subwindow(area->activeSubWindow())) : 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    case WM_MDIGETACTIVE:
+        return area ? LRESULT(window_of_subwindow(area->activeSubWindow())) : 0;
+    default:
+        return DefWindowProc(window, message, wparam, lparam);
     }
 }
 
@@ -207,15 +215,19 @@ LRESULT StatusBarProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
         }
         return LRESULT(t.size());
     }
-    case SB_SETPARTS: return 1;
+    case SB_SETPARTS:
+        return 1;
     case SB_SIMPLE: {
         StatusBarParts& p = parts[window];
         p.simple = wparam != 0;
         if (bar) bar->showMessage(QString::fromStdString(p.texts[p.simple ? 255 : 0]));
         return 1;
     }
-    case WM_DESTROY: parts.erase(window); return 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    case WM_DESTROY:
+        parts.erase(window);
+        return 0;
+    default:
+        return DefWindowProc(window, message, wparam, lparam);
     }
 }
 
@@ -236,15 +248,20 @@ QMainWindow* FrameOf(HWND window) {
     return w && w->kind == Kind::Frame ? qobject_cast<QMainWindow*>(w->widget.data()) : nullptr;
 }
 
-EventScope::EventScope() { ++windows().event_depth; }
-EventScope::~EventScope() { --windows().event_depth; }
+EventScope::EventScope() {
+    ++windows().event_depth;
+}
+EventScope::~EventScope() {
+    --windows().event_depth;
+}
 
 void ReapDestroyedWidgets() {
     WindowState& s = windows();
     if (s.event_depth > 0 || s.graveyard.empty()) return;
     std::vector<QPointer<QWidget>> dead;
     dead.swap(s.graveyard);
-    for (auto& p : dead) delete p.data();
+    for (auto& p : dead)
+        delete p.data();
 }
 
 void EnsureSurface(WindowObject* w) {
@@ -271,7 +288,8 @@ void PaintPanel(WindowObject* w, const QRegion& region) {
     QWidget* widget = w->widget.data();
     if (!widget) return;
     QPainter p(widget);
-    for (const QRect& r : region) p.drawImage(r, w->surface, r);
+    for (const QRect& r : region)
+        p.drawImage(r, w->surface, r);
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -285,7 +303,8 @@ void DestroyAllWindows() {
     std::vector<WindowObject*> tops;
     for (WindowObject* w : windows().live)
         if (!w->parent) tops.push_back(w);
-    for (WindowObject* w : tops) DestroyWindow(w);
+    for (WindowObject* w : tops)
+        DestroyWindow(w);
     windows().event_depth = 0;
     ReapDestroyedWidgets();
 }
@@ -306,11 +325,13 @@ bool RegisterWindowClass(const WindowClass& window_class) {
     return true;
 }
 
-bool IsWindowClassRegistered(const std::string& name) { return find_class(name) != nullptr; }
+bool IsWindowClassRegistered(const std::string& name) {
+    return find_class(name) != nullptr;
+}
 
-HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std::string& title, uint32_t style,
-                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, intptr_t child_id,
-                    void* create_param) {
+HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std::string& title,
+                    uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height, HWND parent,
+                    intptr_t child_id, void* create_param) {
     if (!GuiRunning()) return nullptr;
     const ClassRecord* cls = find_class(class_name);
     if (!cls) return nullptr;
@@ -326,11 +347,16 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
     w->title = title;
     w->parent = parent_object;
     w->extra.assign(size_t(std::max(1, (cls->def.extra_bytes + 3) / 4)), 0);
-    if (cls->def.proc == MdiClientProc) w->kind = Kind::MdiClient;
-    else if (cls->def.proc == StatusBarProc) w->kind = Kind::StatusBar;
-    else if ((style & WS_CHILD) && parent_object && parent_object->kind == Kind::MdiClient) w->kind = Kind::MdiChild;
-    else if (!(style & (WS_CHILD | WS_POPUP))) w->kind = Kind::Frame;
-    else w->kind = Kind::Panel;
+    if (cls->def.proc == MdiClientProc)
+        w->kind = Kind::MdiClient;
+    else if (cls->def.proc == StatusBarProc)
+        w->kind = Kind::StatusBar;
+    else if ((style & WS_CHILD) && parent_object && parent_object->kind == Kind::MdiClient)
+        w->kind = Kind::MdiChild;
+    else if (!(style & (WS_CHILD | WS_POPUP)))
+        w->kind = Kind::Frame;
+    else
+        w->kind = Kind::Panel;
 
     windows().live.insert(w);
     if (!build_widget(w, x, y, width, height)) {
@@ -367,7 +393,8 @@ bool DestroyWindow(HWND window) {
     w->destroying = true;
     SendMessage(w, WM_DESTROY, 0, 0);
     std::vector<WindowObject*> children = w->children;
-    for (WindowObject* c : children) DestroyWindow(c);
+    for (WindowObject* c : children)
+        DestroyWindow(c);
     KillTimersOf(w);
     if (w->parent) {
         auto& siblings = w->parent->children;
@@ -386,7 +413,9 @@ bool DestroyWindow(HWND window) {
     return true;
 }
 
-bool IsWindow(HWND window) { return Checked(window) != nullptr; }
+bool IsWindow(HWND window) {
+    return Checked(window) != nullptr;
+}
 
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     WindowObject* w = Checked(window);
@@ -400,10 +429,15 @@ LRESULT CallWindowProc(WindowProc proc, HWND window, uint32_t message, WPARAM wp
 
 LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM, LPARAM) {
     switch (message) {
-    case WM_CLOSE: DestroyWindow(window); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_QUERYENDSESSION: return 1;
-    default: return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_QUERYENDSESSION:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -429,10 +463,14 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
     WindowObject* w = Checked(window);
     if (!w) return 0;
     intptr_t old = GetWindowLongPtr(window, index);
-    if (index == GWLP_WNDPROC) w->proc = reinterpret_cast<WindowProc>(value);
-    else if (index == GWLP_ID) w->id = value;
-    else if (index == GWL_STYLE) w->style = uint32_t(value);
-    else if (index >= 0 && size_t(index / 4) < w->extra.size()) w->extra[size_t(index / 4)] = value;
+    if (index == GWLP_WNDPROC)
+        w->proc = reinterpret_cast<WindowProc>(value);
+    else if (index == GWLP_ID)
+        w->id = value;
+    else if (index == GWL_STYLE)
+        w->style = uint32_t(value);
+    else if (index >= 0 && size_t(index / 4) < w->extra.size())
+        w->extra[size_t(index / 4)] = value;
     return old;
 }
 
@@ -447,10 +485,18 @@ bool ShowWindow(HWND window, int command) {
     if (!outer) return false;
     bool was = outer->isVisible();
     switch (command) {
-    case SW_HIDE: outer->hide(); break;
-    case SW_SHOWMINIMIZED: outer->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: outer->showMaximized(); break;
-    default: outer->show(); break;
+    case SW_HIDE:
+        outer->hide();
+        break;
+    case SW_SHOWMINIMIZED:
+        outer->showMinimized();
+        break;
+    case SW_SHOWMAXIMIZED:
+        outer->showMaximized();
+        break;
+    default:
+        outer->show();
+        break;
     }
     return was;
 }
@@ -478,8 +524,10 @@ bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     WindowObject* w = Checked(window);
     QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
     if (!outer || w->kind == Kind::MdiClient || w->kind == Kind::StatusBar) return false;
-    if (outer->minimumSize() == outer->maximumSize()) outer->setFixedSize(std::max(1, width), std::max(1, height));
-    else outer->resize(std::max(1, width), std::max(1, height));
+    if (outer->minimumSize() == outer->maximumSize())
+        outer->setFixedSize(std::max(1, width), std::max(1, height));
+    else
+        outer->resize(std::max(1, width), std::max(1, height));
     outer->move(x, y);
     return true;
 }
@@ -502,8 +550,10 @@ Rect GetClientRect(HWND window) {
 bool InvalidateRect(HWND window, const Rect* rect, bool) {
     QWidget* widget = WidgetOf(window);
     if (!widget) return false;
-    if (rect) widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
-    else widget->update();
+    if (rect)
+        widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
+    else
+        widget->update();
     return true;
 }
 
@@ -531,7 +581,9 @@ HWND GetActiveWindow() {
     return nullptr;
 }
 
-HWND MdiGetActive(HWND mdi_client) { return reinterpret_cast<HWND>(SendMessage(mdi_client, WM_MDIGETACTIVE, 0, 0)); }
+HWND MdiGetActive(HWND mdi_client) {
+    return reinterpret_cast<HWND>(SendMessage(mdi_client, WM_MDIGETACTIVE, 0, 0));
+}
 
 bool GrabWindowToPng(HWND window, const std::string& path) {
     WindowObject* w = Checked(window);

@@ -44,20 +44,20 @@ struct WindowObject {
     std::string title;
     bool destroying = false;
 
-    QPointer<QWidget> widget;              // what the window draws on and gets input from
-    QPointer<QWidget> outer;               // the top-level or sub-window that holds it
-    QImage surface;                        // the window's own pixels (panels and MDI children)
+    QPointer<QWidget> widget; // what the window draws on and gets input from
+    QPointer<QWidget> outer;  // the top-level or sub-window that holds it
+    QImage surface;           // the window's own pixels (panels and MDI children)
     bool in_paint = false;
-    QRegion paint_region;                  // during WM_PAINT: what to draw
+    QRegion paint_region; // during WM_PAINT: what to draw
 };
 
 } // namespace mizar::gui
 
 namespace mizar::gui::detail {
 
-WindowObject* Checked(HWND window);        // null unless a live window
+WindowObject* Checked(HWND window); // null unless a live window
 QWidget* WidgetOf(HWND window);
-QMainWindow* FrameOf(HWND window);         // the main window of a frame, else null
+QMainWindow* FrameOf(HWND window); // the main window of a frame, else null
 void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 // Paint of a panel: sends WM_PAINT with `region` as the area, then shows the surface.
 void PaintPanel(WindowObject* w, const QRegion& region);

@@ -40,17 +40,17 @@ struct Msg {
 
 // Window messages.
 constexpr uint32_t WM_NULL = 0x0000;
-constexpr uint32_t WM_CREATE = 0x0001;  // lparam: const CreateInfo*
+constexpr uint32_t WM_CREATE = 0x0001; // lparam: const CreateInfo*
 constexpr uint32_t WM_DESTROY = 0x0002;
 constexpr uint32_t WM_MOVE = 0x0003;
-constexpr uint32_t WM_SIZE = 0x0005;    // lparam: client width | height << 16
+constexpr uint32_t WM_SIZE = 0x0005;     // lparam: client width | height << 16
 constexpr uint32_t WM_ACTIVATE = 0x0006; // wparam: 0 inactive, 1 active
 constexpr uint32_t WM_SETFOCUS = 0x0007;
 constexpr uint32_t WM_KILLFOCUS = 0x0008;
 constexpr uint32_t WM_PAINT = 0x000F;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
-constexpr uint32_t WM_QUIT = 0x0012;    // wparam: the exit code
+constexpr uint32_t WM_QUIT = 0x0012; // wparam: the exit code
 constexpr uint32_t WM_ERASEBKGND = 0x0014;
 constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
@@ -64,12 +64,12 @@ constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr uint32_t WM_NCHITTEST = 0x0084;
 constexpr uint32_t WM_KEYDOWN = 0x0100; // wparam: virtual key
 constexpr uint32_t WM_KEYUP = 0x0101;
-constexpr uint32_t WM_CHAR = 0x0102;    // wparam: the character (UTF-32)
+constexpr uint32_t WM_CHAR = 0x0102; // wparam: the character (UTF-32)
 constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
 constexpr uint32_t WM_SYSKEYUP = 0x0105;
 constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
-constexpr uint32_t WM_TIMER = 0x0113;   // wparam: timer id, lparam: the TimerProc or 0
+constexpr uint32_t WM_TIMER = 0x0113; // wparam: timer id, lparam: the TimerProc or 0
 constexpr uint32_t WM_INITMENUPOPUP = 0x0117;
 constexpr uint32_t WM_MENUSELECT = 0x011F;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200; // wparam: MK_ bits, lparam: client x | y << 16
@@ -124,7 +124,11 @@ constexpr int VK_F1 = 0x70;
 inline LPARAM MakeLParam(int32_t low, int32_t high) {
     return LPARAM(uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16));
 }
-inline int32_t LowWord(uintptr_t v) { return int16_t(uint16_t(v & 0xFFFF)); }
-inline int32_t HighWord(uintptr_t v) { return int16_t(uint16_t((v >> 16) & 0xFFFF)); }
+inline int32_t LowWord(uintptr_t v) {
+    return int16_t(uint16_t(v & 0xFFFF));
+}
+inline int32_t HighWord(uintptr_t v) {
+    return int16_t(uint16_t((v >> 16) & 0xFFFF));
+}
 
 } // namespace mizar::gui

@@ -14,7 +14,9 @@ using HDC = DeviceContext*;
 struct BitmapObject;
 using HBITMAP = BitmapObject*;
 
-constexpr uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
+constexpr uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+}
 
 struct PaintInfo {
     Rect paint; // the area to draw
@@ -57,6 +59,7 @@ void FillEllipse(HDC dc, const Rect& rect, uint32_t colour);
 int32_t DrawText(HDC dc, int32_t x, int32_t y, const std::string& text, const TextStyle& style);
 int32_t MeasureText(const std::string& text, const TextStyle& style);
 // Copies a rectangle from one context to another (SRCCOPY).
-void BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx, int32_t sy);
+void BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
+            int32_t sy);
 
 } // namespace mizar::gui
