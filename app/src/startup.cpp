@@ -93,6 +93,27 @@ std::vector<std::string>& PendingOpenRequests() {
     return requests;
 }
 
+namespace {
+uint32_t& refused_requests() {
+    static uint32_t n = 0;
+    return n;
+}
+
+void take_open_requests(void* lock) {
+    for (std::string& line : static_cast<platform::InstanceLock*>(lock)->take_messages()) {
+        if (line.empty()) continue;
+        if (PendingOpenRequests().size() >= kMaxPendingOpenRequests)
+            ++refused_requests();
+        else
+            PendingOpenRequests().push_back(std::move(line));
+    }
+}
+} // namespace
+
+uint32_t RefusedOpenRequests() {
+    return refused_requests();
+}
+
 std::string CommandLineWithoutQuotes(const std::string& command_line) {
     std::string out;
     out.reserve(command_line.size());
@@ -333,12 +354,14 @@ int ProgramEntry(int argc, char** argv) {
         ShowAlert(1, kAlreadyRunningAlert);
         return 0;
     }
+    gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
     shell.commandLineFile = CommandLineWithoutQuotes(JoinArguments(rest));
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
+    gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);
     lock.release();
     FinalCleanup();
     return 0;

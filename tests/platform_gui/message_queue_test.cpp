@@ -3,6 +3,7 @@
 #include "platform/gui/message_box.h"
 
 #include <thread>
+#include <unistd.h>
 
 using namespace mizar::gui;
 
@@ -171,4 +172,30 @@ TEST_F(GuiTest, KeyStateForTest) {
     SetKeyStateForTest(VK_ESCAPE, false);
     EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+}
+
+TEST_F(GuiTest, AWatchedDescriptorCallsBackFromTheEventLoop) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    static int calls = 0;
+    calls = 0;
+    WatchReadable(
+        fds[0],
+        [](void* ctx) {
+            char c;
+            if (read(*static_cast<int*>(ctx), &c, 1) == 1) ++calls;
+        },
+        &fds[0]);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    Msg m;
+    for (int i = 0; i < 100 && calls == 0; ++i)
+        PeekMessage(&m);
+    EXPECT_EQ(calls, 1);
+    WatchReadable(fds[0], nullptr, nullptr);
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    for (int i = 0; i < 10; ++i)
+        PeekMessage(&m);
+    EXPECT_EQ(calls, 1) << "no longer watched";
+    close(fds[0]);
+    close(fds[1]);
 }

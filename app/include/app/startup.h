@@ -92,7 +92,10 @@ constexpr const char* kVersionFull = "5.5.1";
 constexpr const char* kInstanceLockName = "Mizar Obsidian";
 constexpr const char* kAlreadyRunningAlert = "[1][This program is already running.][Exit]";
 
-// Hands the texts of an open request (the file to open) to the documents once they take them.
+// Lines that later starts of the program sent to this one (the files to open), oldest first, for
+// the documents to take. At most kMaxPendingOpenRequests wait; further ones are refused and counted.
+constexpr size_t kMaxPendingOpenRequests = 64;
 std::vector<std::string>& PendingOpenRequests();
+uint32_t RefusedOpenRequests();
 
 } // namespace mizar::app

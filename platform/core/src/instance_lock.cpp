@@ -145,7 +145,8 @@ bool InstanceLock::SendToRunning(const std::string& name, const std::string& lin
     if (dir.empty()) return false;
     sockaddr_un addr;
     if (!socket_address(dir + file_stem(name) + ".socket", &addr)) return false;
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a copy that stopped accepting must not hang the sender.
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) return false;
     bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (ok) {

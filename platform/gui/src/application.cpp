@@ -8,9 +8,12 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyle>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace mizar::gui {
@@ -57,6 +60,7 @@ struct AppState {
     std::vector<std::string> args;
     QApplication* app = nullptr;
     InputWatcher* watcher = nullptr;
+    std::map<int, std::unique_ptr<QSocketNotifier>> watches;
 };
 
 AppState& app_state() {
@@ -111,6 +115,7 @@ void GuiShutdown() {
     if (!s.app) return;
     DestroyAllWindows();
     ReleaseCursors();
+    s.watches.clear();
     ResetMessageQueue();
     s.app->removeEventFilter(s.watcher);
     delete s.watcher;
@@ -169,6 +174,18 @@ int16_t GetAsyncKeyState(int vk) {
     default:
         return s.watcher && s.watcher->keys[size_t(vk)] ? kDown : 0;
     }
+}
+
+void WatchReadable(int fd, void (*callback)(void* context), void* context) {
+    AppState& s = app_state();
+    s.watches.erase(fd);
+    if (!s.app || fd < 0 || !callback) return;
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [callback, context] {
+        EventScope scope;
+        callback(context);
+    });
+    s.watches[fd] = std::move(notifier);
 }
 
 void SetKeyStateForTest(int vk, bool down) {

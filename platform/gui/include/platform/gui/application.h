@@ -30,6 +30,10 @@ Point GetCursorPos();
 // The tick count of the last input event.
 uint32_t LastInputTime();
 
+// Calls `callback` from the event loop whenever `fd` has something to read (one watch per fd;
+// null callback removes it).
+void WatchReadable(int fd, void (*callback)(void* context), void* context);
+
 // Test support: pretends a key is held (or released) for GetAsyncKeyState.
 void SetKeyStateForTest(int virtual_key, bool down);
 
