@@ -1211,28 +1211,67 @@ int32_t CopySongObjects(SongArena* source, uint32_t source_table, int32_t source
         for (uint32_t off : marked)
             PutB(FirstEventAt(EventsOfObject(dest_table, dest_n)) + off + 17, 0);
     }
-    // Deep copy: each copied launch gets its own copy of the sequence it launches.
+    // Deep copy: each copied launch gets its own copy of the sequence it launches (the copied
+    // events still lie at the start of the destination list; they are sorted in afterwards).
     if ((flags & (0x40 | 0x800)) && dest_table == kTableSequences) {
+        bool every = (flags & 0x400) && !(flags & 0x800);
         size_t count = bytes.size();
-        for (size_t off = 0; off < count; off += ev::kUnit) {
-            Addr dl = EventsOfObject(kTableSequences, dest_n);
-            Addr e = FirstEventAt(dl) + uint32_t(off);
-            if (IsContinuationWord(W(e)) || UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 3)
-                continue;
-            PutB(e + 4, B(e + 4) & 0x01);
-            int32_t launched = platform::le16(P(e + 12));
-            int32_t copy = CopyObjectBetweenSongs(source, kTableSequences, launched, kTableSequences, -1,
+        auto event_at = [&](size_t off) {
+            return FirstEventAt(EventsOfObject(kTableSequences, dest_n)) + uint32_t(off);
+        };
+        auto copy_sequence = [&](int32_t launched) {
+            int32_t want = (flags & 0x2000) ? launched : -1;
+            int32_t copy = CopyObjectBetweenSongs(source, kTableSequences, launched, kTableSequences, want,
                                                   (flags & 0x2030) | 1);
-            dl = EventsOfObject(kTableSequences, dest_n);
-            e = FirstEventAt(dl) + uint32_t(off);
-            if (copy < 0) {
-                MarkEventDeleted(e);
+            if (copy >= 0) PutW(SequenceByNumber(copy) + seq::kParent, uint32_t(dest_n));
+            return copy;
+        };
+        for (size_t off = 0; off < count; off += ev::kUnit) {
+            Addr e = event_at(off);
+            uint8_t status = UnitStatus(e);
+            if (IsContinuationWord(W(e)) || (status & 0xF0) != ev::kStatusLaunch || EventUnitCount(e) < 3)
+                continue;
+            if (!every && !UnitSelected(e)) continue;
+            PutB(e + 4, B(e + 4) & 0x01);
+            if ((flags & 0x30) == 0x30 && source != s) {
+                int32_t object = platform::le16(P(e + 16)) & 0x7ffc;
+                if (object >= 64 && ObjectSlotState(s, kTableEnvironment, object) >= 2 &&
+                    ObjectSlotState(source, kTableEnvironment, object) < 2)
+                    CopyObjectBetweenSongs(source, kTableEnvironment, object, kTableEnvironment, object, 0);
+                e = event_at(off);
+            }
+            bool failed = false;
+            if (status == ev::kStatusLaunch) {
+                int32_t launched = platform::le16(P(e + 12));
+                int32_t copy = copy_sequence(launched);
+                e = event_at(off);
+                if (copy < 0)
+                    failed = true;
+                else {
+                    platform::put_le16(P(e + 12), uint16_t(copy));
+                    platform::put_le16(P(e + 10), uint16_t((flags & 0x2000) ? launched : 0));
+                }
+            } else if (status == ev::kStatusRegionLaunch) {
+                // A region launch may carry a sequence in a unit whose byte 3 is 189.
+                int units = EventUnitCount(e);
+                for (int u = 4; u < units && !failed; ++u) {
+                    Addr unit = e + ev::kUnit * uint32_t(u);
+                    if (B(unit + 3) != 189) continue;
+                    int32_t carried = platform::le16(P(unit + 4));
+                    int32_t copy = copy_sequence(carried);
+                    e = event_at(off);
+                    unit = e + ev::kUnit * uint32_t(u);
+                    if (copy < 0)
+                        failed = true;
+                    else
+                        platform::put_le16(P(unit + 4), uint16_t(copy));
+                }
+            }
+            if (failed) {
+                MarkEventDeleted(event_at(off));
                 m.out_of_memory = true;
                 break;
             }
-            platform::put_le16(P(e + 12), uint16_t(copy));
-            Addr h = SequenceByNumber(copy);
-            PutW(h + seq::kParent, uint32_t(dest_n));
         }
     }
     ValidateEventList(EventsOfObject(dest_table, dest_n), 0);

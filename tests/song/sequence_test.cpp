@@ -441,6 +441,37 @@ TEST_F(SequenceTest, AliasSelections) {
     Sound();
 }
 
+TEST_F(SequenceTest, DeepCopiesOfFoldersBetweenSongs) {
+    int32_t folder = Folder(1);
+    Addr l = CreateLaunch(folder, 0x960000, -1, 1, false);
+    int32_t inner = Launched(l);
+    auto m = Model({{Word(0x960000, 0xB0), 1, 7}});
+    InsertEventSorted(kTableSequences, inner, 0x960000, m.data(), 1, 0);
+    SongArena* first = song;
+
+    for (uint32_t flags : {1u, 1u | 0x2000u}) {
+        SCOPED_TRACE(flags);
+        SongArena* other = CreateNewSong(kSize);
+        song = other; // the helpers read the current song
+        int32_t copy = CopyObjectBetweenSongs(first, kTableSequences, folder, kTableSequences, -1, flags);
+        ASSERT_GE(copy, 0);
+        EXPECT_TRUE(IsSequenceFolder(copy));
+        EXPECT_EQ(GetFolderTrackCount(copy), 1);
+        Addr cl = FindFirstLaunch(EventsOfObject(kTableSequences, copy));
+        ASSERT_NE(cl, 0u);
+        int32_t copied_inner = Launched(cl);
+        if (flags & 0x2000) {
+            EXPECT_EQ(copied_inner, inner); // the old number, free in the new song
+        }
+        EXPECT_EQ(ParentFolderOf(copied_inner), copy);
+        EXPECT_EQ(Units(kTableSequences, copied_inner).size(), 1u);
+        EXPECT_EQ(VerifySongArena(other), "");
+        song = first;
+        SetCurrentSong(first);
+        FreeSongArena(other);
+    }
+}
+
 TEST_F(SequenceTest, ExportFormatQuestion) {
     song->data()[hdr::kExportFlags] = 0;
     EXPECT_EQ(SetSongExportFormat(song, 1), 1); // not enabled: no question
