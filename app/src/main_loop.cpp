@@ -76,8 +76,11 @@ void RunMainLoop() {
         if ((msg.message == gui::WM_KEYDOWN || msg.message == gui::WM_SYSKEYDOWN) &&
             !is_modifier_key(msg.wparam))
             pending::RefreshWindowMenus(ActiveWindowRecord(), -1);
-        gui::TranslateMessage(&msg);
-        gui::DispatchMessage(&msg);
+        if (!pending::IsPropertySheetMessage(&msg) && !pending::IsModelessDialogMessage(&msg) &&
+            !pending::TranslateMdiSysAccel(&msg)) {
+            gui::TranslateMessage(&msg);
+            gui::DispatchMessage(&msg);
+        }
         if (loop.quitFlag) break;
     }
 }

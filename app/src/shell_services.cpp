@@ -24,6 +24,15 @@ void ReleaseExternalEditorLink() {}
 void UnloadInterchangeLibrary() {}
 void CloseOpenFiles() {}
 void RefreshWindowMenus(void*, int) {}
+bool IsPropertySheetMessage(const void*) {
+    return false;
+}
+bool IsModelessDialogMessage(const void*) {
+    return false;
+}
+bool TranslateMdiSysAccel(const void*) {
+    return false;
+}
 void ActiveWindowSubject() {}
 void SwapAndDispatchMessages() {}
 void ProcessQueuedMidiCommands() {}

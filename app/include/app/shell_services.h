@@ -25,6 +25,10 @@ void ReleaseExternalEditorLink();
 void UnloadInterchangeLibrary();
 void CloseOpenFiles();
 void RefreshWindowMenus(void* record, int index);
+// The main loop offers each message to these first; true when one took it.
+bool IsPropertySheetMessage(const void* msg);
+bool IsModelessDialogMessage(const void* msg);
+bool TranslateMdiSysAccel(const void* msg);
 void ActiveWindowSubject();
 void SwapAndDispatchMessages();
 void ProcessQueuedMidiCommands();
