@@ -1,5 +1,6 @@
 // Playback parameters of launches across nested folders, and deleting launched sequences.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -175,6 +176,86 @@ int ClearSequenceEvents(int32_t n) {
     int count = CountEvents(EventsOfObject(kTableSequences, n));
     DeleteAllEvents(kTableSequences, n, 0);
     return count;
+}
+
+} // namespace mizar::song
+
+namespace mizar::song {
+
+namespace {
+
+constexpr uint8_t kCarriedSequenceMark = 189;
+
+// The unit of a region launch that carries a sequence, or 0.
+Addr carried_unit(Addr e) {
+    int units = EventUnitCount(e);
+    for (int u = 4; u < units; ++u)
+        if (B(e + ev::kUnit * uint32_t(u) + 3) == kCarriedSequenceMark) return e + ev::kUnit * uint32_t(u);
+    return 0;
+}
+
+} // namespace
+
+int MergeRegionLaunches(int32_t folder) {
+    SongChange lock;
+    int merged = 0;
+    for (bool again = true; again;) {
+        again = false;
+        Addr list = EventsOfObject(kTableSequences, folder);
+        for (Addr r = FirstEventAt(list); !IsEndWord(W(r)) && !again; r = NextEvent(r)) {
+            if (UnitStatus(r) != ev::kStatusRegionLaunch || EventUnitCount(r) < 6 || carried_unit(r))
+                continue;
+            uint32_t pos = W(r) & 0x7fffff00u;
+            for (Addr q = FirstEventAt(list); !IsEndWord(W(q)); q = NextEvent(q)) {
+                if (UnitStatus(q) != ev::kStatusLaunch || EventUnitCount(q) < 3 ||
+                    (W(q) & 0x7fffff00u) != pos || I16(q + 14) != I16(r + 14))
+                    continue;
+                if (std::abs(GetEventLength(q) - GetEventLength(r)) > 256) continue;
+                int32_t sequence = platform::le16(P(q + 12));
+                uint32_t end_off = NextEvent(r) - list;
+                MarkEventDeleted(q);
+                if (Failed(ArenaShiftData(list + end_off, int32_t(ev::kUnit)))) return merged;
+                Addr at = EventsOfObject(kTableSequences, folder) + end_off;
+                WriteUnit(at, uint32_t(kCarriedSequenceMark) << 24, 0, 0);
+                platform::put_le16(P(at + 4), uint16_t(sequence));
+                ++merged;
+                again = true;
+                break;
+            }
+        }
+    }
+    if (merged) {
+        CompactEventList(kTableSequences, folder, false);
+        ValidateSequence(folder);
+    }
+    return merged;
+}
+
+int SplitRegionLaunches(int32_t folder) {
+    SongChange lock;
+    int split = 0;
+    for (bool again = true; again;) {
+        again = false;
+        Addr list = EventsOfObject(kTableSequences, folder);
+        for (Addr r = FirstEventAt(list); !IsEndWord(W(r)); r = NextEvent(r)) {
+            if (UnitStatus(r) != ev::kStatusRegionLaunch) continue;
+            Addr unit = carried_unit(r);
+            if (!unit) continue;
+            int32_t sequence = platform::le16(P(unit + 4));
+            int track = -I16(r + 14);
+            int32_t object = platform::le16(P(r + 16));
+            uint32_t pos = W(r) & 0x7fffff00u;
+            if (Failed(ArenaShiftData(unit, -int32_t(ev::kUnit)))) return split;
+            Addr e = InsertEventUnitsAt(SequenceByNumber(folder), 4, int32_t(pos | ev::kStatusLaunch), 0);
+            if (!e) return split;
+            FillLaunchEvent(FolderTrackRecordOf(folder, track), e, track, sequence, object);
+            ++split;
+            again = true;
+            break;
+        }
+    }
+    if (split) ValidateSequence(folder);
+    return split;
 }
 
 } // namespace mizar::song

@@ -472,6 +472,33 @@ TEST_F(SequenceTest, DeepCopiesOfFoldersBetweenSongs) {
     }
 }
 
+TEST_F(SequenceTest, RegionLaunchesCarrySequences) {
+    Services().region_length = [](SongArena*, Addr) { return int32_t(0xF0000); };
+    int32_t folder = Folder(2);
+    Addr r = CreateLaunch(folder, 0x960000, -96, 1, false);
+    ASSERT_NE(r, 0u);
+    Addr l = CreateLaunch(folder, 0x960000, -1, 1, false);
+    int32_t n = Launched(l);
+    SetSequenceLengthDefault(n, 0xF0000 + 100);
+    CreateLaunch(folder, 0x960000, -1, 2, false); // another track: stays a launch of its own
+    ASSERT_EQ(CountEvents(EventsOfObject(kTableSequences, folder)), 3);
+    EXPECT_EQ(MergeRegionLaunches(folder), 1);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, folder)), 2);
+    r = FindEventByStatus(EventsOfObject(kTableSequences, folder), 0x24);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(EventUnitCount(r), 7);
+    EXPECT_EQ(song->ptr(r + 36)[3], 189);
+    EXPECT_EQ(mizar::platform::le16(song->ptr(r + 40)), n);
+    Sound();
+    EXPECT_EQ(SplitRegionLaunches(folder), 1);
+    r = FindEventByStatus(EventsOfObject(kTableSequences, folder), 0x24);
+    EXPECT_EQ(EventUnitCount(r), 6);
+    EXPECT_NE(FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n), 0u);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, folder)), 3);
+    Services().region_length = nullptr;
+    Sound();
+}
+
 TEST_F(SequenceTest, ExportFormatQuestion) {
     song->data()[hdr::kExportFlags] = 0;
     EXPECT_EQ(SetSongExportFormat(song, 1), 1); // not enabled: no question

@@ -164,3 +164,13 @@ namespace mizar::song {
 int SelectAliases(int mode);
 
 } // namespace mizar::song
+
+namespace mizar::song {
+
+// An audio region launch and a sequence launch at the same position and track, of lengths within
+// one tick, become one region launch that carries the sequence (an extension unit whose byte 3
+// is 189 with the sequence number at +4); Split is the inverse. Answer how many were converted.
+int MergeRegionLaunches(int32_t folder);
+int SplitRegionLaunches(int32_t folder);
+
+} // namespace mizar::song
