@@ -1,7 +1,7 @@
 #pragma once
-// The alert box of the window layer: every alert the program shows goes through it once it is
-// installed. A plain modal box with the alert's lines and buttons; while it shows, the busy and
-// modal counters are raised so that the idle task waits.
+// Installs the window layer's alert box, owned by the frame, as the presenter of every alert the
+// program shows. While a box shows, the busy and modal counters are raised so that the idle task
+// waits.
 
 namespace mizar::app {
 
