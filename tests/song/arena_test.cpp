@@ -381,6 +381,27 @@ TEST_F(ArenaTest, RecordingReserve) {
     SetEngineSongPointers(nullptr);
 }
 
+TEST_F(ArenaTest, RecordSequenceAttachesToAReservedSlot) {
+    SetEngineSongPointers(song);
+    CompactMasterPointers();
+    int32_t k = -SongModel().reserve.entries[0].load();
+    ASSERT_GT(k, 0);
+    AttachRecordSequence();
+    Addr rec = RecordSequence(song);
+    EXPECT_EQ(SequenceByNumber(k), rec);
+    EXPECT_EQ(ReadU32(song, rec + seq::kParent), 4u); // the current folder
+    EXPECT_EQ(VerifySongArena(song), "");
+    FreeRecordedSlot();
+    EXPECT_EQ(SequenceSlotState(k), 2);
+    // Only the record sequence is freed without force.
+    int32_t other = AllocSequenceNumber();
+    FreeSequenceSlot(other, false);
+    EXPECT_NE(SequenceSlotState(other), 2);
+    FreeSequenceSlot(other, true);
+    EXPECT_EQ(SequenceSlotState(other), 2);
+    SetEngineSongPointers(nullptr);
+}
+
 TEST_F(ArenaTest, ClearrecRebuildsADamagedRecordSequence) {
     struct Case {
         const char* name;
