@@ -130,7 +130,8 @@ namespace {
 
 struct BlurKernel {
     int32_t half = 0;
-    std::vector<int64_t> cumulative; // cumulative[t] = sum of the first t weights (taps -half..)
+    std::vector<int64_t> weights;    // taps -half..half
+    std::vector<int64_t> cumulative; // cumulative[t] = sum of the first t weights
     int64_t total = 0;
 };
 
@@ -143,10 +144,18 @@ BlurKernel MakeKernel(float radius) {
     for (int32_t t = 0; t < taps; ++t) {
         const int32_t d = t - k.half;
         const int64_t w = d == 0 ? 255 : int64_t(255.0 * std::exp(-double(d) * d / (2.0 * sigma * sigma)));
+        k.weights.push_back(w);
         k.cumulative[size_t(t) + 1] = k.cumulative[size_t(t)] + w;
     }
     k.total = k.cumulative.back();
     return k;
+}
+
+// A sum of 255-valued samples fits 32 bits for any kernel the radius limit allows, and the 32-bit
+// division is several times cheaper than the 64-bit one.
+inline uint8_t Divide(int64_t sum, const BlurKernel& k) {
+    return k.total <= int64_t(0xFFFFFFFFu / 255u) ? uint8_t(uint32_t(sum) / uint32_t(k.total))
+                                                    : uint8_t(sum / k.total);
 }
 
 struct Run {
@@ -165,9 +174,21 @@ void BlurLine(uint8_t* v, int32_t n, const BlurKernel& k, std::vector<Run>& runs
             runs.push_back(Run{s, i, v[s]});
             s = i;
         }
+    out.resize(size_t(n));
+    if (runs.size() * 2 > size_t(n)) {
+        // Few equal neighbours: runs would cost more than the taps themselves.
+        const int32_t r = k.half;
+        for (int32_t i = 0; i < n; ++i) {
+            int64_t sum = 0;
+            for (int32_t t = -r; t <= r; ++t)
+                sum += k.weights[size_t(t + r)] * v[std::clamp(i + t, 0, n - 1)];
+            out[size_t(i)] = Divide(sum, k);
+        }
+        std::memcpy(v, out.data(), size_t(n));
+        return;
+    }
     runs.front().start = INT64_MIN / 4;
     runs.back().end = INT64_MAX / 4;
-    out.resize(size_t(n));
     size_t first = 0;
     const int64_t r = k.half;
     for (int32_t i = 0; i < n; ++i) {
@@ -179,57 +200,73 @@ void BlurLine(uint8_t* v, int32_t n, const BlurKernel& k, std::vector<Run>& runs
             const int64_t a = std::max(runs[j].start, lo), b = std::min(runs[j].end - 1, hi);
             sum += int64_t(runs[j].value) * (k.cumulative[size_t(b - i + r + 1)] - k.cumulative[size_t(a - i + r)]);
         }
-        out[size_t(i)] = uint8_t(sum / k.total);
+        out[size_t(i)] = Divide(sum, k);
     }
     std::memcpy(v, out.data(), size_t(n));
 }
 
-void BlurChannel(GImage& im, const BlurKernel& k, uint32_t channel) {
+// One channel byte of every pixel, read and written in place along columns, then rows.
+void BlurChannel(GImage& im, const BlurKernel& k, int32_t byte) {
     std::vector<uint8_t> line(size_t(std::max(im.width, im.height)));
     std::vector<uint8_t> scratch;
     std::vector<Run> runs;
-    for (int32_t x = 0; x < im.width; ++x)
-        if (GImageGetColumnChannels(im, x, 0, line.data(), im.height, channel)) {
-            BlurLine(line.data(), im.height, k, runs, scratch);
-            GImagePutColumnChannels(im, x, 0, line.data(), im.height, channel);
-        }
-    for (int32_t y = 0; y < im.height; ++y)
-        if (GImageGetRowChannels(im, 0, y, line.data(), im.width, channel)) {
-            BlurLine(line.data(), im.width, k, runs, scratch);
-            GImagePutRowChannels(im, 0, y, line.data(), im.width, channel);
-        }
+    const size_t step = size_t(im.bytesPerPixel), stride = size_t(im.rowBytes);
+    for (int32_t x = 0; x < im.width; ++x) {
+        uint8_t* p = im.pixels + size_t(x) * step + size_t(byte);
+        for (int32_t y = 0; y < im.height; ++y)
+            line[size_t(y)] = p[size_t(y) * stride];
+        BlurLine(line.data(), im.height, k, runs, scratch);
+        for (int32_t y = 0; y < im.height; ++y)
+            p[size_t(y) * stride] = line[size_t(y)];
+    }
+    for (int32_t y = 0; y < im.height; ++y) {
+        uint8_t* p = im.Row(y) + size_t(byte);
+        for (int32_t x = 0; x < im.width; ++x)
+            line[size_t(x)] = p[size_t(x) * step];
+        BlurLine(line.data(), im.width, k, runs, scratch);
+        for (int32_t x = 0; x < im.width; ++x)
+            p[size_t(x) * step] = line[size_t(x)];
+    }
 }
 
 } // namespace
 
 void GImageBlur(GImage& im, float radius, uint32_t mask) {
     if (!(radius > 0.0f) || !im.pixels || im.width <= 0 || im.height <= 0) return;
-    std::vector<uint32_t> channels;
+    // The bytes of a pixel in the order the channels are blurred: red, green, blue, alpha.
+    constexpr int32_t kRed = 2, kGreen = 1, kBlue = 0, kAlpha = 3;
+    std::vector<int32_t> bytes;
     if (im.bytesPerPixel == 4) {
         switch (mask) {
         case ChannelMask::Red:
+            bytes = {kRed};
+            break;
         case ChannelMask::Green:
+            bytes = {kGreen};
+            break;
         case ChannelMask::Blue:
+            bytes = {kBlue};
+            break;
         case ChannelMask::Alpha:
-            channels = {mask};
+            bytes = {kAlpha};
             break;
         case ChannelMask::Colour:
-            channels = {ChannelMask::Red, ChannelMask::Green, ChannelMask::Blue};
+            bytes = {kRed, kGreen, kBlue};
             break;
         case ChannelMask::All:
-            channels = {ChannelMask::Red, ChannelMask::Green, ChannelMask::Blue, ChannelMask::Alpha};
+            bytes = {kRed, kGreen, kBlue, kAlpha};
             break;
         default:
             return;
         }
     } else if (im.bytesPerPixel == 1 && (mask == ChannelMask::All || mask == ChannelMask::Grey)) {
-        channels = {ChannelMask::Grey};
+        bytes = {0};
     } else {
         return;
     }
     const BlurKernel k = MakeKernel(radius);
-    for (uint32_t c : channels)
-        BlurChannel(im, k, c);
+    for (int32_t b : bytes)
+        BlurChannel(im, k, b);
 }
 
 // ---- colour helpers ----

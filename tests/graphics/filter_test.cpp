@@ -149,8 +149,10 @@ TEST(GfxBlur, RunEncodingMatchesTheDirectSum) {
                           {30.0f, ChannelMask::Blue, {0}}};
     for (const Case& c : cases) {
         RefPtr<GImage> im = GImageCreateSized(17, 11, ImageFormat::Bgra32);
-        for (uint32_t i = 0; i < im->pixelBytes; ++i) // runs of equal values and noise
-            im->pixels[i] = (i / 12) % 3 == 0 ? uint8_t(200) : uint8_t(random.next() & 0xFF);
+        for (int32_t y = 0; y < im->height; ++y) // flat blocks beside noise: both ways of summing
+            for (int32_t x = 0; x < im->width * 4; ++x)
+                im->Row(y)[x] = x < 32 ? uint8_t((x / 12 + y / 3) % 2 ? 50 : 180)
+                                       : uint8_t(random.next() & 0xFF);
         RefPtr<GImage> expected = GImageDuplicate(im.get());
         for (int b : c.bytes)
             ReferenceBlur(*expected, c.radius, b);
