@@ -67,9 +67,9 @@ void fill_app_hooks() {
     hooks.pre_draw = nullptr; // the drawing port of the view engine takes this slot
     hooks.score_printing = score::PrintScore;
     hooks.global_key = nullptr; // the key commands take this slot
-    SetSystemErrorQuitHook([] {
-        if (MainLoop().hooks.exit) MainLoop().hooks.exit();
-    });
+    // Quit in the system-error alert ends the program through the normal shutdown, which runs
+    // the exit hook once; running it on the spot would stop the engines under a running caller.
+    SetSystemErrorQuitHook([] { RequestQuit(); });
 }
 
 } // namespace
@@ -270,11 +270,12 @@ int AppMain() {
     InitDocumentList();
     pending::InitSongManagerCursor();
     ShowStartupStatus("Init Sequencer & Audio Engines");
-    if (InitEngines() == 0) {
+    if (!MainLoop().quitFlag && InitEngines() == 0) {
         SetArrowCursor();
         CloseSplashWindow();
         RunMainLoop();
     }
+    CloseSplashWindow();
     pending::SavePreferences();
     SetArrowCursor();
     graphics::GfxEngineShutdown();
