@@ -67,7 +67,8 @@ void BM_PngDecodeQt(benchmark::State& state) {
     RefPtr<GImage> source = PanelImage();
     const std::vector<uint8_t> png = EncodePng(*source);
     for (auto _ : state) {
-        QImage im = QImage::fromData(png.data(), int(png.size()), "PNG").convertToFormat(QImage::Format_ARGB32);
+        QImage im =
+            QImage::fromData(png.data(), int(png.size()), "PNG").convertToFormat(QImage::Format_ARGB32);
         benchmark::DoNotOptimize(im.constBits());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);

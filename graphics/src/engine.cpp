@@ -35,8 +35,8 @@ void EngineSettings::SetText(char (&field)[kSettingsTextCapacity], const char* t
     if (text) std::strncpy(field, text, kSettingsTextCapacity - 1);
 }
 
-bool GfxEngineStartup(void* module, const char* cacheBase, const char* libraryFolder, const char* imageSubfolder,
-                      GfxLogCallback log, void (*)()) {
+bool GfxEngineStartup(void* module, const char* cacheBase, const char* libraryFolder,
+                      const char* imageSubfolder, GfxLogCallback log, void (*)()) {
     EngineSettings settings;
     settings.module = module;
     if (cacheBase) EngineSettings::SetText(settings.cacheBase, cacheBase);

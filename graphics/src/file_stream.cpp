@@ -31,9 +31,9 @@ Win32FileStream::~Win32FileStream() {
 }
 
 bool Win32FileStream::Create() {
-    const int fd = platform::NativeFileOpen(
-        path_, platform::NativeOpen::Read | platform::NativeOpen::Write | platform::NativeOpen::Create |
-                   platform::NativeOpen::Truncate);
+    const int fd =
+        platform::NativeFileOpen(path_, platform::NativeOpen::Read | platform::NativeOpen::Write |
+                                            platform::NativeOpen::Create | platform::NativeOpen::Truncate);
     if (fd < 0) return false;
     platform::NativeFileClose(fd);
     return true;
@@ -78,7 +78,8 @@ bool Win32FileStream::Tell(uint64_t& position) {
 
 bool Win32FileStream::SetSize(uint64_t size) {
     const uint64_t low = size & 0xFFFFFFFFu;
-    if (!platform::NativeFileSeek(fd_, int64_t(low), platform::NativeOrigin::Begin, nullptr)) RaiseFileError();
+    if (!platform::NativeFileSeek(fd_, int64_t(low), platform::NativeOrigin::Begin, nullptr))
+        RaiseFileError();
     if (!platform::NativeFileTruncate(fd_, low)) RaiseFileError();
     return true;
 }

@@ -114,7 +114,8 @@ bool PathFileStream::WriteBytes(const void* data, uint32_t count, uint32_t* writ
     if (written) *written = 0;
     if (!file_ || !file_->IsOpen() || !CanWrite()) return false;
     uint32_t n = 0;
-    bool ok = FileStreamSeek(*file_, GetPosition(), FileOrigin::Begin) && FileStreamWrite(*file_, data, count, n);
+    bool ok =
+        FileStreamSeek(*file_, GetPosition(), FileOrigin::Begin) && FileStreamWrite(*file_, data, count, n);
     ByteStream::Seek(n, StreamWhence::Current);
     if (written) *written = n;
     return ok && n == count;
@@ -124,7 +125,8 @@ bool PathFileStream::ReadBytes(void* data, uint32_t count, uint32_t* read) {
     if (read) *read = 0;
     if (!file_ || !file_->IsOpen() || !CanRead()) return false;
     uint32_t n = 0;
-    bool ok = FileStreamSeek(*file_, GetPosition(), FileOrigin::Begin) && FileStreamRead(*file_, data, count, n);
+    bool ok =
+        FileStreamSeek(*file_, GetPosition(), FileOrigin::Begin) && FileStreamRead(*file_, data, count, n);
     ByteStream::Seek(n, StreamWhence::Current);
     if (read) *read = n;
     return ok && n == count;

@@ -32,7 +32,8 @@ uint8_t* ImageFilterRow(ImageFilter& f, int32_t index, int32_t y) {
     if (index < 0 || index > 2 || !f.output) return nullptr;
     uint8_t*& buffer = f.rowBuffers[index];
     if (!buffer) {
-        const size_t bytes = size_t(std::max(f.output->width, 1)) * size_t(std::max(f.output->bytesPerPixel, 1));
+        const size_t bytes =
+            size_t(std::max(f.output->width, 1)) * size_t(std::max(f.output->bytesPerPixel, 1));
         buffer = static_cast<uint8_t*>(std::calloc(bytes, 1));
         if (!buffer) return nullptr;
     }
@@ -155,7 +156,7 @@ BlurKernel MakeKernel(float radius) {
 // division is several times cheaper than the 64-bit one.
 inline uint8_t Divide(int64_t sum, const BlurKernel& k) {
     return k.total <= int64_t(0xFFFFFFFFu / 255u) ? uint8_t(uint32_t(sum) / uint32_t(k.total))
-                                                    : uint8_t(sum / k.total);
+                                                  : uint8_t(sum / k.total);
 }
 
 struct Run {
@@ -198,7 +199,8 @@ void BlurLine(uint8_t* v, int32_t n, const BlurKernel& k, std::vector<Run>& runs
         int64_t sum = 0;
         for (size_t j = first; j < runs.size() && runs[j].start <= hi; ++j) {
             const int64_t a = std::max(runs[j].start, lo), b = std::min(runs[j].end - 1, hi);
-            sum += int64_t(runs[j].value) * (k.cumulative[size_t(b - i + r + 1)] - k.cumulative[size_t(a - i + r)]);
+            sum += int64_t(runs[j].value) *
+                   (k.cumulative[size_t(b - i + r + 1)] - k.cumulative[size_t(a - i + r)]);
         }
         out[size_t(i)] = Divide(sum, k);
     }
@@ -290,8 +292,8 @@ Color ColorLerpHsl(Color a, Color b, float t) {
     RgbToHsl(&a, &ha, &sa, &la);
     RgbToHsl(&b, &hb, &sb, &lb);
     Color out;
-    HslToRgb(LerpInt(ha, hb, t), std::clamp(LerpInt(sa, sb, t), 0, 255), std::clamp(LerpInt(la, lb, t), 0, 255),
-             &out);
+    HslToRgb(LerpInt(ha, hb, t), std::clamp(LerpInt(sa, sb, t), 0, 255),
+             std::clamp(LerpInt(la, lb, t), 0, 255), &out);
     out.alpha = Lerp8(a.alpha, b.alpha, t);
     return out;
 }
@@ -299,7 +301,9 @@ Color ColorLerpHsl(Color a, Color b, float t) {
 Color ColorBlend(Color a, uint8_t alpha, Color b) {
     if (alpha == 255) return b;
     if (alpha == 0) return a;
-    auto mix = [alpha](uint32_t x, uint32_t y) { return uint8_t(((x + 1) * (255u - alpha) + (y + 1) * alpha) >> 8); };
+    auto mix = [alpha](uint32_t x, uint32_t y) {
+        return uint8_t(((x + 1) * (255u - alpha) + (y + 1) * alpha) >> 8);
+    };
     return Color{mix(a.blue, b.blue), mix(a.green, b.green), mix(a.red, b.red), mix(a.alpha, b.alpha)};
 }
 

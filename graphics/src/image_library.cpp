@@ -101,8 +101,7 @@ void GfxLoadPngFolder() {
         ModuleFolder(program);
         EngineSettings::SetText(settings.imageFolder, program.c_str());
     }
-    const std::string dir =
-        SearchFolder(std::string(settings.imageFolder) + settings.imageSubfolder + "/");
+    const std::string dir = SearchFolder(std::string(settings.imageFolder) + settings.imageSubfolder + "/");
     if (dir.empty()) return;
     std::vector<uint8_t> data;
     for (const std::string& path : platform::FindModules(dir, "*.png")) {

@@ -101,7 +101,8 @@ void GImageRead(ByteStream& s, GImage& im) {
     for (int32_t* v : {&im.clipRect.left, &im.clipRect.top, &im.clipRect.right, &im.clipRect.bottom})
         *v = ReadI32(s);
     StreamReadColor(s, im.keyColour);
-    for (int32_t* v : {&im.tileColumn, &im.tileRow, &im.tileColumns, &im.tileRows, &im.tileWidth, &im.tileHeight})
+    for (int32_t* v :
+         {&im.tileColumn, &im.tileRow, &im.tileColumns, &im.tileRows, &im.tileWidth, &im.tileHeight})
         *v = ReadI32(s);
     const int64_t w = std::llabs(int64_t(ReadI32(s))), h = std::llabs(int64_t(ReadI32(s)));
     const int32_t bytesPerPixel = ReadI32(s);
@@ -110,9 +111,9 @@ void GImageRead(ByteStream& s, GImage& im) {
     StreamReadU32(s, stored);
 
     // Checked before anything is allocated: a damaged size must not reserve memory it never fills.
-    const bool formatOk = (im.format == ImageFormat::Grey8 && bytesPerPixel == 1) ||
-                          ((im.format == ImageFormat::Bgra32 || im.format == ImageFormat::Bgra32Raw) &&
-                           bytesPerPixel == 4);
+    const bool formatOk =
+        (im.format == ImageFormat::Grey8 && bytesPerPixel == 1) ||
+        ((im.format == ImageFormat::Bgra32 || im.format == ImageFormat::Bgra32Raw) && bytesPerPixel == 4);
     const bool shapeOk = formatOk && w <= kMaxImageSide && h <= kMaxImageSide;
     const uint64_t row = uint64_t((w * bytesPerPixel + 3) / 4 * 4);
     if (!shapeOk || row * uint64_t(h) != stored || stored > s.Remaining()) {

@@ -63,7 +63,8 @@ bool ReadInfo(png_structp png, png_infop info, PngCodec* codec, Ihdr* h) {
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
     png_read_info(png, info);
-    png_get_IHDR(png, info, &h->width, &h->height, &h->depth, &h->colourType, &h->interlace, nullptr, nullptr);
+    png_get_IHDR(png, info, &h->width, &h->height, &h->depth, &h->colourType, &h->interlace, nullptr,
+                 nullptr);
     return true;
 }
 

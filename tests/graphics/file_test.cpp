@@ -149,7 +149,8 @@ TEST(GfxPathFileStream, WritesReadsAndRespectsItsAccess) {
     mizar::test::TempDir dir;
     const std::string path = dir.file("d.bin");
     {
-        PathFileStream w(path.c_str(), uint32_t(FileOpenMode::Create) | StreamAccess::Read | StreamAccess::Write);
+        PathFileStream w(path.c_str(),
+                         uint32_t(FileOpenMode::Create) | StreamAccess::Read | StreamAccess::Write);
         EXPECT_EQ(w.GetLength(), 0u); // no file yet
         ASSERT_TRUE(w.Open());
         EXPECT_THROW(w.Open(), GSystemException);

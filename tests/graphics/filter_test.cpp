@@ -13,7 +13,8 @@ namespace mizar::graphics {
 namespace {
 
 TEST(GfxColourHelpers, LerpBlendDarkenLuminance) {
-    EXPECT_EQ(ColorLerp(ColorRgba(0, 0, 0, 0), ColorRgba(255, 255, 255, 255), 0.5f), ColorRgba(128, 128, 128, 128));
+    EXPECT_EQ(ColorLerp(ColorRgba(0, 0, 0, 0), ColorRgba(255, 255, 255, 255), 0.5f),
+              ColorRgba(128, 128, 128, 128));
     EXPECT_EQ(ColorLerp(ColorRgba(200, 10, 0, 9), ColorRgba(100, 20, 0, 9), 0.25f), ColorRgba(175, 13, 0, 9));
     EXPECT_EQ(ColorBlend(ColorRgba(0, 0, 0, 0), 128, ColorWhite), ColorRgba(128, 128, 128, 128));
     EXPECT_EQ(ColorBlend(ColorBlack, 255, ColorWhite), ColorWhite);
@@ -30,7 +31,8 @@ TEST(GfxColourHelpers, LerpBlendDarkenLuminance) {
         return c;
     };
     EXPECT_EQ(ColorLerpHsl(ColorRgb(255, 0, 0), ColorRgb(0, 0, 255), 0.0f), roundTrip(ColorRgb(255, 0, 0)));
-    EXPECT_EQ(ColorLerpHsl(ColorRgb(255, 0, 0), ColorRgba(0, 0, 255, 0), 1.0f), roundTrip(ColorRgba(0, 0, 255, 0)));
+    EXPECT_EQ(ColorLerpHsl(ColorRgb(255, 0, 0), ColorRgba(0, 0, 255, 0), 1.0f),
+              roundTrip(ColorRgba(0, 0, 255, 0)));
     const Color mid = ColorLerpHsl(ColorRgb(255, 0, 0), ColorRgb(0, 255, 0), 0.5f); // hue 60: yellow
     EXPECT_GT(mid.red, 200);
     EXPECT_GT(mid.green, 200);
@@ -144,15 +146,17 @@ TEST(GfxBlur, RunEncodingMatchesTheDirectSum) {
         uint32_t mask;
         std::vector<int> bytes; // the bytes the mask blurs
     };
-    const Case cases[] = {{1.0f, ChannelMask::Red, {2}},        {2.5f, ChannelMask::Colour, {0, 1, 2}},
-                          {4.0f, ChannelMask::All, {0, 1, 2, 3}}, {0.3f, ChannelMask::Alpha, {3}},
+    const Case cases[] = {{1.0f, ChannelMask::Red, {2}},
+                          {2.5f, ChannelMask::Colour, {0, 1, 2}},
+                          {4.0f, ChannelMask::All, {0, 1, 2, 3}},
+                          {0.3f, ChannelMask::Alpha, {3}},
                           {30.0f, ChannelMask::Blue, {0}}};
     for (const Case& c : cases) {
         RefPtr<GImage> im = GImageCreateSized(17, 11, ImageFormat::Bgra32);
         for (int32_t y = 0; y < im->height; ++y) // flat blocks beside noise: both ways of summing
             for (int32_t x = 0; x < im->width * 4; ++x)
-                im->Row(y)[x] = x < 32 ? uint8_t((x / 12 + y / 3) % 2 ? 50 : 180)
-                                       : uint8_t(random.next() & 0xFF);
+                im->Row(y)[x] =
+                    x < 32 ? uint8_t((x / 12 + y / 3) % 2 ? 50 : 180) : uint8_t(random.next() & 0xFF);
         RefPtr<GImage> expected = GImageDuplicate(im.get());
         for (int b : c.bytes)
             ReferenceBlur(*expected, c.radius, b);

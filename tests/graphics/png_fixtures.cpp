@@ -66,7 +66,8 @@ std::vector<uint8_t> MakeBgraPng(uint32_t width, uint32_t height, const std::vec
     return MakePng(s);
 }
 
-std::vector<uint8_t> ReferenceDecodeBgra(const std::vector<uint8_t>& data, uint32_t& width, uint32_t& height) {
+std::vector<uint8_t> ReferenceDecodeBgra(const std::vector<uint8_t>& data, uint32_t& width,
+                                         uint32_t& height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return {};

@@ -10,12 +10,12 @@ struct PngSpec {
     uint32_t width = 1;
     uint32_t height = 1;
     int depth = 8;
-    int colourType = 6;                    // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+    int colourType = 6;                     // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
     std::vector<std::vector<uint8_t>> rows; // packed as the file stores them (big-endian 16-bit samples)
-    std::vector<uint8_t> palette;          // r, g, b per entry
-    std::vector<uint8_t> paletteAlpha;     // tRNS of a palette image
-    int transparentGrey = -1;              // tRNS of a grey image
-    double gamma = 0.0;                    // a gAMA chunk when not 0
+    std::vector<uint8_t> palette;           // r, g, b per entry
+    std::vector<uint8_t> paletteAlpha;      // tRNS of a palette image
+    int transparentGrey = -1;               // tRNS of a grey image
+    double gamma = 0.0;                     // a gAMA chunk when not 0
     bool interlace = false;
 };
 

@@ -106,7 +106,8 @@ TEST(GfxPngCodec, LowBitGreyExpandsToFullBytes) {
     s.height = 1;
     s.rows = {{0x1B}}; // levels 0, 1, 2, 3
     s.transparentGrey = 2;
-    ExpectDecodes("2-bit grey tRNS", MakePng(s), {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255});
+    ExpectDecodes("2-bit grey tRNS", MakePng(s),
+                  {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255});
 }
 
 TEST(GfxPngCodec, GammaChunksChangeNothing) {
@@ -122,7 +123,8 @@ TEST(GfxPngCodec, GammaChunksChangeNothing) {
         ASSERT_TRUE(withGamma);
         EXPECT_EQ(PixelsOf(*withGamma), PixelsOf(*plain)) << gamma;
     }
-    EXPECT_EQ(PixelsOf(*plain), (std::vector<uint8_t>{30, 20, 10, 255, 192, 128, 64, 255, 50, 100, 200, 255, 3, 2, 1, 255}));
+    EXPECT_EQ(PixelsOf(*plain),
+              (std::vector<uint8_t>{30, 20, 10, 255, 192, 128, 64, 255, 50, 100, 200, 255, 3, 2, 1, 255}));
 }
 
 TEST(GfxPngCodec, OtherLayoutsMatchLibpngsOwnReading) {
@@ -138,7 +140,8 @@ TEST(GfxPngCodec, OtherLayoutsMatchLibpngsOwnReading) {
         for (uint32_t y = 0; y < 7; ++y) {
             std::vector<uint8_t> row;
             for (uint32_t x = 0; x < 9; ++x)
-                row.insert(row.end(), {uint8_t(x * 25), uint8_t(y * 30), uint8_t(x * y), uint8_t(255 - x * 9)});
+                row.insert(row.end(),
+                           {uint8_t(x * 25), uint8_t(y * 30), uint8_t(x * y), uint8_t(255 - x * 9)});
             s.rows.push_back(row);
         }
         return s;
@@ -151,8 +154,8 @@ TEST(GfxPngCodec, OtherLayoutsMatchLibpngsOwnReading) {
     rgbKey.width = 2;
     rgbKey.colourType = PNG_COLOR_TYPE_RGB;
     rgbKey.rows = {{1, 2, 3, 4, 5, 6}};
-    for (const Case& c : {Case{"rgba", rgba(false)}, Case{"interlaced rgba", rgba(true)}, Case{"grey alpha", greyAlpha},
-                          Case{"rgb", rgbKey}})
+    for (const Case& c : {Case{"rgba", rgba(false)}, Case{"interlaced rgba", rgba(true)},
+                          Case{"grey alpha", greyAlpha}, Case{"rgb", rgbKey}})
         ExpectDecodes(c.what, MakePng(c.spec), {});
 }
 
@@ -230,7 +233,8 @@ TEST(GfxPngCodec, WritesToAFileThatLibpngReads) {
     RefPtr<GImage> a = GImageCreateSized(3, 3, ImageFormat::Bgra32);
     GImageFill(*a, ColorRgba(10, 20, 30, 40), ChannelMask::All);
     const std::string path = dir.file("out.png");
-    PathFileStream file(path.c_str(), uint32_t(FileOpenMode::Create) | StreamAccess::Read | StreamAccess::Write);
+    PathFileStream file(path.c_str(),
+                        uint32_t(FileOpenMode::Create) | StreamAccess::Read | StreamAccess::Write);
     PngCodec codec(&file);
     ASSERT_TRUE(codec.AccessorWriteImage(a.get()));
     EXPECT_FALSE(file.IsOpen());

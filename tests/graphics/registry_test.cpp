@@ -34,7 +34,8 @@ std::vector<uint8_t> Solid(uint32_t w, uint32_t h, Color c) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Color PixelAt(const GImage& im, int32_t x, int32_t y) {
@@ -97,8 +98,9 @@ TEST_F(GfxEngineImages, StartLoadsTheLibrariesThatExportTheLookup) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(GfxEngineRunning());
     EXPECT_EQ(GfxLoadedLibraryCount(), 2u); // NoExport_Res is unloaded again
-    const std::vector<std::string> expected = {"Res Init", "Alpha_Res",  "Beta_Res",       "NoExport_Res",
-                                               "Rest Init done", "Image Init", "Image Init done"};
+    const std::vector<std::string> expected = {"Res Init",       "Alpha_Res",      "Beta_Res",
+                                               "NoExport_Res",   "Rest Init done", "Image Init",
+                                               "Image Init done"};
     EXPECT_EQ(Logged(), expected);
     for (const char* m : {"GView", "FXLib", "Matrix", "Imagex"})
         EXPECT_TRUE(GfxModuleRegistered(m)) << m;

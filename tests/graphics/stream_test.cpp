@@ -17,7 +17,8 @@ TEST(GfxByteStream, AccessWordSetsTheWriteState) {
     EXPECT_FALSE(ByteStream(StreamAccess::Read).GetWriteState());
     EXPECT_TRUE(ByteStream(StreamAccess::Write).GetWriteState());
     EXPECT_TRUE(ByteStream(StreamAccess::Update).GetWriteState());
-    EXPECT_TRUE(ByteStream(StreamAccess::Read | StreamAccess::Write | StreamAccess::WriteState).GetWriteState());
+    EXPECT_TRUE(
+        ByteStream(StreamAccess::Read | StreamAccess::Write | StreamAccess::WriteState).GetWriteState());
     ByteStream rw(StreamAccess::Read | StreamAccess::Write);
     EXPECT_TRUE(rw.CanReadWrite());
     EXPECT_EQ(rw.GetPosition(), 0u);
@@ -83,7 +84,8 @@ TEST(GfxMemoryStream, ValuesFollowTheByteOrder) {
         uint32_t order;
         uint8_t first;
     };
-    for (Case c : {Case{ByteOrder::Big, 0x11}, Case{ByteOrder::Little, 0x44}, Case{ByteOrder::Native, 0x44}}) {
+    for (Case c :
+         {Case{ByteOrder::Big, 0x11}, Case{ByteOrder::Little, 0x44}, Case{ByteOrder::Native, 0x44}}) {
         uint8_t buffer[16] = {};
         MemoryStream s(buffer, 16, c.order);
         const uint32_t v = 0x11223344;
@@ -238,10 +240,8 @@ TEST(GfxAttributeRecords, WrongTagsAndVersionsRaise) {
     };
     const Case cases[] = {
         {Bytes({kPaintRecordTag, 2}), 0}, // 'AFIL' where 'ALIN' is expected
-        {Bytes({kStrokeRecordTag, 3}), 0},
-        {Bytes({kNameRecordTag, 2, 0}), 1},
-        {Bytes({kTransferRecordTag, 1, 0, 0}), 2},
-        {Bytes({kTextRecordTag, 2}), 2},
+        {Bytes({kStrokeRecordTag, 3}), 0},         {Bytes({kNameRecordTag, 2, 0}), 1},
+        {Bytes({kTransferRecordTag, 1, 0, 0}), 2}, {Bytes({kTextRecordTag, 2}), 2},
         {Bytes({kPaintRecordTag, 0}), 3},
     };
     for (const Case& c : cases) {

@@ -32,8 +32,8 @@ struct EngineSettings {
 // The host's entry: a start record from the module, the cache base, the library folder and the
 // image subfolder (null texts leave the fields as constructed) and the log callback. The last
 // argument is accepted for the host's call and not used.
-bool GfxEngineStartup(void* module, const char* cacheBase, const char* libraryFolder, const char* imageSubfolder,
-                      GfxLogCallback log, void (*unused)() = nullptr);
+bool GfxEngineStartup(void* module, const char* cacheBase, const char* libraryFolder,
+                      const char* imageSubfolder, GfxLogCallback log, void (*unused)() = nullptr);
 bool GfxEngineShutdown();
 // A second start returns true at once and keeps the first settings.
 bool GfxEngineStart(const EngineSettings& settings);

@@ -8,16 +8,16 @@
 
 namespace mizar::graphics {
 
-constexpr uint32_t kResourceKindImage = 0x696d6167;   // 'imag'
-constexpr uint32_t kResourceKindFont = 0x666f6e74;    // 'font'
-constexpr uint32_t kResourceFormatPng = 0x706e6720;   // 'png '
+constexpr uint32_t kResourceKindImage = 0x696d6167;    // 'imag'
+constexpr uint32_t kResourceKindFont = 0x666f6e74;     // 'font'
+constexpr uint32_t kResourceFormatPng = 0x706e6720;    // 'png '
 constexpr uint32_t kResourceFormatBitmap = 0x6269746d; // 'bitm'
 constexpr uint32_t kResourceFormatType1 = 0x74797031;  // 'typ1'
 
 class ResourceItem {
 public:
-    ResourceItem(uint32_t kind, uint32_t format, uint32_t third, const char* name, uint32_t tag, uint32_t size,
-                 const void* data)
+    ResourceItem(uint32_t kind, uint32_t format, uint32_t third, const char* name, uint32_t tag,
+                 uint32_t size, const void* data)
         : kind_(kind), format_(format), third_(third), name_(name ? name : ""), tag_(tag), size_(size),
           data_(data) {}
     ResourceItem(const ResourceItem&) = delete;

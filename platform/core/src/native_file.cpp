@@ -30,7 +30,7 @@ int NativeFileOpen(const std::string& path, uint32_t how) {
         SetLastSystemErrorFromErrno();
         return kNoFile;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         SetLastSystemErrorFromErrno();
@@ -45,7 +45,9 @@ bool NativeFileClose(int fd) {
 }
 
 bool NativeFileSeek(int fd, int64_t offset, NativeOrigin origin, uint64_t* position) {
-    const int whence = origin == NativeOrigin::Begin ? SEEK_SET : origin == NativeOrigin::End ? SEEK_END : SEEK_CUR;
+    const int whence = origin == NativeOrigin::Begin ? SEEK_SET
+                       : origin == NativeOrigin::End ? SEEK_END
+                                                     : SEEK_CUR;
     const off_t at = ::lseek(fd, off_t(offset), whence);
     if (at < 0) return fail();
     if (position) *position = uint64_t(at);
@@ -53,7 +55,7 @@ bool NativeFileSeek(int fd, int64_t offset, NativeOrigin origin, uint64_t* posit
 }
 
 bool NativeFileSize(int fd, uint64_t* size) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return fail();
     *size = uint64_t(st.st_size);
     return true;
@@ -99,7 +101,7 @@ bool NativeFileWrite(int fd, const void* buffer, size_t count, size_t* done) {
 }
 
 bool NativeFileInfo(const std::string& path, uint64_t* size) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail();
     if (!S_ISREG(st.st_mode)) {
         SetLastSystemError(kErrorFileNotFound);

@@ -70,10 +70,13 @@ int main(int argc, char** argv) {
         std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
         for (size_t k = 0; k < images[i].png.size(); ++k)
             std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
-        std::fprintf(f, "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %u, sizeof kData%zu, kData%zu);\n",
+        std::fprintf(f,
+                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %u, sizeof kData%zu, "
+                     "kData%zu);\n",
                      i, images[i].name.c_str(), images[i].tag, i, i);
     }
-    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{", images.size());
+    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
+                 images.size());
     for (size_t i = 0; i < images.size(); ++i)
         std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
     std::fprintf(f, "}, %zu};\n}\n", images.size());
