@@ -37,6 +37,11 @@ inline void PutB(Addr a, uint8_t v) {
     *P(a) = v;
 }
 
+// Posts an internal change message through the view engine's hook, when it is installed.
+inline void Post(int code, int32_t sequence, Addr event) {
+    if (auto f = SongModel().services.post_message) f(code, sequence, event);
+}
+
 // Follows an address across a shift that may have moved the window.
 class Tracker {
 public:

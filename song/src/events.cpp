@@ -460,6 +460,10 @@ Addr InsertEventUnitsAt(Addr object, int count, int32_t position, uint32_t flags
     if (!(flags & 2) && count > 1)
         for (int i = 1; i < count; ++i)
             WriteUnit(at + ev::kUnit * uint32_t(i), ev::kContinuation, 0, 0);
+    if (flags & 1)
+        Post(72, SongModel().current_sequence, at);
+    else if (flags & 8)
+        Post(72, SongModel().current_sequence, 0);
     return at;
 }
 
@@ -529,6 +533,7 @@ Addr InsertEventSorted(uint32_t table, int32_t n, int32_t position, const uint8_
         if (Failed(ArenaShiftData(at, units * int32_t(ev::kUnit)))) return 0;
         at = follow(at);
         std::memcpy(P(at), model, ev::kUnit * uint32_t(units));
+        if (flags & 1) Post(73, n, sysex);
         return at;
     }
     Tracker follow;
@@ -612,7 +617,7 @@ int DeleteAllEvents(uint32_t table, int32_t n, uint32_t flags) {
     return delete_events(table, n, flags, true);
 }
 
-int CompactEventList(uint32_t table, int32_t n, bool) {
+int CompactEventList(uint32_t table, int32_t n, bool notify) {
     Addr list = EventsOfObject(table, n);
     Addr first_deleted = find_first(list, [](Addr e) { return UnitStatus(e) == ev::kStatusDeleted; });
     if (!first_deleted) return 0;
@@ -634,6 +639,7 @@ int CompactEventList(uint32_t table, int32_t n, bool) {
     std::memmove(P(write), P(read), ev::kUnit); // the end unit
     uint32_t freed = read - write;
     if (freed) ArenaShiftData(write + ev::kUnit, -int32_t(freed));
+    if (freed && notify) Post(72, n, 0);
     return freed ? 1 : 0;
 }
 

@@ -58,6 +58,7 @@ bool RecalcFolderFromRoot(int32_t start, int mode) {
                                 if (UnitStatus(e) == ev::kStatusRegionLaunch) m.edit.audio_refresh = true;
                             }
                         });
+    if (changed) Post(563, start < 0 ? root() : start, 0);
     EndSongChangeIfFree();
     return changed;
 }
@@ -173,6 +174,7 @@ int SelectAliases(int mode) {
     });
     for (int32_t f : folders)
         CompactEventList(kTableSequences, f, true);
+    if (found) Post(mode == 2 ? 72 : 563, root(), 0);
     return found;
 }
 

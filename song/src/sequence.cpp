@@ -591,6 +591,7 @@ int ResolveAlias(int32_t n) {
     PutW(seq_header(n) + seq::kAliasOriginal, 0);
     ClearFolderTracks(n);
     CloneFolderTracks(original, n);
+    Post(563, ParentFolderOf(original), 0);
     return 0;
 }
 

@@ -112,6 +112,18 @@ TEST_F(EventsTest, SortRules) {
     EXPECT_EQ(tracks, (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(EventsTest, InsertionsAndRemovalsAreAnnounced) {
+    static std::vector<int> codes;
+    codes.clear();
+    Services().post_message = [](int code, int32_t, Addr) { codes.push_back(code); };
+    Add({{Word(0x960000, 0xB0), 1, 7}}); // no posting asked
+    auto m = Model({{Word(0x970000, 0xB0), 1, 8}});
+    InsertEventSorted(kTableSequences, n, 0x970000, m.data(), 1, 1);
+    DeleteSelectedEvents(kTableSequences, n, 1);
+    Services().post_message = nullptr;
+    EXPECT_EQ(codes, (std::vector<int>{72, 72}));
+}
+
 TEST_F(EventsTest, SearchesSkipLeadingContinuationUnits) {
     Add({{Word(0x960000, 0x90), 100, 60}, {kLen, 0, 0}});
     Add({{Word(0x970000, 0xB0), 10, 7}});

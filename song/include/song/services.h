@@ -39,6 +39,10 @@ struct SongServices {
     // Score: the signature list back to 4/4 and C major at bar 1.
     void (*reset_signature_list)() = nullptr;
 
+    // View engine: posts an internal change message (72 events inserted or removed, 73 a SysEx
+    // unit added, 563 selection changed) about a sequence, optionally naming one event.
+    void (*post_message)(int code, int32_t sequence, Addr event) = nullptr;
+
     // Tempo: the time of a position in the current song's tempo map (unit 1 of tempo events).
     uint32_t (*position_to_time)(int32_t position) = nullptr;
 };

@@ -1,0 +1,49 @@
+#pragma once
+// Structure checks and repair of a song's folder tree: master pointers that point outside the
+// object area, launches of free or twice-launched sequences, damaged launch events, old audio
+// region launches and sequences that no root reaches. The song reader runs RepairAfterLoad on every
+// song it opens; the trash is emptied through EmptyTrash. GUI thread only, current song.
+#include <cstdint>
+
+#include "song/arena.h"
+
+namespace mizar::song {
+
+// What the repair needs of the audio files: fill the two units inserted at +24 of an old audio
+// region launch for the crossfade format (+27 already holds the marker 188); false when the
+// launch's region does not exist (the launch is then deleted). Null: the units stay as inserted.
+struct RepairHooks {
+    bool (*convert_region_launch)(Addr launch) = nullptr;
+};
+
+// Answers kept for one repair pass.
+struct RepairState {
+    int method = 0;               // 0 not asked, 1 Capsulate, 2 Repair
+    bool region_notice = false;   // the crossfade conversion notice is still to be shown
+    int question_allowance = 8;   // header questions left in this pass
+    int unused_block_answer = -1; // -1 ask, 0 cancel, 1 delete
+    bool block_check = false;     // bit 3 of the program option word: the block check on load
+    int launches_removed = 0;     // of the last pass, for callers and tests
+    int sequences_dropped = 0;
+    RepairHooks hooks;
+};
+RepairState& RepairModel();
+
+// Every master pointer from the header's end up to the null object that points below the null
+// object, above the record sequence or to an odd address is set to the null object; the root folder
+// field becomes 4. Answers the number of pointers reset.
+int ValidateMasterPointers();
+// 0 when sequence n's visit mark was set (it is taken now), 1 when it was taken already.
+int TakeSequenceMark(int32_t n);
+// 1 when the header at `header` (an object of the sequence table) is sound; 0 when damaged and
+// refused or freed (with the question of its problem).
+int CheckSequenceHeader(Addr header);
+// The repair pass after a song was read (see the file comment).
+void RepairAfterLoad();
+// Deletes sequences left unreached after a walk: asks once unless mode is 1.
+void StructureCheck(int mode);
+// Empties the trash (sequence 0): its launches are deleted with their sequences. Answers the
+// trash's slot state when it is not 0, else 0.
+int EmptyTrash(bool report);
+
+} // namespace mizar::song

@@ -1,0 +1,291 @@
+// Structure checks and the repair pass of a song read from a file. Every walk here is bounded by
+// the used data (recvec), so a damaged count or offset in the image ends a list instead of reading
+// past the block.
+#include "song/repair.h"
+
+#include <algorithm>
+
+#include "app/platform/alert.h"
+#include "detail.h"
+#include "song/events.h"
+#include "song/lock.h"
+#include "song/sequence.h"
+
+namespace mizar::song {
+
+using namespace detail;
+
+namespace {
+
+constexpr const char* kAlertIllegal1 = "[3][Illegal Sequence (1)][Repair|EXIT]";
+constexpr const char* kAlertIllegal2 = "[3][Illegal Sequence (2)][Repair|EXIT]";
+constexpr const char* kAlertMinor3 = "[3][Minor problem in data (3)][Repair|EXIT]";
+constexpr const char* kAlertNoEntry = "[1][Couldn't find entry!][Cancel]";
+constexpr const char* kAlertRepairMethod = "[1][Damaged Song!|Repair Method:][Capsulate|Repair]";
+constexpr const char* kAlertRegions = "[1][Converting Audio Regions for crossfade format.|This may take a "
+                                      "while in case a lot of regions are used.][OK]";
+constexpr const char* kAlertUnused =
+    "[1][Unused occupied memory|block detected!|Do you want to delete it?][Cancel|Delete]";
+
+constexpr uint8_t kRegionMarker = 188;
+constexpr int kMaxTreeDepth = 2000;
+constexpr uint32_t kRepairFlagDamagedHeader = 0x02;
+
+Addr used_limit() {
+    return std::min<Addr>(Recvec(S()) + kTailBytes, S()->end());
+}
+
+bool is_launch_kind(uint8_t status) {
+    return (status & 0xF0) == ev::kStatusLaunch;
+}
+
+int32_t header_i32(uint32_t off) {
+    return int32_t(HeaderU32(S(), off));
+}
+
+// The sequence number of a header, -1 when no slot of the sequence table names it.
+int32_t number_of_header(Addr header) {
+    return TableIndexOfObject(kTableSequences, header);
+}
+
+enum class Problem { None, Illegal1, Illegal2, Minor3 };
+
+Problem header_problem(Addr h) {
+    int16_t sevstart = I16(h + seq::kSevstart);
+    int16_t tracks = I16(h + seq::kTrackAreaSize);
+    int16_t value36 = I16(h + seq::kValue36);
+    // A negative sevstart would put the events in front of the header, and events beyond the used
+    // data would be read from outside the song: both count as the first problem here.
+    if (sevstart < int16_t(seq::kSize) || (tracks & 1) || tracks < 0 ||
+        int32_t(seq::kSize) + tracks > sevstart || uint64_t(h) + uint16_t(sevstart) > Recvec(S()))
+        return Problem::Illegal1;
+    if (value36 < 0 || value36 > 8000 || (value36 & 1)) return Problem::Illegal2;
+    if (I16(h + seq::kTrackRecordSize) != int16_t(trk::kSize)) return Problem::Minor3;
+    return Problem::None;
+}
+
+void delete_launch(Addr e) {
+    MarkEventDeleted(e);
+    ++RepairModel().launches_removed;
+}
+
+// Converts an old audio region launch for the crossfade format; false when it was deleted.
+bool convert_region_launch(int32_t folder, uint32_t& offset) {
+    RepairState& r = RepairModel();
+    if (r.region_notice) {
+        r.region_notice = false;
+        app::ShowAlert(1, kAlertRegions);
+    }
+    Addr e = EventsOfObject(kTableSequences, folder) + offset;
+    if (Failed(ArenaInsertZeroed(e + 24, 12))) return true;
+    e = EventsOfObject(kTableSequences, folder) + offset;
+    PutW(e + 24, 0x80000000u);
+    PutB(e + 27, kRegionMarker);
+    PutW(e + 30, 0x80000000u);
+    if (r.hooks.convert_region_launch && !r.hooks.convert_region_launch(e)) {
+        delete_launch(e);
+        return false;
+    }
+    return true;
+}
+
+void repair_folder_tree(int32_t n, int depth);
+
+// One launch event of folder n at `offset` from its list; answers false when the list ends here.
+bool repair_launch(int32_t n, uint32_t& offset, int depth) {
+    RepairState& r = RepairModel();
+    Addr e = EventsOfObject(kTableSequences, n) + offset;
+    Addr limit = used_limit();
+    bool damaged =
+        e + 3 * ev::kUnit > limit || !IsContinuationWord(W(e + 6)) || !IsContinuationWord(W(e + 12));
+    if (damaged) {
+        if (r.method == 0) r.method = app::ShowAlert(1, kAlertRepairMethod) == 1 ? 1 : 2;
+        if (r.method == 1) {
+            PutW(e, ev::kEndCleared);
+            return false;
+        }
+        delete_launch(e);
+        return true;
+    }
+    uint8_t st = UnitStatus(e);
+    if (st == ev::kStatusLaunch) {
+        int32_t target = platform::le16(P(e + 12));
+        if ((target & 3) || SequenceSlotState(target) >= 2 || TakeSequenceMark(target) != 0) {
+            delete_launch(e);
+            return true;
+        }
+        if (CheckSequenceHeader(SequenceByNumber(target))) {
+            repair_folder_tree(target, depth + 1);
+        } else {
+            if (SequenceSlotState(target) < 3) FreeSequenceSlot(target, true);
+            e = EventsOfObject(kTableSequences, n) + offset;
+            delete_launch(e);
+        }
+        return true;
+    }
+    if (st == ev::kStatusRegionLaunch) {
+        if (e + 28 > limit || B(e + 27) != kRegionMarker) convert_region_launch(n, offset);
+        return true;
+    }
+    if (st != 0x28) delete_launch(e);
+    return true;
+}
+
+void repair_folder_tree(int32_t n, int depth) {
+    if (depth > kMaxTreeDepth || SequenceSlotState(n) > 1) return;
+    uint32_t offset = 0;
+    int removed_at_start = RepairModel().launches_removed;
+    for (;;) {
+        Addr list = EventsOfObject(kTableSequences, n);
+        Addr e = list + offset;
+        Addr limit = used_limit();
+        if (e + ev::kUnit > limit || IsEndWord(W(e))) break;
+        if (IsContinuationWord(W(e))) { // a stray continuation unit: passed over
+            offset += ev::kUnit;
+            continue;
+        }
+        if (is_launch_kind(UnitStatus(e))) {
+            if (!repair_launch(n, offset, depth)) break;
+            e = EventsOfObject(kTableSequences, n) + offset;
+        }
+        offset = NextEvent(e) - EventsOfObject(kTableSequences, n);
+    }
+    if (RepairModel().launches_removed != removed_at_start) CompactEventList(kTableSequences, n, false);
+}
+
+bool is_protected(int32_t n) {
+    int32_t hidden = header_i32(hdr::kHiddenFolder);
+    int32_t top = header_i32(hdr::kTopSequence);
+    int32_t undo = header_i32(hdr::kUndoSequence);
+    return n == 0 || n == 4 || (hidden > 0 && n == hidden) || (top > 0 && n == top) ||
+           (undo > 0 && n == undo);
+}
+
+} // namespace
+
+RepairState& RepairModel() {
+    static RepairState state;
+    return state;
+}
+
+int ValidateMasterPointers() {
+    SongArena* s = S();
+    if (!s) return 0;
+    Addr null_obj = NullObject(s), pseq = RecordSequence(s);
+    Addr end = std::min<Addr>(null_obj, s->end());
+    int reset = 0;
+    for (Addr a = s->base + hdr::kSize; a + 4 <= end; a += 4) {
+        Addr v = ReadU32(s, a);
+        if (v == null_obj) continue;
+        if (v < null_obj || v > pseq || (v & 1)) {
+            WriteU32(s, a, null_obj);
+            ++reset;
+        }
+    }
+    SetHeaderU32(s, hdr::kRootFolder, 4);
+    return reset;
+}
+
+int TakeSequenceMark(int32_t n) {
+    if (SequenceSlotState(n) > 1) return 1;
+    Addr h = SequenceByNumber(n);
+    if (!(B(h + seq::kFlags) & 1)) return 1;
+    PutB(h + seq::kFlags, B(h + seq::kFlags) & ~1);
+    return 0;
+}
+
+int CheckSequenceHeader(Addr header) {
+    SongArena* s = S();
+    if (!s || header < s->base + hdr::kSize || header + seq::kSize > used_limit()) return 0;
+    Problem p = header_problem(header);
+    if (p == Problem::Minor3) {
+        if (header == NullObject(s)) {
+            PutI16(header + seq::kTrackRecordSize, int32_t(trk::kSize));
+            return 1;
+        }
+        // An older layout's header is freed at once, without a question.
+        if (W(header + 112) == 0x6000000u && W(header + 108) == 0xfffa8000u) {
+            int32_t n = number_of_header(header);
+            if (n >= 0) FreeSequenceSlot(n, true);
+            return 0;
+        }
+    }
+    if (p == Problem::None) return 1;
+    s->data()[hdr::kRepairFlags] |= kRepairFlagDamagedHeader;
+    RepairState& r = RepairModel();
+    if (r.question_allowance <= 0) return 0;
+    --r.question_allowance;
+    const char* text = p == Problem::Illegal1   ? kAlertIllegal1
+                       : p == Problem::Illegal2 ? kAlertIllegal2
+                                                : kAlertMinor3;
+    if (app::ShowAlert(1, text) != 1) return 0;
+    int32_t n = number_of_header(header);
+    if (n < 0) {
+        app::ShowAlert(1, kAlertNoEntry);
+        return 0;
+    }
+    // The bytes stay as an unused block; the block check removes them.
+    FreeSequenceSlot(n, true);
+    return 0;
+}
+
+void RepairAfterLoad() {
+    SongArena* s = S();
+    if (!s) return;
+    RepairState& r = RepairModel();
+    SongChange lock;
+    ValidateMasterPointers();
+    MarkAllSequences();
+    r.method = 0;
+    r.region_notice = true;
+    r.launches_removed = 0;
+    r.sequences_dropped = 0;
+    int32_t hidden = header_i32(hdr::kHiddenFolder);
+    for (int32_t root : {int32_t(4), hidden > 0 ? hidden : -1, int32_t(0)}) {
+        if (root < 0 || SequenceSlotState(root) > 1) continue;
+        TakeSequenceMark(root);
+        if (!CheckSequenceHeader(SequenceByNumber(root))) continue;
+        repair_folder_tree(root, 0);
+    }
+    uint32_t bytes = TableByteSize(kTableSequences);
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        int32_t k = int32_t(n);
+        if (is_protected(k) || SequenceSlotState(k) > 1) continue;
+        Addr h = SequenceByNumber(k);
+        if (h == NullObject(s) || h == RecordSequence(s)) continue;
+        if (B(h + seq::kFlags) & 1) {
+            WriteU32(s, SlotAddressInSong(s, kTableSequences, k), NullObject(s));
+            ++r.sequences_dropped;
+        }
+    }
+}
+
+void StructureCheck(int mode) {
+    SongArena* s = S();
+    if (!s) return;
+    for (int32_t root : {header_i32(hdr::kRootFolder), int32_t(0), header_i32(hdr::kHiddenFolder),
+                         header_i32(hdr::kTopSequence), header_i32(hdr::kUndoSequence)})
+        if (root >= 0) TakeSequenceMark(root);
+    bool asked = mode == 1;
+    uint32_t bytes = TableByteSize(kTableSequences);
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        int32_t k = int32_t(n);
+        if (SequenceSlotState(k) > 1) continue;
+        Addr h = SequenceByNumber(k);
+        if (h == NullObject(s) || h == RecordSequence(s) || !(B(h + seq::kFlags) & 1)) continue;
+        if (!asked) {
+            if (app::ShowAlert(1, kAlertUnused) != 2) return;
+            asked = true;
+        }
+        DeleteSequence(k);
+    }
+}
+
+int EmptyTrash(bool report) {
+    int state = SequenceSlotState(0);
+    if (state != 0) return state;
+    DeleteUnlaunchedSequences(0, true, true, report);
+    return 0;
+}
+
+} // namespace mizar::song
