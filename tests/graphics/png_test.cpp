@@ -130,7 +130,7 @@ TEST(GfxPngCodec, GammaChunksChangeNothing) {
 TEST(GfxPngCodec, OtherLayoutsMatchLibpngsOwnReading) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngSpec layout;
     };
     auto rgba = [](bool interlace) {
         PngSpec s;
@@ -156,7 +156,7 @@ TEST(GfxPngCodec, OtherLayoutsMatchLibpngsOwnReading) {
     rgbKey.rows = {{1, 2, 3, 4, 5, 6}};
     for (const Case& c : {Case{"rgba", rgba(false)}, Case{"interlaced rgba", rgba(true)},
                           Case{"grey alpha", greyAlpha}, Case{"rgb", rgbKey}})
-        ExpectDecodes(c.what, MakePng(c.spec), {});
+        ExpectDecodes(c.what, MakePng(c.layout), {});
 }
 
 TEST(GfxPngCodec, HeaderFields) {
