@@ -1,0 +1,274 @@
+// The Standard MIDI File reader: header, track chunks and events. The reader never reads past a
+// chunk: each chunk's length is bounded by the bytes left in the file, and a length inside the
+// chunk (a delta, a SysEx, a meta event) by the bytes left in the chunk.
+#include <cstring>
+
+#include "midifunctions/smf_file.h"
+#include "platform/core/byteorder.h"
+
+namespace mizar::midifunctions {
+
+namespace {
+
+constexpr size_t kHeaderBytes = 14;
+constexpr int kMaxVarLenBytes = 4;
+
+// A cursor over one chunk's bytes.
+struct ChunkCursor {
+    const uint8_t* p;
+    size_t left;
+    bool short_read = false;
+
+    bool empty() const { return left == 0; }
+    uint8_t peek() const { return *p; }
+    uint8_t byte() {
+        if (!left) {
+            short_read = true;
+            return 0;
+        }
+        --left;
+        return *p++;
+    }
+    bool var_len(uint32_t& out) {
+        out = 0;
+        for (int i = 0; i < kMaxVarLenBytes; ++i) {
+            if (!left) return short_read = true, false;
+            uint8_t b = byte();
+            out = (out << 7) | (b & 0x7F);
+            if (!(b & 0x80)) return true;
+        }
+        return false; // a fifth byte: not a variable-length quantity
+    }
+    bool take(uint32_t n, const uint8_t*& from) {
+        if (n > left) return short_read = true, false;
+        from = p;
+        p += n;
+        left -= n;
+        return true;
+    }
+    void skip_rest() {
+        p += left;
+        left = 0;
+    }
+};
+
+struct TrackReader {
+    ChunkCursor in;
+    SmfTrack& track;
+    const SmfReadOptions& options;
+    int64_t tick = 0;
+    uint8_t in_force = 0;     // the last status byte read
+    uint8_t last_channel = 0; // the last channel status
+    int open_sysex = -1;      // index of a SysEx waiting for 0xF7 packets
+
+    uint32_t store(const uint8_t* p, uint32_t n) {
+        uint32_t at = uint32_t(track.bytes.size());
+        track.bytes.insert(track.bytes.end(), p, p + n);
+        return at;
+    }
+    void conflict() {
+        track.conflict = true;
+        in.skip_rest();
+    }
+
+    bool channel_event(uint8_t status, uint8_t first) {
+        SmfEvent e;
+        e.tick = tick;
+        e.status = status;
+        e.data1 = first;
+        uint8_t kind = status & 0xF0;
+        if (kind != 0xC0 && kind != 0xD0) {
+            if (in.empty()) return false;
+            e.data2 = in.byte();
+            if (e.data2 >= 0x80) return false;
+        }
+        track.events.push_back(e);
+        return true;
+    }
+
+    bool sysex_bytes(SmfEvent& e) {
+        uint32_t n;
+        const uint8_t* from;
+        if (!in.var_len(n) || !in.take(n, from)) return false;
+        uint32_t at = store(from, n);
+        if (!e.length) e.offset = at;
+        e.length += n;
+        if (n && from[n - 1] == kSmfEscape) {
+            e.sysex_terminated = true;
+            --e.length;
+            track.bytes.pop_back();
+        }
+        return true;
+    }
+
+    bool meta_event(uint8_t type) {
+        uint32_t n;
+        const uint8_t* from;
+        if (!in.var_len(n) || !in.take(n, from)) return false;
+        if (type == meta::kEndOfTrack) {
+            in.skip_rest();
+            return true;
+        }
+        SmfEvent e;
+        e.tick = tick;
+        e.status = kSmfMeta;
+        e.type = type;
+        e.offset = store(from, n);
+        e.length = n;
+        track.events.push_back(e);
+        return true;
+    }
+
+    // A data byte where a status byte was due behind a meta event or a SysEx.
+    bool stray_data() {
+        if (in_force == kSmfSysEx) {
+            skip_data();
+            return in.empty() || status_event();
+        }
+        int answer = options.ask ? options.ask(options.context) : 1;
+        if (answer == 3 && last_channel) {
+            in_force = last_channel;
+            return channel_event(last_channel, in.byte());
+        }
+        if (answer == 2) {
+            uint8_t b = in.byte();
+            return in_force == kSmfMeta ? meta_event(b) : true;
+        }
+        skip_data();
+        return in.empty() || status_event();
+    }
+
+    void skip_data() {
+        while (!in.empty() && in.peek() < 0x80)
+            in.byte();
+    }
+
+    bool event() {
+        uint32_t delta;
+        if (!in.var_len(delta)) return false;
+        tick += delta;
+        if (in.empty()) return !in.short_read; // a trailing delta without an event
+        uint8_t b = in.peek();
+        if (open_sysex >= 0) {
+            int index = open_sysex;
+            open_sysex = -1;
+            if (b == kSmfEscape) {
+                in.byte();
+                SmfEvent& e = track.events[size_t(index)];
+                if (!sysex_bytes(e)) return false;
+                if (!e.sysex_terminated) open_sysex = index;
+                return true;
+            }
+        }
+        if (b < 0x80) {
+            if (in_force >= 0x80 && in_force < 0xF0) return channel_event(in_force, in.byte());
+            if (in_force >= 0xF0) return stray_data();
+            return false; // data before any status
+        }
+        return status_event();
+    }
+
+    // The event of the status byte under the cursor, at the current tick.
+    bool status_event() {
+        uint8_t b = in.byte();
+        if (b < 0xF0) {
+            in_force = last_channel = b;
+            if (in.empty()) return false;
+            uint8_t first = in.byte();
+            if (first >= 0x80) return false;
+            return channel_event(b, first);
+        }
+        in_force = b;
+        if (b == kSmfSysEx) {
+            SmfEvent e;
+            e.tick = tick;
+            e.status = kSmfSysEx;
+            e.offset = uint32_t(track.bytes.size());
+            if (!sysex_bytes(e)) return false;
+            track.events.push_back(e);
+            if (!e.sysex_terminated) open_sysex = int(track.events.size() - 1);
+            return true;
+        }
+        if (b == kSmfEscape) {
+            uint32_t n;
+            const uint8_t* from;
+            return in.var_len(n) && in.take(n, from);
+        }
+        if (b == kSmfMeta) {
+            if (in.empty()) return false;
+            return meta_event(in.byte());
+        }
+        return true; // other system bytes carry nothing here
+    }
+
+    void run() {
+        while (!in.empty())
+            if (!event()) conflict();
+    }
+};
+
+} // namespace
+
+int64_t SmfTickToSongTicks(int64_t tick, int division) {
+    return tick * 960 / (division < 1 ? 1 : division) + 38400;
+}
+
+int32_t SmfTempoValue(uint32_t microseconds) {
+    if (!microseconds) return 0;
+    return int32_t(SmfRoundTempoValue(600000000000LL / microseconds));
+}
+
+int64_t SmfRoundTempoValue(int64_t v) {
+    if (v % 100 == 1) return v - 1;
+    if (v % 100 == 99) return v + 1;
+    return v;
+}
+
+uint32_t SmfMicroseconds(int32_t tempo_value) {
+    if (tempo_value <= 0) return 0xFF0000;
+    uint64_t u = 600000000000ULL / uint64_t(tempo_value);
+    return u > 0xFFFFFF ? 0xFFFFFF : uint32_t(u);
+}
+
+int SmfParse(const uint8_t* data, size_t size, SmfFile& out, const SmfReadOptions& options) {
+    out = SmfFile{};
+    if (size < 8 || std::memcmp(data, "MThd", 4) != 0) return kSmfNotMidiFile;
+    uint32_t header_length = platform::be32(data + 4);
+    if (header_length < 6 || !platform::in_bounds(size, 8, header_length)) return kSmfBadChunk;
+    out.format = platform::be16(data + 8);
+    int16_t count = platform::be16s(data + 10);
+    int16_t division = platform::be16s(data + 12);
+    if (out.format != 0 && out.format != 1) return kSmfBadFormat;
+    if (count < 1) return kSmfNoTracks;
+    if (division < 1) return kSmfSmpteDivision;
+    out.division = division;
+    out.declared_tracks = count;
+    if (count > kSmfMaxTracks) {
+        out.track_limit_hit = true;
+        count = kSmfMaxTracks;
+    }
+    if (out.format == 0) count = 1;
+    size_t at = 8 + size_t(header_length);
+    static_assert(kHeaderBytes == 14);
+    for (int i = 0; i < count; ++i) {
+        if (!platform::in_bounds(size, at, 8) || std::memcmp(data + at, "MTrk", 4) != 0) {
+            out.last_chunk_result = kSmfBadChunk;
+            break;
+        }
+        uint32_t length = platform::be32(data + at + 4);
+        if (length < 1) {
+            out.last_chunk_result = kSmfBadChunk;
+            break;
+        }
+        size_t left = size - at - 8;
+        bool cut = length > left;
+        SmfTrack& track = out.tracks.emplace_back();
+        TrackReader reader{{data + at + 8, cut ? left : length}, track, options};
+        reader.run();
+        if (cut) track.conflict = true;
+        at += 8 + (cut ? left : length);
+    }
+    return kSmfOk;
+}
+
+} // namespace mizar::midifunctions
