@@ -1,0 +1,40 @@
+#pragma once
+// In-place radix-2 complex FFT over n interleaved (re, im) float pairs, unscaled:
+// X[k] = sum x[m] exp(s 2 pi i m k / n), s = +1 (positive) or -1 (negative).
+// Callers pass the address of the float just before the first real part (1-based positions).
+//
+// ComplexFftInit allocates (set-up); the transforms run on the audio thread without allocation.
+#include <cstdint>
+#include <memory>
+
+namespace mizar::plugins {
+
+class ComplexFft {
+public:
+    ComplexFft() = default;
+    virtual ~ComplexFft() = default;
+    ComplexFft(const ComplexFft&) = delete;
+    ComplexFft& operator=(const ComplexFft&) = delete;
+
+    // n a power of two; builds the bit-reversal table and the vector forms' twiddles. Answers 0.
+    int32_t ComplexFftInit(int32_t n);
+    void TransformPositive(float* data) noexcept;
+    void TransformNegative(float* data) noexcept;
+    // SSE2 form for any power of two of at least 2.
+    void TransformVector(float* data, bool negative) const noexcept;
+    // SSE2 form for 1024 points with the per-stage twiddle tables built by ComplexFftInit (1024).
+    void Transform1024Vector(float* data, bool negative) const noexcept;
+
+    int32_t pointCount = 0;
+    float* dataPointer = nullptr;
+    std::unique_ptr<int32_t[]> bitReverseTable;
+
+private:
+    void RunScalarTransform(float* d, int sign) noexcept;
+    void BitReverse(float* d) const noexcept;
+    // Twiddles per stage (span 2, 4, ... n/2), positive sign: cosine and sine vectors per pair.
+    std::unique_ptr<float[]> stageCos_;
+    std::unique_ptr<float[]> stageSin_;
+};
+
+} // namespace mizar::plugins
