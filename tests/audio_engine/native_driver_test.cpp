@@ -392,3 +392,37 @@ TEST_F(NativeDriver, ProgramStartAndShutdownEntryPoints) {
     EXPECT_EQ(DiskIoThread().run_state.load(), 0);
     EXPECT_FALSE(StartAudioDriver(1)); // no driver
 }
+
+TEST_F(NativeDriver, WideRecordingsGetTheirOwnConversionBufferAndPartnersUnlink) {
+    mizar::test::TempDir dir;
+    std::string left = dir.file("l.wav"), right = dir.file("r.wav");
+    for (const std::string& p : {left, right})
+        ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "24", p, "synth", "0.01", "sine", "440"}),
+                  0);
+    ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+    TestFamily* d = started();
+    StreamFile *a = nullptr, *b = nullptr;
+    FileSpec sa = spec_of(left), sb = spec_of(right);
+    ASSERT_EQ(d->OpenStreamFile(&sa, &a, 0, 0), 0);
+    ASSERT_EQ(d->OpenStreamFile(&sb, &b, 0, 0), 0);
+    auto* fa = static_cast<EngineAudioFile*>(a);
+    auto* fb = static_cast<EngineAudioFile*>(b);
+    EXPECT_EQ(EngineFiles().wide_files, 2);
+    EXPECT_EQ(d->SetStreamFilePartner(a, b), 0);
+    EXPECT_EQ(fa->partner, fb);
+    EXPECT_EQ(fb->partner_back, fa);
+    ASSERT_EQ(d->StartRecordFile(a), 0);
+    ASSERT_NE(fa->conversion, nullptr);
+    EXPECT_EQ(fa->conversion->bytes, 6 * EngineFiles().largest_disk_buffer + kSampleBufferSlack);
+    EXPECT_EQ(d->ReopenStreamFile(a), 0);
+    EXPECT_EQ(d->IsRecordFile(a), 1);
+    ASSERT_EQ(d->EndRecordFile(a), 0);
+    EXPECT_EQ(fa->conversion, nullptr);
+    EXPECT_EQ(d->CloseStreamFile(b, 0), 0); // the partner goes: the link is dropped
+    EXPECT_EQ(fa->partner, nullptr);
+    EXPECT_NE(EngineFiles().shared_conversion, nullptr);
+    EXPECT_EQ(d->CloseStreamFile(a, 0), 0);
+    EXPECT_EQ(EngineFiles().shared_conversion, nullptr);
+    EXPECT_EQ(EngineFiles().wide_files, 0);
+    EXPECT_EQ(d->SetStreamFilePartner(a, nullptr), -43);
+}
