@@ -356,6 +356,8 @@ int ProgramEntry(int argc, char** argv) {
         return 0;
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
+    // A termination request closes the frame as its close button does: documents are asked first.
+    gui::OnTerminationRequest([] { gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0); });
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
@@ -363,6 +365,7 @@ int ProgramEntry(int argc, char** argv) {
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);
+    gui::OnTerminationRequest(nullptr);
     lock.release();
     FinalCleanup();
     return 0;

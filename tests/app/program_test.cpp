@@ -142,4 +142,25 @@ TEST_F(Program, ASecondStartShowsTheAlertAndEndsWithCodeZero) {
     EXPECT_EQ(waitpid(first.pid, &status, WNOHANG), 0);
 }
 
+TEST_F(Program, ATerminationRequestClosesTheFrameAndShutsDownCleanly) {
+    auto env = env_;
+    env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"}); // a bound in case the request is lost
+    Child c = Start(env, false, runtime_->file("err.txt"));
+    std::string old_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+    bool running = false;
+    for (int i = 0; i < 600 && !running; ++i) {
+        running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
+        if (!running) mizar::platform::SleepMilliseconds(50);
+    }
+    if (old_runtime.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    ASSERT_TRUE(running);
+    mizar::platform::SleepMilliseconds(200); // into the main loop
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(Wait(c, 30000), 0) << ReadAll(c.err_path);
+}
+
 } // namespace

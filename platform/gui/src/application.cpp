@@ -12,8 +12,11 @@
 #include <QStyle>
 
 #include <array>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace mizar::gui {
@@ -186,6 +189,41 @@ void WatchReadable(int fd, void (*callback)(void* context), void* context) {
         callback(context);
     });
     s.watches[fd] = std::move(notifier);
+}
+
+namespace {
+
+int g_termination_pipe[2] = {-1, -1};
+void (*g_termination_callback)() = nullptr;
+
+void on_signal(int) {
+    // Only the default from now on: a second request ends the process.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    char c = 1;
+    if (g_termination_pipe[1] >= 0) (void)!write(g_termination_pipe[1], &c, 1);
+}
+
+void termination_readable(void*) {
+    char buf[16];
+    while (read(g_termination_pipe[0], buf, sizeof buf) > 0) {
+    }
+    if (g_termination_callback) g_termination_callback();
+}
+
+} // namespace
+
+void OnTerminationRequest(void (*callback)()) {
+    g_termination_callback = callback;
+    if (!callback) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        return;
+    }
+    if (g_termination_pipe[0] < 0 && pipe2(g_termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    WatchReadable(g_termination_pipe[0], termination_readable, nullptr);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
 }
 
 void SetKeyStateForTest(int vk, bool down) {

@@ -34,6 +34,11 @@ uint32_t LastInputTime();
 // null callback removes it).
 void WatchReadable(int fd, void (*callback)(void* context), void* context);
 
+// A termination request from the system (SIGTERM, SIGINT) calls `callback` from the event loop,
+// once: a second request ends the process as the system's default does, so a stuck program can
+// still be stopped. Null removes the handling.
+void OnTerminationRequest(void (*callback)());
+
 // Test support: pretends a key is held (or released) for GetAsyncKeyState.
 void SetKeyStateForTest(int virtual_key, bool down);
 
