@@ -1,6 +1,7 @@
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/files/file_info.h"
+#include "platform/core/clock.h"
 
 #include "testsupport/testsupport.h"
 
@@ -276,4 +277,22 @@ TEST(EngineBufferSizes, DiskBufferLengths) {
     EXPECT_EQ(sizes[2], 256);
     EngineBufferSizes(40000, sizes, &total, false, 0); // at least three transfers
     EXPECT_EQ(total, 120000);
+}
+
+TEST_F(Workers, ReWireTimerPollsWhileTheLinkHasWork) {
+    static std::atomic<int> polls;
+    polls = 0;
+    ReWireTimerStart(0, [] { return true; });
+    EXPECT_EQ(ReWireTimerThread().run_state.load(), 0); // flag 0: not started
+    ReWireTimerStart(1, [] { return ++polls < 3; });    // work for two polls, then idle
+    uint32_t start = mizar::platform::TickCount();
+    while (polls.load() < 3 && !mizar::platform::TicksElapsed(start, mizar::platform::TickCount(), 5000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(polls.load(), 3);
+    ReWireTimerKick();
+    while (polls.load() < 4 && !mizar::platform::TicksElapsed(start, mizar::platform::TickCount(), 5000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(polls.load(), 4);
+    ReWireTimerStop();
+    EXPECT_EQ(ReWireTimerThread().run_state.load(), 0);
 }

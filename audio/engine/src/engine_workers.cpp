@@ -571,7 +571,7 @@ void EngineWorkersStop() {
     w.sync_event.reset();
 }
 
-void ReWireTimerStart(int flag, std::function<void(EngineThread&)> poll) {
+void ReWireTimerStart(int flag, std::function<bool()> poll) {
     if (!flag) return;
     WorkerState& w = workers();
     w.rewire.priority = platform::ThreadPriority::BelowNormal;
@@ -580,8 +580,8 @@ void ReWireTimerStart(int flag, std::function<void(EngineThread&)> poll) {
         [poll](EngineThread& r) {
             r.run_state.store(1, std::memory_order_release);
             while (r.run_state.load(std::memory_order_acquire) > 0) {
-                if (poll) poll(r);
-                r.event->wait(50);
+                bool busy = poll && poll();
+                r.event->wait(busy ? 50 : platform::kInfinite);
             }
             r.run_state.store(0, std::memory_order_release);
         },

@@ -118,7 +118,9 @@ void EngineSleepTicks(uint32_t n, uint32_t* deadline);
 bool SyncIoPrepare();
 bool EngineWorkersStart();
 void EngineWorkersStop();
-void ReWireTimerStart(int flag, std::function<void(EngineThread&)> poll);
+// The poll answers whether the ReWire link has work: then it runs again after 50 ms, else only
+// when kicked.
+void ReWireTimerStart(int flag, std::function<bool()> poll);
 void ReWireTimerKick();
 void ReWireTimerStop();
 
