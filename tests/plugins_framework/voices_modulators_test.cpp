@@ -1,0 +1,408 @@
+#include "dsp_test_engine.h"
+#include "plugins/framework/drum_voice.h"
+#include "plugins/framework/filter_blocks.h"
+#include "plugins/framework/modulators.h"
+#include "plugins/framework/rotary_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace mizar::plugins;
+using mizar::plugins::test::MakeDspEngine;
+using mizar::plugins::test::ScopedDspPath;
+
+namespace {
+
+// Renders `frames` frames of the drum engine in 256-frame pieces into out.
+void RenderDrums(DrumVoiceEngine& e, std::vector<float>& out, int32_t frames) {
+    out.assign(size_t(frames), 0.0f);
+    for (int32_t at = 0; at < frames; at += 256) {
+        e.pieceFrames = std::min(256, frames - at);
+        float* ch[1] = {out.data() + at};
+        e.voiceSet->RenderVoices(1, ch);
+    }
+}
+
+// Frequency from the zero crossings of a stretch of samples.
+double ZeroCrossingHz(const std::vector<float>& x, size_t from, size_t to, double rate) {
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) {
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) / 2.0 * rate / double(last - first) : 0.0;
+}
+
+} // namespace
+
+TEST(DrumVoice, Note72RingsNear523HzAndFreesItsVoice) {
+    DrumVoiceEngine e(512, 4);
+    e.EnginePrepare(0, 1, 44100.0f);
+    e.EngineSetParameter(5, 0.9f); // tonality: a long ring
+    auto* set = e.drumVoices;
+    set->StartVoice(0, 72.0f, 1.0f, 0);
+    EXPECT_NEAR(set->filters[0]->cutoff, 0.4723428f, 1e-6f);
+    std::vector<float> out;
+    RenderDrums(e, out, 8192);
+    EXPECT_NEAR(ZeroCrossingHz(out, 0, 8192, 44100.0), 523.25, 15.0);
+    float early = 0.0f, late = 0.0f;
+    for (size_t i = 0; i < 1024; ++i)
+        early = std::max(early, std::fabs(out[i]));
+    for (size_t i = 7168; i < 8192; ++i)
+        late = std::max(late, std::fabs(out[i]));
+    EXPECT_GT(early, 0.1f);
+    EXPECT_LT(late, early);
+    EXPECT_EQ(set->voiceBusy[0], 1);
+    // It dies away, and the voice is freed within a half-second step after that.
+    int pieces = 0;
+    while (set->voiceBusy[0] && pieces < 5000) {
+        RenderDrums(e, out, 256);
+        ++pieces;
+    }
+    EXPECT_LT(pieces, 5000);
+    EXPECT_EQ(set->soundingVoices, 0);
+}
+
+TEST(DrumVoice, VelocityGainAndNoteOffDamping) {
+    DrumVoiceEngine e(512, 4);
+    e.EnginePrepare(0, 1, 44100.0f);
+    auto* set = e.drumVoices;
+    e.EngineSetParameter(2, 1.0f);
+    set->StartVoice(1, 60.0f, 0.5f, 0);
+    EXPECT_FLOAT_EQ(set->filters[1]->gain, 0.25f);
+    e.EngineSetParameter(2, 0.0f);
+    set->StartVoice(1, 60.0f, 0.5f, 0);
+    EXPECT_FLOAT_EQ(set->filters[1]->gain, 1.0f);
+    e.EngineSetParameter(5, 0.5f);
+    EXPECT_FLOAT_EQ(set->filters[1]->resonanceValue, DrumVoiceSet::ResonanceCurve(0.5f));
+    e.EngineSetParameter(6, 1.0f);
+    set->ReleaseVoice(1, 0.0f);
+    EXPECT_FLOAT_EQ(set->filters[1]->resonanceValue, 0.0f);
+    e.EngineSetParameter(6, 0.0f);
+    set->ReleaseVoice(1, 0.0f);
+    EXPECT_FLOAT_EQ(set->filters[1]->resonanceValue, DrumVoiceSet::ResonanceCurve(0.5f));
+}
+
+TEST(DrumVoice, FourLaneRenderingMatchesOneLane) {
+    std::vector<float> outs[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        ScopedDspPath scoped(pass ? kDspPathPentium4 : kDspPathGeneric);
+        DrumVoiceEngine e(512, 4);
+        e.EnginePrepare(0, 1, 44100.0f);
+        e.EngineSetParameter(5, 0.7f);
+        for (int v = 0; v < 3; ++v)
+            e.drumVoices->StartVoice(v, 48.0f + 7.0f * v, 0.8f, 0);
+        RenderDrums(e, outs[pass], 2048);
+    }
+    for (size_t i = 0; i < outs[0].size(); ++i)
+        ASSERT_NEAR(outs[1][i], outs[0][i], 1e-4f) << i;
+}
+
+TEST(StateVariableFilter, ClampsAndStabilityBound) {
+    DspAlgorithm e = MakeDspEngine();
+    StateVariableFilter a(&e), b(&e);
+    a.StateVariableFilterSet(30000.0f, 1.0f, 0.1f, 9);
+    b.StateVariableFilterSet(20000.0f, 1.0f, 0.5f, 7);
+    EXPECT_EQ(a.f, b.f);
+    EXPECT_EQ(a.q, 2.0f);
+    EXPECT_EQ(a.mode, 7);
+    EXPECT_NEAR(a.f, 0.828f, 1e-6f);
+    StateVariableFilter fresh(&e);
+    std::vector<float> in(64, 1.0f), out(64, 3.0f);
+    fresh.SetInput(0, in.data());
+    fresh.SetOutput(0, out.data());
+    fresh.Process();
+    for (float v : out)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(BiquadSection, PassThroughTypesAndAccumulation) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 32);
+    std::vector<float> in(32), out(32, 0.0f);
+    for (int i = 0; i < 32; ++i)
+        in[i] = std::sin(0.4f * i);
+    for (int type : {4, 12}) {
+        BiquadSection s(&e);
+        s.SetInput(0, in.data());
+        s.SetOutput(0, out.data());
+        s.BiquadSectionSetGainDb(0.0f);
+        s.BiquadSectionSetType(type);
+        s.FilterSetValueAndUpdate(0.5f);
+        s.Process();
+        for (int i = 0; i < 32; ++i)
+            ASSERT_NEAR(out[i], 0.5f * in[i], 1e-5f) << type;
+    }
+    BiquadSection s(&e);
+    s.SetInput(0, in.data());
+    s.SetOutput(0, out.data());
+    s.BiquadSectionSetType(4);
+    s.BiquadSectionSetOutputMode(0);
+    s.Process();
+    for (int i = 0; i < 32; ++i)
+        ASSERT_NEAR(out[i], 1.5f * in[i], 1e-5f);
+    // The default shape equals the shape from q 0.5 at the set frequency.
+    s.BiquadSectionSetShapeFromQ(0.5f, 1.0f);
+    EXPECT_NEAR(s.shapeS, 1.2872f, 1e-4f);
+    EXPECT_NEAR(s.shapeS2, 0.4142f, 1e-4f);
+}
+
+TEST(BiquadSection, ShelvesAndLowPassHaveTheirGains) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 4096, 16, 4096);
+    std::vector<float> dc(4096, 1.0f), out(4096);
+    struct Case {
+        int type;
+        float db, dc_gain;
+    } cases[] = {{0, 0, 1.0f}, {7, 6, 1.9953f}, {8, -6, 0.5012f}, {5, 6, 1.0f}, {9, 0, 1.0f}, {10, 0, 0.0f}};
+    for (const Case& c : cases) {
+        BiquadSection s(&e);
+        s.SetInput(0, dc.data());
+        s.SetOutput(0, out.data());
+        s.BiquadSectionSetFrequency(500.0f);
+        s.BiquadSectionSetGainDb(c.db);
+        s.BiquadSectionSetType(c.type);
+        s.Process();
+        EXPECT_NEAR(out.back(), c.dc_gain, 2e-3f) << c.type;
+    }
+}
+
+TEST(Lfo, FirstSampleAndHoldValueAndRateZero) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 64);
+    Lfo l(&e);
+    std::vector<float> out(4);
+    l.SetOutput(0, out.data());
+    l.Prepare();
+    l.Reset();
+    l.LfoSetRateHz(5.0f);
+    l.LfoSetWaveform(5);
+    l.Restart();
+    l.Process();
+    EXPECT_FLOAT_EQ(out[0], 0.47213595f);
+    EXPECT_FLOAT_EQ(out[3], 0.47213595f);
+    l.LfoSetRateHz(0.0f);
+    l.Process();
+    for (float v : out)
+        EXPECT_EQ(v, 1.0f);
+    EXPECT_FLOAT_EQ(l.phase, 0.999f);
+}
+
+TEST(Lfo, SymmetrySyncAndFade) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 16);
+    Lfo l(&e);
+    std::vector<float> out(1), sym = {0.5f};
+    l.SetOutput(0, out.data());
+    l.Prepare();
+    l.Reset();
+    l.LfoSetRateHz(100.0f);
+    l.LfoSetWaveform(2);
+    l.SetControlInput(1, sym.data());
+    l.phase = 0.5f - 2.0f * l.rate; // the next block lands on 0.5
+    l.Process();
+    EXPECT_NEAR(out[0], 0.0f, 1e-5f);
+    l.SetControlInput(1, nullptr);
+    l.LfoSetSyncOffset(32);
+    l.Process();
+    EXPECT_NEAR(out[0], 1.0f - 2.0f * 2.0f * l.rate + 2.0f * l.rate, 1e-6f);
+    EXPECT_EQ(l.syncOffset, -1);
+
+    l.LfoSetWaveform(8);
+    l.LfoSetFade(100.0f);
+    l.Restart();
+    const int blocks = int(0.1f * 44100.0f / 16.0f);
+    for (int i = 0; i < blocks; ++i)
+        l.Process();
+    EXPECT_NEAR(l.fadeLevel, 0.9f, 2e-3f);
+    EXPECT_NEAR(out[0], std::pow(l.fadeLevel, 4.0f), 1e-6f);
+    // Unconnected: nothing advances.
+    l.SetOutput(0, nullptr);
+    const float level = l.fadeLevel;
+    l.Process();
+    EXPECT_EQ(l.fadeLevel, level);
+}
+
+TEST(AdsrEnvelope, VelocityAttackDecayAndQuickFade) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 16);
+    AdsrEnvelope env(&e);
+    std::vector<float> out(8);
+    env.SetOutput(0, out.data());
+    env.AdsrEnvelopeSetVelocitySensitivity(1.0f);
+    env.AdsrEnvelopeSetSustainLevel(0.5f);
+    env.AdsrEnvelopeSetAttackTimeSoft(5.0f);
+    env.AdsrEnvelopeSetAttackTimeHard(5.0f);
+    env.AdsrEnvelopeSetDecayTime(50.0f);
+    env.AdsrEnvelopeNoteOn();
+    env.AdsrEnvelopeStartNote(0.5f);
+    EXPECT_FLOAT_EQ(env.peakGain, 0.5f);
+    EXPECT_FLOAT_EQ(env.attackTarget, 0.55f);
+    int guard = 0;
+    while (env.stage == AdsrEnvelope::kAttack && guard++ < 1000)
+        env.Process();
+    EXPECT_EQ(env.stage, AdsrEnvelope::kDecay);
+    EXPECT_FLOAT_EQ(env.level, 0.5f); // set exactly to the peak
+    for (int i = 0; i < 2000; ++i)
+        env.Process();
+    EXPECT_EQ(env.stage, AdsrEnvelope::kDecay); // sustain time 0: never hands over
+    EXPECT_NEAR(env.level, 0.25f, 1e-4f);
+
+    env.level = 0.8f;
+    EXPECT_EQ(env.AdsrEnvelopeQuickFade(8), 8);
+    e.pieceFrames = 16 * 8;
+    env.Process();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(out[i], 0.7f - 0.1f * i, 1e-5f);
+    e.pieceFrames = 16;
+    env.Process();
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(env.stage, AdsrEnvelope::kRelease);
+    EXPECT_EQ(env.AdsrEnvelopeQuickFade(8), 0);
+}
+
+TEST(AdsrEnvelope, SustainFallsToZeroAndReleaseJumps) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 16);
+    AdsrEnvelope env(&e);
+    std::vector<float> out(4);
+    env.SetOutput(0, out.data());
+    env.AdsrEnvelopeSetSustainLevel(0.5f);
+    env.AdsrEnvelopeSetSustainTime(-200.0f);
+    env.AdsrEnvelopeSetEndOnZero(1);
+    env.AdsrEnvelopeSetDecayTime(10.0f);
+    env.AdsrEnvelopeNoteOn();
+    env.AdsrEnvelopeStartNote(1.0f);
+    EXPECT_NEAR(env.decayTarget, 0.45f, 1e-6f);
+    int guard = 0;
+    while (env.stage != AdsrEnvelope::kSustain && guard++ < 10000)
+        env.Process();
+    EXPECT_FLOAT_EQ(env.level, 0.5f);
+    while (env.stage == AdsrEnvelope::kSustain && guard++ < 100000)
+        env.Process();
+    EXPECT_EQ(env.stage, AdsrEnvelope::kRelease);
+
+    env.AdsrEnvelopeNoteOn();
+    env.AdsrEnvelopeStartNote(1.0f);
+    env.Process();
+    env.AdsrEnvelopeSetReleaseTime(0.0f);
+    env.AdsrEnvelopeNoteOff();
+    e.pieceFrames = 64;
+    env.Process();
+    for (float v : out)
+        EXPECT_NEAR(v, -0.001f, 1e-6f);
+    env.Process();
+    for (float v : out)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(GammaPulse, DelayThenAPulsePeakingNearTau) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 256, 16, 1024);
+    GammaPulse g(&e);
+    std::vector<float> out(256);
+    g.SetOutput(0, out.data());
+    g.GammaPulseSetShape(1, 0.99f, 0.99f, 1.0f, 0.0f, 0.01f, 0.01f);
+    EXPECT_NEAR(g.tau, 99.5f, 0.01f);
+    EXPECT_NEAR(g.endTime, 497.5f, 0.05f);
+    g.GammaPulseSetStrike(0.0f);
+    g.Restart();
+    std::vector<float> all;
+    for (int p = 0; p < 4; ++p) {
+        g.Process();
+        all.insert(all.end(), out.begin(), out.end());
+        if (p == 0) {
+            EXPECT_TRUE(g.GammaPulseDelayPending());
+        }
+    }
+    EXPECT_FALSE(g.GammaPulseDelayPending());
+    for (int i = 0; i < 441; ++i)
+        ASSERT_EQ(all[size_t(i)], 0.0f);
+    const size_t peak = size_t(std::max_element(all.begin(), all.end()) - all.begin());
+    EXPECT_NEAR(double(peak), 441.0 + 99.5, 2.0);
+
+    // Twice the rate: the same shape over twice the samples.
+    DspAlgorithm e2 = MakeDspEngine(88200.0f, 1024, 16, 1024);
+    GammaPulse h(&e2);
+    std::vector<float> out2(1024);
+    h.SetOutput(0, out2.data());
+    h.GammaPulseSetShape(1, 0.99f, 0.99f, 1.0f, 0.0f, 0.0f, 0.0f);
+    h.Restart();
+    h.Process();
+    const size_t peak2 = size_t(std::max_element(out2.begin(), out2.end()) - out2.begin());
+    EXPECT_NEAR(double(peak2), 199.0, 3.0);
+    EXPECT_NEAR(out2[peak2], all[peak], 1e-3f);
+}
+
+TEST(RotorMotor, OutputsInQuadratureAndSpeedGlide) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 1);
+    RotorMotor m(&e);
+    std::vector<float> o0(1), o1(1);
+    m.SetOutput(0, o0.data());
+    m.SetOutput(1, o1.data());
+    m.RotorMotorSetMode(0);
+    m.Prepare();
+    m.Process();
+    EXPECT_NEAR(o1[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(o0[0], 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(m.speed, 0.9f / 44100.0f);
+    m.RotorMotorSetAccelTime(1.0f);
+    m.RotorMotorSetMode(2);
+    e.pieceFrames = 44100;
+    std::vector<float> big0(44100), big1(44100);
+    m.SetOutput(0, big0.data());
+    m.SetOutput(1, big1.data());
+    m.Process();
+    const float covered = (m.speed - 0.9f / 44100.0f) / ((6.2f - 0.9f) / 44100.0f);
+    EXPECT_NEAR(covered, 0.9f, 1e-3f);
+}
+
+TEST(MovingSourceDelay, StillSourceIsAPlainDelay) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 300);
+    MovingSourceDelay d(&e);
+    std::vector<float> in(300, 0.0f), out(300, 0.0f);
+    in[0] = 1.0f;
+    d.SetInput(0, in.data());
+    d.SetOutput(0, out.data());
+    d.MovingSourceDelaySetCenter(100.0f);
+    d.Process(); // not prepared: nothing
+    EXPECT_EQ(out[101], 0.0f);
+    d.Prepare();
+    in[0] = 0.0f;
+    d.Process(); // the source settles at the centre (no movement from the next sample on)
+    in[0] = 1.0f;
+    std::fill(out.begin(), out.end(), 0.0f);
+    d.Process();
+    EXPECT_NEAR(out[101], 1.0f, 1e-6f);
+    EXPECT_NEAR(out[100], 1e-10f, 1e-9f);
+    d.MovingSourceDelaySetCenter(600.0f);
+    EXPECT_EQ(d.centerDelay, 511.0f);
+}
+
+TEST(MovingSourceWaveguide, ShortLoopsProcessNothing) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 64);
+    MovingSourceWaveguide w(&e);
+    std::vector<float> in(64, 1.0f), o0(64, 0.0f), o1(64, 0.0f);
+    w.SetInput(0, in.data());
+    w.SetOutput(0, o0.data());
+    w.SetOutput(1, o1.data());
+    w.Prepare();
+    for (int len : {0, 1, 2}) {
+        w.MovingSourceWaveguideSetLength(len);
+        w.Process();
+        for (float v : o0)
+            ASSERT_EQ(v, 0.0f) << len;
+    }
+    w.MovingSourceWaveguideSetLength(2000);
+    EXPECT_EQ(w.length, 1024);
+    w.MovingSourceWaveguideSetCenter(0.5f);
+    w.MovingSourceWaveguideSetTap(2, 1.0f);
+    w.MovingSourceWaveguideSetFilterGain(2, 0.5f);
+    e.pieceFrames = 64;
+    for (int i = 0; i < 40; ++i)
+        w.Process();
+    float peak = 0.0f;
+    for (float v : o0)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_TRUE(std::isfinite(peak));
+}
