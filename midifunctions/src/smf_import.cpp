@@ -1,0 +1,638 @@
+// Standard MIDI File import: the parsed tracks become event lists of new sequences, placed on the
+// root folder's tracks of a fresh song, with the conductor data in the song's tempo and signature
+// lists. Lists are assembled in memory and written into the song in one piece per sequence, so an
+// import of many events costs one pass.
+#include "midifunctions/smf_import.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "app/platform/error_reports.h"
+#include "environment/env_objects.h"
+#include "midifunctions/smf_file.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/atomic_file.h"
+#include "song/events.h"
+#include "song/file/tempo.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+namespace mizar::midifunctions {
+
+using song::Addr;
+namespace ev = song::ev;
+
+namespace {
+
+constexpr const char* kAlertNotMidi = "[1][This is not a MIDI File][Exit]";
+constexpr const char* kAlertConflict = "[1][Data Conflict in MIDI File][Exit]";
+constexpr const char* kAlertFormat = "[1][Only format 0 or 1|can be read][Exit]";
+constexpr const char* kAlertSmpte = "[1][Can't read SMPTE format][Exit]";
+constexpr const char* kAlertNoTracks = "[1][No tracks found][Exit]";
+constexpr const char* kAlertTooMany = "[1][Too many sequences. Not all sequences are read.][OK]";
+constexpr const char* kAlertUnknown = "[1][Unknown File Error][Exit]";
+constexpr const char* kAlertNoMemory = "[1][Not enough memory|to create Song!][Abort]";
+constexpr const char* kAlertTrackLimit =
+    "[1][Warning!|This MIDI File contains more than 2000 tracks. Only the first 2000 tracks will be read.][OK]";
+constexpr const char* kAlertPartly = "[1][Data conflict in MIDI File.|Only % of % tracks accepted][Ok]";
+constexpr const char* kAlertTrackConflict = "[1][Data conflict while|reading Track %.][Continue]";
+constexpr const char* kAlertRunningStatus = "[3][Running status behind Meta|event detected! Import as|Meta "
+                                            "events or as MIDI|channel events?][Skip|Meta|MIDI]";
+
+constexpr uint32_t kMinArena = 92032;
+constexpr int32_t kFileNotFound = -43;
+constexpr int32_t kIoError = -36;
+constexpr int32_t kMaxSequenceNumber = 32512;
+// A folder's event list starts behind its track records at a 16-bit offset.
+constexpr int kMaxFolderTracks = int((32767 - song::seq::kSize) / song::trk::kSize);
+constexpr int64_t kMaxTicks = ev::kMaxPosition >> 8;
+constexpr int32_t kBar = 0xF0000;
+constexpr int32_t kNoNoteOff = 0x7F000000;
+constexpr int kMixedChannel = 16;
+constexpr int kNameChars = 31;
+constexpr size_t kTextLimit = 254;
+constexpr size_t kMarkerLimit = 511;
+constexpr uint8_t kStatusScoreText = ev::kStatusOwn;
+
+// Units of one sequence being assembled, with each event's position (in ticks) for the sort.
+struct ListBuilder {
+    struct Item {
+        int64_t ticks;
+        uint32_t at; // first byte in `units`
+        uint32_t count;
+    };
+    std::vector<uint8_t> units;
+    std::vector<Item> items;
+
+    uint8_t* add(int64_t ticks, uint8_t status, uint32_t count) {
+        uint32_t at = uint32_t(units.size());
+        units.resize(units.size() + 6 * size_t(count));
+        items.push_back({ticks, at, count});
+        units[at] = status;
+        return units.data() + at;
+    }
+    bool empty() const { return items.empty(); }
+    // The list sorted by position, positions moved by -shift ticks, with its end unit.
+    std::vector<uint8_t> finish(int64_t shift) {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.ticks < b.ticks; });
+        std::vector<uint8_t> out;
+        out.reserve(units.size() + 6);
+        for (const Item& it : items) {
+            size_t o = out.size();
+            out.insert(out.end(), units.begin() + it.at, units.begin() + it.at + 6 * it.count);
+            uint32_t word = (uint32_t(it.ticks - shift) << 8) | out[o];
+            platform::put_le32(out.data() + o, word);
+        }
+        uint8_t end[6] = {};
+        platform::put_le32(end, ev::kEndWritten);
+        out.insert(out.end(), end, end + 6);
+        return out;
+    }
+};
+
+// One sequence in the making: its list and what the track's meta events said about it.
+struct SequenceDraft {
+    ListBuilder list;
+    int track = 0;
+    int channel = -1; // -1 none seen yet, 16 mixed
+    bool channel_fixed = false;
+    std::string name;
+    bool name_set = false;
+    std::string instrument_name;
+    int64_t controller_offset = 0;
+    bool had_controller = false;
+    bool last_was_controller = false;
+};
+
+struct PlacedSequence {
+    int32_t number;
+    int track;
+    int32_t object;
+    int64_t bar_ticks;
+};
+
+// State of one import; a retry starts from a fresh one.
+struct ImportState {
+    int division = 96;
+    bool score_text_seen = false;
+    bool tempo_seen = false;
+    int32_t last_tempo = -1;
+    uint32_t smpte_start = 0;
+    bool signature_seen = false;
+    std::vector<PlacedSequence> placed;
+    int32_t root = 0;
+};
+
+int AskRunningStatus(void*) {
+    return app::ShowAlert(1, kAlertRunningStatus);
+}
+
+int64_t SongTicks(const ImportState& st, int64_t tick) {
+    return std::clamp<int64_t>(SmfTickToSongTicks(tick, st.division), 0, kMaxTicks);
+}
+
+void WriteTempo(ImportState& st, int64_t ticks, const uint8_t* d, uint32_t n) {
+    if (n < 3) return;
+    uint32_t u = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
+    if (!u) return;
+    int32_t tempo = SmfTempoValue(u);
+    if (!st.tempo_seen) {
+        st.tempo_seen = true;
+        song::DeleteAllEvents(song::kTableTempo, 0, 0);
+    }
+    if (tempo == st.last_tempo) return;
+    st.last_tempo = tempo;
+    song::InsertTempoEvent(0, int32_t(ticks << 8), st.smpte_start, tempo, 2, 0);
+}
+
+// The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type.
+void ReadSmpteOffset(ImportState& st, const uint8_t* d) {
+    static constexpr uint8_t kRateTypes[4] = {0, 1, 4, 5};
+    static constexpr int kFrames[4] = {24, 25, 30, 30};
+    int code = (d[0] >> 5) & 3;
+    song::CurrentSong()->data()[song::kFrameRateByte] = kRateTypes[code];
+    int64_t seconds = int64_t(d[0] & 31) * 3600 + int64_t(d[1]) * 60 + d[2];
+    int64_t frames = seconds * kFrames[code] + d[3];
+    st.smpte_start = uint32_t(frames * 80 + int64_t(d[4]) * 80 / 100);
+}
+
+// Replaces the signature of the same kind at the same position, or inserts it in order.
+void WriteSignature(int64_t ticks, uint8_t status, uint8_t data2, uint8_t data1) {
+    if (!song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0)) return;
+    int32_t position = int32_t(ticks << 8);
+    Addr list = song::EventsOfObject(song::kTableSignatures, 0);
+    for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e)) {
+        if (song::WordPosition(song::UnitWord(e)) != position || (song::UnitStatus(e) & 0xF0) != status) continue;
+        song::WriteUnit(e, uint32_t(position) | status, data2, data1);
+        return;
+    }
+    uint8_t model[6];
+    platform::put_le32(model, uint32_t(position) | status);
+    model[4] = data2;
+    model[5] = data1;
+    song::InsertEventSorted(song::kTableSignatures, 0, uint32_t(position) | status, model, 1, 0);
+}
+
+// A SysEx: the head holds the first two bytes, continuation units six bytes each.
+void AddSysEx(SequenceDraft& q, int64_t ticks, const uint8_t* d, uint32_t n) {
+    uint32_t rest = n > 2 ? n - 2 : 0;
+    uint32_t units = (rest + 5) / 6;
+    if (n < 2) units = 1; // a message shorter than its head still needs its end mark
+    uint8_t* u = q.list.add(ticks, kSmfSysEx, 1 + units);
+    u[5] = n > 0 ? d[0] & 0x7F : 0;
+    u[4] = n > 1 ? d[1] & 0x7F : 0;
+    if (n == 2) {
+        // The message ends at the head's boundary; the count-less end mark would need a unit.
+        u[6 + 3] = 0x80;
+        u[6 + 4] = 0x80;
+        u[6 + 5] = 0x80;
+        return;
+    }
+    for (uint32_t k = 0; k < units; ++k) {
+        uint8_t* c = u + 6 * (k + 1);
+        uint32_t from = 2 + 6 * k;
+        uint32_t count = from < n ? std::min<uint32_t>(6, n - from) : 0;
+        for (uint32_t i = 0; i < count; ++i)
+            c[i] = d[from + i] & 0x7F;
+        c[3] |= 0x80;
+        if (k + 1 == units) {
+            c[4] |= 0x80;
+            if (count < 6) c[5] = uint8_t(count | 0x80);
+        }
+    }
+}
+
+void AddScoreText(ImportState& st, SequenceDraft& q, int64_t ticks, uint8_t type, const std::string& raw) {
+    auto encode = SmfImportServices().score_text_encode;
+    std::string coded = encode ? encode(raw) : ScoreTextEncodeDefault(raw);
+    if (coded.empty()) return;
+    bool lyric = type == meta::kLyric;
+    uint32_t text_units = uint32_t((coded.size() + 5) / 6);
+    uint8_t* u = q.list.add(ticks, kStatusScoreText, 4 + text_units);
+    u[4] = 0;
+    u[5] = lyric ? 61 : 60;
+    platform::put_le32(u + 6, 0x80000000u);
+    platform::put_le16(u + 10, uint16_t(lyric ? -100 : 72));
+    u[12 + 3] = lyric ? 0x81 : 0x80;
+    platform::put_le32(u + 18, 0x80000000u);
+    static constexpr int kOrder[6] = {3, 2, 1, 0, 5, 4};
+    for (uint32_t k = 0; k < text_units; ++k) {
+        uint8_t* c = u + 24 + 6 * k;
+        size_t from = size_t(k) * 6;
+        size_t count = std::min<size_t>(6, coded.size() - from);
+        for (size_t i = 0; i < count; ++i)
+            c[kOrder[i]] = uint8_t(coded[from + i]) & 0x7F;
+        c[3] |= 0x80;
+        if (count < 6) c[4] = uint8_t(count | 0x80);
+    }
+    st.score_text_seen = true;
+}
+
+void NoteChannel(SequenceDraft& q, int channel) {
+    if (q.channel_fixed) return;
+    if (q.channel < 0) q.channel = channel;
+    else if (q.channel != channel) q.channel = kMixedChannel;
+}
+
+void AddChannelEvent(SequenceDraft& q, int64_t ticks, int64_t delta_ticks, const SmfEvent& e) {
+    uint8_t kind = e.status & 0xF0;
+    NoteChannel(q, e.status & 0x0F);
+    bool controller = kind == 0xB0;
+    // Controllers at one time are spread one tick apart behind an earlier control change.
+    if (delta_ticks != 0) q.controller_offset = 0;
+    else if ((controller || kind == 0xC0) && q.last_was_controller && q.had_controller) ++q.controller_offset;
+    int64_t at = (controller || kind == 0xC0) ? std::min(ticks + q.controller_offset, kMaxTicks) : ticks;
+    q.last_was_controller = controller;
+    if (controller) q.had_controller = true;
+    bool note_on = kind == 0x90 && e.data2 > 0;
+    uint8_t* u = q.list.add(at, e.status, note_on ? 2 : 1);
+    switch (kind) {
+    case 0xC0:
+        u[4] = e.data1;
+        u[5] = 0;
+        break;
+    case 0xD0:
+        u[4] = e.data1;
+        u[5] = e.data1;
+        break;
+    default:
+        u[4] = e.data2;
+        u[5] = e.data1;
+    }
+    if (note_on) platform::put_le32(u + 6, ev::kNotePlaceholder);
+}
+
+void AddMeta(ImportState& st, SequenceDraft& q, int64_t ticks, const SmfTrack& t, const SmfEvent& e) {
+    const uint8_t* d = t.data(e);
+    uint32_t n = e.length;
+    switch (e.type) {
+    case meta::kText:
+    case meta::kNotice:
+    case meta::kLyric:
+    case meta::kCuePoint: {
+        std::string raw = t.text(e).substr(0, kTextLimit);
+        AddScoreText(st, q, ticks, e.type, raw);
+        if (q.name.empty() && !q.name_set) q.name = t.text(e).substr(0, kNameChars);
+        break;
+    }
+    case meta::kTrackName:
+        q.name = t.text(e).substr(0, kNameChars);
+        q.name_set = true;
+        break;
+    case meta::kInstrumentName:
+        q.instrument_name = t.text(e).substr(0, 30);
+        break;
+    case meta::kMarker:
+        if (auto marker = SmfImportServices().create_marker)
+            marker(int32_t(ticks << 8), t.text(e).substr(0, kMarkerLimit));
+        break;
+    case meta::kChannelPrefix:
+        if (n == 1 && d[0] < 16) {
+            q.channel = d[0];
+            q.channel_fixed = true;
+        }
+        break;
+    case meta::kTempo:
+        WriteTempo(st, ticks, d, n);
+        break;
+    case meta::kSmpteOffset:
+        if (n == 5) ReadSmpteOffset(st, d);
+        break;
+    case meta::kTimeSignature:
+        if (n == 4 || n == 2) WriteSignature(ticks, 0x10, d[1] & 7, d[0] & 63);
+        break;
+    case meta::kKeySignature:
+        if (n == 2) WriteSignature(ticks, 0x20, 0, uint8_t((int8_t(d[0]) + 7) | (d[1] ? 16 : 0)));
+        break;
+    default:
+        break;
+    }
+}
+
+// Strips the name to the characters before its first zero byte.
+std::string CName(const std::string& s) {
+    return s.substr(0, s.find('\0'));
+}
+
+int32_t ChannelObject(int channel) {
+    int32_t object = channel >= kMixedChannel || channel < 0 ? 128 : 64 + 4 * channel;
+    int32_t found = FindInstrumentForChannel(channel < 0 ? kMixedChannel : channel);
+    if (found >= 0) return found;
+    song::SongArena* s = song::CurrentSong();
+    if (channel >= 0 && channel < kMixedChannel && !environment::EnvObjectOfSong(s, object)) {
+        // A new environment has no channel instruments yet: make the one this track plays.
+        if (environment::EnvCreateObject(0, -1, object, 0)) {
+            Addr o = environment::EnvObjectOfSong(s, object);
+            if (o) s->ptr(o)[environment::envobj::kChannel] = uint8_t(channel);
+        }
+    }
+    return object;
+}
+
+void NameInstrument(int32_t object, const std::string& name) {
+    song::SongArena* s = song::CurrentSong();
+    Addr o = environment::EnvObjectOfSong(s, object);
+    if (!o || name.empty() || name[0] == '@') return;
+    char* own = reinterpret_cast<char*>(s->ptr(o) + environment::envobj::kName + 1);
+    if (own[0] == '@' || FindInstrumentByName(object, name.c_str())) return;
+    std::memset(own, 0, kNameChars);
+    std::memcpy(own, name.data(), std::min<size_t>(name.size(), kNameChars - 1));
+}
+
+// Writes one draft into a new sequence and notes where it goes; 1 when it holds no events.
+int CommitDraft(ImportState& st, SequenceDraft& q) {
+    if (q.list.empty()) return 1;
+    if (q.track > kMaxFolderTracks) return kSmfTooManySequences;
+    int32_t n = song::AllocSequenceNumber();
+    if (n < 0) return kSmfArenaTooSmall;
+    if (n > kMaxSequenceNumber) {
+        song::DeleteSequence(n);
+        return kSmfTooManySequences;
+    }
+    int64_t first = std::min_element(q.list.items.begin(), q.list.items.end(), [](auto& a, auto& b) {
+                        return a.ticks < b.ticks;
+                    })->ticks;
+    int64_t bar_ticks = (ev::kBar1 >> 8) + (first - (ev::kBar1 >> 8)) / (kBar >> 8) * (kBar >> 8);
+    if (first < (ev::kBar1 >> 8)) bar_ticks = ev::kBar1 >> 8;
+    std::vector<uint8_t> units = q.list.finish(bar_ticks - (ev::kBar1 >> 8));
+    q.list = ListBuilder{};
+    Addr h = song::SequenceByNumber(n);
+    int32_t first_word = int32_t(platform::le32(units.data()) & 0x7FFFFF00u);
+    Addr at = song::InsertEventUnitsAt(h, int(units.size() / 6 - 1), first_word, 2);
+    if (!at) return kSmfArenaTooSmall;
+    std::memcpy(song::CurrentSong()->ptr(at), units.data(), units.size() - 6);
+    song::CloseRecordedNotes(n, kNoNoteOff);
+    song::SetSequenceName(song::SequenceByNumber(n), CName(q.name).c_str());
+    int32_t object = ChannelObject(q.channel);
+    if (!q.instrument_name.empty()) NameInstrument(object, CName(q.instrument_name));
+    st.placed.push_back({n, q.track, object, bar_ticks});
+    return 0;
+}
+
+// Every sequence on its track, launched at the bar of its first event; launches are written as
+// one insertion.
+int PlaceSequences(ImportState& st) {
+    if (st.placed.empty()) return 0;
+    int32_t root = st.root;
+    int highest = 0;
+    for (const PlacedSequence& p : st.placed)
+        highest = std::max(highest, p.track);
+    while (song::GetFolderTrackCount(root) < highest)
+        if (song::AddFolderTrack(root, 0, 128) < 0) return kSmfArenaTooSmall;
+    for (const PlacedSequence& p : st.placed) {
+        Addr r = song::FolderTrackRecordOf(root, p.track);
+        if (r) platform::put_le16(song::CurrentSong()->ptr(r + song::trk::kObject), uint16_t(p.object));
+    }
+    std::stable_sort(st.placed.begin(), st.placed.end(),
+                     [](const PlacedSequence& a, const PlacedSequence& b) { return a.bar_ticks < b.bar_ticks; });
+    song::SongChange lock;
+    Addr fh = song::SequenceByNumber(root);
+    Addr at = song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), int32_t(st.placed.front().bar_ticks << 8), 2);
+    if (!at) return kSmfArenaTooSmall;
+    song::SongArena* s = song::CurrentSong();
+    int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    int32_t folder_offset = int32_t(song::ReadU32(s, song::SequenceByNumber(root) + song::seq::kOffset)) & ~255;
+    for (size_t i = 0; i < st.placed.size(); ++i) {
+        const PlacedSequence& p = st.placed[i];
+        Addr e = at + Addr(24 * i);
+        int32_t position = int32_t(p.bar_ticks << 8);
+        song::WriteU32(s, e, uint32_t(position) | ev::kStatusLaunch);
+        song::FillLaunchEvent(song::FolderTrackRecordOf(root, p.track), e, p.track, p.number, p.object);
+        Addr h = song::SequenceByNumber(p.number);
+        song::WriteU32(s, h + song::seq::kParent, uint32_t(root));
+        song::WriteU32(s, h + song::seq::kOffset, uint32_t((position - song_start + folder_offset) & ~255));
+        song::WriteU16(s, h + song::seq::kTrackNumber, uint16_t(-p.track));
+        song::WriteU16(s, h + song::seq::kTrackObject, uint16_t(p.object));
+        int32_t length = 0;
+        Addr list = song::EventsOfObject(song::kTableSequences, p.number);
+        for (Addr x = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(x)); x = song::NextEvent(x))
+            length = std::max(length, song::WordPosition(song::UnitWord(x)) + std::max(0, song::EventLengthIfAny(x)));
+        int32_t span = length - ev::kBar1;
+        song::SetSequenceLength(p.number, (span + kBar - 1) / kBar * kBar, kBar);
+    }
+    song::UpdateLaunchLengths(root);
+    return 0;
+}
+
+// One track chunk: its events into drafts (one, or one per MIDI channel for a format 0 file).
+int ReadTrack(ImportState& st, const SmfTrack& t, int track, bool demix, int first_free) {
+    SequenceDraft base;
+    base.track = track;
+    std::vector<SequenceDraft> channels(demix ? 16 : 0);
+    for (int c = 0; c < int(channels.size()); ++c)
+        channels[size_t(c)].track = first_free + c;
+    st.smpte_start = 0;
+    int64_t previous_tick = 0;
+    for (const SmfEvent& e : t.events) {
+        int64_t ticks = SongTicks(st, e.tick);
+        int64_t delta = e.tick - previous_tick;
+        previous_tick = e.tick;
+        if (e.status < 0xF0) {
+            SequenceDraft& q = demix ? channels[e.status & 0x0F] : base;
+            AddChannelEvent(q, ticks, delta, e);
+        } else if (e.status == kSmfSysEx) {
+            AddSysEx(base, ticks, t.data(e), e.length);
+        } else if (e.status == kSmfMeta) {
+            AddMeta(st, base, ticks, t, e);
+        }
+    }
+    if (t.conflict) app::ShowAlertFormatted(1, kAlertTrackConflict, {int32_t(track)});
+    int result = 1;
+    for (SequenceDraft& q : channels) {
+        if (q.list.empty()) continue;
+        if (!base.name.empty() && q.name.empty()) q.name = base.name;
+        int r = CommitDraft(st, q);
+        if (r < 0) return r;
+        result = 0;
+    }
+    int r = CommitDraft(st, base);
+    if (r < 0) return r;
+    return r == 0 ? 0 : result;
+}
+
+} // namespace
+
+SmfImportHooks& SmfImportServices() {
+    static SmfImportHooks hooks;
+    return hooks;
+}
+
+std::string ScoreTextEncodeDefault(const std::string& raw) {
+    std::string out;
+    for (char ch : raw) {
+        uint8_t b = uint8_t(ch);
+        if (b == 0) break;
+        if (b >= 0x80) out += '\x01', out += char(b & 0x7F);
+        else if (b == 1 || b == 2) out += '\x02', out += char(b);
+        else out += char(b);
+    }
+    return out;
+}
+
+std::string ScoreTextDecodeDefault(const std::string& coded) {
+    std::string out;
+    for (size_t i = 0; i < coded.size(); ++i) {
+        uint8_t b = uint8_t(coded[i]);
+        if ((b == 1 || b == 2) && i + 1 < coded.size()) {
+            uint8_t x = uint8_t(coded[++i]);
+            out += char(b == 1 ? (x | 0x80) : x);
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+bool IsStandardMidiFile(const uint8_t* data, size_t size) {
+    return size >= 4 && std::memcmp(data, "MThd", 4) == 0;
+}
+
+int32_t FindInstrumentForChannel(int channel) {
+    if (channel < 0 || channel >= kMixedChannel) return -1;
+    song::SongArena* s = song::CurrentSong();
+    for (int32_t n = 64; n <= 128; n += 4) {
+        Addr o = environment::EnvObjectOfSong(s, n);
+        if (!o) continue;
+        const uint8_t* p = s->ptr(o);
+        uint8_t type = p[environment::envobj::kType];
+        if ((type == 0 || type == 5) && p[environment::envobj::kChannel] == channel) return n;
+    }
+    return -1;
+}
+
+bool FindInstrumentByName(int32_t excluded, const char* name) {
+    song::SongArena* s = song::CurrentSong();
+    for (int32_t n = 64; n <= 128; n += 4) {
+        if (n == excluded) continue;
+        Addr o = environment::EnvObjectOfSong(s, n);
+        if (!o) continue;
+        const char* own = reinterpret_cast<const char*>(s->ptr(o) + environment::envobj::kName + 1);
+        if (std::strncmp(own, name, kNameChars) == 0) return true;
+    }
+    return false;
+}
+
+int SmfReadFile(const uint8_t* data, size_t size) {
+    SmfFile file;
+    SmfReadOptions options{AskRunningStatus, nullptr};
+    int result = SmfParse(data, size, file, options);
+    if (file.track_limit_hit) app::ShowAlert(1, kAlertTrackLimit);
+    if (result < 0) return result;
+    ImportState st;
+    st.division = file.division;
+    st.root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
+    int first_free = song::SongModel().track_counter;
+    int accepted = 0;
+    result = 0;
+    if (file.format == 1) {
+        int track = first_free;
+        for (const SmfTrack& t : file.tracks) {
+            result = ReadTrack(st, t, track, false, first_free);
+            if (result == 1) continue;
+            if (result == 0 || result == kSmfTooManySequences) ++accepted, ++track;
+            if (result != 0) break;
+        }
+    } else if (!file.tracks.empty()) {
+        result = ReadTrack(st, file.tracks[0], first_free + 16, true, first_free);
+        if (result == 0) accepted = 1;
+    }
+    if (result >= 0 && result != 1 && file.last_chunk_result) result = file.last_chunk_result;
+    if (result == 1 && file.format == 1) result = 0;
+    int placed = PlaceSequences(st);
+    if (placed < 0) return placed;
+    if (auto adopt = SmfImportServices().adopt_track_programs) adopt(st.root);
+    if (result == kSmfArenaTooSmall) return result;
+    if (accepted == 0) {
+        if (file.format == 0 && file.tracks.size() == 1 && file.last_chunk_result == 0) return 1;
+        return result == kSmfBadChunk ? kSmfBadChunk : kSmfNoTracks;
+    }
+    if (result == kSmfBadChunk) {
+        app::ShowAlertFormatted(1, kAlertPartly, {int32_t(accepted), int32_t(file.declared_tracks)});
+        result = 0;
+    }
+    song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    song::SetSequenceLength(st.root, kBar, kBar);
+    int32_t end = 0;
+    Addr list = song::EventsOfObject(song::kTableSequences, st.root);
+    for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e))
+        end = std::max(end, song::WordPosition(song::UnitWord(e)) + std::max(0, song::GetEventLength(e)));
+    if (end > ev::kBar1) song::SetSequenceLength(st.root, std::max(end - ev::kBar1, kBar), kBar);
+    if (st.score_text_seen)
+        if (auto refresh = SmfImportServices().refresh_score_text_styles) refresh();
+    return result;
+}
+
+int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int environment_mode) {
+    song::SongModelState& m = song::SongModel();
+    song::SongArena* previous = m.current;
+    uint64_t want = std::max<uint64_t>(uint64_t(size) * 2, kMinArena);
+    for (;;) {
+        if (want > 0x7FFF0000u) {
+            app::ShowAlert(1, kAlertNoMemory);
+            song::SetCurrentSong(previous);
+            return 1;
+        }
+        song::SongArena* s = song::NewSongArena(uint32_t(want));
+        if (!s) {
+            app::ShowAlert(1, kAlertNoMemory);
+            song::SetCurrentSong(previous);
+            return 1;
+        }
+        song::SetCurrentSong(s);
+        int result;
+        {
+            song::SongChange lock;
+            song::InitEmptySong();
+            song::InitNewSongContents();
+            song::CreateRootFolder(16, 1);
+            if (auto env = SmfImportServices().environment_import) env(environment_mode, previous);
+            result = SmfReadFile(data, size);
+        }
+        if (result == kSmfArenaTooSmall) {
+            song::SetCurrentSong(previous);
+            song::FreeSongArena(s);
+            want *= 2;
+            continue;
+        }
+        if (result >= 0 || result == kSmfTooManySequences) {
+            if (result == kSmfTooManySequences) app::ShowAlert(1, kAlertTooMany);
+            *out = s;
+            return 0;
+        }
+        const char* text = kAlertUnknown;
+        switch (result) {
+        case kSmfNotMidiFile: text = kAlertNotMidi; break;
+        case kSmfBadChunk: text = kAlertConflict; break;
+        case kSmfBadFormat: text = kAlertFormat; break;
+        case kSmfSmpteDivision: text = kAlertSmpte; break;
+        case kSmfNoTracks: text = kAlertNoTracks; break;
+        default: break;
+        }
+        app::ShowAlert(1, text);
+        song::SetCurrentSong(previous);
+        song::FreeSongArena(s);
+        *out = nullptr;
+        return 1;
+    }
+}
+
+song::SongArena* ImportMidiFileToSong(const std::string& path, std::string* document_name) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) {
+        app::ReportFileError(errno == ENOENT ? kFileNotFound : kIoError);
+        return nullptr;
+    }
+    song::SongArena* s = nullptr;
+    if (ImportSongFile(&s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0) != 0) return nullptr;
+    if (document_name) {
+        size_t slash = path.find_last_of('/');
+        *document_name = "From " + (slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    return s;
+}
+
+} // namespace mizar::midifunctions

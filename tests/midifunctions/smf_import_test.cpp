@@ -1,0 +1,212 @@
+// Import of Standard MIDI Files into a new song: sequences on the root folder's tracks, notes
+// closed, controllers spread, SysEx and text units, tempo and the failure results.
+#include <algorithm>
+
+#include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
+#include "smf_fixture.h"
+
+namespace mf = mizar::midifunctions;
+namespace sg = mizar::song;
+using namespace smftest;
+
+namespace {
+
+struct Launched {
+    int32_t sequence;
+    int track;
+    int32_t position;
+};
+
+std::vector<Launched> RootLaunches() {
+    std::vector<Launched> out;
+    sg::SongArena* s = sg::CurrentSong();
+    int32_t root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+    for (sg::Addr e = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+        if (sg::UnitStatus(e) == sg::ev::kStatusLaunch)
+            out.push_back({int32_t(mizar::platform::le16(s->ptr(e + 12))), -sg::ReadI16(s, e + 14),
+                           sg::WordPosition(sg::UnitWord(e))});
+    return out;
+}
+
+// Units of a sequence's events as {word, d2, d1} triples.
+std::vector<std::vector<uint8_t>> Events(int32_t n) {
+    std::vector<std::vector<uint8_t>> out;
+    sg::SongArena* s = sg::CurrentSong();
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, n);
+    for (sg::Addr e = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e)) {
+        sg::Addr next = sg::NextEvent(e);
+        out.emplace_back(s->ptr(e), s->ptr(next));
+    }
+    return out;
+}
+
+int32_t Position(const std::vector<uint8_t>& ev) {
+    return sg::WordPosition(mizar::platform::le32(ev.data()));
+}
+
+class SmfImportTest : public SmfSongTest {
+protected:
+    int Import(const Bytes& f) {
+        sg::SongArena* s = nullptr;
+        int r = mf::ImportSongFile(&s, f.data(), f.size(), 1);
+        song = s;
+        return r;
+    }
+    sg::SongArena* song = nullptr;
+};
+
+} // namespace
+
+TEST_F(SmfImportTest, FormatOneTracksBecomeSequences) {
+    Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
+    Bytes piano = {0x00, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o', 0x00, 0x92, 60, 100, 0x60, 0x82, 60, 64,
+                   0x00, 0x92, 62, 90, 0x60, 62, 0};
+    ASSERT_EQ(Import(File(1, 96, {conductor, piano})), 0);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(sg::CurrentSong(), song);
+    std::vector<Launched> launches = RootLaunches();
+    ASSERT_EQ(launches.size(), 1u); // the conductor track gives no sequence
+    EXPECT_EQ(launches[0].position, sg::ev::kBar1);
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(launches[0].sequence)), "Piano");
+    auto ev = Events(launches[0].sequence);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0][0], 0x92);
+    EXPECT_EQ(Position(ev[0]), sg::ev::kBar1);
+    EXPECT_EQ(ev[0][5] & 0x7F, 60);
+    EXPECT_EQ(ev[0][4], 100);
+    // Length unit: one quarter (960 ticks) with the release velocity 64.
+    uint32_t length_word = mizar::platform::le32(ev[0].data() + 6);
+    EXPECT_EQ(int32_t(-(length_word & ~0xFFu)), 960 << 8);
+    EXPECT_EQ(length_word & 0xFF, 64u);
+    // A note on with velocity 0 closes like a note off, with no release velocity (128).
+    EXPECT_EQ(Position(ev[1]), sg::ev::kBar1 + (960 << 8));
+    EXPECT_EQ(mizar::platform::le32(ev[1].data() + 6) & 0xFF, 128u);
+    // The track plays on the instrument of channel 3.
+    sg::Addr r = sg::FolderTrackRecordOf(int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder)), launches[0].track);
+    EXPECT_EQ(mizar::platform::le16(song->ptr(r + sg::trk::kObject)), 64 + 4 * 2);
+    // Tempo 120 bpm at bar 1.
+    sg::TempoEvent t = sg::TempoEventAtPosition(sg::EventsOfObject(sg::kTableTempo, 0), sg::ev::kBar1);
+    EXPECT_EQ(t.tempo, 1200000);
+    EXPECT_EQ(AlertLines().size(), 0u);
+}
+
+TEST_F(SmfImportTest, ControllersAtOneTimeAreSpread) {
+    Bytes t = {0x00, 0x90, 60, 100, 0x00, 0xB0, 7, 100, 0x00, 10, 64, 0x00, 0xC0, 5, 0x10, 0xB0, 1, 1,
+               0x00, 0x80, 60, 0};
+    ASSERT_EQ(Import(File(1, 96, {t})), 0);
+    auto ev = Events(RootLaunches().at(0).sequence);
+    std::vector<std::pair<int, int32_t>> got;
+    for (auto& e : ev)
+        got.push_back({e[0], (Position(e) - sg::ev::kBar1) >> 8});
+    // A controller after a note at the same time stays; the next ones move one tick each.
+    std::vector<std::pair<int, int32_t>> want = {{0x90, 0}, {0xB0, 0}, {0xB0, 1}, {0xC0, 2}, {0xB0, 160}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(SmfImportTest, SysExUnits) {
+    Bytes t = {0x00, 0xF0, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7, 0x00, 0xF0, 0x06, 1, 2, 3, 4, 5, 0xF7};
+    ASSERT_EQ(Import(File(1, 96, {t})), 0);
+    auto ev = Events(RootLaunches().at(0).sequence);
+    ASSERT_EQ(ev.size(), 2u);
+    ASSERT_EQ(ev[0].size(), 12u);
+    EXPECT_EQ(ev[0][5], 1);
+    EXPECT_EQ(ev[0][4], 2);
+    EXPECT_EQ(Bytes(ev[0].begin() + 6, ev[0].end()), (Bytes{3, 4, 5, 6 | 0x80, 7 | 0x80, 8}));
+    ASSERT_EQ(ev[1].size(), 12u);
+    EXPECT_EQ(Bytes(ev[1].begin() + 6, ev[1].end()), (Bytes{3, 4, 5, 0x80, 0x80, 0x83}));
+}
+
+TEST_F(SmfImportTest, TextEventsAndNames) {
+    Bytes t = {0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c', 0x00, 0xFF, 0x03, 0x04, 'L', 'e', 'a', 'd',
+               0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0};
+    ASSERT_EQ(Import(File(1, 96, {t})), 0);
+    int32_t n = RootLaunches().at(0).sequence;
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), "Lead"); // replaces the text's name
+    auto ev = Events(n);
+    auto text = std::find_if(ev.begin(), ev.end(), [](auto& e) { return e[0] == 0x70; });
+    ASSERT_NE(text, ev.end());
+    ASSERT_EQ(text->size(), 30u);
+    EXPECT_EQ((*text)[5] & 0x7F, 60);
+    EXPECT_EQ(Bytes(text->begin() + 24, text->end()), (Bytes{0, 'c', 'b', 'a' | 0x80, 0x83, 0}));
+}
+
+TEST_F(SmfImportTest, FormatZeroIsSpreadOverChannelTracks) {
+    Bytes t = {0x00, 0xFF, 0x03, 0x03, 'M', 'i', 'x', 0x00, 0x90, 60, 100, 0x00, 0x99, 36, 100,
+               0x60, 0x80, 60, 0, 0x00, 0x89, 36, 0};
+    ASSERT_EQ(Import(File(0, 96, {t})), 0);
+    std::vector<Launched> l = RootLaunches();
+    ASSERT_EQ(l.size(), 2u);
+    std::sort(l.begin(), l.end(), [](auto& a, auto& b) { return a.track < b.track; });
+    EXPECT_EQ(l[1].track - l[0].track, 9);
+    EXPECT_EQ(Events(l[0].sequence).at(0)[0], 0x90);
+    EXPECT_EQ(Events(l[1].sequence).at(0)[0], 0x99);
+}
+
+TEST_F(SmfImportTest, LaunchAtTheBarOfTheFirstEvent) {
+    Bytes t = {0x84, 0x40, 0x90, 60, 100, 0x10, 0x80, 60, 0}; // bar 2 beat 3 at 96 per quarter
+    ASSERT_EQ(Import(File(1, 96, {t})), 0);
+    Launched l = RootLaunches().at(0);
+    EXPECT_EQ(l.position, sg::ev::kBar1 + 0xF0000);
+    EXPECT_EQ(Position(Events(l.sequence).at(0)), sg::ev::kBar1 + (1920 << 8));
+}
+
+TEST_F(SmfImportTest, Failures) {
+    struct Case {
+        Bytes file;
+        const char* alert;
+    } cases[] = {
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, "This is not a MIDI File"},
+        {mf::SmfHeader(2, 1, 96), "Only format 0 or 1|can be read"},
+        {mf::SmfHeader(1, 1, 0xE728), "Can't read SMPTE format"},
+        {mf::SmfHeader(1, 1, 96), "Data Conflict in MIDI File"}, // the track chunk is missing
+        {File(1, 96, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}}), "No tracks found"},
+    };
+    for (const Case& c : cases) {
+        mizar::app::AlertTestReset();
+        sg::SongArena* before = sg::CurrentSong();
+        EXPECT_EQ(Import(c.file), 1) << c.alert;
+        EXPECT_EQ(song, nullptr);
+        EXPECT_EQ(sg::CurrentSong(), before);
+        ASSERT_EQ(AlertLines().size(), 1u) << c.alert;
+        EXPECT_EQ(AlertLines()[0], c.alert);
+    }
+    // A format 0 file with one empty chunk is an empty song.
+    mizar::app::AlertTestReset();
+    EXPECT_EQ(Import(File(0, 96, {{0x00, 0xFF, 0x2F, 0x00}})), 0);
+    EXPECT_TRUE(RootLaunches().empty());
+}
+
+TEST_F(SmfImportTest, DamagedTracksKeepWhatWasRead) {
+    Bytes good = {0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0};
+    Bytes f = File(1, 96, {good, good});
+    f.resize(f.size() - 3); // the file ends inside the second chunk
+    ASSERT_EQ(Import(f), 0);
+    EXPECT_EQ(RootLaunches().size(), 2u);
+    ASSERT_EQ(AlertLines().size(), 1u);
+    EXPECT_EQ(AlertLines()[0], "Data conflict while|reading Track 2.");
+
+    // The third chunk header is broken: two of three tracks accepted.
+    mizar::app::AlertTestReset();
+    Bytes three = File(1, 96, {good, good, good});
+    three[three.size() - 16] = 'X';
+    ASSERT_EQ(Import(three), 0);
+    EXPECT_EQ(RootLaunches().size(), 2u);
+    ASSERT_EQ(AlertLines().size(), 1u);
+    EXPECT_EQ(AlertLines()[0], "Data conflict in MIDI File.|Only 2 of 3 tracks accepted");
+}
+
+TEST_F(SmfImportTest, TooManyTracksWarns) {
+    Bytes f = mf::SmfHeader(1, 2500, 96);
+    Bytes t = Track({0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0});
+    for (int i = 0; i < 2500; ++i)
+        f.insert(f.end(), t.begin(), t.end());
+    ASSERT_EQ(Import(f), 0);
+    // A folder holds at most 1629 tracks (its list starts at a 16-bit offset behind them): the
+    // tracks beyond are not read, as when the song runs out of sequence numbers.
+    EXPECT_EQ(RootLaunches().size(), 1629u);
+    ASSERT_EQ(AlertLines().size(), 2u);
+    EXPECT_EQ(AlertLines()[0].substr(0, 8), "Warning!");
+    EXPECT_EQ(AlertLines()[1], "Too many sequences. Not all sequences are read.");
+}
