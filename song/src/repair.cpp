@@ -258,6 +258,12 @@ void RepairAfterLoad() {
             ++r.sequences_dropped;
         }
     }
+    // The visit marks belong to this pass only; the song keeps none of them.
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        if (SequenceSlotState(int32_t(n)) > 1) continue;
+        Addr h = SequenceByNumber(int32_t(n));
+        if (h != NullObject(s)) PutB(h + seq::kFlags, B(h + seq::kFlags) & ~3);
+    }
 }
 
 void StructureCheck(int mode) {
