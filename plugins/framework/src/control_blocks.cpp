@@ -9,12 +9,18 @@ struct MapperTable {
     float v[kCurveMapperTableSize];
     MapperTable() {
         for (int i = 0; i < kCurveMapperTableSize; ++i) {
-            if (i < 8) v[i] = float(i) * 0.012505f;
-            else if (i < 20) v[i] = 0.10004f + float(i - 8) * 0.03333f;
-            else if (i < 28) v[i] = 0.5f + float(i - 20) * 0.0625f;
-            else if (i < 36) v[i] = 1.0f + float(i - 28) * 0.125f;
-            else if (i < 76) v[i] = 2.0f + float(i - 36) * 0.25f;
-            else v[i] = 12.0f + float(i - 76);
+            if (i < 8)
+                v[i] = float(i) * 0.012505f;
+            else if (i < 20)
+                v[i] = 0.10004f + float(i - 8) * 0.03333f;
+            else if (i < 28)
+                v[i] = 0.5f + float(i - 20) * 0.0625f;
+            else if (i < 36)
+                v[i] = 1.0f + float(i - 28) * 0.125f;
+            else if (i < 76)
+                v[i] = 2.0f + float(i - 36) * 0.25f;
+            else
+                v[i] = 12.0f + float(i - 76);
         }
     }
 };
@@ -88,10 +94,18 @@ void CurveMapper::Run(int32_t first, int32_t step, int32_t count) noexcept {
         float v = c0 ? low + span * c0[at] : low;
         if (input) v *= input[at];
         switch (mode) {
-        case 0: output[at] = v; break;
-        case 1: output[at] = v + control1[at]; break;
-        case 2: output[at] = v + offset; break;
-        default: output[at] += v; break;
+        case 0:
+            output[at] = v;
+            break;
+        case 1:
+            output[at] = v + control1[at];
+            break;
+        case 2:
+            output[at] = v + offset;
+            break;
+        default:
+            output[at] += v;
+            break;
         }
     }
 }
@@ -197,9 +211,12 @@ void Smoother::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* co
     const int32_t v = Values(engine);
     const auto emit = [&](int32_t j, float y) {
         const int32_t at = j * stride + lane_or_count;
-        if (outputMode == 0) output[at] = y;
-        else if (outputMode == 1) output[at] = y + input[at];
-        else output[at] = y * output[at];
+        if (outputMode == 0)
+            output[at] = y;
+        else if (outputMode == 1)
+            output[at] = y + input[at];
+        else
+            output[at] = y * output[at];
     };
     if (coefficient != 0.0f) {
         for (int32_t j = 0; j < v; ++j) {
@@ -227,8 +244,9 @@ void Smoother::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* co
 }
 
 BreakpointTable::BreakpointTable(const DspAlgorithm* e, int32_t outs, int32_t points)
-    : DspObject(e), pointCount(points < 1 ? 1 : points), outputCount(outs < 0 ? 0 : outs), input(DspZeroBuffer()),
-      positions(new float[size_t(pointCount)]), values(new float[size_t(pointCount) * size_t(outputCount ? outputCount : 1)]),
+    : DspObject(e), pointCount(points < 1 ? 1 : points), outputCount(outs < 0 ? 0 : outs),
+      input(DspZeroBuffer()), positions(new float[size_t(pointCount)]),
+      values(new float[size_t(pointCount) * size_t(outputCount ? outputCount : 1)]),
       inverseSpacing(new float[size_t(pointCount)]) {
     for (int32_t i = 0; i < outputCount && i < kMaxOutputs; ++i)
         outputs[i] = DspScratchBuffer();
@@ -283,7 +301,8 @@ void BreakpointTable::Process() noexcept {
             const float frac = (x - positions[size_t(k)]) * inverseSpacing[size_t(k)];
             for (int32_t i = 0; i < n; ++i)
                 if (outputs[i])
-                    outputs[i][j] = (1.0f - frac) * val[k * outputCount + i] + frac * val[(k + 1) * outputCount + i];
+                    outputs[i][j] =
+                        (1.0f - frac) * val[k * outputCount + i] + frac * val[(k + 1) * outputCount + i];
         }
     }
 }
@@ -294,8 +313,10 @@ CrossfadeMixer::CrossfadeMixer(const DspAlgorithm* e)
 
 const float* CrossfadeMixer::SetInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
-    if (index == 0) input0 = b;
-    else if (index == 1) input1 = b;
+    if (index == 0)
+        input0 = b;
+    else if (index == 1)
+        input1 = b;
     return b;
 }
 

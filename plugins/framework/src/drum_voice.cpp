@@ -59,7 +59,8 @@ void DrumVoiceSet::StartVoice(int32_t i, float pitch, float velocity, int32_t) n
     voiceBusy[i] = 1;
     const float l = levelViaVelocity;
     f.MultimodeFilterSetGain(velocity * velocity * l + (1.0f - l));
-    f.MultimodeFilterSetCutoff((detune * 0.01f + semitone + pitch - referenceNote) * pitchScale + pitchOffset);
+    f.MultimodeFilterSetCutoff((detune * 0.01f + semitone + pitch - referenceNote) * pitchScale +
+                               pitchOffset);
     f.MultimodeFilterSetResonance(ResonanceCurve(tonality));
     f.MultimodeFilterPing();
 }
@@ -145,16 +146,27 @@ void DrumVoiceEngine::EngineSetParameter(int32_t id, float value) noexcept {
             owner->gainStageActive.store(true);
         }
         break;
-    case 2: if (drumVoices) drumVoices->DrumVoiceSetLevelViaVel(value); break;
-    case 3: if (drumVoices) drumVoices->DrumVoiceSetSemitone(value); break;
-    case 4: if (drumVoices) drumVoices->DrumVoiceSetDetune(value); break;
-    case 5: if (drumVoices) drumVoices->DrumVoiceSetTonality(value); break;
-    case 6: if (drumVoices) drumVoices->DrumVoiceSetNoteOffDamp(value); break;
+    case 2:
+        if (drumVoices) drumVoices->DrumVoiceSetLevelViaVel(value);
+        break;
+    case 3:
+        if (drumVoices) drumVoices->DrumVoiceSetSemitone(value);
+        break;
+    case 4:
+        if (drumVoices) drumVoices->DrumVoiceSetDetune(value);
+        break;
+    case 5:
+        if (drumVoices) drumVoices->DrumVoiceSetTonality(value);
+        break;
+    case 6:
+        if (drumVoices) drumVoices->DrumVoiceSetNoteOffDamp(value);
+        break;
     case 7:
         polyphony = value > 0.0f ? voiceCount : 1;
         InstrumentEngineClear();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -18,14 +18,22 @@ template <int Mode> void RunSvf(StateVariableFilter& s, const float* in, float* 
         band += f * h;
         low += f * band;
         float y;
-        if constexpr (Mode == 0) y = g * h;
-        else if constexpr (Mode == 1) y = g * band;
-        else if constexpr (Mode == 2) y = out[i] + g * band;
-        else if constexpr (Mode == 3) y = g * low;
-        else if constexpr (Mode == 4) y = g * (low - h);
-        else if constexpr (Mode == 5) y = g * (x - q * band);
-        else if constexpr (Mode == 6) y = x + g * q * band;
-        else y = g * q * band;
+        if constexpr (Mode == 0)
+            y = g * h;
+        else if constexpr (Mode == 1)
+            y = g * band;
+        else if constexpr (Mode == 2)
+            y = out[i] + g * band;
+        else if constexpr (Mode == 3)
+            y = g * low;
+        else if constexpr (Mode == 4)
+            y = g * (low - h);
+        else if constexpr (Mode == 5)
+            y = g * (x - q * band);
+        else if constexpr (Mode == 6)
+            y = x + g * q * band;
+        else
+            y = g * q * band;
         out[i] = y;
     }
     s.band = band;
@@ -66,14 +74,30 @@ void StateVariableFilter::Process() noexcept {
     const int32_t n = engine->pieceFrames;
     if (mode == 2 && input == output) return; // adding a band into its own input is not defined
     switch (mode) {
-    case 0: RunSvf<0>(*this, input, output, n); break;
-    case 1: RunSvf<1>(*this, input, output, n); break;
-    case 2: RunSvf<2>(*this, input, output, n); break;
-    case 3: RunSvf<3>(*this, input, output, n); break;
-    case 4: RunSvf<4>(*this, input, output, n); break;
-    case 5: RunSvf<5>(*this, input, output, n); break;
-    case 6: RunSvf<6>(*this, input, output, n); break;
-    default: RunSvf<7>(*this, input, output, n); break;
+    case 0:
+        RunSvf<0>(*this, input, output, n);
+        break;
+    case 1:
+        RunSvf<1>(*this, input, output, n);
+        break;
+    case 2:
+        RunSvf<2>(*this, input, output, n);
+        break;
+    case 3:
+        RunSvf<3>(*this, input, output, n);
+        break;
+    case 4:
+        RunSvf<4>(*this, input, output, n);
+        break;
+    case 5:
+        RunSvf<5>(*this, input, output, n);
+        break;
+    case 6:
+        RunSvf<6>(*this, input, output, n);
+        break;
+    default:
+        RunSvf<7>(*this, input, output, n);
+        break;
     }
 }
 
@@ -116,7 +140,8 @@ void BiquadSection::BiquadSectionSetShape(float s, float s2) noexcept {
 
 void BiquadSection::BiquadSectionSetShapeFromQ(float qq, float b) noexcept {
     const double q2 = double(qq) * qq, b2v = double(b) * b, b4 = b2v * b2v;
-    const double x = (b2v - 2.0 * q2 * b2v - std::sqrt(b4 - 4.0 * q2 * b4 + 8.0 * q2 * q2 * b4)) * -0.5 / (q2 * b4);
+    const double x =
+        (b2v - 2.0 * q2 * b2v - std::sqrt(b4 - 4.0 * q2 * b4 + 8.0 * q2 * q2 * b4)) * -0.5 / (q2 * b4);
     shapeS2 = float(x);
     shapeS = float(std::sqrt(x) / qq);
     BiquadSectionUpdate();
@@ -231,7 +256,8 @@ void BiquadSection::BiquadSectionUpdate() noexcept {
         B0 = 1.0, B1 = A1, B2 = A2;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     b0 = float(B0 * outputGain), b1 = float(B1 * outputGain), b2 = float(B2 * outputGain);
     c = float(C * outputGain);

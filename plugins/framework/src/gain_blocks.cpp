@@ -29,8 +29,10 @@ float AmplitudeToDb(float a) noexcept {
     if (!(a > 0.0f)) return -100.0f;
     if (std::isinf(a)) return g_db.v[199];
     float e = 0.0f;
-    while (a < 1.0f) a *= 10.0f, e -= 20.0f;
-    while (a >= 10.0f) a *= 0.1f, e += 20.0f;
+    while (a < 1.0f)
+        a *= 10.0f, e -= 20.0f;
+    while (a >= 10.0f)
+        a *= 0.1f, e += 20.0f;
     int32_t index = int32_t(a * 19.9f + 0.5f);
     index = std::clamp(index, 20, 199);
     return e + g_db.v[index];
@@ -42,8 +44,10 @@ ControlledAmplifier::ControlledAmplifier(const DspAlgorithm* e)
 
 const float* ControlledAmplifier::SetInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
-    if (index == 0) input0 = b;
-    else if (index == 1) input1 = b;
+    if (index == 0)
+        input0 = b;
+    else if (index == 1)
+        input1 = b;
     return b;
 }
 
@@ -57,9 +61,12 @@ float* ControlledAmplifier::SetOutput(int32_t index, float* buffer) {
 }
 
 const float* ControlledAmplifier::SetControlInput(int32_t index, const float* buffer) {
-    if (index == 0) factor = buffer;
-    else if (index == 1) divisor = buffer;
-    else if (index == 2) secondFactor = buffer;
+    if (index == 0)
+        factor = buffer;
+    else if (index == 1)
+        divisor = buffer;
+    else if (index == 2)
+        secondFactor = buffer;
     return buffer;
 }
 
@@ -95,7 +102,8 @@ EnvelopeFollower::EnvelopeFollower(const DspAlgorithm* e)
 
 const float* EnvelopeFollower::SetInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
-    if (index == 0) input0 = b;
+    if (index == 0)
+        input0 = b;
     else if (index == 1) {
         input1 = b;
         channelMode = b == DspZeroBuffer() ? 1 : 2;
@@ -129,8 +137,10 @@ void EnvelopeFollower::Process() noexcept {
         for (int32_t n = start; n < end; ++n) {
             float x = std::fabs(input0[n]);
             if (channelMode == 2) x = std::max(x, std::fabs(input1[n]));
-            if (x > p) p = x;
-            else p += (x - p) * peakDecayCoefficient + 1e-10f;
+            if (x > p)
+                p = x;
+            else
+                p += (x - p) * peakDecayCoefficient + 1e-10f;
             const float d = p - env;
             env += d * (p > env ? attackCoefficient : releaseCoefficient) + 1e-10f;
         }
@@ -162,12 +172,18 @@ void GainMeter::GainMeterReset() noexcept {
 
 float GainMeter::GainMeterScale(float d) const noexcept {
     float s;
-    if (d > 0.0f) s = 0.0f;
-    else if (d > -1.0f) s = -12.0f * d;
-    else if (d > -6.0f) s = 6.0f - 6.0f * d;
-    else if (d > -13.3f) s = 24.0f - 3.0f * d;
-    else if (d > -50.0f) s = 48.0f - 1.2f * d;
-    else s = 108.0f;
+    if (d > 0.0f)
+        s = 0.0f;
+    else if (d > -1.0f)
+        s = -12.0f * d;
+    else if (d > -6.0f)
+        s = 6.0f - 6.0f * d;
+    else if (d > -13.3f)
+        s = 24.0f - 3.0f * d;
+    else if (d > -50.0f)
+        s = 48.0f - 1.2f * d;
+    else
+        s = 108.0f;
     return 2.0f * s;
 }
 

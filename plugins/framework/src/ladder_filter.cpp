@@ -40,7 +40,8 @@ inline float Step(LadderState& s, const LadderFilter& f, float x, float a, float
     if (f.saturationModel == 1) {
         const float u = (x - r * (s.y4 - f.inputFeedback * x)) * f.drive;
         const float m = std::fabs(u);
-        const float e = 1.0f + m + m * m * 0.5f + m * m * m / 6.0f + m * m * m * m / 24.0f + 0.0083f * m * m * m * m * m;
+        const float e =
+            1.0f + m + m * m * 0.5f + m * m * m / 6.0f + m * m * m * m / 24.0f + 0.0083f * m * m * m * m * m;
         const float v = (e - 1.0f) / (e + 1.0f) * f.driveOutputScale;
         in = u < 0.0f ? -v : v;
     } else {
@@ -98,11 +99,20 @@ float* LadderFilter::SetOutput(int32_t index, float* buffer) {
 const float* LadderFilter::SetControlInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
     switch (index) {
-    case 0: cutoffControl = b; break;
-    case 1: resonanceControl = b; break;
-    case 2: modulationInput = b; break;
-    case 3: depthControl = b; break;
-    default: return buffer;
+    case 0:
+        cutoffControl = b;
+        break;
+    case 1:
+        resonanceControl = b;
+        break;
+    case 2:
+        modulationInput = b;
+        break;
+    case 3:
+        depthControl = b;
+        break;
+    default:
+        return buffer;
     }
     return b;
 }
@@ -248,9 +258,11 @@ void LadderFilter::ProcessFour(DspObject* const* lanes, bool modulated) noexcept
             wv = _mm_sub_ps(_mm_mul_ps(h, in), _mm_mul_ps(a, z0));
             y = _mm_add_ps(wv, _mm_mul_ps(c03, z0)), z0 = wv, out = _mm_mul_ps(w0, y), in = y;
             wv = _mm_sub_ps(_mm_mul_ps(h, in), _mm_mul_ps(a, z1));
-            y = _mm_add_ps(wv, _mm_mul_ps(c03, z1)), z1 = wv, out = _mm_add_ps(out, _mm_mul_ps(w1, y)), in = y;
+            y = _mm_add_ps(wv, _mm_mul_ps(c03, z1)), z1 = wv, out = _mm_add_ps(out, _mm_mul_ps(w1, y)),
+            in = y;
             wv = _mm_sub_ps(_mm_mul_ps(h, in), _mm_mul_ps(a, z2));
-            y = _mm_add_ps(wv, _mm_mul_ps(c03, z2)), z2 = wv, out = _mm_add_ps(out, _mm_mul_ps(w2, y)), in = y;
+            y = _mm_add_ps(wv, _mm_mul_ps(c03, z2)), z2 = wv, out = _mm_add_ps(out, _mm_mul_ps(w2, y)),
+            in = y;
             wv = _mm_sub_ps(_mm_mul_ps(h, in), _mm_mul_ps(a, z3));
             y = _mm_add_ps(wv, _mm_mul_ps(c03, z3)), z3 = wv, out = _mm_add_ps(out, _mm_mul_ps(w3, y));
             y4 = y;

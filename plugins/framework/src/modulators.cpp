@@ -136,7 +136,8 @@ void Lfo::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* const* 
                 const int32_t at = b * stride + lane;
                 const float s = std::clamp(symmetryInput[at], -0.9999f, 0.9999f);
                 const float p = output[at];
-                output[at] = p >= s ? (p - s) * (1.0f + s) / (1.0f - s * s) : (p - s) * (1.0f - s) / (1.0f - s * s);
+                output[at] =
+                    p >= s ? (p - s) * (1.0f + s) / (1.0f - s * s) : (p - s) * (1.0f - s) / (1.0f - s * s);
             }
         }
     }
@@ -161,9 +162,15 @@ void Lfo::Waveforms(int32_t stride, int32_t lane, int32_t blocks) noexcept {
         const int32_t at = b * stride + lane;
         const float p = output[at];
         switch (wf) {
-        case 0: output[at] = 2.0f * std::fabs(p) - 1.0f; break;
-        case 1: output[at] = -p; break;
-        case 2: output[at] = p; break;
+        case 0:
+            output[at] = 2.0f * std::fabs(p) - 1.0f;
+            break;
+        case 1:
+            output[at] = -p;
+            break;
+        case 2:
+            output[at] = p;
+            break;
         case 3:
         case 4: {
             const float g = Sharpened(squareCoefficient, a, 199.0f);
@@ -187,7 +194,9 @@ void Lfo::Waveforms(int32_t stride, int32_t lane, int32_t blocks) noexcept {
             output[at] = (3.0f - 4.0f * v * v) * v;
             break;
         }
-        case 8: output[at] = 1.0f; break;
+        case 8:
+            output[at] = 1.0f;
+            break;
         case 9: {
             float r = rate;
             if (rateModulation != 0.0f) r *= Pow8(rateInput[lane] + 3.0f) * kInv6561;
@@ -201,7 +210,8 @@ void Lfo::Waveforms(int32_t stride, int32_t lane, int32_t blocks) noexcept {
             output[at] = gain * heldValue;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     if (shapeInput && wf >= 0 && wf <= 2) {
@@ -320,23 +330,31 @@ void AdsrEnvelope::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject
         float c, target, h = 0.0f, d = 0.0f;
         bool ends = true;
         switch (stage) {
-        case kAttack: c = attackCoefficient * timeScale, target = attackTarget, h = peakGain, d = 1.0f; break;
+        case kAttack:
+            c = attackCoefficient * timeScale, target = attackTarget, h = peakGain, d = 1.0f;
+            break;
         case kDecay:
-            c = decayCoefficient * decayScale * timeScale, target = decayTarget, h = decayThreshold, d = -1.0f;
+            c = decayCoefficient * decayScale * timeScale, target = decayTarget, h = decayThreshold,
+            d = -1.0f;
             break;
         case kSustain:
             c = sustainCoefficient * timeScale, target = sustainTarget;
             ends = endOnZero && sustainTargetBase == floorTarget;
             h = 0.0f, d = -1.0f;
             break;
-        default: c = releaseCoefficient * timeScale, target = floorTarget, ends = false; break;
+        default:
+            c = releaseCoefficient * timeScale, target = floorTarget, ends = false;
+            break;
         }
         if (c > 1.0f) c = 1.0f;
         lvl += (target - lvl) * c;
         if (ends && (lvl - h) * d >= 0.0f) {
-            if (stage == kAttack) lvl = h, stage = kDecay;
-            else if (stage == kDecay) lvl = h, stage = kSustain;
-            else stage = kRelease;
+            if (stage == kAttack)
+                lvl = h, stage = kDecay;
+            else if (stage == kDecay)
+                lvl = h, stage = kSustain;
+            else
+                stage = kRelease;
         }
         output[at] = lvl;
     }
@@ -366,9 +384,12 @@ void GammaPulse::GammaPulseSetShape(int32_t n, float d0, float d1, float g, floa
     tau = -float(n) / std::log(decay0);
     endTime = std::min(5.0f * tau, 9900000.0f);
     float k = 1.0f;
-    if (n == 1) k = 2.0f;
-    else if (n == 2) k = 1.37f;
-    else if (n == 3) k = 1.14f;
+    if (n == 1)
+        k = 2.0f;
+    else if (n == 2)
+        k = 1.37f;
+    else if (n == 3)
+        k = 1.14f;
     gain = g * std::pow(28.0f, 1.0f - decay0) * k;
     delay0 = del0 * engine->sampleRate;
     delay1 = del1 * engine->sampleRate;
@@ -380,7 +401,8 @@ void GammaPulse::Restart() noexcept {
     delayCountdown = int32_t((1.0f - x) * delay0 + x * delay1);
     time = rateFactor;
     const float g = (1.0f - sensitivity) + x * sensitivity;
-    amplitude = gain * g * g / (std::pow(tau, float(order)) * std::pow(d, tau)) * std::pow(d, 1.0f - rateFactor);
+    amplitude =
+        gain * g * g / (std::pow(tau, float(order)) * std::pow(d, tau)) * std::pow(d, 1.0f - rateFactor);
     decayStep = decayState = std::pow(d, rateFactor);
 }
 

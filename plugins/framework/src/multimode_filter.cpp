@@ -71,10 +71,17 @@ float* MultimodeFilter::SetOutput(int32_t index, float* buffer) {
 const float* MultimodeFilter::SetControlInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
     switch (index) {
-    case 0: cutoffControl = b; break;
-    case 1: resonanceControl = b; break;
-    case 2: gainControl = b; break;
-    default: return buffer;
+    case 0:
+        cutoffControl = b;
+        break;
+    case 1:
+        resonanceControl = b;
+        break;
+    case 2:
+        gainControl = b;
+        break;
+    default:
+        return buffer;
     }
     return b;
 }
@@ -136,20 +143,47 @@ void MultimodeFilter::MultimodeFilterSetMode(float m) noexcept {
     MultimodeFilterRecompute();
     mixHigh = mixHighQ = mixBand = mixBandQ = mixLow = mixLowQ = mixInput = 0.0f;
     switch (int32_t(m)) {
-    case 0: mixLow = 1.0f; break;
-    case 1: mixHigh = 1.0f; break;
-    case 2: mixHigh = 1.0f, mixLow = -1.0f; break;
-    case 3: mixBandQ = -1.0f, mixInput = 1.0f; break;
-    case 4: mixBand = 1.0f; break;
-    case 5: mixBand = 1.0f, mixInput = 1.0f; break;
-    case 6: mixBandQ = bandGain, mixInput = 1.0f; break;
-    case 7: mixBandQ = bandGain; break;
-    case 8: mixLowQ = bandGain; break;
-    case 9: mixHighQ = bandGain; break;
-    case 10: mixLow = 1.0f; break;
-    case 11: mixHigh = 1.0f; break;
-    case 12: mixInput = 1.0f; break;
-    default: break;
+    case 0:
+        mixLow = 1.0f;
+        break;
+    case 1:
+        mixHigh = 1.0f;
+        break;
+    case 2:
+        mixHigh = 1.0f, mixLow = -1.0f;
+        break;
+    case 3:
+        mixBandQ = -1.0f, mixInput = 1.0f;
+        break;
+    case 4:
+        mixBand = 1.0f;
+        break;
+    case 5:
+        mixBand = 1.0f, mixInput = 1.0f;
+        break;
+    case 6:
+        mixBandQ = bandGain, mixInput = 1.0f;
+        break;
+    case 7:
+        mixBandQ = bandGain;
+        break;
+    case 8:
+        mixLowQ = bandGain;
+        break;
+    case 9:
+        mixHighQ = bandGain;
+        break;
+    case 10:
+        mixLow = 1.0f;
+        break;
+    case 11:
+        mixHigh = 1.0f;
+        break;
+    case 12:
+        mixInput = 1.0f;
+        break;
+    default:
+        break;
     }
 }
 
@@ -176,7 +210,8 @@ void MultimodeFilter::Process() noexcept {
     float band = bandState, low = lowState, prev = previousGain;
     for (int32_t b = 0, start = 0; start < n_total; ++b, start += k) {
         const int32_t len = std::min(k, n_total - start);
-        const BlockCoefficients c = Coefficients(*this, cutoffControl[b], resonanceControl[b], 127.0f, dampingLaw);
+        const BlockCoefficients c =
+            Coefficients(*this, cutoffControl[b], resonanceControl[b], 127.0f, dampingLaw);
         const float target = gain + gainControl[b];
         float g = ramp ? ((fresh && b == 0) ? target : prev) : gain;
         const float step = ramp ? (target - g) / float(k) : 0.0f;
@@ -228,7 +263,8 @@ void MultimodeFilter::ProcessLaneScalar(int32_t stride, int32_t lane) noexcept {
             const float hp = x - c.q * band - low;
             band += c.f * hp;
             low += c.f * band;
-            output[(start + n) * stride + lane] = (c.high * hp + c.band * band + c.low * low + mixInput * x) * g;
+            output[(start + n) * stride + lane] =
+                (c.high * hp + c.band * band + c.low * low + mixInput * x) * g;
         }
     }
     bandState = band;
@@ -264,7 +300,8 @@ void MultimodeFilter::ProcessFourLanes(int32_t count, DspObject* const* lanes) n
                      wl = _mm_load_ps(lv), g = _mm_load_ps(gv), wi = _mm_load_ps(mix_in);
         for (int32_t n = 0; n < len; ++n) {
             const int32_t s = start + n;
-            const __m128 x = sharedInput ? _mm_set1_ps(input[s]) : _mm_add_ps(_mm_loadu_ps(input + s * 4), min_x);
+            const __m128 x =
+                sharedInput ? _mm_set1_ps(input[s]) : _mm_add_ps(_mm_loadu_ps(input + s * 4), min_x);
             const __m128 hp = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(q, band)), low);
             band = _mm_add_ps(band, _mm_mul_ps(fc, hp));
             low = _mm_add_ps(low, _mm_mul_ps(fc, band));

@@ -29,8 +29,10 @@ float PhaseModSine(float x) noexcept {
         const int32_t t = x >= 0.0f ? FloatToIntSaturate(x) : FloatToIntSaturate(x) - 1;
         x -= float(t);
     } else {
-        while (x > 1.0f) x -= 1.0f;
-        while (x < 0.0f) x += 1.0f;
+        while (x > 1.0f)
+            x -= 1.0f;
+        while (x < 0.0f)
+            x += 1.0f;
     }
     x -= 0.5f;
     if (x <= 0.0f) x = -x;
@@ -46,11 +48,19 @@ PhaseModOscillator::PhaseModOscillator(const DspAlgorithm* e)
 const float* PhaseModOscillator::SetControlInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
     switch (index) {
-    case 0: return PitchedOscillator::SetControlInput(0, buffer);
-    case 1: depthInput = b; break;
-    case 2: modulatorInput = b; break;
-    case 3: squaredDepthInput = b; break;
-    default: return buffer;
+    case 0:
+        return PitchedOscillator::SetControlInput(0, buffer);
+    case 1:
+        depthInput = b;
+        break;
+    case 2:
+        modulatorInput = b;
+        break;
+    case 3:
+        squaredDepthInput = b;
+        break;
+    default:
+        return buffer;
     }
     return b;
 }
@@ -64,11 +74,14 @@ void PhaseModOscillator::Reset() noexcept {
 }
 
 void PhaseModOscillator::Restart() noexcept {
-    if (startPhase >= 0.0f) phase = startPhase;
-    else if (startPhase < -1.0f) phase = 0.25f;
+    if (startPhase >= 0.0f)
+        phase = startPhase;
+    else if (startPhase < -1.0f)
+        phase = 0.25f;
 }
 
-void PhaseModOscillator::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* const* lanes) noexcept {
+void PhaseModOscillator::ProcessLanes(int32_t stride, int32_t lane_or_count,
+                                      DspObject* const* lanes) noexcept {
     if (!active) return;
     if (lanes) {
         if (DspPathUsesVectorForm() && lane_or_count == 4 && stride == 4)
@@ -112,9 +125,10 @@ void PhaseModOscillator::PhaseModOscillatorProcess4Sse2(int32_t, int32_t, DspObj
     const int32_t blocks = ControlBlocks();
     const bool squared = squaredDepthInput != DspZeroBuffer();
     __m128 ph = _mm_set_ps(o[3]->phase, o[2]->phase, o[1]->phase, o[0]->phase);
-    const __m128 offset = _mm_set_ps(o[3]->depthOffset, o[2]->depthOffset, o[1]->depthOffset, o[0]->depthOffset);
-    const __m128 sq_scale = _mm_set_ps(o[3]->squaredDepthScale, o[2]->squaredDepthScale, o[1]->squaredDepthScale,
-                                       o[0]->squaredDepthScale);
+    const __m128 offset =
+        _mm_set_ps(o[3]->depthOffset, o[2]->depthOffset, o[1]->depthOffset, o[0]->depthOffset);
+    const __m128 sq_scale = _mm_set_ps(o[3]->squaredDepthScale, o[2]->squaredDepthScale,
+                                       o[1]->squaredDepthScale, o[0]->squaredDepthScale);
     const __m128 one = _mm_set1_ps(1.0f), size = _mm_set1_ps(4096.0f);
     const __m128i wrap = _mm_set1_epi32(4095);
     for (int32_t b = 0; b < blocks; ++b) {
@@ -128,13 +142,15 @@ void PhaseModOscillator::PhaseModOscillatorProcess4Sse2(int32_t, int32_t, DspObj
         for (int32_t n = b * k; n < end; ++n) {
             ph = _mm_add_ps(ph, inc);
             ph = _mm_sub_ps(ph, _mm_and_ps(_mm_cmpge_ps(ph, one), one));
-            const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(modulatorInput + 4 * n), depth), ph), size);
+            const __m128 x =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(modulatorInput + 4 * n), depth), ph), size);
             // Floor: truncate, then step down where truncation went up (negative non-integers).
             __m128i t = _mm_cvttps_epi32(x);
             t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(t))));
             alignas(16) int32_t iv[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(iv), _mm_and_si128(t, wrap));
-            _mm_storeu_ps(output + 4 * n, _mm_set_ps(g_sine.v[iv[3]], g_sine.v[iv[2]], g_sine.v[iv[1]], g_sine.v[iv[0]]));
+            _mm_storeu_ps(output + 4 * n,
+                          _mm_set_ps(g_sine.v[iv[3]], g_sine.v[iv[2]], g_sine.v[iv[1]], g_sine.v[iv[0]]));
         }
     }
     alignas(16) float out[4];

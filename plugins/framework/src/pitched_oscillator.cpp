@@ -85,8 +85,10 @@ float PitchedOscillator::IncrementOf(float p, float rate_inv) const noexcept {
     const float f = g_pitch.note[n] * g_pitch.cents[c] + frequencyOffset;
     float inc = f * rate_inv * incrementScale;
     const float top = incrementScale * 0.5f;
-    if (inc > top) inc = top;
-    else if (inc < 0.0f) inc = 0.0f;
+    if (inc > top)
+        inc = top;
+    else if (inc < 0.0f)
+        inc = 0.0f;
     return inc;
 }
 
@@ -105,15 +107,16 @@ void PitchedOscillator::ComputeFourLanes(DspObject* const* lanes) noexcept {
                                    o[1]->noteIndex + o[1]->fineTune, o[0]->noteIndex + o[0]->fineTune);
     const __m128 offset = _mm_set_ps(o[3]->frequencyOffset, o[2]->frequencyOffset, o[1]->frequencyOffset,
                                      o[0]->frequencyOffset);
-    const __m128 scale = _mm_set_ps(o[3]->incrementScale, o[2]->incrementScale, o[1]->incrementScale,
-                                    o[0]->incrementScale);
+    const __m128 scale =
+        _mm_set_ps(o[3]->incrementScale, o[2]->incrementScale, o[1]->incrementScale, o[0]->incrementScale);
     const __m128 top = _mm_mul_ps(scale, _mm_set1_ps(0.5f));
     const __m128 rate = _mm_set1_ps(engine->sampleRate);
     const int32_t blocks = ControlBlocks();
     for (int32_t b = 0; b < blocks; ++b) {
         const __m128 x = _mm_add_ps(note, _mm_loadu_ps(pitchInput + 4 * b));
         const __m128i n = _mm_cvttps_epi32(x);
-        const __m128i c = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(n)), _mm_set1_ps(100.0f)));
+        const __m128i c =
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(n)), _mm_set1_ps(100.0f)));
         alignas(16) int32_t ni[4], ci[4];
         alignas(16) float xv[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(ni), n);
@@ -142,7 +145,8 @@ void PitchedOscillator::ComputeIncrementsLanes(int32_t stride, int32_t lane_or_c
     if (lanes && DspPathUsesVectorForm() && lane_or_count == 4) return ComputeFourLanes(lanes);
     if (lanes) {
         for (int32_t j = 1; j < lane_or_count; ++j)
-            if (lanes[j]) static_cast<PitchedOscillator*>(lanes[j])->ComputeIncrementsLanes(stride, j, nullptr);
+            if (lanes[j])
+                static_cast<PitchedOscillator*>(lanes[j])->ComputeIncrementsLanes(stride, j, nullptr);
         lane_or_count = 0;
     }
     const int32_t blocks = ControlBlocks();

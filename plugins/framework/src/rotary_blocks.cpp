@@ -36,8 +36,10 @@ RotorMotor::RotorMotor(const DspAlgorithm* e)
 
 float* RotorMotor::SetOutput(int32_t index, float* buffer) {
     float* b = buffer ? buffer : DspScratchBuffer();
-    if (index == 0) output0 = b;
-    else if (index == 1) output1 = b;
+    if (index == 0)
+        output0 = b;
+    else if (index == 1)
+        output1 = b;
     return b;
 }
 
@@ -102,8 +104,10 @@ float* MovingSourceDelay::SetOutput(int32_t index, float* buffer) {
 
 const float* MovingSourceDelay::SetControlInput(int32_t index, const float* buffer) {
     const float* b = buffer ? buffer : DspZeroBuffer();
-    if (index == 0) positionX = b;
-    else if (index == 1) positionY = b;
+    if (index == 0)
+        positionX = b;
+    else if (index == 1)
+        positionY = b;
     return b;
 }
 
@@ -165,15 +169,19 @@ const float* MovingSourceWaveguide::SetInput(int32_t index, const float* b) {
 
 float* MovingSourceWaveguide::SetOutput(int32_t index, float* b) {
     float* x = b ? b : DspScratchBuffer();
-    if (index == 0) output0 = x;
-    else if (index == 1) output1 = x;
+    if (index == 0)
+        output0 = x;
+    else if (index == 1)
+        output1 = x;
     return x;
 }
 
 const float* MovingSourceWaveguide::SetControlInput(int32_t index, const float* b) {
     const float* x = b ? b : DspZeroBuffer();
-    if (index == 0) position0 = x;
-    else if (index == 1) position1 = x;
+    if (index == 0)
+        position0 = x;
+    else if (index == 1)
+        position1 = x;
     return x;
 }
 
@@ -239,8 +247,10 @@ void MovingSourceWaveguide::MovingSourceWaveguideSetAngle(float degrees) noexcep
 }
 
 void MovingSourceWaveguide::MovingSourceWaveguideSetOutputGain(int32_t which, float g) noexcept {
-    if (which == 0) outputGain0 = g;
-    else if (which == 1) outputGain1 = g;
+    if (which == 0)
+        outputGain0 = g;
+    else if (which == 1)
+        outputGain1 = g;
 }
 
 void MovingSourceWaveguide::Process() noexcept {

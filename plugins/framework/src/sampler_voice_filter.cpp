@@ -46,7 +46,8 @@ void SamplerVoiceFilter::SamplerVoiceFilterReset() noexcept {
 }
 
 void SamplerVoiceFilter::SamplerVoiceFilterProcess(float* left, int32_t n, float* right, double start,
-                                                   double increment, double resonance, double drive) noexcept {
+                                                   double increment, double resonance,
+                                                   double drive) noexcept {
     if (!left || n < 1) return;
     n = std::min(n, maxFrames);
     framesRendered += n;
@@ -83,8 +84,10 @@ void SamplerVoiceFilter::SamplerVoiceFilterProcess(float* left, int32_t n, float
                 x[i] = (1.5f - 0.5f * y * y) * y;
             }
         }
-        if (mode >= 0 && mode <= 3) ladders[c]->Process();
-        else if (mode == 4 || mode == 5) multis[c]->Process();
+        if (mode >= 0 && mode <= 3)
+            ladders[c]->Process();
+        else if (mode == 4 || mode == 5)
+            multis[c]->Process();
         if (drive != 0.0)
             for (int32_t i = 0; i < n; ++i)
                 x[i] *= makeup;

@@ -1,7 +1,7 @@
 #include "plugins/framework/wavetable_oscillator.h"
 
-#include "plugins/framework/dsp_path.h"
 #include "platform/core/random.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +123,10 @@ void WavetableOscillator::Reset() noexcept {
 }
 
 void WavetableOscillator::Restart() noexcept {
-    if (startPhase >= 0.0f) WavetableOscillatorSetPhase(startPhase);
-    else if (startPhase < -1.0f) WavetableOscillatorSetPhase(0.25f);
+    if (startPhase >= 0.0f)
+        WavetableOscillatorSetPhase(startPhase);
+    else if (startPhase < -1.0f)
+        WavetableOscillatorSetPhase(0.25f);
 }
 
 void WavetableOscillator::WavetableOscillatorSetTables(const float* set, int32_t count) noexcept {
@@ -169,8 +171,10 @@ void WavetableOscillator::ProcessLane(int32_t stride, int32_t lane) noexcept {
         for (int32_t n = 0; n < engine->pieceFrames; ++n)
             syncOutput[n * stride + lane] = 0.0f;
     if (ownIncrements) {
-        if (stride == 1 && lane == 0) ComputeIncrements();
-        else ComputeIncrementsLanes(stride, lane, nullptr);
+        if (stride == 1 && lane == 0)
+            ComputeIncrements();
+        else
+            ComputeIncrementsLanes(stride, lane, nullptr);
     }
     RunLane(*this, stride, lane);
 }
@@ -205,9 +209,12 @@ void WavetableOscillator::RunLane(WavetableOscillator& st, int32_t stride, int32
             const int32_t i = FloatToIntSaturate(m);
             int32_t wa, wb;
             float f;
-            if (m < 0.0f) wa = wb = 0, f = 0.0f;
-            else if (i >= waveformCount - 1) wa = wb = waveformCount - 1, f = 0.0f;
-            else wa = i, wb = i + 1, f = m - float(i);
+            if (m < 0.0f)
+                wa = wb = 0, f = 0.0f;
+            else if (i >= waveformCount - 1)
+                wa = wb = waveformCount - 1, f = 0.0f;
+            else
+                wa = i, wb = i + 1, f = m - float(i);
             if (morphShapeInput) {
                 const float s = morphShapeInput[b * stride + lane];
                 const float kk = 100.0f * s * s * s * s;
@@ -248,8 +255,9 @@ void WavetableOscillator::ProcessFour(DspObject* const* lanes) noexcept {
         for (int j = 0; j < 4; ++j) {
             const float inc = incrementBuffer[b * 4 + j];
             o[j]->SelectLevel(inc);
-            steps[j] = int32_t(inc * 2.0f * 2147483648.0f >= 2147483648.0f ? INT32_MAX
-                                                                             : int32_t(inc * 2.0f * 2147483648.0f));
+            steps[j] =
+                int32_t(inc * 2.0f * 2147483648.0f >= 2147483648.0f ? INT32_MAX
+                                                                    : int32_t(inc * 2.0f * 2147483648.0f));
             t[j] = Table(tableSet, waveformIndex, o[j]->level);
         }
         const __m128i step = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
@@ -260,8 +268,8 @@ void WavetableOscillator::ProcessFour(DspObject* const* lanes) noexcept {
             alignas(16) int32_t iv[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(iv), idx);
             const __m128 a = _mm_set_ps(t[3][iv[3]], t[2][iv[2]], t[1][iv[1]], t[0][iv[0]]);
-            const __m128 c = _mm_set_ps(t[3][(iv[3] + 1) & 511], t[2][(iv[2] + 1) & 511], t[1][(iv[1] + 1) & 511],
-                                        t[0][(iv[0] + 1) & 511]);
+            const __m128 c = _mm_set_ps(t[3][(iv[3] + 1) & 511], t[2][(iv[2] + 1) & 511],
+                                        t[1][(iv[1] + 1) & 511], t[0][(iv[0] + 1) & 511]);
             _mm_storeu_ps(output + 4 * n, _mm_add_ps(_mm_mul_ps(f, c), _mm_mul_ps(_mm_sub_ps(one, f), a)));
         }
     }
@@ -271,7 +279,8 @@ void WavetableOscillator::ProcessFour(DspObject* const* lanes) noexcept {
         o[j]->phase = out[j];
 }
 
-void WavetableOscillator::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* const* lanes) noexcept {
+void WavetableOscillator::ProcessLanes(int32_t stride, int32_t lane_or_count,
+                                       DspObject* const* lanes) noexcept {
     if (lanes && DspPathUsesVectorForm() && lane_or_count == 4 && stride == 4) {
         if (!active || !output || output == DspScratchBuffer()) return;
         if (ownIncrements) ComputeIncrementsLanes(4, 4, lanes);
@@ -284,7 +293,8 @@ void WavetableOscillator::ProcessLanes(int32_t stride, int32_t lane_or_count, Ds
     }
     if (!active) return;
     if (lanes) {
-        if (syncOutput) std::memset(syncOutput, 0, size_t(engine->pieceFrames) * size_t(stride) * sizeof(float));
+        if (syncOutput)
+            std::memset(syncOutput, 0, size_t(engine->pieceFrames) * size_t(stride) * sizeof(float));
         for (int32_t j = 1; j < lane_or_count; ++j)
             if (lanes[j]) lanes[j]->ProcessLanes(stride, j, nullptr);
         lane_or_count = 0;

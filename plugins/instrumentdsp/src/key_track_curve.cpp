@@ -5,8 +5,8 @@
 namespace mizar::plugins {
 
 KeyTrackCurve::KeyTrackCurve(const float* key_points, int32_t n)
-    : count(n > 0 && key_points ? n : 1), keyPoints(new float[size_t(count)]), values(new float[size_t(count)]),
-      inverseSpacing(new float[size_t(count)]) {
+    : count(n > 0 && key_points ? n : 1), keyPoints(new float[size_t(count)]),
+      values(new float[size_t(count)]), inverseSpacing(new float[size_t(count)]) {
     for (int32_t i = 0; i < count; ++i) {
         keyPoints[size_t(i)] = n > 0 && key_points ? key_points[i] : 60.0f;
         values[size_t(i)] = 1.0f;
@@ -31,11 +31,15 @@ float KeyTrackCurve::Evaluate(float x) const noexcept {
     int32_t i;
     if (uniformIndex) {
         const float pos = (x - k[0]) * inverseSpacing[0];
-        if (!(pos >= 0.0f)) i = -1;
-        else i = pos >= float(last) ? last : int32_t(pos);
+        if (!(pos >= 0.0f))
+            i = -1;
+        else
+            i = pos >= float(last) ? last : int32_t(pos);
     } else {
-        if (!(x >= k[0])) i = -1;
-        else if (x >= k[last]) i = last;
+        if (!(x >= k[0]))
+            i = -1;
+        else if (x >= k[last])
+            i = last;
         else {
             i = 0;
             while (i < last - 1 && !(x < k[i + 1]))
@@ -48,8 +52,8 @@ float KeyTrackCurve::Evaluate(float x) const noexcept {
     }
     if (i >= last) {
         if (!extrapolate) return v[last];
-        return std::clamp(v[last] + (x - k[last]) * inverseSpacing[last - 1] * (v[last] - v[last - 1]), minValue,
-                          maxValue);
+        return std::clamp(v[last] + (x - k[last]) * inverseSpacing[last - 1] * (v[last] - v[last - 1]),
+                          minValue, maxValue);
     }
     const float t = (x - k[i]) * inverseSpacing[size_t(i)];
     return (1.0f - t) * v[i] + t * v[i + 1];

@@ -23,8 +23,9 @@ inline float Pow8(float m) noexcept {
 } // namespace
 
 StringExciter::StringExciter(const DspAlgorithm* e, const float* pos, int32_t count)
-    : PitchedOscillator(e), noiseModulationInput(DspZeroBuffer()), positionCount(count > 0 && pos ? count : 1),
-      positions(new float[size_t(positionCount)]), randomSeed(uint32_t(platform::Rand15())) {
+    : PitchedOscillator(e), noiseModulationInput(DspZeroBuffer()),
+      positionCount(count > 0 && pos ? count : 1), positions(new float[size_t(positionCount)]),
+      randomSeed(uint32_t(platform::Rand15())) {
     output = DspScratchBuffer();
     for (int32_t i = 0; i < positionCount; ++i)
         positions[size_t(i)] = count > 0 && pos ? pos[i] : 60.0f;
@@ -122,7 +123,8 @@ void StringExciter::StringExciterRelease(float r) noexcept {
     f = std::max(0.0f, f * (variation * releaseVariation + 1.0f));
     targetLevel = f * g * -0.0625f;
     const float shaping = 1.0f - releaseTimeShaping;
-    levelCoefficient = SampleCoefficient(engine->sampleRateInv * float(contactCountdown) * shaping * shaping * 1000.0f);
+    levelCoefficient =
+        SampleCoefficient(engine->sampleRateInv * float(contactCountdown) * shaping * shaping * 1000.0f);
 }
 
 void StringExciter::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObject* const* lanes) noexcept {
@@ -145,7 +147,8 @@ void StringExciter::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObjec
     const bool fill = noiseMode || (keyDown && noiseAmplitude != 0.0f);
     for (int32_t i = 0; i < n; ++i)
         out[i * stride] = fill ? NextNoise() : 0.0f;
-    float lvl = level, target = targetLevel, slope = targetSlope, state = outputState, coef = levelCoefficient;
+    float lvl = level, target = targetLevel, slope = targetSlope, state = outputState,
+          coef = levelCoefficient;
     int32_t countdown = contactCountdown;
     for (int32_t i = 0; i < n; ++i) {
         const float noise = out[i * stride];
@@ -178,8 +181,10 @@ void StringExciter::ProcessLanes(int32_t stride, int32_t lane_or_count, DspObjec
         }
         target += slope;
         lvl += (target - lvl + 1e-10f) * coef;
-        if (noiseMode) state += (g * noise * lvl - state) * outputCoefficient;
-        else state += ((noiseAmplitude * noise + 1.0f) * g * lvl - state) * outputCoefficient;
+        if (noiseMode)
+            state += (g * noise * lvl - state) * outputCoefficient;
+        else
+            state += ((noiseAmplitude * noise + 1.0f) * g * lvl - state) * outputCoefficient;
         out[i * stride] = state;
     }
     level = lvl, targetLevel = target, targetSlope = slope, outputState = state, levelCoefficient = coef;

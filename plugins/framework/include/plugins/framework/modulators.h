@@ -102,7 +102,8 @@ public:
     float decayTargetBase = 0.0f, decayThresholdBase = 0.0f, sustainTargetBase = 0.0f;
     float softAttack = 0.0f, hardAttack = 0.0f;
     float velocitySensitivity = 0.0f;
-    float attackTarget = 0.0f, peakGain = 0.0f, decayTarget = 0.0f, decayThreshold = 0.0f, sustainTarget = 0.0f;
+    float attackTarget = 0.0f, peakGain = 0.0f, decayTarget = 0.0f, decayThreshold = 0.0f,
+          sustainTarget = 0.0f;
     float timeScale = 1.0f;
     float attackCoefficient = 0.0f;
     float decayCoefficient = 0.0f;

@@ -68,7 +68,8 @@ public:
     int32_t positionCount;
     std::unique_ptr<float[]> positions;
     std::unique_ptr<KeyTrackCurve> noiseCurve, strikeCurve;
-    float releaseVelocitySensitivity = 0.0f, releaseLevel = 0.0f, releaseVariation = 0.0f, releaseTimeShaping = 0.0f;
+    float releaseVelocitySensitivity = 0.0f, releaseLevel = 0.0f, releaseVariation = 0.0f,
+          releaseTimeShaping = 0.0f;
     std::unique_ptr<float[]> noiseTable;
     uint32_t randomSeed;
     int32_t keyIndex = 0;
