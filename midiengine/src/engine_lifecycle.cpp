@@ -1,7 +1,5 @@
 #include "midiengine/engine_lifecycle.h"
 
-#include "app/platform/startup_status.h"
-
 namespace mizar::midi {
 namespace {
 
@@ -9,7 +7,6 @@ namespace {
 // it as the engine grows.
 struct EngineLifecycle {
     bool port_tables_reset = false;
-    bool ports_open = false;
     bool playing = false;
     bool recording = false;
     int frame_rate_type = 0;
@@ -33,17 +30,7 @@ int SmpteFrameRateType() {
     return engine().frame_rate_type;
 }
 
-void OpenMidiPorts() {
-    app::ShowStartupStatus("Initializing MIDI ports");
-    engine().ports_open = true;
-}
-
-void CloseMidiPorts() {
-    engine().ports_open = false;
-}
-bool MidiPortsOpen() {
-    return engine().ports_open;
-}
+// OpenMidiPorts, CloseMidiPorts and MidiPortsOpen belong to the port layer (port_layer.cpp).
 void ReorganizeRecordBuffer() {}
 void WaitMultitaskDrained() {}
 void HandleEngineNotices() {}

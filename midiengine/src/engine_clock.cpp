@@ -1,0 +1,292 @@
+#include "midiengine/engine_clock.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine_state.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+
+namespace mizar::midi {
+
+using detail::Engine;
+
+namespace {
+
+constexpr int32_t kRateValues[6] = {19200, 20000, 24000, 24000, 23976, 23976};
+constexpr int64_t kTempoDivisor = 625000000;
+constexpr int kAdvanceRounds = 11;
+constexpr int kWakeRounds = 16;
+constexpr uint32_t kRebaseLimit = 0x7fe00000u;
+
+uint64_t system_source() {
+    return platform::MicrosecondsNow();
+}
+
+int32_t song_rate(const song::SongArena* s) {
+    return FrameRateValue(int8_t(SongByte(s, songhdr::kFrameRate)));
+}
+int8_t sync_source(const song::SongArena* s) {
+    return int8_t(SongByte(s, songhdr::kSyncSource));
+}
+
+} // namespace
+
+EngineClock& Clock() {
+    return Engine().clock;
+}
+
+int32_t FrameRateValue(int type) {
+    return type >= 0 && type < 6 ? kRateValues[type] : 0;
+}
+
+int32_t SongWord(const song::SongArena* s, uint32_t off) {
+    return platform::le32s(s->data() + off);
+}
+void SetSongWord(song::SongArena* s, uint32_t off, int32_t v) {
+    platform::put_le32(s->data() + off, uint32_t(v));
+}
+uint8_t SongByte(const song::SongArena* s, uint32_t off) {
+    return std::atomic_ref<uint8_t>(s->data()[off]).load();
+}
+void SetSongByte(song::SongArena* s, uint32_t off, uint8_t v) {
+    std::atomic_ref<uint8_t>(s->data()[off]).store(v);
+}
+
+int64_t TicksToMicroseconds(int64_t ticks, TempoValue tempo) {
+    if (tempo == 0) tempo = 10000;
+    return ticks * kTempoDivisor / tempo;
+}
+
+SongPosition EngineMicrosecondsToPosition(int64_t us, TempoValue tempo) {
+    if (tempo == 0) tempo = Engine().clock.tempo.load();
+    return SongPosition(uint32_t(us * tempo / kTempoDivisor) << 8);
+}
+
+int32_t SmpteUnitsToMicroseconds(int32_t units, int32_t rate) {
+    if (rate == 0) return 0x7fff0000;
+    return int32_t(int64_t(units) * 10000000 / rate);
+}
+
+int64_t TimePairValue(int32_t a, int32_t b) {
+    return int64_t(a) * 65535 + b;
+}
+
+uint64_t MicrosecondClock() {
+    EngineClock& c = Engine().clock;
+    MicrosecondSource src = c.source.load(std::memory_order_acquire);
+    if (!src) {
+        // The monotonic counter always exists here; the tick-count fallback has no case on Linux.
+        c.frequency = platform::kPerformanceFrequency;
+        src = system_source;
+        c.source.store(src, std::memory_order_release);
+    }
+    uint64_t t = src();
+    c.now.store(t);
+    return t;
+}
+
+void SetMicrosecondClockSource(MicrosecondSource source) {
+    Engine().clock.source.store(source);
+}
+
+SongPosition EngineLookaheadTicks(song::SongArena* s) {
+    if (!s || !SongByte(s, songhdr::kPlaying)) return 0;
+    return SongPosition((Engine().clock.tempo.load() / 468750) << 8);
+}
+
+uint64_t PositionToEngineTime(SongPosition position, int32_t extra) {
+    EngineClock& c = Engine().clock;
+    uint64_t t = c.reference_time.load();
+    int32_t ref = c.reference_position.load();
+    if (position > ref) {
+        int64_t span = TicksToMicroseconds((int64_t(position) - ref) >> 8, c.tempo.load()) + extra;
+        if (span > 0) t += uint64_t(span);
+    }
+    return t;
+}
+
+void SongClockAdvance(song::SongArena* s) {
+    EngineClock& c = Engine().clock;
+    c.advance_count.fetch_add(1);
+    if (!c.clock_mode || !s) return;
+    bool write = c.running.load() || c.force.load();
+    int8_t sync = sync_source(s);
+    if (sync == 8 && c.timecode_interval.load() != 160) {
+        c.smpte_now.store(c.reference_smpte.load());
+        SetSongWord(s, songhdr::kSongPosition, c.reference_position.load());
+        return;
+    }
+    int32_t rate = song_rate(s);
+    int32_t position = SongWord(s, songhdr::kSongPosition);
+    uint64_t now = 0, ref = 0;
+    int64_t elapsed = 0;
+    for (int round = 0; round < kAdvanceRounds; ++round) {
+        ref = c.reference_time.load();
+        now = MicrosecondClock();
+        elapsed = int64_t(now) - int64_t(ref);
+        // Elapsed time stays 32-bit as the record keeps it; a rebase in place below keeps it so.
+        int32_t e32 = int32_t(uint32_t(now) - uint32_t(ref));
+        c.smpte_now.store(c.reference_smpte.load() + int32_t(int64_t(e32) * rate / 10000000));
+        if (write) {
+            position = c.reference_position.load() + EngineMicrosecondsToPosition(e32, c.tempo.load());
+            if (position < 0 || (e32 < 0 && position < kBar1)) position = kBar1;
+        }
+        if (c.reference_time.load() == ref && e32 >= 0) break;
+    }
+    if ((now >> 32) != (ref >> 32) || elapsed > int64_t(kRebaseLimit)) {
+        c.reference_time.store(now);
+        c.reference_smpte.store(c.smpte_now.load());
+        if (write) c.reference_position.store(position);
+    }
+    if (write) {
+        position = std::min(position, c.position_limit.load());
+        if ((sync & 1) || sync == 2) {
+            int32_t next = c.next_midi_clock.load();
+            if (position >= next) position = next - 256;
+        }
+        SetSongWord(s, songhdr::kSongPosition, position);
+    }
+}
+
+void SetClockReferencePosition(song::SongArena* s, SongPosition position) {
+    EngineClock& c = Engine().clock;
+    if (position >= 0) c.reference_position.store(position);
+    int32_t ref = c.reference_position.load();
+    auto to_time = song::SongModel().services.position_to_time;
+    if (to_time && s == song::CurrentSong()) {
+        c.reference_smpte.store(int32_t(to_time(ref)));
+        return;
+    }
+    // Without the tempo list's services: the SMPTE time at the song's one tempo from bar 1.
+    int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, s ? SongWord(s, songhdr::kTempo) : 1200000);
+    c.reference_smpte.store(int32_t(us * (s ? song_rate(s) : kRateValues[1]) / 10000000));
+}
+
+void SongClockRebase(song::SongArena* s, int mode) {
+    EngineClock& c = Engine().clock;
+    if (!c.clock_mode || !s) return;
+    int8_t sync = sync_source(s);
+    if (!(mode == sync || (mode & sync) != 0)) return;
+    c.reference_position.store(SongWord(s, songhdr::kSongPosition));
+    c.reference_time.store(c.now.load());
+    if (sync == 1 || sync == 8 || sync == 32) {
+        const auto& bounds = song::SongModel().time_bounds;
+        int32_t smpte = c.smpte_now.load();
+        if (smpte < int32_t(bounds[0])) {
+            smpte = int32_t(bounds[0]);
+            c.reference_position.store(kPositionMin);
+        } else if (bounds[1] != 0 && smpte > int32_t(bounds[1])) {
+            smpte = int32_t(bounds[1]);
+            c.reference_position.store(kSmpteRangeEndPosition);
+        }
+        c.smpte_now.store(smpte);
+        c.reference_smpte.store(smpte);
+    } else {
+        SetClockReferencePosition(s, -1);
+    }
+    if (!c.tempo_lock.load()) c.tempo.store(SongWord(s, songhdr::kTempo));
+}
+
+void SyncClockToPosition(song::SongArena* s, SongPosition position) {
+    EngineClock& c = Engine().clock;
+    if (!c.clock_mode) {
+        SetClockReferencePosition(s, position);
+        c.smpte_now.store(c.reference_smpte.load());
+        return;
+    }
+    SetClockReferencePosition(s, position);
+    c.reference_time.store(MicrosecondClock());
+    c.force.store(1);
+    SongClockAdvance(s);
+    c.force.store(0);
+}
+
+void SetEngineTempo(song::SongArena* s, TempoValue tempo) {
+    EngineClock& c = Engine().clock;
+    if (!c.clock_mode || c.tempo_lock.load() || tempo == c.tempo.load()) return;
+    if (s && SongByte(s, songhdr::kPlaying)) SongClockAdvance(s);
+    if (s) SongClockRebase(s, sync_source(s));
+    c.tempo.store(tempo);
+}
+
+void SetEngineTimeBase(TempoValue tempo, song::SongArena* s) {
+    EngineClock& c = Engine().clock;
+    if (c.tempo_lock.load() || !s || s != detail::EngineSong()) return;
+    if (c.double_tempo.load()) tempo *= 2;
+    if (tempo < 1) return;
+    int32_t step = 256;
+    int32_t t = tempo;
+    while (t > 40000000) {
+        t /= 2;
+        step *= 2;
+    }
+    static constexpr int32_t kStepRates[6] = {600000, 625000, 750000, 750000, 749250, 749250};
+    int8_t sync = sync_source(s);
+    int type = int8_t(SongByte(s, songhdr::kFrameRate));
+    int64_t divisor = (sync == 8) ? (type >= 0 && type < 6 ? kStepRates[type] : 0) : 625000;
+    int64_t factor = sync == 0 ? c.audio_rate_factor : 0xffffff;
+    int64_t inc = divisor ? int64_t(t) * factor / divisor : 0x7fff0000;
+    while (inc >= 0xffffff) {
+        inc /= 2;
+        step *= 2;
+    }
+    c.fraction_increment = uint32_t(std::max<int64_t>(inc, 1) << 8);
+    c.position_step = step;
+    if (c.clock_mode)
+        SetEngineTempo(s, tempo);
+    else
+        SetSongWord(s, songhdr::kSongPosition, SongWord(s, songhdr::kSongPosition) & ~(step - 1));
+}
+
+void ShiftClockPosition(song::SongArena* s, int32_t delta) {
+    EngineClock& c = Engine().clock;
+    if (!c.clock_mode) {
+        SetSongWord(s, songhdr::kSongPosition, SongWord(s, songhdr::kSongPosition) + delta);
+        return;
+    }
+    c.reference_position.fetch_add(delta);
+    SetClockReferencePosition(s, -1);
+    SongClockAdvance(s);
+}
+
+void KickEngine() {
+    EngineClock& c = Engine().clock;
+    if (!c.clock_mode) return;
+    if (c.kick_pending.exchange(1)) return;
+    KickTickTimer();
+}
+
+int NextWakeDelay() {
+    EngineClock& c = Engine().clock;
+    if (c.wake_guard.exchange(1)) return 0;
+    song::SongArena* s = detail::EngineSong();
+    int32_t delay = -7000;
+    if (s && SongByte(s, songhdr::kPlaying)) {
+        for (int round = 0; round < kWakeRounds; ++round) {
+            int32_t ref_pos = c.reference_position.load();
+            int32_t ref_smpte = c.reference_smpte.load();
+            SongClockAdvance(s);
+            // No play tracks are fed yet: the next target is the alarm, or far away.
+            int32_t target = std::min<int32_t>(c.alarm_position.load(), kPositionMax);
+            int32_t distance = (target & ~0xff) - (c.reference_position.load() & ~0xff);
+            uint64_t now = c.now.load(), ref = c.reference_time.load();
+            if (distance < 256) {
+                delay = -2000;
+            } else if ((now >> 32) != (ref >> 32)) {
+                delay = -1200;
+            } else {
+                int64_t span = TicksToMicroseconds(distance >> 8, c.tempo.load());
+                int64_t d = int64_t(int32_t(uint32_t(now) - uint32_t(ref))) - span - 300;
+                delay = int32_t(std::clamp<int64_t>(d, -6000, -1000));
+            }
+            if (ref_pos == c.reference_position.load() && ref_smpte == c.reference_smpte.load()) break;
+        }
+    }
+    return (delay < 0 ? -delay : delay) / 1000;
+}
+
+} // namespace mizar::midi

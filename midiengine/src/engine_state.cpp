@@ -1,0 +1,37 @@
+#include "engine_state.h"
+
+#include "song/model_state.h"
+
+namespace mizar::midi::detail {
+
+namespace {
+
+// The processors of this engine so far; the other types' processors install themselves later.
+void install_processors(RoutingState& r) {
+    r.table[0] = InstrumentObjectProcess;
+    r.table[1] = InterfaceProcess;
+    r.table[9] = SendToPortAndCables;
+    r.table[13] = PhysicalInputProcess;
+    r.table[24] = SendToPortAndCables;
+    r.table[27] = PassToNextCable;
+}
+
+MidiEngineState* make() {
+    auto* e = new MidiEngineState;
+    install_processors(e->routing);
+    e->input.second.port_base = 32;
+    return e;
+}
+
+} // namespace
+
+MidiEngineState& Engine() {
+    static MidiEngineState* e = make();
+    return *e;
+}
+
+song::SongArena* EngineSong() {
+    return song::SongModel().engine.load(std::memory_order_acquire);
+}
+
+} // namespace mizar::midi::detail

@@ -1,0 +1,45 @@
+#pragma once
+// The MIDI engine's program state in one place, for the engine's own sources.
+#include "midiengine/engine_clock.h"
+#include "midiengine/midi_input.h"
+#include "midiengine/routing.h"
+
+namespace mizar::song {
+struct SongArena;
+}
+
+namespace mizar::midi::detail {
+
+struct InputState {
+    EventRing ring;    // MidiInputRing
+    EventRing monitor; // InputMonitorRing
+    InputParserState shared;
+    InputParserState second; // port base 32
+    uint16_t monitor_port = 0;
+    std::atomic<int32_t> held_notes{0};
+    uint16_t current_input_port = 0;
+    bool universal_realtime = true;
+};
+
+struct RoutingState {
+    int16_t budget = kRoutingBudget;
+    int32_t current_object = 0;
+    MacroFrame* frame = nullptr;
+    int (*sender)(const uint8_t*, uint8_t*, int, int) = nullptr;
+    std::array<ObjectProcessor, 32> table{};
+    RoutingCounters counters;
+    std::array<uint8_t, 152> default_port_object{};
+    uint32_t last_sent_word = 0;
+    bool suppress_port_sends = false;
+};
+
+struct MidiEngineState {
+    EngineClock clock;
+    InputState input;
+    RoutingState routing;
+};
+
+MidiEngineState& Engine();
+song::SongArena* EngineSong();
+
+} // namespace mizar::midi::detail

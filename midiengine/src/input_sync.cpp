@@ -1,0 +1,279 @@
+#include "midiengine/input_sync.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine_state.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/midi_input.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+
+namespace mizar::midi {
+
+using detail::Engine;
+
+namespace {
+
+constexpr int kFramesPerSecond[6] = {24, 25, 30, 30, 30, 30};
+constexpr uint8_t kSyncMidiClock = 1, kSyncManual = 2, kSyncTimecode = 8;
+
+struct SyncState {
+    InputSyncHooks hooks;
+    MtcInputState mtc;
+    uint64_t last_clock_time = 0;
+    int32_t tempo_average = 0;
+    uint8_t last_realtime_type = 0;
+};
+
+SyncState& Sync() {
+    static SyncState s;
+    return s;
+}
+
+int8_t sync_of(song::SongArena* s) {
+    return int8_t(SongByte(s, songhdr::kSyncSource));
+}
+
+void engine_locate(song::SongArena* s, int32_t position) {
+    if (Sync().hooks.engine_locate) {
+        Sync().hooks.engine_locate(s, position);
+        return;
+    }
+    SetSongWord(s, songhdr::kSongPosition, std::clamp(position, kPositionMin, kPositionMax));
+    SyncClockToPosition(s, position);
+}
+
+void notice(int code, const uint8_t* msg = nullptr, int len = 0) {
+    EngineNotice n;
+    n.code = code;
+    n.length = std::clamp(len, 0, 28);
+    if (msg && n.length) std::memcpy(n.message, msg, size_t(n.length));
+    if (Sync().hooks.engine_notice) Sync().hooks.engine_notice(n);
+}
+
+// Follows an external MIDI clock: the tempo of the span since the last clock, blended 1:3 with
+// the running average.
+int32_t midi_clock_tempo_follow(song::SongArena* s, int32_t distance) {
+    SyncState& y = Sync();
+    EngineClock& c = Engine().clock;
+    uint64_t now = c.now.load();
+    if (distance == 0 || y.last_clock_time == 0) {
+        y.last_clock_time = distance ? now : 0;
+        y.tempo_average = c.tempo.load() / 100;
+        return c.tempo.load();
+    }
+    uint64_t span = now - y.last_clock_time;
+    y.last_clock_time = now;
+    if (span == 0) return c.tempo.load();
+    int64_t instant = int64_t(distance >> 8) * 6250000 / int64_t(span); // tempo / 100
+    y.tempo_average = int32_t((instant + 3 * int64_t(y.tempo_average)) / 4);
+    int32_t tempo = std::clamp(y.tempo_average * 100, 100000, 3500000);
+    c.tempo.store(tempo);
+    (void)s;
+    return tempo;
+}
+
+void clock_sync_to_next_clock(song::SongArena* s) {
+    EngineClock& c = Engine().clock;
+    if (!c.clock_mode) return;
+    SyncClockToPosition(s, c.next_midi_clock.load());
+    SetSongWord(s, songhdr::kSongPosition, c.next_midi_clock.load());
+    SongClockRebase(s, kSyncMidiClock);
+    KickEngine();
+}
+
+void locate_to_smpte(song::SongArena* s, int32_t units) {
+    EngineClock& c = Engine().clock;
+    c.smpte_now.store(units);
+    Sync().mtc.last_time = units;
+    int32_t rate = FrameRateValue(int8_t(SongByte(s, songhdr::kFrameRate)));
+    int64_t us = int64_t(SmpteUnitsToMicroseconds(units, rate ? rate : 20000));
+    int32_t position = kBar1 + EngineMicrosecondsToPosition(us, SongWord(s, songhdr::kTempo));
+    engine_locate(s, position);
+    if (c.clock_mode) SongClockRebase(s, sync_of(s));
+}
+
+} // namespace
+
+InputSyncHooks& InputSync() {
+    return Sync().hooks;
+}
+MtcInputState& MtcInput() {
+    return Sync().mtc;
+}
+
+int32_t SmpteToUnits(int hours, int minutes, int seconds, int frames, int rate_type) {
+    int fps = rate_type >= 0 && rate_type < 6 ? kFramesPerSecond[rate_type] : 25;
+    int64_t f = (int64_t((hours & 31) * 3600 + minutes * 60 + seconds)) * fps + frames;
+    return int32_t(f * 80);
+}
+
+bool AutoSyncSource(int mode) {
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return false;
+    int8_t source = sync_of(s);
+    if (source != 0 && mode) return source == mode;
+    if (!(SongByte(s, songhdr::kSyncOptions) & 2)) SetSongByte(s, songhdr::kSyncSource, uint8_t(mode));
+    return sync_of(s) == mode;
+}
+
+void RealtimeByte(uint8_t b, InputParserState&) {
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return;
+    EngineClock& c = Engine().clock;
+    switch (b) {
+    case 0xF8:
+        if (sync_of(s) != kSyncMidiClock || !SongByte(s, songhdr::kPlaying)) return;
+        if (c.clock_mode) {
+            SongClockAdvance(s);
+            c.last_midi_clock.store(c.next_midi_clock.load());
+            SetSongWord(s, songhdr::kSongPosition, c.next_midi_clock.load());
+            c.next_midi_clock.fetch_add(kUnitsPerMidiClock);
+            SongClockRebase(s, kSyncMidiClock);
+            SetSongWord(s, songhdr::kTempo, midi_clock_tempo_follow(s, kUnitsPerMidiClock));
+            KickEngine();
+        } else {
+            c.last_midi_clock.store(c.next_midi_clock.load());
+            SetSongWord(s, songhdr::kSongPosition, c.next_midi_clock.load());
+            c.next_midi_clock.fetch_add(kUnitsPerMidiClock);
+        }
+        return;
+    case 0xFA:
+    case 0xFB:
+        if (!AutoSyncSource(kSyncMidiClock)) return;
+        if (b == 0xFA) {
+            c.next_midi_clock.store(kBar1);
+            engine_locate(s, kBar1);
+        }
+        clock_sync_to_next_clock(s);
+        midi_clock_tempo_follow(s, 0);
+        if (b == 0xFA) SongClockAdvance(s);
+        SetSongByte(s, songhdr::kPlaying, 1);
+        KickEngine();
+        return;
+    case 0xFC:
+        if (sync_of(s) != kSyncMidiClock) return;
+        SetSongByte(s, songhdr::kPlaying, 0);
+        Sync().mtc.lock_state = 0;
+        if (Sync().hooks.post_stop_jobs) Sync().hooks.post_stop_jobs();
+        KickEngine();
+        return;
+    default:
+        return;
+    }
+}
+
+void SongPositionPointerIn(uint16_t value) {
+    song::SongArena* s = detail::EngineSong();
+    if (!s || !AutoSyncSource(kSyncMidiClock)) return;
+    int32_t position = (int32_t(value) + 160) * kUnitsPerSixteenth;
+    Engine().clock.next_midi_clock.store(position);
+    engine_locate(s, position);
+    clock_sync_to_next_clock(s);
+}
+
+void MtcQuarterFrameIn(uint8_t d) {
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return;
+    MtcInputState& m = Sync().mtc;
+    int piece = (d >> 4) & 7;
+    // Piece 4 after piece 3 runs forward (piece 7 completes); otherwise backward (piece 0).
+    int completing = 7;
+    if (piece == 4) completing = m.last_piece == 3 ? 7 : 0;
+    m.pieces[piece] = d & 15;
+    m.last_piece = uint8_t(piece);
+    if (piece != completing) return;
+    for (uint8_t p : m.pieces)
+        if (p == 0xff) return; // a missing piece: wait for the next complete set
+    int frames = m.pieces[0] | (m.pieces[1] << 4);
+    int seconds = m.pieces[2] | (m.pieces[3] << 4);
+    int minutes = m.pieces[4] | (m.pieces[5] << 4);
+    int hours = m.pieces[6] | ((m.pieces[7] & 1) << 4);
+    int rate = (m.pieces[7] >> 1) & 3;
+    std::fill(std::begin(m.pieces), std::end(m.pieces), uint8_t(0xff));
+    int32_t t = SmpteToUnits(hours, minutes, seconds, frames + 2, rate);
+    if (m.lock_state == 0) {
+        m.lock_state = Sync().hooks.timecode_lock_in_frames > 0 ? 1 : 3;
+        m.skip = Sync().hooks.timecode_lock_in_frames / 2;
+    }
+    if (m.lock_state == 1 && --m.skip > 0) return;
+    if (m.lock_state != 3) {
+        m.lock_state = 3;
+        m.last_time = m.expected = t;
+        m.quarter_step = 20;
+        if (AutoSyncSource(kSyncTimecode)) {
+            locate_to_smpte(s, t);
+            SetSongByte(s, songhdr::kPlaying, 1);
+            KickEngine();
+        }
+        return;
+    }
+    m.last_time = m.expected = t;
+    EngineClock& c = Engine().clock;
+    if (sync_of(s) == kSyncTimecode && c.clock_mode && SongByte(s, songhdr::kPlaying)) {
+        c.smpte_now.store(t);
+        KickEngine();
+    }
+}
+
+void UniversalRealtimeSysEx(InputParserState& S, song::SongArena* s, int data_bytes) {
+    if (!(SongByte(s, songhdr::kSyncOptions) & 0x80)) return; // MMC reception off
+    // Only the bytes that arrived: message[1..data_bytes].
+    const uint8_t* m = S.message + 1;
+    int n = std::min(data_bytes, 20);
+    if (n < 3) return;
+    uint8_t device = m[1];
+    if (n >= 4 && m[2] == 0x07 && m[3] == 0x40) notice(7, m, n);
+    uint8_t mine = Sync().hooks.mmc_device;
+    if (!(device == 0x7F || mine == 0x7F || device == mine)) return;
+    Sync().last_realtime_type = 0xF1;
+    bool mtc = sync_of(s) == kSyncTimecode;
+    if (m[2] == 0x06) {
+        int at = 3;
+        for (int k = 0; k < 4 && at < n; ++k) {
+            uint8_t cmd = m[at];
+            int length = 1;
+            switch (cmd) {
+            case 0x01:
+            case 0x02:
+            case 0x03:
+            case 0x04:
+            case 0x05:
+                if (!mtc) notice(cmd == 0x01 ? 1 : cmd <= 0x03 ? 2 : cmd == 0x04 ? 3 : 4);
+                break;
+            case 0x06:
+                notice(5);
+                break;
+            case 0x07:
+                notice(6);
+                break;
+            case 0x40:
+                if (at + 1 >= n) return;
+                notice(7, m + at, std::min(n - at, 28));
+                length = m[at + 1] + 2;
+                break;
+            case 0x44:
+                // Locate: count 6, sub-command 1, then hh mm ss ff sf, all inside what arrived.
+                if (at + 7 >= n) return;
+                length = m[at + 1] + 2;
+                if (m[at + 1] == 6 && m[at + 2] == 1 && !mtc) {
+                    int type = int8_t(SongByte(s, songhdr::kFrameRate));
+                    locate_to_smpte(s, SmpteToUnits(m[at + 3] & 31, m[at + 4], m[at + 5], m[at + 6], type));
+                }
+                break;
+            default:
+                break;
+            }
+            at += std::max(length, 1);
+        }
+        return;
+    }
+    if (m[2] == 0x01 && n >= 8 && m[3] == 0x01) {
+        if (SongByte(s, songhdr::kPlaying) && sync_of(s) != 0) return;
+        int type = (m[4] >> 5) & 3;
+        locate_to_smpte(s, SmpteToUnits(m[4] & 31, m[5], m[6], m[7], type));
+    }
+}
+
+} // namespace mizar::midi

@@ -1,0 +1,2 @@
+#pragma once
+#include "midiengine/input_sync.h"

@@ -1,0 +1,267 @@
+#include "midiengine/realtime_thread.h"
+
+#include <atomic>
+#include <memory>
+
+#include "engine_state.h"
+#include "midiengine/engine_clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/sync.h"
+#include "platform/core/thread.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+
+namespace mizar::midi {
+
+using detail::Engine;
+
+namespace {
+
+constexpr uint32_t kThreadTimeoutMs = 1000;
+
+struct TimerThread {
+    std::unique_ptr<platform::WaitableTimer> tick_timer;
+    std::unique_ptr<platform::WaitableTimer> kick_timer;
+    std::unique_ptr<platform::Event> quit;
+    std::unique_ptr<platform::Thread> thread;
+    std::atomic<platform::WaitableTimer*> kick{nullptr}; // what other threads may arm
+    std::atomic<bool> in_tick{false};                    // only one thread runs the tick
+    std::atomic<int16_t> nesting{-1};                    // -1 while no tick runs
+    uint32_t queue_divider = 2;
+    EngineTickSteps steps;
+    TickCounters counters;
+    EngineTickRoutine hook = RunEngineTick;
+};
+
+TimerThread& T() {
+    static TimerThread t;
+    return t;
+}
+
+void thread_proc() {
+    TimerThread& t = T();
+    platform::Waitable* handles[3] = {t.tick_timer.get(), t.kick_timer.get(), t.quit.get()};
+    for (;;) {
+        int r = platform::WaitForAny(std::span<platform::Waitable* const>(handles, 3), kThreadTimeoutMs);
+        if (r == 2) return;
+        ++t.counters.wakeups;
+        if (r == 0 || r == platform::kWaitTimeout) {
+            Engine().clock.wake_guard.store(0);
+            RunEngineTick();
+            ArmTickTimer(NextWakeDelay());
+        } else if (r == 1) {
+            Engine().clock.kick_pending.store(0);
+            RunEngineTick();
+        }
+    }
+}
+
+void fire_alarm_if_due(song::SongArena* s) {
+    EngineClock& c = Engine().clock;
+    int32_t at = c.alarm_position.load();
+    if (at >= kNoPosition || SongWord(s, songhdr::kSongPosition) < at) return;
+    // Cleared before the call, so that the routine may set a new alarm.
+    c.alarm_position.store(kNoPosition);
+    if (c.alarm_routine) c.alarm_routine();
+}
+
+void run_queues(uint64_t now) {
+    TimerThread& t = T();
+    if (t.steps.job_queue_run_due) t.steps.job_queue_run_due(now);
+    if (--t.queue_divider == 0) {
+        t.queue_divider = 2;
+        if (t.steps.scheduled_jobs_b_run_due) t.steps.scheduled_jobs_b_run_due();
+    }
+}
+
+void tick_playing(song::SongArena* s) {
+    TimerThread& t = T();
+    EngineClock& c = Engine().clock;
+    if (!c.running.load()) {
+        SongClockRebase(s, 0);
+        if (t.steps.audio_start_notice) t.steps.audio_start_notice();
+        if (!(SongByte(s, songhdr::kPlayState) & 1)) {
+            c.running.store(1);
+            ++t.counters.starts;
+            if (t.steps.mtc_prepare) t.steps.mtc_prepare();
+            SendClockRealtime(0xFB);
+        }
+    }
+    SongClockAdvance(s);
+    fire_alarm_if_due(s);
+    if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
+    if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+    if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
+    if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();
+}
+
+void tick_stopped(song::SongArena* s) {
+    TimerThread& t = T();
+    EngineClock& c = Engine().clock;
+    if (c.running.load()) {
+        c.running.store(0);
+        t.counters.stop_position = SongWord(s, songhdr::kSongPosition);
+        ++t.counters.stops;
+        if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
+        SendClockRealtime(0xFC);
+    }
+    MicrosecondClock();
+    if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
+    if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+    if (int8_t(SongByte(s, songhdr::kEngineState)) >= 0 && t.steps.run_multitask_jobs)
+        t.steps.run_multitask_jobs();
+}
+
+} // namespace
+
+EngineTickSteps& TickSteps() {
+    return T().steps;
+}
+TickCounters& Ticks() {
+    return T().counters;
+}
+EngineTickRoutine& EngineTickHook() {
+    return T().hook;
+}
+
+void StartRealtimeTimer() {
+    StopRealtimeTimer();
+    TimerThread& t = T();
+    t.tick_timer = std::make_unique<platform::WaitableTimer>("MizarMSTimer");
+    t.kick_timer = std::make_unique<platform::WaitableTimer>("MizarMSTimer2");
+    t.quit = std::make_unique<platform::Event>(true, false, "MizarQuitTimer");
+    t.kick.store(t.kick_timer.get());
+    t.thread = std::make_unique<platform::Thread>();
+    platform::ThreadOptions options;
+    options.name = "MIDI engine";
+    options.priority = platform::ThreadPriority::TimeCritical;
+    options.suspended = true;
+    if (t.thread->start(thread_proc, options))
+        t.thread->resume();
+    else
+        t.thread.reset();
+}
+
+void StopRealtimeTimer() {
+    TimerThread& t = T();
+    if (t.thread) {
+        t.quit->set();
+        t.thread->join(); // the thread has left its wait before anything below is closed
+        t.thread.reset();
+    }
+    t.kick.store(nullptr);
+    if (t.tick_timer) t.tick_timer->cancel();
+    if (t.kick_timer) t.kick_timer->cancel();
+    t.tick_timer.reset();
+    t.kick_timer.reset();
+    t.quit.reset();
+}
+
+bool RealtimeTimerRunning() {
+    return T().thread != nullptr;
+}
+
+void ArmTickTimer(int count) {
+    // The delay is honoured in milliseconds: a count read as microseconds would wake a
+    // time-critical thread every few microseconds on a system whose timers are that fine.
+    if (T().tick_timer) T().tick_timer->set(uint64_t(count) * 1000);
+}
+
+void KickTickTimer() {
+    if (platform::WaitableTimer* k = T().kick.load()) k->set(0);
+}
+
+void RunEngineTick() {
+    TimerThread& t = T();
+    if (t.in_tick.exchange(true, std::memory_order_acquire)) {
+        ++t.counters.busy_skips;
+        return;
+    }
+    t.nesting.store(0);
+    song::SongArena* s = song::EngineTickBegin();
+    if (!s) {
+        if (song::SongLockCount() != 0)
+            ++t.counters.locked_skips;
+        else if (!detail::EngineSong())
+            DrainMidiInput();
+    } else {
+        ++t.counters.ticks;
+        t.counters.played = 0;
+        if (SongByte(s, songhdr::kPlaying))
+            tick_playing(s);
+        else
+            tick_stopped(s);
+        run_queues(Engine().clock.now.load());
+        song::EngineTickEnd();
+    }
+    t.nesting.store(-1);
+    t.in_tick.store(false, std::memory_order_release);
+}
+
+void StepTick() {
+    TimerThread& t = T();
+    EngineClock& c = Engine().clock;
+    c.smpte_now.fetch_add(2);
+    uint32_t old = c.fraction_accumulator;
+    c.fraction_accumulator += c.fraction_increment;
+    if (c.fraction_accumulator >= old) return;
+    if (t.in_tick.exchange(true, std::memory_order_acquire)) {
+        ++t.counters.busy_skips;
+        return;
+    }
+    t.nesting.store(0);
+    song::SongArena* s = song::EngineTickBegin();
+    if (!s) {
+        if (song::SongLockCount() == 0 && !detail::EngineSong()) DrainMidiInput();
+    } else {
+        ++t.counters.ticks;
+        if (SongByte(s, songhdr::kPlaying)) {
+            if (!c.running.load() && !(SongByte(s, songhdr::kPlayState) & 1)) {
+                c.running.store(1);
+                ++t.counters.starts;
+                SendClockRealtime(0xFB);
+            }
+            if (t.steps.audio_start_notice) t.steps.audio_start_notice();
+            if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+            if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
+            if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();
+            int32_t p = SongWord(s, songhdr::kSongPosition) + c.position_step;
+            int8_t sync = int8_t(SongByte(s, songhdr::kSyncSource));
+            if ((sync == 1 || sync == 2) && p >= c.next_midi_clock.load()) p = c.next_midi_clock.load() - 256;
+            SetSongWord(s, songhdr::kSongPosition, std::min(p, c.position_limit.load()));
+            int32_t at = c.alarm_position.load();
+            if (at < kNoPosition && SongWord(s, songhdr::kSongPosition) >= at && c.alarm_routine)
+                c.alarm_routine();
+        } else {
+            tick_stopped(s);
+        }
+        if (--t.queue_divider == 0) {
+            t.queue_divider = 5;
+            if (t.steps.scheduled_jobs_b_run_due) t.steps.scheduled_jobs_b_run_due();
+        }
+        song::EngineTickEnd();
+    }
+    t.nesting.store(-1);
+    t.in_tick.store(false, std::memory_order_release);
+}
+
+bool WaitEngineTickDone(uint32_t ms) {
+    TimerThread& t = T();
+    uint32_t start = platform::TickCount();
+    while (t.in_tick.load()) {
+        if (platform::TicksElapsed(start, platform::TickCount(), ms)) return false;
+        platform::SleepMicroseconds(100);
+    }
+    return true;
+}
+
+void SendClockRealtime(uint8_t byte) {
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return;
+    uint8_t unit[12] = {byte, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t options = SongByte(s, songhdr::kSyncOptions);
+    if (!(options & 1)) SendToPortDirect(unit, SongByte(s, songhdr::kClockPort1));
+    if (options & 0x20) SendToPortDirect(unit, SongByte(s, songhdr::kClockPort2));
+}
+
+} // namespace mizar::midi

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/arena_check.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+using namespace mizar;
+using namespace mizar::environment;
+using platform::le16;
+using platform::le16s;
+
+namespace {
+
+class EnvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song::ResetSongModel();
+        InstallEnvironmentSongServices();
+        app::AlertTestReset();
+        s = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(s, nullptr);
+    }
+    void TearDown() override {
+        song::ResetSongModel();
+        app::AlertTestReset();
+    }
+    int32_t Make(int type, int dest = -1, int number = -1, int size = 0) {
+        song::Addr slot = EnvCreateObject(type, dest, number, size);
+        EXPECT_NE(slot, 0u);
+        return slot ? int32_t(slot - song::TableStart(s, song::kTableEnvironment)) : -1;
+    }
+    uint8_t* Obj(int32_t n) {
+        song::Addr a = EnvObjectOfSong(s, n);
+        return a ? s->ptr(a) : nullptr;
+    }
+    song::SongArena* s = nullptr;
+};
+
+} // namespace
+
+TEST_F(EnvTest, FixedNumbersAndFreeSlotsFrom64) {
+    EXPECT_EQ(Obj(0)[envobj::kType], kEnvTypeNoOutput) << "the placeholder";
+    EXPECT_EQ(Make(kEnvTypeSequencerInput), kObjSequencerInput);
+    EXPECT_EQ(Make(kEnvTypePhysicalInput), kObjPhysicalInput);
+    EXPECT_EQ(le16s(Obj(24) + le16(Obj(24) + envobj::kCableOffset)), 20) << "its first cable goes to 20";
+    EXPECT_EQ(Make(kEnvTypeInterface), kObjInterface);
+    EXPECT_EQ(Make(kEnvTypeInternal), kObjInternal);
+    EXPECT_EQ(Make(kEnvTypeWaveplayer), kObjWaveplayer);
+    EXPECT_EQ(Make(kEnvTypeMidiClick), kObjMidiClick);
+    EXPECT_EQ(Make(kEnvTypeInterface), 64) << "a second Interface takes a free number";
+    EXPECT_EQ(Make(kEnvTypeInstrument), 68);
+    EXPECT_EQ(Make(kEnvTypeInstrument), 72);
+    for (int32_t n = 36; n <= 60; n += 4)
+        EXPECT_EQ(EnvObjectSlotState(n), 2) << n;
+    // With 64 and 68 occupied and 72 holding the placeholder, the next object becomes 72.
+    song::seqdelete(song::kTableEnvironment, 72);
+    EXPECT_EQ(EnvObjectSlotState(72), 2);
+    EXPECT_EQ(Make(kEnvTypeFader), 72);
+    EXPECT_EQ(Make(kEnvTypeFader), 76) << "no free slot: appended";
+    EXPECT_EQ(EnvObjectCount(), 76 / 4);
+    EXPECT_EQ(EnvObjectSlotState(4000), 3);
+    EXPECT_EQ(song::VerifySongArena(s), "");
+}
+
+TEST_F(EnvTest, ASecondMidiClickReplacesTheFirstInPlace) {
+    int32_t n = Make(kEnvTypeMidiClick);
+    platform::put_le16(Obj(n) + envobj::kX, 300);
+    platform::put_le16(Obj(n) + envobj::kY, 200);
+    EXPECT_EQ(Make(kEnvTypeMidiClick), n);
+    EXPECT_EQ(EnvObjects().replaced_number, n);
+    EXPECT_EQ(le16(Obj(n) + envobj::kX), 300);
+    EXPECT_EQ(le16(Obj(n) + envobj::kY), 200);
+    EXPECT_EQ(Obj(n)[142], 9) << "initialized afresh";
+}
+
+TEST_F(EnvTest, SizesCablesAndDefaults) {
+    int32_t splitter = Make(kEnvTypeChannelSplitter);
+    EXPECT_EQ(le16(Obj(splitter)), 228);
+    int32_t nocable = Make(kEnvTypeInstrument, 200);
+    EXPECT_EQ(le16(Obj(nocable)), 210) << "a free destination gives no cable";
+    int32_t cabled = Make(kEnvTypeInstrument, splitter);
+    EXPECT_EQ(le16(Obj(cabled)), 214);
+    EXPECT_EQ(le16s(Obj(cabled) + 210), splitter);
+    uint8_t* i = Obj(cabled);
+    EXPECT_STREQ(reinterpret_cast<char*>(i + envobj::kName), " (Instrument) ");
+    EXPECT_EQ(le16(i + 154), 128);
+    EXPECT_EQ(i[152], 228);
+    EXPECT_EQ(i[153], 192);
+    EXPECT_EQ(le16s(i + envobj::kMinusOne96), -1);
+    EXPECT_EQ(le16(i + envobj::kCableOffset), 210);
+    int32_t fader = Make(kEnvTypeFader);
+    EXPECT_EQ(le16(Obj(fader) + envobj::kIcon), 315);
+    EXPECT_EQ(Obj(fader)[envobj::kFlags138] & 1, 1) << "a negative icon keeps it out of the instrument list";
+    EXPECT_EQ(le16(Obj(fader) + envobj::kHeight), 70);
+    int32_t map = Make(kEnvTypeMappedInstrument);
+    uint8_t* m = Obj(map);
+    EXPECT_EQ(le16(m), 4306);
+    EXPECT_EQ(m[160 + 32 * 36], 36) << "output note";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m + 160 + 32 * 36 + 10)), "KICK 1    ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m + 160 + 10)), " C-2");
+    // Unknown types become Instruments after the alert.
+    EXPECT_EQ(Obj(Make(40))[envobj::kType], kEnvTypeInstrument);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+}
+
+TEST_F(EnvTest, DisplayNamesFollowTheFirstCable) {
+    int32_t target = Make(kEnvTypeFader);
+    std::strcpy(reinterpret_cast<char*>(Obj(target) + 101), "Strings *");
+    int32_t a = Make(kEnvTypeInstrument, target);
+    std::strcpy(reinterpret_cast<char*>(Obj(a) + 101), "@");
+    Obj(a)[142] = 3;
+    const char* first = EnvObjectDisplayName(Obj(a));
+    EXPECT_STREQ(first, " Strings  4");
+    int32_t b = Make(kEnvTypeInstrument, target);
+    std::strcpy(reinterpret_cast<char*>(Obj(b) + 101), "@");
+    Obj(b)[142] = 0xFF;
+    const char* second = EnvObjectDisplayName(Obj(b));
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(first, " Strings  4") << "the first result survives the second call";
+    EXPECT_STREQ(second, " Strings *");
+    EXPECT_STREQ(EnvObjectDisplayName(Obj(target)), " Strings *");
+}
+
+TEST_F(EnvTest, DamagedRecordsAndMacroCablesAreCaught) {
+    std::vector<uint8_t> o(152 + 4 + 160, 0);
+    platform::put_le16(o.data(), uint16_t(o.size()));
+    platform::put_le16(o.data() + 98, 152);
+    // A cable into the object at 2 x 80 = 160 where an inner object of 152 bytes lies.
+    platform::put_le16(o.data() + 152, 80);
+    o[154] = 0x02;
+    platform::put_le16(o.data() + 160, 152);
+    platform::put_le16(o.data() + 160 + 98, 152);
+    EXPECT_EQ(EnvCheckRecord(o.data(), uint32_t(o.size())), 0);
+    platform::put_le16(o.data() + 152, 4000); // beyond the object
+    EXPECT_EQ(EnvCheckRecord(o.data(), uint32_t(o.size())), 1);
+    platform::put_le16(o.data() + 152, 80);
+    platform::put_le16(o.data() + 160, 400); // inner object runs out of its macro
+    EXPECT_EQ(EnvCheckRecord(o.data(), uint32_t(o.size())), 1);
+    platform::put_le16(o.data() + 160, 152);
+    platform::put_le16(o.data() + 98, 100); // cable offset below 143
+    EXPECT_EQ(EnvCheckRecord(o.data(), uint32_t(o.size())), 1);
+    platform::put_le16(o.data() + 98, 152);
+    platform::put_le16(o.data(), uint16_t(o.size() + 1)); // odd size
+    EXPECT_EQ(EnvCheckRecord(o.data(), uint32_t(o.size() + 2)), 1);
+}
+
+TEST_F(EnvTest, ObjectsWrittenAndReadBackKeepTheirBytes) {
+    Make(kEnvTypeSequencerInput);
+    Make(kEnvTypePhysicalInput);
+    int32_t inst = Make(kEnvTypeInstrument, 24);
+    int32_t map = Make(kEnvTypeMappedInstrument);
+    Obj(map)[152] = 0; // volume and pan both 0: repaired when loaded
+    Obj(map)[153] = 0;
+    // The song file is the arena image: copy it into a new arena and read it there.
+    std::vector<uint8_t> image(s->data(), s->data() + s->block_size());
+    song::SongArena* copy = song::NewSongArena(uint32_t(image.size()));
+    ASSERT_NE(copy, nullptr);
+    std::memcpy(copy->data(), image.data(), image.size());
+    song::SongRelocate(copy);
+    for (int32_t n : {20, 24, inst, map}) {
+        SCOPED_TRACE(n);
+        song::Addr a = EnvObjectOfSong(copy, n);
+        ASSERT_NE(a, 0u);
+        const uint8_t* p = copy->ptr(a);
+        const uint8_t* q = Obj(n);
+        ASSERT_EQ(le16(p), le16(q));
+        EXPECT_EQ(std::memcmp(p, q, le16(q)), 0);
+    }
+    const uint8_t* pi = copy->ptr(EnvObjectOfSong(copy, 24));
+    EXPECT_EQ(pi[81], kEnvTypePhysicalInput);
+    EXPECT_EQ(le16(pi + 98), 160);
+    EXPECT_EQ(pi[143], 32);
+    EXPECT_EQ(le16(pi + 160), 20);
+    EXPECT_EQ(EnvCheckSongObjects(copy), 0);
+    const uint8_t* m = copy->ptr(EnvObjectOfSong(copy, map));
+    EXPECT_EQ(m[152], 255);
+    EXPECT_EQ(m[153], 192);
+    song::FreeSongArena(copy);
+}

@@ -1,0 +1,136 @@
+#include "engine_fixture.h"
+
+#include "midiengine/input_sync.h"
+
+using namespace enginetest;
+using namespace mizar::midi;
+
+namespace {
+
+void Feed(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes)
+        MidiInByte(b);
+}
+
+struct SysExCase {
+    int data_bytes;
+    std::vector<uint8_t> fifth_bytes; // byte 5 of each continuation unit
+};
+
+} // namespace
+
+TEST_F(EngineTest, RunningStatusAndRealTimeBytesInsideMessages) {
+    song::SetEngineSongPointers(nullptr); // stamps 0
+    Feed({0x90, 0x3C, 0xF8, 0x64, 0x3E, 0x64, 0xC5, 0x10, 0xF3, 0x01, 0x40});
+    auto u = Drain();
+    ASSERT_EQ(u.size(), 3u);
+    EXPECT_EQ(u[0], (std::vector<uint8_t>{0x90, 0, 0, 0, 0x64, 0x3C}));
+    EXPECT_EQ(u[1], (std::vector<uint8_t>{0x90, 0, 0, 0, 0x64, 0x3E}));
+    EXPECT_EQ(u[2], (std::vector<uint8_t>{0xC5, 0, 0, 0, 0x10, 0x00})) << "program change in byte 4";
+    EXPECT_EQ(HeldInputNotes(), 2);
+}
+
+TEST_F(EngineTest, SysExUnitLayouts) {
+    song::SetEngineSongPointers(nullptr);
+    const SysExCase cases[] = {
+        {2, {}},
+        {3, {0x81}},
+        {8, {8, 0x80}},
+        {25, {8, 14, 20, 0x85}},
+    };
+    for (const SysExCase& c : cases) {
+        SCOPED_TRACE(c.data_bytes);
+        MidiInByte(0xF0);
+        for (int i = 0; i < c.data_bytes; ++i)
+            MidiInByte(uint8_t(i + 1));
+        MidiInByte(0xF7);
+        auto u = Drain();
+        if (c.fifth_bytes.empty()) {
+            EXPECT_TRUE(u.empty()) << "F0 a b F7 queues nothing";
+            continue;
+        }
+        ASSERT_EQ(u.size(), c.fifth_bytes.size() + 1);
+        EXPECT_EQ(u[0][0], 0xF0);
+        EXPECT_EQ(u[0][5], 1);
+        EXPECT_EQ(u[0][4], 2);
+        for (size_t k = 0; k < c.fifth_bytes.size(); ++k) {
+            const auto& x = u[k + 1];
+            EXPECT_TRUE(x[3] & 0x80) << "continuation mark";
+            bool last = k + 1 == c.fifth_bytes.size();
+            EXPECT_EQ(bool(x[4] & 0x80), last) << "end mark only on the last unit";
+            if (c.fifth_bytes[k] & 0x80)
+                EXPECT_EQ(x[5], c.fifth_bytes[k]);
+            else
+                EXPECT_EQ(x[5], c.fifth_bytes[k]) << "a full unit's last data byte";
+        }
+    }
+}
+
+TEST_F(EngineTest, ChannelStatusEndsARunningSysEx) {
+    song::SetEngineSongPointers(nullptr);
+    Feed({0xF0, 1, 2, 3, 4, 0x90, 0x3C, 0x40});
+    auto u = Drain();
+    ASSERT_EQ(u.size(), 3u);
+    EXPECT_EQ(u[1][5], 0x82);
+    EXPECT_TRUE(u[1][4] & 0x80) << "marked as ended";
+    EXPECT_EQ(u[2][0], 0x90);
+}
+
+TEST_F(EngineTest, SongPositionPointerLocatesToSixteenthsFromBar1) {
+    for (uint16_t v : {uint16_t(0), uint16_t(4), uint16_t(1000)}) {
+        SetSongByte(s, songhdr::kSyncSource, 1);
+        Feed({0xF2, uint8_t(v & 0x7f), uint8_t(v >> 7)});
+        EXPECT_EQ(SongWord(s, songhdr::kSongPosition), (int32_t(v) + 160) * 61440) << v;
+    }
+}
+
+TEST_F(EngineTest, AFullInputRingRefusesAndCountsNewUnits) {
+    song::SetEngineSongPointers(nullptr);
+    for (uint32_t i = 0; i < kRingUnits + 10; ++i)
+        Feed({0xB0, 7, uint8_t(i & 0x7f)});
+    EXPECT_EQ(InputRingWaiting(), kRingUnits - 1);
+    EXPECT_EQ(InputRingRefused(), 11u);
+    // The drain makes room again; the oldest units are intact.
+    uint8_t first[6];
+    ASSERT_TRUE(InputRingTakeB(0, first, nullptr));
+    EXPECT_EQ(first[4], 0);
+    DrainMidiInput();
+    EXPECT_EQ(InputRingWaiting(), 0u);
+    Feed({0xB0, 7, 1});
+    EXPECT_EQ(InputRingWaiting(), 1u);
+}
+
+TEST_F(EngineTest, MmcWalkStaysInsideTheReceivedBytes) {
+    SetSongByte(s, songhdr::kSyncOptions, 0x80);
+    static std::vector<int> notices;
+    notices.clear();
+    InputSync().engine_notice = [](const EngineNotice& n) { notices.push_back(n.code); };
+    // Stop, Play, then a Write whose count byte claims far more than arrived, then a cut Locate.
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x01, 0x02, 0x40, 0x7E, 0x44, 0xF7});
+    EXPECT_EQ(notices, (std::vector<int>{1, 2, 7}));
+    notices.clear();
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x01, 0xF7});
+    EXPECT_TRUE(notices.empty()) << "a locate without its time does nothing";
+    InputSync().engine_notice = nullptr;
+    EXPECT_EQ(InputRingWaiting(), 0u) << "universal real-time messages do not reach the ring";
+}
+
+TEST_F(EngineTest, EachInputPortParsesItsOwnStream) {
+    platform::SetFakeMidiDevices({{"Keys A"}, {"Keys B"}}, {{"Synth"}});
+    OpenMidiPorts();
+    ASSERT_EQ(MidiInPortCount(), 2);
+    song::SetEngineSongPointers(nullptr);
+    // Bytes of two ports interleave; each keeps its running status.
+    MidiInByteFromPort(1, 0x90);
+    MidiInByteFromPort(2, 0xB1);
+    MidiInByteFromPort(1, 0x3C);
+    MidiInByteFromPort(2, 0x07);
+    MidiInByteFromPort(1, 0x64);
+    MidiInByteFromPort(2, 0x50);
+    std::vector<std::pair<uint8_t, uint16_t>> got;
+    uint8_t u[6];
+    uint16_t port = 0;
+    while (InputRingTakeB(1, u, &port))
+        got.push_back({u[0], port});
+    EXPECT_EQ(got, (std::vector<std::pair<uint8_t, uint16_t>>{{0x90, 1}, {0xB1, 2}}));
+}
