@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Reference side of the MIDI file tests, on mido.
+
+write DIR      writes the fixture files into DIR and prints their names
+notes FILE     prints what mido reads from FILE, in song units: one line per note
+               "N channel note velocity start length" (ticks of 1/960 quarter from bar 1) and
+               one line per tempo "T start tempo" (beats per minute x 10,000)
+big FILE N T   writes a format 1 file of N events over T tracks (for the benchmark)
+read FILE      reads FILE and prints the number of messages
+"""
+import sys
+import mido
+
+
+def song_ticks(tick, division):
+    return tick * 960 // division
+
+
+def tempo_value(us):
+    v = 600000000000 // us
+    if v % 100 == 1:
+        v -= 1
+    elif v % 100 == 99:
+        v += 1
+    return v
+
+
+def notes(path):
+    f = mido.MidiFile(path)
+    d = f.ticks_per_beat
+    out = []
+    tempos = []
+    for track in f.tracks:
+        tick = 0
+        pending = []  # open notes in order
+        for msg in track:
+            tick += msg.time
+            if msg.type == 'set_tempo':
+                tempos.append((song_ticks(tick, d), tempo_value(msg.tempo)))
+            elif msg.type == 'note_on' and msg.velocity > 0:
+                pending.append([msg.channel, msg.note, msg.velocity, tick])
+            elif msg.type in ('note_off', 'note_on'):
+                for p in pending:
+                    if p[0] == msg.channel and p[1] == msg.note:
+                        start = song_ticks(p[3], d)
+                        length = max(song_ticks(tick, d) - start, 1)
+                        out.append((p[0], p[1], p[2], start, length))
+                        pending.remove(p)
+                        break
+    tempos.sort(key=lambda t: t[0])
+    last = None
+    kept = []
+    for t in tempos:
+        if t[1] != last:
+            kept.append(t)
+            last = t[1]
+    if not kept:
+        kept = [(0, 1200000)]
+    for n in sorted(out):
+        print('N %d %d %d %d %d' % n)
+    for t in kept:
+        print('T %d %d' % t)
+
+
+def write(folder):
+    files = []
+
+    # Format 1, 96 per quarter: a conductor track with tempo changes, two instruments.
+    f = mido.MidiFile(type=1, ticks_per_beat=96)
+    c = mido.MidiTrack()
+    c.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+    c.append(mido.MetaMessage('time_signature', numerator=3, denominator=4, time=0))
+    c.append(mido.MetaMessage('set_tempo', tempo=400000, time=288))
+    c.append(mido.MetaMessage('set_tempo', tempo=750000, time=576))
+    f.tracks.append(c)
+    for ch, base in ((0, 60), (9, 36)):
+        t = mido.MidiTrack()
+        t.append(mido.MetaMessage('track_name', name='Part %d' % ch, time=0))
+        for i in range(24):
+            t.append(mido.Message('note_on', channel=ch, note=base + i % 12, velocity=40 + i, time=0 if i == 0 else 24))
+            t.append(mido.Message('note_off', channel=ch, note=base + i % 12, velocity=64, time=48))
+        f.tracks.append(t)
+    files.append('f1_d96.mid')
+    f.save(folder + '/' + files[-1])
+
+    # Format 0, 480 per quarter, several channels, overlapping notes, bends and a SysEx.
+    f = mido.MidiFile(type=0, ticks_per_beat=480)
+    t = mido.MidiTrack()
+    t.append(mido.MetaMessage('set_tempo', tempo=600000, time=0))
+    t.append(mido.Message('sysex', data=[0x7E, 0x7F, 0x09, 0x01], time=0))
+    for i in range(30):
+        ch = i % 3
+        t.append(mido.Message('note_on', channel=ch, note=50 + i, velocity=100, time=120))
+        t.append(mido.Message('pitchwheel', channel=ch, pitch=100 * i - 1000, time=10))
+        t.append(mido.Message('note_on', channel=ch, note=50 + i, velocity=0, time=200 + i))
+    f.tracks.append(t)
+    files.append('f0_d480.mid')
+    f.save(folder + '/' + files[-1])
+
+    # Format 1, 7 per quarter: positions that do not divide evenly.
+    f = mido.MidiFile(type=1, ticks_per_beat=7)
+    t = mido.MidiTrack()
+    for i in range(20):
+        t.append(mido.Message('note_on', channel=4, note=70, velocity=90, time=1 + i % 3))
+        t.append(mido.Message('note_off', channel=4, note=70, velocity=0, time=2))
+    f.tracks.append(t)
+    files.append('f1_d7.mid')
+    f.save(folder + '/' + files[-1])
+
+    # Format 1, 384 per quarter, with a tempo on a later track.
+    f = mido.MidiFile(type=1, ticks_per_beat=384)
+    a = mido.MidiTrack()
+    b = mido.MidiTrack()
+    for i in range(16):
+        a.append(mido.Message('note_on', channel=1, note=64, velocity=80, time=96))
+        a.append(mido.Message('note_off', channel=1, note=64, velocity=20, time=96))
+    b.append(mido.MetaMessage('set_tempo', tempo=545455, time=768))
+    b.append(mido.Message('note_on', channel=2, note=40, velocity=1, time=0))
+    b.append(mido.Message('note_off', channel=2, note=40, velocity=0, time=1536))
+    f.tracks.extend([a, b])
+    files.append('f1_d384.mid')
+    f.save(folder + '/' + files[-1])
+
+    for name in files:
+        print(name)
+
+
+def big(path, events, tracks):
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    per_track = events // tracks
+    for k in range(tracks):
+        t = mido.MidiTrack()
+        ch = k % 16
+        for i in range(per_track // 2):
+            t.append(mido.Message('note_on', channel=ch, note=36 + i % 60, velocity=100, time=60))
+            t.append(mido.Message('note_off', channel=ch, note=36 + i % 60, velocity=0, time=60))
+        f.tracks.append(t)
+    f.save(path)
+
+
+def read(path):
+    f = mido.MidiFile(path)
+    print(sum(len(t) for t in f.tracks))
+
+
+if __name__ == '__main__':
+    cmd = sys.argv[1]
+    if cmd == 'write':
+        write(sys.argv[2])
+    elif cmd == 'notes':
+        notes(sys.argv[2])
+    elif cmd == 'big':
+        big(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif cmd == 'read':
+        read(sys.argv[2])

@@ -1,0 +1,215 @@
+// Files written by other programs import with the notes, times and tempo those programs read from
+// them, and our exports read back by them give the events we wrote: mido (through python3) and
+// midicsv's csvmidi and midicsv, run as child processes.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "child_process.h"
+#include "midifunctions/smf_export.h"
+#include "midifunctions/smf_import.h"
+#include "platform/core/byteorder.h"
+#include "smf_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace mf = mizar::midifunctions;
+namespace sg = mizar::song;
+using namespace smftest;
+
+namespace {
+
+const std::string kScript = std::string(SMF_TEST_SOURCE_DIR) + "/smf_reference.py";
+
+bool HaveMido() {
+    return RunChild({SystemPython(), "-c", "import mido"}).status == 0;
+}
+bool HaveMidicsv() {
+    return RunChild({"csvmidi", "--version"}).status >= 0 && access("/usr/bin/csvmidi", X_OK) == 0;
+}
+
+// The notes and tempos of the current song in the reference script's line form, sorted.
+std::vector<std::string> SongLines() {
+    std::vector<std::string> notes, tempos;
+    sg::SongArena* s = sg::CurrentSong();
+    constexpr int64_t kBar1 = sg::ev::kBar1 >> 8;
+    int32_t root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+    std::vector<std::tuple<int, int, int, int64_t, int64_t>> n;
+    for (sg::Addr l = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(l)); l = sg::NextEvent(l)) {
+        if (sg::UnitStatus(l) != sg::ev::kStatusLaunch) continue;
+        int64_t offset = (sg::WordPosition(sg::UnitWord(l)) >> 8) - kBar1;
+        int32_t seq = mizar::platform::le16(s->ptr(l + 12));
+        sg::Addr events = sg::EventsOfObject(sg::kTableSequences, seq);
+        for (sg::Addr e = sg::FirstEventAt(events); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e)) {
+            uint8_t st = sg::UnitStatus(e);
+            if ((st & 0xF0) != 0x90) continue;
+            n.emplace_back(st & 15, sg::UnitData1(e), sg::UnitData2(e),
+                           (sg::WordPosition(sg::UnitWord(e)) >> 8) - kBar1 + offset, sg::GetEventLength(e) >> 8);
+        }
+    }
+    std::sort(n.begin(), n.end());
+    std::vector<std::string> out;
+    for (auto& [c, k, v, t, len] : n)
+        out.push_back("N " + std::to_string(c) + " " + std::to_string(k) + " " + std::to_string(v) + " " +
+                      std::to_string(t) + " " + std::to_string(len));
+    sg::Addr tl = sg::EventsOfObject(sg::kTableTempo, 0);
+    for (sg::Addr e = sg::FirstEventAt(tl); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e)) {
+        sg::TempoEvent t = sg::ReadTempoEvent(e);
+        out.push_back("T " + std::to_string((t.position >> 8) - kBar1) + " " + std::to_string(t.tempo));
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SmfReferenceTest : public SmfSongTest {
+protected:
+    bool ImportPath(const std::string& path) {
+        Bytes b = ReadBytes(path);
+        sg::SongArena* s = nullptr;
+        return mf::ImportSongFile(&s, b.data(), b.size(), 1) == 0;
+    }
+    mizar::test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(SmfReferenceTest, MidoFilesImportAsMidoReadsThem) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    ChildResult w = RunChild({SystemPython(), kScript, "write", dir.path()});
+    ASSERT_EQ(w.status, 0);
+    std::vector<std::string> names = Lines(w.out);
+    ASSERT_EQ(names.size(), 4u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ChildResult ref = RunChild({SystemPython(), kScript, "notes", dir.file(name)});
+        ASSERT_EQ(ref.status, 0);
+        ASSERT_TRUE(ImportPath(dir.file(name)));
+        EXPECT_EQ(SongLines(), Lines(ref.out));
+        EXPECT_TRUE(AlertLines().empty());
+    }
+}
+
+TEST_F(SmfReferenceTest, OurExportsReadBackByMido) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    ASSERT_EQ(RunChild({SystemPython(), kScript, "write", dir.path()}).status, 0);
+    // Files whose times are whole at 480 per quarter survive the trip exactly.
+    for (const std::string name : {"f1_d96.mid", "f0_d480.mid", "f1_d384.mid"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ImportPath(dir.file(name)));
+        std::vector<std::string> imported = SongLines();
+        std::string out = dir.file("export_" + name);
+        ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+        ChildResult ref = RunChild({SystemPython(), kScript, "notes", out});
+        ASSERT_EQ(ref.status, 0);
+        EXPECT_EQ(Lines(ref.out), imported);
+        Bytes head = ReadBytes(out);
+        ASSERT_GE(head.size(), 14u);
+        EXPECT_EQ(mizar::platform::be16(head.data() + 12), 480);
+    }
+}
+
+namespace {
+
+// A CSV file for csvmidi and the lines the import must give for it.
+struct CsvCase {
+    std::string csv;
+    std::vector<std::string> lines;
+};
+
+CsvCase CsvFixture(int division) {
+    std::ostringstream csv;
+    csv << "0, 0, Header, 1, 3, " << division << "\n";
+    csv << "1, 0, Start_track\n1, 0, Tempo, 500000\n1, " << division * 4 << ", Tempo, 1000000\n";
+    csv << "1, " << division * 4 << ", End_track\n";
+    std::vector<std::tuple<int, int, int, int64_t, int64_t>> notes;
+    for (int k = 0; k < 2; ++k) {
+        int track = 2 + k;
+        int ch = k == 0 ? 5 : 15;
+        csv << track << ", 0, Start_track\n";
+        csv << track << ", 0, Title_t, \"Track " << k << "\"\n";
+        int64_t t = 0, last = 0;
+        for (int i = 0; i < 12; ++i) {
+            t += division / 2 + i;
+            int64_t off = t + division / 4 + k;
+            csv << track << ", " << t << ", Note_on_c, " << ch << ", " << 40 + i << ", " << 30 + i << "\n";
+            csv << track << ", " << off << ", Note_off_c, " << ch << ", " << 40 + i << ", 0\n";
+            int64_t start = t * 960 / division;
+            notes.emplace_back(ch, 40 + i, 30 + i, start, std::max<int64_t>(off * 960 / division - start, 1));
+            t = off;
+            last = off;
+        }
+        csv << track << ", " << last << ", End_track\n";
+    }
+    csv << "0, 0, End_of_file\n";
+    std::sort(notes.begin(), notes.end());
+    CsvCase c;
+    c.csv = csv.str();
+    for (auto& [ch, k, v, t, len] : notes)
+        c.lines.push_back("N " + std::to_string(ch) + " " + std::to_string(k) + " " + std::to_string(v) + " " +
+                          std::to_string(t) + " " + std::to_string(len));
+    c.lines.push_back("T 0 1200000");
+    c.lines.push_back("T " + std::to_string(3840) + " 600000");
+    return c;
+}
+
+} // namespace
+
+TEST_F(SmfReferenceTest, CsvmidiFilesImportAsWritten) {
+    if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed (scripts/setup installs it)";
+    for (int division : {96, 120, 480, 1000}) {
+        SCOPED_TRACE(division);
+        CsvCase c = CsvFixture(division);
+        std::string csv = dir.file("in.csv"), mid = dir.file("in.mid");
+        std::ofstream(csv) << c.csv;
+        ASSERT_EQ(RunChild({"csvmidi", csv, mid}).status, 0);
+        ASSERT_TRUE(ImportPath(mid));
+        EXPECT_EQ(SongLines(), c.lines);
+    }
+}
+
+TEST_F(SmfReferenceTest, OurExportsReadBackByMidicsv) {
+    if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed (scripts/setup installs it)";
+    CsvCase c = CsvFixture(480);
+    std::string csv = dir.file("in.csv"), mid = dir.file("in.mid"), out = dir.file("out.mid");
+    std::ofstream(csv) << c.csv;
+    ASSERT_EQ(RunChild({"csvmidi", csv, mid}).status, 0);
+    ASSERT_TRUE(ImportPath(mid));
+    ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+    ChildResult back = RunChild({"midicsv", out});
+    ASSERT_EQ(back.status, 0);
+    // Notes as midicsv lists them: on and off pairs, in 480ths, the same as the CSV we fed in.
+    std::vector<std::string> got, want;
+    auto collect = [](const std::string& text, std::vector<std::string>& into) {
+        for (const std::string& line : Lines(text)) {
+            std::istringstream in(line);
+            std::string track, time, kind, ch, note, vel;
+            std::getline(in, track, ',');
+            std::getline(in, time, ',');
+            std::getline(in, kind, ',');
+            if (kind.find("Note_") == std::string::npos && kind.find("Tempo") == std::string::npos) continue;
+            std::getline(in, ch, ',');
+            std::getline(in, note, ',');
+            std::getline(in, vel, ',');
+            bool off = kind.find("Note_off") != std::string::npos || (kind.find("Note_on") != std::string::npos &&
+                                                                        std::stoi(vel) == 0);
+            if (kind.find("Tempo") != std::string::npos) into.push_back("tempo" + time + ch);
+            else into.push_back((off ? "off" : "on") + time + ch + note + (off ? "" : vel));
+        }
+        std::sort(into.begin(), into.end());
+    };
+    collect(back.out, got);
+    collect(c.csv, want);
+    EXPECT_EQ(got, want);
+}
