@@ -1,0 +1,204 @@
+// Export of a song's folder: deltas at half the song's resolution, format 0 for one selected
+// sequence, channels of the track's instrument, upbeats, and failures that leave no file.
+#include <fstream>
+
+#include "environment/env_objects.h"
+#include "midifunctions/smf_export.h"
+#include "platform/core/byteorder.h"
+#include "smf_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace mf = mizar::midifunctions;
+namespace sg = mizar::song;
+using namespace smftest;
+
+namespace {
+
+constexpr int32_t kTick = 256; // one song tick in position units
+
+class SmfExportTest : public SmfSongTest {
+protected:
+    void SetUp() override {
+        SmfSongTest::SetUp();
+        song = sg::CreateNewSong(256 * 1024);
+        ASSERT_NE(song, nullptr);
+        root = int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder));
+    }
+    // A new sequence launched at bar 1 on `track`.
+    int32_t Sequence(int track, bool select = false) {
+        sg::Addr e = sg::CreateLaunch(root, sg::ev::kBar1, -1, track, select);
+        EXPECT_NE(e, 0u);
+        return int32_t(mizar::platform::le16(song->ptr(e + 12)));
+    }
+    void Add(int32_t n, int32_t position, uint8_t status, uint8_t d1, uint8_t d2, int32_t length = 0) {
+        Bytes model(length ? 12 : 6, 0);
+        mizar::platform::put_le32(model.data(), uint32_t(position) | status);
+        model[4] = d2;
+        model[5] = d1;
+        if (length) mizar::platform::put_le32(model.data() + 6, uint32_t(-length) | 64);
+        ASSERT_NE(sg::InsertEventSorted(sg::kTableSequences, n, uint32_t(position) | status, model.data(),
+                                        length ? 2 : 1, 0),
+                  0u);
+    }
+    int Build(Bytes& out, mf::SmfExportOptions options = {}) { return mf::SmfBuildFile(-1, out, options); }
+    static mf::SmfFile Parse(const Bytes& b) {
+        mf::SmfFile f;
+        EXPECT_EQ(mf::SmfParse(b.data(), b.size(), f), mf::kSmfOk);
+        return f;
+    }
+    sg::SongArena* song = nullptr;
+    int32_t root = 0;
+};
+
+std::vector<const mf::SmfEvent*> ChannelEvents(const mf::SmfTrack& t) {
+    std::vector<const mf::SmfEvent*> out;
+    for (const mf::SmfEvent& e : t.events)
+        if (e.status < 0xF0) out.push_back(&e);
+    return out;
+}
+
+} // namespace
+
+TEST_F(SmfExportTest, OddSongDeltasAlternate) {
+    int32_t n = Sequence(1, true);
+    for (int i = 0; i < 5; ++i)
+        Add(n, sg::ev::kBar1 + i * kTick, 0xB0, 7, uint8_t(i));
+    Bytes out;
+    ASSERT_EQ(Build(out), 0);
+    mf::SmfFile f = Parse(out);
+    EXPECT_EQ(f.format, 0);
+    EXPECT_EQ(f.division, 480);
+    ASSERT_EQ(f.tracks.size(), 1u);
+    std::vector<int64_t> ticks;
+    for (auto* e : ChannelEvents(f.tracks[0]))
+        ticks.push_back(e->tick);
+    EXPECT_EQ(ticks, (std::vector<int64_t>{0, 0, 1, 1, 2})); // deltas 0, 1, 0, 1
+}
+
+TEST_F(SmfExportTest, SingleSequenceFormatZeroOrConductorFirst) {
+    int32_t n = Sequence(1, true);
+    Add(n, sg::ev::kBar1 + 960 * kTick, 0x90, 60, 100, 480 * kTick);
+    Bytes out;
+    ASSERT_EQ(Build(out), 0);
+    mf::SmfFile f = Parse(out);
+    EXPECT_EQ(f.format, 0);
+    ASSERT_EQ(f.tracks.size(), 1u);
+    bool tempo = false;
+    for (const mf::SmfEvent& e : f.tracks[0].events)
+        tempo |= e.status == 0xFF && e.type == mf::meta::kTempo;
+    EXPECT_TRUE(tempo);
+    auto notes = ChannelEvents(f.tracks[0]);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0]->tick, 480);
+    EXPECT_EQ(notes[1]->status, 0x80);
+    EXPECT_EQ(notes[1]->tick, 720);
+    EXPECT_EQ(notes[1]->data2, 64); // the stored release velocity
+
+    mf::SmfExportOptions conductor_first;
+    conductor_first.single_sequence_format0 = false;
+    ASSERT_EQ(Build(out, conductor_first), 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 14),
+              (Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0}));
+    f = Parse(out);
+    ASSERT_EQ(f.tracks.size(), 2u);
+    EXPECT_TRUE(ChannelEvents(f.tracks[0]).empty());
+    EXPECT_EQ(ChannelEvents(f.tracks[1]).size(), 2u);
+}
+
+TEST_F(SmfExportTest, TracksPlayOnTheirInstrumentsChannel) {
+    ASSERT_NE(mizar::environment::EnvCreateObject(0, -1, 64, 0), 0u);
+    song->ptr(mizar::environment::EnvObjectOfSong(song, 64))[mizar::environment::envobj::kChannel] = 9;
+    sg::Addr r = sg::FolderTrackRecordOf(root, 1);
+    mizar::platform::put_le16(song->ptr(r + sg::trk::kObject), 64);
+    int32_t n = Sequence(1);
+    Sequence(2); // an empty sequence gives no chunk
+    Add(n, sg::ev::kBar1, 0x93, 60, 100, 960 * kTick);
+    Add(n, sg::ev::kBar1, 0xC3, 0, 12);
+    Bytes out;
+    ASSERT_EQ(Build(out), 0);
+    mf::SmfFile f = Parse(out);
+    ASSERT_EQ(f.tracks.size(), 2u);
+    const mf::SmfTrack& t = f.tracks[1];
+    ASSERT_FALSE(t.events.empty());
+    EXPECT_EQ(t.events[0].type, mf::meta::kChannelPrefix);
+    EXPECT_EQ(t.data(t.events[0])[0], 9);
+    for (auto* e : ChannelEvents(t))
+        EXPECT_EQ(e->status & 15, 9);
+    bool program = false;
+    for (auto* e : ChannelEvents(t))
+        if ((e->status & 0xF0) == 0xC0) program = e->data1 == 12;
+    EXPECT_TRUE(program);
+}
+
+TEST_F(SmfExportTest, UpbeatMovesOrGathers) {
+    int32_t n = Sequence(1, true);
+    Add(n, sg::ev::kBar1 - 960 * kTick, 0x90, 60, 100, 240 * kTick); // 0 4 1 1
+    Add(n, sg::ev::kBar1, 0x90, 62, 100, 240 * kTick);
+    struct Case {
+        int answer;
+        int64_t first, second;
+    } cases[] = {{1, 1440, 1920}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({c.answer});
+        Bytes out;
+        ASSERT_EQ(Build(out), 0);
+        ASSERT_EQ(AlertLines().size(), 1u);
+        mf::SmfFile f = Parse(out);
+        auto ev = ChannelEvents(f.tracks.at(0));
+        ASSERT_EQ(ev.size(), 4u);
+        EXPECT_EQ(ev[0]->tick, c.first);
+        EXPECT_EQ(ev[0]->data1, 60);
+        std::vector<int64_t> ons;
+        for (auto* e : ev)
+            if (e->data1 == 62 && e->status == 0x90) ons.push_back(e->tick);
+        EXPECT_EQ(ons, std::vector<int64_t>{c.second});
+    }
+    mizar::app::AlertTestAnswers({3});
+    Bytes out;
+    EXPECT_EQ(Build(out), mf::kSmfCancelled);
+}
+
+TEST_F(SmfExportTest, FailuresLeaveNoFile) {
+    mizar::test::TempDir dir;
+    std::string path = dir.file("song.mid");
+
+    // Nothing to write.
+    EXPECT_EQ(mf::ExportMidiFileTo(path), mf::kSmfCancelled);
+    ASSERT_EQ(AlertLines().size(), 1u);
+    EXPECT_EQ(AlertLines()[0], "No Tracks selected|or no MIDI Event found");
+    EXPECT_FALSE(std::ifstream(path).good());
+
+    // A track too large for its buffer fails with -108 and keeps the file that was there.
+    std::ofstream(path) << "before";
+    int32_t n = Sequence(1, true);
+    for (int i = 0; i < 200; ++i)
+        Add(n, sg::ev::kBar1 + i * 960 * kTick, 0x90, 60, 100, 480 * kTick);
+    mizar::app::AlertTestReset();
+    mf::SmfExportOptions small;
+    small.track_limit = 100;
+    EXPECT_EQ(mf::ExportMidiFileTo(path, -1, small), mf::kSmfOutOfMemory);
+    ASSERT_EQ(AlertLines().size(), 1u);
+    EXPECT_EQ(AlertLines()[0], "Not enough Memory|to save MIDI File!");
+    std::string kept;
+    std::getline(std::ifstream(path), kept);
+    EXPECT_EQ(kept, "before");
+
+    // Without the limit the file is replaced.
+    EXPECT_EQ(mf::ExportMidiFileTo(path), 0);
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    EXPECT_EQ(std::string(head, 4), "MThd");
+}
+
+TEST_F(SmfExportTest, EventsAtTheSongEndAreLeftOut) {
+    int32_t n = Sequence(1, true);
+    int32_t end = int32_t(sg::HeaderU32(song, sg::hdr::kSongEnd));
+    Add(n, sg::ev::kBar1, 0x90, 60, 100, 240 * kTick);
+    Add(n, end, 0x90, 61, 100, 240 * kTick);
+    Bytes out;
+    ASSERT_EQ(Build(out), 0);
+    for (auto* e : ChannelEvents(Parse(out).tracks.at(0)))
+        EXPECT_EQ(e->data1, 60);
+}
