@@ -3,6 +3,7 @@
 #include "plugins/framework/gain_blocks.h"
 #include "plugins/framework/host.h"
 #include "plugins/framework/tempo_sync.h"
+#include "test_plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +196,22 @@ TEST(TempoSync, BoundaryInsideTheBlock) {
     const int32_t far = s.TempoSyncUpdateFrom(host.info, 512);
     EXPECT_EQ(far, int32_t(767 * (44100.0f * 60.0f / (192.0f * 120.0f)) + 0.5f));
     EXPECT_EQ(s.TempoSyncState(), 0);
+}
+
+TEST(TempoSync, AsksTheOwnersHost) {
+    FixedHost host;
+    host.info.tick_position = 767 + 768;
+    host.info.tick_sample_offset = 5;
+    mizar::plugins::test::TestPlugin plugin;
+    PluginSetHost(plugin, &host);
+    TempoSync s(&plugin);
+    s.TempoSyncSetSampleRate(44100.0f);
+    s.TempoSyncSetRate(14, 0.5f);
+    EXPECT_EQ(s.TempoSyncUpdate(0, 512), 5);
+    EXPECT_EQ(s.TempoSyncState(), 1);
+    // Without a host the defaults (120 bpm, 4/4, position 0) stand.
+    TempoSync alone(nullptr);
+    alone.TempoSyncSetSampleRate(44100.0f);
+    alone.TempoSyncSetRate(14, 0.5f);
+    EXPECT_GT(alone.TempoSyncUpdate(0, 512), 512);
 }

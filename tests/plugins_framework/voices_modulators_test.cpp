@@ -3,6 +3,7 @@
 #include "plugins/framework/filter_blocks.h"
 #include "plugins/framework/modulators.h"
 #include "plugins/framework/rotary_blocks.h"
+#include "test_plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,13 @@ TEST(DrumVoice, Note72RingsNear523HzAndFreesItsVoice) {
 TEST(DrumVoice, VelocityGainAndNoteOffDamping) {
     DrumVoiceEngine e(512, 4);
     e.EnginePrepare(0, 1, 44100.0f);
+    mizar::plugins::test::TestPlugin plugin;
+    e.ProcessorSetOwner(&plugin);
+    e.EngineSetParameter(1, -6.0f); // the level goes to the owner's output gain
+    EXPECT_NEAR(plugin.outputGainA.load(), 0.50119f, 1e-5f);
+    EXPECT_TRUE(plugin.gainStageActive.load());
+    e.EngineSetParameter(7, 0.0f);
+    EXPECT_EQ(e.polyphony, 1);
     auto* set = e.drumVoices;
     e.EngineSetParameter(2, 1.0f);
     set->StartVoice(1, 60.0f, 0.5f, 0);
