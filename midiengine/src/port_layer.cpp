@@ -9,6 +9,7 @@
 #include "engine_state.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/realtime_thread.h"
+#include "midiengine/song_link.h"
 #include "platform/store/profile.h"
 
 namespace mizar::midi {
@@ -370,6 +371,7 @@ void OpenMidiPorts() {
     PortLayerState& p = Ports();
     if (p.open) return;
     app::ShowStartupStatus("Initializing MIDI ports");
+    InstallMidiEngineSongServices();
     InitMidiRings();
     uint32_t devices = platform::MidiInGetNumDevs();
     p.inputs.assign(devices, MidiInPortRecord{});

@@ -184,3 +184,40 @@ TEST_F(EngineTest, PortZeroAndInterfaceMembers) {
     EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 0, 0, 1}))
         << "members after the all-ports device are skipped";
 }
+
+TEST_F(EngineTest, AnEventSentUnderTheSongLockLeavesThroughTheObject) {
+    int32_t instrument = Make(environment::kEnvTypeInstrument);
+    Obj(instrument)[142] = 2;
+    Obj(instrument)[143] = kCaptureOut;
+    OpenMidiPorts();
+    platform::MidiCaptureTake();
+    song::SendEventUnderSongLock(instrument, 0x90, 0x3C, 0x50);
+    auto got = WaitForCapture(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, Bytes({0x92, 0x3C, 0x50}));
+}
+
+TEST_F(EngineTest, InputPortsLeaveThePhysicalInputThroughTheirCable) {
+    Make(environment::kEnvTypeSequencerInput);
+    int32_t input = Make(environment::kEnvTypePhysicalInput);
+    std::vector<int32_t> targets;
+    for (int i = 0; i < 4; ++i)
+        targets.push_back(Make(environment::kEnvTypeNoOutput));
+    SetCable(input, 0, int16_t(targets[0]));
+    for (int i = 1; i < 4; ++i)
+        AddCable(input, int16_t(targets[size_t(i)]));
+    static uint8_t* reached = nullptr;
+    SetObjectProcessor(3, [](const uint8_t*, uint8_t* o) { reached = o; });
+    auto ev = Units({{0x90, 0, 0, 0, 0x40, 0x3C}});
+    struct Case {
+        int port;
+        size_t cable;
+    } cases[] = {{3, 3}, {67, 3}, {1, 1}, {9, 0}}; // port 9: no such cable, cable 0
+    for (const Case& c : cases) {
+        reached = nullptr;
+        SetRoutingBudget(kRoutingBudget);
+        RouteInputEvent(ev.data(), Obj(input), c.port);
+        EXPECT_EQ(reached, Obj(targets[c.cable])) << "port " << c.port;
+    }
+    SetObjectProcessor(3, nullptr);
+}

@@ -1,0 +1,34 @@
+#include "midiengine/song_link.h"
+
+#include <algorithm>
+
+#include "midiengine/engine_clock.h"
+#include "midiengine/routing.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+
+namespace mizar::midi {
+
+namespace {
+
+constexpr int16_t kJobBudget = 50;
+
+// GUI thread, inside the SongLock: the tick cannot run, so the routing state is ours.
+void dispatch(int32_t object, const uint8_t* events) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return;
+    song::Addr a = song::EnvObjectByNumber(object);
+    if (!a || a == song::NullObject(s) || !s->contains(a + 144)) return;
+    SetRoutingBudget(std::max(RoutingBudget(), kJobBudget));
+    DispatchToObjectProcessor(events, s->ptr(a));
+}
+
+} // namespace
+
+void InstallMidiEngineSongServices() {
+    song::SongServices& sv = song::Services();
+    sv.request_tick = KickEngine;
+    sv.dispatch_to_object_processor = dispatch;
+}
+
+} // namespace mizar::midi
