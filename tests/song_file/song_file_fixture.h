@@ -118,8 +118,9 @@ protected:
     }
 
     // The image a save writes.
-    Image SavedImage() {
-        std::string bytes = SongFileImage(song);
+    Image SavedImage() { return SavedImageOf(song); }
+    static Image SavedImageOf(SongArena* s) {
+        std::string bytes = SongFileImage(s);
         return Image(bytes.begin(), bytes.end());
     }
 

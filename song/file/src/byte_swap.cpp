@@ -182,6 +182,7 @@ SongArena* S() {
 
 bool in_block(const uint8_t* p, size_t n) {
     const SwapState& st = Swapping();
+    if (!st.block_begin) return true; // a caller's own record: no block to stay inside
     return p >= st.block_begin && p <= st.block_end && size_t(st.block_end - p) >= n;
 }
 
