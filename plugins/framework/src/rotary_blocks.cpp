@@ -13,6 +13,11 @@ inline float SampleCoefficient(float fs, float ms) {
     return ms == 0.0f ? 1.0f : float(1.0 - std::exp(-2300.0 / (double(fs) * ms)));
 }
 
+// i below 2 x size: one subtraction instead of a division per access.
+inline int32_t Wrap(int32_t i, int32_t size) noexcept {
+    return i >= size ? i - size : i;
+}
+
 // Polynomial cosine of a cycle position: c(0) = 1, c(0.5) = -1.
 inline float CycleCosine(float q) noexcept {
     const float x = std::fabs(2.0f * q - 1.0f) - 0.5f;
@@ -20,13 +25,14 @@ inline float CycleCosine(float q) noexcept {
     return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
 }
 
-// Spreads v over four ring positions from `base` for a delay d moving by delta per sample.
+// Spreads v over four ring positions from `base` (below `size`, size at least 3) for a delay d
+// moving by delta per sample.
 inline void MovingWrite(float* ring, int32_t size, int32_t base, float d, float k, float v) noexcept {
     const float f = d - float(int32_t(d));
     const float w[4] = {std::max(0.0f, 1.0f - (f + 1.0f) * k), std::max(0.0f, 1.0f - f * k),
                         std::max(0.0f, (f - 1.0f) * k + 1.0f), std::max(0.0f, (f - 2.0f) * k + 1.0f)};
     for (int i = 0; i < 4; ++i)
-        ring[(base + i) % size] += w[i] * v;
+        ring[Wrap(base + i, size)] += w[i] * v;
 }
 
 } // namespace
@@ -145,10 +151,11 @@ void MovingSourceDelay::Process() noexcept {
         const float u = p + 1.0f;
         const float a = 1.0f - u * u * u * shapeA;
         const float amp = (1.0f - (1.0f - a) * shapeB) * a * (inputGain * input[i] + 1e-10f);
-        MovingWrite(r, kMovingDelayRing, (int32_t(d) + w) % kMovingDelayRing, d, 1.0f / (1.0f + delta), amp);
+        MovingWrite(r, kMovingDelayRing, Wrap(int32_t(d) + w, kMovingDelayRing), d, 1.0f / (1.0f + delta),
+                    amp);
         output[i] += r[w];
         r[w] = 0.0f;
-        w = (w + 1) % kMovingDelayRing;
+        w = Wrap(w + 1, kMovingDelayRing);
     }
     writeIndex = w;
     previousDelay = prev;
@@ -270,8 +277,8 @@ void MovingSourceWaveguide::Process() noexcept {
         const float p = position1[i] * angleCos + position0[i] * angleSin;
         const float amp = (input[i] + 1e-10f) * (1.0f - p * p * directivity);
         const int32_t whole = int32_t(d);
-        MovingWrite(r1, L, (whole + i1) % L, d, 1.0f / (1.0f + delta), amp);
-        MovingWrite(r2, L, (whole + i2 + 1) % L, d, 1.0f / (1.0f - delta), amp);
+        MovingWrite(r1, L, Wrap(whole + i1, L), d, 1.0f / (1.0f + delta), amp);
+        MovingWrite(r2, L, Wrap(whole + i2 + 1, L), d, 1.0f / (1.0f - delta), amp);
         // Each biquad: b0, b1, b2, a2, a1, c.
         const float x1 = r1[i1];
         const float w1 = x1 - c1[4] * f1w1 - c1[3] * f1w2;
@@ -283,9 +290,9 @@ void MovingSourceWaveguide::Process() noexcept {
         f2w2 = f2w1, f2w1 = w2;
         r2[i2] = y1;
         r1[i1] = y2;
-        output0[i] += (r2[(i2 + tap1) % L] + r1[(i1 + tap1) % L]) * outputGain0;
-        output1[i] += (r2[(i2 + tap2) % L] + r1[(i1 + tap2) % L]) * outputGain1;
-        i1 = (i1 + 1) % L;
+        output0[i] += (r2[Wrap(i2 + tap1, L)] + r1[Wrap(i1 + tap1, L)]) * outputGain0;
+        output1[i] += (r2[Wrap(i2 + tap2, L)] + r1[Wrap(i1 + tap2, L)]) * outputGain1;
+        i1 = Wrap(i1 + 1, L);
         if (--i2 < 0) i2 = L - 1;
     }
     index1 = i1;
