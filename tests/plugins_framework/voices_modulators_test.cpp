@@ -42,15 +42,32 @@ double ZeroCrossingHz(const std::vector<float>& x, size_t from, size_t to, doubl
 
 } // namespace
 
+// The whole engine path: a queued note-on, blocks processed by the engine in pieces.
 TEST(DrumVoice, Note72RingsNear523HzAndFreesItsVoice) {
     DrumVoiceEngine e(512, 4);
+    mizar::plugins::test::TestPlugin plugin;
+    e.ProcessorSetOwner(&plugin);
     e.EnginePrepare(0, 1, 44100.0f);
     e.EngineSetParameter(5, 0.9f); // tonality: a long ring
-    auto* set = e.drumVoices;
-    set->StartVoice(0, 72.0f, 1.0f, 0);
-    EXPECT_NEAR(set->filters[0]->cutoff, 0.4723428f, 1e-6f);
+    ASSERT_EQ(e.InstrumentEngineQueueEvent(0x90, 72, 127, 0, 0), 0);
     std::vector<float> out;
-    RenderDrums(e, out, 8192);
+    int32_t position = 0;
+    const auto block = [&](int32_t frames) {
+        std::vector<float> b(size_t(frames), 0.5f);
+        ChannelBufferRecord in{nullptr, 0, 1, frames, 5, 0};
+        ChannelBufferRecord o{b.data(), 0, 1, frames, 5, 0};
+        KernelProcessBlockAt(e, &in, &o, position);
+        position += frames;
+        out.insert(out.end(), b.begin(), b.end());
+    };
+    for (int i = 0; i < 16; ++i)
+        block(512);
+    auto* set = e.drumVoices;
+    int sounding = -1;
+    for (int v = 0; v < 4; ++v)
+        if (set->voiceBusy[v]) sounding = v;
+    ASSERT_GE(sounding, 0);
+    EXPECT_NEAR(set->filters[size_t(sounding)]->cutoff, 0.4723428f, 1e-6f);
     EXPECT_NEAR(ZeroCrossingHz(out, 0, 8192, 44100.0), 523.25, 15.0);
     float early = 0.0f, late = 0.0f;
     for (size_t i = 0; i < 1024; ++i)
@@ -59,14 +76,14 @@ TEST(DrumVoice, Note72RingsNear523HzAndFreesItsVoice) {
         late = std::max(late, std::fabs(out[i]));
     EXPECT_GT(early, 0.1f);
     EXPECT_LT(late, early);
-    EXPECT_EQ(set->voiceBusy[0], 1);
     // It dies away, and the voice is freed within a half-second step after that.
-    int pieces = 0;
-    while (set->voiceBusy[0] && pieces < 5000) {
-        RenderDrums(e, out, 256);
-        ++pieces;
+    int blocks = 0;
+    while (set->voiceBusy[sounding] && blocks < 5000) {
+        out.clear();
+        block(512);
+        ++blocks;
     }
-    EXPECT_LT(pieces, 5000);
+    EXPECT_LT(blocks, 5000);
     EXPECT_EQ(set->soundingVoices, 0);
 }
 
