@@ -34,10 +34,11 @@ struct LadderState {
     float y4;
 };
 
-// One sample through the saturator and the four stages.
+// One sample through the saturator and the four stages (the model chosen outside the loops).
+template <bool Drive>
 inline float Step(LadderState& s, const LadderFilter& f, float x, float a, float h, float r) noexcept {
     float in;
-    if (f.saturationModel == 1) {
+    if constexpr (Drive) {
         const float u = (x - r * (s.y4 - f.inputFeedback * x)) * f.drive;
         const float m = std::fabs(u);
         const float e =
@@ -156,6 +157,13 @@ bool LadderFilter::Modulated() const noexcept {
 }
 
 void LadderFilter::ProcessLane(int32_t stride, int32_t lane) noexcept {
+    if (saturationModel == 1)
+        ProcessLaneModel<true>(stride, lane);
+    else
+        ProcessLaneModel<false>(stride, lane);
+}
+
+template <bool Drive> void LadderFilter::ProcessLaneModel(int32_t stride, int32_t lane) noexcept {
     const int32_t n_total = engine->pieceFrames;
     const int32_t k = engine->controlBlock;
     const float r_scale = saturationModel == 1 ? 6.0f : 4.0f;
@@ -174,7 +182,7 @@ void LadderFilter::ProcessLane(int32_t stride, int32_t lane) noexcept {
             Interpolate(p * 127.0f, a, h);
             for (int32_t n = 0; n < len; ++n) {
                 const int32_t at = (start + n) * stride + lane;
-                output[at] = Step(s, *this, input[at] + kDenormalGuard, a, h, r);
+                output[at] = Step<Drive>(s, *this, input[at] + kDenormalGuard, a, h, r);
             }
             continue;
         }
@@ -195,7 +203,7 @@ void LadderFilter::ProcessLane(int32_t stride, int32_t lane) noexcept {
                 if (a > 0.0f) a /= 1.0f + hz * cA;
                 h = 0.77f * (1.0f + a) / (1.0f + hz * cB);
             }
-            output[at] = Step(s, *this, input[at] + kDenormalGuard, a, h, r);
+            output[at] = Step<Drive>(s, *this, input[at] + kDenormalGuard, a, h, r);
         }
     }
     std::copy(s.z, s.z + 4, z);

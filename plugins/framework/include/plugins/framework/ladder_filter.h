@@ -58,6 +58,7 @@ public:
 private:
     bool Modulated() const noexcept;
     void ProcessLane(int32_t stride, int32_t lane) noexcept;
+    template <bool Drive> void ProcessLaneModel(int32_t stride, int32_t lane) noexcept;
     void ProcessFour(DspObject* const* lanes, bool modulated) noexcept;
 };
 
