@@ -16,7 +16,7 @@ using detail::Engine;
 namespace {
 
 constexpr int kFramesPerSecond[6] = {24, 25, 30, 30, 30, 30};
-constexpr uint8_t kSyncMidiClock = 1, kSyncManual = 2, kSyncTimecode = 8;
+constexpr uint8_t kSyncMidiClock = 1, kSyncTimecode = 8;
 
 struct SyncState {
     InputSyncHooks hooks;
