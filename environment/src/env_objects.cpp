@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "platform/core/byteorder.h"
@@ -401,21 +404,96 @@ int EnvCheckSongObjects(song::SongArena* s) {
     song::SongModel().current = s;
     int damaged = 0;
     uint32_t table = song::TableByteSize(song::kTableEnvironment);
+    for (uint32_t n = 4; n < table; n += 4)
+        if (holds_object(s, int32_t(n)) && EnvCheckObject(int32_t(n), false)) ++damaged;
+    song::SongModel().current = saved;
+    // Only intact objects are touched by the repairs.
+    if (damaged == 0) {
+        EnvObjectsApply(s, 0);
+        EnvObjectsApply(s, 1);
+    }
+    return damaged;
+}
+
+void EnvObjectsApply(song::SongArena* s, int mode) {
+    if (!s) return;
+    song::SongArena* saved = S();
+    song::SongModel().current = s;
+    bool playing = s->data()[230] != 0;
+    uint32_t table = song::TableByteSize(song::kTableEnvironment);
     for (uint32_t n = 4; n < table; n += 4) {
         if (!holds_object(s, int32_t(n))) continue;
-        if (EnvCheckObject(int32_t(n), false)) {
-            ++damaged;
-            continue;
-        }
         uint8_t* p = object_at(s, int32_t(n));
         uint8_t type = p[envobj::kType];
-        if ((type == kEnvTypeMappedInstrument || type == kEnvTypeTouchTracks) && p[152] == 0 && p[153] == 0) {
+        uint32_t size = le16(p);
+        if (mode == 0 && !playing) {
+            if (type == 8 && size > 153) p[153] = 0;  // arpeggio running
+            if (type == 11 && size > 146) p[146] = 0; // voice limiter running
+        } else if (mode == 1 && (type == kEnvTypeMappedInstrument || type == kEnvTypeTouchTracks) &&
+                   size > 153 && p[152] == 0 && p[153] == 0) {
             p[152] = 255;
             p[153] = 192;
         }
     }
     song::SongModel().current = saved;
-    return damaged;
+}
+
+namespace {
+
+bool sorted_before(const uint8_t* a, const uint8_t* b) {
+    EnvObjectState& st = EnvObjects();
+    if (!st.sort_names_only) {
+        uint16_t ia = le16(a + envobj::kIcon), ib = le16(b + envobj::kIcon);
+        if ((ia == 1) != (ib == 1)) return ia == 1;
+        bool aa = a[envobj::kType] == kEnvTypeAudio, ab = b[envobj::kType] == kEnvTypeAudio;
+        if (aa != ab) return aa;
+        uint16_t la = le16(a + envobj::kLayer), lb = le16(b + envobj::kLayer);
+        if (st.sort_by_layer && la != lb) return la < lb;
+        if (!st.sort_no_icon_order && ia != ib) return ia < ib;
+    }
+    std::string na = EnvObjectDisplayName(a), nb = EnvObjectDisplayName(b);
+    for (char& c : na)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : nb)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    auto trim = [](std::string& t) {
+        t.erase(0, t.find_first_not_of(' ') == std::string::npos ? t.size() : 0);
+    };
+    trim(na);
+    trim(nb);
+    return na < nb;
+}
+
+} // namespace
+
+void EnvRefreshAfterChange() {
+    EnvObjectCount();
+    EnvObjectState& st = EnvObjects();
+    song::SongArena* s = S();
+    if (!st.refresh_request || !s) return;
+    st.refresh_request = false;
+    std::vector<int32_t> list;
+    uint32_t table = song::TableByteSize(song::kTableEnvironment);
+    for (uint32_t n = 4; n < table; n += 4) {
+        if (!holds_object(s, int32_t(n))) continue;
+        const uint8_t* p = object_at(s, int32_t(n));
+        if (p[envobj::kFlags138] & 1) continue;
+        if (st.sort_marked_only && !(p[envobj::kFlags138] & 4)) continue;
+        list.push_back(int32_t(n));
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [&](int32_t a, int32_t b) { return sorted_before(object_at(s, a), object_at(s, b)); });
+    for (size_t i = 0; i < list.size(); ++i)
+        put_le16(object_at(s, list[i]) + envobj::kNextSorted,
+                 uint16_t(i + 1 < list.size() ? list[i + 1] : -1));
+    st.sorted_first = list.empty() ? -1 : list.front();
+}
+
+int32_t EnvSortedInstrumentNext(int32_t n) {
+    song::SongArena* s = S();
+    int32_t next = n <= 0 ? EnvObjects().sorted_first
+                          : (holds_object(s, n) ? le16s(object_at(s, n) + envobj::kNextSorted) : -1);
+    return next < 0 ? kSortedListEnd : next;
 }
 
 void MappedInstrInit(uint8_t* p, int what) {

@@ -184,3 +184,19 @@ TEST_F(EnvTest, ObjectsWrittenAndReadBackKeepTheirBytes) {
     EXPECT_EQ(m[153], 192);
     song::FreeSongArena(copy);
 }
+
+TEST_F(EnvTest, SortedInstrumentListOrdersByIconThenName) {
+    auto named = [&](const char* name, uint16_t icon) {
+        int32_t n = Make(kEnvTypeInstrument);
+        std::strcpy(reinterpret_cast<char*>(Obj(n) + 101), name);
+        platform::put_le16(Obj(n) + envobj::kIcon, icon);
+        return n;
+    };
+    int32_t b = named("bass", 5), a = named("Alto", 5), first = named("zz", 1), c = named("Cello", 5);
+    Make(kEnvTypeFader); // not in the instrument list (negative icon)
+    EnvRefreshAfterChange();
+    std::vector<int32_t> order;
+    for (int32_t n = EnvSortedInstrumentNext(0); n != kSortedListEnd; n = EnvSortedInstrumentNext(n))
+        order.push_back(n);
+    EXPECT_EQ(order, (std::vector<int32_t>{first, a, b, c}));
+}

@@ -81,6 +81,12 @@ struct EnvObjectState {
     int display_buffer = 0;
     char display_names[2][33] = {};
     int32_t count = 0;
+    // The sorted instrument list: its first object number (-1 empty) and the options of its sort.
+    int32_t sorted_first = -1;
+    bool sort_by_layer = false;
+    bool sort_no_icon_order = false;
+    bool sort_marked_only = false;
+    bool sort_names_only = false; // Alt held while the list is built
 };
 EnvObjectState& EnvObjects();
 
@@ -109,6 +115,16 @@ int EnvCheckObject(int32_t n, bool ask);
 // After a song is loaded: checks every object (answers the count of damaged ones) and repairs
 // mapped instruments whose volume and pan are both 0 (mode 1 of EnvObjectsApply).
 int EnvCheckSongObjects(song::SongArena* song);
+// Recounts and, when an object was created since the last call, rebuilds the sorted instrument
+// list chained through byte 134 of each object.
+void EnvRefreshAfterChange();
+// The first object of the sorted list for n <= 0, else the one after object n; -7,654,321 at
+// the end.
+constexpr int32_t kSortedListEnd = -7654321;
+int32_t EnvSortedInstrumentNext(int32_t n);
+// Mode 0 resets the running state of arpeggios and voice limiters; mode 1 repairs mapped
+// instruments whose volume and pan are both 0. The song reader runs both after loading.
+void EnvObjectsApply(song::SongArena* song, int mode);
 // Fills the note map of a mapped instrument or touch tracks object (what = -1: everything).
 void MappedInstrInit(uint8_t* object, int what);
 // Installs the entries above in the song model's services.
