@@ -359,3 +359,45 @@ TEST(ComplexFft, ImpulseToneAndRoundTrip) {
         EXPECT_NEAR(d[size_t(i)], x[size_t(i)] * n, 1e-3f);
     EXPECT_EQ(f.dataPointer, d.data());
 }
+
+// Increments for a whole piece fit even when the control block shrinks after construction.
+TEST(PitchedOscillator, StorageHoldsAPieceAtAnyControlBlock) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 1024, 16, 1024);
+    PhaseModOscillator o(&e);
+    o.Prepare();
+    std::vector<float> out(1024), pitch(1024, 0.0f);
+    o.SetOutput(0, out.data());
+    o.SetControlInput(0, pitch.data());
+    o.SetNote(69.0f);
+    DspAlgorithmSetControlBlock(e, 1);
+    o.Process();
+    EXPECT_NEAR(o.GetIncrementBuffer()[1023], 440.0f / 44100.0f, 1e-7f);
+    EXPECT_NEAR(o.phase, std::fmod(1024.0 * 440.0 / 44100.0, 1.0), 1e-4);
+}
+
+TEST(WavetableOscillator, MorphRangeEnds) {
+    DspAlgorithm e = MakeDspEngine(44100.0f, 16);
+    std::vector<float> out(16), ref(16);
+    struct Case {
+        float morph;
+        int waveform;
+    } cases[] = {{-0.5f, 0}, {0.8f, 4}, {3.0f, 4}};
+    for (const Case& c : cases) {
+        WavetableOscillator m(&e), r(&e);
+        for (WavetableOscillator* o : {&m, &r}) {
+            o->Prepare();
+            o->SetOwnIncrements(0);
+            o->GetIncrementBuffer()[0] = 0.01f;
+            o->WavetableOscillatorSetPhase(0.3f);
+        }
+        std::vector<float> morph = {c.morph};
+        m.SetControlInput(1, morph.data());
+        m.SetOutput(0, out.data());
+        r.WavetableOscillatorSetWaveform(c.waveform);
+        r.SetOutput(0, ref.data());
+        m.Process();
+        r.Process();
+        for (int i = 0; i < 16; ++i)
+            ASSERT_NEAR(out[i], ref[i], 1e-6f) << c.morph;
+    }
+}
