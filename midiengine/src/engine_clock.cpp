@@ -253,6 +253,67 @@ void ShiftClockPosition(song::SongArena* s, int32_t delta) {
     SongClockAdvance(s);
 }
 
+namespace {
+
+// The follower's memory between received clocks.
+struct ClockFollower {
+    bool valid = false;
+    uint64_t remembered = 0; // reference time of the last sample
+    int64_t span = 0;        // accumulated microseconds
+    int64_t ticks = 0;       // accumulated ticks
+    int32_t average = 0;     // tempo / 100
+    int32_t trend_last = 0;  // last instant tempo
+    int trend_direction = 0;
+    int trend_count = 0;
+};
+
+ClockFollower& follower() {
+    static ClockFollower f;
+    return f;
+}
+
+constexpr int64_t kFollowSpan = 511000;
+
+// Counts successive moves of the instant tempo in one direction.
+void trend(ClockFollower& f, int32_t instant) {
+    int direction = instant > f.trend_last ? 1 : instant < f.trend_last ? -1 : 0;
+    f.trend_count = (direction != 0 && direction == f.trend_direction) ? f.trend_count + 1 : (direction != 0);
+    f.trend_direction = direction;
+    f.trend_last = instant;
+}
+
+} // namespace
+
+TempoValue MidiClockTempoFollow(song::SongArena*, int32_t distance) {
+    EngineClock& c = Engine().clock;
+    ClockFollower& f = follower();
+    uint64_t ref = c.reference_time.load();
+    if (distance == 0 || !f.valid) {
+        f = ClockFollower{};
+        f.valid = distance != 0;
+        f.remembered = ref;
+        f.average = c.tempo.load() / 100;
+        f.trend_last = c.tempo.load();
+        return c.tempo.load();
+    }
+    if (ref == f.remembered) return c.tempo.load();
+    int64_t us = int64_t(ref - f.remembered);
+    f.remembered = ref;
+    int64_t ticks = distance >> 8;
+    f.span += us;
+    f.ticks += ticks;
+    trend(f, int32_t(ticks * kTempoDivisor / std::max<int64_t>(us, 1))); // TempoFromClockSpan
+    if (f.trend_count >= 3 || f.span > kFollowSpan) {
+        int32_t average = int32_t(f.ticks * 6250000 / std::max<int64_t>(f.span, 1)); // TempoFromSpanAverage
+        if (f.trend_count < 3) average = (average + 3 * f.average) / 4;
+        f.average = average;
+        f.span = f.ticks = 0;
+        f.trend_count = 0;
+        c.tempo.store(std::clamp(average * 100, 1, 90000000));
+    }
+    return c.tempo.load();
+}
+
 void KickEngine() {
     EngineClock& c = Engine().clock;
     if (!c.clock_mode) return;

@@ -21,8 +21,6 @@ constexpr uint8_t kSyncMidiClock = 1, kSyncTimecode = 8;
 struct SyncState {
     InputSyncHooks hooks;
     MtcInputState mtc;
-    uint64_t last_clock_time = 0;
-    int32_t tempo_average = 0;
     uint8_t last_realtime_type = 0;
 };
 
@@ -50,28 +48,6 @@ void notice(int code, const uint8_t* msg = nullptr, int len = 0) {
     n.length = std::clamp(len, 0, 28);
     if (msg && n.length) std::memcpy(n.message, msg, size_t(n.length));
     if (Sync().hooks.engine_notice) Sync().hooks.engine_notice(n);
-}
-
-// Follows an external MIDI clock: the tempo of the span since the last clock, blended 1:3 with
-// the running average.
-int32_t midi_clock_tempo_follow(song::SongArena* s, int32_t distance) {
-    SyncState& y = Sync();
-    EngineClock& c = Engine().clock;
-    uint64_t now = c.now.load();
-    if (distance == 0 || y.last_clock_time == 0) {
-        y.last_clock_time = distance ? now : 0;
-        y.tempo_average = c.tempo.load() / 100;
-        return c.tempo.load();
-    }
-    uint64_t span = now - y.last_clock_time;
-    y.last_clock_time = now;
-    if (span == 0) return c.tempo.load();
-    int64_t instant = int64_t(distance >> 8) * 6250000 / int64_t(span); // tempo / 100
-    y.tempo_average = int32_t((instant + 3 * int64_t(y.tempo_average)) / 4);
-    int32_t tempo = std::clamp(y.tempo_average * 100, 100000, 3500000);
-    c.tempo.store(tempo);
-    (void)s;
-    return tempo;
 }
 
 void clock_sync_to_next_clock(song::SongArena* s) {
@@ -131,7 +107,7 @@ void RealtimeByte(uint8_t b, InputParserState&) {
             SetSongWord(s, songhdr::kSongPosition, c.next_midi_clock.load());
             c.next_midi_clock.fetch_add(kUnitsPerMidiClock);
             SongClockRebase(s, kSyncMidiClock);
-            SetSongWord(s, songhdr::kTempo, midi_clock_tempo_follow(s, kUnitsPerMidiClock));
+            SetSongWord(s, songhdr::kTempo, MidiClockTempoFollow(s, kUnitsPerMidiClock));
             KickEngine();
         } else {
             c.last_midi_clock.store(c.next_midi_clock.load());
@@ -147,7 +123,7 @@ void RealtimeByte(uint8_t b, InputParserState&) {
             engine_locate(s, kBar1);
         }
         clock_sync_to_next_clock(s);
-        midi_clock_tempo_follow(s, 0);
+        MidiClockTempoFollow(s, 0);
         if (b == 0xFA) SongClockAdvance(s);
         SetSongByte(s, songhdr::kPlaying, 1);
         KickEngine();

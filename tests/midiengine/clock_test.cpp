@@ -79,3 +79,24 @@ TEST_F(EngineTest, TimeBaseHalvesLargeTempos) {
     SetEngineTimeBase(1200000, s);
     EXPECT_EQ(Clock().tempo.load(), 1200000);
 }
+
+TEST_F(EngineTest, AnExternalMidiClockAdvancesThePositionAndSetsTheTempo) {
+    SetMicrosecondClockSource(fake_clock);
+    g_fake_now = 5'000'000;
+    SetSongByte(s, songhdr::kSyncSource, 1);
+    MidiInByte(0xFA); // start: bar 1, playing
+    ASSERT_EQ(SongByte(s, songhdr::kPlaying), 1);
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1);
+    // Clocks at 90 beats per minute: 24 per quarter note, 27,777 microseconds apart.
+    // The follower blends each half-second average 1:3 into the last, so it takes a few bars.
+    constexpr int kClocks = 480;
+    for (int i = 0; i < kClocks; ++i) {
+        g_fake_now += 27778;
+        MidiInByte(0xF8);
+    }
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1 + (kClocks - 1) * kUnitsPerMidiClock)
+        << "the first clock after start is bar 1";
+    EXPECT_NEAR(SongWord(s, songhdr::kTempo), 900000, 9000);
+    MidiInByte(0xFC);
+    EXPECT_EQ(SongByte(s, songhdr::kPlaying), 0);
+}

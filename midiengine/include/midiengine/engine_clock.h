@@ -105,6 +105,9 @@ void SyncClockToPosition(song::SongArena* song, SongPosition position);
 void SetEngineTempo(song::SongArena* song, TempoValue tempo);
 void SetEngineTimeBase(TempoValue tempo, song::SongArena* song);
 void ShiftClockPosition(song::SongArena* song, int32_t delta);
+// Driver thread: follows an external MIDI clock (0x2800 per clock; 0 resets at start and
+// continue) and answers the engine tempo.
+TempoValue MidiClockTempoFollow(song::SongArena* song, int32_t distance);
 // Any thread: wakes the real-time thread once until the kicked tick runs (clock mode).
 void KickEngine();
 // Real-time thread: the next wake-up delay in whole milliseconds, 0..7.
