@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -187,30 +188,47 @@ TEST(WavetableOscillator, SyncMarksCycleEnds) {
     EXPECT_EQ(ends, 6); // 6.4 cycles from phase 0
 }
 
-TEST(WavetableOscillator, FourLaneFormMatchesScalar) {
+// Plain, morphing (with a shape) and sync forms: four lanes in one pass against lane by lane.
+TEST(WavetableOscillator, FourLaneFormsMatchScalar) {
     DspAlgorithm e = MakeDspEngine(44100.0f, 96);
-    std::vector<float> outs[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        ScopedDspPath scoped(pass ? kDspPathPentium4 : kDspPathGeneric);
-        outs[pass].assign(96 * 4, 0.0f);
-        std::vector<float> pitch(24, 0.0f);
-        std::unique_ptr<WavetableOscillator> o[4];
-        DspObject* lanes[4];
-        for (int j = 0; j < 4; ++j) {
-            o[j] = std::make_unique<WavetableOscillator>(&e);
-            o[j]->Prepare();
-            o[j]->SetNote(30.0f + 25.0f * j);
-            o[j]->WavetableOscillatorSetWaveform(2);
-            o[j]->WavetableOscillatorSetPhase(0.1f * j);
-            o[j]->SetOutput(0, outs[pass].data());
-            o[j]->SetControlInput(0, pitch.data());
-            lanes[j] = o[j].get();
+    std::vector<float> morph(24 * 4), shape(24 * 4, 0.4f);
+    for (size_t i = 0; i < morph.size(); ++i)
+        morph[i] = -0.1f + 0.011f * float(i);
+    for (int variant = 0; variant < 3; ++variant) {
+        std::vector<float> outs[2], syncs[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            ScopedDspPath scoped(pass ? kDspPathPentium4 : kDspPathGeneric);
+            outs[pass].assign(96 * 4, 0.0f);
+            syncs[pass].assign(96 * 4, 7.0f);
+            std::vector<float> pitch(24 * 4, 0.0f);
+            std::unique_ptr<WavetableOscillator> o[4];
+            DspObject* lanes[4];
+            for (int j = 0; j < 4; ++j) {
+                o[j] = std::make_unique<WavetableOscillator>(&e);
+                o[j]->Prepare();
+                o[j]->SetNote(30.0f + 25.0f * j);
+                o[j]->WavetableOscillatorSetWaveform(2);
+                o[j]->WavetableOscillatorSetPhase(0.1f * j);
+                o[j]->SetOutput(0, outs[pass].data());
+                o[j]->SetControlInput(0, pitch.data());
+                if (variant == 1) {
+                    o[j]->SetControlInput(1, morph.data());
+                    o[j]->SetControlInput(2, shape.data());
+                }
+                if (variant == 2) o[j]->syncOutput = syncs[pass].data();
+                lanes[j] = o[j].get();
+            }
+            o[0]->ProcessLanes(4, 4, lanes);
         }
-        o[0]->WavetableOscillatorSetWaveform(2);
-        o[0]->ProcessLanes(4, 4, lanes);
+        if (variant == 2)
+            EXPECT_GT(std::count_if(syncs[0].begin(), syncs[0].end(), [](float v) { return v != 0.0f; }), 4);
+        for (size_t i = 0; i < outs[0].size(); ++i) {
+            ASSERT_NEAR(outs[1][i], outs[0][i], 1e-5f) << "variant " << variant << " at " << i;
+            if (variant == 2) {
+                ASSERT_NEAR(syncs[1][i], syncs[0][i], 1e-5f) << i;
+            }
+        }
     }
-    for (size_t i = 0; i < outs[0].size(); ++i)
-        ASSERT_NEAR(outs[1][i], outs[0][i], 1e-5f) << i;
 }
 
 TEST(PhaseModOscillator, PlainSineAndFolding) {

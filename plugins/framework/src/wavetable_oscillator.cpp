@@ -237,40 +237,84 @@ void WavetableOscillator::Process() noexcept {
     ProcessLane(1, 0);
 }
 
-// Four oscillators of one voice group in one pass: the table reads are per lane, the phase
-// arithmetic, index and fraction are vector.
+namespace {
+
+// Four interpolated table reads, one table per lane.
+inline __m128 ReadFour(const float* const* t, __m128i ph) noexcept {
+    const __m128i idx = _mm_add_epi32(_mm_srai_epi32(ph, kIndexShift), _mm_set1_epi32(256));
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(ph, _mm_set1_epi32(kFractionMask))),
+                                _mm_set1_ps(kFractionScale));
+    alignas(16) int32_t iv[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(iv), idx);
+    const __m128 a = _mm_set_ps(t[3][iv[3]], t[2][iv[2]], t[1][iv[1]], t[0][iv[0]]);
+    const __m128 c = _mm_set_ps(t[3][(iv[3] + 1) & 511], t[2][(iv[2] + 1) & 511], t[1][(iv[1] + 1) & 511],
+                                t[0][(iv[0] + 1) & 511]);
+    return _mm_add_ps(_mm_mul_ps(f, c), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), a));
+}
+
+} // namespace
+
+// Four oscillators of one voice group in one pass (plain, morphing or with the sync output): the
+// phase arithmetic, index, fraction, blend and sync values are vector, the table reads per lane.
 void WavetableOscillator::ProcessFour(DspObject* const* lanes) noexcept {
     WavetableOscillator* o[4];
     for (int j = 0; j < 4; ++j)
         o[j] = static_cast<WavetableOscillator*>(lanes[j]);
     const int32_t n_total = engine->pieceFrames, k = engine->controlBlock;
     const int32_t blocks = ControlBlocks();
+    const bool sync = syncOutput != nullptr;
+    const bool morph = !sync && morphInput;
+    if (sync) std::memset(syncOutput, 0, size_t(n_total) * 4 * sizeof(float));
     __m128i ph = _mm_set_epi32(o[3]->phase, o[2]->phase, o[1]->phase, o[0]->phase);
-    const __m128i mask = _mm_set1_epi32(kFractionMask);
-    const __m128 scale = _mm_set1_ps(kFractionScale), one = _mm_set1_ps(1.0f);
+    const __m128i sync_bias = _mm_set1_epi32(2147483647);
+    const __m128 one = _mm_set1_ps(1.0f);
     for (int32_t b = 0; b < blocks; ++b) {
         const int32_t start = b * k, end = std::min(start + k, n_total);
-        const float* t[4];
+        const float* ta[4];
+        const float* tb[4];
         alignas(16) int32_t steps[4];
+        alignas(16) float fm[4] = {};
         for (int j = 0; j < 4; ++j) {
             const float inc = incrementBuffer[b * 4 + j];
             o[j]->SelectLevel(inc);
-            steps[j] =
-                int32_t(inc * 2.0f * 2147483648.0f >= 2147483648.0f ? INT32_MAX
-                                                                    : int32_t(inc * 2.0f * 2147483648.0f));
-            t[j] = Table(tableSet, waveformIndex, o[j]->level);
+            steps[j] = FloatToIntSaturate(inc * 2.0f * 2147483648.0f);
+            const int32_t lvl = o[j]->level;
+            ta[j] = tb[j] = Table(tableSet, waveformIndex, lvl);
+            if (!morph) continue;
+            const float m = float(waveformCount) * morphInput[b * 4 + j] + float(waveformIndex);
+            const int32_t i = FloatToIntSaturate(m);
+            int32_t wa = i, wb = i + 1;
+            float f = m - float(i);
+            if (m < 0.0f)
+                wa = wb = 0, f = 0.0f;
+            else if (i >= waveformCount - 1)
+                wa = wb = waveformCount - 1, f = 0.0f;
+            if (morphShapeInput) {
+                const float sh = morphShapeInput[b * 4 + j];
+                const float kk = 100.0f * sh * sh * sh * sh;
+                const float x = 2.0f * f - 1.0f;
+                f = ((1.0f + kk) * x * 0.5f) / (kk * std::fabs(x) + 1.0f) + 0.5f;
+            }
+            ta[j] = Table(tableSet, wa, lvl);
+            tb[j] = Table(tableSet, wb, lvl);
+            fm[j] = f;
         }
         const __m128i step = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+        const __m128 stepf = _mm_cvtepi32_ps(step);
+        const __m128 mix = _mm_load_ps(fm);
         for (int32_t n = start; n < end; ++n) {
+            const __m128i old = ph;
             ph = _mm_add_epi32(ph, step);
-            const __m128i idx = _mm_add_epi32(_mm_srai_epi32(ph, kIndexShift), _mm_set1_epi32(256));
-            const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(ph, mask)), scale);
-            alignas(16) int32_t iv[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(iv), idx);
-            const __m128 a = _mm_set_ps(t[3][iv[3]], t[2][iv[2]], t[1][iv[1]], t[0][iv[0]]);
-            const __m128 c = _mm_set_ps(t[3][(iv[3] + 1) & 511], t[2][(iv[2] + 1) & 511],
-                                        t[1][(iv[1] + 1) & 511], t[0][(iv[0] + 1) & 511]);
-            _mm_storeu_ps(output + 4 * n, _mm_add_ps(_mm_mul_ps(f, c), _mm_mul_ps(_mm_sub_ps(one, f), a)));
+            __m128 y = ReadFour(ta, ph);
+            if (morph) y = _mm_add_ps(_mm_mul_ps(mix, ReadFour(tb, ph)), _mm_mul_ps(_mm_sub_ps(one, mix), y));
+            if (sync) {
+                // A lane whose phase word went down has completed a cycle.
+                const __m128 ended = _mm_castsi128_ps(_mm_cmpgt_epi32(old, ph));
+                const __m128 v =
+                    _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(ph, sync_bias)), stepf), one);
+                _mm_storeu_ps(syncOutput + 4 * n, _mm_and_ps(ended, v));
+            }
+            _mm_storeu_ps(output + 4 * n, y);
         }
     }
     alignas(16) int32_t out[4];
@@ -284,12 +328,7 @@ void WavetableOscillator::ProcessLanes(int32_t stride, int32_t lane_or_count,
     if (lanes && DspPathUsesVectorForm() && lane_or_count == 4 && stride == 4) {
         if (!active || !output || output == DspScratchBuffer()) return;
         if (ownIncrements) ComputeIncrementsLanes(4, 4, lanes);
-        if (!syncOutput && !morphInput) return ProcessFour(lanes);
-        // Sync and morph run lane by lane over this object's interleaved buffers.
-        if (syncOutput) std::memset(syncOutput, 0, size_t(engine->pieceFrames) * 4 * sizeof(float));
-        for (int32_t j = 0; j < 4; ++j)
-            RunLane(*static_cast<WavetableOscillator*>(lanes[j]), 4, j);
-        return;
+        return ProcessFour(lanes);
     }
     if (!active) return;
     if (lanes) {
