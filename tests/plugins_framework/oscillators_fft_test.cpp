@@ -220,8 +220,9 @@ TEST(WavetableOscillator, FourLaneFormsMatchScalar) {
             }
             o[0]->ProcessLanes(4, 4, lanes);
         }
-        if (variant == 2)
+        if (variant == 2) {
             EXPECT_GT(std::count_if(syncs[0].begin(), syncs[0].end(), [](float v) { return v != 0.0f; }), 4);
+        }
         for (size_t i = 0; i < outs[0].size(); ++i) {
             ASSERT_NEAR(outs[1][i], outs[0][i], 1e-5f) << "variant " << variant << " at " << i;
             if (variant == 2) {
