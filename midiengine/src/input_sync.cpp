@@ -149,46 +149,106 @@ void SongPositionPointerIn(uint16_t value) {
     clock_sync_to_next_clock(s);
 }
 
+namespace {
+
+constexpr int kJamThresholds[9] = {0, 1, 2, 3, 4, 5, 10, 15, 25};
+constexpr int32_t kFollowWindow = 480;
+constexpr int32_t kFrameUnits = 160; // two frames
+
+void mtc_relocate(song::SongArena* s, int32_t t) {
+    if (!AutoSyncSource(kSyncTimecode)) return;
+    Engine().clock.reference_smpte.store(t);
+    locate_to_smpte(s, t);
+}
+
+// A completed time while locked: follow it, ignore a jump within the jam-sync allowance, or
+// relocate to it.
+void mtc_locked_time(song::SongArena* s, MtcInputState& m, int32_t t) {
+    EngineClock& c = Engine().clock;
+    if (t == m.last_time + kFrameUnits) {
+        m.jumps = 0;
+        m.last_time = m.expected = t;
+        return;
+    }
+    ++m.jumps;
+    int jam = Sync().hooks.jam_sync;
+    if (jam == 9) return;
+    if (jam < 9 && c.timecode_interval.load() == kFrameUnits && m.jumps < kJamThresholds[std::max(jam, 0)])
+        return;
+    int32_t old_expected = m.expected + m.quarter_step;
+    int32_t interval = (t - m.last_time + c.timecode_interval.load()) / 2;
+    c.timecode_interval.store(interval);
+    m.quarter_step = interval < kFrameUnits ? 0 : 20;
+    m.last_time = m.expected = t;
+    int32_t ahead = t - old_expected;
+    if (ahead >= 0 && ahead <= kFollowWindow) return;
+    m.resync = true;
+    if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) {
+        mtc_relocate(s, t);
+        SetSongByte(s, songhdr::kPlayState, uint8_t(SongByte(s, songhdr::kPlayState) | 8));
+    }
+    KickEngine();
+}
+
+} // namespace
+
 void MtcQuarterFrameIn(uint8_t d) {
     song::SongArena* s = detail::EngineSong();
     if (!s) return;
     MtcInputState& m = Sync().mtc;
+    EngineClock& c = Engine().clock;
     int piece = (d >> 4) & 7;
     // Piece 4 after piece 3 runs forward (piece 7 completes); otherwise backward (piece 0).
-    int completing = 7;
-    if (piece == 4) completing = m.last_piece == 3 ? 7 : 0;
+    if (piece == 4) m.completing = m.last_piece == 3 ? 7 : 0;
     m.pieces[piece] = d & 15;
     m.last_piece = uint8_t(piece);
-    if (piece != completing) return;
-    for (uint8_t p : m.pieces)
-        if (p == 0xff) return; // a missing piece: wait for the next complete set
-    int frames = m.pieces[0] | (m.pieces[1] << 4);
-    int seconds = m.pieces[2] | (m.pieces[3] << 4);
-    int minutes = m.pieces[4] | (m.pieces[5] << 4);
-    int hours = m.pieces[6] | ((m.pieces[7] & 1) << 4);
-    int rate = (m.pieces[7] >> 1) & 3;
-    std::fill(std::begin(m.pieces), std::end(m.pieces), uint8_t(0xff));
-    int32_t t = SmpteToUnits(hours, minutes, seconds, frames + 2, rate);
-    if (m.lock_state == 0) {
-        m.lock_state = Sync().hooks.timecode_lock_in_frames > 0 ? 1 : 3;
-        m.skip = Sync().hooks.timecode_lock_in_frames / 2;
-    }
-    if (m.lock_state == 1 && --m.skip > 0) return;
-    if (m.lock_state != 3) {
-        m.lock_state = 3;
-        m.last_time = m.expected = t;
-        m.quarter_step = 20;
-        if (AutoSyncSource(kSyncTimecode)) {
-            locate_to_smpte(s, t);
-            SetSongByte(s, songhdr::kPlaying, 1);
-            KickEngine();
+    bool locked_mtc = m.lock_state == 3 && sync_of(s) == kSyncTimecode;
+    if (piece == m.completing) {
+        bool complete = true;
+        for (uint8_t p : m.pieces)
+            if (p == 0xff) complete = false; // a missing piece: wait for the next complete set
+        if (complete) {
+            int frames = m.pieces[0] | (m.pieces[1] << 4);
+            int seconds = m.pieces[2] | (m.pieces[3] << 4);
+            int minutes = m.pieces[4] | (m.pieces[5] << 4);
+            int hours = m.pieces[6] | ((m.pieces[7] & 1) << 4);
+            int rate = (m.pieces[7] >> 1) & 3;
+            std::fill(std::begin(m.pieces), std::end(m.pieces), uint8_t(0xff));
+            // A complete time describes the frame two frames back.
+            int32_t t = SmpteToUnits(hours, minutes, seconds, frames + 2, rate);
+            if (m.lock_state == 0) {
+                m.lock_state = 1;
+                m.skip = Sync().hooks.timecode_lock_in_frames / 2;
+            }
+            if (m.lock_state == 1 && m.skip-- > 0) return;
+            if (m.lock_state != 3) {
+                m.lock_state = 3;
+                m.jumps = 0;
+                m.last_time = m.expected = t;
+                m.quarter_step = 20;
+                mtc_relocate(s, t);
+                if (sync_of(s) == kSyncTimecode) {
+                    SetSongByte(s, songhdr::kPlaying, 1);
+                    KickEngine();
+                }
+                return;
+            }
+            if (locked_mtc) mtc_locked_time(s, m, t);
+        } else if (locked_mtc) {
+            m.expected += m.quarter_step;
         }
-        return;
+    } else if (locked_mtc) {
+        m.expected += m.quarter_step;
     }
-    m.last_time = m.expected = t;
-    EngineClock& c = Engine().clock;
-    if (sync_of(s) == kSyncTimecode && c.clock_mode && SongByte(s, songhdr::kPlaying)) {
-        c.smpte_now.store(t);
+    if (m.lock_state != 3 || sync_of(s) != kSyncTimecode) return;
+    if (c.clock_mode && SongByte(s, songhdr::kPlaying)) {
+        // Chase: SMPTE now and the position follow the expected time.
+        c.smpte_now.store(m.expected);
+        int32_t rate = FrameRateValue(int8_t(SongByte(s, songhdr::kFrameRate)));
+        int64_t us = SmpteUnitsToMicroseconds(m.expected, rate ? rate : 20000);
+        int32_t position = kBar1 + EngineMicrosecondsToPosition(us, SongWord(s, songhdr::kTempo));
+        SetSongWord(s, songhdr::kSongPosition, std::clamp(position, kPositionMin, kSmpteRangeEndPosition));
+        SongClockRebase(s, kSyncTimecode);
         KickEngine();
     }
 }

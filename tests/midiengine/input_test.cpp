@@ -134,3 +134,36 @@ TEST_F(EngineTest, EachInputPortParsesItsOwnStream) {
         got.push_back({u[0], port});
     EXPECT_EQ(got, (std::vector<std::pair<uint8_t, uint16_t>>{{0x90, 1}, {0xB1, 2}}));
 }
+
+namespace {
+
+// The eight quarter frames of one time, forward (pieces 0..7).
+void QuarterFrames(int h, int m, int sec, int f, int rate) {
+    int v[8] = {f & 15, f >> 4, sec & 15, sec >> 4, m & 15, m >> 4, h & 15, ((h >> 4) & 1) | (rate << 1)};
+    for (int p = 0; p < 8; ++p)
+        MidiInByte(0xF1), MidiInByte(uint8_t(p << 4 | v[p]));
+}
+
+} // namespace
+
+TEST_F(EngineTest, TimeCodeLocksFollowsAndRelocatesOnAJump) {
+    SetSongByte(s, songhdr::kSyncSource, 8);
+    SetSongByte(s, songhdr::kFrameRate, 1);
+    SetSongWord(s, songhdr::kTempo, 1200000);
+    MtcInput() = {};
+    QuarterFrames(0, 0, 1, 0, 1); // 00:00:01:00 at 25 fps
+    EXPECT_EQ(MtcInput().lock_state, 3);
+    EXPECT_EQ(MtcInput().last_time, SmpteToUnits(0, 0, 1, 2, 1)) << "two frames later than described";
+    EXPECT_EQ(SongByte(s, songhdr::kPlaying), 1);
+    int32_t at_lock = SongWord(s, songhdr::kSongPosition);
+    EXPECT_NEAR(at_lock, kBar1 + 2 * 245760 + 2 * 245760 * 2 / 25, 256) << "1.08 s from bar 1 at 120 bpm";
+    QuarterFrames(0, 0, 1, 2, 1); // the next time, two frames on: followed
+    EXPECT_EQ(MtcInput().jumps, 0);
+    EXPECT_GT(SongWord(s, songhdr::kSongPosition), at_lock);
+    SetSongByte(s, songhdr::kEngineState, 1);
+    QuarterFrames(0, 1, 0, 0, 1); // a minute later: relocated
+    EXPECT_TRUE(MtcInput().resync);
+    EXPECT_EQ(MtcInput().last_time, SmpteToUnits(0, 1, 0, 2, 1));
+    EXPECT_GT(SongWord(s, songhdr::kSongPosition), kBar1 + 110 * 245760);
+    MtcInput() = {};
+}

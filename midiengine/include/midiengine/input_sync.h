@@ -34,6 +34,7 @@ struct InputSyncHooks {
     void (*engine_notice)(const EngineNotice& notice) = nullptr;
     uint8_t mmc_device = 0x7F;       // the MMC device number preference
     int timecode_lock_in_frames = 0; // time-code lock-in preference
+    int jam_sync = 0;                // the song's jam-sync setting, 0..9 (9: never, Jam Sync)
 };
 InputSyncHooks& InputSync();
 
@@ -48,6 +49,9 @@ struct MtcInputState {
     int32_t expected = 0;
     int32_t quarter_step = 20;
     uint8_t last_piece = 0xff;
+    uint8_t completing = 7; // 7 running forward, 0 backward
+    int jumps = 0;
+    bool resync = false;
 };
 MtcInputState& MtcInput();
 
