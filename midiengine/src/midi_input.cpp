@@ -124,6 +124,81 @@ bool InputRingTakeB(int mode, uint8_t* out, uint16_t* port) {
     return true;
 }
 
+namespace {
+
+bool take_from(EventRing& r, std::atomic<uint32_t>& reader, int mode, uint8_t* out, uint16_t* port) {
+    if (mode == kTakeEmpty) {
+        reader.store(r.write.load(std::memory_order_acquire));
+        return false;
+    }
+    uint32_t rd = reader.load();
+    if (rd == r.write.load(std::memory_order_acquire)) return false;
+    if (out) std::memcpy(out, unit_at(r, rd), kUnitBytes);
+    if (port) *port = r.ports[rd];
+    if (mode != 0) reader.store(rd + 1 == kRingUnits ? 0 : rd + 1);
+    return true;
+}
+
+struct SysExCollectorState {
+    SysExCollector collector = nullptr;
+    int filter = -1;
+    uint8_t header[3] = {};
+    bool in_sysex = false;
+    int pieces = 0;
+};
+
+SysExCollectorState& collector_state() {
+    static SysExCollectorState c;
+    return c;
+}
+
+} // namespace
+
+bool InputRingTakeC(int mode, uint8_t* out, uint16_t* port) {
+    EventRing& r = Engine().input.ring;
+    return take_from(r, r.read_c, mode, out, port);
+}
+
+bool MonitorRingTakeD(int mode, uint8_t* out) {
+    EventRing& r = Engine().input.monitor;
+    return take_from(r, r.read_b, mode, out, nullptr);
+}
+
+void SetSysExCollector(SysExCollector collector, int port_filter) {
+    collector_state() = {};
+    collector_state().collector = collector;
+    collector_state().filter = port_filter;
+}
+
+bool SysExMonitorTake() {
+    EventRing& r = Engine().input.monitor;
+    uint8_t u[kUnitBytes];
+    uint16_t port = 0;
+    if (!take_from(r, r.read_c, 1, u, &port)) return false;
+    SysExCollectorState& c = collector_state();
+    if (c.filter >= 0 && port != c.filter) return true;
+    if (!(u[3] & 0x80)) {
+        c.in_sysex = u[0] == 0xF0;
+        c.header[0] = 0xF0;
+        c.header[1] = u[5] & 0x7f;
+        c.header[2] = u[4] & 0x7f;
+        c.pieces = 0;
+        return true;
+    }
+    if (!c.in_sysex || !c.collector) return true;
+    uint8_t bytes[9];
+    int n = 0;
+    if (c.pieces++ == 0) {
+        std::memcpy(bytes, c.header, 3);
+        n = 3;
+    }
+    int valid = (u[5] & 0x80) ? (u[5] & 7) : 6;
+    for (int i = 0; i < std::min(valid, 6); ++i)
+        bytes[n++] = u[i] & 0x7f;
+    c.collector(bytes, n);
+    return true;
+}
+
 uint32_t InputRingRefused() {
     return Engine().input.ring.refused.load();
 }

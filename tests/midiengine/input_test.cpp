@@ -167,3 +167,16 @@ TEST_F(EngineTest, TimeCodeLocksFollowsAndRelocatesOnAJump) {
     EXPECT_GT(SongWord(s, songhdr::kSongPosition), kBar1 + 110 * 245760);
     MtcInput() = {};
 }
+
+TEST_F(EngineTest, TheSysExCollectorReadsTheMonitorRing) {
+    song::SetEngineSongPointers(nullptr);
+    static std::vector<uint8_t> collected;
+    collected.clear();
+    SetSysExCollector([](const uint8_t* b, int n) { collected.insert(collected.end(), b, b + n); }, -1);
+    Feed({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7, 0x90, 0x3C, 0x40});
+    DrainMidiInput(); // copies every unit to the monitor ring
+    while (SysExMonitorTake()) {
+    }
+    EXPECT_EQ(collected, (std::vector<uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41}));
+    SetSysExCollector(nullptr, -1);
+}

@@ -60,6 +60,15 @@ uint16_t InputMonitorPort();
 void InitMidiRings();
 // The automation reader of the input ring (same modes as InputMonitorTake).
 bool InputRingTakeB(int mode, uint8_t* unit_out, uint16_t* port_out);
+// The external-hardware reader of the input ring, and the second reader of the monitor ring.
+bool InputRingTakeC(int mode, uint8_t* unit_out, uint16_t* port_out);
+bool MonitorRingTakeD(int mode, uint8_t* unit_out);
+// The SysEx collector's reader of the monitor ring: hands the bytes of SysEx messages from
+// ports that match the filter (negative: every port) to the collector, the header's three bytes
+// before the first piece. Answers false when the ring had nothing.
+using SysExCollector = void (*)(const uint8_t* bytes, int count);
+void SetSysExCollector(SysExCollector collector, int port_filter);
+bool SysExMonitorTake();
 // Units the input ring refused because it was full, and units waiting for the drain.
 uint32_t InputRingRefused();
 uint32_t InputRingWaiting();
