@@ -1,0 +1,107 @@
+#pragma once
+// The channel graph of one engine block: audio tracks (streamed from float sources, resampled
+// when their rate differs from the engine's), buses and outputs, each with a plug-in chain, a
+// level slot and up to 16 sends. The order the block mixes in is a route set published through
+// a double buffer: a rebuild fills only the set no block is reading, then swaps.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/engine/lane_mixing.h"
+#include "audio/engine/resampling.h"
+#include "audio/engine/sample_converters.h"
+#include "audio/engine/track_stream.h"
+
+namespace mizar::audio {
+
+constexpr int kSendSlots = 16;
+constexpr int32_t kErrorOverload = -10011;
+
+struct MixChannel {
+    ChannelKind kind = kKindTrack;
+    int16_t number = 0;
+    bool active = true;
+    float* buffer[2] = {}; // the block's signal, sized at prepare
+    // Track source: frames of float samples per side (right null: mono) at source_rate.
+    const float* source[2] = {};
+    int64_t source_frames = 0;
+    int64_t read_position = 0; // next source frame the resampler consumes
+    int32_t source_rate = 0;
+    TrackStream* stream = nullptr; // streamed from disk instead of `source`
+    float* pending[2] = {};        // stream inputs read but not yet consumed by the resampler
+    int32_t pending_count = 0, pending_capacity = 0;
+    ResampleState resample;
+    PluginInterface* chain = nullptr;
+    GainSlot level;
+    MixChannel* destination[2] = {};
+    GainSlot sends[kSendSlots];
+    MixChannel* send_destination[kSendSlots] = {};
+    PeakPair peak;
+    std::atomic<float> meter[2] = {};
+    int32_t level_word = 0;
+};
+
+// What the block hands the graph: the driver's per-channel buffers in their sample format.
+struct EngineBufferSet {
+    int32_t frames = 0;
+    int64_t position = 0;
+    int32_t input_count = 0, output_count = 0;
+    void* const* inputs = nullptr;
+    void* const* outputs = nullptr;
+};
+
+class MixGraph {
+public:
+    // GUI thread: sizes every buffer for blocks of up to block_frames (may allocate).
+    bool Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses);
+    MixChannel* AddTrack(int16_t number, const float* left, const float* right, int64_t frames, int32_t rate);
+    // A track streamed from disk (GUI thread; the stream is prepared and located by the caller).
+    MixChannel* AddStreamTrack(int16_t number, TrackStream* stream);
+    MixChannel* Output(int n) { return n < int(outputs_.size()) ? outputs_[n].get() : nullptr; }
+    MixChannel* Bus(int n) { return n < int(buses_.size()) ? buses_[n].get() : nullptr; }
+    // GUI thread: rebuilds the route order into the idle set. False (request kept) when a block
+    // still reads that set after the wait: a set in use is never refilled.
+    bool RoutingRebuild(int32_t wait_ms = 300);
+    // Output converters, chosen once (driver format).
+    void SetOutputFormat(int32_t format, int32_t big_endian);
+
+    // Block thread: mixes one block into the output buffers. Returns 0.
+    int32_t Process(const EngineBufferSet& set) noexcept;
+    // Block thread: the deferred-task thread stalled; silences the outputs, posts the overload
+    // error once per play.
+    void Overload(const EngineBufferSet& set) noexcept;
+    void ResetPlay() { overload_posted_ = false; }
+
+    // Where posted errors also go (the driver's error ring), when set.
+    NativeAudioDriver* driver = nullptr;
+    NodeList& ConsumedNodes() { return consumed_; }
+    int32_t RampLength() const { return ramp_; }
+    int32_t rate() const { return rate_; }
+    // Errors posted by the block (read on the GUI thread).
+    std::atomic<int32_t> posted_error{0};
+    std::atomic<int32_t> posted_count{0};
+
+private:
+    struct RouteSet {
+        std::vector<MixChannel*> order;
+        std::atomic<int32_t> busy{0};
+    };
+    void MixTrackSource(MixChannel& c, int32_t frames) noexcept;
+    void StreamTrackSource(MixChannel& c, int32_t frames) noexcept;
+    void Post(int32_t code) noexcept;
+    void MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept;
+
+    int32_t block_ = 0, rate_ = 0, ramp_ = 0;
+    std::vector<std::unique_ptr<MixChannel>> tracks_, buses_, outputs_;
+    std::vector<std::unique_ptr<float[]>> storage_;
+    RouteSet sets_[2];
+    std::atomic<int> current_{0};
+    SampleWriter writer_ = nullptr;
+    int32_t width_ = 4;
+    NodeList consumed_;
+    bool overload_posted_ = false;
+    bool overloaded_ = false;
+};
+
+} // namespace mizar::audio

@@ -1,0 +1,285 @@
+#include "audio/engine/mix_graph.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/clock.h"
+
+namespace mizar::audio {
+namespace {
+
+constexpr int kBusCapacity = 64;
+constexpr int kTrackCapacity = 1024;
+
+void Zero(float* p, int32_t n) { std::fill(p, p + n, 0.0f); }
+
+} // namespace
+
+bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses) {
+    if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity)
+        return false;
+    block_ = block_frames;
+    rate_ = rate;
+    ramp_ = GainRampLength(ramp_ms, rate);
+    tracks_.clear();
+    buses_.clear();
+    outputs_.clear();
+    storage_.clear();
+    auto make = [&](ChannelKind kind, int16_t n) {
+        auto c = std::make_unique<MixChannel>();
+        c->kind = kind;
+        c->number = n;
+        for (float*& b : c->buffer) {
+            storage_.push_back(std::make_unique<float[]>(size_t(block_)));
+            b = storage_.back().get();
+        }
+        GainSlotSet(c->level, kUnityFader, kUnityFader);
+        return c;
+    };
+    for (int i = 0; i < outputs; ++i)
+        outputs_.push_back(make(kKindOutput, int16_t(i)));
+    for (int i = 0; i < buses; ++i) {
+        buses_.push_back(make(kKindBus, int16_t(i)));
+        buses_.back()->destination[0] = Output(0);
+        buses_.back()->destination[1] = Output(outputs > 1 ? 1 : 0);
+    }
+    tracks_.reserve(kTrackCapacity);
+    for (RouteSet& s : sets_)
+        s.order.reserve(size_t(kTrackCapacity + kBusCapacity + outputs));
+    width_ = 4;
+    writer_ = SampleOutputConverter(kFormatFloat, 0);
+    overload_posted_ = false;
+    return RoutingRebuild();
+}
+
+MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* right, int64_t frames, int32_t rate) {
+    if (block_ == 0 || tracks_.size() >= size_t(kTrackCapacity))
+        return nullptr;
+    auto c = std::make_unique<MixChannel>();
+    c->kind = kKindTrack;
+    c->number = number;
+    for (float*& b : c->buffer) {
+        storage_.push_back(std::make_unique<float[]>(size_t(block_)));
+        b = storage_.back().get();
+    }
+    c->source[0] = left;
+    c->source[1] = right;
+    c->source_frames = frames;
+    c->source_rate = rate;
+    c->destination[0] = Output(0);
+    c->destination[1] = Output(outputs_.size() > 1 ? 1 : 0);
+    GainSlotSet(c->level, kUnityFader, kUnityFader);
+    tracks_.push_back(std::move(c));
+    return tracks_.back().get();
+}
+
+MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
+    if (stream == nullptr || stream->rate() <= 0)
+        return nullptr;
+    MixChannel* c = AddTrack(number, nullptr, nullptr, 0, stream->rate());
+    if (c == nullptr)
+        return nullptr;
+    c->stream = stream;
+    if (stream->rate() != rate_) {
+        // Enough for one block's inputs at the ratio, plus the resampler's history.
+        c->pending_capacity = int32_t(int64_t(block_) * stream->rate() / rate_) + 16;
+        for (float*& p : c->pending) {
+            storage_.push_back(std::make_unique<float[]>(size_t(c->pending_capacity)));
+            p = storage_.back().get();
+        }
+    }
+    return c;
+}
+
+void MixGraph::Post(int32_t code) noexcept {
+    posted_error.store(code, std::memory_order_release);
+    posted_count.fetch_add(1, std::memory_order_acq_rel);
+    if (driver != nullptr)
+        driver->DriverPostError(code);
+}
+
+void MixGraph::StreamTrackSource(MixChannel& c, int32_t frames) noexcept {
+    TrackStream& s = *c.stream;
+    const bool stereo = s.channels() == 2;
+    if (c.pending_capacity == 0) {
+        s.Read(c.buffer[0], stereo ? c.buffer[1] : nullptr, frames);
+    } else {
+        // Top the pending inputs up, resample, keep what the kernel did not consume.
+        const int32_t want = c.pending_capacity - c.pending_count;
+        const int32_t got = s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr,
+                                   want);
+        c.pending_count += got;
+        const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
+        const double ratio = double(s.rate()) / double(rate_);
+        const int32_t made =
+            ResampleInterpolationKernel(&c.resample, c.buffer[0], frames, 1.0, c.pending[0], c.pending_count, ratio,
+                                        key, 1, stereo ? c.buffer[1] : nullptr, stereo ? c.pending[1] : nullptr);
+        const int32_t used = std::min(c.resample.consumed, c.pending_count);
+        for (float* p : c.pending)
+            std::copy(p + used, p + c.pending_count, p);
+        c.pending_count -= used;
+        Zero(c.buffer[0] + made, frames - made);
+        if (stereo)
+            Zero(c.buffer[1] + made, frames - made);
+    }
+    if (!stereo)
+        std::copy_n(c.buffer[0], frames, c.buffer[1]);
+    if (s.last_shortfall() == TrackStream::Shortfall::Scheduling)
+        overloaded_ = true; // the deferred-task thread did not run: the mix cannot keep up
+    else if (s.last_shortfall() == TrackStream::Shortfall::Disk)
+        Post(kErrorDiskTooSlow);
+}
+
+void MixGraph::SetOutputFormat(int32_t format, int32_t big_endian) {
+    writer_ = SampleOutputConverter(format, big_endian);
+    width_ = format < 0 ? -format : format;
+}
+
+bool MixGraph::RoutingRebuild(int32_t wait_ms) {
+    const int cur = current_.load(std::memory_order_acquire);
+    RouteSet& idle = sets_[1 - cur];
+    const uint32_t start = platform::TickCount();
+    while (idle.busy.load(std::memory_order_acquire) != 0) {
+        if (platform::TicksElapsed(start, platform::TickCount(), uint32_t(wait_ms)))
+            return false; // a block still reads it: keep the old routing
+        platform::SleepMilliseconds(1);
+    }
+    idle.order.clear();
+    for (auto& t : tracks_)
+        if (t->active)
+            idle.order.push_back(t.get());
+    for (auto& b : buses_)
+        idle.order.push_back(b.get());
+    for (auto& o : outputs_)
+        idle.order.push_back(o.get());
+    current_.store(1 - cur, std::memory_order_release);
+    const uint32_t swapped = platform::TickCount();
+    while (sets_[cur].busy.load(std::memory_order_acquire) != 0 &&
+           !platform::TicksElapsed(swapped, platform::TickCount(), uint32_t(wait_ms)))
+        platform::SleepMilliseconds(1);
+    return true;
+}
+
+void MixGraph::MixTrackSource(MixChannel& c, int32_t frames) noexcept {
+    if (c.stream != nullptr) {
+        StreamTrackSource(c, frames);
+        return;
+    }
+    const bool stereo = c.source[1] != nullptr;
+    const int64_t left_frames = std::max<int64_t>(0, c.source_frames - c.read_position);
+    const int32_t remaining = int32_t(std::min<int64_t>(left_frames, INT32_MAX));
+    int32_t made = 0;
+    if (c.source[0] != nullptr && c.source_rate == rate_) {
+        made = std::min(frames, remaining);
+        std::copy_n(c.source[0] + c.read_position, made, c.buffer[0]);
+        if (stereo)
+            std::copy_n(c.source[1] + c.read_position, made, c.buffer[1]);
+        c.read_position += made;
+    } else if (c.source[0] != nullptr && c.source_rate > 0) {
+        // The first call restarts the stream (a key the state does not hold), later ones continue.
+        const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
+        const double ratio = double(c.source_rate) / double(rate_);
+        made = ResampleInterpolationKernel(&c.resample, c.buffer[0], frames, 1.0, c.source[0] + c.read_position,
+                                           remaining, ratio, key, 1, stereo ? c.buffer[1] : nullptr,
+                                           stereo ? c.source[1] + c.read_position : nullptr);
+        c.read_position += c.resample.consumed;
+    }
+    Zero(c.buffer[0] + made, frames - made);
+    if (stereo)
+        Zero(c.buffer[1] + made, frames - made);
+    else
+        std::copy_n(c.buffer[0], frames, c.buffer[1]);
+}
+
+void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept {
+    if (c.chain != nullptr)
+        PluginChainRun(c.chain, c.buffer[0], c.buffer[1], position, frames, nullptr, 3, false, consumed_);
+    c.peak = {};
+    auto add = [&](MixChannel* const* dest, GainSlot& slot) {
+        if (dest[0] == nullptr)
+            return;
+        float* l;
+        float* r;
+        if (dest[0]->kind == kKindBus) {
+            l = dest[0]->buffer[0];
+            r = dest[0]->buffer[1];
+        } else {
+            l = dest[0]->buffer[0];
+            r = dest[1] != nullptr && dest[1] != dest[0] ? dest[1]->buffer[0] : nullptr;
+        }
+        GainMixAdd(l, r, c.buffer[0], c.buffer[1], frames, position, slot, ramp_, consumed_, &c.peak);
+    };
+    add(c.destination, c.level);
+    for (int s = 0; s < kSendSlots; ++s) {
+        MixChannel* d[2] = {c.send_destination[s], c.send_destination[s]};
+        if (d[0] != nullptr)
+            add(d, c.sends[s]);
+    }
+    c.meter[0].store(c.peak.left, std::memory_order_relaxed);
+    c.meter[1].store(c.peak.right, std::memory_order_relaxed);
+}
+
+int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
+    const int32_t frames = std::min(set.frames, block_);
+    const int32_t position = int32_t(set.position);
+    // Enter the current route set; a rebuild may have swapped it between the load and the raise.
+    int cur;
+    for (;;) {
+        cur = current_.load(std::memory_order_acquire);
+        sets_[cur].busy.fetch_add(1, std::memory_order_acq_rel);
+        if (current_.load(std::memory_order_acquire) == cur)
+            break;
+        sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    const std::vector<MixChannel*>& order = sets_[cur].order;
+    overloaded_ = false;
+    for (MixChannel* c : order)
+        if (c->kind != kKindTrack) {
+            Zero(c->buffer[0], frames);
+            Zero(c->buffer[1], frames);
+        }
+    for (MixChannel* c : order) {
+        switch (c->kind) {
+        case kKindTrack:
+            MixTrackSource(*c, frames);
+            MixChannelOut(*c, frames, position);
+            break;
+        case kKindBus:
+            MixChannelOut(*c, frames, position);
+            break;
+        case kKindOutput: {
+            if (c->chain != nullptr)
+                PluginChainRun(c->chain, c->buffer[0], nullptr, position, frames, nullptr, 3, false, consumed_);
+            const float g = float(c->level.gain[0]);
+            float peak = 0.0f;
+            for (int32_t i = 0; i < frames; ++i) {
+                if (g != 1.0f)
+                    c->buffer[0][i] *= g;
+                peak = std::max(peak, std::abs(c->buffer[0][i]));
+            }
+            c->meter[0].store(peak, std::memory_order_relaxed);
+            if (c->number < set.output_count && set.outputs[c->number] != nullptr && !overloaded_)
+                writer_(set.outputs[c->number], c->buffer[0], frames, nullptr);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
+    if (overloaded_)
+        Overload(set);
+    return 0;
+}
+
+void MixGraph::Overload(const EngineBufferSet& set) noexcept {
+    for (int32_t n = 0; n < set.output_count; ++n)
+        if (set.outputs[n] != nullptr)
+            ClearBuffer(set.outputs[n], set.frames * width_);
+    if (!overload_posted_) {
+        overload_posted_ = true;
+        Post(kErrorOverload);
+    }
+}
+
+} // namespace mizar::audio

@@ -1,0 +1,66 @@
+#pragma once
+// Audio devices with double buffers of 32-bit float samples, one buffer pair per channel. The
+// device's own thread calls the block routine once per half buffer: inputs of that half are
+// filled, the routine fills its outputs. Open, start, stop and close run on the caller's thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mizar::platform {
+
+// Called on the device thread with the half (0 or 1) now ready.
+using AudioBlockRoutine = void (*)(void* context, int half);
+
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    virtual std::string Name() const = 0;
+    virtual int32_t MaxInputs() const = 0;
+    virtual int32_t MaxOutputs() const = 0;
+    virtual int32_t PreferredBlock() const { return 1024; }
+    virtual bool CanRate(int32_t rate) const { return rate >= 8000 && rate <= 192000; }
+    // Makes the double buffers; false when the counts, block or rate are refused or the buffers
+    // cannot be made (nothing is kept then).
+    virtual bool Open(int32_t rate, int32_t inputs, int32_t outputs, int32_t block, AudioBlockRoutine routine,
+                      void* context);
+    // The buffer of one channel and half, or null outside the opened counts.
+    float* Buffer(bool input, int32_t channel, int half);
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    virtual void Close();
+    // Frames played since Start (written by the device thread).
+    int64_t SamplePosition() const;
+    int32_t rate() const { return rate_; }
+    int32_t block() const { return block_; }
+    int32_t inputs() const { return inputs_; }
+    int32_t outputs() const { return outputs_; }
+
+protected:
+    int32_t rate_ = 0, block_ = 0, inputs_ = 0, outputs_ = 0;
+    AudioBlockRoutine routine_ = nullptr;
+    void* context_ = nullptr;
+    std::vector<float> storage_; // [inputs + outputs][2][block]
+    int64_t position_ = 0;
+};
+
+// The devices found, the working default first ("Null" on a machine without a sound card comes
+// after the cards, "Wave File" last).
+std::vector<std::string> AudioDeviceNames();
+std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name);
+
+// Where "Wave File" writes: $MIZAR_WAVE_OUTPUT, else "mizar-output.wav" in the temporary folder.
+void WaveFileDeviceSetPath(const std::string& path);
+std::string WaveFileDevicePath();
+
+// 32-bit float WAVE files of n channels (as the Wave File device writes them) and 16-bit PCM.
+struct WaveData {
+    int32_t rate = 0;
+    int32_t channels = 0;
+    std::vector<std::vector<float>> samples; // per channel
+};
+// Reads PCM 16/24/32-bit or float WAVE; every chunk length is checked. False on a damaged file.
+bool WaveFileRead(const std::string& path, WaveData* out, std::string* error = nullptr);
+bool WaveFileWrite(const std::string& path, const WaveData& data, int bits /* 16 or 32 float */);
+
+} // namespace mizar::platform

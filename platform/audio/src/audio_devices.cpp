@@ -1,0 +1,208 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/audio/audio_device.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "platform/core/thread.h"
+
+
+namespace mizar::platform {
+namespace {
+
+constexpr int32_t kMaxChannels = 32;
+constexpr int32_t kMaxBlock = 16384;
+
+std::mutex& PathLock() {
+    static std::mutex m;
+    return m;
+}
+std::string& PathSetting() {
+    static std::string p;
+    return p;
+}
+
+// A device whose blocks are timed by a thread at the block rate, as a card's interrupt would.
+class ClockedDevice : public AudioDevice {
+public:
+    ~ClockedDevice() override { Stop(); }
+    int32_t MaxInputs() const override { return 2; }
+    int32_t MaxOutputs() const override { return 8; }
+    bool Start() override {
+        if (running_.load())
+            return true;
+        if (routine_ == nullptr)
+            return false;
+        position_ = 0;
+        running_.store(true);
+        if (!BeginPlay() ||
+            !thread_.start([this] { Run(); }, ThreadOptions{"audio device", ThreadPriority::TimeCritical, 0, false})) {
+            running_.store(false);
+            return false;
+        }
+        return true;
+    }
+    void Stop() override {
+        if (!running_.exchange(false))
+            return;
+        thread_.join();
+        EndPlay();
+    }
+
+protected:
+    virtual bool BeginPlay() { return true; }
+    virtual void Played(int /*half*/) {}
+    virtual void EndPlay() {}
+
+private:
+    void Run() {
+        const uint64_t start = MicrosecondsNow();
+        int64_t blocks = 0;
+        int half = 0;
+        while (running_.load(std::memory_order_acquire)) {
+            const uint64_t due = start + uint64_t(blocks * block_ * 1000000LL / rate_);
+            const uint64_t now = MicrosecondsNow();
+            if (due > now)
+                SleepMicroseconds(due - now);
+            routine_(context_, half);
+            Played(half);
+            ++blocks;
+            __atomic_store_n(&position_, blocks * block_, __ATOMIC_RELEASE);
+            half ^= 1;
+        }
+    }
+    std::atomic<bool> running_{false};
+    Thread thread_;
+};
+
+class NullDevice final : public ClockedDevice {
+public:
+    std::string Name() const override { return "Null"; }
+};
+
+// Writes the output channels of every block, interleaved, as 32-bit float samples.
+class WaveFileDevice final : public ClockedDevice {
+public:
+    std::string Name() const override { return "Wave File"; }
+
+private:
+    bool BeginPlay() override {
+        path_ = WaveFileDevicePath();
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (file_ == nullptr)
+            return false;
+        uint8_t header[44] = {};
+        std::fwrite(header, 1, sizeof header, file_);
+        frames_ = 0;
+        frame_.assign(size_t(block_) * size_t(outputs_) * 4, 0);
+        return true;
+    }
+    void Played(int half) override {
+        for (int32_t f = 0; f < block_; ++f)
+            for (int32_t c = 0; c < outputs_; ++c) {
+                uint32_t w;
+                std::memcpy(&w, Buffer(false, c, half) + f, 4);
+                put_le32(frame_.data() + (size_t(f) * outputs_ + c) * 4, w);
+            }
+        std::fwrite(frame_.data(), 1, frame_.size(), file_);
+        frames_ += block_;
+    }
+    void EndPlay() override {
+        const uint32_t data_bytes = uint32_t(frames_ * outputs_ * 4);
+        uint8_t h[44];
+        std::memcpy(h, "RIFF", 4);
+        put_le32(h + 4, 36 + data_bytes);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        put_le32(h + 16, 16);
+        put_le16(h + 20, 3);
+        put_le16(h + 22, uint16_t(outputs_));
+        put_le32(h + 24, uint32_t(rate_));
+        put_le32(h + 28, uint32_t(rate_ * outputs_ * 4));
+        put_le16(h + 32, uint16_t(outputs_ * 4));
+        put_le16(h + 34, 32);
+        std::memcpy(h + 36, "data", 4);
+        put_le32(h + 40, data_bytes);
+        std::fseek(file_, 0, SEEK_SET);
+        std::fwrite(h, 1, sizeof h, file_);
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    int64_t frames_ = 0;
+    std::vector<uint8_t> frame_;
+};
+
+} // namespace
+
+bool AudioDevice::Open(int32_t rate, int32_t inputs, int32_t outputs, int32_t block, AudioBlockRoutine routine,
+                       void* context) {
+    if (!CanRate(rate) || inputs < 0 || outputs < 0 || inputs > MaxInputs() || outputs > MaxOutputs() ||
+        inputs + outputs > kMaxChannels || block <= 0 || block > kMaxBlock || routine == nullptr)
+        return false;
+    try {
+        storage_.assign(size_t(inputs + outputs) * 2 * size_t(block), 0.0f);
+    } catch (const std::bad_alloc&) {
+        storage_.clear();
+        return false;
+    }
+    rate_ = rate;
+    inputs_ = inputs;
+    outputs_ = outputs;
+    block_ = block;
+    routine_ = routine;
+    context_ = context;
+    return true;
+}
+
+float* AudioDevice::Buffer(bool input, int32_t channel, int half) {
+    const int32_t count = input ? inputs_ : outputs_;
+    if (channel < 0 || channel >= count || half < 0 || half > 1 || storage_.empty())
+        return nullptr;
+    const size_t index = size_t(input ? channel : inputs_ + channel);
+    return storage_.data() + (index * 2 + size_t(half)) * size_t(block_);
+}
+
+void AudioDevice::Close() {
+    Stop();
+    storage_.clear();
+    storage_.shrink_to_fit();
+    routine_ = nullptr;
+}
+
+int64_t AudioDevice::SamplePosition() const { return __atomic_load_n(&position_, __ATOMIC_ACQUIRE); }
+
+std::vector<std::string> AudioDeviceNames() {
+    std::vector<std::string> names;
+    names.push_back("Null");
+    names.push_back("Wave File");
+    return names;
+}
+
+std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name) {
+    if (name == "Null")
+        return std::make_unique<NullDevice>();
+    if (name == "Wave File")
+        return std::make_unique<WaveFileDevice>();
+    return nullptr;
+}
+
+void WaveFileDeviceSetPath(const std::string& path) {
+    std::lock_guard<std::mutex> g(PathLock());
+    PathSetting() = path;
+}
+
+std::string WaveFileDevicePath() {
+    std::lock_guard<std::mutex> g(PathLock());
+    if (!PathSetting().empty())
+        return PathSetting();
+    if (const char* env = std::getenv("MIZAR_WAVE_OUTPUT"); env != nullptr && *env != 0)
+        return env;
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/mizar-output.wav";
+}
+
+} // namespace mizar::platform

@@ -1,0 +1,253 @@
+// The block end to end: WAVE files streamed from disk through track channels, gains, buses and
+// plug-ins to driver outputs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "audio/engine/mix_graph.h"
+#include "audio/files/file_info.h"
+#include "platform/audio/audio_device.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+// Counts heap allocations made by the thread that set the flag.
+thread_local bool g_count_allocations = false;
+std::atomic<int> g_allocations{0};
+} // namespace
+
+// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    if (g_count_allocations)
+        g_allocations.fetch_add(1);
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
+namespace mizar::audio {
+namespace {
+
+constexpr int32_t kBlock = 1024;
+
+// Values exact in 16 bits, different on every frame.
+std::vector<float> TestSignal(size_t frames, int seed) {
+    std::vector<float> v(frames);
+    for (size_t i = 0; i < frames; ++i)
+        v[i] = float(int((i * 37 + size_t(seed) * 11) % 2001) - 1000) / 32768.0f;
+    return v;
+}
+
+class StreamFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioFileRoutinesInstall();
+        EngineFilesAllowDirectIo(false);
+        ASSERT_TRUE(EngineWorkersStart());
+    }
+    void TearDown() override {
+        streams_.clear();
+        for (EngineAudioFile* f : files_)
+            EngineAudioFileClose(f);
+        EngineWorkersStop();
+    }
+    // Writes a mono 16-bit file and opens it as a located stream.
+    TrackStream* Stream(const std::vector<float>& samples, int32_t rate, int32_t window = 4096) {
+        platform::WaveData d;
+        d.rate = rate;
+        d.channels = 1;
+        d.samples = {samples};
+        const std::string name = "t" + std::to_string(files_.size()) + ".wav";
+        EXPECT_TRUE(platform::WaveFileWrite(dir_.file(name), d, 16));
+        FileSpec spec;
+        spec.folder = dir_.path();
+        spec.name = name;
+        EngineAudioFile* f = nullptr;
+        EXPECT_EQ(EngineAudioFileOpen(spec, &f), 0);
+        if (f == nullptr)
+            return nullptr;
+        files_.push_back(f);
+        streams_.push_back(std::make_unique<TrackStream>());
+        TrackStream* s = streams_.back().get();
+        EXPECT_TRUE(s->Prepare(f, window));
+        s->Locate(0);
+        EXPECT_TRUE(s->WaitReady(5000));
+        return s;
+    }
+    test::TempDir dir_;
+    std::vector<EngineAudioFile*> files_;
+    std::vector<std::unique_ptr<TrackStream>> streams_;
+};
+
+struct Outputs {
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    void* ptrs[2] = {left.data(), right.data()};
+    EngineBufferSet set(int64_t position) {
+        EngineBufferSet s;
+        s.frames = kBlock;
+        s.position = position;
+        s.output_count = 2;
+        s.outputs = ptrs;
+        return s;
+    }
+};
+
+TEST_F(StreamFixture, TrackThroughGainAndBusEqualsTheFileTimesTheGainLaw) {
+    const auto signal = TestSignal(5 * kBlock + 300, 1);
+    TrackStream* s = Stream(signal, 44100);
+    ASSERT_NE(s, nullptr);
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 4));
+    MixChannel* t = g.AddStreamTrack(0, s);
+    ASSERT_NE(t, nullptr);
+    const int32_t fader = 100;
+    GainSlotSet(t->level, fader, fader);
+    t->destination[0] = t->destination[1] = g.Bus(2);
+    ASSERT_TRUE(g.RoutingRebuild());
+    const float gain = float(GainFromRaw(fader));
+    Outputs out;
+    for (int b = 0; b < 6; ++b) {
+        ASSERT_TRUE(s->WaitReady(5000));
+        ASSERT_EQ(g.Process(out.set(b * kBlock)), 0);
+        for (int i = 0; i < kBlock; ++i) {
+            const size_t at = size_t(b * kBlock + i);
+            const float want = at < signal.size() ? signal[at] * gain : 0.0f;
+            ASSERT_EQ(out.left[size_t(i)], want) << at;
+            ASSERT_EQ(out.right[size_t(i)], want) << at;
+        }
+    }
+    EXPECT_EQ(g.posted_count.load(), 0);
+}
+
+TEST_F(StreamFixture, A48kFileOn44kOutputGoesThroughTheInterpolationKernel) {
+    const auto signal = TestSignal(4 * kBlock, 2);
+    TrackStream* s = Stream(signal, 48000, 2048);
+    ASSERT_NE(s, nullptr);
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
+    ASSERT_NE(g.AddStreamTrack(0, s), nullptr);
+    ASSERT_TRUE(g.RoutingRebuild());
+    // The reference: one kernel call over the whole file (16-bit exact values read back).
+    std::vector<float> want(size_t(3 * kBlock));
+    ResampleState ref;
+    ResampleInterpolationKernel(&ref, want.data(), 3 * kBlock, 1.0, signal.data(), int32_t(signal.size()),
+                                48000.0 / 44100.0, 1, 1, nullptr, nullptr);
+    Outputs out;
+    for (int b = 0; b < 3; ++b) {
+        ASSERT_TRUE(s->WaitReady(5000));
+        g.Process(out.set(b * kBlock));
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_NEAR(out.left[size_t(i)], want[size_t(b * kBlock + i)], 1e-6) << b << " " << i;
+    }
+}
+
+TEST_F(StreamFixture, AStalledDeferredThreadSilencesTheOutputsAndPostsOverloadOnce) {
+    const auto signal = TestSignal(8 * kBlock, 3);
+    TrackStream* s = Stream(signal, 44100, kBlock);
+    ASSERT_NE(s, nullptr);
+    NativeAudioDriver driver;
+    MixGraph g;
+    g.driver = &driver;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
+    ASSERT_NE(g.AddStreamTrack(0, s), nullptr);
+    ASSERT_TRUE(g.RoutingRebuild());
+    EngineThreadStop(DeferredTaskThread());
+    Outputs out;
+    g.Process(out.set(0)); // windows 0 and 1 were read before the stall
+    g.Process(out.set(kBlock));
+    EXPECT_EQ(out.left[5], signal[kBlock + 5]);
+    for (int b = 2; b < 5; ++b) {
+        std::fill(out.left.begin(), out.left.end(), 9.0f);
+        g.Process(out.set(b * kBlock));
+        for (float v : out.left)
+            ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(g.posted_error.load(), kErrorOverload);
+    EXPECT_EQ(g.posted_count.load(), 1);
+    EXPECT_EQ(driver.error_write.load() - driver.error_read.load(), 1u);
+    // Run what the stalled thread left, so nothing outlives the stream.
+    while (DeferredTaskRunOne() != 0) {
+    }
+    EXPECT_TRUE(s->WaitReady(5000));
+}
+
+// Holds its block until released, so a test can rebuild while a block reads the route set.
+class GatePlugin final : public PluginInterface {
+public:
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {
+        inside.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    }
+    std::atomic<bool> inside{false}, release{false};
+};
+
+TEST(MixGraphRouting, ARebuildNeverRefillsTheSetABlockStillReads) {
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
+    std::vector<float> tone(kBlock, 0.5f);
+    MixChannel* t = g.AddTrack(0, tone.data(), nullptr, kBlock, 44100);
+    GatePlugin gate;
+    t->chain = &gate;
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    std::thread block([&] { g.Process(out.set(0)); });
+    while (!gate.inside.load())
+        std::this_thread::yield();
+    EXPECT_TRUE(g.RoutingRebuild(50));  // fills the idle set and swaps
+    EXPECT_FALSE(g.RoutingRebuild(50)); // the other set is still read: left alone
+    gate.release.store(true);
+    block.join();
+    EXPECT_TRUE(g.RoutingRebuild(50));
+}
+
+class GainPlugin final : public PluginInterface {
+public:
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+        for (int c = 0; c < 2; ++c)
+            if (in[c] != nullptr)
+                for (int32_t i = 0; i < frames; ++i)
+                    out[c][i] = in[c][i] * 0.5f;
+    }
+};
+
+TEST_F(StreamFixture, TheBlockAllocatesNothing) {
+    const auto signal = TestSignal(6 * kBlock, 4);
+    TrackStream* s = Stream(signal, 48000, 2048);
+    ASSERT_NE(s, nullptr);
+    std::vector<float> tone(8 * kBlock, 0.25f);
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 2));
+    MixChannel* a = g.AddStreamTrack(0, s);
+    MixChannel* b = g.AddTrack(1, tone.data(), tone.data(), int64_t(tone.size()), 44100);
+    GainPlugin plugin;
+    plugin.SetChannelCounts(2, 2);
+    b->chain = &plugin;
+    a->send_destination[0] = g.Bus(1);
+    GainSlotSet(a->sends[0], 80, 80);
+    AutomationNode nodes[2] = {{nullptr, 1500, {70, 70}}, {nullptr, 2100, {kUnityFader, kUnityFader}}};
+    GainSlotQueue(b->level, &nodes[0]);
+    GainSlotQueue(b->level, &nodes[1]);
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(s->WaitReady(5000));
+        g_allocations.store(0);
+        g_count_allocations = true;
+        g.Process(out.set(i * kBlock));
+        g_count_allocations = false;
+        EXPECT_EQ(g_allocations.load(), 0) << i;
+    }
+}
+
+} // namespace
+} // namespace mizar::audio
