@@ -135,10 +135,10 @@ void repair_folder_tree(int32_t n, int depth) {
     if (depth > kMaxTreeDepth || SequenceSlotState(n) > 1) return;
     uint32_t offset = 0;
     int removed_at_start = RepairModel().launches_removed;
+    Addr list = EventsOfObject(kTableSequences, n);
+    Addr limit = used_limit();
     for (;;) {
-        Addr list = EventsOfObject(kTableSequences, n);
         Addr e = list + offset;
-        Addr limit = used_limit();
         if (e + ev::kUnit > limit || IsEndWord(W(e))) break;
         if (IsContinuationWord(W(e))) { // a stray continuation unit: passed over
             offset += ev::kUnit;
@@ -146,9 +146,12 @@ void repair_folder_tree(int32_t n, int depth) {
         }
         if (is_launch_kind(UnitStatus(e))) {
             if (!repair_launch(n, offset, depth)) break;
-            e = EventsOfObject(kTableSequences, n) + offset;
+            // The launch may have moved bytes (a descent, a conversion): find the list again.
+            list = EventsOfObject(kTableSequences, n);
+            limit = used_limit();
+            e = list + offset;
         }
-        offset = NextEvent(e) - EventsOfObject(kTableSequences, n);
+        offset = NextEvent(e) - list;
     }
     if (RepairModel().launches_removed != removed_at_start) CompactEventList(kTableSequences, n, false);
 }

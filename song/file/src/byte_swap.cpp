@@ -91,7 +91,6 @@ const char* const kOld[] = {
     "w w w w "
     "w b1 b1 w w w w w w b1 b1 w w w w w w b4 b4 wx48 wx36 wx24 b1x256 b1x96",
 };
-constexpr int kRecordCount = int(sizeof(kCurrent) / sizeof(kCurrent[0]));
 static_assert(sizeof(kOld) / sizeof(kOld[0]) == sizeof(kCurrent) / sizeof(kCurrent[0]));
 
 const char* const kBodies[27] = {

@@ -9,6 +9,7 @@
 #include "app/platform/file_layer.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/native_file.h"
 #include "song/events.h"
 #include "song/file/byte_swap.h"
 #include "song/file/engine_song.h"
@@ -467,6 +468,20 @@ int ConvertSongFormat(int mode) {
     return 0;
 }
 
+void PrepareSongForSave() {
+    SongArena* s = S();
+    if (!s) return;
+    ConvertSongFormat(1);
+    SetSongExportFormat(s, 1);
+    // The start position kept for the next opening: bar 1 while playing, else the song position.
+    SetHeaderU32(s, kStartPosition, H()[kPlaying] ? uint32_t(ev::kBar1) : HeaderU32(s, hdr::kSongPosition));
+    SetHeaderU16(s, kScreenset, uint16_t(FileState().screenset));
+    Addr pseq = RecordSequence(s);
+    auto& block = FileState().sequence_parameters;
+    if (pseq + kRecordParameters + block.size() <= s->end())
+        std::memcpy(s->ptr(pseq + kRecordParameters), block.data(), block.size());
+}
+
 int ConvertSongTo48Format() {
     // The audio drivers' processing is held by their own layer around this call.
     return ConvertSongFormat(3);
@@ -571,13 +586,36 @@ SongArena* OpenSongImage(const uint8_t* image, uint32_t size) {
 }
 
 SongArena* OpenSongFile(const std::string& path, int32_t* error) {
-    std::string bytes;
-    if (!platform::ReadWholeFile(path, bytes)) {
-        if (error) *error = app::FileErrorFromErrno(errno ? errno : ENOENT);
+    auto fail = [&](int err) -> SongArena* {
+        if (error) *error = app::FileErrorFromErrno(err ? err : EIO);
         return nullptr;
+    };
+    int fd = platform::NativeFileOpen(path, platform::NativeOpen::Read);
+    if (fd == platform::kNoFile) return fail(errno);
+    uint64_t size = 0;
+    if (!platform::NativeFileSize(fd, &size) || size > 0xB0000000ull) {
+        int err = size > 0xB0000000ull ? EFBIG : errno;
+        platform::NativeFileClose(fd);
+        return fail(err);
+    }
+    // The file goes straight into the song's block, which is cleared behind it.
+    SongArena* s = NewSongArena(OpenedBlockSize(uint32_t(size)));
+    if (!s) {
+        platform::NativeFileClose(fd);
+        app::ShowAlert(1, kAlertMakeSong);
+        return fail(ENOMEM);
+    }
+    size_t done = 0;
+    bool ok = platform::NativeFileRead(fd, s->data(), size_t(size), &done) && done == size;
+    int err = errno;
+    platform::NativeFileClose(fd);
+    if (!ok) {
+        FreeSongArena(s);
+        return fail(err);
     }
     if (error) *error = 0;
-    return OpenSongImage(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    SongFileRead(s, uint32_t(size), false, 0);
+    return s;
 }
 
 } // namespace mizar::song::file

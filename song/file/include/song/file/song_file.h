@@ -62,6 +62,9 @@ uint32_t GetTrueSongSize(SongArena* song);
 // Converts the current song's objects: 1 mark current, 2 up to version 5, 3 down to 4.8.
 int ConvertSongFormat(int mode);
 int ConvertSongTo48Format();
+// Before the document layer writes: layout marks, export format, start position, screenset
+// number and the sequence-parameter block stored in the song.
+void PrepareSongForSave();
 
 // Writes `song` to `path` (temporary file, flush, rename). 0, a file-layer error code of the
 // failed step, or 1 when nothing was written.

@@ -1,0 +1,107 @@
+// Song files come from disks, mail and other machines: whatever their bytes, reading gives a song
+// the model can walk, save and read again. Inputs starting with 'P' patch a built-in valid song
+// (offset and value pairs), so the damage lands inside a real structure; others are whole files.
+// The bytes 1 to 8 of an input also answer the reader's questions.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "environment/macro_inner.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/repair.h"
+#include "song/sequence.h"
+
+using namespace mizar::song;
+using namespace mizar::song::file;
+
+namespace {
+
+void fresh_model() {
+    ResetSongModel();
+    ResetFileState();
+    RepairModel() = RepairState{};
+    FileServices() = SongFileServices{};
+    FileServices().macro_inner_at = mizar::environment::MacroInnerAt;
+    FileServices().macro_inner_ordinal = mizar::environment::MacroInnerOrdinal;
+    mizar::environment::InstallEnvironmentSongServices();
+}
+
+// A song with a folder, two launched sequences and their events, saved as a file image.
+const std::string& valid_image() {
+    static const std::string image = [] {
+        fresh_model();
+        mizar::app::AlertTestReset();
+        SongArena* s = CreateNewSong(256 * 1024);
+        BeginSongChange();
+        int32_t a = CreateNamedSequence(" A"), b = CreateNamedSequence(" B");
+        CreateLaunch(4, 0x960000, a, 1, false);
+        CreateLaunch(4, 0x970000, b, 2, false);
+        uint8_t note[12] = {};
+        mizar::platform::put_le32(note, 0x960090);
+        note[4] = 100;
+        note[5] = 60;
+        mizar::platform::put_le32(note + 6, 0x8003c000u);
+        InsertEventSorted(kTableSequences, a, 0x960000, note, 2, 0);
+        EndSongChange();
+        std::string out = SongFileImage(s);
+        ResetSongModel();
+        return out;
+    }();
+    return image;
+}
+
+// Every table's objects: sizes and event lists as the model reads them.
+void walk_song(SongArena* s) {
+    for (uint32_t t = hdr::kSlots; t <= hdr::kLastTableSlot; t += 4) {
+        uint32_t bytes = TableByteSize(t);
+        for (uint32_t n = 0; n < bytes && n < 4096; n += 4) {
+            if (ObjectSlotState(s, t, int32_t(n)) > 1) continue;
+            (void)ObjectSizeInSong(s, t, int32_t(n));
+            if (IsEventListObject(s, t, int32_t(n))) (void)CountEvents(EventsOfObject(t, int32_t(n)));
+        }
+    }
+    FolderWalkEvents(4, -1, nullptr, 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::string image;
+    if (size > 0 && data[0] == 'P') {
+        image = valid_image();
+        for (size_t i = 9; i + 3 <= size; i += 3) {
+            size_t off = (size_t(data[i]) | size_t(data[i + 1]) << 8) % image.size();
+            image[off] = char(data[i + 2]);
+        }
+    } else {
+        image.assign(reinterpret_cast<const char*>(data), size);
+    }
+    fresh_model();
+    mizar::app::AlertTestReset();
+    std::vector<int> answers;
+    for (size_t i = 1; i < 9 && i < size; ++i)
+        answers.push_back(1 + (data[i] & 1));
+    mizar::app::AlertTestAnswers(answers);
+    SongArena* s = OpenSongImage(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()));
+    if (!s || CurrentSong() != s) std::abort();
+    if (HeaderU32(s, hdr::kMagic) != hdr::kMagicValue) std::abort();
+    walk_song(s);
+    // What was read saves and reads again.
+    std::string again = SongFileImage(s);
+    if (!again.empty()) {
+        SongArena* t = OpenSongImage(reinterpret_cast<const uint8_t*>(again.data()), uint32_t(again.size()));
+        if (t) walk_song(t);
+    }
+    ResetSongModel();
+    mizar::app::AlertTestReset();
+    return 0;
+}
