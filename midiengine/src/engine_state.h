@@ -42,4 +42,22 @@ struct MidiEngineState {
 MidiEngineState& Engine();
 song::SongArena* EngineSong();
 
+// The engine song as the MIDI input side may touch it: set while a byte is parsed, and only
+// while the driver thread holds the engine's side of the SongLock (no tick runs meanwhile and
+// the GUI is not restructuring the song); null otherwise.
+song::SongArena* InputSong();
+
+// Takes the engine's side of the SongLock for the driver thread for one byte.
+class InputSongScope {
+public:
+    InputSongScope();
+    ~InputSongScope();
+    InputSongScope(const InputSongScope&) = delete;
+    InputSongScope& operator=(const InputSongScope&) = delete;
+
+private:
+    bool held_ = false;
+    song::SongArena* saved_ = nullptr;
+};
+
 } // namespace mizar::midi::detail

@@ -86,7 +86,7 @@ int32_t SmpteToUnits(int hours, int minutes, int seconds, int frames, int rate_t
 }
 
 bool AutoSyncSource(int mode) {
-    song::SongArena* s = detail::EngineSong();
+    song::SongArena* s = detail::InputSong();
     if (!s) return false;
     int8_t source = sync_of(s);
     if (source != 0 && mode) return source == mode;
@@ -95,7 +95,7 @@ bool AutoSyncSource(int mode) {
 }
 
 void RealtimeByte(uint8_t b, InputParserState&) {
-    song::SongArena* s = detail::EngineSong();
+    song::SongArena* s = detail::InputSong();
     if (!s) return;
     EngineClock& c = Engine().clock;
     switch (b) {
@@ -141,7 +141,7 @@ void RealtimeByte(uint8_t b, InputParserState&) {
 }
 
 void SongPositionPointerIn(uint16_t value) {
-    song::SongArena* s = detail::EngineSong();
+    song::SongArena* s = detail::InputSong();
     if (!s || !AutoSyncSource(kSyncMidiClock)) return;
     int32_t position = (int32_t(value) + 160) * kUnitsPerSixteenth;
     Engine().clock.next_midi_clock.store(position);
@@ -193,7 +193,7 @@ void mtc_locked_time(song::SongArena* s, MtcInputState& m, int32_t t) {
 } // namespace
 
 void MtcQuarterFrameIn(uint8_t d) {
-    song::SongArena* s = detail::EngineSong();
+    song::SongArena* s = detail::InputSong();
     if (!s) return;
     MtcInputState& m = Sync().mtc;
     EngineClock& c = Engine().clock;

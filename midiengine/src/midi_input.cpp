@@ -28,8 +28,17 @@ uint8_t* unit_at(EventRing& r, uint32_t i) {
 }
 
 int32_t stamp(song::SongArena* s) {
-    if (!s) return 0;
     EngineClock& c = Engine().clock;
+    if (!s) {
+        // The song is out of reach (the GUI restructures it): the clock alone gives the stamp.
+        if (!detail::EngineSong()) return 0;
+        int32_t at = c.reference_position.load();
+        if (c.running.load()) {
+            uint64_t elapsed = MicrosecondClock() - c.reference_time.load();
+            at += EngineMicrosecondsToPosition(int64_t(elapsed), c.tempo.load());
+        }
+        return at + c.input_time_offset.load();
+    }
     if (!c.clock_mode) return SongWord(s, songhdr::kSongPosition) + c.input_time_offset.load();
     SongClockAdvance(s);
     return SongWord(s, songhdr::kSongPosition) + c.input_time_offset.load() - EngineLookaheadTicks(s);
@@ -232,7 +241,7 @@ void QueueMidiInEvent(InputParserState& S) {
     uint8_t status = S.message[0];
     uint8_t d1 = S.message[1], d2 = S.message[2];
     bool one_byte = (status & 0xE0) == 0xC0; // program change, channel pressure
-    put_unit((uint32_t(stamp(detail::EngineSong())) & 0xffffff00u) | status, one_byte ? d1 : d2,
+    put_unit((uint32_t(stamp(detail::InputSong())) & 0xffffff00u) | status, one_byte ? d1 : d2,
              one_byte ? 0 : d1, port_word(S));
     uint8_t kind = status & 0xF0;
     if (kind == 0x90 && d2 > 0) {
@@ -251,7 +260,7 @@ void QueueSysExPiece(InputParserState& S, bool last) {
     int first = 0;
     if (!S.sysex_header_queued) {
         if (data < 3) return; // fewer than three data bytes never reach the ring
-        song::SongArena* song = detail::EngineSong();
+        song::SongArena* song = detail::InputSong();
         if (song && S.message[1] == 0x7F && Engine().input.universal_realtime) {
             UniversalRealtimeSysEx(S, song, data);
             S.message[0] = 0;
@@ -289,6 +298,7 @@ void EndSysEx(InputParserState& S) {
 }
 
 void ParseMidiInByte(uint8_t b, InputParserState& S) {
+    detail::InputSongScope song_side;
     if (b >= 0x80) {
         if (b >= 0xF8) {
             RealtimeByte(b, S);

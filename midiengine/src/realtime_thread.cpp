@@ -112,7 +112,42 @@ void tick_stopped(song::SongArena* s) {
         t.steps.run_multitask_jobs();
 }
 
+constexpr uint64_t kInputWaitUs = 2000;
+
+thread_local song::SongArena* t_input_song = nullptr;
+
 } // namespace
+
+namespace detail {
+
+song::SongArena* InputSong() {
+    return t_input_song;
+}
+
+InputSongScope::InputSongScope() {
+    saved_ = t_input_song;
+    TimerThread& t = T();
+    // A tick is short: wait for it rather than lose what the byte does to the clock.
+    uint64_t start = platform::MicrosecondsNow();
+    while (t.in_tick.exchange(true, std::memory_order_acquire)) {
+        if (platform::MicrosecondsNow() - start > kInputWaitUs) {
+            t_input_song = nullptr;
+            return;
+        }
+    }
+    held_ = true;
+    t_input_song = song::EngineTickBegin();
+}
+
+InputSongScope::~InputSongScope() {
+    if (held_) {
+        if (t_input_song) song::EngineTickEnd();
+        T().in_tick.store(false, std::memory_order_release);
+    }
+    t_input_song = saved_;
+}
+
+} // namespace detail
 
 EngineTickSteps& TickSteps() {
     return T().steps;

@@ -180,3 +180,19 @@ TEST_F(EngineTest, TheSysExCollectorReadsTheMonitorRing) {
     EXPECT_EQ(collected, (std::vector<uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41}));
     SetSysExCollector(nullptr, -1);
 }
+
+TEST_F(EngineTest, InputWhileTheSongIsLockedLeavesTheSongAlone) {
+    SetSongByte(s, songhdr::kSyncSource, 1);
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    {
+        song::SongChange lock;
+        ASSERT_TRUE(lock.ok());
+        Feed({0xF2, 0x10, 0x00}); // a song position pointer cannot locate a song being moved
+        Feed({0x90, 0x3C, 0x40});
+        EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1);
+    }
+    auto u = Drain();
+    ASSERT_EQ(u.size(), 1u) << "the note is still queued, stamped from the clock";
+    Feed({0xF2, 0x10, 0x00});
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), (16 + 160) * 61440);
+}
