@@ -164,6 +164,53 @@ bool is_protected(int32_t n) {
            (undo > 0 && n == undo);
 }
 
+constexpr const char* kAlertUnusedBlock =
+    "[1][Warning!|Unused Block found in song.|Please save song first.|(Code: $)][Cancel|Delete]";
+
+// Compares an object's extent (up to the next object) with its size by content; with Delete the
+// surplus behind the content goes, or the whole object when its content says nothing usable.
+// Answers false when the user cancelled.
+bool check_object_block(uint32_t table, int32_t n, Addr object) {
+    SongArena* s = S();
+    RepairState& r = RepairModel();
+    int32_t extent = ObjectByteSize(s, object);
+    int32_t content = table == 0 ? int32_t(seq::kEmptySize) : ObjectSizeInSong(s, table, n);
+    if (extent == content || extent <= 0) return true;
+    if (r.unused_block_answer < 0) {
+        int button = app::ShowAlertFormatted(1, kAlertUnusedBlock, {int32_t(extent > content ? 1 : 0)});
+        if (button != 2) {
+            r.unused_block_answer = 0;
+            return false;
+        }
+        r.unused_block_answer = 1;
+        clearrec();
+    }
+    if (r.unused_block_answer == 0) return false;
+    if (extent > content && content >= 3) {
+        int32_t surplus = (extent - content) & ~1;
+        if (surplus > 0) ArenaShiftData(object + uint32_t(content), -surplus);
+    } else if (table != 0) {
+        seqdelete(table, n);
+    }
+    return true;
+}
+
+bool check_table_blocks(uint32_t table) {
+    SongArena* s = S();
+    SongModelState& m = SongModel();
+    ++m.alerts_quiet;
+    bool go_on = true;
+    uint32_t bytes = TableByteSize(table);
+    for (uint32_t n = 0; go_on && n < bytes; n += 4) {
+        if (ObjectSlotState(s, table, int32_t(n)) > 1) continue;
+        Addr obj = SongTableLookupInSong(s, table, int32_t(n));
+        if (table == kTableEnvironment && n != 0 && obj == SongTableLookupInSong(s, table, 0)) continue;
+        go_on = check_object_block(table, int32_t(n), obj);
+    }
+    --m.alerts_quiet;
+    return go_on;
+}
+
 } // namespace
 
 RepairState& RepairModel() {
@@ -260,6 +307,14 @@ void RepairAfterLoad() {
             WriteU32(s, SlotAddressInSong(s, kTableSequences, k), NullObject(s));
             ++r.sequences_dropped;
         }
+    }
+    if (r.block_check) {
+        r.unused_block_answer = -1;
+        if (check_object_block(0, -1, NullObject(s)))
+            for (uint32_t t :
+                 {1980u, 1968u, 1928u, 1888u, 1892u, 1896u, 1900u, 1904u, 1908u, 1912u, 1916u, 1920u,
+                  1924u, 1932u, 1936u, 1948u, 1952u, 1956u, 1960u, 1964u, 1972u, 1976u, 1984u})
+                if (!check_table_blocks(t)) break;
     }
     // The visit marks belong to this pass only; the song keeps none of them.
     for (uint32_t n = 0; n < bytes; n += 4) {

@@ -50,6 +50,22 @@ TEST_F(RepairTest, LaunchOfAFreeSlotIsRemovedAndUnreachedSequencesDropped) {
     EXPECT_LE(ObjectSlotState(loaded, kTableSequences, 4), 1);
 }
 
+TEST_F(RepairTest, TheBlockCheckRemovesTheBytesOfDroppedSequences) {
+    CreateNamedSequence(" Lost");
+    for (int answer : {1, 2}) {
+        SCOPED_TRACE(answer);
+        RepairModel().block_check = true;
+        SongArena* loaded = Reload({answer});
+        std::vector<std::string> lines = AlertLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "Warning!");
+        EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[3], "(Code: $00000001)");
+        // Cancel keeps the unused block; Delete leaves every object back to back.
+        EXPECT_EQ(VerifySongArena(loaded).empty(), answer == 2) << VerifySongArena(loaded);
+        EXPECT_EQ(LaunchedIn(4), (std::vector<int32_t>{first, second}));
+    }
+}
+
 TEST_F(RepairTest, DamagedLaunchIsCapsulatedOrDeleted) {
     for (int answer : {1, 2}) {
         SCOPED_TRACE(answer);

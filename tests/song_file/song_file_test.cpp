@@ -337,6 +337,32 @@ TEST_F(SongFileTest, NewSongBuildsTheEmptySong) {
     EXPECT_TRUE(AlertLines().empty());
 }
 
+TEST_F(SongFileTest, Type6ObjectBytesOfOldScoreVersions) {
+    struct Case {
+        uint8_t b142, b147, expect;
+    };
+    const Case cases[] = {{0, 0x00, '0'}, {0, 0x85, 0x80 | '0'}, {0, '.', '.'},    {0, '/', '0'},
+                          {0, '0', '0'},  {0, '7', '7'},         {128, 0x00, 0x00}};
+    int32_t n = 100;
+    std::vector<Addr> objects;
+    for (const Case& c : cases) {
+        BeginSongChange();
+        ASSERT_NE(SongObjectGetOrCreate(kTableEnvironment, n, 160), 0u);
+        EndSongChange();
+        Addr o = SongTableLookup(kTableEnvironment, n);
+        song->ptr(o)[81] = 6;
+        song->ptr(o)[142] = c.b142;
+        song->ptr(o)[147] = c.b147;
+        n += 4;
+    }
+    UpgradeType6ObjectBytes();
+    n = 100;
+    for (const Case& c : cases) {
+        EXPECT_EQ(song->ptr(SongTableLookup(kTableEnvironment, n))[147], c.expect) << "byte " << int(c.b147);
+        n += 4;
+    }
+}
+
 TEST_F(SongFileTest, NullImageShowsTheMakeSongError) {
     mizar::app::AlertTestReset();
     SongFileRead(nullptr, 0, false, 0);

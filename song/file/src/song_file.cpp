@@ -468,6 +468,26 @@ int ConvertSongFormat(int mode) {
     return 0;
 }
 
+void UpgradeType6ObjectBytes() {
+    SongArena* s = S();
+    if (!s) return;
+    constexpr uint32_t kType = 81, kByte142 = 142, kByte147 = 147;
+    Addr start = TableStart(s, kTableEnvironment);
+    Addr end = std::min(TableEnd(s, kTableEnvironment), NullObject(s));
+    Addr placeholder = start + 4 <= end ? ReadU32(s, start) : 0;
+    for (Addr slot = start + 4; slot + 4 <= end; slot += 4) {
+        Addr obj = ReadU32(s, slot);
+        if (obj == placeholder || obj == NullObject(s) || obj < s->base + hdr::kSize ||
+            obj + kByte147 + 1 > Recvec(s))
+            continue;
+        uint8_t* p = s->ptr(obj);
+        if (p[kType] != 6 || p[kByte142] > 127) continue;
+        uint8_t low = p[kByte147] & 0x7F;
+        if (low == '0' || low == '.' || low >= '1') continue;
+        p[kByte147] = uint8_t((p[kByte147] & 0x80) | '0');
+    }
+}
+
 void PrepareSongForSave() {
     SongArena* s = S();
     if (!s) return;

@@ -62,6 +62,9 @@ uint32_t GetTrueSongSize(SongArena* song);
 // Converts the current song's objects: 1 mark current, 2 up to version 5, 3 down to 4.8.
 int ConvertSongFormat(int mode);
 int ConvertSongTo48Format();
+// For songs of score versions below 11: byte 147 of every type-6 environment object whose byte
+// 142 is at most 127 becomes '0' (bit 7 kept) unless it holds '0', '.' or '1' and above.
+void UpgradeType6ObjectBytes();
 // Before the document layer writes: layout marks, export format, start position, screenset
 // number and the sequence-parameter block stored in the song.
 void PrepareSongForSave();
