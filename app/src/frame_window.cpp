@@ -2,6 +2,7 @@
 
 #include "app/cursors.h"
 #include "app/main_loop.h"
+#include "app/menus.h"
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
 #include "app/shell_services.h"
@@ -105,6 +106,18 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
         return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
     case gui::WM_ACTIVATEAPP:
         FrameOnActivateApp(wparam != 0);
+        return 0;
+    case gui::WM_COMMAND:
+        if (gui::HighWord(wparam) == 0) DispatchMenuCommand(ActiveWindowRecord(), uint32_t(wparam & 0xFFFF));
+        return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
+    case gui::WM_INITMENUPOPUP:
+        if (int32_t(lparam) >= kMenuAudio)
+            RefreshWindowMenus(ActiveWindowRecord(), int(lparam));
+        else
+            UpdateMenuStates(nullptr, int(lparam));
+        return 0;
+    case gui::WM_MENUSELECT:
+        ShowMenuHelp(uint32_t(wparam & 0xFFFF));
         return 0;
     default:
         return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);

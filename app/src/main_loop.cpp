@@ -1,5 +1,7 @@
 #include "app/main_loop.h"
 
+#include "app/menus.h"
+
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/frame_window.h"
@@ -63,7 +65,7 @@ void RunMainLoop() {
     gui::ShowWindow(shell.frameWindow, gui::SW_SHOW);
 
     OpenDocumentFile(shell.commandLineFile);
-    if (!CurrentDocument()) pending::OpenAutoloadSong();
+    if (!CurrentDocument()) OpenAutoloadSong();
     SyncAppActiveState(true);
     if (observer()) observer()();
 
@@ -75,7 +77,7 @@ void RunMainLoop() {
         ResetCursorTimer();
         if ((msg.message == gui::WM_KEYDOWN || msg.message == gui::WM_SYSKEYDOWN) &&
             !is_modifier_key(msg.wparam))
-            pending::RefreshWindowMenus(ActiveWindowRecord(), -1);
+            RefreshWindowMenus(ActiveWindowRecord(), -1);
         if (!pending::IsPropertySheetMessage(&msg) && !pending::IsModelessDialogMessage(&msg) &&
             !pending::TranslateMdiSysAccel(&msg)) {
             gui::TranslateMessage(&msg);
@@ -117,6 +119,12 @@ void IdleTask() {
     idle_handler();
     RunDeferredCall();
     RunDeferredCalls();
+    // Files that later starts of the program handed over open here, one per tick.
+    if (!PendingOpenRequests().empty()) {
+        std::string path = PendingOpenRequests().front();
+        PendingOpenRequests().erase(PendingOpenRequests().begin());
+        OpenDocumentFile(path);
+    }
     pending::ProcessQueuedMidiCommands();
     pending::HandleEngineSongSwitch();
     --loop.idleNesting;

@@ -14,8 +14,6 @@ void LoadPreferences() {}
 void SavePreferences() {}
 void CheckPreferences() {}
 void SetAllFilesFilterName(const char*) {}
-void BuildMenuBar() {}
-void BuildRecentFilesMenu() {}
 void InitSongManagerCursor() {}
 void TransportFieldsInit() {}
 void SpecClearTextEntry() {}
@@ -23,7 +21,6 @@ void InitExternalEditorLink() {}
 void ReleaseExternalEditorLink() {}
 void UnloadInterchangeLibrary() {}
 void CloseOpenFiles() {}
-void RefreshWindowMenus(void*, int) {}
 bool IsPropertySheetMessage(const void*) {
     return false;
 }
@@ -37,11 +34,6 @@ void ActiveWindowSubject() {}
 void SwapAndDispatchMessages() {}
 void ProcessQueuedMidiCommands() {}
 void UpdateCursorUnderMouse(int) {}
-void OpenAutoloadSong() {}
-// Without the song file reader no file can be opened; the caller reports nothing for 0.
-int32_t OpenDocumentHandler(const std::string&, int, int) {
-    return 0;
-}
 void MarkEngineFlagInPreferences() {}
 void EngineClockSetup() {}
 void MarkEngineSongUsable() {}

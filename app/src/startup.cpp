@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include "app/documents.h"
+#include "app/menus.h"
+
 #include "app/alert_box.h"
 #include "app/cursors.h"
 #include "app/documents.h"
@@ -53,14 +56,13 @@ constexpr const char* kGroovesFolderName = "GROOVES";
 void fill_document_tables() {
     ShellGlobals& shell = Shell();
     shell.documentTypes = {kTypeSong, kTypeMidiFile, FourCC('Q', 'X', '4', 'F'), FourCC('F', 'L', 'A', 'B')};
-    shell.documentOpeners = {{kTypeSong, pending::OpenDocumentHandler},
-                             {kTypeMidiFile, pending::OpenDocumentHandler}};
+    InstallSongDocuments();
 }
 
 void fill_app_hooks() {
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
-    hooks.new_document = nullptr; // the song document initializer installs itself with the song file
+    InstallSongDocuments();
     hooks.exit = ShutdownHook;
     hooks.app_activated = OnAppActivated;
     hooks.idle = IdleTask;
@@ -182,12 +184,15 @@ void InitSystem() {
 
 void CreateMainWindow() {
     ShellGlobals& shell = Shell();
-    pending::BuildMenuBar();
+    BuildMenuBar();
     if (MainLoop().hooks.menu_bar) MainLoop().hooks.menu_bar();
-    pending::BuildRecentFilesMenu();
     shell.frameWindow =
         gui::CreateWindowEx(0, kFrameClass, kProductName, gui::WS_OVERLAPPEDWINDOW, gui::CW_USEDEFAULT,
                             gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, nullptr, 0, nullptr);
+    if (shell.frameWindow) {
+        gui::SetMenu(shell.frameWindow, MenuBar());
+        EnableDocumentMenus(CurrentDocument() != nullptr);
+    }
     shell.guiThreadId = uint64_t(pthread_self());
     // The lowered GUI-thread priority of the original system is left out here: on Linux every
     // thread started later (the audio and MIDI threads among them) would inherit it and could not

@@ -317,6 +317,33 @@ gui::LRESULT ChildWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     return record_proc(window, message, wparam, lparam, gui::DefMdiChildProc);
 }
 
+void BroadcastDocumentRenamed(DocumentRecord* document) {
+    for (WindowRecord* r : std::vector<WindowRecord*>(records().live)) {
+        if (!is_live(r) || r->document != document) continue;
+        if (r->window && document) gui::SetWindowText(r->window, document->name);
+        CallWindowHandler(r, kDocumentRenamed);
+    }
+}
+
+void CloseWindowsOfDocument(DocumentRecord* document) {
+    for (WindowRecord* r : std::vector<WindowRecord*>(records().live)) {
+        if (!is_live(r) || r->document != document) continue;
+        if (!document && !(r->flags & kFlagNoDocument) && r->document) continue;
+        // Windows without a document that do not depend on one (floating tools) stay.
+        if (!document && (r->flags & kFlagNoDocument)) continue;
+        CallWindowHandler(r, kDeactivate);
+        if (is_live(r) && r->window) gui::DestroyWindow(r->window);
+        if (is_live(r)) free_record(r);
+    }
+}
+
+int WindowCountOfDocument(DocumentRecord* document) {
+    int n = 0;
+    for (WindowRecord* r : records().live)
+        if (r->document == document) ++n;
+    return n;
+}
+
 int WindowRecordCount() {
     return int(records().live.size());
 }

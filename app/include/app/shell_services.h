@@ -15,8 +15,6 @@ void LoadPreferences();
 void SavePreferences();
 void CheckPreferences();
 void SetAllFilesFilterName(const char* name);
-void BuildMenuBar();
-void BuildRecentFilesMenu();
 void InitSongManagerCursor();
 void TransportFieldsInit();
 void SpecClearTextEntry();
@@ -24,7 +22,6 @@ void InitExternalEditorLink();
 void ReleaseExternalEditorLink();
 void UnloadInterchangeLibrary();
 void CloseOpenFiles();
-void RefreshWindowMenus(void* record, int index);
 // The main loop offers each message to these first; true when one took it.
 bool IsPropertySheetMessage(const void* msg);
 bool IsModelessDialogMessage(const void* msg);
@@ -33,8 +30,6 @@ void ActiveWindowSubject();
 void SwapAndDispatchMessages();
 void ProcessQueuedMidiCommands();
 void UpdateCursorUnderMouse(int moving);
-void OpenAutoloadSong();
-int32_t OpenDocumentHandler(const std::string& path, int flags, int reserved);
 void MarkEngineFlagInPreferences();
 // The song model's part of start-up and the idle task.
 void EngineClockSetup();

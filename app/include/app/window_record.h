@@ -55,6 +55,8 @@ struct WindowRecord {
     int32_t painted = 0;
     uint32_t menuSpec = 0;
     int32_t depth = 0;
+    // The window's own menu list (a MenuItem list numbered from 6000), null for none.
+    void* menus = nullptr;
 };
 
 // The window class names the program registers.
@@ -99,6 +101,13 @@ void PostCloseCurrentWindow();
 // Window procedures of the program's classes.
 gui::LRESULT DialogWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam);
 gui::LRESULT ChildWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam);
+
+// Calls the documentRenamed slot of every window of the document and retitles them.
+void BroadcastDocumentRenamed(DocumentRecord* document);
+// Closes every window of the document (null: the windows without a document) without asking.
+void CloseWindowsOfDocument(DocumentRecord* document);
+// The windows of a document, in creation order.
+int WindowCountOfDocument(DocumentRecord* document);
 
 // Live records (tests, shutdown).
 int WindowRecordCount();

@@ -174,6 +174,12 @@ int16_t GetAsyncKeyState(int vk) {
         return (mods & Qt::ControlModifier) ? kDown : 0;
     case VK_MENU:
         return (mods & Qt::AltModifier) ? kDown : 0;
+    case VK_LBUTTON:
+        return (QGuiApplication::mouseButtons() & Qt::LeftButton) ? kDown : 0;
+    case VK_RBUTTON:
+        return (QGuiApplication::mouseButtons() & Qt::RightButton) ? kDown : 0;
+    case VK_MBUTTON:
+        return (QGuiApplication::mouseButtons() & Qt::MiddleButton) ? kDown : 0;
     default:
         return s.watcher && s.watcher->keys[size_t(vk)] ? kDown : 0;
     }

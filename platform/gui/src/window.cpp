@@ -183,6 +183,17 @@ LRESULT MdiClientProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
     }
     case WM_MDIGETACTIVE:
         return area ? LRESULT(window_of_subwindow(area->activeSubWindow())) : 0;
+    case WM_MDITILE:
+        if (area) area->tileSubWindows();
+        return 1;
+    case WM_MDICASCADE:
+        if (area) area->cascadeSubWindows();
+        return 1;
+    case WM_MDINEXT:
+        if (area) area->activateNextSubWindow();
+        return 0;
+    case WM_MDIREFRESHMENU:
+        return 0;
     default:
         return DefWindowProc(window, message, wparam, lparam);
     }
@@ -579,6 +590,46 @@ HWND GetActiveWindow() {
     for (WindowObject* w : windows().live)
         if (w->outer == active) return w;
     return nullptr;
+}
+
+namespace {
+HWND& capture_window() {
+    static HWND w = nullptr;
+    return w;
+}
+} // namespace
+
+HWND SetCapture(HWND window) {
+    HWND before = Checked(capture_window());
+    WindowObject* w = Checked(window);
+    if (before && before != window) {
+        if (QWidget* old = WidgetOf(before)) old->releaseMouse();
+        SendMessage(before, WM_CAPTURECHANGED, 0, LPARAM(window));
+    }
+    capture_window() = w;
+    if (w && w->widget && w->widget->isVisible()) w->widget->grabMouse();
+    return before;
+}
+
+HWND GetCapture() {
+    return Checked(capture_window());
+}
+
+bool ReleaseCapture() {
+    HWND before = Checked(capture_window());
+    capture_window() = nullptr;
+    if (!before) return true;
+    if (QWidget* old = WidgetOf(before)) old->releaseMouse();
+    SendMessage(before, WM_CAPTURECHANGED, 0, 0);
+    return true;
+}
+
+bool GrabScreenToPng(const std::string& path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    QPixmap shot = screen->grabWindow(0);
+    if (shot.isNull()) return false;
+    return shot.save(QString::fromStdString(path), "PNG");
 }
 
 HWND MdiGetActive(HWND mdi_client) {

@@ -86,11 +86,19 @@ constexpr uint32_t WM_MOUSEWHEEL = 0x020A; // wparam: MK_ bits | signed delta <<
 constexpr uint32_t WM_MDICREATE = 0x0220;  // lparam: const MdiCreateInfo*; answers the child
 constexpr uint32_t WM_MDIDESTROY = 0x0221;
 constexpr uint32_t WM_MDIACTIVATE = 0x0222;
+constexpr uint32_t WM_MDINEXT = 0x0224;    // wparam: the child to move from (null: the active one)
+constexpr uint32_t WM_MDITILE = 0x0226;    // wparam: MDITILE_ bits
+constexpr uint32_t WM_MDICASCADE = 0x0227;
 constexpr uint32_t WM_MDIGETACTIVE = 0x0229;
+constexpr uint32_t WM_MDIREFRESHMENU = 0x0234;
 constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
 constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
 constexpr uint32_t WM_DROPFILES = 0x0233;
+constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
 constexpr uint32_t WM_USER = 0x0400;
+
+constexpr uint32_t MDITILE_VERTICAL = 0x0000;
+constexpr uint32_t MDITILE_HORIZONTAL = 0x0001;
 
 // Status bar messages.
 constexpr uint32_t SB_SETTEXT = WM_USER + 1;  // wparam: part (255 the simple part), lparam: const char*
@@ -106,6 +114,9 @@ constexpr uint32_t MK_CONTROL = 0x0008;
 constexpr uint32_t MK_MBUTTON = 0x0010;
 
 // Virtual keys the program names.
+constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_RBUTTON = 0x02;
+constexpr int VK_MBUTTON = 0x04;
 constexpr int VK_BACK = 0x08;
 constexpr int VK_TAB = 0x09;
 constexpr int VK_RETURN = 0x0D;

@@ -137,6 +137,12 @@ bool UpdateWindow(HWND window);
 bool SetForegroundWindow(HWND window);
 HWND GetActiveWindow();
 
+// Mouse capture: while set, mouse input goes to that window wherever the pointer is. The toolkit
+// also captures implicitly from a button press to its release. SetCapture answers the previous one.
+HWND SetCapture(HWND window);
+HWND GetCapture();
+bool ReleaseCapture();
+
 // The MDI client's active child, or null.
 HWND MdiGetActive(HWND mdi_client);
 
@@ -152,5 +158,8 @@ struct BitmapObject;
 BitmapObject* GrabWindowToBitmap(HWND window);
 // Writes an image of the window as it shows now (the frame with its children) to a PNG file.
 bool GrabWindowToPng(HWND window, const std::string& path);
+// Writes the whole screen (with open menus) to a PNG file; false where the platform has no
+// screen contents (the offscreen platform).
+bool GrabScreenToPng(const std::string& path);
 
 } // namespace mizar::gui

@@ -1,0 +1,75 @@
+#pragma once
+// The menus: static lists of MenuItems from which the menu bar is built. A command number is the
+// position of an item among the command items of the lists in walk order (2000 up for the global
+// menus, 6000 up for a window's own), so the walk that builds a menu finds the item again when
+// its command arrives. Handlers take the parameter's low byte and act; with 0x100 added they
+// answer "enabled", with 0x200 added "checked". GUI thread only.
+#include "platform/gui/menu.h"
+
+#include <cstdint>
+#include <string>
+
+namespace mizar::app {
+
+struct WindowRecord;
+
+using MenuHandler = int16_t (*)(int16_t argument);
+
+constexpr uint16_t kMenuSubmenu = 9;
+constexpr uint16_t kMenuCommand = 10;
+constexpr uint16_t kMenuAsksEnabled = 0x0100;
+constexpr uint16_t kMenuAsksChecked = 0x0200;
+constexpr uint16_t kMenuChecked = 0x0400;
+constexpr uint16_t kMenuDisabled = 0x8000;
+
+struct MenuItem {
+    uint16_t kind = 0; // kMenuSubmenu, kMenuCommand; 0 ends a list
+    MenuHandler handler = nullptr;
+    MenuItem* list = nullptr;    // a submenu's items
+    const char* title = nullptr; // "title|key hint|help text"; "-" or null: a separator
+    uint16_t parameter = 0;
+};
+
+constexpr uint32_t kFirstGlobalCommand = 2000;
+constexpr uint32_t kFirstWindowCommand = 6000;
+constexpr uint32_t kFirstRecentFileCommand = 1400;
+constexpr uint32_t kFirstWindowListCommand = 1800;
+
+// Bar positions of the global menus.
+enum MenuBarPosition : int { kMenuFile = 0, kMenuEdit, kMenuAudio, kMenuOptions, kMenuWindows, kMenuHelp };
+
+// Builds the menu bar on the frame from the global lists.
+void BuildMenuBar();
+gui::HMENU MenuBar();
+gui::HMENU GlobalSubmenu(int position);
+// The item of a command number (global for null, else the window's menus), or null.
+MenuItem* FindMenuItemById(WindowRecord* record, uint32_t command);
+MenuItem* FindMenuItemByTitle(WindowRecord* record, const std::string& title);
+uint32_t MenuCommandOfTitle(const std::string& title); // 0 when no global item has that title
+void RunMenuCommand(WindowRecord* record, uint32_t command);
+// Asks every item's enable and check queries and shows the answers (position < 0: every menu).
+void UpdateMenuStates(WindowRecord* record, int position);
+void RefreshWindowMenus(WindowRecord* record, int position);
+// The WM_COMMAND entry, by number range.
+void DispatchMenuCommand(WindowRecord* record, uint32_t command);
+// The shown text: the title before '|' without leading blanks, "^0" the product name, "(&X)"
+// removed; with the key hint after a tab.
+std::string MenuItemText(const MenuItem& item);
+// The help text behind the second '|', empty when none.
+std::string MenuItemHelp(const MenuItem& item);
+// The status bar's help line for a hovered command.
+void ShowMenuHelp(uint32_t command);
+
+// The documents' entries at the end of the Windows menu (1800 up), the current one checked.
+void RebuildDocumentMenuEntries();
+// The recent files in the Open Recent submenu (1400 up).
+void BuildRecentFilesMenu();
+// Enables or grays the Audio to Windows menus of the bar (a document is open or none).
+void EnableDocumentMenus(bool enabled);
+// The window type a window-opening item's command opens, for editors that land later.
+using OpenWindowOfTypeHook = void (*)(int type);
+void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook);
+
+void ResetMenus();
+
+} // namespace mizar::app

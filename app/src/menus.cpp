@@ -1,0 +1,598 @@
+#include "app/menus.h"
+
+#include "app/documents.h"
+#include "app/frame_window.h"
+#include "app/main_loop.h"
+#include "app/platform/alert.h"
+#include "app/platform/error_reports.h"
+#include "app/platform/main_loop_state.h"
+#include "app/startup.h"
+#include "app/window_record.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace mizar::app {
+namespace {
+
+constexpr int16_t kAskEnabled = 0x100;
+constexpr int16_t kAskChecked = 0x200;
+constexpr int kMaxListEntries = 9999;
+
+bool asks(int16_t a, int16_t bit) {
+    return (a & 0x300) == bit;
+}
+
+// Commands whose subsystems are not part of the program yet stay gray.
+int16_t NotAvailable(int16_t a) {
+    return asks(a, kAskEnabled) || asks(a, kAskChecked) ? 0 : 0;
+}
+
+int16_t Command(int16_t a, bool enabled, void (*run)()) {
+    if (asks(a, kAskEnabled)) return enabled;
+    if (asks(a, kAskChecked)) return 0;
+    run();
+    return 0;
+}
+
+int16_t MenuNew(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    bool empty = gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
+    ReportFileError(NewDocumentFromAutoload(!empty));
+    return 0;
+}
+int16_t MenuOpen(int16_t a) {
+    return Command(a, true, [] {
+        std::string path = AskOpenFileName();
+        if (!path.empty()) OpenDocumentPath(path);
+    });
+}
+int16_t MenuClose(int16_t a) {
+    return Command(a, CurrentDocument() != nullptr, [] { CloseDocumentAsking(CurrentDocument()); });
+}
+int16_t MenuSave(int16_t a) {
+    DocumentRecord* d = CurrentDocument();
+    return Command(a, d && d->changed, [] { ReportFileError(SaveDocument(CurrentDocument(), kSaveNormal)); });
+}
+int16_t MenuSaveAs(int16_t a) {
+    return Command(a, CurrentDocument() != nullptr,
+                   [] { ReportFileError(SaveDocument(CurrentDocument(), kSaveAs)); });
+}
+int16_t MenuSaveCopy(int16_t a) {
+    return Command(a, CurrentDocument() != nullptr,
+                   [] { ReportFileError(SaveDocument(CurrentDocument(), kSaveACopy)); });
+}
+int16_t MenuRevert(int16_t a) {
+    DocumentRecord* d = CurrentDocument();
+    return Command(a, d && d->changed && !d->folder.empty(), [] { RevertDocument(CurrentDocument()); });
+}
+int16_t MenuQuit(int16_t a) {
+    return Command(a, true, [] { OnQuit(); });
+}
+
+struct MenuState {
+    gui::HMENU bar = nullptr;
+    gui::HMENU submenus[6] = {};
+    gui::HMENU recent = nullptr;
+    std::vector<uint32_t> recent_ids;
+    std::vector<uint32_t> document_ids;
+    bool document_separator = false;
+    OpenWindowOfTypeHook open_window = nullptr;
+};
+
+MenuState& menu_state() {
+    static MenuState s;
+    return s;
+}
+
+int16_t OpenWindowOfType(int16_t a) {
+    if (asks(a, kAskEnabled)) return CurrentDocument() != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    DocumentRecord* d = CurrentDocument();
+    if (menu_state().open_window) {
+        menu_state().open_window(a & 0xFF);
+    } else if (d && d->openWindow) {
+        d->openWindow(d, a & 0xFF);
+    }
+    return 0;
+}
+
+int16_t WindowCommand(int16_t a) {
+    if (asks(a, kAskEnabled)) return ActiveWindowRecord() != nullptr || CurrentDocument() != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    gui::HWND client = Shell().mdiClient;
+    WindowRecord* active = ActiveWindowRecord();
+    switch (a & 0xFF) {
+    case 0: // next window
+        gui::SendMessage(client, gui::WM_MDINEXT, 0, 0);
+        break;
+    case 1: // close window: the song goes with its last window
+        if (active && active->document && WindowCountOfDocument(active->document) <= 1)
+            CloseDocumentAsking(active->document);
+        else if (active)
+            RequestCloseWindowRecord(active);
+        break;
+    case 2:
+        gui::SendMessage(client, gui::WM_MDITILE, gui::MDITILE_VERTICAL, 0);
+        break;
+    case 3:
+        gui::SendMessage(client, gui::WM_MDITILE, gui::MDITILE_HORIZONTAL, 0);
+        break;
+    case 4:
+        gui::SendMessage(client, gui::WM_MDICASCADE, 0, 0);
+        break;
+    case 5: // zoom
+        if (active && active->window) gui::ShowWindow(active->window, gui::SW_SHOWMAXIMIZED);
+        break;
+    }
+    return 0;
+}
+
+int16_t ViewSize(int16_t a) {
+    if (asks(a, kAskEnabled)) return ActiveWindowRecord() != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    CallWindowHandler(ActiveWindowRecord(), kZoomWheel, (a & 1) ? 1 : -1, 3, 0);
+    return 0;
+}
+
+int16_t Quiet(int16_t a) {
+    return asks(a, kAskEnabled) ? 1 : 0;
+}
+
+#define CMD(h, t, p)                                                                                         \
+    MenuItem {                                                                                               \
+        kMenuCommand, h, nullptr, t, p                                                                       \
+    }
+#define SEP                                                                                                  \
+    MenuItem {                                                                                               \
+        kMenuCommand, nullptr, nullptr, "-", kMenuDisabled                                                   \
+    }
+#define SUB(l, t)                                                                                            \
+    MenuItem {                                                                                               \
+        kMenuSubmenu, nullptr, l, t, 0x3000                                                                  \
+    }
+#define END                                                                                                  \
+    MenuItem {}
+
+MenuItem kRecentList[] = {END};
+MenuItem kExportList[] = {
+    CMD(NotAvailable, "E&xport Selection as MIDI File...", 0x0100),
+    CMD(NotAvailable, "Export Song as OMF File...", 0x0100),
+    CMD(NotAvailable, "Export Song as OpenTL File...", 0x0100),
+    CMD(NotAvailable, "Export Song as Mizar 4.8 Song...", 0x0100),
+    END,
+};
+MenuItem kFileList[] = {
+    CMD(MenuNew, "&New|^N", 0x0100),
+    CMD(MenuOpen, "&Open...|^O", 0x0100),
+    SUB(kRecentList, "Open Recent"),
+    SEP,
+    CMD(MenuClose, "&Close", 0x0100),
+    CMD(MenuSave, "&Save|^S", 0x0100),
+    CMD(MenuSaveAs, "Save &As...|^M", 0x0100),
+    CMD(MenuSaveCopy, "Save a &Copy as...", 0x0100),
+    CMD(MenuRevert, "&Revert to Saved", 0x0100),
+    SEP,
+    CMD(NotAvailable, "Pa&ge Setup...", 0x0100),
+    CMD(NotAvailable, "&Print|^P", 0x0100),
+    SEP,
+    CMD(NotAvailable, "&Import...", 0x0100),
+    CMD(NotAvailable, "Import OMF/OpenTL File to Song...", 0x0100),
+    SUB(kExportList, "Export"),
+    SEP,
+    CMD(MenuQuit, "&Quit|^Q", 0x0000),
+    END,
+};
+MenuItem kEditList[] = {
+    CMD(NotAvailable, " Undo|^Z|Undoes the last action", 0x0100),
+    CMD(NotAvailable, "&Redo|^Y", 0x0106),
+    CMD(NotAvailable, "Undo History...", 0x0107),
+    CMD(NotAvailable, "Delete Undo History", 0x0108),
+    SEP,
+    CMD(NotAvailable, " Cut|^X|Cuts the selection and moves it on the Clipboard", 0x0101),
+    CMD(NotAvailable, " Copy|^C|Copies the selection to the Clipboard", 0x0102),
+    CMD(NotAvailable, " Paste|^V|Inserts the Clipboard contents at the insertion point", 0x0103),
+    CMD(NotAvailable, " Clear|BS|Deletes the selection", 0x0004),
+    SEP,
+    CMD(NotAvailable, " Select &All|^A|Selects all Objects or text", 0x0005),
+    END,
+};
+MenuItem kAudioList[] = {
+    CMD(OpenWindowOfType, "Audio Window...|^9", 0x0115),
+    CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
+    END,
+};
+MenuItem kOptionsList[] = {
+    CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
+    END,
+};
+MenuItem kScreensetList[] = {
+    CMD(NotAvailable, " Lock Screenset", 0x027F),
+    CMD(NotAvailable, "Copy Screenset", 0x0000),
+    CMD(NotAvailable, "Paste Screenset", 0x017E),
+    END,
+};
+MenuItem kWindowsList[] = {
+    SUB(kScreensetList, " Screensets"),
+    SEP,
+    CMD(OpenWindowOfType, "Open &Arrange|^1", 0x0109),
+    CMD(OpenWindowOfType, "Open Track &Mixer", 0x0121),
+    CMD(OpenWindowOfType, "Open Event &List|^2", 0x0101),
+    CMD(OpenWindowOfType, "Open &Score|^3", 0x0108),
+    CMD(OpenWindowOfType, "Open &Transform|^4", 0x0106),
+    CMD(OpenWindowOfType, "Open &Hyper Edit|^5", 0x0103),
+    CMD(OpenWindowOfType, "Open &Matrix Edit|^6", 0x0102),
+    CMD(OpenWindowOfType, "Open Transport|^7", 0x010A),
+    CMD(OpenWindowOfType, "Open &Environment|^8", 0x0110),
+    CMD(OpenWindowOfType, " Open Keyboard Window", 0x0124),
+    SEP,
+    CMD(ViewSize, "L&arger View|^n+", 0x0101),
+    CMD(ViewSize, "Smaller &View|^n-", 0x0100),
+    CMD(WindowCommand, "&Next Window", 0x0100),
+    CMD(WindowCommand, "&Zoom Window|^#", 0x0105),
+    CMD(WindowCommand, "&Close Window|^F4", 0x0101),
+    CMD(WindowCommand, "&Tile Windows", 0x0102),
+    CMD(WindowCommand, "Tile Windows &horizontally", 0x0103),
+    CMD(WindowCommand, "Stac&k Windows", 0x0104),
+    END,
+};
+MenuItem kHelpList[] = {
+    CMD(NotAvailable, "&Search Help...", 0x0001),
+    CMD(NotAvailable, "How to &use Help", 0x0002),
+    SEP,
+    CMD(Quiet, "&About ^0...", 0x0001),
+    END,
+};
+MenuItem kMenuBarList[] = {
+    SUB(kFileList, "&File"),
+    SUB(kEditList, " &Edit "),
+    SUB(kAudioList, " &Audio "),
+    SUB(kOptionsList, " &Options "),
+    SUB(kWindowsList, "&Windows  ___"),
+    SUB(kHelpList, "&Help"),
+    END,
+};
+
+#undef CMD
+#undef SEP
+#undef SUB
+#undef END
+
+bool is_separator(const MenuItem& item) {
+    return !item.title || std::strcmp(item.title, "-") == 0;
+}
+
+// Walks a list in order: `on_group` for submenus (its answer, when not null, is the menu that
+// receives the submenu's items), `on_item` for command items with their numbers. A true answer of
+// `on_item` stops the walk.
+struct Walk {
+    uint32_t counter = 0;
+    std::function<void*(MenuItem&, void* parent)> on_group;
+    std::function<bool(MenuItem&, uint32_t number, void* parent)> on_item;
+    bool stopped = false;
+
+    void run(MenuItem* list, void* parent) {
+        for (int i = 0; list && i < kMaxListEntries && list[i].kind && !stopped; ++i) {
+            MenuItem& item = list[i];
+            if ((item.kind & ~0x20) == kMenuSubmenu) {
+                void* sub = on_group ? on_group(item, parent) : nullptr;
+                run(item.list, sub);
+            } else if ((item.kind & ~0x20) == kMenuCommand) {
+                uint32_t number = counter++;
+                if (on_item && on_item(item, number, parent)) stopped = true;
+            }
+        }
+    }
+};
+
+MenuItem* menus_of(WindowRecord* record, uint32_t* first) {
+    *first = record ? kFirstWindowCommand : kFirstGlobalCommand;
+    if (!record) return kMenuBarList;
+    return static_cast<MenuItem*>(record->menus);
+}
+
+MenuItem* find_by_number(WindowRecord* record, uint32_t command) {
+    uint32_t first;
+    MenuItem* list = menus_of(record, &first);
+    MenuItem* found = nullptr;
+    Walk w;
+    w.counter = first;
+    w.on_item = [&](MenuItem& item, uint32_t number, void*) {
+        if (number != command) return false;
+        found = &item;
+        return true;
+    };
+    w.run(list, nullptr);
+    return found;
+}
+
+void ask_states(MenuItem& item) {
+    if (!item.handler || is_separator(item)) return;
+    int16_t low = int16_t(item.parameter & 0xFF);
+    if (item.parameter & kMenuAsksEnabled) {
+        if (item.handler(int16_t(low | kAskEnabled)))
+            item.parameter &= uint16_t(~kMenuDisabled);
+        else
+            item.parameter |= kMenuDisabled;
+    }
+    if (item.parameter & kMenuAsksChecked) {
+        if (item.handler(int16_t(low | kAskChecked)))
+            item.parameter |= kMenuChecked;
+        else
+            item.parameter &= uint16_t(~kMenuChecked);
+    }
+}
+
+uint32_t item_flags(const MenuItem& item) {
+    if (is_separator(item)) return gui::MF_SEPARATOR;
+    uint32_t flags = gui::MF_STRING;
+    if (item.parameter & kMenuDisabled) flags |= gui::MF_GRAYED;
+    if (item.parameter & kMenuChecked) flags |= gui::MF_CHECKED;
+    return flags;
+}
+
+std::string file_name_of(const std::string& path, std::string* folder) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder->clear();
+        return path;
+    }
+    *folder = path.substr(0, slash + 1);
+    return path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string MenuItemText(const MenuItem& item) {
+    if (is_separator(item)) return "-";
+    std::string title = item.title;
+    size_t start = title.find_first_not_of(' ');
+    title = start == std::string::npos ? std::string() : title.substr(start);
+    size_t end = title.find_first_of("|\t");
+    std::string hint;
+    if (end != std::string::npos && title[end] == '|') {
+        size_t next = title.find('|', end + 1);
+        hint = title.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+    }
+    std::string shown = title.substr(0, end);
+    std::string out;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown.compare(i, 2, "^0") == 0) {
+            out += kProductName;
+            ++i;
+        } else if (shown[i] == '(' && i + 3 < shown.size() && shown[i + 1] == '&' && shown[i + 3] == ')') {
+            i += 3;
+        } else {
+            out.push_back(shown[i]);
+        }
+    }
+    // Key hints as the menus show them: '^' is Ctrl.
+    if (!hint.empty()) {
+        std::string keys;
+        for (size_t i = 0; i < hint.size(); ++i) {
+            if (hint[i] == '^' && i + 1 < hint.size())
+                keys += "Ctrl+";
+            else
+                keys.push_back(hint[i]);
+        }
+        out += "\t" + keys;
+    }
+    return out;
+}
+
+std::string MenuItemHelp(const MenuItem& item) {
+    if (!item.title) return {};
+    std::string title = item.title;
+    size_t first = title.find('|');
+    if (first == std::string::npos) return {};
+    size_t second = title.find('|', first + 1);
+    return second == std::string::npos ? std::string() : title.substr(second + 1);
+}
+
+void BuildMenuBar() {
+    MenuState& s = menu_state();
+    if (s.bar) gui::DestroyMenu(s.bar);
+    s = MenuState{nullptr, {}, nullptr, {}, {}, false, s.open_window};
+    s.bar = gui::CreateMenu();
+    int top = 0;
+    Walk w;
+    w.counter = kFirstGlobalCommand;
+    w.on_group = [&](MenuItem& item, void* parent) -> void* {
+        gui::HMENU sub = gui::CreatePopupMenu();
+        gui::HMENU into = parent ? static_cast<gui::HMENU>(parent) : s.bar;
+        gui::AppendMenu(into, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), MenuItemText(item));
+        if (!parent && top < 6) s.submenus[top++] = sub;
+        if (item.list == kRecentList) s.recent = sub;
+        return sub;
+    };
+    w.on_item = [&](MenuItem& item, uint32_t number, void* parent) {
+        ask_states(item);
+        gui::AppendMenu(static_cast<gui::HMENU>(parent), item_flags(item), number, MenuItemText(item));
+        return false;
+    };
+    w.run(kMenuBarList, nullptr);
+    if (Shell().frameWindow) gui::SetMenu(Shell().frameWindow, s.bar);
+    BuildRecentFilesMenu();
+    RebuildDocumentMenuEntries();
+    EnableDocumentMenus(CurrentDocument() != nullptr);
+}
+
+gui::HMENU MenuBar() {
+    return gui::IsMenu(menu_state().bar) ? menu_state().bar : nullptr;
+}
+
+gui::HMENU GlobalSubmenu(int position) {
+    if (position < 0 || position >= 6 || !MenuBar()) return nullptr;
+    return menu_state().submenus[position];
+}
+
+MenuItem* FindMenuItemById(WindowRecord* record, uint32_t command) {
+    return find_by_number(record, command);
+}
+
+MenuItem* FindMenuItemByTitle(WindowRecord* record, const std::string& title) {
+    uint32_t first;
+    MenuItem* list = menus_of(record, &first);
+    MenuItem* found = nullptr;
+    Walk w;
+    w.counter = first;
+    w.on_item = [&](MenuItem& item, uint32_t, void*) {
+        if (!item.title || title != item.title) return false;
+        found = &item;
+        return true;
+    };
+    w.run(list, nullptr);
+    return found;
+}
+
+uint32_t MenuCommandOfTitle(const std::string& title) {
+    uint32_t command = 0;
+    Walk w;
+    w.counter = kFirstGlobalCommand;
+    w.on_item = [&](MenuItem& item, uint32_t number, void*) {
+        if (!item.title || title != item.title) return false;
+        command = number;
+        return true;
+    };
+    w.run(kMenuBarList, nullptr);
+    return command;
+}
+
+void RunMenuCommand(WindowRecord* record, uint32_t command) {
+    MenuItem* item = find_by_number(record, command);
+    if (!item || !item->handler || is_separator(*item)) return;
+    // The enable query is asked again: a key or a stale menu must not run a gray command.
+    if (item->parameter & kMenuAsksEnabled) {
+        if (!item->handler(int16_t((item->parameter & 0xFF) | kAskEnabled))) return;
+    }
+    item->handler(int16_t(item->parameter & 0xFF));
+}
+
+void UpdateMenuStates(WindowRecord* record, int position) {
+    uint32_t first;
+    MenuItem* list = menus_of(record, &first);
+    gui::HMENU bar = MenuBar();
+    int top = -1;
+    Walk w;
+    w.counter = first;
+    w.on_group = [&](MenuItem&, void* parent) -> void* {
+        if (!parent) ++top;
+        return reinterpret_cast<void*>(intptr_t(1));
+    };
+    w.on_item = [&](MenuItem& item, uint32_t number, void*) {
+        if (position >= 0 && top != position) return false;
+        if (is_separator(item)) return false;
+        ask_states(item);
+        if (bar) {
+            gui::EnableMenuItem(bar, number,
+                                (item.parameter & kMenuDisabled) ? gui::MF_GRAYED : gui::MF_ENABLED);
+            gui::CheckMenuItem(bar, number,
+                               (item.parameter & kMenuChecked) ? gui::MF_CHECKED : gui::MF_UNCHECKED);
+        }
+        return false;
+    };
+    w.run(list, nullptr);
+}
+
+void RefreshWindowMenus(WindowRecord* record, int position) {
+    if (position < 0 || position == kMenuWindows) RebuildDocumentMenuEntries();
+    if (record && record->handlers[kMenuUpdate]) record->handlers[kMenuUpdate](0, 0, 0);
+    if (record && record->menus) UpdateMenuStates(record, position);
+    UpdateMenuStates(nullptr, position);
+}
+
+void DispatchMenuCommand(WindowRecord* record, uint32_t command) {
+    ReadModifierKeys();
+    if (command >= kFirstWindowCommand) {
+        RunMenuCommand(record, command);
+    } else if (command >= kFirstGlobalCommand) {
+        RunMenuCommand(nullptr, command);
+    } else if (command >= kFirstWindowListCommand) {
+        for (DocumentRecord* d = FirstDocument(); d; d = d->next) {
+            if (d->windowMenuId != command) continue;
+            SetCurrentDocument(d);
+            if (d->openWindow) d->openWindow(d, -1);
+            RebuildDocumentMenuEntries();
+            break;
+        }
+    } else if (command >= kFirstRecentFileCommand && command < kFirstRecentFileCommand + kMaxRecentFiles) {
+        OpenRecentFile(int(command - kFirstRecentFileCommand));
+    }
+}
+
+void ShowMenuHelp(uint32_t command) {
+    MenuItem* item = command >= kFirstGlobalCommand ? find_by_number(nullptr, command) : nullptr;
+    SetStatusBarText(item ? MenuItemHelp(*item) : std::string());
+}
+
+void RebuildDocumentMenuEntries() {
+    MenuState& s = menu_state();
+    gui::HMENU windows = GlobalSubmenu(kMenuWindows);
+    if (!windows) {
+        uint16_t id = kFirstDocumentMenuId;
+        for (DocumentRecord* d = FirstDocument(); d; d = d->next)
+            d->windowMenuId = id++;
+        return;
+    }
+    for (uint32_t id : s.document_ids)
+        gui::DeleteMenu(windows, id, gui::MF_BYCOMMAND);
+    s.document_ids.clear();
+    if (s.document_separator) {
+        int last = gui::GetMenuItemCount(windows) - 1;
+        if (last >= 0 && (gui::GetMenuState(windows, uint32_t(last), gui::MF_BYPOSITION) & gui::MF_SEPARATOR))
+            gui::DeleteMenu(windows, uint32_t(last), gui::MF_BYPOSITION);
+        s.document_separator = false;
+    }
+    if (!FirstDocument()) return;
+    gui::AppendMenu(windows, gui::MF_SEPARATOR, 0, "");
+    s.document_separator = true;
+    uint16_t id = kFirstDocumentMenuId;
+    for (DocumentRecord* d = FirstDocument(); d; d = d->next, ++id) {
+        d->windowMenuId = id;
+        uint32_t flags = d == CurrentDocument() ? gui::MF_CHECKED : gui::MF_UNCHECKED;
+        gui::AppendMenu(windows, flags, id, d->name);
+        s.document_ids.push_back(id);
+    }
+}
+
+void BuildRecentFilesMenu() {
+    MenuState& s = menu_state();
+    if (!gui::IsMenu(s.recent)) return;
+    for (uint32_t id : s.recent_ids)
+        gui::DeleteMenu(s.recent, id, gui::MF_BYCOMMAND);
+    s.recent_ids.clear();
+    std::string path;
+    for (int i = 0; i < kMaxRecentFiles && RecentFilePath(i, &path); ++i) {
+        std::string folder;
+        std::string name = file_name_of(path, &folder);
+        std::string text = "&" + std::to_string(i + 1) + " " + name;
+        if (!folder.empty()) text += "\t" + folder;
+        uint32_t id = kFirstRecentFileCommand + uint32_t(s.recent_ids.size());
+        gui::AppendMenu(s.recent, gui::MF_STRING, id, text);
+        s.recent_ids.push_back(id);
+    }
+}
+
+void EnableDocumentMenus(bool enabled) {
+    gui::HMENU bar = MenuBar();
+    if (!bar) return;
+    for (int p = kMenuAudio; p <= kMenuWindows; ++p)
+        gui::EnableMenuItem(bar, uint32_t(p),
+                            gui::MF_BYPOSITION | (enabled ? gui::MF_ENABLED : gui::MF_GRAYED));
+    if (Shell().frameWindow) gui::DrawMenuBar(Shell().frameWindow);
+}
+
+void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook) {
+    menu_state().open_window = hook;
+}
+
+void ResetMenus() {
+    MenuState& s = menu_state();
+    if (s.bar) gui::DestroyMenu(s.bar);
+    s = MenuState{};
+}
+
+} // namespace mizar::app

@@ -1,0 +1,100 @@
+#include "app/documents.h"
+
+#include "app/platform/main_loop_state.h"
+#include "app/startup.h"
+#include "app/window_record.h"
+#include "platform/gui/paint.h"
+#include "song/arena.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+namespace mizar::app {
+namespace {
+
+song::SongArena* song_of(DocumentRecord* d) {
+    return static_cast<song::SongArena*>(d->song);
+}
+
+void song_activate(DocumentRecord* d) {
+    if (d->song) song::SetCurrentSong(song_of(d));
+}
+
+int32_t song_read(DocumentRecord* d, const std::string& path) {
+    int32_t error = 0;
+    song::SongArena* arena = song::file::OpenSongFile(path, &error);
+    if (!arena) return error ? error : kErrNoMemory;
+    // A revert replaces the song only once the file was read whole.
+    if (d->song) song::FreeSongArena(song_of(d));
+    d->song = arena;
+    song::SetCurrentSong(arena);
+    return 0;
+}
+
+int32_t song_new(DocumentRecord* d) {
+    song::SongArena* arena = song::CreateNewSong(song::file::kNewSongBlock);
+    if (!arena) return kErrNoMemory;
+    d->song = arena;
+    return 0;
+}
+
+int32_t song_write(DocumentRecord* d, const std::string& path) {
+    if (!d->song) return 1;
+    song::SongArena* previous = song::CurrentSong();
+    song::SetCurrentSong(song_of(d));
+    int32_t r = song::file::SongFileWrite(song_of(d), path);
+    song::SetCurrentSong(previous);
+    return r;
+}
+
+void song_close(DocumentRecord* d) {
+    if (d->song) song::FreeSongArena(song_of(d));
+    d->song = nullptr;
+}
+
+// Until the editors land, a song's window is a plain panel that names its song.
+int32_t song_window_paint(intptr_t, intptr_t, intptr_t) {
+    WindowRecord* r = CurrentWindowRecord();
+    gui::HDC dc = CurrentDC();
+    if (!r || !r->window || !dc) return 0;
+    gui::Rect client = gui::GetClientRect(r->window);
+    gui::FillRect(dc, client, 0x00F0F4F4);
+    if (r->document) gui::DrawText(dc, 8, 8, r->document->name, gui::TextStyle{});
+    return 0;
+}
+
+void song_open_window(DocumentRecord* d, int type) {
+    // Activating a listed document tops one of its windows.
+    if (type < 0) {
+        return;
+    }
+    SetCurrentDocument(d);
+    WindowRecord* r = NewWindowRecord(0, uint16_t(type ? type : 9));
+    r->document = d;
+    r->handlers[kPaint] = song_window_paint;
+    int n = WindowRecordCount();
+    gui::Rect rect{20 + 30 * (n % 8), 20 + 30 * (n % 8), 20 + 30 * (n % 8) + 480, 20 + 30 * (n % 8) + 320};
+    CreateWindowRecord(r, rect, d->name.c_str());
+}
+
+void install_song_handlers(DocumentRecord* d) {
+    d->activate = song_activate;
+    d->readFile = song_read;
+    d->newDocument = song_new;
+    d->writeFile = song_write;
+    d->close = song_close;
+    d->openWindow = song_open_window;
+}
+
+int32_t open_song_file(const std::string& path, int, int) {
+    return OpenDocumentPath(path);
+}
+
+} // namespace
+
+void InstallSongDocuments() {
+    MainLoop().hooks.new_document = install_song_handlers;
+    Shell().documentOpeners = {{kTypeSong, open_song_file}, {kTypeMidiFile, open_song_file}};
+}
+
+} // namespace mizar::app
