@@ -318,7 +318,8 @@ void KickEngine() {
     EngineClock& c = Engine().clock;
     if (!c.clock_mode) return;
     if (c.kick_pending.exchange(1)) return;
-    KickTickTimer();
+    // Without a running thread nothing would clear the flag, and later kicks would be lost.
+    if (!KickTickTimer()) c.kick_pending.store(0);
 }
 
 int NextWakeDelay() {

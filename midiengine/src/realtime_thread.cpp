@@ -166,6 +166,7 @@ void StartRealtimeTimer() {
     t.kick_timer = std::make_unique<platform::WaitableTimer>("MizarMSTimer2");
     t.quit = std::make_unique<platform::Event>(true, false, "MizarQuitTimer");
     t.kick.store(t.kick_timer.get());
+    Engine().clock.kick_pending.store(0);
     t.thread = std::make_unique<platform::Thread>();
     platform::ThreadOptions options;
     options.name = "MIDI engine";
@@ -202,8 +203,11 @@ void ArmTickTimer(int count) {
     if (T().tick_timer) T().tick_timer->set(uint64_t(count) * 1000);
 }
 
-void KickTickTimer() {
-    if (platform::WaitableTimer* k = T().kick.load()) k->set(0);
+bool KickTickTimer() {
+    platform::WaitableTimer* k = T().kick.load();
+    if (!k) return false;
+    k->set(0);
+    return true;
 }
 
 void RunEngineTick() {

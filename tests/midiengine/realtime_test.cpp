@@ -25,7 +25,8 @@ TEST_F(EngineTest, TheThreadTicksOnKicksAndStopsCleanly) {
     StopRealtimeTimer();
     EXPECT_FALSE(RealtimeTimerRunning());
     uint32_t after = Ticks().ticks;
-    KickEngine(); // no timer: nothing, no crash
+    KickEngine(); // no timer: nothing, and no kick is left pending to swallow later ones
+    EXPECT_EQ(Clock().kick_pending.load(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Ticks().ticks, after);
     StopRealtimeTimer(); // twice is harmless

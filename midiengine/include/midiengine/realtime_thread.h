@@ -15,7 +15,8 @@ void StopRealtimeTimer();
 bool RealtimeTimerRunning();
 // Arms the tick timer `count` milliseconds ahead (see NextWakeDelay).
 void ArmTickTimer(int count);
-void KickTickTimer();
+// Fires the kick timer at once; false when the thread is not running.
+bool KickTickTimer();
 void RunEngineTick();
 void StepTick();
 // GUI thread: waits up to `ms` for a running tick to end; false on time-out.
