@@ -208,6 +208,28 @@ bool SysExMonitorTake() {
     return true;
 }
 
+namespace {
+ThruRoutine g_thru = nullptr;
+}
+
+void SetThruRoutine(ThruRoutine routine) {
+    g_thru = routine;
+}
+
+void ReleaseHeldInputNotes(InputParserState& S) {
+    for (int key = 0; key < 128; ++key) {
+        uint16_t mask = S.held[size_t(key)];
+        for (int c = 0; mask && c < 16; ++c) {
+            if (!(mask & (1u << c))) continue;
+            uint8_t event[12] = {uint8_t(0x80 | c), 0, 0, 0, 64, uint8_t(key), 0xff, 0xff, 0xff, 0x7f, 0, 0};
+            if (g_thru) g_thru(event);
+            int32_t h = Engine().input.held_notes.load();
+            if (h > 0) Engine().input.held_notes.store(h - 1);
+        }
+        S.held[size_t(key)] = 0;
+    }
+}
+
 uint32_t InputRingRefused() {
     return Engine().input.ring.refused.load();
 }

@@ -196,3 +196,19 @@ TEST_F(EngineTest, InputWhileTheSongIsLockedLeavesTheSongAlone) {
     Feed({0xF2, 0x10, 0x00});
     EXPECT_EQ(SongWord(s, songhdr::kSongPosition), (16 + 160) * 61440);
 }
+
+TEST_F(EngineTest, HeldNotesAreReleasedThroughTheThruRoutine) {
+    song::SetEngineSongPointers(nullptr);
+    InputParserState parser;
+    for (uint8_t b : {0x90, 0x3C, 0x40, 0x91, 0x3C, 0x40, 0x90, 0x40, 0x40, 0x80, 0x40, 0x00})
+        ParseMidiInByte(b, parser);
+    static std::vector<std::pair<uint8_t, uint8_t>> offs;
+    offs.clear();
+    SetThruRoutine([](const uint8_t* e) { offs.push_back({e[0], e[5]}); });
+    ReleaseHeldInputNotes(parser);
+    SetThruRoutine(nullptr);
+    EXPECT_EQ(offs, (std::vector<std::pair<uint8_t, uint8_t>>{{0x80, 0x3C}, {0x81, 0x3C}}));
+    offs.clear();
+    ReleaseHeldInputNotes(parser);
+    EXPECT_TRUE(offs.empty());
+}

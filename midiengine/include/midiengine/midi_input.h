@@ -73,6 +73,12 @@ bool SysExMonitorTake();
 uint32_t InputRingRefused();
 uint32_t InputRingWaiting();
 
+// Passes a note-off (velocity 64) for every held key and channel of a parser through the thru
+// routine (the Sequencer Input's, once installed) and forgets them.
+using ThruRoutine = void (*)(const uint8_t* event);
+void SetThruRoutine(ThruRoutine routine);
+void ReleaseHeldInputNotes(InputParserState& state);
+
 // The held-note count of the input (note-ons minus note-offs, never below 0).
 int HeldInputNotes();
 
