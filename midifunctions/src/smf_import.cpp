@@ -180,18 +180,12 @@ void WriteSignature(int64_t ticks, uint8_t status, uint8_t data2, uint8_t data1)
 // A SysEx: the head holds the first two bytes, continuation units six bytes each.
 void AddSysEx(SequenceDraft& q, int64_t ticks, const uint8_t* d, uint32_t n) {
     uint32_t rest = n > 2 ? n - 2 : 0;
-    uint32_t units = (rest + 5) / 6;
-    if (n < 2) units = 1; // a message shorter than its head still needs its end mark
+    // At least one continuation unit carries the end mark, with a count of 0 when the head held
+    // the whole message.
+    uint32_t units = std::max<uint32_t>(1, (rest + 5) / 6);
     uint8_t* u = q.list.add(ticks, kSmfSysEx, 1 + units);
     u[5] = n > 0 ? d[0] & 0x7F : 0;
     u[4] = n > 1 ? d[1] & 0x7F : 0;
-    if (n == 2) {
-        // The message ends at the head's boundary; the count-less end mark would need a unit.
-        u[6 + 3] = 0x80;
-        u[6 + 4] = 0x80;
-        u[6 + 5] = 0x80;
-        return;
-    }
     for (uint32_t k = 0; k < units; ++k) {
         uint8_t* c = u + 6 * (k + 1);
         uint32_t from = 2 + 6 * k;
@@ -373,6 +367,14 @@ int CommitDraft(ImportState& st, SequenceDraft& q) {
     return 0;
 }
 
+// Where an event ends (its position plus its length), without overflowing.
+int64_t EventEnd(Addr e) {
+    return int64_t(song::WordPosition(song::UnitWord(e))) + std::max(0, song::EventLengthIfAny(e));
+}
+int32_t ClampLength(int64_t length) {
+    return int32_t(std::clamp<int64_t>(length, kBar, song::seq::kMaxLength));
+}
+
 // Every sequence on its track, launched at the bar of its first event; launches are written as
 // one insertion.
 int PlaceSequences(ImportState& st) {
@@ -407,12 +409,12 @@ int PlaceSequences(ImportState& st) {
         song::WriteU32(s, h + song::seq::kOffset, uint32_t((position - song_start + folder_offset) & ~255));
         song::WriteU16(s, h + song::seq::kTrackNumber, uint16_t(-p.track));
         song::WriteU16(s, h + song::seq::kTrackObject, uint16_t(p.object));
-        int32_t length = 0;
+        int64_t length = 0;
         Addr list = song::EventsOfObject(song::kTableSequences, p.number);
         for (Addr x = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(x)); x = song::NextEvent(x))
-            length = std::max(length, song::WordPosition(song::UnitWord(x)) + std::max(0, song::EventLengthIfAny(x)));
-        int32_t span = length - ev::kBar1;
-        song::SetSequenceLength(p.number, (span + kBar - 1) / kBar * kBar, kBar);
+            length = std::max(length, EventEnd(x));
+        int64_t span = length - ev::kBar1;
+        song::SetSequenceLength(p.number, ClampLength((span + kBar - 1) / kBar * kBar), kBar);
     }
     song::UpdateLaunchLengths(root);
     return 0;
@@ -556,11 +558,11 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     }
     song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
     song::SetSequenceLength(st.root, kBar, kBar);
-    int32_t end = 0;
+    int64_t end = 0;
     Addr list = song::EventsOfObject(song::kTableSequences, st.root);
     for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e))
-        end = std::max(end, song::WordPosition(song::UnitWord(e)) + std::max(0, song::GetEventLength(e)));
-    if (end > ev::kBar1) song::SetSequenceLength(st.root, std::max(end - ev::kBar1, kBar), kBar);
+        end = std::max(end, EventEnd(e));
+    if (end > ev::kBar1) song::SetSequenceLength(st.root, ClampLength(end - ev::kBar1), kBar);
     if (st.score_text_seen)
         if (auto refresh = SmfImportServices().refresh_score_text_styles) refresh();
     return result;

@@ -106,10 +106,13 @@ TEST_F(SmfImportTest, ControllersAtOneTimeAreSpread) {
 }
 
 TEST_F(SmfImportTest, SysExUnits) {
-    Bytes t = {0x00, 0xF0, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7, 0x00, 0xF0, 0x06, 1, 2, 3, 4, 5, 0xF7};
+    Bytes t = {0x00, 0xF0, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7, 0x00, 0xF0, 0x06, 1, 2, 3, 4, 5, 0xF7,
+               0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7};
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     auto ev = Events(RootLaunches().at(0).sequence);
-    ASSERT_EQ(ev.size(), 2u);
+    ASSERT_EQ(ev.size(), 3u);
+    // Two data bytes fill the head; the end mark follows with a count of 0.
+    EXPECT_EQ(Bytes(ev[2].begin() + 4, ev[2].end()), (Bytes{0x7F, 0x7E, 0, 0, 0, 0x80, 0x80, 0x80}));
     ASSERT_EQ(ev[0].size(), 12u);
     EXPECT_EQ(ev[0][5], 1);
     EXPECT_EQ(ev[0][4], 2);

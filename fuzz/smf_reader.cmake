@@ -1,0 +1,1 @@
+mizar_fuzz(smf_reader ${CMAKE_CURRENT_LIST_DIR}/smf_reader_fuzz.cpp mizar_midifunctions mizar_song_file mizar_song mizar_environment)
