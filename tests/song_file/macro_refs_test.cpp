@@ -236,6 +236,14 @@ TEST_F(EngineSongTest, TearingDownAnotherSongKeepsTheEngineSong) {
     EXPECT_EQ(CurrentSong(), nullptr);
 }
 
+TEST_F(EngineSongTest, MakeNewSongIsTheEngineSong) {
+    SongArena* fresh = MakeNewSong();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->block_size(), kNewSongBlock);
+    EXPECT_EQ(SongModel().engine.load(), fresh);
+    EXPECT_EQ(VerifySongArena(fresh), "");
+}
+
 TEST_F(EngineSongTest, StartLoadedSongAttachesTheReadSong) {
     SongArena* loaded = Open(SavedImage());
     EXPECT_EQ(SongModel().engine.load(), nullptr); // reading detached the engine

@@ -63,6 +63,7 @@ constexpr const char* kAlertSaved48 =
     "[1][The song has been saved as 4.8 Format.|This format does not support "
     "Version 5 features and has certain limitations.][OK]";
 constexpr const char* kAlertMissingData = "[1][Warning!|Missing data added(1)][OK]";
+constexpr const char* kAlertNoMemoryNewSong = "[3][Not enough Memory|for a new song][Abort]";
 constexpr const char* kAlertIllegalTrueSize = "[1][Illegal song in GetTrueSongSize][Exit]";
 
 // Header offsets the file code reads or writes beyond the model's named ones.
@@ -582,6 +583,17 @@ int32_t SongFileWrite(SongArena* song, const std::string& path) {
         if (!st.keep_trash_on_save && !switched) EmptyTrash(false);
     }
     return done(result);
+}
+
+SongArena* MakeNewSong() {
+    SongArena* s = NewSongArena(kNewSongBlock);
+    if (!s) {
+        app::ShowAlert(1, kAlertNoMemoryNewSong);
+        return nullptr;
+    }
+    SongFileRead(s, 0, true, 0);
+    StartLoadedSong();
+    return s;
 }
 
 uint32_t OpenedBlockSize(uint32_t size) {

@@ -75,6 +75,9 @@ int32_t SongFileWrite(SongArena* song, const std::string& path);
 // The image bytes a save would write (the save size of the current song), for tests and copies.
 std::string SongFileImage(SongArena* song);
 
+// A new song in a block of 210,000 bytes, attached to the engine; null (after the alert) when no
+// block could be had.
+SongArena* MakeNewSong();
 // Reads an image into a new block (grown for editing) and reads it as the current song. Null
 // only when no block could be had.
 SongArena* OpenSongImage(const uint8_t* image, uint32_t size);
