@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "detail.h"
+#include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/lock.h"
 #include "song/sequence.h"
@@ -27,6 +28,11 @@ constexpr const char* kAlertRegions = "[1][Converting Audio Regions for crossfad
 constexpr const char* kAlertUnused =
     "[1][Unused occupied memory|block detected!|Do you want to delete it?][Cancel|Delete]";
 
+constexpr const char* kAlertCircular =
+    "[1][Circular Structure!|Please report to VELMOR|how you did this...|Try "
+    "emptying the trash.][EXIT]";
+constexpr const char* kAlertTryRepair = "[1][Try to repair Sequence?][Repair|Cancel]";
+constexpr uint32_t kCircularQuietMs = 2000;
 constexpr uint8_t kRegionMarker = 188;
 constexpr int kMaxTreeDepth = 2000;
 constexpr uint32_t kRepairFlagDamagedHeader = 0x02;
@@ -322,6 +328,62 @@ void RepairAfterLoad() {
         Addr h = SequenceByNumber(int32_t(n));
         if (h != NullObject(s)) PutB(h + seq::kFlags, B(h + seq::kFlags) & ~3);
     }
+}
+
+int AlertThrottled(uint32_t& deadline, bool& armed, const char* text) {
+    uint32_t now = platform::TickCount();
+    if (armed && int32_t(now - deadline) < 0) return 0;
+    int button = app::ShowAlert(1, text);
+    deadline = platform::TickCount() + kCircularQuietMs;
+    armed = true;
+    return button;
+}
+
+int MarkAllObjectsOfTable(uint32_t table) {
+    SongArena* s = S();
+    if (!s || !IsTableSlot(table)) return 0;
+    uint32_t bytes = TableByteSize(table);
+    Addr null_obj = NullObject(s);
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        Addr obj = SongTableLookupInSong(s, table, int32_t(n));
+        if (obj && obj + seq::kFlags + 2 <= used_limit()) PutB(obj + seq::kFlags, B(obj + seq::kFlags) | 3);
+    }
+    if (null_obj + seq::kFlags + 2 <= used_limit())
+        PutB(null_obj + seq::kFlags, B(null_obj + seq::kFlags) | 3);
+    return int(bytes / 4);
+}
+
+int ReportCircularStructure(Addr object) {
+    SongArena* s = S();
+    if (!s || object < s->base + hdr::kSize || object + seq::kFlags + 2 > used_limit()) return 1;
+    if (B(object + seq::kFlags) & 1) {
+        PutB(object + seq::kFlags, B(object + seq::kFlags) & ~1);
+        return 0;
+    }
+    RepairState& r = RepairModel();
+    if (SongModel().alerts_quiet == 0) AlertThrottled(r.circular_deadline, r.circular_armed, kAlertCircular);
+    return 1;
+}
+
+int VisitTableObject(uint32_t table, int32_t n) {
+    if (ObjectSlotState(S(), table, n) > 1) return 1;
+    return ReportCircularStructure(SongTableLookupInSong(S(), table, n));
+}
+
+int OfferSequenceRepair(int32_t n) {
+    if (SequenceSlotState(n) > 1) return 1;
+    Addr h = SequenceByNumber(n);
+    if (header_problem(h) == Problem::None) return 1;
+    if (app::ShowAlert(1, kAlertTryRepair) != 1) return 0;
+    SongChange lock;
+    // Nothing of a damaged list is walked: the slot goes, the bytes stay for the block check.
+    FreeSequenceSlot(n, true);
+    if (n == 0) {
+        CreateTrash();
+    } else {
+        SequenceGetOrCreate(n);
+    }
+    return 0;
 }
 
 void StructureCheck(int mode) {

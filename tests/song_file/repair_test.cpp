@@ -143,6 +143,28 @@ TEST_F(RepairTest, NullObjectTrackRecordSizeIsMendedSilently) {
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
 }
 
+TEST_F(RepairTest, CircularStructureIsReportedOnTheSecondVisitAtMostEvery2Seconds) {
+    MarkAllObjectsOfTable(kTableSequences);
+    mizar::app::AlertTestReset();
+    EXPECT_EQ(VisitTableObject(kTableSequences, first), 0);
+    EXPECT_EQ(VisitTableObject(kTableSequences, first), 1);
+    EXPECT_EQ(VisitTableObject(kTableSequences, first), 1);
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{"Circular Structure!"});
+    // Free slots are never visited.
+    EXPECT_EQ(VisitTableObject(kTableSequences, 400), 1);
+}
+
+TEST_F(RepairTest, OfferedRepairRebuildsADamagedSequenceEmpty) {
+    Addr h = SequenceByNumber(first);
+    WriteU16(song, h + seq::kValue36, 9000);
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({1});
+    EXPECT_EQ(OfferSequenceRepair(first), 0);
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{"Try to repair Sequence?"});
+    EXPECT_EQ(ObjectSlotState(song, kTableSequences, first), 1); // a fresh empty sequence
+    EXPECT_EQ(OfferSequenceRepair(second), 1);                   // a sound one is left alone
+}
+
 TEST_F(RepairTest, EmptyTrashOnAnEmptyTrashDoesNothing) {
     Image before(song->data(), song->data() + song->block_size());
     EXPECT_EQ(EmptyTrash(false), 1); // the slot state of a trash without events

@@ -25,6 +25,8 @@ struct RepairState {
     bool block_check = false;     // bit 3 of the program option word: the block check on load
     int launches_removed = 0;     // of the last pass, for callers and tests
     int sequences_dropped = 0;
+    uint32_t circular_deadline = 0; // tick count before which the circular alert stays quiet
+    bool circular_armed = false;    // a deadline has been set
     RepairHooks hooks;
 };
 RepairState& RepairModel();
@@ -40,6 +42,19 @@ int TakeSequenceMark(int32_t n);
 int CheckSequenceHeader(Addr header);
 // The repair pass after a song was read (see the file comment).
 void RepairAfterLoad();
+// Shows `text` when the tick count has passed `deadline` (or none is set yet), then sets the
+// deadline 2000 ms ahead. Answers the chosen button, 0 when nothing was shown.
+int AlertThrottled(uint32_t& deadline, bool& armed, const char* text);
+// Sets bits 0 and 1 of +32 of every object of a table (free slots name the null object, which is
+// marked too); answers the number of slots.
+int MarkAllObjectsOfTable(uint32_t table);
+// 0 on the first visit of an object (its mark is taken now); 1 on a later visit, after the
+// circular-structure alert (at most once per 2000 ms, none while alerts are quiet).
+int ReportCircularStructure(Addr object);
+int VisitTableObject(uint32_t table, int32_t n);
+// When sequence n's header is damaged: asks, and on Repair deletes what n launches and n itself
+// and creates it again empty (the trash through CreateTrash). Answers 1 when n was sound.
+int OfferSequenceRepair(int32_t n);
 // Deletes sequences left unreached after a walk: asks once unless mode is 1.
 void StructureCheck(int mode);
 // Empties the trash (sequence 0): its launches are deleted with their sequences. Answers the
