@@ -1,0 +1,147 @@
+#pragma once
+// The drawing layer the older code draws through: a current text size with its line metrics, a
+// text style word, text and background colours with their stacks, a pen state, colour slots and
+// pattern brushes. Everything draws into the current device (none: nothing is drawn). GUI thread.
+#include "app/platform/gdi_device.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace mizar::app {
+
+constexpr int kFontSizes = 24;
+constexpr int kSymbolFontSize = 99;
+constexpr uint32_t kRopCopy = 0xCC0020;
+constexpr uint32_t kRopInvertSource = 0x990066; // text drawn inverted
+constexpr uint32_t kRopPaint = 0xEE0086;        // transparent: source ORed over the destination
+constexpr uint32_t kRopAnd = 0x8800C6;
+constexpr uint32_t kRopInvertDest = 0x550009;
+constexpr uint32_t kRopPatternOr = 0xFA0089;
+
+// Text style word bits.
+constexpr uint16_t kStyleBold = 0x01, kStyleWide = 0x02, kStyleItalic = 0x04, kStyleUnderline = 0x08,
+                   kStyleCondensed = 0x10;
+
+// A colour record: three 16-bit components of which the system sees the high bytes.
+struct ColorRecord {
+    uint16_t red = 0, green = 0, blue = 0;
+};
+
+constexpr uint32_t ColorRefOf(const ColorRecord& c) {
+    return 0x02000000u | uint32_t(c.blue >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.red >> 8);
+}
+
+struct PenState {
+    int32_t style = 0;
+    int32_t width = 0;
+    uint32_t colour = 0; // colour reference
+    bool follows_text = false;
+    GdiPenRop rop = GdiPenRop::Copy;
+};
+
+struct GdiState {
+    GdiDevice* device = nullptr;
+    int32_t size_index = -99; // -1 or -99 force the next selection
+    int16_t line_height = 0, char_width = 0, ascent = 0;
+    int32_t saved_size = 2;
+    uint16_t style = 0;
+    uint16_t draw_state = 0; // the object being drawn: 0 normal, 4 disabled
+    uint32_t text_colour = 0x02000000, back_colour = 0x02FFFFFF;
+    uint32_t text_rop = kRopCopy;
+    int32_t pending_right_width = 0; // 0: none; negative: length x character width
+    bool monochrome = false;
+    // The port's clip (lines are cut at its right and bottom edges).
+    GdiRect clip{-32768, -32768, 32767, 32767};
+    std::array<int8_t, kFontSizes> table_line{}, table_ascent{}, table_char{};
+    std::array<bool, kFontSizes> table_filled{};
+    std::map<int, GdiFont> fonts; // (table index << 5 | style) -> font made on first use
+    PenState pen;
+    int32_t pen_x = 0, pen_y = 0;
+    std::array<uint32_t, 10> text_stack{}, back_stack{};
+    int text_depth = 0, back_depth = 0;
+    std::string face; // the profile's face name, empty for the desktop's
+    int16_t symbol_line = 0, symbol_width = 0;
+};
+
+GdiState& Gdi();
+void ResetGdi();
+void SetGdiDevice(GdiDevice* device);
+
+// Fonts and sizes.
+int32_t SetFontSize(int32_t index);
+void ForceFontSize(int32_t index);
+void SetFontSizeMetrics(int32_t index);
+void SetFontSizeIndex100();
+void RestoreFontSize();
+void SelectTextFont();
+void SetSymbolFontSize(int32_t point_size, int32_t height);
+void InitFonts();
+void ReleaseFonts();
+// The font the current size and style select (what `SelectTextFont` would select).
+GdiFont CurrentFont();
+
+// Texts.
+int32_t TextWidth(std::string_view text);
+int32_t TextWidthN(int32_t n, std::string_view text);
+int32_t CharWidth(char c);
+void DrawString(int32_t x, int32_t y, std::string_view text);
+void DrawStringRight(int32_t x, int32_t y, std::string_view text);
+void DrawStringTransparent(int32_t x, int32_t y, std::string_view text);
+void DrawStringShadowed(int32_t x, int32_t y, std::string_view text);
+int32_t EraseTextCells(int32_t x, int32_t y, int32_t n);
+
+// Colours (references are 0x02BBGGRR).
+uint32_t SetForeColorRef(uint32_t reference);
+uint32_t SetBackColorRefRet(uint32_t reference);
+void SetForeColorRGB(const ColorRecord& record);
+void SetBackColorRGB(const ColorRecord& record);
+void PushTextColor();
+void PopTextColor();
+void PushBackColor();
+void PopBackColor();
+uint32_t ColorSlot(int n);
+
+// Pens and lines.
+void SetPenModeIndexed(int mode);
+void SetPenColor12(uint32_t code);
+void SetPenColorRef(uint32_t reference);
+void PenFollowsTextColor();
+int32_t SetPenWidth(int32_t width);
+void PenMoveTo(int32_t x, int32_t y);
+void PenLineBy(int32_t dx, int32_t dy);
+void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void DrawVLine(int32_t x, int32_t y, int32_t length);
+void DrawHLine(int32_t x, int32_t y, int32_t length);
+void EraseVLine(int32_t x, int32_t y, int32_t length);
+void EraseHLine(int32_t x, int32_t y, int32_t length);
+void DrawVLineXor(int32_t x, int32_t y, int32_t length);
+
+// Boxes.
+void FrameBox(int32_t x, int32_t y, int32_t w, int32_t h);
+void FrameBoxOutside(int32_t x, int32_t y, int32_t w, int32_t h);
+void FrameBoxXor(int32_t x, int32_t y, int32_t w, int32_t h);
+void EraseBox(int32_t x, int32_t y, int32_t w, int32_t h);
+void FillBox(int32_t x, int32_t y, int32_t w, int32_t h);
+void InvertBox(int32_t x, int32_t y, int32_t w, int32_t h);
+void OverlayPatternBox(int32_t x, int32_t y, int32_t w, int32_t h);
+void DrawStyledBox(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t style);
+void EraseEllipse(const GdiRect& rect);
+void FillEllipse(const GdiRect& rect);
+void FrameEllipse(const GdiRect& rect);
+
+// One-bit images: `mode` 0-15 picks a raster operation from the mode table; a larger value is
+// the operation itself.
+void DrawMonoBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes, const uint8_t* bits,
+                  uint32_t mode);
+void DrawMonoBits16(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits, uint32_t mode);
+uint32_t MonoBitsRop(uint32_t mode);
+
+// The colour of a reference on the device (the palette-relative byte dropped).
+constexpr uint32_t DeviceColour(uint32_t reference) {
+    return reference & 0xFFFFFF;
+}
+
+} // namespace mizar::app

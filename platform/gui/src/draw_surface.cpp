@@ -1,0 +1,206 @@
+#include "platform/gui/draw_surface.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace mizar::gui {
+
+namespace {
+
+QColor qcolour(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+// QImage keeps 0xAARRGGBB; the program thinks in 0x00BBGGRR.
+uint32_t from_argb(QRgb p) {
+    return uint32_t(qRed(p)) | uint32_t(qGreen(p)) << 8 | uint32_t(qBlue(p)) << 16;
+}
+QRgb to_argb(uint32_t c) {
+    return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QFont qfont(const SurfaceFont& f) {
+    QFont font;
+    if (!f.face.empty())
+        font.setFamily(QString::fromLatin1(f.face.data(), qsizetype(f.face.size())));
+    else
+        font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, f.height));
+    font.setBold(f.bold);
+    font.setItalic(f.italic);
+    font.setUnderline(f.underline);
+    if (f.width > 0) {
+        // Stretch the face so that its average width becomes the asked one.
+        QFontMetrics m(font);
+        int natural = std::max(1, m.averageCharWidth());
+        font.setStretch(std::clamp(f.width * 100 / natural, 1, 4000));
+    }
+    return font;
+}
+
+QString latin1(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+struct DrawSurface::Impl {
+    QImage image;
+    bool clipped = false;
+    QRect clip;
+
+    QRect bounded(const Rect& r) const {
+        QRect q(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        q = q.intersected(image.rect());
+        return clipped ? q.intersected(clip) : q;
+    }
+    void prepare(QPainter& p) const {
+        if (clipped) p.setClipRect(clip);
+    }
+};
+
+uint32_t TernaryRop(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest) {
+    const uint32_t code = (rop >> 16) & 0xFF;
+    uint32_t out = 0;
+    // Bit (p << 2 | s << 1 | d) of the code gives the result for that combination of inputs.
+    for (int i = 0; i < 8; ++i) {
+        if (!(code >> i & 1)) continue;
+        uint32_t term = (i & 4 ? pattern : ~pattern) & (i & 2 ? source : ~source) & (i & 1 ? dest : ~dest);
+        out |= term;
+    }
+    return out & 0xFFFFFF;
+}
+
+DrawSurface::DrawSurface(int32_t width, int32_t height, uint32_t fill) : impl_(std::make_unique<Impl>()) {
+    impl_->image = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+    impl_->image.fill(to_argb(fill));
+}
+DrawSurface::~DrawSurface() = default;
+
+int32_t DrawSurface::width() const {
+    return impl_->image.width();
+}
+int32_t DrawSurface::height() const {
+    return impl_->image.height();
+}
+
+uint32_t DrawSurface::Pixel(int32_t x, int32_t y) const {
+    if (!impl_->image.valid(x, y)) return 0;
+    return from_argb(impl_->image.pixel(x, y));
+}
+
+bool DrawSurface::SavePng(const std::string& path) const {
+    return impl_->image.save(QString::fromStdString(path), "PNG");
+}
+
+void DrawSurface::SetClip(const Rect* clip) {
+    impl_->clipped = clip != nullptr;
+    if (clip)
+        impl_->clip = QRect(clip->left, clip->top, std::max(0, clip->width()), std::max(0, clip->height()));
+}
+
+void DrawSurface::Fill(const Rect& rect, uint32_t colour) {
+    QRect r = impl_->bounded(rect);
+    if (r.isEmpty()) return;
+    QPainter p(&impl_->image);
+    p.fillRect(r, qcolour(colour));
+}
+
+void DrawSurface::PatternBlt(const Rect& rect, const uint8_t pattern[8], uint32_t fore, uint32_t back,
+                             uint32_t rop) {
+    QRect r = impl_->bounded(rect);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
+        const uint8_t bits = pattern[y & 7];
+        for (int x = r.left(); x <= r.right(); ++x) {
+            uint32_t brush = (bits >> (7 - (x & 7)) & 1) ? fore : back;
+            row[x] = to_argb(TernaryRop(rop, brush, 0, from_argb(row[x])));
+        }
+    }
+}
+
+void DrawSurface::MonoBlt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes, const uint8_t* bits,
+                          uint32_t rop, uint32_t fore, uint32_t back, uint32_t brush) {
+    if (!bits || w <= 0 || h <= 0 || row_bytes * 8 < w) return;
+    QRect r = impl_->bounded(Rect{x, y, x + w, y + h});
+    for (int py = r.top(); py <= r.bottom(); ++py) {
+        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        const uint8_t* src = bits + size_t(py - y) * size_t(row_bytes);
+        for (int px = r.left(); px <= r.right(); ++px) {
+            int sx = px - x;
+            uint32_t s = (src[sx >> 3] >> (7 - (sx & 7)) & 1) ? fore : back;
+            row[px] = to_argb(TernaryRop(rop, brush, s, from_argb(row[px])));
+        }
+    }
+}
+
+void DrawSurface::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, int32_t width,
+                       PenRop rop) {
+    // Lines are set pixel by pixel with the end point excluded, as the older layers expect; so a
+    // not-XOR line drawn twice restores what was there. Wider pens set a square per point.
+    int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
+    int x = x0, y = y0;
+    while (!(x == x1 && y == y1)) {
+        const int w = std::max(1, width), half = (w - 1) / 2;
+        for (int py = y - half; py < y - half + w; ++py)
+            for (int px = x - half; px < x - half + w; ++px) {
+                if (!impl_->image.valid(px, py) || (impl_->clipped && !impl_->clip.contains(px, py)))
+                    continue;
+                uint32_t d = from_argb(impl_->image.pixel(px, py)), v = colour;
+                if (rop == PenRop::Merge)
+                    v = d | colour;
+                else if (rop == PenRop::NotXor)
+                    v = ~(d ^ colour);
+                else if (rop == PenRop::White)
+                    v = 0xFFFFFF;
+                impl_->image.setPixel(px, py, to_argb(v & 0xFFFFFF));
+            }
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void DrawSurface::Ellipse(const Rect& rect, const uint32_t* fill, const uint32_t* outline) {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    QPainter p(&impl_->image);
+    impl_->prepare(p);
+    p.setPen(outline ? QPen(qcolour(*outline)) : QPen(Qt::NoPen));
+    p.setBrush(fill ? QBrush(qcolour(*fill)) : QBrush(Qt::NoBrush));
+    p.drawEllipse(QRect(rect.left, rect.top, rect.width() - 1, rect.height() - 1));
+}
+
+void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const SurfaceFont& font, uint32_t colour,
+                       const uint32_t* background) {
+    if (text.empty()) return;
+    QPainter p(&impl_->image);
+    impl_->prepare(p);
+    QFont f = qfont(font);
+    p.setFont(f);
+    QFontMetrics m(f);
+    QString s = latin1(text);
+    if (background) p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), qcolour(*background));
+    p.setPen(qcolour(colour));
+    p.drawText(x, y + m.ascent(), s);
+}
+
+int32_t DrawSurface::TextWidth(std::string_view text, const SurfaceFont& font) const {
+    return QFontMetrics(qfont(font)).horizontalAdvance(latin1(text));
+}
+
+SurfaceFontMetrics DrawSurface::Metrics(const SurfaceFont& font) const {
+    QFontMetrics m(qfont(font));
+    return SurfaceFontMetrics{m.ascent(), m.descent(), m.horizontalAdvance(QChar('8'))};
+}
+
+} // namespace mizar::gui

@@ -1,0 +1,49 @@
+#include "viewengine/draw/surface_device.h"
+
+namespace mizar::view {
+
+namespace {
+gui::Rect to_gui(const app::GdiRect& r) {
+    return gui::Rect{r.left, r.top, r.right, r.bottom};
+}
+gui::SurfaceFont to_gui(const app::GdiFont& f) {
+    return gui::SurfaceFont{f.face, f.height, f.width, f.bold, f.italic, f.underline};
+}
+} // namespace
+
+void SurfaceDevice::SetClip(const app::GdiRect* clip) {
+    if (!clip) return surface_.SetClip(nullptr);
+    gui::Rect r = to_gui(*clip);
+    surface_.SetClip(&r);
+}
+void SurfaceDevice::Fill(const app::GdiRect& rect, uint32_t colour) {
+    surface_.Fill(to_gui(rect), colour);
+}
+void SurfaceDevice::PatternBlt(const app::GdiRect& rect, const uint8_t pattern[8], uint32_t fore,
+                               uint32_t back, uint32_t rop) {
+    surface_.PatternBlt(to_gui(rect), pattern, fore, back, rop);
+}
+void SurfaceDevice::MonoBlt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes,
+                            const uint8_t* bits, uint32_t rop, uint32_t fore, uint32_t back, uint32_t brush) {
+    surface_.MonoBlt(x, y, w, h, row_bytes, bits, rop, fore, back, brush);
+}
+void SurfaceDevice::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, int32_t width,
+                         app::GdiPenRop rop) {
+    surface_.Line(x0, y0, x1, y1, colour, width, gui::PenRop(uint8_t(rop)));
+}
+void SurfaceDevice::Ellipse(const app::GdiRect& rect, const uint32_t* fill, const uint32_t* outline) {
+    surface_.Ellipse(to_gui(rect), fill, outline);
+}
+void SurfaceDevice::Text(int32_t x, int32_t y, std::string_view text, const app::GdiFont& font,
+                         uint32_t colour, const uint32_t* background) {
+    surface_.Text(x, y, text, to_gui(font), colour, background);
+}
+int32_t SurfaceDevice::TextWidth(std::string_view text, const app::GdiFont& font) {
+    return surface_.TextWidth(text, to_gui(font));
+}
+app::GdiFontMetrics SurfaceDevice::Metrics(const app::GdiFont& font) {
+    gui::SurfaceFontMetrics m = surface_.Metrics(to_gui(font));
+    return app::GdiFontMetrics{m.ascent, m.descent, m.digit_width};
+}
+
+} // namespace mizar::view
