@@ -119,9 +119,10 @@ void BM_MidoRead(benchmark::State& state) {
         return;
     }
     close(fd);
-    const char* script = "import sys, time, resource, mido\n"
-                         "t = time.perf_counter(); m = mido.MidiFile(sys.argv[1]); t = time.perf_counter() - t\n"
-                         "print(t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)\n";
+    const char* script =
+        "import sys, time, resource, mido\n"
+        "t = time.perf_counter(); m = mido.MidiFile(sys.argv[1]); t = time.perf_counter() - t\n"
+        "print(t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)\n";
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     double peak = 0;
     for (auto _ : state) {

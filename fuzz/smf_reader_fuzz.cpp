@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mizar::app::AlertTestReset();
     mizar::app::AlertTestAnswers({});
     mizar::song::SongArena* song = nullptr;
-    if (mf::ImportSongFile(&song, data, size, 1) == 0 && !mizar::song::VerifySongArena(song).empty()) std::abort();
+    if (mf::ImportSongFile(&song, data, size, 1) == 0 && !mizar::song::VerifySongArena(song).empty())
+        std::abort();
     mizar::song::ResetSongModel();
     return 0;
 }

@@ -25,8 +25,9 @@ namespace ev = song::ev;
 namespace {
 
 constexpr const char* kAlertNoTracksSelected = "[1][No Tracks selected|or no MIDI Event found][Cancel]";
-constexpr const char* kAlertUpbeat = "[1][There are some events|before position '1 1 1  1'.|Move all selected "
-                                     "tracks|or put all upbeat events|to position '1 1 1  1'][Move all|Upbeat|Cancel]";
+constexpr const char* kAlertUpbeat =
+    "[1][There are some events|before position '1 1 1  1'.|Move all selected "
+    "tracks|or put all upbeat events|to position '1 1 1  1'][Move all|Upbeat|Cancel]";
 constexpr const char* kAlertNoMemory = "[1][Not enough Memory|to save MIDI File!][Cancel]";
 constexpr const char* kAlertNothing = "[1][No tracks or no Events found!][Cancel]";
 
@@ -97,8 +98,10 @@ void WalkFolder(Walk& w, int32_t folder, int64_t offset, bool all, int depth) {
         int32_t n = launch_target(e);
         if (n <= 0 || song::SequenceSlotState(n) != 0 || !w.once(n)) continue;
         int64_t at = offset + (song::WordPosition(song::UnitWord(e)) >> 8) - kBar1Ticks;
-        if (song::IsSequenceFolder(n)) WalkFolder(w, n, at, true, depth + 1);
-        else w.sequences.push_back({n, at, launch_object(e)});
+        if (song::IsSequenceFolder(n))
+            WalkFolder(w, n, at, true, depth + 1);
+        else
+            w.sequences.push_back({n, at, launch_object(e)});
     }
 }
 
@@ -119,8 +122,8 @@ struct FileEvent {
 struct TrackEvents {
     std::vector<FileEvent> events;
     std::vector<uint8_t> store;
-    void add(int64_t ticks, uint8_t rank, uint8_t status, uint8_t type, uint8_t d1, uint8_t d2, const uint8_t* p = nullptr,
-             size_t n = 0) {
+    void add(int64_t ticks, uint8_t rank, uint8_t status, uint8_t type, uint8_t d1, uint8_t d2,
+             const uint8_t* p = nullptr, size_t n = 0) {
         FileEvent e{ticks, rank, status, type, d1, d2, uint32_t(store.size()), uint32_t(n)};
         if (n) store.insert(store.end(), p, p + n);
         events.push_back(e);
@@ -168,7 +171,8 @@ Instrument InstrumentOf(int32_t object) {
     const uint8_t* p = U(o);
     uint8_t type = p[environment::envobj::kType];
     out.instrument = type == 0 || type == 5;
-    if (out.instrument && p[environment::envobj::kChannel] < 16) out.channel = p[environment::envobj::kChannel];
+    if (out.instrument && p[environment::envobj::kChannel] < 16)
+        out.channel = p[environment::envobj::kChannel];
     const char* name = reinterpret_cast<const char*>(p + environment::envobj::kName + 1);
     out.name.assign(name, strnlen(name, 31));
     return out;
@@ -182,7 +186,8 @@ void AddConductorEvents(TrackEvents& t) {
     if (Addr list = list_of(song::kTableTempo)) {
         bool first = true;
         for (Addr e = song::FirstEventAt(list); !at_end(e); e = song::NextEvent(e)) {
-            if (song::UnitStatus(e) != kStatusTempo || (U(e)[5] & 0x7F) != 127 || song::EventUnitCount(e) < 3) continue;
+            if (song::UnitStatus(e) != kStatusTempo || (U(e)[5] & 0x7F) != 127 || song::EventUnitCount(e) < 3)
+                continue;
             int64_t ticks = song::WordPosition(song::UnitWord(e)) >> 8;
             if (first) {
                 // The frame-rate type of the song; its SMPTE start is the beginning of the song.
@@ -237,14 +242,17 @@ void AddSequenceEvents(TrackEvents& t, const Reached& r, const Instrument& inst,
             uint8_t status = inst.channel >= 0 ? uint8_t(kind | inst.channel) : st;
             uint8_t d1 = u[5] & 0x7F, d2 = u[4];
             if (kind == 0xC0 || kind == 0xD0) d1 = u[4];
-            if (kind == 0x90 && song::EventUnitCount(e) >= 2 && song::IsContinuationWord(song::UnitWord(e + 6))) {
+            if (kind == 0x90 && song::EventUnitCount(e) >= 2 &&
+                song::IsContinuationWord(song::UnitWord(e + 6))) {
                 const uint8_t* len = U(e + 6);
                 if (len[0] == 0xFE) continue;
                 int64_t length = std::max<int64_t>(0, song::GetEventLength(e) >> 8);
                 t.add(ticks, 1, status, 0, d1, d2);
                 uint8_t release = len[0];
-                if (release < 128) t.add(ticks + length, 0, uint8_t(0x80 | (status & 15)), 0, d1, release);
-                else t.add(ticks + length, 0, status, 0, d1, 0);
+                if (release < 128)
+                    t.add(ticks + length, 0, uint8_t(0x80 | (status & 15)), 0, d1, release);
+                else
+                    t.add(ticks + length, 0, status, 0, d1, 0);
                 continue;
             }
             t.add(ticks, kind == 0x80 ? 0 : 1, status, 0, d1, d2);
@@ -280,9 +288,12 @@ int WriteChunk(TrackEvents& t, const Reached* r, const Instrument* inst, int64_t
     for (const FileEvent& e : t.events) {
         if (e.ticks >= end_ticks) continue;
         uint32_t delta = clock.Next(e.ticks);
-        if (e.status == kSmfMeta) w.Meta(delta, e.type, t.store.data() + e.offset, e.length);
-        else if (e.status == kSmfSysEx) w.SysEx(delta, t.store.data() + e.offset, e.length);
-        else w.Channel(delta, e.status, e.data1, e.data2);
+        if (e.status == kSmfMeta)
+            w.Meta(delta, e.type, t.store.data() + e.offset, e.length);
+        else if (e.status == kSmfSysEx)
+            w.SysEx(delta, t.store.data() + e.offset, e.length);
+        else
+            w.Channel(delta, e.status, e.data1, e.data2);
     }
     if (!w.ok()) return kSmfOutOfMemory;
     if (w.events() == prefix_events) return 1;
@@ -348,7 +359,8 @@ int SmfBuildFile(int32_t folder, std::vector<uint8_t>& out, const SmfExportOptio
     folder = ChosenFolder(folder);
     int64_t start = kBar1Ticks;
     if (SmfCheckUpbeat(folder, &start)) return kSmfCancelled;
-    int64_t end_ticks = std::min<int64_t>(int32_t(song::HeaderU32(S(), song::hdr::kSongEnd)), kSongEndLimit) >> 8;
+    int64_t end_ticks =
+        std::min<int64_t>(int32_t(song::HeaderU32(S(), song::hdr::kSongEnd)), kSongEndLimit) >> 8;
     out = SmfHeader(0, 0, kSmfExportDivision);
     int count = 0;
     int sequence_chunks = 0;

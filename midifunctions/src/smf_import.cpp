@@ -13,8 +13,8 @@
 #include "app/platform/error_reports.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_file.h"
-#include "platform/core/byteorder.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
 #include "song/lock.h"
@@ -36,8 +36,8 @@ constexpr const char* kAlertNoTracks = "[1][No tracks found][Exit]";
 constexpr const char* kAlertTooMany = "[1][Too many sequences. Not all sequences are read.][OK]";
 constexpr const char* kAlertUnknown = "[1][Unknown File Error][Exit]";
 constexpr const char* kAlertNoMemory = "[1][Not enough memory|to create Song!][Abort]";
-constexpr const char* kAlertTrackLimit =
-    "[1][Warning!|This MIDI File contains more than 2000 tracks. Only the first 2000 tracks will be read.][OK]";
+constexpr const char* kAlertTrackLimit = "[1][Warning!|This MIDI File contains more than 2000 tracks. Only "
+                                         "the first 2000 tracks will be read.][OK]";
 constexpr const char* kAlertPartly = "[1][Data conflict in MIDI File.|Only % of % tracks accepted][Ok]";
 constexpr const char* kAlertTrackConflict = "[1][Data conflict while|reading Track %.][Continue]";
 constexpr const char* kAlertRunningStatus = "[3][Running status behind Meta|event detected! Import as|Meta "
@@ -78,7 +78,8 @@ struct ListBuilder {
     bool empty() const { return items.empty(); }
     // The list sorted by position, positions moved by -shift ticks, with its end unit.
     std::vector<uint8_t> finish(int64_t shift) {
-        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.ticks < b.ticks; });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item& a, const Item& b) { return a.ticks < b.ticks; });
         std::vector<uint8_t> out;
         out.reserve(units.size() + 6);
         for (const Item& it : items) {
@@ -166,7 +167,8 @@ void WriteSignature(int64_t ticks, uint8_t status, uint8_t data2, uint8_t data1)
     int32_t position = int32_t(ticks << 8);
     Addr list = song::EventsOfObject(song::kTableSignatures, 0);
     for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e)) {
-        if (song::WordPosition(song::UnitWord(e)) != position || (song::UnitStatus(e) & 0xF0) != status) continue;
+        if (song::WordPosition(song::UnitWord(e)) != position || (song::UnitStatus(e) & 0xF0) != status)
+            continue;
         song::WriteUnit(e, uint32_t(position) | status, data2, data1);
         return;
     }
@@ -228,8 +230,10 @@ void AddScoreText(ImportState& st, SequenceDraft& q, int64_t ticks, uint8_t type
 
 void NoteChannel(SequenceDraft& q, int channel) {
     if (q.channel_fixed) return;
-    if (q.channel < 0) q.channel = channel;
-    else if (q.channel != channel) q.channel = kMixedChannel;
+    if (q.channel < 0)
+        q.channel = channel;
+    else if (q.channel != channel)
+        q.channel = kMixedChannel;
 }
 
 void AddChannelEvent(SequenceDraft& q, int64_t ticks, int64_t delta_ticks, const SmfEvent& e) {
@@ -237,8 +241,10 @@ void AddChannelEvent(SequenceDraft& q, int64_t ticks, int64_t delta_ticks, const
     NoteChannel(q, e.status & 0x0F);
     bool controller = kind == 0xB0;
     // Controllers at one time are spread one tick apart behind an earlier control change.
-    if (delta_ticks != 0) q.controller_offset = 0;
-    else if ((controller || kind == 0xC0) && q.last_was_controller && q.had_controller) ++q.controller_offset;
+    if (delta_ticks != 0)
+        q.controller_offset = 0;
+    else if ((controller || kind == 0xC0) && q.last_was_controller && q.had_controller)
+        ++q.controller_offset;
     int64_t at = (controller || kind == 0xC0) ? std::min(ticks + q.controller_offset, kMaxTicks) : ticks;
     q.last_was_controller = controller;
     if (controller) q.had_controller = true;
@@ -389,15 +395,18 @@ int PlaceSequences(ImportState& st) {
         Addr r = song::FolderTrackRecordOf(root, p.track);
         if (r) platform::put_le16(song::CurrentSong()->ptr(r + song::trk::kObject), uint16_t(p.object));
     }
-    std::stable_sort(st.placed.begin(), st.placed.end(),
-                     [](const PlacedSequence& a, const PlacedSequence& b) { return a.bar_ticks < b.bar_ticks; });
+    std::stable_sort(
+        st.placed.begin(), st.placed.end(),
+        [](const PlacedSequence& a, const PlacedSequence& b) { return a.bar_ticks < b.bar_ticks; });
     song::SongChange lock;
     Addr fh = song::SequenceByNumber(root);
-    Addr at = song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), int32_t(st.placed.front().bar_ticks << 8), 2);
+    Addr at =
+        song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), int32_t(st.placed.front().bar_ticks << 8), 2);
     if (!at) return kSmfArenaTooSmall;
     song::SongArena* s = song::CurrentSong();
     int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
-    int32_t folder_offset = int32_t(song::ReadU32(s, song::SequenceByNumber(root) + song::seq::kOffset)) & ~255;
+    int32_t folder_offset =
+        int32_t(song::ReadU32(s, song::SequenceByNumber(root) + song::seq::kOffset)) & ~255;
     for (size_t i = 0; i < st.placed.size(); ++i) {
         const PlacedSequence& p = st.placed[i];
         Addr e = at + Addr(24 * i);
@@ -468,9 +477,12 @@ std::string ScoreTextEncodeDefault(const std::string& raw) {
     for (char ch : raw) {
         uint8_t b = uint8_t(ch);
         if (b == 0) break;
-        if (b >= 0x80) out += '\x01', out += char(b & 0x7F);
-        else if (b == 1 || b == 2) out += '\x02', out += char(b);
-        else out += char(b);
+        if (b >= 0x80)
+            out += '\x01', out += char(b & 0x7F);
+        else if (b == 1 || b == 2)
+            out += '\x02', out += char(b);
+        else
+            out += char(b);
     }
     return out;
 }
@@ -607,12 +619,23 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
         }
         const char* text = kAlertUnknown;
         switch (result) {
-        case kSmfNotMidiFile: text = kAlertNotMidi; break;
-        case kSmfBadChunk: text = kAlertConflict; break;
-        case kSmfBadFormat: text = kAlertFormat; break;
-        case kSmfSmpteDivision: text = kAlertSmpte; break;
-        case kSmfNoTracks: text = kAlertNoTracks; break;
-        default: break;
+        case kSmfNotMidiFile:
+            text = kAlertNotMidi;
+            break;
+        case kSmfBadChunk:
+            text = kAlertConflict;
+            break;
+        case kSmfBadFormat:
+            text = kAlertFormat;
+            break;
+        case kSmfSmpteDivision:
+            text = kAlertSmpte;
+            break;
+        case kSmfNoTracks:
+            text = kAlertNoTracks;
+            break;
+        default:
+            break;
         }
         app::ShowAlert(1, text);
         song::SetCurrentSong(previous);
@@ -629,7 +652,8 @@ song::SongArena* ImportMidiFileToSong(const std::string& path, std::string* docu
         return nullptr;
     }
     song::SongArena* s = nullptr;
-    if (ImportSongFile(&s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0) != 0) return nullptr;
+    if (ImportSongFile(&s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0) != 0)
+        return nullptr;
     if (document_name) {
         size_t slash = path.find_last_of('/');
         *document_name = "From " + (slash == std::string::npos ? path : path.substr(slash + 1));

@@ -43,8 +43,7 @@ int Parse(const Bytes& b, mf::SmfFile& out, mf::SmfReadOptions options = {}) {
 } // namespace
 
 TEST(SmfCodec, HeaderOfFormatOneWithThreeTracks) {
-    EXPECT_EQ(mf::SmfHeader(1, 3, 480),
-              (Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0}));
+    EXPECT_EQ(mf::SmfHeader(1, 3, 480), (Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0}));
 }
 
 TEST(SmfCodec, HeaderErrors) {
@@ -79,8 +78,8 @@ TEST(SmfCodec, LongerHeaderIsSkipped) {
 }
 
 TEST(SmfCodec, ChannelEventsRunningStatusAndDeltas) {
-    Bytes f = File(1, 96, {{0x00, 0x90, 60, 100, 0x60, 60, 0, 0x81, 0x00, 0xC3, 5, 0x00, 0xB0, 7, 99, 0x00, 10, 64,
-                            0x00, 0xFF, 0x2F, 0x00}});
+    Bytes f = File(1, 96, {{0x00, 0x90, 60, 100, 0x60, 60, 0,  0x81, 0x00, 0xC3, 5,
+                            0x00, 0xB0, 7,  99,  0x00, 10, 64, 0x00, 0xFF, 0x2F, 0x00}});
     mf::SmfFile out;
     ASSERT_EQ(Parse(f, out), mf::kSmfOk);
     const auto& e = out.tracks[0].events;
@@ -99,15 +98,16 @@ TEST(SmfCodec, ChannelEventsRunningStatusAndDeltas) {
 
 TEST(SmfCodec, SysExWithContinuationPackets) {
     // A SysEx split in two packets, then an escape that is skipped, then one in a single packet.
-    Bytes f = File(0, 96, {{0x00, 0xF0, 0x03, 0x43, 0x10, 0x4C, 0x10, 0xF7, 0x02, 0x00, 0xF7, 0x00, 0xF7, 0x01,
-                            0xF8, 0x00, 0xF0, 0x02, 0x7E, 0xF7}});
+    Bytes f = File(0, 96, {{0x00, 0xF0, 0x03, 0x43, 0x10, 0x4C, 0x10, 0xF7, 0x02, 0x00,
+                            0xF7, 0x00, 0xF7, 0x01, 0xF8, 0x00, 0xF0, 0x02, 0x7E, 0xF7}});
     mf::SmfFile out;
     ASSERT_EQ(Parse(f, out), mf::kSmfOk);
     const mf::SmfTrack& t = out.tracks[0];
     ASSERT_EQ(t.events.size(), 2u);
     EXPECT_EQ(t.events[0].status, 0xF0);
     EXPECT_TRUE(t.events[0].sysex_terminated);
-    EXPECT_EQ(Bytes(t.data(t.events[0]), t.data(t.events[0]) + t.events[0].length), (Bytes{0x43, 0x10, 0x4C, 0x00}));
+    EXPECT_EQ(Bytes(t.data(t.events[0]), t.data(t.events[0]) + t.events[0].length),
+              (Bytes{0x43, 0x10, 0x4C, 0x00}));
     EXPECT_EQ(t.events[1].length, 1u);
     EXPECT_EQ(t.events[1].tick, 16);
 }
@@ -119,10 +119,10 @@ TEST(SmfCodec, LengthsPastTheChunkAreDataConflicts) {
     } cases[] = {
         {{0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x40, 'a'}, 1},  // meta text longer than the chunk
         {{0x00, 0x90, 60, 100, 0x00, 0xF0, 0x7F, 0x01}, 1},       // SysEx longer than the chunk
-        {{0x00, 0x90, 60, 100, 0x00, 0x90, 61}, 1},                // a note cut off
-        {{0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 1},  // a delta of five bytes
-        {{0x00, 0x90, 60, 0x90, 0x00, 0x90, 61, 1}, 0},            // a status where data was due
-        {{0x00, 60, 100}, 0},                                      // data before any status
+        {{0x00, 0x90, 60, 100, 0x00, 0x90, 61}, 1},               // a note cut off
+        {{0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 1}, // a delta of five bytes
+        {{0x00, 0x90, 60, 0x90, 0x00, 0x90, 61, 1}, 0},           // a status where data was due
+        {{0x00, 60, 100}, 0},                                     // data before any status
     };
     for (const Case& c : cases) {
         mf::SmfFile out;
@@ -171,8 +171,8 @@ TEST(SmfCodec, RunningStatusBehindMetaAsksEachTime) {
         return x->answers[size_t(x->asked++)];
     };
     // Note, a meta text, then a data byte pair twice: MIDI takes the note status again, Skip drops.
-    Bytes events = {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90,
-                    0x00, 0xFF, 0x01, 0x01, 'y', 0x00, 64, 90, 0x00, 0x80, 60, 0};
+    Bytes events = {0x00, 0x90, 60,   100,  0x00, 0xFF, 0x01, 0x01, 'x',  0x00, 62, 90,
+                    0x00, 0xFF, 0x01, 0x01, 'y',  0x00, 64,   90,   0x00, 0x80, 60, 0};
     Ctx ctx{{3, 1}};
     mf::SmfFile out;
     ASSERT_EQ(Parse(File(1, 96, {events}), out, {ask, &ctx}), mf::kSmfOk);
@@ -239,20 +239,21 @@ TEST(SmfCodec, WriterRunningStatusAndForms) {
     w.Channel(0, 0x90, 60, 100);
     w.Channel(10, 0x90, 62, 0xE4); // same status: left out; bit 7 cleared
     w.Channel(0, 0xC0, 5, 0);
-    w.Channel(0, 0xC0, 6, 0);  // delta 0: running status
-    w.Channel(4, 0xC0, 7, 0);  // program change after a time step repeats its status
+    w.Channel(0, 0xC0, 6, 0); // delta 0: running status
+    w.Channel(4, 0xC0, 7, 0); // program change after a time step repeats its status
     w.Meta(0, mf::meta::kTempo, (const uint8_t*)"\x07\xA1\x20", 3);
-    w.Channel(0, 0xC0, 8, 0);  // after a meta event the status is written again
+    w.Channel(0, 0xC0, 8, 0); // after a meta event the status is written again
     EXPECT_FALSE(w.MetaText(0, mf::meta::kTrackName, "", 31));
     const uint8_t sx[] = {0x41, 0x90};
     w.SysEx(200, sx, 2);
     std::vector<uint8_t> chunk = w.Finish();
     ASSERT_TRUE(w.ok());
-    Bytes body = {0x00, 0x90, 60, 100, 0x0A, 62, 0x64, 0x00, 0xC0, 5, 0x00, 6, 0x04, 0xC0, 7,
-                  0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 8,
-                  0x81, 0x48, 0xF0, 0x03, 0x41, 0x10, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+    Bytes body = {0x00, 0x90, 60,   100,  0x0A, 62,   0x64, 0x00, 0xC0, 5,    0x00, 6,
+                  0x04, 0xC0, 7,    0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0,
+                  8,    0x81, 0x48, 0xF0, 0x03, 0x41, 0x10, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
     EXPECT_EQ(Bytes(chunk.begin() + 8, chunk.end()), body);
-    EXPECT_EQ(Bytes(chunk.begin(), chunk.begin() + 8), (Bytes{'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(body.size())}));
+    EXPECT_EQ(Bytes(chunk.begin(), chunk.begin() + 8),
+              (Bytes{'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(body.size())}));
 }
 
 TEST(SmfCodec, WriterFailsInsteadOfDroppingBytes) {

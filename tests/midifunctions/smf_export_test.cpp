@@ -199,6 +199,9 @@ TEST_F(SmfExportTest, EventsAtTheSongEndAreLeftOut) {
     Add(n, end, 0x90, 61, 100, 240 * kTick);
     Bytes out;
     ASSERT_EQ(Build(out), 0);
-    for (auto* e : ChannelEvents(Parse(out).tracks.at(0)))
+    mf::SmfFile f = Parse(out);
+    auto events = ChannelEvents(f.tracks.at(0));
+    EXPECT_EQ(events.size(), 2u);
+    for (auto* e : events)
         EXPECT_EQ(e->data1, 60);
 }

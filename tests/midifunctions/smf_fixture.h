@@ -47,8 +47,8 @@ struct PlayedEvent {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const PlayedEvent& e) {
-    return os << "{" << e.ticks << ", 0x" << std::hex << int(e.status) << std::dec << ", " << int(e.data1) << ", "
-              << int(e.data2) << ", " << e.length << "}";
+    return os << "{" << e.ticks << ", 0x" << std::hex << int(e.status) << std::dec << ", " << int(e.data1)
+              << ", " << int(e.data2) << ", " << e.length << "}";
 }
 
 class SmfSongTest : public ::testing::Test {

@@ -61,8 +61,8 @@ protected:
 
 TEST_F(SmfImportTest, FormatOneTracksBecomeSequences) {
     Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
-    Bytes piano = {0x00, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o', 0x00, 0x92, 60, 100, 0x60, 0x82, 60, 64,
-                   0x00, 0x92, 62, 90, 0x60, 62, 0};
+    Bytes piano = {0x00, 0xFF, 0x03, 0x05, 'P', 'i',  'a',  'n', 'o', 0x00, 0x92, 60,
+                   100,  0x60, 0x82, 60,   64,  0x00, 0x92, 62,  90,  0x60, 62,   0};
     ASSERT_EQ(Import(File(1, 96, {conductor, piano})), 0);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(sg::CurrentSong(), song);
@@ -84,7 +84,8 @@ TEST_F(SmfImportTest, FormatOneTracksBecomeSequences) {
     EXPECT_EQ(Position(ev[1]), sg::ev::kBar1 + (960 << 8));
     EXPECT_EQ(mizar::platform::le32(ev[1].data() + 6) & 0xFF, 128u);
     // The track plays on the instrument of channel 3.
-    sg::Addr r = sg::FolderTrackRecordOf(int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder)), launches[0].track);
+    sg::Addr r =
+        sg::FolderTrackRecordOf(int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder)), launches[0].track);
     EXPECT_EQ(mizar::platform::le16(song->ptr(r + sg::trk::kObject)), 64 + 4 * 2);
     // Tempo 120 bpm at bar 1.
     sg::TempoEvent t = sg::TempoEventAtPosition(sg::EventsOfObject(sg::kTableTempo, 0), sg::ev::kBar1);
@@ -93,8 +94,8 @@ TEST_F(SmfImportTest, FormatOneTracksBecomeSequences) {
 }
 
 TEST_F(SmfImportTest, ControllersAtOneTimeAreSpread) {
-    Bytes t = {0x00, 0x90, 60, 100, 0x00, 0xB0, 7, 100, 0x00, 10, 64, 0x00, 0xC0, 5, 0x10, 0xB0, 1, 1,
-               0x00, 0x80, 60, 0};
+    Bytes t = {0x00, 0x90, 60, 100,  0x00, 0xB0, 7, 100,  0x00, 10, 64,
+               0x00, 0xC0, 5,  0x10, 0xB0, 1,    1, 0x00, 0x80, 60, 0};
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     auto ev = Events(RootLaunches().at(0).sequence);
     std::vector<std::pair<int, int32_t>> got;
@@ -106,8 +107,8 @@ TEST_F(SmfImportTest, ControllersAtOneTimeAreSpread) {
 }
 
 TEST_F(SmfImportTest, SysExUnits) {
-    Bytes t = {0x00, 0xF0, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7, 0x00, 0xF0, 0x06, 1, 2, 3, 4, 5, 0xF7,
-               0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7};
+    Bytes t = {0x00, 0xF0, 0x09, 1, 2, 3, 4,    5,    6,    7,    8,    0xF7, 0x00, 0xF0,
+               0x06, 1,    2,    3, 4, 5, 0xF7, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7};
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     auto ev = Events(RootLaunches().at(0).sequence);
     ASSERT_EQ(ev.size(), 3u);
@@ -122,8 +123,8 @@ TEST_F(SmfImportTest, SysExUnits) {
 }
 
 TEST_F(SmfImportTest, TextEventsAndNames) {
-    Bytes t = {0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c', 0x00, 0xFF, 0x03, 0x04, 'L', 'e', 'a', 'd',
-               0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0};
+    Bytes t = {0x00, 0xFF, 0x01, 0x03, 'a',  'b', 'c', 0x00, 0xFF, 0x03, 0x04, 'L',
+               'e',  'a',  'd',  0x00, 0x90, 60,  1,   0x10, 0x80, 60,   0};
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     int32_t n = RootLaunches().at(0).sequence;
     EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), "Lead"); // replaces the text's name
@@ -136,8 +137,8 @@ TEST_F(SmfImportTest, TextEventsAndNames) {
 }
 
 TEST_F(SmfImportTest, FormatZeroIsSpreadOverChannelTracks) {
-    Bytes t = {0x00, 0xFF, 0x03, 0x03, 'M', 'i', 'x', 0x00, 0x90, 60, 100, 0x00, 0x99, 36, 100,
-               0x60, 0x80, 60, 0, 0x00, 0x89, 36, 0};
+    Bytes t = {0x00, 0xFF, 0x03, 0x03, 'M',  'i', 'x', 0x00, 0x90, 60, 100, 0x00,
+               0x99, 36,   100,  0x60, 0x80, 60,  0,   0x00, 0x89, 36, 0};
     ASSERT_EQ(Import(File(0, 96, {t})), 0);
     std::vector<Launched> l = RootLaunches();
     ASSERT_EQ(l.size(), 2u);

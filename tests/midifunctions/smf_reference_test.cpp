@@ -44,7 +44,8 @@ std::vector<std::string> SongLines() {
             uint8_t st = sg::UnitStatus(e);
             if ((st & 0xF0) != 0x90) continue;
             n.emplace_back(st & 15, sg::UnitData1(e), sg::UnitData2(e),
-                           (sg::WordPosition(sg::UnitWord(e)) >> 8) - kBar1 + offset, sg::GetEventLength(e) >> 8);
+                           (sg::WordPosition(sg::UnitWord(e)) >> 8) - kBar1 + offset,
+                           sg::GetEventLength(e) >> 8);
         }
     }
     std::sort(n.begin(), n.end());
@@ -157,8 +158,8 @@ CsvCase CsvFixture(int division) {
     CsvCase c;
     c.csv = csv.str();
     for (auto& [ch, k, v, t, len] : notes)
-        c.lines.push_back("N " + std::to_string(ch) + " " + std::to_string(k) + " " + std::to_string(v) + " " +
-                          std::to_string(t) + " " + std::to_string(len));
+        c.lines.push_back("N " + std::to_string(ch) + " " + std::to_string(k) + " " + std::to_string(v) +
+                          " " + std::to_string(t) + " " + std::to_string(len));
     c.lines.push_back("T 0 1200000");
     c.lines.push_back("T " + std::to_string(3840) + " 600000");
     return c;
@@ -202,10 +203,12 @@ TEST_F(SmfReferenceTest, OurExportsReadBackByMidicsv) {
             std::getline(in, ch, ',');
             std::getline(in, note, ',');
             std::getline(in, vel, ',');
-            bool off = kind.find("Note_off") != std::string::npos || (kind.find("Note_on") != std::string::npos &&
-                                                                        std::stoi(vel) == 0);
-            if (kind.find("Tempo") != std::string::npos) into.push_back("tempo" + time + ch);
-            else into.push_back((off ? "off" : "on") + time + ch + note + (off ? "" : vel));
+            bool off = kind.find("Note_off") != std::string::npos ||
+                       (kind.find("Note_on") != std::string::npos && std::stoi(vel) == 0);
+            if (kind.find("Tempo") != std::string::npos)
+                into.push_back("tempo" + time + ch);
+            else
+                into.push_back((off ? "off" : "on") + time + ch + note + (off ? "" : vel));
         }
         std::sort(into.begin(), into.end());
     };

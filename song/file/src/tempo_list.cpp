@@ -171,7 +171,8 @@ int CheckSyncReferenceList(Addr list, int mode) {
             return true;
         }
         Addr next = NextEvent(e);
-        if (TempoList().remove_duplicates && IsTempoEvent(next) && WordPosition(word_at(next)) == WordPosition(word_at(e))) {
+        if (TempoList().remove_duplicates && IsTempoEvent(next) &&
+            WordPosition(word_at(next)) == WordPosition(word_at(e))) {
             MarkEventDeleted(e);
             result |= 2;
             return true;
@@ -185,14 +186,16 @@ int CheckSyncReferenceList(Addr list, int mode) {
             if (recorded || (mode == 8 && (platform::le16(P(e + 4)) & 0x8000))) {
                 int64_t d_time = int64_t(word_at(e + 6) & kValueMask) - p.time;
                 d_time = std::max<int64_t>(d_time, d_ticks / 64);
-                int64_t tempo = d_time < 1 ? kTempoFromZeroSpan
-                                           : std::max<int64_t>(tempo_list::TempoFromSpan(d_time, d_ticks), kTempoMinimum);
+                int64_t tempo =
+                    d_time < 1 ? kTempoFromZeroSpan
+                               : std::max<int64_t>(tempo_list::TempoFromSpan(d_time, d_ticks), kTempoMinimum);
                 tempo = std::min<int64_t>(tempo, kValueMask);
                 if (tempo != p.tempo) result |= 1;
                 put_word(previous + 12, uint32_t(tempo) | ev::kContinuation);
                 p.tempo = int32_t(tempo);
             }
-            uint32_t time = uint32_t(std::clamp<int64_t>(p.time + TimeFromTicks(d_ticks, p.tempo, s), 0, kValueMask));
+            uint32_t time =
+                uint32_t(std::clamp<int64_t>(p.time + TimeFromTicks(d_ticks, p.tempo, s), 0, kValueMask));
             if ((word_at(e + 6) & kValueMask) != time) result |= 1;
             put_word(e + 6, time | ev::kContinuation);
         }
