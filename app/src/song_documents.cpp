@@ -74,7 +74,11 @@ void song_open_window(DocumentRecord* d, int type) {
     r->handlers[kPaint] = song_window_paint;
     int n = WindowRecordCount();
     gui::Rect rect{20 + 30 * (n % 8), 20 + 30 * (n % 8), 20 + 30 * (n % 8) + 480, 20 + 30 * (n % 8) + 320};
-    CreateWindowRecord(r, rect, d->name.c_str());
+    gui::HWND window = CreateWindowRecord(r, rect, d->name.c_str());
+    if (!window) return;
+    // A new window shows in front and becomes the active one.
+    gui::ShowWindow(window, gui::SW_SHOW);
+    gui::SendMessage(Shell().mdiClient, gui::WM_MDIACTIVATE, reinterpret_cast<gui::WPARAM>(window), 0);
 }
 
 void install_song_handlers(DocumentRecord* d) {

@@ -82,6 +82,8 @@ ShellGlobals& Shell() {
 }
 
 void ResetShellState() {
+    InitDocumentList();
+    ResetMenus();
     ResetWindowRecords();
     ResetMainLoopState();
     ResetDeferredCalls();

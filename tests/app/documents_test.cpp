@@ -1,0 +1,368 @@
+#include "app/documents.h"
+#include "app/frame_window.h"
+#include "app/main_loop.h"
+#include "app/menus.h"
+#include "app/platform/error_reports.h"
+#include "app/window_record.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
+#include "platform/store/registry.h"
+#include "shell_fixture.h"
+#include "song/model_state.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+
+using namespace mizar;
+using namespace mizar::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string& next_file_name() {
+    static std::string name;
+    return name;
+}
+std::string AnswerWithNextName(bool, const std::string&, const std::string&) {
+    return next_file_name();
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t Command(const char* title) {
+    uint32_t c = MenuCommandOfTitle(title);
+    EXPECT_NE(c, 0u) << title;
+    return c;
+}
+
+void SendCommand(uint32_t command) {
+    gui::SendMessage(Shell().frameWindow, gui::WM_COMMAND, command, 0);
+}
+
+bool Enabled(uint32_t command) {
+    return !(gui::GetMenuState(MenuBar(), command, gui::MF_BYCOMMAND) & gui::MF_GRAYED);
+}
+bool Checked(uint32_t command) {
+    return gui::GetMenuState(MenuBar(), command, gui::MF_BYCOMMAND) & gui::MF_CHECKED;
+}
+
+// Opening a bar menu as the user does: the frame hears WM_INITMENUPOPUP first.
+void OpenMenu(int position) {
+    gui::SendMessage(Shell().frameWindow, gui::WM_INITMENUPOPUP,
+                     reinterpret_cast<gui::WPARAM>(GlobalSubmenu(position)), position);
+}
+
+} // namespace
+
+class Documents : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        SetFileNameAsker(AnswerWithNextName);
+        SetBackupCount(3);
+        StartProgram();
+    }
+    void TearDown() override {
+        AlertTestReset();
+        ShellTest::TearDown();
+        SetFileNameAsker(nullptr);
+    }
+    void StartProgram() {
+        InstallSongDocuments();
+        RegisterWindowClasses();
+        CreateMainWindow();
+        ASSERT_NE(Shell().frameWindow, nullptr);
+        ASSERT_NE(MenuBar(), nullptr);
+        gui::ShowWindow(Shell().frameWindow, gui::SW_SHOW);
+        gui::SetForegroundWindow(Shell().frameWindow);
+        gui::ProcessPendingEvents();
+    }
+    // A new empty song saved under `name` in the temporary folder; answers its path.
+    std::string SavedSong(const std::string& name) {
+        DocumentRecord* d = nullptr;
+        EXPECT_EQ(NewDocumentFromAutoload(false, &d), 0);
+        next_file_name() = dir_.file(name);
+        EXPECT_EQ(SaveDocument(d, kSaveAs), 0);
+        EXPECT_EQ(d->name, name);
+        return dir_.file(name);
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(Documents, CommandNumbersArePositionsInTheLists) {
+    EXPECT_EQ(Command("&New|^N"), 2000u);
+    EXPECT_EQ(Command("&Open...|^O"), 2001u);
+    EXPECT_EQ(Command("&Close"), 2003u) << "the separator before Close takes a number";
+    EXPECT_EQ(Command("&Save|^S"), 2004u);
+    EXPECT_EQ(Command("&Quit|^Q"), 2019u) << "Quit is the File list's last number";
+    EXPECT_EQ(Command(" Undo|^Z|Undoes the last action"), 2020u) << "the Edit list counts on";
+    // What the bar shows: no leading blanks, the key hint behind a tab, the product name.
+    EXPECT_EQ(gui::GetMenuString(MenuBar(), 2004, gui::MF_BYCOMMAND), "&Save\tCtrl+S");
+    EXPECT_EQ(gui::GetMenuString(MenuBar(), 2020, gui::MF_BYCOMMAND), "Undo\tCtrl+Z");
+    MenuItem* about = FindMenuItemByTitle(nullptr, "&About ^0...");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(MenuItemText(*about), "&About Mizar Obsidian...");
+    MenuItem localized{kMenuCommand, nullptr, nullptr, "Datei (&F)|^F|Hilfe", 0};
+    EXPECT_EQ(MenuItemText(localized), "Datei \tCtrl+F");
+    EXPECT_EQ(MenuItemHelp(localized), "Hilfe");
+    // The help text reaches the status bar when the item is hovered.
+    gui::SendMessage(Shell().frameWindow, gui::WM_MENUSELECT, 2020, 0);
+    EXPECT_EQ(GetStatusBarText(), "Undoes the last action");
+}
+
+TEST_F(Documents, TwoSongsSwitchSaveRevertAndCloseThroughTheMenus) {
+    std::string first = SavedSong("First.MZG");
+    std::string second = SavedSong("Second.MZG");
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    ASSERT_EQ(DocumentCount(), 0);
+
+    OpenMenu(kMenuWindows);
+    EXPECT_FALSE(Enabled(Command("Open &Arrange|^1"))) << "no song open: window-opening items are gray";
+    EXPECT_FALSE(Enabled(Command("&Close")));
+
+    DocumentRecord* a = nullptr;
+    DocumentRecord* b = nullptr;
+    ASSERT_EQ(OpenDocumentPath(first, &a), 0);
+    ASSERT_EQ(OpenDocumentPath(second, &b), 0);
+    ASSERT_EQ(DocumentCount(), 2);
+    ASSERT_EQ(WindowRecordCount(), 2);
+    EXPECT_EQ(CurrentDocument(), b);
+    EXPECT_EQ(song::CurrentSong(), b->song);
+
+    // Activating the first song's window makes it the current document and song.
+    for (int i = 0; i < 2; ++i) {
+        gui::SendMessage(Shell().mdiClient, gui::WM_MDINEXT, 0, 0);
+        gui::ProcessPendingEvents();
+        if (CurrentDocument() == a) break;
+    }
+    WindowRecord* wa = ActiveWindowRecord();
+    ASSERT_NE(wa, nullptr);
+    EXPECT_EQ(wa->document, a);
+    EXPECT_EQ(CurrentDocument(), a);
+    EXPECT_EQ(song::CurrentSong(), a->song);
+
+    // The Windows menu lists both songs and checks the current one.
+    OpenMenu(kMenuWindows);
+    EXPECT_TRUE(Enabled(Command("Open &Arrange|^1")));
+    EXPECT_EQ(gui::GetMenuString(MenuBar(), a->windowMenuId, gui::MF_BYCOMMAND), "First.MZG");
+    EXPECT_TRUE(Checked(a->windowMenuId));
+    EXPECT_FALSE(Checked(b->windowMenuId));
+
+    // An unchanged song has nothing to save or revert.
+    OpenMenu(kMenuFile);
+    EXPECT_FALSE(Enabled(Command("&Save|^S")));
+    EXPECT_FALSE(Enabled(Command("&Revert to Saved")));
+    EXPECT_TRUE(Enabled(Command("Save &As...|^M")));
+    MarkDocumentChanged(a, true);
+    OpenMenu(kMenuFile);
+    EXPECT_TRUE(Enabled(Command("&Save|^S")));
+    EXPECT_TRUE(Enabled(Command("&Revert to Saved")));
+
+    // Save writes the file and keeps a numbered copy of the old one.
+    fs::remove(first);
+    std::ofstream(first) << "old";
+    SendCommand(Command("&Save|^S"));
+    EXPECT_FALSE(a->changed);
+    EXPECT_NE(ReadAll(first), "old");
+    EXPECT_EQ(ReadAll(BackupFolder(a) + "First.00.MZG"), "old");
+
+    // Revert asks first; Cancel keeps the changes, Revert reads the file again.
+    MarkDocumentChanged(a, true);
+    AlertTestAnswers({1});
+    SendCommand(Command("&Revert to Saved"));
+    EXPECT_TRUE(a->changed);
+    AlertTestAnswers({2});
+    SendCommand(Command("&Revert to Saved"));
+    EXPECT_FALSE(a->changed);
+    EXPECT_EQ(song::CurrentSong(), a->song);
+
+    // Close with unsaved changes asks; Cancel keeps the song, Save saves and closes it.
+    MarkDocumentChanged(a, true);
+    AlertTestAnswers({2});
+    SendCommand(Command("&Close"));
+    EXPECT_EQ(DocumentCount(), 2);
+    AlertTestAnswers({3});
+    SendCommand(Command("&Close"));
+    EXPECT_EQ(DocumentCount(), 1);
+    EXPECT_EQ(CurrentDocument(), b);
+    EXPECT_EQ(WindowRecordCount(), 1);
+    const auto& log = AlertTestLog();
+    ASSERT_FALSE(log.empty());
+}
+
+TEST_F(Documents, QuitStopsAtCancelAndClosesEverythingOtherwise) {
+    SavedSong("One.MZG");
+    SavedSong("Two.MZG");
+    MarkDocumentChanged(FirstDocument(), true);
+    AlertTestAnswers({2}); // Cancel at the first question
+    EXPECT_EQ(CloseAllDocuments(kSaveBeforeQuit), 1);
+    EXPECT_EQ(DocumentCount(), 2);
+    AlertTestAnswers({1}); // Don't save
+    EXPECT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_EQ(WindowRecordCount(), 0);
+}
+
+TEST_F(Documents, SaveAsRenamesTheWindowsAndSaveACopyKeepsTheDocument) {
+    std::string path = SavedSong("Song.MZG");
+    DocumentRecord* d = CurrentDocument();
+    MarkDocumentChanged(d, true);
+    next_file_name() = dir_.file("Copy");
+    EXPECT_EQ(SaveDocument(d, kSaveACopy), 0);
+    EXPECT_TRUE(fs::exists(dir_.file("Copy.MZG"))) << "the name gets the song extension";
+    EXPECT_EQ(d->name, "Song.MZG");
+    EXPECT_TRUE(d->changed) << "a copy leaves the document as it was";
+
+    next_file_name() = dir_.file("Renamed.MZG");
+    EXPECT_EQ(SaveDocument(d, kSaveAs), 0);
+    EXPECT_EQ(d->name, "Renamed.MZG");
+    gui::ProcessPendingEvents();
+    gui::HWND w = gui::MdiGetActive(Shell().mdiClient);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(WindowRecordOfHwnd(w)->document, d);
+    EXPECT_EQ(gui::GetWindowText(w), "Renamed.MZG");
+
+    next_file_name().clear(); // the name question cancelled
+    EXPECT_EQ(SaveDocument(d, kSaveAs), kErrCancelled);
+    (void)path;
+}
+
+TEST_F(Documents, AFailedWriteLeavesTheOldFileWhole) {
+    std::string path = SavedSong("Keep.MZG");
+    DocumentRecord* d = CurrentDocument();
+    std::string before = ReadAll(path);
+    ASSERT_FALSE(before.empty());
+    SetBackupCount(0);
+    MarkDocumentChanged(d, true);
+    // Writes beyond 1 KB fail with EFBIG while the limit holds.
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    AlertTestAnswers({});
+    int32_t result = SaveDocument(d, kSaveNormal);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(result, 0);
+    EXPECT_TRUE(d->changed) << "a failed save is no save";
+    EXPECT_EQ(ReadAll(path), before);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(Documents, BackupsKeepTheNewestCopies) {
+    std::string path = SavedSong("Take.MZG");
+    DocumentRecord* d = CurrentDocument();
+    auto base = fs::file_time_type::clock::now() - std::chrono::hours(10);
+    for (int save = 0; save < 4; ++save) {
+        MarkDocumentChanged(d, true);
+        ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
+        // Copies made in one second carry distinct times only when the test spaces them.
+        for (const auto& e : fs::directory_iterator(BackupFolder(d)))
+            if (fs::last_write_time(e.path()) > base + std::chrono::hours(save))
+                fs::last_write_time(e.path(), base + std::chrono::hours(save));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(BackupFolder(d)))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Take.00.MZG", "Take.01.MZG", "Take.02.MZG"}));
+    // The fourth copy went into the slot of the oldest, which was deleted first.
+    EXPECT_EQ(fs::last_write_time(BackupFolder(d) + "Take.00.MZG"), base + std::chrono::hours(3));
+    (void)path;
+}
+
+TEST_F(Documents, RecentFilesSurviveARestartAndOpenFromTheMenu) {
+    std::string path = SavedSong("Recent.MZG");
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    EXPECT_TRUE(fs::exists(platform::Registry::HivePath(platform::Hive::CurrentUser)));
+
+    // A restart: fresh program state, the same MIZAR_HOME.
+    ResetShellState();
+    StartProgram();
+    gui::HMENU recent = gui::GetSubMenu(GlobalSubmenu(kMenuFile), 2);
+    ASSERT_NE(recent, nullptr);
+    ASSERT_GE(gui::GetMenuItemCount(recent), 1);
+    EXPECT_EQ(gui::GetMenuItemID(recent, 0), kFirstRecentFileCommand);
+    EXPECT_EQ(gui::GetMenuString(recent, 0, gui::MF_BYPOSITION), "&1 Recent.MZG\t" + dir_.path());
+    SendCommand(kFirstRecentFileCommand);
+    ASSERT_EQ(DocumentCount(), 1);
+    EXPECT_EQ(DocumentPath(CurrentDocument()), path);
+}
+
+TEST_F(Documents, TheRecentListReusesTheOldestLetterAndSkipsTheAutoloadSong) {
+    for (int i = 0; i < kMaxRecentFiles; ++i)
+        AddRecentFile(dir_.file("s" + std::to_string(i) + ".MZG"));
+    std::string p;
+    ASSERT_TRUE(RecentFilePath(kMaxRecentFiles - 1, &p));
+    EXPECT_EQ(p, dir_.file("s0.MZG"));
+    AddRecentFile(dir_.file("Autoload.mzg"));
+    ASSERT_TRUE(RecentFilePath(0, &p));
+    EXPECT_EQ(p, dir_.file("s23.MZG"));
+    AddRecentFile(dir_.file("new.MZG"));
+    auto order =
+        platform::Registry::GetString(platform::Hive::CurrentUser, ProgramRegistryKey(), "RecentFileOrder5");
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->size(), 24u);
+    EXPECT_EQ(order->front(), 'A') << "the oldest entry's letter is reused";
+    EXPECT_FALSE(RecentFilePath(24, &p));
+    // Re-opening a listed file only moves its letter to the front.
+    AddRecentFile(dir_.file("s10.MZG"));
+    auto again =
+        platform::Registry::GetString(platform::Hive::CurrentUser, ProgramRegistryKey(), "RecentFileOrder5");
+    EXPECT_EQ(again->size(), 24u);
+    EXPECT_EQ(again->front(), 'K');
+}
+
+TEST_F(Documents, NamesAndExtensions) {
+    struct Case {
+        const char* name;
+        const char* ext;
+        const char* with_mzg;
+    } cases[] = {
+        {"Song.MZG", ".MZG", "Song.MZG"}, {"Song.mzg", ".mzg", "Song.mzg"}, {"Song", "", "Song.MZG"},
+        {"Song.MID", ".MID", "Song.MZG"}, {"Take.01", "", "Take.01.MZG"},   {"a.b.WAV", ".WAV", "a.b.MZG"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileExtensionOf(c.name), c.ext) << c.name;
+        EXPECT_EQ(SetFileExtension(c.name, "MZG"), c.with_mzg) << c.name;
+    }
+    EXPECT_FALSE(IsValidFileName("a/b"));
+    EXPECT_FALSE(IsValidFileName("a?"));
+    EXPECT_FALSE(IsValidFileName(std::string("a\x01", 2)));
+    EXPECT_TRUE(IsValidFileName("Song 1.MZG"));
+}
+
+TEST_F(Documents, OpeningTheSameNameTwiceCountsTheCopiesUp) {
+    std::string path = SavedSong("Tune.MZG");
+    DocumentRecord* second = nullptr;
+    DocumentRecord* third = nullptr;
+    ASSERT_EQ(OpenDocumentPath(path, &second), 0);
+    ASSERT_EQ(OpenDocumentPath(path, &third), 0);
+    EXPECT_EQ(second->name, "Tun1.MZG");
+    EXPECT_EQ(third->name, "Tun2.MZG");
+}
+
+TEST_F(Documents, AFileHandedOverByASecondStartOpensAtTheNextIdleTick) {
+    std::string path = SavedSong("Handed.MZG");
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    PendingOpenRequests().push_back(path);
+    IdleTask();
+    EXPECT_TRUE(PendingOpenRequests().empty());
+    ASSERT_EQ(DocumentCount(), 1);
+    EXPECT_EQ(CurrentDocument()->name, "Handed.MZG");
+}
+
+TEST_F(Documents, AMissingFileIsReportedAndOpensNothing) {
+    AlertTestAnswers({});
+    EXPECT_NE(OpenDocumentPath(dir_.file("missing.MZG")), 0);
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_FALSE(AlertTestLog().empty());
+}
