@@ -4,6 +4,7 @@
 
 #include "environment/env_objects.h"
 #include "midifunctions/smf_export.h"
+#include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "smf_fixture.h"
 #include "testsupport/testsupport.h"
@@ -204,4 +205,44 @@ TEST_F(SmfExportTest, EventsAtTheSongEndAreLeftOut) {
     EXPECT_EQ(events.size(), 2u);
     for (auto* e : events)
         EXPECT_EQ(e->data1, 60);
+}
+
+namespace {
+
+class SmfRoundTripTest : public SmfSongTest {};
+
+} // namespace
+
+TEST_F(SmfRoundTripTest, SysExTextsAndSignaturesSurvive) {
+    Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04,
+                       6,    3,    24,   8,    0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01};
+    Bytes t = {0x00, 0xFF, 0x03, 0x04, 'L', 'e',  'a',  'd',  0x00, 0xF0, 0x03, 0x7E, 0x7F,
+               0xF7, 0x00, 0xF0, 0x09, 1,   2,    3,    4,    5,    6,    7,    8,    0xF7,
+               0x00, 0xFF, 0x05, 0x03, 'l', 'a',  0xE9, 0x00, 0xFF, 0x01, 0x07, 'a',  ' ',
+               't',  'e',  'x',  't',  '!', 0x00, 0x91, 60,   100,  0x60, 0x81, 60,   0};
+    Bytes in = File(1, 96, {conductor, t});
+    sg::SongArena* s = nullptr;
+    ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
+    Bytes out;
+    mf::SmfExportOptions conductor_first;
+    conductor_first.single_sequence_format0 = false;
+    ASSERT_EQ(mf::SmfBuildFile(-1, out, conductor_first), 0);
+    mf::SmfFile f;
+    ASSERT_EQ(mf::SmfParse(out.data(), out.size(), f), mf::kSmfOk);
+    ASSERT_EQ(f.tracks.size(), 2u);
+    std::vector<std::string> conductor_meta, track_meta;
+    for (const mf::SmfEvent& e : f.tracks[0].events)
+        if (e.type == mf::meta::kTimeSignature || e.type == mf::meta::kKeySignature)
+            conductor_meta.push_back(f.tracks[0].text(e));
+    EXPECT_EQ(conductor_meta,
+              (std::vector<std::string>{std::string("\x06\x03\x18\x08", 4), std::string("\xFD\x01", 2)}));
+    std::vector<Bytes> sysex;
+    const mf::SmfTrack& tr = f.tracks[1];
+    for (const mf::SmfEvent& e : tr.events) {
+        if (e.status == 0xF0) sysex.emplace_back(tr.data(e), tr.data(e) + e.length);
+        if (e.status == 0xFF) track_meta.push_back(std::to_string(e.type) + ":" + tr.text(e));
+    }
+    EXPECT_EQ(sysex, (std::vector<Bytes>{{0x7E, 0x7F}, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    EXPECT_EQ(track_meta,
+              (std::vector<std::string>{"32:\x01", "3:Lead", "4:(Instrument) ", "5:la\xE9", "1:a text!"}));
 }
