@@ -1,10 +1,12 @@
 // Import of Standard MIDI Files into a new song: sequences on the root folder's tracks, notes
 // closed, controllers spread, SysEx and text units, tempo and the failure results.
 #include <algorithm>
+#include <fstream>
 
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "smf_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace mf = mizar::midifunctions;
 namespace sg = mizar::song;
@@ -213,4 +215,24 @@ TEST_F(SmfImportTest, TooManyTracksWarns) {
     ASSERT_EQ(AlertLines().size(), 2u);
     EXPECT_EQ(AlertLines()[0].substr(0, 8), "Warning!");
     EXPECT_EQ(AlertLines()[1], "Too many sequences. Not all sequences are read.");
+}
+
+TEST_F(SmfImportTest, OpensAFileOnDiskAsASong) {
+    mizar::test::TempDir dir;
+    std::string path = dir.file("Groove.MID");
+    Bytes f = File(1, 96, {{0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0}});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    std::string name;
+    sg::SongArena* s = mf::ImportMidiFileToSong(path, &name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(sg::CurrentSong(), s);
+    EXPECT_EQ(name, "From Groove.MID");
+    EXPECT_EQ(RootLaunches().size(), 1u);
+
+    // A missing file reports the file layer's error and makes no song.
+    mizar::app::AlertTestReset();
+    EXPECT_EQ(mf::ImportMidiFileToSong(dir.file("missing.mid")), nullptr);
+    EXPECT_EQ(sg::CurrentSong(), s);
+    EXPECT_EQ(AlertLines().size(), 1u);
 }
