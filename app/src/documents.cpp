@@ -140,8 +140,8 @@ DocumentRecord* CreateDocument(const std::string& name) {
     while (*tail)
         tail = &(*tail)->next;
     *tail = d;
-    documents().current = d;
     if (MainLoop().hooks.new_document) MainLoop().hooks.new_document(d);
+    SetCurrentDocument(d);
     return d;
 }
 

@@ -10,7 +10,9 @@
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "song/file/song_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -261,6 +263,10 @@ MenuItem kMenuBarList[] = {
 #undef SUB
 #undef END
 
+int ScreensetNumber() {
+    return song::file::FileState().screenset;
+}
+
 bool is_separator(const MenuItem& item) {
     return !item.title || std::strcmp(item.title, "-") == 0;
 }
@@ -344,6 +350,15 @@ std::string file_name_of(const std::string& path, std::string* folder) {
     return path.substr(slash + 1);
 }
 
+// The Windows menu's title ends in three characters that show the screenset: '#' while it is
+// locked (else a blank) and its number in two characters.
+std::string WindowsMenuTitle(std::string title) {
+    if (title.size() < 3 || title.compare(title.size() - 3, 3, "___") != 0) return title;
+    int screenset = std::clamp(ScreensetNumber(), 0, 99);
+    char tail[4] = {' ', screenset >= 10 ? char('0' + screenset / 10) : ' ', char('0' + screenset % 10), 0};
+    return title.substr(0, title.size() - 3) + tail;
+}
+
 } // namespace
 
 std::string MenuItemText(const MenuItem& item) {
@@ -403,7 +418,9 @@ void BuildMenuBar() {
     w.on_group = [&](MenuItem& item, void* parent) -> void* {
         gui::HMENU sub = gui::CreatePopupMenu();
         gui::HMENU into = parent ? static_cast<gui::HMENU>(parent) : s.bar;
-        gui::AppendMenu(into, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), MenuItemText(item));
+        std::string text = MenuItemText(item);
+        if (item.list == kWindowsList) text = WindowsMenuTitle(text);
+        gui::AppendMenu(into, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), text);
         if (!parent && top < 6) s.submenus[top++] = sub;
         if (item.list == kRecentList) s.recent = sub;
         return sub;

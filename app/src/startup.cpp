@@ -118,6 +118,15 @@ uint32_t RefusedOpenRequests() {
     return refused_requests();
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    std::string folder = cwd;
+    if (folder.back() != '/') folder.push_back('/');
+    return folder + path;
+}
+
 std::string CommandLineWithoutQuotes(const std::string& command_line) {
     std::string out;
     out.reserve(command_line.size());
@@ -357,18 +366,21 @@ int ProgramEntry(int argc, char** argv) {
         return 1;
     }
     InstallAlertBox();
+    ShellGlobals& shell = Shell();
+    shell.arguments.assign(argv, argv + argc);
+    std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
+    shell.commandLineFile = CommandLineWithoutQuotes(JoinArguments(rest));
     platform::InstanceLock lock;
     if (lock.acquire(kInstanceLockName) == platform::InstanceLock::Result::AlreadyRunning) {
-        ShowAlert(1, kAlreadyRunningAlert);
+        // A file to open goes to the running copy, which opens it; only a bare start is refused.
+        if (shell.commandLineFile.empty() ||
+            !platform::InstanceLock::SendToRunning(kInstanceLockName, AbsolutePath(shell.commandLineFile)))
+            ShowAlert(1, kAlreadyRunningAlert);
         return 0;
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
     // A termination request closes the frame as its close button does: documents are asked first.
     gui::OnTerminationRequest([] { gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0); });
-    ShellGlobals& shell = Shell();
-    shell.arguments.assign(argv, argv + argc);
-    std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
-    shell.commandLineFile = CommandLineWithoutQuotes(JoinArguments(rest));
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);

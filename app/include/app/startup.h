@@ -84,6 +84,8 @@ void SwitchMidiPorts(bool close);
 // removed and nothing else changed.
 std::string CommandLineWithoutQuotes(const std::string& command_line);
 std::string JoinArguments(const std::vector<std::string>& arguments);
+// A relative path made absolute against the current folder (what a second start hands over).
+std::string AbsolutePath(const std::string& path);
 
 // The product's version texts.
 constexpr const char* kVersionShort = "5.5";
