@@ -1,0 +1,80 @@
+#pragma once
+// The ASIO driver family (family 9): the native engine on an ASIO-shaped driver object, whose
+// drivers are the platform's audio devices. One engine block runs per half buffer on the
+// device's thread. GUI thread except the buffer switch.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/engine/mix_graph.h"
+#include "audio/engine/native_driver.h"
+#include "platform/vendor/asio/asio_driver.h"
+
+namespace mizar::audio {
+
+constexpr int kAsioFamily = 9;
+constexpr int kAsioMaxDrivers = 100;
+constexpr int kAsioMaxChannels = 96;
+constexpr int kAsioNameCompare = 31;
+constexpr int32_t kErrAsioNoDriverChosen = -10201;
+constexpr int32_t kErrAsioDriverMissing = -10202;
+constexpr int32_t kErrAsioCardFamilyActive = -10204;
+constexpr int32_t kErrCallbackReentered = -10012;
+
+struct AsioDriverRecord {
+    uint8_t class_id[16] = {};
+    std::string name; // at most 79 characters
+};
+// Rebuilds the list of installed drivers (at most 100; the system's own wrappers omitted).
+const std::vector<AsioDriverRecord>& AsioDriversRefresh();
+const std::vector<AsioDriverRecord>& AsioDrivers();
+// Index by name, compared on the first 31 characters; -1 when absent.
+int AsioDriverIndexByName(const std::string& name);
+
+// The settings the family reads (the ASIO record of the audio preferences).
+struct AsioSettings {
+    std::string driver_name;
+    uint8_t flags = 0;          // bit 3 "20/24 Bit Recording"
+    int32_t clock_source = 0;
+    int32_t inputs_to_use = 0;  // 0: all
+    int32_t outputs_to_use = 0; // 0: all
+    int32_t output_delay = 0;   // blocks
+};
+
+class AsioDriver : public NativeAudioDriver {
+public:
+    AsioDriver();
+    ~AsioDriver() override;
+    int32_t OpenDevice() override;
+    int32_t CloseDevice() override;
+    int32_t Start() override;
+    int32_t Stop() override;
+    int32_t ChannelName(int16_t kind, int16_t index, int16_t max_length, char* text) override;
+
+    bool AsioDriverStart();
+    bool AsioDriverStop();
+
+    AsioSettings asio;
+    // The block's graph: tracks, buses and outputs of this driver.
+    MixGraph mix;
+    int32_t driver_state = 0; // 0 none, 1 initialised, 2 buffers created
+    bool started = false;
+    bool wide_samples = false;
+    int32_t input_latency = 0, output_latency = 0;
+    std::atomic<int64_t> blocks_run{0};
+    std::atomic<int32_t> nesting{0};
+
+private:
+    static void BufferSwitch(void* self, int32_t half, int32_t direct);
+    void RunBlock(int half) noexcept;
+    std::unique_ptr<platform::asio::AsioDriverObject> host_;
+    std::vector<platform::asio::AsioBufferInfo> infos_;
+    std::vector<void*> half_outputs_[2], half_inputs_[2];
+    int64_t output_counter_ = 0;
+};
+
+// The current ASIO driver (at most one is open), or null.
+AsioDriver* AsioCurrentDriver();
+
+} // namespace mizar::audio
