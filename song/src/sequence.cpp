@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "song/sequence.h"
 
 #include <algorithm>
@@ -385,6 +386,9 @@ int InsertTrackRecord(int32_t folder, int t, int32_t object) {
     Addr h = SequenceGetOrCreate(folder);
     if (!h) return -1;
     int count = GetFolderTrackCount(folder);
+    // The events offset and the track area size are signed 16-bit words: one more record must
+    // keep both below 32,768, or the folder's list would start at a negative offset.
+    if (int32_t(seq::kSize) + int32_t(trk::kSize) * (count + 1) > INT16_MAX) return -1;
     m.remembered_folder = folder;
     int number = (t < 1 || t > count) ? count + 1 : t;
     int open_before = count == 0 ? 1 : (number == count + 1 ? count : number);

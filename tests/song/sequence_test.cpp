@@ -109,6 +109,17 @@ TEST_F(SequenceTest, LoopedLaunchSpans) {
     Sound();
 }
 
+TEST_F(SequenceTest, AFolderRefusesTracksPastItsSixteenBitEventsOffset) {
+    int32_t folder = CreateNamedSequence(" Big");
+    int added = 0;
+    while (InsertTrackRecord(folder, 0, 64) > 0 && added < 2000) ++added;
+    EXPECT_EQ(added, 1629); // 178 + 20 x 1629 is the last events offset below 32,768
+    EXPECT_EQ(GetFolderTrackCount(folder), 1629);
+    EXPECT_EQ(AddFolderTrack(folder, 1, 64), -1);
+    EXPECT_EQ(GetFolderTrackCount(folder), 1629);
+    EXPECT_TRUE(IsEndWord(UnitWord(FirstEventAt(EventsOfObject(kTableSequences, folder)))));
+}
+
 TEST_F(SequenceTest, AddingATrackCopiesTheRecordAndMovesLaunches) {
     int32_t folder = Folder(3);
     Addr r2 = FolderTrackRecordOf(folder, 2);
