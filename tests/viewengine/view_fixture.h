@@ -4,6 +4,7 @@
 #include "app/platform/gdi.h"
 #include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/draw/surface_device.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,250 @@
+#include "view_fixture.h"
+#include "viewengine/hit_test.h"
+#include "viewengine/spec.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace mizar::view;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
+
+SpecEntry Single(int16_t x, int16_t y, int16_t w, int16_t h, SpecEntry* child, int32_t data_offset = 0) {
+    SpecEntry e;
+    e.kind = kSpecSingle;
+    e.op1 = SpecOperand::Of(child);
+    e.op2 = data_offset;
+    e.x = x, e.y = y, e.width = w, e.height = h;
+    return e;
+}
+
+SpecEntry Number() {
+    SpecEntry e;
+    e.kind = kSpecNumber;
+    e.minimum = 0;
+    e.maximum = 127;
+    return e;
+}
+
+SpecEntry Leaf(uint16_t kind) {
+    SpecEntry e;
+    e.kind = kind;
+    return e;
+}
+
+// A small panel: a label, a framed cell, two number fields, a selected (inverted) cell, a
+// one-bit image and a column of number fields over a data record.
+struct Panel {
+    std::array<uint8_t, 128> data{};
+    SpecEntry number_a = Number(), number_b = Number(), frame = Leaf(kSpecFrame), selected = Leaf(kSpecFrame),
+              column_field = Number();
+    uint8_t bits[4] = {0xF0, 0x00, 0x0F, 0x00};
+    std::vector<SpecEntry> items;
+    SpecEntry root;
+
+    Panel() {
+        frame.style = 0x8000;
+        selected.kind = kSpecFrame | kSpecSelected;
+        data[0] = 7;
+        data[1] = 42;
+        SpecEntry label = Leaf(kSpecLabel);
+        label.op1 = SpecOperand::Text("Tempo");
+        label.x = 10, label.y = 5, label.width = 100, label.height = 12;
+        SpecEntry image = Leaf(kSpecMonoImage);
+        image.op1 = SpecOperand::Of(bits);
+        image.style = 12;
+        image.x = 230, image.y = 30, image.width = 16, image.height = 2;
+        SpecEntry column;
+        column.kind = kSpecColumn;
+        column.op1 = SpecOperand::Of(&column_field);
+        column.op2 = 16;
+        column.x = 10, column.y = 60, column.width = 60, column.height = 100;
+        column.pitch = 10, column.stride = 1;
+        items = {label,
+                 Single(10, 30, 60, 20, &frame),
+                 Single(100, 30, 40, 14, &number_a, 0),
+                 Single(150, 30, 40, 14, &number_b, 1),
+                 Single(200, 30, 20, 10, &selected),
+                 image,
+                 column};
+        root.kind = kSpecList | kSpecAbsoluteData;
+        root.op1 = SpecOperand::Of(items.data());
+        root.op2 = SpecOperand::Of(data.data());
+        root.width = 320, root.height = 240;
+        root.count = int16_t(items.size());
+        for (int i = 0; i < 10; ++i)
+            data[size_t(16 + i)] = uint8_t(i);
+    }
+};
+
+class SpecTest : public DrawTest {
+protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        ResetPortLayer();
+        ResetWalk();
+        ResetHits();
+        Walk().report = [this](const char* a) { alerts.push_back(a); };
+        PortLayer().window_current = true;
+        PortSetPanelRect(RectRecord{0, 0, 320, 240});
+        PortResetClip();
+        Port().root = &panel.root;
+    }
+    bool ink_in(int x0, int y0, int x1, int y1) const {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (px(x, y) != kWhite) return true;
+        return false;
+    }
+
+    Panel panel;
+    std::vector<std::string> alerts;
+};
+
+std::vector<int32_t>& visited() {
+    static std::vector<int32_t> v;
+    return v;
+}
+void note_leaf(SpecEntry*, int32_t, int32_t y, uint8_t*) {
+    visited().push_back(y);
+}
+
+} // namespace
+
+TEST_F(SpecTest, FullDrawMatchesTheGeometryOfTheSpecification) {
+    SpecRedrawAll();
+    const std::string out = mizar::test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(out);
+    surface->SavePng(out + "/spec_panel.png");
+    EXPECT_TRUE(ink_in(10, 5, 110, 17)); // the label
+    // The frame lies at the box's own edges.
+    EXPECT_EQ(px(10, 30), kBlack);
+    EXPECT_EQ(px(69, 49), kBlack);
+    EXPECT_EQ(px(11, 31), kWhite);
+    EXPECT_EQ(px(70, 50), kWhite);
+    EXPECT_TRUE(ink_in(100, 30, 140, 44)); // "7"
+    EXPECT_TRUE(ink_in(150, 30, 190, 44)); // "42"
+    // The selected cell is inverted, edges exclusive.
+    EXPECT_EQ(px(200, 30), kBlack);
+    EXPECT_EQ(px(219, 39), kBlack);
+    EXPECT_EQ(px(220, 40), kWhite);
+    // The one-bit image.
+    EXPECT_EQ(px(230, 30), kBlack);
+    EXPECT_EQ(px(234, 30), kWhite);
+    EXPECT_EQ(px(234, 31), kBlack);
+    EXPECT_EQ(px(230, 31), kWhite);
+    // Ten rows of the column, none beyond it.
+    EXPECT_TRUE(ink_in(10, 150, 70, 160));
+    EXPECT_FALSE(ink_in(10, 170, 70, 240));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(SpecTest, ColumnVisitsOnlyTheRowsInsideTheClip) {
+    SpecEntry cell = Leaf(kSpecFrame);
+    SpecEntry column;
+    column.kind = kSpecColumn;
+    column.op1 = SpecOperand::Of(&cell);
+    column.width = 50, column.height = 1000, column.pitch = 10;
+    PortSetPanelRect(RectRecord{0, 0, 320, 1000});
+    Port().clip_top = 205;
+    Port().clip_bottom = 300;
+    visited().clear();
+    SpecWalk(4, &column, SpecInterpretGroup, note_leaf, nullptr);
+    std::vector<int32_t> rows;
+    for (int32_t y : visited())
+        rows.push_back(y / 10);
+    EXPECT_EQ(rows, (std::vector<int32_t>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    EXPECT_EQ(column.count, 100);
+
+    visited().clear();
+    Walk().no_culling = 1;
+    SpecWalk(4, &column, SpecInterpretGroup, note_leaf, nullptr);
+    EXPECT_EQ(visited().size(), 100u);
+}
+
+TEST_F(SpecTest, ListCountsAndInheritedSizesAreWrittenBack) {
+    std::array<SpecEntry, 4> table{Leaf(kSpecFrame), Leaf(kSpecFrame), Leaf(kSpecFrame), SpecEntry{}};
+    table[3].kind = kSpecList;
+    table[3].op1 = SpecOperand::Of(table.data());
+    visited().clear();
+    SpecWalk(4, &table[3], SpecInterpretGroup, note_leaf, nullptr);
+    EXPECT_EQ(table[3].count, 3);
+    EXPECT_EQ(visited().size(), 3u);
+    EXPECT_EQ(table[3].width, 320); // inherited from the panel and kept
+
+    SpecEntry elsewhere;
+    elsewhere.kind = kSpecList;
+    elsewhere.op1 = SpecOperand::Of(table.data());
+    SpecWalk(4, &elsewhere, SpecInterpretGroup, note_leaf, nullptr);
+    EXPECT_EQ(elsewhere.count, 1);
+}
+
+TEST_F(SpecTest, HiddenEntriesAndUnknownKindsDrawNothing) {
+    panel.items[1].kind |= kSpecHidden;
+    SpecEntry bad;
+    bad.kind = 140;
+    panel.items.push_back(bad);
+    panel.root.op1 = SpecOperand::Of(panel.items.data());
+    panel.root.count = int16_t(panel.items.size());
+    SpecRedrawAll();
+    EXPECT_EQ(px(10, 30), kWhite);
+    EXPECT_EQ(alerts, (std::vector<std::string>{"[3][Undefined Recursion][EXIT]"}));
+    Walk().show_hidden = true;
+    SpecRedrawAll();
+    EXPECT_EQ(px(10, 30), kBlack);
+}
+
+TEST_F(SpecTest, RedrawingOneObjectOrOneDataRangePaintsOnlyThere) {
+    SpecRedrawObject(&panel.number_b);
+    EXPECT_TRUE(ink_in(150, 30, 190, 44));
+    EXPECT_FALSE(ink_in(0, 0, 149, 240));
+
+    surface->Fill(mizar::gui::Rect{0, 0, 320, 240}, kWhite);
+    SpecRefreshData(panel.data.data() + 16 + 3, 1); // the fourth row of the column
+    EXPECT_TRUE(ink_in(10, 90, 70, 100));
+    EXPECT_FALSE(ink_in(0, 0, 320, 89));
+    EXPECT_FALSE(ink_in(0, 110, 320, 240)); // the text of the row may reach below its cell
+}
+
+TEST_F(SpecTest, HitTestIncludesTheCellEdgesButNotTheClipEdges) {
+    ASSERT_TRUE(SpecHitTestAtPoint(140, 44)); // bottom-right corner of number_b's neighbour
+    EXPECT_EQ(Port().tracked, &panel.number_a);
+    EXPECT_EQ(Port().object_x, 100);
+    EXPECT_EQ(Port().value_data, panel.data.data());
+    EXPECT_EQ(Hits().hit.value, 7);
+
+    Hits().no_reuse = true;
+    ASSERT_TRUE(SpecHitTestAtPoint(10, 95)); // a row of the column
+    EXPECT_EQ(Port().tracked, &panel.column_field);
+    EXPECT_EQ(Port().value_data, panel.data.data() + 16 + 3);
+    EXPECT_EQ(Port().object_y, 90);
+
+    EXPECT_FALSE(SpecHitTestAtPoint(5, 5)); // a label is no target
+    EXPECT_EQ(Port().tracked, nullptr);
+
+    Port().clip_right = 140;
+    EXPECT_FALSE(SpecHitTestAtPoint(140, 40));
+}
+
+TEST_F(SpecTest, ArrowKeysMoveTheFocusToTheNearestValueObject) {
+    ASSERT_TRUE(SpecHitTestAtPoint(105, 35));
+    ASSERT_EQ(Port().tracked, &panel.number_a);
+    EXPECT_EQ(SpecMoveFocus(kKeyRight), 1);
+    EXPECT_EQ(Port().tracked, &panel.number_b);
+    const PortState before = Port();
+    EXPECT_EQ(SpecMoveFocus(kKeyRight), 0); // nothing further right
+    EXPECT_EQ(Port().tracked, before.tracked);
+    EXPECT_EQ(Port().object_x, before.object_x);
+    EXPECT_EQ(SpecMoveFocus('x'), 0);
+
+    ASSERT_TRUE(SpecHitTestAtPoint(12, 62));
+    EXPECT_EQ(SpecMoveFocus(kKeyDown), 1);
+    EXPECT_EQ(Port().tracked, &panel.column_field);
+    EXPECT_EQ(Port().object_y, 70);
+    EXPECT_EQ(SpecMoveFocus(kKeyUp), 1);
+    EXPECT_EQ(Port().object_y, 60);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The view engine's one drawing port: the clip, the walk's bookkeeping and the current colours.
+// Routines set the port (usually through a walk) and then call primitives that read it. GUI thread.
+#include "app/platform/gdi.h"
+
+#include <array>
+#include <cstdint>
+
+namespace mizar::view {
+
+struct SpecEntry;
+struct PortState;
+
+using ColorRecord = app::ColorRecord;
+using PortHandler = void (*)(PortState& port);
+using PortHook = int32_t (*)(PortState& port);
+
+struct PortState {
+    int32_t clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0; // right, bottom exclusive
+    uint8_t* group_data = nullptr;
+    SpecEntry* tracked = nullptr;
+    SpecEntry* current_group = nullptr;
+    SpecEntry* absolute_group = nullptr;
+    SpecEntry* overlay_group = nullptr;
+    uint32_t extra_arg1 = 0;
+    SpecEntry* current_area = nullptr;
+    PortHandler handler_a = nullptr;
+    PortHandler handler_b = nullptr;
+    uint32_t extra_arg2 = 0;
+    int16_t object_x = 0, object_y = 0;
+    int16_t cell_width = 0, cell_height = 0;
+    int16_t area_origin_x = 0, area_origin_y = 0;
+    int16_t group_origin_x = 0, group_origin_y = 0;
+    uint16_t walk_mode = 0;
+    uint32_t item_number = 0;
+    uint32_t panel_flags = 0;
+    uint32_t area_extra = 0;
+    uint8_t* value_data = nullptr;
+    SpecEntry* root = nullptr;
+    uint8_t drawing = 0;
+    uint8_t panel_byte = 0;
+    uint8_t text_size = 2;
+    uint8_t draw_state = 0;
+    uint16_t list_position = 0, list_count = 0;
+    const ColorRecord* fore = nullptr;
+    const ColorRecord* back = nullptr;
+    const ColorRecord* text = nullptr;
+    uint16_t device_field1 = 0;
+    uint8_t device_field2 = 0;
+    uint16_t text_style = 0; // the text style word in force where a search found its object
+    PortHook hook = nullptr;
+    // The value of the tracked object when a search found one (the hit record keeps it).
+    int32_t value = 0;
+};
+
+// The current window's panel rectangle, and the one last set.
+struct PanelRect {
+    int16_t x = 0, y = 0, width = 0, height = 0;
+};
+
+enum class PanelLookKind : uint32_t { Standard = 0, Textured = 1, Plain = 3 };
+
+struct ColorStack {
+    std::array<const ColorRecord*, 10> slots{};
+    int depth = 0;
+};
+
+// Everything of the port layer in one place, so tests start from a fresh state.
+struct PortGlobals {
+    PortState port;
+    PanelRect panel, last_panel;
+    uint32_t panel_look = 0;
+    uint16_t redraw_parts = 0x1001;
+    bool window_current = false; // a window or an off-screen target is being drawn
+    bool colours_locked = false;
+    ColorStack fore_stack, back_stack, text_stack;
+};
+
+PortGlobals& PortLayer();
+inline PortState& Port() {
+    return PortLayer().port;
+}
+// The state of the object being drawn: 0 normal, 4 disabled. The drawing layer reads it too.
+inline uint16_t& DrawState() {
+    return app::Gdi().draw_state;
+}
+inline uint16_t& RedrawParts() {
+    return PortLayer().redraw_parts;
+}
+inline uint32_t& PanelLook() {
+    return PortLayer().panel_look;
+}
+void ResetPortLayer();
+
+extern const ColorRecord kDefaultBack; // white
+extern const ColorRecord kDefaultFore; // black
+
+// Panel and clip.
+struct RectRecord {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+void PortSetPanelRect(const RectRecord& rect);
+void PortResetClip();
+void PortSetClipFromRect(int16_t x, int16_t y, int16_t width, int16_t height);
+void PortApplyClip();
+bool PortClipToRect(int32_t x, int32_t y, int32_t w, int32_t h);
+void PortClipLeft(int32_t x);
+void PortClipTop(int32_t y);
+void PortClipRight(int32_t x);
+void PortClipBottom(int32_t y);
+
+// Colours.
+void PortSetForeColor(const ColorRecord* record);
+void PortSetBackColor(const ColorRecord* record);
+void PortSetTextColorRecord(const ColorRecord* record);
+void PortSetColors(const ColorRecord* fore, const ColorRecord* back, const ColorRecord* text);
+void PortReapplyColorsOfWindow();
+void PortPushForeColor();
+void PortReapplyForeColor();
+void PortPopForeColor();
+void PortPushBackColor();
+void PortReapplyBackColor();
+void PortPopBackColor();
+void PortPushColors();
+void PortPopColors();
+
+// Text styles: each answers whether it changed anything.
+bool PortBeginBold();
+bool PortEndBold();
+bool PortBeginItalic();
+bool PortEndItalic();
+
+// State-dependent fills.
+void PortFillRect(int32_t x, int32_t y, int32_t w, int32_t h);
+void PortFrameRectMode(int32_t x, int32_t y, int32_t w, int32_t h);
+
+bool ColorIsDark(const ColorRecord& record);
+
+} // namespace mizar::view

@@ -1,0 +1,208 @@
+#include "viewengine/hit_test.h"
+
+#include <cstdlib>
+
+namespace mizar::view {
+
+namespace {
+
+void nothing(SpecEntry*, int32_t, int32_t, uint8_t*) {}
+
+uint8_t* offset(uint8_t* data, int32_t by) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(data) + uintptr_t(intptr_t(by)));
+}
+
+bool in_clip(int32_t x, int32_t y) {
+    const PortState& p = Port();
+    return x >= p.clip_left && x < p.clip_right && y >= p.clip_top && y < p.clip_bottom;
+}
+
+// The edges of a cell count as inside.
+bool in_cell(int32_t mx, int32_t my, int32_t x, int32_t y, int32_t w, int32_t h) {
+    return mx >= x && mx <= x + w && my >= y && my <= y + h;
+}
+
+void record(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    HitGlobals& h = Hits();
+    PortState& p = Port();
+    h.hit = p;
+    h.hit.object_x = int16_t(x);
+    h.hit.object_y = int16_t(y);
+    h.hit.tracked = e;
+    h.hit.value_data = data;
+    h.hit.text_size = uint8_t(app::Gdi().size_index);
+    h.hit.text_style = app::Gdi().style;
+    h.found_x = x;
+}
+
+void hit_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    HitGlobals& h = Hits();
+    const PortState& p = Port();
+    if (!in_cell(h.mouse_x, h.mouse_y, x, y, p.cell_width, p.cell_height)) return;
+    if (!in_clip(h.mouse_x, h.mouse_y) || !(e->kind & 0x18)) return;
+    record(e, x, y, data);
+    if (e->is_value()) {
+        h.hit.value = SpecGetValue(e, data);
+        // A value object ends the search.
+        Walk().group = nothing;
+    }
+}
+
+void hit_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!e) return;
+    if (e->is_group() && (e->kind & 0x6000)) return;
+    const uint8_t kind = e->is_group() ? e->group_kind() : 0;
+    if (kind < kSpecClippedList || kind > 132 || (e->kind & kSpecHidden && !Walk().show_hidden))
+        return SpecInterpretGroup(e, x, y, data);
+    HitGlobals& h = Hits();
+    PortState& p = Port();
+    const int32_t gx = (e->kind & kSpecAbsolutePos) ? e->x : x + e->x;
+    const int32_t gy = (e->kind & kSpecAbsolutePos) ? e->y : y + e->y;
+    const int32_t gw = e->width ? e->width : p.cell_width, gh = e->height ? e->height : p.cell_height;
+    if (!in_cell(h.mouse_x, h.mouse_y, gx, gy, gw, gh)) return;
+    if (kind == kSpecClippedList) {
+        h.found_group = e;
+        h.found_group_data = (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number());
+        return SpecInterpretGroup(e, x, y, data);
+    }
+    if (kind != kSpecRow && kind != kSpecColumn) return SpecInterpretGroup(e, x, y, data);
+    if (e->pitch < 1) return;
+    // The repetition under the mouse is found directly.
+    const bool row = kind == kSpecRow;
+    const int32_t index = ((row ? h.mouse_x - gx : h.mouse_y - gy)) / e->pitch;
+    const int32_t count = (row ? gw : gh) / e->pitch;
+    if (index < 0 || index >= count) return;
+    if (e->width == 0) e->width = int16_t(gw);
+    if (e->height == 0) e->height = int16_t(gh);
+    uint8_t* gdata = (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number());
+    const int16_t cell = e->cell_override ? e->cell_override : e->pitch;
+    p.cell_width = row ? cell : int16_t(gw);
+    p.cell_height = row ? int16_t(gh) : cell;
+    SpecEntry* sub = e->op1.entry() ? e->op1.entry() : e->inline_list;
+    const int32_t at = index * e->pitch;
+    Walk().group(sub, row ? gx + at : gx, row ? gy : gy + at, offset(gdata, index * e->stride));
+}
+
+void focus_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (e && e->is_group() && (e->kind & 0x6000)) return;
+    SpecInterpretGroup(e, x, y, data);
+}
+
+void focus_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    HitGlobals& h = Hits();
+    const PortState& p = Port();
+    if (e->kind == kSpecButton && int16_t(e->style) == -1) {
+        // The default push button answers every key.
+        record(e, x, y, data);
+        h.best = x;
+        return;
+    }
+    if (!e->is_value()) return;
+    int32_t dx = int16_t(x - h.ref_x), dy = int16_t(y - h.ref_y);
+    switch (h.key) {
+    case kKeyRight:
+        if (x <= h.ref_x) return;
+        dy *= 2;
+        break;
+    case kKeyDown:
+        if (y <= h.ref_y) return;
+        dx *= 2;
+        break;
+    case kKeyUp:
+        if (y >= h.ref_y) return;
+        dx *= 2;
+        dy += p.cell_height - 3;
+        break;
+    case kKeyLeft:
+        if (x >= h.ref_x) return;
+        dx += p.cell_width - 3;
+        dy *= 2;
+        break;
+    default:
+        return;
+    }
+    const int32_t distance = std::abs(dx) + std::abs(dy);
+    if (distance == 0 || distance >= h.best) return;
+    record(e, x, y, data);
+    h.hit.value = SpecGetValue(e, data);
+    h.best = distance;
+}
+
+} // namespace
+
+HitGlobals& Hits() {
+    static HitGlobals h;
+    return h;
+}
+void ResetHits() {
+    Hits() = HitGlobals{};
+}
+
+void SpecActivateHit(const PortState* copy) {
+    if (copy) Port() = *copy;
+    PortState& p = Port();
+    app::SetFontSize(p.text_size);
+    app::Gdi().style = p.text_style;
+    if (p.tracked) PortApplyClip();
+    if (copy && Hits().activation && p.handler_b) p.handler_b(p);
+}
+
+bool SpecHitTestAtPoint(int32_t x, int32_t y) {
+    HitGlobals& h = Hits();
+    h.mouse_x = x;
+    h.mouse_y = y;
+    return SpecHitTestAtMouse();
+}
+
+bool SpecHitTestAtMouse() {
+    HitGlobals& h = Hits();
+    h.found_group = nullptr;
+    PortState& p = Port();
+    if (!h.no_reuse && p.tracked && p.tracked->is_value() &&
+        in_cell(h.mouse_x, h.mouse_y, p.object_x, p.object_y, p.cell_width, p.cell_height) &&
+        in_clip(h.mouse_x, h.mouse_y)) {
+        SpecActivateHit(nullptr);
+        return true;
+    }
+    const PortState saved = p;
+    h.found_x = 35536;
+    SpecWalk(0x302, saved.root, hit_group, hit_leaf, Walk().root_data);
+    if (h.found_x == 35536) {
+        Port() = saved;
+        Port().tracked = nullptr;
+        return false;
+    }
+    h.hit.walk_mode = 0;
+    SpecActivateHit(&h.hit);
+    Port().walk_mode = 0;
+    return Port().tracked != nullptr;
+}
+
+int SpecMoveFocus(uint16_t key) {
+    HitGlobals& h = Hits();
+    PortState& p = Port();
+    h.ref_x = p.object_x;
+    h.ref_y = p.object_y;
+    if (key == kKeyRight)
+        h.ref_x = p.object_x + p.cell_width - 3;
+    else if (key == kKeyDown)
+        h.ref_y = p.object_y + p.cell_height - 3;
+    else if (key != kKeyLeft && key != kKeyUp && key != kKeyReturn)
+        return 0;
+    h.key = key;
+    h.best = 64000;
+    ++Walk().no_culling;
+    const PortState saved = p;
+    h.found_x = 35536;
+    SpecWalk(0, saved.root, focus_group, focus_leaf, Walk().root_data);
+    --Walk().no_culling;
+    if (h.found_x == 35536) {
+        Port() = saved;
+        PortApplyClip();
+        return 0;
+    }
+    SpecActivateHit(&h.hit);
+    return 1;
+}
+
+} // namespace mizar::view

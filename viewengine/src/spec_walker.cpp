@@ -1,0 +1,551 @@
+#include "viewengine/spec.h"
+
+#include "app/platform/alert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace mizar::view {
+
+namespace {
+
+const std::vector<const void*>*& pointer_table() {
+    static const std::vector<const void*>* table = nullptr;
+    return table;
+}
+
+// Index -1 is the last slot of the table.
+const void* table_slot(int32_t index) {
+    const auto* t = pointer_table();
+    if (!t || index >= 0 || size_t(-int64_t(index)) > t->size()) return nullptr;
+    return (*t)[t->size() - size_t(-int64_t(index))];
+}
+
+uint8_t* offset(uint8_t* data, int32_t by) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(data) + uintptr_t(intptr_t(by)));
+}
+
+void report(const char* alert) {
+    WalkGlobals& w = Walk();
+    if (w.report)
+        w.report(alert);
+    else
+        app::ShowAlert(1, alert);
+}
+
+void nothing(SpecEntry*, int32_t, int32_t, uint8_t*) {}
+
+SpecEntry* sub_list(SpecEntry* e) {
+    SpecEntry* sub = e->op1.entry();
+    if (!sub && e->inline_list) {
+        sub = e->inline_list;
+        e->op1 = SpecOperand::Of(sub);
+    }
+    return sub;
+}
+
+// A list that lies just before its group entry in one table counts the entries in between.
+int16_t implied_count(const SpecEntry* list, const SpecEntry* group) {
+    auto l = reinterpret_cast<uintptr_t>(list), g = reinterpret_cast<uintptr_t>(group);
+    if (l < g && (g - l) % sizeof(SpecEntry) == 0 && (g - l) / sizeof(SpecEntry) < 0x7FFF)
+        return int16_t((g - l) / sizeof(SpecEntry));
+    return 1;
+}
+
+void walk_list(SpecEntry* e, SpecEntry* sub, int32_t x, int32_t y, uint8_t* data) {
+    PortState& p = Port();
+    if (e->count <= 0) e->count = implied_count(sub, e);
+    if (p.drawing && e->frame_style != 0 && (RedrawParts() & 1))
+        app::DrawStyledBox(x, y, p.cell_width, p.cell_height, e->frame_style);
+    const int16_t ox = p.group_origin_x, oy = p.group_origin_y;
+    SpecEntry* group = p.current_group;
+    uint8_t* gdata = p.group_data;
+    p.group_origin_x = int16_t(x);
+    p.group_origin_y = int16_t(y);
+    p.current_group = e;
+    p.group_data = data;
+    const int16_t cw = p.cell_width, ch = p.cell_height;
+    for (int i = 0; i < e->count; ++i) {
+        // Every element starts from the list's own cell.
+        Port().cell_width = cw;
+        Port().cell_height = ch;
+        Walk().group(sub + i, x, y, data);
+    }
+    PortState& q = Port();
+    q.group_origin_x = ox;
+    q.group_origin_y = oy;
+    q.current_group = group;
+    q.group_data = gdata;
+}
+
+void walk_repeat(SpecEntry* e, SpecEntry* sub, int32_t x, int32_t y, uint8_t* data) {
+    PortState& p = Port();
+    const bool row = e->group_kind() == kSpecRow;
+    if (e->pitch < 1) {
+        // A pitch of 0 would divide by zero; such an entry is broken data and draws nothing.
+        report("[3][Undefined Recursion][EXIT]");
+        return;
+    }
+    if (p.drawing && e->frame_style != 0)
+        app::DrawStyledBox(x, y, p.cell_width, p.cell_height, e->frame_style);
+    int32_t count = (row ? e->width : e->height) / e->pitch;
+    e->count = int16_t(count);
+    if (row)
+        p.cell_width = e->cell_override ? e->cell_override : e->pitch;
+    else
+        p.cell_height = e->cell_override ? e->cell_override : e->pitch;
+    int32_t origin = row ? x : y;
+    if (!Walk().no_culling) {
+        // Only the repetitions that meet the clip are visited.
+        const int32_t clip_start = row ? p.clip_left : p.clip_top,
+                      clip_end = row ? p.clip_right : p.clip_bottom;
+        int32_t k = (clip_start - origin) / e->pitch;
+        if (k > 0) {
+            origin += k * e->pitch;
+            data = offset(data, k * e->stride);
+            count -= k;
+        }
+        int32_t excess = count * e->pitch - clip_end + origin;
+        if (excess > 0) count -= excess / e->pitch;
+    }
+    if (count <= 0) return;
+    SpecEntry* group = p.current_group;
+    const int16_t ox = p.group_origin_x, oy = p.group_origin_y;
+    uint8_t* gdata = p.group_data;
+    if (row) {
+        p.current_group = e;
+        p.group_origin_x = int16_t(x);
+        p.group_origin_y = int16_t(y);
+        p.group_data = data;
+        // One-character fields side by side are drawn as one text.
+        if (p.drawing && sub->kind == kSpecNumber && sub->format == 26 && e->stride == 1 && e->pitch == 8) {
+            const char* chars = reinterpret_cast<const char*>(data);
+            app::DrawString(origin, y, std::string_view(chars, strnlen(chars, size_t(count))));
+            p.current_group = group;
+            p.group_data = gdata;
+            return;
+        }
+    }
+    const int16_t cw = p.cell_width, ch = p.cell_height;
+    for (int32_t i = 0; i < count; ++i) {
+        Port().cell_width = cw;
+        Port().cell_height = ch;
+        Walk().group(sub, row ? origin : x, row ? y : origin, data);
+        origin += e->pitch;
+        data = offset(data, e->stride);
+    }
+    if (row) {
+        PortState& q = Port();
+        q.current_group = group;
+        q.group_origin_x = ox;
+        q.group_origin_y = oy;
+        q.group_data = gdata;
+    }
+}
+
+int32_t read_field(const uint8_t* data, uint8_t p, uint8_t c, bool is_signed) {
+    if (!data) return 0;
+    if (p == 0) return is_signed ? int32_t(int8_t(data[0])) : int32_t(data[0]);
+    const int span = p + c;
+    int32_t word;
+    if (span <= 8)
+        word = int8_t(data[0]);
+    else if (span <= 16)
+        word = int16_t(uint16_t(data[0] | data[1] << 8));
+    else
+        word = int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                       uint32_t(data[3]) << 24);
+    const uint32_t mask = c >= 31 ? 0xFFFFFFFFu : (2u << c) - 1;
+    uint32_t v = (uint32_t(word) >> (p - 1)) & mask;
+    if (is_signed && c < 31 && v > (mask >> 1)) return int32_t(int64_t(v) - (int64_t(1) << (c + 1)));
+    return int32_t(v);
+}
+
+} // namespace
+
+void SpecOperand::resolve() {
+    if (tag_ == Tag::TextRef) {
+        const char* t = app::LookupText(id_);
+        tag_ = Tag::Text;
+        pointer_ = t;
+    } else if (tag_ == Tag::TableIndex) {
+        const void* p = table_slot(number_);
+        tag_ = Tag::Entry;
+        pointer_ = p;
+    }
+}
+
+const char* SpecOperand::text() {
+    resolve();
+    return tag_ == Tag::Text ? static_cast<const char*>(pointer_) : nullptr;
+}
+SpecEntry* SpecOperand::entry() {
+    resolve();
+    return tag_ == Tag::Entry ? static_cast<SpecEntry*>(const_cast<void*>(pointer_)) : nullptr;
+}
+uint8_t* SpecOperand::data() {
+    resolve();
+    if (tag_ == Tag::Data || tag_ == Tag::Entry) return static_cast<uint8_t*>(const_cast<void*>(pointer_));
+    return nullptr;
+}
+SpecRoutine SpecOperand::routine() {
+    if (tag_ == Tag::TableIndex) {
+        const void* p = table_slot(number_);
+        tag_ = Tag::Routine;
+        routine_ = reinterpret_cast<SpecRoutine>(const_cast<void*>(p));
+    }
+    return tag_ == Tag::Routine ? routine_ : nullptr;
+}
+
+void SetSpecPointerTable(const std::vector<const void*>* table) {
+    pointer_table() = table;
+}
+
+WalkGlobals& Walk() {
+    static WalkGlobals w;
+    return w;
+}
+void ResetWalk() {
+    Walk() = WalkGlobals{};
+}
+
+int SpecRectVisible(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const PortState& p = Port();
+    const int32_t x0 = x - 4, y0 = y - 4, x1 = x + w + 4, y1 = y + h + 4;
+    if (x1 < p.clip_left || x0 > p.clip_right || y1 < p.clip_top || y0 > p.clip_bottom) return 0;
+    if (x0 >= p.clip_left && x1 <= p.clip_right && y0 >= p.clip_top && y1 <= p.clip_bottom) return 2;
+    return 1;
+}
+
+void SpecWalk(uint16_t mode, SpecEntry* root, SpecCallback group, SpecCallback leaf, uint8_t* data) {
+    PortState& p = Port();
+    p.walk_mode = mode;
+    p.root = root;
+    p.current_group = root;
+    p.handler_a = nullptr;
+    p.handler_b = nullptr;
+    p.cell_width = PortLayer().panel.width;
+    p.cell_height = PortLayer().panel.height;
+    p.current_area = nullptr;
+    p.overlay_group = nullptr;
+    p.panel_flags = 0;
+    p.panel_byte = 0;
+    p.hook = nullptr;
+    WalkGlobals& w = Walk();
+    w.group = group ? group : nothing;
+    w.leaf = leaf ? leaf : nothing;
+    app::ForceFontSize(w.default_text_size);
+    p.text_size = uint8_t(w.default_text_size);
+    app::Gdi().style = 0;
+    PortSetColors(&kDefaultFore, &kDefaultBack, &kDefaultFore);
+    if (root) w.group(root, 0, 0, data);
+}
+
+void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!e) return;
+    WalkGlobals& w = Walk();
+    if ((e->kind & kSpecHidden) && !w.show_hidden) return;
+    PortState& p = Port();
+    if (!e->is_group()) {
+        if (e->has_geometry()) {
+            x += e->x;
+            y += e->y;
+            p.cell_width = e->width;
+            p.cell_height = e->height;
+        }
+        if (!w.no_culling && SpecRectVisible(x, y, p.cell_width, p.cell_height + w.extra_leaf_height) == 0)
+            return;
+        w.leaf(e, x, y, data);
+        return;
+    }
+    SpecEntry* sub = sub_list(e);
+    if (!(e->kind & 0x10)) {
+        if (e->kind & kSpecAbsoluteData) {
+            data = e->op2.data();
+            p.absolute_group = e;
+        } else {
+            data = offset(data, e->op2.number());
+        }
+        if (e->kind & kSpecAbsolutePos) {
+            x = e->x;
+            y = e->y;
+        } else {
+            x += e->x;
+            y += e->y;
+        }
+        if (e->width == 0) e->width = p.cell_width;
+        if (e->height == 0) e->height = p.cell_height;
+        p.cell_width = e->width;
+        p.cell_height = e->height;
+    }
+    switch (e->group_kind()) {
+    case kSpecSingle:
+        w.group(sub, x, y, data);
+        if ((e->kind & 0x4000) && Port().drawing) app::OverlayPatternBox(x, y, e->width, e->height);
+        return;
+    case kSpecClippedList:
+        if (!w.no_culling && SpecRectVisible(x, y, e->width, e->height) == 0) return;
+        walk_list(e, sub, x, y, data);
+        return;
+    case kSpecList:
+        walk_list(e, sub, x, y, data);
+        return;
+    case kSpecRow:
+    case kSpecColumn:
+        if (!w.no_culling && SpecRectVisible(x, y, e->width, e->height) == 0) return;
+        walk_repeat(e, sub, x, y, data);
+        return;
+    case kSpecProcedure:
+        if (SpecRoutine r = e->op2.routine()) r(sub, x, y, data);
+        return;
+    case 145: // handler context: the handlers themselves come with the value editing
+    case kSpecContentProc:
+    case kSpecWrapper:
+        w.group(sub, x, y, data);
+        return;
+    case 132:
+    case 147:
+    case 148:
+    case 150:
+    case 151:
+    case 152:
+    case 153:
+    case 154:
+        // Areas, menus, value lists and object areas have painters of their own, not built yet.
+        return;
+    default:
+        report("[3][Undefined Recursion][EXIT]");
+        return;
+    }
+}
+
+int32_t SpecGetValue(SpecEntry* e, const uint8_t* data) {
+    if (!e) return 0;
+    return read_field(data, e->bit_position, e->bit_count_minus_one, e->minimum < 0);
+}
+
+void SpecSetValue(SpecEntry* e, uint8_t* data, int32_t value) {
+    if (!e || !data) return;
+    const uint8_t p = e->bit_position, c = e->bit_count_minus_one;
+    if (p == 0) {
+        data[0] = uint8_t(value);
+        return;
+    }
+    const int span = p + c, bytes = span <= 8 ? 1 : span <= 16 ? 2 : 4;
+    uint32_t word = 0;
+    for (int i = 0; i < bytes; ++i)
+        word |= uint32_t(data[i]) << (8 * i);
+    const uint32_t mask = c >= 31 ? 0xFFFFFFFFu : (2u << c) - 1;
+    word = (word & ~(mask << (p - 1))) | ((uint32_t(value) & mask) << (p - 1));
+    for (int i = 0; i < bytes; ++i)
+        data[i] = uint8_t(word >> (8 * i));
+}
+
+namespace {
+
+void draw_text_in_box(SpecEntry* e, const char* text, int32_t x, int32_t y, int32_t w, int32_t h) {
+    app::DrawStyledBox(x, y, w, h, e->style);
+    if (!text) return;
+    const uint16_t saved_state = DrawState();
+    const int32_t saved_size = app::Gdi().size_index;
+    if ((e->font & 3) == 1)
+        app::SetFontSize(1);
+    else if (e->font & 3)
+        app::SetFontSize(0);
+    if (e->font & 4) DrawState() = 4;
+    std::string_view t(text);
+    const int32_t tw = app::TextWidth(t);
+    const int32_t tx = (e->font & 8) ? x + std::max(0, (w - tw) / 2) : x + 2;
+    const int32_t ty = y + (h - app::Gdi().line_height) / 2;
+    PortState saved = Port();
+    PortClipToRect(x, y, w, h);
+    const int fill = e->style & 0x1F;
+    if (fill == 1 || fill == 15)
+        app::DrawString(tx, ty, t);
+    else
+        app::DrawStringTransparent(tx, ty, t);
+    Port() = saved;
+    PortApplyClip();
+    DrawState() = saved_state;
+    app::SetFontSize(saved_size);
+}
+
+void draw_number(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    PortState& p = Port();
+    p.tracked = e;
+    p.value_data = data;
+    const int32_t value = SpecGetValue(e, data);
+    const int32_t previous = app::Gdi().size_index;
+    app::SetFontSize((e->flags & 1) && p.cell_height < 14 ? 101 : 1);
+    app::DrawString(x, y, std::to_string(value + e->display_offset));
+    app::SetFontSize(previous);
+}
+
+} // namespace
+
+void SpecDrawObject(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!e) return;
+    PortState& p = Port();
+    const int32_t w = p.cell_width, h = p.cell_height;
+    const bool selected_erase = (e->kind & kSpecErase) && (e->kind & kSpecSelected);
+    if ((e->kind & (kSpecFramed | kSpecErase)) && (p.drawing || selected_erase)) {
+        if (e->kind & kSpecFramed)
+            app::FrameBox(x, y, w, h);
+        else
+            app::EraseBox(x, y, w, h);
+    }
+    const uint8_t kind = e->leaf_kind();
+    if (e->is_value()) {
+        if (kind == kSpecNumber)
+            draw_number(e, x, y, data);
+        else if (kind < 16 || kind > 31) {
+            report("[1][Undefined ID End-Value][EXIT]");
+            return;
+        }
+        // Other value kinds bring their own widgets with the value editing; nothing drawn yet.
+    } else {
+        switch (kind) {
+        case kSpecLabel:
+            if (const char* t = e->op1.text()) app::DrawString(x, y, std::string_view(t, strnlen(t, 99)));
+            break;
+        case kSpecBoxedText:
+            draw_text_in_box(e, e->op1.text(), x, y, w, h);
+            break;
+        case kSpecMonoImage:
+            if (uint8_t* bits = e->op1.data())
+                app::DrawMonoBits16(x, y, w, h, offset(bits, e->display_offset), e->style);
+            break;
+        case kSpecDataText:
+            if (p.drawing && data) {
+                const char* t = reinterpret_cast<const char*>(data);
+                app::DrawString(x, y, std::string_view(t, strnlen(t, 255)));
+            }
+            break;
+        case kSpecFrame:
+            if (e->style) app::DrawStyledBox(x, y, w, h, e->style);
+            break;
+        case 9:
+        case 10:
+            break; // menu items are drawn by the menu painters
+        case kSpecPainted:
+            if (SpecRoutine r = e->op2.routine()) r(e, x, y, data);
+            break;
+        case kSpecButton: {
+            const int16_t mode = int16_t(e->style);
+            SpecEntry box = *e;
+            box.style = 0x8001;
+            box.font = uint8_t(box.font | 8);
+            if (mode == -1) app::DrawStyledBox(x - 2, y - 2, w + 4, h + 4, 0x8000);
+            if (mode != -1 && mode != -2) box.style = 0x0001;
+            draw_text_in_box(&box, e->op1.text(), x, y, w, h);
+            break;
+        }
+        default:
+            report("[3][Undefined ID End-Fixob][EXIT]");
+            return;
+        }
+    }
+    if (e->kind & kSpecSelected) app::InvertBox(x, y, w, h);
+}
+
+namespace {
+
+void draw_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (Port().drawing) SpecDrawObject(e, x, y, data);
+}
+
+void redraw_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    PortState& p = Port();
+    if (e != Walk().redraw_target) return SpecInterpretGroup(e, x, y, data);
+    const uint8_t was = p.drawing;
+    p.drawing = 1;
+    SpecInterpretGroup(e, x, y, data);
+    Port().drawing = was;
+}
+
+void redraw_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (Port().drawing || e == Walk().redraw_target) {
+        const uint8_t was = Port().drawing;
+        Port().drawing = 1;
+        SpecDrawObject(e, x, y, data);
+        Port().drawing = was;
+    }
+}
+
+void refresh_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (e && e->is_group() && e->group_kind() == kSpecClippedList && !(e->kind & 0x10)) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(
+            (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number()));
+        if (base >= Walk().range_start && base + e->data_length <= Walk().range_end) {
+            // Wholly inside: the list is drawn whole.
+            PortState& p = Port();
+            const uint8_t was = p.drawing;
+            p.drawing = 1;
+            Walk().group = SpecInterpretGroup;
+            Walk().leaf = draw_leaf;
+            SpecInterpretGroup(e, x, y, data);
+            Walk().group = refresh_group;
+            Port().drawing = was;
+            return;
+        }
+        if (base + e->data_length <= Walk().range_start || base >= Walk().range_end) return;
+    }
+    SpecInterpretGroup(e, x, y, data);
+}
+
+void refresh_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!(e->kind & 0x18)) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+    if (at < Walk().range_start || at >= Walk().range_end) return;
+    const uint8_t was = Port().drawing;
+    Port().drawing = 1;
+    // A redraw shows the new value over the old one.
+    app::EraseBox(x, y, Port().cell_width, Port().cell_height);
+    SpecDrawObject(e, x, y, data);
+    Port().drawing = was;
+}
+
+} // namespace
+
+void SpecRedrawAll() {
+    PortState saved = Port();
+    Port().drawing = 1;
+    SpecWalk(4, saved.root, SpecInterpretGroup, draw_leaf, Walk().root_data);
+    Port() = saved;
+    PortApplyClip();
+}
+
+void SpecRedrawRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    PortState saved = Port();
+    if (PortClipToRect(x, y, w, h)) {
+        app::EraseBox(x, y, w, h);
+        Port().drawing = 1;
+        SpecWalk(4, saved.root, SpecInterpretGroup, draw_leaf, Walk().root_data);
+    }
+    Port() = saved;
+    PortApplyClip();
+}
+
+void SpecRedrawObject(SpecEntry* target) {
+    PortState saved = Port();
+    SpecEntry* saved_target = Walk().redraw_target;
+    Walk().redraw_target = target;
+    Port().drawing = target == saved.root ? 1 : 0;
+    SpecWalk(7, saved.root, redraw_group, redraw_leaf, Walk().root_data);
+    Walk().redraw_target = saved_target;
+    Port() = saved;
+    PortApplyClip();
+}
+
+void SpecRefreshData(const uint8_t* start, uint32_t length) {
+    PortState saved = Port();
+    Walk().range_start = reinterpret_cast<uintptr_t>(start);
+    Walk().range_end = Walk().range_start + length;
+    Port().drawing = 0;
+    SpecWalk(0x403, saved.root, refresh_group, refresh_leaf, Walk().root_data);
+    Port() = saved;
+    PortApplyClip();
+}
+
+} // namespace mizar::view
