@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/audio/audio_device.h"
+#include "platform/core/clock.h"
+#include "platform/vendor/asio/asio_driver.h"
+#include "testsupport/testsupport.h"
+
+namespace mizar::platform {
+namespace {
+
+void Spit(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(WaveFile, RoundTripsFloatAnd16BitSamples) {
+    test::TempDir dir;
+    WaveData d;
+    d.rate = 48000;
+    d.channels = 2;
+    d.samples = {{0.0f, 0.5f, -1.0f, 0.25f}, {0.125f, -0.5f, 0.75f, -0.25f}};
+    for (int bits : {16, 32}) {
+        const std::string path = dir.file("rt" + std::to_string(bits) + ".wav");
+        ASSERT_TRUE(WaveFileWrite(path, d, bits));
+        WaveData back;
+        ASSERT_TRUE(WaveFileRead(path, &back));
+        EXPECT_EQ(back.rate, 48000);
+        ASSERT_EQ(back.channels, 2);
+        EXPECT_EQ(back.samples, d.samples) << bits;
+    }
+}
+
+TEST(WaveFile, DamagedFilesAreRefused) {
+    test::TempDir dir;
+    WaveData d;
+    d.rate = 44100;
+    d.channels = 1;
+    d.samples = {{0.5f, 0.25f}};
+    const std::string good = dir.file("good.wav");
+    ASSERT_TRUE(WaveFileWrite(good, d, 16));
+    const std::vector<uint8_t> bytes = Slurp(good);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"short", {bytes.begin(), bytes.begin() + 10}});
+    auto long_chunk = bytes;
+    long_chunk[40] = 0xff; // data length past the end
+    long_chunk[43] = 0x7f;
+    cases.push_back({"chunk past end", long_chunk});
+    auto no_fmt = bytes;
+    std::memcpy(no_fmt.data() + 12, "junk", 4);
+    cases.push_back({"no format", no_fmt});
+    auto odd_bits = bytes;
+    odd_bits[34] = 12;
+    cases.push_back({"12-bit", odd_bits});
+    for (const Case& c : cases) {
+        const std::string path = dir.file("bad.wav");
+        Spit(path, c.bytes);
+        WaveData out;
+        std::string error;
+        EXPECT_FALSE(WaveFileRead(path, &out, &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
+struct Counter {
+    std::atomic<int> blocks{0};
+    std::atomic<int> last_half{-1};
+    std::atomic<bool> alternates{true};
+    static void Routine(void* self, int half) {
+        auto* c = static_cast<Counter*>(self);
+        if (c->last_half.load() == half)
+            c->alternates.store(false);
+        c->last_half.store(half);
+        c->blocks.fetch_add(1);
+    }
+};
+
+TEST(AudioDevices, NullAndWaveFileAreAlwaysListed) {
+    const auto names = AudioDeviceNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Null"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Wave File"), names.end());
+    EXPECT_EQ(AudioDeviceCreate("Nothing"), nullptr);
+}
+
+TEST(AudioDevices, NullAlternatesHalvesAndRefusesBadLayouts) {
+    auto dev = AudioDeviceCreate("Null");
+    ASSERT_NE(dev, nullptr);
+    Counter c;
+    EXPECT_FALSE(dev->Open(44100, 0, 99, 256, &Counter::Routine, &c));
+    EXPECT_FALSE(dev->Open(44100, 0, 2, 0, &Counter::Routine, &c));
+    EXPECT_FALSE(dev->Open(1000, 0, 2, 256, &Counter::Routine, &c));
+    ASSERT_TRUE(dev->Open(44100, 2, 2, 256, &Counter::Routine, &c));
+    EXPECT_NE(dev->Buffer(false, 1, 1), nullptr);
+    EXPECT_EQ(dev->Buffer(false, 2, 0), nullptr);
+    ASSERT_TRUE(dev->Start());
+    const uint32_t start = TickCount();
+    while (c.blocks.load() < 10 && !TicksElapsed(start, TickCount(), 10000))
+        SleepMilliseconds(2);
+    dev->Stop();
+    EXPECT_GE(c.blocks.load(), 10);
+    EXPECT_TRUE(c.alternates.load());
+    EXPECT_EQ(dev->SamplePosition(), int64_t(c.blocks.load()) * 256);
+    dev->Close();
+}
+
+TEST(AsioStandIn, CreateBuffersFailsCleanlyWhenTheDeviceRefuses) {
+    auto d = asio::AsioCreateDriver("Null");
+    ASSERT_NE(d, nullptr);
+    asio::AsioBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};
+    asio::AsioCallbacks cb;
+    cb.buffer_switch = [](void*, int32_t, int32_t) {};
+    EXPECT_EQ(d->createBuffers(infos, 2, 512, &cb), asio::kAseNotPresent); // before init
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(d->createBuffers(infos, 2, 0, &cb), asio::kAseNoMemory);
+    EXPECT_EQ(infos[0].buffers[0], nullptr);
+    EXPECT_EQ(d->start(), asio::kAseInvalidMode);
+    ASSERT_EQ(d->createBuffers(infos, 2, 512, &cb), asio::kAseOk);
+    EXPECT_NE(infos[1].buffers[1], nullptr);
+    asio::AsioChannelInfo info;
+    info.channel = 1;
+    ASSERT_EQ(d->getChannelInfo(&info), asio::kAseOk);
+    EXPECT_EQ(info.type, asio::kAsioSampleFloat32LSB);
+    EXPECT_STREQ(info.name, "Out 2");
+}
+
+} // namespace
+} // namespace mizar::platform
