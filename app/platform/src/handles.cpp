@@ -4,6 +4,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <unistd.h>
+#include <vector>
 
 namespace mizar::app {
 namespace {
@@ -19,6 +20,9 @@ struct ManagerState {
     uintptr_t zone_limit = 0;
     size_t live = 0;
     int fail_next = 0;
+    // Every block of records ever added: they are never returned, and a zone that is made anew
+    // still owns them.
+    std::vector<HandleRecord*> record_blocks;
 };
 
 ManagerState& state() {
@@ -120,6 +124,7 @@ void HandleBlockAdd() {
     }
     auto* block = static_cast<HandleRecord*>(MemBlockAllocClear(sizeof(HandleRecord) * kHandleBlockRecords));
     if (!block) return;
+    s.record_blocks.push_back(block);
     records_free(block, kHandleBlockRecords);
 }
 
