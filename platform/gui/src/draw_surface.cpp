@@ -51,6 +51,24 @@ struct DrawSurface::Impl {
     QImage image;
     bool clipped = false;
     QRect clip;
+    // The font last asked for: the older layers draw thousands of texts in one font.
+    SurfaceFont last_font;
+    std::unique_ptr<QFont> font;
+    std::unique_ptr<QFontMetrics> metrics;
+
+    const QFont& font_of(const SurfaceFont& f) {
+        if (!font || f.face != last_font.face || f.height != last_font.height || f.width != last_font.width ||
+            f.bold != last_font.bold || f.italic != last_font.italic || f.underline != last_font.underline) {
+            last_font = f;
+            font = std::make_unique<QFont>(qfont(f));
+            metrics = std::make_unique<QFontMetrics>(*font);
+        }
+        return *font;
+    }
+    const QFontMetrics& metrics_of(const SurfaceFont& f) {
+        font_of(f);
+        return *metrics;
+    }
 
     QRect bounded(const Rect& r) const {
         QRect q(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -185,9 +203,8 @@ void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const Surfac
     if (text.empty()) return;
     QPainter p(&impl_->image);
     impl_->prepare(p);
-    QFont f = qfont(font);
-    p.setFont(f);
-    QFontMetrics m(f);
+    p.setFont(impl_->font_of(font));
+    const QFontMetrics& m = impl_->metrics_of(font);
     QString s = latin1(text);
     if (background) p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), qcolour(*background));
     p.setPen(qcolour(colour));
@@ -195,11 +212,11 @@ void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const Surfac
 }
 
 int32_t DrawSurface::TextWidth(std::string_view text, const SurfaceFont& font) const {
-    return QFontMetrics(qfont(font)).horizontalAdvance(latin1(text));
+    return impl_->metrics_of(font).horizontalAdvance(latin1(text));
 }
 
 SurfaceFontMetrics DrawSurface::Metrics(const SurfaceFont& font) const {
-    QFontMetrics m(qfont(font));
+    const QFontMetrics& m = impl_->metrics_of(font);
     return SurfaceFontMetrics{m.ascent(), m.descent(), m.horizontalAdvance(QChar('8'))};
 }
 

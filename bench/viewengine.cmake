@@ -1,0 +1,1 @@
+mizar_bench(viewengine mizar_viewengine)
