@@ -1,4 +1,5 @@
 #include "audio/engine/native_driver.h"
+#include "audio/engine/plugin_registry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,11 +236,17 @@ int32_t NativeAudioDriver::NativeEngineStart() {
                                 "memory|is needed.][Ok]",
                                 {family_name.c_str(), requested, tracks, need.c_str()});
     }
+    PluginRegistryTakeCounts(*this);
+    library_in_use = true;
     EngineWorkersStart();
     return 0;
 }
 
 int32_t NativeAudioDriver::NativeEngineStop() {
+    if (library_in_use) {
+        PluginLibraryRelease();
+        library_in_use = false;
+    }
     DeferredTasksDrainWait();
     DiskQueueDrainWait();
     first_rewire = first_instrument = nullptr;

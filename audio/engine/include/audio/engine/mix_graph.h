@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/engine/engine_errors.h"
 #include "audio/engine/lane_mixing.h"
 #include "audio/engine/resampling.h"
 #include "audio/engine/sample_converters.h"
@@ -16,7 +17,7 @@
 namespace mizar::audio {
 
 constexpr int kSendSlots = 16;
-constexpr int32_t kErrorOverload = -10011;
+constexpr int32_t kErrorOverload = kErrSystemOverload;
 
 struct MixChannel {
     ChannelKind kind = kKindTrack;

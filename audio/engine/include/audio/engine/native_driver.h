@@ -129,6 +129,11 @@ public:
     TrackChannel* CreateTrackChannel(int16_t track) override;
     int32_t DeleteTrackChannel(TrackChannel* channel) override;
     int32_t HardwarePosition() override { return 0; }
+    // The plug-in registry (plugin_registry.h).
+    PluginInterface* CreatePlugin(int32_t index) override;
+    int32_t DeletePlugin(PluginInterface* plugin) override;
+    int32_t CreatePluginInstance(PluginInterface** out, int32_t index, int16_t host1, int16_t host2) override;
+    int32_t ReleasePluginInstance(PluginInterface* plugin) override;
 
     // The family's display name for messages (the slot's family name); set by the family.
     std::string family_name = "Audio";
@@ -160,7 +165,8 @@ public:
     int32_t pre_roll_offset = 0;
     SampleBuffer* pools[5] = {}; // tracks, inputs, outputs, buses, instrument channels
 
-    int32_t plugin_counts[5] = {}; // DSP library, table-driven, VST, DirectX, one more
+    int32_t plugin_counts[5] = {};
+    bool library_in_use = false; // the engine start took a use of the built-in library // DSP library, table-driven, VST, DirectX, one more
     int32_t silence_reload = 2;
     int32_t tracks = 8, inputs = 2, outputs = 2, buses = 64, instruments = kInstrumentChannels, rewire = 0,
             auxes = kAuxChannels, tracks_requested = 0;

@@ -9,6 +9,7 @@
 namespace mizar::audio {
 
 struct AutomationNode;
+struct SampleBuffer;
 
 class PluginInterface {
 public:
@@ -65,6 +66,7 @@ public:
     PluginInterface* chain_next = nullptr; // next plug-in of the channel's chain
     AutomationNode* events_head = nullptr; // queued parameter events, ascending positions
     AutomationNode* events_tail = nullptr;
+    SampleBuffer* extra_buffers = nullptr; // channels 2 and up (linked), made by the driver
     bool bypassed = false;
     bool busy = false;
 };
