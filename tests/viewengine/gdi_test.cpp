@@ -1,5 +1,7 @@
 #include "view_fixture.h"
 
+#include "platform/store/profile.h"
+
 using namespace mizar::app;
 
 namespace {
@@ -119,4 +121,33 @@ TEST_F(DrawTest, OpaqueTextFillsItsExtentAndDisabledTextSwapsColours) {
     SetBackColorRefRet(0x02FFFFFF);
     DrawString(10, 40, "MMMM");
     EXPECT_EQ(px(10, 40), kBlack); // the extent takes the text colour
+}
+
+TEST_F(DrawTest, ProfileFontNamesTheFace) {
+    ASSERT_TRUE(mizar::platform::WriteProfileString("Mizar", "Font", std::string("DejaVu Serif")));
+    ASSERT_EQ(mizar::platform::GetProfileString("Mizar", "Font", ""), "DejaVu Serif");
+    ResetGdi();
+    SetGdiDevice(device.get());
+    InitFonts();
+    EXPECT_EQ(CurrentFont().face, "DejaVu Serif");
+    EXPECT_EQ(CurrentFont().height, 16); // size index 2
+}
+
+TEST_F(DrawTest, PendingRightAlignmentSkipsLeadingBlanksAndEndsAtTheWidth) {
+    SetFontSize(2);
+    Gdi().pending_right_width = 60;
+    DrawString(100, 10,
+               "  \xA0"
+               "12");
+    EXPECT_EQ(Gdi().pending_right_width, 0);
+    bool ink_left = false, ink_right = false;
+    for (int y = 10; y < 10 + Gdi().line_height; ++y) {
+        for (int x = 90; x < 130; ++x)
+            ink_left |= px(x, y) != kWhite;
+        for (int x = 140; x < 160; ++x)
+            ink_right |= px(x, y) != kWhite;
+        EXPECT_EQ(px(160, y), kWhite); // nothing beyond x + width
+    }
+    EXPECT_FALSE(ink_left);
+    EXPECT_TRUE(ink_right);
 }

@@ -248,3 +248,113 @@ TEST_F(SpecTest, ArrowKeysMoveTheFocusToTheNearestValueObject) {
     EXPECT_EQ(SpecMoveFocus(kKeyUp), 1);
     EXPECT_EQ(Port().object_y, 60);
 }
+
+TEST_F(SpecTest, OverlappingLeavesTheLaterWinsAndAValueObjectEndsTheSearch) {
+    SpecEntry frame_a = Leaf(kSpecFrame), frame_b = Leaf(kSpecFrame), value = Number(),
+              frame_c = Leaf(kSpecFrame);
+    std::vector<SpecEntry> list = {Single(10, 10, 50, 50, &frame_a), Single(20, 20, 50, 50, &frame_b)};
+    SpecEntry root;
+    root.kind = kSpecList;
+    root.op1 = SpecOperand::Of(list.data());
+    root.count = 2;
+    Port().root = &root;
+    ASSERT_TRUE(SpecHitTestAtPoint(30, 30));
+    EXPECT_EQ(Port().tracked, &frame_b);
+
+    list = {Single(10, 10, 50, 50, &value), Single(20, 20, 50, 50, &frame_c)};
+    root.op1 = SpecOperand::Of(list.data());
+    Hits().no_reuse = true;
+    ASSERT_TRUE(SpecHitTestAtPoint(30, 30));
+    EXPECT_EQ(Port().tracked, &value);
+}
+
+TEST_F(SpecTest, ReturnActivatesTheDefaultPushButton) {
+    SpecEntry button = Leaf(kSpecButton);
+    button.style = uint16_t(-1);
+    button.op1 = SpecOperand::Text("OK");
+    panel.items.push_back(Single(250, 200, 50, 20, &button));
+    panel.root.op1 = SpecOperand::Of(panel.items.data());
+    panel.root.count = int16_t(panel.items.size());
+    ASSERT_TRUE(SpecHitTestAtPoint(105, 35));
+    EXPECT_EQ(SpecMoveFocus(kKeyReturn), 1);
+    EXPECT_EQ(Port().tracked, &button);
+    EXPECT_EQ(Port().object_x, 250);
+}
+
+namespace {
+int g_text_lookups = 0;
+void mark(SpecEntry*, int32_t, int32_t, uint8_t*) {}
+} // namespace
+
+TEST_F(SpecTest, TextIdsAndTableIndexesResolveOnceInPlace) {
+    mizar::app::SetModuleTextLookup([](mizar::app::TextId) {
+        ++g_text_lookups;
+        return "Swing";
+    });
+    SpecOperand text = SpecOperand::TextRef(0xFF006200u);
+    EXPECT_STREQ(text.text(), "Swing");
+    EXPECT_STREQ(text.text(), "Swing");
+    EXPECT_EQ(g_text_lookups, 1);
+    EXPECT_EQ(text.tag(), SpecOperand::Tag::Text);
+    mizar::app::SetModuleTextLookup({});
+
+    SpecEntry target = Leaf(kSpecFrame);
+    std::vector<const void*> table = {nullptr, &target, reinterpret_cast<const void*>(&mark)};
+    SetSpecPointerTable(&table);
+    SpecOperand entry = SpecOperand::TableIndex(-2);
+    EXPECT_EQ(entry.entry(), &target);
+    EXPECT_EQ(entry.tag(), SpecOperand::Tag::Entry);
+    EXPECT_EQ(SpecOperand::TableIndex(-1).routine(), &mark);
+    EXPECT_EQ(SpecOperand::TableIndex(-4).entry(), nullptr); // outside the table
+    SetSpecPointerTable(nullptr);
+}
+
+TEST_F(SpecTest, ChoiceByValueWalksTheListOfTheValue) {
+    uint8_t record[1] = {2};
+    SpecEntry value = Number();
+    value.minimum = 1;
+    value.maximum = 3;
+    std::array<SpecEntry, 2> second{Leaf(kSpecFrame), Leaf(kSpecFrame)};
+    SpecEntry first = Leaf(kSpecFrame);
+    SpecEntry* lists[] = {&first, second.data(), nullptr};
+    const uint8_t counts[] = {1, 2, 0};
+    SpecEntry choice;
+    choice.kind = kSpecChoice;
+    choice.op1 = SpecOperand::Of(&value);
+    choice.op2 = SpecOperand::Of(record);
+    choice.choice_lists = lists;
+    choice.choice_counts = counts;
+    const std::vector<std::pair<uint8_t, size_t>> cases = {{2, 2}, {1, 1}, {3, 0}, {4, 0}, {0, 0}};
+    for (auto [v, expected] : cases) {
+        record[0] = v;
+        visited().clear();
+        SpecWalk(4, &choice, SpecInterpretGroup, note_leaf, nullptr);
+        EXPECT_EQ(visited().size(), expected) << int(v);
+    }
+}
+
+TEST(PortClip, NarrowingMovesEdgesInwardsOnly) {
+    struct Case {
+        int32_t x, y, w, h;
+        bool not_empty;
+        int32_t left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {10, 20, 30, 40, true, 10, 20, 40, 60},     // inside
+        {-10, -10, 500, 500, true, 0, 0, 100, 100}, // larger: nothing moves
+        {150, 10, 10, 10, false, 100, 10, 100, 20}, // right of the clip: empty, left stops at right
+        {10, -50, 10, 20, false, 10, 0, 20, 0},     // above: empty
+    };
+    for (const Case& c : cases) {
+        ResetPortLayer();
+        Port().clip_right = 100;
+        Port().clip_bottom = 100;
+        EXPECT_EQ(PortClipToRect(c.x, c.y, c.w, c.h), c.not_empty) << c.x << "," << c.y;
+        EXPECT_EQ(Port().clip_left, c.left);
+        EXPECT_EQ(Port().clip_top, c.top);
+        EXPECT_EQ(Port().clip_right, c.right);
+        EXPECT_EQ(Port().clip_bottom, c.bottom);
+    }
+    EXPECT_TRUE(ColorIsDark(ColorRecord{0x3000, 0x3000, 0x3200}));
+    EXPECT_FALSE(ColorIsDark(ColorRecord{0xFFFF, 0xFFFF, 0xE400}));
+}

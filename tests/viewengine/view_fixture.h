@@ -34,6 +34,7 @@ protected:
     void TearDown() override { mizar::app::SetGdiDevice(nullptr); }
     uint32_t px(int x, int y) const { return surface->Pixel(x, y); }
 
+    mizar::test::ScopedHome home;
     std::unique_ptr<mizar::gui::DrawSurface> surface;
     std::unique_ptr<mizar::view::SurfaceDevice> device;
 };

@@ -144,6 +144,23 @@ void walk_repeat(SpecEntry* e, SpecEntry* sub, int32_t x, int32_t y, uint8_t* da
     }
 }
 
+int32_t read_field(const uint8_t* data, uint8_t p, uint8_t c, bool is_signed);
+
+void walk_choice(SpecEntry* e, SpecEntry* value, int32_t x, int32_t y, uint8_t* data) {
+    if (!value || !e->choice_lists || !e->choice_counts) return;
+    const int32_t v = SpecGetValue(value, e->op2.data());
+    int32_t index;
+    if (value->leaf_kind() == 0x51)
+        index = v != 0;
+    else if (v > value->maximum || v < value->minimum)
+        return; // a value below the minimum has no list either
+    else
+        index = v - value->minimum;
+    SpecEntry* list = e->choice_lists[index];
+    for (int i = 0; list && i < e->choice_counts[index]; ++i)
+        Walk().group(list + i, x, y, data);
+}
+
 int32_t read_field(const uint8_t* data, uint8_t p, uint8_t c, bool is_signed) {
     if (!data) return 0;
     if (p == 0) return is_signed ? int32_t(int8_t(data[0])) : int32_t(data[0]);
@@ -309,8 +326,10 @@ void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     case 148:
     case 150:
     case 151:
+    case kSpecChoice:
+        walk_choice(e, sub, x, y, data);
+        return;
     case 152:
-    case 153:
     case 154:
         // Areas, menus, value lists and object areas have painters of their own, not built yet.
         return;

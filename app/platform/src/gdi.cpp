@@ -1,5 +1,7 @@
 #include "app/platform/gdi.h"
 
+#include "platform/store/profile.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -272,6 +274,8 @@ void SetSymbolFontSize(int32_t point_size, int32_t height) {
 }
 
 void InitFonts() {
+    // A face named in the profile replaces the desktop's sans-serif font.
+    state().face = platform::GetProfileString("Mizar", "Font", "");
     ForceFontSize(2);
 }
 

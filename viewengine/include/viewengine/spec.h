@@ -88,6 +88,7 @@ enum : uint8_t {
     kSpecProcedure = 144,
     kSpecContentProc = 146,
     kSpecWrapper = 149,
+    kSpecChoice = 153,
 };
 
 // Group flags in the kind byte.
@@ -118,6 +119,9 @@ struct SpecEntry {
     uint8_t bit_position = 0, bit_count_minus_one = 0;
     int16_t display_offset = 0;
     uint8_t flags = 0;
+    // Choice by value (153): a list per value and its entry count.
+    SpecEntry* const* choice_lists = nullptr;
+    const uint8_t* choice_counts = nullptr;
     // An inline sub-list (used when op1 is empty).
     SpecEntry* inline_list = nullptr;
 
