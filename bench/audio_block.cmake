@@ -1,0 +1,1 @@
+mizar_bench(audio_block mizar_audio_engine)
