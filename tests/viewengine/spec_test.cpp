@@ -358,3 +358,34 @@ TEST(PortClip, NarrowingMovesEdgesInwardsOnly) {
     EXPECT_TRUE(ColorIsDark(ColorRecord{0x3000, 0x3000, 0x3200}));
     EXPECT_FALSE(ColorIsDark(ColorRecord{0xFFFF, 0xFFFF, 0xE400}));
 }
+
+TEST_F(SpecTest, LocatingAnObjectFocusesItWithTheDataFilter) {
+    uint8_t* fourth_row = panel.data.data() + 16 + 4;
+    ASSERT_TRUE(SpecFocusObject(&panel.column_field, fourth_row));
+    EXPECT_EQ(Port().tracked, &panel.column_field);
+    EXPECT_EQ(Port().object_y, 100);
+    EXPECT_EQ(Port().value_data, fourth_row);
+    EXPECT_EQ(Hits().hit.value, 4);
+
+    const PortState before = Port();
+    SpecEntry stranger = Number();
+    EXPECT_FALSE(SpecFocusObject(&stranger, nullptr));
+    EXPECT_EQ(Port().tracked, before.tracked);
+    EXPECT_EQ(Port().object_y, before.object_y);
+    EXPECT_FALSE(SpecFocusObjectAt(&panel.number_a, nullptr, 99, kAnyPosition)); // wrong place
+    EXPECT_TRUE(SpecFocusObjectAt(&panel.number_a, nullptr, 100, 30));
+}
+
+TEST_F(SpecTest, HeaderAndBodyWalkTheHeaderOnlyWhenAsked) {
+    SpecEntry header = Leaf(kSpecFrame), body = Leaf(kSpecFrame);
+    SpecEntry group;
+    group.kind = kSpecHeaderBody;
+    group.op1 = SpecOperand::Of(&header);
+    group.op2 = SpecOperand::Of(&body);
+    visited().clear();
+    SpecWalk(0, &group, SpecInterpretGroup, note_leaf, nullptr);
+    EXPECT_EQ(visited().size(), 1u);
+    visited().clear();
+    SpecWalk(7, &group, SpecInterpretGroup, note_leaf, nullptr); // mode bit 0
+    EXPECT_EQ(visited().size(), 2u);
+}

@@ -128,7 +128,77 @@ void focus_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     h.best = distance;
 }
 
+void locate_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    HitGlobals& h = Hits();
+    if (e != h.locate_target) return;
+    if (h.locate_data && data != h.locate_data) return;
+    if (h.locate_item >= 0 && Port().item_number != uint32_t(h.locate_item)) return;
+    if ((h.locate_x != kAnyPosition && x != h.locate_x) || (h.locate_y != kAnyPosition && y != h.locate_y))
+        return;
+    record(e, x, y, data);
+    if (e->is_value()) h.hit.value = SpecGetValue(e, data);
+    if (Hits().locate_buffer) *Hits().locate_buffer = h.hit;
+    h.located = true;
+    // The rest of the walk does nothing.
+    Walk().group = nothing;
+    Walk().leaf = nothing;
+}
+
+void locate_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    HitGlobals& h = Hits();
+    if (e && e == h.locate_target && !e->is_group() && (!h.locate_data || data == h.locate_data) &&
+        (h.locate_item < 0 || Port().item_number == uint32_t(h.locate_item))) {
+        // The target is handed over whether or not it is visible.
+        if (e->has_geometry()) {
+            x += e->x;
+            y += e->y;
+            Port().cell_width = e->width;
+            Port().cell_height = e->height;
+        }
+        return Walk().leaf(e, x, y, data);
+    }
+    SpecInterpretGroup(e, x, y, data);
+}
+
 } // namespace
+
+bool SpecLocateObject(PortState* buffer, SpecEntry* entry, uint8_t* data) {
+    HitGlobals& h = Hits();
+    h.locate_target = entry;
+    h.locate_data = data;
+    h.located = false;
+    Hits().locate_buffer = buffer;
+    const PortState saved = Port();
+    Port().drawing = 0;
+    SpecWalk(3, saved.root, locate_group, locate_leaf, Walk().root_data);
+    Hits().locate_buffer = nullptr;
+    h.locate_target = nullptr;
+    h.locate_data = nullptr;
+    h.locate_item = -1;
+    h.locate_x = h.locate_y = kAnyPosition;
+    Port() = saved;
+    return h.located;
+}
+
+bool SpecFocusObjectAt(SpecEntry* entry, uint8_t* data, int32_t x_filter, int32_t y_filter) {
+    HitGlobals& h = Hits();
+    h.found_x = 35536;
+    const int16_t ox = Port().object_x, oy = Port().object_y;
+    Port().object_x = Port().object_y = 0;
+    h.locate_x = x_filter;
+    h.locate_y = y_filter;
+    if (!SpecLocateObject(&h.hit, entry, data)) {
+        Port().object_x = ox;
+        Port().object_y = oy;
+        return false;
+    }
+    SpecActivateHit(&h.hit);
+    return Port().tracked == entry;
+}
+
+bool SpecFocusObject(SpecEntry* entry, uint8_t* data) {
+    return SpecFocusObjectAt(entry, data, kAnyPosition, kAnyPosition);
+}
 
 HitGlobals& Hits() {
     static HitGlobals h;

@@ -321,10 +321,21 @@ void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     case kSpecWrapper:
         w.group(sub, x, y, data);
         return;
+    case kSpecHeaderBody: {
+        // The header draws inside a saved port, so the body starts from the group's own state.
+        if ((e->flags & 1) || p.drawing || (p.walk_mode & 1)) {
+            const PortState saved = p;
+            w.group(sub, x, y, data);
+            Port() = saved;
+        }
+        SpecEntry* body = e->op2.entry();
+        Port().current_group = body;
+        w.group(body, x, y, data);
+        return;
+    }
     case 132:
     case 147:
     case 148:
-    case 150:
     case 151:
     case kSpecChoice:
         walk_choice(e, sub, x, y, data);

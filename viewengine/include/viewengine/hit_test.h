@@ -20,6 +20,13 @@ struct HitGlobals {
     int32_t ref_x = 0, ref_y = 0;
     uint16_t key = 0;
     int32_t best = 64000;
+    // Locate filters: any data (null), any item (-1), any position (0x8300).
+    SpecEntry* locate_target = nullptr;
+    uint8_t* locate_data = nullptr;
+    int64_t locate_item = -1;
+    int32_t locate_x = 0x8300, locate_y = 0x8300;
+    bool located = false;
+    PortState* locate_buffer = nullptr;
 };
 HitGlobals& Hits();
 void ResetHits();
@@ -28,5 +35,12 @@ bool SpecHitTestAtPoint(int32_t x, int32_t y);
 bool SpecHitTestAtMouse();
 void SpecActivateHit(const PortState* copy);
 int SpecMoveFocus(uint16_t key);
+constexpr int32_t kAnyPosition = 0x8300;
+// Walks the current window to `entry` (with that data record, or any when null) and copies the
+// port as it is there into `buffer`; false when the object is not in the tree.
+bool SpecLocateObject(PortState* buffer, SpecEntry* entry, uint8_t* data);
+// Makes the object the tracked object; the filters pick one of several places (kAnyPosition).
+bool SpecFocusObjectAt(SpecEntry* entry, uint8_t* data, int32_t x_filter, int32_t y_filter);
+bool SpecFocusObject(SpecEntry* entry, uint8_t* data);
 
 } // namespace mizar::view

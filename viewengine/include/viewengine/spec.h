@@ -88,6 +88,7 @@ enum : uint8_t {
     kSpecProcedure = 144,
     kSpecContentProc = 146,
     kSpecWrapper = 149,
+    kSpecHeaderBody = 150,
     kSpecChoice = 153,
 };
 
