@@ -389,3 +389,40 @@ TEST_F(SpecTest, HeaderAndBodyWalkTheHeaderOnlyWhenAsked) {
     SpecWalk(7, &group, SpecInterpretGroup, note_leaf, nullptr); // mode bit 0
     EXPECT_EQ(visited().size(), 2u);
 }
+
+namespace {
+int g_procedure_calls = 0;
+void count_call(SpecEntry*, int32_t, int32_t, uint8_t*) {
+    ++g_procedure_calls;
+}
+} // namespace
+
+TEST_F(SpecTest, UpdatePassRunsContentProceduresAndTracksHoverObjects) {
+    SpecEntry hover = Leaf(kSpecFrame | kSpecMouseSensitive | kSpecHover | kSpecSelected);
+    SpecEntry plain = Leaf(kSpecFrame);
+    std::vector<SpecEntry> list = {Single(10, 10, 40, 20, &hover), Single(100, 10, 40, 20, &plain)};
+    SpecEntry inner;
+    inner.kind = kSpecList;
+    inner.op1 = SpecOperand::Of(list.data());
+    inner.count = 2;
+    SpecEntry content;
+    content.kind = kSpecContentProc;
+    content.op1 = SpecOperand::Of(&inner);
+    content.op2 = SpecOperand::Of(&count_call);
+    Port().root = &content;
+    g_procedure_calls = 0;
+
+    Hits().mouse_x = 20, Hits().mouse_y = 15;
+    EXPECT_TRUE(SpecUpdatePass());
+    EXPECT_EQ(Hits().hit.tracked, &hover);
+    EXPECT_EQ(g_procedure_calls, 1);
+
+    // The mouse moves away: the highlight is cleared and the cell redrawn without it.
+    SpecRedrawAll();
+    EXPECT_EQ(px(20, 15), kBlack);
+    Hits().mouse_x = 120;
+    EXPECT_FALSE(SpecUpdatePass());
+    EXPECT_FALSE(hover.kind & kSpecSelected);
+    EXPECT_EQ(px(20, 15), kWhite);
+    EXPECT_EQ(g_procedure_calls, 2);
+}

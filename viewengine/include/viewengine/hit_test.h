@@ -27,6 +27,7 @@ struct HitGlobals {
     int32_t locate_x = 0x8300, locate_y = 0x8300;
     bool located = false;
     PortState* locate_buffer = nullptr;
+    bool hover_found = false; // the update pass found a mouse-sensitive object under the mouse
 };
 HitGlobals& Hits();
 void ResetHits();
@@ -42,5 +43,9 @@ bool SpecLocateObject(PortState* buffer, SpecEntry* entry, uint8_t* data);
 // Makes the object the tracked object; the filters pick one of several places (kAnyPosition).
 bool SpecFocusObjectAt(SpecEntry* entry, uint8_t* data, int32_t x_filter, int32_t y_filter);
 bool SpecFocusObject(SpecEntry* entry, uint8_t* data);
+// The periodic pass: runs the content procedures (kind word exactly 146) and notes which
+// mouse-sensitive object the mouse is over (into the hit record); a hover highlight that the
+// mouse has left is cleared and redrawn. Answers whether a hover object was found.
+bool SpecUpdatePass();
 
 } // namespace mizar::view
