@@ -163,3 +163,43 @@ TEST(PluginInterface, DefaultAnswers) {
 
 } // namespace
 } // namespace mizar::audio
+
+#include "audio/engine/mix_graph.h"
+
+namespace mizar::audio {
+namespace {
+
+TEST(TrackLevels, VolumeAndPanGiveTheLevelPair) {
+    struct Case {
+        int32_t volume, pan, left, right;
+    } cases[] = {{100, 127, 0, 100}, {100, 0, 100, 0}, {100, 64, 100, 100}, {100, 96, 48, 100}, {90, 32, 90, 45}};
+    for (const Case& c : cases) {
+        int32_t l = -1, r = -1;
+        VolumePanPair(c.volume, c.pan, &l, &r);
+        EXPECT_EQ(l, c.left) << c.pan;
+        EXPECT_EQ(r, c.right) << c.pan;
+    }
+}
+
+TEST(TrackLevels, RoutesAndSendsNameOutputsThenBuses) {
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(256, 44100, 10, 2, 8));
+    std::vector<float> src(256, 0.0f);
+    MixChannel* t = g.AddTrack(0, src.data(), nullptr, 256, 44100);
+    g.SetRoute(t, 1);
+    EXPECT_EQ(t->destination[0], g.Output(1));
+    EXPECT_EQ(t->destination[1], g.Output(1));
+    g.SetRoute(t, 3, 2);
+    EXPECT_EQ(t->destination[0], g.Bus(1));
+    EXPECT_EQ(t->destination[1], g.Bus(0));
+    // Destination 3 with 2 outputs: bus 1 when outputs are addressable, else bus 3.
+    ASSERT_TRUE(g.SetSendRoute(t, 0, 3, true));
+    EXPECT_EQ(t->send_destination[0], g.Bus(1));
+    ASSERT_TRUE(g.SetSendRoute(t, 0, 3, false));
+    EXPECT_EQ(t->send_destination[0], g.Bus(3));
+    EXPECT_EQ(t->sends[0].last[0], -1.0);
+    EXPECT_FALSE(g.SetSendRoute(t, 16, 0, true));
+}
+
+} // namespace
+} // namespace mizar::audio

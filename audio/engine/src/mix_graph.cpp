@@ -15,6 +15,43 @@ void Zero(float* p, int32_t n) { std::fill(p, p + n, 0.0f); }
 
 } // namespace
 
+void VolumePanPair(int32_t v, int32_t p, int32_t* left, int32_t* right) {
+    if (p > 64) {
+        *left = (127 - p) * v / 64;
+        *right = v;
+    } else if (p < 64) {
+        *left = v;
+        *right = v * p / 64;
+    } else {
+        *left = *right = v;
+    }
+}
+
+void MixGraph::SetRoute(MixChannel* c, int32_t first, int32_t second) {
+    if (second < 0)
+        second = first;
+    auto target = [&](int32_t n) -> MixChannel* {
+        if (n < 0)
+            return nullptr;
+        return n < int32_t(outputs_.size()) ? Output(n) : Bus(n - int32_t(outputs_.size()));
+    };
+    c->destination[0] = target(first);
+    c->destination[1] = target(second);
+}
+
+bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable) {
+    if (slot < 0 || slot >= kSendSlots)
+        return false;
+    const int32_t outs = int32_t(outputs_.size());
+    MixChannel* d = nullptr;
+    if (n >= 0)
+        d = outputs_addressable && n < outs ? Output(n) : Bus(outputs_addressable ? n - outs : n);
+    c->send_destination[slot] = d;
+    GainSlotSet(c->sends[slot], 0, 0);
+    c->sends[slot].last[0] = c->sends[slot].last[1] = -1.0;
+    return d != nullptr || n < 0;
+}
+
 bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses) {
     if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity)
         return false;

@@ -52,6 +52,9 @@ struct EngineBufferSet {
     void* const* outputs = nullptr;
 };
 
+// A track's level pair from volume and pan (0-127, centre 64): the far side falls linearly.
+void VolumePanPair(int32_t volume, int32_t pan, int32_t* left, int32_t* right);
+
 class MixGraph {
 public:
     // GUI thread: sizes every buffer for blocks of up to block_frames (may allocate).
@@ -61,6 +64,13 @@ public:
     MixChannel* AddStreamTrack(int16_t number, TrackStream* stream);
     MixChannel* Output(int n) { return n < int(outputs_.size()) ? outputs_[n].get() : nullptr; }
     MixChannel* Bus(int n) { return n < int(buses_.size()) ? buses_[n].get() : nullptr; }
+    // GUI thread: a destination number below the output count is that output, else bus
+    // (number - outputs); the second defaults to the first. Takes effect at the next rebuild.
+    void SetRoute(MixChannel* c, int32_t first, int32_t second = -1);
+    // GUI thread: send slot 0-15 to number n; with `outputs_addressable` (the driver answers
+    // value selector 12) numbers below the output count are outputs, otherwise all are buses.
+    // The slot's gains are cleared and start without a ramp.
+    bool SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable);
     // GUI thread: rebuilds the route order into the idle set. False (request kept) when a block
     // still reads that set after the wait: a set in use is never refilled.
     bool RoutingRebuild(int32_t wait_ms = 300);
