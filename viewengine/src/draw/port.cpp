@@ -98,8 +98,8 @@ bool to_device() {
 }
 
 void push(ColorStack& s, const ColorRecord* current) {
-    if (s.depth < 10) s.slots[size_t(s.depth)] = current;
     ++s.depth;
+    if (s.depth < 10) s.slots[size_t(s.depth)] = current;
 }
 const ColorRecord* top(const ColorStack& s, const ColorRecord* current) {
     return (s.depth < 10 && s.slots[size_t(s.depth)]) ? s.slots[size_t(s.depth)] : current;
@@ -204,6 +204,85 @@ void PortFrameRectMode(int32_t x, int32_t y, int32_t w, int32_t h) {
     } else {
         app::FrameBoxOutside(x, y, w, h);
     }
+}
+
+namespace {
+constexpr ColorRecord kWhiteRecord{0xFFFF, 0xFFFF, 0xFFFF};
+constexpr ColorRecord kLightYellow{0xFFFF, 0xFFFF, 0xE400};
+constexpr ColorRecord kDarkGrey{0x3000, 0x3000, 0x3200};
+constexpr ColorRecord kPlainInverse{0xFF00, 0xDE00, 0x3200};
+constexpr ColorRecord kGrayText{0x8000, 0x8000, 0x8000};
+
+PanelLookKind look() {
+    return PanelLookKind(PanelLook());
+}
+} // namespace
+
+void PortSelectFieldColorsMode(int mode) {
+    LookColours& c = PortLayer().look;
+    if (mode == 0) {
+        PortSetForeColor(&c.field_fore);
+        PortSetBackColor(&c.field_back);
+        return;
+    }
+    switch (look()) {
+    case PanelLookKind::Textured:
+        PortSetForeColor(&kWhiteRecord);
+        PortSetBackColor(&c.selection);
+        break;
+    case PanelLookKind::Plain:
+        PortSetForeColor(&kPlainInverse);
+        PortSetBackColor(&c.default_text);
+        break;
+    default:
+        PortSetForeColor(&kWhiteRecord);
+        PortSetBackColor(&kDarkGrey);
+        break;
+    }
+}
+
+void PortSelectStateColor(int state) {
+    LookColours& c = PortLayer().look;
+    if (look() == PanelLookKind::Textured && (state == 1 || (state == 0 && DrawState() != 0))) {
+        PortSetForeColor(&c.selection);
+        PortSetBackColor(&kWhiteRecord);
+    } else if (state == 2) {
+        PortSetForeColor(&c.default_text);
+        PortSetBackColor(&kLightYellow);
+    } else {
+        PortSelectFieldColorsMode(0);
+    }
+}
+
+void PortGetFieldColorRecords(int mode, const ColorRecord** fore, const ColorRecord** back,
+                              const ColorRecord** frame) {
+    const LookColours& c = PortLayer().look;
+    if (fore) *fore = mode == 0 ? &c.field_fore : &c.alt_fore;
+    if (back) *back = mode == 0 ? &c.field_back : &c.alt_back;
+    if (frame) *frame = mode == 0 ? &c.field_frame : &c.alt_frame;
+}
+
+void PortSelectListColors(bool selected, bool focused) {
+    LookColours& c = PortLayer().look;
+    PortSetBackColor(selected ? &c.selected_row : &c.normal_row);
+    PortSetForeColor(focused ? &c.focused : &c.unfocused);
+}
+
+bool PortBeginGrayText() {
+    uint16_t& style = app::Gdi().style;
+    if (style & app::kStyleWide) return false;
+    style = uint16_t(style | app::kStyleWide);
+    PortPushForeColor();
+    PortSetForeColor(&kGrayText);
+    return true;
+}
+
+bool PortEndGrayText() {
+    uint16_t& style = app::Gdi().style;
+    if (!(style & app::kStyleWide)) return false;
+    style = uint16_t(style & ~app::kStyleWide);
+    PortPopForeColor();
+    return true;
 }
 
 bool ColorIsDark(const ColorRecord& c) {

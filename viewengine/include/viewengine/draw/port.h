@@ -65,6 +65,16 @@ struct ColorStack {
     int depth = 0;
 };
 
+// The colour records of the looks; the skin settings fill them.
+struct LookColours {
+    ColorRecord field_fore{0, 0, 0}, field_back{0xFFFF, 0xFFFF, 0xFFFF}, field_frame{0x8000, 0x8000, 0x8000};
+    ColorRecord alt_fore{0xFFFF, 0xFFFF, 0xFFFF}, alt_back{0x3000, 0x3000, 0x3200}, alt_frame{0, 0, 0};
+    ColorRecord selection{0x0000, 0x5000, 0xC000};
+    ColorRecord selected_row{0xC000, 0xD800, 0xFF00}, normal_row{0xFFFF, 0xFFFF, 0xFFFF};
+    ColorRecord focused{0, 0, 0}, unfocused{0x6000, 0x6000, 0x6000};
+    ColorRecord default_text{0, 0, 0};
+};
+
 // Everything of the port layer in one place, so tests start from a fresh state.
 struct PortGlobals {
     PortState port;
@@ -74,6 +84,7 @@ struct PortGlobals {
     bool window_current = false; // a window or an off-screen target is being drawn
     bool colours_locked = false;
     ColorStack fore_stack, back_stack, text_stack;
+    LookColours look;
 };
 
 PortGlobals& PortLayer();
@@ -124,11 +135,21 @@ void PortPopBackColor();
 void PortPushColors();
 void PortPopColors();
 
+// Role colours; the look decides the records.
+void PortSelectStateColor(int state); // 0 normal, 1 selected, 2 highlighted
+void PortSelectFieldColorsMode(int mode);
+void PortGetFieldColorRecords(int mode, const ColorRecord** fore, const ColorRecord** back,
+                              const ColorRecord** frame);
+void PortSelectListColors(bool selected, bool focused);
+
 // Text styles: each answers whether it changed anything.
 bool PortBeginBold();
 bool PortEndBold();
 bool PortBeginItalic();
 bool PortEndItalic();
+// Grey text: the wide bit without a new font, the foreground pushed and set to the grey-text colour.
+bool PortBeginGrayText();
+bool PortEndGrayText();
 
 // State-dependent fills.
 void PortFillRect(int32_t x, int32_t y, int32_t w, int32_t h);
