@@ -2,6 +2,7 @@
 
 #include "app/documents.h"
 #include "app/menus.h"
+#include "app/mouse_input.h"
 
 #include "app/alert_box.h"
 #include "app/cursors.h"
@@ -84,6 +85,7 @@ ShellGlobals& Shell() {
 void ResetShellState() {
     InitDocumentList();
     ResetMenus();
+    ResetMouseState();
     ResetWindowRecords();
     ResetMainLoopState();
     ResetDeferredCalls();

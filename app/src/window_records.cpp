@@ -1,6 +1,7 @@
 #include "app/window_record.h"
 
 #include "app/documents.h"
+#include "app/mouse_input.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/main_loop_state.h"
 #include "app/shell_services.h"
@@ -60,6 +61,7 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
                          gui::LRESULT (*fallback)(gui::HWND, uint32_t, gui::WPARAM, gui::LPARAM)) {
     BusyScope busy;
     WindowRecord* r = WindowRecordOfHwnd(window);
+    if (r) NoteMouseMessage(window, message, wparam, lparam);
     switch (message) {
     case gui::WM_CREATE: {
         auto* info = reinterpret_cast<const gui::CreateInfo*>(lparam);
