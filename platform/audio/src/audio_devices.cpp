@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "alsa_device.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -176,7 +177,7 @@ void AudioDevice::Close() {
 int64_t AudioDevice::SamplePosition() const { return __atomic_load_n(&position_, __ATOMIC_ACQUIRE); }
 
 std::vector<std::string> AudioDeviceNames() {
-    std::vector<std::string> names;
+    std::vector<std::string> names = AlsaCardNames();
     names.push_back("Null");
     names.push_back("Wave File");
     return names;
@@ -187,7 +188,7 @@ std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name) {
         return std::make_unique<NullDevice>();
     if (name == "Wave File")
         return std::make_unique<WaveFileDevice>();
-    return nullptr;
+    return AlsaDeviceCreate(name);
 }
 
 void WaveFileDeviceSetPath(const std::string& path) {
