@@ -426,3 +426,54 @@ TEST_F(SpecTest, UpdatePassRunsContentProceduresAndTracksHoverObjects) {
     EXPECT_EQ(px(20, 15), kWhite);
     EXPECT_EQ(g_procedure_calls, 2);
 }
+
+TEST_F(SpecTest, RefreshDrawsAClippedListWhoseBlockLiesInTheRangeAndSkipsOnesOutside) {
+    std::array<uint8_t, 8> block{};
+    SpecEntry frame = Leaf(kSpecFrame);
+    frame.style = 0x800F; // framed and filled with the text colour
+    std::array<SpecEntry, 1> cells{Single(0, 0, 20, 10, &frame)};
+    SpecEntry inside;
+    inside.kind = kSpecClippedList | kSpecAbsoluteData;
+    inside.op1 = SpecOperand::Of(cells.data());
+    inside.op2 = SpecOperand::Of(block.data());
+    inside.x = 10, inside.y = 10, inside.width = 20, inside.height = 10, inside.count = 1;
+    inside.data_length = 4;
+    SpecEntry outside = inside;
+    outside.op2 = SpecOperand::Of(block.data() + 4);
+    outside.x = 50;
+    std::array<SpecEntry, 2> lists{inside, outside};
+    SpecEntry root;
+    root.kind = kSpecList;
+    root.op1 = SpecOperand::Of(lists.data());
+    root.count = 2;
+    Port().root = &root;
+    SpecRefreshData(block.data(), 4);
+    EXPECT_EQ(px(15, 15), kBlack);
+    EXPECT_EQ(px(55, 15), kWhite);
+}
+
+TEST_F(SpecTest, LabelsShowAtMost99Characters) {
+    mizar::app::SetFontSize(2);
+    const std::string digits = "\xA0" + std::string(119, '8');
+    SpecEntry label = Leaf(kSpecLabel);
+    label.op1 = SpecOperand::Text(digits.c_str());
+    label.width = 300, label.height = 20;
+    auto surface_wide = std::make_unique<mizar::gui::DrawSurface>(2000, 40);
+    mizar::view::SurfaceDevice wide(*surface_wide);
+    mizar::app::SetGdiDevice(&wide);
+    PortSetPanelRect(RectRecord{0, 0, 2000, 40});
+    PortResetClip();
+    Port().root = &label;
+    SpecRedrawAll();
+    const int cw = mizar::app::Gdi().char_width;
+    bool ink_before = false, ink_after = false;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 98 * cw; x < 99 * cw; ++x)
+            ink_before |= surface_wide->Pixel(x, y) != kWhite;
+        for (int x = 99 * cw + 1; x < 121 * cw; ++x)
+            ink_after |= surface_wide->Pixel(x, y) != kWhite;
+    }
+    EXPECT_TRUE(ink_before);
+    EXPECT_FALSE(ink_after);
+    mizar::app::SetGdiDevice(device.get());
+}
