@@ -17,7 +17,8 @@ constexpr int32_t kRate = 44100;
 
 class Gain final : public PluginInterface {
 public:
-    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < frames; ++i)
                 out[c][i] = in[c][i] * 0.7f;
@@ -67,8 +68,8 @@ void BM_EngineBlock(benchmark::State& state) {
         }
     }
     const double deadline_s = double(kBlock) / kRate;
-    state.counters["deadline"] =
-        benchmark::Counter(deadline_s, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["deadline"] = benchmark::Counter(
+        deadline_s, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineBlock)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 

@@ -15,7 +15,8 @@ namespace {
 
 class HalfGain final : public PluginInterface {
 public:
-    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
         for (int c = 0; c < 2; ++c)
             if (in[c] != nullptr)
                 for (int32_t i = 0; i < frames; ++i)

@@ -48,7 +48,7 @@ TEST(GainMixAdd, LevelChangeRampsOver440SamplesAt44100) {
     GainSlot slot;
     GainSlotSet(slot, kUnityFader, kUnityFader);
     slot.last[0] = slot.last[1] = 1.0; // the previous block played at unity
-    GainSlotSet(slot, 45, 45);          // a quarter
+    GainSlotSet(slot, 45, 45);         // a quarter
     GainMixAdd(dst.data(), nullptr, ones.data(), nullptr, 1024, 0, slot, ramp, consumed, nullptr);
     EXPECT_GT(dst[0], 0.99f);
     EXPECT_GT(dst[438], 0.25f);
@@ -82,7 +82,8 @@ TEST(GainMixAdd, EventsApplyAtTheirPositionButNotInTheLast20Samples) {
 // Records every Process piece and every delivered parameter.
 class RecordingPlugin final : public PluginInterface {
 public:
-    void Process(float* const* in, float* const* out, int32_t position, int32_t frames, void*, int32_t) noexcept override {
+    void Process(float* const* in, float* const* out, int32_t position, int32_t frames, void*,
+                 int32_t) noexcept override {
         pieces.push_back({position, frames});
         for (int32_t i = 0; i < frames; ++i)
             out[0][i] = in[0][i] * factor;
@@ -172,7 +173,8 @@ namespace {
 TEST(TrackLevels, VolumeAndPanGiveTheLevelPair) {
     struct Case {
         int32_t volume, pan, left, right;
-    } cases[] = {{100, 127, 0, 100}, {100, 0, 100, 0}, {100, 64, 100, 100}, {100, 96, 48, 100}, {90, 32, 90, 45}};
+    } cases[] = {
+        {100, 127, 0, 100}, {100, 0, 100, 0}, {100, 64, 100, 100}, {100, 96, 48, 100}, {90, 32, 90, 45}};
     for (const Case& c : cases) {
         int32_t l = -1, r = -1;
         VolumePanPair(c.volume, c.pan, &l, &r);

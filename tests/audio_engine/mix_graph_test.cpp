@@ -22,17 +22,25 @@ std::atomic<int> g_allocations{0};
 // The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
-    if (g_count_allocations)
-        g_allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
+    if (g_count_allocations) g_allocations.fetch_add(1);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void* operator new[](size_t n) {
+    return operator new(n);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    operator delete(p);
+}
 
 namespace mizar::audio {
 namespace {
@@ -73,8 +81,7 @@ protected:
         spec.name = name;
         EngineAudioFile* f = nullptr;
         EXPECT_EQ(EngineAudioFileOpen(spec, &f), 0);
-        if (f == nullptr)
-            return nullptr;
+        if (f == nullptr) return nullptr;
         files_.push_back(f);
         streams_.push_back(std::make_unique<TrackStream>());
         TrackStream* s = streams_.back().get();
@@ -212,7 +219,8 @@ TEST(MixGraphRouting, ARebuildNeverRefillsTheSetABlockStillReads) {
 
 class GainPlugin final : public PluginInterface {
 public:
-    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
         for (int c = 0; c < 2; ++c)
             if (in[c] != nullptr)
                 for (int32_t i = 0; i < frames; ++i)

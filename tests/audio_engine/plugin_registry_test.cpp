@@ -22,12 +22,11 @@ public:
     static inline int32_t open_result = 0;
 };
 
-template <const char* Name>
-PluginInterface* MakeTagged(int32_t n) {
+template <const char* Name> PluginInterface* MakeTagged(int32_t n) {
     return new Tagged(Name, n);
 }
-constexpr char kHelper[] = "helper", kSampler[] = "sampler", kTable[] = "table", kDsp[] = "dsp", kVst[] = "vst",
-               kDx[] = "dx";
+constexpr char kHelper[] = "helper", kSampler[] = "sampler", kTable[] = "table", kDsp[] = "dsp",
+               kVst[] = "vst", kDx[] = "dx";
 
 class Registry : public ::testing::Test {
 protected:
@@ -56,9 +55,9 @@ TEST_F(Registry, IndexesWalkTheFamiliesInOrder) {
         int32_t index;
         const char* family;
         int32_t number;
-    } cases[] = {{0, "helper", 0}, {3, "helper", 3}, {4, "sampler", 0}, {5, "table", 0}, {6, "table", 1},
-                 {7, "dsp", 0},    {8, "vst", 0},    {10, "vst", 2},    {11, nullptr, 0}, {-1, nullptr, 0},
-                 {0x10003, "helper", 3}};
+    } cases[] = {{0, "helper", 0}, {3, "helper", 3}, {4, "sampler", 0},     {5, "table", 0},
+                 {6, "table", 1},  {7, "dsp", 0},    {8, "vst", 0},         {10, "vst", 2},
+                 {11, nullptr, 0}, {-1, nullptr, 0}, {0x10003, "helper", 3}};
     for (const Case& c : cases) {
         PluginInterface* p = d_.CreatePlugin(c.index);
         if (c.family == nullptr) {
@@ -119,7 +118,9 @@ public:
 };
 
 std::vector<std::string> g_status;
-void StatusSink(const char* text) { g_status.push_back(text != nullptr ? text : ""); }
+void StatusSink(const char* text) {
+    g_status.push_back(text != nullptr ? text : "");
+}
 
 TEST(BuiltinLibraryLink, MadeOnceAndKeptWhileUsesComeAndGo) {
     PluginLibraryLinkReset();

@@ -18,7 +18,8 @@ TEST(Resampling, UnityPeriodDelaysByTheTwoPrimingInputsAndContinues) {
     ResampleState s;
     const auto in = Ramp(20);
     std::vector<float> out(32, -1.0f);
-    ASSERT_EQ(ResampleInterpolationKernel(&s, out.data(), 32, 1.0, in.data(), 10, 1.0, 1, 1, nullptr, nullptr), 8);
+    ASSERT_EQ(
+        ResampleInterpolationKernel(&s, out.data(), 32, 1.0, in.data(), 10, 1.0, 1, 1, nullptr, nullptr), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(out[size_t(i)], in[size_t(i)]);
     EXPECT_EQ(s.consumed, 10);
@@ -60,9 +61,12 @@ TEST(Resampling, RampMovesTheIncrementAndStopsAtItsEnd) {
     s.ramp = 100;
     // Prime with a first call of the same key so the ramp starts from the stored increment.
     s.key = 5;
-    EXPECT_EQ(ResampleInterpolationKernel(&s, out.data(), 50, 1.0, in.data(), 1000, 2.0, 5, 1, nullptr, nullptr), 50);
+    EXPECT_EQ(
+        ResampleInterpolationKernel(&s, out.data(), 50, 1.0, in.data(), 1000, 2.0, 5, 1, nullptr, nullptr),
+        50);
     EXPECT_NEAR(s.increment, 1.5, 1e-12);
-    EXPECT_EQ(ResampleInterpolationKernel(&s, out.data(), 200, 1.0, in.data(), 1000, 2.0, s.key, 1, nullptr, nullptr),
+    EXPECT_EQ(ResampleInterpolationKernel(&s, out.data(), 200, 1.0, in.data(), 1000, 2.0, s.key, 1, nullptr,
+                                          nullptr),
               50);
     EXPECT_EQ(s.ramp, 0);
 }
@@ -71,13 +75,18 @@ TEST(Resampling, CountingKernelAgreesWithTheInterpolatingKernel) {
     struct Case {
         double period, target;
         int32_t in_count, out_count;
-    } cases[] = {{1.0, 1.0, 100, 200}, {1.0, 0.5, 40, 200}, {1.0, 1.0884, 300, 256}, {2.0, 3.1, 90, 64}, {1.0, 0.9, 1, 8}};
+    } cases[] = {{1.0, 1.0, 100, 200},
+                 {1.0, 0.5, 40, 200},
+                 {1.0, 1.0884, 300, 256},
+                 {2.0, 3.1, 90, 64},
+                 {1.0, 0.9, 1, 8}};
     std::vector<float> in(400, 0.25f), in2(400, -0.25f), out(400), out2(400);
     for (const Case& c : cases) {
         ResampleState a, b;
-        const int32_t made = ResampleInterpolationKernel(&a, out.data(), c.out_count, c.period, in.data(), c.in_count,
-                                                         c.target, 3, 1, out2.data(), in2.data());
-        EXPECT_EQ(ResampleRampKernel(&b, c.out_count, c.period, c.in_count, c.target, 3, 1), made) << c.target;
+        const int32_t made = ResampleInterpolationKernel(&a, out.data(), c.out_count, c.period, in.data(),
+                                                         c.in_count, c.target, 3, 1, out2.data(), in2.data());
+        EXPECT_EQ(ResampleRampKernel(&b, c.out_count, c.period, c.in_count, c.target, 3, 1), made)
+            << c.target;
         EXPECT_EQ(a.consumed, b.consumed);
         EXPECT_EQ(a.phase, b.phase);
         EXPECT_EQ(a.key, b.key);
@@ -95,7 +104,9 @@ TEST(Resampling, StereoFormsAndStride) {
     EXPECT_EQ(r[1], 20.0f);
     ResampleState m;
     float mono[4] = {};
-    ASSERT_EQ(ResampleInterpolationKernel(&m, mono, 4, 1.0, interleaved, 4, 1.0, 1, 2, nullptr, interleaved + 1), 2);
+    ASSERT_EQ(
+        ResampleInterpolationKernel(&m, mono, 4, 1.0, interleaved, 4, 1.0, 1, 2, nullptr, interleaved + 1),
+        2);
     EXPECT_EQ(mono[0], 5.5f); // (1 + 10) x 0.5
 }
 

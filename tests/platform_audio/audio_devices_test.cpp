@@ -81,8 +81,7 @@ struct Counter {
     std::atomic<bool> alternates{true};
     static void Routine(void* self, int half) {
         auto* c = static_cast<Counter*>(self);
-        if (c->last_half.load() == half)
-            c->alternates.store(false);
+        if (c->last_half.load() == half) c->alternates.store(false);
         c->last_half.store(half);
         c->blocks.fetch_add(1);
     }

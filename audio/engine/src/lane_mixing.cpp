@@ -20,8 +20,7 @@ void Append(AutomationNode*& head, AutomationNode*& tail, AutomationNode* node) 
 AutomationNode* PopFront(AutomationNode*& head, AutomationNode*& tail) {
     AutomationNode* node = head;
     head = node->link;
-    if (head == nullptr)
-        tail = nullptr;
+    if (head == nullptr) tail = nullptr;
     return node;
 }
 
@@ -81,7 +80,9 @@ int32_t GainRampLength(int32_t ms, int32_t rate) {
     return int32_t(samples & ~int64_t(3));
 }
 
-void GainSlotSet(GainSlot& slot, int32_t left, int32_t right) { ApplyPair(slot, left, right); }
+void GainSlotSet(GainSlot& slot, int32_t left, int32_t right) {
+    ApplyPair(slot, left, right);
+}
 
 void GainSlotQueue(GainSlot& slot, AutomationNode* node) {
     node->position &= ~3;
@@ -93,7 +94,8 @@ void PluginQueueParameter(PluginInterface* plugin, AutomationNode* node) {
 }
 
 void GainMixAdd(float* dst_l, float* dst_r, const float* src_l, const float* src_r, int32_t frames,
-                int32_t position, GainSlot& slot, int32_t ramp_length, NodeList& consumed, PeakPair* peak) noexcept {
+                int32_t position, GainSlot& slot, int32_t ramp_length, NodeList& consumed,
+                PeakPair* peak) noexcept {
     PeakPair local;
     PeakPair& pk = peak != nullptr ? *peak : local;
     const int32_t end = position + frames;
@@ -144,8 +146,7 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
             offset = next;
         }
         // A mono plug-in's result feeds both sides of a stereo signal.
-        if (plugin->output_count == 1 && right != nullptr)
-            std::copy(left, left + frames, right);
+        if (plugin->output_count == 1 && right != nullptr) std::copy(left, left + frames, right);
         plugin->busy = false;
     }
 }

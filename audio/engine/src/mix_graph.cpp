@@ -11,7 +11,9 @@ namespace {
 constexpr int kBusCapacity = 64;
 constexpr int kTrackCapacity = 1024;
 
-void Zero(float* p, int32_t n) { std::fill(p, p + n, 0.0f); }
+void Zero(float* p, int32_t n) {
+    std::fill(p, p + n, 0.0f);
+}
 
 } // namespace
 
@@ -28,11 +30,9 @@ void VolumePanPair(int32_t v, int32_t p, int32_t* left, int32_t* right) {
 }
 
 void MixGraph::SetRoute(MixChannel* c, int32_t first, int32_t second) {
-    if (second < 0)
-        second = first;
+    if (second < 0) second = first;
     auto target = [&](int32_t n) -> MixChannel* {
-        if (n < 0)
-            return nullptr;
+        if (n < 0) return nullptr;
         return n < int32_t(outputs_.size()) ? Output(n) : Bus(n - int32_t(outputs_.size()));
     };
     c->destination[0] = target(first);
@@ -40,12 +40,10 @@ void MixGraph::SetRoute(MixChannel* c, int32_t first, int32_t second) {
 }
 
 bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable) {
-    if (slot < 0 || slot >= kSendSlots)
-        return false;
+    if (slot < 0 || slot >= kSendSlots) return false;
     const int32_t outs = int32_t(outputs_.size());
     MixChannel* d = nullptr;
-    if (n >= 0)
-        d = outputs_addressable && n < outs ? Output(n) : Bus(outputs_addressable ? n - outs : n);
+    if (n >= 0) d = outputs_addressable && n < outs ? Output(n) : Bus(outputs_addressable ? n - outs : n);
     c->send_destination[slot] = d;
     GainSlotSet(c->sends[slot], 0, 0);
     c->sends[slot].last[0] = c->sends[slot].last[1] = -1.0;
@@ -53,8 +51,7 @@ bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_add
 }
 
 bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses) {
-    if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity)
-        return false;
+    if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity) return false;
     block_ = block_frames;
     rate_ = rate;
     ramp_ = GainRampLength(ramp_ms, rate);
@@ -89,9 +86,9 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     return RoutingRebuild();
 }
 
-MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* right, int64_t frames, int32_t rate) {
-    if (block_ == 0 || tracks_.size() >= size_t(kTrackCapacity))
-        return nullptr;
+MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* right, int64_t frames,
+                               int32_t rate) {
+    if (block_ == 0 || tracks_.size() >= size_t(kTrackCapacity)) return nullptr;
     auto c = std::make_unique<MixChannel>();
     c->kind = kKindTrack;
     c->number = number;
@@ -111,11 +108,9 @@ MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* r
 }
 
 MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
-    if (stream == nullptr || stream->rate() <= 0)
-        return nullptr;
+    if (stream == nullptr || stream->rate() <= 0) return nullptr;
     MixChannel* c = AddTrack(number, nullptr, nullptr, 0, stream->rate());
-    if (c == nullptr)
-        return nullptr;
+    if (c == nullptr) return nullptr;
     c->stream = stream;
     if (stream->rate() != rate_) {
         // Enough for one block's inputs at the ratio, plus the resampler's history.
@@ -131,8 +126,7 @@ MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
 void MixGraph::Post(int32_t code) noexcept {
     posted_error.store(code, std::memory_order_release);
     posted_count.fetch_add(1, std::memory_order_acq_rel);
-    if (driver != nullptr)
-        driver->DriverPostError(code);
+    if (driver != nullptr) driver->DriverPostError(code);
 }
 
 void MixGraph::StreamTrackSource(MixChannel& c, int32_t frames) noexcept {
@@ -143,24 +137,22 @@ void MixGraph::StreamTrackSource(MixChannel& c, int32_t frames) noexcept {
     } else {
         // Top the pending inputs up, resample, keep what the kernel did not consume.
         const int32_t want = c.pending_capacity - c.pending_count;
-        const int32_t got = s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr,
-                                   want);
+        const int32_t got =
+            s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr, want);
         c.pending_count += got;
         const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
         const double ratio = double(s.rate()) / double(rate_);
-        const int32_t made =
-            ResampleInterpolationKernel(&c.resample, c.buffer[0], frames, 1.0, c.pending[0], c.pending_count, ratio,
-                                        key, 1, stereo ? c.buffer[1] : nullptr, stereo ? c.pending[1] : nullptr);
+        const int32_t made = ResampleInterpolationKernel(
+            &c.resample, c.buffer[0], frames, 1.0, c.pending[0], c.pending_count, ratio, key, 1,
+            stereo ? c.buffer[1] : nullptr, stereo ? c.pending[1] : nullptr);
         const int32_t used = std::min(c.resample.consumed, c.pending_count);
         for (float* p : c.pending)
             std::copy(p + used, p + c.pending_count, p);
         c.pending_count -= used;
         Zero(c.buffer[0] + made, frames - made);
-        if (stereo)
-            Zero(c.buffer[1] + made, frames - made);
+        if (stereo) Zero(c.buffer[1] + made, frames - made);
     }
-    if (!stereo)
-        std::copy_n(c.buffer[0], frames, c.buffer[1]);
+    if (!stereo) std::copy_n(c.buffer[0], frames, c.buffer[1]);
     if (s.last_shortfall() == TrackStream::Shortfall::Scheduling)
         overloaded_ = true; // the deferred-task thread did not run: the mix cannot keep up
     else if (s.last_shortfall() == TrackStream::Shortfall::Disk)
@@ -183,8 +175,7 @@ bool MixGraph::RoutingRebuild(int32_t wait_ms) {
     }
     idle.order.clear();
     for (auto& t : tracks_)
-        if (t->active)
-            idle.order.push_back(t.get());
+        if (t->active) idle.order.push_back(t.get());
     for (auto& b : buses_)
         idle.order.push_back(b.get());
     for (auto& o : outputs_)
@@ -209,16 +200,15 @@ void MixGraph::MixTrackSource(MixChannel& c, int32_t frames) noexcept {
     if (c.source[0] != nullptr && c.source_rate == rate_) {
         made = std::min(frames, remaining);
         std::copy_n(c.source[0] + c.read_position, made, c.buffer[0]);
-        if (stereo)
-            std::copy_n(c.source[1] + c.read_position, made, c.buffer[1]);
+        if (stereo) std::copy_n(c.source[1] + c.read_position, made, c.buffer[1]);
         c.read_position += made;
     } else if (c.source[0] != nullptr && c.source_rate > 0) {
         // The first call restarts the stream (a key the state does not hold), later ones continue.
         const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
         const double ratio = double(c.source_rate) / double(rate_);
-        made = ResampleInterpolationKernel(&c.resample, c.buffer[0], frames, 1.0, c.source[0] + c.read_position,
-                                           remaining, ratio, key, 1, stereo ? c.buffer[1] : nullptr,
-                                           stereo ? c.source[1] + c.read_position : nullptr);
+        made = ResampleInterpolationKernel(
+            &c.resample, c.buffer[0], frames, 1.0, c.source[0] + c.read_position, remaining, ratio, key, 1,
+            stereo ? c.buffer[1] : nullptr, stereo ? c.source[1] + c.read_position : nullptr);
         c.read_position += c.resample.consumed;
     }
     Zero(c.buffer[0] + made, frames - made);
@@ -233,8 +223,7 @@ void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) no
         PluginChainRun(c.chain, c.buffer[0], c.buffer[1], position, frames, nullptr, 3, false, consumed_);
     c.peak = {};
     auto add = [&](MixChannel* const* dest, GainSlot& slot) {
-        if (dest[0] == nullptr)
-            return;
+        if (dest[0] == nullptr) return;
         float* l;
         float* r;
         if (dest[0]->kind == kKindBus) {
@@ -249,8 +238,7 @@ void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) no
     add(c.destination, c.level);
     for (int s = 0; s < kSendSlots; ++s) {
         MixChannel* d[2] = {c.send_destination[s], c.send_destination[s]};
-        if (d[0] != nullptr)
-            add(d, c.sends[s]);
+        if (d[0] != nullptr) add(d, c.sends[s]);
     }
     c.meter[0].store(c.peak.left, std::memory_order_relaxed);
     c.meter[1].store(c.peak.right, std::memory_order_relaxed);
@@ -264,8 +252,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     for (;;) {
         cur = current_.load(std::memory_order_acquire);
         sets_[cur].busy.fetch_add(1, std::memory_order_acq_rel);
-        if (current_.load(std::memory_order_acquire) == cur)
-            break;
+        if (current_.load(std::memory_order_acquire) == cur) break;
         sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
     }
     const std::vector<MixChannel*>& order = sets_[cur].order;
@@ -286,12 +273,12 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             break;
         case kKindOutput: {
             if (c->chain != nullptr)
-                PluginChainRun(c->chain, c->buffer[0], nullptr, position, frames, nullptr, 3, false, consumed_);
+                PluginChainRun(c->chain, c->buffer[0], nullptr, position, frames, nullptr, 3, false,
+                               consumed_);
             const float g = float(c->level.gain[0]);
             float peak = 0.0f;
             for (int32_t i = 0; i < frames; ++i) {
-                if (g != 1.0f)
-                    c->buffer[0][i] *= g;
+                if (g != 1.0f) c->buffer[0][i] *= g;
                 peak = std::max(peak, std::abs(c->buffer[0][i]));
             }
             c->meter[0].store(peak, std::memory_order_relaxed);
@@ -304,15 +291,13 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         }
     }
     sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
-    if (overloaded_)
-        Overload(set);
+    if (overloaded_) Overload(set);
     return 0;
 }
 
 void MixGraph::Overload(const EngineBufferSet& set) noexcept {
     for (int32_t n = 0; n < set.output_count; ++n)
-        if (set.outputs[n] != nullptr)
-            ClearBuffer(set.outputs[n], set.frames * width_);
+        if (set.outputs[n] != nullptr) ClearBuffer(set.outputs[n], set.frames * width_);
     if (!overload_posted_) {
         overload_posted_ = true;
         Post(kErrorOverload);

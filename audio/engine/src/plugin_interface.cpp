@@ -7,8 +7,7 @@ namespace {
 
 // Writes text up to max_length bytes including the terminator.
 void CopyText(char* text, int16_t max_length, const char* value) {
-    if (text == nullptr || max_length <= 0)
-        return;
+    if (text == nullptr || max_length <= 0) return;
     std::snprintf(text, size_t(max_length), "%s", value);
 }
 

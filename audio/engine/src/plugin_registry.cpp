@@ -20,9 +20,13 @@ LibraryLink& Link() {
     return l;
 }
 
-int32_t Count(PluginCountFn fn) { return fn != nullptr ? std::max(0, fn()) : 0; }
+int32_t Count(PluginCountFn fn) {
+    return fn != nullptr ? std::max(0, fn()) : 0;
+}
 
-PluginInterface* Make(PluginFactory f, int32_t n) { return f != nullptr ? f(n) : nullptr; }
+PluginInterface* Make(PluginFactory f, int32_t n) {
+    return f != nullptr ? f(n) : nullptr;
+}
 
 } // namespace
 
@@ -42,12 +46,9 @@ void PluginRegistryTakeCounts(NativeAudioDriver& d) {
 PluginInterface* PluginCreateByIndex(NativeAudioDriver& d, int32_t index) {
     const PluginFamilies& f = PluginFamilyFactories();
     int32_t i = int16_t(index);
-    if (i < 0)
-        return nullptr;
-    if (i < kHelperPlugins)
-        return Make(f.helper, i);
-    if (i == kSamplerIndex)
-        return Make(f.sampler, 0);
+    if (i < 0) return nullptr;
+    if (i < kHelperPlugins) return Make(f.helper, i);
+    if (i == kSamplerIndex) return Make(f.sampler, 0);
     i -= kFirstFamilyIndex;
     const struct {
         PluginFactory factory;
@@ -57,8 +58,7 @@ PluginInterface* PluginCreateByIndex(NativeAudioDriver& d, int32_t index) {
                     {f.vst, int16_t(d.plugin_counts[kCountVst])},
                     {f.directx, int16_t(d.plugin_counts[kCountDirectX])}};
     for (const auto& family : families) {
-        if (i < family.count)
-            return Make(family.factory, i);
+        if (i < family.count) return Make(family.factory, i);
         i -= std::max(family.count, 0);
     }
     return nullptr;
@@ -68,14 +68,14 @@ int32_t PluginInstanceCreate(NativeAudioDriver& d, PluginInterface** out, int32_
                              int16_t host2) {
     *out = nullptr;
     PluginInterface* p = PluginCreateByIndex(d, index);
-    if (p == nullptr)
-        return -1;
+    if (p == nullptr) return -1;
     p->SetChannelCounts(host1, host2);
     if (int32_t e = p->OpenPlugin(d.transfer_sizes[0], d.sample_rate, d.block_size); e != 0) {
         d.DeletePlugin(p);
         return e;
     }
-    const int32_t channels = std::min<int32_t>(std::max(p->input_count, p->output_count), kMaxPluginBufferChannel + 1);
+    const int32_t channels =
+        std::min<int32_t>(std::max(p->input_count, p->output_count), kMaxPluginBufferChannel + 1);
     // Channels 0 and 1 use the channel's own buffers; each further one gets a locked buffer.
     for (int32_t c = channels - 1; c >= 2; --c) {
         SampleBuffer* b = SampleBufferAlloc(std::max(d.transfer_sizes[0], d.block_size), 1);
@@ -94,8 +94,7 @@ int32_t PluginInstanceCreate(NativeAudioDriver& d, PluginInterface** out, int32_
 }
 
 int32_t PluginInstanceRelease(NativeAudioDriver& d, PluginInterface* p) {
-    if (p == nullptr)
-        return -1;
+    if (p == nullptr) return -1;
     const int32_t result = p->ClosePlugin();
     if (p->extra_buffers != nullptr) {
         // A running block may still read an extra output: give it time to leave.
@@ -124,23 +123,27 @@ int32_t PluginLibraryUse() {
 
 void PluginLibraryRelease() {
     LibraryLink& l = Link();
-    if (l.uses > 0)
-        --l.uses;
+    if (l.uses > 0) --l.uses;
 }
 
 void PluginLibraryFeatures(int32_t flag) {
     plugins::PluginLibrary* lib = Link().library;
-    if (lib == nullptr)
-        return;
+    if (lib == nullptr) return;
     if (flag != 0)
         lib->OptionSet(1);
     else
         lib->OptionClear(1);
 }
 
-int32_t PluginLibraryUseCount() { return Link().uses; }
-plugins::PluginLibrary* PluginLibraryObject() { return Link().library; }
-void PluginLibraryMakerInstall(PluginLibraryMaker maker) { Link().maker = maker; }
+int32_t PluginLibraryUseCount() {
+    return Link().uses;
+}
+plugins::PluginLibrary* PluginLibraryObject() {
+    return Link().library;
+}
+void PluginLibraryMakerInstall(PluginLibraryMaker maker) {
+    Link().maker = maker;
+}
 
 void PluginLibraryLinkReset() {
     delete Link().library;
@@ -152,7 +155,9 @@ void PluginLibraryLinkReset() {
 
 namespace mizar::audio {
 
-PluginInterface* NativeAudioDriver::CreatePlugin(int32_t index) { return PluginCreateByIndex(*this, index); }
+PluginInterface* NativeAudioDriver::CreatePlugin(int32_t index) {
+    return PluginCreateByIndex(*this, index);
+}
 
 int32_t NativeAudioDriver::DeletePlugin(PluginInterface* plugin) {
     delete plugin;

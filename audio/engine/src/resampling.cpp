@@ -17,8 +17,7 @@ struct Reader {
     Form form;
     double first(int32_t i) const {
         double v = in[size_t(i) * stride];
-        if (form == Form::SumToMono)
-            v += in2[size_t(i) * stride];
+        if (form == Form::SumToMono) v += in2[size_t(i) * stride];
         return v;
     }
     double second(int32_t i) const { return in2[size_t(i) * stride]; }
@@ -67,11 +66,9 @@ int32_t Run(ResampleState* s, float* out, int32_t out_count, double period, cons
         for (; made < count; ++made) {
             if (data) {
                 out[made] = float(c * scale);
-                if (stereo)
-                    out2[made] = float(c2);
+                if (stereo) out2[made] = float(c2);
                 p = c, c = n, n = rd.first(next);
-                if (stereo)
-                    p2 = c2, c2 = n2, n2 = rd.second(next);
+                if (stereo) p2 = c2, c2 = n2, n2 = rd.second(next);
             }
             ++next;
         }
@@ -86,21 +83,18 @@ int32_t Run(ResampleState* s, float* out, int32_t out_count, double period, cons
                 }
                 if (data) {
                     p = c, c = n, n = rd.first(next);
-                    if (stereo)
-                        p2 = c2, c2 = n2, n2 = rd.second(next);
+                    if (stereo) p2 = c2, c2 = n2, n2 = rd.second(next);
                 }
                 ++next;
                 x -= period;
             }
-            if (starved)
-                break;
+            if (starved) break;
             if (data) {
                 const double a = r2 - x * x;
                 const double b = (x + period) * x * 0.5;
                 const double w = r2 - (a + b);
                 out[made] = float((w * p + b * n + a * c) / r2 * scale);
-                if (stereo)
-                    out2[made] = float((w * p2 + b * n2 + a * c2) / r2);
+                if (stereo) out2[made] = float((w * p2 + b * n2 + a * c2) / r2);
             }
             x += inc;
             inc += step;
@@ -114,8 +108,7 @@ int32_t Run(ResampleState* s, float* out, int32_t out_count, double period, cons
     s->increment = inc;
     s->consumed = next;
     s->key += uint32_t(made);
-    if (s->ramp > 0)
-        s->ramp -= made;
+    if (s->ramp > 0) s->ramp -= made;
     return made;
 }
 

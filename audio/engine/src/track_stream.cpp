@@ -22,7 +22,8 @@ TrackStream::~TrackStream() {
 }
 
 bool TrackStream::Prepare(EngineAudioFile* file, int32_t window_frames) {
-    if (file == nullptr || file->reader == nullptr || file->channels < 1 || file->channels > 2 || window_frames <= 0)
+    if (file == nullptr || file->reader == nullptr || file->channels < 1 || file->channels > 2 ||
+        window_frames <= 0)
         return false;
     file_ = file;
     channels_ = file->channels;
@@ -32,8 +33,7 @@ bool TrackStream::Prepare(EngineAudioFile* file, int32_t window_frames) {
         w.owner = this;
         w.raw.reset(new (std::nothrow) uint8_t[bytes]);
         w.samples.reset(new (std::nothrow) float[size_t(window_frames) * size_t(channels_)]);
-        if (!w.raw || !w.samples)
-            return false;
+        if (!w.raw || !w.samples) return false;
         w.state.store(kEmpty);
     }
     return true;
@@ -67,10 +67,8 @@ bool TrackStream::WaitReady(uint32_t timeout_ms) {
             const int32_t s = w.state.load(std::memory_order_acquire);
             ready = ready && (s == kReady || s == kFailed);
         }
-        if (ready)
-            return true;
-        if (platform::TicksElapsed(start, platform::TickCount(), timeout_ms))
-            return false;
+        if (ready) return true;
+        if (platform::TicksElapsed(start, platform::TickCount(), timeout_ms)) return false;
         platform::SleepMilliseconds(1);
     }
 }
@@ -121,8 +119,7 @@ int32_t TrackStream::Read(float* left, float* right, int32_t n) noexcept {
         Window& w = windows_[current_];
         const int32_t state = w.state.load(std::memory_order_acquire);
         if (state != kReady) {
-            if (state != kFailed)
-                shortfall_ = state == kQueued ? Shortfall::Scheduling : Shortfall::Disk;
+            if (state != kFailed) shortfall_ = state == kQueued ? Shortfall::Scheduling : Shortfall::Disk;
             break;
         }
         const int32_t available = std::max(0, w.frames - w.offset);
@@ -137,8 +134,7 @@ int32_t TrackStream::Read(float* left, float* right, int32_t n) noexcept {
         done += count;
         taken += count;
         if (w.offset < window_frames_) {
-            if (w.frames < window_frames_)
-                break; // the end of the file
+            if (w.frames < window_frames_) break; // the end of the file
             continue;
         }
         // The window is played out: it takes the window after next, read in the background.
@@ -149,8 +145,7 @@ int32_t TrackStream::Read(float* left, float* right, int32_t n) noexcept {
         current_ ^= 1;
     }
     std::fill(left + done, left + n, 0.0f);
-    if (right != nullptr)
-        std::fill(right + done, right + n, 0.0f);
+    if (right != nullptr) std::fill(right + done, right + n, 0.0f);
     played_ += taken;
     return taken;
 }

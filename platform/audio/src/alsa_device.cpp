@@ -21,14 +21,12 @@ public:
     int32_t MaxInputs() const override { return 0; }
     int32_t MaxOutputs() const override { return 2; }
     bool Start() override {
-        if (running_.load())
-            return true;
+        if (running_.load()) return true;
         const std::string id = "plughw:" + std::to_string(card_) + ",0";
-        if (snd_pcm_open(&pcm_, id.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
-            return false;
+        if (snd_pcm_open(&pcm_, id.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
         const unsigned latency_us = unsigned(int64_t(block_) * 2 * 1000000 / rate_);
-        if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(outputs_),
-                               unsigned(rate_), 1, latency_us) < 0) {
+        if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                               unsigned(outputs_), unsigned(rate_), 1, latency_us) < 0) {
             snd_pcm_close(pcm_);
             pcm_ = nullptr;
             return false;
@@ -36,7 +34,8 @@ public:
         frames_.assign(size_t(block_) * size_t(outputs_), 0.0f);
         position_ = 0;
         running_.store(true);
-        if (!thread_.start([this] { Run(); }, ThreadOptions{"alsa pcm", ThreadPriority::TimeCritical, 0, false})) {
+        if (!thread_.start([this] { Run(); },
+                           ThreadOptions{"alsa pcm", ThreadPriority::TimeCritical, 0, false})) {
             running_.store(false);
             snd_pcm_close(pcm_);
             pcm_ = nullptr;
@@ -45,8 +44,7 @@ public:
         return true;
     }
     void Stop() override {
-        if (!running_.exchange(false))
-            return;
+        if (!running_.exchange(false)) return;
         thread_.join();
         snd_pcm_drop(pcm_);
         snd_pcm_close(pcm_);
@@ -66,10 +64,8 @@ private:
             const float* p = frames_.data();
             while (left > 0 && running_.load(std::memory_order_relaxed)) {
                 snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, snd_pcm_uframes_t(left));
-                if (n < 0)
-                    n = snd_pcm_recover(pcm_, int(n), 1) < 0 ? -1 : 0;
-                if (n < 0)
-                    break;
+                if (n < 0) n = snd_pcm_recover(pcm_, int(n), 1) < 0 ? -1 : 0;
+                if (n < 0) break;
                 left -= n;
                 p += n * outputs_;
             }
@@ -108,8 +104,7 @@ std::unique_ptr<AudioDevice> AlsaDeviceCreate(const std::string& name) {
         if (snd_card_get_name(card, &card_name) == 0 && card_name != nullptr) {
             const bool match = name == std::string("ALSA ") + card_name;
             std::free(card_name);
-            if (match)
-                return std::make_unique<AlsaDevice>(card, name);
+            if (match) return std::make_unique<AlsaDevice>(card, name);
         }
     }
     return nullptr;
@@ -120,8 +115,12 @@ std::unique_ptr<AudioDevice> AlsaDeviceCreate(const std::string& name) {
 #else
 
 namespace mizar::platform {
-std::vector<std::string> AlsaCardNames() { return {}; }
-std::unique_ptr<AudioDevice> AlsaDeviceCreate(const std::string&) { return nullptr; }
+std::vector<std::string> AlsaCardNames() {
+    return {};
+}
+std::unique_ptr<AudioDevice> AlsaDeviceCreate(const std::string&) {
+    return nullptr;
+}
 } // namespace mizar::platform
 
 #endif

@@ -10,7 +10,6 @@
 #include "platform/core/clock.h"
 #include "platform/core/thread.h"
 
-
 namespace mizar::platform {
 namespace {
 
@@ -33,22 +32,20 @@ public:
     int32_t MaxInputs() const override { return 2; }
     int32_t MaxOutputs() const override { return 8; }
     bool Start() override {
-        if (running_.load())
-            return true;
-        if (routine_ == nullptr)
-            return false;
+        if (running_.load()) return true;
+        if (routine_ == nullptr) return false;
         position_ = 0;
         running_.store(true);
         if (!BeginPlay() ||
-            !thread_.start([this] { Run(); }, ThreadOptions{"audio device", ThreadPriority::TimeCritical, 0, false})) {
+            !thread_.start([this] { Run(); },
+                           ThreadOptions{"audio device", ThreadPriority::TimeCritical, 0, false})) {
             running_.store(false);
             return false;
         }
         return true;
     }
     void Stop() override {
-        if (!running_.exchange(false))
-            return;
+        if (!running_.exchange(false)) return;
         thread_.join();
         EndPlay();
     }
@@ -66,8 +63,7 @@ private:
         while (running_.load(std::memory_order_acquire)) {
             const uint64_t due = start + uint64_t(blocks * block_ * 1000000LL / rate_);
             const uint64_t now = MicrosecondsNow();
-            if (due > now)
-                SleepMicroseconds(due - now);
+            if (due > now) SleepMicroseconds(due - now);
             routine_(context_, half);
             Played(half);
             ++blocks;
@@ -93,8 +89,7 @@ private:
     bool BeginPlay() override {
         path_ = WaveFileDevicePath();
         file_ = std::fopen(path_.c_str(), "wb");
-        if (file_ == nullptr)
-            return false;
+        if (file_ == nullptr) return false;
         uint8_t header[44] = {};
         std::fwrite(header, 1, sizeof header, file_);
         frames_ = 0;
@@ -139,8 +134,8 @@ private:
 
 } // namespace
 
-bool AudioDevice::Open(int32_t rate, int32_t inputs, int32_t outputs, int32_t block, AudioBlockRoutine routine,
-                       void* context) {
+bool AudioDevice::Open(int32_t rate, int32_t inputs, int32_t outputs, int32_t block,
+                       AudioBlockRoutine routine, void* context) {
     if (!CanRate(rate) || inputs < 0 || outputs < 0 || inputs > MaxInputs() || outputs > MaxOutputs() ||
         inputs + outputs > kMaxChannels || block <= 0 || block > kMaxBlock || routine == nullptr)
         return false;
@@ -161,8 +156,7 @@ bool AudioDevice::Open(int32_t rate, int32_t inputs, int32_t outputs, int32_t bl
 
 float* AudioDevice::Buffer(bool input, int32_t channel, int half) {
     const int32_t count = input ? inputs_ : outputs_;
-    if (channel < 0 || channel >= count || half < 0 || half > 1 || storage_.empty())
-        return nullptr;
+    if (channel < 0 || channel >= count || half < 0 || half > 1 || storage_.empty()) return nullptr;
     const size_t index = size_t(input ? channel : inputs_ + channel);
     return storage_.data() + (index * 2 + size_t(half)) * size_t(block_);
 }
@@ -174,7 +168,9 @@ void AudioDevice::Close() {
     routine_ = nullptr;
 }
 
-int64_t AudioDevice::SamplePosition() const { return __atomic_load_n(&position_, __ATOMIC_ACQUIRE); }
+int64_t AudioDevice::SamplePosition() const {
+    return __atomic_load_n(&position_, __ATOMIC_ACQUIRE);
+}
 
 std::vector<std::string> AudioDeviceNames() {
     std::vector<std::string> names = AlsaCardNames();
@@ -184,10 +180,8 @@ std::vector<std::string> AudioDeviceNames() {
 }
 
 std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name) {
-    if (name == "Null")
-        return std::make_unique<NullDevice>();
-    if (name == "Wave File")
-        return std::make_unique<WaveFileDevice>();
+    if (name == "Null") return std::make_unique<NullDevice>();
+    if (name == "Wave File") return std::make_unique<WaveFileDevice>();
     return AlsaDeviceCreate(name);
 }
 
@@ -198,10 +192,8 @@ void WaveFileDeviceSetPath(const std::string& path) {
 
 std::string WaveFileDevicePath() {
     std::lock_guard<std::mutex> g(PathLock());
-    if (!PathSetting().empty())
-        return PathSetting();
-    if (const char* env = std::getenv("MIZAR_WAVE_OUTPUT"); env != nullptr && *env != 0)
-        return env;
+    if (!PathSetting().empty()) return PathSetting();
+    if (const char* env = std::getenv("MIZAR_WAVE_OUTPUT"); env != nullptr && *env != 0) return env;
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/mizar-output.wav";
 }

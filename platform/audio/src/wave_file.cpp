@@ -11,8 +11,7 @@ namespace mizar::platform {
 namespace {
 
 bool Fail(std::string* error, const char* text) {
-    if (error != nullptr)
-        *error = text;
+    if (error != nullptr) *error = text;
     return false;
 }
 
@@ -29,7 +28,8 @@ float SampleAt(const uint8_t* p, int format, int bits) {
     case 16:
         return float(le16s(p)) / 32768.0f;
     case 24:
-        return float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
+        return float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) /
+               8388608.0f;
     default:
         return float(double(le32s(p)) / 2147483648.0);
     }
@@ -39,8 +39,7 @@ float SampleAt(const uint8_t* p, int format, int bits) {
 
 bool WaveFileRead(const std::string& path, WaveData* out, std::string* error) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Fail(error, "cannot open");
+    if (!in) return Fail(error, "cannot open");
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
         return Fail(error, "not a WAVE file");
@@ -51,26 +50,23 @@ bool WaveFileRead(const std::string& path, WaveData* out, std::string* error) {
     while (in_bounds(b.size(), at, 8)) {
         const uint8_t* chunk = b.data() + at;
         const size_t length = le32(chunk + 4);
-        if (!in_bounds(b.size(), at + 8, length))
-            return Fail(error, "chunk runs past the end");
+        if (!in_bounds(b.size(), at + 8, length)) return Fail(error, "chunk runs past the end");
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (length < 16)
-                return Fail(error, "short format chunk");
+            if (length < 16) return Fail(error, "short format chunk");
             format = le16(chunk + 8);
             channels = le16(chunk + 10);
             rate = int(le32(chunk + 12));
             bits = le16(chunk + 22);
-            if (format == 0xFFFE && length >= 40)
-                format = le16(chunk + 32); // the sub-format's first word
+            if (format == 0xFFFE && length >= 40) format = le16(chunk + 32); // the sub-format's first word
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             data = chunk + 8;
             data_bytes = length;
         }
         at += 8 + length + (length & 1);
     }
-    if (channels <= 0 || rate <= 0 || data == nullptr)
-        return Fail(error, "missing format or data");
-    if (!((format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) || (format == 3 && bits == 32)))
+    if (channels <= 0 || rate <= 0 || data == nullptr) return Fail(error, "missing format or data");
+    if (!((format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+          (format == 3 && bits == 32)))
         return Fail(error, "unsupported sample format");
     const size_t frame_bytes = size_t(channels) * size_t(bits / 8);
     const size_t frames = data_bytes / frame_bytes;
@@ -79,13 +75,13 @@ bool WaveFileRead(const std::string& path, WaveData* out, std::string* error) {
     out->samples.assign(size_t(channels), std::vector<float>(frames));
     for (size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-            out->samples[size_t(c)][f] = SampleAt(data + f * frame_bytes + size_t(c) * (bits / 8), format, bits);
+            out->samples[size_t(c)][f] =
+                SampleAt(data + f * frame_bytes + size_t(c) * (bits / 8), format, bits);
     return true;
 }
 
 bool WaveFileWrite(const std::string& path, const WaveData& d, int bits) {
-    if (d.channels <= 0 || int(d.samples.size()) != d.channels || (bits != 16 && bits != 32))
-        return false;
+    if (d.channels <= 0 || int(d.samples.size()) != d.channels || (bits != 16 && bits != 32)) return false;
     const size_t frames = d.samples[0].size();
     const int bytes = bits / 8;
     const uint32_t data_bytes = uint32_t(frames * size_t(d.channels) * size_t(bytes));

@@ -32,10 +32,8 @@ const std::vector<AsioDriverRecord>& AsioDriversRefresh() {
     auto& list = State().drivers;
     list.clear();
     for (const pa::AsioDriverRecord& r : pa::AsioInstalledDrivers()) {
-        if (r.name == "ASIO DirectX" || r.name == "ASIO Multimedia")
-            continue;
-        if (int(list.size()) >= kAsioMaxDrivers)
-            break;
+        if (r.name == "ASIO DirectX" || r.name == "ASIO Multimedia") continue;
+        if (int(list.size()) >= kAsioMaxDrivers) break;
         AsioDriverRecord d;
         std::memcpy(d.class_id, r.class_id, sizeof d.class_id);
         d.name = r.name.substr(0, 79);
@@ -44,17 +42,20 @@ const std::vector<AsioDriverRecord>& AsioDriversRefresh() {
     return list;
 }
 
-const std::vector<AsioDriverRecord>& AsioDrivers() { return State().drivers; }
+const std::vector<AsioDriverRecord>& AsioDrivers() {
+    return State().drivers;
+}
 
 int AsioDriverIndexByName(const std::string& name) {
     const auto& list = State().drivers;
     for (size_t i = 0; i < list.size(); ++i)
-        if (SameName(list[i].name, name))
-            return int(i);
+        if (SameName(list[i].name, name)) return int(i);
     return -1;
 }
 
-AsioDriver* AsioCurrentDriver() { return State().current; }
+AsioDriver* AsioCurrentDriver() {
+    return State().current;
+}
 
 AsioDriver::AsioDriver() {
     family = kAsioFamily;
@@ -62,57 +63,44 @@ AsioDriver::AsioDriver() {
 }
 
 AsioDriver::~AsioDriver() {
-    if (driver_state != 0)
-        CloseDevice();
+    if (driver_state != 0) CloseDevice();
 }
 
 int32_t AsioDriver::OpenDevice() {
     family = kAsioFamily;
-    if (asio.driver_name.empty())
-        return kErrAsioNoDriverChosen;
-    if (AsioDrivers().empty())
-        AsioDriversRefresh();
+    if (asio.driver_name.empty()) return kErrAsioNoDriverChosen;
+    if (AsioDrivers().empty()) AsioDriversRefresh();
     const int index = AsioDriverIndexByName(asio.driver_name);
-    if (index < 0)
-        return kErrAsioDriverMissing;
+    if (index < 0) return kErrAsioDriverMissing;
     auto fail = [this](int32_t code) {
         CloseDevice();
         return code;
     };
     State().current = this;
     host_ = pa::AsioCreateDriver(AsioDrivers()[size_t(index)].name);
-    if (!host_)
-        return fail(pa::kAseNotPresent);
-    if (!host_->init())
-        return fail(pa::kAseHwMalfunction);
+    if (!host_) return fail(pa::kAseNotPresent);
+    if (!host_->init()) return fail(pa::kAseHwMalfunction);
     driver_state = 1;
 
     rate_count = 0;
     for (int16_t i = 0;; ++i) {
         const int32_t rate = SampleRateAt(i);
-        if (rate == 0 || i >= kMaxSupportedRates)
-            break;
-        if (host_->canSampleRate(rate) == pa::kAseOk)
-            DriverAddSampleRate(rate);
+        if (rate == 0 || i >= kMaxSupportedRates) break;
+        if (host_->canSampleRate(rate) == pa::kAseOk) DriverAddSampleRate(rate);
     }
     pa::AsioClockSource clocks[32];
     int32_t clock_count = 32;
     if (host_->getClockSources(clocks, &clock_count) == pa::kAseOk && clock_count >= 1) {
-        if (asio.clock_source >= clock_count)
-            asio.clock_source = 0;
-        if (!clocks[asio.clock_source].is_current)
-            DriverPostError(host_->setClockSource(asio.clock_source));
+        if (asio.clock_source >= clock_count) asio.clock_source = 0;
+        if (!clocks[asio.clock_source].is_current) DriverPostError(host_->setClockSource(asio.clock_source));
     }
 
     int32_t in = 0, out = 0;
-    if (int32_t e = host_->getChannels(&in, &out); e != pa::kAseOk)
-        return fail(e);
+    if (int32_t e = host_->getChannels(&in, &out); e != pa::kAseOk) return fail(e);
     in = std::min(in, kAsioMaxChannels);
     out = std::min(out, kAsioMaxChannels);
-    if (asio.inputs_to_use > in)
-        asio.inputs_to_use = 0;
-    if (asio.outputs_to_use > out)
-        asio.outputs_to_use = 0;
+    if (asio.inputs_to_use > in) asio.inputs_to_use = 0;
+    if (asio.outputs_to_use > out) asio.outputs_to_use = 0;
     inputs = asio.inputs_to_use > 0 ? asio.inputs_to_use : in;
     outputs = asio.outputs_to_use > 0 ? asio.outputs_to_use : out;
 
@@ -120,8 +108,7 @@ int32_t AsioDriver::OpenDevice() {
     if (int32_t e = host_->getBufferSize(&minimum, &maximum, &preferred, &granularity); e != pa::kAseOk)
         return fail(e);
     block_size = preferred;
-    if (host_->setSampleRate(sample_rate) != pa::kAseOk)
-        sample_rate = hardware_rate = kDefaultSampleRate;
+    if (host_->setSampleRate(sample_rate) != pa::kAseOk) sample_rate = hardware_rate = kDefaultSampleRate;
     hardware_rate = sample_rate;
 
     infos_.assign(size_t(inputs + outputs), {});
@@ -138,10 +125,8 @@ int32_t AsioDriver::OpenDevice() {
         e != pa::kAseOk)
         return fail(e);
     for (const auto& info : infos_)
-        if (info.buffers[0] == nullptr || info.buffers[1] == nullptr)
-            return fail(pa::kAseNoMemory);
-    if (int32_t e = host_->getLatencies(&input_latency, &output_latency); e != pa::kAseOk)
-        return fail(e);
+        if (info.buffers[0] == nullptr || info.buffers[1] == nullptr) return fail(pa::kAseNoMemory);
+    if (int32_t e = host_->getLatencies(&input_latency, &output_latency); e != pa::kAseOk) return fail(e);
     for (int h = 0; h < 2; ++h) {
         half_inputs_[h].clear();
         half_outputs_[h].clear();
@@ -150,11 +135,9 @@ int32_t AsioDriver::OpenDevice() {
     }
 
     const int32_t chosen_rate = sample_rate;
-    if (int32_t e = NativeEngineStart(); e != 0)
-        return fail(e);
+    if (int32_t e = NativeEngineStart(); e != 0) return fail(e);
     SetSampleRate(chosen_rate); // the engine start resets the rate to the first candidate
-    if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses))
-        return fail(kErrMemory);
+    if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     mix.driver = this;
     driver_state = 2;
 
@@ -163,18 +146,15 @@ int32_t AsioDriver::OpenDevice() {
         pa::AsioChannelInfo info;
         info.channel = infos_[size_t(i)].channel;
         info.is_input = infos_[size_t(i)].is_input;
-        if (int32_t e = host_->getChannelInfo(&info); e != pa::kAseOk)
-            return fail(e);
+        if (int32_t e = host_->getChannelInfo(&info); e != pa::kAseOk) return fail(e);
         int32_t width = 0;
         const SampleConverterPair pair = AsioSampleConverter(info.type, info.is_input, &width);
         width = std::abs(width);
-        if (width > 2 && info.type != 8 && info.type != 24)
-            wide_samples = true;
+        if (width > 2 && info.type != 8 && info.type != 24) wide_samples = true;
         if (!info.is_input && pair.writer != nullptr)
             mix.SetOutputFormat(kFormatFloat, 0); // the devices' channels are 32-bit floats
     }
-    if (!wide_samples)
-        asio.flags &= uint8_t(~0x08);
+    if (!wide_samples) asio.flags &= uint8_t(~0x08);
     input_latency = std::max(input_latency, block_size);
     output_latency = std::max(output_latency, block_size);
     return 0;
@@ -182,19 +162,16 @@ int32_t AsioDriver::OpenDevice() {
 
 int32_t AsioDriver::CloseDevice() {
     AsioDriverStop();
-    if (host_)
-        host_->disposeBuffers();
+    if (host_) host_->disposeBuffers();
     host_.reset();
-    if (State().current == this)
-        State().current = nullptr;
+    if (State().current == this) State().current = nullptr;
     const bool engine = driver_state == 2;
     driver_state = 0;
     return engine ? NativeEngineStop() : 0;
 }
 
 bool AsioDriver::AsioDriverStart() {
-    if (started || !host_ || driver_state != 2)
-        return started;
+    if (started || !host_ || driver_state != 2) return started;
     output_counter_ = 0;
     mix.ResetPlay();
     for (int h = 0; h < 2; ++h)
@@ -207,8 +184,7 @@ bool AsioDriver::AsioDriverStart() {
 }
 
 bool AsioDriver::AsioDriverStop() {
-    if (!started)
-        return false;
+    if (!started) return false;
     started = false;
     DriverPostError(host_->stop());
     return true;
@@ -230,8 +206,7 @@ int32_t AsioDriver::ChannelName(int16_t kind, int16_t index, int16_t max_length,
     pa::AsioChannelInfo info;
     info.channel = index;
     info.is_input = kind == kKindInput;
-    if (host_->getChannelInfo(&info) != pa::kAseOk)
-        return 0;
+    if (host_->getChannelInfo(&info) != pa::kAseOk) return 0;
     const size_t length = std::strlen(info.name);
     if (max_length > 0) {
         const size_t n = std::min(length, size_t(max_length - 1));
@@ -247,8 +222,7 @@ void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
         d->DriverPostError(kErrCallbackReentered);
     } else {
         d->RunBlock(half);
-        if (d->host_)
-            d->host_->outputReady();
+        if (d->host_) d->host_->outputReady();
     }
     d->nesting.fetch_sub(1, std::memory_order_acq_rel);
 }

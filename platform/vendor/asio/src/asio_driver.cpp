@@ -23,14 +23,15 @@ std::vector<AsioDriverRecord> AsioInstalledDrivers() {
 
 std::unique_ptr<AsioDriverObject> AsioCreateDriver(const std::string& name) {
     auto device = AudioDeviceCreate(name);
-    if (!device)
-        return nullptr;
+    if (!device) return nullptr;
     return std::make_unique<AsioDriverObject>(std::move(device));
 }
 
 AsioDriverObject::AsioDriverObject(std::unique_ptr<AudioDevice> device) : device_(std::move(device)) {}
 
-AsioDriverObject::~AsioDriverObject() { disposeBuffers(); }
+AsioDriverObject::~AsioDriverObject() {
+    disposeBuffers();
+}
 
 bool AsioDriverObject::init() {
     initialised_ = device_ != nullptr;
@@ -38,16 +39,14 @@ bool AsioDriverObject::init() {
 }
 
 AsioError AsioDriverObject::getChannels(int32_t* inputs, int32_t* outputs) {
-    if (!initialised_)
-        return kAseNotPresent;
+    if (!initialised_) return kAseNotPresent;
     *inputs = device_->MaxInputs();
     *outputs = device_->MaxOutputs();
     return kAseOk;
 }
 
 AsioError AsioDriverObject::getLatencies(int32_t* input, int32_t* output) {
-    if (!initialised_)
-        return kAseNotPresent;
+    if (!initialised_) return kAseNotPresent;
     const int32_t block = buffers_ ? device_->block() : device_->PreferredBlock();
     *input = block;
     *output = block;
@@ -56,8 +55,7 @@ AsioError AsioDriverObject::getLatencies(int32_t* input, int32_t* output) {
 
 AsioError AsioDriverObject::getBufferSize(int32_t* minimum, int32_t* maximum, int32_t* preferred,
                                           int32_t* granularity) {
-    if (!initialised_)
-        return kAseNotPresent;
+    if (!initialised_) return kAseNotPresent;
     *minimum = 64;
     *maximum = 8192;
     *preferred = device_->PreferredBlock();
@@ -75,17 +73,14 @@ AsioError AsioDriverObject::getSampleRate(double* rate) {
 }
 
 AsioError AsioDriverObject::setSampleRate(double rate) {
-    if (canSampleRate(rate) != kAseOk)
-        return kAseNoClock;
-    if (buffers_)
-        return kAseInvalidMode;
+    if (canSampleRate(rate) != kAseOk) return kAseNoClock;
+    if (buffers_) return kAseInvalidMode;
     rate_ = rate;
     return kAseOk;
 }
 
 AsioError AsioDriverObject::getClockSources(AsioClockSource* sources, int32_t* count) {
-    if (*count < 1)
-        return kAseInvalidParameter;
+    if (*count < 1) return kAseInvalidParameter;
     sources[0] = AsioClockSource{};
     sources[0].is_current = 1;
     std::snprintf(sources[0].name, sizeof sources[0].name, "Internal");
@@ -93,22 +88,21 @@ AsioError AsioDriverObject::getClockSources(AsioClockSource* sources, int32_t* c
     return kAseOk;
 }
 
-AsioError AsioDriverObject::setClockSource(int32_t index) { return index == 0 ? kAseOk : kAseInvalidParameter; }
+AsioError AsioDriverObject::setClockSource(int32_t index) {
+    return index == 0 ? kAseOk : kAseInvalidParameter;
+}
 
 AsioError AsioDriverObject::getSamplePosition(int64_t* position, int64_t* time_ns) {
-    if (!buffers_)
-        return kAseNotPresent;
+    if (!buffers_) return kAseNotPresent;
     *position = device_->SamplePosition();
     *time_ns = int64_t(MicrosecondsNow()) * 1000;
     return kAseOk;
 }
 
 AsioError AsioDriverObject::getChannelInfo(AsioChannelInfo* info) {
-    if (!initialised_)
-        return kAseNotPresent;
+    if (!initialised_) return kAseNotPresent;
     const int32_t count = info->is_input ? device_->MaxInputs() : device_->MaxOutputs();
-    if (info->channel < 0 || info->channel >= count)
-        return kAseInvalidParameter;
+    if (info->channel < 0 || info->channel >= count) return kAseInvalidParameter;
     info->type = kAsioSampleFloat32LSB;
     info->is_active = buffers_;
     std::snprintf(info->name, sizeof info->name, "%s %d", info->is_input ? "In" : "Out", info->channel + 1);
@@ -117,19 +111,16 @@ AsioError AsioDriverObject::getChannelInfo(AsioChannelInfo* info) {
 
 AsioError AsioDriverObject::createBuffers(AsioBufferInfo* infos, int32_t count, int32_t block,
                                           const AsioCallbacks* callbacks) {
-    if (!initialised_)
-        return kAseNotPresent;
+    if (!initialised_) return kAseNotPresent;
     if (buffers_ || callbacks == nullptr || callbacks->buffer_switch == nullptr || count <= 0)
         return kAseInvalidMode;
     int32_t inputs = 0, outputs = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t& highest = infos[i].is_input ? inputs : outputs;
-        if (infos[i].channel < 0)
-            return kAseInvalidParameter;
+        if (infos[i].channel < 0) return kAseInvalidParameter;
         highest = std::max(highest, infos[i].channel + 1);
     }
-    if (!device_->Open(int32_t(rate_), inputs, outputs, block, &OnBlock, this))
-        return kAseNoMemory;
+    if (!device_->Open(int32_t(rate_), inputs, outputs, block, &OnBlock, this)) return kAseNoMemory;
     for (int32_t i = 0; i < count; ++i)
         for (int h = 0; h < 2; ++h)
             infos[i].buffers[h] = device_->Buffer(infos[i].is_input != 0, infos[i].channel, h);
@@ -139,8 +130,7 @@ AsioError AsioDriverObject::createBuffers(AsioBufferInfo* infos, int32_t count, 
 }
 
 AsioError AsioDriverObject::disposeBuffers() {
-    if (!buffers_)
-        return kAseInvalidMode;
+    if (!buffers_) return kAseInvalidMode;
     stop();
     device_->Close();
     buffers_ = false;
@@ -148,17 +138,14 @@ AsioError AsioDriverObject::disposeBuffers() {
 }
 
 AsioError AsioDriverObject::start() {
-    if (!buffers_)
-        return kAseInvalidMode;
-    if (!started_ && !device_->Start())
-        return kAseHwMalfunction;
+    if (!buffers_) return kAseInvalidMode;
+    if (!started_ && !device_->Start()) return kAseHwMalfunction;
     started_ = true;
     return kAseOk;
 }
 
 AsioError AsioDriverObject::stop() {
-    if (started_)
-        device_->Stop();
+    if (started_) device_->Stop();
     started_ = false;
     return kAseOk;
 }

@@ -21,7 +21,7 @@ int32_t GainRampLength(int32_t ms, int32_t rate);
 struct GainSlot {
     int32_t raw[2] = {};
     double gain[2] = {};
-    double last[2] = {-1.0, -1.0}; // -1: nothing applied yet, the next sound starts without a ramp
+    double last[2] = {-1.0, -1.0};  // -1: nothing applied yet, the next sound starts without a ramp
     AutomationNode* head = nullptr; // queued level events, ascending positions
     AutomationNode* tail = nullptr;
 };
@@ -50,7 +50,8 @@ struct NodeList {
 // its due events, ramping from the last applied gains over ramp_length samples; peaks measured.
 // dst_r may be null (mono destination: the left side only).
 void GainMixAdd(float* dst_l, float* dst_r, const float* src_l, const float* src_r, int32_t frames,
-                int32_t position, GainSlot& slot, int32_t ramp_length, NodeList& consumed, PeakPair* peak) noexcept;
+                int32_t position, GainSlot& slot, int32_t ramp_length, NodeList& consumed,
+                PeakPair* peak) noexcept;
 
 // Runs a chain in place over (left, right); right may be null for a mono signal. Each plug-in's
 // processing is split at its parameter events, which are delivered (SetParameter) at their

@@ -44,8 +44,8 @@ public:
     /* 24 */ virtual ~PluginInterface() = default; // DestroyPlugin: through the driver's DeletePlugin
     /* 25 */ virtual int32_t Spare25() { return 1; }
     // Called per piece of a block (split at parameter events): buffer pointer arrays of floats.
-    /* 26 */ virtual void Process(float* const* inputs, float* const* outputs, int32_t position, int32_t frames,
-                                  void* event_context, int32_t lane) noexcept = 0;
+    /* 26 */ virtual void Process(float* const* inputs, float* const* outputs, int32_t position,
+                                  int32_t frames, void* event_context, int32_t lane) noexcept = 0;
     /* 27 */ virtual int32_t Flush() { return 0; }
     /* 28 */ virtual int32_t OpenPlugin(int32_t, int32_t, int32_t) { return 0; }
     /* 29 */ virtual int32_t ClosePlugin() { return 0; }

@@ -27,7 +27,7 @@ using PluginFactory = PluginInterface* (*)(int32_t n);
 using PluginCountFn = int32_t (*)();
 
 struct PluginFamilies {
-    PluginFactory helper = nullptr;  // 0 gain, 1 sample delay, 2 spreader, 3 I/O
+    PluginFactory helper = nullptr; // 0 gain, 1 sample delay, 2 spreader, 3 I/O
     PluginFactory sampler = nullptr;
     PluginFactory table = nullptr;
     PluginCountFn table_count = nullptr;

@@ -49,9 +49,9 @@ private:
         DiskRequest request;
         DeferredTask task;
         std::atomic<int32_t> state{kEmpty};
-        int64_t start = 0;   // first frame of the file the window holds
-        int32_t frames = 0;  // valid frames after the read
-        int32_t offset = 0;  // frames the block has taken
+        int64_t start = 0;  // first frame of the file the window holds
+        int32_t frames = 0; // valid frames after the read
+        int32_t offset = 0; // frames the block has taken
     };
     static void QueueRead(intptr_t window);
     static void ReadDone(DiskRequest* request);

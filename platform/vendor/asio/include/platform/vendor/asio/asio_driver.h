@@ -76,7 +76,8 @@ public:
     AsioError getChannelInfo(AsioChannelInfo* info);
     // Fills each record's two half buffers. Fails (nothing kept) when the device refuses the
     // layout or the buffers cannot be made.
-    AsioError createBuffers(AsioBufferInfo* infos, int32_t count, int32_t block, const AsioCallbacks* callbacks);
+    AsioError createBuffers(AsioBufferInfo* infos, int32_t count, int32_t block,
+                            const AsioCallbacks* callbacks);
     AsioError disposeBuffers();
     AsioError start();
     AsioError stop();
