@@ -211,13 +211,19 @@ gui::Point TrackMouseWhileDown(WindowRecord* record, MouseTrackStep step, void* 
         gui::Point before = Mouse().lastMousePoint;
         uint8_t buttons = PollMouseState();
         gui::Point p = Mouse().lastMousePoint;
-        if (first || p.x != before.x || p.y != before.y) {
+        bool moved = p.x != before.x || p.y != before.y;
+        last = p;
+        // The release ends the tracking at the place where it happened.
+        if (!buttons) break;
+        if (first || moved) {
             first = false;
-            last = p;
             if (step && !step(p, context)) break;
         }
-        if (!buttons) break;
-        pump_once();
+        // Mouse messages stay queued for the next poll; paint and timers of the toolkit go on.
+        if (!moved) {
+            gui::ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ReleaseMouse(nullptr);
     return last;

@@ -119,7 +119,8 @@ TEST_F(MouseInput, TrackingFollowsTheMouseUntilTheButtonIsUp) {
     Track t;
     gui::Point end = TrackMouseWhileDown(record_, Step, &t);
     EXPECT_EQ(t.steps, 3);
-    EXPECT_EQ(end.x, 3);
+    EXPECT_EQ(t.last_x, 4);
+    EXPECT_EQ(end.x, 5) << "the release ends the tracking where it happened";
     EXPECT_EQ(MouseCaptureDepth(), 0);
     EXPECT_EQ(gui::GetCapture(), nullptr);
 }
