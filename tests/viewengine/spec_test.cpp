@@ -477,3 +477,21 @@ TEST_F(SpecTest, LabelsShowAtMost99Characters) {
     EXPECT_FALSE(ink_after);
     mizar::app::SetGdiDevice(device.get());
 }
+
+TEST_F(SpecTest, ActivatingAHoverObjectHighlightsIt) {
+    SpecEntry hover = Leaf(kSpecFrame | kSpecMouseSensitive | kSpecHover);
+    std::vector<SpecEntry> list = {Single(10, 10, 40, 20, &hover)};
+    SpecEntry root;
+    root.kind = kSpecList;
+    root.op1 = SpecOperand::Of(list.data());
+    root.count = 1;
+    Port().root = &root;
+    ASSERT_TRUE(SpecHitTestAtPoint(20, 15));
+    EXPECT_TRUE(hover.kind & kSpecSelected);
+    EXPECT_EQ(px(20, 15), kBlack); // drawn inverted at once
+    EXPECT_EQ(px(50, 30), kWhite);
+
+    SpecHighlightObject(&hover, false, kSpecSelected, 0, 0);
+    EXPECT_FALSE(hover.kind & kSpecSelected);
+    EXPECT_EQ(px(20, 15), kWhite);
+}

@@ -213,7 +213,18 @@ void SpecActivateHit(const PortState* copy) {
     PortState& p = Port();
     app::SetFontSize(p.text_size);
     app::Gdi().style = p.text_style;
-    if (p.tracked) PortApplyClip();
+    if (p.tracked) {
+        PortApplyClip();
+        SpecEntry* e = p.tracked;
+        if (!(e->kind & kSpecHover)) {
+            Hits().overlay_group = p.overlay_group;
+        } else if (Hits().activation && !(e->kind & kSpecSelected)) {
+            // A hover object shows in the selected state while it is the tracked one.
+            const PortState keep = Port();
+            SpecHighlightObject(e, true, kSpecSelected, kSpecSelected, 0);
+            Port() = keep;
+        }
+    }
     if (copy && Hits().activation && p.handler_b) p.handler_b(p);
 }
 

@@ -536,7 +536,48 @@ void refresh_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     Port().drawing = was;
 }
 
+void highlight_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    WalkGlobals::Highlight& h = Walk().highlight;
+    if (!h.inside && e != Walk().redraw_target) return;
+    const uint16_t before = e->kind;
+    if (h.set) {
+        if ((e->kind & h.mask) == h.match) e->kind = uint16_t(e->kind | h.bits);
+    } else {
+        e->kind = uint16_t(e->kind & ~h.bits);
+    }
+    if (e->kind == before) return;
+    PortState& p = Port();
+    const uint8_t was = p.drawing;
+    p.drawing = 1;
+    app::EraseBox(x, y, p.cell_width, p.cell_height);
+    SpecDrawObject(e, x, y, data);
+    Port().drawing = was;
+}
+
+void highlight_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    WalkGlobals::Highlight& h = Walk().highlight;
+    if (e != Walk().redraw_target || h.inside) return SpecInterpretGroup(e, x, y, data);
+    h.inside = true;
+    SpecInterpretGroup(e, x, y, data);
+    Walk().highlight.inside = false;
+}
+
 } // namespace
+
+void SpecHighlightObject(SpecEntry* target, bool set, uint16_t bits, uint16_t mask, uint16_t match) {
+    if (!target) return;
+    PortState saved = Port();
+    SpecEntry* saved_target = Walk().redraw_target;
+    Walk().redraw_target = target;
+    Walk().highlight = WalkGlobals::Highlight{false, set, bits, mask, match};
+    Port().drawing = 0;
+    ++Walk().no_culling;
+    SpecWalk(0, saved.root, highlight_group, highlight_leaf, Walk().root_data);
+    --Walk().no_culling;
+    Walk().redraw_target = saved_target;
+    Port() = saved;
+    PortApplyClip();
+}
 
 void SpecRedrawAll() {
     PortState saved = Port();

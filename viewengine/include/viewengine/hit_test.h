@@ -15,6 +15,7 @@ struct HitGlobals {
     bool no_reuse = false; // forbids the fast path of the hit test
     bool activation = true;
     SpecEntry* found_group = nullptr;
+    SpecEntry* overlay_group = nullptr; // the overlay group of the last activated object
     uint8_t* found_group_data = nullptr;
     // Focus move.
     int32_t ref_x = 0, ref_y = 0;

@@ -148,6 +148,10 @@ struct WalkGlobals {
     SpecEntry* redraw_target = nullptr;
     uint8_t* root_data = nullptr;             // the data record the redraw passes hand to the root
     uintptr_t range_start = 0, range_end = 0; // the data range of a refresh
+    struct Highlight {
+        bool inside = false, set = false;
+        uint16_t bits = 0, mask = 0, match = 0;
+    } highlight;
     // Specification errors; the default shows the alert.
     std::function<void(const char*)> report;
 };
@@ -170,5 +174,8 @@ void SpecRedrawRect(int32_t x, int32_t y, int32_t w, int32_t h);
 void SpecRedrawObject(SpecEntry* target);
 // Redraws every value object whose data address lies in [start, start + length).
 void SpecRefreshData(const uint8_t* start, uint32_t length);
+// Sets `bits` in the kind word of every leaf of `target` whose kind AND `mask` equals `match`, or
+// clears them from every leaf that has any of them, and redraws each leaf it changed.
+void SpecHighlightObject(SpecEntry* target, bool set, uint16_t bits, uint16_t mask, uint16_t match);
 
 } // namespace mizar::view
