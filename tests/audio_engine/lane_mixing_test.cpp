@@ -205,3 +205,37 @@ TEST(TrackLevels, RoutesAndSendsNameOutputsThenBuses) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST(TrackLevels, InputsAreConvertedAndSoundOnlyWhenRouted) {
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(64, 44100, 10, 2, 2));
+    ASSERT_TRUE(g.PrepareInputs(1, 2, 0)); // 16-bit little-endian driver samples
+    std::vector<int16_t> in(64);
+    for (int i = 0; i < 64; ++i)
+        in[size_t(i)] = int16_t(i * 256 - 8192);
+    std::vector<float> l(64, 7.0f), r(64, 7.0f);
+    void* ins[1] = {in.data()};
+    void* outs[2] = {l.data(), r.data()};
+    EngineBufferSet set;
+    set.frames = 64;
+    set.input_count = 1;
+    set.inputs = ins;
+    set.output_count = 2;
+    set.outputs = outs;
+    g.Input(0)->destination[0] = g.Input(0)->destination[1] = nullptr;
+    ASSERT_TRUE(g.RoutingRebuild());
+    g.Process(set);
+    EXPECT_EQ(l[10], 0.0f);
+    g.SetRoute(g.Input(0), 0, 1);
+    g.Process(set);
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(l[size_t(i)], float(in[size_t(i)]) / 32768.0f);
+        ASSERT_EQ(r[size_t(i)], l[size_t(i)]);
+    }
+}
+
+} // namespace
+} // namespace mizar::audio

@@ -86,6 +86,24 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     return RoutingRebuild();
 }
 
+bool MixGraph::PrepareInputs(int32_t count, int32_t format, int32_t big_endian) {
+    if (block_ == 0 || count < 0) return false;
+    inputs_.clear();
+    reader_ = SampleInputConverter(format, big_endian);
+    for (int32_t i = 0; i < count; ++i) {
+        auto c = std::make_unique<MixChannel>();
+        c->kind = kKindInput;
+        c->number = int16_t(i);
+        for (float*& b : c->buffer) {
+            storage_.push_back(std::make_unique<float[]>(size_t(block_)));
+            b = storage_.back().get();
+        }
+        GainSlotSet(c->level, kUnityFader, kUnityFader);
+        inputs_.push_back(std::move(c));
+    }
+    return RoutingRebuild();
+}
+
 MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* right, int64_t frames,
                                int32_t rate) {
     if (block_ == 0 || tracks_.size() >= size_t(kTrackCapacity)) return nullptr;
@@ -174,6 +192,8 @@ bool MixGraph::RoutingRebuild(int32_t wait_ms) {
         platform::SleepMilliseconds(1);
     }
     idle.order.clear();
+    for (auto& in : inputs_)
+        if (in->active) idle.order.push_back(in.get());
     for (auto& t : tracks_)
         if (t->active) idle.order.push_back(t.get());
     for (auto& b : buses_)
@@ -258,12 +278,20 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     const std::vector<MixChannel*>& order = sets_[cur].order;
     overloaded_ = false;
     for (MixChannel* c : order)
-        if (c->kind != kKindTrack) {
+        if (c->kind != kKindTrack && c->kind != kKindInput) {
             Zero(c->buffer[0], frames);
             Zero(c->buffer[1], frames);
         }
     for (MixChannel* c : order) {
         switch (c->kind) {
+        case kKindInput:
+            if (c->number < set.input_count && set.inputs[c->number] != nullptr)
+                reader_(c->buffer[0], set.inputs[c->number], frames, nullptr);
+            else
+                Zero(c->buffer[0], frames);
+            std::copy_n(c->buffer[0], frames, c->buffer[1]);
+            MixChannelOut(*c, frames, position);
+            break;
         case kKindTrack:
             MixTrackSource(*c, frames);
             MixChannelOut(*c, frames, position);

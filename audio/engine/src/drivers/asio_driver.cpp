@@ -138,6 +138,7 @@ int32_t AsioDriver::OpenDevice() {
     if (int32_t e = NativeEngineStart(); e != 0) return fail(e);
     SetSampleRate(chosen_rate); // the engine start resets the rate to the first candidate
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
+    if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
     mix.driver = this;
     driver_state = 2;
 

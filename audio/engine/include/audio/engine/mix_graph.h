@@ -62,6 +62,10 @@ public:
     MixChannel* AddTrack(int16_t number, const float* left, const float* right, int64_t frames, int32_t rate);
     // A track streamed from disk (GUI thread; the stream is prepared and located by the caller).
     MixChannel* AddStreamTrack(int16_t number, TrackStream* stream);
+    // GUI thread: input channels read from the driver's input buffers through the reader of
+    // the driver format; an input sounds only once routed (SetRoute). Call after Prepare.
+    bool PrepareInputs(int32_t count, int32_t format, int32_t big_endian);
+    MixChannel* Input(int n) { return n < int(inputs_.size()) ? inputs_[n].get() : nullptr; }
     MixChannel* Output(int n) { return n < int(outputs_.size()) ? outputs_[n].get() : nullptr; }
     MixChannel* Bus(int n) { return n < int(buses_.size()) ? buses_[n].get() : nullptr; }
     // GUI thread: a destination number below the output count is that output, else bus
@@ -104,7 +108,8 @@ private:
     void MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept;
 
     int32_t block_ = 0, rate_ = 0, ramp_ = 0;
-    std::vector<std::unique_ptr<MixChannel>> tracks_, buses_, outputs_;
+    std::vector<std::unique_ptr<MixChannel>> inputs_, tracks_, buses_, outputs_;
+    SampleReader reader_ = nullptr;
     std::vector<std::unique_ptr<float[]>> storage_;
     RouteSet sets_[2];
     std::atomic<int> current_{0};
