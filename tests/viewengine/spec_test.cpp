@@ -495,3 +495,30 @@ TEST_F(SpecTest, ActivatingAHoverObjectHighlightsIt) {
     EXPECT_FALSE(hover.kind & kSpecSelected);
     EXPECT_EQ(px(20, 15), kWhite);
 }
+
+namespace {
+int g_handler_b_calls = 0;
+void note_handler_b(PortState&) {
+    ++g_handler_b_calls;
+}
+} // namespace
+
+TEST_F(SpecTest, HandlerContextIsInForceForItsSubEntryOnly) {
+    SpecEntry value = Number();
+    SpecEntry cell = Single(10, 10, 40, 14, &value);
+    SpecEntry context;
+    context.kind = kSpecHandlerContext | kSpecAbsolutePos;
+    context.op1 = SpecOperand::Of(&cell);
+    context.context_b = note_handler_b;
+    uint8_t record[1] = {5};
+    cell.op2 = 0;
+    Walk().root_data = record;
+    Port().root = &context;
+    g_handler_b_calls = 0;
+    ASSERT_TRUE(SpecHitTestAtPoint(15, 15));
+    EXPECT_EQ(Port().handler_b, &note_handler_b);
+    EXPECT_EQ(g_handler_b_calls, 1); // called with the port when the object is activated
+    EXPECT_EQ(Hits().hit.value, 5);
+    SpecRedrawAll();
+    EXPECT_EQ(Port().handler_b, &note_handler_b); // the redraw restores the port it found
+}

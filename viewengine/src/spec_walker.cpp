@@ -316,7 +316,15 @@ void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     case kSpecProcedure:
         if (SpecRoutine r = e->op2.routine()) r(sub, x, y, data);
         return;
-    case 145: // handler context: the handlers themselves come with the value editing
+    case kSpecHandlerContext: {
+        const PortHandler a = p.handler_a, b = p.handler_b;
+        if (e->kind & kSpecAbsoluteData) p.handler_a = e->context_a;
+        if (e->kind & kSpecAbsolutePos) p.handler_b = e->context_b;
+        w.group(sub, x, y, data);
+        Port().handler_a = a;
+        Port().handler_b = b;
+        return;
+    }
     case kSpecContentProc:
     case kSpecWrapper:
         w.group(sub, x, y, data);

@@ -304,6 +304,10 @@ int32_t CharWidth(char c) {
 
 void DrawString(int32_t x, int32_t y, std::string_view text) {
     GdiState& g = state();
+    if (g.size_index == kSymbolFontSize) {
+        if (g.symbol_text_out) g.symbol_text_out(x, y, text);
+        return;
+    }
     if (g.pending_right_width != 0) {
         int32_t width =
             g.pending_right_width < 0 ? int32_t(text.size()) * g.char_width : g.pending_right_width;

@@ -86,6 +86,7 @@ enum : uint8_t {
     kSpecColumn = 131,
     kSpecList = 133,
     kSpecProcedure = 144,
+    kSpecHandlerContext = 145,
     kSpecContentProc = 146,
     kSpecWrapper = 149,
     kSpecHeaderBody = 150,
@@ -123,6 +124,8 @@ struct SpecEntry {
     // Choice by value (153): a list per value and its entry count.
     SpecEntry* const* choice_lists = nullptr;
     const uint8_t* choice_counts = nullptr;
+    // Handler context (145): handler A with group flag 0x40, handler B with 0x20.
+    PortHandler context_a = nullptr, context_b = nullptr;
     // An inline sub-list (used when op1 is empty).
     SpecEntry* inline_list = nullptr;
 

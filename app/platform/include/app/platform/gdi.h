@@ -64,6 +64,8 @@ struct GdiState {
     int text_depth = 0, back_depth = 0;
     std::string face; // the profile's face name, empty for the desktop's
     int16_t symbol_line = 0, symbol_width = 0;
+    // Draws texts of the symbol mode (size index 99); the score fonts install it.
+    void (*symbol_text_out)(int32_t x, int32_t y, std::string_view text) = nullptr;
 };
 
 GdiState& Gdi();
