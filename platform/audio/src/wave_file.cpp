@@ -41,6 +41,11 @@ bool WaveFileRead(const std::string& path, WaveData* out, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Fail(error, "cannot open");
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return WaveDataParse(b.data(), b.size(), out, error);
+}
+
+bool WaveDataParse(const uint8_t* bytes, size_t size, WaveData* out, std::string* error) {
+    const std::vector<uint8_t> b(bytes, bytes + size);
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
         return Fail(error, "not a WAVE file");
     size_t at = 12;

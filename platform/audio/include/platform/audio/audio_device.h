@@ -61,6 +61,7 @@ struct WaveData {
 };
 // Reads PCM 16/24/32-bit or float WAVE; every chunk length is checked. False on a damaged file.
 bool WaveFileRead(const std::string& path, WaveData* out, std::string* error = nullptr);
+bool WaveDataParse(const uint8_t* bytes, size_t size, WaveData* out, std::string* error = nullptr);
 bool WaveFileWrite(const std::string& path, const WaveData& data, int bits /* 16 or 32 float */);
 
 } // namespace mizar::platform
