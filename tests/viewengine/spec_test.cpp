@@ -522,3 +522,33 @@ TEST_F(SpecTest, HandlerContextIsInForceForItsSubEntryOnly) {
     SpecRedrawAll();
     EXPECT_EQ(Port().handler_b, &note_handler_b); // the redraw restores the port it found
 }
+
+TEST(SpecValue, BitFieldsReadAndWriteOnlyTheirBits) {
+    struct Case {
+        uint8_t position, count_minus_one;
+        int32_t minimum;
+        std::array<uint8_t, 4> bytes;
+        int32_t value;
+        int32_t write;
+        std::array<uint8_t, 4> after;
+    };
+    const Case cases[] = {
+        {0, 7, -1, {0xFE, 0, 0, 0}, -2, 5, {0x05, 0, 0, 0}},               // the whole byte, signed
+        {1, 3, 0, {0xA7, 0, 0, 0}, 7, 2, {0xA2, 0, 0, 0}},                 // low nibble
+        {5, 3, 0, {0xA7, 0, 0, 0}, 10, 1, {0x17, 0, 0, 0}},                // high nibble
+        {5, 3, -8, {0xF7, 0, 0, 0}, -1, -3, {0xD7, 0, 0, 0}},              // signed nibble
+        {7, 3, 0, {0xC0, 0x03, 0, 0}, 15, 0, {0x00, 0x00, 0, 0}},          // across two bytes
+        {1, 31, 0, {0x78, 0x56, 0x34, 0x12}, 0x12345678, 1, {1, 0, 0, 0}}, // a whole dword
+    };
+    for (const Case& c : cases) {
+        SpecEntry e;
+        e.kind = kSpecNumber;
+        e.minimum = c.minimum;
+        e.bit_position = c.position;
+        e.bit_count_minus_one = c.count_minus_one;
+        std::array<uint8_t, 4> data = c.bytes;
+        EXPECT_EQ(SpecGetValue(&e, data.data()), c.value) << int(c.position) << "/" << int(c.count_minus_one);
+        SpecSetValue(&e, data.data(), c.write);
+        EXPECT_EQ(data, c.after) << int(c.position) << "/" << int(c.count_minus_one);
+    }
+}
