@@ -120,6 +120,13 @@ TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {
     const double allowed = double(elapsed) / 1e6 * d.sample_rate / d.block_size + 2.0;
     EXPECT_LE(double(blocks), allowed);
     EXPECT_EQ(d.nesting.load(), 0);
+    // A callback overlapping a running one is dropped and reported.
+    d.nesting.store(1);
+    AsioDriver::BufferSwitch(&d, 0, 1);
+    EXPECT_EQ(d.blocks_run.load(), blocks);
+    EXPECT_EQ(d.nesting.load(), 1);
+    d.nesting.store(0);
+    EXPECT_EQ(d.error_ring[(d.error_write.load() - 1) % kErrorRingSize].load(), kErrCallbackReentered);
     d.CloseDevice();
     EXPECT_EQ(AsioCurrentDriver(), nullptr);
 }

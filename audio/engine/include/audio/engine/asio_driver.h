@@ -65,8 +65,11 @@ public:
     std::atomic<int64_t> blocks_run{0};
     std::atomic<int32_t> nesting{0};
 
-private:
+    // The driver's callback, on its own thread: one block per half; a call that arrives while
+    // the previous one still runs is dropped with -10012.
     static void BufferSwitch(void* self, int32_t half, int32_t direct);
+
+private:
     void RunBlock(int half) noexcept;
     std::unique_ptr<platform::asio::AsioDriverObject> host_;
     std::vector<platform::asio::AsioBufferInfo> infos_;
