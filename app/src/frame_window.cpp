@@ -62,6 +62,7 @@ gui::LRESULT frame_create(gui::HWND window) {
     shell.mdiClient = gui::CreateWindowEx(gui::WS_EX_CLIENTEDGE, gui::kMdiClientClass, "",
                                           gui::WS_CHILD | gui::WS_VISIBLE | gui::WS_CLIPCHILDREN, 0, 0, 0, 0,
                                           window, kMdiClientId, nullptr);
+    gui::DragAcceptFiles(window, true);
     return shell.mdiClient ? 0 : -1;
 }
 
@@ -75,6 +76,7 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
         return frame_create(window);
     case gui::WM_DESTROY:
         pending::ReleaseExternalEditorLink();
+        gui::DragAcceptFiles(window, false);
         gui::KillTimer(window, kMainTimerId);
         ClearActiveWindowRecords();
         if (shell.frameWindow == window) {
@@ -116,6 +118,13 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
         else
             UpdateMenuStates(nullptr, int(lparam));
         return 0;
+    case gui::WM_DROPFILES: {
+        auto drop = reinterpret_cast<gui::HDROP>(wparam);
+        for (uint32_t i = 0, n = gui::DragQueryFileCount(drop); i < n; ++i)
+            OpenDocumentFile(gui::DragQueryFile(drop, i));
+        gui::DragFinish(drop);
+        return 0;
+    }
     case gui::WM_MENUSELECT:
         ShowMenuHelp(uint32_t(wparam & 0xFFFF));
         return 0;

@@ -366,3 +366,17 @@ TEST_F(Documents, AMissingFileIsReportedAndOpensNothing) {
     EXPECT_EQ(DocumentCount(), 0);
     EXPECT_FALSE(AlertTestLog().empty());
 }
+
+TEST_F(Documents, FilesDroppedOnTheFrameOpen) {
+    std::string a = SavedSong("DropA.MZG");
+    std::string b = SavedSong("DropB.MZG");
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    ASSERT_TRUE(gui::AcceptsDroppedFiles(Shell().frameWindow));
+    ASSERT_TRUE(gui::DropFilesForTest(Shell().frameWindow, {a, b, dir_.file("notes.txt")}));
+    gui::Msg m;
+    while (gui::PeekMessage(&m))
+        gui::DispatchMessage(&m);
+    ASSERT_EQ(DocumentCount(), 2) << "a file of no known type opens nothing";
+    EXPECT_EQ(FirstDocument()->name, "DropA.MZG");
+    EXPECT_EQ(CurrentDocument()->name, "DropB.MZG");
+}

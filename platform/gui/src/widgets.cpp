@@ -1,9 +1,13 @@
 #include "widgets.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QUrl>
 #include <QWheelEvent>
 
 namespace mizar::gui::detail {
@@ -83,6 +87,27 @@ int VirtualKeyOf(int key) {
 }
 
 FrameWidget::FrameWidget(HWND window) : window_(window) {}
+
+namespace {
+std::vector<std::string> local_files(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+} // namespace
+
+void FrameWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (!local_files(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void FrameWidget::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths = local_files(event->mimeData());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    PostDroppedFiles(window_, std::move(paths));
+}
 
 void FrameWidget::closeEvent(QCloseEvent* event) {
     // The window procedure decides: its WM_CLOSE destroys the window or keeps it.

@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 namespace mizar::gui::detail {
 
 // A top-level window with a caption: a main window that may hold an MDI area and a status bar.
@@ -16,10 +19,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     HWND window_;
 };
+
+// Posts WM_DROPFILES for the files to the window (a drop, or a test's stand-in for one).
+bool PostDroppedFiles(HWND window, std::vector<std::string> paths);
 
 // A window that draws itself: floating windows, MDI children, plain child windows.
 class PanelWidget : public QWidget {

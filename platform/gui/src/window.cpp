@@ -592,6 +592,46 @@ HWND GetActiveWindow() {
     return nullptr;
 }
 
+struct DropObject {
+    std::vector<std::string> paths;
+};
+
+bool detail::PostDroppedFiles(HWND window, std::vector<std::string> paths) {
+    if (!AcceptsDroppedFiles(window) || paths.empty()) return false;
+    auto* drop = new DropObject{std::move(paths)};
+    if (PostMessage(window, WM_DROPFILES, WPARAM(drop), 0)) return true;
+    delete drop;
+    return false;
+}
+
+void DragAcceptFiles(HWND window, bool accept) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    if (outer) outer->setAcceptDrops(accept);
+}
+
+bool AcceptsDroppedFiles(HWND window) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    return outer && outer->acceptDrops();
+}
+
+uint32_t DragQueryFileCount(HDROP drop) {
+    return drop ? uint32_t(drop->paths.size()) : 0;
+}
+
+std::string DragQueryFile(HDROP drop, uint32_t index) {
+    return drop && index < drop->paths.size() ? drop->paths[index] : std::string();
+}
+
+void DragFinish(HDROP drop) {
+    delete drop;
+}
+
+bool DropFilesForTest(HWND window, const std::vector<std::string>& paths) {
+    return detail::PostDroppedFiles(window, paths);
+}
+
 namespace {
 HWND& capture_window() {
     static HWND w = nullptr;

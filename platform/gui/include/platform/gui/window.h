@@ -8,6 +8,7 @@
 #include "platform/gui/messages.h"
 
 #include <string>
+#include <vector>
 
 namespace mizar::gui {
 
@@ -142,6 +143,18 @@ HWND GetActiveWindow();
 HWND SetCapture(HWND window);
 HWND GetCapture();
 bool ReleaseCapture();
+
+// Files dropped on a window that accepts them arrive as a posted WM_DROPFILES whose wparam is an
+// HDROP; the receiver reads the paths and frees it with DragFinish.
+struct DropObject;
+using HDROP = DropObject*;
+void DragAcceptFiles(HWND window, bool accept);
+bool AcceptsDroppedFiles(HWND window);
+uint32_t DragQueryFileCount(HDROP drop);
+std::string DragQueryFile(HDROP drop, uint32_t index); // empty beyond the count
+void DragFinish(HDROP drop);
+// Test support: what a drop of these files on the window does (nothing when it does not accept).
+bool DropFilesForTest(HWND window, const std::vector<std::string>& paths);
 
 // The MDI client's active child, or null.
 HWND MdiGetActive(HWND mdi_client);
