@@ -1,7 +1,7 @@
 // Song files come from disks, mail and other machines: whatever their bytes, reading gives a song
 // the model can walk, save and read again. Inputs starting with 'P' patch a built-in valid song
 // (offset and value pairs), so the damage lands inside a real structure; others are whole files.
-// The bytes 1 to 8 of an input also answer the reader's questions.
+// The bytes 1 to 8 of an input also answer the reader's questions (and byte 1 sets the block check).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < 9 && i < size; ++i)
         answers.push_back(1 + (data[i] & 1));
     mizar::app::AlertTestAnswers(answers);
+    // Bit 1 of the first answer byte also turns the block check of the repair on.
+    RepairModel().block_check = size > 1 && (data[1] & 2);
     SongArena* s = OpenSongImage(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()));
     if (!s || CurrentSong() != s) std::abort();
     if (HeaderU32(s, hdr::kMagic) != hdr::kMagicValue) std::abort();
