@@ -2,6 +2,9 @@
 #include "app/startup.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
+#include "song/arena.h"
+#include "song/file/song_file.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +35,7 @@ struct Child {
 
 // Starts the program with the environment given on top of ours; under xvfb-run when `x11`.
 Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x11,
-            const std::string& err_path) {
+            const std::string& err_path, const std::string& file = "") {
     Child c;
     c.err_path = err_path;
     c.pid = fork();
@@ -47,7 +50,10 @@ Child Start(const std::vector<std::pair<std::string, std::string>>& env, bool x1
             execlp("xvfb-run", "xvfb-run", "-a", program.c_str(), static_cast<char*>(nullptr));
         } else {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            if (file.empty())
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
         }
         _exit(127);
     }
@@ -140,6 +146,52 @@ TEST_F(Program, ASecondStartShowsTheAlertAndEndsWithCodeZero) {
     // The first copy is untouched: it still runs, and ends when told to.
     int status = 0;
     EXPECT_EQ(waitpid(first.pid, &status, WNOHANG), 0);
+}
+
+TEST_F(Program, ASecondStartWithAFileHandsItToTheRunningCopy) {
+    std::string song_path = runtime_->file("Handed Over.MZG");
+    {
+        mizar::song::SongArena* song = mizar::song::CreateNewSong(mizar::song::file::kNewSongBlock);
+        ASSERT_NE(song, nullptr);
+        ASSERT_EQ(mizar::song::file::SongFileWrite(song, song_path), 0);
+        mizar::song::FreeSongArena(song);
+    }
+    auto first_env = env_;
+    first_env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"});
+    first_env.push_back({"MIZAR_ALERT_ANSWERS", "1,1,1,1"});
+    Child first = Start(first_env, false, runtime_->file("first.txt"));
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{first.pid};
+    std::string old_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+    bool running = false;
+    for (int i = 0; i < 600 && !running; ++i) {
+        running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
+        if (!running) mizar::platform::SleepMilliseconds(50);
+    }
+    if (old_runtime.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    ASSERT_TRUE(running) << ReadAll(first.err_path);
+
+    Child second = Start(env_, false, runtime_->file("second.txt"), song_path);
+    EXPECT_EQ(Wait(second, 30000), 0);
+    EXPECT_EQ(ReadAll(second.err_path).find("already running"), std::string::npos)
+        << ReadAll(second.err_path);
+    // The running copy opened it: the song is at the top of its recent files.
+    std::string hive = home_.path() + "registry-user.ini";
+    bool listed = false;
+    for (int i = 0; i < 200 && !listed; ++i) {
+        listed = ReadAll(hive).find("Handed Over.MZG") != std::string::npos;
+        if (!listed) mizar::platform::SleepMilliseconds(50);
+    }
+    EXPECT_TRUE(listed) << ReadAll(hive) << ReadAll(first.err_path);
 }
 
 TEST_F(Program, ATerminationRequestClosesTheFrameAndShutsDownCleanly) {
