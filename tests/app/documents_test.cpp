@@ -5,6 +5,7 @@
 #include "app/platform/error_reports.h"
 #include "app/window_record.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "platform/store/registry.h"
 #include "shell_fixture.h"
@@ -379,4 +380,22 @@ TEST_F(Documents, FilesDroppedOnTheFrameOpen) {
     ASSERT_EQ(DocumentCount(), 2) << "a file of no known type opens nothing";
     EXPECT_EQ(FirstDocument()->name, "DropA.MZG");
     EXPECT_EQ(CurrentDocument()->name, "DropB.MZG");
+}
+
+TEST_F(Documents, ASongWindowPaintsItsSong) {
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    gui::ProcessPendingEvents();
+    gui::HWND w = gui::MdiGetActive(Shell().mdiClient);
+    ASSERT_NE(w, nullptr);
+    gui::InvalidateRect(w, nullptr, true);
+    gui::UpdateWindow(w);
+    gui::BitmapObject* shot = gui::GrabWindowToBitmap(w);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(WindowRecordOfHwnd(w)->painted);
+    std::string out = test::TestBinaryDir() + "/test-output";
+    fs::create_directories(out);
+    gui::SaveBitmapToPng(shot, out + "/song-window.png");
+    EXPECT_EQ(gui::BitmapPixel(shot, 240, 200), 0x00F0F4F4u) << "the song window's own background";
+    gui::DeleteBitmap(shot);
 }
