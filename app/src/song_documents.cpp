@@ -66,6 +66,9 @@ int32_t song_window_paint(intptr_t, intptr_t, intptr_t) {
 void song_open_window(DocumentRecord* d, int type) {
     // Activating a listed document tops one of its windows.
     if (type < 0) {
+        if (WindowRecord* r = FirstWindowOfDocument(d); r && !(r->flags & kFlagFloating))
+            gui::SendMessage(Shell().mdiClient, gui::WM_MDIACTIVATE, reinterpret_cast<gui::WPARAM>(r->window),
+                             0);
         return;
     }
     SetCurrentDocument(d);

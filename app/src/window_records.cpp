@@ -339,6 +339,12 @@ void CloseWindowsOfDocument(DocumentRecord* document) {
     }
 }
 
+WindowRecord* FirstWindowOfDocument(DocumentRecord* document) {
+    for (WindowRecord* r : records().live)
+        if (r->document == document && r->window) return r;
+    return nullptr;
+}
+
 int WindowCountOfDocument(DocumentRecord* document) {
     int n = 0;
     for (WindowRecord* r : records().live)

@@ -153,6 +153,15 @@ TEST_F(Documents, TwoSongsSwitchSaveRevertAndCloseThroughTheMenus) {
     EXPECT_EQ(gui::GetMenuString(MenuBar(), a->windowMenuId, gui::MF_BYCOMMAND), "First.MZG");
     EXPECT_TRUE(Checked(a->windowMenuId));
     EXPECT_FALSE(Checked(b->windowMenuId));
+    // Choosing the other song's entry brings its window to the front.
+    SendCommand(b->windowMenuId);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(CurrentDocument(), b);
+    ASSERT_NE(ActiveWindowRecord(), nullptr);
+    EXPECT_EQ(ActiveWindowRecord()->document, b);
+    SendCommand(a->windowMenuId);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(CurrentDocument(), a);
 
     // An unchanged song has nothing to save or revert.
     OpenMenu(kMenuFile);
@@ -398,4 +407,24 @@ TEST_F(Documents, ASongWindowPaintsItsSong) {
     gui::SaveBitmapToPng(shot, out + "/song-window.png");
     EXPECT_EQ(gui::BitmapPixel(shot, 240, 200), 0x00F0F4F4u) << "the song window's own background";
     gui::DeleteBitmap(shot);
+}
+
+TEST_F(Documents, NewOpensACopyOfTheAutoloadSongThatAsksForAName) {
+    Shell().programFolder = dir_.path();
+    SavedSong(kAutoloadName);
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    SendCommand(Command("&New|^N"));
+    ASSERT_EQ(DocumentCount(), 1);
+    DocumentRecord* d = CurrentDocument();
+    EXPECT_EQ(d->name, kAutoloadName);
+    EXPECT_TRUE(d->folder.empty()) << "the copy no longer belongs to the file";
+    EXPECT_EQ(d->defaultFolder, dir_.path());
+    std::string p;
+    for (int i = 0; RecentFilePath(i, &p); ++i)
+        EXPECT_EQ(p.find(kAutoloadName), std::string::npos) << "the autoload song is never a recent file";
+    MarkDocumentChanged(d, true);
+    next_file_name() = dir_.file("Mine.MZG");
+    SendCommand(Command("&Save|^S"));
+    EXPECT_EQ(d->name, "Mine.MZG");
+    EXPECT_TRUE(fs::exists(dir_.file("Mine.MZG")));
 }

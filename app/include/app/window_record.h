@@ -106,6 +106,8 @@ gui::LRESULT ChildWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
 void BroadcastDocumentRenamed(DocumentRecord* document);
 // Closes every window of the document (null: the windows without a document) without asking.
 void CloseWindowsOfDocument(DocumentRecord* document);
+// The first window of a document, or null.
+WindowRecord* FirstWindowOfDocument(DocumentRecord* document);
 // The windows of a document, in creation order.
 int WindowCountOfDocument(DocumentRecord* document);
 
