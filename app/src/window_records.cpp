@@ -330,9 +330,6 @@ void BroadcastDocumentRenamed(DocumentRecord* document) {
 void CloseWindowsOfDocument(DocumentRecord* document) {
     for (WindowRecord* r : std::vector<WindowRecord*>(records().live)) {
         if (!is_live(r) || r->document != document) continue;
-        if (!document && !(r->flags & kFlagNoDocument) && r->document) continue;
-        // Windows without a document that do not depend on one (floating tools) stay.
-        if (!document && (r->flags & kFlagNoDocument)) continue;
         CallWindowHandler(r, kDeactivate);
         if (is_live(r) && r->window) gui::DestroyWindow(r->window);
         if (is_live(r)) free_record(r);
