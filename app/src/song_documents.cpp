@@ -3,11 +3,14 @@
 #include "app/platform/main_loop_state.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "midifunctions/smf_import.h"
 #include "platform/gui/paint.h"
 #include "song/arena.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+
+#include <fstream>
 
 namespace mizar::app {
 namespace {
@@ -20,7 +23,31 @@ void song_activate(DocumentRecord* d) {
     if (d->song) song::SetCurrentSong(song_of(d));
 }
 
+bool is_midi_file(const std::string& path) {
+    uint8_t head[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return in.gcount() == sizeof head && midifunctions::IsStandardMidiFile(head, sizeof head);
+}
+
+// A Standard MIDI File becomes a new song that belongs to no file: saving asks for a name, so
+// the MIDI file is never overwritten with a song image.
+int32_t import_midi(DocumentRecord* d, const std::string& path) {
+    std::string name;
+    song::SongArena* arena = midifunctions::ImportMidiFileToSong(path, &name);
+    if (!arena) return kErrCancelled; // the import has shown its own alert
+    if (d->song) song::FreeSongArena(song_of(d));
+    d->song = arena;
+    song::SetCurrentSong(arena);
+    if (!name.empty()) d->name = name;
+    d->defaultFolder = d->folder;
+    d->folder.clear();
+    d->saveNeedsName = true;
+    return 0;
+}
+
 int32_t song_read(DocumentRecord* d, const std::string& path) {
+    if (is_midi_file(path)) return import_midi(d, path);
     int32_t error = 0;
     song::SongArena* arena = song::file::OpenSongFile(path, &error);
     if (!arena) return error ? error : kErrNoMemory;

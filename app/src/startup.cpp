@@ -21,12 +21,16 @@
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/startup.h"
+#include "audio/files/file_info.h"
+#include "audio/files/file_read_cache.h"
 #include "audio/files/wave_player.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "graphics/engine.h"
 #include "hardware/surface_host.h"
+#include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
 #include "platform/core/clock.h"
@@ -40,6 +44,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/file/tempo.h"
 
 #include <cstdio>
 #include <pthread.h>
@@ -60,7 +65,18 @@ void fill_document_tables() {
     InstallSongDocuments();
 }
 
+// The song model and the file layer call up into the subsystems above them through hooks; each
+// subsystem installs its own before the first song exists.
+void install_subsystem_services() {
+    environment::InstallEnvironmentSongServices();
+    midi::InstallMidiEngineSongServices();
+    song::InstallTempoServices();
+    audio::AudioFileRoutinesInstall();
+    audio::InstallFileLayerNameHook();
+}
+
 void fill_app_hooks() {
+    install_subsystem_services();
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
     InstallSongDocuments();

@@ -428,3 +428,27 @@ TEST_F(Documents, NewOpensACopyOfTheAutoloadSongThatAsksForAName) {
     EXPECT_EQ(d->name, "Mine.MZG");
     EXPECT_TRUE(fs::exists(dir_.file("Mine.MZG")));
 }
+
+TEST_F(Documents, AMidiFileOpensAsANewSongThatNeverOverwritesTheFile) {
+    // Format 0, 480 per quarter: one note C4 a quarter long, then the end of the track.
+    const unsigned char smf[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 13, 0x00, 0x90, 60, 100,
+                                 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    std::string path = dir_.file("Tune.mid");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(smf), sizeof smf);
+    std::string before = ReadAll(path);
+
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(OpenDocumentPath(path, &d), 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->song, nullptr);
+    EXPECT_EQ(song::CurrentSong(), d->song);
+    EXPECT_TRUE(d->saveNeedsName);
+    EXPECT_TRUE(d->folder.empty());
+
+    // Saving asks for a name; the MIDI file stays as it was.
+    next_file_name() = dir_.file("Tune.MZG");
+    ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_TRUE(fs::exists(dir_.file("Tune.MZG")));
+}
