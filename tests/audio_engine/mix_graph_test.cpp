@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <new>
 #include <thread>
@@ -40,6 +41,21 @@ void operator delete[](void* p) noexcept {
 }
 void operator delete[](void* p, size_t) noexcept {
     operator delete(p);
+}
+// The nothrow forms must come from the same pair, or their blocks would be freed by a delete of
+// another allocator.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    if (g_count_allocations) g_allocations.fetch_add(1);
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
+    return operator new(n, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
 }
 
 namespace mizar::audio {
