@@ -38,6 +38,7 @@
 #include "platform/core/paths.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/file_dialog.h"
 #include "sampler/rex_support.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
@@ -75,8 +76,24 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
 }
 
+// The file-name questions of the documents go to the system's file chooser.
+std::string ask_file_name(bool save, const std::string& prompt, const std::string& suggested) {
+    gui::FileDialogSpec spec;
+    spec.save = save;
+    spec.title = prompt;
+    spec.owner = Shell().frameWindow;
+    size_t slash = suggested.rfind('/');
+    spec.folder = slash == std::string::npos ? std::string() : suggested.substr(0, slash + 1);
+    spec.suggested = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
+    spec.filter = save ? "Songs (*.MZG *.mzg);;All files (*)"
+                       : "Songs and MIDI files (*.MZG *.mzg *.MID *.mid);;Songs (*.MZG *.mzg);;"
+                         "MIDI files (*.MID *.mid);;All files (*)";
+    return gui::ShowFileDialog(spec);
+}
+
 void fill_app_hooks() {
     install_subsystem_services();
+    SetFileNameAsker(ask_file_name);
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
     InstallSongDocuments();
