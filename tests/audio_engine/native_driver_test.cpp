@@ -15,12 +15,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 using namespace mizar::audio;
 
@@ -75,22 +73,7 @@ protected:
     TestFamily* started() { return static_cast<TestFamily*>(AudioDriverOfFamily(kFamilyAsio)); }
 };
 
-int run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& args) { return mizar::test::RunChild(args).status; }
 
 FileSpec spec_of(const std::string& path) {
     FileSpec s;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace mizar::test {
 
@@ -30,6 +31,14 @@ private:
     std::string old_;
     bool had_old_ = false;
 };
+
+// Runs a program as a child process from an argument vector (never through a shell) and collects
+// its standard output.
+struct ChildResult {
+    int status = -1; // exit status; -1 when it could not run or did not exit normally
+    std::string out;
+};
+ChildResult RunChild(const std::vector<std::string>& argv);
 
 // The build folder of the tests (where test modules and fixtures are built).
 std::string TestBinaryDir();
