@@ -70,6 +70,7 @@ TEST_F(StartUp, ShowsItsStepsInOrderRunsTheLoopAndShutsDownInReverse) {
     SetMainLoopObserver(AtLoop);
     SetSplashStatusObserver(AtLastLine);
     ASSERT_EQ(AppMain(), 0);
+    FinalCleanup(); // what the program entry does after the main routine
 
     const Seen& s = seen();
     ASSERT_TRUE(s.loop_reached);
