@@ -1,5 +1,7 @@
 #include "platform/gui/draw_surface.h"
 
+#include "device_context.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -112,6 +114,15 @@ uint32_t DrawSurface::Pixel(int32_t x, int32_t y) const {
 
 bool DrawSurface::SavePng(const std::string& path) const {
     return impl_->image.save(QString::fromStdString(path), "PNG");
+}
+
+void DrawSurface::CopyTo(HDC dest, int32_t x, int32_t y, const Rect& source) const {
+    if (!dest || !dest->painter) return;
+    QRect from = QRect(source.left, source.top, source.right - source.left, source.bottom - source.top)
+                     .intersected(impl_->image.rect());
+    if (from.isEmpty()) return;
+    // A source cut at the buffer's edge keeps its offset from the asked corner.
+    dest->painter->drawImage(QPoint(x + from.left() - source.left, y + from.top() - source.top), impl_->image, from);
 }
 
 void DrawSurface::SetClip(const Rect* clip) {

@@ -1,5 +1,6 @@
 #include "platform/gui/paint.h"
 
+#include "device_context.h"
 #include "window_object.h"
 
 #include <QFont>
@@ -10,17 +11,6 @@
 #include <memory>
 
 namespace mizar::gui {
-
-struct BitmapObject {
-    QImage image;
-};
-
-struct DeviceContext {
-    QImage* target = nullptr;
-    HWND window = nullptr; // the window whose surface it draws on, or null for a bitmap
-    std::unique_ptr<QPainter> painter;
-    bool from_paint = false;
-};
 
 namespace {
 

@@ -3,6 +3,7 @@
 // (ternary operations of one-bit images and pattern brushes, inverting, not-XOR pens) are done
 // per pixel, plain fills, lines and text go through the toolkit's painter. Colours are 0x00BBGGRR.
 #include "platform/gui/messages.h"
+#include "platform/gui/paint.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // 0x00BBGGRR; 0 outside the surface.
     uint32_t Pixel(int32_t x, int32_t y) const;
     bool SavePng(const std::string& path) const;
+    // Shows the buffer's `source` rectangle in a device context (a window's, inside or outside
+    // its paint, or a bitmap's) with its top-left corner at (x, y).
+    void CopyTo(HDC dest, int32_t x, int32_t y, const Rect& source) const;
 
     // Everything drawn afterwards stays inside `clip` (right and bottom exclusive); null: none.
     void SetClip(const Rect* clip);
