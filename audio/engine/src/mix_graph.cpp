@@ -50,11 +50,54 @@ bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_add
     return d != nullptr || n < 0;
 }
 
+void MeterRingRecord(MeterRing& ring, int64_t position, int32_t segment, float left, float right) noexcept {
+    const uint32_t w = ring.write.load(std::memory_order_relaxed);
+    MeterEntry* e = &ring.entries[w % kMeterEntries];
+    if (ring.open && position - e->position.load(std::memory_order_relaxed) >= segment &&
+        w + 1 - ring.read.load(std::memory_order_acquire) < uint32_t(kMeterEntries)) {
+        ring.write.store(w + 1, std::memory_order_release);
+        ring.open = false;
+        e = &ring.entries[(w + 1) % kMeterEntries];
+    }
+    if (!ring.open) {
+        e->position.store(position, std::memory_order_relaxed);
+        e->left.store(0.0f, std::memory_order_relaxed);
+        e->right.store(0.0f, std::memory_order_relaxed);
+        ring.open = true;
+    }
+    if (left > e->left.load(std::memory_order_relaxed)) e->left.store(left, std::memory_order_relaxed);
+    if (right > e->right.load(std::memory_order_relaxed)) e->right.store(right, std::memory_order_relaxed);
+}
+
+bool MeterRingTake(MeterRing& ring, int64_t now, float* left, float* right) noexcept {
+    uint32_t r = ring.read.load(std::memory_order_relaxed);
+    const uint32_t w = ring.write.load(std::memory_order_acquire);
+    bool any = false;
+    float l = 0.0f, rr = 0.0f;
+    for (; r != w; ++r) {
+        const MeterEntry& e = ring.entries[r % kMeterEntries];
+        if (e.position.load(std::memory_order_relaxed) > now) break;
+        l = std::max(l, e.left.load(std::memory_order_relaxed));
+        rr = std::max(rr, e.right.load(std::memory_order_relaxed));
+        any = true;
+    }
+    ring.read.store(r, std::memory_order_release);
+    *left = l;
+    *right = rr;
+    return any;
+}
+
+void MeterRingClear(MeterRing& ring) noexcept {
+    ring.read.store(ring.write.load(std::memory_order_relaxed), std::memory_order_release);
+    ring.open = false;
+}
+
 bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses) {
     if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity) return false;
     block_ = block_frames;
     rate_ = rate;
     ramp_ = GainRampLength(ramp_ms, rate);
+    segment_ = std::max(kMeterSegmentMin, block_frames);
     tracks_.clear();
     buses_.clear();
     outputs_.clear();
@@ -241,6 +284,8 @@ void MixGraph::MixTrackSource(MixChannel& c, int32_t frames) noexcept {
 void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept {
     if (c.chain != nullptr)
         PluginChainRun(c.chain, c.buffer[0], c.buffer[1], position, frames, nullptr, 3, false, consumed_);
+    // Meters are taken before the level; the meter update scales them by it.
+    Meter(c, frames, position);
     c.peak = {};
     auto add = [&](MixChannel* const* dest, GainSlot& slot) {
         if (dest[0] == nullptr) return;
@@ -260,8 +305,15 @@ void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) no
         MixChannel* d[2] = {c.send_destination[s], c.send_destination[s]};
         if (d[0] != nullptr) add(d, c.sends[s]);
     }
-    c.meter[0].store(c.peak.left, std::memory_order_relaxed);
-    c.meter[1].store(c.peak.right, std::memory_order_relaxed);
+}
+
+void MixGraph::Meter(MixChannel& c, int32_t frames, int64_t position) noexcept {
+    float l = 0.0f, r = 0.0f;
+    for (int32_t i = 0; i < frames; ++i) {
+        l = std::max(l, std::abs(c.buffer[0][i]));
+        r = std::max(r, std::abs(c.buffer[1][i]));
+    }
+    MeterRingRecord(c.meters, position, segment_, l, r);
 }
 
 int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
@@ -306,10 +358,10 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             const float g = float(c->level.gain[0]);
             float peak = 0.0f;
             for (int32_t i = 0; i < frames; ++i) {
-                if (g != 1.0f) c->buffer[0][i] *= g;
                 peak = std::max(peak, std::abs(c->buffer[0][i]));
+                if (g != 1.0f) c->buffer[0][i] *= g;
             }
-            c->meter[0].store(peak, std::memory_order_relaxed);
+            MeterRingRecord(c->meters, position, segment_, peak, peak);
             if (c->number < set.output_count && set.outputs[c->number] != nullptr && !overloaded_)
                 writer_(set.outputs[c->number], c->buffer[0], frames, nullptr);
             break;
@@ -320,6 +372,31 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     }
     sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
     if (overloaded_) Overload(set);
+    return 0;
+}
+
+int32_t MixGraph::UpdateMeters(int64_t now) noexcept {
+    auto update = [now](MixChannel& c) {
+        float l = 0.0f, r = 0.0f;
+        if (!MeterRingTake(c.meters, now, &l, &r)) return;
+        const double gl = c.level.gain[0], gr = c.level.gain[1];
+        if (c.kind == kKindOutput) {
+            l = float(l * gl);
+            r = l;
+        } else if (c.kind == kKindTrack && c.source[1] == nullptr &&
+                   (c.stream == nullptr || c.stream->channels() != 2)) {
+            // A mono track's two sides are one signal: its meter shows the louder side.
+            l = r = float(l * std::max(gl, gr));
+        } else {
+            l = float(l * gl);
+            r = float(r * gr);
+        }
+        c.meter[0].store(l, std::memory_order_relaxed);
+        c.meter[1].store(r, std::memory_order_relaxed);
+    };
+    for (auto* list : {&inputs_, &tracks_, &buses_, &outputs_})
+        for (auto& c : *list)
+            if (c->active) update(*c);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "audio/engine/asio_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/engine/driver_slots.h"
@@ -226,6 +227,24 @@ void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
         if (d->host_) d->host_->outputReady();
     }
     d->nesting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int32_t AsioDriver::UpdateMeters(int32_t) {
+    const int64_t played = blocks_run.load(std::memory_order_acquire) * int64_t(block_size);
+    return mix.UpdateMeters(played);
+}
+
+int32_t AsioDriver::MeterLevel(int16_t kind, int16_t index, int16_t side) {
+    if (!IsStreaming()) return 0;
+    MixChannel* c = kind == kKindOutput ? mix.Output(index)
+                    : kind == kKindBus  ? mix.Bus(index)
+                    : kind == kKindInput ? mix.Input(index)
+                    : kind == kKindTrack ? mix.Track(index)
+                                         : nullptr;
+    if (c == nullptr) return 0;
+    const double v = std::nearbyint(double(c->meter[side & 1].load(std::memory_order_relaxed)) * 2147483648.0);
+    if (v >= 2147483647.0 || v <= -2147483648.0) return 0x7fffffff;
+    return int32_t(v);
 }
 
 void AsioDriver::RunBlock(int half) noexcept {

@@ -51,6 +51,9 @@ public:
     int32_t Start() override;
     int32_t Stop() override;
     int32_t ChannelName(int16_t kind, int16_t index, int16_t max_length, char* text) override;
+    // The meters of the block's graph: the update takes what the blocks played so far.
+    int32_t UpdateMeters(int32_t value) override;
+    int32_t MeterLevel(int16_t kind, int16_t index, int16_t side) override;
 
     bool AsioDriverStart();
     bool AsioDriverStop();

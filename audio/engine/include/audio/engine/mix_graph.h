@@ -19,6 +19,30 @@ namespace mizar::audio {
 constexpr int kSendSlots = 16;
 constexpr int32_t kErrorOverload = kErrSystemOverload;
 
+// A channel's meter ring: the block writes peak entries, the GUI's meter update reads them.
+// Entries [read, write) are complete; the entry at `write` is the one the block still fills.
+// One writer (the block) and one reader (the GUI), so only the indexes need ordering.
+constexpr int kMeterEntries = 8;
+constexpr int32_t kMeterSegmentMin = 2048;
+struct MeterEntry {
+    std::atomic<int64_t> position{0}; // first sample position the entry covers
+    std::atomic<float> left{0.0f}, right{0.0f};
+};
+struct MeterRing {
+    MeterEntry entries[kMeterEntries];
+    std::atomic<uint32_t> read{0}, write{0};
+    bool open = false; // block side: the entry at `write` has been started
+};
+// Block thread: adds a pre-level peak pair measured at `position` to the ring; a new entry
+// starts once the open one spans `segment` samples and a free entry exists (a full ring widens
+// the open entry rather than overwrite what the GUI has not read).
+void MeterRingRecord(MeterRing& ring, int64_t position, int32_t segment, float left, float right) noexcept;
+// GUI thread: the largest peaks of the complete entries that start at or before `now`; false
+// when none was due (the caller keeps its last values).
+bool MeterRingTake(MeterRing& ring, int64_t now, float* left, float* right) noexcept;
+// GUI thread while no block runs: empties the ring (a new play).
+void MeterRingClear(MeterRing& ring) noexcept;
+
 struct MixChannel {
     ChannelKind kind = kKindTrack;
     int16_t number = 0;
@@ -39,6 +63,9 @@ struct MixChannel {
     GainSlot sends[kSendSlots];
     MixChannel* send_destination[kSendSlots] = {};
     PeakPair peak;
+    MeterRing meters;
+    // The meter pair the GUI reads: the ring's peaks scaled by the channel's level at the last
+    // meter update (UpdateMeters), fractions of full scale.
     std::atomic<float> meter[2] = {};
     int32_t level_word = 0;
 };
@@ -65,9 +92,15 @@ public:
     // GUI thread: input channels read from the driver's input buffers through the reader of
     // the driver format; an input sounds only once routed (SetRoute). Call after Prepare.
     bool PrepareInputs(int32_t count, int32_t format, int32_t big_endian);
-    MixChannel* Input(int n) { return n < int(inputs_.size()) ? inputs_[n].get() : nullptr; }
-    MixChannel* Output(int n) { return n < int(outputs_.size()) ? outputs_[n].get() : nullptr; }
-    MixChannel* Bus(int n) { return n < int(buses_.size()) ? buses_[n].get() : nullptr; }
+    MixChannel* Input(int n) { return n >= 0 && n < int(inputs_.size()) ? inputs_[n].get() : nullptr; }
+    MixChannel* Output(int n) { return n >= 0 && n < int(outputs_.size()) ? outputs_[n].get() : nullptr; }
+    // The audio track of number n, or null.
+    MixChannel* Track(int n) {
+        for (auto& t : tracks_)
+            if (t->number == n) return t.get();
+        return nullptr;
+    }
+    MixChannel* Bus(int n) { return n >= 0 && n < int(buses_.size()) ? buses_[n].get() : nullptr; }
     // GUI thread: a destination number below the output count is that output, else bus
     // (number - outputs); the second defaults to the first. Takes effect at the next rebuild.
     void SetRoute(MixChannel* c, int32_t first, int32_t second = -1);
@@ -87,6 +120,12 @@ public:
     // error once per play.
     void Overload(const EngineBufferSet& set) noexcept;
     void ResetPlay() { overload_posted_ = false; }
+    // GUI thread: takes every channel's meter entries up to sample position `now` and stores
+    // the largest peaks, scaled by the channel's level, as its meter pair: an output by its own
+    // level, a mono track by the louder of its two level gains, other channels side by side.
+    // Returns 0.
+    int32_t UpdateMeters(int64_t now) noexcept;
+    int32_t MeterSegment() const { return segment_; }
 
     // Where posted errors also go (the driver's error ring), when set.
     NativeAudioDriver* driver = nullptr;
@@ -107,7 +146,8 @@ private:
     void Post(int32_t code) noexcept;
     void MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept;
 
-    int32_t block_ = 0, rate_ = 0, ramp_ = 0;
+    void Meter(MixChannel& c, int32_t frames, int64_t position) noexcept;
+    int32_t block_ = 0, rate_ = 0, ramp_ = 0, segment_ = kMeterSegmentMin;
     std::vector<std::unique_ptr<MixChannel>> inputs_, tracks_, buses_, outputs_;
     SampleReader reader_ = nullptr;
     std::vector<std::unique_ptr<float[]>> storage_;
