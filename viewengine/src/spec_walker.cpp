@@ -161,6 +161,50 @@ void walk_choice(SpecEntry* e, SpecEntry* value, int32_t x, int32_t y, uint8_t* 
         Walk().group(list + i, x, y, data);
 }
 
+// A switchable area: an inactive area is drawn (its own handler dims it) and left out of every
+// other walk; the second list is always walked.
+void walk_switchable(SpecEntry* e, SpecEntry* first, int32_t x, int32_t y, uint8_t* data) {
+    PortState& p = Port();
+    const bool active = e->flags & 1;
+    if (first) {
+        if (active)
+            first->kind &= uint16_t(~0x6000);
+        else
+            first->kind |= 0x6000;
+    }
+    SpecEntry* const outer = p.overlay_group;
+    p.overlay_group = e;
+    if (first && (active || p.drawing || (p.walk_mode & 2))) {
+        const int16_t cw = p.cell_width, ch = p.cell_height;
+        Walk().group(first, x, y, data);
+        Port().cell_width = cw;
+        Port().cell_height = ch;
+    }
+    Port().overlay_group = e;
+    Walk().group(e->op2.entry(), x, y, data);
+    Port().overlay_group = outer;
+}
+
+// A value list: the value object once per value of its range, a line each (one pixel more with
+// the framed flag), down to the clip's bottom; the value it held is put back afterwards.
+void walk_value_list(SpecEntry* value, int32_t x, int32_t y, uint8_t* data) {
+    if (!value || !value->is_value() || !data) return;
+    PortState& p = Port();
+    const int32_t line = p.cell_height + ((value->kind & kSpecFramed) ? 1 : 0);
+    if (line < 1) return;
+    const int32_t held = SpecGetValue(value, data);
+    const int16_t cw = p.cell_width, ch = p.cell_height;
+    int32_t ly = y;
+    for (int64_t v = value->minimum; v <= value->maximum && ly < Port().clip_bottom; ++v, ly += line) {
+        Port().cell_width = cw;
+        Port().cell_height = ch;
+        if (!Walk().no_culling && SpecRectVisible(x, ly, cw, ch) == 0) continue;
+        SpecSetValue(value, data, int32_t(v));
+        Walk().leaf(value, x, ly, data);
+    }
+    SpecSetValue(value, data, held);
+}
+
 int32_t read_field(const uint8_t* data, uint8_t p, uint8_t c, bool is_signed) {
     if (!data) return 0;
     if (p == 0) return is_signed ? int32_t(int8_t(data[0])) : int32_t(data[0]);
@@ -341,16 +385,20 @@ void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
         w.group(body, x, y, data);
         return;
     }
+    case 151:
+        walk_switchable(e, sub, x, y, data);
+        return;
+    case 152:
+        walk_value_list(sub, x, y, data);
+        return;
     case 132:
     case 147:
     case 148:
-    case 151:
     case kSpecChoice:
         walk_choice(e, sub, x, y, data);
         return;
-    case 152:
     case 154:
-        // Areas, menus, value lists and object areas have painters of their own, not built yet.
+        // Object areas have a painter of their own, not built yet.
         return;
     default:
         report("[3][Undefined Recursion][EXIT]");
