@@ -84,7 +84,7 @@ struct Switchable {
         side_list.kind = kSpecList;
         side_list.op1 = SpecOperand::Of(side);
         side_list.count = 2;
-        group.kind = 151 | kSpecAbsoluteData;
+        group.kind = 151;
         group.op1 = SpecOperand::Of(&area);
         group.op2 = SpecOperand::Of(&side_list);
     }
@@ -111,6 +111,12 @@ TEST_F(AreaGroupTest, ActiveSwitchableAreaDrawsAndIsHit) {
     ASSERT_TRUE(SpecHitTestAtPoint(69, 29)); // the area's bottom-right edge pixel
     EXPECT_EQ(Port().tracked, &s.area_field);
     EXPECT_EQ(Hits().hit.overlay_group, &s.group);
+    ASSERT_TRUE(SpecHitTestAtPoint(100, 10));
+    EXPECT_EQ(Port().tracked, &s.side_field);
+
+    Hits().no_reuse = true;
+    Hits().ignore_overlays = true;
+    EXPECT_FALSE(SpecHitTestAtPoint(20, 20));
     ASSERT_TRUE(SpecHitTestAtPoint(100, 10));
     EXPECT_EQ(Port().tracked, &s.side_field);
 }

@@ -48,9 +48,43 @@ void hit_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     }
 }
 
+// A switchable area is searched by where the mouse is: inside its area only the first list
+// (with the group as the overlay group), outside only the second list.
+bool hit_switchable(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    SpecEntry* area = e->op1.entry() ? e->op1.entry() : e->inline_list;
+    if (!area || (area->kind & kSpecHidden) || area->is_value()) return false;
+    HitGlobals& h = Hits();
+    PortState& p = Port();
+    const int16_t cw = p.cell_width, ch = p.cell_height;
+    int32_t ax = x, ay = y, aw = cw, ah = ch;
+    if (area->is_group() ? !(area->kind & 0x10) : area->has_geometry()) {
+        const bool absolute = area->is_group() && (area->kind & kSpecAbsolutePos);
+        ax = absolute ? area->x : x + area->x;
+        ay = absolute ? area->y : y + area->y;
+        aw = area->width ? area->width : cw;
+        ah = area->height ? area->height : ch;
+    }
+    SpecEntry* const outer = p.overlay_group;
+    p.overlay_group = e;
+    if (!in_cell(h.mouse_x, h.mouse_y, ax, ay, aw, ah)) {
+        Walk().group(e->op2.entry(), x, y, data);
+        Port().overlay_group = outer;
+        return true;
+    }
+    if (!h.ignore_overlays) {
+        Walk().group(area, x, y, data);
+        Port().cell_width = cw;
+        Port().cell_height = ch;
+    }
+    Port().overlay_group = outer;
+    if (!h.ignore_overlays && !(e->flags & 1)) SpecInterpretGroup(e, x, y, data);
+    return true;
+}
+
 void hit_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     if (!e) return;
     if (e->is_group() && (e->kind & 0x6000)) return;
+    if (e->kind == 151 && hit_switchable(e, x, y, data)) return;
     const uint8_t kind = e->is_group() ? e->group_kind() : 0;
     if (kind < kSpecClippedList || kind > 132 || (e->kind & kSpecHidden && !Walk().show_hidden))
         return SpecInterpretGroup(e, x, y, data);

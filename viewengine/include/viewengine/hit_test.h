@@ -14,6 +14,7 @@ struct HitGlobals {
     int32_t mouse_x = 0, mouse_y = 0;
     bool no_reuse = false; // forbids the fast path of the hit test
     bool activation = true;
+    bool ignore_overlays = false; // leaves the first lists of switchable areas out of the search
     SpecEntry* found_group = nullptr;
     SpecEntry* overlay_group = nullptr; // the overlay group of the last activated object
     uint8_t* found_group_data = nullptr;
