@@ -50,6 +50,75 @@ bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_add
     return d != nullptr || n < 0;
 }
 
+namespace {
+constexpr int kOwnLevelBit = kSendSlots;
+uint64_t PackPair(int32_t left, int32_t right) {
+    return (uint64_t(uint32_t(left)) << 32) | uint32_t(right);
+}
+} // namespace
+
+bool MixGraph::RequestLevel(MixChannel* c, int slot, int32_t left, int32_t right) {
+    if (c == nullptr || slot < -1 || slot >= kSendSlots) return false;
+    const int bit = slot < 0 ? kOwnLevelBit : slot;
+    if (!running_.load(std::memory_order_acquire)) {
+        GainSlotSet(slot < 0 ? c->level : c->sends[slot], left, right);
+        return true;
+    }
+    c->requested[bit].store(PackPair(left, right), std::memory_order_relaxed);
+    c->level_requests.fetch_or(1u << bit, std::memory_order_release);
+    return true;
+}
+
+void MixGraph::ApplyLevelRequests(MixChannel& c) noexcept {
+    uint32_t mask = c.level_requests.exchange(0, std::memory_order_acquire);
+    while (mask != 0) {
+        const int bit = __builtin_ctz(mask);
+        mask &= mask - 1;
+        const uint64_t v = c.requested[bit].load(std::memory_order_relaxed);
+        GainSlotSet(bit == kOwnLevelBit ? c.level : c.sends[bit], int32_t(uint32_t(v >> 32)), int32_t(uint32_t(v)));
+    }
+}
+
+bool MixGraph::RemoveTrack(MixChannel* c) {
+    for (auto it = tracks_.begin(); it != tracks_.end(); ++it)
+        if (it->get() == c) {
+            c->active = false;
+            if (c->linked != nullptr && c->linked->recording_track == c) c->linked->recording_track = nullptr;
+            retired_.push_back(std::move(*it));
+            tracks_.erase(it);
+            // Both sets are refilled without it when no block keeps them busy.
+            RoutingRebuild();
+            RoutingRebuild();
+            return true;
+        }
+    return false;
+}
+
+bool MixGraph::ChainInsert(MixChannel* c, PluginInterface* plugin, int32_t position) {
+    if (c == nullptr || plugin == nullptr) return false;
+    PluginInterface** at = &c->chain;
+    for (int32_t i = 0; i < position && *at != nullptr; ++i)
+        at = &(*at)->chain_next;
+    plugin->chain_next = *at;
+    // The plug-in is complete before a block can reach it.
+    std::atomic_thread_fence(std::memory_order_release);
+    *at = plugin;
+    return true;
+}
+
+bool MixGraph::ChainRemove(MixChannel* c, PluginInterface* plugin) {
+    if (c == nullptr || plugin == nullptr) return false;
+    for (PluginInterface** at = &c->chain; *at != nullptr; at = &(*at)->chain_next)
+        if (*at == plugin) {
+            *at = plugin->chain_next;
+            // A block running now may still be inside the plug-in: two swaps wait it out.
+            const bool left = RoutingRebuild() && RoutingRebuild();
+            plugin->chain_next = nullptr;
+            return left;
+        }
+    return false;
+}
+
 void MeterRingRecord(MeterRing& ring, int64_t position, int32_t segment, float left, float right) noexcept {
     const uint32_t w = ring.write.load(std::memory_order_relaxed);
     MeterEntry* e = &ring.entries[w % kMeterEntries];
@@ -98,7 +167,9 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     rate_ = rate;
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
+    running_.store(false, std::memory_order_release);
     tracks_.clear();
+    retired_.clear();
     buses_.clear();
     outputs_.clear();
     storage_.clear();
@@ -164,8 +235,10 @@ MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* r
     c->destination[0] = Output(0);
     c->destination[1] = Output(outputs_.size() > 1 ? 1 : 0);
     GainSlotSet(c->level, kUnityFader, kUnityFader);
-    tracks_.push_back(std::move(c));
-    return tracks_.back().get();
+    // Tracks mix in ascending number order.
+    auto at = std::upper_bound(tracks_.begin(), tracks_.end(), number,
+                               [](int16_t n, const std::unique_ptr<MixChannel>& t) { return n < t->number; });
+    return tracks_.insert(at, std::move(c))->get();
 }
 
 MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
@@ -329,6 +402,9 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     }
     const std::vector<MixChannel*>& order = sets_[cur].order;
     overloaded_ = false;
+    running_.store(true, std::memory_order_release);
+    for (MixChannel* c : order)
+        ApplyLevelRequests(*c);
     for (MixChannel* c : order)
         if (c->kind != kKindTrack && c->kind != kKindInput) {
             Zero(c->buffer[0], frames);

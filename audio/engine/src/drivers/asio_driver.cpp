@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/engine_errors.h"
+#include "audio/engine/mix_track_channel.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
@@ -227,6 +229,115 @@ void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
         if (d->host_) d->host_->outputReady();
     }
     d->nesting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+MixChannel* AsioDriver::FindChannel(int16_t kind, int16_t index) {
+    switch (kind) {
+    case kKindTrack: return mix.Track(index);
+    case kKindInput: return mix.Input(index);
+    case kKindOutput: return mix.Output(index);
+    case kKindBus: return mix.Bus(index);
+    default: return nullptr;
+    }
+}
+
+int32_t AsioDriver::SetOutputLevel(int16_t index, int32_t level) {
+    return SetChannelLevel(kKindOutput, index, level, level);
+}
+int32_t AsioDriver::SetInputLevel(int16_t index, int32_t left, int32_t right) {
+    return SetChannelLevel(kKindInput, index, left, right);
+}
+int32_t AsioDriver::SetInputRoute(int16_t index, int16_t first, int16_t second) {
+    return SetChannelRoute(kKindInput, index, first, second);
+}
+int32_t AsioDriver::SetBusRoute(int16_t index, int16_t first, int16_t second) {
+    return SetChannelRoute(kKindBus, index, first, second);
+}
+int32_t AsioDriver::SetBusLevel(int16_t index, int32_t left, int32_t right) {
+    return SetChannelLevel(kKindBus, index, left, right);
+}
+int32_t AsioDriver::AttachToBus(PluginInterface* plugin, int16_t index, int16_t position) {
+    return AttachToChannel(plugin, kKindBus, index, position);
+}
+int32_t AsioDriver::DetachFromBus(PluginInterface* plugin, int16_t index) {
+    return DetachFromChannel(plugin, kKindBus, index);
+}
+
+int32_t AsioDriver::AttachToChannel(PluginInterface* plugin, int16_t kind, int16_t index, int16_t position) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c == nullptr || plugin == nullptr) return -1;
+    if ((kind == kKindInput || kind == kKindOutput) && plugin->input_count != plugin->output_count) return -1;
+    if (!mix.ChainInsert(c, plugin, position)) return -1;
+    mix.RoutingRebuild();
+    return 0;
+}
+
+int32_t AsioDriver::DetachFromChannel(PluginInterface* plugin, int16_t kind, int16_t index) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c == nullptr || !mix.ChainRemove(c, plugin)) return -1;
+    return 0;
+}
+
+int32_t AsioDriver::SetChannelRoute(int16_t kind, int16_t index, int16_t first, int16_t second) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c == nullptr || kind == kKindOutput) return 0;
+    mix.SetRoute(c, first, second);
+    mix.RoutingRebuild();
+    return 0;
+}
+
+int32_t AsioDriver::SetChannelLevel(int16_t kind, int16_t index, int32_t left, int32_t right) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c != nullptr) mix.RequestLevel(c, -1, left, right);
+    return 0;
+}
+
+int32_t AsioDriver::SetSendRoute(int16_t kind, int16_t index, int16_t slot, int16_t first, int16_t) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c == nullptr || slot < 0 || slot >= kSendSlots) return 0;
+    mix.SetSendRoute(c, slot, first, Query(12) != 0);
+    mix.RoutingRebuild();
+    return 0;
+}
+
+int32_t AsioDriver::SetSendLevel(int16_t kind, int16_t index, int16_t slot, int32_t level) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c != nullptr) mix.RequestLevel(c, slot, level, level);
+    return 0;
+}
+
+int32_t AsioDriver::SetChannelActive(int16_t kind, int16_t index, int16_t on) {
+    MixChannel* c = FindChannel(kind, index);
+    if (c == nullptr) return 0;
+    c->active = on != 0;
+    mix.RoutingRebuild();
+    return 0;
+}
+
+int32_t AsioDriver::SetChannelWord(int16_t kind, int16_t index, intptr_t value) {
+    if (MixChannel* c = FindChannel(kind, index)) c->playlist_track = int32_t(value);
+    return 0;
+}
+
+TrackChannel* AsioDriver::CreateTrackChannel(int16_t track) {
+    if (track < 0 || track >= tracks || mix.Track(track) != nullptr) return nullptr;
+    MixChannel* c = mix.AddTrack(track, nullptr, nullptr, 0, mix.rate());
+    if (c == nullptr) return nullptr;
+    auto* channel = new (std::nothrow) MixTrackChannel(mix, c, this);
+    if (channel == nullptr) {
+        mix.RemoveTrack(c);
+        return nullptr;
+    }
+    if (inputs > 0) channel->LinkInput(track % inputs);
+    channel->SetOutputRoute(0, 1);
+    return channel;
+}
+
+int32_t AsioDriver::DeleteTrackChannel(TrackChannel* channel) {
+    auto* own = dynamic_cast<MixTrackChannel*>(channel);
+    if (own == nullptr || mix.Track(own->channel()->number) != own->channel()) return -1;
+    delete own; // takes the track out of the graph
+    return 0;
 }
 
 int32_t AsioDriver::UpdateMeters(int32_t) {

@@ -55,6 +55,26 @@ public:
     int32_t UpdateMeters(int32_t value) override;
     int32_t MeterLevel(int16_t kind, int16_t index, int16_t side) override;
 
+    // Channel operations over the block's graph (tracks, inputs, buses and outputs).
+    int32_t SetOutputLevel(int16_t index, int32_t level) override;
+    int32_t SetInputLevel(int16_t index, int32_t left, int32_t right) override;
+    int32_t SetInputRoute(int16_t index, int16_t first, int16_t second) override;
+    int32_t SetBusRoute(int16_t index, int16_t first, int16_t second) override;
+    int32_t SetBusLevel(int16_t index, int32_t left, int32_t right) override;
+    int32_t AttachToBus(PluginInterface* plugin, int16_t index, int16_t position) override;
+    int32_t DetachFromBus(PluginInterface* plugin, int16_t index) override;
+    int32_t AttachToChannel(PluginInterface* plugin, int16_t kind, int16_t index, int16_t position) override;
+    int32_t DetachFromChannel(PluginInterface* plugin, int16_t kind, int16_t index) override;
+    int32_t SetChannelRoute(int16_t kind, int16_t index, int16_t first, int16_t second) override;
+    int32_t SetChannelLevel(int16_t kind, int16_t index, int32_t left, int32_t right) override;
+    int32_t SetSendRoute(int16_t kind, int16_t index, int16_t slot, int16_t first, int16_t second) override;
+    int32_t SetSendLevel(int16_t kind, int16_t index, int16_t slot, int32_t level) override;
+    int32_t SetChannelActive(int16_t kind, int16_t index, int16_t on) override;
+    int32_t SetChannelWord(int16_t kind, int16_t index, intptr_t value) override;
+    TrackChannel* CreateTrackChannel(int16_t track) override;
+    int32_t DeleteTrackChannel(TrackChannel* channel) override;
+    MixChannel* FindChannel(int16_t kind, int16_t index);
+
     bool AsioDriverStart();
     bool AsioDriverStop();
 

@@ -170,7 +170,8 @@ public:
     TrackChannel(const TrackChannel&) = delete;
     TrackChannel& operator=(const TrackChannel&) = delete;
 
-    /* 0 */ virtual int32_t Op0(int32_t) { return 0; }
+    // Record arm on (nonzero) or off.
+    /* 0 */ virtual int32_t RecordArm(int32_t) { return 0; }
     // Meter level of a side, a fraction of 2^31.
     /* 1 */ virtual int32_t MeterLevel(int16_t /*side*/) { return 0x40000000; }
     // Operations 2 and 3 bind the Track channel record; -108 means out of memory.
@@ -178,7 +179,8 @@ public:
     /* 3 */ virtual int32_t PrepareRecord(AudioChannelState*) { return 0; }
     /* 4 */ virtual int32_t SetLevel(int16_t /*volume*/, int32_t /*gain*/) { return 0; }
     /* 5 */ virtual int32_t SetPan(int16_t) { return 0; }
-    /* 6 */ virtual int32_t Op6(int32_t) { return 0; }
+    // Links input n (negative: none).
+    /* 6 */ virtual int32_t LinkInput(int32_t) { return 0; }
     /* 7 */ virtual int32_t SetOutputRoute(int16_t, int16_t) { return 0; }
     /* 8 */ virtual int32_t SetSendRoute(int16_t, int16_t, int16_t) { return 0; }
     /* 9 */ virtual int32_t SetSendLevel(int16_t, int32_t) { return 0; }
@@ -188,8 +190,9 @@ public:
     /* 13 */ virtual int32_t Op13(int32_t, int32_t) { return 0; }
     // Abilities by selector 257..263.
     /* 14 */ virtual int32_t Ability(int16_t) { return 0; }
-    /* 15 */ virtual int32_t Op15(int32_t, int32_t) { return 0; }
-    /* 16 */ virtual int32_t Op16(int32_t) { return 0; }
+    // Insert a plug-in into the track's chain at a position, or remove it.
+    /* 15 */ virtual int32_t InsertPlugin(PluginInterface*, int32_t) { return 0; }
+    /* 16 */ virtual int32_t RemovePlugin(PluginInterface*) { return 0; }
     /* 17 */ virtual ~TrackChannel() = default;
 };
 

@@ -68,6 +68,16 @@ struct MixChannel {
     // meter update (UpdateMeters), fractions of full scale.
     std::atomic<float> meter[2] = {};
     int32_t level_word = 0;
+    // Track channel settings (GUI thread): linked input, record arm, playlist and record-target
+    // track numbers; an input notes the track it records into.
+    MixChannel* linked = nullptr;
+    MixChannel* recording_track = nullptr;
+    bool armed = false;
+    int32_t playlist_track = -1, record_track = -1;
+    // Level changes from the GUI while blocks run: raw pairs the block applies at its start,
+    // bit s of the mask for send s, bit 16 for the channel's own level.
+    std::atomic<uint32_t> level_requests{0};
+    std::atomic<uint64_t> requested[kSendSlots + 1] = {};
 };
 
 // What the block hands the graph: the driver's per-channel buffers in their sample format.
@@ -111,6 +121,16 @@ public:
     // GUI thread: rebuilds the route order into the idle set. False (request kept) when a block
     // still reads that set after the wait: a set in use is never refilled.
     bool RoutingRebuild(int32_t wait_ms = 300);
+    // GUI thread, at any time: the raw level pair of the channel's level (slot -1) or of send
+    // slot 0-15, applied by the next block at its start (before the first block: at once).
+    bool RequestLevel(MixChannel* c, int slot, int32_t left, int32_t right);
+    // GUI thread: takes a track out of the graph. The channel itself is kept until the next
+    // Prepare, since a block that still reads an old route set may reach it.
+    bool RemoveTrack(MixChannel* c);
+    // GUI thread: inserts a plug-in into a channel's chain at `position` (0 first; beyond the
+    // end: last) or removes it; a removal returns once no block can still run the plug-in.
+    bool ChainInsert(MixChannel* c, PluginInterface* plugin, int32_t position);
+    bool ChainRemove(MixChannel* c, PluginInterface* plugin);
     // Output converters, chosen once (driver format).
     void SetOutputFormat(int32_t format, int32_t big_endian);
 
@@ -148,7 +168,9 @@ private:
 
     void Meter(MixChannel& c, int32_t frames, int64_t position) noexcept;
     int32_t block_ = 0, rate_ = 0, ramp_ = 0, segment_ = kMeterSegmentMin;
-    std::vector<std::unique_ptr<MixChannel>> inputs_, tracks_, buses_, outputs_;
+    std::vector<std::unique_ptr<MixChannel>> inputs_, tracks_, buses_, outputs_, retired_;
+    void ApplyLevelRequests(MixChannel& c) noexcept;
+    std::atomic<bool> running_{false};
     SampleReader reader_ = nullptr;
     std::vector<std::unique_ptr<float[]>> storage_;
     RouteSet sets_[2];

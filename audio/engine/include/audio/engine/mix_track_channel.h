@@ -1,0 +1,47 @@
+#pragma once
+// The track channel object of a driver whose block mixes through a MixGraph: the mixer's handle
+// on one audio track. GUI thread; level changes reach a running block through its requests.
+#include <cstdint>
+
+#include "audio/engine/audio_driver.h"
+#include "audio/engine/engine_errors.h"
+#include "audio/engine/mix_graph.h"
+
+namespace mizar::audio {
+
+class MixTrackChannel final : public TrackChannel {
+public:
+    // `driver` answers the streaming state, value selector 12 and the send operations.
+    MixTrackChannel(MixGraph& graph, MixChannel* channel, AudioDriver* driver)
+        : graph_(graph), channel_(channel), driver_(driver) {}
+    ~MixTrackChannel() override;
+    MixChannel* channel() const { return channel_; }
+
+    int32_t RecordArm(int32_t on) override;
+    int32_t MeterLevel(int16_t side) override;
+    int32_t AttachRecord(AudioChannelState* record) override;
+    int32_t PrepareRecord(AudioChannelState* record) override;
+    int32_t SetLevel(int16_t volume, int32_t gain) override;
+    int32_t SetPan(int16_t pan) override;
+    int32_t LinkInput(int32_t input) override;
+    int32_t SetOutputRoute(int16_t first, int16_t second) override;
+    int32_t SetSendRoute(int16_t slot, int16_t first, int16_t second) override;
+    int32_t SetSendLevel(int16_t slot, int32_t value) override;
+    // Pairing tracks needs split-stereo channels, which this engine does not offer.
+    int32_t SetPairValue(int16_t) override { return -1; }
+    int32_t Ability(int16_t code) override;
+    int32_t InsertPlugin(PluginInterface* plugin, int32_t position) override;
+    int32_t RemovePlugin(PluginInterface* plugin) override;
+
+    int16_t volume() const { return volume_; }
+    int16_t pan() const { return pan_; }
+
+private:
+    void ApplyVolumePan();
+    MixGraph& graph_;
+    MixChannel* channel_;
+    AudioDriver* driver_;
+    int16_t volume_ = 0, pan_ = 64;
+};
+
+} // namespace mizar::audio
