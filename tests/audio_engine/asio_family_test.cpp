@@ -131,5 +131,37 @@ TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {
     EXPECT_EQ(AsioCurrentDriver(), nullptr);
 }
 
+TEST_F(AsioFamily, MetersOfARunningTrackChannelReachTheMixer) {
+    test::ScopedHome home;
+    AsioDriver d;
+    d.asio.driver_name = "Null";
+    ASSERT_EQ(d.OpenDevice(), 0);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    std::vector<float> tone(size_t(d.sample_rate) * 2, 0.5f);
+    MixChannel* c = d.mix.Track(0);
+    c->source[0] = tone.data();
+    c->source_frames = int64_t(tone.size());
+    c->source_rate = d.sample_rate;
+    t->SetLevel(64, 0);
+    t->SetPan(96); // left 31, right 64: the mono track's meter shows the louder side
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    ASSERT_EQ(d.Start(), 0);
+    ASSERT_TRUE(WaitBlocks(d, 6));
+    EXPECT_EQ(t->MeterLevel(0), 0); // meters read 0 while not streaming
+    d.streaming.store(1);           // the streaming state the family's resume sets
+    d.UpdateMeters(0);
+    const double louder = 0.5 * GainFromRaw(64);
+    EXPECT_NEAR(t->MeterLevel(0) / 2147483648.0, louder, 1e-6);
+    EXPECT_NEAR(t->MeterLevel(1) / 2147483648.0, louder, 1e-6);
+    EXPECT_NEAR(d.MeterLevel(kKindOutput, 1, 0) / 2147483648.0, louder, 1e-6);
+    EXPECT_NEAR(d.MeterLevel(kKindOutput, 0, 0) / 2147483648.0, 0.5 * GainFromRaw(31), 1e-6);
+    EXPECT_EQ(d.MeterLevel(kKindBus, 200, 0), 0);
+    d.streaming.store(0);
+    d.Stop();
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+    d.CloseDevice();
+}
+
 } // namespace
 } // namespace mizar::audio
