@@ -157,8 +157,8 @@ TEST_F(TrackChannelTest, DriverLevelAndRouteOperationsReachTheGraph) {
     EXPECT_DOUBLE_EQ(driver.mix.Bus(1)->level.gain[0], 0.25);
     EXPECT_EQ(driver.SetOutputLevel(1, 45), 0);
     EXPECT_DOUBLE_EQ(driver.mix.Output(1)->level.gain[0], 0.25);
-    EXPECT_EQ(driver.SetBusRoute(1, 3, -1), 0); // number 3 with two outputs: bus 1
-    EXPECT_EQ(driver.mix.Bus(1)->destination[0], driver.mix.Bus(1));
+    EXPECT_EQ(driver.SetBusRoute(1, 2, -1), 0); // number 2 with two outputs: bus 0
+    EXPECT_EQ(driver.mix.Bus(1)->destination[0], driver.mix.Bus(0));
     EXPECT_EQ(driver.SetBusRoute(1, 0, 1), 0);
     EXPECT_EQ(driver.mix.Bus(1)->destination[1], driver.mix.Output(1));
     EXPECT_EQ(driver.SetChannelLevel(kKindTrack, 7, 90, 90), 0); // no such track: nothing

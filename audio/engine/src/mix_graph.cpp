@@ -373,9 +373,12 @@ void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) no
         }
         GainMixAdd(l, r, c.buffer[0], c.buffer[1], frames, position, slot, ramp_, consumed_, &c.peak);
     };
-    add(c.destination, c.level);
+    MixChannel* route[2] = {c.destination[0].load(std::memory_order_relaxed),
+                            c.destination[1].load(std::memory_order_relaxed)};
+    add(route, c.level);
     for (int s = 0; s < kSendSlots; ++s) {
-        MixChannel* d[2] = {c.send_destination[s], c.send_destination[s]};
+        MixChannel* const send = c.send_destination[s].load(std::memory_order_relaxed);
+        MixChannel* d[2] = {send, send};
         if (d[0] != nullptr) add(d, c.sends[s]);
     }
 }

@@ -59,9 +59,11 @@ struct MixChannel {
     ResampleState resample;
     PluginInterface* chain = nullptr;
     GainSlot level;
-    MixChannel* destination[2] = {};
+    // Routes the GUI may change while a block reads them (relaxed: the channels they name live
+    // as long as the graph).
+    std::atomic<MixChannel*> destination[2] = {};
     GainSlot sends[kSendSlots];
-    MixChannel* send_destination[kSendSlots] = {};
+    std::atomic<MixChannel*> send_destination[kSendSlots] = {};
     PeakPair peak;
     MeterRing meters;
     // The meter pair the GUI reads: the ring's peaks scaled by the channel's level at the last
