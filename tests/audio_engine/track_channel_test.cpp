@@ -152,6 +152,22 @@ TEST_F(TrackChannelTest, SendsAbilitiesAndPluginsGoThroughTheDriver) {
     EXPECT_EQ(driver.DetachFromBus(&wide, 0), -1);
 }
 
+TEST_F(TrackChannelTest, ASendRoutedUnderRunningBlocksIsClearedByTheNextBlock) {
+    TrackChannel* t = Create(0);
+    ASSERT_NE(t, nullptr);
+    MixChannel* c = driver.mix.Track(0);
+    t->SetSendRoute(1, 2, 2);
+    t->SetSendLevel(1, 90);
+    EXPECT_DOUBLE_EQ(c->sends[1].gain[0], 1.0);
+    Block(0);
+    t->SetSendRoute(1, 3, 3); // the gains stay with the block until it clears them
+    EXPECT_DOUBLE_EQ(c->sends[1].gain[0], 1.0);
+    EXPECT_EQ(c->send_destination[1], driver.mix.Bus(1));
+    Block(kFrames);
+    EXPECT_DOUBLE_EQ(c->sends[1].gain[0], 0.0);
+    EXPECT_DOUBLE_EQ(c->sends[1].gain[1], 0.0);
+}
+
 TEST_F(TrackChannelTest, DriverLevelAndRouteOperationsReachTheGraph) {
     EXPECT_EQ(driver.SetBusLevel(1, 45, 90), 0);
     EXPECT_DOUBLE_EQ(driver.mix.Bus(1)->level.gain[0], 0.25);

@@ -45,8 +45,15 @@ bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_add
     MixChannel* d = nullptr;
     if (n >= 0) d = outputs_addressable && n < outs ? Output(n) : Bus(outputs_addressable ? n - outs : n);
     c->send_destination[slot] = d;
-    GainSlotSet(c->sends[slot], 0, 0);
-    c->sends[slot].last[0] = c->sends[slot].last[1] = -1.0;
+    // The gains are cleared and the slot starts without a ramp; under running blocks the block
+    // does it at its start, so the slot is never written by two threads.
+    if (running_.load(std::memory_order_acquire)) {
+        c->level_restarts.fetch_or(1u << slot, std::memory_order_relaxed);
+        RequestLevel(c, slot, 0, 0);
+    } else {
+        GainSlotSet(c->sends[slot], 0, 0);
+        c->sends[slot].last[0] = c->sends[slot].last[1] = -1.0;
+    }
     return d != nullptr || n < 0;
 }
 
@@ -71,11 +78,16 @@ bool MixGraph::RequestLevel(MixChannel* c, int slot, int32_t left, int32_t right
 
 void MixGraph::ApplyLevelRequests(MixChannel& c) noexcept {
     uint32_t mask = c.level_requests.exchange(0, std::memory_order_acquire);
+    if (mask == 0) return;
+    // Only the restarts of requests taken now: a later request's mark waits for its request.
+    const uint32_t restarts = c.level_restarts.fetch_and(~mask, std::memory_order_relaxed) & mask;
     while (mask != 0) {
         const int bit = __builtin_ctz(mask);
         mask &= mask - 1;
         const uint64_t v = c.requested[bit].load(std::memory_order_relaxed);
-        GainSlotSet(bit == kOwnLevelBit ? c.level : c.sends[bit], int32_t(uint32_t(v >> 32)), int32_t(uint32_t(v)));
+        GainSlot& slot = bit == kOwnLevelBit ? c.level : c.sends[bit];
+        GainSlotSet(slot, int32_t(uint32_t(v >> 32)), int32_t(uint32_t(v)));
+        if (restarts & (1u << bit)) slot.last[0] = slot.last[1] = -1.0;
     }
 }
 

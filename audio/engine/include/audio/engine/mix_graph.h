@@ -79,6 +79,7 @@ struct MixChannel {
     // Level changes from the GUI while blocks run: raw pairs the block applies at its start,
     // bit s of the mask for send s, bit 16 for the channel's own level.
     std::atomic<uint32_t> level_requests{0};
+    std::atomic<uint32_t> level_restarts{0}; // those slots start again without a ramp
     std::atomic<uint64_t> requested[kSendSlots + 1] = {};
 };
 
