@@ -1,6 +1,7 @@
 #include "audio/engine/lane_mixing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace mizar::audio {
@@ -125,7 +126,9 @@ void GainMixAdd(float* dst_l, float* dst_r, const float* src_l, const float* src
 void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t position, int32_t frames,
                     void* event_context, int32_t lane, bool overloaded, NodeList& consumed) noexcept {
     const int32_t end = position + frames;
-    for (PluginInterface* plugin = chain; plugin != nullptr; plugin = plugin->chain_next) {
+    // Links are read atomically: the GUI inserts and unlinks plug-ins while blocks run.
+    for (PluginInterface* plugin = chain; plugin != nullptr;
+         plugin = std::atomic_ref<PluginInterface*>(plugin->chain_next).load(std::memory_order_acquire)) {
         if (plugin->bypassed || overloaded) {
             DeliverDue(plugin, end - 1, consumed);
             continue;

@@ -59,6 +59,9 @@ bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_add
 
 namespace {
 constexpr int kOwnLevelBit = kSendSlots;
+PluginInterface* ChainHead(MixChannel& c) {
+    return std::atomic_ref<PluginInterface*>(c.chain).load(std::memory_order_acquire);
+}
 uint64_t PackPair(int32_t left, int32_t right) {
     return (uint64_t(uint32_t(left)) << 32) | uint32_t(right);
 }
@@ -112,9 +115,8 @@ bool MixGraph::ChainInsert(MixChannel* c, PluginInterface* plugin, int32_t posit
     for (int32_t i = 0; i < position && *at != nullptr; ++i)
         at = &(*at)->chain_next;
     plugin->chain_next = *at;
-    // The plug-in is complete before a block can reach it.
-    std::atomic_thread_fence(std::memory_order_release);
-    *at = plugin;
+    // Published with release: the plug-in is complete before a block can reach it.
+    std::atomic_ref<PluginInterface*>(*at).store(plugin, std::memory_order_release);
     return true;
 }
 
@@ -122,10 +124,10 @@ bool MixGraph::ChainRemove(MixChannel* c, PluginInterface* plugin) {
     if (c == nullptr || plugin == nullptr) return false;
     for (PluginInterface** at = &c->chain; *at != nullptr; at = &(*at)->chain_next)
         if (*at == plugin) {
-            *at = plugin->chain_next;
+            std::atomic_ref<PluginInterface*>(*at).store(plugin->chain_next, std::memory_order_release);
             // A block running now may still be inside the plug-in: two swaps wait it out.
             const bool left = RoutingRebuild() && RoutingRebuild();
-            plugin->chain_next = nullptr;
+            if (left) plugin->chain_next = nullptr;
             return left;
         }
     return false;
@@ -367,8 +369,8 @@ void MixGraph::MixTrackSource(MixChannel& c, int32_t frames) noexcept {
 }
 
 void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept {
-    if (c.chain != nullptr)
-        PluginChainRun(c.chain, c.buffer[0], c.buffer[1], position, frames, nullptr, 3, false, consumed_);
+    if (PluginInterface* chain = ChainHead(c))
+        PluginChainRun(chain, c.buffer[0], c.buffer[1], position, frames, nullptr, 3, false, consumed_);
     // Meters are taken before the level; the meter update scales them by it.
     Meter(c, frames, position);
     c.peak = {};
@@ -443,8 +445,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             MixChannelOut(*c, frames, position);
             break;
         case kKindOutput: {
-            if (c->chain != nullptr)
-                PluginChainRun(c->chain, c->buffer[0], nullptr, position, frames, nullptr, 3, false,
+            if (PluginInterface* chain = ChainHead(*c))
+                PluginChainRun(chain, c->buffer[0], nullptr, position, frames, nullptr, 3, false,
                                consumed_);
             const float g = float(c->level.gain[0]);
             float peak = 0.0f;
