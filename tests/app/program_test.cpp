@@ -79,8 +79,32 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// Ends a child that a test left running, however the test ends.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 class Program : public ::testing::Test {
 protected:
+    // Waits until the first copy listens beside its lock. Probing with the lock itself would take
+    // it for a moment and could turn the first copy away.
+    bool ListensBesideItsLock() {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        std::string old_runtime = old ? old : "";
+        setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+        bool running = false;
+        for (int i = 0; i < 600 && !running; ++i) {
+            running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
+            if (!running) mizar::platform::SleepMilliseconds(50);
+        }
+        if (old_runtime.empty()) unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+        return running;
+    }
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
         runtime_ = std::make_unique<mizar::test::TempDir>();
@@ -112,28 +136,9 @@ TEST_F(Program, ASecondStartShowsTheAlertAndEndsWithCodeZero) {
     auto first_env = env_;
     first_env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"});
     Child first = Start(first_env, false, runtime_->file("first.txt"));
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reaper{first.pid};
+    Reaper reaper{first.pid};
 
-    // Wait until the first copy listens beside its lock. Probing with the lock itself would take
-    // it for a moment and could turn the first copy away.
-    std::string old_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
-    bool running = false;
-    for (int i = 0; i < 600 && !running; ++i) {
-        running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
-        if (!running) mizar::platform::SleepMilliseconds(50);
-    }
-    if (old_runtime.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
-    ASSERT_TRUE(running) << ReadAll(first.err_path);
+    ASSERT_TRUE(ListensBesideItsLock()) << ReadAll(first.err_path);
 
     auto second_env = env_;
     second_env.push_back({"MIZAR_ALERT_ANSWERS", "1"});
@@ -160,25 +165,8 @@ TEST_F(Program, ASecondStartWithAFileHandsItToTheRunningCopy) {
     first_env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"});
     first_env.push_back({"MIZAR_ALERT_ANSWERS", "1,1,1,1"});
     Child first = Start(first_env, false, runtime_->file("first.txt"));
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reaper{first.pid};
-    std::string old_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
-    bool running = false;
-    for (int i = 0; i < 600 && !running; ++i) {
-        running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
-        if (!running) mizar::platform::SleepMilliseconds(50);
-    }
-    if (old_runtime.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
-    ASSERT_TRUE(running) << ReadAll(first.err_path);
+    Reaper reaper{first.pid};
+    ASSERT_TRUE(ListensBesideItsLock()) << ReadAll(first.err_path);
 
     Child second = Start(env_, false, runtime_->file("second.txt"), song_path);
     EXPECT_EQ(Wait(second, 30000), 0);
