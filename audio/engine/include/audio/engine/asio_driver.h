@@ -71,6 +71,17 @@ public:
     int32_t SetSendLevel(int16_t kind, int16_t index, int16_t slot, int32_t level) override;
     int32_t SetChannelActive(int16_t kind, int16_t index, int16_t on) override;
     int32_t SetChannelWord(int16_t kind, int16_t index, intptr_t value) override;
+    // Channel pairing, sources, links, properties, instruments and surround (asio_channel_ops.cpp).
+    int32_t SetChannelPair(int16_t kind, int16_t index, int16_t mode) override;
+    int32_t SetChannelSource(int16_t kind, int16_t index, int16_t source) override;
+    int32_t LinkChannel(int16_t kind, int16_t index, const ChannelLink* link) override;
+    int32_t ChannelProperty(int16_t kind, int16_t index, int16_t property) override;
+    int32_t SetChannelProperty(int16_t kind, int16_t index, int16_t property, int32_t value) override;
+    int32_t SelectInstrument(int16_t kind, int16_t index, int16_t on) override;
+    int32_t QueueChannelEvent(int16_t kind, int16_t index, const void* event) override;
+    int32_t SetChannelMode(int16_t kind, int16_t index, int32_t panner) override;
+    // A channel's record or bounce target (asio_record_ops.cpp).
+    int32_t ChannelInfo(int16_t kind, int16_t index, void* target) override;
     TrackChannel* CreateTrackChannel(int16_t track) override;
     int32_t DeleteTrackChannel(TrackChannel* channel) override;
     MixChannel* FindChannel(int16_t kind, int16_t index);
