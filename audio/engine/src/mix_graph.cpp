@@ -435,6 +435,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             else
                 Zero(c->buffer[0], frames);
             std::copy_n(c->buffer[0], frames, c->buffer[1]);
+            if (RecordTap* tap = c->record.load(std::memory_order_acquire))
+                tap->Write(c->buffer[0], nullptr, frames, set.position);
             MixChannelOut(*c, frames, position);
             break;
         case kKindTrack:
@@ -455,6 +457,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
                 if (g != 1.0f) c->buffer[0][i] *= g;
             }
             MeterRingRecord(c->meters, position, segment_, peak, peak);
+            if (RecordTap* tap = c->record.load(std::memory_order_acquire))
+                tap->Write(c->buffer[0], nullptr, frames, set.position);
             if (c->number < set.output_count && set.outputs[c->number] != nullptr && !overloaded_)
                 writer_(set.outputs[c->number], c->buffer[0], frames, nullptr);
             break;

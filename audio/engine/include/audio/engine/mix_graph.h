@@ -43,6 +43,15 @@ bool MeterRingTake(MeterRing& ring, int64_t now, float* left, float* right) noex
 // GUI thread while no block runs: empties the ring (a new play).
 void MeterRingClear(MeterRing& ring) noexcept;
 
+// Where an input records or an output bounces: the block hands it the channel's signal of each
+// block (after the input's conversion, after the output's level). Implemented by the writers of
+// the disk side; the block thread must not wait inside Write.
+class RecordTap {
+public:
+    virtual ~RecordTap() = default;
+    virtual void Write(const float* left, const float* right, int32_t frames, int64_t position) noexcept = 0;
+};
+
 struct MixChannel {
     ChannelKind kind = kKindTrack;
     int16_t number = 0;
@@ -74,6 +83,8 @@ struct MixChannel {
     // track numbers; an input notes the track it records into.
     MixChannel* linked = nullptr;
     MixChannel* recording_track = nullptr;
+    // The writer this input records or this output bounces into (null: none); set from the GUI.
+    std::atomic<RecordTap*> record{nullptr};
     bool armed = false;
     int32_t playlist_track = -1, record_track = -1;
     // Level changes from the GUI while blocks run: raw pairs the block applies at its start,
