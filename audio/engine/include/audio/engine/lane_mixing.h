@@ -53,6 +53,47 @@ void GainMixAdd(float* dst_l, float* dst_r, const float* src_l, const float* src
                 int32_t position, GainSlot& slot, int32_t ramp_length, NodeList& consumed,
                 PeakPair* peak) noexcept;
 
+// Spreads a channel over the nine main outputs: output k gets the source (a stereo source as
+// the average of its sides) times panner.gain[k] times the louder of the level's two gains,
+// ramped from last[k] (-1: no ramp), segmenting at the level's due events like GainMixAdd.
+// Null outputs are skipped; the peak takes the loudest sample written.
+constexpr int kSurroundOutputs = 9;
+struct SurroundPanner {
+    float gain[kSurroundOutputs] = {};
+};
+void GainApply(float* const outputs[kSurroundOutputs], const float* src_l, const float* src_r, int32_t frames,
+               int32_t position, GainSlot& level, const SurroundPanner& panner, double last[kSurroundOutputs],
+               int32_t ramp_length, NodeList& consumed, PeakPair* peak) noexcept;
+
+// Applies an output's level in place, side by side, times the master's level unless `master`
+// is null (the output ignores the master or there is none); ramps from the level's last gains
+// (which hold the combined gains) and segments at the level's events. Peaks are measured after.
+// right may be null.
+void GainMeterApply(float* left, float* right, int32_t frames, int32_t position, GainSlot& level,
+                    const GainSlot* master, int32_t ramp_length, NodeList& consumed, PeakPair* peak) noexcept;
+
+// Measures a pair without changing it (right may be null: the left side counts for both).
+void PeakMeter(const float* left, const float* right, int32_t frames, PeakPair& peak) noexcept;
+
+// Buffer routines of the mixing.
+void BufferScale(float* buffer, int32_t frames, float ratio) noexcept;                      // in place
+void BufferScaleFrom(float* dst, const float* src, int32_t frames, float ratio) noexcept;   // dst = src x ratio
+void BufferScaleGain(float* buffer, int32_t frames, int32_t raw) noexcept;                  // by a raw level
+void BufferAdd(float* dst, const float* a, const float* b, int32_t frames) noexcept;        // a + b, or a copy
+void BufferAverage(float* dst, const float* a, const float* b, int32_t frames) noexcept;    // (a + b) x 0.5
+
+// Where a chain runs besides the channel's own pair. Work buffers hold at least `frames`
+// samples each; they carry the signal of out-of-place plug-ins and the second side of a mono
+// channel that a stereo plug-in widens. Without them such plug-ins run in place.
+struct ChainRunContext {
+    float* work[2] = {};
+    void* event_context = nullptr;
+    int32_t lane = 3;
+    bool overloaded = false;
+};
+void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t position, int32_t frames,
+                    const ChainRunContext& context, NodeList& consumed) noexcept;
+
 // Runs a chain in place over (left, right); right may be null for a mono signal. Each plug-in's
 // processing is split at its parameter events, which are delivered (SetParameter) at their
 // positions. A bypassed chain member, or every member while overloaded, only gets its events.

@@ -11,6 +11,16 @@ namespace mizar::audio {
 struct AutomationNode;
 struct SampleBuffer;
 
+// One MIDI event handed to QueueEvents (operation 34): the list pointer, the event count and a
+// zero word. `position` is the sample offset within the coming Process call; `value` carries the
+// 32-bit value queued with the event (0 for the engine's own events).
+struct PluginMidiEvent {
+    int32_t position = 0;
+    int32_t zero[2] = {};
+    int32_t value = 0;
+    uint8_t status = 0, data1 = 0, data2 = 0, data3 = 0;
+};
+
 class PluginInterface {
 public:
     PluginInterface() = default;
@@ -44,6 +54,8 @@ public:
     /* 24 */ virtual ~PluginInterface() = default; // DestroyPlugin: through the driver's DeletePlugin
     /* 25 */ virtual int32_t Spare25() { return 1; }
     // Called per piece of a block (split at parameter events): buffer pointer arrays of floats.
+    // inputs holds the main pair and then the side-chain pair (null when none); outputs holds
+    // the main pair and then the extra outputs (channels 2 and up, null where none is usable).
     /* 26 */ virtual void Process(float* const* inputs, float* const* outputs, int32_t position,
                                   int32_t frames, void* event_context, int32_t lane) noexcept = 0;
     /* 27 */ virtual int32_t Flush() { return 0; }
@@ -69,6 +81,18 @@ public:
     SampleBuffer* extra_buffers = nullptr; // channels 2 and up (linked), made by the driver
     bool bypassed = false;
     bool busy = false;
+    // Processes from its inputs into separate output buffers (the engine swaps the pairs after it).
+    bool out_of_place = false;
+    // Channels the routing uses as they stand: the main pair (bits 0 and 1) and each extra output
+    // an auxiliary channel takes. Extra outputs outside it are folded into the main pair.
+    uint32_t output_mask = 3;
+    // Extra outputs folded into one side only (an even channel to the left, an odd one to the right).
+    uint32_t side_mask = 0;
+    // The side-chain source (an engine channel, for the routing) and its signal pair, which the
+    // mixing passes to Process behind the main inputs; both set from the GUI thread.
+    const void* side_chain_source = nullptr;
+    const float* side_chain[2] = {};
+    bool extra_written = false; // the extra output buffers hold data from the last Process
 };
 
 // Selectors of CanDo the engine asks.
