@@ -402,6 +402,25 @@ uint32_t ColorSlot(int n) {
     return 0x02000000u | slot_colour(n);
 }
 
+void SetTextColorIndexed(uint32_t code) {
+    SetForeColorRef(ColorSlot(int(code >> 8 & 0xF)));
+}
+void SetTextColorIndexedAlt(uint32_t code) {
+    SetForeColorRef(PaletteColorAlt(code));
+}
+uint32_t PaletteColorAlt(uint32_t code) {
+    return ColorSlot(44 + int(code >> 8 & 0xF));
+}
+void SetBackColorRef(uint32_t reference) {
+    SetBackColorRefRet(reference);
+}
+void RestoreTextColor() {
+    SetForeColorRef(0x02000000);
+}
+void RestoreBackColor() {
+    SetBackColorRefRet(0x02FFFFFF);
+}
+
 void SetPenModeIndexed(int mode) {
     constexpr GdiPenRop kModes[] = {GdiPenRop::Copy, GdiPenRop::Copy, GdiPenRop::Merge, GdiPenRop::NotXor,
                                     GdiPenRop::White};
@@ -622,6 +641,37 @@ void DrawMonoBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes,
 
 void DrawMonoBits16(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits, uint32_t mode) {
     DrawMonoBits(x, y, w, h, (w + 15) / 16 * 2, bits, mode);
+}
+
+void DrawImage(int32_t x, int32_t y, const GdiImage& image, const GdiRect& source, uint32_t rop) {
+    GdiState& g = state();
+    if (!g.device || image.width <= 0 || image.height <= 0) return;
+    g.device->ImageBlt(x, y, image, source, MonoBitsRop(rop), DeviceColour(g.text_colour));
+}
+
+namespace {
+// The first tile position at or before `from` of a grid with pitch `size` through `origin`.
+int32_t tile_start(int32_t from, int32_t origin, int32_t size) {
+    int32_t off = (from - origin) % size;
+    if (off < 0) off += size;
+    return from - off;
+}
+} // namespace
+
+void FillRectWithPattern(int32_t x, int32_t y, int32_t w, int32_t h, const GdiImage& image, int32_t origin_x,
+                         int32_t origin_y) {
+    GdiState& g = state();
+    if (!g.device || w <= 0 || h <= 0 || image.width <= 0 || image.height <= 0) return;
+    const GdiRect box = clipped(rect_of(x, y, w, h));
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    for (int32_t ty = tile_start(box.top, origin_y, image.height); ty < box.bottom; ty += image.height)
+        for (int32_t tx = tile_start(box.left, origin_x, image.width); tx < box.right; tx += image.width) {
+            // Each tile is cut to the box, so nothing spills past it.
+            const int32_t l = std::max(tx, box.left), t = std::max(ty, box.top);
+            const int32_t r = std::min(tx + image.width, box.right),
+                          b = std::min(ty + image.height, box.bottom);
+            g.device->ImageBlt(l, t, image, GdiRect{l - tx, t - ty, r - tx, b - ty}, kRopCopy, 0);
+        }
 }
 
 } // namespace mizar::app

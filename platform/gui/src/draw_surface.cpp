@@ -122,7 +122,8 @@ void DrawSurface::CopyTo(HDC dest, int32_t x, int32_t y, const Rect& source) con
                      .intersected(impl_->image.rect());
     if (from.isEmpty()) return;
     // A source cut at the buffer's edge keeps its offset from the asked corner.
-    dest->painter->drawImage(QPoint(x + from.left() - source.left, y + from.top() - source.top), impl_->image, from);
+    dest->painter->drawImage(QPoint(x + from.left() - source.left, y + from.top() - source.top), impl_->image,
+                             from);
 }
 
 void DrawSurface::SetClip(const Rect* clip) {
@@ -207,6 +208,32 @@ void DrawSurface::Ellipse(const Rect& rect, const uint32_t* fill, const uint32_t
     p.setPen(outline ? QPen(qcolour(*outline)) : QPen(Qt::NoPen));
     p.setBrush(fill ? QBrush(qcolour(*fill)) : QBrush(Qt::NoBrush));
     p.drawEllipse(QRect(rect.left, rect.top, rect.width() - 1, rect.height() - 1));
+}
+
+void DrawSurface::ImageBlt(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t* pixels, int32_t stride,
+                           uint32_t rop, uint32_t brush) {
+    if (!pixels || w <= 0 || h <= 0 || stride < w) return;
+    QRect r = impl_->bounded(Rect{x, y, x + w, y + h});
+    const bool copy = rop == 0xCC0020;
+    for (int py = r.top(); py <= r.bottom(); ++py) {
+        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        const uint32_t* src = pixels + size_t(py - y) * size_t(stride);
+        for (int px = r.left(); px <= r.right(); ++px) {
+            uint32_t s = src[px - x] & 0xFFFFFF;
+            row[px] = to_argb(copy ? s : TernaryRop(rop, brush, s, from_argb(row[px])));
+        }
+    }
+}
+
+void DrawSurface::Scroll(const Rect& rect, int32_t dx, int32_t dy) {
+    QRect area = impl_->bounded(rect);
+    if (area.isEmpty() || (dx == 0 && dy == 0)) return;
+    // Only pixels that come from inside the area and land inside it move.
+    QRect from = area.intersected(area.translated(-dx, -dy));
+    if (from.isEmpty()) return;
+    QImage part = impl_->image.copy(from);
+    QPainter p(&impl_->image);
+    p.drawImage(from.topLeft() + QPoint(dx, dy), part);
 }
 
 void DrawSurface::Text(int32_t x, int32_t y, std::string_view text, const SurfaceFont& font, uint32_t colour,

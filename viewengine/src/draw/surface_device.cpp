@@ -1,5 +1,7 @@
 #include "viewengine/draw/surface_device.h"
 
+#include <algorithm>
+
 namespace mizar::view {
 
 namespace {
@@ -44,6 +46,21 @@ int32_t SurfaceDevice::TextWidth(std::string_view text, const app::GdiFont& font
 app::GdiFontMetrics SurfaceDevice::Metrics(const app::GdiFont& font) {
     gui::SurfaceFontMetrics m = surface_.Metrics(to_gui(font));
     return app::GdiFontMetrics{m.ascent, m.descent, m.digit_width};
+}
+
+void SurfaceDevice::ImageBlt(int32_t x, int32_t y, const app::GdiImage& image, const app::GdiRect& source,
+                             uint32_t rop, uint32_t brush) {
+    // The part of the source outside the image is dropped and the destination moved with it.
+    const int32_t left = std::max(0, source.left), top = std::max(0, source.top);
+    const int32_t right = std::min(image.width, source.right), bottom = std::min(image.height, source.bottom);
+    if (right <= left || bottom <= top || image.pixels.size() < size_t(image.width) * size_t(image.height))
+        return;
+    const uint32_t* first = image.pixels.data() + size_t(top) * size_t(image.width) + size_t(left);
+    surface_.ImageBlt(x + left - source.left, y + top - source.top, right - left, bottom - top, first,
+                      image.width, rop, brush);
+}
+void SurfaceDevice::Scroll(const app::GdiRect& rect, int32_t dx, int32_t dy) {
+    surface_.Scroll(to_gui(rect), dx, dy);
 }
 
 } // namespace mizar::view

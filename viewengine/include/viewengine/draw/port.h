@@ -73,6 +73,14 @@ struct LookColours {
     ColorRecord selected_row{0xC000, 0xD800, 0xFF00}, normal_row{0xFFFF, 0xFFFF, 0xFFFF};
     ColorRecord focused{0, 0, 0}, unfocused{0x6000, 0x6000, 0x6000};
     ColorRecord default_text{0, 0, 0};
+    ColorRecord plain_back{0xE400, 0xE400, 0xE000};
+    ColorRecord light_edge{0xFFFF, 0xFFFF, 0xFFFF}, dark_edge{0x8000, 0x8000, 0x8000};
+    ColorRecord button_face{0xD400, 0xD000, 0xC800};
+    ColorRecord label_fore{0, 0, 0}, label_back{0xD400, 0xD000, 0xC800};
+    ColorRecord shadow{0x4000, 0x4000, 0x4000};
+    // The textured look's field background: its texture's mean colour, a little darker.
+    ColorRecord skin_field_back{0xA000, 0xA000, 0xA000};
+    bool skin_field_made = false;
 };
 
 // Everything of the port layer in one place, so tests start from a fresh state.
@@ -85,6 +93,7 @@ struct PortGlobals {
     bool colours_locked = false;
     ColorStack fore_stack, back_stack, text_stack;
     LookColours look;
+    int pattern_drawing = 0; // 2 while an image pattern is drawn
 };
 
 PortGlobals& PortLayer();

@@ -21,6 +21,9 @@ public:
               const uint32_t* background) override;
     int32_t TextWidth(std::string_view text, const app::GdiFont& font) override;
     app::GdiFontMetrics Metrics(const app::GdiFont& font) override;
+    void ImageBlt(int32_t x, int32_t y, const app::GdiImage& image, const app::GdiRect& source, uint32_t rop,
+                  uint32_t brush) override;
+    void Scroll(const app::GdiRect& rect, int32_t dx, int32_t dy) override;
 
 private:
     gui::DrawSurface& surface_;

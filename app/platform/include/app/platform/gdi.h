@@ -105,6 +105,15 @@ void PopTextColor();
 void PushBackColor();
 void PopBackColor();
 uint32_t ColorSlot(int n);
+// Colour codes carry a palette index in bits 8-11: the first palette is slots 0-15, the second
+// slots 44-59.
+void SetTextColorIndexed(uint32_t code);
+void SetTextColorIndexedAlt(uint32_t code);
+uint32_t PaletteColorAlt(uint32_t code);
+void SetBackColorRef(uint32_t reference);
+// Back to the default colours (black text, white background).
+void RestoreTextColor();
+void RestoreBackColor();
 
 // Pens and lines.
 void SetPenModeIndexed(int mode);
@@ -140,6 +149,13 @@ void DrawMonoBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes,
                   uint32_t mode);
 void DrawMonoBits16(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bits, uint32_t mode);
 uint32_t MonoBitsRop(uint32_t mode);
+
+// Colour images. `DrawImage` copies the `source` part of the image to (x, y) with the raster
+// operation `rop` (the text colour as brush); `FillRectWithPattern` tiles the image over the box
+// with the tile grid anchored at (origin x, origin y). Both stay inside the clip.
+void DrawImage(int32_t x, int32_t y, const GdiImage& image, const GdiRect& source, uint32_t rop = kRopCopy);
+void FillRectWithPattern(int32_t x, int32_t y, int32_t w, int32_t h, const GdiImage& image, int32_t origin_x,
+                         int32_t origin_y);
 
 // The colour of a reference on the device (the palette-relative byte dropped).
 constexpr uint32_t DeviceColour(uint32_t reference) {

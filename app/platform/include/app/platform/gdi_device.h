@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mizar::app {
 
@@ -20,6 +21,17 @@ struct GdiFont {
 
 struct GdiFontMetrics {
     int32_t ascent = 0, descent = 0, digit_width = 0;
+};
+
+struct GdiPoint {
+    int32_t x = 0, y = 0;
+};
+
+// A colour image of the program: 0x00BBGGRR per pixel, rows from the top.
+struct GdiImage {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
 enum class GdiPenRop : uint8_t { Copy, Merge, NotXor, White };
@@ -42,6 +54,15 @@ public:
     virtual int32_t TextWidth(std::string_view text, const GdiFont& font) = 0;
     virtual GdiFontMetrics Metrics(const GdiFont& font) = 0;
     virtual int32_t BitsPerPixel() const { return 24; }
+    // Copies the `source` part of `image` (clipped to the image) with its top-left corner at (x, y)
+    // through the ternary operation `rop` with the solid brush `brush`.
+    virtual void ImageBlt(int32_t x, int32_t y, const GdiImage& image, const GdiRect& source, uint32_t rop,
+                          uint32_t brush) {
+        (void)x, (void)y, (void)image, (void)source, (void)rop, (void)brush;
+    }
+    // Moves the pixels inside `rect` by (dx, dy); what would leave `rect` or the clip is dropped,
+    // what is uncovered keeps its old pixels.
+    virtual void Scroll(const GdiRect& rect, int32_t dx, int32_t dy) { (void)rect, (void)dx, (void)dy; }
 };
 
 } // namespace mizar::app

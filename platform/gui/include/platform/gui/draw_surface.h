@@ -60,6 +60,13 @@ public:
     // A line from (x0, y0) to (x1, y1), the end point excluded.
     void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, int32_t width, PenRop rop);
     void Ellipse(const Rect& rect, const uint32_t* fill, const uint32_t* outline);
+    // A colour source of w x h pixels (0x00BBGGRR, `stride` pixels a row) at (x, y) through the
+    // ternary operation `rop` with a solid brush.
+    void ImageBlt(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t* pixels, int32_t stride,
+                  uint32_t rop, uint32_t brush);
+    // ScrollDC on the buffer: the pixels of `rect` move by (dx, dy), cut at `rect` and the clip;
+    // the uncovered part keeps its old pixels for the caller to repaint.
+    void Scroll(const Rect& rect, int32_t dx, int32_t dy);
 
     // Text in the 8-bit program character set with its top-left corner at (x, y); a given
     // background fills the text's extent first.
