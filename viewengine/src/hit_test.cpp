@@ -1,6 +1,9 @@
 #include "viewengine/hit_test.h"
 
+#include "app/platform/main_loop_state.h"
+
 #include <cstdlib>
+#include <string>
 
 namespace mizar::view {
 
@@ -95,8 +98,11 @@ void hit_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     const int32_t gw = e->width ? e->width : p.cell_width, gh = e->height ? e->height : p.cell_height;
     if (!in_cell(h.mouse_x, h.mouse_y, gx, gy, gw, gh)) return;
     if (kind == kSpecClippedList) {
-        h.found_group = e;
-        h.found_group_data = (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number());
+        if (!h.restrict_group || h.restrict_group == e) {
+            h.found_group = e;
+            h.found_group_data = (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number());
+            h.found_group_x = gx, h.found_group_y = gy, h.found_group_width = gw, h.found_group_height = gh;
+        }
         return SpecInterpretGroup(e, x, y, data);
     }
     if (kind != kSpecRow && kind != kSpecColumn) return SpecInterpretGroup(e, x, y, data);
@@ -269,6 +275,28 @@ bool SpecHitTestAtPoint(int32_t x, int32_t y) {
     return SpecHitTestAtMouse();
 }
 
+int32_t SpecStdValueHandler(int32_t event, int32_t a, int32_t b, SpecEntry* entry, uint8_t* data) {
+    (void)entry;
+    switch (event) {
+    case kValueDraw:
+        if (data) app::DrawString(a, b, std::to_string(int8_t(data[0])));
+        return 0;
+    case kValueGet:
+        return data ? int8_t(data[0]) : 0;
+    case kValueSet:
+        if (data) data[0] = uint8_t(a);
+        return 0;
+    case kValueMaximum:
+        return 127;
+    case kValueStep:
+        return 1;
+    case kValueScrub:
+        return a > 1 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
 bool SpecHitTestAtMouse() {
     HitGlobals& h = Hits();
     h.found_group = nullptr;
@@ -281,7 +309,8 @@ bool SpecHitTestAtMouse() {
     }
     const PortState saved = p;
     h.found_x = 35536;
-    SpecWalk(0x302, saved.root, hit_group, hit_leaf, Walk().root_data);
+    const bool groups_only = h.groups_only && (app::MainLoop().modifierState & app::kModShift);
+    SpecWalk(0x302, saved.root, hit_group, groups_only ? nothing : hit_leaf, Walk().root_data);
     if (h.found_x == 35536) {
         Port() = saved;
         Port().tracked = nullptr;

@@ -1,6 +1,7 @@
 #include "viewengine/spec.h"
 
 #include "app/platform/alert.h"
+#include "viewengine/widgets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,11 +28,7 @@ uint8_t* offset(uint8_t* data, int32_t by) {
 }
 
 void report(const char* alert) {
-    WalkGlobals& w = Walk();
-    if (w.report)
-        w.report(alert);
-    else
-        app::ShowAlert(1, alert);
+    SpecReport(alert);
 }
 
 void nothing(SpecEntry*, int32_t, int32_t, uint8_t*) {}
@@ -185,8 +182,9 @@ void walk_switchable(SpecEntry* e, SpecEntry* first, int32_t x, int32_t y, uint8
     Port().overlay_group = outer;
 }
 
-// A value list: the value object once per value of its range, a line each (one pixel more with
-// the framed flag), down to the clip's bottom; the value it held is put back afterwards.
+// A value list: the value object once per value of the current enumeration, a line each (one
+// pixel more with the framed flag), down to the clip's bottom or the counted values; the value it
+// held is put back afterwards.
 void walk_value_list(SpecEntry* value, int32_t x, int32_t y, uint8_t* data) {
     if (!value || !value->is_value() || !data) return;
     PortState& p = Port();
@@ -194,12 +192,17 @@ void walk_value_list(SpecEntry* value, int32_t x, int32_t y, uint8_t* data) {
     if (line < 1) return;
     const int32_t held = SpecGetValue(value, data);
     const int16_t cw = p.cell_width, ch = p.cell_height;
+    const ValueEnumerator next = SpecCurrentEnumerator();
+    const uint32_t counted = SpecEnumeratedCount();
     int32_t ly = y;
-    for (int64_t v = value->minimum; v <= value->maximum && ly < Port().clip_bottom; ++v, ly += line) {
+    uint32_t n = 0;
+    for (int32_t v = next(kEnumSentinel, value); v != kEnumSentinel && ly < Port().clip_bottom;
+         v = next(v, value), ly += line) {
+        if (counted && n++ >= counted) break;
         Port().cell_width = cw;
         Port().cell_height = ch;
         if (!Walk().no_culling && SpecRectVisible(x, ly, cw, ch) == 0) continue;
-        SpecSetValue(value, data, int32_t(v));
+        SpecSetValue(value, data, v);
         Walk().leaf(value, x, ly, data);
     }
     SpecSetValue(value, data, held);
@@ -223,7 +226,32 @@ int32_t read_field(const uint8_t* data, uint8_t p, uint8_t c, bool is_signed) {
     return int32_t(v);
 }
 
+void write_field(const SpecEntry* e, uint8_t* data, int32_t value) {
+    if (!data) return;
+    const uint8_t p = e->bit_position, c = e->bit_count_minus_one;
+    if (p == 0) {
+        data[0] = uint8_t(value);
+        return;
+    }
+    const int span = p + c, bytes = span <= 8 ? 1 : span <= 16 ? 2 : 4;
+    uint32_t word = 0;
+    for (int i = 0; i < bytes; ++i)
+        word |= uint32_t(data[i]) << (8 * i);
+    const uint32_t mask = c >= 31 ? 0xFFFFFFFFu : (2u << c) - 1;
+    word = (word & ~(mask << (p - 1))) | ((uint32_t(value) & mask) << (p - 1));
+    for (int i = 0; i < bytes; ++i)
+        data[i] = uint8_t(word >> (8 * i));
+}
+
 } // namespace
+
+void SpecReport(const char* alert) {
+    WalkGlobals& w = Walk();
+    if (w.report)
+        w.report(alert);
+    else
+        app::ShowAlert(1, alert);
+}
 
 void SpecOperand::resolve() {
     if (tag_ == Tag::TextRef) {
@@ -385,20 +413,31 @@ void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
         w.group(body, x, y, data);
         return;
     }
-    case 151:
+    case kSpecSwitchable:
         walk_switchable(e, sub, x, y, data);
         return;
-    case 152:
+    case kSpecValueList:
         walk_value_list(sub, x, y, data);
         return;
-    case 132:
-    case 147:
-    case 148:
+    case kSpecScrollArea: {
+        // An inactive area of a switchable group shows only in drawing walks, dimmed.
+        const bool dimmed = (e->kind & 0x6000) == 0x6000;
+        if (dimmed && !p.drawing) return;
+        SpecScrollAreaGroup(e, x, y, data);
+        if (dimmed) app::OverlayPatternBox(x, y, e->width, e->height);
+        return;
+    }
+    case kSpecMenuBar:
+        SpecDrawMenuBar(e, sub, x, y, data);
+        return;
+    case kSpecItemList:
+        SpecDrawMenuList(e, sub, x, y, data);
+        return;
     case kSpecChoice:
         walk_choice(e, sub, x, y, data);
         return;
-    case 154:
-        // Object areas have a painter of their own, not built yet.
+    case kSpecObjectArea:
+        SpecObjectAreaGroup(e, x, y, data);
         return;
     default:
         report("[3][Undefined Recursion][EXIT]");
@@ -406,26 +445,153 @@ void SpecInterpretGroup(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     }
 }
 
+namespace {
+
+constexpr int kMaxModifierChain = 8;
+
+bool on_top(const std::array<SpecEntry*, 8>& stack, int depth, const SpecEntry* e) {
+    return depth > 0 && stack[size_t(depth - 1)] == e;
+}
+
+} // namespace
+
 int32_t SpecGetValue(SpecEntry* e, const uint8_t* data) {
-    if (!e) return 0;
-    return read_field(data, e->bit_position, e->bit_count_minus_one, e->minimum < 0);
+    WalkGlobals& w = Walk();
+    // A getter that reads its own entry reaches the raw field of the object behind it.
+    bool skip = on_top(w.getter_stack, w.getter_depth, e);
+    for (int step = 0; e && step < kMaxModifierChain; ++step, ++e) {
+        switch (e->leaf_kind()) {
+        case kSpecBitSwitch:
+            return data ? int32_t(int8_t(data[0] & e->mask)) : 0;
+        case kSpecHandlerObject:
+            return e->handler ? e->handler(kValueGet, 0, 0, e, const_cast<uint8_t*>(data)) : 0;
+        case kSpecAdapter:
+            if (!skip && e->getter && e->getter != &SpecGetValue && w.getter_depth < int(w.getter_stack.size())) {
+                w.getter_stack[size_t(w.getter_depth++)] = e;
+                const int32_t v = e->getter(e, data);
+                --Walk().getter_depth;
+                return v;
+            }
+            skip = false;
+            continue; // the object that follows holds the value
+        default:
+            return read_field(data, e->bit_position, e->bit_count_minus_one, e->minimum < 0);
+        }
+    }
+    return 0;
 }
 
 void SpecSetValue(SpecEntry* e, uint8_t* data, int32_t value) {
-    if (!e || !data) return;
-    const uint8_t p = e->bit_position, c = e->bit_count_minus_one;
-    if (p == 0) {
-        data[0] = uint8_t(value);
-        return;
+    WalkGlobals& w = Walk();
+    bool skip = on_top(w.setter_stack, w.setter_depth, e);
+    for (int step = 0; e && step < kMaxModifierChain; ++step, ++e) {
+        switch (e->leaf_kind()) {
+        case kSpecBitSwitch:
+            if (data) data[0] = value ? uint8_t(data[0] | e->mask) : uint8_t(data[0] & ~e->mask);
+            return;
+        case kSpecHandlerObject:
+            if (e->handler) e->handler(kValueSet, value, 0, e, data);
+            return;
+        case kSpecAdapter:
+            if (!skip && e->setter && e->setter != &SpecSetValue && w.setter_depth < int(w.setter_stack.size())) {
+                w.setter_stack[size_t(w.setter_depth++)] = e;
+                e->setter(e, data, value);
+                --Walk().setter_depth;
+                return;
+            }
+            skip = false;
+            continue;
+        default:
+            write_field(e, data, value);
+            return;
+        }
     }
-    const int span = p + c, bytes = span <= 8 ? 1 : span <= 16 ? 2 : 4;
-    uint32_t word = 0;
-    for (int i = 0; i < bytes; ++i)
-        word |= uint32_t(data[i]) << (8 * i);
-    const uint32_t mask = c >= 31 ? 0xFFFFFFFFu : (2u << c) - 1;
-    word = (word & ~(mask << (p - 1))) | ((uint32_t(value) & mask) << (p - 1));
-    for (int i = 0; i < bytes; ++i)
-        data[i] = uint8_t(word >> (8 * i));
+}
+
+int16_t SpecValueDisplayOffset(SpecEntry* e) {
+    for (int step = 0; e && step < kMaxModifierChain; ++step, ++e) {
+        switch (e->leaf_kind()) {
+        case kSpecNumber:
+        case kSpecBar:
+        case kSpecScale:
+            return e->display_offset;
+        case kSpecHandlerObject:
+            return e->handler ? int16_t(e->handler(kValueDisplayOffset, 0, 0, e, Port().value_data)) : 0;
+        case kSpecAdapter:
+            continue;
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+struct Enumeration {
+    ValueEnumerator current = NextRangeValue;
+    uint16_t count = 0;
+};
+Enumeration& enumeration() {
+    static Enumeration e;
+    return e;
+}
+
+// Enumerators are trusted to end; a 16-bit count is all that is kept of them anyway.
+constexpr uint32_t kMaxEnumerated = 0xFFFF;
+
+} // namespace
+
+int32_t NextRangeValue(int32_t value, SpecEntry* e) {
+    if (!e) return kEnumSentinel;
+    int32_t first = e->minimum, last = e->maximum;
+    if (e->leaf_kind() == kSpecHandlerObject && e->handler) {
+        first = e->handler(kValueMinimum, 0, 0, e, Port().value_data);
+        last = e->handler(kValueMaximum, 0, 0, e, Port().value_data);
+    }
+    if (value == kEnumSentinel) return first;
+    return value < last ? value + 1 : kEnumSentinel;
+}
+
+ValueEnumerator SpecSelectValueEnumerator(ValueEnumerator enumerator, SpecEntry* entry) {
+    Enumeration& en = enumeration();
+    const ValueEnumerator previous = en.current;
+    en.current = enumerator ? enumerator : NextRangeValue;
+    uint32_t n = 0;
+    if (en.current != NextRangeValue) {
+        for (int32_t v = en.current(kEnumSentinel, entry); v != kEnumSentinel && n < kMaxEnumerated;
+             v = en.current(v, entry))
+            ++n;
+    }
+    en.count = uint16_t(n);
+    return previous;
+}
+
+ValueEnumerator SpecCurrentEnumerator() {
+    return enumeration().current;
+}
+uint16_t SpecEnumeratedCount() {
+    return enumeration().count;
+}
+
+int32_t SpecStepTrackedValue(int32_t direction) {
+    PortState& p = Port();
+    SpecEntry* e = p.tracked;
+    if (!e) return 0;
+    const int32_t current = SpecGetValue(e, p.value_data);
+    const ValueEnumerator next = SpecCurrentEnumerator();
+    const uint32_t limit = SpecEnumeratedCount() ? SpecEnumeratedCount() : kMaxEnumerated;
+    int32_t before = kEnumSentinel;
+    uint32_t n = 0;
+    for (int32_t v = next(kEnumSentinel, e); v != kEnumSentinel && n < limit; v = next(v, e), ++n) {
+        if (v == current) {
+            if (direction < 1) return before == kEnumSentinel ? v : before;
+            const int32_t after = next(v, e);
+            return after == kEnumSentinel ? v : after;
+        }
+        before = v;
+    }
+    return -SpecValueDisplayOffset(e);
 }
 
 namespace {
@@ -457,15 +623,29 @@ void draw_text_in_box(SpecEntry* e, const char* text, int32_t x, int32_t y, int3
     app::SetFontSize(saved_size);
 }
 
-void draw_number(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+// An adapter paints through its own routine (cleared during the call, so the routine may draw
+// the entry again without recursing), or paints the object after it with the getter's value.
+bool draw_adapter(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (SpecRoutine r = e->op1.routine()) {
+        const SpecOperand keep = e->op1;
+        e->op1 = SpecOperand();
+        r(e, x, y, data);
+        e->op1 = keep;
+        return true;
+    }
+    const int32_t value = SpecGetValue(e, data);
+    return SpecPaintValue(e + 1, x, y, data, value);
+}
+
+bool draw_value(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     PortState& p = Port();
     p.tracked = e;
     p.value_data = data;
-    const int32_t value = SpecGetValue(e, data);
-    const int32_t previous = app::Gdi().size_index;
-    app::SetFontSize((e->flags & 1) && p.cell_height < 14 ? 101 : 1);
-    app::DrawString(x, y, std::to_string(value + e->display_offset));
-    app::SetFontSize(previous);
+    const uint8_t kind = e->leaf_kind();
+    if (kind == kSpecAdapter) return draw_adapter(e, x, y, data);
+    // A handler object draws itself; its value is not asked for.
+    const int32_t value = kind == kSpecHandlerObject ? 0 : SpecGetValue(e, data);
+    return SpecPaintValue(e, x, y, data, value);
 }
 
 } // namespace
@@ -476,20 +656,19 @@ void SpecDrawObject(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     const int32_t w = p.cell_width, h = p.cell_height;
     const bool selected_erase = (e->kind & kSpecErase) && (e->kind & kSpecSelected);
     if ((e->kind & (kSpecFramed | kSpecErase)) && (p.drawing || selected_erase)) {
-        if (e->kind & kSpecFramed)
+        if ((e->kind & kSpecFramed) && (e->kind & kSpecErase) && Widgets().look_3d)
+            DrawRaisedCell(x, y, w, h);
+        else if (e->kind & kSpecFramed)
             app::FrameBox(x, y, w, h);
         else
             app::EraseBox(x, y, w, h);
     }
     const uint8_t kind = e->leaf_kind();
     if (e->is_value()) {
-        if (kind == kSpecNumber)
-            draw_number(e, x, y, data);
-        else if (kind < 16 || kind > 31) {
+        if (!draw_value(e, x, y, data)) {
             report("[1][Undefined ID End-Value][EXIT]");
             return;
         }
-        // Other value kinds bring their own widgets with the value editing; nothing drawn yet.
     } else {
         switch (kind) {
         case kSpecLabel:
@@ -511,9 +690,14 @@ void SpecDrawObject(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
         case kSpecFrame:
             if (e->style) app::DrawStyledBox(x, y, w, h, e->style);
             break;
-        case 9:
-        case 10:
-            break; // menu items are drawn by the menu painters
+        case kSpecMenuTitle:
+            SpecMenuItemMarks(e);
+            PortDrawMenuTitle(e, x, y);
+            break;
+        case kSpecMenuItem:
+            SpecMenuItemMarks(e);
+            PortDrawMenuItem(e, x, y);
+            break;
         case kSpecPainted:
             if (SpecRoutine r = e->op2.routine()) r(e, x, y, data);
             break;
@@ -663,6 +847,14 @@ void SpecRedrawObject(SpecEntry* target) {
     Walk().redraw_target = saved_target;
     Port() = saved;
     PortApplyClip();
+}
+
+void SpecRedrawObjectMode(uint16_t parts, SpecEntry* target) {
+    if (!target) return;
+    const uint16_t saved = RedrawParts();
+    RedrawParts() = parts;
+    SpecRedrawObject(target);
+    RedrawParts() = saved;
 }
 
 void SpecRefreshData(const uint8_t* start, uint32_t length) {

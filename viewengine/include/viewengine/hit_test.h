@@ -15,7 +15,12 @@ struct HitGlobals {
     bool no_reuse = false; // forbids the fast path of the hit test
     bool activation = true;
     bool ignore_overlays = false; // leaves the first lists of switchable areas out of the search
+    // With Shift held, the groups-only switch leaves leaves out: only the group is found.
+    bool groups_only = false;
+    // When set, only this clipped list can become the found group.
+    SpecEntry* restrict_group = nullptr;
     SpecEntry* found_group = nullptr;
+    int32_t found_group_x = 0, found_group_y = 0, found_group_width = 0, found_group_height = 0;
     SpecEntry* overlay_group = nullptr; // the overlay group of the last activated object
     uint8_t* found_group_data = nullptr;
     // Focus move.
@@ -49,5 +54,8 @@ bool SpecFocusObject(SpecEntry* entry, uint8_t* data);
 // mouse-sensitive object the mouse is over (into the hit record); a hover highlight that the
 // mouse has left is cleared and redrawn. Answers whether a hover object was found.
 bool SpecUpdatePass();
+
+// The standard handler of handler objects: the signed byte at the data address, 0 to 127, step 1.
+int32_t SpecStdValueHandler(int32_t event, int32_t a, int32_t b, SpecEntry* entry, uint8_t* data);
 
 } // namespace mizar::view

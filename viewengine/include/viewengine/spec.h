@@ -6,6 +6,7 @@
 #include "viewengine/draw/port.h"
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,9 +14,34 @@
 namespace mizar::view {
 
 struct SpecEntry;
+struct ObjectAreaRoutines;
 using SpecCallback = void (*)(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
 // A routine of kinds 11 and 144 (painter or procedure call).
 using SpecRoutine = void (*)(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+
+// Value access of adapters (kind 0x54): a getter and a setter over the object's record.
+using SpecGetter = int32_t (*)(SpecEntry* entry, const uint8_t* data);
+using SpecSetter = void (*)(SpecEntry* entry, uint8_t* data, int32_t value);
+// The routine of a handler object (kind 0x57): every question about its value is an event.
+using SpecValueHandler = int32_t (*)(int32_t event, int32_t a, int32_t b, SpecEntry* entry, uint8_t* data);
+// A menu command: the item's parameter low byte, plus 0x100 to ask enabled, 0x200 to ask checked.
+using SpecMenuHandler = uint16_t (*)(uint16_t argument);
+
+// Events of handler objects.
+enum : int32_t {
+    kValueDraw = 128,
+    kValueGet = 129,
+    kValueSet = 130,
+    kValueClick = 131,
+    kValueChangeBy = 132,
+    kValueMinimum = 133,
+    kValueMaximum = 134,
+    kValueStep = 135,
+    kValueDisplayOffset = 136,
+    kValueChanged = 137,
+    kValueScrub = 138,
+    kValueTypable = 139,
+};
 
 // An operand: a number, a text (literal or `TextId`, resolved on first use), another entry, a
 // data pointer, a routine or an index into the global spec pointer table.
@@ -79,19 +105,60 @@ enum : uint8_t {
     kSpecFrame = 8,
     kSpecPainted = 11,
     kSpecButton = 12,
+    kSpecMenuTitle = 9,
+    kSpecMenuItem = 10,
     kSpecNumber = 16,
+    kSpecPopup = 18,
+    kSpecBar = 24,
+    kSpecScale = 25,
+    kSpecVSlider = 26,
+    kSpecHSlider = 27,
+    kSpecBitSwitch = 0x51,
+    kSpecAdapter = 0x54,
+    kSpecHandlerObject = 0x57,
     kSpecSingle = 128,
     kSpecClippedList = 129,
     kSpecRow = 130,
     kSpecColumn = 131,
+    kSpecScrollArea = 132,
     kSpecList = 133,
     kSpecProcedure = 144,
     kSpecHandlerContext = 145,
     kSpecContentProc = 146,
     kSpecWrapper = 149,
+    kSpecMenuBar = 147,
+    kSpecItemList = 148,
     kSpecHeaderBody = 150,
+    kSpecSwitchable = 151,
+    kSpecValueList = 152,
     kSpecChoice = 153,
+    kSpecObjectArea = 154,
 };
+
+// Menu item parameter word (kinds 9 and 10; a menu list group's own word too).
+constexpr uint16_t kItemAsksEnabled = 0x0100, kItemAsksChecked = 0x0200, kItemChecked = 0x0400,
+                   kItemCheckColumn = 0x2000, kListNoFrame = 0x4000, kItemDisabled = 0x8000;
+
+// Popup list field flags (kind 18).
+constexpr uint8_t kPopupSmall = 0x01, kPopupMark = 0x10, kPopupColumns = 0x20, kPopupRight = 0x40;
+
+// Bar, scale and slider flags (kinds 24-27).
+constexpr uint16_t kBarSegmentOrFader = 0x0200, kBarLabelSmall = 0x0400, kBarCapOrKnob = 0x0800,
+                   kBarLayout = 0x8000;
+
+// Bit switch styles (kind 0x51).
+constexpr uint8_t kSwitchInverted = 0x20, kSwitchCheckBox = 0x40;
+
+// The fields of an editor content record that a scrolling area reads, by their byte offsets. The
+// scroll bars are sliders over the positions: each is preceded by its thumb length (i16) and its
+// range (u32), as the slider records are.
+namespace area {
+constexpr size_t kWidth = 14, kHeight = 16, kHRange = 20, kHThumb = 24, kHPosition = 26, kVRange = 30,
+                 kVThumb = 34, kVPosition = 36, kFlags = 40, kExtentWidth = 64, kExtentHeight = 68,
+                 kListColumnWidth = 76, kLeftMargin = 88, kRecordSize = 180;
+constexpr uint32_t kHBar = 0x4, kVBar = 0x8, kSecondHBar = 0x400, kListColumn = 0x800, kOwnExtent = 0x1000,
+                   kListMode = 0x2000, kHZoom = 0x20000, kProcessed = 0x40000000;
+} // namespace area
 
 // Group flags in the kind byte.
 constexpr uint16_t kSpecAbsolutePos = 0x20, kSpecAbsoluteData = 0x40;
@@ -126,6 +193,28 @@ struct SpecEntry {
     const uint8_t* choice_counts = nullptr;
     // Handler context (145): handler A with group flag 0x40, handler B with 0x20.
     PortHandler context_a = nullptr, context_b = nullptr;
+    // Popup list fields (18): flags, width of one name in characters and the name list.
+    uint8_t popup_flags = 0, name_width = 0;
+    SpecOperand names;
+    // Bars, scales and sliders (24-27): flags, travel or track length (0: computed and written
+    // back), the offsets of the bar or scale in the cell, its width and length, and the reference
+    // value of two-sided bars. `format` is the label's format (255: none).
+    uint16_t track_flags = 0;
+    int16_t track_length = 0, track_x = 0, track_y = 0, bar_width = 0, bar_length = 0, reference = 0;
+    // Bit switches (0x51): the drawing style and the mask of the record byte; op1 is the label.
+    uint8_t switch_style = 0, mask = 0;
+    // Adapters (0x54): op1 the drawing routine; the getter and setter of the value.
+    SpecGetter getter = nullptr;
+    SpecSetter setter = nullptr;
+    // Handler objects (0x57).
+    SpecValueHandler handler = nullptr;
+    // Menu items (9, 10): op2 the title; the command and the parameter word.
+    SpecMenuHandler menu_handler = nullptr;
+    uint16_t item_param = 0;
+    // Scrolling areas (132): op1 the object list; the content record (offsets in `area`).
+    uint8_t* area_content = nullptr;
+    // Object areas (154): the routines of the area.
+    const ObjectAreaRoutines* object_area = nullptr;
     // An inline sub-list (used when op1 is empty).
     SpecEntry* inline_list = nullptr;
 
@@ -157,6 +246,10 @@ struct WalkGlobals {
     } highlight;
     // Specification errors; the default shows the alert.
     std::function<void(const char*)> report;
+    // Adapters whose getter or setter is running: their own reads go to the raw field.
+    std::array<SpecEntry*, 8> getter_stack{}, setter_stack{};
+    int getter_depth = 0, setter_depth = 0;
+    int16_t menu_bar_height = 18;
 };
 WalkGlobals& Walk();
 void ResetWalk();
@@ -169,12 +262,33 @@ int SpecRectVisible(int32_t x, int32_t y, int32_t w, int32_t h);
 int32_t SpecGetValue(SpecEntry* entry, const uint8_t* data);
 void SpecSetValue(SpecEntry* entry, uint8_t* data, int32_t value);
 
+// Reports a specification error (an alert unless a test installed its own report).
+void SpecReport(const char* alert);
+
+// Value enumeration: an enumerator answers the value after `value`, the first one for
+// kEnumSentinel, and kEnumSentinel after the last.
+constexpr int32_t kEnumSentinel = -7654321;
+using ValueEnumerator = int32_t (*)(int32_t value, SpecEntry* entry);
+// The values of the object's range (a handler object's from its events 133 and 134).
+int32_t NextRangeValue(int32_t value, SpecEntry* entry);
+// Makes `enumerator` current (null: NextRangeValue), counts its values (0 for the default) and
+// answers the previous one.
+ValueEnumerator SpecSelectValueEnumerator(ValueEnumerator enumerator, SpecEntry* entry);
+ValueEnumerator SpecCurrentEnumerator();
+uint16_t SpecEnumeratedCount();
+// The value before (direction < 1) or after the tracked object's value in the current
+// enumeration; the last value at the end; the negated display offset when the value is not found.
+int32_t SpecStepTrackedValue(int32_t direction);
+int16_t SpecValueDisplayOffset(SpecEntry* entry);
+
 // Draws the whole tree of the port's root.
 void SpecRedrawAll();
 // Redraws what lies in the rectangle.
 void SpecRedrawRect(int32_t x, int32_t y, int32_t w, int32_t h);
 // Walks the whole tree with drawing off and paints only inside `target`.
 void SpecRedrawObject(SpecEntry* target);
+// `SpecRedrawObject` with `RedrawParts` set to `parts` for the call (nothing for a null entry).
+void SpecRedrawObjectMode(uint16_t parts, SpecEntry* target);
 // Redraws every value object whose data address lies in [start, start + length).
 void SpecRefreshData(const uint8_t* start, uint32_t length);
 // Sets `bits` in the kind word of every leaf of `target` whose kind AND `mask` equals `match`, or
