@@ -89,6 +89,7 @@ void InstrumentQueueDeliver(InstrumentQueue& q, PluginInterface* plugin, int64_t
     if (plugin == nullptr) return;
     if (const uint16_t reset = q.pending.exchange(0, std::memory_order_acq_rel); reset != 0)
         InstrumentChannelsReset(plugin, reset);
+    if (frames <= 0) return;
     const int64_t end = position + frames;
     PluginMidiEvent list[kInstrumentQueueEvents];
     int32_t count = 0;

@@ -29,7 +29,8 @@ struct InstrumentQueue {
 // Empties the queue and its note table; the first event holds the end mark.
 void InstrumentQueueInit(InstrumentQueue& q) noexcept;
 // Appends an event (producer side). False when the queue is full. The end mark is written
-// behind the event when a slot is free.
+// behind the event when a slot is free. Positions ascend; an event for at once (the immediate
+// queue) takes any position not after the coming block, such as 0.
 bool InstrumentQueuePush(InstrumentQueue& q, int64_t position, uint8_t status, uint8_t d1, uint8_t d2,
                          int32_t value) noexcept;
 // Number of queued events.
