@@ -1,11 +1,16 @@
 #include "app/platform/gdi.h"
 
+#include "app/platform/texts.h"
 #include "platform/store/profile.h"
 
 #include <algorithm>
 #include <cctype>
 
+#include "gdi_internal.h"
+
 namespace mizar::app {
+
+using namespace detail;
 
 namespace {
 
@@ -13,8 +18,6 @@ GdiState& state() {
     static GdiState s;
     return s;
 }
-
-constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF;
 
 // Raster operations of one-bit images by mode.
 constexpr std::array<uint32_t, 16> kMonoRops = {0xFF0062, 0xBB0226, 0x7700E6, 0x330008, 0xEE0086, 0xAA0029,
@@ -25,7 +28,9 @@ constexpr std::array<uint32_t, 16> kMonoRops = {0xFF0062, 0xBB0226, 0x7700E6, 0x
 constexpr std::array<uint32_t, 16> kPalette16 = {0xFFFFFF, 0x000000, 0x0000C0, 0x00A000, 0xC00000, 0x00C0C0,
                                                  0xC000C0, 0xC0C000, 0xC0C0C0, 0x808080, 0x0000FF, 0x00FF00,
                                                  0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
-uint32_t slot_colour(int n) {
+} // namespace
+
+uint32_t detail::slot_colour(int n) {
     if (n >= 0 && n < 16) return kPalette16[size_t(n)];
     if (n >= 44 && n < 60) {
         uint32_t c = kPalette16[size_t(n - 44)];
@@ -52,8 +57,7 @@ uint32_t slot_colour(int n) {
 }
 
 // 8 x 8 patterns by number; 6 and 74 are the 50 % grey.
-constexpr uint8_t kGrey[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-const uint8_t* pattern_of(int p) {
+const uint8_t* detail::pattern_of(int p) {
     static uint8_t table[22][8];
     static bool made = false;
     if (!made) {
@@ -70,6 +74,8 @@ const uint8_t* pattern_of(int p) {
     }
     return (p >= 0 && p < 22) ? table[p] : kGrey;
 }
+
+namespace {
 
 int table_index(int size) {
     switch (size) {
@@ -143,6 +149,14 @@ bool fixed_pitch(std::string_view t) {
     return std::none_of(t.begin(), t.end(), [](char c) { return std::isalpha(uint8_t(c)) != 0; });
 }
 
+} // namespace
+
+namespace detail {
+
+GdiState& gdi_state() {
+    return state();
+}
+
 GdiRect rect_of(int32_t x, int32_t y, int32_t w, int32_t h) {
     return GdiRect{x, y, x + w, y + h};
 }
@@ -177,7 +191,7 @@ GdiRect clipped(GdiRect r) {
 
 uint32_t pen_colour() {
     GdiState& g = state();
-    return DeviceColour(g.pen.follows_text ? g.text_colour : g.pen.colour);
+    return device_colour(g.pen.follows_text ? g.text_colour : g.pen.colour);
 }
 
 void line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, GdiPenRop rop) {
@@ -186,11 +200,15 @@ void line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, GdiPe
     g.device->Line(x0, y0, x1, y1, colour, std::max(1, g.pen.width), rop);
 }
 
+} // namespace detail
+
+namespace {
+
 void text_at(int32_t x, int32_t y, std::string_view text, bool transparent) {
     GdiState& g = state();
     if (!g.device || text.empty()) return;
     GdiFont f = CurrentFont();
-    uint32_t fore = DeviceColour(g.text_colour), back = DeviceColour(g.back_colour);
+    uint32_t fore = device_colour(g.text_colour), back = device_colour(g.back_colour);
     // Disabled objects and the inverting operation show text in swapped colours over its extent.
     bool swapped = g.draw_state != 0 || g.text_rop == kRopInvertSource;
     if (swapped) std::swap(fore, back);
@@ -274,8 +292,12 @@ void SetSymbolFontSize(int32_t point_size, int32_t height) {
 }
 
 void InitFonts() {
-    // A face named in the profile replaces the desktop's sans-serif font.
-    state().face = platform::GetProfileString("Mizar", "Font", "");
+    GdiState& g = state();
+    // A face named in the profile replaces the desktop's sans-serif font; without one, Japanese
+    // texts take the desktop's interface face that has Japanese glyphs.
+    g.face = platform::GetProfileString("Mizar", "Font", "");
+    if (g.face.empty() && LanguageBase() / 100 == kLanguageJapanese && g.display.default_face)
+        g.face = g.display.default_face(true);
     ForceFontSize(2);
 }
 
@@ -283,6 +305,8 @@ void ReleaseFonts() {
     GdiState& g = state();
     g.fonts.clear();
     g.table_filled.fill(false);
+    g.bitmap_cache.clear();
+    g.palette_selected = false;
     g.size_index = -99;
 }
 
@@ -291,6 +315,15 @@ int32_t TextWidth(std::string_view text) {
     if (fixed_pitch(text)) return int32_t(text.size()) * g.char_width;
     if (!g.device) return 0;
     return g.device->TextWidth(text, CurrentFont());
+}
+
+int32_t TextWidthPlain(std::string_view text) {
+    GdiState& g = state();
+    const uint16_t saved = g.style;
+    g.style = 0;
+    const int32_t w = TextWidth(text);
+    g.style = saved;
+    return w;
 }
 
 int32_t TextWidthN(int32_t n, std::string_view text) {
@@ -319,7 +352,7 @@ void DrawString(int32_t x, int32_t y, std::string_view text) {
         if (g.device) {
             GdiRect box = clipped(rect_of(x, y, width, g.line_height));
             g.device->SetClip(&box);
-            if (g.text_rop == kRopCopy) fill(box, DeviceColour(g.back_colour));
+            if (g.text_rop == kRopCopy) fill(box, device_colour(g.back_colour));
             text_at(x + width - TextWidth(text), y, text, true);
             g.device->SetClip(&g.clip);
         }
@@ -349,10 +382,27 @@ void DrawStringShadowed(int32_t x, int32_t y, std::string_view text) {
     g.text_colour = saved;
 }
 
+void DrawStringSmall(int32_t x, int32_t y, std::string_view text) {
+    const int32_t saved = SetFontSize(100);
+    DrawString(x, y, text);
+    if (saved < 0)
+        state().size_index = saved; // still forces the next selection
+    else
+        SetFontSize(saved);
+}
+
+void DrawStringSmallPlain(int32_t x, int32_t y, std::string_view text) {
+    GdiState& g = state();
+    const uint16_t style = g.style;
+    g.style = 0;
+    DrawStringSmall(x, y, text);
+    g.style = style;
+}
+
 int32_t EraseTextCells(int32_t x, int32_t y, int32_t n) {
     GdiState& g = state();
     int32_t w = n * g.char_width;
-    fill(clipped(rect_of(x, y, w, g.line_height)), DeviceColour(g.back_colour));
+    fill(clipped(rect_of(x, y, w, g.line_height)), device_colour(g.back_colour));
     return w;
 }
 
@@ -493,10 +543,10 @@ void DrawHLine(int32_t x, int32_t y, int32_t length) {
     hline(x, y, length, pen_colour(), state().pen.rop);
 }
 void EraseVLine(int32_t x, int32_t y, int32_t length) {
-    vline(x, y, length, DeviceColour(state().back_colour), GdiPenRop::Copy);
+    vline(x, y, length, device_colour(state().back_colour), GdiPenRop::Copy);
 }
 void EraseHLine(int32_t x, int32_t y, int32_t length) {
-    hline(x, y, length, DeviceColour(state().back_colour), GdiPenRop::Copy);
+    hline(x, y, length, device_colour(state().back_colour), GdiPenRop::Copy);
 }
 void DrawVLineXor(int32_t x, int32_t y, int32_t length) {
     vline(x, y, length, kBlack, GdiPenRop::NotXor);
@@ -508,12 +558,12 @@ void FrameBox(int32_t x, int32_t y, int32_t w, int32_t h) {
         FrameBoxXor(x, y, w, h);
         return;
     }
-    frame_inside(grown(x, y, w, h, 1), DeviceColour(state().text_colour));
+    frame_inside(grown(x, y, w, h, 1), device_colour(state().text_colour));
 }
 
 void FrameBoxOutside(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-    frame_inside(grown(x, y, w, h, 1), DeviceColour(state().back_colour));
+    frame_inside(grown(x, y, w, h, 1), device_colour(state().back_colour));
 }
 
 void FrameBoxXor(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -528,12 +578,12 @@ void FrameBoxXor(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 void EraseBox(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-    fill(clipped(rect_of(x, y, w, h)), DeviceColour(state().back_colour));
+    fill(clipped(rect_of(x, y, w, h)), device_colour(state().back_colour));
 }
 
 void FillBox(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-    fill(rect_of(x, y, w, h), DeviceColour(state().text_colour));
+    fill(rect_of(x, y, w, h), device_colour(state().text_colour));
 }
 
 void InvertBox(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -555,7 +605,7 @@ void OverlayPatternBox(int32_t x, int32_t y, int32_t w, int32_t h) {
 void DrawStyledBox(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t style) {
     GdiState& g = state();
     if (w <= 0 || h <= 0) return;
-    const uint32_t text = DeviceColour(g.text_colour), back = DeviceColour(g.back_colour);
+    const uint32_t text = device_colour(g.text_colour), back = device_colour(g.back_colour);
     uint16_t frame = style & 0xE000;
     if (style & 0x1000) frame = 0; // the frame-by-style forms belong to the port's frame painter
     switch (frame) {
@@ -612,7 +662,7 @@ void EraseEllipse(const GdiRect& rect) {
     if (state().device) state().device->Ellipse(rect, &kWhite, nullptr);
 }
 void FillEllipse(const GdiRect& rect) {
-    uint32_t c = DeviceColour(state().text_colour);
+    uint32_t c = device_colour(state().text_colour);
     if (state().device) state().device->Ellipse(rect, &c, nullptr);
 }
 void FrameEllipse(const GdiRect& rect) {
@@ -629,7 +679,7 @@ void DrawMonoBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes,
     GdiState& g = state();
     if (!g.device || !bits || w <= 0 || h <= 0) return;
     const uint32_t rop = MonoBitsRop(mode);
-    const uint32_t text = DeviceColour(g.text_colour), back = DeviceColour(g.back_colour);
+    const uint32_t text = device_colour(g.text_colour), back = device_colour(g.back_colour);
     if (rop == kRopPaint && text != kWhite) {
         // Two passes: clear the set bits to black, then OR the text colour into them.
         g.device->MonoBlt(x, y, w, h, row_bytes, bits, kRopAnd, kBlack, kWhite, text);
@@ -646,7 +696,7 @@ void DrawMonoBits16(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* b
 void DrawImage(int32_t x, int32_t y, const GdiImage& image, const GdiRect& source, uint32_t rop) {
     GdiState& g = state();
     if (!g.device || image.width <= 0 || image.height <= 0) return;
-    g.device->ImageBlt(x, y, image, source, MonoBitsRop(rop), DeviceColour(g.text_colour));
+    g.device->ImageBlt(x, y, image, source, MonoBitsRop(rop), device_colour(g.text_colour));
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "viewengine/draw/surface_device.h"
 
+#include "app/platform/gdi.h"
+#include "platform/gui/screens.h"
+
 #include <algorithm>
 
 namespace mizar::view {
@@ -61,6 +64,34 @@ void SurfaceDevice::ImageBlt(int32_t x, int32_t y, const app::GdiImage& image, c
 }
 void SurfaceDevice::Scroll(const app::GdiRect& rect, int32_t dx, int32_t dy) {
     surface_.Scroll(to_gui(rect), dx, dy);
+}
+
+namespace {
+app::GdiRect from_gui(const gui::Rect& r) {
+    return app::GdiRect{r.left, r.top, r.right, r.bottom};
+}
+app::GdiMonitor monitor_of(const gui::MonitorInfo& m) {
+    return app::GdiMonitor{from_gui(m.screen), from_gui(m.work), m.depth, m.name};
+}
+} // namespace
+
+void InstallScreenDisplaySource() {
+    app::GdiDisplaySource source;
+    source.monitors = [] {
+        std::vector<app::GdiMonitor> list;
+        for (const gui::MonitorInfo& m : gui::EnumerateMonitors())
+            list.push_back(monitor_of(m));
+        return list;
+    };
+    source.primary = [] { return monitor_of(gui::PrimaryMonitor()); };
+    source.client_rect = [](void* window, bool in_mdi_client, app::GdiRect* out) {
+        gui::Rect r;
+        if (!gui::ClientRectOf(static_cast<gui::HWND>(window), in_mdi_client, &r)) return false;
+        *out = from_gui(r);
+        return true;
+    };
+    source.default_face = [](bool japanese) { return gui::DefaultGuiFontFamily(japanese); };
+    app::SetGdiDisplaySource(source);
 }
 
 } // namespace mizar::view

@@ -29,4 +29,7 @@ private:
     gui::DrawSurface& surface_;
 };
 
+// Gives the drawing layer the window system's monitors, window positions and interface faces.
+void InstallScreenDisplaySource();
+
 } // namespace mizar::view
