@@ -164,5 +164,26 @@ TEST(InstrumentPrime, EveryPluginGetsTheNoteOffsResetsAndOneFlush) {
     SampleBufferFree(extra);
 }
 
+TEST_F(QueueTest, ReselectKeepsNoteOffsResetsLaterAndFlushesWhatProcessed) {
+    EventRecorder idle;
+    plugin.chain_next = &idle;
+    plugin.processed = true;
+    InstrumentQueuePush(q, 0, 0x94, 60, 100, 0);
+    InstrumentQueueDeliver(q, &plugin, 0, 64);
+    InstrumentQueuePush(q, 300, 0x84, 60, 0, 0);
+    InstrumentQueuePush(q, 310, 0xB4, 7, 0, 0);
+    InstrumentChannelReselect(&q, nullptr, &plugin);
+    EXPECT_EQ(plugin.flushes, 1);
+    EXPECT_FALSE(plugin.processed);
+    EXPECT_EQ(idle.flushes, 0); // never processed: nothing to flush
+    EXPECT_EQ(InstrumentQueueCount(q), 1);
+    plugin.events.clear();
+    InstrumentQueueDeliver(q, &plugin, 320, 64); // late: arrives at once, after channel 4's reset
+    ASSERT_EQ(plugin.events.size(), 5u);
+    EXPECT_EQ(plugin.events[0].status, 0xB4);
+    EXPECT_EQ(plugin.events[0].data1, 123);
+    EXPECT_EQ(plugin.events[4].status, 0x84);
+}
+
 } // namespace
 } // namespace mizar::audio

@@ -35,6 +35,7 @@ TEST_F(ChainTest, OneInputPluginGetsTheStereoSignalAveraged) {
     Gainer mono(2.0f);
     mono.SetChannelCounts(1, 1);
     Run(&mono);
+    EXPECT_TRUE(mono.processed);
     EXPECT_FLOAT_EQ(mono.first_in[0], 0.375f);
     EXPECT_FLOAT_EQ(channel.l[5], 0.75f);
     EXPECT_FLOAT_EQ(channel.r[5], 0.75f); // a mono result feeds both sides

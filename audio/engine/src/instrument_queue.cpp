@@ -159,6 +159,7 @@ void InstrumentChannelPrime(InstrumentQueue* timed, InstrumentQueue* immediate, 
     for (PluginInterface* p = chain; p != nullptr;
          p = std::atomic_ref<PluginInterface*>(p->chain_next).load(std::memory_order_acquire)) {
         p->busy = false;
+        p->processed = false;
         for (SampleBuffer* b = p->extra_buffers; b != nullptr && p->extra_written; b = b->link)
             std::fill_n(b->data, b->frames, 0.0f);
         p->extra_written = false;
@@ -176,6 +177,20 @@ void InstrumentChannelPrime(InstrumentQueue* timed, InstrumentQueue* immediate, 
     }
     for (InstrumentQueue* q : queues)
         if (q != nullptr) Empty(*q);
+}
+
+void InstrumentChannelReselect(InstrumentQueue* timed, InstrumentQueue* immediate, PluginInterface* chain) noexcept {
+    for (InstrumentQueue* q : {timed, immediate}) {
+        if (q == nullptr) continue;
+        // The reset goes first at the next delivery; the kept note-offs then find their notes off.
+        InstrumentQueueRequestReset(*q, QueueFlushToNoteOffs(*q));
+    }
+    for (PluginInterface* p = chain; p != nullptr;
+         p = std::atomic_ref<PluginInterface*>(p->chain_next).load(std::memory_order_acquire)) {
+        if (!p->processed) continue;
+        p->Flush();
+        p->processed = false;
+    }
 }
 
 } // namespace mizar::audio

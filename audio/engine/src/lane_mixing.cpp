@@ -341,6 +341,7 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
             plugin->Process(in, outs, position + offset, next - offset, context.event_context, context.lane);
             offset = next;
         }
+        plugin->processed = true;
         if (extra_count > 0) {
             plugin->extra_written = true;
             FoldExtras(plugin, out, frames);

@@ -51,5 +51,10 @@ void InstrumentChannelsReset(PluginInterface* plugin, uint16_t mask) noexcept;
 // which every plug-in of the chain receives with the reset events of their channels, and each
 // plug-in is flushed once; the queues are left empty. Either queue may be null.
 void InstrumentChannelPrime(InstrumentQueue* timed, InstrumentQueue* immediate, PluginInterface* chain) noexcept;
+// When the live instrument changes while nothing streams (for the channel gaining and the one
+// losing the selection): the queues keep only their needed note-offs, the channels of held notes
+// get their resets at the next delivery, and every plug-in of the chain that has processed is
+// flushed.
+void InstrumentChannelReselect(InstrumentQueue* timed, InstrumentQueue* immediate, PluginInterface* chain) noexcept;
 
 } // namespace mizar::audio

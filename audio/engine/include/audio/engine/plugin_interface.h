@@ -81,6 +81,7 @@ public:
     SampleBuffer* extra_buffers = nullptr; // channels 2 and up (linked), made by the driver
     bool bypassed = false;
     bool busy = false;
+    bool processed = false; // has run Process since the channel was last primed or flushed
     // Processes from its inputs into separate output buffers (the engine swaps the pairs after it).
     bool out_of_place = false;
     // Channels the routing uses as they stand: the main pair (bits 0 and 1) and each extra output
