@@ -167,6 +167,7 @@ int32_t NativeAudioDriver::NativeEngineStart() {
     stream_requests.reset(new (std::nothrow) StreamRequest[size_t(stream_request_count)]);
     if (!stream_requests) return fail(kErrMemory);
     request_pool = nullptr;
+    awaited_requests = nullptr;
     for (int32_t i = 0; i < stream_request_count; ++i) {
         stream_requests[size_t(i)].next = request_pool;
         request_pool = &stream_requests[size_t(i)];
@@ -267,6 +268,7 @@ int32_t NativeAudioDriver::NativeEngineStop() {
     stream_requests.reset();
     stream_request_count = 0;
     request_pool = nullptr;
+    awaited_requests = nullptr;
     std::fill(std::begin(plugin_counts), std::end(plugin_counts), 0);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/sample_buffer.h"
 #include "audio/engine/sample_converters.h"
+#include "audio/engine/stream_requests.h"
 
 namespace mizar::audio {
 
@@ -40,11 +41,6 @@ struct EngineChannel {
     ~EngineChannel() { SampleBufferRingFree(buffers); }
 };
 
-// One record of the stream request pool (tracks x 16).
-struct StreamRequest {
-    DiskRequest disk;
-    StreamRequest* next = nullptr;
-};
 
 // An automation event node of the driver's store.
 struct AutomationNode {
@@ -157,6 +153,7 @@ public:
     std::unique_ptr<StreamRequest[]> stream_requests;
     int32_t stream_request_count = 0;
     StreamRequest* request_pool = nullptr;
+    StreamRequest* awaited_requests = nullptr; // taken back once the disk thread is done with them
 
     int32_t block_size = kDefaultBlockSize;
     int32_t pre_roll = 0;
