@@ -311,6 +311,22 @@ int32_t DiskRequestQueueWrite(DiskRequest* r) {
     return 0;
 }
 
+int32_t DiskRequestQueueReadHere(DiskRequest* r) {
+    r->operation = 0;
+    r->status.store(kRequestPending);
+    r->done.store(0);
+    r->cache = nullptr;
+    BatchRing<DiskRequest>& ring = workers().disk_ring;
+    r->link = nullptr;
+    if (ring.active_tail)
+        ring.active_tail->link = r;
+    else
+        ring.active_head = r;
+    ring.active_tail = r;
+    ring.active_count.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
 int32_t DiskRequestsPublish() {
     int32_t result = workers().disk_ring.publish();
     EngineThreadSignal(workers().disk);

@@ -1,8 +1,12 @@
 #include "audio/engine/track_stream.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <new>
 
+#include "audio/engine/disk_schedule.h"
+#include "audio/engine/native_driver.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
@@ -10,6 +14,13 @@ namespace mizar::audio {
 TrackStream::~TrackStream() {
     // A read still in flight writes into our buffers: wait for the disk thread to finish it.
     // A queued task runs only while the deferred-task thread runs.
+    if (scheduler_ != nullptr) scheduler_->RemoveTrack(this);
+    for (StreamBuffer& b : buffers_) {
+        const uint32_t start = platform::TickCount();
+        while (b.outstanding.load() > 0 && DiskIoThread().run_state.load() == 1 &&
+               !platform::TicksElapsed(start, platform::TickCount(), 5000))
+            platform::SleepMilliseconds(1);
+    }
     for (Window& w : windows_) {
         const uint32_t start = platform::TickCount();
         auto in_flight = [&] {
@@ -39,6 +50,120 @@ bool TrackStream::Prepare(EngineAudioFile* file, int32_t window_frames) {
     return true;
 }
 
+bool TrackStream::PrepareScheduled(DiskScheduler* scheduler, int32_t window_frames, int32_t channels,
+                                   int32_t rate) {
+    if (scheduler == nullptr || window_frames <= 0 || channels < 1 || channels > 2 || rate <= 0) return false;
+    const size_t plane = size_t(window_frames) + kSampleBufferSlack / sizeof(float);
+    planes_.reset(new (std::nothrow) float[plane * 4]());
+    raw_.reset(new (std::nothrow) uint8_t[size_t(window_frames) * kRawBytesPerFrame * 2]);
+    if (!planes_ || !raw_) return false;
+    file_ = nullptr;
+    channels_ = channels;
+    window_frames_ = window_frames;
+    scheduled_rate_ = rate;
+    for (int i = 0; i < 2; ++i) {
+        StreamBuffer& b = buffers_[i];
+        b.stream = this;
+        b.plane[0] = planes_.get() + plane * size_t(2 * i);
+        b.plane[1] = planes_.get() + plane * size_t(2 * i + 1);
+        b.raw = raw_.get() + size_t(window_frames) * kRawBytesPerFrame * size_t(i);
+        b.window_start = kNoWindow;
+        b.window_length = 0;
+        b.phase.store(StreamBuffer::kIdle);
+    }
+    scheduler_ = scheduler;
+    return true;
+}
+
+int32_t TrackServeReads(StreamBuffer& b, int32_t n) noexcept {
+    if (b.complete) return 0;
+    int32_t left = 0, served = 0;
+    for (StreamRequest* r = b.requests; r != nullptr; r = r->owner_next) {
+        const int32_t state = r->state.load(std::memory_order_acquire);
+        if (state == kStreamConverted || state == kStreamFailed) continue; // a failed part stays silent
+        if (state == kStreamRead && served < n) {
+            StreamRequestConvert(r);
+            ++served;
+            continue;
+        }
+        ++left;
+    }
+    if (left == 0) {
+        b.complete = true;
+        float peak = 0.0f;
+        const int sides = b.stream != nullptr ? b.stream->channels() : 1;
+        for (int c = 0; c < sides; ++c)
+            for (int32_t i = 0; i < b.window_length; ++i)
+                peak = std::max(peak, std::abs(b.plane[c][i]));
+        b.level.store(peak, std::memory_order_relaxed);
+    }
+    return left;
+}
+
+void TrackBuffersReset(NativeAudioDriver& driver, TrackStream& stream, int64_t position) {
+    for (int i = 0; i < 2; ++i) {
+        StreamBuffer& b = stream.buffer(i);
+        StreamRequestsReclaim(driver, &b.requests);
+        b.generation.fetch_add(1, std::memory_order_acq_rel);
+        if (b.window_length > 0 && b.plane[0] != nullptr) {
+            std::fill(b.plane[0], b.plane[0] + b.window_length, 0.0f);
+            std::fill(b.plane[1], b.plane[1] + b.window_length, 0.0f);
+        }
+        b.window_start = position;
+        b.window_length = 0;
+        b.offset = 0;
+        b.complete = false;
+        b.needs_mixing = false;
+        b.level.store(0.0f, std::memory_order_relaxed);
+        b.phase.store(StreamBuffer::kIdle, std::memory_order_release);
+    }
+    stream.current_ = 0;
+    stream.played_ = 0;
+    stream.shortfall_ = TrackStream::Shortfall::None;
+}
+
+bool TrackStream::ScheduledReady() const {
+    for (const StreamBuffer& b : buffers_)
+        if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kScheduled ||
+            b.outstanding.load(std::memory_order_acquire) != 0)
+            return false;
+    return true;
+}
+
+int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcept {
+    int32_t done = 0;
+    shortfall_ = Shortfall::None;
+    while (done < n) {
+        StreamBuffer& b = buffers_[current_];
+        if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kScheduled) {
+            shortfall_ = Shortfall::Scheduling;
+            break;
+        }
+        if (!b.complete && TrackServeReads(b, INT32_MAX) != 0) {
+            shortfall_ = Shortfall::Disk;
+            break;
+        }
+        const int32_t count = std::max(0, std::min(n - done, b.window_length - b.offset));
+        const float* a = b.plane[0] + b.offset;
+        const float* z = channels_ == 2 ? b.plane[1] + b.offset : a;
+        std::copy_n(a, count, left + done);
+        if (right != nullptr) std::copy_n(z, count, right + done);
+        b.offset += count;
+        done += count;
+        if (b.offset >= b.window_length) {
+            // Played out: the scheduler may refill it with the window after next.
+            const int64_t window = b.window;
+            b.phase.store(StreamBuffer::kIdle, std::memory_order_release);
+            current_ ^= 1;
+            scheduler_->WindowPlayed(window);
+        }
+    }
+    std::fill(left + done, left + n, 0.0f);
+    if (right != nullptr) std::fill(right + done, right + n, 0.0f);
+    played_ += done;
+    return done;
+}
+
 void TrackStream::Schedule(Window& w, int64_t start) noexcept {
     w.start = start;
     w.frames = 0;
@@ -63,6 +188,12 @@ bool TrackStream::WaitReady(uint32_t timeout_ms) {
     const uint32_t start = platform::TickCount();
     for (;;) {
         bool ready = true;
+        if (scheduler_ != nullptr) {
+            if (ScheduledReady()) return true;
+            if (platform::TicksElapsed(start, platform::TickCount(), timeout_ms)) return false;
+            platform::SleepMilliseconds(1);
+            continue;
+        }
         for (Window& w : windows_) {
             const int32_t s = w.state.load(std::memory_order_acquire);
             ready = ready && (s == kReady || s == kFailed);
@@ -113,6 +244,7 @@ void TrackStream::ReadDone(DiskRequest* r) {
 }
 
 int32_t TrackStream::Read(float* left, float* right, int32_t n) noexcept {
+    if (scheduler_ != nullptr) return ReadScheduled(left, right, n);
     int32_t done = 0, taken = 0;
     shortfall_ = Shortfall::None;
     while (done < n && file_ != nullptr) {

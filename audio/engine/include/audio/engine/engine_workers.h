@@ -88,6 +88,9 @@ int32_t DiskRequestQueueWrite(DiskRequest* request);
 // Moves the pending batch into the ring and wakes the disk thread: 0, or -1 when the ring is
 // full. Requests that did not fit stay pending and go with the next publish.
 int32_t DiskRequestsPublish();
+// Disk thread only (a completion): queues a read behind the requests the disk thread holds,
+// without the ring, so a completion never competes with the ring's one publisher.
+int32_t DiskRequestQueueReadHere(DiskRequest* request);
 int32_t DeferredTaskQueue(DeferredTask* task);
 int32_t DeferredTasksPublish();
 

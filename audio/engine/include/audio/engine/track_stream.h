@@ -1,18 +1,45 @@
 #pragma once
-// Disk streaming of one audio track through two windows of a file: the block plays from one
-// window while the next is read. When the block leaves a window it queues a deferred task that
-// queues the disk read of the window after next; the disk thread converts the bytes to floats
-// on completion. The block never waits: a window that is not ready plays as silence.
+// Disk streaming of one audio track through two windows: the block plays from one window while
+// the next is read. A stream reads one file by itself (Prepare): when the block leaves a window
+// it queues a deferred task that queues the disk read of the window after next. Or a disk
+// scheduler fills its windows from the host's play list (PrepareScheduled): each window gets
+// one stream request per region part, silence elsewhere, and the block tells the scheduler when
+// it leaves a window. The block never waits: a window that is not ready plays as silence.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/stream_requests.h"
 
 namespace mizar::audio {
 
 constexpr int32_t kErrorDiskTooSlow = -10010;
+constexpr int64_t kNoWindow = INT64_MIN;
+
+class DiskScheduler;
+class TrackStream;
+
+// One window of a scheduled stream: two planes of floats, the raw area its reads land in, and
+// the requests of its current pass. The scheduler owns it while idle, the block while scheduled.
+struct StreamBuffer {
+    enum : int32_t { kIdle = 0, kScheduled = 1 };
+    TrackStream* stream = nullptr;
+    float* plane[2] = {};
+    uint8_t* raw = nullptr; // kRawBytesPerFrame per frame
+    int64_t window = 0;     // the window's index since the locate
+    int64_t window_start = kNoWindow;
+    int32_t window_length = 0;
+    StreamRequest* requests = nullptr; // this pass's requests in order (owner_next)
+    std::atomic<int32_t> phase{kIdle};
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> outstanding{0}; // reads not yet completed by the disk thread
+    std::atomic<float> level{0.0f};      // peak of the window once converted
+    bool needs_mixing = false;           // silence hold: the window has sound or a tail
+    bool complete = false;               // block side: every request converted
+    int32_t offset = 0;                  // frames the block has taken
+};
 
 class TrackStream {
 public:
@@ -27,6 +54,13 @@ public:
     // GUI thread: windows of window_frames frames (may allocate). False when the file has more
     // than two channels, no reader, or the buffers cannot be made.
     bool Prepare(EngineAudioFile* file, int32_t window_frames);
+    // GUI thread: a stream whose windows the scheduler fills from the play list; `channels` 1
+    // (a stereo file is mixed to one side) or 2, at the engine's `rate`. May allocate.
+    bool PrepareScheduled(DiskScheduler* scheduler, int32_t window_frames, int32_t channels, int32_t rate);
+    bool scheduled() const { return scheduler_ != nullptr; }
+    StreamBuffer& buffer(int n) { return buffers_[n & 1]; }
+    // Whether the window being played has sound or is within its silence hold.
+    bool needs_mixing() const { return buffers_[current_].needs_mixing; }
     // GUI thread, while no block plays: queues the reads of the first two windows from `frame`.
     // Wait for them with WaitReady before the first block that should not start silent.
     void Locate(int64_t frame);
@@ -37,7 +71,7 @@ public:
     int32_t Read(float* left, float* right, int32_t n) noexcept;
     Shortfall last_shortfall() const { return shortfall_; }
     int32_t channels() const { return channels_; }
-    int32_t rate() const { return file_ != nullptr ? file_->rate : 0; }
+    int32_t rate() const { return file_ != nullptr ? file_->rate : scheduled_rate_; }
     int64_t frames_played() const { return played_; }
 
 private:
@@ -57,6 +91,18 @@ private:
     static void ReadDone(DiskRequest* request);
     void Schedule(Window& w, int64_t start) noexcept;
 
+    int32_t ReadScheduled(float* left, float* right, int32_t n) noexcept;
+    bool ScheduledReady() const;
+
+    DiskScheduler* scheduler_ = nullptr;
+    StreamBuffer buffers_[2];
+    std::unique_ptr<float[]> planes_;
+    std::unique_ptr<uint8_t[]> raw_;
+    int32_t scheduled_rate_ = 0;
+    friend class DiskScheduler;
+    friend int32_t TrackServeReads(StreamBuffer& buffer, int32_t n) noexcept;
+    friend void TrackBuffersReset(NativeAudioDriver& driver, TrackStream& stream, int64_t position);
+
     EngineAudioFile* file_ = nullptr;
     int32_t window_frames_ = 0, channels_ = 1;
     Window windows_[2];
@@ -65,5 +111,14 @@ private:
     int64_t played_ = 0;
     Shortfall shortfall_ = Shortfall::None;
 };
+
+// Converts the buffer's requests that the disk thread has read, in order, at most n of them,
+// and answers how many are left unconverted; at 0 the buffer is complete (its level taken).
+// The thread that plays the buffer.
+int32_t TrackServeReads(StreamBuffer& buffer, int32_t n) noexcept;
+// Scheduler side: reclaims each buffer's requests and sets its window to `position` with length
+// 0 (kNoWindow: none), a new generation so late completions convert nothing; a buffer that held
+// data is cleared.
+void TrackBuffersReset(NativeAudioDriver& driver, TrackStream& stream, int64_t position);
 
 } // namespace mizar::audio

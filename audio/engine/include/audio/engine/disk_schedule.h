@@ -1,0 +1,126 @@
+#pragma once
+// The disk scheduler of a native driver: turns the host's play lists into stream requests one
+// window ahead of the block. For each audio track and window it asks the play-list routine
+// (SetPositionCallback) for the regions in the window, clips each to the window, reads every
+// part with one stream request and leaves silence between and behind them. While the standby
+// flag is set an armed track asks the record-target routine (SetLevelCallback) where its input
+// records, and reads only what lies outside the standby range. Passes run as a deferred task,
+// or inline while no block plays (Locate).
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "audio/engine/stream_requests.h"
+#include "audio/engine/track_stream.h"
+
+namespace mizar::audio {
+
+class NativeAudioDriver;
+class RecordWriter;
+class EngineAudioFile;
+
+constexpr int32_t kErrPreviousReadsOutstanding = -10008;
+constexpr int32_t kErrSchedulerStillQueued = -10009;
+
+// A piece of audio the host plays, as the play-list routine answers it (and, as a record
+// target, where an input records): engine samples, frames, the file and its first frame.
+struct PlaySegment {
+    PlaySegment* next = nullptr;
+    int64_t start = 0;
+    int32_t length = 0;
+    EngineAudioFile* file = nullptr;
+    int64_t file_frame = 0;
+};
+
+// The host's live file (one it feeds itself): the feed fills a window's two planes.
+using LiveFeedFn = void (*)(intptr_t value, float* first, float* second, int64_t start, int32_t frames);
+
+class DiskScheduler {
+public:
+    struct Track {
+        TrackStream* stream = nullptr;
+        int16_t number = 0;
+        int32_t playlist_track = 0; // asked of the play-list routine
+        int32_t record_track = 0;   // asked of the record-target routine
+        bool armed = false;
+        int8_t mode = 0;                  // 3: only the second channel of a stereo file
+        RecordWriter* recorder = nullptr; // the linked input's writer
+        int32_t hold_length = 0;          // frames a silent window keeps being mixed
+        int32_t hold_count = 0;
+    };
+
+    // GUI thread. Windows of `window_frames` (the driver's disk-buffer length when 0).
+    DiskScheduler(NativeAudioDriver& driver, int32_t window_frames = 0);
+    ~DiskScheduler();
+    DiskScheduler(const DiskScheduler&) = delete;
+    DiskScheduler& operator=(const DiskScheduler&) = delete;
+
+    // GUI thread while no block plays. A stream prepared with PrepareScheduled on this scheduler.
+    Track* AddTrack(TrackStream* stream, int16_t number);
+    void RemoveTrack(TrackStream* stream);
+    Track* FindTrack(int16_t number);
+    // GUI thread while no block plays: resets every track and schedules the windows at
+    // `position` and behind it inline. Wait for their reads with WaitReady.
+    void Locate(int64_t position);
+    bool WaitReady(uint32_t timeout_ms);
+
+    // The thread that plays the streams: the window was played out, so the window after next
+    // is scheduled (a deferred task; -10008 when reads of the last pass are still outstanding,
+    // -10009 when the task is still queued).
+    void WindowPlayed(int64_t window) noexcept;
+    // With varispeed: the play window moves forward or back by one window length toward the
+    // varispeed end position; the restart position follows half a window behind. Answers the
+    // move (-1, 0, 1).
+    int32_t VarispeedAdvance(int64_t end_position) noexcept;
+    int64_t varispeed_window() const { return vs_window_.load(std::memory_order_acquire); }
+    int64_t varispeed_restart() const { return vs_restart_.load(std::memory_order_acquire); }
+
+    // Runs the passes asked for (the task's body; inline while no block plays).
+    void Schedule();
+
+    void SetLiveFile(EngineAudioFile* file, LiveFeedFn feed, intptr_t value);
+    // The program-wide standby override: armed tracks read the standby range too.
+    bool standby_override = false;
+    // Each completion queues the next request of the pass (bit 2 of settings byte 0).
+    bool chained_reads() const;
+
+    int32_t window_length() const { return length_; }
+    int64_t origin() const { return origin_; }
+    int64_t passes() const { return passes_.load(std::memory_order_acquire); }
+    bool task_queued() const { return queued_.load(std::memory_order_acquire) != 0; }
+    // Reads queued by the scheduler that the disk thread has not completed.
+    std::atomic<int32_t> reads_outstanding{0};
+
+private:
+    static void Task(intptr_t self);
+    void RequestPass() noexcept;
+    void Pass(int64_t window);
+    // False when the pool ran out (nothing more is scheduled in this pass).
+    bool ScheduleTrack(Track& t, StreamBuffer& b, float played_level, StreamRequest** head,
+                       StreamRequest** tail);
+    bool ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to,
+                  StreamRequest** head, StreamRequest** tail);
+    bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t file_frame, int32_t at,
+                          int32_t frames, StreamRouting routing, int plane, StreamRequest** head,
+                          StreamRequest** tail);
+    // A window without regions: mixed while the hold lasts, the hold reloaded after sound.
+    void SilenceHold(Track& t, StreamBuffer& b, float played_level);
+
+    NativeAudioDriver& driver_;
+    int32_t length_ = 0;
+    std::vector<Track> tracks_;
+    int64_t origin_ = 0;
+    std::atomic<int64_t> wanted_{0}; // windows below it are asked for
+    int64_t scheduled_ = 0;          // windows below it are scheduled (scheduler side)
+    std::atomic<int64_t> passes_{0};
+    DeferredTask task_;
+    std::atomic<int32_t> queued_{0};
+    std::atomic<int32_t> running_{0};
+    bool pool_empty_posted_ = false;
+    EngineAudioFile* live_file_ = nullptr;
+    LiveFeedFn live_feed_ = nullptr;
+    intptr_t live_value_ = 0;
+    std::atomic<int64_t> vs_window_{0}, vs_restart_{0};
+};
+
+} // namespace mizar::audio

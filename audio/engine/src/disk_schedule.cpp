@@ -1,0 +1,312 @@
+#include "audio/engine/disk_schedule.h"
+
+#include <algorithm>
+
+#include "audio/engine/engine_errors.h"
+#include "audio/engine/native_driver.h"
+#include "audio/engine/record_writer.h"
+#include "audio/engine/section_timers.h"
+#include "platform/core/clock.h"
+
+namespace mizar::audio {
+namespace {
+
+constexpr float kSilenceLevel = 1.0f / 4096.0f;
+constexpr uint32_t kTaskWaitMs = 5000;
+
+} // namespace
+
+DiskScheduler::DiskScheduler(NativeAudioDriver& driver, int32_t window_frames)
+    : driver_(driver), length_(window_frames > 0 ? window_frames : driver.disk_buffer_length) {
+    task_.routine = &DiskScheduler::Task;
+    task_.argument = reinterpret_cast<intptr_t>(this);
+    tracks_.reserve(64);
+}
+
+DiskScheduler::~DiskScheduler() {
+    // The task names this object: it must have run before the object goes.
+    const uint32_t start = platform::TickCount();
+    while ((queued_.load() != 0 && DeferredTaskThread().run_state.load() == 1) || running_.load() != 0) {
+        if (platform::TicksElapsed(start, platform::TickCount(), kTaskWaitMs)) break;
+        platform::SleepMilliseconds(1);
+    }
+    for (Track& t : tracks_)
+        t.stream->scheduler_ = nullptr;
+}
+
+DiskScheduler::Track* DiskScheduler::AddTrack(TrackStream* stream, int16_t number) {
+    if (stream == nullptr || stream->scheduler_ != this || FindTrack(number) != nullptr) return nullptr;
+    Track t;
+    t.stream = stream;
+    t.number = number;
+    t.playlist_track = number;
+    t.record_track = number;
+    tracks_.push_back(t);
+    return &tracks_.back();
+}
+
+void DiskScheduler::RemoveTrack(TrackStream* stream) {
+    for (auto it = tracks_.begin(); it != tracks_.end(); ++it)
+        if (it->stream == stream) {
+            for (int i = 0; i < 2; ++i)
+                StreamRequestsReclaim(driver_, &stream->buffer(i).requests);
+            tracks_.erase(it);
+            return;
+        }
+}
+
+DiskScheduler::Track* DiskScheduler::FindTrack(int16_t number) {
+    for (Track& t : tracks_)
+        if (t.number == number) return &t;
+    return nullptr;
+}
+
+bool DiskScheduler::chained_reads() const {
+    return (driver_.settings[0] & 0x4) != 0;
+}
+
+void DiskScheduler::SetLiveFile(EngineAudioFile* file, LiveFeedFn feed, intptr_t value) {
+    live_file_ = file;
+    live_feed_ = feed;
+    live_value_ = value;
+}
+
+void DiskScheduler::Locate(int64_t position) {
+    const uint32_t start = platform::TickCount();
+    while ((queued_.load() != 0 && DeferredTaskThread().run_state.load() == 1) || running_.load() != 0) {
+        if (platform::TicksElapsed(start, platform::TickCount(), kTaskWaitMs)) break;
+        platform::SleepMilliseconds(1);
+    }
+    origin_ = position;
+    scheduled_ = 0;
+    wanted_.store(2, std::memory_order_release);
+    vs_window_.store(position, std::memory_order_release);
+    vs_restart_.store(position - length_ / 2, std::memory_order_release);
+    for (Track& t : tracks_) {
+        TrackBuffersReset(driver_, *t.stream, kNoWindow);
+        t.hold_count = 0;
+    }
+    Schedule();
+}
+
+bool DiskScheduler::WaitReady(uint32_t timeout_ms) {
+    for (Track& t : tracks_)
+        if (!t.stream->WaitReady(timeout_ms)) return false;
+    return true;
+}
+
+void DiskScheduler::RequestPass() noexcept {
+    if (reads_outstanding.load(std::memory_order_acquire) > 0)
+        driver_.DriverPostError(kErrPreviousReadsOutstanding); // late, but the pass still follows
+    if (queued_.exchange(1, std::memory_order_acq_rel) != 0) {
+        driver_.DriverPostError(kErrSchedulerStillQueued); // the queued task takes this window too
+        return;
+    }
+    DeferredTaskQueue(&task_);
+    DeferredTasksPublish();
+}
+
+void DiskScheduler::WindowPlayed(int64_t window) noexcept {
+    const int64_t want = window + 3; // the window after next, and every one before it
+    int64_t have = wanted_.load(std::memory_order_acquire);
+    while (have < want)
+        if (wanted_.compare_exchange_weak(have, want, std::memory_order_acq_rel)) {
+            RequestPass();
+            return;
+        }
+}
+
+int32_t DiskScheduler::VarispeedAdvance(int64_t end_position) noexcept {
+    const int64_t at = vs_window_.load(std::memory_order_acquire);
+    int32_t move = 0;
+    if (end_position >= at + length_)
+        move = 1;
+    else if (end_position < at)
+        move = -1;
+    if (move == 0) return 0;
+    const int64_t next = at + move * int64_t(length_);
+    vs_window_.store(next, std::memory_order_release);
+    vs_restart_.store(next - length_ / 2, std::memory_order_release);
+    RequestPass();
+    return move;
+}
+
+void DiskScheduler::Task(intptr_t self) {
+    auto* s = reinterpret_cast<DiskScheduler*>(self);
+    s->running_.store(1, std::memory_order_release);
+    s->queued_.store(0, std::memory_order_release);
+    EngineSectionTimerStart(EngineTimer(), 1);
+    s->Schedule();
+    EngineSectionTimerEnd(EngineTimer(), 1);
+    s->running_.store(0, std::memory_order_release);
+}
+
+void DiskScheduler::Schedule() {
+    const int64_t want = wanted_.load(std::memory_order_acquire);
+    while (scheduled_ < want)
+        Pass(scheduled_++);
+}
+
+void DiskScheduler::Pass(int64_t window) {
+    const int64_t start = origin_ + window * int64_t(length_);
+    StreamRequest* head = nullptr;
+    StreamRequest* tail = nullptr;
+    bool pool_left = true;
+    for (Track& t : tracks_) {
+        StreamBuffer& b = t.stream->buffer(int(window & 1));
+        // A buffer the stream has not played out yet keeps its window (the stream is behind).
+        if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kIdle) continue;
+        StreamRequestsReclaim(driver_, &b.requests);
+        // The window this buffer played last is the newest one whose level is sure to be known.
+        const float played_level = b.complete ? b.level.load(std::memory_order_relaxed) : 0.0f;
+        b.generation.fetch_add(1, std::memory_order_acq_rel);
+        b.window = window;
+        b.window_start = start;
+        b.window_length = length_;
+        b.offset = 0;
+        b.complete = false;
+        b.level.store(0.0f, std::memory_order_relaxed);
+        // Gaps between the regions and the tail behind the last stay silent.
+        std::fill(b.plane[0], b.plane[0] + length_, 0.0f);
+        std::fill(b.plane[1], b.plane[1] + length_, 0.0f);
+        if (pool_left) {
+            pool_left = ScheduleTrack(t, b, played_level, &head, &tail);
+        } else {
+            b.needs_mixing = false;
+        }
+        b.phase.store(StreamBuffer::kScheduled, std::memory_order_release);
+    }
+    if (head != nullptr) {
+        if (chained_reads())
+            DiskRequestQueueRead(&head->disk); // each completion queues the next
+        else
+            for (StreamRequest* r = head; r != nullptr; r = r->pass_next)
+                DiskRequestQueueRead(&r->disk);
+        DiskRequestsPublish();
+    }
+    passes_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level, StreamRequest** head,
+                                  StreamRequest** tail) {
+    const bool standby = driver_.standby != 0 && t.armed;
+    if (standby && t.recorder != nullptr) {
+        const auto* target =
+            reinterpret_cast<const PlaySegment*>(driver_.record_target_routine(0, 0, t.record_track));
+        t.recorder->SetTarget(target); // none: the input stops recording
+    }
+    const int64_t from = b.window_start, to = from + b.window_length;
+    const auto* s =
+        reinterpret_cast<const PlaySegment*>(driver_.playlist_routine(from, to, t.playlist_track));
+    bool any = false;
+    for (; s != nullptr; s = s->next) {
+        const int64_t a = std::max(s->start, from), z = std::min(s->start + int64_t(s->length), to);
+        if (z <= a) continue;
+        any = true;
+        if (live_feed_ != nullptr && s->file == live_file_) {
+            // The host feeds its live file itself; what follows in the list is not read.
+            live_feed_(live_value_, b.plane[0], b.plane[1], from, b.window_length);
+            break;
+        }
+        if (standby && !standby_override) {
+            // What the input records now is not played back.
+            const int64_t cut_from = driver_.standby_start, cut_to = driver_.standby_end;
+            if (!ReadPart(t, b, *s, a, std::min(z, cut_from), head, tail) ||
+                !ReadPart(t, b, *s, std::max(a, cut_to), z, head, tail))
+                return false;
+        } else if (!ReadPart(t, b, *s, a, z, head, tail)) {
+            return false;
+        }
+    }
+    if (any) {
+        b.needs_mixing = true;
+        t.hold_count = t.hold_length;
+    } else {
+        SilenceHold(t, b, played_level);
+    }
+    return true;
+}
+
+void DiskScheduler::SilenceHold(Track& t, StreamBuffer& b, float played_level) {
+    if (played_level <= kSilenceLevel) {
+        t.hold_count = std::max(0, t.hold_count - b.window_length);
+        b.needs_mixing = t.hold_count > 0;
+    } else {
+        t.hold_count = t.hold_length;
+        b.needs_mixing = true;
+    }
+}
+
+bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to,
+                             StreamRequest** head, StreamRequest** tail) {
+    if (to <= from) return true;
+    EngineAudioFile* f = s.file;
+    if (f == nullptr || f->file == kNoFile || f->reader == nullptr) return true; // plays as silence
+    const int32_t at = int32_t(from - b.window_start);
+    const int32_t frames = int32_t(to - from);
+    const int64_t file_frame = s.file_frame + (from - s.start);
+    const bool stereo_track = t.stream->channels() == 2;
+    if (f->channels == 2) {
+        StreamRouting routing = StreamRouting::MonoMix;
+        if (t.mode == 3)
+            routing = StreamRouting::SecondOnly;
+        else if (stereo_track)
+            routing = StreamRouting::Split;
+        return QueuePartRequest(t, b, f, file_frame, at, frames, routing, 0, head, tail);
+    }
+    EngineAudioFile* partner = f->partner;
+    if (stereo_track && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
+        partner->channels == 1) {
+        // A split stereo pair: the partner file gives the second side.
+        return QueuePartRequest(t, b, f, file_frame, at, frames, StreamRouting::Mono, 0, head, tail) &&
+               QueuePartRequest(t, b, partner, file_frame, at, frames, StreamRouting::Mono, 1, head, tail);
+    }
+    return QueuePartRequest(t, b, f, file_frame, at, frames,
+                            stereo_track ? StreamRouting::Duplicate : StreamRouting::Mono, 0, head, tail);
+}
+
+bool DiskScheduler::QueuePartRequest(Track&, StreamBuffer& b, EngineAudioFile* f, int64_t file_frame,
+                                     int32_t at, int32_t frames, StreamRouting routing, int plane,
+                                     StreamRequest** head, StreamRequest** tail) {
+    StreamRequest* r = StreamRequestTake(driver_);
+    if (r == nullptr) {
+        driver_.DriverPostError(kErrPlaylistTooDense);
+        return false;
+    }
+    const int32_t bpf = f->bytes_per_frame();
+    // A part's raw bytes take at most 16 per frame of its range; the two files of a split pair
+    // share the range, 8 bytes per frame each (a mono frame is at most 8 bytes).
+    r->disk.buffer = b.raw + size_t(at) * kRawBytesPerFrame + (plane == 1 ? size_t(frames) * 8 : 0);
+    r->disk.file = f->file;
+    r->disk.length = bpf * frames;
+    r->disk.position = int64_t(f->data_offset) + int64_t(bpf) * file_frame;
+    r->disk.tag = kEngineTag;
+    r->reader = f->reader;
+    r->frames = frames;
+    r->dest[0] = b.plane[plane] + at;
+    r->dest[1] =
+        routing == StreamRouting::Split || routing == StreamRouting::Duplicate ? b.plane[1] + at : nullptr;
+    r->routing = routing;
+    r->file_channels = f->channels;
+    r->bytes_per_sample = f->bytes_per_sample;
+    if (f->channels == 2 && f->bytes_per_sample > 2)
+        r->mode = kConvertInterleaved;
+    else
+        r->mode = driver_.varispeed != 0 ? kConvertNow : kConvertLater;
+    r->chained = chained_reads() ? 1 : 0;
+    r->generation = &b.generation;
+    r->taken_generation = b.generation.load(std::memory_order_acquire);
+    r->outstanding = &b.outstanding;
+    r->scheduler_outstanding = &reads_outstanding;
+    r->owner_next = b.requests;
+    b.requests = r;
+    if (*tail != nullptr)
+        (*tail)->pass_next = r;
+    else
+        *head = r;
+    *tail = r;
+    StreamRequestQueueRead(r, false);
+    return true;
+}
+
+} // namespace mizar::audio

@@ -1,0 +1,217 @@
+#include "audio/engine/stream_requests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/engine/native_driver.h"
+#include "audio/engine/section_timers.h"
+
+namespace mizar::audio {
+namespace {
+
+// The pool is taken from on the deferred-task thread and, while no play runs, on the GUI
+// thread; a final flush may overlap a late task. The guard is held for a few pointer moves and
+// never on the block thread.
+std::atomic_flag& pool_guard() {
+    static std::atomic_flag flag = ATOMIC_FLAG_INIT;
+    return flag;
+}
+struct PoolLock {
+    PoolLock() {
+        while (pool_guard().test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~PoolLock() { pool_guard().clear(std::memory_order_release); }
+};
+
+bool finished(const StreamRequest* r) {
+    const int32_t s = r->state.load(std::memory_order_acquire);
+    return s == kStreamRead || s == kStreamFailed || s == kStreamConverted;
+}
+
+void give_back(NativeAudioDriver& d, StreamRequest* r) {
+    const int32_t status = r->disk.status.load(std::memory_order_acquire);
+    if (status != kRequestDone) d.DriverPostError(status);
+    r->next = d.request_pool;
+    d.request_pool = r;
+}
+
+void route(StreamRequest* r, const float* src, int32_t n) {
+    float* a = r->dest[0];
+    float* b = r->dest[1];
+    switch (r->routing) {
+    case StreamRouting::Mono:
+        std::copy_n(src, n, a);
+        break;
+    case StreamRouting::Duplicate:
+        std::copy_n(src, n, a);
+        if (b != nullptr) std::copy_n(src, n, b);
+        break;
+    case StreamRouting::Split:
+        for (int32_t i = 0; i < n; ++i) {
+            a[i] = src[2 * i];
+            if (b != nullptr) b[i] = src[2 * i + 1];
+        }
+        break;
+    case StreamRouting::MonoMix:
+        for (int32_t i = 0; i < n; ++i)
+            a[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f;
+        break;
+    case StreamRouting::SecondOnly:
+        for (int32_t i = 0; i < n; ++i)
+            a[i] = src[2 * i + 1];
+        break;
+    }
+}
+
+bool writes_second(const StreamRequest* r) {
+    return r->dest[1] != nullptr &&
+           (r->routing == StreamRouting::Duplicate || r->routing == StreamRouting::Split);
+}
+
+} // namespace
+
+StreamRequest* StreamRequestTake(NativeAudioDriver& d) {
+    StreamRequest* r;
+    {
+        PoolLock lock;
+        r = d.request_pool;
+        if (r == nullptr) return nullptr;
+        d.request_pool = r->next;
+    }
+    r->next = r->pass_next = r->owner_next = nullptr;
+    r->disk.link = nullptr;
+    r->disk.completion = nullptr;
+    r->disk.buffer = nullptr;
+    r->disk.length = 0;
+    r->disk.done.store(0, std::memory_order_relaxed);
+    r->disk.status.store(kRequestDone, std::memory_order_relaxed);
+    r->disk.operation = 0;
+    r->disk.file = kNoFile;
+    r->disk.tag = kEngineTag;
+    r->disk.position = 0;
+    r->disk.cache = nullptr;
+    r->disk.user = reinterpret_cast<intptr_t>(r);
+    r->reader = nullptr;
+    r->frames = 0;
+    r->dest[0] = r->dest[1] = nullptr;
+    r->clear_after = r->shift = 0;
+    r->state.store(kStreamQueued, std::memory_order_relaxed);
+    r->mode = kConvertLater;
+    r->routing = StreamRouting::Mono;
+    r->file_channels = 1;
+    r->bytes_per_sample = 2;
+    r->chained = 0;
+    r->generation = nullptr;
+    r->taken_generation = 0;
+    r->outstanding = nullptr;
+    r->scheduler_outstanding = nullptr;
+    r->owner_phase = nullptr;
+    r->driver = &d;
+    return r;
+}
+
+void StreamRequestsReclaim(NativeAudioDriver& d, StreamRequest** list) {
+    StreamRequest* r = *list;
+    *list = nullptr;
+    PoolLock lock;
+    while (r != nullptr) {
+        StreamRequest* next = r->owner_next;
+        r->owner_next = nullptr;
+        if (finished(r)) {
+            give_back(d, r);
+        } else {
+            r->owner_next = d.awaited_requests;
+            d.awaited_requests = r;
+        }
+        r = next;
+    }
+    // The awaited ones that the disk thread has finished meanwhile go back too.
+    for (StreamRequest** at = &d.awaited_requests; *at != nullptr;) {
+        StreamRequest* a = *at;
+        if (finished(a)) {
+            *at = a->owner_next;
+            a->owner_next = nullptr;
+            give_back(d, a);
+        } else {
+            at = &a->owner_next;
+        }
+    }
+}
+
+int32_t StreamRequestsReclaimAwaited(NativeAudioDriver& d) {
+    StreamRequest* none = nullptr;
+    StreamRequestsReclaim(d, &none);
+    PoolLock lock;
+    int32_t n = 0;
+    for (StreamRequest* a = d.awaited_requests; a != nullptr; a = a->owner_next)
+        ++n;
+    return n;
+}
+
+int32_t StreamRequestPoolCount(const NativeAudioDriver& d) {
+    PoolLock lock;
+    int32_t n = 0;
+    for (StreamRequest* r = d.request_pool; r != nullptr; r = r->next)
+        ++n;
+    return n;
+}
+
+void StreamRequestConvert(StreamRequest* r) {
+    r->state.store(kStreamConverting, std::memory_order_relaxed);
+    const int32_t channels = r->file_channels;
+    const int32_t bpf = std::max(1, r->bytes_per_frame());
+    const int32_t got = std::clamp(r->disk.done.load(std::memory_order_relaxed) / bpf, 0, r->frames);
+    uint8_t* raw = static_cast<uint8_t*>(r->disk.buffer);
+    // The raw area holds kRawBytesPerFrame per frame: room for the floats of every format.
+    float* floats = reinterpret_cast<float*>(raw);
+    if (got > 0 && r->reader != nullptr) r->reader(floats, raw, got * channels, nullptr);
+    // Frames the read did not get are silence (cleared as floats: a cleared raw byte is not
+    // silence in every format).
+    std::fill(floats + size_t(got) * channels, floats + size_t(r->frames) * channels, 0.0f);
+    const int32_t shift = std::clamp(r->shift, 0, r->frames);
+    const int32_t n = r->frames - shift;
+    route(r, floats + size_t(shift) * channels, n);
+    if (r->clear_after > 0) {
+        std::fill(r->dest[0] + n, r->dest[0] + n + r->clear_after, 0.0f);
+        if (writes_second(r)) std::fill(r->dest[1] + n, r->dest[1] + n + r->clear_after, 0.0f);
+    }
+    r->state.store(kStreamConverted, std::memory_order_release);
+}
+
+void StreamRequestQueueRead(StreamRequest* r, bool queue_now) {
+    r->disk.completion = &StreamRequestDone;
+    r->disk.user = reinterpret_cast<intptr_t>(r);
+    r->state.store(kStreamQueued, std::memory_order_relaxed);
+    if (r->outstanding != nullptr) r->outstanding->fetch_add(1, std::memory_order_relaxed);
+    if (r->scheduler_outstanding != nullptr)
+        r->scheduler_outstanding->fetch_add(1, std::memory_order_relaxed);
+    EngineSectionTimerStart(DiskTimer(), 1);
+    r->disk.operation = 0;
+    r->disk.status.store(kRequestPending, std::memory_order_relaxed);
+    if (queue_now) DiskRequestQueueRead(&r->disk);
+}
+
+void StreamRequestDone(DiskRequest* disk) {
+    auto* r = reinterpret_cast<StreamRequest*>(disk->user);
+    const int32_t status = disk->status.load(std::memory_order_acquire);
+    // A short read at the end of a file keeps what it got; the rest converts to silence.
+    const bool read = status == kRequestDone || status == kRequestEndOfFile;
+    const bool current =
+        r->generation == nullptr || r->generation->load(std::memory_order_acquire) == r->taken_generation;
+    if (read && current && r->mode != kConvertLater)
+        StreamRequestConvert(r);
+    else
+        r->state.store(read ? kStreamRead : kStreamFailed, std::memory_order_release);
+    // The counters go down after the state, so a reader that sees them at 0 sees every state.
+    if (r->outstanding != nullptr) r->outstanding->fetch_sub(1, std::memory_order_acq_rel);
+    if (r->scheduler_outstanding != nullptr)
+        r->scheduler_outstanding->fetch_sub(1, std::memory_order_acq_rel);
+    EngineSectionTimerEnd(DiskTimer(), 1);
+    if (r->chained && r->pass_next != nullptr) {
+        StreamRequest* next = r->pass_next;
+        DiskRequestQueueReadHere(&next->disk);
+    }
+}
+
+} // namespace mizar::audio

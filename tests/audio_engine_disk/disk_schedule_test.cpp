@@ -1,0 +1,268 @@
+// The disk scheduler over WAVE files: regions of two files at given positions play exactly their
+// samples with silence between them, however the reads are queued; a dense play list runs the
+// pool dry; standby leaves the recorded range unread; silent windows keep a hold.
+#include <cmath>
+#include <map>
+
+#include "audio/engine/disk_schedule.h"
+#include "audio/engine/record_writer.h"
+#include "disk_fixture.h"
+
+namespace mizar::audio {
+namespace {
+
+using test_disk::DiskFixture;
+using test_disk::MakePool;
+using test_disk::PostedErrors;
+using test_disk::ReadWithSndfile;
+using test_disk::Samples;
+
+// The host side: a play list per track number; the routine answers the whole list and counts
+// how often each track was asked.
+struct Host {
+    std::map<intptr_t, std::vector<PlaySegment>> lists;
+    std::map<intptr_t, int> asked;
+    PlaySegment record_target;
+    bool has_target = false;
+    int targets_asked = 0;
+};
+Host g_host;
+
+intptr_t PlayList(intptr_t, intptr_t, intptr_t track) {
+    ++g_host.asked[track];
+    auto it = g_host.lists.find(track);
+    if (it == g_host.lists.end() || it->second.empty()) return 0;
+    auto& v = it->second;
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i].next = i + 1 < v.size() ? &v[i + 1] : nullptr;
+    return reinterpret_cast<intptr_t>(v.data());
+}
+
+intptr_t RecordTarget(intptr_t, intptr_t, intptr_t) {
+    ++g_host.targets_asked;
+    return g_host.has_target ? reinterpret_cast<intptr_t>(&g_host.record_target) : 0;
+}
+
+constexpr int32_t kWindow = 4096;
+constexpr int32_t kBlock = 1000; // not a divisor of the window: reads straddle windows
+
+class Schedule : public DiskFixture {
+protected:
+    void SetUp() override {
+        DiskFixture::SetUp();
+        g_host = Host{};
+        driver_.playlist_routine = PlayList;
+        driver_.record_target_routine = RecordTarget;
+        MakePool(driver_, 16);
+    }
+    // Plays `frames` through the stream in blocks, waiting for each window's reads.
+    void Play(TrackStream& s, int64_t frames, std::vector<float>* left, std::vector<float>* right) {
+        left->assign(size_t(frames), 0.0f);
+        right->assign(size_t(frames), 0.0f);
+        for (int64_t at = 0; at < frames; at += kBlock) {
+            const int32_t n = int32_t(std::min<int64_t>(kBlock, frames - at));
+            ASSERT_TRUE(s.WaitReady(5000)) << at;
+            s.Read(left->data() + at, right->data() + at, n);
+            ASSERT_EQ(s.last_shortfall(), TrackStream::Shortfall::None) << at;
+        }
+    }
+    NativeAudioDriver driver_;
+};
+
+struct Expected {
+    const PlaySegment* seg;
+    const Samples* samples;
+};
+
+// What a stereo track plays at frame p: the region's file, a mono file on both sides.
+void Want(const std::vector<Expected>& regions, int64_t p, float* l, float* r) {
+    *l = *r = 0.0f;
+    for (const Expected& e : regions)
+        if (p >= e.seg->start && p < e.seg->start + e.seg->length) {
+            const int64_t f = e.seg->file_frame + (p - e.seg->start);
+            *l = e.samples->at(f, 0);
+            *r = e.samples->at(f, e.samples->channels - 1);
+        }
+}
+
+TEST_F(Schedule, RegionsOfTwoFilesPlayTheirSamplesWithSilenceBetween) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "24", dir_.file("b.wav"), "synth", "1", "sine",
+                     "300", "sine", "700"}));
+    const Samples a = ReadWithSndfile(dir_.file("a.wav")), b = ReadWithSndfile(dir_.file("b.wav"));
+    ASSERT_EQ(a.channels, 1);
+    ASSERT_EQ(b.channels, 2);
+    EngineAudioFile* fa = Open("a.wav");
+    EngineAudioFile* fb = Open("b.wav");
+    ASSERT_NE(fa, nullptr);
+    ASSERT_NE(fb, nullptr);
+    for (bool chained : {false, true}) {
+        SCOPED_TRACE(chained ? "chained reads" : "reads queued at once");
+        driver_.own_settings[0] = chained ? 0x4 : 0;
+        g_host.lists[3] = {
+            {nullptr, 100, 3000, fa, 500},
+            {nullptr, 5000, 6000, fb, 0},      // across windows 1 and 2
+            {nullptr, 12000, 2000, fa, 20000}, // across windows 2 and 3
+            {nullptr, 16384, 50, fb, 30000},   // at a window's start
+        };
+        DiskScheduler sched(driver_, kWindow);
+        TrackStream s;
+        ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, 44100));
+        ASSERT_NE(sched.AddTrack(&s, 3), nullptr);
+        sched.Locate(0);
+        std::vector<float> left, right;
+        Play(s, 5 * kWindow, &left, &right);
+        std::vector<Expected> regions;
+        for (const PlaySegment& seg : g_host.lists[3])
+            regions.push_back({&seg, seg.file == fa ? &a : &b});
+        for (int64_t p = 0; p < 5 * kWindow; ++p) {
+            float wl, wr;
+            Want(regions, p, &wl, &wr);
+            ASSERT_EQ(left[size_t(p)], wl) << p;
+            ASSERT_EQ(right[size_t(p)], wr) << p;
+        }
+        EXPECT_GE(sched.passes(), 6);
+        EXPECT_TRUE(PostedErrors(driver_).empty());
+    }
+}
+
+TEST_F(Schedule, AMonoTrackMixesAStereoFileAndModeThreeTakesItsSecondChannel) {
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("s.wav"), "synth", "1", "sine",
+                     "300", "sine", "700"}));
+    const Samples st = ReadWithSndfile(dir_.file("s.wav"));
+    EngineAudioFile* f = Open("s.wav");
+    ASSERT_NE(f, nullptr);
+    g_host.lists[0] = {{nullptr, 0, 2 * kWindow, f, 10}};
+    g_host.lists[1] = g_host.lists[0];
+    DiskScheduler sched(driver_, kWindow);
+    TrackStream mix, second;
+    ASSERT_TRUE(mix.PrepareScheduled(&sched, kWindow, 1, 44100));
+    ASSERT_TRUE(second.PrepareScheduled(&sched, kWindow, 1, 44100));
+    sched.AddTrack(&mix, 0);
+    sched.AddTrack(&second, 1)->mode = 3;
+    sched.Locate(0);
+    ASSERT_TRUE(sched.WaitReady(5000));
+    std::vector<float> m(kBlock), r(kBlock);
+    mix.Read(m.data(), nullptr, kBlock);
+    second.Read(r.data(), nullptr, kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        ASSERT_FLOAT_EQ(m[size_t(i)], (st.at(10 + i, 0) + st.at(10 + i, 1)) * 0.5f) << i;
+        ASSERT_EQ(r[size_t(i)], st.at(10 + i, 1)) << i;
+    }
+}
+
+TEST_F(Schedule, SeventeenRegionsInOneWindowRunAPoolOfSixteenDry) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
+    EngineAudioFile* f = Open("a.wav");
+    ASSERT_NE(f, nullptr);
+    std::vector<PlaySegment> dense;
+    for (int i = 0; i < 17; ++i)
+        dense.push_back({nullptr, int64_t(i) * 200, 100, f, 0});
+    for (int32_t pool : {16, 32}) {
+        SCOPED_TRACE(pool);
+        NativeAudioDriver d;
+        d.playlist_routine = PlayList;
+        MakePool(d, pool);
+        g_host.lists[0] = dense;
+        DiskScheduler sched(d, kWindow);
+        TrackStream s;
+        ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 1, 44100));
+        sched.AddTrack(&s, 0);
+        sched.Locate(0);
+        ASSERT_TRUE(sched.WaitReady(5000));
+        const auto errors = PostedErrors(d);
+        if (pool == 16)
+            EXPECT_EQ(errors, std::vector<int16_t>{int16_t(kErrPlaylistTooDense)});
+        else
+            EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(StreamRequestPoolCount(d), pool == 16 ? 0 : pool - 17);
+    }
+}
+
+TEST_F(Schedule, StandbyLeavesTheRecordedRangeUnreadAndAsksForTheRecordTarget) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
+    const Samples a = ReadWithSndfile(dir_.file("a.wav"));
+    EngineAudioFile* f = Open("a.wav");
+    ASSERT_NE(f, nullptr);
+    g_host.lists[0] = {{nullptr, 0, kWindow, f, 0}};
+    g_host.record_target = {nullptr, 1000, 2000, f, 0};
+    g_host.has_target = true;
+    RecordWriter recorder(driver_, false, 1, kWindow);
+    ASSERT_EQ(recorder.Attach(g_host.record_target), 0);
+    recorder.SetTarget(nullptr);
+    driver_.SetStandbyRange(1000, 3000);
+    driver_.BeginStandby();
+    DiskScheduler sched(driver_, kWindow);
+    TrackStream s;
+    ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 1, 44100));
+    DiskScheduler::Track* t = sched.AddTrack(&s, 0);
+    t->armed = true;
+    t->recorder = &recorder;
+    sched.Locate(0);
+    ASSERT_TRUE(sched.WaitReady(5000));
+    EXPECT_EQ(g_host.targets_asked, 2); // once per window
+    EXPECT_TRUE(recorder.has_target());
+    std::vector<float> l(kWindow);
+    s.Read(l.data(), nullptr, kWindow);
+    for (int i = 0; i < kWindow; ++i)
+        ASSERT_EQ(l[size_t(i)], i >= 1000 && i < 3000 ? 0.0f : a.at(i, 0)) << i;
+    // With the override the armed track reads everything.
+    sched.standby_override = true;
+    sched.Locate(0);
+    ASSERT_TRUE(sched.WaitReady(5000));
+    s.Read(l.data(), nullptr, kWindow);
+    EXPECT_EQ(l[1500], a.at(1500, 0));
+    driver_.EndStandby();
+}
+
+TEST_F(Schedule, ASilentWindowIsMixedWhileItsHoldLasts) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
+    EngineAudioFile* f = Open("a.wav");
+    ASSERT_NE(f, nullptr);
+    g_host.lists[0] = {{nullptr, 0, kWindow, f, 0}}; // sound in window 0 only
+    DiskScheduler sched(driver_, kWindow);
+    TrackStream s;
+    ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 1, 44100));
+    sched.AddTrack(&s, 0)->hold_length = 2 * kWindow;
+    sched.Locate(0);
+    std::vector<bool> mixed;
+    std::vector<float> l(kWindow);
+    for (int w = 0; w < 6; ++w) {
+        ASSERT_TRUE(s.WaitReady(5000));
+        mixed.push_back(s.needs_mixing());
+        s.Read(l.data(), nullptr, kWindow);
+    }
+    // The level a refilled buffer played last decides: window 2 reloads the hold after the loud
+    // window 0, windows 3 and 4 use it up.
+    EXPECT_EQ(mixed, (std::vector<bool>{true, true, true, true, false, false}));
+}
+
+TEST_F(Schedule, VarispeedMovesTheWindowTowardTheEndPositionAndReportsLateWork) {
+    DiskScheduler sched(driver_, kWindow);
+    sched.Locate(8 * kWindow);
+    EngineThreadStop(DeferredTaskThread());
+    EXPECT_EQ(sched.VarispeedAdvance(8 * kWindow + 10), 0);
+    EXPECT_EQ(sched.VarispeedAdvance(9 * kWindow), 1);
+    EXPECT_EQ(sched.varispeed_window(), 9 * kWindow);
+    EXPECT_EQ(sched.varispeed_restart(), 9 * kWindow - kWindow / 2);
+    EXPECT_TRUE(sched.task_queued());
+    // The task has not run: the next move reports it.
+    EXPECT_EQ(sched.VarispeedAdvance(2 * kWindow), -1);
+    EXPECT_EQ(sched.varispeed_window(), 8 * kWindow);
+    sched.reads_outstanding.store(1);
+    EXPECT_EQ(sched.VarispeedAdvance(7 * kWindow), -1);
+    sched.reads_outstanding.store(0);
+    EXPECT_EQ(PostedErrors(driver_),
+              (std::vector<int16_t>{int16_t(kErrSchedulerStillQueued), int16_t(kErrPreviousReadsOutstanding),
+                                    int16_t(kErrSchedulerStillQueued)}));
+    while (DeferredTaskRunOne() != 0) {
+    }
+    EXPECT_FALSE(sched.task_queued());
+}
+
+} // namespace
+} // namespace mizar::audio
