@@ -226,7 +226,7 @@ TEST_F(SpecTest, HitTestIncludesTheCellEdgesButNotTheClipEdges) {
     EXPECT_FALSE(SpecHitTestAtPoint(5, 5)); // a label is no target
     EXPECT_EQ(Port().tracked, nullptr);
 
-    Port().clip_right = 140;
+    PortSetPanelRect(RectRecord{0, 0, 140, 240});
     EXPECT_FALSE(SpecHitTestAtPoint(140, 40));
 }
 

@@ -310,10 +310,13 @@ bool SpecHitTestAtMouse() {
     const PortState saved = p;
     h.found_x = 35536;
     const bool groups_only = h.groups_only && (app::MainLoop().modifierState & app::kModShift);
+    // The search starts from the whole panel: the clip of the last found object may be an area's.
+    PortResetClip();
     SpecWalk(0x302, saved.root, hit_group, groups_only ? nothing : hit_leaf, Walk().root_data);
     if (h.found_x == 35536) {
         Port() = saved;
         Port().tracked = nullptr;
+        PortApplyClip();
         return false;
     }
     h.hit.walk_mode = 0;
@@ -338,6 +341,7 @@ int SpecMoveFocus(uint16_t key) {
     ++Walk().no_culling;
     const PortState saved = p;
     h.found_x = 35536;
+    PortResetClip();
     SpecWalk(0, saved.root, focus_group, focus_leaf, Walk().root_data);
     --Walk().no_culling;
     if (h.found_x == 35536) {

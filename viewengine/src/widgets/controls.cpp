@@ -242,7 +242,8 @@ int32_t PortDrawSystemCheckBox(int32_t x, int32_t y, int32_t w, int32_t h, bool 
 int32_t PortDrawCheckBox(int32_t x, int32_t y, int32_t w, int32_t h, bool checked) {
     (void)w;
     const int32_t by = y + std::max(0, (h - kCheckBoxSize) / 2);
-    styled(x, by, kCheckBoxSize, kCheckBoxSize, kFrameAtBox | 1);
+    app::EraseBox(x, by, kCheckBoxSize, kCheckBoxSize);
+    styled(x, by, kCheckBoxSize, kCheckBoxSize, kFrameAtBox);
     if (checked) {
         app::DrawLine(x + 3, by + 3, x + 10, by + 10);
         app::DrawLine(x + 9, by + 3, x + 2, by + 10);

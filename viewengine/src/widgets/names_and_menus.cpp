@@ -16,6 +16,7 @@ constexpr int32_t kSeparatorHeight = 5;
 constexpr int32_t kMinItemHeight = 13;
 constexpr int32_t kMaxItems = 9999;
 constexpr const char* kProductName = "Mizar Obsidian";
+constexpr ColorRecord kDisabledText{0x8000, 0x8000, 0x8000};
 
 void draw_mark(int32_t x, int32_t y, int32_t h) {
     // A small tick, centred in the mark column.
@@ -101,7 +102,8 @@ void DrawColumnRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* list,
     const int32_t columns = int32_t(std::clamp<int64_t>(span, 0, kMaxColumns));
     const int32_t column = app::Gdi().char_width * std::max(name_width, 0) + 8;
     if (columns == 0 || h <= 0) return;
-    app::DrawStyledBox(x, y, columns * column, h, 0x8001);
+    app::EraseBox(x, y, columns * column, h);
+    app::DrawStyledBox(x, y, columns * column, h, 0x8000);
     const int32_t ty = y + (h - app::Gdi().line_height) / 2;
     for (int32_t i = 0; i < columns; ++i) {
         const int32_t cx = x + i * column;
@@ -164,10 +166,15 @@ void draw_item_text(SpecEntry* item, int32_t x, int32_t y) {
         if (item->item_param & kItemChecked) draw_mark(x, y, p.cell_height);
         tx += kMarkColumn;
     }
-    const bool grey = (item->item_param & kItemDisabled) && PortBeginGrayText();
+    // Disabled items take the grey of disabled text; their font stays the list's.
+    const bool grey = item->item_param & kItemDisabled;
+    if (grey) {
+        PortPushForeColor();
+        PortSetForeColor(&kDisabledText);
+    }
     app::DrawStringTransparent(tx, y + (p.cell_height - app::Gdi().line_height) / 2,
                                MenuItemDisplayText(title_of(item)));
-    if (grey) PortEndGrayText();
+    if (grey) PortPopForeColor();
 }
 
 } // namespace
