@@ -1,4 +1,7 @@
 #include "app/platform/gdi.h"
+#include "app/platform/texts.h"
+#include "platform/store/profile.h"
+#include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +128,27 @@ TEST(GdiPalette, ColourCodesPickTheTwoSixteenColourPalettes) {
     EXPECT_EQ(PaletteColorAlt(0x0F00), ColorSlot(59));
     RestoreTextColor();
     EXPECT_EQ(Gdi().text_colour, 0x02000000u);
+}
+
+TEST(GdiFonts, JapaneseTakesTheInterfaceFaceUnlessTheProfileNamesOne) {
+    mizar::test::ScopedHome home;
+    GdiDisplaySource source;
+    source.default_face = [](bool japanese) {
+        return std::string(japanese ? "Japanese Gothic" : "Interface");
+    };
+    auto face_for = [&](int language) {
+        SetLanguagePreferenceSource([language] { return language; });
+        InitLanguage();
+        ResetGdi();
+        SetGdiDisplaySource(source);
+        InitFonts();
+        return Gdi().face;
+    };
+    EXPECT_EQ(face_for(kLanguageJapanese), "Japanese Gothic");
+    EXPECT_EQ(face_for(kLanguageEnglish), ""); // the desktop's sans-serif font
+    mizar::platform::WriteProfileString("Mizar", "Font", std::string("Liberation Serif"));
+    EXPECT_EQ(face_for(kLanguageJapanese), "Liberation Serif");
+    SetLanguagePreferenceSource(nullptr);
+    InitLanguage();
+    ResetGdi();
 }

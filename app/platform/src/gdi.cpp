@@ -337,6 +337,14 @@ int32_t CharWidth(char c) {
 
 void DrawString(int32_t x, int32_t y, std::string_view text) {
     GdiState& g = state();
+    if (g.mark_texts) {
+        std::string marked(text);
+        marked += '\xA0';
+        g.mark_texts = false;
+        DrawString(x, y, marked);
+        g.mark_texts = true;
+        return;
+    }
     if (g.size_index == kSymbolFontSize) {
         if (g.symbol_text_out) g.symbol_text_out(x, y, text);
         return;

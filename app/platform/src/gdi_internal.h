@@ -7,7 +7,7 @@ namespace mizar::app::detail {
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF;
 constexpr uint8_t kGrey[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-// Sets the pattern's brush where the source is set and keeps the destination elsewhere.
+// The brush where the source is black, the destination kept where it is white.
 constexpr uint32_t kRopMaskedPattern = 0xB8074A;
 constexpr uint32_t kRopPatCopy = 0xF00021;
 

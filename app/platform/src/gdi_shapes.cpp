@@ -89,6 +89,33 @@ void DrawPatternHLine(int32_t x, int32_t y, int32_t length) {
     pattern_box(GdiRect{x, y, end, y + 1});
 }
 
+namespace {
+void dotted(int32_t x, int32_t y, int32_t length, bool vertical) {
+    GdiState& g = gdi_state();
+    if (!g.device || length <= 0) return;
+    length = std::min(length, vertical ? g.clip.bottom - y : g.clip.right - x);
+    if (length <= 0) return;
+    // A one-bit row (or column) of alternate set bits; the set ones (black in the source) take the
+    // pen colour.
+    const int32_t w = vertical ? 1 : length, h = vertical ? length : 1;
+    const int32_t row_bytes = (w + 7) / 8;
+    std::vector<uint8_t> bits(size_t(row_bytes) * size_t(h));
+    for (int32_t i = 0; i < length; i += 2) {
+        const int32_t bx = vertical ? 0 : i, by = vertical ? i : 0;
+        bits[size_t(by) * size_t(row_bytes) + size_t(bx >> 3)] |= uint8_t(0x80 >> (bx & 7));
+    }
+    g.device->MonoBlt(x, y, w, h, row_bytes, bits.data(), kRopMaskedPattern, kBlack, kWhite, pen_colour());
+}
+} // namespace
+
+void DrawDottedHLine(int32_t x, int32_t y, int32_t length) {
+    dotted(x, y, length, false);
+}
+
+void DrawDottedVLine(int32_t x, int32_t y, int32_t length) {
+    dotted(x, y, length, true);
+}
+
 void FrameBoxGrey(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const GdiRect r = grown(x, y, w, h, 1);

@@ -91,6 +91,24 @@ void PortClipBottom(int32_t y) {
     if (y < p.clip_bottom) p.clip_bottom = std::max(y, p.clip_top);
     PortApplyClip();
 }
+void PortClipLeftRight(int32_t left, int32_t right) {
+    PortState& p = Port();
+    if (left > p.clip_left) p.clip_left = std::min(left, p.clip_right);
+    if (right < p.clip_right) p.clip_right = std::max(right, p.clip_left);
+    PortApplyClip();
+}
+void PortClipRightBottom(int32_t right, int32_t bottom) {
+    PortState& p = Port();
+    if (right < p.clip_right) p.clip_right = std::max(right, p.clip_left);
+    if (bottom < p.clip_bottom) p.clip_bottom = std::max(bottom, p.clip_top);
+    PortApplyClip();
+}
+bool PortClipToRectXYWH(const XYWHRecord& r) {
+    return PortClipToRect(r.x, r.y, r.width, r.height);
+}
+bool PortClipToRectRecord(const LTRBRecord& r) {
+    return PortClipToRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 namespace {
 bool to_device() {
@@ -159,6 +177,34 @@ void PortPopColors() {
     PortPopForeColor();
     PortPopBackColor();
 }
+void PortReapplyColors() {
+    PortReapplyForeColor();
+    PortReapplyBackColor();
+}
+void PortPushTextColor() {
+    push(PortLayer().text_stack, Port().text);
+}
+void PortReapplyTextColor() {
+    PortSetTextColorRecord(top(PortLayer().text_stack, Port().text));
+}
+void PortPopTextColor() {
+    PortReapplyTextColor();
+    pop(PortLayer().text_stack);
+}
+void PortPushAllColors() {
+    PortPushForeColor();
+    PortPushBackColor();
+    PortPushTextColor();
+}
+void PortPopAllColors() {
+    PortPopForeColor();
+    PortPopBackColor();
+    PortPopTextColor();
+}
+void PortSetForeBackColors(const ColorRecord* fore, const ColorRecord* back) {
+    PortSetForeColor(fore);
+    PortSetBackColor(back);
+}
 
 namespace {
 bool begin_style(uint16_t bit) {
@@ -188,6 +234,34 @@ bool PortBeginItalic() {
 }
 bool PortEndItalic() {
     return end_style(app::kStyleItalic);
+}
+
+bool PortBeginUnderline() {
+    return begin_style(app::kStyleUnderline);
+}
+bool PortEndUnderline() {
+    return end_style(app::kStyleUnderline);
+}
+bool PortEndCondensed() {
+    return end_style(app::kStyleCondensed);
+}
+void PortReselectFont() {
+    app::SelectTextFont();
+}
+
+bool PortBeginMarkedText() {
+    bool& marked = app::Gdi().mark_texts;
+    if (marked) return false;
+    marked = true;
+    begin_style(app::kStyleItalic);
+    return true;
+}
+bool PortEndMarkedText() {
+    bool& marked = app::Gdi().mark_texts;
+    if (!marked) return false;
+    marked = false;
+    end_style(app::kStyleItalic);
+    return true;
 }
 
 void PortFillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -273,7 +347,9 @@ bool PortBeginGrayText() {
     if (style & app::kStyleWide) return false;
     style = uint16_t(style | app::kStyleWide);
     PortPushForeColor();
-    PortSetForeColor(&kGrayText);
+    constexpr int kGrayTextIndex = 17;
+    const ColorRecord* grey = PortColorOfIndex(kGrayTextIndex);
+    PortSetForeColor(grey ? grey : &kGrayText);
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include "app/platform/gdi.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace mizar::view {
 
@@ -94,6 +96,13 @@ struct PortGlobals {
     ColorStack fore_stack, back_stack, text_stack;
     LookColours look;
     int pattern_drawing = 0; // 2 while an image pattern is drawn
+    // The system colours as records, refreshed each time one is asked for.
+    std::array<ColorRecord, 32> system_colours{};
+    // The current song's header bytes for the song colour scheme (null: no song); installed by
+    // the song side.
+    const uint8_t* (*song_header)(size_t* size) = nullptr;
+    // The input state's mouse position in the current window's client coordinates.
+    int32_t mouse_x = 0, mouse_y = 0;
 };
 
 PortGlobals& PortLayer();
@@ -128,6 +137,16 @@ void PortClipLeft(int32_t x);
 void PortClipTop(int32_t y);
 void PortClipRight(int32_t x);
 void PortClipBottom(int32_t y);
+void PortClipLeftRight(int32_t left, int32_t right);
+void PortClipRightBottom(int32_t right, int32_t bottom);
+struct XYWHRecord {
+    int16_t x = 0, y = 0, width = 0, height = 0;
+};
+struct LTRBRecord {
+    int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+bool PortClipToRectXYWH(const XYWHRecord& rect);
+bool PortClipToRectRecord(const LTRBRecord& rect);
 
 // Colours.
 void PortSetForeColor(const ColorRecord* record);
@@ -143,6 +162,21 @@ void PortReapplyBackColor();
 void PortPopBackColor();
 void PortPushColors();
 void PortPopColors();
+void PortReapplyColors();
+void PortPushTextColor();
+void PortReapplyTextColor();
+void PortPopTextColor();
+void PortPushAllColors();
+void PortPopAllColors();
+void PortSetForeBackColors(const ColorRecord* fore, const ColorRecord* back);
+// System colours by index (0-31); null outside, and the colour stays as it was.
+const ColorRecord* PortColorOfIndex(int index);
+void PortSetForeColorIndexed(int index);
+void PortSetBackColorIndexed(int index);
+// Fixed records straight into the device.
+void PortSelectDefaultBackColor();
+void PortSelectDefaultForeColor();
+void PortSelectDefaultPanelBack();
 
 // Role colours; the look decides the records.
 void PortSelectStateColor(int state); // 0 normal, 1 selected, 2 highlighted
@@ -150,6 +184,16 @@ void PortSelectFieldColorsMode(int mode);
 void PortGetFieldColorRecords(int mode, const ColorRecord** fore, const ColorRecord** back,
                               const ColorRecord** frame);
 void PortSelectListColors(bool selected, bool focused);
+void PortSelectLabelColors();
+void PortSelectFieldColors();
+void PortSelectPlainColors();
+// By the current song's scheme flags (header bytes 234, 236, 244, the first set one wins), else
+// the standard field pair.
+void PortSelectSongColors();
+// Textured look only: the texture's field background with the look's foreground.
+void PortSelectSkinColors();
+void PortBeginFieldColors();
+void PortEndFieldColors();
 
 // Text styles: each answers whether it changed anything.
 bool PortBeginBold();
@@ -159,11 +203,37 @@ bool PortEndItalic();
 // Grey text: the wide bit without a new font, the foreground pushed and set to the grey-text colour.
 bool PortBeginGrayText();
 bool PortEndGrayText();
+bool PortBeginUnderline();
+bool PortEndUnderline();
+bool PortEndCondensed();
+void PortReselectFont();
+// Texts drawn until the end show one 0xA0 mark after them, in italic.
+bool PortBeginMarkedText();
+bool PortEndMarkedText();
 
 // State-dependent fills.
 void PortFillRect(int32_t x, int32_t y, int32_t w, int32_t h);
 void PortFrameRectMode(int32_t x, int32_t y, int32_t w, int32_t h);
 
 bool ColorIsDark(const ColorRecord& record);
+// Whether the program palette's colour of the index in bits 8-14 of a colour code is dark (index 0
+// never is).
+bool PaletteColorIsDark(uint32_t colour_code);
+
+// Lines in the pen colour, solid or of every other pixel (the rest untouched), cut at the clip.
+void PortDrawHLineSolidOrDotted(int32_t x, int32_t y, int32_t length, bool dotted);
+void PortDrawVLineSolidOrDotted(int32_t x, int32_t y, int32_t length, bool dotted);
+// A check box of the desktop's kind; pushed while the left button is down with the mouse in the
+// box (edges included). Answers the width.
+int32_t PortDrawSystemCheckBox(int32_t x, int32_t y, int32_t w, int32_t h, bool checked);
+// Text flags of PortDrawTextRect.
+constexpr uint32_t kTextRectLeft = 8, kTextRectRight = 64;
+// One line in the box: left (flag 8), else right (flag 64), else centred; a text too wide ends in
+// an ellipsis. A length of 0 means the whole text.
+void PortDrawTextRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, std::string_view text,
+                      int32_t length);
+// The last cursor position (screen coordinates) in the current window's client coordinates,
+// stored as the input state's mouse position; as it is without a current window.
+void MouseToClientCoords();
 
 } // namespace mizar::view

@@ -105,6 +105,7 @@ struct GdiState {
     bool pen_applied = false, pen_stock = true;
     uint32_t applied_pen_colour = 0;
     std::vector<CachedBitmap> bitmap_cache;
+    bool mark_texts = false; // texts are drawn with one 0xA0 mark after them
 };
 
 GdiState& Gdi();
@@ -200,6 +201,10 @@ void DrawLineByMode(int32_t x, int32_t y, int32_t dx, int32_t dy, int mode);
 // Lines of alternate pixels in the text and background colours (the grey pattern brush).
 void DrawPatternVLine(int32_t x, int32_t y, int32_t length);
 void DrawPatternHLine(int32_t x, int32_t y, int32_t length);
+// Every other pixel from the start in the pen colour, the others untouched; cut at the clip's
+// right or bottom edge.
+void DrawDottedHLine(int32_t x, int32_t y, int32_t length);
+void DrawDottedVLine(int32_t x, int32_t y, int32_t length);
 // Lines through the points with the pen; the half ellipse is the upper or lower half of the
 // ellipse inside the rectangle.
 void DrawPolyline(int n, const GdiPoint* points);
