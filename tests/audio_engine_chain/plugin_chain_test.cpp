@@ -51,6 +51,23 @@ TEST_F(ChainTest, MonoResultFeedsBothInputsOfAStereoPlugin) {
     EXPECT_FLOAT_EQ(stereo.first_in[1], 0.375f);
 }
 
+TEST_F(ChainTest, MonoChannelGivesAStereoPluginASecondSideAndStaysMono) {
+    Gainer stereo(2.0f), mono(1.0f);
+    stereo.SetChannelCounts(2, 2);
+    mono.SetChannelCounts(1, 1);
+    stereo.chain_next = &mono;
+    for (bool out_of_place : {false, true}) {
+        stereo.out_of_place = out_of_place;
+        std::fill(channel.l.begin(), channel.l.end(), 0.5f);
+        PluginChainRun(&stereo, channel.l.data(), nullptr, 0, kFrames, Context(), consumed);
+        ASSERT_NE(stereo.seen_in[1], nullptr);
+        ASSERT_NE(stereo.seen_out[1], nullptr);
+        EXPECT_FLOAT_EQ(stereo.first_in[1], 0.5f); // the left side copied over
+        EXPECT_FLOAT_EQ(mono.first_in[0], 1.0f);   // not averaged with the second side
+        EXPECT_FLOAT_EQ(channel.l[9], 1.0f);
+    }
+}
+
 TEST_F(ChainTest, InputScaleRescalesByNewOverOldAndTheEndUndoesIt) {
     Gainer a(1.0f, 4.0f), b(1.0f, 0.0f), c(1.0f, 2.0f);
     for (Gainer* p : {&a, &b, &c})

@@ -287,7 +287,9 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
     float* const own[2] = {left, right};
     float* const work[2] = {context.work[0], context.work[1]};
     const bool can_swap = work[0] != nullptr && (right == nullptr || work[1] != nullptr);
-    float* cur[2] = {left, right};
+    // A mono channel stays mono, but a stereo plug-in still gets a second side to read and write.
+    float* const scratch = right == nullptr ? work[1] : nullptr;
+    float* cur[2] = {left, right != nullptr ? right : scratch};
     int channels = right != nullptr ? 2 : 1;
     float scale = 1.0f;
     // Links are read atomically: the GUI inserts and unlinks plug-ins while blocks run.
@@ -320,7 +322,7 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
         if (swap) {
             const bool in_own = cur[0] == own[0];
             out[0] = in_own ? work[0] : own[0];
-            out[1] = right == nullptr ? nullptr : (in_own ? work[1] : own[1]);
+            out[1] = right == nullptr ? scratch : (in_own ? work[1] : own[1]);
         }
         float* extra[kMaxProcessChannels] = {};
         int32_t extra_count = 0;
@@ -344,11 +346,12 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
         plugin->processed = true;
         if (extra_count > 0) {
             plugin->extra_written = true;
-            FoldExtras(plugin, out, frames);
+            float* const fold[2] = {out[0], right != nullptr ? out[1] : nullptr};
+            FoldExtras(plugin, fold, frames);
         }
         cur[0] = out[0];
         cur[1] = out[1];
-        if (cur[1] != nullptr) channels = plugin->output_count >= 2 ? 2 : 1;
+        channels = right != nullptr && plugin->output_count >= 2 ? 2 : 1;
         plugin->busy = false;
     }
     const float back = scale != 1.0f ? 1.0f / scale : 1.0f;

@@ -83,8 +83,9 @@ void BufferAdd(float* dst, const float* a, const float* b, int32_t frames) noexc
 void BufferAverage(float* dst, const float* a, const float* b, int32_t frames) noexcept;    // (a + b) x 0.5
 
 // Where a chain runs besides the channel's own pair. Work buffers hold at least `frames`
-// samples each; they carry the signal of out-of-place plug-ins and the second side of a mono
-// channel that a stereo plug-in widens. Without them such plug-ins run in place.
+// samples each; they carry the signal of out-of-place plug-ins, and for a mono channel the
+// second work buffer is the side a stereo plug-in reads and writes (its result stays mono).
+// Without them out-of-place plug-ins run in place and a mono channel's second side is null.
 struct ChainRunContext {
     float* work[2] = {};
     void* event_context = nullptr;
