@@ -68,7 +68,8 @@ TEST_F(Timers, LoadIsBusyOverTotalOfTheBankJustLeft) {
 
 TEST(SectionTimerTable, ThreeMeterRecordsReadTheThreeTimers) {
     const EngineMeterRecord* table = EngineMeterTable();
-    EngineSectionTimerReset(DiskTimer());
+    for (EngineSectionTimer* t : {&EngineTimer(), &DiskTimer(), &ThirdTimer()})
+        EngineSectionTimerReset(*t);
     for (int i = 0; i < kEngineMeterRecords; ++i) {
         ASSERT_NE(table[i].name, nullptr);
         EXPECT_EQ(table[i].read(), 0);

@@ -106,6 +106,16 @@ void RecordWriter::Detach() {
     converted_.reset();
 }
 
+bool RecordWriter::busy() const {
+    if (queued_.load(std::memory_order_acquire) != 0 || running_.load(std::memory_order_acquire) != 0)
+        return true;
+    for (const Buffer& b : buffers_) {
+        const int32_t phase = b.phase.load(std::memory_order_acquire);
+        if (phase == kFull || phase == kWriting || b.pending.load(std::memory_order_acquire) > 0) return true;
+    }
+    return false;
+}
+
 void RecordWriter::SetTarget(const PlaySegment* target) noexcept {
     if (target == nullptr || target->file == nullptr || planes_ == nullptr ||
         target->file->bytes_per_frame() * length_ + kSampleBufferSlack > converted_bytes_) {
@@ -159,7 +169,8 @@ void RecordWriter::WriteSide(int side, const float* samples, int32_t frames, int
             if (other.window == window && other.phase.load(std::memory_order_acquire) == kClosing) {
                 b = &other; // the rest of a window another side has already left
             } else if (b->window == kNoWindow || window > b->window) {
-                if (b->window != kNoWindow) b->phase.store(kClosing, std::memory_order_release);
+                int32_t filling = kFilling;
+                b->phase.compare_exchange_strong(filling, kClosing, std::memory_order_acq_rel);
                 if (other.phase.load(std::memory_order_acquire) != kFree) {
                     // The buffer of two windows ago is still being written: this block is lost.
                     if (dropping_window_ != window) {
@@ -288,14 +299,15 @@ void RecordWriteDone(DiskRequest* disk) {
 void RecordWriter::FinalFlush() {
     WaitTask();
     if (planes_ == nullptr) return;
-    for (Buffer& b : buffers_)
-        if (b.pending.load() > 0) {
-            driver_.DriverPostError(kErrDiskSlowWrite);
-            const uint32_t start = platform::TickCount();
-            while (b.pending.load() > 0 && DiskIoThread().run_state.load() == 1 &&
-                   !platform::TicksElapsed(start, platform::TickCount(), kPendingWaitTicks * 16))
-                platform::SleepMilliseconds(1);
-        }
+    // A write queued just before the stop is normal; one the disk has not done after the wait
+    // is reported.
+    for (Buffer& b : buffers_) {
+        const uint32_t start = platform::TickCount();
+        while (b.pending.load() > 0 && DiskIoThread().run_state.load() == 1 &&
+               !platform::TicksElapsed(start, platform::TickCount(), kPendingWaitTicks * 16))
+            platform::SleepMilliseconds(1);
+        if (b.pending.load() > 0) driver_.DriverPostError(kErrDiskSlowWrite);
+    }
     Buffer* order[2] = {&buffers_[0], &buffers_[1]};
     if (order[1]->window < order[0]->window) std::swap(order[0], order[1]);
     for (Buffer* b : order) {

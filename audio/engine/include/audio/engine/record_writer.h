@@ -59,6 +59,8 @@ public:
     NativeAudioDriver& driver() { return driver_; }
     int32_t window_length() const { return length_; }
     bool task_queued() const { return queued_.load(std::memory_order_acquire) != 0; }
+    // True while a complete buffer waits for its task or its write.
+    bool busy() const;
     // Frames handed to the disk and frames dropped because a buffer was still being written.
     int64_t frames_written() const { return written_.load(std::memory_order_acquire); }
     int64_t frames_dropped() const { return dropped_.load(std::memory_order_acquire); }
