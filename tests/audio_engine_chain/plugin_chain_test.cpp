@@ -82,6 +82,19 @@ TEST_F(ChainTest, InputScaleRescalesByNewOverOldAndTheEndUndoesIt) {
     EXPECT_FLOAT_EQ(channel.r[kFrames - 1], 0.25f);
 }
 
+TEST_F(ChainTest, ScaledMonoResultReachesBothSidesOnce) {
+    for (bool out_of_place : {false, true}) {
+        Gainer mono(1.0f, 2.0f);
+        mono.SetChannelCounts(1, 1);
+        mono.out_of_place = out_of_place;
+        channel = Pair{};
+        Run(&mono);
+        EXPECT_FLOAT_EQ(mono.first_in[0], 0.75f); // averaged, then at the plug-in's scale
+        EXPECT_FLOAT_EQ(channel.l[2], 0.375f) << out_of_place;
+        EXPECT_FLOAT_EQ(channel.r[2], 0.375f) << out_of_place;
+    }
+}
+
 TEST_F(ChainTest, SideChainPairFollowsTheMainInputs) {
     Gainer p;
     p.SetChannelCounts(2, 2);

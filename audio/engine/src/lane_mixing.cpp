@@ -355,15 +355,17 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
         plugin->busy = false;
     }
     const float back = scale != 1.0f ? 1.0f / scale : 1.0f;
-    for (int s = 0; s < 2; ++s) {
-        if (own[s] == nullptr) continue;
-        // A mono result feeds both sides of a stereo channel.
-        const float* from = s < channels ? cur[s] : cur[0];
-        if (from != own[s])
-            BufferScaleFrom(own[s], from, frames, back);
-        else if (back != 1.0f)
-            BufferScale(own[s], frames, back);
-    }
+    if (cur[0] != own[0])
+        BufferScaleFrom(own[0], cur[0], frames, back);
+    else if (back != 1.0f)
+        BufferScale(own[0], frames, back);
+    if (own[1] == nullptr) return;
+    if (channels == 1) // a mono result feeds both sides of a stereo channel
+        std::copy_n(own[0], frames, own[1]);
+    else if (cur[1] != own[1])
+        BufferScaleFrom(own[1], cur[1], frames, back);
+    else if (back != 1.0f)
+        BufferScale(own[1], frames, back);
 }
 
 void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t position, int32_t frames,
