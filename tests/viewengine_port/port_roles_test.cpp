@@ -156,19 +156,6 @@ TEST_F(PortTest, DottedLinesSetEveryOtherPixelAndStopAtTheClip) {
     EXPECT_EQ(count(7, 10, 1, 6, 0x0000FF), 6);
 }
 
-TEST_F(PortTest, CheckBoxShowsItsTickAndItsPushedState) {
-    EXPECT_EQ(PortDrawSystemCheckBox(10, 10, 13, 13, false), 13);
-    EXPECT_EQ(count(11, 11, 11, 11, kBlack), 0);
-    PortDrawSystemCheckBox(30, 10, 13, 13, true);
-    EXPECT_GT(count(31, 11, 11, 11, kBlack), 10);
-    PortLayer().mouse_x = 43; // on the right edge: inside
-    PortLayer().mouse_y = 15;
-    mizar::gui::SetKeyStateForTest(mizar::gui::VK_LBUTTON, true);
-    PortDrawSystemCheckBox(30, 10, 13, 13, false);
-    mizar::gui::SetKeyStateForTest(mizar::gui::VK_LBUTTON, false);
-    EXPECT_EQ(px(36, 16), mizar::gui::SystemColour(15)); // the pushed face
-}
-
 TEST_F(PortTest, TextInARectangleIsPlacedByFlagsAndEndsInAnEllipsisWhenTooLong) {
     mizar::app::SetFontSize(12);
     const int32_t w = mizar::app::TextWidth("Take");

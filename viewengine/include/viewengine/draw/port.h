@@ -223,9 +223,6 @@ bool PaletteColorIsDark(uint32_t colour_code);
 // Lines in the pen colour, solid or of every other pixel (the rest untouched), cut at the clip.
 void PortDrawHLineSolidOrDotted(int32_t x, int32_t y, int32_t length, bool dotted);
 void PortDrawVLineSolidOrDotted(int32_t x, int32_t y, int32_t length, bool dotted);
-// A check box of the desktop's kind; pushed while the left button is down with the mouse in the
-// box (edges included). Answers the width.
-int32_t PortDrawSystemCheckBox(int32_t x, int32_t y, int32_t w, int32_t h, bool checked);
 // Text flags of PortDrawTextRect.
 constexpr uint32_t kTextRectLeft = 8, kTextRectRight = 64;
 // One line in the box: left (flag 8), else right (flag 64), else centred; a text too wide ends in
