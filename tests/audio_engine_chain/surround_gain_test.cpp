@@ -60,7 +60,10 @@ TEST_F(Surround, StereoSourceIsAveragedAndAddedToWhatIsThere) {
         std::fill(b.begin(), b.end(), 1.0f);
     outs[0] = nullptr; // an output that does not exist is skipped
     GainSlotSet(level, kUnityFader, kUnityFader);
-    GainApply(outs, ones.data(), right.data(), kFrames, 0, level, panner, last, 0, consumed, nullptr);
+    PeakPair peak{0.5f, 0.9f}; // what the destination pair measured keeps its sides
+    GainApply(outs, ones.data(), right.data(), kFrames, 0, level, panner, last, 0, consumed, &peak);
+    EXPECT_FLOAT_EQ(peak.left, 0.6f);
+    EXPECT_FLOAT_EQ(peak.right, 0.9f);
     EXPECT_FLOAT_EQ(bufs[0][0], 1.0f);
     EXPECT_EQ(last[0], -1.0);
     EXPECT_FLOAT_EQ(bufs[5][9], 1.0f + 0.75f * 0.5f);

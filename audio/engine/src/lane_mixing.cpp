@@ -161,7 +161,7 @@ void GainMixAdd(float* dst_l, float* dst_r, const float* src_l, const float* src
 void GainApply(float* const outputs[kSurroundOutputs], const float* src_l, const float* src_r, int32_t frames,
                int32_t position, GainSlot& level, const SurroundPanner& panner, double last[kSurroundOutputs],
                int32_t ramp_length, NodeList& consumed, PeakPair* peak) noexcept {
-    float p = peak != nullptr ? std::max(peak->left, peak->right) : 0.0f;
+    float p = 0.0f;
     Segments(level, position, frames, consumed, [&](int32_t done, int32_t n) {
         const double louder = std::max(level.gain[0], level.gain[1]);
         for (int k = 0; k < kSurroundOutputs; ++k) {
@@ -175,7 +175,10 @@ void GainApply(float* const outputs[kSurroundOutputs], const float* src_l, const
             last[k] = to;
         }
     });
-    if (peak != nullptr) peak->left = peak->right = p;
+    if (peak != nullptr) {
+        peak->left = std::max(peak->left, p);
+        peak->right = std::max(peak->right, p);
+    }
 }
 
 void GainMeterApply(float* left, float* right, int32_t frames, int32_t position, GainSlot& level,

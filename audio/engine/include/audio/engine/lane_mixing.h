@@ -56,7 +56,7 @@ void GainMixAdd(float* dst_l, float* dst_r, const float* src_l, const float* src
 // Spreads a channel over the nine main outputs: output k gets the source (a stereo source as
 // the average of its sides) times panner.gain[k] times the louder of the level's two gains,
 // ramped from last[k] (-1: no ramp), segmenting at the level's due events like GainMixAdd.
-// Null outputs are skipped; the peak takes the loudest sample written.
+// Null outputs are skipped; both sides of the peak rise to the loudest sample written.
 constexpr int kSurroundOutputs = 9;
 struct SurroundPanner {
     float gain[kSurroundOutputs] = {};
