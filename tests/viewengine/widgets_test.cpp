@@ -175,6 +175,13 @@ TEST_F(WidgetTest, EveryValueKindIsDrawnWhereItsArithmeticPutsIt) {
     EXPECT_EQ(px(46, 67), kWhite);
     EXPECT_EQ(px(46, 87), kBlack);
     EXPECT_TRUE(ink_in(57, 40, 120, 56)); // "Solo"
+    data[1] = 0x02; // the byte of all three switches changes: each redraws in its own rectangle
+    SpecRefreshData(&data[1], 1);
+    EXPECT_EQ(px(46, 47), kWhite);
+    EXPECT_EQ(px(46, 67), kBlack);
+    EXPECT_EQ(px(46, 87), kWhite);
+    EXPECT_TRUE(ink_in(57, 40, 120, 56));
+    EXPECT_EQ(px(100, 18), kBlack); // the slider beside them was left alone
     // Popups: the name of the value, and dashes as wide as the name cell outside the range.
     const int lh = mizar::app::Gdi().line_height;
     EXPECT_TRUE(shows_text(130, 40, 210, 56, 130, 40 + (16 - lh) / 2, "Beta", 2));
@@ -507,4 +514,138 @@ TEST_F(WidgetTest, ModifierEntriesReadAndWriteThroughTheirRoutes) {
     EXPECT_EQ(SpecGetValue(adapted.data(), data.data()), 3);
     SpecSetValue(adapted.data(), data.data(), 9);
     EXPECT_EQ(data[0], 0x90);
+}
+
+namespace {
+int g_name_lookups = 0;
+} // namespace
+
+TEST_F(WidgetTest, PopupFlagsPlaceTheNameAndItsMark) {
+    // A text id list of the form the text resources give: an empty item, then the names.
+    static const char kLocalised[] = "\0Off\0Mono\0Stereo";
+    mizar::app::SetModuleTextLookup([](mizar::app::TextId) {
+        ++g_name_lookups;
+        return kLocalised;
+    });
+    g_name_lookups = 0;
+    std::array<uint8_t, 8> data{1, 2, 0, 0};
+    SpecEntry plain = Value(kSpecPopup, 0, 2), marked, right, small, columns;
+    plain.names = SpecOperand::TextRef(0xFF006270u);
+    plain.name_width = 8;
+    marked = right = small = columns = plain;
+    marked.popup_flags = kPopupMark;
+    right.popup_flags = kPopupRight;
+    small.popup_flags = kPopupSmall;
+    columns.popup_flags = kPopupColumns;
+    std::vector<SpecEntry> items = {Single(10, 10, 120, 16, &plain, 0),  Single(10, 30, 120, 16, &marked, 0),
+                                    Single(10, 50, 120, 16, &right, 0),  Single(10, 70, 120, 16, &small, 0),
+                                    Single(10, 90, 200, 16, &columns, 1)};
+    SpecEntry root = ListOf(items, data.data());
+    Show(&root, "spec_popups.png");
+    EXPECT_EQ(g_name_lookups, 5); // each entry resolves its own operand once
+    Show(&root);
+    EXPECT_EQ(g_name_lookups, 5);
+    mizar::app::SetModuleTextLookup({});
+
+    const int lh2 = mizar::app::Gdi().line_height;
+    EXPECT_TRUE(shows_text(10, 10, 130, 26, 10, 10 + (16 - lh2) / 2, "Mono", 2));
+    // The mark: a triangle 11 pixels left of the cell's right edge, centred.
+    EXPECT_EQ(px(10 + 120 - 11 + 3, 30 + 6), kBlack);
+    EXPECT_EQ(px(10 + 120 - 11 + 3, 30 + 10), kWhite);
+    EXPECT_FALSE(ink_in(10 + 120 - 11, 10, 130, 26)); // no mark without the flag
+    // Right-aligned in the name cell of 8 characters.
+    const int32_t cell = 8 * mizar::app::Gdi().char_width;
+    EXPECT_TRUE(shows_text(10, 50, 130, 66, 10 + cell - mizar::app::TextWidth("Mono"), 50 + (16 - lh2) / 2,
+                           "Mono", 2));
+    // Text size 1, centred by its own line height.
+    const int32_t previous = mizar::app::SetFontSize(1);
+    const int lh1 = mizar::app::Gdi().line_height;
+    mizar::app::SetFontSize(previous);
+    EXPECT_TRUE(shows_text(10, 70, 130, 86, 10, 70 + (16 - lh1) / 2, "Mono", 1));
+    // A row of cells, the value's one inverted.
+    const int32_t column = cell + 8;
+    EXPECT_EQ(px(10 + 2 * column + 2, 92), kBlack);
+    EXPECT_EQ(px(10 + column + 2, 92), kWhite);
+}
+
+namespace {
+bool g_draw_nested = false;
+void adapter_painter(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    g_draw_nested = e->op1.empty();
+    SpecDrawObject(e, x, y, data); // draws the object behind it, not this routine again
+}
+} // namespace
+
+TEST_F(WidgetTest, BarsFadersSwitchesAndFramesByTheirFlags) {
+    std::array<uint8_t, 8> data{80, 20, 1, 0, 50, 0, 0, 0};
+    auto bar = [](uint16_t flags) {
+        SpecEntry e = Value(kSpecBar, 0, 100);
+        e.format = 255, e.bar_width = 10, e.bar_length = 100, e.reference = 50, e.track_flags = flags;
+        return e;
+    };
+    SpecEntry above = bar(0xA00), below = bar(0xA00), fader = bar(0x200);
+    SpecEntry button = Value(kSpecBitSwitch, 0, 1);
+    button.switch_style = 0x0A; // on: state 2 (pressed); off: state 1
+    button.mask = 1;
+    button.op1 = SpecOperand::Text("M");
+    SpecEntry raised = Value(kSpecFrame | kSpecFramed | kSpecErase, 0, 0);
+    std::array<SpecEntry, 2> adapted{Value(kSpecAdapter, 0, 0), Value(kSpecNumber, 0, 127)};
+    adapted[0].op1 = SpecOperand::Of(&adapter_painter);
+    std::vector<SpecEntry> items = {Single(10, 10, 10, 120, &above, 0),    Single(30, 10, 10, 120, &below, 1),
+                                    Single(50, 10, 20, 100, &fader, 4),    Single(80, 10, 40, 20, &button, 2),
+                                    Single(80, 40, 40, 20, &raised),       Single(80, 70, 40, 14, &adapted[0], 0)};
+    SpecEntry root = ListOf(items, data.data());
+    Show(&root, "spec_bars.png");
+
+    // Segmented bars of 100 pixels travel 100 less the base line height (19 or so): with a travel
+    // t the reference line stands 50 x t / 100 above the bottom at 110.
+    const int32_t t = 100 - BaseLineHeight();
+    ASSERT_EQ(above.track_length, t);
+    const int32_t line = 110 - 50 * t / 100;
+    // 80 reaches (80 - 50) x t / 100 above the line.
+    const int32_t top = line - (80 * t / 100 - 50 * t / 100);
+    EXPECT_EQ(px(15, top), kBlack);
+    EXPECT_EQ(px(15, line - 1), kBlack);
+    EXPECT_EQ(px(15, top - 1), kWhite);
+    EXPECT_TRUE(is_track(15, line));
+    EXPECT_EQ(px(15, line + 1), kWhite);
+    EXPECT_EQ(px(15, 109), kWhite);
+    // 20 hangs below the line down to the fill counted from the bottom.
+    const int32_t fill = 20 * t / 100;
+    EXPECT_TRUE(is_track(35, line));
+    EXPECT_EQ(px(35, line - 1), kWhite);
+    EXPECT_EQ(px(35, line + 1), kBlack);
+    EXPECT_EQ(px(35, 109 - fill), kBlack);
+    EXPECT_EQ(px(35, 110 - fill), kWhite);
+    // The fader (travel 100, 10 wide): its cap (98 / 8 + 1 = 13 high) stands 50 pixels down.
+    EXPECT_EQ(fader.track_length, 100);
+    EXPECT_EQ(px(54, 11 + 50 + 6), kWhite);
+    EXPECT_EQ(px(54, 11 + 40), kBlack); // the centre line of the track
+    EXPECT_TRUE(is_track(52, 11 + 40));
+    EXPECT_EQ(px(54, 11 + 50 + 13 + 5), kBlack);
+    // A switched-on button face is the pressed one.
+    EXPECT_EQ(px(83, 13), 0x808080u);
+    data[2] = 0;
+    Show(&root);
+    EXPECT_EQ(px(83, 13), 0xC0C0C0u);
+    // A framed and erased cell in the 3-D look: light top-left, dark bottom-right.
+    EXPECT_EQ(px(80, 40), kWhite);
+    EXPECT_EQ(px(119, 59), 0x808080u);
+    // The adapter's routine ran with its operand cleared and the number behind it drew.
+    EXPECT_TRUE(g_draw_nested);
+    EXPECT_TRUE(adapted[0].op1.routine() == &adapter_painter);
+    EXPECT_TRUE(ink_in(80, 70, 120, 84));
+}
+
+TEST(MenuText, ShownPartOfATitle) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"&New|^N", "New"},          {" &Edit ", "Edit"},   {"Save &As...|^M", "Save As..."},
+        {"Print(&P)|^P", "Print"},   {"&About ^0...", "About Mizar Obsidian..."},
+        {"Fish && Chips\tx", "Fish & Chips"}, {nullptr, "-"},
+    };
+    for (const auto& [title, shown] : cases)
+        EXPECT_EQ(MenuItemDisplayText(title), shown) << (title ? title : "null");
+    EXPECT_TRUE(MenuItemIsSeparator("-"));
+    EXPECT_TRUE(MenuItemIsSeparator(""));
+    EXPECT_FALSE(MenuItemIsSeparator("New"));
 }

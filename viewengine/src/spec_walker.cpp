@@ -768,6 +768,20 @@ void refresh_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     if (!(e->kind & 0x18)) return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(data);
     if (at < Walk().range_start || at >= Walk().range_end) return;
+    const uint8_t kind = e->leaf_kind();
+    if (kind == kSpecBitSwitch || (kind == kSpecPopup && (e->popup_flags & kPopupRight))) {
+        // These draw a pixel beyond their cell: the rectangle around it is drawn anew, with
+        // whatever else lies there, in a walk of its own.
+        WalkGlobals& w = Walk();
+        const SpecCallback group = w.group, leaf = w.leaf;
+        const uint16_t parts = RedrawParts();
+        RedrawParts() = 0x3B05;
+        SpecRedrawRect(x - 1, y - 1, Port().cell_width + 2, Port().cell_height + 2);
+        RedrawParts() = parts;
+        w.group = group;
+        w.leaf = leaf;
+        return;
+    }
     const uint8_t was = Port().drawing;
     Port().drawing = 1;
     // A redraw shows the new value over the old one.
