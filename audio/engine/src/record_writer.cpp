@@ -22,6 +22,11 @@ std::vector<RecordWriter*>& writers() {
     return list;
 }
 
+std::vector<std::unique_ptr<RecordWriter>>& adopted() {
+    static std::vector<std::unique_ptr<RecordWriter>> list;
+    return list;
+}
+
 int64_t floor_div(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -349,6 +354,32 @@ void finish(NativeAudioDriver& driver, bool bounce, bool final_flush) {
         }
 }
 } // namespace
+
+RecordWriter* RecordWriterOfTap(RecordTap* tap) {
+    auto* side = dynamic_cast<RecordWriter::SideTap*>(tap);
+    return side != nullptr ? side->writer : nullptr;
+}
+
+RecordWriter* RecordWriterAdopt(std::unique_ptr<RecordWriter> writer) {
+    adopted().push_back(std::move(writer));
+    return adopted().back().get();
+}
+
+void RecordWriterDelete(RecordWriter* writer) {
+    auto& list = adopted();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == writer) {
+            std::unique_ptr<RecordWriter> gone = std::move(*it);
+            list.erase(it);
+            return;
+        }
+}
+
+void RecordWritersRelease(NativeAudioDriver& driver) {
+    auto& list = adopted();
+    for (size_t i = list.size(); i-- > 0;)
+        if (&list[i]->driver() == &driver) list.erase(list.begin() + std::ptrdiff_t(i));
+}
 
 void RecordFlush(NativeAudioDriver& driver, bool final_flush) {
     finish(driver, false, final_flush);

@@ -77,6 +77,7 @@ private:
         std::atomic<int32_t> pending{0};
         StreamRequest* requests = nullptr;
     };
+    friend RecordWriter* RecordWriterOfTap(RecordTap* tap);
     class SideTap final : public RecordTap {
     public:
         RecordWriter* writer = nullptr;
@@ -109,6 +110,14 @@ private:
     std::atomic<int32_t> queued_{0}, running_{0};
     std::atomic<int64_t> written_{0}, dropped_{0};
 };
+
+// The writer a tap belongs to, or null for a tap of another kind.
+RecordWriter* RecordWriterOfTap(RecordTap* tap);
+// GUI thread: writers that a driver's channel operations made are kept here until deleted,
+// or until the driver releases them all (before it closes).
+RecordWriter* RecordWriterAdopt(std::unique_ptr<RecordWriter> writer);
+void RecordWriterDelete(RecordWriter* writer);
+void RecordWritersRelease(NativeAudioDriver& driver);
 
 // Disk thread: a record write finished.
 void RecordWriteDone(DiskRequest* request);
