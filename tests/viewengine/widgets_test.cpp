@@ -627,10 +627,13 @@ TEST_F(WidgetTest, BarsFadersSwitchesAndFramesByTheirFlags) {
     EXPECT_EQ(px(83, 13), 0x808080u);
     data[2] = 0;
     Show(&root);
-    EXPECT_EQ(px(83, 13), 0xC0C0C0u);
-    // A framed and erased cell in the 3-D look: light top-left, dark bottom-right.
-    EXPECT_EQ(px(80, 40), kWhite);
-    EXPECT_EQ(px(119, 59), 0x808080u);
+    EXPECT_EQ(px(83, 13), mizar::app::DeviceColour(mizar::app::ColorRefOf(PortLayer().look.button_face)));
+    // A framed and erased cell in the 3-D look: raised edges just outside it; a plain frame without.
+    EXPECT_EQ(px(120, 60), 0x808080u);
+    EXPECT_EQ(px(79, 39), kWhite);
+    Widgets().look_3d = false;
+    Show(&root);
+    EXPECT_EQ(px(79, 39), kBlack);
     // The adapter's routine ran with its operand cleared and the number behind it drew.
     EXPECT_TRUE(g_draw_nested);
     EXPECT_TRUE(adapted[0].op1.routine() == &adapter_painter);

@@ -657,7 +657,7 @@ void SpecDrawObject(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     const bool selected_erase = (e->kind & kSpecErase) && (e->kind & kSpecSelected);
     if ((e->kind & (kSpecFramed | kSpecErase)) && (p.drawing || selected_erase)) {
         if ((e->kind & kSpecFramed) && (e->kind & kSpecErase) && Widgets().look_3d)
-            DrawRaisedCell(x, y, w, h);
+            PortDrawRaisedFrame(x, y, w, h);
         else if (e->kind & kSpecFramed)
             app::FrameBox(x, y, w, h);
         else

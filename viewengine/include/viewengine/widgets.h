@@ -3,6 +3,7 @@
 // bars and scales, check boxes and buttons, name cells and popup marks, in-window menus, and the
 // group painters of scrolling areas and object areas. Everything draws through the port and the
 // drawing layer at window coordinates and respects the port's clip. GUI thread.
+#include "viewengine/draw/port_fills.h"
 #include "viewengine/spec.h"
 
 #include <cstdint>
@@ -31,7 +32,6 @@ void ResetWidgets();
 int32_t BaseLineHeight();
 
 // Frames and faces.
-void DrawRaisedCell(int32_t x, int32_t y, int32_t w, int32_t h); // light and dark edges, inside erased
 void PortDrawInsetButton(int32_t x, int32_t y, int32_t w, int32_t h);
 // States: 1 normal, 2 and 3 pressed, 4 disabled; 0 a flat face.
 void PortDrawButtonFrame(int32_t x, int32_t y, int32_t w, int32_t h, int state);

@@ -8,8 +8,7 @@ namespace mizar::view {
 
 namespace {
 
-constexpr app::ColorRecord kLight{0xFFFF, 0xFFFF, 0xFFFF}, kShadow{0x8000, 0x8000, 0x8000},
-    kFace{0xC000, 0xC000, 0xC000}, kDark{0, 0, 0};
+constexpr app::ColorRecord kLight{0xFFFF, 0xFFFF, 0xFFFF}, kShadow{0x8000, 0x8000, 0x8000}, kDark{0, 0, 0};
 constexpr uint16_t kFrameAtBox = 0x8000, kTrackFill = 3, kRaisedBox = 0x8001;
 constexpr int32_t kCheckBoxSize = 13;
 
@@ -70,16 +69,10 @@ int32_t BaseLineHeight() {
     return line;
 }
 
-void DrawRaisedCell(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0) return;
-    app::EraseBox(x, y, w, h);
-    edges(x, y, w, h, kLight, kShadow);
-}
-
 void PortDrawInsetButton(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-    fill_colour(x, y, w, h, kFace);
-    edges(x, y, w, h, kShadow, kLight);
+    fill_colour(x, y, w, h, PortLayer().look.button_face);
+    PortDrawSunkenEdges(x, y, w, h);
 }
 
 void PortDrawButtonFrame(int32_t x, int32_t y, int32_t w, int32_t h, int state) {
@@ -88,10 +81,14 @@ void PortDrawButtonFrame(int32_t x, int32_t y, int32_t w, int32_t h, int state) 
         app::EraseBox(x, y, w, h);
         return;
     }
-    const bool pressed = state != 1 && state != 4;
-    fill_colour(x, y, w, h, pressed ? kShadow : kFace);
     styled(x, y, w, h, kFrameAtBox);
-    if (w > 2 && h > 2) edges(x + 1, y + 1, w - 2, h - 2, pressed ? kDark : kLight, pressed ? kFace : kShadow);
+    if (w <= 2 || h <= 2) return;
+    if (state == 1 || state == 4) {
+        PortDrawButtonFace(x + 1, y + 1, w - 2, h - 2);
+    } else {
+        fill_colour(x + 1, y + 1, w - 2, h - 2, kShadow); // pressed
+        PortDrawSunkenEdges(x + 1, y + 1, w - 2, h - 2);
+    }
 }
 
 void EnvDrawWidgetFrame(int32_t x, int32_t y, int32_t w, int32_t h) {
