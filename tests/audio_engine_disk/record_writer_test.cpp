@@ -100,6 +100,37 @@ TEST_F(Record, ThreeSecondsOfToneLandInTheFileAndTheFinalFlushPadsTheWindow) {
     }
 }
 
+TEST_F(Record, TwoSidesGoInterleavedIntoAStereoFile) {
+    ASSERT_TRUE(test_disk::WriteSilentWave(dir_.file("st.wav"), 2, 2 * kWindow, SF_FORMAT_PCM_24));
+    EngineAudioFile* f = Open("st.wav");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(EngineAudioFileStartRecording(f), 0);
+    {
+        RecordWriter w(driver_, true, 2, kWindow);
+        ASSERT_EQ(w.Attach({nullptr, 0, 2 * kWindow, f, 0}), 0);
+        std::vector<float> a(kBlock), b(kBlock);
+        for (int32_t at = 0; at < 2 * kWindow; at += kBlock) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                a[size_t(i)] = Tone(at + i);
+                b[size_t(i)] = -Tone(at + i);
+            }
+            while (w.busy())
+                platform::SleepMilliseconds(1);
+            // One tap with both sides, as a stereo channel gives them.
+            w.Side(0)->Write(a.data(), b.data(), kBlock, at);
+        }
+        w.FinalFlush();
+    }
+    EngineAudioFileEndRecording(f);
+    Close(f);
+    const Samples s = ReadWithSndfile(dir_.file("st.wav"));
+    ASSERT_EQ(s.channels, 2);
+    for (int64_t i = 0; i < 2 * kWindow; ++i) {
+        ASSERT_EQ(s.at(i, 0), Tone(i)) << i;
+        ASSERT_EQ(s.at(i, 1), -Tone(i)) << i;
+    }
+}
+
 TEST_F(Record, OnlyTheTargetRangeIsWrittenAtItsFileFrame) {
     EngineAudioFile* f = RecordFile("part.wav", 3 * kWindow, SF_FORMAT_PCM_16);
     ASSERT_NE(f, nullptr);
