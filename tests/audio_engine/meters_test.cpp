@@ -74,12 +74,11 @@ TEST(MixGraphMeters, UpdateScalesThePeaksByTheLevelsOnceASegmentIsComplete) {
     GainSlotSet(g.Output(1)->level, 45, 45);
     ASSERT_TRUE(g.RoutingRebuild());
     Outputs out;
-    for (int b = 0; b < 2; ++b)
-        g.Process(out.set(int64_t(b) * kFrames));
-    g.UpdateMeters(2 * kFrames);
-    EXPECT_EQ(mono->meter[0].load(), 0.0f); // the first entry is still open
-    g.Process(out.set(2 * kFrames));
-    g.UpdateMeters(3 * kFrames);
+    // The first block mixes the tracks ahead of it: two segments of 2048 are complete.
+    g.Process(out.set(0));
+    g.UpdateMeters(-1);
+    EXPECT_EQ(mono->meter[0].load(), 0.0f); // no entry starts at or before the position
+    g.UpdateMeters(0);
     EXPECT_FLOAT_EQ(mono->meter[0].load(), 0.5f);
     EXPECT_FLOAT_EQ(mono->meter[1].load(), 0.5f);
     EXPECT_FLOAT_EQ(stereo->meter[0].load(), 0.5f);
@@ -89,7 +88,7 @@ TEST(MixGraphMeters, UpdateScalesThePeaksByTheLevelsOnceASegmentIsComplete) {
     // Output 1: the mono track's right (x1) and the stereo track's right (x0.25), at 0.25.
     EXPECT_FLOAT_EQ(g.Output(1)->meter[0].load(), (0.5f + 0.25f * 0.25f) * 0.25f);
     // Without a new complete entry the meters keep their values.
-    g.UpdateMeters(3 * kFrames);
+    g.UpdateMeters(0);
     EXPECT_FLOAT_EQ(stereo->meter[0].load(), 0.5f);
 }
 

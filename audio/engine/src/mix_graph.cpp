@@ -2,14 +2,41 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "audio/engine/engine_workers.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
+
+// The deferred task of one lane of one graph. The records live as long as the program, so a
+// task that a stalled deferred-task thread still holds when its graph is gone finds no owner
+// and does nothing, instead of reaching freed memory.
+struct LaneTaskSlot {
+    DeferredTask task;
+    std::atomic<MixGraph*> owner{nullptr};
+    std::atomic<int> queued{0};  // in the deferred ring
+    std::atomic<int> running{0}; // inside its routine
+    int lane = 0;
+    bool claimed = false; // under the table's mutex
+};
+
 namespace {
 
 constexpr int kBusCapacity = 64;
 constexpr int kTrackCapacity = 1024;
+constexpr int kLaneTaskSlots = 3 * 64;
+constexpr int kPannerCapacity = 256;
+constexpr int kLastLane = kMixLanes - 1;
+
+struct LaneTaskTable {
+    std::mutex mutex;
+    LaneTaskSlot slots[kLaneTaskSlots];
+};
+LaneTaskTable& LaneTasks() {
+    static LaneTaskTable table;
+    return table;
+}
 
 void Zero(float* p, int32_t n) {
     std::fill(p, p + n, 0.0f);
@@ -59,9 +86,6 @@ bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_add
 
 namespace {
 constexpr int kOwnLevelBit = kSendSlots;
-PluginInterface* ChainHead(MixChannel& c) {
-    return std::atomic_ref<PluginInterface*>(c.chain).load(std::memory_order_acquire);
-}
 uint64_t PackPair(int32_t left, int32_t right) {
     return (uint64_t(uint32_t(left)) << 32) | uint32_t(right);
 }
@@ -96,11 +120,10 @@ void MixGraph::ApplyLevelRequests(MixChannel& c) noexcept {
 
 bool MixGraph::RemoveTrack(MixChannel* c) {
     for (auto it = tracks_.begin(); it != tracks_.end(); ++it)
-        if (it->get() == c) {
+        if (*it == c) {
             c->active = false;
             if (c->linked != nullptr && c->linked->recording_track == c) c->linked->recording_track = nullptr;
-            retired_.push_back(std::move(*it));
-            tracks_.erase(it);
+            tracks_.erase(it); // the channel stays owned until the next Prepare
             // Both sets are refilled without it when no block keeps them busy.
             RoutingRebuild();
             RoutingRebuild();
@@ -175,42 +198,117 @@ void MeterRingClear(MeterRing& ring) noexcept {
     ring.open = false;
 }
 
+MixGraph::~MixGraph() {
+    ReleaseTasks();
+}
+
+void MixGraph::ReleaseTasks() {
+    for (Lane& l : lanes_) {
+        LaneTaskSlot* slot = l.task;
+        if (slot == nullptr) continue;
+        slot->owner.store(nullptr, std::memory_order_seq_cst);
+        const uint32_t start = platform::TickCount();
+        while (slot->running.load(std::memory_order_seq_cst) != 0 &&
+               !platform::TicksElapsed(start, platform::TickCount(), 5000))
+            platform::SleepMilliseconds(1);
+        std::lock_guard<std::mutex> lock(LaneTasks().mutex);
+        slot->claimed = false;
+        l.task = nullptr;
+    }
+}
+
+MixChannel* MixGraph::Make(ChannelKind kind, int16_t number) {
+    auto c = std::make_unique<MixChannel>();
+    c->kind = kind;
+    c->number = number;
+    for (float*& b : c->buffer) {
+        storage_.push_back(std::make_unique<float[]>(size_t(ring_) + kSampleBufferSlack / 4));
+        b = storage_.back().get();
+    }
+    GainSlotSet(c->level, kUnityFader, kUnityFader);
+    if (kind == kKindInstrument) {
+        c->queues = std::make_unique<InstrumentQueue[]>(2);
+        InstrumentQueueInit(c->queues[0]);
+        InstrumentQueueInit(c->queues[1]);
+    }
+    owned_.push_back(std::move(c));
+    return owned_.back().get();
+}
+
 bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses) {
     if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity) return false;
+    // Nothing may mix while the channels are replaced: lanes still marked stay idle.
+    LanesWaitIdle();
+    {
+        std::lock_guard<std::mutex> lock(LaneTasks().mutex);
+        for (int k = 0; k < kLastLane; ++k) {
+            if (lanes_[k].task != nullptr) continue;
+            for (LaneTaskSlot& slot : LaneTasks().slots)
+                if (!slot.claimed && slot.queued.load() == 0 && slot.running.load() == 0) {
+                    slot.claimed = true;
+                    slot.lane = k;
+                    slot.task.routine = &MixGraph::LaneTaskRun;
+                    slot.task.argument = reinterpret_cast<intptr_t>(&slot);
+                    slot.owner.store(this);
+                    lanes_[k].task = &slot;
+                    break;
+                }
+        }
+    }
     block_ = block_frames;
     rate_ = rate;
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
+    int32_t sizes[4] = {};
+    EngineBufferSizes(block_frames, sizes, &ring_, false, 0);
+    sizes[3] = block_frames;
     running_.store(false, std::memory_order_release);
+    for (RouteSet& s : sets_) {
+        for (auto& l : s.lanes)
+            l.clear();
+        s.active.clear();
+        std::fill(s.main_outputs, s.main_outputs + kSurroundOutputs, nullptr);
+    }
+    inputs_.clear();
     tracks_.clear();
-    retired_.clear();
+    instruments_.clear();
+    auxes_.clear();
     buses_.clear();
     outputs_.clear();
+    owned_.clear();
     storage_.clear();
-    auto make = [&](ChannelKind kind, int16_t n) {
-        auto c = std::make_unique<MixChannel>();
-        c->kind = kind;
-        c->number = n;
-        for (float*& b : c->buffer) {
-            storage_.push_back(std::make_unique<float[]>(size_t(block_)));
-            b = storage_.back().get();
+    selected_ = nullptr;
+    for (int k = 0; k < kMixLanes; ++k) {
+        Lane& l = lanes_[k];
+        l.transfer = sizes[k];
+        for (float*& w : l.work) {
+            storage_.push_back(std::make_unique<float[]>(size_t(std::max(sizes[0], block_frames))));
+            w = storage_.back().get();
         }
-        GainSlotSet(c->level, kUnityFader, kUnityFader);
-        return c;
-    };
+        l.sums.clear();
+        l.sums.reserve(kBusCapacity);
+        l.consumed = {};
+    }
     for (int i = 0; i < outputs; ++i)
-        outputs_.push_back(make(kKindOutput, int16_t(i)));
+        outputs_.push_back(Make(kKindOutput, int16_t(i)));
     for (int i = 0; i < buses; ++i) {
-        buses_.push_back(make(kKindBus, int16_t(i)));
+        buses_.push_back(Make(kKindBus, int16_t(i)));
         buses_.back()->destination[0] = Output(0);
         buses_.back()->destination[1] = Output(outputs > 1 ? 1 : 0);
     }
     tracks_.reserve(kTrackCapacity);
-    for (RouteSet& s : sets_)
-        s.order.reserve(size_t(kTrackCapacity + kBusCapacity + outputs));
+    const size_t most = size_t(kTrackCapacity + kBusCapacity + outputs + 2 * kAuxChannels + 96);
+    for (RouteSet& s : sets_) {
+        s.active.reserve(most);
+        for (auto& l : s.lanes)
+            l.reserve(most);
+    }
     width_ = 4;
     writer_ = SampleOutputConverter(kFormatFloat, 0);
     overload_posted_ = false;
+    play_started_ = false;
+    deferred_ = false;
+    reset_pending_.store(true, std::memory_order_release);
     return RoutingRebuild();
 }
 
@@ -218,41 +316,27 @@ bool MixGraph::PrepareInputs(int32_t count, int32_t format, int32_t big_endian) 
     if (block_ == 0 || count < 0) return false;
     inputs_.clear();
     reader_ = SampleInputConverter(format, big_endian);
-    for (int32_t i = 0; i < count; ++i) {
-        auto c = std::make_unique<MixChannel>();
-        c->kind = kKindInput;
-        c->number = int16_t(i);
-        for (float*& b : c->buffer) {
-            storage_.push_back(std::make_unique<float[]>(size_t(block_)));
-            b = storage_.back().get();
-        }
-        GainSlotSet(c->level, kUnityFader, kUnityFader);
-        inputs_.push_back(std::move(c));
-    }
+    in_width_ = format < 0 ? -format : format;
+    for (int32_t i = 0; i < count; ++i)
+        inputs_.push_back(Make(kKindInput, int16_t(i)));
     return RoutingRebuild();
 }
 
 MixChannel* MixGraph::AddTrack(int16_t number, const float* left, const float* right, int64_t frames,
                                int32_t rate) {
     if (block_ == 0 || tracks_.size() >= size_t(kTrackCapacity)) return nullptr;
-    auto c = std::make_unique<MixChannel>();
-    c->kind = kKindTrack;
-    c->number = number;
-    for (float*& b : c->buffer) {
-        storage_.push_back(std::make_unique<float[]>(size_t(block_)));
-        b = storage_.back().get();
-    }
+    MixChannel* c = Make(kKindTrack, number);
     c->source[0] = left;
     c->source[1] = right;
     c->source_frames = frames;
     c->source_rate = rate;
     c->destination[0] = Output(0);
     c->destination[1] = Output(outputs_.size() > 1 ? 1 : 0);
-    GainSlotSet(c->level, kUnityFader, kUnityFader);
     // Tracks mix in ascending number order.
     auto at = std::upper_bound(tracks_.begin(), tracks_.end(), number,
-                               [](int16_t n, const std::unique_ptr<MixChannel>& t) { return n < t->number; });
-    return tracks_.insert(at, std::move(c))->get();
+                               [](int16_t n, const MixChannel* t) { return n < t->number; });
+    tracks_.insert(at, c);
+    return c;
 }
 
 MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
@@ -271,40 +355,98 @@ MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
     return c;
 }
 
+MixChannel* MixGraph::Find(int kind, int n) {
+    switch (kind) {
+    case kKindTrack:
+        return Track(n);
+    case kKindInput:
+        return Input(n);
+    case kKindAux:
+        return Aux(n);
+    case kKindInstrument:
+        return Instrument(n);
+    case kKindOutput:
+        return Output(n);
+    case kKindBus:
+        return Bus(n);
+    default:
+        return nullptr;
+    }
+}
+
+MixChannel* MixGraph::MakeChannel(int kind, int n) {
+    if (block_ == 0 || n < 0) return nullptr;
+    std::vector<MixChannel*>* list = nullptr;
+    if (kind == kKindAux && n < kAuxChannels) list = &auxes_;
+    if (kind == kKindInstrument && n < kInstrumentChannels) list = &instruments_;
+    if (list == nullptr) return nullptr;
+    while (int(list->size()) <= n) {
+        MixChannel* c = Make(ChannelKind(kind), int16_t(list->size()));
+        if (kind == kKindInstrument) {
+            c->destination[0] = Output(0);
+            c->destination[1] = Output(outputs_.size() > 1 ? 1 : 0);
+        }
+        list->push_back(c);
+    }
+    return (*list)[size_t(n)];
+}
+
+bool MixGraph::SetMode(MixChannel* c, int8_t mode) {
+    if (c == nullptr || (mode != kModeNormal && mode != kModePaired && mode != kModeSecondOnly)) return false;
+    c->mode = mode;
+    return true;
+}
+
+bool MixGraph::SetSource(MixChannel* c, MixChannel* source) {
+    if (c == nullptr || source == c || (source != nullptr && source->kind != c->kind)) return false;
+    // Auxiliary channels keep their own signal.
+    if (c->kind == kKindAux) source = nullptr;
+    c->source_channel = source;
+    return true;
+}
+
+bool MixGraph::LinkAux(MixChannel* aux, MixChannel* bus, PluginInterface* plugin, int32_t output) {
+    if (aux == nullptr || aux->kind != kKindAux) return false;
+    aux->linked = plugin == nullptr ? bus : nullptr;
+    aux->link_plugin = plugin;
+    aux->link_output = plugin != nullptr ? output : -1;
+    return true;
+}
+
+SurroundPanner* MixGraph::Panner(int32_t value) {
+    if (value <= 0 || value > kPannerCapacity) return nullptr;
+    while (int32_t(panners_.size()) < value)
+        panners_.push_back(std::make_unique<SurroundPanner>());
+    return panners_[size_t(value - 1)].get();
+}
+
+bool MixGraph::SetPanner(MixChannel* c, int32_t value) {
+    if (c == nullptr) return false;
+    const SurroundPanner* p = value != 0 ? Panner(value) : nullptr;
+    if (value != 0 && p == nullptr) return false;
+    const bool changed = c->panner.load(std::memory_order_relaxed) != p;
+    c->panner_value = value;
+    if (changed) std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
+    c->panner.store(p, std::memory_order_release);
+    return changed;
+}
+
+void MixGraph::SetMainOutputs(const int32_t outputs[kSurroundOutputs]) {
+    std::copy(outputs, outputs + kSurroundOutputs, main_output_numbers_);
+}
+
+bool MixGraph::QueueEvent(MixChannel* c, const InstrumentChannelEvent& e) {
+    if (c == nullptr || !c->queues || !c->route[CurrentSet()].active) return false;
+    if (e.position == kImmediateEvent)
+        return InstrumentQueuePush(c->queues[1], 0, e.status, e.data1, e.data2, e.value);
+    const int64_t at = e.position >= 0 ? int64_t(e.position) + pre_roll_offset : e.position;
+    return InstrumentQueuePush(c->queues[0], at, e.status, e.data1, e.data2, e.value);
+}
+
 void MixGraph::Post(int32_t code) noexcept {
     posted_error.store(code, std::memory_order_release);
     posted_count.fetch_add(1, std::memory_order_acq_rel);
     if (driver != nullptr) driver->DriverPostError(code);
-}
-
-void MixGraph::StreamTrackSource(MixChannel& c, int32_t frames) noexcept {
-    TrackStream& s = *c.stream;
-    const bool stereo = s.channels() == 2;
-    if (c.pending_capacity == 0) {
-        s.Read(c.buffer[0], stereo ? c.buffer[1] : nullptr, frames);
-    } else {
-        // Top the pending inputs up, resample, keep what the kernel did not consume.
-        const int32_t want = c.pending_capacity - c.pending_count;
-        const int32_t got =
-            s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr, want);
-        c.pending_count += got;
-        const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
-        const double ratio = double(s.rate()) / double(rate_);
-        const int32_t made = ResampleInterpolationKernel(
-            &c.resample, c.buffer[0], frames, 1.0, c.pending[0], c.pending_count, ratio, key, 1,
-            stereo ? c.buffer[1] : nullptr, stereo ? c.pending[1] : nullptr);
-        const int32_t used = std::min(c.resample.consumed, c.pending_count);
-        for (float* p : c.pending)
-            std::copy(p + used, p + c.pending_count, p);
-        c.pending_count -= used;
-        Zero(c.buffer[0] + made, frames - made);
-        if (stereo) Zero(c.buffer[1] + made, frames - made);
-    }
-    if (!stereo) std::copy_n(c.buffer[0], frames, c.buffer[1]);
-    if (s.last_shortfall() == TrackStream::Shortfall::Scheduling)
-        overloaded_ = true; // the deferred-task thread did not run: the mix cannot keep up
-    else if (s.last_shortfall() == TrackStream::Shortfall::Disk)
-        Post(kErrorDiskTooSlow);
 }
 
 void MixGraph::SetOutputFormat(int32_t format, int32_t big_endian) {
@@ -312,24 +454,45 @@ void MixGraph::SetOutputFormat(int32_t format, int32_t big_endian) {
     width_ = format < 0 ? -format : format;
 }
 
+RoutingContext MixGraph::Context() {
+    RoutingContext k;
+    k.kinds[0] = &inputs_;
+    k.kinds[1] = &tracks_;
+    k.kinds[2] = &instruments_;
+    k.kinds[3] = &auxes_;
+    k.kinds[4] = &buses_;
+    k.kinds[5] = &outputs_;
+    for (int i = 0; i < kSurroundOutputs; ++i)
+        k.main_outputs[i] = Output(main_output_numbers_[i]);
+    k.selected_instrument = selected_;
+    k.streaming = streaming_;
+    k.varispeed = varispeed_;
+    // A path crosses each bus at most once, then an auxiliary channel and an output.
+    k.depth = int32_t(buses_.size()) + 2;
+    k.last_transfer = block_;
+    return k;
+}
+
 bool MixGraph::RoutingRebuild(int32_t wait_ms) {
+    for (const auto* list : {&inputs_, &tracks_, &instruments_, &auxes_, &buses_, &outputs_})
+        for (size_t i = 0; i < list->size(); ++i) {
+            MixChannel* c = (*list)[i];
+            MixChannel* next =
+                i + 1 < list->size() && (*list)[i + 1]->number == c->number + 1 ? (*list)[i + 1] : nullptr;
+            c->partner.store(c->mode == kModePaired ? next : nullptr, std::memory_order_release);
+        }
+    const RoutingContext context = Context();
+    routing_.Build(context);
     const int cur = current_.load(std::memory_order_acquire);
     RouteSet& idle = sets_[1 - cur];
     const uint32_t start = platform::TickCount();
     while (idle.busy.load(std::memory_order_acquire) != 0) {
         if (platform::TicksElapsed(start, platform::TickCount(), uint32_t(wait_ms)))
-            return false; // a block still reads it: keep the old routing
+            return false; // still read: keep the old routing
         platform::SleepMilliseconds(1);
     }
-    idle.order.clear();
-    for (auto& in : inputs_)
-        if (in->active) idle.order.push_back(in.get());
-    for (auto& t : tracks_)
-        if (t->active) idle.order.push_back(t.get());
-    for (auto& b : buses_)
-        idle.order.push_back(b.get());
-    for (auto& o : outputs_)
-        idle.order.push_back(o.get());
+    routing_.Fill(idle, 1 - cur, context);
+    std::copy(context.main_outputs, context.main_outputs + kSurroundOutputs, idle.main_outputs);
     current_.store(1 - cur, std::memory_order_release);
     const uint32_t swapped = platform::TickCount();
     while (sets_[cur].busy.load(std::memory_order_acquire) != 0 &&
@@ -338,138 +501,458 @@ bool MixGraph::RoutingRebuild(int32_t wait_ms) {
     return true;
 }
 
-void MixGraph::MixTrackSource(MixChannel& c, int32_t frames) noexcept {
-    if (c.stream != nullptr) {
-        StreamTrackSource(c, frames);
+bool MixGraph::PlayPrepare() {
+    const RouteSet& s = sets_[CurrentSet()];
+    for (int k = 2; k < kMixLanes; ++k)
+        if (!s.lanes[k].empty() && s.lanes[k].front()->kind == kKindOutput) return RoutingRebuild();
+    return false;
+}
+
+int MixGraph::EnterSet() noexcept {
+    // A rebuild may swap between the load and the raise: then the raise is taken back.
+    for (;;) {
+        const int cur = current_.load(std::memory_order_acquire);
+        sets_[cur].busy.fetch_add(1, std::memory_order_acq_rel);
+        if (current_.load(std::memory_order_acquire) == cur) return cur;
+        sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void MixGraph::LeaveSet(int s) noexcept {
+    sets_[s].busy.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// ---- Lanes ----
+
+bool MixGraph::LanesIdle() const {
+    for (const Lane& l : lanes_) {
+        if (l.busy.load(std::memory_order_acquire) != 0) return false;
+        if (l.task != nullptr && l.task->queued.load(std::memory_order_acquire) != 0) return false;
+    }
+    return true;
+}
+
+void MixGraph::LanesWaitIdle() {
+    // No lane has anything left to do: a task that still runs ends at its next check.
+    for (Lane& l : lanes_) {
+        l.needed.store(l.mixed.load(std::memory_order_acquire), std::memory_order_release);
+        l.deadline = INT64_MAX / 2;
+    }
+    const uint32_t start = EngineTickCount();
+    while (!LanesIdle() && EngineTickCount() - start < 60)
+        platform::SleepMilliseconds(1);
+    // A task still queued stays marked: it stays in the deferred ring until that thread runs
+    // it, and marking it free would let the block queue it a second time.
+}
+
+void MixGraph::LaneTaskRun(intptr_t argument) {
+    auto* slot = reinterpret_cast<LaneTaskSlot*>(argument);
+    slot->running.store(1, std::memory_order_seq_cst);
+    slot->queued.store(0, std::memory_order_release);
+    if (MixGraph* g = slot->owner.load(std::memory_order_seq_cst)) g->RunLane(slot->lane);
+    slot->running.store(0, std::memory_order_release);
+}
+
+bool MixGraph::LaneMayMix(int k) const noexcept {
+    const Lane& l = lanes_[k];
+    const int64_t mixed = l.mixed.load(std::memory_order_acquire);
+    if (l.needed.load(std::memory_order_acquire) - mixed <= 0) return false;
+    // Lane 0 stops a ring short of what the block still plays; every other lane stays behind
+    // the lane before it.
+    if (k == 0) return mixed + l.transfer <= out_pos_.load(std::memory_order_acquire) + ring_;
+    return mixed + l.transfer <= lanes_[k - 1].mixed.load(std::memory_order_acquire);
+}
+
+void MixGraph::RunLane(int k) noexcept {
+    Lane& l = lanes_[k];
+    if (l.busy.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        for (int guard = 0; guard < ring_ / std::max(1, l.transfer) && LaneMayMix(k); ++guard)
+            LaneMix(k);
+    }
+    l.busy.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void MixGraph::LaneMix(int k) noexcept {
+    Lane& l = lanes_[k];
+    int64_t position = l.mixed.load(std::memory_order_acquire);
+    // After an overload the block has played past what this lane still had to mix: that
+    // stretch is gone, the lane goes on from where the block is.
+    const int64_t played = lanes_[kLastLane].mixed.load(std::memory_order_acquire);
+    if (position < played) position = played;
+    if (position < 0) return;
+    const int s = EnterSet();
+    MixRange(k, position, l.transfer, s);
+    LeaveSet(s);
+    l.mixed.store(position + l.transfer, std::memory_order_release);
+}
+
+void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept {
+    const int32_t phase = int32_t(position % ring_);
+    const int32_t first = std::min(frames, ring_ - phase);
+    MixLane(k, position, first, phase, s);
+    if (first < frames) MixLane(k, position + first, frames - first, 0, s);
+}
+
+void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept {
+    Lane& l = lanes_[k];
+    l.sums.clear();
+    const int64_t end = position + frames;
+    for (MixChannel* c : sets_[s].lanes[k]) {
+        if (c->mixed_to.load(std::memory_order_relaxed) >= end) continue;
+        c->mixed_to.store(end, std::memory_order_relaxed);
+        ApplyLevelRequests(*c);
+        MixSource(*c, k, position, frames, phase);
+        MixOut(*c, k, position, frames, phase, s);
+    }
+    // A bus's sum is spent once the bus and whatever reads it are mixed: its stretch of the
+    // ring starts from silence on the next turn.
+    for (MixChannel* b : l.sums) {
+        Zero(b->buffer[0] + phase, frames);
+        Zero(b->buffer[1] + phase, frames);
+    }
+}
+
+void MixGraph::MixSource(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase) noexcept {
+    float* left = c.buffer[0] + phase;
+    float* right = c.buffer[1] + phase;
+    if (MixChannel* s = c.source_channel; s != nullptr && c.kind != kKindAux) {
+        std::copy_n(s->buffer[0] + phase, frames, left);
+        std::copy_n(s->buffer[1] + phase, frames, right);
+    } else {
+        switch (c.kind) {
+        case kKindTrack:
+            if (c.stream != nullptr)
+                StreamTrackSource(c, left, right, frames);
+            else
+                MixTrackSource(c, left, right, frames);
+            break;
+        case kKindInput: {
+            const EngineBufferSet* set = block_set_;
+            const int64_t offset = position - out_pos_.load(std::memory_order_relaxed);
+            auto read = [&](int n, float* to) {
+                if (k == kLastLane && set != nullptr && n < set->input_count && set->inputs[n] != nullptr &&
+                    offset >= 0 && offset + frames <= set->frames)
+                    reader_(to, static_cast<const uint8_t*>(set->inputs[n]) + offset * in_width_, frames,
+                            nullptr);
+                else
+                    Zero(to, frames);
+            };
+            read(c.number, left);
+            if (c.mode == kModePaired)
+                read(c.number + 1, right);
+            else
+                std::copy_n(left, frames, right);
+            if (RecordTap* tap = c.record.load(std::memory_order_acquire))
+                tap->Write(left, c.mode == kModePaired ? right : nullptr, frames, base_ + position);
+            return;
+        }
+        case kKindAux: {
+            const float* from[2] = {};
+            if (PluginInterface* p = c.link_plugin) {
+                int32_t n = 2;
+                for (SampleBuffer* b = p->extra_buffers; b != nullptr && from[1] == nullptr;
+                     b = b->link, ++n) {
+                    if (b->frames < frames) continue;
+                    if (n == c.link_output) from[0] = b->data;
+                    if (n == c.link_output + 1 && c.mode == kModePaired) from[1] = b->data;
+                    if (n > c.link_output && c.mode != kModePaired) break;
+                }
+            } else if (c.linked != nullptr) {
+                from[0] = c.linked->buffer[0] + phase;
+                from[1] = c.linked->buffer[1] + phase;
+            }
+            if (from[0] == nullptr) {
+                Zero(left, frames);
+                Zero(right, frames);
+            } else {
+                std::copy_n(from[0], frames, left);
+                std::copy_n(from[1] != nullptr ? from[1] : from[0], frames, right);
+            }
+            break;
+        }
+        case kKindInstrument:
+            Zero(left, frames);
+            Zero(right, frames);
+            if (PluginInterface* p =
+                    std::atomic_ref<PluginInterface*>(c.chain).load(std::memory_order_acquire)) {
+                InstrumentQueueDeliver(c.queues[1], p, base_ + position, frames);
+                InstrumentQueueDeliver(c.queues[0], p, base_ + position, frames);
+            }
+            break;
+        default: // buses and outputs: the sum the earlier channels added
+            break;
+        }
+    }
+    if (c.kind != kKindInput && c.kind != kKindOutput)
+        if (MixChannel* p = c.partner.load(std::memory_order_acquire))
+            std::copy_n(p->buffer[0] + phase, frames, right);
+}
+
+void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept {
+    Lane& l = lanes_[k];
+    float* left = c.buffer[0] + phase;
+    float* right = c.buffer[1] + phase;
+    const int32_t at = int32_t(base_ + position);
+    if (PluginInterface* chain = std::atomic_ref<PluginInterface*>(c.chain).load(std::memory_order_acquire)) {
+        // The side-chain signals are the sources' stretches of this call.
+        for (PluginInterface* p = chain; p != nullptr; p = p->chain_next)
+            if (auto* src = static_cast<const MixChannel*>(p->side_chain_source)) {
+                p->side_chain[0] = src->buffer[0] + phase;
+                p->side_chain[1] = src->buffer[1] + phase;
+            }
+        ChainRunContext context;
+        context.work[0] = l.work[0];
+        context.work[1] = l.work[1];
+        context.lane = k;
+        context.overloaded = l.overloaded;
+        PluginChainRun(chain, left, c.kind == kKindOutput ? nullptr : right, at, frames, context, l.consumed);
+    }
+    if (c.kind == kKindOutput) {
+        // Outputs are mono; the meter is taken before the level, the meter update scales it.
+        const float g = float(c.level.gain[0]);
+        float peak = 0.0f;
+        for (int32_t i = 0; i < frames; ++i) {
+            peak = std::max(peak, std::abs(left[i]));
+            if (g != 1.0f) left[i] *= g;
+        }
+        MeterRingRecord(c.meters, base_ + position, segment_, peak, peak);
         return;
     }
-    const bool stereo = c.source[1] != nullptr;
-    const int64_t left_frames = std::max<int64_t>(0, c.source_frames - c.read_position);
-    const int32_t remaining = int32_t(std::min<int64_t>(left_frames, INT32_MAX));
-    int32_t made = 0;
-    if (c.source[0] != nullptr && c.source_rate == rate_) {
-        made = std::min(frames, remaining);
-        std::copy_n(c.source[0] + c.read_position, made, c.buffer[0]);
-        if (stereo) std::copy_n(c.source[1] + c.read_position, made, c.buffer[1]);
-        c.read_position += made;
-    } else if (c.source[0] != nullptr && c.source_rate > 0) {
-        // The first call restarts the stream (a key the state does not hold), later ones continue.
-        const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
-        const double ratio = double(c.source_rate) / double(rate_);
-        made = ResampleInterpolationKernel(
-            &c.resample, c.buffer[0], frames, 1.0, c.source[0] + c.read_position, remaining, ratio, key, 1,
-            stereo ? c.buffer[1] : nullptr, stereo ? c.source[1] + c.read_position : nullptr);
-        c.read_position += c.resample.consumed;
-    }
-    Zero(c.buffer[0] + made, frames - made);
-    if (stereo)
-        Zero(c.buffer[1] + made, frames - made);
-    else
-        std::copy_n(c.buffer[0], frames, c.buffer[1]);
-}
-
-void MixGraph::MixChannelOut(MixChannel& c, int32_t frames, int32_t position) noexcept {
-    if (PluginInterface* chain = ChainHead(c))
-        PluginChainRun(chain, c.buffer[0], c.buffer[1], position, frames, nullptr, 3, false, consumed_);
-    // Meters are taken before the level; the meter update scales them by it.
-    Meter(c, frames, position);
-    c.peak = {};
-    auto add = [&](MixChannel* const* dest, GainSlot& slot) {
-        if (dest[0] == nullptr) return;
-        float* l;
-        float* r;
-        if (dest[0]->kind == kKindBus) {
-            l = dest[0]->buffer[0];
-            r = dest[0]->buffer[1];
-        } else {
-            l = dest[0]->buffer[0];
-            r = dest[1] != nullptr && dest[1] != dest[0] ? dest[1]->buffer[0] : nullptr;
-        }
-        GainMixAdd(l, r, c.buffer[0], c.buffer[1], frames, position, slot, ramp_, consumed_, &c.peak);
-    };
-    MixChannel* route[2] = {c.destination[0].load(std::memory_order_relaxed),
-                            c.destination[1].load(std::memory_order_relaxed)};
-    add(route, c.level);
-    for (int s = 0; s < kSendSlots; ++s) {
-        MixChannel* const send = c.send_destination[s].load(std::memory_order_relaxed);
-        MixChannel* d[2] = {send, send};
-        if (d[0] != nullptr) add(d, c.sends[s]);
-    }
-}
-
-void MixGraph::Meter(MixChannel& c, int32_t frames, int64_t position) noexcept {
-    float l = 0.0f, r = 0.0f;
+    float pl = 0.0f, pr = 0.0f;
     for (int32_t i = 0; i < frames; ++i) {
-        l = std::max(l, std::abs(c.buffer[0][i]));
-        r = std::max(r, std::abs(c.buffer[1][i]));
+        pl = std::max(pl, std::abs(left[i]));
+        pr = std::max(pr, std::abs(right[i]));
     }
-    MeterRingRecord(c.meters, position, segment_, l, r);
+    MeterRingRecord(c.meters, base_ + position, segment_, pl, pr);
+    c.peak = {};
+    const RouteEntry& me = c.route[s];
+    auto add = [&](MixChannel* first, MixChannel* second, GainSlot& slot) {
+        if (first == nullptr) return;
+        const bool sum = first->kind == kKindBus || first->kind == kKindAux;
+        // A bus that this route set does not mix would keep the sum forever.
+        if (sum && !first->route[s].active) return;
+        // Into a channel this lane has mixed already: one transfer late.
+        int32_t to = phase;
+        if (me.delay > 0 && first->route[s].lane == me.lane && first->route[s].order < me.order)
+            to = int32_t((phase + me.delay) % ring_);
+        const int32_t piece = std::min(frames, ring_ - to);
+        for (int32_t done = 0, n = piece; done < frames; done += n, n = frames - done) {
+            const int32_t p = (to + done) % ring_;
+            float* dl = first->buffer[0] + p;
+            float* dr = sum ? first->buffer[1] + p
+                            : (second != nullptr && second != first ? second->buffer[0] + p : nullptr);
+            GainMixAdd(dl, dr, left + done, right + done, n, at + done, slot, ramp_, l.consumed, &c.peak);
+        }
+    };
+    add(c.destination[0].load(std::memory_order_relaxed), c.destination[1].load(std::memory_order_relaxed),
+        c.level);
+    for (int i = 0; i < kSendSlots; ++i)
+        if (MixChannel* d = c.send_destination[i].load(std::memory_order_relaxed)) add(d, d, c.sends[i]);
+    if (const SurroundPanner* panner = c.panner.load(std::memory_order_acquire)) {
+        float* outs[kSurroundOutputs] = {};
+        for (int i = 0; i < kSurroundOutputs; ++i)
+            if (MixChannel* o = sets_[s].main_outputs[i]) outs[i] = o->buffer[0] + phase;
+        GainApply(outs, left, right, frames, at, c.level, *panner, c.surround_last, ramp_, l.consumed,
+                  &c.peak);
+    }
+    if (c.kind == kKindBus) l.sums.push_back(&c);
+}
+
+void MixGraph::AdvanceLanes(int s) noexcept {
+    const int64_t out = out_pos_.load(std::memory_order_relaxed);
+    for (int k = 0; k < kLastLane; ++k) {
+        Lane& l = lanes_[k];
+        bool due = false;
+        if (k == 0) {
+            if (out >= l.deadline) {
+                l.deadline += l.transfer;
+                l.needed.fetch_add(l.transfer, std::memory_order_acq_rel);
+                due = true;
+            }
+        } else {
+            while (out >= l.deadline && l.needed.load(std::memory_order_relaxed) <
+                                            lanes_[k - 1].needed.load(std::memory_order_relaxed)) {
+                l.deadline += l.transfer;
+                l.needed.fetch_add(l.transfer, std::memory_order_acq_rel);
+                due = true;
+            }
+        }
+        if (!due) continue;
+        if (!deferred_ || sets_[s].lanes[k].empty()) {
+            RunLane(k);
+        } else if (l.task != nullptr && l.task->queued.exchange(1, std::memory_order_acq_rel) == 0) {
+            DeferredTaskQueue(&l.task->task);
+            queued_any_ = true;
+        }
+    }
+}
+
+void MixGraph::ResetPositionsNow(int64_t base) noexcept {
+    base_ = base;
+    out_pos_.store(0, std::memory_order_release);
+    overloads_.store(0, std::memory_order_relaxed);
+    overload_posted_ = false;
+    for (Lane& l : lanes_) {
+        l.mixed.store(0, std::memory_order_release);
+        l.needed.store(0, std::memory_order_release);
+        l.deadline = 0;
+    }
+    deferred_ = play_started_ && DeferredTaskThread().run_state.load(std::memory_order_acquire) == 1;
+    // Premix: lane 0 starts a few transfers ahead, each later lane less, lane 3 not at all.
+    const int32_t t0 = lanes_[0].transfer;
+    int64_t amount = int64_t(t0) * (t0 >= 2048 ? 2 : t0 >= 1024 ? 3 : 4);
+    amount = std::min<int64_t>(amount, ring_ - t0);
+    const int64_t amounts[kLastLane] = {amount, std::min<int64_t>(2 * lanes_[1].transfer, amount),
+                                        std::min<int64_t>(lanes_[2].transfer, 2 * lanes_[1].transfer)};
+    for (int k = 0; k < kLastLane; ++k) {
+        lanes_[k].needed.store(std::min(amounts[k], k > 0 ? lanes_[k - 1].mixed.load() : amounts[k]));
+        RunLane(k);
+    }
+}
+
+void MixGraph::ClearSums() noexcept {
+    for (auto& c : owned_) {
+        c->mixed_to.store(INT64_MIN, std::memory_order_relaxed);
+        if (c->kind == kKindBus || c->kind == kKindOutput) {
+            Zero(c->buffer[0], ring_);
+            Zero(c->buffer[1], ring_);
+        }
+    }
+}
+
+void MixGraph::ResetPlay() {
+    LanesWaitIdle();
+    ClearSums();
+    overload_posted_ = false;
+    play_started_ = true;
+    reset_pending_.store(true, std::memory_order_release);
+}
+
+void MixGraph::ResetPositions() {
+    LanesWaitIdle();
+    ClearSums();
+    const int s = EnterSet();
+    ResetPositionsNow(base_);
+    LeaveSet(s);
+    reset_pending_.store(false, std::memory_order_release);
 }
 
 int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     const int32_t frames = std::min(set.frames, block_);
-    const int32_t position = int32_t(set.position);
-    // Enter the current route set; a rebuild may have swapped it between the load and the raise.
-    int cur;
-    for (;;) {
-        cur = current_.load(std::memory_order_acquire);
-        sets_[cur].busy.fetch_add(1, std::memory_order_acq_rel);
-        if (current_.load(std::memory_order_acquire) == cur) break;
-        sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    const std::vector<MixChannel*>& order = sets_[cur].order;
-    overloaded_ = false;
+    if (frames <= 0 || ring_ == 0) return 0;
+    const int s = EnterSet();
     running_.store(true, std::memory_order_release);
-    for (MixChannel* c : order)
-        ApplyLevelRequests(*c);
-    for (MixChannel* c : order)
-        if (c->kind != kKindTrack && c->kind != kKindInput) {
-            Zero(c->buffer[0], frames);
-            Zero(c->buffer[1], frames);
+    if (reset_pending_.exchange(false, std::memory_order_acq_rel)) ResetPositionsNow(set.position);
+    overloaded_ = false;
+    queued_any_ = false;
+    block_set_ = &set;
+    // With every lane on this thread the block applies the GUI's level changes at its start.
+    if (!deferred_)
+        for (MixChannel* c : sets_[s].active)
+            ApplyLevelRequests(*c);
+    AdvanceLanes(s);
+    const int64_t out = out_pos_.load(std::memory_order_relaxed);
+    Lane& last = lanes_[kLastLane];
+    const int64_t at = last.mixed.load(std::memory_order_relaxed);
+    if (at <= out) {
+        if (at + frames <= lanes_[kLastLane - 1].mixed.load(std::memory_order_acquire)) {
+            MixRange(kLastLane, at, frames, s);
+        } else {
+            // The lanes before did not get there: this stretch is skipped, and what the earlier
+            // lanes added into the last lane's sums is dropped with it.
+            overloaded_ = true;
+            overloads_.fetch_add(1, std::memory_order_relaxed);
+            for (MixChannel* c : sets_[s].lanes[kLastLane])
+                if (c->kind == kKindBus)
+                    for (int32_t done = 0; done < frames;) {
+                        const int32_t p = int32_t((at + done) % ring_);
+                        const int32_t n = std::min(frames - done, ring_ - p);
+                        Zero(c->buffer[0] + p, n);
+                        Zero(c->buffer[1] + p, n);
+                        done += n;
+                    }
         }
-    for (MixChannel* c : order) {
-        switch (c->kind) {
-        case kKindInput:
-            if (c->number < set.input_count && set.inputs[c->number] != nullptr)
-                reader_(c->buffer[0], set.inputs[c->number], frames, nullptr);
-            else
-                Zero(c->buffer[0], frames);
-            std::copy_n(c->buffer[0], frames, c->buffer[1]);
-            if (RecordTap* tap = c->record.load(std::memory_order_acquire))
-                tap->Write(c->buffer[0], nullptr, frames, set.position);
-            MixChannelOut(*c, frames, position);
-            break;
-        case kKindTrack:
-            MixTrackSource(*c, frames);
-            MixChannelOut(*c, frames, position);
-            break;
-        case kKindBus:
-            MixChannelOut(*c, frames, position);
-            break;
-        case kKindOutput: {
-            if (PluginInterface* chain = ChainHead(*c))
-                PluginChainRun(chain, c->buffer[0], nullptr, position, frames, nullptr, 3, false,
-                               consumed_);
-            const float g = float(c->level.gain[0]);
-            float peak = 0.0f;
-            for (int32_t i = 0; i < frames; ++i) {
-                peak = std::max(peak, std::abs(c->buffer[0][i]));
-                if (g != 1.0f) c->buffer[0][i] *= g;
-            }
-            MeterRingRecord(c->meters, position, segment_, peak, peak);
-            if (RecordTap* tap = c->record.load(std::memory_order_acquire))
-                tap->Write(c->buffer[0], nullptr, frames, set.position);
-            if (c->number < set.output_count && set.outputs[c->number] != nullptr && !overloaded_)
-                writer_(set.outputs[c->number], c->buffer[0], frames, nullptr);
-            break;
-        }
-        default:
-            break;
-        }
+        last.mixed.store(at + frames, std::memory_order_release);
     }
-    sets_[cur].busy.fetch_sub(1, std::memory_order_acq_rel);
+    block_set_ = nullptr;
+    // The outputs' stretch of the ring goes to the driver and starts from silence next turn.
+    for (MixChannel* o : outputs_)
+        for (int32_t done = 0; done < frames;) {
+            const int32_t p = int32_t((out + done) % ring_);
+            const int32_t n = std::min(frames - done, ring_ - p);
+            float* src = o->buffer[0] + p;
+            if (RecordTap* tap = o->record.load(std::memory_order_acquire))
+                tap->Write(src, nullptr, n, base_ + out + done);
+            if (o->number < set.output_count && set.outputs[o->number] != nullptr && !overloaded_)
+                writer_(static_cast<uint8_t*>(set.outputs[o->number]) + size_t(done) * size_t(width_), src, n,
+                        nullptr);
+            Zero(src, n);
+            done += n;
+        }
+    LeaveSet(s);
     if (overloaded_) Overload(set);
+    out_pos_.store(out + frames, std::memory_order_release);
+    if (queued_any_) DeferredTasksPublish();
     return 0;
+}
+
+void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept {
+    const bool stereo = c.source[1] != nullptr;
+    const float* src0 = stereo && c.mode == kModeSecondOnly ? c.source[1] : c.source[0];
+    const float* src1 = stereo && c.mode != kModeSecondOnly ? c.source[1] : nullptr;
+    const int64_t left_frames = std::max<int64_t>(0, c.source_frames - c.read_position);
+    const int32_t remaining = int32_t(std::min<int64_t>(left_frames, INT32_MAX));
+    int32_t made = 0;
+    if (src0 != nullptr && c.source_rate == rate_) {
+        made = std::min(frames, remaining);
+        std::copy_n(src0 + c.read_position, made, left);
+        if (src1 != nullptr) std::copy_n(src1 + c.read_position, made, right);
+        c.read_position += made;
+    } else if (src0 != nullptr && c.source_rate > 0) {
+        // The first call restarts the stream (a key the state does not hold), later ones continue.
+        const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
+        const double ratio = double(c.source_rate) / double(rate_);
+        made = ResampleInterpolationKernel(&c.resample, left, frames, 1.0, src0 + c.read_position, remaining,
+                                           ratio, key, 1, src1 != nullptr ? right : nullptr,
+                                           src1 != nullptr ? src1 + c.read_position : nullptr);
+        c.read_position += c.resample.consumed;
+    }
+    Zero(left + made, frames - made);
+    if (src1 != nullptr)
+        Zero(right + made, frames - made);
+    else
+        std::copy_n(left, frames, right);
+}
+
+void MixGraph::StreamTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept {
+    TrackStream& s = *c.stream;
+    const bool stereo = s.channels() == 2;
+    if (c.pending_capacity == 0) {
+        s.Read(left, stereo ? right : nullptr, frames);
+    } else {
+        // Top the pending inputs up, resample, keep what the kernel did not consume.
+        const int32_t want = c.pending_capacity - c.pending_count;
+        const int32_t got =
+            s.Read(c.pending[0] + c.pending_count, stereo ? c.pending[1] + c.pending_count : nullptr, want);
+        c.pending_count += got;
+        const uint32_t key = s.frames_played() == got ? c.resample.key + 1 : c.resample.key;
+        const double ratio = double(s.rate()) / double(rate_);
+        const int32_t made =
+            ResampleInterpolationKernel(&c.resample, left, frames, 1.0, c.pending[0], c.pending_count, ratio,
+                                        key, 1, stereo ? right : nullptr, stereo ? c.pending[1] : nullptr);
+        const int32_t used = std::min(c.resample.consumed, c.pending_count);
+        for (float* p : c.pending)
+            std::copy(p + used, p + c.pending_count, p);
+        c.pending_count -= used;
+        Zero(left + made, frames - made);
+        if (stereo) Zero(right + made, frames - made);
+    }
+    if (stereo && c.mode == kModeSecondOnly) std::copy_n(right, frames, left);
+    if (!stereo || c.mode == kModeSecondOnly) std::copy_n(left, frames, right);
+    if (s.last_shortfall() == TrackStream::Shortfall::Scheduling)
+        overloaded_ = true; // the deferred-task thread did not run: the mix cannot keep up
+    else if (s.last_shortfall() == TrackStream::Shortfall::Disk)
+        Post(kErrorDiskTooSlow);
 }
 
 int32_t MixGraph::UpdateMeters(int64_t now) noexcept {
@@ -491,8 +974,8 @@ int32_t MixGraph::UpdateMeters(int64_t now) noexcept {
         c.meter[0].store(l, std::memory_order_relaxed);
         c.meter[1].store(r, std::memory_order_relaxed);
     };
-    for (auto* list : {&inputs_, &tracks_, &buses_, &outputs_})
-        for (auto& c : *list)
+    for (auto* list : {&inputs_, &tracks_, &instruments_, &auxes_, &buses_, &outputs_})
+        for (MixChannel* c : *list)
             if (c->active) update(*c);
     return 0;
 }
