@@ -166,3 +166,21 @@ TEST_F(PortTest, BitmapRecordsAreCheckedDrawnAtTheirOffsetAndCached) {
     ReleaseFonts();
     EXPECT_TRUE(Gdi().bitmap_cache.empty());
 }
+
+TEST_F(PortTest, ScaledImageIsOnlyWorkedOutWhereTheClipShowsIt) {
+    Gdi().clip = GdiRect{0, 0, 40, 40};
+    const uint8_t bits[1] = {0x80}; // one set pixel stretched over a huge square
+    DrawMonoBitsScaled(-1000000, -1000000, 1, 1, 1, bits, 2000000, 2000000, 12);
+    EXPECT_EQ(count(0, 0, 40, 40, kBlack), 1600);
+    EXPECT_EQ(px(41, 10), kWhite);
+}
+
+TEST_F(PortTest, StyleBitFiveWidensAsBitOneDoes) {
+    SetFontSize(12);
+    Gdi().style = 0x20;
+    const GdiFont wide = CurrentFont();
+    Gdi().style = kStyleWide;
+    EXPECT_EQ(CurrentFont().width, wide.width);
+    EXPECT_GT(wide.width, 0);
+    Gdi().style = 0;
+}

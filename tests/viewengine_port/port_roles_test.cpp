@@ -201,3 +201,19 @@ TEST_F(PortTest, MousePositionWithoutAWindowStaysInScreenCoordinates) {
     EXPECT_EQ(PortLayer().mouse_x, p.x);
     EXPECT_EQ(PortLayer().mouse_y, p.y);
 }
+
+TEST_F(PortTest, TheWindowsExtraClipKeepsEveryDrawingOutOfItsCoveredPart) {
+    PortLayer().has_extra_clip = true;
+    PortLayer().extra_clip = RectRecord{0, 0, 100, 100};
+    PortResetClip();
+    mizar::app::FillBox(90, 90, 20, 20);
+    EXPECT_EQ(px(95, 95), kBlack);
+    EXPECT_EQ(px(105, 95), kWhite);
+    EXPECT_EQ(Port().clip_right, kWidth); // the port's own clip is unchanged
+    PortClipToRect(50, 50, 100, 100);
+    mizar::app::FillBox(40, 40, 100, 5);
+    EXPECT_EQ(px(60, 42), kWhite); // above the port's clip
+    mizar::app::FillBox(40, 60, 100, 5);
+    EXPECT_EQ(px(60, 62), kBlack);
+    EXPECT_EQ(px(101, 62), kWhite); // beyond the extra clip
+}

@@ -245,7 +245,9 @@ GdiFont CurrentFont() {
     int t = table_index(g.size_index);
     if (t < 0 || t >= kFontSizes) t = 2;
     ensure_plain(t);
-    uint16_t style = g.style & 0x1F;
+    // Bit 5 of the style word asks for the wide form as bit 1 does.
+    constexpr uint16_t kStyleWideToo = 0x20;
+    uint16_t style = uint16_t((g.style & 0x1F) | ((g.style & kStyleWideToo) ? kStyleWide : 0));
     auto key = t << 5 | style;
     auto it = g.fonts.find(key);
     if (it != g.fonts.end()) return it->second;

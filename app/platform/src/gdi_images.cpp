@@ -46,17 +46,23 @@ void DrawMonoBitsInverted(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ro
 void DrawMonoBitsScaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t row_bytes, const uint8_t* bits,
                         int32_t dest_w, int32_t dest_h, uint32_t mode) {
     if (!bits || w <= 0 || h <= 0 || dest_w <= 0 || dest_h <= 0 || row_bytes * 8 < w) return;
-    const int32_t out_bytes = (dest_w + 7) / 8;
-    std::vector<uint8_t> scaled(size_t(out_bytes) * size_t(dest_h));
+    // Only the part inside the clip is scaled, so a large destination costs no more than what shows.
+    const GdiRect shown = clipped(rect_of(x, y, dest_w, dest_h));
+    const int32_t out_w = shown.right - shown.left, out_h = shown.bottom - shown.top;
+    if (out_w <= 0 || out_h <= 0) return;
+    const int32_t out_bytes = (out_w + 7) / 8;
+    std::vector<uint8_t> scaled(size_t(out_bytes) * size_t(out_h));
     // Nearest source pixel of each destination pixel's centre.
-    for (int32_t r = 0; r < dest_h; ++r) {
-        const int32_t sy = int32_t((int64_t(r) * 2 + 1) * h / (int64_t(dest_h) * 2));
-        for (int32_t c = 0; c < dest_w; ++c) {
-            const int32_t sx = int32_t((int64_t(c) * 2 + 1) * w / (int64_t(dest_w) * 2));
+    for (int32_t r = 0; r < out_h; ++r) {
+        const int64_t dr = shown.top - y + r;
+        const int32_t sy = int32_t((dr * 2 + 1) * h / (int64_t(dest_h) * 2));
+        for (int32_t c = 0; c < out_w; ++c) {
+            const int64_t dc = shown.left - x + c;
+            const int32_t sx = int32_t((dc * 2 + 1) * w / (int64_t(dest_w) * 2));
             if (bit(bits, row_bytes, sx, sy)) set_bit(scaled, out_bytes, c, r);
         }
     }
-    DrawMonoBits(x, y, dest_w, dest_h, out_bytes, scaled.data(), mode);
+    DrawMonoBits(shown.left, shown.top, out_w, out_h, out_bytes, scaled.data(), mode);
 }
 
 namespace {

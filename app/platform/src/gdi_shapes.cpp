@@ -161,7 +161,9 @@ void DrawHalfEllipse(const GdiRect& rect, bool upper) {
     // The ellipse touches the rectangle's inner edges (right and bottom exclusive).
     const double cx = rect.left + (w - 1) / 2.0, cy = rect.top + (h - 1) / 2.0;
     const double rx = (w - 1) / 2.0, ry = (h - 1) / 2.0;
-    const int steps = std::max(8, int(rx + ry) * 2);
+    // About two points a pixel of the outline; a huge rectangle is still drawn in bounded steps.
+    constexpr double kMaxSteps = 8192;
+    const int steps = int(std::clamp((rx + ry) * 2, 8.0, kMaxSteps));
     std::vector<GdiPoint> pts;
     pts.reserve(size_t(steps) + 1);
     for (int i = 0; i <= steps; ++i) {

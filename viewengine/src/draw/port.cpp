@@ -29,7 +29,16 @@ void PortApplyClip() {
     PortState& p = g.port;
     app::GdiRect r{p.clip_left, p.clip_top, std::max(p.clip_left, p.clip_right),
                    std::max(p.clip_top, p.clip_bottom)};
+    // Lines are cut at the port's own clip; the device also keeps out of what the window may
+    // not draw.
     app::Gdi().clip = r;
+    if (g.has_extra_clip) {
+        const RectRecord& e = g.extra_clip;
+        r.left = std::max(r.left, e.left);
+        r.top = std::max(r.top, e.top);
+        r.right = std::max(r.left, std::min(r.right, e.right));
+        r.bottom = std::max(r.top, std::min(r.bottom, e.bottom));
+    }
     if (app::Gdi().device) app::Gdi().device->SetClip(&r);
 }
 

@@ -85,6 +85,10 @@ struct LookColours {
     bool skin_field_made = false;
 };
 
+struct RectRecord {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Everything of the port layer in one place, so tests start from a fresh state.
 struct PortGlobals {
     PortState port;
@@ -101,6 +105,10 @@ struct PortGlobals {
     // The current song's header bytes for the song colour scheme (null: no song); installed by
     // the song side.
     const uint8_t* (*song_header)(size_t* size) = nullptr;
+    // The part of the window that may be drawn (e.g. not covered by other windows), intersected
+    // with every clip; none: the whole window.
+    bool has_extra_clip = false;
+    RectRecord extra_clip;
     // The input state's mouse position in the current window's client coordinates.
     int32_t mouse_x = 0, mouse_y = 0;
 };
@@ -125,9 +133,6 @@ extern const ColorRecord kDefaultBack; // white
 extern const ColorRecord kDefaultFore; // black
 
 // Panel and clip.
-struct RectRecord {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
 void PortSetPanelRect(const RectRecord& rect);
 void PortResetClip();
 void PortSetClipFromRect(int16_t x, int16_t y, int16_t width, int16_t height);
