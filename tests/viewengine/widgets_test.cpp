@@ -324,6 +324,7 @@ TEST_F(WidgetTest, ScrollingAreaShowsItsContentShiftedAndClippedWithItsBar) {
 
     // Never laid out yet: no walk but the first full redraw sees the area.
     EXPECT_FALSE(SpecHitTestAtPoint(25, 60));
+    EXPECT_EQ(SpecFindAreaAtMouse(), nullptr);
     Show(&root, "spec_scroll_area.png");
     EXPECT_TRUE(mizar::platform::le32(&content[area::kFlags]) & area::kProcessed);
 
@@ -339,11 +340,20 @@ TEST_F(WidgetTest, ScrollingAreaShowsItsContentShiftedAndClippedWithItsBar) {
     EXPECT_EQ(px(212, 45), kWhite);
     EXPECT_TRUE(is_track(212, 30));
 
+    // One object of the content redrawn alone lands at the same shifted place.
+    surface->Fill(mizar::gui::Rect{0, 0, 320, 240}, kWhite);
+    SpecRedrawObject(&lower);
+    EXPECT_EQ(px(25, 60), kBlack);
+    EXPECT_EQ(px(25, 22), kWhite);
+    EXPECT_FALSE(ink_in(204, 20, 220, 120));
+
     Hits().no_reuse = true;
     ASSERT_TRUE(SpecHitTestAtPoint(25, 60));
     EXPECT_EQ(Port().tracked, &lower);
     EXPECT_EQ(Port().area_origin_y, 20 - 5);
+    EXPECT_EQ(SpecFindAreaAtMouse(), &scroll);
     EXPECT_FALSE(SpecHitTestAtPoint(25, 17)); // the part of `top` above the area
+    EXPECT_EQ(SpecFindAreaAtMouse(), nullptr);
     ASSERT_TRUE(SpecHitTestAtPoint(212, 45));
     EXPECT_EQ(Port().tracked->leaf_kind(), kSpecVSlider);
     EXPECT_EQ(Port().value_data, &content[area::kVPosition]);

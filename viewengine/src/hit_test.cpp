@@ -1,6 +1,7 @@
 #include "viewengine/hit_test.h"
 
 #include "app/platform/main_loop_state.h"
+#include "platform/core/byteorder.h"
 
 #include <cstdlib>
 #include <string>
@@ -121,6 +122,28 @@ void hit_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     SpecEntry* sub = e->op1.entry() ? e->op1.entry() : e->inline_list;
     const int32_t at = index * e->pitch;
     Walk().group(sub, row ? gx + at : gx, row ? gy : gy + at, offset(gdata, index * e->stride));
+}
+
+SpecEntry*& area_found() {
+    static SpecEntry* found = nullptr;
+    return found;
+}
+
+// Notes every laid-out scrolling area that holds the mouse; the walk enters inner ones later.
+void area_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
+    if (!e) return;
+    if (e->is_group() && (e->kind & 0x6000)) return;
+    if (e->is_group() && e->group_kind() == kSpecScrollArea) {
+        const PortState& p = Port();
+        const int32_t gx = (e->kind & kSpecAbsolutePos) ? e->x : x + e->x;
+        const int32_t gy = (e->kind & kSpecAbsolutePos) ? e->y : y + e->y;
+        const int32_t gw = e->width ? e->width : p.cell_width, gh = e->height ? e->height : p.cell_height;
+        const bool laid_out =
+            !e->area_content || (platform::le32(e->area_content + area::kFlags) & area::kProcessed);
+        if (!laid_out || !in_cell(Hits().mouse_x, Hits().mouse_y, gx, gy, gw, gh)) return;
+        area_found() = e;
+    }
+    SpecInterpretGroup(e, x, y, data);
 }
 
 void focus_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
@@ -295,6 +318,17 @@ int32_t SpecStdValueHandler(int32_t event, int32_t a, int32_t b, SpecEntry* entr
     default:
         return 0;
     }
+}
+
+SpecEntry* SpecFindAreaAtMouse() {
+    area_found() = nullptr;
+    const PortState saved = Port();
+    PortResetClip();
+    Port().drawing = 0;
+    SpecWalk(0x302, saved.root, area_group, nothing, Walk().root_data);
+    Port() = saved;
+    PortApplyClip();
+    return area_found();
 }
 
 bool SpecHitTestAtMouse() {

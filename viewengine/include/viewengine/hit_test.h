@@ -40,6 +40,8 @@ HitGlobals& Hits();
 void ResetHits();
 
 bool SpecHitTestAtPoint(int32_t x, int32_t y);
+// The innermost scrolling area (kind 132) under the mouse, or null.
+SpecEntry* SpecFindAreaAtMouse();
 bool SpecHitTestAtMouse();
 void SpecActivateHit(const PortState* copy);
 int SpecMoveFocus(uint16_t key);
