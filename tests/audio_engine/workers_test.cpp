@@ -296,3 +296,26 @@ TEST_F(Workers, ReWireTimerPollsWhileTheLinkHasWork) {
     ReWireTimerStop();
     EXPECT_EQ(ReWireTimerThread().run_state.load(), 0);
 }
+
+TEST_F(Workers, ACompletionQueuesTheNextReadOfItsChainWithoutTheRing) {
+    auto bytes = pattern(4096);
+    write_file(dir.file("chain.raw"), bytes);
+    int fd = open_plain(dir.file("chain.raw"), O_RDONLY);
+    std::vector<uint8_t> first(100), second(100);
+    DiskRequest a, b;
+    a.file = b.file = fd;
+    a.buffer = first.data(), a.length = 100, a.position = 0;
+    b.buffer = second.data(), b.length = 100, b.position = 3000;
+    static DiskRequest* next;
+    next = &b;
+    a.completion = [](DiskRequest*) { DiskRequestQueueReadHere(next); };
+    DiskRequestQueueRead(&a);
+    DiskRequestsPublish();
+    EXPECT_EQ(DiskServeOne(), 1);
+    EXPECT_EQ(b.status.load(), kRequestPending);
+    EXPECT_EQ(DiskServeOne(), 1); // served from the disk thread's own list, nothing published
+    EXPECT_EQ(b.status.load(), 0);
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), bytes.begin() + 3000));
+    EXPECT_EQ(DiskServeOne(), 0);
+    close(fd);
+}

@@ -50,6 +50,7 @@ TEST(StreamRequestPool, TakeUntilEmptyThenReclaimFinishedAndAwaitTheRest) {
     EXPECT_EQ(StreamRequestPoolCount(d), 2);
     EXPECT_EQ(PostedErrors(d), std::vector<int16_t>{5});
     EXPECT_EQ(StreamRequestsReclaimAwaited(d), 1);
+    EXPECT_FALSE(StreamRequestsWaitAwaited(d, 2)); // the disk thread never finishes it
     // Once the disk thread is done with it, the awaited one comes back, its end of file posted.
     c->disk.status.store(kRequestEndOfFile);
     c->state.store(kStreamRead);

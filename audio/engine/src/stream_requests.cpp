@@ -5,6 +5,7 @@
 
 #include "audio/engine/native_driver.h"
 #include "audio/engine/section_timers.h"
+#include "platform/core/clock.h"
 
 namespace mizar::audio {
 namespace {
@@ -147,6 +148,15 @@ int32_t StreamRequestsReclaimAwaited(NativeAudioDriver& d) {
     for (StreamRequest* a = d.awaited_requests; a != nullptr; a = a->owner_next)
         ++n;
     return n;
+}
+
+bool StreamRequestsWaitAwaited(NativeAudioDriver& d, uint32_t coarse_ticks) {
+    const uint32_t start = EngineTickCount();
+    while (StreamRequestsReclaimAwaited(d) > 0) {
+        if (EngineTickCount() - start >= coarse_ticks) return false;
+        platform::SleepMilliseconds(1);
+    }
+    return true;
 }
 
 int32_t StreamRequestPoolCount(const NativeAudioDriver& d) {

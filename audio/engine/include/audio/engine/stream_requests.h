@@ -78,6 +78,9 @@ StreamRequest* StreamRequestTake(NativeAudioDriver& driver);
 void StreamRequestsReclaim(NativeAudioDriver& driver, StreamRequest** list);
 // Takes back what the disk thread has finished of the awaited list; answers how many are left.
 int32_t StreamRequestsReclaimAwaited(NativeAudioDriver& driver);
+// GUI thread at the start of a play: takes back the awaited requests until none is left or
+// `coarse_ticks` of 16 ms passed; answers whether none is left.
+bool StreamRequestsWaitAwaited(NativeAudioDriver& driver, uint32_t coarse_ticks);
 // Records free in the pool (tests and diagnostics).
 int32_t StreamRequestPoolCount(const NativeAudioDriver& driver);
 
