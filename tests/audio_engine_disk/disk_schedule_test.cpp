@@ -127,6 +127,19 @@ TEST_F(Schedule, RegionsOfTwoFilesPlayTheirSamplesWithSilenceBetween) {
     }
 }
 
+TEST_F(Schedule, AStreamWithOtherWindowsOrATrackNumberTakenIsRefused) {
+    DiskScheduler sched(driver_, kWindow);
+    TrackStream small, one, two;
+    ASSERT_TRUE(small.PrepareScheduled(&sched, kWindow / 2, 1, 44100));
+    ASSERT_TRUE(one.PrepareScheduled(&sched, kWindow, 1, 44100));
+    ASSERT_TRUE(two.PrepareScheduled(&sched, kWindow, 1, 44100));
+    EXPECT_EQ(sched.AddTrack(&small, 0), nullptr);
+    EXPECT_NE(sched.AddTrack(&one, 0), nullptr);
+    EXPECT_EQ(sched.AddTrack(&two, 0), nullptr);
+    EXPECT_FALSE(two.PrepareScheduled(nullptr, kWindow, 1, 44100));
+    EXPECT_FALSE(two.PrepareScheduled(&sched, kWindow, 3, 44100));
+}
+
 TEST_F(Schedule, AMonoTrackMixesAStereoFileAndModeThreeTakesItsSecondChannel) {
     ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("s.wav"), "synth", "1", "sine",
                      "300", "sine", "700"}));

@@ -35,7 +35,10 @@ DiskScheduler::~DiskScheduler() {
 }
 
 DiskScheduler::Track* DiskScheduler::AddTrack(TrackStream* stream, int16_t number) {
-    if (stream == nullptr || stream->scheduler_ != this || FindTrack(number) != nullptr) return nullptr;
+    // The stream's planes must hold one whole window of this scheduler.
+    if (stream == nullptr || stream->scheduler_ != this || stream->window_frames_ != length_ ||
+        FindTrack(number) != nullptr)
+        return nullptr;
     Track t;
     t.stream = stream;
     t.number = number;

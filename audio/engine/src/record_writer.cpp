@@ -252,7 +252,6 @@ void RecordWriter::RecordWrite(Buffer& b, bool final_flush) {
     const int64_t position =
         int64_t(f->data_offset) + int64_t(bpf) * (target_.file_frame + (from - target_.start));
     const int32_t bytes = bpf * count;
-    if (position + bytes > f->cache.true_length) f->cache.true_length = position + bytes;
     written_.fetch_add(count, std::memory_order_relaxed);
     if (final_flush) {
         DiskRequest r;
