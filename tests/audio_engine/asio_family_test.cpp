@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "audio/engine/asio_driver.h"
@@ -24,14 +25,25 @@ public:
     }
 };
 
-bool WaitBlocks(const AsioDriver& d, int64_t blocks) {
+bool WaitFor(const std::function<bool()>& done) {
     const uint32_t start = platform::TickCount();
-    while (d.blocks_run.load() < blocks)
+    while (!done())
         if (platform::TicksElapsed(start, platform::TickCount(), 30000))
             return false;
         else
             platform::SleepMilliseconds(5);
     return true;
+}
+
+bool WaitBlocks(const AsioDriver& d, int64_t blocks) {
+    return WaitFor([&] { return d.blocks_run.load() >= blocks; });
+}
+
+// What the host does to play: start, prepare, resume.
+void Play(AsioDriver& d) {
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    ASSERT_EQ(d.Resume(1), 0);
 }
 
 // The engine start leaves the worker threads running: stop them after each test.
@@ -80,7 +92,7 @@ TEST_F(AsioFamily, WaveFileHoldsTheToneThroughThePluginChainAtItsLevel) {
     t->chain = &plugin;
     GainSlotSet(t->level, 100, 100);
     ASSERT_TRUE(d.mix.RoutingRebuild());
-    ASSERT_EQ(d.Start(), 0);
+    Play(d);
     const int64_t blocks = (2 * rate + d.block_size - 1) / d.block_size;
     ASSERT_TRUE(WaitBlocks(d, blocks));
     d.Stop();
@@ -92,16 +104,38 @@ TEST_F(AsioFamily, WaveFileHoldsTheToneThroughThePluginChainAtItsLevel) {
     ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
     EXPECT_EQ(w.rate, rate);
     ASSERT_EQ(w.channels, 2);
-    ASSERT_GE(int64_t(w.samples[0].size()), 2 * rate);
-    const float level = float(0.8 * 0.5 * GainFromRaw(100));
+    // The device ran before the stream did, and the first callback caught up the latency with
+    // blocks nobody hears: the tone starts at a block boundary of both, somewhere.
+    const int32_t block = d.block_size;
+    const size_t frames = w.samples[0].size();
+    size_t first = 0;
+    while (first < frames && w.samples[0][first] == 0.0f)
+        ++first;
+    ASSERT_LT(first, frames);
+    const size_t out_start = first / size_t(block) * size_t(block);
+    const float gain = 0.5f * float(GainFromRaw(100));
+    size_t tone_start = size_t(-1);
+    for (size_t t = 0; t + size_t(block) <= tone.size(); t += size_t(block))
+        if (std::fabs(w.samples[0][out_start + 1] - tone[t + 1] * gain) < 1e-6f &&
+            std::fabs(w.samples[0][out_start + 7] - tone[t + 7] * gain) < 1e-6f) {
+            tone_start = t;
+            break;
+        }
+    ASSERT_NE(tone_start, size_t(-1));
+    // The pause at stop silences what follows.
+    size_t end = frames;
+    while (end > out_start && w.samples[0][end - 1] == 0.0f)
+        --end;
+    const size_t heard = std::min(end / size_t(block) * size_t(block) - out_start, tone.size() - tone_start);
+    ASSERT_GE(heard, size_t(rate));
     float peak = 0.0f;
-    for (int64_t i = 0; i < 2 * rate; ++i) {
-        const float want = tone[size_t(i)] * 0.5f * float(GainFromRaw(100));
-        ASSERT_NEAR(w.samples[0][size_t(i)], want, 1e-6) << i;
-        ASSERT_EQ(w.samples[1][size_t(i)], w.samples[0][size_t(i)]);
-        peak = std::max(peak, std::fabs(w.samples[0][size_t(i)]));
+    for (size_t i = 0; i < heard; ++i) {
+        const float want = tone[tone_start + i] * gain;
+        ASSERT_NEAR(w.samples[0][out_start + i], want, 1e-6) << i;
+        ASSERT_EQ(w.samples[1][out_start + i], w.samples[0][out_start + i]);
+        peak = std::max(peak, std::fabs(w.samples[0][out_start + i]));
     }
-    EXPECT_NEAR(peak, level, 1e-3);
+    EXPECT_NEAR(peak, float(0.8 * 0.5 * GainFromRaw(100)), 1e-3);
 }
 
 TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {
@@ -110,15 +144,17 @@ TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {
     d.asio.driver_name = "Null";
     ASSERT_EQ(d.OpenDevice(), 0);
     ASSERT_TRUE(d.mix.RoutingRebuild());
+    Play(d);
+    ASSERT_TRUE(WaitBlocks(d, 1));
+    const int64_t first = d.blocks_run.load(); // the first callback's catch-up included
     const uint64_t start = platform::MicrosecondsNow();
-    ASSERT_EQ(d.Start(), 0);
-    ASSERT_TRUE(WaitBlocks(d, 20));
+    ASSERT_TRUE(WaitBlocks(d, first + 20));
     const uint64_t elapsed = platform::MicrosecondsNow() - start;
     d.Stop();
     const int64_t blocks = d.blocks_run.load();
     // The clock never runs ahead of the block rate (a slow machine may only fall behind).
     const double allowed = double(elapsed) / 1e6 * d.sample_rate / d.block_size + 2.0;
-    EXPECT_LE(double(blocks), allowed);
+    EXPECT_LE(double(blocks - first), allowed);
     EXPECT_EQ(d.nesting.load(), 0);
     // A callback overlapping a running one is dropped and reported.
     d.nesting.store(1);
@@ -146,10 +182,10 @@ TEST_F(AsioFamily, MetersOfARunningTrackChannelReachTheMixer) {
     t->SetLevel(64, 0);
     t->SetPan(96); // left 31, right 64: the mono track's meter shows the louder side
     ASSERT_TRUE(d.mix.RoutingRebuild());
-    ASSERT_EQ(d.Start(), 0);
-    ASSERT_TRUE(WaitBlocks(d, 6));
     EXPECT_EQ(t->MeterLevel(0), 0); // meters read 0 while not streaming
-    d.streaming.store(1);           // the streaming state the family's resume sets
+    Play(d);
+    // The meters show what the hardware plays: wait until some segments were heard.
+    ASSERT_TRUE(WaitFor([&] { return d.HardwarePosition() > 3 * d.mix.MeterSegment(); }));
     d.UpdateMeters(0);
     const double louder = 0.5 * GainFromRaw(64);
     EXPECT_NEAR(t->MeterLevel(0) / 2147483648.0, louder, 1e-6);
@@ -157,8 +193,8 @@ TEST_F(AsioFamily, MetersOfARunningTrackChannelReachTheMixer) {
     EXPECT_NEAR(d.MeterLevel(kKindOutput, 1, 0) / 2147483648.0, louder, 1e-6);
     EXPECT_NEAR(d.MeterLevel(kKindOutput, 0, 0) / 2147483648.0, 0.5 * GainFromRaw(31), 1e-6);
     EXPECT_EQ(d.MeterLevel(kKindBus, 200, 0), 0);
-    d.streaming.store(0);
     d.Stop();
+    EXPECT_EQ(d.MeterLevel(kKindOutput, 1, 0), 0); // stopped: not streaming
     EXPECT_EQ(d.DeleteTrackChannel(t), 0);
     d.CloseDevice();
 }

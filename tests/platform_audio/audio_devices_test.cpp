@@ -137,3 +137,82 @@ TEST(AsioStandIn, CreateBuffersFailsCleanlyWhenTheDeviceRefuses) {
 
 } // namespace
 } // namespace mizar::platform
+
+namespace mizar::platform {
+namespace {
+
+TEST(AudioDevices, WithoutACardNullComesFirstAndWaveFileLast) {
+    const auto names = AudioDeviceNames();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.back(), "Wave File");
+    if (names.size() == 2) {
+        EXPECT_EQ(names.front(), "Null");
+    }
+}
+
+// The ALSA side on the library's "null" PCM: both directions open with the device's parameters
+// and the blocks run with silent inputs. Without the library or that PCM it is skipped.
+TEST(AlsaDevice, NullPcmRunsPlaybackAndCapture) {
+    auto dev = AlsaDeviceForPcm("ALSA null", "null", "null");
+    if (dev == nullptr) GTEST_SKIP() << "built without ALSA";
+    if (dev->MaxInputs() == 0) GTEST_SKIP() << "no \"null\" capture PCM";
+    EXPECT_EQ(dev->MaxOutputs(), 2);
+    struct Blocks {
+        std::atomic<int> count{0};
+        std::atomic<bool> silent{true};
+        AudioDevice* dev = nullptr;
+        static void Routine(void* self, int half) {
+            auto* b = static_cast<Blocks*>(self);
+            for (int c = 0; c < 2; ++c)
+                for (int f = 0; f < 256; ++f)
+                    if (b->dev->Buffer(true, c, half)[f] != 0.0f) b->silent = false;
+            b->count.fetch_add(1);
+        }
+    } blocks;
+    blocks.dev = dev.get();
+    ASSERT_TRUE(dev->Open(44100, 2, 2, 256, &Blocks::Routine, &blocks));
+    ASSERT_TRUE(dev->Start());
+    const uint32_t start = TickCount();
+    while (blocks.count.load() < 8 && !TicksElapsed(start, TickCount(), 10000))
+        SleepMilliseconds(2);
+    dev->Stop();
+    EXPECT_GE(blocks.count.load(), 8);
+    EXPECT_TRUE(blocks.silent.load());
+    EXPECT_GE(dev->SamplePosition(), 8 * 256);
+    dev->Close();
+}
+
+TEST(AudioDevices, MonitorsAddTheInputIntoTheOutputAsItGoesOut) {
+    test::TempDir dir;
+    WaveData in;
+    in.rate = 44100;
+    in.channels = 1;
+    in.samples = {std::vector<float>(4096, 0.5f)};
+    ASSERT_TRUE(WaveFileWrite(dir.file("in.wav"), in, 32));
+    setenv("MIZAR_WAVE_INPUT", dir.file("in.wav").c_str(), 1);
+    WaveFileDeviceSetPath(dir.file("out.wav"));
+    auto dev = AudioDeviceCreate("Wave File");
+    Counter c;
+    ASSERT_TRUE(dev->Open(44100, 2, 2, 256, &Counter::Routine, &c));
+    EXPECT_FALSE(dev->SetMonitor(40, 0, 1.0f, 0.0f));
+    ASSERT_TRUE(dev->SetMonitor(0, 0, 0.25f, 0.75f));
+    ASSERT_TRUE(dev->Start());
+    const uint32_t start = TickCount();
+    while (c.blocks.load() < 4 && !TicksElapsed(start, TickCount(), 10000))
+        SleepMilliseconds(2);
+    dev->Stop();
+    dev->Close();
+    unsetenv("MIZAR_WAVE_INPUT");
+    WaveFileDeviceSetPath("");
+    WaveData out;
+    ASSERT_TRUE(WaveFileRead(dir.file("out.wav"), &out));
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_GE(out.samples[0].size(), size_t(1024));
+    for (size_t f = 0; f < 1024; ++f) {
+        ASSERT_FLOAT_EQ(out.samples[0][f], 0.125f) << f;
+        ASSERT_FLOAT_EQ(out.samples[1][f], 0.375f) << f;
+    }
+}
+
+} // namespace
+} // namespace mizar::platform

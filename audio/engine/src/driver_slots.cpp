@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "audio/engine/asio_driver.h"
 #include "audio/engine/engine_errors.h"
 
 namespace mizar::audio {
@@ -428,6 +429,9 @@ int32_t AudioDriverReportError(int family, int32_t code) {
         }
         if (text.empty())
             if (const char* t = NativeDriverErrorText(code)) text = t;
+        // The ASIO drivers' own codes (and the card's, which runs on an ASIO driver).
+        if (text.empty() && (family == kFamilyAsio || family == kFamilyDs2416))
+            if (const char* t = AsioErrorText(code)) text = t;
     }
     if (!text.empty())
         app::ShowAlertFormatted(1, "[1][&:|&|(%)][Continue]", {name.c_str(), text.c_str(), code});

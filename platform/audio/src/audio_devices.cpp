@@ -49,9 +49,12 @@ public:
         thread_.join();
         EndPlay();
     }
+    bool Running() const override { return running_.load(); }
 
 protected:
     virtual bool BeginPlay() { return true; }
+    // Fills the inputs of a half before the routine reads them (silence by default).
+    virtual void Capture(int /*half*/) {}
     virtual void Played(int /*half*/) {}
     virtual void EndPlay() {}
 
@@ -64,6 +67,7 @@ private:
             const uint64_t due = start + uint64_t(blocks * block_ * 1000000LL / rate_);
             const uint64_t now = MicrosecondsNow();
             if (due > now) SleepMicroseconds(due - now);
+            Capture(half);
             routine_(context_, half);
             Played(half);
             ++blocks;
@@ -87,6 +91,11 @@ public:
 
 private:
     bool BeginPlay() override {
+        input_ = WaveData{};
+        input_at_ = 0;
+        const std::string in = WaveFileDeviceInputPath();
+        // An input file that cannot be read leaves the inputs silent rather than refuse to play.
+        if (!in.empty() && !WaveFileRead(in, &input_)) input_ = WaveData{};
         path_ = WaveFileDevicePath();
         file_ = std::fopen(path_.c_str(), "wb");
         if (file_ == nullptr) return false;
@@ -96,11 +105,26 @@ private:
         frame_.assign(size_t(block_) * size_t(outputs_) * 4, 0);
         return true;
     }
+    void Capture(int half) override {
+        for (int32_t c = 0; c < inputs_; ++c) {
+            float* to = Buffer(true, c, half);
+            const std::vector<float>* from =
+                c < int32_t(input_.samples.size()) ? &input_.samples[size_t(c)] : nullptr;
+            for (int32_t f = 0; f < block_; ++f) {
+                const size_t at = size_t(input_at_) + size_t(f);
+                to[f] = from != nullptr && at < from->size() ? (*from)[at] : 0.0f;
+            }
+        }
+        input_at_ += block_;
+    }
     void Played(int half) override {
+        const float* out[kMaxChannels] = {};
+        for (int32_t c = 0; c < outputs_; ++c)
+            out[c] = OutputFrame(c, half);
         for (int32_t f = 0; f < block_; ++f)
             for (int32_t c = 0; c < outputs_; ++c) {
                 uint32_t w;
-                std::memcpy(&w, Buffer(false, c, half) + f, 4);
+                std::memcpy(&w, out[c] + f, 4);
                 put_le32(frame_.data() + (size_t(f) * outputs_ + c) * 4, w);
             }
         std::fwrite(frame_.data(), 1, frame_.size(), file_);
@@ -126,6 +150,8 @@ private:
         std::fclose(file_);
         file_ = nullptr;
     }
+    WaveData input_;
+    int64_t input_at_ = 0;
     std::string path_;
     std::FILE* file_ = nullptr;
     int64_t frames_ = 0;
@@ -141,8 +167,10 @@ bool AudioDevice::Open(int32_t rate, int32_t inputs, int32_t outputs, int32_t bl
         return false;
     try {
         storage_.assign(size_t(inputs + outputs) * 2 * size_t(block), 0.0f);
+        monitor_mix_.assign(size_t(outputs) * size_t(block), 0.0f);
     } catch (const std::bad_alloc&) {
         storage_.clear();
+        monitor_mix_.clear();
         return false;
     }
     rate_ = rate;
@@ -161,10 +189,57 @@ float* AudioDevice::Buffer(bool input, int32_t channel, int half) {
     return storage_.data() + (index * 2 + size_t(half)) * size_t(block_);
 }
 
+bool AudioDevice::SetRate(int32_t rate) {
+    if (!CanRate(rate) || routine_ == nullptr || Running()) return false;
+    rate_ = rate;
+    return true;
+}
+
+bool AudioDevice::SetMonitor(int32_t input, int32_t output, float left_gain, float right_gain) {
+    if (input < 0 || input >= kMonitorInputs) return false;
+    Monitor& m = monitors_[input];
+    const bool on = left_gain != 0.0f || right_gain != 0.0f;
+    m.left.store(left_gain, std::memory_order_relaxed);
+    m.right.store(right_gain, std::memory_order_relaxed);
+    m.output.store(on ? output : -1, std::memory_order_release);
+    return true;
+}
+
+bool AudioDevice::MonitorOf(int32_t input, int32_t* output, float* left_gain, float* right_gain) const {
+    if (input < 0 || input >= kMonitorInputs) return false;
+    const Monitor& m = monitors_[input];
+    *output = m.output.load(std::memory_order_acquire);
+    *left_gain = m.left.load(std::memory_order_relaxed);
+    *right_gain = m.right.load(std::memory_order_relaxed);
+    return true;
+}
+
+const float* AudioDevice::OutputFrame(int32_t channel, int half) {
+    const float* own = Buffer(false, channel, half);
+    if (own == nullptr) return nullptr;
+    float* mix = nullptr;
+    for (int32_t i = 0; i < inputs_ && i < kMonitorInputs; ++i) {
+        const int32_t o = monitors_[i].output.load(std::memory_order_acquire);
+        if (o < 0 || (o != channel && o + 1 != channel)) continue;
+        const float g =
+            (o == channel ? monitors_[i].left : monitors_[i].right).load(std::memory_order_relaxed);
+        if (g == 0.0f) continue;
+        if (mix == nullptr) {
+            mix = monitor_mix_.data() + size_t(channel) * size_t(block_);
+            std::memcpy(mix, own, size_t(block_) * sizeof(float));
+        }
+        const float* in = Buffer(true, i, half);
+        for (int32_t f = 0; f < block_; ++f)
+            mix[f] += in[f] * g;
+    }
+    return mix != nullptr ? mix : own;
+}
+
 void AudioDevice::Close() {
     Stop();
     storage_.clear();
     storage_.shrink_to_fit();
+    monitor_mix_.clear();
     routine_ = nullptr;
 }
 
@@ -188,6 +263,11 @@ std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name) {
 void WaveFileDeviceSetPath(const std::string& path) {
     std::lock_guard<std::mutex> g(PathLock());
     PathSetting() = path;
+}
+
+std::string WaveFileDeviceInputPath() {
+    const char* env = std::getenv("MIZAR_WAVE_INPUT");
+    return env != nullptr ? std::string(env) : std::string();
 }
 
 std::string WaveFileDevicePath() {

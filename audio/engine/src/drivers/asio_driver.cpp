@@ -5,34 +5,49 @@
 #include <cstring>
 #include <new>
 
+#include "app/platform/alert.h"
+#include "asio_state.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/mix_track_channel.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
-namespace {
 
-namespace pa = platform::asio;
+const char* const kAsioResetAlert =
+    "[1][The ASIO driver returned a reset request.|Please reboot the ASIO driver or ^P.][Ok|Try Relaunch]";
 
-struct AsioState {
-    std::vector<AsioDriverRecord> drivers;
-    AsioDriver* current = nullptr;
-};
-AsioState& State() {
+namespace detail {
+AsioState& AsioGlobals() {
     static AsioState s;
     return s;
 }
+} // namespace detail
+
+namespace {
+
+namespace pa = platform::asio;
+using detail::AsioGlobals;
+
+constexpr int kCardFamily = 5;
+constexpr uint32_t kInitSettleMs = 50;
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.compare(0, kAsioNameCompare, b, 0, kAsioNameCompare) == 0 &&
            std::min<size_t>(a.size(), kAsioNameCompare) == std::min<size_t>(b.size(), kAsioNameCompare);
 }
 
+// A level argument of 128 and above is a raw 31-bit value: the monitor takes its 7-bit part, so
+// the square below cannot overflow.
+int32_t SevenBit(int32_t level) {
+    return level >= 128 ? std::min(level >> 24, 127) : level;
+}
+
 } // namespace
 
 const std::vector<AsioDriverRecord>& AsioDriversRefresh() {
-    auto& list = State().drivers;
+    auto& list = AsioGlobals().drivers;
     list.clear();
     for (const pa::AsioDriverRecord& r : pa::AsioInstalledDrivers()) {
         if (r.name == "ASIO DirectX" || r.name == "ASIO Multimedia") continue;
@@ -46,18 +61,64 @@ const std::vector<AsioDriverRecord>& AsioDriversRefresh() {
 }
 
 const std::vector<AsioDriverRecord>& AsioDrivers() {
-    return State().drivers;
+    return AsioGlobals().drivers;
 }
 
 int AsioDriverIndexByName(const std::string& name) {
-    const auto& list = State().drivers;
+    const auto& list = AsioGlobals().drivers;
     for (size_t i = 0; i < list.size(); ++i)
         if (SameName(list[i].name, name)) return int(i);
     return -1;
 }
 
 AsioDriver* AsioCurrentDriver() {
-    return State().current;
+    return AsioGlobals().current;
+}
+
+int32_t& AsioRememberedRate() {
+    return AsioGlobals().remembered_rate;
+}
+
+void AsioSongRateHookInstall(AsioSongRateFn fn) {
+    AsioGlobals().song_rate = fn;
+}
+
+int32_t AsioMonitorGain(int32_t level) {
+    if (level < 0) return -1;
+    const double l = SevenBit(level);
+    return int32_t(std::min(l * l * kAsioMonitorGainPerLevel2, 2147483647.0));
+}
+
+int32_t AsioMonitorPan(int32_t pan) {
+    if (pan < 0) return -1;
+    if (pan >= 127) return 0x7fffffff;
+    return pan << 24;
+}
+
+const char* AsioErrorText(int32_t code) {
+    auto& g = AsioGlobals();
+    switch (code) {
+    case kErrAsioDriverMissing:
+        g.error_text =
+            "Selected ASIO Driver|\"" + g.chosen_name.substr(0, kAsioNameCompare) + "\"|not found.";
+        return g.error_text.c_str();
+    case pa::kAseNotPresent:
+        return g.error_text.empty() ? "Hardware not available" : g.error_text.c_str();
+    case pa::kAseHwMalfunction:
+        return "Hardware is malfunctioning";
+    case pa::kAseInvalidParameter:
+        return "Invalid parameter";
+    case pa::kAseInvalidMode:
+        return "Hardware is in a bad mode";
+    case -996:
+        return "Hardware is not running";
+    case pa::kAseNoClock:
+        return "Sample clock problem";
+    case pa::kAseNoMemory:
+        return "Not enough memory";
+    default:
+        return nullptr;
+    }
 }
 
 AsioDriver::AsioDriver() {
@@ -66,24 +127,31 @@ AsioDriver::AsioDriver() {
 }
 
 AsioDriver::~AsioDriver() {
-    if (driver_state != 0) CloseDevice();
+    if (driver_state != 0 || host_) CloseDevice();
 }
 
 int32_t AsioDriver::OpenDevice() {
     family = kAsioFamily;
+    auto& g = AsioGlobals();
+    g.chosen_name = asio.driver_name;
     if (asio.driver_name.empty()) return kErrAsioNoDriverChosen;
     if (AsioDrivers().empty()) AsioDriversRefresh();
     const int index = AsioDriverIndexByName(asio.driver_name);
     if (index < 0) return kErrAsioDriverMissing;
+    if (asio.driver_name.find("Klangdeck") != std::string::npos &&
+        AudioDriverOfFamily(kCardFamily) != nullptr)
+        return kErrAsioCardFamilyActive;
     auto fail = [this](int32_t code) {
         CloseDevice();
         return code;
     };
-    State().current = this;
+    g.current = this;
     host_ = pa::AsioCreateDriver(AsioDrivers()[size_t(index)].name);
     if (!host_) return fail(pa::kAseNotPresent);
     if (!host_->init()) return fail(pa::kAseHwMalfunction);
+    platform::SleepMilliseconds(kInitSettleMs);
     driver_state = 1;
+    g.error_text.clear();
 
     rate_count = 0;
     for (int16_t i = 0;; ++i) {
@@ -91,15 +159,20 @@ int32_t AsioDriver::OpenDevice() {
         if (rate == 0 || i >= kMaxSupportedRates) break;
         if (host_->canSampleRate(rate) == pa::kAseOk) DriverAddSampleRate(rate);
     }
-    pa::AsioClockSource clocks[32];
-    int32_t clock_count = 32;
-    if (host_->getClockSources(clocks, &clock_count) == pa::kAseOk && clock_count >= 1) {
-        if (asio.clock_source >= clock_count) asio.clock_source = 0;
-        if (!clocks[asio.clock_source].is_current) DriverPostError(host_->setClockSource(asio.clock_source));
+    if (card_mode && host_->canSampleRate(48000) != pa::kAseOk) DriverAddSampleRate(48000);
+
+    clock_count = kAsioMaxClockSources;
+    const int32_t clocks = host_->getClockSources(clock_sources, &clock_count);
+    if (!(clocks == pa::kAseOk || (clocks > 0 && clock_count >= 1 && clock_count <= 31))) clock_count = 0;
+    if (clock_count > 0) {
+        if (asio.clock_source >= clock_count || asio.clock_source < 0) asio.clock_source = 0;
+        if (!clock_sources[asio.clock_source].is_current)
+            DriverPostError(host_->setClockSource(asio.clock_source));
     }
 
     int32_t in = 0, out = 0;
     if (int32_t e = host_->getChannels(&in, &out); e != pa::kAseOk) return fail(e);
+    const int32_t reported_in = in, reported_out = out;
     in = std::min(in, kAsioMaxChannels);
     out = std::min(out, kAsioMaxChannels);
     if (asio.inputs_to_use > in) asio.inputs_to_use = 0;
@@ -107,11 +180,14 @@ int32_t AsioDriver::OpenDevice() {
     inputs = asio.inputs_to_use > 0 ? asio.inputs_to_use : in;
     outputs = asio.outputs_to_use > 0 ? asio.outputs_to_use : out;
 
+    if (int32_t e = host_->getLatencies(&input_latency, &output_latency); e != pa::kAseOk) return fail(e);
     int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     if (int32_t e = host_->getBufferSize(&minimum, &maximum, &preferred, &granularity); e != pa::kAseOk)
         return fail(e);
     block_size = preferred;
-    if (host_->setSampleRate(sample_rate) != pa::kAseOk) sample_rate = hardware_rate = kDefaultSampleRate;
+    // The rate the song asked for before this open, else the object's own.
+    if (g.remembered_rate > 0) sample_rate = g.remembered_rate;
+    if (host_->setSampleRate(sample_rate) != pa::kAseOk) sample_rate = kDefaultSampleRate;
     hardware_rate = sample_rate;
 
     infos_.assign(size_t(inputs + outputs), {});
@@ -121,6 +197,9 @@ int32_t AsioDriver::OpenDevice() {
     }
     pa::AsioCallbacks callbacks;
     callbacks.buffer_switch = &AsioDriver::BufferSwitch;
+    callbacks.buffer_switch_time_info = &AsioDriver::BufferSwitchTimeInfo;
+    callbacks.sample_rate_changed = &AsioDriver::SampleRateDidChange;
+    callbacks.message = &AsioDriver::AsioMessage;
     callbacks.context = this;
     // Unlike the drivers' own hosts we test the answer: without buffers the block has nowhere to
     // read or write.
@@ -130,16 +209,9 @@ int32_t AsioDriver::OpenDevice() {
     for (const auto& info : infos_)
         if (info.buffers[0] == nullptr || info.buffers[1] == nullptr) return fail(pa::kAseNoMemory);
     if (int32_t e = host_->getLatencies(&input_latency, &output_latency); e != pa::kAseOk) return fail(e);
-    for (int h = 0; h < 2; ++h) {
-        half_inputs_[h].clear();
-        half_outputs_[h].clear();
-        for (const auto& info : infos_)
-            (info.is_input ? half_inputs_[h] : half_outputs_[h]).push_back(info.buffers[h]);
-    }
+    BuildBufferSets();
 
-    const int32_t chosen_rate = sample_rate;
     if (int32_t e = NativeEngineStart(); e != 0) return fail(e);
-    SetSampleRate(chosen_rate); // the engine start resets the rate to the first candidate
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
     mix.driver = this;
@@ -158,50 +230,165 @@ int32_t AsioDriver::OpenDevice() {
         if (!info.is_input && pair.writer != nullptr)
             mix.SetOutputFormat(kFormatFloat, 0); // the devices' channels are 32-bit floats
     }
-    if (!wide_samples) asio.flags &= uint8_t(~0x08);
+    if (!wide_samples) asio.flags &= uint8_t(~kAsioFlagWideRecording);
     input_latency = std::max(input_latency, block_size);
     output_latency = std::max(output_latency, block_size);
+
+    for (int32_t i = 0; i < inputs; ++i) {
+        const int32_t pair = i & ~1;
+        monitor_available[i] = AsioSetInputMonitor(i, pair < outputs ? pair : 0, 0, (i & 1) ? 127 : 0);
+    }
+
+    time_code_capable = false;
+    if (host_->future(pa::kAsioCanTimeCode, nullptr) == pa::kAseSuccess) {
+        time_code_capable = true;
+        host_->future(pa::kAsioDisableTimeCodeRead, nullptr);
+    } else if (host_->future(pa::kAsioEnableTimeCodeRead, nullptr) == pa::kAseSuccess &&
+               host_->future(pa::kAsioDisableTimeCodeRead, nullptr) == pa::kAseSuccess) {
+        time_code_capable = true;
+    }
+    if (card_mode && (reported_in > 8 || reported_out >= 17)) AsioDriverStart();
     return 0;
 }
 
 int32_t AsioDriver::CloseDevice() {
     AsioDriverStop();
+    for (int32_t i = 0; i < kAsioMaxChannels; ++i)
+        if (monitor_available[i]) {
+            AsioSetInputMonitor(i, -1, 0, -1);
+            monitor_available[i] = false;
+        }
     if (host_) host_->disposeBuffers();
     host_.reset();
-    if (State().current == this) State().current = nullptr;
+    if (AsioGlobals().current == this) AsioGlobals().current = nullptr;
     const bool engine = driver_state == 2;
     driver_state = 0;
+    streaming.store(0, std::memory_order_release);
+    pre_start = 0;
     return engine ? NativeEngineStop() : 0;
 }
 
-bool AsioDriver::AsioDriverStart() {
-    if (started || !host_ || driver_state != 2) return started;
-    output_counter_ = 0;
-    mix.ResetPlay();
-    for (int h = 0; h < 2; ++h)
-        for (void* b : half_outputs_[h])
-            ClearBuffer(b, block_size * 4);
-    const int32_t e = host_->start();
-    DriverPostError(e);
-    started = e == platform::asio::kAseOk;
-    return started;
+void AsioDriver::BuildBufferSets() {
+    for (int h = 0; h < 2; ++h) {
+        half_inputs_[h].clear();
+        half_outputs_[h].clear();
+        for (const auto& info : infos_)
+            (info.is_input ? half_inputs_[h] : half_outputs_[h]).push_back(info.buffers[h]);
+    }
+    no_outputs_.assign(size_t(outputs), nullptr);
+    for (int s = 0; s < 5; ++s) {
+        EngineBufferSet& set = sets_[s];
+        set = EngineBufferSet{};
+        set.frames = block_size;
+        set.output_count = outputs;
+        if (s < 2) {
+            set.input_count = inputs;
+            set.inputs = half_inputs_[s].data();
+        }
+        set.outputs = s < 4 ? half_outputs_[s & 1].data() : no_outputs_.data();
+    }
 }
 
-bool AsioDriver::AsioDriverStop() {
-    if (!started) return false;
-    started = false;
-    DriverPostError(host_->stop());
-    return true;
+int32_t AsioDriver::Idle() {
+    if (reset_requested.load(std::memory_order_acquire)) return AsioReportReset();
+    return NativeAudioDriver::Idle();
 }
 
-int32_t AsioDriver::Start() {
-    NativeAudioDriver::Start();
-    return AsioDriverStart() ? 0 : -1;
+int32_t AsioDriver::AsioReportReset() {
+    const int button = app::ShowAlert(1, kAsioResetAlert);
+    reset_requested.store(false, std::memory_order_release);
+    // The restart ends this object when it is the family's driver: return at once.
+    if (button == 2) AudioFamilyRestart(kAsioFamily);
+    return 0;
 }
 
-int32_t AsioDriver::Stop() {
-    AsioDriverStop();
-    return NativeAudioDriver::Stop();
+int32_t AsioDriver::OpenControlPanel() {
+    auto& g = AsioGlobals();
+    AsioSuspend();
+    int32_t answer = pa::kAseNotPresent;
+    if (host_ && g.control_panel_nesting == 0) {
+        ++g.control_panel_nesting;
+        answer = host_->controlPanel();
+        --g.control_panel_nesting;
+    }
+    DriverPostError(answer);
+    if (reset_requested.load(std::memory_order_acquire)) {
+        // The reset question comes instead of the resume; the relaunch may end this object.
+        if (suspend_depth > 0) --suspend_depth;
+        suspended_started = false;
+        Idle();
+    } else {
+        AsioResume();
+    }
+    return 0;
+}
+
+int32_t AsioDriver::Query(int16_t selector) {
+    switch (selector) {
+    case 42:
+        return wide_samples ? 1 : 0;
+    case 55:
+        return time_code_capable ? 1 : 0;
+    case 60:
+        return output_latency;
+    default:
+        return NativeAudioDriver::Query(selector);
+    }
+}
+
+int32_t AsioDriver::SetSampleRate(int32_t rate) {
+    auto& g = AsioGlobals();
+    AsioSuspend();
+    if (driver_state == 1 && g.remembered_rate > 0) rate = g.remembered_rate;
+    g.remembered_rate = rate;
+    NativeAudioDriver::SetSampleRate(rate);
+    const int32_t answer = host_ ? host_->setSampleRate(hardware_rate) : pa::kAseNotPresent;
+    AsioResume();
+    return answer;
+}
+
+const char* AsioDriver::AsioClockSourceName(int16_t n) {
+    return n >= 0 && n < clock_count ? clock_sources[n].name : "";
+}
+
+int32_t AsioDriver::AsioClockSourceSelect(int16_t n) {
+    const int32_t answer = host_ ? host_->setClockSource(n) : pa::kAseNotPresent;
+    DriverPostError(answer);
+    if (answer == pa::kAseOk && n >= 0 && n < clock_count)
+        for (int32_t i = 0; i < clock_count; ++i)
+            clock_sources[i].is_current = i == n;
+    return answer;
+}
+
+void AsioClockSourceChanged() {
+    AsioDriver* d = AsioCurrentDriver();
+    if (d == nullptr) return;
+    auto& g = AsioGlobals();
+    d->AsioSuspend();
+    const int32_t engine_rate = d->SampleRate();
+    g.reported_rate.store(engine_rate);
+    d->AsioClockSourceSelect(int16_t(d->asio.clock_source));
+    double driver_rate = 0.0;
+    if (d->host() != nullptr) d->host()->getSampleRate(&driver_rate);
+    d->AsioResume();
+    // A driver that follows an outside clock may announce its rate while the source changes.
+    const int32_t announced = g.reported_rate.load();
+    int32_t rate = int32_t(driver_rate);
+    if (rate == engine_rate && announced > 0) rate = announced;
+    if (rate != engine_rate && (rate == 44100 || rate == 48000) && g.song_rate != nullptr) g.song_rate(rate);
+}
+
+bool AsioDriver::AsioSetInputMonitor(int32_t input, int32_t output, int32_t level, int32_t pan) {
+    if (input < 0 || input >= kAsioMaxChannels || !host_) return false;
+    AsioMonitorRecord& m = monitors[input];
+    m.input = input;
+    if (output >= 0) m.output = output;
+    if (level >= 0) {
+        m.gain = AsioMonitorGain(level);
+        m.state = m.gain != 0;
+    }
+    if (pan >= 0) m.pan = AsioMonitorPan(pan);
+    return host_->future(pa::kAsioSetInputMonitor, &m) == pa::kAseSuccess;
 }
 
 int32_t AsioDriver::ChannelName(int16_t kind, int16_t index, int16_t max_length, char* text) {
@@ -220,24 +407,18 @@ int32_t AsioDriver::ChannelName(int16_t kind, int16_t index, int16_t max_length,
     return int32_t(length);
 }
 
-void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
-    auto* d = static_cast<AsioDriver*>(self);
-    if (d->nesting.fetch_add(1, std::memory_order_acq_rel) != 0) {
-        d->DriverPostError(kErrCallbackReentered);
-    } else {
-        d->RunBlock(half);
-        if (d->host_) d->host_->outputReady();
-    }
-    d->nesting.fetch_sub(1, std::memory_order_acq_rel);
-}
-
 MixChannel* AsioDriver::FindChannel(int16_t kind, int16_t index) {
     switch (kind) {
-    case kKindTrack: return mix.Track(index);
-    case kKindInput: return mix.Input(index);
-    case kKindOutput: return mix.Output(index);
-    case kKindBus: return mix.Bus(index);
-    default: return nullptr;
+    case kKindTrack:
+        return mix.Track(index);
+    case kKindInput:
+        return mix.Input(index);
+    case kKindOutput:
+        return mix.Output(index);
+    case kKindBus:
+        return mix.Bus(index);
+    default:
+        return nullptr;
     }
 }
 
@@ -245,10 +426,24 @@ int32_t AsioDriver::SetOutputLevel(int16_t index, int32_t level) {
     return SetChannelLevel(kKindOutput, index, level, level);
 }
 int32_t AsioDriver::SetInputLevel(int16_t index, int32_t left, int32_t right) {
-    return SetChannelLevel(kKindInput, index, left, right);
+    const int32_t result = SetChannelLevel(kKindInput, index, left, right);
+    if (index < 0 || index >= kAsioMaxChannels || !monitor_available[index]) return result;
+    const int32_t a = SevenBit(std::max(left, 0)), b = SevenBit(std::max(right, 0));
+    int32_t level = std::max(a, b);
+    const int32_t pan = a == b ? 64 : a > b ? b * 64 / a : 127 - a * 64 / b;
+    // With software monitoring a hardware monitor that is off stays off.
+    if ((asio.flags & kAsioFlagSoftwareMonitoring) && monitors[index].state == 0) level = 0;
+    AsioSetInputMonitor(index, -1, level, pan);
+    return result;
 }
 int32_t AsioDriver::SetInputRoute(int16_t index, int16_t first, int16_t second) {
-    return SetChannelRoute(kKindInput, index, first, second);
+    const int32_t result = SetChannelRoute(kKindInput, index, first, second);
+    if (index < 0 || index >= kAsioMaxChannels || !monitor_available[index]) return result;
+    // The monitor reaches outputs only; a bus destination monitors on the input's own pair.
+    int32_t output = first >= 0 && first < outputs ? first : index & ~1;
+    if (output >= outputs) output = 0;
+    AsioSetInputMonitor(index, output, -1, -1);
+    return result;
 }
 int32_t AsioDriver::SetBusRoute(int16_t index, int16_t first, int16_t second) {
     return SetChannelRoute(kKindBus, index, first, second);
@@ -341,34 +536,23 @@ int32_t AsioDriver::DeleteTrackChannel(TrackChannel* channel) {
 }
 
 int32_t AsioDriver::UpdateMeters(int32_t) {
-    const int64_t played = blocks_run.load(std::memory_order_acquire) * int64_t(block_size);
-    return mix.UpdateMeters(played);
+    // The meters show what the hardware plays now: entries up to the hardware position.
+    if (!IsStreaming()) return 0;
+    return mix.UpdateMeters(HardwarePosition());
 }
 
 int32_t AsioDriver::MeterLevel(int16_t kind, int16_t index, int16_t side) {
     if (!IsStreaming()) return 0;
-    MixChannel* c = kind == kKindOutput ? mix.Output(index)
-                    : kind == kKindBus  ? mix.Bus(index)
+    MixChannel* c = kind == kKindOutput  ? mix.Output(index)
+                    : kind == kKindBus   ? mix.Bus(index)
                     : kind == kKindInput ? mix.Input(index)
                     : kind == kKindTrack ? mix.Track(index)
                                          : nullptr;
     if (c == nullptr) return 0;
-    const double v = std::nearbyint(double(c->meter[side & 1].load(std::memory_order_relaxed)) * 2147483648.0);
+    const double v =
+        std::nearbyint(double(c->meter[side & 1].load(std::memory_order_relaxed)) * 2147483648.0);
     if (v >= 2147483647.0 || v <= -2147483648.0) return 0x7fffffff;
     return int32_t(v);
-}
-
-void AsioDriver::RunBlock(int half) noexcept {
-    EngineBufferSet set;
-    set.frames = block_size;
-    set.position = output_counter_;
-    set.input_count = inputs;
-    set.output_count = outputs;
-    set.inputs = half_inputs_[half].data();
-    set.outputs = half_outputs_[half].data();
-    mix.Process(set);
-    output_counter_ += block_size;
-    blocks_run.fetch_add(1, std::memory_order_release);
 }
 
 } // namespace mizar::audio

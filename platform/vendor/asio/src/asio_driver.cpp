@@ -8,6 +8,11 @@
 
 namespace mizar::platform::asio {
 
+AsioStandInSettings& AsioStandIn() {
+    static AsioStandInSettings settings;
+    return settings;
+}
+
 std::vector<AsioDriverRecord> AsioInstalledDrivers() {
     std::vector<AsioDriverRecord> list;
     uint8_t n = 0;
@@ -74,22 +79,71 @@ AsioError AsioDriverObject::getSampleRate(double* rate) {
 
 AsioError AsioDriverObject::setSampleRate(double rate) {
     if (canSampleRate(rate) != kAseOk) return kAseNoClock;
-    if (buffers_) return kAseInvalidMode;
+    // With buffers the device changes its rate only while stopped.
+    if (buffers_ && !device_->SetRate(int32_t(rate))) return kAseInvalidMode;
     rate_ = rate;
     return kAseOk;
 }
 
 AsioError AsioDriverObject::getClockSources(AsioClockSource* sources, int32_t* count) {
     if (*count < 1) return kAseInvalidParameter;
-    sources[0] = AsioClockSource{};
-    sources[0].is_current = 1;
-    std::snprintf(sources[0].name, sizeof sources[0].name, "Internal");
-    *count = 1;
+    const int32_t n = std::min(*count, std::max(1, AsioStandIn().clock_sources.load()));
+    for (int32_t i = 0; i < n; ++i) {
+        sources[i] = AsioClockSource{};
+        sources[i].index = i;
+        sources[i].is_current = i == clock_;
+        if (i == 0)
+            std::snprintf(sources[i].name, sizeof sources[i].name, "Internal");
+        else
+            std::snprintf(sources[i].name, sizeof sources[i].name, "External %d", int(i));
+    }
+    *count = n;
     return kAseOk;
 }
 
 AsioError AsioDriverObject::setClockSource(int32_t index) {
-    return index == 0 ? kAseOk : kAseInvalidParameter;
+    if (index < 0 || index >= std::max(1, AsioStandIn().clock_sources.load())) return kAseInvalidParameter;
+    clock_ = index;
+    const int32_t external = AsioStandIn().external_rate.load();
+    if (index > 0 && external > 0 && buffers_ && callbacks_.sample_rate_changed != nullptr)
+        callbacks_.sample_rate_changed(callbacks_.context, double(external));
+    return kAseOk;
+}
+
+AsioError AsioDriverObject::controlPanel() {
+    if (!initialised_) return kAseNotPresent;
+    if (void (*hook)() = AsioStandIn().control_panel_hook.load()) hook();
+    return AsioStandIn().control_panel_answer.load();
+}
+
+AsioError AsioDriverObject::future(int32_t selector, void* argument) {
+    if (!initialised_) return kAseNotPresent;
+    const bool time_code = AsioStandIn().time_code.load();
+    switch (selector) {
+    case kAsioEnableTimeCodeRead:
+    case kAsioDisableTimeCodeRead:
+        if (!time_code) return kAseNotPresent;
+        reading_time_code_.store(selector == kAsioEnableTimeCodeRead);
+        return kAseSuccess;
+    case kAsioCanTimeCode:
+        return time_code ? kAseSuccess : kAseNotPresent;
+    case kAsioCanTimeInfo:
+    case kAsioCanInputMonitor:
+        return kAseSuccess;
+    case kAsioSetInputMonitor: {
+        const auto* m = static_cast<const AsioInputMonitor*>(argument);
+        if (m == nullptr || !buffers_ || m->input < 0 || m->input >= device_->inputs() || m->output < 0 ||
+            m->output >= device_->outputs())
+            return kAseInvalidParameter;
+        // Gain 0x20000000 is unity; the pan shares it between the output and the next one.
+        const double gain = m->state != 0 ? double(m->gain) / kAsioMonitorUnity : 0.0;
+        const double pan = std::clamp(double(m->pan) / 2147483647.0, 0.0, 1.0);
+        device_->SetMonitor(m->input, m->output, float(gain * (1.0 - pan)), float(gain * pan));
+        return kAseSuccess;
+    }
+    default:
+        return kAseInvalidParameter;
+    }
 }
 
 AsioError AsioDriverObject::getSamplePosition(int64_t* position, int64_t* time_ns) {
@@ -125,6 +179,8 @@ AsioError AsioDriverObject::createBuffers(AsioBufferInfo* infos, int32_t count, 
         for (int h = 0; h < 2; ++h)
             infos[i].buffers[h] = device_->Buffer(infos[i].is_input != 0, infos[i].channel, h);
     callbacks_ = *callbacks;
+    time_info_ = callbacks_.buffer_switch_time_info != nullptr && callbacks_.message != nullptr &&
+                 callbacks_.message(callbacks_.context, kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
     buffers_ = true;
     return kAseOk;
 }
@@ -132,6 +188,8 @@ AsioError AsioDriverObject::createBuffers(AsioBufferInfo* infos, int32_t count, 
 AsioError AsioDriverObject::disposeBuffers() {
     if (!buffers_) return kAseInvalidMode;
     stop();
+    for (int32_t i = 0; i < device_->inputs(); ++i)
+        device_->SetMonitor(i, 0, 0.0f, 0.0f);
     device_->Close();
     buffers_ = false;
     return kAseOk;
@@ -152,7 +210,27 @@ AsioError AsioDriverObject::stop() {
 
 void AsioDriverObject::OnBlock(void* self, int half) {
     auto* d = static_cast<AsioDriverObject*>(self);
-    d->callbacks_.buffer_switch(d->callbacks_.context, half, 1);
+    if (!d->time_info_) {
+        d->callbacks_.buffer_switch(d->callbacks_.context, half, 1);
+        return;
+    }
+    AsioTime& t = d->time_;
+    t.time_info.sample_position = d->device_->SamplePosition();
+    t.time_info.system_time = int64_t(MicrosecondsNow()) * 1000;
+    t.time_info.sample_rate = d->rate_;
+    t.time_info.speed = 1.0;
+    t.time_info.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+    const AsioStandInSettings& s = AsioStandIn();
+    if (d->reading_time_code_.load(std::memory_order_relaxed) &&
+        s.time_code.load(std::memory_order_relaxed)) {
+        t.time_code.time_code_samples =
+            t.time_info.sample_position + s.time_code_offset.load(std::memory_order_relaxed);
+        t.time_code.speed = 1.0;
+        t.time_code.flags = kTcValid | kTcRunning;
+    } else {
+        t.time_code = AsioTimeCode{};
+    }
+    d->callbacks_.buffer_switch_time_info(d->callbacks_.context, &t, half, 1);
 }
 
 } // namespace mizar::platform::asio

@@ -21,6 +21,17 @@ constexpr int32_t kErrAsioNoDriverChosen = -10201;
 constexpr int32_t kErrAsioDriverMissing = -10202;
 constexpr int32_t kErrAsioCardFamilyActive = -10204;
 constexpr int32_t kErrCallbackReentered = -10012;
+constexpr int32_t kErrResumeWhilePreparing = -10020;
+constexpr int kAsioMaxClockSources = 32;
+constexpr uint8_t kAsioFlagWideRecording = 0x08;      // "20/24 Bit Recording"
+constexpr uint8_t kAsioFlagSoftwareMonitoring = 0x10; // "Software Monitoring"
+// Hardware monitor gain per level squared: level 90 gives 0x20000000 (0 dB).
+constexpr double kAsioMonitorGainPerLevel2 = 66280.35950617284;
+// Added to the low word of the time code before it is smoothed.
+constexpr int32_t kAsioTimeCodeBias = 5760000;
+constexpr int32_t kAsioSafetyOffsetFirst = 320, kAsioSafetyOffsetMax = 1024, kAsioSafetyOffsetStep = 64;
+constexpr uint32_t kAsioStartTicks = 40;
+extern const char* const kAsioResetAlert;
 
 struct AsioDriverRecord {
     uint8_t class_id[16] = {};
@@ -42,15 +53,43 @@ struct AsioSettings {
     int32_t output_delay = 0;   // blocks
 };
 
+// The hardware monitor of one input, in the layout of the driver's input monitor record.
+using AsioMonitorRecord = platform::asio::AsioInputMonitor;
+// The monitor gain and pan words of a 7-bit level and pan (negative: unchanged, answered as -1).
+int32_t AsioMonitorGain(int32_t level);
+int32_t AsioMonitorPan(int32_t pan);
+
+// The texts of the ASIO codes for the driver error alert, or null; -10202 names the chosen driver.
+const char* AsioErrorText(int32_t code);
+// The rate a driver that is initialised but has no buffers yet takes (0 none); kept across
+// driver objects of the family.
+int32_t& AsioRememberedRate();
+// After a "Clock Source" choice: selects it on the open driver and follows the driver's new rate.
+void AsioClockSourceChanged();
+// Sets the song's sample rate when the driver's clock brings a standard rate (installed by the
+// song side; none: nothing).
+using AsioSongRateFn = void (*)(int32_t rate);
+void AsioSongRateHookInstall(AsioSongRateFn fn);
+
 class AsioDriver : public NativeAudioDriver {
 public:
     AsioDriver();
     ~AsioDriver() override;
     int32_t OpenDevice() override;
     int32_t CloseDevice() override;
-    int32_t Start() override;
-    int32_t Stop() override;
+    int32_t Idle() override;
+    int32_t OpenControlPanel() override;
     int32_t ChannelName(int16_t kind, int16_t index, int16_t max_length, char* text) override;
+    int32_t Query(int16_t selector) override;
+    int32_t SetSampleRate(int32_t rate) override;
+    // Native prepare, then the start-of-play preparation: pre-processed blocks whose output is
+    // dropped, and a wait that puts play start at a fixed point of the buffer cycle.
+    void Prepare() override;
+    int32_t Resume(int16_t from_gui) override;
+    int32_t Pause(int16_t from_gui) override;
+    int32_t SetHostCookie(TimeCodeRoutine routine) override;
+    void SetStreaming(int16_t on) override;
+    int32_t HardwarePosition() override;
     // The meters of the block's graph: the update takes what the blocks played so far.
     int32_t UpdateMeters(int32_t value) override;
     int32_t MeterLevel(int16_t kind, int16_t index, int16_t side) override;
@@ -86,8 +125,29 @@ public:
     int32_t DeleteTrackChannel(TrackChannel* channel) override;
     MixChannel* FindChannel(int16_t kind, int16_t index);
 
+    // The two operations after the interface's last: a clock source's name (empty when there
+    // is none) and its selection (the driver's answer is posted and answered).
+    /* 90 */ virtual const char* AsioClockSourceName(int16_t n);
+    /* 91 */ virtual int32_t AsioClockSourceSelect(int16_t n);
+
+    // Starts the driver when not started: positions zeroed, outputs cleared, start's answer
+    // posted, then a wait of 40 coarse ticks. Answers the started flag.
     bool AsioDriverStart();
+    // Stops a started driver; answers whether it was started.
     bool AsioDriverStop();
+    // Around control panel, rate and clock changes: stops the stream and the driver, and puts
+    // back what was running.
+    void AsioSuspend();
+    void AsioResume();
+    // The estimate of the hardware's sample position now, from the last callback's position and
+    // time stamp. Any thread.
+    int64_t AsioSamplePositionNow() const;
+    // Sets input `input`'s hardware monitor; negative arguments keep that field. Answers whether
+    // the driver took it.
+    bool AsioSetInputMonitor(int32_t input, int32_t output, int32_t level, int32_t pan);
+    // Shows the reset request's alert; the second button restarts the family (which may end
+    // this object: nothing of it is touched afterwards). Answers 0.
+    int32_t AsioReportReset();
 
     AsioSettings asio;
     // The block's graph: tracks, buses and outputs of this driver.
@@ -95,20 +155,66 @@ public:
     int32_t driver_state = 0; // 0 none, 1 initialised, 2 buffers created
     bool started = false;
     bool wide_samples = false;
+    bool card_mode = false;         // set only by the card's own subclass
+    bool applying_settings = false; // an audio setting change is being applied
     int32_t input_latency = 0, output_latency = 0;
     std::atomic<int64_t> blocks_run{0};
     std::atomic<int32_t> nesting{0};
+    std::atomic<bool> reset_requested{false};
 
-    // The driver's callback, on its own thread: one block per half; a call that arrives while
+    // Suspension: whether the driver was started, and the pre-start flag, when suspended.
+    bool suspended_started = false;
+    int32_t suspended_pre_start = 0;
+    int32_t suspend_depth = 0;
+    // Start of play. The counters and the debt are the callback's once streaming is set.
+    int64_t prepare_position = 0;
+    int32_t pre_processed = 0;
+    int32_t safety_offset = 0; // grows while below one block, persists across plays
+    std::atomic<int32_t> current_half{0};
+    std::atomic<bool> in_start{false};
+    std::atomic<int64_t> running_counter{0}; // when the driver gives no position
+    int64_t play_start_position = 0;
+    std::atomic<int64_t> sample_debt{0};
+    std::atomic<bool> position_valid{false};
+    int64_t expected_position = 0;
+    int64_t output_counter = 0, input_counter = 0;
+    std::atomic<int64_t> last_sample_position{0};
+    std::atomic<int64_t> last_time_stamp{0}; // nanoseconds
+
+    AsioMonitorRecord monitors[kAsioMaxChannels] = {};
+    bool monitor_available[kAsioMaxChannels] = {};
+    platform::asio::AsioClockSource clock_sources[kAsioMaxClockSources] = {};
+    int32_t clock_count = 0;
+    bool time_code_capable = false;
+    // The host's time code routine as the callback reads it (the native host word is the GUI's).
+    std::atomic<TimeCodeRoutine> time_code_routine{nullptr};
+    // Time code smoothing (callback thread).
+    int32_t tc_last = 0, tc_last_sample = 0, tc_lock = 0;
+
+    // The driver's callbacks, on its own thread. One block per half; a call that arrives while
     // the previous one still runs is dropped with -10012.
     static void BufferSwitch(void* self, int32_t half, int32_t direct);
+    static platform::asio::AsioTime* BufferSwitchTimeInfo(void* self, platform::asio::AsioTime* time,
+                                                          int32_t half, int32_t direct);
+    static void SampleRateDidChange(void* self, double rate);
+    static int32_t AsioMessage(void* self, int32_t selector, int32_t value, void* message, double* opt);
+    platform::asio::AsioDriverObject* host() { return host_.get(); }
 
 private:
-    void RunBlock(int half) noexcept;
+    void AsioBufferSwitch(const platform::asio::AsioTime& time, int32_t half) noexcept;
+    void AsioRunBlock(int half) noexcept;
+    void ResetPlayCounters();
+    void ClearOutputs(bool active_only);
+    void EngineLocate();
+    bool EnginePlayPrepare();
+    void BuildBufferSets();
     std::unique_ptr<platform::asio::AsioDriverObject> host_;
     std::vector<platform::asio::AsioBufferInfo> infos_;
-    std::vector<void*> half_outputs_[2], half_inputs_[2];
-    int64_t output_counter_ = 0;
+    std::vector<void*> half_outputs_[2], half_inputs_[2], no_outputs_;
+    // Sets 0 and 1 name both halves' inputs and outputs, 2 and 3 only the outputs (while the
+    // input counter is negative), 4 outputs without buffers (blocks whose output is dropped).
+    EngineBufferSet sets_[5];
+    platform::asio::AsioTime blank_time_{};
 };
 
 // The current ASIO driver (at most one is open), or null.

@@ -1,0 +1,348 @@
+// The ASIO family's stream: starting and stopping the driver, play start and streaming, the
+// hardware position, the buffer switch with its catch-up and time code, and the driver's
+// messages. The buffer switch runs on the driver's thread; everything else on the GUI thread.
+#include <algorithm>
+#include <cmath>
+
+#include "asio_state.h"
+#include "audio/engine/asio_driver.h"
+#include "platform/core/clock.h"
+
+namespace mizar::audio {
+namespace {
+
+namespace pa = platform::asio;
+using detail::AsioGlobals;
+
+constexpr int32_t kPrepareBusyWaitBlock = 512;
+// The wait for play start never outlasts this, even when the device has stopped clocking.
+constexpr uint32_t kPrepareWaitLimitMs = 2000;
+
+uint64_t MillisecondsNow() {
+    return platform::MicrosecondsNow() / 1000u;
+}
+
+} // namespace
+
+bool AsioDriver::AsioDriverStart() {
+    if (started || !host_ || driver_state != 2) return started;
+    last_time_stamp.store(0, std::memory_order_relaxed);
+    last_sample_position.store(0, std::memory_order_release);
+    position_valid.store(false, std::memory_order_relaxed);
+    sample_debt.store(0, std::memory_order_relaxed);
+    output_counter = 0;
+    input_counter = 0;
+    running_counter.store(block_size, std::memory_order_relaxed);
+    mix.ResetPlay();
+    ClearOutputs(false);
+    const int32_t e = host_->start();
+    DriverPostError(e);
+    if (e == pa::kAseOk) {
+        EngineSleepTicks(kAsioStartTicks, nullptr);
+        started = true;
+    }
+    return started;
+}
+
+bool AsioDriver::AsioDriverStop() {
+    if (!started) return false;
+    started = false;
+    if (host_) DriverPostError(host_->stop());
+    return true;
+}
+
+void AsioDriver::AsioSuspend() {
+    // A suspension inside another (a panel opened from the panel) keeps the outer one's record.
+    if (suspend_depth++ > 0) return;
+    Pause(0);
+    suspended_pre_start = pre_start;
+    SetStreaming(0);
+    suspended_started = AsioDriverStop();
+}
+
+void AsioDriver::AsioResume() {
+    if (suspend_depth > 0 && --suspend_depth > 0) return;
+    if (!suspended_started) return;
+    suspended_started = false;
+    if (suspended_pre_start != 0) SetStreaming(1);
+    if (host_cookie != nullptr) AsioDriverStart();
+}
+
+void AsioDriver::ClearOutputs(bool active_only) {
+    for (int h = 0; h < 2; ++h)
+        for (size_t n = 0; n < half_outputs_[h].size(); ++n) {
+            if (active_only) {
+                MixChannel* c = mix.Output(int(n));
+                if (c == nullptr || !c->active) continue;
+            }
+            ClearBuffer(half_outputs_[h][n], block_size * 4);
+        }
+}
+
+int64_t AsioDriver::AsioSamplePositionNow() const {
+    auto estimate = [this](int64_t position) {
+        const int64_t stamp_ns = last_time_stamp.load(std::memory_order_acquire);
+        const double stamp_ms = double(stamp_ns >> 20) * 1.048576;
+        const double elapsed_ms = double(MillisecondsNow()) - stamp_ms;
+        return int64_t(elapsed_ms * hardware_rate / 1000.0) + position;
+    };
+    const int64_t before = last_sample_position.load(std::memory_order_acquire);
+    const int64_t value = estimate(before);
+    const int64_t after = last_sample_position.load(std::memory_order_acquire);
+    // The callback moved the position while we read the time stamp: read both once more.
+    return after == before ? value : estimate(after);
+}
+
+void AsioDriver::ResetPlayCounters() {
+    output_counter = 0;
+    input_counter = -2 * int64_t(block_size);
+    sample_debt.store(0, std::memory_order_relaxed);
+    position_valid.store(false, std::memory_order_relaxed);
+    play_start_position = AsioSamplePositionNow();
+}
+
+void AsioDriver::EngineLocate() {
+    EngineSleepTicks(5, nullptr);
+    mix.RoutingRebuild();
+    mix.ResetPlay();
+    streaming.store(-1, std::memory_order_release);
+}
+
+bool AsioDriver::EnginePlayPrepare() {
+    if (pre_start == 0) return false;
+    streaming.store(-1, std::memory_order_release);
+    pre_start = 1;
+    return true;
+}
+
+void AsioDriver::Prepare() {
+    NativeAudioDriver::Prepare();
+    mix.RoutingRebuild();
+    if (playing > 0) {
+        playing = 2;
+        AsioDriverStart();
+        prepare_position = AsioSamplePositionNow();
+        pre_processed = 0;
+    }
+    // Blocks the output latency would swallow are run now, with their output dropped. The
+    // callback runs no block while the stream is stopped, so the two never meet.
+    if (!applying_settings && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
+        const int32_t latency = output_latency - (asio.output_delay + 1) * block_size;
+        for (int i = 0; i < 2 && latency - i * block_size >= block_size; ++i) {
+            sets_[4].position = int64_t(i) * block_size;
+            mix.Process(sets_[4]);
+            pre_processed += block_size;
+        }
+    }
+    if (block_size >= kPrepareBusyWaitBlock && started) {
+        if (safety_offset == 0) safety_offset = kAsioSafetyOffsetFirst;
+        safety_offset = std::min(safety_offset, kAsioSafetyOffsetMax);
+        int64_t target = block_size - safety_offset + last_sample_position.load(std::memory_order_acquire);
+        if (target < AsioSamplePositionNow()) target += block_size;
+        expected_position = target + safety_offset;
+        const uint32_t since = platform::TickCount();
+        do {
+            prepare_position = AsioSamplePositionNow();
+        } while (prepare_position < target &&
+                 !platform::TicksElapsed(since, platform::TickCount(), kPrepareWaitLimitMs));
+    }
+    PreRollUpdate();
+}
+
+int32_t AsioDriver::Resume(int16_t from_gui) {
+    if (playing != 2) return 0;
+    if (streaming.load(std::memory_order_acquire) < 0) return DriverPostError(kErrResumeWhilePreparing);
+    if (!started && (from_gui != 0 || !AsioDriverStart())) return -1;
+    ResetPlayCounters();
+    streaming.store(1, std::memory_order_release);
+    return 0;
+}
+
+int32_t AsioDriver::Pause(int16_t) {
+    if (streaming.load(std::memory_order_acquire) <= 0) return 0;
+    saved_position_base = position_base;
+    position_base = Position();
+    pre_processed = 0;
+    if (!EnginePlayPrepare()) {
+        streaming.store(0, std::memory_order_release);
+        ClearOutputs(true);
+    }
+    return 0;
+}
+
+void AsioDriver::SetStreaming(int16_t on) {
+    if (on) {
+        if (pre_start != 0) return;
+        if (streaming.load(std::memory_order_acquire) != 0) {
+            pre_start = -1; // asked for while playing: the stream runs on once play stops
+        } else if (AsioDriverStart()) {
+            in_start.store(true, std::memory_order_release);
+            ResetPlayCounters();
+            EngineLocate();
+            pre_start = 1;
+            in_start.store(false, std::memory_order_release);
+        }
+        return;
+    }
+    if (pre_start != 0) {
+        if (streaming.load(std::memory_order_acquire) < 0) {
+            streaming.store(0, std::memory_order_release);
+            ClearOutputs(false);
+        }
+        pre_start = 0;
+    }
+}
+
+int32_t AsioDriver::SetHostCookie(TimeCodeRoutine routine) {
+    int32_t answer = pa::kAseNotPresent;
+    if (routine != nullptr && host_) {
+        answer = host_->future(pa::kAsioEnableTimeCodeRead, nullptr);
+        if (answer == pa::kAseSuccess)
+            AsioDriverStart();
+        else
+            routine = nullptr;
+    } else {
+        routine = nullptr;
+    }
+    if (routine == nullptr && host_) answer = host_->future(pa::kAsioDisableTimeCodeRead, nullptr);
+    NativeAudioDriver::SetHostCookie(routine);
+    time_code_routine.store(routine, std::memory_order_release);
+    return answer == pa::kAseSuccess ? 0 : pa::kAseInvalidParameter;
+}
+
+int32_t AsioDriver::HardwarePosition() {
+    if (streaming.load(std::memory_order_acquire) == 0 || !position_valid.load(std::memory_order_acquire))
+        return 0;
+    return int32_t(AsioSamplePositionNow() - sample_debt.load(std::memory_order_relaxed) -
+                   play_start_position);
+}
+
+void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
+    auto* d = static_cast<AsioDriver*>(self);
+    d->AsioBufferSwitch(d->blank_time_, half);
+}
+
+pa::AsioTime* AsioDriver::BufferSwitchTimeInfo(void* self, pa::AsioTime* time, int32_t half, int32_t) {
+    auto* d = static_cast<AsioDriver*>(self);
+    d->AsioBufferSwitch(time != nullptr ? *time : d->blank_time_, half);
+    return time;
+}
+
+void AsioDriver::SampleRateDidChange(void*, double rate) {
+    AsioGlobals().reported_rate.store(int32_t(rate));
+}
+
+int32_t AsioDriver::AsioMessage(void* self, int32_t selector, int32_t value, void*, double*) {
+    auto* d = static_cast<AsioDriver*>(self);
+    switch (selector) {
+    case pa::kAsioSelectorSupported:
+        return value == pa::kAsioEngineVersion || value == pa::kAsioResetRequest ||
+                       value == pa::kAsioLatenciesChanged || value == pa::kAsioSupportsTimeInfo ||
+                       value == pa::kAsioSupportsTimeCode
+                   ? 1
+                   : 0;
+    case pa::kAsioEngineVersion:
+        return 2;
+    case pa::kAsioResetRequest:
+        // The user is asked at the next idle, on the GUI thread.
+        d->Pause(0);
+        d->reset_requested.store(true, std::memory_order_release);
+        return 1;
+    case pa::kAsioLatenciesChanged:
+        if (d->host_) {
+            int32_t in = 0, out = 0;
+            if (d->host_->getLatencies(&in, &out) == pa::kAseOk) {
+                d->input_latency = std::max(in, d->block_size);
+                d->output_latency = std::max(out, d->block_size);
+            }
+        }
+        return 1;
+    case pa::kAsioSupportsTimeInfo:
+    case pa::kAsioSupportsTimeCode:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexcept {
+    if (nesting.fetch_add(1, std::memory_order_acq_rel) != 0) {
+        DriverPostError(kErrCallbackReentered);
+        nesting.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    half &= 1;
+    current_half.store(half, std::memory_order_relaxed);
+
+    int64_t position = 0, stamp = 0;
+    const uint32_t both = pa::kSystemTimeValid | pa::kSamplePositionValid;
+    if ((time.time_info.flags & both) == both) {
+        position = int64_t(uint32_t(time.time_info.sample_position));
+        stamp = time.time_info.system_time;
+    } else if (!host_ || host_->getSamplePosition(&position, &stamp) != pa::kAseOk) {
+        position = running_counter.load(std::memory_order_relaxed);
+        stamp = int64_t(platform::TickCount()) * 1000000;
+    }
+    last_time_stamp.store(stamp, std::memory_order_release);
+    last_sample_position.store(position, std::memory_order_release);
+
+    if (TimeCodeRoutine routine = time_code_routine.load(std::memory_order_acquire)) {
+        int32_t p = int32_t(uint32_t(time.time_code.time_code_samples));
+        const int32_t s = int32_t(uint32_t(time.time_info.sample_position));
+        int32_t state = 3;
+        const uint32_t running = pa::kTcValid | pa::kTcRunning;
+        if ((time.time_code.flags & running) == running) {
+            p = int32_t(uint32_t(p) + uint32_t(kAsioTimeCodeBias));
+            const int32_t step = int32_t(uint32_t(p) - uint32_t(tc_last));
+            const int32_t quarter = block_size / 4;
+            if (step > 0 && std::abs(step - block_size) <= quarter) {
+                tc_lock += block_size;
+                p = int32_t(uint32_t(tc_last) + uint32_t(block_size));
+                if (tc_lock >= 0) state = 2;
+            } else {
+                tc_lock = -hardware_rate; // one second of steady time code until lock
+            }
+            tc_last = p;
+            tc_last_sample = s;
+        }
+        routine(p, s, state);
+    }
+
+    running_counter.fetch_add(block_size, std::memory_order_relaxed);
+
+    if (streaming.load(std::memory_order_acquire) != 0 && !in_start.load(std::memory_order_acquire)) {
+        if (output_counter == 0) {
+            int64_t debt =
+                output_latency - play_start_position + position - int64_t(asio.output_delay) * block_size;
+            position_valid.store(true, std::memory_order_release);
+            if (!applying_settings && streaming.load(std::memory_order_relaxed) > 0) {
+                if (position != expected_position && safety_offset < block_size)
+                    safety_offset += kAsioSafetyOffsetStep;
+                input_counter += pre_processed;
+                output_counter = pre_processed;
+                debt -= pre_processed;
+                pre_processed = 0;
+                while (debt >= block_size) {
+                    debt -= block_size;
+                    sample_debt.store(debt, std::memory_order_relaxed);
+                    AsioRunBlock(debt < block_size ? half ^ 1 : half);
+                }
+            }
+            sample_debt.store(debt, std::memory_order_relaxed);
+        }
+        AsioRunBlock(half);
+    }
+    if (host_) host_->outputReady();
+    nesting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void AsioDriver::AsioRunBlock(int half) noexcept {
+    EngineBufferSet& set = sets_[input_counter < 0 ? 2 + half : half];
+    set.position = output_counter;
+    input_counter += block_size;
+    output_counter += block_size;
+    mix.Process(set);
+    blocks_run.fetch_add(1, std::memory_order_release);
+}
+
+} // namespace mizar::audio

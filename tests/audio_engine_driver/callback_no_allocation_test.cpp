@@ -1,0 +1,111 @@
+// The ASIO family's buffer switch allocates nothing: the catch-up of the first callback, the
+// blocks of both halves with inputs and outputs, the time code and the position bookkeeping.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "driver_fixture.h"
+
+namespace {
+// Counts heap allocations made by the thread that set the flag.
+thread_local bool g_count_allocations = false;
+std::atomic<int> g_allocations{0};
+} // namespace
+
+// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    if (g_count_allocations) g_allocations.fetch_add(1);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void* operator new[](size_t n) {
+    return operator new(n);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    operator delete(p);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    if (g_count_allocations) g_allocations.fetch_add(1);
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
+    return operator new(n, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace mizar::audio {
+namespace {
+
+using test_driver::DriverTest;
+namespace pa = platform::asio;
+
+std::atomic<int> g_time_codes{0};
+void CountTimeCode(int32_t, int32_t, int32_t) {
+    g_time_codes.fetch_add(1);
+}
+
+using AsioCallbackAllocations = DriverTest;
+
+TEST_F(AsioCallbackAllocations, TheBufferSwitchAllocatesNothing) {
+    AsioDriver d;
+    d.asio.driver_name = "Null";
+    ASSERT_EQ(d.OpenDevice(), 0);
+    std::vector<float> tone(size_t(d.block_size) * 64, 0.25f);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    MixChannel* c = d.mix.Track(0);
+    c->source[0] = tone.data();
+    c->source_frames = int64_t(tone.size());
+    c->source_rate = d.sample_rate;
+    d.SetInputRoute(0, 0, 1);
+    d.SetInputLevel(0, 90, 90);
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    d.host()->stop(); // the test thread is the driver's thread from here
+    ASSERT_EQ(d.Resume(0), 0);
+    d.time_code_routine.store(&CountTimeCode);
+    d.output_latency = 4 * d.block_size; // a first callback with catch-up blocks
+
+    pa::AsioTime time;
+    time.time_info.flags = pa::kSystemTimeValid | pa::kSamplePositionValid;
+    time.time_code.flags = pa::kTcValid | pa::kTcRunning;
+    const int64_t before = d.blocks_run.load();
+    const int64_t base = d.play_start_position;
+    g_allocations = 0;
+    g_count_allocations = true;
+    for (int i = 0; i < 16; ++i) {
+        time.time_info.sample_position = base + int64_t(i) * d.block_size;
+        time.time_info.system_time = int64_t(platform::MicrosecondsNow()) * 1000;
+        time.time_code.time_code_samples = time.time_info.sample_position;
+        AsioDriver::BufferSwitchTimeInfo(&d, &time, i & 1, 1);
+        AsioDriver::BufferSwitch(&d, (i + 1) & 1, 1);
+        (void)d.HardwarePosition();
+    }
+    g_count_allocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(d.blocks_run.load() - before, 32 + 4); // the latency's four blocks caught up too
+    EXPECT_EQ(g_time_codes.load(), 32);
+    d.time_code_routine.store(nullptr);
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+    d.CloseDevice();
+}
+
+} // namespace
+} // namespace mizar::audio
