@@ -152,3 +152,17 @@ TEST(GdiFonts, JapaneseTakesTheInterfaceFaceUnlessTheProfileNamesOne) {
     InitLanguage();
     ResetGdi();
 }
+
+TEST(GdiPalette, StackedMinusOneRestoresTheDefaultColours) {
+    ResetGdi();
+    SetForeColorRef(0xFFFFFFFF);
+    SetBackColorRefRet(0xFFFFFFFF);
+    PushTextColor();
+    PushBackColor();
+    SetForeColorRef(0x020000FF);
+    SetBackColorRefRet(0x020000FF);
+    PopTextColor();
+    PopBackColor();
+    EXPECT_EQ(Gdi().text_colour, 0x02000000u);
+    EXPECT_EQ(Gdi().back_colour, 0x02FFFFFFu);
+}

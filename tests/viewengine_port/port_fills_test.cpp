@@ -126,3 +126,35 @@ TEST_F(PortTest, ButtonFaceHasRaisedEdges) {
     const GdiImage& im = *PortImage(kImageFill2);
     EXPECT_EQ(px(60, 12), im.at(2, 2)); // the strip's top rows
 }
+
+TEST_F(PortTest, StyledBoxesWithBit12DrawTheirFrameThroughThePort) {
+    InstallFrameByStyle();
+    const LookColours& c = PortLayer().look;
+    const uint32_t light = rgb(c.light_edge), dark = rgb(c.dark_edge);
+    struct Case {
+        uint16_t style;
+        int x, y;
+        uint32_t colour;
+    };
+    // Boxes at (10, 10, 20, 20) and beside it; probes at the top-left and bottom-right pixels.
+    const Case cases[] = {
+        {0x1000, 9, 9, dark},    {0x1000, 30, 30, light}, // field frame: outside, white bottom right
+        {0x5000, 10, 10, dark},  {0x5000, 29, 29, light}, // sunken: inside
+        {0x9000, 10, 10, light}, {0x9000, 29, 29, dark},  // raised highlight
+    };
+    for (const Case& k : cases) {
+        surface = std::make_unique<mizar::gui::DrawSurface>(kWidth, kHeight);
+        device = std::make_unique<SurfaceDevice>(*surface);
+        mizar::app::SetGdiDevice(device.get());
+        PortResetClip();
+        mizar::app::DrawStyledBox(10, 10, 20, 20, k.style);
+        EXPECT_EQ(px(k.x, k.y), k.colour) << std::hex << k.style;
+        EXPECT_EQ(px(20, 20), kWhite) << std::hex << k.style; // no fill without fill bits
+    }
+    mizar::app::DrawStyledBox(50, 10, 20, 20, 0x7000); // double sunken: a grey ground
+    EXPECT_EQ(px(60, 20), rgb(c.button_face));
+    mizar::app::DrawStyledBox(90, 10, 20, 20, 0x7000 | 15); // a fill of its own instead
+    EXPECT_EQ(px(100, 20), kBlack);
+    mizar::app::DrawStyledBox(130, 10, 20, 20, 0xB000); // no such frame: nothing
+    EXPECT_EQ(count(128, 8, 24, 24, kWhite), 24 * 24);
+}

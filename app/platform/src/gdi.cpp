@@ -444,7 +444,9 @@ void PopTextColor() {
     GdiState& g = state();
     if (g.text_depth == 0) return;
     --g.text_depth;
+    // A stored -1 stands for the default colour.
     if (g.text_depth < 10) g.text_colour = g.text_stack[size_t(g.text_depth)];
+    if (g.text_colour == 0xFFFFFFFFu) g.text_colour = 0x02000000;
 }
 void PushBackColor() {
     GdiState& g = state();
@@ -456,6 +458,7 @@ void PopBackColor() {
     if (g.back_depth == 0) return;
     --g.back_depth;
     if (g.back_depth < 10) g.back_colour = g.back_stack[size_t(g.back_depth)];
+    if (g.back_colour == 0xFFFFFFFFu) g.back_colour = 0x02FFFFFF;
 }
 
 uint32_t ColorSlot(int n) {
@@ -617,7 +620,12 @@ void DrawStyledBox(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t style) {
     if (w <= 0 || h <= 0) return;
     const uint32_t text = device_colour(g.text_colour), back = device_colour(g.back_colour);
     uint16_t frame = style & 0xE000;
-    if (style & 0x1000) frame = 0; // the frame-by-style forms belong to the port's frame painter
+    if (style & 0x1000) {
+        // The 3-D frames belong to the port's frame painter; the fill keeps to the low 12 bits.
+        if (g.frame_by_style) g.frame_by_style(x, y, w, h, style);
+        frame = 0;
+        style &= 0x0FFF;
+    }
     switch (frame) {
     case 0x2000:
         frame_inside(rect_of(x, y, w, h), back);

@@ -210,6 +210,37 @@ void PortDrawSunkenEdges(int32_t x, int32_t y, int32_t w, int32_t h) {
     edges(x, y, x + w, y + h, c.dark_edge, c.light_edge);
 }
 
+void PortDrawFrameByStyle(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t style) {
+    if (w <= 0 || h <= 0) return;
+    const LookColours& c = PortLayer().look;
+    switch (style & 0xF000) {
+    case 0x1000:
+        edges(x - 1, y - 1, x + w + 1, y + h + 1, c.dark_edge, c.light_edge);
+        break;
+    case 0x3000:
+        edges(x - 1, y - 1, x + w + 1, y + h + 1, c.shadow, c.button_face);
+        edges(x - 2, y - 2, x + w + 2, y + h + 2, c.dark_edge, c.light_edge);
+        break;
+    case 0x5000:
+        edges(x, y, x + w, y + h, c.dark_edge, c.light_edge);
+        break;
+    case 0x7000:
+        if ((style & 0x1F) == 0) solid(c.button_face, x + 2, y + 2, w - 4, h - 4);
+        edges(x, y, x + w, y + h, c.dark_edge, c.light_edge);
+        edges(x + 1, y + 1, x + w - 1, y + h - 1, c.shadow, c.button_face);
+        break;
+    case 0x9000:
+        edges(x, y, x + w, y + h, c.light_edge, c.dark_edge);
+        break;
+    default:
+        break;
+    }
+}
+
+void InstallFrameByStyle() {
+    app::Gdi().frame_by_style = &PortDrawFrameByStyle;
+}
+
 void PortDrawButtonFace(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const GdiImage* im = PortImage(kImageFill2);

@@ -2,6 +2,7 @@
 
 #include "app/platform/gdi.h"
 #include "platform/gui/screens.h"
+#include "viewengine/draw/port_fills.h"
 
 #include <algorithm>
 
@@ -92,6 +93,11 @@ void InstallScreenDisplaySource() {
     };
     source.default_face = [](bool japanese) { return gui::DefaultGuiFontFamily(japanese); };
     app::SetGdiDisplaySource(source);
+}
+
+void InstallPortDrawingServices() {
+    InstallScreenDisplaySource();
+    InstallFrameByStyle();
 }
 
 } // namespace mizar::view

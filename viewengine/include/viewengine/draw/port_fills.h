@@ -69,6 +69,14 @@ void PortDrawRaisedFrame(int32_t x, int32_t y, int32_t w, int32_t h);
 // The same edges just inside the box, and sunken (dark above and left).
 void PortDrawRaisedEdges(int32_t x, int32_t y, int32_t w, int32_t h);
 void PortDrawSunkenEdges(int32_t x, int32_t y, int32_t w, int32_t h);
+// The 3-D frames of styled boxes, by style bits 12-15: 0x1000 field frame (white bottom and right
+// edges), 0x3000 double field frame, 0x5000 sunken frame, 0x7000 double sunken frame (on a grey
+// ground unless the style gives a fill), 0x9000 raised highlight frame; others draw nothing.
+// Field frames lie outside the box, the others inside it.
+void PortDrawFrameByStyle(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t style);
+// Lets the drawing layer's styled boxes draw their 3-D frames through PortDrawFrameByStyle.
+void InstallFrameByStyle();
+
 // A button face: the look's button image (or face colour) inside raised edges.
 void PortDrawButtonFace(int32_t x, int32_t y, int32_t w, int32_t h);
 

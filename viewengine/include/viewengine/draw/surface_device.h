@@ -31,5 +31,8 @@ private:
 
 // Gives the drawing layer the window system's monitors, window positions and interface faces.
 void InstallScreenDisplaySource();
+// What start-up installs into the drawing layer (after ResetGdi): the display source above and
+// the port's 3-D frames of styled boxes.
+void InstallPortDrawingServices();
 
 } // namespace mizar::view

@@ -106,6 +106,8 @@ struct GdiState {
     uint32_t applied_pen_colour = 0;
     std::vector<CachedBitmap> bitmap_cache;
     bool mark_texts = false; // texts are drawn with one 0xA0 mark after them
+    // Draws the 3-D frames of styled boxes with bit 0x1000 (the drawing port installs it).
+    void (*frame_by_style)(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t style) = nullptr;
 };
 
 GdiState& Gdi();
