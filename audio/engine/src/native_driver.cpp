@@ -10,6 +10,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
+#include "audio/engine/record_writer.h"
 
 namespace mizar::audio {
 namespace {
@@ -250,6 +251,7 @@ int32_t NativeAudioDriver::NativeEngineStop() {
     }
     DeferredTasksDrainWait();
     DiskQueueDrainWait();
+    RecordWritersRelease(*this);
     first_rewire = first_instrument = nullptr;
     std::fill(std::begin(instrument_table), std::end(instrument_table), nullptr);
     destroy_objects();
@@ -432,6 +434,8 @@ int32_t NativeAudioDriver::Start() {
     Stop();
     for (EngineChannel* in = lists[kKindInput]; in; in = in->next)
         in->cursors[7] = nullptr; // no record file
+    // Requests the disk thread still held at the last stop come back before the new play.
+    StreamRequestsWaitAwaited(*this, 180);
     playing = 1;
     if (varispeed) varispeed_end = 0;
     return 0;
@@ -441,6 +445,9 @@ int32_t NativeAudioDriver::Stop() {
     if (playing) {
         Pause(0);
         playing = 0;
+        // The stream finishers: what the record and bounce writers hold goes to their files.
+        RecordFlush(*this, true);
+        BounceFlush(*this, true);
     }
     return 0;
 }
