@@ -166,3 +166,40 @@ TEST(GdiPalette, StackedMinusOneRestoresTheDefaultColours) {
     EXPECT_EQ(Gdi().text_colour, 0x02000000u);
     EXPECT_EQ(Gdi().back_colour, 0x02FFFFFFu);
 }
+
+namespace {
+// A device of 8 bits per pixel that records the colours of its fills.
+class PaletteDevice final : public GdiDevice {
+public:
+    std::vector<uint32_t> fills;
+    void SetClip(const GdiRect*) override {}
+    void Fill(const GdiRect&, uint32_t colour) override { fills.push_back(colour); }
+    void PatternBlt(const GdiRect&, const uint8_t*, uint32_t, uint32_t, uint32_t) override {}
+    void MonoBlt(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, uint32_t, uint32_t, uint32_t,
+                 uint32_t) override {}
+    void Line(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, GdiPenRop) override {}
+    void Ellipse(const GdiRect&, const uint32_t*, const uint32_t*) override {}
+    void Text(int32_t, int32_t, std::string_view, const GdiFont&, uint32_t, const uint32_t*) override {}
+    int32_t TextWidth(std::string_view text, const GdiFont&) override { return int32_t(text.size()) * 6; }
+    GdiFontMetrics Metrics(const GdiFont&) override { return {10, 3, 6}; }
+    int32_t BitsPerPixel() const override { return 8; }
+};
+} // namespace
+
+TEST(GdiPalette, PaletteDevicesShowPaletteRelativeColoursAsTheNearestEntry) {
+    ResetGdi();
+    PaletteDevice device;
+    SetGdiDevice(&device);
+    SelectProgramPalette(&device);
+    EXPECT_TRUE(Gdi().palette_selected);
+    SetForeColorRef(0x02123456); // palette-relative: mapped
+    FillBox(0, 0, 4, 4);
+    SetForeColorRef(0x00123456); // a plain colour stays as it is
+    FillBox(0, 0, 4, 4);
+    ASSERT_EQ(device.fills.size(), 2u);
+    EXPECT_EQ(device.fills[0], ProgramPalette()[size_t(PaletteIndexOf(0x123456))]);
+    EXPECT_EQ(device.fills[1], 0x123456u);
+    ReleaseFonts();
+    EXPECT_FALSE(Gdi().palette_selected);
+    SetGdiDevice(nullptr);
+}

@@ -184,3 +184,15 @@ TEST_F(PortTest, StyleBitFiveWidensAsBitOneDoes) {
     EXPECT_GT(wide.width, 0);
     Gdi().style = 0;
 }
+
+TEST_F(PortTest, SmallAndPlainTextFormsRestoreSizeAndStyle) {
+    SetFontSize(12);
+    Gdi().style = kStyleBold;
+    const int32_t bold = TextWidth("Marker 12"), plain = TextWidthPlain("Marker 12");
+    EXPECT_GT(bold, plain);
+    EXPECT_EQ(Gdi().style, kStyleBold);
+    DrawStringSmallPlain(10, 10, "Marker");
+    EXPECT_EQ(Gdi().size_index, 12);
+    EXPECT_EQ(Gdi().style, kStyleBold);
+    EXPECT_LT(count(10, 10, 60, 16, kWhite), 60 * 16); // something was drawn
+}
