@@ -89,8 +89,8 @@ struct WidgetRows {
             row[0] = uint8_t(r % 3);
             row[1] = uint8_t(r & 1);
             row[2] = uint8_t(r % 101);
-            row[4] = 100;       // range
-            row[8] = 20;        // knob
+            row[4] = 100; // range
+            row[8] = 20;  // knob
             row[10] = uint8_t(r % 100);
         }
         slider.kind = kSpecHSlider;

@@ -143,11 +143,11 @@ TEST_F(WidgetTest, EveryValueKindIsDrawnWhereItsArithmeticPutsIt) {
     adapted[0].getter = getter_77;
 
     std::vector<SpecEntry> items = {
-        Single(10, 10, 200, 16, &hslider, 16), Single(220, 10, 16, 120, &vslider, 26),
-        Single(10, 40, 20, 100, &bar, 0),      Single(40, 40, 80, 16, &on, 1),
-        Single(40, 60, 80, 16, &off, 1),       Single(40, 80, 80, 16, &inverted, 1),
-        Single(130, 40, 80, 16, &popup, 2),    Single(130, 60, 80, 16, &outside, 3),
-        Single(130, 80, 85, 12, &scale, 4),   Single(250, 150, 40, 12, &handler, 5),
+        Single(10, 10, 200, 16, &hslider, 16),    Single(220, 10, 16, 120, &vslider, 26),
+        Single(10, 40, 20, 100, &bar, 0),         Single(40, 40, 80, 16, &on, 1),
+        Single(40, 60, 80, 16, &off, 1),          Single(40, 80, 80, 16, &inverted, 1),
+        Single(130, 40, 80, 16, &popup, 2),       Single(130, 60, 80, 16, &outside, 3),
+        Single(130, 80, 85, 12, &scale, 4),       Single(250, 150, 40, 12, &handler, 5),
         Single(250, 170, 40, 14, &adapted[0], 6),
     };
     SpecEntry root = ListOf(items, data.data());
@@ -202,8 +202,11 @@ TEST_F(WidgetTest, BarAndSliderArithmeticAtItsEdges) {
         int32_t value, minimum, maximum, travel, fill;
     };
     const Fill fills[] = {
-        {50, 0, 100, 80, 40},  {0, 0, 100, 80, 0},     {-5, 0, 100, 80, 0},
-        {7, 7, 7, 80, 0},      {9, 7, 7, 80, 0}, // an empty range draws no fill
+        {50, 0, 100, 80, 40},
+        {0, 0, 100, 80, 0},
+        {-5, 0, 100, 80, 0},
+        {7, 7, 7, 80, 0},
+        {9, 7, 7, 80, 0},                      // an empty range draws no fill
         {0x7FFFFFFF, 0, 0x7FFFFFFF, 100, 100}, // the product needs 64 bits
     };
     for (const Fill& f : fills)
@@ -278,7 +281,7 @@ TEST_F(WidgetTest, MenuBarAndItemListAreLaidOutDrawnAndHit) {
     Show(&root, "spec_menus.png");
     EXPECT_TRUE(alerts.empty());
     EXPECT_TRUE(items[3].item_param & kItemChecked); // the check query was asked before drawing
-    EXPECT_EQ(px(0, 17), kBlack);                     // the bar's bottom line
+    EXPECT_EQ(px(0, 17), kBlack);                    // the bar's bottom line
 
     const int32_t row = std::max<int32_t>(13, mizar::app::Gdi().line_height + 2);
     // "Open..." is grey: ink, but none of it black.
@@ -547,8 +550,8 @@ TEST_F(WidgetTest, PopupFlagsPlaceTheNameAndItsMark) {
     right.popup_flags = kPopupRight;
     small.popup_flags = kPopupSmall;
     columns.popup_flags = kPopupColumns;
-    std::vector<SpecEntry> items = {Single(10, 10, 120, 16, &plain, 0),  Single(10, 30, 120, 16, &marked, 0),
-                                    Single(10, 50, 120, 16, &right, 0),  Single(10, 70, 120, 16, &small, 0),
+    std::vector<SpecEntry> items = {Single(10, 10, 120, 16, &plain, 0), Single(10, 30, 120, 16, &marked, 0),
+                                    Single(10, 50, 120, 16, &right, 0), Single(10, 70, 120, 16, &small, 0),
                                     Single(10, 90, 200, 16, &columns, 1)};
     SpecEntry root = ListOf(items, data.data());
     Show(&root, "spec_popups.png");
@@ -601,9 +604,10 @@ TEST_F(WidgetTest, BarsFadersSwitchesAndFramesByTheirFlags) {
     SpecEntry raised = Value(kSpecFrame | kSpecFramed | kSpecErase, 0, 0);
     std::array<SpecEntry, 2> adapted{Value(kSpecAdapter, 0, 0), Value(kSpecNumber, 0, 127)};
     adapted[0].op1 = SpecOperand::Of(&adapter_painter);
-    std::vector<SpecEntry> items = {Single(10, 10, 10, 120, &above, 0),    Single(30, 10, 10, 120, &below, 1),
-                                    Single(50, 10, 20, 100, &fader, 4),    Single(80, 10, 40, 20, &button, 2),
-                                    Single(80, 40, 40, 20, &raised),       Single(80, 70, 40, 14, &adapted[0], 0)};
+    std::vector<SpecEntry> items = {
+        Single(10, 10, 10, 120, &above, 0), Single(30, 10, 10, 120, &below, 1),
+        Single(50, 10, 20, 100, &fader, 4), Single(80, 10, 40, 20, &button, 2),
+        Single(80, 40, 40, 20, &raised),    Single(80, 70, 40, 14, &adapted[0], 0)};
     SpecEntry root = ListOf(items, data.data());
     Show(&root, "spec_bars.png");
 
@@ -652,9 +656,13 @@ TEST_F(WidgetTest, BarsFadersSwitchesAndFramesByTheirFlags) {
 
 TEST(MenuText, ShownPartOfATitle) {
     const std::pair<const char*, std::string> cases[] = {
-        {"&New|^N", "New"},          {" &Edit ", "Edit"},   {"Save &As...|^M", "Save As..."},
-        {"Print(&P)|^P", "Print"},   {"&About ^0...", "About Mizar Obsidian..."},
-        {"Fish && Chips\tx", "Fish & Chips"}, {nullptr, "-"},
+        {"&New|^N", "New"},
+        {" &Edit ", "Edit"},
+        {"Save &As...|^M", "Save As..."},
+        {"Print(&P)|^P", "Print"},
+        {"&About ^0...", "About Mizar Obsidian..."},
+        {"Fish && Chips\tx", "Fish & Chips"},
+        {nullptr, "-"},
     };
     for (const auto& [title, shown] : cases)
         EXPECT_EQ(MenuItemDisplayText(title), shown) << (title ? title : "null");

@@ -101,7 +101,8 @@ void hit_group(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     if (kind == kSpecClippedList) {
         if (!h.restrict_group || h.restrict_group == e) {
             h.found_group = e;
-            h.found_group_data = (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number());
+            h.found_group_data =
+                (e->kind & kSpecAbsoluteData) ? e->op2.data() : offset(data, e->op2.number());
             h.found_group_x = gx, h.found_group_y = gy, h.found_group_width = gw, h.found_group_height = gh;
         }
         return SpecInterpretGroup(e, x, y, data);

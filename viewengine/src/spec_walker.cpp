@@ -466,7 +466,8 @@ int32_t SpecGetValue(SpecEntry* e, const uint8_t* data) {
         case kSpecHandlerObject:
             return e->handler ? e->handler(kValueGet, 0, 0, e, const_cast<uint8_t*>(data)) : 0;
         case kSpecAdapter:
-            if (!skip && e->getter && e->getter != &SpecGetValue && w.getter_depth < int(w.getter_stack.size())) {
+            if (!skip && e->getter && e->getter != &SpecGetValue &&
+                w.getter_depth < int(w.getter_stack.size())) {
                 w.getter_stack[size_t(w.getter_depth++)] = e;
                 const int32_t v = e->getter(e, data);
                 --Walk().getter_depth;
@@ -493,7 +494,8 @@ void SpecSetValue(SpecEntry* e, uint8_t* data, int32_t value) {
             if (e->handler) e->handler(kValueSet, value, 0, e, data);
             return;
         case kSpecAdapter:
-            if (!skip && e->setter && e->setter != &SpecSetValue && w.setter_depth < int(w.setter_stack.size())) {
+            if (!skip && e->setter && e->setter != &SpecSetValue &&
+                w.setter_depth < int(w.setter_stack.size())) {
                 w.setter_stack[size_t(w.setter_depth++)] = e;
                 e->setter(e, data, value);
                 --Walk().setter_depth;

@@ -20,7 +20,8 @@ void update_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
     const bool inside =
         h.mouse_x >= x && h.mouse_x < x + p.cell_width && h.mouse_y >= y && h.mouse_y < y + p.cell_height;
     const uint8_t kind = e->leaf_kind();
-    const bool disabled_item = (kind == kSpecMenuTitle || kind == kSpecMenuItem) && (e->item_param & kItemDisabled);
+    const bool disabled_item =
+        (kind == kSpecMenuTitle || kind == kSpecMenuItem) && (e->item_param & kItemDisabled);
     if (inside && !disabled_item) {
         h.hit = p;
         h.hit.object_x = int16_t(x);

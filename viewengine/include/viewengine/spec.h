@@ -5,8 +5,8 @@
 #include "app/platform/texts.h"
 #include "viewengine/draw/port.h"
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>

@@ -49,7 +49,8 @@ void PortDrawKnob(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position);
 int32_t FaderCapSize(int32_t usable_length);
 int32_t KnobCapSize(int32_t w, int32_t h);
 // A framed scale, filled in `style` up to `position` and erased after it.
-void PortDrawValueMarks(int32_t x, int32_t y, int32_t length, int32_t position, int32_t height, uint16_t style);
+void PortDrawValueMarks(int32_t x, int32_t y, int32_t length, int32_t position, int32_t height,
+                        uint16_t style);
 // Bars of height h: the part above `level` (counted from the bottom) in `style_above`, the part up
 // to it in `style_level`. The graded form frames itself first.
 void PortDrawGradientBar(int32_t x, int32_t y, int32_t w, int32_t h, int32_t level, uint16_t style_above,
@@ -117,8 +118,8 @@ struct ObjectAreaRoutines {
     AreaObjectFields (*fields)(const void* object) = nullptr;
     // Draws or hit-tests one object in a pass (3 and above: all, 2: unselected, 1: selected).
     void (*object)(int32_t pass, SpecEntry* area, int32_t x, int32_t y, void* object) = nullptr;
-    int16_t layer = 0;             // the area's current layer, 0 for all
-    uint16_t flags = 0;            // bits 2-4 holding 8: no separate pass for unselected objects
+    int16_t layer = 0;  // the area's current layer, 0 for all
+    uint16_t flags = 0; // bits 2-4 holding 8: no separate pass for unselected objects
 };
 void SpecObjectAreaGroup(SpecEntry* area, int32_t x, int32_t y, uint8_t* data);
 

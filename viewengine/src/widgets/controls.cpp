@@ -49,7 +49,8 @@ int32_t size_for_height(int32_t height) {
 
 bool is_icon_label(const char* label) {
     static constexpr unsigned char kMarkers[] = {'~', '}', 0xD9, 0xA3, '{', 0xD8};
-    return label && std::find(std::begin(kMarkers), std::end(kMarkers), uint8_t(label[0])) != std::end(kMarkers);
+    return label &&
+           std::find(std::begin(kMarkers), std::end(kMarkers), uint8_t(label[0])) != std::end(kMarkers);
 }
 
 } // namespace
@@ -193,7 +194,8 @@ void PortDrawKnob(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position) 
     track_part(x + 2 + position + cap, y + 2, ul - position - cap, uh, false);
 }
 
-void PortDrawValueMarks(int32_t x, int32_t y, int32_t length, int32_t position, int32_t height, uint16_t style) {
+void PortDrawValueMarks(int32_t x, int32_t y, int32_t length, int32_t position, int32_t height,
+                        uint16_t style) {
     if (length <= 0 || height <= 0) return;
     styled(x, y, length, height, kFrameAtBox);
     position = std::clamp(position, 0, length - 2);

@@ -10,8 +10,8 @@ namespace {
 
 constexpr int32_t kMaxNameLength = 199;
 constexpr int32_t kMaxColumns = 50;
-constexpr int32_t kMarkColumn = 12;     // check-mark column of menu items
-constexpr int32_t kItemPadding = 12;    // beside an item's text
+constexpr int32_t kMarkColumn = 12;  // check-mark column of menu items
+constexpr int32_t kItemPadding = 12; // beside an item's text
 constexpr int32_t kSeparatorHeight = 5;
 constexpr int32_t kMinItemHeight = 13;
 constexpr int32_t kMaxItems = 9999;

@@ -179,7 +179,8 @@ void paint_switch(SpecEntry* e, int32_t x, int32_t y, int32_t value) {
     if (e->switch_style & kSwitchInverted) on = !on;
     const char* label = e->op1.text();
     if (!(e->switch_style & kSwitchCheckBox)) {
-        SpecDrawControl(label, x, y, p.cell_width, p.cell_height, (on ? e->switch_style : e->switch_style >> 3) & 7);
+        SpecDrawControl(label, x, y, p.cell_width, p.cell_height,
+                        (on ? e->switch_style : e->switch_style >> 3) & 7);
         return;
     }
     const bool drawn_box = (e->switch_style & 0x1F) == 1;
