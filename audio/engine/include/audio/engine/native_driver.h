@@ -38,6 +38,9 @@ struct EngineChannel {
     int32_t gains[2] = {};
     SampleClear clear = nullptr;
     std::atomic<float> meter[2] = {};
+    // The largest peaks the block measured since the last meter update (fractions of full
+    // scale); the update takes them and scales them by the channel's gains into `meter`.
+    std::atomic<float> peak[2] = {};
     ~EngineChannel() { SampleBufferRingFree(buffers); }
 };
 
@@ -104,7 +107,9 @@ public:
         standby = 0;
         return 0;
     }
-    int32_t UpdateMeters(int32_t) override { return 0; }
+    // Slot 30: every engine object's peaks since the last update, scaled by its gains, become
+    // its meter pair. Nothing while not streaming. GUI thread.
+    int32_t UpdateMeters(int32_t) override;
     int32_t MeterLevel(int16_t kind, int16_t index, int16_t side) override;
     void SetPositionCallback(DiskSchedulerRoutine r) override { playlist_routine = r; }
     void SetLevelCallback(DiskSchedulerRoutine r) override { record_target_routine = r; }
