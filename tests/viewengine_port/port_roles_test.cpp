@@ -217,3 +217,15 @@ TEST_F(PortTest, TheWindowsExtraClipKeepsEveryDrawingOutOfItsCoveredPart) {
     EXPECT_EQ(px(60, 62), kBlack);
     EXPECT_EQ(px(101, 62), kWhite); // beyond the extra clip
 }
+
+TEST_F(PortTest, LooksFillTheirColourRecords) {
+    PortApplyLook(uint32_t(PanelLookKind::Standard));
+    EXPECT_EQ(rgb(PortLayer().look.button_face), mizar::gui::SystemColour(15));
+    EXPECT_EQ(rgb(PortLayer().look.field_back), mizar::gui::SystemColour(5));
+    PortApplyLook(uint32_t(PanelLookKind::Textured));
+    EXPECT_EQ(PanelLook(), 1u);
+    EXPECT_TRUE(ColorIsDark(PortLayer().look.dark_edge));
+    EXPECT_FALSE(ColorIsDark(PortLayer().look.light_edge));
+    PortApplyLook(uint32_t(PanelLookKind::Plain));
+    EXPECT_EQ(rgb(PortLayer().look.button_face), rgb(PortLayer().look.plain_back));
+}

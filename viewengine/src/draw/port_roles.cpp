@@ -101,6 +101,44 @@ void PortSelectSkinColors() {
     PortSetForeBackColors(&c.field_fore, &c.skin_field_back);
 }
 
+void PortApplyLook(uint32_t look) {
+    PanelLook() = look;
+    LookColours& c = PortLayer().look;
+    c = LookColours{};
+    auto sys = [](int index) { return record_of(gui::SystemColour(index)); };
+    switch (PanelLookKind(look)) {
+    case PanelLookKind::Textured:
+        // Light labels and fields over the brushed metal, a blue selection.
+        c.label_fore = ColorRecord{0xF000, 0xF000, 0xF000};
+        c.label_back = ColorRecord{0x9000, 0x9000, 0x9400};
+        c.field_fore = ColorRecord{0, 0, 0};
+        c.field_back = ColorRecord{0xE800, 0xE800, 0xE000};
+        c.selection = ColorRecord{0x1000, 0x4800, 0xB000};
+        c.light_edge = ColorRecord{0xD000, 0xD000, 0xD400};
+        c.dark_edge = ColorRecord{0x4000, 0x4000, 0x4400};
+        c.button_face = ColorRecord{0xA800, 0xA800, 0xAC00};
+        c.shadow = ColorRecord{0x2000, 0x2000, 0x2000};
+        break;
+    case PanelLookKind::Plain:
+        c.label_back = c.plain_back;
+        c.button_face = c.plain_back;
+        c.field_frame = ColorRecord{0x6000, 0x6000, 0x6000};
+        break;
+    default: // the desktop's own colours
+        c.field_fore = sys(8);
+        c.field_back = sys(5);
+        c.label_fore = sys(18);
+        c.label_back = sys(15);
+        c.button_face = sys(15);
+        c.dark_edge = sys(16);
+        c.light_edge = sys(20);
+        c.shadow = sys(21);
+        c.selection = sys(13);
+        c.default_text = sys(8);
+        break;
+    }
+}
+
 void PortBeginFieldColors() {
     PortPushColors();
     if (PanelLookKind(PanelLook()) == PanelLookKind::Standard)

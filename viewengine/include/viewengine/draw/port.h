@@ -197,6 +197,9 @@ void PortSelectPlainColors();
 void PortSelectSongColors();
 // Textured look only: the texture's field background with the look's foreground.
 void PortSelectSkinColors();
+// The skin settings: selects a panel look and fills its colour records (the standard look from
+// the desktop's system colours, the textured and plain looks from their own sets).
+void PortApplyLook(uint32_t look);
 void PortBeginFieldColors();
 void PortEndFieldColors();
 
