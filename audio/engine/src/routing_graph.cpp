@@ -172,7 +172,11 @@ void RoutingGraph::Build(const RoutingContext& context) {
             if (c->mode == kModePaired || c->source_channel != nullptr)
                 if (MixChannel* n = feed->partner.load(std::memory_order_relaxed)) n->need[kLastLane] = 1;
         }
-        counter = LaneNeedMarkDownstream(c, counter, context.depth, wanted, context);
+        // A bus was given its level by what feeds it; its own walk only carries its needs on.
+        if (c->kind == kKindBus)
+            LaneNeedMarkDownstream(c, -1, context.depth, wanted, context);
+        else
+            counter = LaneNeedMarkDownstream(c, counter, context.depth, wanted, context);
     }
     // A channel that shares another's signal is needed wherever that one is, and the other way
     // round, so both are mixed by the same lane.

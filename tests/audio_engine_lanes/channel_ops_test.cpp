@@ -1,0 +1,169 @@
+// The ASIO family's channel operations over the graph: pairs, sources, properties, instrument
+// channels and their event queues, surround panners.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/engine/asio_driver.h"
+
+namespace mizar::audio {
+namespace {
+
+constexpr int32_t kBlock = 1024;
+
+// An instrument: renders a constant and notes the events it was handed, with their offsets.
+class Tone final : public PluginInterface {
+public:
+    void Process(float* const*, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
+        for (int c = 0; c < 2; ++c)
+            if (out[c] != nullptr)
+                for (int32_t i = 0; i < frames; ++i)
+                    out[c][i] = 0.25f;
+    }
+    void QueueEvents(const void* events, int32_t count, int32_t) override {
+        const auto* e = static_cast<const PluginMidiEvent*>(events);
+        for (int32_t i = 0; i < count; ++i)
+            received.push_back(e[i]);
+    }
+    std::vector<PluginMidiEvent> received;
+};
+
+class ChannelOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(d.mix.Prepare(kBlock, 44100, 10, 2, 4));
+        ASSERT_TRUE(d.mix.PrepareInputs(2, kFormatFloat, 0));
+    }
+    void Block() {
+        EngineBufferSet s;
+        s.frames = kBlock;
+        s.position = position;
+        s.input_count = 2;
+        s.inputs = ins;
+        s.output_count = 2;
+        s.outputs = outs;
+        d.mix.Process(s);
+        position += kBlock;
+    }
+    int LaneOf(const MixChannel* c) {
+        const RouteSet& s = d.mix.Set(d.mix.CurrentSet());
+        for (int k = 0; k < kMixLanes; ++k)
+            for (const MixChannel* x : s.lanes[k])
+                if (x == c) return k;
+        return -1;
+    }
+    AsioDriver d;
+    int64_t position = 0;
+    std::vector<float> in0 = std::vector<float>(kBlock, 0.125f), in1 = std::vector<float>(kBlock, -0.5f);
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    void* ins[2] = {in0.data(), in1.data()};
+    void* outs[2] = {left.data(), right.data()};
+};
+
+TEST_F(ChannelOps, InstrumentPropertiesNameInstrumentsThenReWireChannels) {
+    d.instruments = 4;
+    d.rewire = 2;
+    struct Case {
+        int16_t index, property;
+        int32_t want;
+    } cases[] = {{0, 769, 1},           {3, 769, 1},  {4, 769, 0},   {2, 770, 2 | 0x20000},
+                 {5, 770, 1 | 0x10000}, {6, 770, -1}, {-1, 769, -1}, {4, 771, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(d.ChannelProperty(kKindInstrument, c.index, c.property), c.want)
+            << c.index << "/" << c.property;
+    EXPECT_EQ(d.ChannelProperty(kKindOutput, 1, 772), 0);
+    EXPECT_EQ(d.SetChannelProperty(kKindOutput, 1, 772, 1), 0);
+    EXPECT_EQ(d.ChannelProperty(kKindOutput, 1, 772), 1);
+    EXPECT_EQ(d.SetChannelProperty(kKindOutput, 1, 771, 1), -1); // only the ignore-master flag
+    EXPECT_EQ(d.ChannelProperty(kKindOutput, 9, 772), -1);       // no such output
+    EXPECT_EQ(d.ChannelProperty(kKindBus, 0, 999), 0);
+}
+
+TEST_F(ChannelOps, EventsReachOnlyAnActiveInstrumentWhichRendersThroughTheLanes) {
+    InstrumentChannelEvent on;
+    on.position = 100;
+    on.status = 0x90;
+    on.data1 = 60;
+    on.data2 = 100;
+    EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &on), 0); // no such channel yet
+    MixChannel* c = d.mix.MakeChannel(kKindInstrument, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    // Without an instrument plug-in the channel is inactive in the route set: nothing is queued.
+    EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &on), 0);
+    EXPECT_EQ(InstrumentQueueCount(c->queues[0]), 0);
+    Tone tone;
+    tone.SetChannelCounts(2, 2);
+    ASSERT_TRUE(d.mix.ChainInsert(c, &tone, 0));
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    EXPECT_EQ(LaneOf(c), 0);
+    EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &on), 1);
+    InstrumentChannelEvent now = on;
+    now.position = kImmediateEvent;
+    now.data1 = 64;
+    EXPECT_EQ(d.QueueChannelEvent(kKindInstrument, 0, &now), 1);
+    EXPECT_EQ(InstrumentQueueCount(c->queues[0]), 1);
+    EXPECT_EQ(InstrumentQueueCount(c->queues[1]), 1);
+    Block();
+    ASSERT_EQ(tone.received.size(), 2u);
+    EXPECT_EQ(tone.received[0].data1, 64); // the immediate queue first, at offset 0
+    EXPECT_EQ(tone.received[0].position, 0);
+    EXPECT_EQ(tone.received[1].data1, 60);
+    EXPECT_EQ(tone.received[1].position, 100);
+    EXPECT_EQ(left[0], 0.25f);
+    EXPECT_EQ(right[kBlock - 1], 0.25f);
+    // The live instrument is mixed by the block itself.
+    EXPECT_EQ(d.SelectInstrument(kKindBus, 0, 1), -50);
+    EXPECT_EQ(d.SelectInstrument(kKindInstrument, 0, 1), 0);
+    EXPECT_EQ(d.mix.SelectedInstrument(), c);
+    EXPECT_EQ(LaneOf(c), 3);
+    EXPECT_EQ(d.SelectInstrument(kKindInstrument, 0, 0), 0);
+    EXPECT_EQ(LaneOf(c), 0);
+}
+
+TEST_F(ChannelOps, SplitStereoPairsTakeTheNextInputAsTheSecondSide) {
+    MixChannel* in = d.mix.Input(0);
+    d.mix.SetRoute(in, 0, 1);
+    EXPECT_EQ(d.SetChannelPair(kKindInput, 0, 1), -1); // only with split-stereo channels
+    d.Query(49);
+    ASSERT_EQ(d.SetChannelPair(kKindInput, 0, 1), 0);
+    EXPECT_EQ(in->mode, kModePaired);
+    Block();
+    EXPECT_EQ(left[10], 0.125f);
+    EXPECT_EQ(right[10], -0.5f);
+    // In split-stereo mode tracks share no other track's signal.
+    std::vector<float> src(kBlock);
+    d.mix.AddTrack(0, src.data(), nullptr, kBlock, 44100);
+    d.mix.AddTrack(1, src.data(), nullptr, kBlock, 44100);
+    EXPECT_EQ(d.SetChannelSource(kKindTrack, 0, 1), 0);
+    EXPECT_EQ(d.mix.Track(0)->source_channel, nullptr);
+    d.Query(48);
+    EXPECT_EQ(d.SetChannelSource(kKindTrack, 0, 1), 0);
+    EXPECT_EQ(d.mix.Track(0)->source_channel, d.mix.Track(1));
+    EXPECT_EQ(d.SetChannelSource(kKindTrack, 0, 7), -1);
+}
+
+TEST_F(ChannelOps, ASurroundPannerSpreadsTheChannelOverTheMainOutputs) {
+    std::vector<float> src(4 * kBlock, 0.4f);
+    MixChannel* t = d.mix.AddTrack(0, src.data(), nullptr, int64_t(src.size()), 44100);
+    d.mix.SetRoute(t, -1);
+    const int32_t mains[kSurroundOutputs] = {1, 0, -1, -1, -1, -1, -1, -1, -1};
+    d.mix.SetMainOutputs(mains);
+    SurroundPanner* p = d.mix.Panner(3);
+    ASSERT_NE(p, nullptr);
+    p->gain[0] = 0.5f; // main output 0 is output 1
+    p->gain[1] = 0.0f;
+    EXPECT_EQ(d.SetChannelMode(kKindTrack, 9, 3), -50);
+    EXPECT_EQ(d.SetChannelMode(kKindTrack, 0, 3), 0);
+    EXPECT_EQ(t->panner.load(), p);
+    EXPECT_TRUE(d.mix.Output(1)->route[d.mix.CurrentSet()].active);
+    Block();
+    EXPECT_FLOAT_EQ(right[5], 0.2f);
+    EXPECT_EQ(left[5], 0.0f);
+    EXPECT_EQ(d.SetChannelMode(kKindTrack, 0, 0), 0);
+    EXPECT_EQ(t->panner.load(), nullptr);
+}
+
+} // namespace
+} // namespace mizar::audio

@@ -1,0 +1,213 @@
+// The four mix lanes: lanes 0-2 mix ahead on the deferred-task thread and the block plays what
+// they mixed; a stalled thread silences the outputs; nothing on these paths allocates.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "audio/engine/engine_workers.h"
+#include "audio/engine/mix_graph.h"
+#include "platform/core/clock.h"
+
+namespace {
+// Counts heap allocations of every thread while the flag is up.
+std::atomic<bool> g_counting{false};
+std::atomic<int> g_allocations{0};
+} // namespace
+
+// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void* operator new[](size_t n) {
+    return operator new(n);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    operator delete(p);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
+    return operator new(n, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace mizar::audio {
+namespace {
+
+constexpr int32_t kBlock = 1024;
+constexpr int32_t kRate = 44100;
+
+class Halve final : public PluginInterface {
+public:
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
+        for (int c = 0; c < 2; ++c)
+            if (in[c] != nullptr && out[c] != nullptr)
+                for (int32_t i = 0; i < frames; ++i)
+                    out[c][i] = in[c][i] * 0.5f;
+    }
+};
+
+std::vector<float> Signal(size_t frames, int seed) {
+    std::vector<float> v(frames);
+    for (size_t i = 0; i < frames; ++i)
+        v[i] = float(int((i * 37 + size_t(seed) * 101) % 2001) - 1000) / 4096.0f;
+    return v;
+}
+
+struct Outputs {
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    void* ptrs[2] = {left.data(), right.data()};
+    EngineBufferSet set(int64_t position) {
+        EngineBufferSet s;
+        s.frames = kBlock;
+        s.position = position;
+        s.output_count = 2;
+        s.outputs = ptrs;
+        return s;
+    }
+};
+
+// Three tracks (one stereo, one through a plug-in, one with level automation), a send to a bus
+// and the bus to the outputs: everything lanes 0 to 2 may mix ahead.
+struct Scene {
+    std::vector<float> a = Signal(72 * kBlock, 1), b = Signal(72 * kBlock, 2), c = Signal(72 * kBlock, 3);
+    Halve plugin;
+    AutomationNode nodes[2] = {{nullptr, 5000, {70, 70}}, {nullptr, 40000, {100, 100}}};
+    MixGraph g;
+    explicit Scene(bool deferred) {
+        EXPECT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 4));
+        MixChannel* ta = g.AddTrack(0, a.data(), b.data(), int64_t(a.size()), kRate);
+        MixChannel* tb = g.AddTrack(1, b.data(), nullptr, int64_t(b.size()), kRate);
+        MixChannel* tc = g.AddTrack(2, c.data(), nullptr, int64_t(c.size()), kRate);
+        plugin.SetChannelCounts(2, 2);
+        g.ChainInsert(tb, &plugin, 0);
+        g.SetRoute(ta, 0, 1);
+        g.SetRoute(tb, 3); // bus 1
+        g.SetRoute(tc, 0, 1);
+        g.SetSendRoute(ta, 0, 2, true); // bus 0
+        GainSlotSet(ta->sends[0], 80, 80);
+        GainSlotSet(tc->level, 90, 90);
+        GainSlotQueue(tc->level, &nodes[0]);
+        GainSlotQueue(tc->level, &nodes[1]);
+        EXPECT_TRUE(g.RoutingRebuild());
+        if (deferred) g.ResetPlay();
+    }
+};
+
+bool WaitLanesIdle(const MixGraph& g) {
+    const uint32_t start = platform::TickCount();
+    while (!g.LanesIdle())
+        if (platform::TicksElapsed(start, platform::TickCount(), 10000))
+            return false;
+        else
+            platform::SleepMilliseconds(1);
+    return true;
+}
+
+class Lanes : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(EngineWorkersStart()); }
+    void TearDown() override {
+        // What a stopped deferred-task thread left is run here, before the graphs go.
+        while (DeferredTaskRunOne() != 0) {
+        }
+        EngineWorkersStop();
+    }
+};
+
+TEST_F(Lanes, LanesMixAheadOnTheDeferredThreadAndTheBlockPlaysTheSameSamples) {
+    Scene inline_scene(false), ahead(true);
+    Outputs one, two;
+    // More blocks than the ring holds, so the lanes wrap around it.
+    const int blocks = 2 * ahead.g.RingFrames() / kBlock + 3;
+    for (int b = 0; b < blocks; ++b) {
+        inline_scene.g.Process(one.set(int64_t(b) * kBlock));
+        ahead.g.Process(two.set(int64_t(b) * kBlock));
+        ASSERT_TRUE(WaitLanesIdle(ahead.g));
+        ASSERT_TRUE(ahead.g.DeferredLanes());
+        EXPECT_FALSE(inline_scene.g.DeferredLanes());
+        const int64_t played = ahead.g.OutputPosition();
+        EXPECT_GT(ahead.g.LaneMixed(0), played) << b;
+        EXPECT_LE(ahead.g.LaneMixed(0), played + ahead.g.RingFrames()) << b;
+        EXPECT_LE(ahead.g.LaneMixed(1), ahead.g.LaneMixed(0));
+        EXPECT_LE(ahead.g.LaneMixed(2), ahead.g.LaneMixed(1));
+        for (int i = 0; i < kBlock; ++i) {
+            ASSERT_EQ(two.left[size_t(i)], one.left[size_t(i)]) << b << " " << i;
+            ASSERT_EQ(two.right[size_t(i)], one.right[size_t(i)]) << b << " " << i;
+        }
+    }
+    EXPECT_NE(one.left[17], 0.0f);
+    EXPECT_EQ(ahead.g.Overloads(), 0);
+    EXPECT_EQ(ahead.g.posted_count.load(), 0);
+}
+
+TEST_F(Lanes, AStalledDeferredThreadSilencesTheOutputsAndPostsOverloadOnce) {
+    Scene s(true);
+    NativeAudioDriver driver;
+    s.g.driver = &driver;
+    Outputs out;
+    int64_t position = 0;
+    for (int b = 0; b < 3; ++b, position += kBlock) {
+        s.g.Process(out.set(position));
+        ASSERT_TRUE(WaitLanesIdle(s.g));
+    }
+    EngineThreadStop(DeferredTaskThread());
+    // The lanes' lead plays out, then the block catches up with them.
+    int silent = 0;
+    for (int b = 0; b < 12; ++b, position += kBlock) {
+        std::fill(out.left.begin(), out.left.end(), 9.0f);
+        s.g.Process(out.set(position));
+        bool zero = true;
+        for (float v : out.left)
+            zero = zero && v == 0.0f;
+        if (zero) ++silent;
+        if (silent > 0) {
+            ASSERT_TRUE(zero) << b; // once behind, it stays silent
+        }
+    }
+    EXPECT_GE(silent, 6);
+    EXPECT_GE(s.g.Overloads(), silent);
+    EXPECT_EQ(s.g.posted_error.load(), kErrorOverload);
+    EXPECT_EQ(s.g.posted_count.load(), 1);
+    EXPECT_EQ(driver.error_write.load() - driver.error_read.load(), 1u);
+}
+
+TEST_F(Lanes, NeitherTheBlockNorTheLanesAllocate) {
+    Scene s(true);
+    Outputs out;
+    for (int b = 0; b < 40; ++b) {
+        g_allocations.store(0);
+        g_counting.store(true);
+        s.g.Process(out.set(int64_t(b) * kBlock));
+        const bool idle = WaitLanesIdle(s.g);
+        g_counting.store(false);
+        ASSERT_TRUE(idle);
+        EXPECT_EQ(g_allocations.load(), 0) << b;
+    }
+}
+
+} // namespace
+} // namespace mizar::audio
