@@ -49,6 +49,15 @@ DiskScheduler::Track* DiskScheduler::AddTrack(TrackStream* stream, int16_t numbe
 }
 
 void DiskScheduler::RemoveTrack(TrackStream* stream) {
+    // A track may go while a play runs: the task stays out of the list while it changes.
+    editing_.store(1);
+    const uint32_t start = platform::TickCount();
+    while (running_.load() != 0 && !platform::TicksElapsed(start, platform::TickCount(), kTaskWaitMs))
+        platform::SleepMilliseconds(1);
+    struct Done {
+        std::atomic<int32_t>& flag;
+        ~Done() { flag.store(0); }
+    } done{editing_};
     for (auto it = tracks_.begin(); it != tracks_.end(); ++it)
         if (it->stream == stream) {
             for (int i = 0; i < 2; ++i)
@@ -136,11 +145,13 @@ int32_t DiskScheduler::VarispeedAdvance(int64_t end_position) noexcept {
 
 void DiskScheduler::Task(intptr_t self) {
     auto* s = reinterpret_cast<DiskScheduler*>(self);
-    s->running_.store(1, std::memory_order_release);
     s->queued_.store(0, std::memory_order_release);
-    EngineSectionTimerStart(EngineTimer(), 1);
-    s->Schedule();
-    EngineSectionTimerEnd(EngineTimer(), 1);
+    s->running_.store(1); // sequentially consistent against the editing mark
+    if (s->editing_.load() == 0) {
+        EngineSectionTimerStart(EngineTimer(), 1);
+        s->Schedule(); // a pass left out now is taken by the next task
+        EngineSectionTimerEnd(EngineTimer(), 1);
+    }
     s->running_.store(0, std::memory_order_release);
 }
 
@@ -244,7 +255,8 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
                              StreamRequest** head, StreamRequest** tail) {
     if (to <= from) return true;
     EngineAudioFile* f = s.file;
-    if (f == nullptr || f->file == kNoFile || f->reader == nullptr) return true; // plays as silence
+    if (f == nullptr || f->file == kNoFile || f->reader == nullptr || s.file_frame < 0)
+        return true; // plays as silence
     const int32_t at = int32_t(from - b.window_start);
     const int32_t frames = int32_t(to - from);
     const int64_t file_frame = s.file_frame + (from - s.start);

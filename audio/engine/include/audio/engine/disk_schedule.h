@@ -55,8 +55,10 @@ public:
     DiskScheduler(const DiskScheduler&) = delete;
     DiskScheduler& operator=(const DiskScheduler&) = delete;
 
-    // GUI thread while no block plays. A stream prepared with PrepareScheduled on this scheduler.
+    // GUI thread while no block plays: a stream prepared with PrepareScheduled on this scheduler
+    // with its window length; null for another stream or a number taken.
     Track* AddTrack(TrackStream* stream, int16_t number);
+    // GUI thread, also while a play runs (the stream's destructor calls it).
     void RemoveTrack(TrackStream* stream);
     Track* FindTrack(int16_t number);
     // GUI thread while no block plays: resets every track and schedules the windows at
@@ -116,6 +118,7 @@ private:
     DeferredTask task_;
     std::atomic<int32_t> queued_{0};
     std::atomic<int32_t> running_{0};
+    std::atomic<int32_t> editing_{0}; // the track list is being changed
     bool pool_empty_posted_ = false;
     EngineAudioFile* live_file_ = nullptr;
     LiveFeedFn live_feed_ = nullptr;
