@@ -64,6 +64,14 @@ TEST_F(AsioStream, ResumePauseAndStreamingFollowTheStateTable) {
          },
          2, 0, 0, true},
         {"resume plays", [&] { return d.Resume(1); }, 0, 1, 0, true},
+        {"a second resume leaves the running counters alone",
+         [&] {
+             test_driver::WaitBlocks(d, 2);
+             const int64_t before = d.output_counter;
+             const int32_t r = d.Resume(1);
+             return r == 0 && d.output_counter >= before && before > 0 ? 0 : -99;
+         },
+         0, 1, 0, true},
         {"stream asked for while playing waits",
          [&] {
              d.SetStreaming(1);
@@ -156,13 +164,13 @@ TEST_F(AsioStream, FirstBlocksReadNoInputsAndPreprocessedBlocksCountTowardsTheDe
     d.output_latency = 3 * d.block_size;
     ASSERT_EQ(d.Start(), 0);
     d.Prepare();
-    EXPECT_EQ(d.pre_processed, 2 * d.block_size);
+    EXPECT_EQ(d.pre_processed.load(), 2 * d.block_size);
     EXPECT_EQ(d.safety_offset, kAsioSafetyOffsetFirst);
     ASSERT_EQ(d.Resume(1), 0);
     ASSERT_TRUE(WaitFor([&] { return d.position_valid.load(); }));
     ASSERT_TRUE(WaitBlocks(d, 3));
     d.host()->stop();
-    EXPECT_EQ(d.pre_processed, 0);
+    EXPECT_EQ(d.pre_processed.load(), 0);
     // The input counter started two blocks behind the output counter.
     EXPECT_EQ(d.output_counter - d.input_counter, 2 * int64_t(d.block_size));
     EXPECT_LT(d.sample_debt.load(), d.block_size);

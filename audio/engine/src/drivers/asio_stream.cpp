@@ -6,6 +6,7 @@
 
 #include "asio_state.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/section_timers.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
@@ -15,6 +16,7 @@ namespace pa = platform::asio;
 using detail::AsioGlobals;
 
 constexpr int32_t kPrepareBusyWaitBlock = 512;
+constexpr int kBlockSection = 3; // of the engine timer
 // The wait for play start never outlasts this, even when the device has stopped clocking.
 constexpr uint32_t kPrepareWaitLimitMs = 2000;
 
@@ -126,7 +128,7 @@ void AsioDriver::Prepare() {
     }
     // Blocks the output latency would swallow are run now, with their output dropped. The
     // callback runs no block while the stream is stopped, so the two never meet.
-    if (!applying_settings && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
+    if (!applying_settings.load() && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
         const int32_t latency = output_latency - (asio.output_delay + 1) * block_size;
         for (int i = 0; i < 2 && latency - i * block_size >= block_size; ++i) {
             sets_[4].position = int64_t(i) * block_size;
@@ -153,6 +155,8 @@ int32_t AsioDriver::Resume(int16_t from_gui) {
     if (playing != 2) return 0;
     if (streaming.load(std::memory_order_acquire) < 0) return DriverPostError(kErrResumeWhilePreparing);
     if (!started && (from_gui != 0 || !AsioDriverStart())) return -1;
+    // Already streaming: the callback owns the counters, which a reset would tear.
+    if (streaming.load(std::memory_order_acquire) > 0) return 0;
     ResetPlayCounters();
     streaming.store(1, std::memory_order_release);
     return 0;
@@ -266,9 +270,11 @@ int32_t AsioDriver::AsioMessage(void* self, int32_t selector, int32_t value, voi
 }
 
 void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexcept {
+    EngineSectionTimerStart(EngineTimer(), kBlockSection);
     if (nesting.fetch_add(1, std::memory_order_acq_rel) != 0) {
         DriverPostError(kErrCallbackReentered);
         nesting.fetch_sub(1, std::memory_order_acq_rel);
+        EngineSectionTimerEnd(EngineTimer(), kBlockSection);
         return;
     }
     half &= 1;
@@ -281,7 +287,7 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
         stamp = time.time_info.system_time;
     } else if (!host_ || host_->getSamplePosition(&position, &stamp) != pa::kAseOk) {
         position = running_counter.load(std::memory_order_relaxed);
-        stamp = int64_t(platform::TickCount()) * 1000000;
+        stamp = int64_t(MillisecondsNow()) * 1000000; // the clock the estimate reads
     }
     last_time_stamp.store(stamp, std::memory_order_release);
     last_sample_position.store(position, std::memory_order_release);
@@ -315,13 +321,14 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
             int64_t debt =
                 output_latency - play_start_position + position - int64_t(asio.output_delay) * block_size;
             position_valid.store(true, std::memory_order_release);
-            if (!applying_settings && streaming.load(std::memory_order_relaxed) > 0) {
+            if (!applying_settings.load(std::memory_order_relaxed) &&
+                streaming.load(std::memory_order_relaxed) > 0) {
                 if (position != expected_position && safety_offset < block_size)
                     safety_offset += kAsioSafetyOffsetStep;
-                input_counter += pre_processed;
-                output_counter = pre_processed;
-                debt -= pre_processed;
-                pre_processed = 0;
+                const int32_t pre = pre_processed.exchange(0, std::memory_order_acq_rel);
+                input_counter += pre;
+                output_counter = pre;
+                debt -= pre;
                 while (debt >= block_size) {
                     debt -= block_size;
                     sample_debt.store(debt, std::memory_order_relaxed);
@@ -334,6 +341,7 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
     }
     if (host_) host_->outputReady();
     nesting.fetch_sub(1, std::memory_order_acq_rel);
+    EngineSectionTimerEnd(EngineTimer(), kBlockSection);
 }
 
 void AsioDriver::AsioRunBlock(int half) noexcept {

@@ -155,8 +155,8 @@ public:
     int32_t driver_state = 0; // 0 none, 1 initialised, 2 buffers created
     bool started = false;
     bool wide_samples = false;
-    bool card_mode = false;         // set only by the card's own subclass
-    bool applying_settings = false; // an audio setting change is being applied
+    bool card_mode = false;                     // set only by the card's own subclass
+    std::atomic<bool> applying_settings{false}; // an audio setting change is being applied
     int32_t input_latency = 0, output_latency = 0;
     std::atomic<int64_t> blocks_run{0};
     std::atomic<int32_t> nesting{0};
@@ -168,8 +168,8 @@ public:
     int32_t suspend_depth = 0;
     // Start of play. The counters and the debt are the callback's once streaming is set.
     int64_t prepare_position = 0;
-    int32_t pre_processed = 0;
-    int32_t safety_offset = 0; // grows while below one block, persists across plays
+    std::atomic<int32_t> pre_processed{0}; // samples of blocks run ahead at prepare
+    int32_t safety_offset = 0;             // grows while below one block, persists across plays
     std::atomic<int32_t> current_half{0};
     std::atomic<bool> in_start{false};
     std::atomic<int64_t> running_counter{0}; // when the driver gives no position
