@@ -8,8 +8,6 @@ namespace mizar::app::pending {
 void InitPatternsAndCursor() {
     SetArrowCursor();
 }
-void InitFonts() {}
-void ReleaseFonts() {}
 void LoadPreferences() {}
 void SavePreferences() {}
 void CheckPreferences() {}

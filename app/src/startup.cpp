@@ -13,6 +13,7 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer.h"
+#include "app/platform/gdi.h"
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
 #include "app/platform/startup_status.h"
@@ -30,6 +31,7 @@
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
+#include "viewengine/draw/surface_device.h"
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
@@ -293,7 +295,9 @@ int AppMain() {
     ClearActiveWindowRecords();
     CreateSplashWindow();
     ShowStartupStatus("Get Fonts");
-    pending::InitFonts();
+    // The drawing layer learns the screens and the port's frames before the fonts are chosen.
+    view::InstallPortDrawingServices();
+    InitFonts();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
@@ -338,7 +342,7 @@ void ShutdownHook() {
     ShutdownSequencerEngine();
     pending::UnloadInterchangeLibrary();
     sampler::ShutdownRexSupport();
-    pending::ReleaseFonts();
+    ReleaseFonts();
 }
 
 void ShutdownSequencerEngine() {

@@ -9,8 +9,6 @@
 namespace mizar::app::pending {
 
 void InitPatternsAndCursor();
-void InitFonts();
-void ReleaseFonts();
 void LoadPreferences();
 void SavePreferences();
 void CheckPreferences();
