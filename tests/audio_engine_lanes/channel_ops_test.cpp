@@ -2,6 +2,7 @@
 // channels and their event queues, surround panners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "audio/engine/asio_driver.h"
@@ -27,6 +28,16 @@ public:
             received.push_back(e[i]);
     }
     std::vector<PluginMidiEvent> received;
+};
+
+// Passes its main pair and writes a constant into its first extra output (channel 2).
+class Splitter final : public PluginInterface {
+public:
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+        for (int c = 0; c < 2; ++c)
+            if (in[c] != nullptr && out[c] != nullptr && in[c] != out[c]) std::copy_n(in[c], frames, out[c]);
+        if (out[2] != nullptr) std::fill_n(out[2], frames, 0.3f);
+    }
 };
 
 class ChannelOps : public ::testing::Test {
@@ -163,6 +174,44 @@ TEST_F(ChannelOps, ASurroundPannerSpreadsTheChannelOverTheMainOutputs) {
     EXPECT_EQ(left[5], 0.0f);
     EXPECT_EQ(d.SetChannelMode(kKindTrack, 0, 0), 0);
     EXPECT_EQ(t->panner.load(), nullptr);
+}
+
+TEST_F(ChannelOps, AnAuxChannelTakesAPluginsExtraOutputWhichOtherwiseFoldsIntoTheMainPair) {
+    std::vector<float> src(16 * kBlock, 0.2f);
+    MixChannel* t = d.mix.AddTrack(0, src.data(), nullptr, int64_t(src.size()), 44100);
+    d.mix.SetRoute(t, 0, 0);
+    Splitter p;
+    p.SetChannelCounts(2, 3);
+    SampleBuffer* extra = SampleBufferAlloc(kBlock, 1);
+    ASSERT_NE(extra, nullptr);
+    p.extra_buffers = extra;
+    ASSERT_TRUE(d.mix.ChainInsert(t, &p, 0));
+    ChannelLink link;
+    link.index = 2;
+    link.block = &p;
+    ASSERT_EQ(d.LinkChannel(kKindAux, 0, &link), 0);
+    MixChannel* aux = d.mix.Aux(0);
+    ASSERT_NE(aux, nullptr);
+    EXPECT_EQ(aux->link_plugin, &p);
+    d.mix.SetRoute(aux, 1, 1);
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    EXPECT_EQ(p.output_mask, 0x7u); // channel 2 is taken
+    EXPECT_GT(aux->graph_level, t->graph_level);
+    Block();
+    EXPECT_FLOAT_EQ(left[9], 0.2f);
+    EXPECT_FLOAT_EQ(right[9], 0.3f);
+    // Unlinked, the extra output sounds in the main pair at -3 dB, once the block has played
+    // what the lanes mixed ahead.
+    ChannelLink none;
+    ASSERT_EQ(d.LinkChannel(kKindAux, 0, &none), 0);
+    EXPECT_EQ(p.output_mask, 0x3u);
+    for (int b = 0; b < 6; ++b)
+        Block();
+    EXPECT_FLOAT_EQ(left[9], 0.2f + 0.3f * 0.7079458f);
+    EXPECT_EQ(right[9], 0.0f);
+    ASSERT_TRUE(d.mix.ChainRemove(t, &p));
+    p.extra_buffers = nullptr;
+    SampleBufferFree(extra);
 }
 
 } // namespace
