@@ -75,6 +75,26 @@ AsioDriver* AsioCurrentDriver() {
     return AsioGlobals().current;
 }
 
+AsioSettings& AsioFamilySettings() {
+    static AsioSettings settings;
+    return settings;
+}
+
+AudioDriver* AsioDriverMake() {
+    auto* d = new (std::nothrow) AsioDriver;
+    if (d == nullptr) return nullptr;
+    d->asio = AsioFamilySettings();
+    if (d->asio.driver_name.empty()) {
+        if (AsioDrivers().empty()) AsioDriversRefresh();
+        if (!AsioDrivers().empty()) d->asio.driver_name = AsioDrivers().front().name;
+    }
+    return d;
+}
+
+void AsioFamilyInstall() {
+    AudioDriverFactoryInstall(kAsioFamily, &AsioDriverMake);
+}
+
 int32_t& AsioRememberedRate() {
     return AsioGlobals().remembered_rate;
 }

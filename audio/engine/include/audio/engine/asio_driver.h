@@ -220,4 +220,12 @@ private:
 // The current ASIO driver (at most one is open), or null.
 AsioDriver* AsioCurrentDriver();
 
+// The settings a new driver object of the family starts with (the audio preferences fill them).
+AsioSettings& AsioFamilySettings();
+// The family's factory: a driver with the family's settings; without a chosen driver it takes
+// the first one listed (a card, else "Null"), so the program plays on a machine without sound.
+AudioDriver* AsioDriverMake();
+// Installs that factory for family 9 (program start).
+void AsioFamilyInstall();
+
 } // namespace mizar::audio
