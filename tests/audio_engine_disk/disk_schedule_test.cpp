@@ -7,6 +7,7 @@
 #include "audio/engine/disk_schedule.h"
 #include "audio/engine/record_writer.h"
 #include "disk_fixture.h"
+#include "platform/core/clock.h"
 
 namespace mizar::audio {
 namespace {
@@ -275,6 +276,63 @@ TEST_F(Schedule, VarispeedMovesTheWindowTowardTheEndPositionAndReportsLateWork) 
     while (DeferredTaskRunOne() != 0) {
     }
     EXPECT_FALSE(sched.task_queued());
+}
+
+TEST_F(Schedule, VarispeedKeepsThePlayedWindowAndTheNextInItsDirectionResident) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "2", "sine", "440"}));
+    const Samples a = ReadWithSndfile(dir_.file("a.wav"));
+    EngineAudioFile* f = Open("a.wav");
+    ASSERT_NE(f, nullptr);
+    g_host.lists[0] = {{nullptr, 0, 12 * kWindow, f, 0}};
+    driver_.varispeed = 1;
+    DiskScheduler sched(driver_, kWindow);
+    TrackStream s;
+    ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 1, 44100));
+    sched.AddTrack(&s, 0);
+    const int64_t origin = 4 * kWindow;
+    sched.Locate(origin); // windows at the origin and after it
+    auto check = [&](int64_t at) {
+        ASSERT_TRUE(s.WaitReady(5000)) << at;
+        std::vector<float> l(64, 9.0f);
+        EXPECT_EQ(s.ReadAt(at, l.data(), nullptr, 64), 64) << at;
+        EXPECT_EQ(s.last_shortfall(), TrackStream::Shortfall::None) << at;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(l[size_t(i)], a.at(at + i, 0)) << at + i;
+    };
+    check(origin + kWindow + 10);
+    auto advance = [&](int64_t end) {
+        const int64_t before = sched.passes();
+        const int32_t move = sched.VarispeedAdvance(end);
+        const uint32_t start = platform::TickCount();
+        while (sched.passes() == before && !platform::TicksElapsed(start, platform::TickCount(), 5000))
+            platform::SleepMilliseconds(1);
+        return move;
+    };
+    // Forward one window: the window after it is read into the buffer left behind.
+    EXPECT_EQ(advance(origin + kWindow), 1);
+    check(origin + 2 * kWindow + 5);
+    // Back by one: the window the play is in and the one before it are read.
+    EXPECT_EQ(advance(origin + kWindow - 1), -1);
+    EXPECT_EQ(sched.varispeed_window(), origin);
+    check(origin + 3);
+    check(origin - kWindow + 7);
+    // Frames no window holds read as silence.
+    std::vector<float> l(16, 9.0f);
+    EXPECT_EQ(s.ReadAt(origin + 5 * kWindow, l.data(), nullptr, 16), 0);
+    EXPECT_EQ(l[3], 0.0f);
+    EXPECT_EQ(s.last_shortfall(), TrackStream::Shortfall::Scheduling);
+    // Two moves before the task runs are not one window on: the play list is only asked.
+    EngineThreadStop(DeferredTaskThread());
+    const int asked = g_host.asked[0];
+    sched.VarispeedAdvance(origin + kWindow);
+    sched.VarispeedAdvance(origin + 2 * kWindow);
+    while (DeferredTaskRunOne() != 0) {
+    }
+    EXPECT_EQ(g_host.asked[0], asked + 1);
+    check(origin + 3); // still resident
+    EXPECT_TRUE(EngineWorkersStart());
+    driver_.varispeed = 0;
 }
 
 } // namespace

@@ -93,6 +93,7 @@ void DiskScheduler::Locate(int64_t position) {
     scheduled_ = 0;
     wanted_.store(2, std::memory_order_release);
     vs_window_.store(position, std::memory_order_release);
+    vs_scheduled_ = position;
     vs_restart_.store(position - length_ / 2, std::memory_order_release);
     for (Track& t : tracks_) {
         TrackBuffersReset(driver_, *t.stream, kNoWindow);
@@ -156,9 +157,46 @@ void DiskScheduler::Task(intptr_t self) {
 }
 
 void DiskScheduler::Schedule() {
+    if (driver_.varispeed != 0) VarispeedPass();
     const int64_t want = wanted_.load(std::memory_order_acquire);
     while (scheduled_ < want)
         Pass(scheduled_++);
+}
+
+bool DiskScheduler::Refill(Track& t, StreamBuffer& b, int64_t window, int64_t start, bool pool_left,
+                           StreamRequest** head, StreamRequest** tail) {
+    StreamRequestsReclaim(driver_, &b.requests);
+    // The window this buffer played last is the newest one whose level is sure to be known.
+    const float played_level = b.complete ? b.level.load(std::memory_order_relaxed) : 0.0f;
+    b.generation.fetch_add(1, std::memory_order_acq_rel);
+    b.window = window;
+    b.window_start = start;
+    b.window_length = length_;
+    b.offset = 0;
+    b.complete = false;
+    b.level.store(0.0f, std::memory_order_relaxed);
+    // Gaps between the regions and the tail behind the last stay silent.
+    std::fill(b.plane[0], b.plane[0] + length_, 0.0f);
+    std::fill(b.plane[1], b.plane[1] + length_, 0.0f);
+    bool left = pool_left;
+    if (pool_left)
+        left = ScheduleTrack(t, b, played_level, head, tail);
+    else
+        b.needs_mixing = false;
+    b.phase.store(StreamBuffer::kScheduled, std::memory_order_release);
+    return left;
+}
+
+void DiskScheduler::QueuePass(StreamRequest* head) {
+    if (head != nullptr) {
+        if (chained_reads())
+            DiskRequestQueueRead(&head->disk); // each completion queues the next
+        else
+            for (StreamRequest* r = head; r != nullptr; r = r->pass_next)
+                DiskRequestQueueRead(&r->disk);
+        DiskRequestsPublish();
+    }
+    passes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void DiskScheduler::Pass(int64_t window) {
@@ -170,35 +208,56 @@ void DiskScheduler::Pass(int64_t window) {
         StreamBuffer& b = t.stream->buffer(int(window & 1));
         // A buffer the stream has not played out yet keeps its window (the stream is behind).
         if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kIdle) continue;
-        StreamRequestsReclaim(driver_, &b.requests);
-        // The window this buffer played last is the newest one whose level is sure to be known.
-        const float played_level = b.complete ? b.level.load(std::memory_order_relaxed) : 0.0f;
-        b.generation.fetch_add(1, std::memory_order_acq_rel);
-        b.window = window;
-        b.window_start = start;
-        b.window_length = length_;
-        b.offset = 0;
-        b.complete = false;
-        b.level.store(0.0f, std::memory_order_relaxed);
-        // Gaps between the regions and the tail behind the last stay silent.
-        std::fill(b.plane[0], b.plane[0] + length_, 0.0f);
-        std::fill(b.plane[1], b.plane[1] + length_, 0.0f);
-        if (pool_left) {
-            pool_left = ScheduleTrack(t, b, played_level, &head, &tail);
-        } else {
-            b.needs_mixing = false;
+        pool_left = Refill(t, b, window, start, pool_left, &head, &tail);
+    }
+    QueuePass(head);
+}
+
+void DiskScheduler::VarispeedPass() {
+    const int64_t now = vs_window_.load(std::memory_order_acquire);
+    const int64_t last = vs_scheduled_;
+    if (now == last) return;
+    vs_scheduled_ = now;
+    const int64_t moved = now - last;
+    if (moved != length_ && moved != -int64_t(length_)) {
+        // Not one window on: the play list is asked (so the host sees the request) but nothing is
+        // read until the play restarts.
+        for (Track& t : tracks_)
+            driver_.playlist_routine(now, now + length_, t.playlist_track);
+        passes_.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    // The window the play is in and the next one in its direction stay resident.
+    const int64_t want[2] = {now, now + moved};
+    StreamRequest* head = nullptr;
+    StreamRequest* tail = nullptr;
+    bool pool_left = true;
+    for (Track& t : tracks_) {
+        bool have[2] = {false, false};
+        StreamBuffer* spare[2] = {nullptr, nullptr};
+        int spares = 0;
+        for (int i = 0; i < 2; ++i) {
+            StreamBuffer& b = t.stream->buffer(i);
+            const bool scheduled = b.phase.load(std::memory_order_acquire) == StreamBuffer::kScheduled;
+            if (scheduled && b.window_start == want[0])
+                have[0] = true;
+            else if (scheduled && b.window_start == want[1])
+                have[1] = true;
+            else
+                spare[spares++] = &b;
         }
-        b.phase.store(StreamBuffer::kScheduled, std::memory_order_release);
+        int next_spare = 0;
+        for (int w = 0; w < 2; ++w) {
+            if (have[w] || next_spare >= spares) continue;
+            StreamBuffer& b = *spare[next_spare++];
+            // Out of the reader's reach before it is rewritten.
+            b.phase.store(StreamBuffer::kIdle, std::memory_order_seq_cst);
+            while (b.readers.load(std::memory_order_seq_cst) != 0) {
+            }
+            pool_left = Refill(t, b, b.window, want[w], pool_left, &head, &tail);
+        }
     }
-    if (head != nullptr) {
-        if (chained_reads())
-            DiskRequestQueueRead(&head->disk); // each completion queues the next
-        else
-            for (StreamRequest* r = head; r != nullptr; r = r->pass_next)
-                DiskRequestQueueRead(&r->disk);
-        DiskRequestsPublish();
-    }
-    passes_.fetch_add(1, std::memory_order_acq_rel);
+    QueuePass(head);
 }
 
 bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level, StreamRequest** head,

@@ -164,6 +164,52 @@ int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcep
     return done;
 }
 
+int32_t TrackStream::ReadAt(int64_t position, float* left, float* right, int32_t n) noexcept {
+    int32_t done = 0, found = 0;
+    shortfall_ = Shortfall::None;
+    if (scheduler_ == nullptr) {
+        std::fill(left, left + n, 0.0f);
+        if (right != nullptr) std::fill(right, right + n, 0.0f);
+        return 0;
+    }
+    while (done < n) {
+        const int64_t at = position + done;
+        int32_t count = 0;
+        for (StreamBuffer& b : buffers_) {
+            b.readers.fetch_add(1, std::memory_order_seq_cst);
+            if (b.phase.load(std::memory_order_seq_cst) == StreamBuffer::kScheduled && at >= b.window_start &&
+                at < b.window_start + b.window_length) {
+                count = int32_t(std::min<int64_t>(n - done, b.window_start + b.window_length - at));
+                if (!b.complete && TrackServeReads(b, INT32_MAX) != 0) {
+                    shortfall_ = Shortfall::Disk;
+                    std::fill(left + done, left + done + count, 0.0f);
+                    if (right != nullptr) std::fill(right + done, right + done + count, 0.0f);
+                } else {
+                    const size_t from = size_t(at - b.window_start);
+                    std::copy_n(b.plane[0] + from, count, left + done);
+                    if (right != nullptr)
+                        std::copy_n(b.plane[channels_ == 2 ? 1 : 0] + from, count, right + done);
+                    found += count;
+                }
+            }
+            b.readers.fetch_sub(1, std::memory_order_seq_cst);
+            if (count > 0) break;
+        }
+        if (count == 0) {
+            // No window holds this frame: silence up to the next window's start.
+            int64_t next = position + n;
+            for (const StreamBuffer& b : buffers_)
+                if (b.window_start != kNoWindow && b.window_start > at) next = std::min(next, b.window_start);
+            count = int32_t(next - at);
+            std::fill(left + done, left + done + count, 0.0f);
+            if (right != nullptr) std::fill(right + done, right + done + count, 0.0f);
+            if (shortfall_ == Shortfall::None) shortfall_ = Shortfall::Scheduling;
+        }
+        done += count;
+    }
+    return found;
+}
+
 void TrackStream::Schedule(Window& w, int64_t start) noexcept {
     w.start = start;
     w.frames = 0;

@@ -97,6 +97,13 @@ private:
     static void Task(intptr_t self);
     void RequestPass() noexcept;
     void Pass(int64_t window);
+    // With varispeed: after a move of one window the window the play is in and the next one in
+    // its direction are made resident; after any other move the play list is only asked.
+    void VarispeedPass();
+    // Gives a buffer a new window and schedules its reads; answers whether the pool lasted.
+    bool Refill(Track& t, StreamBuffer& b, int64_t window, int64_t start, bool pool_left,
+                StreamRequest** head, StreamRequest** tail);
+    void QueuePass(StreamRequest* head);
     // False when the pool ran out (nothing more is scheduled in this pass).
     bool ScheduleTrack(Track& t, StreamBuffer& b, float played_level, StreamRequest** head,
                        StreamRequest** tail);
@@ -124,6 +131,7 @@ private:
     LiveFeedFn live_feed_ = nullptr;
     intptr_t live_value_ = 0;
     std::atomic<int64_t> vs_window_{0}, vs_restart_{0};
+    int64_t vs_scheduled_ = 0; // the varispeed window the last pass served
 };
 
 } // namespace mizar::audio

@@ -36,6 +36,7 @@ struct StreamBuffer {
     std::atomic<uint32_t> generation{0};
     std::atomic<int32_t> outstanding{0}; // reads not yet completed by the disk thread
     std::atomic<float> level{0.0f};      // peak of the window once converted
+    std::atomic<int32_t> readers{0};     // positional reads inside the buffer (varispeed)
     bool needs_mixing = false;           // silence hold: the window has sound or a tail
     bool complete = false;               // block side: every request converted
     int32_t offset = 0;                  // frames the block has taken
@@ -69,6 +70,9 @@ public:
     // Block thread: up to n frames per side (right null: mono sum is not made; the left side is
     // the file's first channel). Answers frames taken from the file (the rest is silence).
     int32_t Read(float* left, float* right, int32_t n) noexcept;
+    // Block thread, scheduled streams with varispeed: n frames from engine sample `position`,
+    // from whichever window holds them (silence where none does). Answers the frames found.
+    int32_t ReadAt(int64_t position, float* left, float* right, int32_t n) noexcept;
     Shortfall last_shortfall() const { return shortfall_; }
     int32_t channels() const { return channels_; }
     int32_t rate() const { return file_ != nullptr ? file_->rate : scheduled_rate_; }
