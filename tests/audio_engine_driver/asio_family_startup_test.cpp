@@ -30,3 +30,49 @@ TEST_F(AsioFamilyStartup, StartsOnTheFirstListedDeviceAndEnds) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(AsioFamilyStartup, ChoosingADriverPresetsItsChannelsAndThePopupsNameIt) {
+    struct Case {
+        const char* name;
+        int32_t inputs, outputs;
+    };
+    const Case cases[] = {{"Null", 0, 0}, {"Yamaha DS2416 ASIO", 4, 8}, {"Core32 Multi", 2, 0}};
+    for (const Case& c : cases) {
+        AsioFamilySettings().inputs_to_use = AsioFamilySettings().outputs_to_use = 7;
+        EXPECT_EQ(AsioChooseDriverName(c.name), 48);
+        EXPECT_EQ(AsioFamilySettings().driver_name, c.name);
+        EXPECT_EQ(AsioFamilySettings().inputs_to_use, c.inputs) << c.name;
+        EXPECT_EQ(AsioFamilySettings().outputs_to_use, c.outputs) << c.name;
+        EXPECT_EQ(AsioStereoPairs().inputs, 48);
+    }
+    AsioChooseDriverName(std::string(40, 'x'));
+    EXPECT_EQ(AsioFamilySettings().driver_name.size(), 31u);
+
+    AsioDriversRefresh();
+    const int wave = AsioDriverIndexByName("Wave File");
+    ASSERT_GE(wave, 0);
+    EXPECT_EQ(AsioChooseDriver(wave, true), 0); // a redraw chooses nothing
+    EXPECT_EQ(AsioFamilySettings().driver_name.size(), 31u);
+    EXPECT_EQ(AsioChooseDriver(wave, false), 48);
+    EXPECT_EQ(AsioFamilySettings().driver_name, "Wave File");
+    EXPECT_EQ(AsioDriverPopupText(wave), "Wave File");
+    AsioChooseDriver(-1, false);
+    EXPECT_TRUE(AsioFamilySettings().driver_name.empty());
+    EXPECT_EQ(AsioDriverPopupText(-1), "No Driver");
+
+    EXPECT_EQ(AsioClockSourcePopupText(0), "-----");
+    AsioDriver d;
+    d.asio.driver_name = "Null";
+    ASSERT_EQ(d.OpenDevice(), 0);
+    EXPECT_EQ(AsioClockSourcePopupText(0), "Internal");
+    EXPECT_EQ(AsioStereoPairs().inputs, 1); // two inputs, eight outputs
+    EXPECT_EQ(AsioStereoPairs().outputs, 4);
+    d.CloseDevice();
+    AsioFamilySettings() = AsioSettings{};
+}
+
+} // namespace
+} // namespace mizar::audio

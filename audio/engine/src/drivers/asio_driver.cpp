@@ -95,6 +95,45 @@ void AsioFamilyInstall() {
     AudioDriverFactoryInstall(kAsioFamily, &AsioDriverMake);
 }
 
+AsioPairCounts& AsioStereoPairs() {
+    static AsioPairCounts pairs;
+    return pairs;
+}
+
+int32_t AsioChooseDriverName(const std::string& name) {
+    AsioSettings& s = AsioFamilySettings();
+    s.driver_name = name.substr(0, kAsioNameCompare);
+    s.inputs_to_use = s.outputs_to_use = 0;
+    if (name.find("DS2416") != std::string::npos) {
+        s.inputs_to_use = 4;
+        s.outputs_to_use = 8;
+    }
+    if (name.find("Core32") != std::string::npos) s.inputs_to_use = 2;
+    constexpr int32_t kOfferedPairs = 48;
+    AsioStereoPairs() = {kOfferedPairs, kOfferedPairs};
+    return kOfferedPairs;
+}
+
+int32_t AsioChooseDriver(int32_t index, bool redraw_only) {
+    if (redraw_only) return 0;
+    if (index < 0) {
+        AsioFamilySettings().driver_name.clear();
+        return 0;
+    }
+    if (index >= int32_t(AsioDrivers().size())) return 0;
+    return AsioChooseDriverName(AsioDrivers()[size_t(index)].name);
+}
+
+std::string AsioDriverPopupText(int32_t index) {
+    if (index < 0 || index >= int32_t(AsioDrivers().size())) return "No Driver";
+    return AsioDrivers()[size_t(index)].name.substr(0, kAsioNameCompare);
+}
+
+std::string AsioClockSourcePopupText(int16_t n) {
+    AsioDriver* d = AsioCurrentDriver();
+    return d != nullptr ? std::string(d->AsioClockSourceName(n)) : std::string("-----");
+}
+
 int32_t& AsioRememberedRate() {
     return AsioGlobals().remembered_rate;
 }
@@ -197,6 +236,7 @@ int32_t AsioDriver::OpenDevice() {
     out = std::min(out, kAsioMaxChannels);
     if (asio.inputs_to_use > in) asio.inputs_to_use = 0;
     if (asio.outputs_to_use > out) asio.outputs_to_use = 0;
+    AsioStereoPairs() = {in / 2, out / 2};
     inputs = asio.inputs_to_use > 0 ? asio.inputs_to_use : in;
     outputs = asio.outputs_to_use > 0 ? asio.outputs_to_use : out;
 

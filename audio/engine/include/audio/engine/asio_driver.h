@@ -228,4 +228,20 @@ AudioDriver* AsioDriverMake();
 // Installs that factory for family 9 (program start).
 void AsioFamilyInstall();
 
+// The stereo pairs the open driver offers (its channels / 2), which the preferences' popups list.
+struct AsioPairCounts {
+    int32_t inputs = 0, outputs = 0;
+};
+AsioPairCounts& AsioStereoPairs();
+// The "Driver" popup's value setter: a listed driver's index chooses it (unless the popups are
+// only redrawn) and presets the numbers of channels to use; a negative index clears the choice.
+// Answers the stereo-pair count the popups then offer (48).
+int32_t AsioChooseDriver(int32_t index, bool redraw_only);
+// The choice by name (what the index names in the list).
+int32_t AsioChooseDriverName(const std::string& name);
+// The popups' texts: the driver of an index ("No Driver" without one), and clock source n of
+// the open driver ("-----" when none is open).
+std::string AsioDriverPopupText(int32_t index);
+std::string AsioClockSourcePopupText(int16_t n);
+
 } // namespace mizar::audio
