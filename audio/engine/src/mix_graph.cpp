@@ -199,7 +199,17 @@ void MeterRingClear(MeterRing& ring) noexcept {
 }
 
 MixGraph::~MixGraph() {
+    Halt();
     ReleaseTasks();
+}
+
+void MixGraph::Halt() {
+    halted_.store(true, std::memory_order_seq_cst);
+    const uint32_t start = platform::TickCount();
+    while (in_block_.load(std::memory_order_seq_cst) != 0 &&
+           !platform::TicksElapsed(start, platform::TickCount(), 1000))
+        platform::SleepMilliseconds(1);
+    LanesWaitIdle();
 }
 
 void MixGraph::ReleaseTasks() {
@@ -238,7 +248,7 @@ MixChannel* MixGraph::Make(ChannelKind kind, int16_t number) {
 bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses) {
     if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity) return false;
     // Nothing may mix while the channels are replaced: lanes still marked stay idle.
-    LanesWaitIdle();
+    Halt();
     {
         std::lock_guard<std::mutex> lock(LaneTasks().mutex);
         for (int k = 0; k < kLastLane; ++k) {
@@ -309,6 +319,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     play_started_ = false;
     deferred_ = false;
     reset_pending_.store(true, std::memory_order_release);
+    Resume();
     return RoutingRebuild();
 }
 
@@ -536,7 +547,7 @@ void MixGraph::LanesWaitIdle() {
     // No lane has anything left to do: a task that still runs ends at its next check.
     for (Lane& l : lanes_) {
         l.needed.store(l.mixed.load(std::memory_order_acquire), std::memory_order_release);
-        l.deadline = INT64_MAX / 2;
+        l.deadline.store(INT64_MAX / 2, std::memory_order_relaxed);
     }
     const uint32_t start = EngineTickCount();
     while (!LanesIdle() && EngineTickCount() - start < 60)
@@ -565,7 +576,7 @@ bool MixGraph::LaneMayMix(int k) const noexcept {
 
 void MixGraph::RunLane(int k) noexcept {
     Lane& l = lanes_[k];
-    if (l.busy.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    if (l.busy.fetch_add(1, std::memory_order_seq_cst) == 0 && !halted_.load(std::memory_order_seq_cst)) {
         for (int guard = 0; guard < ring_ / std::max(1, l.transfer) && LaneMayMix(k); ++guard)
             LaneMix(k);
     }
@@ -764,15 +775,16 @@ void MixGraph::AdvanceLanes(int s) noexcept {
         Lane& l = lanes_[k];
         bool due = false;
         if (k == 0) {
-            if (out >= l.deadline) {
-                l.deadline += l.transfer;
+            if (out >= l.deadline.load(std::memory_order_relaxed)) {
+                l.deadline.fetch_add(l.transfer, std::memory_order_relaxed);
                 l.needed.fetch_add(l.transfer, std::memory_order_acq_rel);
                 due = true;
             }
         } else {
-            while (out >= l.deadline && l.needed.load(std::memory_order_relaxed) <
-                                            lanes_[k - 1].needed.load(std::memory_order_relaxed)) {
-                l.deadline += l.transfer;
+            while (out >= l.deadline.load(std::memory_order_relaxed) &&
+                   l.needed.load(std::memory_order_relaxed) <
+                       lanes_[k - 1].needed.load(std::memory_order_relaxed)) {
+                l.deadline.fetch_add(l.transfer, std::memory_order_relaxed);
                 l.needed.fetch_add(l.transfer, std::memory_order_acq_rel);
                 due = true;
             }
@@ -795,7 +807,7 @@ void MixGraph::ResetPositionsNow(int64_t base) noexcept {
     for (Lane& l : lanes_) {
         l.mixed.store(0, std::memory_order_release);
         l.needed.store(0, std::memory_order_release);
-        l.deadline = 0;
+        l.deadline.store(0, std::memory_order_relaxed);
     }
     deferred_ = play_started_ && DeferredTaskThread().run_state.load(std::memory_order_acquire) == 1;
     // Premix: lane 0 starts a few transfers ahead, each later lane less, lane 3 not at all.
@@ -813,25 +825,30 @@ void MixGraph::ResetPositionsNow(int64_t base) noexcept {
 void MixGraph::ClearSums() noexcept {
     for (auto& c : owned_) {
         c->mixed_to.store(INT64_MIN, std::memory_order_relaxed);
+        std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
         if (c->kind == kKindBus || c->kind == kKindOutput) {
             Zero(c->buffer[0], ring_);
             Zero(c->buffer[1], ring_);
         }
+        // A new play starts from silence: notes still held by an instrument end here.
+        if (c->queues) InstrumentChannelPrime(&c->queues[0], &c->queues[1], c->chain);
     }
 }
 
 void MixGraph::ResetPlay() {
-    LanesWaitIdle();
+    Halt();
     ClearSums();
     overload_posted_ = false;
     play_started_ = true;
     reset_pending_.store(true, std::memory_order_release);
+    Resume();
 }
 
 void MixGraph::ResetPositions() {
-    LanesWaitIdle();
+    Halt();
     ClearSums();
     const int s = EnterSet();
+    Resume();
     ResetPositionsNow(base_);
     LeaveSet(s);
     reset_pending_.store(false, std::memory_order_release);
@@ -840,6 +857,14 @@ void MixGraph::ResetPositions() {
 int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     const int32_t frames = std::min(set.frames, block_);
     if (frames <= 0 || ring_ == 0) return 0;
+    in_block_.fetch_add(1, std::memory_order_seq_cst);
+    if (halted_.load(std::memory_order_seq_cst)) {
+        // The GUI resets or replaces the graph: this block is silence.
+        for (int32_t n = 0; n < set.output_count; ++n)
+            if (set.outputs[n] != nullptr) ClearBuffer(set.outputs[n], frames * width_);
+        in_block_.fetch_sub(1, std::memory_order_seq_cst);
+        return 0;
+    }
     const int s = EnterSet();
     running_.store(true, std::memory_order_release);
     if (reset_pending_.exchange(false, std::memory_order_acq_rel)) ResetPositionsNow(set.position);
@@ -893,6 +918,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     if (overloaded_) Overload(set);
     out_pos_.store(out + frames, std::memory_order_release);
     if (queued_any_) DeferredTasksPublish();
+    in_block_.fetch_sub(1, std::memory_order_seq_cst);
     return 0;
 }
 

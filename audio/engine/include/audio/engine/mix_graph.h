@@ -167,7 +167,7 @@ public:
 private:
     struct Lane {
         std::atomic<int64_t> mixed{0}, needed{0};
-        int64_t deadline = 0; // block thread
+        std::atomic<int64_t> deadline{0}; // block thread, pushed far ahead to stop the lane
         int32_t transfer = 0;
         std::atomic<int32_t> busy{0};
         NodeList consumed;
@@ -199,6 +199,10 @@ private:
     void Post(int32_t code) noexcept;
     void ApplyLevelRequests(MixChannel& c) noexcept;
     void ReleaseTasks();
+    // GUI thread: stops the block and the lanes from mixing (the block plays silence) and
+    // waits until neither is inside the graph; Resume lets them go on.
+    void Halt();
+    void Resume() { halted_.store(false, std::memory_order_seq_cst); }
 
     int32_t block_ = 0, rate_ = 0, ramp_ = 0, segment_ = kMeterSegmentMin;
     int32_t ring_ = 0; // disk-buffer length: frames per side of every channel ring
@@ -223,6 +227,8 @@ private:
     int64_t base_ = 0; // the block position at the reset: lane positions count from it
     const EngineBufferSet* block_set_ = nullptr; // the block's buffers while lane 3 mixes
     std::atomic<bool> reset_pending_{true};
+    std::atomic<bool> halted_{false};
+    std::atomic<int32_t> in_block_{0};
     bool deferred_ = false, play_started_ = false;
     bool queued_any_ = false;
     std::atomic<int32_t> overloads_{0};
