@@ -232,6 +232,33 @@ TEST_F(Schedule, StandbyLeavesTheRecordedRangeUnreadAndAsksForTheRecordTarget) {
     driver_.EndStandby();
 }
 
+void FeedHalf(intptr_t value, float* first, float* second, int64_t, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i)
+        first[i] = second[i] = float(value) / 8.0f;
+}
+
+TEST_F(Schedule, TheHostFeedsItsLiveFileAndWhatFollowsInTheListIsNotRead) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
+    EngineAudioFile* live = Open("a.wav");
+    ASSERT_NE(live, nullptr);
+    g_host.lists[0] = {{nullptr, 0, 10, live, 0}, {nullptr, 100, 1000, live, 0}};
+    DiskScheduler sched(driver_, kWindow);
+    sched.SetLiveFile(live, FeedHalf, 4);
+    TrackStream s;
+    ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, 44100));
+    sched.AddTrack(&s, 0);
+    sched.Locate(0);
+    ASSERT_TRUE(sched.WaitReady(5000));
+    EXPECT_EQ(s.buffer(0).requests, nullptr);
+    std::vector<float> l(kWindow), r(kWindow);
+    s.Read(l.data(), r.data(), kWindow);
+    for (int i = 0; i < kWindow; ++i) {
+        ASSERT_EQ(l[size_t(i)], 0.5f) << i;
+        ASSERT_EQ(r[size_t(i)], 0.5f) << i;
+    }
+}
+
 TEST_F(Schedule, ASilentWindowIsMixedWhileItsHoldLasts) {
     ASSERT_TRUE(
         Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
