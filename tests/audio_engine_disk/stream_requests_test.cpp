@@ -132,6 +132,24 @@ TEST(StreamRequestConvert, ShortReadsShiftsAndRoutings) {
     }
 }
 
+TEST(StreamRequestConvert, AShortReadOfUnsignedBytesEndsInSilenceNotFullScale) {
+    // 8-bit samples are offset binary: a cleared byte would read as -1.0.
+    std::vector<uint8_t> raw(4 * kRawBytesPerFrame, 0);
+    raw[0] = 0x80 + 64;
+    raw[1] = 0x80 - 64;
+    std::vector<float> plane(4, 9.0f);
+    StreamRequest r;
+    r.disk.buffer = raw.data();
+    r.disk.done.store(2);
+    r.frames = 4;
+    r.file_channels = 1;
+    r.bytes_per_sample = 1;
+    r.reader = SampleInputConverter(1, 0);
+    r.dest[0] = plane.data();
+    StreamRequestConvert(&r);
+    EXPECT_EQ(plane, (std::vector<float>{0.5f, -0.5f, 0.0f, 0.0f}));
+}
+
 TEST(StreamRequestConvert, TwentyFourBitStereoSplitsAtOnceOnCompletion) {
     NativeAudioDriver d;
     MakePool(d, 1);
