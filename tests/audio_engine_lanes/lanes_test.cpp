@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/engine_workers.h"
@@ -207,6 +208,34 @@ TEST_F(Lanes, NeitherTheBlockNorTheLanesAllocate) {
         ASSERT_TRUE(idle);
         EXPECT_EQ(g_allocations.load(), 0) << b;
     }
+}
+
+TEST_F(Lanes, TracksComeAndGoWhileTheBlockAndTheLanesRun) {
+    Scene s(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread block([&] {
+        Outputs out;
+        for (int64_t p = 0; !stop.load(); p += kBlock) {
+            s.g.Process(out.set(p));
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<float> tone(4 * kBlock, 0.1f);
+    for (int i = 0; i < 20; ++i) {
+        MixChannel* t = s.g.AddTrack(int16_t(10 + i), tone.data(), nullptr, int64_t(tone.size()), kRate);
+        ASSERT_NE(t, nullptr);
+        s.g.SetRoute(t, 2); // bus 0
+        ASSERT_TRUE(s.g.RoutingRebuild());
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+        ASSERT_TRUE(s.g.RemoveTrack(t));
+        EXPECT_EQ(s.g.Track(10 + i), nullptr);
+    }
+    stop.store(true);
+    block.join();
 }
 
 } // namespace

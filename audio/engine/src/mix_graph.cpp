@@ -123,10 +123,24 @@ bool MixGraph::RemoveTrack(MixChannel* c) {
         if (*it == c) {
             c->active = false;
             if (c->linked != nullptr && c->linked->recording_track == c) c->linked->recording_track = nullptr;
-            tracks_.erase(it); // the channel stays owned until the next Prepare
-            // Both sets are refilled without it when no block keeps them busy.
-            RoutingRebuild();
-            RoutingRebuild();
+            tracks_.erase(it);
+            for (auto& o : owned_) {
+                if (o->source_channel == c) o->source_channel = nullptr;
+                for (PluginInterface* p = o->chain; p != nullptr; p = p->chain_next)
+                    if (p->side_chain_source == c) {
+                        p->side_chain_source = nullptr;
+                        p->side_chain[0] = p->side_chain[1] = nullptr;
+                    }
+            }
+            // Both sets are refilled without it, each only once nobody read it: from then on
+            // nothing reaches the channel. When a set stays busy it is kept until Prepare.
+            const bool refilled = RoutingRebuild() && RoutingRebuild();
+            if (refilled)
+                for (auto o = owned_.begin(); o != owned_.end(); ++o)
+                    if (o->get() == c) {
+                        owned_.erase(o);
+                        break;
+                    }
             return true;
         }
     return false;
@@ -231,9 +245,9 @@ MixChannel* MixGraph::Make(ChannelKind kind, int16_t number) {
     auto c = std::make_unique<MixChannel>();
     c->kind = kind;
     c->number = number;
-    for (float*& b : c->buffer) {
-        storage_.push_back(std::make_unique<float[]>(size_t(ring_) + kSampleBufferSlack / 4));
-        b = storage_.back().get();
+    for (int side = 0; side < 2; ++side) {
+        c->storage[side] = std::make_unique<float[]>(size_t(ring_) + kSampleBufferSlack / 4);
+        c->buffer[side] = c->storage[side].get();
     }
     GainSlotSet(c->level, kUnityFader, kUnityFader);
     if (kind == kKindInstrument) {
@@ -358,9 +372,9 @@ MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
     if (stream->rate() != rate_) {
         // Enough for one block's inputs at the ratio, plus the resampler's history.
         c->pending_capacity = int32_t(int64_t(block_) * stream->rate() / rate_) + 16;
-        for (float*& p : c->pending) {
-            storage_.push_back(std::make_unique<float[]>(size_t(c->pending_capacity)));
-            p = storage_.back().get();
+        for (int side = 0; side < 2; ++side) {
+            c->storage[2 + side] = std::make_unique<float[]>(size_t(c->pending_capacity));
+            c->pending[side] = c->storage[2 + side].get();
         }
     }
     return c;
@@ -771,6 +785,7 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
 
 void MixGraph::AdvanceLanes(int s) noexcept {
     const int64_t out = out_pos_.load(std::memory_order_relaxed);
+    const bool preparing = driver != nullptr && driver->streaming.load(std::memory_order_acquire) < 0;
     for (int k = 0; k < kLastLane; ++k) {
         Lane& l = lanes_[k];
         bool due = false;
@@ -790,7 +805,8 @@ void MixGraph::AdvanceLanes(int s) noexcept {
             }
         }
         if (!due) continue;
-        if (!deferred_ || sets_[s].lanes[k].empty()) {
+        // While the driver prepares (or no play was started) every due lane mixes here.
+        if (!deferred_ || preparing || sets_[s].lanes[k].empty()) {
             RunLane(k);
         } else if (l.task != nullptr && l.task->queued.exchange(1, std::memory_order_acq_rel) == 0) {
             DeferredTaskQueue(&l.task->task);

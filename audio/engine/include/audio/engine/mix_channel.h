@@ -129,6 +129,8 @@ struct MixChannel {
     double surround_last[kSurroundOutputs] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Instrument channels: the timed queue [0] and the immediate queue [1].
     std::unique_ptr<InstrumentQueue[]> queues;
+    // What `buffer` and `pending` point into.
+    std::unique_ptr<float[]> storage[4];
 };
 
 // An event for an instrument channel (QueueChannelEvent): position 0x80000000 plays at once.
