@@ -3,11 +3,13 @@
 // pool dry; standby leaves the recorded range unread; silent windows keep a hold.
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "audio/engine/disk_schedule.h"
 #include "audio/engine/record_writer.h"
 #include "disk_fixture.h"
 #include "platform/core/clock.h"
+#include "platform/core/random.h"
 
 namespace mizar::audio {
 namespace {
@@ -139,6 +141,68 @@ TEST_F(Schedule, AStreamWithOtherWindowsOrATrackNumberTakenIsRefused) {
     EXPECT_EQ(sched.AddTrack(&two, 0), nullptr);
     EXPECT_FALSE(two.PrepareScheduled(nullptr, kWindow, 1, 44100));
     EXPECT_FALSE(two.PrepareScheduled(&sched, kWindow, 3, 44100));
+}
+
+TEST_F(Schedule, ThreeTracksReadAheadOfTheirWindowsAtFullSpeedStayExact) {
+    // Small windows, odd blocks and random regions, read as fast as the threads allow: a block
+    // that finds its window not ready takes the rest later, and what it gets is always right.
+    constexpr int32_t kSmall = 512, kOdd = 333, kWindows = 60;
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", dir_.file("a.wav"), "synth", "1", "sine", "440"}));
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "24", dir_.file("b.wav"), "synth", "1", "sine",
+                     "300", "sine", "700"}));
+    const Samples a = ReadWithSndfile(dir_.file("a.wav")), b = ReadWithSndfile(dir_.file("b.wav"));
+    EngineAudioFile* fa = Open("a.wav");
+    EngineAudioFile* fb = Open("b.wav");
+    ASSERT_NE(fa, nullptr);
+    ASSERT_NE(fb, nullptr);
+    MakePool(driver_, 3 * 16);
+    platform::Random15 random(7);
+    for (intptr_t track = 0; track < 3; ++track) {
+        auto& list = g_host.lists[track];
+        for (int64_t at = random.next() % 300; at < kWindows * kSmall;) {
+            const int32_t length = 1 + random.next() % 900;
+            const bool first = random.next() % 2 == 0;
+            list.push_back({nullptr, at, length, first ? fa : fb, random.next() % 40000});
+            at += length + random.next() % 700;
+        }
+    }
+    DiskScheduler sched(driver_, kSmall);
+    TrackStream streams[3];
+    for (int16_t t = 0; t < 3; ++t) {
+        ASSERT_TRUE(streams[t].PrepareScheduled(&sched, kSmall, 2, 44100));
+        sched.AddTrack(&streams[t], t);
+    }
+    sched.Locate(0);
+    const int64_t total = int64_t(kWindows - 2) * kSmall;
+    std::vector<float> l[3], r[3];
+    for (int t = 0; t < 3; ++t) {
+        l[t].assign(size_t(total), 0.0f);
+        r[t].assign(size_t(total), 0.0f);
+    }
+    const uint32_t start = platform::TickCount();
+    for (int64_t at = 0; at < total; at += kOdd) {
+        const int32_t n = int32_t(std::min<int64_t>(kOdd, total - at));
+        for (int t = 0; t < 3; ++t)
+            for (int32_t got = 0; got < n;) {
+                got += streams[t].Read(l[t].data() + at + got, r[t].data() + at + got, n - got);
+                if (got < n) {
+                    ASSERT_FALSE(platform::TicksElapsed(start, platform::TickCount(), 20000));
+                    std::this_thread::yield();
+                }
+            }
+    }
+    for (int t = 0; t < 3; ++t) {
+        std::vector<Expected> regions;
+        for (const PlaySegment& seg : g_host.lists[t])
+            regions.push_back({&seg, seg.file == fa ? &a : &b});
+        for (int64_t p = 0; p < total; ++p) {
+            float wl, wr;
+            Want(regions, p, &wl, &wr);
+            ASSERT_EQ(l[t][size_t(p)], wl) << t << " " << p;
+            ASSERT_EQ(r[t][size_t(p)], wr) << t << " " << p;
+        }
+    }
 }
 
 TEST_F(Schedule, AMonoTrackMixesAStereoFileAndModeThreeTakesItsSecondChannel) {

@@ -90,14 +90,15 @@ void DiskScheduler::Locate(int64_t position) {
         platform::SleepMilliseconds(1);
     }
     origin_ = position;
-    scheduled_ = 0;
-    wanted_.store(2, std::memory_order_release);
+    moved_window_.store(-1, std::memory_order_release);
     vs_window_.store(position, std::memory_order_release);
     vs_scheduled_ = position;
     vs_restart_.store(position - length_ / 2, std::memory_order_release);
     for (Track& t : tracks_) {
         TrackBuffersReset(driver_, *t.stream, kNoWindow);
         t.hold_count = 0;
+        t.next_window = 0;
+        t.stream->wanted_window_.store(2, std::memory_order_release); // the first two windows
     }
     Schedule();
 }
@@ -108,11 +109,12 @@ bool DiskScheduler::WaitReady(uint32_t timeout_ms) {
     return true;
 }
 
-void DiskScheduler::RequestPass() noexcept {
-    if (reads_outstanding.load(std::memory_order_acquire) > 0)
+void DiskScheduler::RequestPass(bool move) noexcept {
+    if (move && reads_outstanding.load(std::memory_order_acquire) > 0)
         driver_.DriverPostError(kErrPreviousReadsOutstanding); // late, but the pass still follows
     if (queued_.exchange(1, std::memory_order_acq_rel) != 0) {
-        driver_.DriverPostError(kErrSchedulerStillQueued); // the queued task takes this window too
+        // The queued task takes this window too; only a new window finding it still queued is late.
+        if (move) driver_.DriverPostError(kErrSchedulerStillQueued);
         return;
     }
     DeferredTaskQueue(&task_);
@@ -120,13 +122,15 @@ void DiskScheduler::RequestPass() noexcept {
 }
 
 void DiskScheduler::WindowPlayed(int64_t window) noexcept {
-    const int64_t want = window + 3; // the window after next, and every one before it
-    int64_t have = wanted_.load(std::memory_order_acquire);
-    while (have < want)
-        if (wanted_.compare_exchange_weak(have, want, std::memory_order_acq_rel)) {
-            RequestPass();
-            return;
+    // Every track leaves the window in the same block; the first of them moves the window.
+    int64_t moved = moved_window_.load(std::memory_order_acquire);
+    bool move = false;
+    while (window > moved)
+        if (moved_window_.compare_exchange_weak(moved, window, std::memory_order_acq_rel)) {
+            move = true;
+            break;
         }
+    RequestPass(move);
 }
 
 int32_t DiskScheduler::VarispeedAdvance(int64_t end_position) noexcept {
@@ -140,13 +144,14 @@ int32_t DiskScheduler::VarispeedAdvance(int64_t end_position) noexcept {
     const int64_t next = at + move * int64_t(length_);
     vs_window_.store(next, std::memory_order_release);
     vs_restart_.store(next - length_ / 2, std::memory_order_release);
-    RequestPass();
+    RequestPass(true);
     return move;
 }
 
 void DiskScheduler::Task(intptr_t self) {
     auto* s = reinterpret_cast<DiskScheduler*>(self);
-    s->queued_.store(0, std::memory_order_release);
+    // An exchange, so the task sees what every stream stored before it found the task queued.
+    s->queued_.exchange(0, std::memory_order_acq_rel);
     s->running_.store(1); // sequentially consistent against the editing mark
     if (s->editing_.load() == 0) {
         EngineSectionTimerStart(EngineTimer(), 1);
@@ -158,9 +163,18 @@ void DiskScheduler::Task(intptr_t self) {
 
 void DiskScheduler::Schedule() {
     if (driver_.varispeed != 0) VarispeedPass();
-    const int64_t want = wanted_.load(std::memory_order_acquire);
-    while (scheduled_ < want)
-        Pass(scheduled_++);
+    // Each track wants the windows up to two behind the one it left; a pass serves the oldest
+    // window any track still wants, for all the tracks that want it.
+    for (Track& t : tracks_)
+        t.blocked = false;
+    for (;;) {
+        int64_t window = INT64_MAX;
+        for (const Track& t : tracks_)
+            if (!t.blocked && t.next_window < t.stream->wanted_window_.load(std::memory_order_acquire))
+                window = std::min(window, t.next_window);
+        if (window == INT64_MAX) return;
+        Pass(window);
+    }
 }
 
 bool DiskScheduler::Refill(Track& t, StreamBuffer& b, int64_t window, int64_t start, bool pool_left,
@@ -205,10 +219,18 @@ void DiskScheduler::Pass(int64_t window) {
     StreamRequest* tail = nullptr;
     bool pool_left = true;
     for (Track& t : tracks_) {
+        if (t.blocked || t.next_window != window ||
+            window >= t.stream->wanted_window_.load(std::memory_order_acquire))
+            continue;
         StreamBuffer& b = t.stream->buffer(int(window & 1));
-        // A buffer the stream has not played out yet keeps its window (the stream is behind).
-        if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kIdle) continue;
+        // The stream releases a buffer before it asks for its next window; one still held is
+        // left for the next task.
+        if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kIdle) {
+            t.blocked = true;
+            continue;
+        }
         pool_left = Refill(t, b, window, start, pool_left, &head, &tail);
+        ++t.next_window;
     }
     QueuePass(head);
 }

@@ -206,7 +206,8 @@ void RecordWriter::WriteSide(int side, const float* samples, int32_t frames, int
 void RecordWriter::Task(intptr_t self) {
     auto* w = reinterpret_cast<RecordWriter*>(self);
     w->running_.store(1, std::memory_order_release);
-    w->queued_.store(0, std::memory_order_release);
+    // An exchange, so the task sees every buffer handed over before the block found it queued.
+    w->queued_.exchange(0, std::memory_order_acq_rel);
     EngineSectionTimerStart(EngineTimer(), 1);
     w->Flush();
     EngineSectionTimerEnd(EngineTimer(), 1);

@@ -155,6 +155,7 @@ int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcep
             const int64_t window = b.window;
             b.phase.store(StreamBuffer::kIdle, std::memory_order_release);
             current_ ^= 1;
+            wanted_window_.store(window + 3, std::memory_order_release);
             scheduler_->WindowPlayed(window);
         }
     }

@@ -47,6 +47,8 @@ public:
         RecordWriter* recorder = nullptr; // the linked input's writer
         int32_t hold_length = 0;          // frames a silent window keeps being mixed
         int32_t hold_count = 0;
+        int64_t next_window = 0; // scheduler side: the next window to give the track
+        bool blocked = false;    // within one run of the task: its buffer is still held
     };
 
     // GUI thread. Windows of `window_frames` (the driver's disk-buffer length when 0).
@@ -66,9 +68,9 @@ public:
     void Locate(int64_t position);
     bool WaitReady(uint32_t timeout_ms);
 
-    // The thread that plays the streams: the window was played out, so the window after next
-    // is scheduled (a deferred task; -10008 when reads of the last pass are still outstanding,
-    // -10009 when the task is still queued).
+    // The thread that plays the streams: a stream played the window out and asks for the window
+    // after next (a deferred task). The first stream to leave a window moves it: -10008 when
+    // reads of the last pass are still outstanding, -10009 when the task is still queued.
     void WindowPlayed(int64_t window) noexcept;
     // With varispeed: the play window moves forward or back by one window length toward the
     // varispeed end position; the restart position follows half a window behind. Answers the
@@ -95,7 +97,7 @@ public:
 
 private:
     static void Task(intptr_t self);
-    void RequestPass() noexcept;
+    void RequestPass(bool move) noexcept;
     void Pass(int64_t window);
     // With varispeed: after a move of one window the window the play is in and the next one in
     // its direction are made resident; after any other move the play list is only asked.
@@ -119,8 +121,7 @@ private:
     int32_t length_ = 0;
     std::vector<Track> tracks_;
     int64_t origin_ = 0;
-    std::atomic<int64_t> wanted_{0}; // windows below it are asked for
-    int64_t scheduled_ = 0;          // windows below it are scheduled (scheduler side)
+    std::atomic<int64_t> moved_window_{-1}; // the newest window a stream has left
     std::atomic<int64_t> passes_{0};
     DeferredTask task_;
     std::atomic<int32_t> queued_{0};

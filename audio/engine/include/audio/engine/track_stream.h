@@ -99,6 +99,7 @@ private:
     bool ScheduledReady() const;
 
     DiskScheduler* scheduler_ = nullptr;
+    std::atomic<int64_t> wanted_window_{0}; // windows below it may be scheduled
     StreamBuffer buffers_[2];
     std::unique_ptr<float[]> planes_;
     std::unique_ptr<uint8_t[]> raw_;
