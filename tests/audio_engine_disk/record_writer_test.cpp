@@ -131,6 +131,32 @@ TEST_F(Record, TwoSidesGoInterleavedIntoAStereoFile) {
     }
 }
 
+TEST_F(Record, BlocksFedFasterThanTheDiskLoseWholeBlocksButNeverLandElsewhere) {
+    constexpr int32_t kWindows = 24;
+    EngineAudioFile* f = RecordFile("fast.wav", kWindows * kWindow, SF_FORMAT_PCM_16);
+    ASSERT_NE(f, nullptr);
+    int64_t dropped = 0;
+    {
+        RecordWriter w(driver_, false, 1, kWindow);
+        ASSERT_EQ(w.Attach({nullptr, 0, kWindows * kWindow, f, 0}), 0);
+        Feed(w, 0, kWindows * kWindow); // not paced
+        w.FinalFlush();
+        dropped = w.frames_dropped();
+    }
+    EngineAudioFileEndRecording(f);
+    Close(f);
+    const Samples s = ReadWithSndfile(dir_.file("fast.wav"));
+    int64_t tone = 0;
+    for (int64_t i = 0; i < kWindows * kWindow; ++i) {
+        const float v = s.at(i, 0);
+        if (v == Tone(i) && v != 0.0f) ++tone;
+        // A lost block is silence (or the file's old contents), never another block's samples.
+        ASSERT_TRUE(v == Tone(i) || v == 0.0f || v == 0.25f) << i;
+    }
+    EXPECT_GT(tone, 0);
+    EXPECT_LE(dropped, kWindows * kWindow - tone);
+}
+
 TEST_F(Record, OnlyTheTargetRangeIsWrittenAtItsFileFrame) {
     EngineAudioFile* f = RecordFile("part.wav", 3 * kWindow, SF_FORMAT_PCM_16);
     ASSERT_NE(f, nullptr);

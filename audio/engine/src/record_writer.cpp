@@ -188,6 +188,10 @@ void RecordWriter::WriteSide(int side, const float* samples, int32_t frames, int
                 }
                 other.window = window;
                 other.filled = 0;
+                // A window taken up late (its first blocks were lost) is silent where it was missed,
+                // not what the buffer held two windows ago.
+                for (int s = 0; s < sides_count_ && offset > 0; ++s)
+                    std::fill(other.plane[s], other.plane[s] + offset, 0.0f);
                 other.phase.store(kFilling, std::memory_order_release);
                 current_ ^= 1;
                 b = &other;
