@@ -30,8 +30,11 @@ DiskScheduler::~DiskScheduler() {
         if (platform::TicksElapsed(start, platform::TickCount(), kTaskWaitMs)) break;
         platform::SleepMilliseconds(1);
     }
-    for (Track& t : tracks_)
+    for (Track& t : tracks_) {
+        for (int i = 0; i < 2; ++i)
+            StreamRequestsReclaim(driver_, &t.stream->buffer(i).requests);
         t.stream->scheduler_ = nullptr;
+    }
 }
 
 DiskScheduler::Track* DiskScheduler::AddTrack(TrackStream* stream, int16_t number) {
