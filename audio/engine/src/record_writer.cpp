@@ -343,19 +343,17 @@ void RecordWriter::FinalFlush() {
 
 namespace {
 void finish(NativeAudioDriver& driver, bool bounce, bool final_flush) {
-    if (final_flush && driver.IsStreaming()) {
+    // While streaming, each writer's own task writes its windows as the block hands them over;
+    // running a flush from here as well would race with it.
+    if (!final_flush) return;
+    if (driver.IsStreaming()) {
         driver.SetStreaming(0);
         driver.error_read.store(driver.error_write.load());
         for (auto& c : driver.error_ring)
             c.store(0);
     }
     for (RecordWriter* w : std::vector<RecordWriter*>(writers()))
-        if (&w->driver() == &driver && w->bounce() == bounce) {
-            if (final_flush)
-                w->FinalFlush();
-            else
-                w->Flush();
-        }
+        if (&w->driver() == &driver && w->bounce() == bounce) w->FinalFlush();
 }
 } // namespace
 

@@ -124,7 +124,8 @@ void RecordWriteDone(DiskRequest* request);
 
 // The stream finishers of a driver: the writers of its inputs (RecordFlush) or of its outputs
 // (BounceFlush). As final flushes (GUI thread at stop) they switch streaming off first when it
-// runs, empty the error ring and flush every writer; otherwise they run the writers' flushes.
+// runs, empty the error ring and flush every writer. While streaming there is nothing to do:
+// each writer's task writes the windows the block hands it.
 void RecordFlush(NativeAudioDriver& driver, bool final_flush);
 void BounceFlush(NativeAudioDriver& driver, bool final_flush);
 
