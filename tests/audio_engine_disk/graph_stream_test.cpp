@@ -36,7 +36,7 @@ TEST_F(GraphStream, TheOutputsCarryTheRegionsOfAScheduledTrack) {
     TrackStream s;
     ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, 44100));
     ASSERT_NE(sched.AddTrack(&s, 0), nullptr);
-    sched.Locate(0);
+    s.Locate(0); // through the stream, as for a stream of one file
     MixGraph g;
     ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
     MixChannel* t = g.AddStreamTrack(0, &s);

@@ -221,6 +221,10 @@ void TrackStream::Schedule(Window& w, int64_t start) noexcept {
 }
 
 void TrackStream::Locate(int64_t frame) {
+    if (scheduler_ != nullptr) {
+        scheduler_->Locate(frame); // a scheduled stream moves with all tracks of its scheduler
+        return;
+    }
     current_ = 0;
     played_ = 0;
     shortfall_ = Shortfall::None;

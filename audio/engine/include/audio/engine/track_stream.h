@@ -62,8 +62,9 @@ public:
     StreamBuffer& buffer(int n) { return buffers_[n & 1]; }
     // Whether the window being played has sound or is within its silence hold.
     bool needs_mixing() const { return buffers_[current_].needs_mixing; }
-    // GUI thread, while no block plays: queues the reads of the first two windows from `frame`.
-    // Wait for them with WaitReady before the first block that should not start silent.
+    // GUI thread, while no block plays: queues the reads of the first two windows from `frame`
+    // (a scheduled stream: its scheduler locates all its tracks there). Wait for them with
+    // WaitReady before the first block that should not start silent.
     void Locate(int64_t frame);
     bool WaitReady(uint32_t timeout_ms);
 
