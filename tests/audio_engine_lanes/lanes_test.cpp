@@ -78,13 +78,20 @@ std::vector<float> Signal(size_t frames, int seed) {
     return v;
 }
 
+// The driver's buffers of one block: two outputs and one input with a signal of its own.
 struct Outputs {
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::vector<float> input = std::vector<float>(kBlock);
     void* ptrs[2] = {left.data(), right.data()};
+    void* ins[1] = {input.data()};
     EngineBufferSet set(int64_t position) {
+        for (int i = 0; i < kBlock; ++i)
+            input[size_t(i)] = float(((position + i) * 13) % 512 - 256) / 1024.0f;
         EngineBufferSet s;
         s.frames = kBlock;
         s.position = position;
+        s.input_count = 1;
+        s.inputs = ins;
         s.output_count = 2;
         s.outputs = ptrs;
         return s;
@@ -92,7 +99,8 @@ struct Outputs {
 };
 
 // Three tracks (one stereo, one through a plug-in, one with level automation), a send to a bus
-// and the bus to the outputs: everything lanes 0 to 2 may mix ahead.
+// and the buses to the outputs, which lanes 0 to 2 may mix ahead; and a live input into the
+// plug-in track's bus, which pulls that bus and the outputs into the last lane.
 struct Scene {
     std::vector<float> a = Signal(72 * kBlock, 1), b = Signal(72 * kBlock, 2), c = Signal(72 * kBlock, 3);
     Halve plugin;
@@ -100,6 +108,8 @@ struct Scene {
     MixGraph g;
     explicit Scene(bool deferred) {
         EXPECT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 4));
+        EXPECT_TRUE(g.PrepareInputs(1, kFormatFloat, 0));
+        g.SetRoute(g.Input(0), 3); // bus 1
         MixChannel* ta = g.AddTrack(0, a.data(), b.data(), int64_t(a.size()), kRate);
         MixChannel* tb = g.AddTrack(1, b.data(), nullptr, int64_t(b.size()), kRate);
         MixChannel* tc = g.AddTrack(2, c.data(), nullptr, int64_t(c.size()), kRate);
@@ -141,6 +151,10 @@ protected:
 
 TEST_F(Lanes, LanesMixAheadOnTheDeferredThreadAndTheBlockPlaysTheSameSamples) {
     Scene inline_scene(false), ahead(true);
+    const int set = ahead.g.CurrentSet();
+    ASSERT_EQ(ahead.g.Track(1)->route[set].lane, 0); // adds ahead into a sum the block mixes
+    ASSERT_EQ(ahead.g.Bus(1)->route[set].lane, 3);
+    ASSERT_EQ(ahead.g.Bus(0)->route[set].lane, 0);
     Outputs one, two;
     // More blocks than the ring holds, so the lanes wrap around it.
     const int blocks = 2 * ahead.g.RingFrames() / kBlock + 3;

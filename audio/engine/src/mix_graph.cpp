@@ -490,8 +490,8 @@ RoutingContext MixGraph::Context() {
     for (int i = 0; i < kSurroundOutputs; ++i)
         k.main_outputs[i] = Output(main_output_numbers_[i]);
     k.selected_instrument = selected_;
-    k.streaming = streaming_;
-    k.varispeed = varispeed_;
+    k.streaming = streaming_ || (driver != nullptr && driver->streaming.load(std::memory_order_acquire) > 0);
+    k.varispeed = varispeed_ || (driver != nullptr && driver->varispeed != 0);
     // A path crosses each bus at most once, then an auxiliary channel and an output.
     k.depth = int32_t(buses_.size()) + 2;
     k.last_transfer = block_;

@@ -113,6 +113,7 @@ public:
     // immediate queue, others are shifted by `pre_roll_offset`.
     bool QueueEvent(MixChannel* c, const InstrumentChannelEvent& event);
     int32_t pre_roll_offset = 0;
+    // Streaming and varispeed as the rebuild sees them (besides the driver's own state).
     void SetStreaming(bool on) { streaming_ = on; }
     void SetVarispeed(bool on) { varispeed_ = on; }
 
