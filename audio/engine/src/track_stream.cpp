@@ -36,6 +36,7 @@ bool TrackStream::Prepare(EngineAudioFile* file, int32_t window_frames) {
     if (file == nullptr || file->reader == nullptr || file->channels < 1 || file->channels > 2 ||
         window_frames <= 0)
         return false;
+    Unschedule();
     file_ = file;
     channels_ = file->channels;
     window_frames_ = window_frames;
@@ -50,9 +51,16 @@ bool TrackStream::Prepare(EngineAudioFile* file, int32_t window_frames) {
     return true;
 }
 
+void TrackStream::Unschedule() {
+    if (scheduler_ == nullptr) return;
+    scheduler_->RemoveTrack(this);
+    scheduler_ = nullptr;
+}
+
 bool TrackStream::PrepareScheduled(DiskScheduler* scheduler, int32_t window_frames, int32_t channels,
                                    int32_t rate) {
     if (scheduler == nullptr || window_frames <= 0 || channels < 1 || channels > 2 || rate <= 0) return false;
+    Unschedule();
     const size_t plane = size_t(window_frames) + kSampleBufferSlack / sizeof(float);
     planes_.reset(new (std::nothrow) float[plane * 4]());
     raw_.reset(new (std::nothrow) uint8_t[size_t(window_frames) * kRawBytesPerFrame * 2]);

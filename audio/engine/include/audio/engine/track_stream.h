@@ -96,6 +96,7 @@ private:
     static void ReadDone(DiskRequest* request);
     void Schedule(Window& w, int64_t start) noexcept;
 
+    void Unschedule(); // leaves the scheduler the stream was prepared for
     int32_t ReadScheduled(float* left, float* right, int32_t n) noexcept;
     bool ScheduledReady() const;
 
