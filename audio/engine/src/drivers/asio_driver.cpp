@@ -477,6 +477,9 @@ MixChannel* AsioDriver::FindChannel(int16_t kind, int16_t index) {
         return mix.Output(index);
     case kKindBus:
         return mix.Bus(index);
+    case kKindAux:
+    case kKindInstrument:
+        return mix.MakeChannel(kind, index); // made on first use
     default:
         return nullptr;
     }
