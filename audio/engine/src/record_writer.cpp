@@ -346,14 +346,18 @@ void finish(NativeAudioDriver& driver, bool bounce, bool final_flush) {
     // While streaming, each writer's own task writes its windows as the block hands them over;
     // running a flush from here as well would race with it.
     if (!final_flush) return;
+    std::vector<RecordWriter*> mine;
+    for (RecordWriter* w : writers())
+        if (&w->driver() == &driver && w->bounce() == bounce) mine.push_back(w);
+    if (mine.empty()) return;
     if (driver.IsStreaming()) {
         driver.SetStreaming(0);
         driver.error_read.store(driver.error_write.load());
         for (auto& c : driver.error_ring)
             c.store(0);
     }
-    for (RecordWriter* w : std::vector<RecordWriter*>(writers()))
-        if (&w->driver() == &driver && w->bounce() == bounce) w->FinalFlush();
+    for (RecordWriter* w : mine)
+        w->FinalFlush();
 }
 } // namespace
 
