@@ -129,5 +129,39 @@ TEST(Routing, SharedSourcesPairsAndAuxFeedsOrderTheChannelsTheyRead) {
     EXPECT_EQ(LaneOf(g, aux), 0);
 }
 
+TEST(Routing, ASharedSourceAndAPairedSecondSideSoundThroughTheChannelsThatTakeThem) {
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 2));
+    std::vector<float> silent(8 * kBlock, 0.0f), own(8 * kBlock, 0.125f), shared(8 * kBlock, 0.3f);
+    MixChannel* a = g.AddTrack(0, silent.data(), nullptr, int64_t(silent.size()), 44100);
+    MixChannel* b = g.AddTrack(1, own.data(), nullptr, int64_t(own.size()), 44100);
+    MixChannel* c = g.AddTrack(2, shared.data(), nullptr, int64_t(shared.size()), 44100);
+    ASSERT_TRUE(g.SetSource(a, c));
+    ASSERT_TRUE(g.SetMode(b, kModePaired));
+    g.SetRoute(a, 0, 0);
+    g.SetRoute(b, 1, 1);
+    g.SetRoute(c, -1);
+    ASSERT_TRUE(g.RoutingRebuild());
+    std::vector<float> left(kBlock), right(kBlock);
+    void* outs[2] = {left.data(), right.data()};
+    EngineBufferSet set;
+    set.frames = kBlock;
+    set.output_count = 2;
+    set.outputs = outs;
+    g.Process(set);
+    EXPECT_FLOAT_EQ(left[3], 0.3f); // a plays c
+    // b's own signal is its first side, track 2 its second; output 1 takes the first side of
+    // a mono route pair.
+    EXPECT_FLOAT_EQ(right[3], 0.125f);
+    EXPECT_EQ(b->partner.load(), c);
+    g.SetRoute(b, 2); // bus 0 takes both sides
+    g.SetRoute(g.Bus(0), 1, 0);
+    ASSERT_TRUE(g.RoutingRebuild());
+    for (int i = 0; i < 6; ++i)
+        g.Process(set); // past what the lanes had mixed ahead
+    EXPECT_FLOAT_EQ(right[3], 0.125f);
+    EXPECT_FLOAT_EQ(left[3], 0.3f + 0.3f);
+}
+
 } // namespace
 } // namespace mizar::audio

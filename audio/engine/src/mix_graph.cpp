@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kBusCapacity = 64;
 constexpr int kTrackCapacity = 1024;
+constexpr int kInputCapacity = 96;
 constexpr int kLaneTaskSlots = 3 * 64;
 constexpr int kPannerCapacity = 256;
 constexpr int kLastLane = kMixLanes - 1;
@@ -321,7 +322,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
         buses_.back()->destination[1] = Output(outputs > 1 ? 1 : 0);
     }
     tracks_.reserve(kTrackCapacity);
-    const size_t most = size_t(kTrackCapacity + kBusCapacity + outputs + 2 * kAuxChannels + 96);
+    const size_t most = size_t(kTrackCapacity + kBusCapacity + outputs + 2 * kAuxChannels + kInputCapacity);
     for (RouteSet& s : sets_) {
         s.active.reserve(most);
         for (auto& l : s.lanes)
@@ -806,9 +807,9 @@ void MixGraph::AdvanceLanes(int s) noexcept {
         }
         if (!due) continue;
         // While the driver prepares (or no play was started) every due lane mixes here.
-        if (!deferred_ || preparing || sets_[s].lanes[k].empty()) {
+        if (!deferred_ || preparing || l.task == nullptr || sets_[s].lanes[k].empty()) {
             RunLane(k);
-        } else if (l.task != nullptr && l.task->queued.exchange(1, std::memory_order_acq_rel) == 0) {
+        } else if (l.task->queued.exchange(1, std::memory_order_acq_rel) == 0) {
             DeferredTaskQueue(&l.task->task);
             queued_any_ = true;
         }
