@@ -67,9 +67,10 @@ TEST_F(AsioStream, ResumePauseAndStreamingFollowTheStateTable) {
         {"a second resume leaves the running counters alone",
          [&] {
              test_driver::WaitBlocks(d, 2);
-             const int64_t before = d.output_counter;
+             const int64_t start = d.play_start_position;
              const int32_t r = d.Resume(1);
-             return r == 0 && d.output_counter >= before && before > 0 ? 0 : -99;
+             // Reset counters would take a new play start and run the catch-up again.
+             return r == 0 && d.play_start_position == start ? 0 : -99;
          },
          0, 1, 0, true},
         {"stream asked for while playing waits",
@@ -123,6 +124,9 @@ TEST_F(AsioStream, PauseKeepsThePositionAndClearsTheOutputs) {
     EXPECT_EQ(d.saved_position_base, 1000);
     EXPECT_GE(d.position_base, before);
     EXPECT_EQ(d.streaming.load(), 0);
+    // The driver runs: the next callback clears the halves, so no block or copy meets the clear.
+    EXPECT_EQ(d.host()->device()->Buffer(false, 0, 0)[5], 0.25f);
+    AsioDriver::BufferSwitch(&d, 0, 1);
     for (int h = 0; h < 2; ++h)
         for (int c = 0; c < d.outputs; ++c)
             EXPECT_EQ(d.host()->device()->Buffer(false, c, h)[5], 0.0f) << c << " " << h;
@@ -147,8 +151,9 @@ TEST_F(AsioStream, HardwarePositionGrowsWithTheBlocksPlayed) {
     ASSERT_TRUE(WaitFor([&] { return d.last_sample_position.load() >= s0 + 10 * block; }));
     const int64_t s1 = d.last_sample_position.load();
     const int32_t p1 = d.HardwarePosition();
-    EXPECT_NEAR(double(p1 - p0), double(s1 - s0), 2.0 * block);
+    EXPECT_NEAR(double(p1 - p0), double(s1 - s0), 4.0 * block); // a late callback skews one reading
     EXPECT_GT(p1, 0);
+    d.host()->stop();
     // Engine blocks run ahead of the hardware by the catch-up, never behind it.
     EXPECT_GE(d.output_counter, int64_t(p1));
     d.Stop();

@@ -81,6 +81,14 @@ void AsioDriver::ClearOutputs(bool active_only) {
         }
 }
 
+void AsioDriver::RequestClearOutputs(bool active_only) {
+    if (!started) {
+        ClearOutputs(active_only);
+        return;
+    }
+    clear_request.fetch_or(active_only ? 1u : 2u, std::memory_order_acq_rel);
+}
+
 int64_t AsioDriver::AsioSamplePositionNow() const {
     auto estimate = [this](int64_t position) {
         const int64_t stamp_ns = last_time_stamp.load(std::memory_order_acquire);
@@ -169,7 +177,7 @@ int32_t AsioDriver::Pause(int16_t) {
     pre_processed = 0;
     if (!EnginePlayPrepare()) {
         streaming.store(0, std::memory_order_release);
-        ClearOutputs(true);
+        RequestClearOutputs(true);
     }
     return 0;
 }
@@ -191,7 +199,7 @@ void AsioDriver::SetStreaming(int16_t on) {
     if (pre_start != 0) {
         if (streaming.load(std::memory_order_acquire) < 0) {
             streaming.store(0, std::memory_order_release);
-            ClearOutputs(false);
+            RequestClearOutputs(false);
         }
         pre_start = 0;
     }
@@ -315,6 +323,8 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
     }
 
     running_counter.fetch_add(block_size, std::memory_order_relaxed);
+    if (const uint32_t clear = clear_request.exchange(0, std::memory_order_acq_rel))
+        ClearOutputs((clear & 2u) == 0);
 
     if (streaming.load(std::memory_order_acquire) != 0 && !in_start.load(std::memory_order_acquire)) {
         if (output_counter == 0) {

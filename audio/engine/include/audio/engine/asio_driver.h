@@ -161,6 +161,7 @@ public:
     std::atomic<int64_t> blocks_run{0};
     std::atomic<int32_t> nesting{0};
     std::atomic<bool> reset_requested{false};
+    std::atomic<uint32_t> clear_request{0}; // bit 0 active outputs, bit 1 every output
 
     // Suspension: whether the driver was started, and the pre-start flag, when suspended.
     bool suspended_started = false;
@@ -205,6 +206,9 @@ private:
     void AsioRunBlock(int half) noexcept;
     void ResetPlayCounters();
     void ClearOutputs(bool active_only);
+    // Clears the output halves now when the driver is stopped, else asks the next callback to:
+    // a block still running, or the device copying a half out, would meet a clear from here.
+    void RequestClearOutputs(bool active_only);
     void EngineLocate();
     bool EnginePlayPrepare();
     void BuildBufferSets();
