@@ -215,16 +215,30 @@ void MeterRingClear(MeterRing& ring) noexcept {
 
 MixGraph::~MixGraph() {
     Halt();
+    LanesWaitIdle();
     ReleaseTasks();
 }
 
 void MixGraph::Halt() {
     halted_.store(true, std::memory_order_seq_cst);
+    auto inside = [this] {
+        if (in_block_.load(std::memory_order_seq_cst) != 0) return true;
+        for (const Lane& l : lanes_)
+            if (l.busy.load(std::memory_order_seq_cst) != 0) return true;
+        return false;
+    };
     const uint32_t start = platform::TickCount();
-    while (in_block_.load(std::memory_order_seq_cst) != 0 &&
-           !platform::TicksElapsed(start, platform::TickCount(), 1000))
+    while (inside() && !platform::TicksElapsed(start, platform::TickCount(), 1000))
         platform::SleepMilliseconds(1);
-    LanesWaitIdle();
+}
+
+void MixGraph::PrimeInstrument(MixChannel* c) {
+    if (c == nullptr || !c->queues) return;
+    Halt();
+    InstrumentChannelPrime(&c->queues[0], &c->queues[1], c->chain);
+    Zero(c->buffer[0], ring_);
+    Zero(c->buffer[1], ring_);
+    Resume();
 }
 
 void MixGraph::ReleaseTasks() {
@@ -264,6 +278,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     if (block_frames <= 0 || rate <= 0 || outputs < 0 || buses < 0 || buses > kBusCapacity) return false;
     // Nothing may mix while the channels are replaced: lanes still marked stay idle.
     Halt();
+    LanesWaitIdle();
     {
         std::lock_guard<std::mutex> lock(LaneTasks().mutex);
         for (int k = 0; k < kLastLane; ++k) {
@@ -854,6 +869,7 @@ void MixGraph::ClearSums() noexcept {
 
 void MixGraph::ResetPlay() {
     Halt();
+    LanesWaitIdle();
     ClearSums();
     overload_posted_ = false;
     play_started_ = true;
@@ -863,6 +879,7 @@ void MixGraph::ResetPlay() {
 
 void MixGraph::ResetPositions() {
     Halt();
+    LanesWaitIdle();
     ClearSums();
     const int s = EnterSet();
     Resume();

@@ -95,7 +95,7 @@ int32_t AsioDriver::SelectInstrument(int16_t kind, int16_t index, int16_t on) {
     // here and start clean.
     if (!IsStreaming())
         for (MixChannel* x : {before, now})
-            if (x != nullptr && x->queues) InstrumentChannelPrime(&x->queues[0], &x->queues[1], x->chain);
+            mix.PrimeInstrument(x);
     mix.RoutingRebuild();
     return 0;
 }

@@ -107,6 +107,9 @@ public:
     void SetMainOutputs(const int32_t outputs[kSurroundOutputs]);
     // The instrument channel that plays live (null: none).
     void SelectInstrument(MixChannel* c) { selected_ = c; }
+    // GUI thread: with the block and the lanes held off, reduces the channel's queues to the
+    // note-offs still needed, resets and flushes its plug-ins and clears its ring.
+    void PrimeInstrument(MixChannel* c);
     MixChannel* SelectedInstrument() const { return selected_; }
     // Appends an event to an instrument channel's queue: false when the channel is inactive in
     // the current route set or the queue is full. Position kImmediateEvent goes to the
