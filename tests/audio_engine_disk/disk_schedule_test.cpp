@@ -114,6 +114,11 @@ TEST_F(Schedule, RegionsOfTwoFilesPlayTheirSamplesWithSilenceBetween) {
         ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, 44100));
         ASSERT_NE(sched.AddTrack(&s, 3), nullptr);
         sched.Locate(0);
+        // What the prepare step does: converts what was read until every track is complete.
+        const uint32_t start = platform::TickCount();
+        while (sched.ServeReads(1000) != 0)
+            ASSERT_FALSE(platform::TicksElapsed(start, platform::TickCount(), 5000));
+        EXPECT_TRUE(s.buffer(0).complete && s.buffer(1).complete);
         std::vector<float> left, right;
         Play(s, 5 * kWindow, &left, &right);
         std::vector<Expected> regions;

@@ -112,6 +112,21 @@ bool DiskScheduler::WaitReady(uint32_t timeout_ms) {
     return true;
 }
 
+int32_t DiskScheduler::ServeReads(int32_t n) {
+    int32_t incomplete = 0;
+    for (Track& t : tracks_) {
+        bool complete = true;
+        for (int i = 0; i < 2; ++i) {
+            StreamBuffer& b = t.stream->buffer(i);
+            if (b.phase.load(std::memory_order_acquire) == StreamBuffer::kScheduled &&
+                TrackServeReads(b, n) != 0)
+                complete = false;
+        }
+        if (!complete) ++incomplete;
+    }
+    return incomplete;
+}
+
 void DiskScheduler::RequestPass(bool move) noexcept {
     if (move && reads_outstanding.load(std::memory_order_acquire) > 0)
         driver_.DriverPostError(kErrPreviousReadsOutstanding); // late, but the pass still follows

@@ -67,6 +67,9 @@ public:
     // `position` and behind it inline. Wait for their reads with WaitReady.
     void Locate(int64_t position);
     bool WaitReady(uint32_t timeout_ms);
+    // GUI thread while preparing (no block plays): converts up to n read requests of each
+    // track's windows; answers how many tracks are not complete yet.
+    int32_t ServeReads(int32_t n);
 
     // The thread that plays the streams: a stream played the window out and asks for the window
     // after next (a deferred task). The first stream to leave a window moves it: -10008 when
