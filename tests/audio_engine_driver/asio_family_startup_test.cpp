@@ -74,5 +74,29 @@ TEST_F(AsioFamilyStartup, ChoosingADriverPresetsItsChannelsAndThePopupsNameIt) {
     AsioFamilySettings() = AsioSettings{};
 }
 
+TEST_F(AsioFamilyStartup, TryRelaunchReplacesTheDriverThatAskedForTheReset) {
+    AudioDriverSlotsReset();
+    AsioFamilySettings() = AsioSettings{};
+    AsioFamilySettings().driver_name = "Null";
+    AsioFamilyInstall();
+    ASSERT_EQ(AudioFamilyStart(kAsioFamily), 0);
+    auto* old = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kAsioFamily));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(AsioDriver::AsioMessage(old, platform::asio::kAsioResetRequest, 0, nullptr, nullptr), 1);
+    app::AlertTestAnswers({2});
+    // The idle of the slot's driver answers the request; the relaunch ends that very object.
+    EXPECT_EQ(AudioDriversPollErrors(), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    auto* now = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kAsioFamily));
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(AsioCurrentDriver(), now);
+    EXPECT_FALSE(now->reset_requested.load());
+    EXPECT_EQ(now->driver_state, 2);
+    AudioFamilyEnd(kAsioFamily);
+    AudioDriverFactoryInstall(kAsioFamily, nullptr);
+    AsioFamilySettings() = AsioSettings{};
+    AudioDriverSlotsReset();
+}
+
 } // namespace
 } // namespace mizar::audio

@@ -46,7 +46,7 @@ int AsioDriverIndexByName(const std::string& name);
 // The settings the family reads (the ASIO record of the audio preferences).
 struct AsioSettings {
     std::string driver_name;
-    uint8_t flags = 0; // bit 3 "20/24 Bit Recording"
+    uint8_t flags = 0; // kAsioFlagWideRecording, kAsioFlagSoftwareMonitoring
     int32_t clock_source = 0;
     int32_t inputs_to_use = 0;  // 0: all
     int32_t outputs_to_use = 0; // 0: all
