@@ -205,6 +205,16 @@ TEST_F(Lanes, AStalledDeferredThreadSilencesTheOutputsAndPostsOverloadOnce) {
     }
     EXPECT_GE(silent, 6);
     EXPECT_GE(s.g.Overloads(), silent);
+    // The thread's work runs again (here by hand): the lanes go on from where the block is and
+    // the outputs sound again, without another report.
+    bool sounds = false;
+    for (int b = 0; b < 8; ++b, position += kBlock) {
+        while (DeferredTaskRunOne() != 0) {
+        }
+        s.g.Process(out.set(position));
+        sounds = out.left[100] != 0.0f;
+    }
+    EXPECT_TRUE(sounds);
     EXPECT_EQ(s.g.posted_error.load(), kErrorOverload);
     EXPECT_EQ(s.g.posted_count.load(), 1);
     EXPECT_EQ(driver.error_write.load() - driver.error_read.load(), 1u);

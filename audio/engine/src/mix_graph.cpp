@@ -608,23 +608,28 @@ void MixGraph::RunLane(int k) noexcept {
     Lane& l = lanes_[k];
     if (l.busy.fetch_add(1, std::memory_order_seq_cst) == 0 && !halted_.load(std::memory_order_seq_cst)) {
         for (int guard = 0; guard < ring_ / std::max(1, l.transfer) && LaneMayMix(k); ++guard)
-            LaneMix(k);
+            if (!LaneMix(k)) break;
     }
     l.busy.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void MixGraph::LaneMix(int k) noexcept {
+bool MixGraph::LaneMix(int k) noexcept {
     Lane& l = lanes_[k];
     int64_t position = l.mixed.load(std::memory_order_acquire);
     // After an overload the block has played past what this lane still had to mix: that
-    // stretch is gone, the lane goes on from where the block is.
+    // stretch is gone, the lane goes on from where the block is, once the lane before is there.
     const int64_t played = lanes_[kLastLane].mixed.load(std::memory_order_acquire);
-    if (position < played) position = played;
-    if (position < 0) return;
+    if (position < played) {
+        position = played;
+        if (k > 0 && position + l.transfer > lanes_[k - 1].mixed.load(std::memory_order_acquire))
+            return false;
+    }
+    if (position < 0) return false;
     const int s = EnterSet();
     MixRange(k, position, l.transfer, s);
     LeaveSet(s);
     l.mixed.store(position + l.transfer, std::memory_order_release);
+    return true;
 }
 
 void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept {

@@ -190,7 +190,7 @@ private:
     static void LaneTaskRun(intptr_t slot);
     void RunLane(int k) noexcept;
     bool LaneMayMix(int k) const noexcept;
-    void LaneMix(int k) noexcept;
+    bool LaneMix(int k) noexcept; // false when it could not mix
     void MixRange(int k, int64_t position, int32_t frames, int s) noexcept;
     void MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept;
     void MixSource(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase) noexcept;
