@@ -214,5 +214,36 @@ TEST(AudioDevices, MonitorsAddTheInputIntoTheOutputAsItGoesOut) {
     }
 }
 
+TEST(AudioDevices, ADamagedInputFileLeavesTheInputsSilent) {
+    test::TempDir dir;
+    Spit(dir.file("bad.wav"), {'R', 'I', 'F', 'F', 0xff, 0xff, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a'});
+    setenv("MIZAR_WAVE_INPUT", dir.file("bad.wav").c_str(), 1);
+    WaveFileDeviceSetPath(dir.file("out.wav"));
+    auto dev = AudioDeviceCreate("Wave File");
+    struct Silent {
+        AudioDevice* dev = nullptr;
+        std::atomic<int> blocks{0};
+        std::atomic<bool> silent{true};
+        static void Routine(void* self, int half) {
+            auto* s = static_cast<Silent*>(self);
+            for (int f = 0; f < 256; ++f)
+                if (s->dev->Buffer(true, 0, half)[f] != 0.0f) s->silent = false;
+            s->blocks.fetch_add(1);
+        }
+    } s;
+    s.dev = dev.get();
+    ASSERT_TRUE(dev->Open(44100, 2, 2, 256, &Silent::Routine, &s));
+    ASSERT_TRUE(dev->Start());
+    const uint32_t start = TickCount();
+    while (s.blocks.load() < 4 && !TicksElapsed(start, TickCount(), 10000))
+        SleepMilliseconds(2);
+    dev->Stop();
+    dev->Close();
+    unsetenv("MIZAR_WAVE_INPUT");
+    WaveFileDeviceSetPath("");
+    EXPECT_GE(s.blocks.load(), 4);
+    EXPECT_TRUE(s.silent.load());
+}
+
 } // namespace
 } // namespace mizar::platform
