@@ -82,8 +82,8 @@ public:
     // slot 0-15, applied by the lane that mixes the channel before it next mixes it (before
     // the first block: at once).
     bool RequestLevel(MixChannel* c, int slot, int32_t left, int32_t right);
-    // GUI thread: takes a track out of the graph. The channel itself is kept until the next
-    // Prepare, since a lane that still reads an old route set may reach it.
+    // GUI thread: takes a track out of the graph. The channel is freed once both route sets
+    // have been refilled without it (until then a lane may still reach it), else at Prepare.
     bool RemoveTrack(MixChannel* c);
     // GUI thread: inserts a plug-in into a channel's chain at `position` (0 first; beyond the
     // end: last) or removes it; a removal returns once no lane can still run the plug-in.
@@ -105,12 +105,12 @@ public:
     SurroundPanner* Panner(int32_t value);
     // The nine main outputs (output numbers, -1 none) the surround panners spread over.
     void SetMainOutputs(const int32_t outputs[kSurroundOutputs]);
-    // The instrument channel that plays live (null: none).
+    // The instrument channel that plays live (null: none); it is mixed by the last lane.
     void SelectInstrument(MixChannel* c) { selected_ = c; }
+    MixChannel* SelectedInstrument() const { return selected_; }
     // GUI thread: with the block and the lanes held off, reduces the channel's queues to the
     // note-offs still needed, resets and flushes its plug-ins and clears its ring.
     void PrimeInstrument(MixChannel* c);
-    MixChannel* SelectedInstrument() const { return selected_; }
     // Appends an event to an instrument channel's queue: false when the channel is inactive in
     // the current route set or the queue is full. Position kImmediateEvent goes to the
     // immediate queue, others are shifted by `pre_roll_offset`.
@@ -126,15 +126,17 @@ public:
     // Block thread: the mixing cannot keep up; silences the outputs, posts the overload error
     // once per play.
     void Overload(const EngineBufferSet& set) noexcept;
-    // GUI thread, before a play starts: waits for the lanes, clears the sums and asks the next
-    // block to reset the positions. From then on lanes 0 to 2 run on the deferred-task thread
-    // when it runs; a graph whose play was never started mixes every lane on the block thread.
+    // GUI thread, before a play starts: holds the block and the lanes off, clears the sums,
+    // primes the instruments and asks the next block to reset the positions. From then on
+    // lanes 0 to 2 run on the deferred-task thread when it runs; a graph whose play was never
+    // started mixes every lane on the block thread.
     void ResetPlay();
     // GUI thread while no block runs: positions back to 0 and the lanes premixed at once.
     void ResetPositions();
     // No lane task queued and no lane busy.
     bool LanesIdle() const;
-    // Waits (up to 60 coarse ticks) for the lanes, then forgets what is still marked.
+    // Gives the lanes nothing more to do and waits (up to 60 coarse ticks) until none is queued
+    // or busy. A task still queued stays marked: it is in the deferred ring until it runs.
     void LanesWaitIdle();
     // GUI thread, before the first block of a play: asks for a rebuild when lane 2 or 3 of the
     // current set starts with an output. True when it asked.
