@@ -214,5 +214,22 @@ TEST_F(ChannelOps, AnAuxChannelTakesAPluginsExtraOutputWhichOtherwiseFoldsIntoTh
     SampleBufferFree(extra);
 }
 
+TEST_F(ChannelOps, OutputsTakeTheMastersLevelUnlessTheyIgnoreIt) {
+    std::vector<float> src(16 * kBlock, 0.5f);
+    MixChannel* t = d.mix.AddTrack(0, src.data(), nullptr, int64_t(src.size()), 44100);
+    d.mix.SetRoute(t, 0, 1);
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    EXPECT_EQ(d.SetChannelLevel(kKindMaster, 0, 45, 45), 0); // 0.25
+    EXPECT_EQ(d.SetChannelProperty(kKindOutput, 1, 772, 1), 0);
+    Block();
+    EXPECT_FLOAT_EQ(left[3], 0.125f);
+    EXPECT_FLOAT_EQ(right[3], 0.5f);
+    d.streaming.store(1);
+    d.UpdateMeters(0);
+    EXPECT_NEAR(d.MeterLevel(kKindOutput, 0, 0) / 2147483648.0, 0.125, 1e-6);
+    EXPECT_NEAR(d.MeterLevel(kKindOutput, 1, 0) / 2147483648.0, 0.5, 1e-6);
+    d.streaming.store(0);
+}
+
 } // namespace
 } // namespace mizar::audio

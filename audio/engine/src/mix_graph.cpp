@@ -309,6 +309,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
         s.active.clear();
         std::fill(s.main_outputs, s.main_outputs + kSurroundOutputs, nullptr);
     }
+    master_ = nullptr;
     inputs_.clear();
     tracks_.clear();
     instruments_.clear();
@@ -331,6 +332,10 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     }
     for (int i = 0; i < outputs; ++i)
         outputs_.push_back(Make(kKindOutput, int16_t(i)));
+    // The master only scales the outputs: it is in no lane.
+    master_ = Make(kKindMaster, 0);
+    for (auto& g : master_gain_)
+        g.store(1.0f, std::memory_order_relaxed);
     for (int i = 0; i < buses; ++i) {
         buses_.push_back(Make(kKindBus, int16_t(i)));
         buses_.back()->destination[0] = Output(0);
@@ -410,12 +415,15 @@ MixChannel* MixGraph::Find(int kind, int n) {
         return Output(n);
     case kKindBus:
         return Bus(n);
+    case kKindMaster:
+        return n == 0 ? master_ : nullptr;
     default:
         return nullptr;
     }
 }
 
 MixChannel* MixGraph::MakeChannel(int kind, int n) {
+    if (kind == kKindMaster) return Find(kind, n);
     if (block_ == 0 || n < 0) return nullptr;
     std::vector<MixChannel*>* list = nullptr;
     if (kind == kKindAux && n < kAuxChannels) list = &auxes_;
@@ -755,7 +763,8 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
     }
     if (c.kind == kKindOutput) {
         // Outputs are mono; the meter is taken before the level, the meter update scales it.
-        const float g = float(c.level.gain[0]);
+        float g = float(c.level.gain[0]);
+        if (!c.ignore_master) g *= master_gain_[c.number & 1].load(std::memory_order_relaxed);
         float peak = 0.0f;
         for (int32_t i = 0; i < frames; ++i) {
             peak = std::max(peak, std::abs(left[i]));
@@ -906,6 +915,12 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     }
     const int s = EnterSet();
     running_.store(true, std::memory_order_release);
+    // The master's level reaches every lane through two atomics, set here at the block start.
+    if (master_ != nullptr) {
+        ApplyLevelRequests(*master_);
+        master_gain_[0].store(float(master_->level.gain[0]), std::memory_order_relaxed);
+        master_gain_[1].store(float(master_->level.gain[1]), std::memory_order_relaxed);
+    }
     if (reset_pending_.exchange(false, std::memory_order_acq_rel)) ResetPositionsNow(set.position);
     overloaded_ = false;
     queued_any_ = false;
@@ -1021,12 +1036,14 @@ void MixGraph::StreamTrackSource(MixChannel& c, float* left, float* right, int32
 }
 
 int32_t MixGraph::UpdateMeters(int64_t now) noexcept {
-    auto update = [now](MixChannel& c) {
+    auto update = [this, now](MixChannel& c) {
         float l = 0.0f, r = 0.0f;
         if (!MeterRingTake(c.meters, now, &l, &r)) return;
         const double gl = c.level.gain[0], gr = c.level.gain[1];
         if (c.kind == kKindOutput) {
-            l = float(l * gl);
+            const double master =
+                c.ignore_master ? 1.0 : master_gain_[c.number & 1].load(std::memory_order_relaxed);
+            l = float(l * gl * master);
             r = l;
         } else if (c.kind == kKindTrack && c.source[1] == nullptr &&
                    (c.stream == nullptr || c.stream->channels() != 2)) {

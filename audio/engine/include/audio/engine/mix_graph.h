@@ -62,7 +62,8 @@ public:
             if (t->number == n) return t;
         return nullptr;
     }
-    // The channel of a kind and number, or null.
+    // The channel of a kind and number (the master is kind 6 number 0), or null. Outputs take
+    // the master's level unless they ignore it (property 772).
     MixChannel* Find(int kind, int n);
     // GUI thread: the auxiliary (up to kAuxChannels) or instrument channel (up to
     // kInstrumentChannels) of number n, made when absent. Null for other kinds or numbers.
@@ -218,6 +219,8 @@ private:
     MixChannel* main_outputs_[kSurroundOutputs] = {};
     int32_t main_output_numbers_[kSurroundOutputs] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     MixChannel* selected_ = nullptr;
+    MixChannel* master_ = nullptr;
+    std::atomic<float> master_gain_[2] = {}; // even outputs take the left gain, odd the right
     bool streaming_ = false, varispeed_ = false;
     std::atomic<bool> running_{false};
     SampleReader reader_ = nullptr;
