@@ -479,6 +479,7 @@ MixChannel* AsioDriver::FindChannel(int16_t kind, int16_t index) {
         return mix.Bus(index);
     case kKindAux:
     case kKindInstrument:
+    case kKindMaster:
         return mix.MakeChannel(kind, index); // made on first use
     default:
         return nullptr;
