@@ -319,3 +319,125 @@ TEST_F(Workers, ACompletionQueuesTheNextReadOfItsChainWithoutTheRing) {
     EXPECT_EQ(DiskServeOne(), 0);
     close(fd);
 }
+
+// Several threads queue at once: each record runs exactly once per time it was queued, and the
+// owner's queued mark keeps a record from being queued twice before it ran.
+TEST_F(Workers, SeveralThreadsQueueDeferredTasksAtOnce) {
+    ASSERT_TRUE(EngineWorkersStart());
+    constexpr int kThreads = 4, kTasks = 500, kRounds = 20;
+    struct Record {
+        DeferredTask task;
+        std::atomic<int> queued{0};
+        std::atomic<int> runs{0};
+        std::atomic<int> queues{0};
+    };
+    static std::vector<Record>* records;
+    std::vector<Record> storage(kThreads * kTasks);
+    records = &storage;
+    for (int i = 0; i < kThreads * kTasks; ++i) {
+        storage[size_t(i)].task.argument = i;
+        storage[size_t(i)].task.routine = [](intptr_t v) {
+            Record& r = (*records)[size_t(v)];
+            r.queued.store(0, std::memory_order_release);
+            r.runs.fetch_add(1, std::memory_order_relaxed);
+        };
+    }
+    std::latch go(kThreads);
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            go.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round)
+                for (int i = 0; i < kTasks; ++i) {
+                    // Every thread tries its own records and a neighbour's, so marks are contended.
+                    for (int owner : {t, (t + 1) % kThreads}) {
+                        Record& r = storage[size_t(owner * kTasks + i)];
+                        if (r.queued.exchange(1, std::memory_order_acq_rel) != 0) continue;
+                        r.queues.fetch_add(1, std::memory_order_relaxed);
+                        DeferredTaskQueue(&r.task);
+                    }
+                    if (i % 7 == 0)
+                        while (DeferredTasksPublish() != 0)
+                            std::this_thread::yield();
+                }
+            while (DeferredTasksPublish() != 0)
+                std::this_thread::yield();
+        });
+    for (auto& p : producers)
+        p.join();
+    DeferredTasksDrainWait();
+    int total = 0;
+    for (Record& r : storage) {
+        EXPECT_EQ(r.runs.load(), r.queues.load());
+        EXPECT_GE(r.runs.load(), 1);
+        EXPECT_EQ(r.queued.load(), 0);
+        total += r.runs.load();
+    }
+    EXPECT_GE(total, kThreads * kTasks);
+    records = nullptr;
+}
+
+// Disk requests come from test threads, from tasks on the deferred-task thread and from the disk
+// thread's own completions at once; every one is served exactly once.
+TEST_F(Workers, DiskRequestsFromSeveralThreadsAreEachServedOnce) {
+    ASSERT_TRUE(EngineWorkersStart());
+    constexpr int kPerSource = 400;
+    static std::atomic<int> served, chained;
+    served = 0;
+    chained = 0;
+    // Requests without a file finish at once with their status: enough to count them.
+    std::vector<DiskRequest> direct(2 * kPerSource), from_tasks(kPerSource), follow(kPerSource);
+    static DiskRequest* follow_base;
+    follow_base = follow.data();
+    auto count = [](DiskRequest*) { served.fetch_add(1, std::memory_order_relaxed); };
+    for (auto* list : {&direct, &from_tasks, &follow})
+        for (DiskRequest& r : *list)
+            r.length = 1; // a failed read of one byte serves no other request
+    for (DiskRequest& r : direct)
+        r.completion = count;
+    for (DiskRequest& r : follow)
+        r.completion = count;
+    for (int i = 0; i < kPerSource; ++i) {
+        from_tasks[size_t(i)].user = i;
+        from_tasks[size_t(i)].completion = [](DiskRequest* r) {
+            served.fetch_add(1, std::memory_order_relaxed);
+            chained.fetch_add(1, std::memory_order_relaxed);
+            DiskRequestQueueReadHere(&follow_base[r->user]);
+        };
+    }
+    static DiskRequest* task_base;
+    task_base = from_tasks.data();
+    std::vector<DeferredTask> tasks(kPerSource);
+    for (int i = 0; i < kPerSource; ++i) {
+        tasks[size_t(i)].argument = i;
+        tasks[size_t(i)].routine = [](intptr_t v) {
+            DiskRequestQueueRead(&task_base[v]);
+            while (DiskRequestsPublish() != 0)
+                std::this_thread::yield();
+        };
+    }
+    std::latch go(3);
+    auto produce = [&](int first) {
+        go.arrive_and_wait();
+        for (int i = first; i < first + kPerSource; ++i) {
+            DiskRequestQueueRead(&direct[size_t(i)]);
+            while (DiskRequestsPublish() != 0)
+                std::this_thread::yield();
+        }
+    };
+    std::thread a(produce, 0), b(produce, kPerSource);
+    go.arrive_and_wait();
+    for (DeferredTask& t : tasks)
+        DeferredTaskQueue(&t);
+    while (DeferredTasksPublish() != 0)
+        std::this_thread::yield();
+    a.join();
+    b.join();
+    DeferredTasksDrainWait();
+    DiskQueueDrainWait();
+    EXPECT_EQ(chained.load(), kPerSource);
+    EXPECT_EQ(served.load(), 4 * kPerSource);
+    for (auto* list : {&direct, &from_tasks, &follow})
+        for (DiskRequest& r : *list)
+            EXPECT_EQ(r.status.load(), kRequestNoFile);
+}

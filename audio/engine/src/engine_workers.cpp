@@ -16,42 +16,69 @@ namespace {
 constexpr uint32_t kThreadWaitMs = 5000;
 constexpr uint32_t kSyncPollMs = 10000;
 
-// A single-producer, single-consumer ring of batch heads. The counters run freely, so all 32
-// slots can hold a batch; a slot is written before the write counter moves.
+// A ring of batch heads with several producers and one consumer. Each producing thread
+// gathers its own pending batch; publishing claims a slot by moving the write counter, fills
+// it, then marks it filled through the slot's sequence word, so the consumer takes only whole
+// batches and no producer waits for another. The counters run freely, so all 32 slots can
+// hold a batch.
 template <typename T> struct BatchRing {
-    T* slots[kEngineRingSlots] = {};
-    std::atomic<uint32_t> written{0};
-    std::atomic<uint32_t> read{0};
-    T* pending_head = nullptr; // producer side
-    T* pending_tail = nullptr;
+    struct Slot {
+        std::atomic<uint32_t> sequence{0}; // position + 1 when filled, position + 32 when free
+        T* head = nullptr;
+    };
+    struct Pending {
+        T* head = nullptr;
+        T* tail = nullptr;
+    };
+    Slot slots[kEngineRingSlots];
+    std::atomic<uint32_t> written{0}; // slots claimed by producers
+    std::atomic<uint32_t> read{0};    // consumer side
+    static thread_local Pending pending; // the calling thread's batch not yet published
     T* active_head = nullptr; // consumer side
     T* active_tail = nullptr;
     std::atomic<int> active_count{0};
 
+    BatchRing() {
+        for (uint32_t i = 0; i < uint32_t(kEngineRingSlots); ++i)
+            slots[i].sequence.store(i, std::memory_order_relaxed);
+    }
     void append_pending(T* item) {
+        Pending& p = pending;
         item->link = nullptr;
-        if (pending_tail)
-            pending_tail->link = item;
+        if (p.tail)
+            p.tail->link = item;
         else
-            pending_head = item;
-        pending_tail = item;
+            p.head = item;
+        p.tail = item;
     }
     int32_t publish() {
-        if (!pending_head) return 0;
+        Pending& p = pending;
+        if (!p.head) return 0;
         uint32_t w = written.load(std::memory_order_relaxed);
-        if (w - read.load(std::memory_order_acquire) >= uint32_t(kEngineRingSlots)) return -1;
-        slots[w % kEngineRingSlots] = pending_head;
-        pending_head = pending_tail = nullptr;
-        written.store(w + 1, std::memory_order_release);
-        return 0;
+        for (;;) {
+            Slot& slot = slots[w % kEngineRingSlots];
+            const int32_t diff = int32_t(slot.sequence.load(std::memory_order_acquire) - w);
+            if (diff < 0) return -1; // the slot still holds a batch of 32 publishes ago: full
+            if (diff > 0) {
+                w = written.load(std::memory_order_relaxed); // another producer took it
+                continue;
+            }
+            if (written.compare_exchange_weak(w, w + 1, std::memory_order_relaxed)) {
+                slot.head = p.head;
+                slot.sequence.store(w + 1, std::memory_order_release);
+                p.head = p.tail = nullptr;
+                return 0;
+            }
+        }
     }
     void take_published() {
         uint32_t r = read.load(std::memory_order_relaxed);
-        uint32_t w = written.load(std::memory_order_acquire);
-        for (; r != w; ++r) {
-            T* batch = slots[r % kEngineRingSlots];
-            read.store(r + 1, std::memory_order_release);
-            for (T* item = batch; item;) {
+        for (;;) {
+            Slot& slot = slots[r % kEngineRingSlots];
+            if (slot.sequence.load(std::memory_order_acquire) != r + 1) break; // empty, or still being filled
+            // The batch is counted as active before the slot is given back, so a drain wait
+            // never sees the ring empty while it moves.
+            for (T* item = slot.head; item;) {
                 T* next = item->link;
                 item->link = nullptr;
                 if (active_tail)
@@ -62,6 +89,8 @@ template <typename T> struct BatchRing {
                 active_count.fetch_add(1, std::memory_order_relaxed);
                 item = next;
             }
+            slot.sequence.store(r + uint32_t(kEngineRingSlots), std::memory_order_release);
+            read.store(++r, std::memory_order_release);
         }
     }
     T* pop_active() {
@@ -84,6 +113,8 @@ template <typename T> struct BatchRing {
                active_count.load(std::memory_order_acquire) == 0;
     }
 };
+
+template <typename T> thread_local typename BatchRing<T>::Pending BatchRing<T>::pending;
 
 struct WorkerState {
     EngineThread disk, deferred, rewire;

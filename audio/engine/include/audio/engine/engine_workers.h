@@ -1,9 +1,10 @@
 #pragma once
 // The engine's worker threads: the disk thread (event "RWEvent") serves file reads and writes,
 // the deferred-task thread ("DTEvent") runs queued work, the "ReWire Timer" thread polls the
-// ReWire link. Work reaches them through single-producer rings of 32 batch slots without an
-// operating-system lock. The GUI thread reads and writes through the disk thread on the
-// synchronous path ("SyncIO"). Engine files use a page-aligned 256 KB transfer buffer and
+// ReWire link. Work reaches them through rings of 32 batch slots without an operating-system
+// lock: any thread (the block thread, the lanes on the deferred-task thread, the disk thread's
+// completions) may queue and publish, each gathering its own batch until it publishes. The GUI
+// thread reads and writes through the disk thread on the synchronous path ("SyncIO"). Engine files use a page-aligned 256 KB transfer buffer and
 // sector-aligned transfers. All state here is process-wide.
 #include <atomic>
 #include <cstdint>
@@ -82,7 +83,9 @@ bool EngineThreadWaitState(EngineThread& record, int state);
 void EngineThreadStop(EngineThread& record);
 void EngineThreadSignal(EngineThread& record);
 
-// Producer side (one publisher at a time by construction of the engine).
+// Producer side, from any thread: a request or task joins the calling thread's pending batch
+// and goes out with that thread's next publish. A record must not be queued again before it
+// ran (its owner keeps a queued mark).
 int32_t DiskRequestQueueRead(DiskRequest* request);
 int32_t DiskRequestQueueWrite(DiskRequest* request);
 // Moves the pending batch into the ring and wakes the disk thread: 0, or -1 when the ring is
