@@ -12,51 +12,9 @@
 #include "audio/engine/mix_graph.h"
 #include "audio/files/file_info.h"
 #include "platform/audio/audio_device.h"
+#include "testsupport/alloc_counter.h"
 #include "testsupport/testsupport.h"
 
-namespace {
-// Counts heap allocations made by the thread that set the flag.
-thread_local bool g_count_allocations = false;
-std::atomic<int> g_allocations{0};
-} // namespace
-
-// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    if (g_count_allocations) g_allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](size_t n) {
-    return operator new(n);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    operator delete(p);
-}
-// The nothrow forms must come from the same pair, or their blocks would be freed by a delete of
-// another allocator.
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (g_count_allocations) g_allocations.fetch_add(1);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace mizar::audio {
 namespace {
@@ -265,11 +223,10 @@ TEST_F(StreamFixture, TheBlockAllocatesNothing) {
     Outputs out;
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(s->WaitReady(5000));
-        g_allocations.store(0);
-        g_count_allocations = true;
+        mizar::test::StartCountingAllocations();
         g.Process(out.set(i * kBlock));
-        g_count_allocations = false;
-        EXPECT_EQ(g_allocations.load(), 0) << i;
+        const int allocations = mizar::test::StopCountingAllocations();
+        EXPECT_EQ(allocations, 0) << i;
     }
 }
 

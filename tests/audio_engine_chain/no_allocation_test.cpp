@@ -11,47 +11,8 @@
 #include "audio/engine/lane_mixing.h"
 #include "audio/engine/sample_buffer.h"
 #include "test_plugins.h"
+#include "testsupport/alloc_counter.h"
 
-namespace {
-thread_local bool g_counting = false;
-std::atomic<int> g_allocations{0};
-} // namespace
-
-// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    if (g_counting) g_allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](size_t n) {
-    return operator new(n);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    operator delete(p);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (g_counting) g_allocations.fetch_add(1);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace mizar::audio {
 namespace {
@@ -92,15 +53,15 @@ TEST(RealTimePaths, QueuesChainsAndGainsDoNotAllocate) {
         InstrumentQueuePush(*q, i * 20, uint8_t(i % 2 ? 0x80 : 0x90), 60, 100, 0);
     InstrumentQueueRequestReset(*q, 0x0003);
 
-    g_counting = true;
+    mizar::test::StartCountingAllocations();
     InstrumentQueueDeliver(*q, &instrument, 0, kFrames);
     PluginChainRun(&instrument, l.data(), r.data(), 0, kFrames, context, consumed);
     GainApply(outs, l.data(), r.data(), kFrames, 0, level, panner, last, 64, consumed, nullptr);
     GainMeterApply(l.data(), r.data(), kFrames, 0, level, &master, 64, consumed, nullptr);
     InstrumentChannelPrime(q.get(), nullptr, &instrument);
-    g_counting = false;
+    const int allocations = mizar::test::StopCountingAllocations();
 
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(effect.runs, 2); // split at its parameter event
     effect.extra_buffers = nullptr;
     SampleBufferFree(extra);

@@ -8,47 +8,8 @@
 #include "audio/engine/record_writer.h"
 #include "disk_fixture.h"
 #include "platform/core/clock.h"
+#include "testsupport/alloc_counter.h"
 
-namespace {
-thread_local bool g_count = false;
-std::atomic<int> g_allocations{0};
-} // namespace
-
-// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    if (g_count) g_allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](size_t n) {
-    return operator new(n);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    operator delete(p);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (g_count) g_allocations.fetch_add(1);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace mizar::audio {
 namespace {
@@ -91,12 +52,11 @@ TEST_F(NoAllocation, ScheduledReadsAndRecordTapsAllocateNothing) {
         const uint32_t start = platform::TickCount();
         while (w.busy() && !platform::TicksElapsed(start, platform::TickCount(), 5000))
             platform::SleepMilliseconds(1);
-        g_allocations.store(0);
-        g_count = true;
+        mizar::test::StartCountingAllocations();
         s.Read(l.data(), r.data(), kBlock);
         w.Side(0)->Write(l.data(), nullptr, kBlock, at);
-        g_count = false;
-        ASSERT_EQ(g_allocations.load(), 0) << at;
+        const int allocations = mizar::test::StopCountingAllocations();
+        ASSERT_EQ(allocations, 0) << at;
         ASSERT_EQ(s.last_shortfall(), TrackStream::Shortfall::None) << at;
     }
     w.FinalFlush();

@@ -6,48 +6,8 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "testsupport/alloc_counter.h"
 
-namespace {
-// Counts heap allocations made by the thread that set the flag.
-thread_local bool g_count_allocations = false;
-std::atomic<int> g_allocations{0};
-} // namespace
-
-// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    if (g_count_allocations) g_allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](size_t n) {
-    return operator new(n);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    operator delete(p);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (g_count_allocations) g_allocations.fetch_add(1);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace mizar::audio {
 namespace {
@@ -88,8 +48,7 @@ TEST_F(AsioCallbackAllocations, TheBufferSwitchAllocatesNothing) {
     time.time_code.flags = pa::kTcValid | pa::kTcRunning;
     const int64_t before = d.blocks_run.load();
     const int64_t base = d.play_start_position;
-    g_allocations = 0;
-    g_count_allocations = true;
+    mizar::test::StartCountingAllocations();
     for (int i = 0; i < 16; ++i) {
         time.time_info.sample_position = base + int64_t(i) * d.block_size;
         time.time_info.system_time = int64_t(platform::MicrosecondsNow()) * 1000;
@@ -98,8 +57,8 @@ TEST_F(AsioCallbackAllocations, TheBufferSwitchAllocatesNothing) {
         AsioDriver::BufferSwitch(&d, (i + 1) & 1, 1);
         (void)d.HardwarePosition();
     }
-    g_count_allocations = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    const int allocations = mizar::test::StopCountingAllocations();
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(d.blocks_run.load() - before, 32 + 4); // the latency's four blocks caught up too
     EXPECT_EQ(g_time_codes.load(), 32);
     d.time_code_routine.store(nullptr);
