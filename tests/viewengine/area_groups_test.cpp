@@ -10,16 +10,6 @@ using namespace mizar::view;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-
-SpecEntry Single(int16_t x, int16_t y, int16_t w, int16_t h, SpecEntry* child) {
-    SpecEntry e;
-    e.kind = kSpecSingle;
-    e.op1 = SpecOperand::Of(child);
-    e.x = x, e.y = y, e.width = w, e.height = h;
-    return e;
-}
-
 SpecEntry Number(int32_t minimum, int32_t maximum) {
     SpecEntry e;
     e.kind = kSpecNumber;
@@ -48,21 +38,9 @@ class AreaGroupTest : public DrawTest {
 protected:
     void SetUp() override {
         DrawTest::SetUp();
-        ResetPortLayer();
-        ResetWalk();
-        ResetHits();
-        PortLayer().window_current = true;
-        PortSetPanelRect(RectRecord{0, 0, 320, 240});
-        PortResetClip();
+        ResetPanel();
         overlay_seen = nullptr;
         seen().clear();
-    }
-    int ink_in(int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += px(x, y) != kWhite;
-        return n;
     }
 };
 
@@ -103,8 +81,8 @@ TEST_F(AreaGroupTest, ActiveSwitchableAreaDrawsAndIsHit) {
     s.Root();
     SpecRedrawAll();
     EXPECT_EQ(s.area.kind & 0x6000, 0);
-    EXPECT_GT(ink_in(10, 10, 70, 30), 0);
-    EXPECT_GT(ink_in(100, 10, 140, 24), 0);
+    EXPECT_GT(ink_count(10, 10, 70, 30), 0);
+    EXPECT_GT(ink_count(100, 10, 140, 24), 0);
     EXPECT_EQ(overlay_seen, &s.group);
     EXPECT_EQ(Port().overlay_group, nullptr); // only while the group is walked
 
@@ -126,7 +104,7 @@ TEST_F(AreaGroupTest, InactiveSwitchableAreaIsDrawnDimmedAndNeverHit) {
     active.group.flags = 1;
     active.Root();
     SpecRedrawAll();
-    const int plain = ink_in(10, 10, 70, 30);
+    const int plain = ink_count(10, 10, 70, 30);
 
     Switchable s;
     s.Root();
@@ -134,10 +112,10 @@ TEST_F(AreaGroupTest, InactiveSwitchableAreaIsDrawnDimmedAndNeverHit) {
     SpecRedrawAll();
     EXPECT_EQ(s.area.kind & 0x6000, 0x6000);
     // The grey pattern whitens every other pixel of the field's ink.
-    const int dimmed = ink_in(10, 10, 70, 30);
+    const int dimmed = ink_count(10, 10, 70, 30);
     EXPECT_GT(dimmed, 0);
     EXPECT_LT(dimmed, plain);
-    EXPECT_GT(ink_in(100, 10, 140, 24), 0);
+    EXPECT_GT(ink_count(100, 10, 140, 24), 0);
 
     EXPECT_FALSE(SpecHitTestAtPoint(20, 20));
     ASSERT_TRUE(SpecHitTestAtPoint(120, 15)); // the second list still answers
@@ -177,7 +155,7 @@ TEST_F(AreaGroupTest, ValueListDrawsALinePerValueDownToTheClipAndKeepsTheValue) 
     Port().root = &root;
     SpecRedrawAll();
     for (int line = 0; line < 9; ++line)
-        EXPECT_GT(ink_in(10, 10 + 12 * line, 50, 22 + 12 * line), 0) << line;
-    EXPECT_EQ(ink_in(10, 10 + 12 * 9 + 4, 50, 240), 0); // nothing after the last value
+        EXPECT_GT(ink_count(10, 10 + 12 * line, 50, 22 + 12 * line), 0) << line;
+    EXPECT_EQ(ink_count(10, 10 + 12 * 9 + 4, 50, 240), 0); // nothing after the last value
     EXPECT_EQ(data[0], 3);
 }

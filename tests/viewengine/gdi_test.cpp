@@ -4,10 +4,6 @@
 
 using namespace mizar::app;
 
-namespace {
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
-} // namespace
-
 TEST_F(DrawTest, FontSizeIndexesAreClampedAndFieldSizesUseTheirTableEntries) {
     SetFontSize(50);
     EXPECT_EQ(Gdi().size_index, 23);

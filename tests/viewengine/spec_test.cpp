@@ -11,17 +11,6 @@ using namespace mizar::view;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
-
-SpecEntry Single(int16_t x, int16_t y, int16_t w, int16_t h, SpecEntry* child, int32_t data_offset = 0) {
-    SpecEntry e;
-    e.kind = kSpecSingle;
-    e.op1 = SpecOperand::Of(child);
-    e.op2 = data_offset;
-    e.x = x, e.y = y, e.width = w, e.height = h;
-    return e;
-}
-
 SpecEntry Number() {
     SpecEntry e;
     e.kind = kSpecNumber;
@@ -85,20 +74,9 @@ class SpecTest : public DrawTest {
 protected:
     void SetUp() override {
         DrawTest::SetUp();
-        ResetPortLayer();
-        ResetWalk();
-        ResetHits();
+        ResetPanel();
         Walk().report = [this](const char* a) { alerts.push_back(a); };
-        PortLayer().window_current = true;
-        PortSetPanelRect(RectRecord{0, 0, 320, 240});
-        PortResetClip();
         Port().root = &panel.root;
-    }
-    bool ink_in(int x0, int y0, int x1, int y1) const {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (px(x, y) != kWhite) return true;
-        return false;
     }
 
     Panel panel;

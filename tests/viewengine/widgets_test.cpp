@@ -17,17 +17,6 @@ using mizar::platform::put_le32;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
-
-SpecEntry Single(int16_t x, int16_t y, int16_t w, int16_t h, SpecEntry* child, int32_t data_offset = 0) {
-    SpecEntry e;
-    e.kind = kSpecSingle;
-    e.op1 = SpecOperand::Of(child);
-    e.op2 = data_offset;
-    e.x = x, e.y = y, e.width = w, e.height = h;
-    return e;
-}
-
 SpecEntry Value(uint16_t kind, int32_t minimum, int32_t maximum) {
     SpecEntry e;
     e.kind = kind;
@@ -68,15 +57,10 @@ class WidgetTest : public DrawTest {
 protected:
     void SetUp() override {
         DrawTest::SetUp();
-        ResetPortLayer();
-        ResetWalk();
-        ResetHits();
+        ResetPanel();
         ResetWidgets();
         mizar::app::ResetMainLoopState();
         Walk().report = [this](const char* a) { alerts.push_back(a); };
-        PortLayer().window_current = true;
-        PortSetPanelRect(RectRecord{0, 0, 320, 240});
-        PortResetClip();
     }
     void Show(SpecEntry* root, const char* png = nullptr) {
         Port().root = root;
@@ -86,12 +70,6 @@ protected:
             std::filesystem::create_directories(out);
             surface->SavePng(out + "/" + png);
         }
-    }
-    bool ink_in(int x0, int y0, int x1, int y1) const {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (px(x, y) != kWhite) return true;
-        return false;
     }
     // The rectangle shows exactly `text` drawn at (tx, ty) in text size `size` on white.
     bool shows_text(int x0, int y0, int x1, int y1, int tx, int ty, const std::string& text, int size) {

@@ -9,7 +9,6 @@ using namespace mizar;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
 
 gui::DrawSurface*& shown() {
     static gui::DrawSurface* s = nullptr;
@@ -26,14 +25,6 @@ gui::LRESULT BufferProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp)
         return 0;
     }
     return gui::DefWindowProc(w, m, wp, lp);
-}
-
-view::SpecEntry Single(int16_t x, int16_t y, int16_t w, int16_t h, view::SpecEntry* child) {
-    view::SpecEntry e;
-    e.kind = view::kSpecSingle;
-    e.op1 = view::SpecOperand::Of(child);
-    e.x = x, e.y = y, e.width = w, e.height = h;
-    return e;
 }
 
 // A frame, an inverted cell and a label drawn by the walker.
