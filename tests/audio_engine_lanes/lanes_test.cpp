@@ -264,3 +264,62 @@ TEST_F(Lanes, TracksComeAndGoWhileTheBlockAndTheLanesRun) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// Keeps what a bounce tap was handed, by position, and which threads handed it.
+class CaptureTap final : public RecordTap {
+public:
+    explicit CaptureTap(size_t frames) : samples(frames, -9.0f) {}
+    void Write(const float* left, const float*, int32_t frames, int64_t position) noexcept override {
+        if (position != next) gaps.fetch_add(1);
+        next = position + frames;
+        for (int32_t i = 0; i < frames; ++i)
+            if (position + i >= 0 && size_t(position + i) < samples.size())
+                samples[size_t(position + i)] = left[i];
+        if (std::this_thread::get_id() == block_thread)
+            block_calls.fetch_add(1);
+        else
+            other_calls.fetch_add(1);
+    }
+    std::vector<float> samples;
+    int64_t next = 0;
+    std::thread::id block_thread = std::this_thread::get_id();
+    std::atomic<int> gaps{0}, block_calls{0}, other_calls{0};
+};
+
+TEST_F(Lanes, ABounceOfAnOutputMixedAheadIsTappedByItsLaneAndMatchesWhatPlays) {
+    const std::vector<float> a = Signal(40 * kBlock, 5);
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 0));
+    MixChannel* t = g.AddTrack(0, a.data(), nullptr, int64_t(a.size()), kRate);
+    g.SetRoute(t, 0, 1);
+    GainSlotSet(g.Output(0)->level, 90, 90); // the bounce takes the output after its level
+    ASSERT_TRUE(g.RoutingRebuild());
+    g.ResetPlay();
+    ASSERT_EQ(t->route[g.CurrentSet()].lane, 0);
+    ASSERT_EQ(g.Output(0)->route[g.CurrentSet()].lane, 0);
+    const int blocks = 24;
+    CaptureTap tap(size_t(blocks) * kBlock);
+    g.Output(0)->record.store(&tap);
+    Outputs out;
+    std::vector<float> played;
+    for (int b = 0; b < blocks; ++b) {
+        g.Process(out.set(int64_t(b) * kBlock));
+        ASSERT_TRUE(WaitLanesIdle(g));
+        played.insert(played.end(), out.left.begin(), out.left.end());
+    }
+    g.Output(0)->record.store(nullptr);
+    EXPECT_EQ(tap.gaps.load(), 0);
+    // The first block premixes the lanes' lead itself; from then on lane 0 mixes (and taps) on
+    // the deferred-task thread.
+    EXPECT_GT(tap.other_calls.load(), tap.block_calls.load());
+    EXPECT_NE(played[100], 0.0f);
+    for (size_t i = 0; i < played.size(); ++i)
+        ASSERT_EQ(tap.samples[i], played[i]) << i;
+    EXPECT_EQ(g.Overloads(), 0);
+}
+
+} // namespace
+} // namespace mizar::audio

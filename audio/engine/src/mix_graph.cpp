@@ -676,7 +676,7 @@ void MixGraph::MixSource(MixChannel& c, int k, int64_t position, int32_t frames,
         switch (c.kind) {
         case kKindTrack:
             if (c.stream != nullptr)
-                StreamTrackSource(c, left, right, frames);
+                StreamTrackSource(c, k, left, right, frames);
             else
                 MixTrackSource(c, left, right, frames);
             break;
@@ -771,6 +771,9 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
             if (g != 1.0f) left[i] *= g;
         }
         MeterRingRecord(c.meters, base_ + position, segment_, peak, peak);
+        // A bounce takes the output as it plays, from the lane that mixes it.
+        if (RecordTap* tap = c.record.load(std::memory_order_acquire))
+            tap->Write(left, nullptr, frames, base_ + position);
         return;
     }
     float pl = 0.0f, pr = 0.0f;
@@ -922,7 +925,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         master_gain_[1].store(float(master_->level.gain[1]), std::memory_order_relaxed);
     }
     if (reset_pending_.exchange(false, std::memory_order_acq_rel)) ResetPositionsNow(set.position);
-    overloaded_ = false;
+    overloaded_ = lane_starved_.exchange(false, std::memory_order_acq_rel);
     queued_any_ = false;
     block_set_ = &set;
     // With every lane on this thread the block applies the GUI's level changes at its start.
@@ -941,15 +944,20 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             // lanes added into the last lane's sums is dropped with it.
             overloaded_ = true;
             overloads_.fetch_add(1, std::memory_order_relaxed);
+            // A bounce of an output of this lane still gets the stretch, so its file has no hole.
             for (MixChannel* c : sets_[s].lanes[kLastLane])
-                if (c->kind == kKindBus)
-                    for (int32_t done = 0; done < frames;) {
-                        const int32_t p = int32_t((at + done) % ring_);
-                        const int32_t n = std::min(frames - done, ring_ - p);
+                for (int32_t done = 0; done < frames;) {
+                    const int32_t p = int32_t((at + done) % ring_);
+                    const int32_t n = std::min(frames - done, ring_ - p);
+                    if (c->kind == kKindBus) {
                         Zero(c->buffer[0] + p, n);
                         Zero(c->buffer[1] + p, n);
-                        done += n;
+                    } else if (c->kind == kKindOutput) {
+                        if (RecordTap* tap = c->record.load(std::memory_order_acquire))
+                            tap->Write(c->buffer[0] + p, nullptr, n, base_ + at + done);
                     }
+                    done += n;
+                }
         }
         last.mixed.store(at + frames, std::memory_order_release);
     }
@@ -960,8 +968,6 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             const int32_t p = int32_t((out + done) % ring_);
             const int32_t n = std::min(frames - done, ring_ - p);
             float* src = o->buffer[0] + p;
-            if (RecordTap* tap = o->record.load(std::memory_order_acquire))
-                tap->Write(src, nullptr, n, base_ + out + done);
             if (o->number < set.output_count && set.outputs[o->number] != nullptr && !overloaded_)
                 writer_(static_cast<uint8_t*>(set.outputs[o->number]) + size_t(done) * size_t(width_), src, n,
                         nullptr);
@@ -1004,7 +1010,7 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
         std::copy_n(left, frames, right);
 }
 
-void MixGraph::StreamTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept {
+void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept {
     TrackStream& s = *c.stream;
     const bool stereo = s.channels() == 2;
     if (c.pending_capacity == 0) {
@@ -1029,9 +1035,14 @@ void MixGraph::StreamTrackSource(MixChannel& c, float* left, float* right, int32
     }
     if (stereo && c.mode == kModeSecondOnly) std::copy_n(right, frames, left);
     if (!stereo || c.mode == kModeSecondOnly) std::copy_n(left, frames, right);
-    if (s.last_shortfall() == TrackStream::Shortfall::Scheduling)
-        overloaded_ = true; // the deferred-task thread did not run: the mix cannot keep up
-    else if (s.last_shortfall() == TrackStream::Shortfall::Disk)
+    if (s.last_shortfall() == TrackStream::Shortfall::Scheduling) {
+        // The deferred-task thread did not run: the mix cannot keep up. A lane ahead leaves it
+        // to the next block to report.
+        if (k == kLastLane)
+            overloaded_ = true;
+        else
+            lane_starved_.store(true, std::memory_order_release);
+    } else if (s.last_shortfall() == TrackStream::Shortfall::Disk)
         Post(kErrorDiskTooSlow);
 }
 

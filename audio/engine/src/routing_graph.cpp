@@ -113,8 +113,10 @@ void RoutingGraph::Build(const RoutingContext& context) {
         case kKindTrack:
             considered = c->active;
             if (!c->armed) feed = nullptr;
-            // Varispeed and streamed tracks are read on the block thread.
-            if (context.varispeed || c->stream != nullptr) wanted = kLastLane;
+            // Varispeed follows the block's speed: such tracks are read on the block thread. So
+            // is a stream that reads its file by itself: its two windows are sized by its owner
+            // and need not cover how far the lanes run ahead. A scheduler's streams mix ahead.
+            if (context.varispeed || (c->stream != nullptr && !c->stream->scheduled())) wanted = kLastLane;
             break;
         case kKindInput:
             considered = c->active;

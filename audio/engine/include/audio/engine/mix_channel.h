@@ -42,9 +42,10 @@ bool MeterRingTake(MeterRing& ring, int64_t now, float* left, float* right) noex
 // GUI thread while no block runs: empties the ring (a new play).
 void MeterRingClear(MeterRing& ring) noexcept;
 
-// Where an input records or an output bounces: the block hands it the channel's signal of each
-// block (after the input's conversion, after the output's level), always on the block thread.
-// Implemented by the writers of the disk side; the block thread must not wait inside Write.
+// Where an input records or an output bounces: the lane that mixes the channel hands it the
+// channel's signal of each stretch it mixes (after the input's conversion, after the output's
+// level), in order of position; a channel is mixed by one lane at a time, so a tap has one
+// caller. Implemented by the writers of the disk side; no lane may wait inside Write.
 class RecordTap {
 public:
     virtual ~RecordTap() = default;

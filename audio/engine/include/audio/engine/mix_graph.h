@@ -3,8 +3,8 @@
 // resampled when their rate differs from the engine's), inputs, auxiliary and instrument
 // channels, buses and outputs, each with a plug-in chain, a level slot and up to 16 sends.
 // Four mix lanes mix the graph: lanes 0 to 2 run ahead of the outputs on the deferred-task
-// thread, lane 3 (everything fed live) runs on the block thread right before the outputs are
-// converted. What each lane mixes, and in which order, is a route set published through a
+// thread, lane 3 (everything fed live, varispeed, streams that read their file by themselves)
+// runs on the block thread right before the outputs are converted. What each lane mixes, and in which order, is a route set published through a
 // double buffer: a rebuild fills only the set nobody reads, then swaps.
 #include <atomic>
 #include <cstdint>
@@ -202,7 +202,7 @@ private:
     void ResetPositionsNow(int64_t base) noexcept;
     void ClearSums() noexcept;
     void MixTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept;
-    void StreamTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept;
+    void StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept;
     void Post(int32_t code) noexcept;
     void ApplyLevelRequests(MixChannel& c) noexcept;
     void ReleaseTasks();
@@ -243,6 +243,7 @@ private:
     std::atomic<int32_t> overloads_{0};
     bool overload_posted_ = false;
     bool overloaded_ = false;
+    std::atomic<bool> lane_starved_{false}; // a lane ahead found a stream not scheduled in time
 };
 
 } // namespace mizar::audio
