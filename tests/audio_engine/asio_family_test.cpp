@@ -176,6 +176,7 @@ TEST_F(AsioFamily, MetersOfARunningTrackChannelReachTheMixer) {
     ASSERT_NE(t, nullptr);
     std::vector<float> tone(size_t(d.sample_rate) * 2, 0.5f);
     MixChannel* c = d.mix.Track(0);
+    c->stream = nullptr; // the track plays from memory instead of its disk stream
     c->source[0] = tone.data();
     c->source_frames = int64_t(tone.size());
     c->source_rate = d.sample_rate;

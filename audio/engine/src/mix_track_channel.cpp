@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audio/engine/disk_schedule.h"
 #include "audio/engine/driver_slots.h"
 
 namespace mizar::audio {
@@ -31,13 +32,20 @@ int32_t MixTrackChannel::MeterLevel(int16_t side) {
     return int32_t(v);
 }
 
+// The playlist number is what the scheduler asks the play-list routine for this track.
 int32_t MixTrackChannel::AttachRecord(AudioChannelState* record) {
     channel_->playlist_track = record != nullptr ? record->index : -1;
+    if (scheduler != nullptr && *scheduler)
+        if (DiskScheduler::Track* t = (*scheduler)->FindTrack(channel_->number))
+            t->playlist_track = channel_->playlist_track;
     return 0;
 }
 
 int32_t MixTrackChannel::PrepareRecord(AudioChannelState* record) {
     channel_->record_track = record != nullptr ? record->index : -1;
+    if (scheduler != nullptr && *scheduler)
+        if (DiskScheduler::Track* t = (*scheduler)->FindTrack(channel_->number))
+            t->record_track = channel_->record_track;
     return 0;
 }
 

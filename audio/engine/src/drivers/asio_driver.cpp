@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "asio_state.h"
+#include "audio/engine/disk_schedule.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_errors.h"
@@ -275,6 +276,8 @@ int32_t AsioDriver::OpenDevice() {
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
     mix.driver = this;
+    scheduler.reset(new (std::nothrow) DiskScheduler(*this));
+    if (!scheduler) return fail(kErrMemory);
     driver_state = 2;
 
     wide_samples = false;
@@ -322,6 +325,7 @@ int32_t AsioDriver::CloseDevice() {
     host_.reset();
     if (AsioGlobals().current == this) AsioGlobals().current = nullptr;
     const bool engine = driver_state == 2;
+    DropStreams();
     driver_state = 0;
     streaming.store(0, std::memory_order_release);
     pre_start = 0;
@@ -575,18 +579,43 @@ int32_t AsioDriver::SetChannelActive(int16_t kind, int16_t index, int16_t on) {
 
 int32_t AsioDriver::SetChannelWord(int16_t kind, int16_t index, intptr_t value) {
     if (MixChannel* c = FindChannel(kind, index)) c->playlist_track = int32_t(value);
+    if (kind == kKindTrack && scheduler)
+        if (DiskScheduler::Track* t = scheduler->FindTrack(index)) t->playlist_track = int32_t(value);
     return 0;
+}
+
+void AsioDriver::DropStreams() {
+    // The streams go before their scheduler: each leaves it as it goes.
+    retired_streams_.clear();
+    if (scheduler) {
+        for (int16_t n = 0; n < tracks; ++n)
+            if (MixChannel* c = mix.Track(n)) c->stream = nullptr;
+        scheduler.reset();
+    }
 }
 
 TrackChannel* AsioDriver::CreateTrackChannel(int16_t track) {
     if (track < 0 || track >= tracks || mix.Track(track) != nullptr) return nullptr;
-    MixChannel* c = mix.AddTrack(track, nullptr, nullptr, 0, mix.rate());
+    std::unique_ptr<TrackStream> stream;
+    if (scheduler) {
+        // A mono track: a stereo file's sides are mixed into it unless the channel mode says
+        // otherwise.
+        stream.reset(new (std::nothrow) TrackStream);
+        if (!stream || !stream->PrepareScheduled(scheduler.get(), scheduler->window_length(), 1, sample_rate) ||
+            scheduler->AddTrack(stream.get(), track) == nullptr)
+            return nullptr;
+    }
+    MixChannel* c = stream ? mix.AddStreamTrack(track, stream.get()) : mix.AddTrack(track, nullptr, nullptr, 0, mix.rate());
     if (c == nullptr) return nullptr;
     auto* channel = new (std::nothrow) MixTrackChannel(mix, c, this);
     if (channel == nullptr) {
         mix.RemoveTrack(c);
         return nullptr;
     }
+    c->playlist_track = track;
+    c->record_track = track;
+    channel->scheduler = &scheduler;
+    channel->stream = std::move(stream);
     if (inputs > 0) channel->LinkInput(track % inputs);
     channel->SetOutputRoute(0, 1);
     return channel;
@@ -595,8 +624,30 @@ TrackChannel* AsioDriver::CreateTrackChannel(int16_t track) {
 int32_t AsioDriver::DeleteTrackChannel(TrackChannel* channel) {
     auto* own = dynamic_cast<MixTrackChannel*>(channel);
     if (own == nullptr || mix.Track(own->channel()->number) != own->channel()) return -1;
+    if (own->stream) {
+        // Its requests go back to the pool now; the stream itself outlives the channel.
+        if (scheduler) scheduler->RemoveTrack(own->stream.get());
+        retired_streams_.push_back(std::move(own->stream));
+    }
     delete own; // takes the track out of the graph
     return 0;
+}
+
+int32_t AsioDriver::Start() {
+    const int32_t e = NativeAudioDriver::Start();
+    if (e == 0) TracksLocate(position_base);
+    return e;
+}
+
+void AsioDriver::TracksLocate(int64_t position) {
+    if (scheduler) scheduler->Locate(position);
+}
+
+bool AsioDriver::TracksServe(uint32_t timeout_ms) {
+    if (!scheduler) return true;
+    const bool ready = scheduler->WaitReady(timeout_ms);
+    scheduler->ServeReads(INT32_MAX);
+    return ready;
 }
 
 int32_t AsioDriver::UpdateMeters(int32_t) {

@@ -13,6 +13,9 @@
 
 namespace mizar::audio {
 
+class DiskScheduler;
+class TrackStream;
+
 constexpr int kAsioFamily = 9;
 constexpr int kAsioMaxDrivers = 100;
 constexpr int kAsioMaxChannels = 96;
@@ -121,9 +124,17 @@ public:
     int32_t SetChannelMode(int16_t kind, int16_t index, int32_t panner) override;
     // A channel's record or bounce target (asio_record_ops.cpp).
     int32_t ChannelInfo(int16_t kind, int16_t index, void* target) override;
+    // Each track streams from disk through the driver's scheduler, which reads what the host's
+    // play list names for the track's playlist number.
     TrackChannel* CreateTrackChannel(int16_t track) override;
     int32_t DeleteTrackChannel(TrackChannel* channel) override;
     MixChannel* FindChannel(int16_t kind, int16_t index);
+    // Play start: the tracks' streams are located at the play position (position base).
+    int32_t Start() override;
+    // GUI thread while no block plays: locates the scheduler's tracks at `position` and waits
+    // for their first reads; then converts them, so the first block plays data.
+    void TracksLocate(int64_t position);
+    bool TracksServe(uint32_t timeout_ms);
 
     // The two operations after the interface's last: a clock source's name (empty when there
     // is none) and its selection (the driver's answer is posted and answered).
@@ -152,6 +163,8 @@ public:
     AsioSettings asio;
     // The block's graph: tracks, buses and outputs of this driver.
     MixGraph mix;
+    // Reads the tracks' windows from the play list; made at open with the engine's pools.
+    std::unique_ptr<DiskScheduler> scheduler;
     int32_t driver_state = 0; // 0 none, 1 initialised, 2 buffers created
     bool started = false;
     bool wide_samples = false;
@@ -219,6 +232,10 @@ private:
     // input counter is negative), 4 outputs without buffers (blocks whose output is dropped).
     EngineBufferSet sets_[5];
     platform::asio::AsioTime blank_time_{};
+    // Streams of deleted tracks: a lane may still reach them until the graph drops their
+    // channels, so they go only when the device closes.
+    std::vector<std::unique_ptr<TrackStream>> retired_streams_;
+    void DropStreams();
 };
 
 // The current ASIO driver (at most one is open), or null.

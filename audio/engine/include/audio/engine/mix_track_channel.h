@@ -2,12 +2,16 @@
 // The track channel object of a driver whose block mixes through a MixGraph: the mixer's handle
 // on one audio track. GUI thread; level changes reach a running block through its requests.
 #include <cstdint>
+#include <memory>
 
 #include "audio/engine/audio_driver.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/track_stream.h"
 
 namespace mizar::audio {
+
+class DiskScheduler;
 
 class MixTrackChannel final : public TrackChannel {
 public:
@@ -16,6 +20,10 @@ public:
         : graph_(graph), channel_(channel), driver_(driver) {}
     ~MixTrackChannel() override;
     MixChannel* channel() const { return channel_; }
+    // The track's disk stream and the driver's slot of the scheduler that fills it (read at each
+    // use: the scheduler goes when the device closes). None: the track plays its channel's source.
+    std::unique_ptr<TrackStream> stream;
+    const std::unique_ptr<DiskScheduler>* scheduler = nullptr;
 
     int32_t RecordArm(int32_t on) override;
     int32_t MeterLevel(int16_t side) override;

@@ -1,0 +1,216 @@
+// Audio tracks of the ASIO family played from disk through the driver's scheduler, on the
+// "Wave File" device: the written output holds the play list's regions at their positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/disk_schedule.h"
+#include "audio/engine/engine_files.h"
+#include "audio/engine/engine_workers.h"
+#include "audio/engine/lane_mixing.h"
+#include "audio/engine/mix_track_channel.h"
+#include "audio/files/file_info.h"
+#include "platform/audio/audio_device.h"
+#include "platform/core/clock.h"
+#include "testsupport/testsupport.h"
+
+namespace mizar::audio {
+namespace {
+
+// Waits up to 30 s for a condition (only against hangs).
+bool WaitFor(const std::function<bool()>& done) {
+    const uint32_t start = platform::TickCount();
+    while (!done()) {
+        if (platform::TicksElapsed(start, platform::TickCount(), 30000)) return false;
+        platform::SleepMilliseconds(2);
+    }
+    return true;
+}
+
+int32_t PoolSize(const NativeAudioDriver& d) {
+    int32_t n = 0;
+    for (const StreamRequest* r = d.request_pool; r != nullptr; r = r->next)
+        ++n;
+    return n;
+}
+
+// The play list the host answers: regions per playlist number.
+struct PlayList {
+    int32_t track = 0;
+    std::vector<PlaySegment> regions;
+};
+std::vector<PlayList> g_lists;
+intptr_t Regions(intptr_t, intptr_t, intptr_t track) {
+    for (PlayList& l : g_lists) {
+        if (l.track != track || l.regions.empty()) continue;
+        for (size_t i = 0; i < l.regions.size(); ++i)
+            l.regions[i].next = i + 1 < l.regions.size() ? &l.regions[i + 1] : nullptr;
+        return reinterpret_cast<intptr_t>(l.regions.data());
+    }
+    return 0;
+}
+
+class TrackPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AsioRememberedRate() = 0;
+        app::AlertTestReset();
+        app::AlertTestAnswers({});
+        AudioFileRoutinesInstall();
+        EngineFilesAllowDirectIo(false);
+        out_path = dir.file("out.wav");
+        platform::WaveFileDeviceSetPath("");
+        setenv("MIZAR_WAVE_OUTPUT", out_path.c_str(), 1);
+        g_lists.clear();
+    }
+    void TearDown() override {
+        for (EngineAudioFile* f : files)
+            EngineAudioFileClose(f);
+        unsetenv("MIZAR_WAVE_OUTPUT");
+        g_lists.clear();
+        app::AlertTestEnd();
+        EngineWorkersStop();
+    }
+    // A WAVE file made with sox, and its samples as the engine's 16-bit reader gives them.
+    EngineAudioFile* Make(const std::string& name, const std::vector<std::string>& synth, int channels,
+                          platform::WaveData* samples) {
+        std::vector<std::string> argv = {"sox", "-n", "-r", "44100", "-c", std::to_string(channels), "-b", "16",
+                                         dir.file(name), "synth"};
+        argv.insert(argv.end(), synth.begin(), synth.end());
+        if (test::RunChild(argv).status != 0) return nullptr;
+        if (!platform::WaveFileRead(dir.file(name), samples)) return nullptr;
+        FileSpec spec;
+        spec.folder = dir.path();
+        spec.name = name;
+        EngineAudioFile* f = nullptr;
+        if (EngineAudioFileOpen(spec, &f) != 0) return nullptr;
+        files.push_back(f);
+        return f;
+    }
+    // Plays from `base` for about three seconds and answers the written output.
+    platform::WaveData PlayAndRecord(AsioDriver& d, int32_t base) {
+        d.SetPositionCallback(&Regions);
+        d.SetPositionBase(base);
+        EXPECT_EQ(d.Start(), 0);
+        d.Prepare();
+        EXPECT_EQ(d.Resume(1), 0);
+        const int64_t until = d.blocks_run.load() + 3 * 44100 / d.block_size;
+        EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+        d.Stop();
+        // The device's frame f holds the song position base + f - offset; the first blocks of
+        // the play, as long as the output latency less the output delay, are caught up
+        // without being heard.
+        offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
+                 int64_t(d.asio.output_delay) * d.block_size;
+        swallowed = d.output_latency - int64_t(d.asio.output_delay) * d.block_size;
+        d.host()->stop(); // the output file is complete
+        played = d.output_counter;
+        platform::WaveData w;
+        std::string error;
+        EXPECT_TRUE(platform::WaveFileRead(out_path, &w, &error)) << error;
+        return w;
+    }
+    // Output channel `ch` against the regions of `list` at `gain`: exactly those samples where a
+    // region lies, silence elsewhere. Answers the frames that held region samples.
+    int64_t Check(const platform::WaveData& out, int ch, int32_t base, const PlayList& list,
+                  const std::vector<const platform::WaveData*>& sources, int side, double gain) {
+        int64_t sounding = 0;
+        const std::vector<float>& o = out.samples.at(size_t(ch));
+        // Only frames the play reached before the stop count.
+        const int64_t played_to = std::min<int64_t>(int64_t(o.size()), offset + played);
+        for (int64_t f = 0; f < played_to; ++f) {
+            const int64_t p = base + f - offset;
+            float want = 0.0f;
+            for (size_t r = 0; r < list.regions.size(); ++r) {
+                const PlaySegment& s = list.regions[r];
+                if (p >= s.start && p < s.start + s.length && f >= offset + swallowed) {
+                    const auto& src = sources[r]->samples[size_t(side) % sources[r]->samples.size()];
+                    // Past the file's end a region is silent.
+                    const size_t at = size_t(s.file_frame + p - s.start);
+                    if (at < src.size()) {
+                        want = float(src[at] * gain);
+                        ++sounding;
+                    }
+                }
+            }
+            if (std::fabs(o[size_t(f)] - want) > 1e-6f) {
+                ADD_FAILURE() << "channel " << ch << " frame " << f << " (song " << p << "): " << o[size_t(f)]
+                              << " instead of " << want;
+                return sounding;
+            }
+        }
+        return sounding;
+    }
+    test::ScopedHome home;
+    test::TempDir dir;
+    std::string out_path;
+    std::vector<EngineAudioFile*> files;
+    int64_t offset = 0, played = 0, swallowed = 0;
+};
+
+TEST_F(TrackPlayback, ATrackPlaysItsPlayListsRegionsAtTheirPositions) {
+    platform::WaveData a, b;
+    EngineAudioFile* fa = Make("a.wav", {"1", "sine", "440"}, 1, &a);
+    EngineAudioFile* fb = Make("b.wav", {"1", "sine", "660", "vol", "0.5"}, 1, &b);
+    ASSERT_NE(fa, nullptr);
+    ASSERT_NE(fb, nullptr);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    ASSERT_NE(d.scheduler, nullptr);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    // The scheduler asks for the track's playlist number, not its track number.
+    ASSERT_EQ(d.SetChannelWord(kKindTrack, 0, 7), 0);
+    t->SetLevel(100, 0);
+    // Regions crossing window boundaries, one before the play's start, one running past its
+    // file's end, and gaps between them.
+    const int32_t base = 3000;
+    const int32_t w = d.scheduler->window_length();
+    g_lists = {{7, {{nullptr, 1000, 9000, fa, 2000}, {nullptr, base + w + 500, w + 3000, fb, 700},
+                    {nullptr, base + 3 * w + 100, 20000, fa, 30000}}},
+               {0, {{nullptr, 0, 100000, fb, 0}}}}; // what track 0's own number would play
+    const platform::WaveData out = PlayAndRecord(d, base);
+    ASSERT_EQ(out.channels, 2);
+    const double gain = GainFromRaw(100);
+    const std::vector<const platform::WaveData*> sources = {&a, &b, &a};
+    const int64_t left = Check(out, 0, base, g_lists[0], sources, 0, gain);
+    const int64_t right = Check(out, 1, base, g_lists[0], sources, 0, gain);
+    EXPECT_EQ(left, right);
+    // Every region reached the output.
+    EXPECT_EQ(left, (1000 + 9000 - base - swallowed) + (w + 3000) + (44100 - 30000));
+
+    const int32_t size = d.stream_request_count;
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+    StreamRequestsWaitAwaited(d, 180);
+    EXPECT_EQ(PoolSize(d), size); // the deleted track's requests are back
+    d.CloseDevice();
+}
+
+TEST_F(TrackPlayback, AChannelWithoutAPlayListIsSilentAndTracksAreGoneAfterClose) {
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    TrackChannel* t = d.CreateTrackChannel(1);
+    ASSERT_NE(t, nullptr);
+    t->SetLevel(100, 0);
+    const platform::WaveData out = PlayAndRecord(d, 0);
+    for (const auto& ch : out.samples)
+        for (float v : ch)
+            ASSERT_EQ(v, 0.0f);
+    d.CloseDevice();
+    EXPECT_EQ(d.scheduler, nullptr);
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+}
+
+} // namespace
+} // namespace mizar::audio
