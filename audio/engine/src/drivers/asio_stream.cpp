@@ -19,6 +19,8 @@ constexpr int32_t kPrepareBusyWaitBlock = 512;
 constexpr int kBlockSection = 3; // of the engine timer
 // The wait for play start never outlasts this, even when the device has stopped clocking.
 constexpr uint32_t kPrepareWaitLimitMs = 2000;
+// How long play start waits for the tracks' first reads; a slower disk starts them silent.
+constexpr uint32_t kTracksReadyMs = 2000;
 
 uint64_t MillisecondsNow() {
     return platform::MicrosecondsNow() / 1000u;
@@ -134,6 +136,8 @@ void AsioDriver::Prepare() {
         prepare_position = AsioSamplePositionNow();
         pre_processed = 0;
     }
+    // The tracks' first windows are converted before any block takes them.
+    if (playing > 0) TracksServe(kTracksReadyMs);
     // Blocks the output latency would swallow are run now, with their output dropped. The
     // callback runs no block while the stream is stopped, so the two never meet.
     if (!applying_settings.load() && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
