@@ -22,8 +22,8 @@ void MakePool(NativeAudioDriver& d, int32_t count) {
 
 std::vector<int16_t> PostedErrors(NativeAudioDriver& d) {
     std::vector<int16_t> codes;
-    for (uint32_t r = d.error_read.load(); r != d.error_write.load(); r = (r + 1) % kErrorRingSize)
-        codes.push_back(d.error_ring[r].load());
+    for (uint32_t r = d.error_read.load(); r != d.error_write.load(); ++r)
+        codes.push_back(d.error_ring[r % kErrorRingSize].load());
     return codes;
 }
 

@@ -74,17 +74,18 @@ NativeAudioDriver::~NativeAudioDriver() {
 
 int32_t NativeAudioDriver::DriverPostError(int32_t code) {
     if (code == 0) return code;
+    // The positions count up freely (a slot is position % kErrorRingSize): a writer held up
+    // between its look at the reader and its claim cannot claim a slot a whole turn later.
     uint32_t w = error_write.load(std::memory_order_relaxed);
     for (;;) {
-        uint32_t next = (w + 1) % kErrorRingSize;
-        if (next == error_read.load(std::memory_order_acquire)) {
+        if (w - error_read.load(std::memory_order_acquire) >= uint32_t(kErrorRingSize - 1)) {
             errors_dropped.fetch_add(1, std::memory_order_relaxed);
             return code;
         }
-        if (error_write.compare_exchange_weak(w, next, std::memory_order_acq_rel)) break;
+        if (error_write.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) break;
     }
     // The slot is reserved; the reader takes it once the code is stored.
-    error_ring[w].store(int16_t(code), std::memory_order_release);
+    error_ring[w % kErrorRingSize].store(int16_t(code), std::memory_order_release);
     return code;
 }
 
@@ -280,11 +281,12 @@ int32_t NativeAudioDriver::Idle() {
     int32_t taken = 0;
     uint32_t r = error_read.load(std::memory_order_relaxed);
     while (r != error_write.load(std::memory_order_acquire)) {
-        int16_t code = error_ring[r].load(std::memory_order_acquire);
+        std::atomic<int16_t>& slot = error_ring[r % kErrorRingSize];
+        int16_t code = slot.load(std::memory_order_acquire);
         if (code == 0) break; // reserved, not yet stored
         if (taken != 0 && code != taken) break;
-        error_ring[r].store(0, std::memory_order_relaxed);
-        r = (r + 1) % kErrorRingSize;
+        slot.store(0, std::memory_order_relaxed);
+        ++r;
         error_read.store(r, std::memory_order_release);
         taken = code;
         if (IsEngineRestartCode(code)) {

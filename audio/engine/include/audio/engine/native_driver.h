@@ -198,7 +198,8 @@ public:
 
     DeferredTask tasks[6]; // mix lanes 0..2, disk scheduler, two stream finishers
 
-    // The error ring: 16 codes, several writers, one reader (the idle service).
+    // The error ring: 16 slots (15 codes held), several writers, one reader (the idle service).
+    // Read and write positions count up freely; a position's slot is position % kErrorRingSize.
     std::atomic<int16_t> error_ring[kErrorRingSize] = {};
     std::atomic<uint32_t> error_write{0};
     std::atomic<uint32_t> error_read{0};
