@@ -245,5 +245,43 @@ TEST(AudioDevices, ADamagedInputFileLeavesTheInputsSilent) {
     EXPECT_TRUE(s.silent.load());
 }
 
+// A host whose helper needs several looks before each block is ready: the file device waits for
+// it every block, a clocked device never asks.
+TEST(AudioDevices, WaveFileWaitsForTheHostBeforeEachBlockAndNullDoesNot) {
+    test::TempDir dir;
+    WaveFileDeviceSetPath(dir.file("out.wav"));
+    constexpr int kLooks = 5;
+    struct Host {
+        std::atomic<int> looks{0}, blocks{0}, early{0};
+        static bool Ready(void* self) {
+            auto* h = static_cast<Host*>(self);
+            return h->looks.fetch_add(1) + 1 >= kLooks;
+        }
+        static void Routine(void* self, int) {
+            auto* h = static_cast<Host*>(self);
+            if (h->looks.exchange(0) < kLooks) h->early.fetch_add(1);
+            h->blocks.fetch_add(1);
+        }
+    };
+    for (const std::string name : {"Wave File", "Null"}) {
+        Host h;
+        auto dev = AudioDeviceCreate(name);
+        ASSERT_TRUE(dev->Open(44100, 0, 2, 64, &Host::Routine, &h));
+        dev->SetReadyRoutine(&Host::Ready, &h);
+        ASSERT_TRUE(dev->Start());
+        const uint32_t start = TickCount();
+        while (h.blocks.load() < 20 && !TicksElapsed(start, TickCount(), 10000))
+            SleepMilliseconds(2);
+        dev->Stop();
+        dev->Close();
+        ASSERT_GE(h.blocks.load(), 20) << name;
+        if (name == "Null")
+            EXPECT_EQ(h.early.load(), h.blocks.load()); // never asked
+        else
+            EXPECT_EQ(h.early.load(), 0);
+    }
+    WaveFileDeviceSetPath("");
+}
+
 } // namespace
 } // namespace mizar::platform

@@ -67,6 +67,7 @@ private:
             const uint64_t due = start + uint64_t(blocks * block_ * 1000000LL / rate_);
             const uint64_t now = MicrosecondsNow();
             if (due > now) SleepMicroseconds(due - now);
+            if (!HasClock() && !WaitForHost()) break;
             Capture(half);
             routine_(context_, half);
             Played(half);
@@ -74,6 +75,18 @@ private:
             __atomic_store_n(&position_, blocks * block_, __ATOMIC_RELEASE);
             half ^= 1;
         }
+    }
+    // A late host only delays a file, so the block waits for it (bounded, so a host that never
+    // gets ready still sees its blocks).
+    // False when the device is stopped meanwhile.
+    bool WaitForHost() {
+        if (ready_ == nullptr) return true;
+        const uint64_t give_up = MicrosecondsNow() + kReadyWaitMicroseconds;
+        while (!ready_(ready_context_) && MicrosecondsNow() < give_up) {
+            if (!running_.load(std::memory_order_acquire)) return false;
+            SleepMicroseconds(100);
+        }
+        return true;
     }
     std::atomic<bool> running_{false};
     Thread thread_;
@@ -88,6 +101,7 @@ public:
 class WaveFileDevice final : public ClockedDevice {
 public:
     std::string Name() const override { return "Wave File"; }
+    bool HasClock() const override { return false; }
 
 private:
     bool BeginPlay() override {
@@ -187,6 +201,12 @@ float* AudioDevice::Buffer(bool input, int32_t channel, int half) {
     if (channel < 0 || channel >= count || half < 0 || half > 1 || storage_.empty()) return nullptr;
     const size_t index = size_t(input ? channel : inputs_ + channel);
     return storage_.data() + (index * 2 + size_t(half)) * size_t(block_);
+}
+
+void AudioDevice::SetReadyRoutine(AudioReadyRoutine routine, void* context) {
+    if (Running()) return;
+    ready_ = routine;
+    ready_context_ = context;
 }
 
 bool AudioDevice::SetRate(int32_t rate) {

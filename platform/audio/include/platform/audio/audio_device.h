@@ -12,6 +12,9 @@ namespace mizar::platform {
 
 // Called on the device thread with the half (0 or 1) now ready.
 using AudioBlockRoutine = void (*)(void* context, int half);
+// Asked on the device thread before each block by a device without a hardware clock: false
+// while the host has not finished the work the next block needs.
+using AudioReadyRoutine = bool (*)(void* context);
 
 class AudioDevice {
 public:
@@ -33,6 +36,12 @@ public:
     virtual void Stop() = 0;
     virtual bool Running() const = 0;
     virtual void Close();
+    // False for a device nothing plays in time (a file): it waits for the host's ready routine
+    // before each block, for up to kReadyWaitMicroseconds, rather than have the host drop a block.
+    virtual bool HasClock() const { return true; }
+    // Set while the device is stopped; null asks nothing.
+    void SetReadyRoutine(AudioReadyRoutine routine, void* context);
+    static constexpr uint64_t kReadyWaitMicroseconds = 500000;
     // Frames played since Start (written by the device thread).
     int64_t SamplePosition() const;
     // Direct monitoring in the device: input `input` is added into outputs `output` and
@@ -60,6 +69,8 @@ protected:
     int32_t rate_ = 0, block_ = 0, inputs_ = 0, outputs_ = 0;
     AudioBlockRoutine routine_ = nullptr;
     void* context_ = nullptr;
+    AudioReadyRoutine ready_ = nullptr;
+    void* ready_context_ = nullptr;
     std::vector<float> storage_; // [inputs + outputs][2][block]
     int64_t position_ = 0;
 };
