@@ -179,6 +179,7 @@ AsioError AsioDriverObject::createBuffers(AsioBufferInfo* infos, int32_t count, 
         for (int h = 0; h < 2; ++h)
             infos[i].buffers[h] = device_->Buffer(infos[i].is_input != 0, infos[i].channel, h);
     callbacks_ = *callbacks;
+    device_->SetReadyRoutine(callbacks_.block_ready != nullptr ? &OnReady : nullptr, this);
     time_info_ = callbacks_.buffer_switch_time_info != nullptr && callbacks_.message != nullptr &&
                  callbacks_.message(callbacks_.context, kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
     buffers_ = true;
@@ -206,6 +207,11 @@ AsioError AsioDriverObject::stop() {
     if (started_) device_->Stop();
     started_ = false;
     return kAseOk;
+}
+
+bool AsioDriverObject::OnReady(void* self) {
+    auto* d = static_cast<AsioDriverObject*>(self);
+    return d->callbacks_.block_ready(d->callbacks_.context);
 }
 
 void AsioDriverObject::OnBlock(void* self, int half) {

@@ -108,6 +108,8 @@ struct AsioCallbacks {
     int32_t (*message)(void* context, int32_t selector, int32_t value, void* message, double* opt) = nullptr;
     AsioTime* (*buffer_switch_time_info)(void* context, AsioTime* time, int32_t half,
                                          int32_t direct_process) = nullptr;
+    // Optional: asked before each block by a device without a clock, which waits while it is false.
+    bool (*block_ready)(void* context) = nullptr;
     void* context = nullptr;
 };
 
@@ -168,6 +170,7 @@ public:
 
 private:
     static void OnBlock(void* self, int half);
+    static bool OnReady(void* self);
     std::unique_ptr<AudioDevice> device_;
     AsioCallbacks callbacks_;
     AsioTime time_{};
