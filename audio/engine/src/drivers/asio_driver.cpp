@@ -261,6 +261,12 @@ int32_t AsioDriver::OpenDevice() {
     callbacks.buffer_switch_time_info = &AsioDriver::BufferSwitchTimeInfo;
     callbacks.sample_rate_changed = &AsioDriver::SampleRateDidChange;
     callbacks.message = &AsioDriver::AsioMessage;
+    // A device without a clock waits before a block until the lanes mixed ahead hold it.
+    callbacks.block_ready = [](void* context) {
+        const AsioDriver& d = *static_cast<const AsioDriver*>(context);
+        if (d.streaming.load(std::memory_order_acquire) <= 0 || !d.mix.DeferredLanes()) return true;
+        return d.mix.LaneMixed(kMixLanes - 1) + d.block_size <= d.mix.LaneMixed(kMixLanes - 2);
+    };
     callbacks.context = this;
     // Unlike the drivers' own hosts we test the answer: without buffers the block has nowhere to
     // read or write.
