@@ -131,7 +131,14 @@ TEST_F(TrackChannelTest, SendsAbilitiesAndPluginsGoThroughTheDriver) {
         EXPECT_EQ(t->Ability(code), 1) << code;
     EXPECT_EQ(t->Ability(258), driver.Query(258));
     EXPECT_EQ(t->Ability(264), 0);
+    // The channel mode goes through SetChannelPair: refused without split-stereo channels.
     EXPECT_EQ(t->SetPairValue(1), -1);
+    EXPECT_EQ(c->mode, kModeNormal);
+    driver.paired_mode = 1;
+    EXPECT_EQ(t->SetPairValue(3), 0);
+    EXPECT_EQ(c->mode, kModeSecondOnly);
+    EXPECT_EQ(t->SetPairValue(0), 0);
+    driver.paired_mode = 0;
 
     HalfPlugin a, b;
     EXPECT_EQ(t->InsertPlugin(&a, 0), 0);

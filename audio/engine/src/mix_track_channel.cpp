@@ -92,6 +92,11 @@ int32_t MixTrackChannel::SetSendLevel(int16_t slot, int32_t value) {
     return driver_->SetSendLevel(kKindTrack, channel_->number, slot, value);
 }
 
+int32_t MixTrackChannel::SetPairValue(int16_t mode) {
+    if (driver_ == nullptr) return -1;
+    return driver_->SetChannelPair(kKindTrack, channel_->number, mode);
+}
+
 int32_t MixTrackChannel::Ability(int16_t code) {
     if (code == 258) return driver_ != nullptr ? driver_->Query(code) : 0;
     return code == 257 || (code >= 259 && code <= 263) ? 1 : 0;

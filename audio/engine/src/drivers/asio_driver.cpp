@@ -639,6 +639,11 @@ int32_t AsioDriver::DeleteTrackChannel(TrackChannel* channel) {
     return 0;
 }
 
+void AsioDriver::TrackModeChanged(int16_t track, int8_t mode) {
+    if (!scheduler) return;
+    if (DiskScheduler::Track* t = scheduler->FindTrack(track)) t->mode = mode;
+}
+
 int32_t AsioDriver::Start() {
     const int32_t e = NativeAudioDriver::Start();
     if (e == 0) TracksLocate(position_base);

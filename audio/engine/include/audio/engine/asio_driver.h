@@ -135,6 +135,8 @@ public:
     // for their first reads; then converts them, so the first block plays data.
     void TracksLocate(int64_t position);
     bool TracksServe(uint32_t timeout_ms);
+    // A track's channel mode as the scheduler reads its files (after SetChannelPair).
+    void TrackModeChanged(int16_t track, int8_t mode);
 
     // The two operations after the interface's last: a clock source's name (empty when there
     // is none) and its selection (the driver's answer is posted and answered).

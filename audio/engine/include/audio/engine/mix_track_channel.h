@@ -35,8 +35,9 @@ public:
     int32_t SetOutputRoute(int16_t first, int16_t second) override;
     int32_t SetSendRoute(int16_t slot, int16_t first, int16_t second) override;
     int32_t SetSendLevel(int16_t slot, int32_t value) override;
-    // Pairing tracks needs split-stereo channels, which this engine does not offer.
-    int32_t SetPairValue(int16_t) override { return -1; }
+    // The track's channel mode, through the driver's SetChannelPair (-1 unless the driver has
+    // split-stereo channels).
+    int32_t SetPairValue(int16_t mode) override;
     int32_t Ability(int16_t code) override;
     int32_t InsertPlugin(PluginInterface* plugin, int32_t position) override;
     int32_t RemovePlugin(PluginInterface* plugin) override;
