@@ -24,6 +24,7 @@ int32_t AsioDriver::SetChannelPair(int16_t kind, int16_t index, int16_t mode) {
     if (paired_mode == 0) return -1;
     MixChannel* c = Channel(mix, kind, index);
     if (c == nullptr || !mix.SetMode(c, int8_t(mode))) return -1;
+    if (kind == kKindTrack) TrackModeChanged(index, int8_t(mode));
     mix.RoutingRebuild();
     return 0;
 }
