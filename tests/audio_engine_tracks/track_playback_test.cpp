@@ -212,5 +212,34 @@ TEST_F(TrackPlayback, AChannelWithoutAPlayListIsSilentAndTracksAreGoneAfterClose
     EXPECT_EQ(d.DeleteTrackChannel(t), 0);
 }
 
+TEST_F(TrackPlayback, APairedTrackPlaysAStereoFilesSecondChannelThroughTheFollowingTrack) {
+    platform::WaveData st;
+    EngineAudioFile* f = Make("st.wav", {"1", "sine", "300", "sine", "500", "vol", "0.8"}, 2, &st);
+    ASSERT_NE(f, nullptr);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    TrackChannel* lead = d.CreateTrackChannel(2);
+    TrackChannel* second = d.CreateTrackChannel(3);
+    ASSERT_NE(lead, nullptr);
+    ASSERT_NE(second, nullptr);
+    d.paired_mode = 1; // split-stereo channels
+    ASSERT_EQ(lead->SetPairValue(1), 0);
+    ASSERT_EQ(d.scheduler->FindTrack(2)->mode, 1);
+    lead->SetLevel(100, 0);
+    second->SetLevel(0, 0); // heard only as the lead's second side
+    const int32_t w = d.scheduler->window_length();
+    g_lists = {{2, {{nullptr, 4000, w + 2000, f, 1500}}}};
+    const platform::WaveData out = PlayAndRecord(d, 0);
+    ASSERT_EQ(out.channels, 2);
+    const double gain = GainFromRaw(100);
+    EXPECT_EQ(Check(out, 0, 0, g_lists[0], {&st}, 0, gain), w + 2000);
+    EXPECT_EQ(Check(out, 1, 0, g_lists[0], {&st}, 1, gain), w + 2000);
+    EXPECT_EQ(d.DeleteTrackChannel(second), 0);
+    EXPECT_EQ(d.DeleteTrackChannel(lead), 0);
+    d.CloseDevice();
+}
+
 } // namespace
 } // namespace mizar::audio

@@ -309,8 +309,10 @@ bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level,
         t.recorder->SetTarget(target); // none: the input stops recording
     }
     const int64_t from = b.window_start, to = from + b.window_length;
-    const auto* s =
-        reinterpret_cast<const PlaySegment*>(driver_.playlist_routine(from, to, t.playlist_track));
+    // The second side of a pair plays its lead's list.
+    const Track* lead = PairLead(t);
+    const auto* s = reinterpret_cast<const PlaySegment*>(
+        driver_.playlist_routine(from, to, lead != nullptr ? lead->playlist_track : t.playlist_track));
     bool any = false;
     for (; s != nullptr; s = s->next) {
         const int64_t a = std::max(s->start, from), z = std::min(s->start + int64_t(s->length), to);
@@ -324,10 +326,10 @@ bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level,
         if (standby && !standby_override) {
             // What the input records now is not played back.
             const int64_t cut_from = driver_.standby_start, cut_to = driver_.standby_end;
-            if (!ReadPart(t, b, *s, a, std::min(z, cut_from), head, tail) ||
-                !ReadPart(t, b, *s, std::max(a, cut_to), z, head, tail))
+            if (!ReadPart(t, b, *s, a, std::min(z, cut_from), lead != nullptr, head, tail) ||
+                !ReadPart(t, b, *s, std::max(a, cut_to), z, lead != nullptr, head, tail))
                 return false;
-        } else if (!ReadPart(t, b, *s, a, z, head, tail)) {
+        } else if (!ReadPart(t, b, *s, a, z, lead != nullptr, head, tail)) {
             return false;
         }
     }
@@ -350,8 +352,14 @@ void DiskScheduler::SilenceHold(Track& t, StreamBuffer& b, float played_level) {
     }
 }
 
+const DiskScheduler::Track* DiskScheduler::PairLead(const Track& t) const {
+    for (const Track& l : tracks_)
+        if (l.number == t.number - 1) return l.mode == 1 ? &l : nullptr;
+    return nullptr;
+}
+
 bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to,
-                             StreamRequest** head, StreamRequest** tail) {
+                             bool second_side, StreamRequest** head, StreamRequest** tail) {
     if (to <= from) return true;
     EngineAudioFile* f = s.file;
     if (f == nullptr || f->file == kNoFile || f->reader == nullptr || s.file_frame < 0)
@@ -360,6 +368,19 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
     const int32_t frames = int32_t(to - from);
     const int64_t file_frame = s.file_frame + (from - s.start);
     const bool stereo_track = t.stream->channels() == 2;
+    if (second_side || t.mode == 1) {
+        // A pair of mono tracks: the lead reads the first channel, its partner the second (of
+        // a stereo file, or the partner file of a split pair; a lone mono file plays on both).
+        if (f->channels == 2)
+            return QueuePartRequest(t, b, f, file_frame, at, frames,
+                                    second_side ? StreamRouting::SecondOnly : StreamRouting::FirstOnly, 0,
+                                    head, tail);
+        EngineAudioFile* partner = f->partner;
+        if (second_side && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
+            partner->channels == 1)
+            f = partner;
+        return QueuePartRequest(t, b, f, file_frame, at, frames, StreamRouting::Mono, 0, head, tail);
+    }
     if (f->channels == 2) {
         StreamRouting routing = StreamRouting::MonoMix;
         if (t.mode == 3)

@@ -62,6 +62,10 @@ void route(StreamRequest* r, const float* src, int32_t n) {
         for (int32_t i = 0; i < n; ++i)
             a[i] = src[2 * i + 1];
         break;
+    case StreamRouting::FirstOnly:
+        for (int32_t i = 0; i < n; ++i)
+            a[i] = src[2 * i];
+        break;
     }
 }
 

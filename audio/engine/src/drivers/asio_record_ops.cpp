@@ -9,41 +9,62 @@ namespace {
 
 constexpr uint32_t kBlockLeaveMs = 1000;
 
-// Takes the channel's writer off its tap and waits until no block can still be inside it.
-RecordWriter* TakeDown(AsioDriver& d, MixChannel& c) {
+// Takes the writers off the taps (the writer of `c`, and the partner's tap when it is fed by
+// that writer or `partner_too` asks for it) and waits until no block or lane can still be
+// inside them. Then each writer writes what it holds and goes.
+void TakeDown(AsioDriver& d, MixChannel& c, MixChannel* partner, bool partner_too) {
     RecordTap* old = c.record.exchange(nullptr, std::memory_order_acq_rel);
-    if (old == nullptr) return nullptr;
+    RecordWriter* mine = old != nullptr ? RecordWriterOfTap(old) : nullptr;
+    RecordWriter* other = nullptr;
+    if (partner != nullptr) {
+        RecordTap* p = partner->record.load(std::memory_order_acquire);
+        RecordWriter* w = p != nullptr ? RecordWriterOfTap(p) : nullptr;
+        if (w != nullptr && (w == mine || partner_too)) {
+            partner->record.store(nullptr, std::memory_order_release);
+            if (w != mine) other = w;
+        }
+    }
+    if (mine == nullptr && other == nullptr) return;
     const uint32_t start = platform::TickCount();
     while (d.nesting.load(std::memory_order_acquire) != 0 &&
            !platform::TicksElapsed(start, platform::TickCount(), kBlockLeaveMs))
         platform::SleepMilliseconds(1);
-    return RecordWriterOfTap(old);
+    // Lanes on the deferred-task thread call the taps too: two route-set swaps wait them out.
+    d.mix.RoutingRebuild();
+    d.mix.RoutingRebuild();
+    for (RecordWriter* w : {mine, other})
+        if (w != nullptr) {
+            w->FinalFlush();
+            RecordWriterDelete(w);
+        }
 }
 
 } // namespace
 
 // The target is the five words of a play segment: start, length, the engine audio file and its
 // first frame. Without one the channel stops recording: what it holds is written first, then
-// its requests are taken back and its buffers freed.
+// its requests are taken back and its buffers freed. An output paired with the next output
+// bounces both into a stereo target: one writer of two sides, the next output's tap giving the
+// second (a paired input's tap brings both sides itself).
 int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
     if (kind != kKindInput && kind != kKindOutput) return 0;
     MixChannel* c = FindChannel(kind, index);
     if (c == nullptr) return 0;
+    MixChannel* partner =
+        kind == kKindOutput && c->mode == kModePaired ? FindChannel(kind, int16_t(index + 1)) : nullptr;
     if (target == nullptr) {
-        if (RecordWriter* old = TakeDown(*this, *c)) {
-            old->FinalFlush();
-            RecordWriterDelete(old);
-        }
+        TakeDown(*this, *c, partner, false);
         return 0;
     }
     const auto& segment = *static_cast<const PlaySegment*>(target);
-    auto writer = std::make_unique<RecordWriter>(*this, kind == kKindOutput, 1, disk_buffer_length);
+    const bool stereo = segment.file != nullptr && segment.file->channels == 2 &&
+                        (partner != nullptr || (kind == kKindInput && c->mode == kModePaired));
+    auto writer = std::make_unique<RecordWriter>(*this, kind == kKindOutput, stereo ? 2 : 1, disk_buffer_length);
     if (const int32_t e = writer->Attach(segment); e != 0) return e;
     RecordWriter* made = RecordWriterAdopt(std::move(writer));
-    if (RecordWriter* old = TakeDown(*this, *c)) {
-        old->FinalFlush();
-        RecordWriterDelete(old);
-    }
+    const bool both = stereo && partner != nullptr;
+    TakeDown(*this, *c, partner, both);
+    if (both) partner->record.store(made->Side(1), std::memory_order_release);
     c->record.store(made->Side(0), std::memory_order_release);
     return 0;
 }

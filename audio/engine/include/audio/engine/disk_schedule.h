@@ -43,7 +43,10 @@ public:
         int32_t playlist_track = 0; // asked of the play-list routine
         int32_t record_track = 0;   // asked of the record-target routine
         bool armed = false;
-        int8_t mode = 0;                  // 3: only the second channel of a stereo file
+        // 1: paired with the track numbered one higher, which plays the second channel of this
+        // track's stereo files (and the partner files of its split pairs) from this track's
+        // play list; 3: only the second channel of a stereo file.
+        int8_t mode = 0;
         RecordWriter* recorder = nullptr; // the linked input's writer
         int32_t hold_length = 0;          // frames a silent window keeps being mixed
         int32_t hold_count = 0;
@@ -112,11 +115,13 @@ private:
     // False when the pool ran out (nothing more is scheduled in this pass).
     bool ScheduleTrack(Track& t, StreamBuffer& b, float played_level, StreamRequest** head,
                        StreamRequest** tail);
-    bool ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to,
+    bool ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to, bool second_side,
                   StreamRequest** head, StreamRequest** tail);
     bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t file_frame, int32_t at,
                           int32_t frames, StreamRouting routing, int plane, StreamRequest** head,
                           StreamRequest** tail);
+    // The track whose second side `t` plays (the track one lower, in mode 1), or null.
+    const Track* PairLead(const Track& t) const;
     // A window without regions: mixed while the hold lasts, the hold reloaded after sound.
     void SilenceHold(Track& t, StreamBuffer& b, float played_level);
 

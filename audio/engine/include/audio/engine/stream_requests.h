@@ -39,6 +39,7 @@ enum class StreamRouting : uint8_t {
     Split,      // two channels into the two planes
     MonoMix,    // two channels averaged into the first plane
     SecondOnly, // only the second channel, into the first plane
+    FirstOnly,  // only the first channel, into the first plane (the second is another's)
 };
 
 struct StreamRequest {
