@@ -154,6 +154,25 @@ TEST(NativeDriverErrors, RingKeepsFifteenAndMergesEqualCodes) {
     EXPECT_EQ(d.Idle(), 0);
 }
 
+// The positions count up past the top of their range: the ring still holds fifteen, in order.
+TEST(NativeDriverErrors, RingHoldsFifteenAcrossThePositionsWrap) {
+    TestFamily d;
+    d.error_write.store(0xFFFFFFF8u);
+    d.error_read.store(0xFFFFFFF8u);
+    for (int turn = 0; turn < 3; ++turn) {
+        for (int i = 0; i < 16; ++i)
+            d.DriverPostError(-20000 - turn * 100 - i);
+        std::vector<int32_t> taken;
+        while (int32_t c = d.Idle())
+            taken.push_back(c);
+        ASSERT_EQ(taken.size(), 15u) << turn;
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(taken[size_t(i)], -20000 - turn * 100 - i);
+    }
+    EXPECT_EQ(d.errors_dropped.load(), 3);
+    EXPECT_EQ(d.error_read.load(), d.error_write.load());
+}
+
 TEST(NativeDriverErrors, SeveralWritersLoseNothingUncounted) {
     TestFamily d;
     constexpr int kWriters = 4, kEach = 2000;
