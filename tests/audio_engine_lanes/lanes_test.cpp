@@ -10,6 +10,7 @@
 
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/native_driver.h"
 #include "platform/core/clock.h"
 
 namespace {
@@ -319,6 +320,59 @@ TEST_F(Lanes, ABounceOfAnOutputMixedAheadIsTappedByItsLaneAndMatchesWhatPlays) {
     for (size_t i = 0; i < played.size(); ++i)
         ASSERT_EQ(tap.samples[i], played[i]) << i;
     EXPECT_EQ(g.Overloads(), 0);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// A bus whose sound stopped is no longer mixed once its hold ran out: its output is cleared for
+// the driver's silence reload of blocks and then left alone, and the next sound starts at the
+// bus's new level without a ramp from the old one.
+TEST(Silence, ASilentBusStopsBeingMixedAndItsOutputIsClearedForTheSilenceReload) {
+    for (int32_t reload : {2, 3}) {
+        SCOPED_TRACE(reload);
+        MixGraph g;
+        ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 1));
+        NativeAudioDriver driver;
+        driver.silence_reload = reload;
+        g.driver = &driver;
+        const int ring_blocks = g.RingFrames() / kBlock;
+        const int again = 5 * ring_blocks, blocks = again + 4;
+        std::vector<float> a = Signal(size_t(blocks) * kBlock, 6);
+        std::fill(a.begin() + 4 * kBlock, a.begin() + again * kBlock, 0.0f);
+        MixChannel* t = g.AddTrack(0, a.data(), nullptr, int64_t(a.size()), kRate);
+        g.SetRoute(t, 2); // the bus
+        g.SetRoute(g.Bus(0), 0, 1);
+        ASSERT_TRUE(g.RoutingRebuild());
+        Outputs out;
+        int silent_from = -1, untouched_from = -1;
+        std::vector<float> first_again;
+        for (int b = 0; b < blocks; ++b) {
+            if (b == again - 10) g.RequestLevel(g.Bus(0), -1, 70, 70);
+            std::fill(out.left.begin(), out.left.end(), 9.0f);
+            g.Process(out.set(int64_t(b) * kBlock));
+            const bool holds = g.Output(0)->holds_data.load();
+            if (!holds && silent_from < 0) silent_from = b;
+            if (out.left[0] == 9.0f && untouched_from < 0) untouched_from = b;
+            if (b == again) first_again = out.left;
+            // Left alone from then on, until the lanes ahead meet the next sound.
+            if (untouched_from >= 0 && b < again - 8) {
+                ASSERT_EQ(out.left[kBlock - 1], 9.0f) << b;
+            }
+        }
+        ASSERT_GT(silent_from, 4);
+        EXPECT_LT(silent_from, again - 10);
+        EXPECT_EQ(untouched_from, silent_from + reload);
+        // The next sound plays at the new level from its first sample.
+        const float gain = float(GainFromRaw(70));
+        ASSERT_EQ(first_again.size(), size_t(kBlock));
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_FLOAT_EQ(first_again[size_t(i)], a[size_t(again * kBlock + i)] * gain) << i;
+        EXPECT_EQ(g.Overloads(), 0);
+    }
 }
 
 } // namespace

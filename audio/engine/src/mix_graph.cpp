@@ -29,6 +29,10 @@ constexpr int kInputCapacity = 96;
 constexpr int kLaneTaskSlots = 3 * 64;
 constexpr int kPannerCapacity = 256;
 constexpr int kLastLane = kMixLanes - 1;
+// Peaks summed over a disk-buffer turn at or below this are silence.
+constexpr float kSilenceLevel = 1.0f / 4096.0f;
+// Without a driver an output without data is cleared for this many blocks.
+constexpr int32_t kDefaultSilenceReload = 2;
 
 struct LaneTaskTable {
     std::mutex mutex;
@@ -265,6 +269,7 @@ MixChannel* MixGraph::Make(ChannelKind kind, int16_t number) {
         c->buffer[side] = c->storage[side].get();
     }
     GainSlotSet(c->level, kUnityFader, kUnityFader);
+    ResetSilence(*c);
     if (kind == kKindInstrument) {
         c->queues = std::make_unique<InstrumentQueue[]>(2);
         InstrumentQueueInit(c->queues[0]);
@@ -655,7 +660,27 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
         if (c->mixed_to.load(std::memory_order_relaxed) >= end) continue;
         c->mixed_to.store(end, std::memory_order_relaxed);
         ApplyLevelRequests(*c);
+        if (phase == 0 && (c->kind == kKindBus || c->kind == kKindOutput)) SilenceTurn(*c);
+        const bool stream_sounds = c->stream != nullptr && c->stream->scheduled() && c->stream->needs_mixing();
         MixSource(*c, k, position, frames, phase);
+        if (c->kind == kKindBus && !c->holds_data.load(std::memory_order_relaxed)) {
+            // A silent bus that is fed again holds data from this stretch on.
+            float peak = 0.0f;
+            for (int side = 0; side < 2; ++side)
+                for (int32_t i = 0; i < frames; ++i)
+                    peak = std::max(peak, std::abs(c->buffer[side][phase + i]));
+            Revive(*c, peak);
+        }
+        if (!SourceHoldsData(*c, stream_sounds)) {
+            // Nothing to mix: the next sound starts without a ramp. A bus's stretch is still
+            // cleared for its next turn.
+            c->level.last[0] = c->level.last[1] = -1.0;
+            for (GainSlot& g : c->sends)
+                g.last[0] = g.last[1] = -1.0;
+            std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
+            if (c->kind == kKindBus) l.sums.push_back(c);
+            continue;
+        }
         MixOut(*c, k, position, frames, phase, s);
     }
     // A bus's sum is spent once the bus and whatever reads it are mixed: its stretch of the
@@ -664,6 +689,44 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
         Zero(b->buffer[0] + phase, frames);
         Zero(b->buffer[1] + phase, frames);
     }
+}
+
+void MixGraph::ResetSilence(MixChannel& c) noexcept {
+    // A silent bus or output is still mixed for one more disk-buffer turn, which covers the
+    // tails of its plug-ins and of late sends.
+    c.hold_length = 2 * ring_;
+    c.hold_count = c.hold_length;
+    c.half = 0;
+    c.level_words[0] = c.level_words[1] = 0.0f;
+    c.holds_data.store(true, std::memory_order_relaxed);
+    c.silence_count = 0;
+}
+
+void MixGraph::SilenceTurn(MixChannel& c) noexcept {
+    // A new disk-buffer turn: the turn just mixed decides whether this one is mixed.
+    const float played = c.level_words[c.half];
+    c.half ^= 1;
+    c.level_words[c.half] = 0.0f;
+    if (played <= kSilenceLevel) {
+        c.hold_count = std::max(0, c.hold_count - ring_);
+        c.holds_data.store(c.hold_count > 0, std::memory_order_relaxed);
+    } else {
+        c.hold_count = c.hold_length;
+        c.holds_data.store(true, std::memory_order_relaxed);
+    }
+}
+
+void MixGraph::Revive(MixChannel& c, float peak) noexcept {
+    if (peak <= kSilenceLevel || c.holds_data.load(std::memory_order_relaxed)) return;
+    c.hold_count = c.hold_length;
+    c.holds_data.store(true, std::memory_order_relaxed);
+}
+
+bool MixGraph::SourceHoldsData(const MixChannel& c, bool stream_sounds) const noexcept {
+    if (c.kind == kKindTrack && c.stream != nullptr && c.stream->scheduled())
+        return stream_sounds || c.stream->needs_mixing();
+    if (c.kind == kKindBus) return c.holds_data.load(std::memory_order_relaxed);
+    return true; // an output always passes its level on (its bounce and meters follow it)
 }
 
 void MixGraph::MixSource(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase) noexcept {
@@ -771,6 +834,8 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
             if (g != 1.0f) left[i] *= g;
         }
         MeterRingRecord(c.meters, base_ + position, segment_, peak, peak);
+        c.level_words[c.half] += peak;
+        Revive(c, peak);
         // A bounce takes the output as it plays, from the lane that mixes it.
         if (RecordTap* tap = c.record.load(std::memory_order_acquire))
             tap->Write(left, nullptr, frames, base_ + position);
@@ -782,6 +847,7 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         pr = std::max(pr, std::abs(right[i]));
     }
     MeterRingRecord(c.meters, base_ + position, segment_, pl, pr);
+    c.level_words[c.half] += std::max(pl, pr);
     c.peak = {};
     const RouteEntry& me = c.route[s];
     auto add = [&](MixChannel* first, MixChannel* second, GainSlot& slot) {
@@ -863,8 +929,14 @@ void MixGraph::ResetPositionsNow(int64_t base) noexcept {
     const int32_t t0 = lanes_[0].transfer;
     int64_t amount = int64_t(t0) * (t0 >= 2048 ? 2 : t0 >= 1024 ? 3 : 4);
     amount = std::min<int64_t>(amount, ring_ - t0);
-    const int64_t amounts[kLastLane] = {amount, std::min<int64_t>(2 * lanes_[1].transfer, amount),
-                                        std::min<int64_t>(lanes_[2].transfer, 2 * lanes_[1].transfer)};
+    int64_t amounts[kLastLane] = {amount, std::min<int64_t>(2 * lanes_[1].transfer, amount),
+                                  std::min<int64_t>(lanes_[2].transfer, 2 * lanes_[1].transfer)};
+    // The lanes mix at the sample rate while the hardware plays at its own: the lead scales.
+    const int32_t hardware = driver != nullptr ? driver->hardware_rate : rate_;
+    if (hardware != rate_)
+        for (int64_t& a : amounts)
+            a = hardware == 0 ? int64_t(0x7FFF0000) : a * rate_ / hardware;
+    amounts[0] = std::min<int64_t>(amounts[0], ring_ - t0);
     for (int k = 0; k < kLastLane; ++k) {
         lanes_[k].needed.store(std::min(amounts[k], k > 0 ? lanes_[k - 1].mixed.load() : amounts[k]));
         RunLane(k);
@@ -875,6 +947,7 @@ void MixGraph::ClearSums() noexcept {
     for (auto& c : owned_) {
         c->mixed_to.store(INT64_MIN, std::memory_order_relaxed);
         std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
+        ResetSilence(*c);
         if (c->kind == kKindBus || c->kind == kKindOutput) {
             Zero(c->buffer[0], ring_);
             Zero(c->buffer[1], ring_);
@@ -963,17 +1036,28 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     }
     block_set_ = nullptr;
     // The outputs' stretch of the ring goes to the driver and starts from silence next turn.
-    for (MixChannel* o : outputs_)
+    for (MixChannel* o : outputs_) {
+        const bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
         for (int32_t done = 0; done < frames;) {
             const int32_t p = int32_t((out + done) % ring_);
             const int32_t n = std::min(frames - done, ring_ - p);
             float* src = o->buffer[0] + p;
-            if (o->number < set.output_count && set.outputs[o->number] != nullptr && !overloaded_)
+            if (sounds && o->number < set.output_count && set.outputs[o->number] != nullptr)
                 writer_(static_cast<uint8_t*>(set.outputs[o->number]) + size_t(done) * size_t(width_), src, n,
                         nullptr);
             Zero(src, n);
             done += n;
         }
+        // An output without data is cleared for the driver's silence reload of blocks, then
+        // left alone: its buffers already hold silence.
+        if (sounds) {
+            o->silence_count = driver != nullptr ? driver->silence_reload : kDefaultSilenceReload;
+        } else if (o->silence_count > 0 && !overloaded_) {
+            --o->silence_count;
+            if (o->number < set.output_count && set.outputs[o->number] != nullptr)
+                ClearBuffer(set.outputs[o->number], frames * width_);
+        }
+    }
     LeaveSet(s);
     if (overloaded_) Overload(set);
     out_pos_.store(out + frames, std::memory_order_release);

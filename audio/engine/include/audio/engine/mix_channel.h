@@ -92,6 +92,15 @@ struct MixChannel {
     // meter update (UpdateMeters), fractions of full scale.
     std::atomic<float> meter[2] = {};
     int32_t level_word = 0;
+    // Silence detection of buses and outputs: the summed peaks of each disk-buffer turn (the
+    // two halves of the ring's past), a hold that keeps a silent channel mixed for a while, and
+    // whether the channel's current turn holds data (written by the lane that mixes it).
+    float level_words[2] = {};
+    int32_t half = 0;
+    int32_t hold_count = 0, hold_length = 0;
+    std::atomic<bool> holds_data{true};
+    // An output: blocks its driver buffer is still cleared after it stopped getting data.
+    int32_t silence_count = 0;
     // Track channel settings (GUI thread): linked input, record arm, playlist and record-target
     // track numbers; an input notes the track it records into.
     MixChannel* linked = nullptr;

@@ -197,6 +197,10 @@ private:
     void MixRange(int k, int64_t position, int32_t frames, int s) noexcept;
     void MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept;
     void MixSource(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase) noexcept;
+    void SilenceTurn(MixChannel& c) noexcept;
+    void ResetSilence(MixChannel& c) noexcept;
+    void Revive(MixChannel& c, float peak) noexcept;
+    bool SourceHoldsData(const MixChannel& c, bool stream_sounds) const noexcept;
     void MixOut(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept;
     void AdvanceLanes(int s) noexcept;
     void ResetPositionsNow(int64_t base) noexcept;
