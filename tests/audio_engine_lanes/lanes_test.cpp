@@ -377,3 +377,30 @@ TEST(Silence, ASilentBusStopsBeingMixedAndItsOutputIsClearedForTheSilenceReload)
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// The lanes' lead is mixed at the sample rate while the hardware plays at its own rate.
+TEST(Premix, TheLeadScalesBySampleRateOverHardwareRate) {
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 0));
+    NativeAudioDriver driver;
+    g.driver = &driver;
+    const int64_t t0 = g.LaneTransfer(0);
+    auto lead = [&](int32_t hardware) {
+        driver.hardware_rate = hardware;
+        g.ResetPositions();
+        EXPECT_LE(g.LaneNeeded(1), g.LaneMixed(0));
+        EXPECT_LE(g.LaneNeeded(2), g.LaneMixed(1));
+        return g.LaneNeeded(0);
+    };
+    const int64_t same = lead(kRate);
+    EXPECT_EQ(same, t0 * (t0 >= 2048 ? 2 : t0 >= 1024 ? 3 : 4));
+    EXPECT_EQ(lead(2 * kRate), same / 2);
+    EXPECT_EQ(lead(kRate / 2), std::min<int64_t>(2 * same, g.RingFrames() - t0));
+    EXPECT_EQ(lead(0), g.RingFrames() - t0); // no hardware rate: as far as the ring allows
+}
+
+} // namespace
+} // namespace mizar::audio
