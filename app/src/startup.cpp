@@ -21,6 +21,7 @@
 #include "app/shell_services.h"
 #include "app/splash.h"
 #include "app/window_record.h"
+#include "audio/engine/asio_driver.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -255,6 +256,8 @@ int InitSequencerEngine() {
     pending::MarkEngineFlagInPreferences();
     song::BlockSongForEngine(song::CurrentSong());
     SplashClearStatus();
+    // The ASIO family plays through the platform's devices ("Null" without a sound card).
+    audio::AsioFamilyInstall();
     audio::StartAudioDrivers();
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();
