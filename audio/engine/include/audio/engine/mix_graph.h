@@ -122,7 +122,9 @@ public:
     void SetVarispeed(bool on) { varispeed_ = on; }
 
     // Block thread: mixes lane 3 and converts one block into the output buffers; queues or
-    // runs the other lanes. Returns 0.
+    // runs the other lanes. An output whose lane found no sound in it for a while (its hold ran
+    // out) is cleared for the driver's silence reload of blocks and then left untouched, so a
+    // driver must hand the same buffers back or keep them silent. Returns 0.
     int32_t Process(const EngineBufferSet& set) noexcept;
     // Block thread: the mixing cannot keep up; silences the outputs, posts the overload error
     // once per play.
