@@ -12,48 +12,8 @@
 #include "audio/engine/mix_graph.h"
 #include "audio/engine/native_driver.h"
 #include "platform/core/clock.h"
+#include "testsupport/alloc_counter.h"
 
-namespace {
-// Counts heap allocations of every thread while the flag is up.
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-} // namespace
-
-// The replacement pair is malloc/free on purpose; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](size_t n) {
-    return operator new(n);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    operator delete(p);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](size_t n, const std::nothrow_t& tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace mizar::audio {
 namespace {
@@ -225,13 +185,12 @@ TEST_F(Lanes, NeitherTheBlockNorTheLanesAllocate) {
     Scene s(true);
     Outputs out;
     for (int b = 0; b < 40; ++b) {
-        g_allocations.store(0);
-        g_counting.store(true);
+        mizar::test::StartCountingAllocations(true);
         s.g.Process(out.set(int64_t(b) * kBlock));
         const bool idle = WaitLanesIdle(s.g);
-        g_counting.store(false);
+        const int allocations = mizar::test::StopCountingAllocations();
         ASSERT_TRUE(idle);
-        EXPECT_EQ(g_allocations.load(), 0) << b;
+        EXPECT_EQ(allocations, 0) << b;
     }
 }
 
