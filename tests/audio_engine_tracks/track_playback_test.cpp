@@ -241,5 +241,38 @@ TEST_F(TrackPlayback, APairedTrackPlaysAStereoFilesSecondChannelThroughTheFollow
     d.CloseDevice();
 }
 
+TEST_F(TrackPlayback, ATrackMadeDuringAPlayStaysSilentUntilTheNextPlay) {
+    platform::WaveData a;
+    EngineAudioFile* fa = Make("a.wav", {"2", "sine", "440"}, 1, &a);
+    ASSERT_NE(fa, nullptr);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    g_lists = {{4, {{nullptr, 0, 88200, fa, 0}}}};
+    d.SetPositionCallback(&Regions);
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    ASSERT_EQ(d.Resume(1), 0);
+    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= 10; }));
+    TrackChannel* t = d.CreateTrackChannel(4);
+    ASSERT_NE(t, nullptr);
+    t->SetLevel(100, 0);
+    const int64_t until = d.blocks_run.load() + 20;
+    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+    // Not located yet: it reads silence rather than a shortfall (which would be an overload).
+    EXPECT_EQ(d.mix.Track(4)->stream->frames_played(), 0);
+    for (uint32_t r = d.error_read.load(); r != d.error_write.load(); r = (r + 1) % kErrorRingSize)
+        EXPECT_NE(d.error_ring[r].load(), kErrorOverload);
+    d.Stop();
+    d.AsioDriverStop(); // the next play starts the device and its file afresh
+    // The next play locates it with the others.
+    const platform::WaveData out = PlayAndRecord(d, 0);
+    const std::vector<const platform::WaveData*> sources = {&a};
+    EXPECT_GT(Check(out, 0, 0, g_lists[0], sources, 0, GainFromRaw(100)), 44100);
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+    d.CloseDevice();
+}
+
 } // namespace
 } // namespace mizar::audio

@@ -47,8 +47,15 @@ DiskScheduler::Track* DiskScheduler::AddTrack(TrackStream* stream, int16_t numbe
     t.number = number;
     t.playlist_track = number;
     t.record_track = number;
+    // A track may come while a play runs: the task stays out of the list while it grows.
+    editing_.store(1);
+    const uint32_t start = platform::TickCount();
+    while (running_.load() != 0 && !platform::TicksElapsed(start, platform::TickCount(), kTaskWaitMs))
+        platform::SleepMilliseconds(1);
     tracks_.push_back(t);
-    return &tracks_.back();
+    Track* added = &tracks_.back();
+    editing_.store(0);
+    return added;
 }
 
 void DiskScheduler::RemoveTrack(TrackStream* stream) {
@@ -63,6 +70,7 @@ void DiskScheduler::RemoveTrack(TrackStream* stream) {
     } done{editing_};
     for (auto it = tracks_.begin(); it != tracks_.end(); ++it)
         if (it->stream == stream) {
+            stream->located_.store(false, std::memory_order_release); // its windows stop here
             for (int i = 0; i < 2; ++i)
                 StreamRequestsReclaim(driver_, &stream->buffer(i).requests);
             tracks_.erase(it);
@@ -102,6 +110,7 @@ void DiskScheduler::Locate(int64_t position) {
         t.hold_count = 0;
         t.next_window = 0;
         t.stream->wanted_window_.store(2, std::memory_order_release); // the first two windows
+        t.stream->located_.store(true, std::memory_order_release);
     }
     Schedule();
 }

@@ -69,6 +69,8 @@ bool TrackStream::PrepareScheduled(DiskScheduler* scheduler, int32_t window_fram
     channels_ = channels;
     window_frames_ = window_frames;
     scheduled_rate_ = rate;
+    located_.store(false, std::memory_order_release);
+    wanted_window_.store(0, std::memory_order_release);
     for (int i = 0; i < 2; ++i) {
         StreamBuffer& b = buffers_[i];
         b.stream = this;
@@ -141,7 +143,8 @@ bool TrackStream::ScheduledReady() const {
 int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcept {
     int32_t done = 0;
     shortfall_ = Shortfall::None;
-    while (done < n) {
+    const int32_t wanted = located_.load(std::memory_order_acquire) ? n : 0; // else silence
+    while (done < wanted) {
         StreamBuffer& b = buffers_[current_];
         if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kScheduled) {
             shortfall_ = Shortfall::Scheduling;

@@ -60,8 +60,9 @@ public:
     DiskScheduler(const DiskScheduler&) = delete;
     DiskScheduler& operator=(const DiskScheduler&) = delete;
 
-    // GUI thread while no block plays: a stream prepared with PrepareScheduled on this scheduler
-    // with its window length; null for another stream or a number taken.
+    // GUI thread, also while a play runs: a stream prepared with PrepareScheduled on this
+    // scheduler with its window length; null for another stream or a number taken. A track
+    // added during a play is served from the next locate.
     Track* AddTrack(TrackStream* stream, int16_t number);
     // GUI thread, also while a play runs (the stream's destructor calls it).
     void RemoveTrack(TrackStream* stream);

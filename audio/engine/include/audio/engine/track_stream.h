@@ -102,6 +102,9 @@ private:
 
     DiskScheduler* scheduler_ = nullptr;
     std::atomic<int64_t> wanted_window_{0}; // windows below it may be scheduled
+    // Set by the scheduler's locate, cleared when the stream leaves it: until then (a track made
+    // during a play, or streaming without a play) the stream reads silence, not a shortfall.
+    std::atomic<bool> located_{false};
     StreamBuffer buffers_[2];
     std::unique_ptr<float[]> planes_;
     std::unique_ptr<uint8_t[]> raw_;
