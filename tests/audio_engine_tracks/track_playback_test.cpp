@@ -274,5 +274,32 @@ TEST_F(TrackPlayback, ATrackMadeDuringAPlayStaysSilentUntilTheNextPlay) {
     d.CloseDevice();
 }
 
+TEST_F(TrackPlayback, AnArmedTrackInStandbyLeavesTheStandbyRangeSilent) {
+    platform::WaveData a;
+    EngineAudioFile* fa = Make("a.wav", {"2", "sine", "440"}, 1, &a);
+    ASSERT_NE(fa, nullptr);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    t->SetLevel(100, 0);
+    ASSERT_EQ(t->RecordArm(1), 0); // linked to input 0 at creation
+    EXPECT_TRUE(d.scheduler->FindTrack(0)->armed);
+    d.SetStandbyRange(30000, 60000);
+    d.BeginStandby();
+    g_lists = {{0, {{nullptr, 10000, 70000, fa, 0}}}};
+    const platform::WaveData out = PlayAndRecord(d, 0);
+    // What is heard: the region less the standby range.
+    const PlayList heard = {0, {{nullptr, 10000, 20000, fa, 0}, {nullptr, 60000, 20000, fa, 50000}}};
+    EXPECT_EQ(Check(out, 0, 0, heard, {&a, &a}, 0, GainFromRaw(100)), 40000);
+    d.EndStandby();
+    EXPECT_EQ(t->RecordArm(0), 0);
+    EXPECT_FALSE(d.scheduler->FindTrack(0)->armed);
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+    d.CloseDevice();
+}
+
 } // namespace
 } // namespace mizar::audio

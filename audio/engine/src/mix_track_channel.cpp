@@ -21,6 +21,9 @@ int32_t MixTrackChannel::RecordArm(int32_t on) {
         if (c.linked != nullptr && c.linked->recording_track == channel_) c.linked->recording_track = nullptr;
         c.armed = false;
     }
+    // An armed track in standby does not play back what its input records now.
+    if (scheduler != nullptr && *scheduler)
+        if (DiskScheduler::Track* t = (*scheduler)->FindTrack(c.number)) t->armed = c.armed;
     graph_.RoutingRebuild();
     return 0;
 }
