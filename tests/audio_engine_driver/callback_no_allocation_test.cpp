@@ -40,6 +40,7 @@ TEST_F(AsioCallbackAllocations, TheBufferSwitchAllocatesNothing) {
     d.Prepare();
     d.host()->stop(); // the test thread is the driver's thread from here
     ASSERT_EQ(d.Resume(0), 0);
+    g_time_codes.store(0); // a repeated run starts counting again
     d.time_code_routine.store(&CountTimeCode);
     d.output_latency = 4 * d.block_size; // a first callback with catch-up blocks
 
