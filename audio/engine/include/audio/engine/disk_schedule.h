@@ -12,6 +12,7 @@
 
 #include "audio/engine/stream_requests.h"
 #include "audio/engine/track_stream.h"
+#include "platform/core/relaxed.h"
 
 namespace mizar::audio {
 
@@ -40,13 +41,14 @@ public:
     struct Track {
         TrackStream* stream = nullptr;
         int16_t number = 0;
-        int32_t playlist_track = 0; // asked of the play-list routine
-        int32_t record_track = 0;   // asked of the record-target routine
-        bool armed = false;
+        // Set from the GUI while the scheduler's task reads them.
+        platform::Relaxed<int32_t> playlist_track = 0; // asked of the play-list routine
+        platform::Relaxed<int32_t> record_track = 0;   // asked of the record-target routine
+        platform::Relaxed<bool> armed = false;
         // 1: paired with the track numbered one higher, which plays the second channel of this
         // track's stereo files (and the partner files of its split pairs) from this track's
         // play list; 3: only the second channel of a stereo file.
-        int8_t mode = 0;
+        platform::Relaxed<int8_t> mode = 0;
         RecordWriter* recorder = nullptr; // the linked input's writer
         int32_t hold_length = 0;          // frames a silent window keeps being mixed
         int32_t hold_count = 0;
