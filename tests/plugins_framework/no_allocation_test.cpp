@@ -1,8 +1,8 @@
-// Counts heap allocations on the block-processing path. The global allocation functions of this
-// test executable are replaced; they count only while a test has switched counting on.
+// Counts heap allocations on the block-processing path.
 #include "plugins/framework/dsp_path.h"
 #include "plugins/framework/parameter_kinds.h"
 #include "test_plugins.h"
+#include "testsupport/alloc_counter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -10,73 +10,6 @@
 #include <new>
 #include <vector>
 
-namespace {
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-
-void* Allocate(std::size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-    if (g_counting) ++g_allocations;
-    const std::size_t a = std::size_t(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return AllocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return AllocateAligned(size, a);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 using namespace mizar::plugins;
 
@@ -161,8 +94,7 @@ TEST(NoAllocation, BlockProcessingNeverAllocates) {
         synth.SetChannelCounts(0, 2);
         std::vector<float> left(1024), right(1024);
         int32_t position = 0;
-        g_allocations = 0;
-        g_counting = true;
+        mizar::test::StartCountingAllocations();
         for (int block = 0; block < 40; ++block) {
             const int32_t frames = (block % 4 == 0)   ? 1024
                                    : (block % 4 == 1) ? 1000
@@ -187,19 +119,18 @@ TEST(NoAllocation, BlockProcessingNeverAllocates) {
             position += frames;
         }
         synth.Reset(0);
-        g_counting = false;
-        EXPECT_EQ(g_allocations, 0) << path;
+        const int allocations = mizar::test::StopCountingAllocations();
+        EXPECT_EQ(allocations, 0) << path;
         EXPECT_GT(synth.engine_->piecesRendered, 40);
     }
     DspPathRestoreForTesting();
 }
 
 TEST(NoAllocation, TheCounterSeesAllocations) {
-    g_allocations = 0;
-    g_counting = true;
+    mizar::test::StartCountingAllocations();
     auto* p = new int(3);
     std::vector<int> v(10);
-    g_counting = false;
+    const int allocations = mizar::test::StopCountingAllocations();
     delete p;
-    EXPECT_EQ(g_allocations, 2);
+    EXPECT_EQ(allocations, 2);
 }
