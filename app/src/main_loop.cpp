@@ -10,10 +10,12 @@
 #include "app/shell_services.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "audio/engine/driver_service.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "platform/core/clock.h"
 #include "score/score_print.h"
 
 namespace mizar::app {
@@ -119,6 +121,7 @@ void IdleTask() {
     idle_handler();
     RunDeferredCall();
     RunDeferredCalls();
+    audio::AudioDriversService(platform::TickCount());
     // Files that later starts of the program handed over open here, one per tick.
     if (!PendingOpenRequests().empty()) {
         std::string path = PendingOpenRequests().front();

@@ -154,6 +154,7 @@ struct SysExCollectorState {
     uint8_t header[3] = {};
     bool in_sysex = false;
     int pieces = 0;
+    uint16_t port = 0; // of the SysEx being collected
 };
 
 SysExCollectorState& collector_state() {
@@ -179,22 +180,27 @@ void SetSysExCollector(SysExCollector collector, int port_filter) {
     collector_state().filter = port_filter;
 }
 
-bool SysExMonitorTake() {
+namespace {
+
+// One unit of the monitor ring for a SysEx reader: pieces of SysEx from ports that pass the
+// filter go to the collector, the header's three bytes before the first piece.
+bool take_sysex_unit(SysExCollector collector, int filter) {
     EventRing& r = Engine().input.monitor;
     uint8_t u[kUnitBytes];
     uint16_t port = 0;
     if (!take_from(r, r.read_c, 1, u, &port)) return false;
     SysExCollectorState& c = collector_state();
-    if (c.filter >= 0 && port != c.filter) return true;
+    if (filter >= 0 && port != filter) return true;
     if (!(u[3] & 0x80)) {
         c.in_sysex = u[0] == 0xF0;
         c.header[0] = 0xF0;
         c.header[1] = u[5] & 0x7f;
         c.header[2] = u[4] & 0x7f;
         c.pieces = 0;
+        c.port = port;
         return true;
     }
-    if (!c.in_sysex || !c.collector) return true;
+    if (!c.in_sysex || !collector) return true;
     uint8_t bytes[9];
     int n = 0;
     if (c.pieces++ == 0) {
@@ -204,8 +210,22 @@ bool SysExMonitorTake() {
     int valid = (u[5] & 0x80) ? (u[5] & 7) : 6;
     for (int i = 0; i < std::min(valid, 6); ++i)
         bytes[n++] = u[i] & 0x7f;
-    c.collector(bytes, n);
+    collector(bytes, n);
     return true;
+}
+
+} // namespace
+
+bool SysExMonitorTake() {
+    return take_sysex_unit(collector_state().collector, collector_state().filter);
+}
+
+bool SysExMonitorTakeFor(SysExCollector collector, int port_filter) {
+    return take_sysex_unit(collector, port_filter);
+}
+
+uint16_t SysExMonitorPort() {
+    return collector_state().port;
 }
 
 namespace {

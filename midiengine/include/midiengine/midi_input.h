@@ -69,6 +69,10 @@ bool MonitorRingTakeD(int mode, uint8_t* unit_out);
 using SysExCollector = void (*)(const uint8_t* bytes, int count);
 void SetSysExCollector(SysExCollector collector, int port_filter);
 bool SysExMonitorTake();
+// The same reader with a collector and filter of the caller's, and the port of the SysEx whose
+// pieces it hands over.
+bool SysExMonitorTakeFor(SysExCollector collector, int port_filter);
+uint16_t SysExMonitorPort();
 // Units the input ring refused because it was full, and units waiting for the drain.
 uint32_t InputRingRefused();
 uint32_t InputRingWaiting();

@@ -1,0 +1,152 @@
+#pragma once
+// The protocol layer of a VS recorder device: the queue of requests the service sends one at a
+// time, the assembly of received SysEx into replies, time-outs, retries and the recorder's error
+// reports. Everything runs on the GUI thread: received SysEx arrives only through the MIDI input
+// monitor, which the service drains, and every message goes out from the service.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <vector>
+
+#include "hardware/vs/vs_protocol.h"
+
+namespace mizar::hardware::vs {
+
+constexpr int kVsReceiveBytes = 612;
+constexpr int kVsErrorRingSize = 16;
+constexpr int kVsChecksumBudget = 3;
+constexpr uint32_t kVsReplyMs = 1000, kVsCommandMs = 5000, kVsIdentityMs = 5000, kVsIdentityPrefsMs = 30000,
+                   kVsHoldMs = 2000, kVsBusyMs = 1000;
+constexpr int32_t kVsParamError = -50;
+constexpr uint8_t kVsReplyComplete = 0x40, kVsReplyFailed = 0x41, kVsCommandTag = 0x40;
+// Pending-change flags taken by each service pass.
+constexpr uint32_t kVsChangeLevel = 0x01, kVsChangePan = 0x02, kVsChangeEq = 0x04, kVsChangeMaster = 0x08,
+                   kVsChangePlaylist = 0x10, kVsChangeSends = 0x20;
+constexpr uint32_t kVsMixerChanges = kVsChangeLevel | kVsChangePan | kVsChangeEq | kVsChangeMaster | kVsChangeSends;
+
+// One queued message. state: 0 waiting to be sent, -1 sent and its answer awaited, 1 answered.
+struct VsRequest {
+    int8_t state = 0;
+    uint8_t tag = 0; // 0 plain; 40h answered by completion only; else the packet letter
+    int32_t send_result = 0;
+    std::vector<uint8_t> reply; // sized to the reply size; empty when none is expected
+    int32_t received = 0;
+    int32_t reply_size = 0;
+    int32_t length = 0;
+    void* owner = nullptr; // the overview job the request serves
+    uint16_t next_packet = 0;
+    std::array<uint8_t, kVsMaxMessage> message{};
+
+    bool has_reply() const { return !reply.empty(); }
+    bool expects_answer() const { return has_reply() || tag != 0; }
+    // Back to "waiting to be sent" with nothing received.
+    void rearm() {
+        state = 0;
+        received = 0;
+        next_packet = 0;
+    }
+};
+
+struct VsErrorEntry {
+    uint8_t code = 0;
+    uint32_t address = 0; // the three address bytes in the top 24 bits; the command number below
+};
+struct VsErrorRing {
+    std::array<VsErrorEntry, kVsErrorRingSize> entries{};
+    uint8_t read = 0, write = 0;
+    uint32_t refused = 0; // errors dropped because the ring was full
+    bool empty() const { return read == write; }
+    bool full() const { return (write + 1) % kVsErrorRingSize == read; }
+};
+
+struct VsRecorderDevice;
+
+// What the device, playlist, overview and mixer layers do with what this layer delivers. Unset
+// entries do nothing.
+struct VsHandlers {
+    // A reply buffer that is complete, or a held packet before the next one is copied over it.
+    std::function<void(VsRecorderDevice&, VsRequest&)> reply;
+    // A data set the user made on the recorder (message without its F7).
+    std::function<void(VsRecorderDevice&, const uint8_t* message, int length)> parameter_change;
+    std::function<void(VsRecorderDevice&, uint32_t flags)> mixer_changes;
+    std::function<void(VsRecorderDevice&)> playlist_complete;
+};
+
+struct VsRecorderDevice {
+    explicit VsRecorderDevice(VsModel m);
+
+    VsModel model;
+    const VsModelInfo* info;
+    // Learnt from the identity reply.
+    uint8_t device_id = 0;
+    uint8_t model_id = 0;
+    bool recognised = false;
+    int not_recognised_answer = 0; // 2: the user chose Preferences
+    int checksum_answer = 0;       // 2: the user chose No Message
+    int checksum_budget = kVsChecksumBudget;
+    uint32_t busy_wait = 0; // a Busy report waits until then
+    bool playing_copy = false;
+    bool hold_set = false;
+    uint32_t hold_until = 0;
+    void* pending_owner = nullptr;
+    uint32_t pending_changes = 0;
+    void (*one_shot)(intptr_t, intptr_t) = nullptr;
+    intptr_t one_shot_args[2] = {0, 0};
+    void (*completion)(intptr_t) = nullptr;
+    intptr_t completion_arg = 0;
+    int32_t transfer_state = 0;
+    bool edits_pending = false;
+
+    std::list<VsRequest> queue; // the head is the request being sent or answered
+
+    std::array<uint8_t, kVsReceiveBytes> receive{};
+    int receive_count = 0;
+    uint32_t reply_deadline = 0; // 0: none
+    uint8_t in_manufacturer = 0, in_tag = 0;
+    uint32_t oversize_drops = 0;
+
+    VsErrorRing errors;
+    VsHandlers handlers;
+    // Injectable for tests: the millisecond clock, the song's playing flag and the sender.
+    std::function<uint32_t()> clock;
+    std::function<bool()> song_playing;
+    std::function<int32_t(const uint8_t*, int)> sender;
+
+    uint32_t now() const { return clock(); }
+    int header_length() const { return info->header_length; }
+    uint8_t current_model_id() const { return model_id ? model_id : info->model_id; }
+};
+
+// Messages.
+int32_t VsBuildSysex(VsRecorderDevice& d, uint8_t* message, int length, int32_t reply_size, uint8_t tag);
+int32_t VsSendDataSet(VsRecorderDevice& d, uint32_t address, int count, const uint8_t* data);
+int32_t VsSendDataSetByte(VsRecorderDevice& d, uint32_t address, uint8_t value);
+int32_t VsSendDataRequest(VsRecorderDevice& d, uint32_t address, uint32_t size);
+int32_t VsSendCommandBlock(VsRecorderDevice& d, uint8_t command, const uint8_t* parameters, int length,
+                           int32_t packet_size, uint8_t tag);
+int32_t VsSendSysexNow(const uint8_t* message, int length);
+
+// Queue.
+void VsQueueInsert(VsRecorderDevice& d, VsRequest request, bool replace_same);
+void VsQueueDropHead(VsRecorderDevice& d);
+void VsQueueFlush(VsRecorderDevice& d, bool keep_awaited_head);
+void VsQueueMmcStop(VsRecorderDevice& d, bool open_transmission);
+// Pushes a recorder error; false when the ring was full (the error is then counted and dropped).
+bool VsPushError(VsRecorderDevice& d, uint8_t code, const uint8_t* address);
+
+// Reception.
+void VsSysexInput(const uint8_t* bytes, int count);
+void VsReceiveSysex(VsRecorderDevice& d, const uint8_t* bytes, int count, uint8_t tag);
+void VsHandleMessage(VsRecorderDevice& d);
+
+// The periodic service; always 0.
+int32_t VsServiceDriver(VsRecorderDevice& d);
+
+// Devices: one per model at most; making one installs its model's hooks and queues the MMC stop
+// and the identity request. Null when the model has none.
+VsRecorderDevice* CreateVsDevice(VsModel model);
+VsRecorderDevice* VsDeviceOf(VsModel model);
+void ReleaseVsDevice(VsModel model);
+
+} // namespace mizar::hardware::vs

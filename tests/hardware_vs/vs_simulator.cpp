@@ -1,0 +1,114 @@
+#include "vs_simulator.h"
+
+#include <algorithm>
+
+#include "platform/midi/midi_ports.h"
+
+namespace vstest {
+
+using namespace mizar::hardware::vs;
+
+namespace {
+constexpr uint32_t kCommandLinear = 5u << 14; // 05 00 00 as a number of 7-bit groups
+}
+
+VsSimulator::VsSimulator(VsModel m, uint8_t id) : model(m), device_id(id) {}
+
+int VsSimulator::header() const {
+    return VsModelInfoOf(model).header_length;
+}
+
+Bytes VsSimulator::frame(uint8_t command, uint32_t address, const Bytes& data, bool bad) const {
+    const VsModelInfo& info = VsModelInfoOf(model);
+    Bytes m = {0xF0, kRolandId, device_id};
+    if (info.zero_after_device) m.push_back(0);
+    m.push_back(info.model_id);
+    m.push_back(command);
+    uint8_t a[3];
+    VsPack7(a, address, 3);
+    m.insert(m.end(), a, a + 3);
+    m.insert(m.end(), data.begin(), data.end());
+    uint8_t sum = RolandChecksum(m.data() + header() - 3, m.size() - size_t(header() - 3));
+    m.push_back(bad ? uint8_t((sum + 1) & 0x7F) : sum);
+    m.push_back(0xF7);
+    return m;
+}
+
+Bytes VsSimulator::DataSet(uint32_t address, const Bytes& data, bool bad) const {
+    return frame(kVsDataSet, address, data, bad);
+}
+
+void VsSimulator::Send(const Bytes& bytes) {
+    mizar::platform::MidiLoopbackInject(bytes.data(), bytes.size());
+}
+
+void VsSimulator::SendDataSet(uint32_t address, const Bytes& data) {
+    Send(DataSet(address, data));
+}
+
+void VsSimulator::Pump() {
+    mizar::platform::MidiDriverIdle(1000);
+    for (auto& c : mizar::platform::MidiCaptureTake()) {
+        received.push_back(c.bytes);
+        if (!silent) answer(c.bytes);
+    }
+    mizar::platform::MidiDriverIdle(1000);
+}
+
+void VsSimulator::answer(const Bytes& m) {
+    const VsModelInfo& info = VsModelInfoOf(model);
+    if (m == Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}) {
+        uint8_t b7 = wrong_identity_byte7 ? uint8_t(info.identity_byte7 ^ 1) : info.identity_byte7;
+        Send({0xF0, 0x7E, device_id, 0x06, 0x02, kRolandId, info.model_id, b7, 0, 0, 1, 0, 0, 0xF7});
+        return;
+    }
+    int h = header();
+    if (m.size() < size_t(h) + 2 || m[1] != kRolandId) return;
+    uint8_t command = m[size_t(h - 4)];
+    uint32_t address = VsUnpack7(m.data() + h - 3, 3);
+    auto next_bad = [&] { return bad_checksums > 0 ? (--bad_checksums, true) : false; };
+    if (command == kVsDataRequest) {
+        uint32_t size = VsUnpack7(m.data() + h, 3);
+        for (uint32_t done = 0; done < size;) {
+            uint32_t n = std::min<uint32_t>(uint32_t(data_set_bytes), size - done);
+            Bytes data;
+            for (uint32_t i = 0; i < n; ++i)
+                data.push_back(memory[address + done + i]);
+            Send(frame(kVsDataSet, address + done, data, next_bad()));
+            done += n;
+        }
+        return;
+    }
+    if (command != kVsDataSet) return;
+    if (address != kCommandLinear) {
+        for (size_t i = size_t(h); i + 2 < m.size(); ++i)
+            memory[address + uint32_t(i - size_t(h))] = m[i];
+        return;
+    }
+    if (busy) {
+        Send(frame(kVsDataSet, kCommandLinear, {0x41, kVsErrorBusy}, false));
+        return;
+    }
+    CommandReply r;
+    if (!command_replies.empty()) {
+        r = command_replies.front();
+        command_replies.pop_front();
+    }
+    if (r.kind == 0x41) {
+        Send(frame(kVsDataSet, kCommandLinear, {0x41, r.code}, next_bad()));
+        return;
+    }
+    int track_bytes = model == VsModel::Vs880 ? 1 : 2;
+    for (size_t p = 0; p < r.packets.size(); ++p) {
+        Bytes data = {r.kind};
+        for (int i = 0; i < track_bytes; ++i)
+            data.push_back(size_t(h + 1 + i) < m.size() - 2 ? m[size_t(h + 1 + i)] : 0);
+        data.push_back(uint8_t(p >> 7));
+        data.push_back(uint8_t(p & 0x7F));
+        data.insert(data.end(), r.packets[p].begin(), r.packets[p].end());
+        Send(frame(kVsDataSet, kCommandLinear, data, next_bad()));
+    }
+    Send(frame(kVsDataSet, kCommandLinear, {0x40}, next_bad()));
+}
+
+} // namespace vstest

@@ -1,0 +1,57 @@
+#pragma once
+// A VS recorder on the virtual MIDI ports: it reads what the program sent to "Capture" and
+// answers through the "Loopback" input, as a recorder on a MIDI cable would. Its memory answers
+// data requests; command blocks get the reply set up for them. Faults can be switched on.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "hardware/vs/vs_protocol.h"
+
+namespace vstest {
+
+using Bytes = std::vector<uint8_t>;
+using mizar::hardware::vs::VsModel;
+
+struct CommandReply {
+    // 0x40 complete, 0x41 failed with `code`, else packets of that letter then completion.
+    uint8_t kind = 0x40;
+    uint8_t code = 0;
+    std::vector<Bytes> packets; // packet payloads after the letter, track field and number
+};
+
+class VsSimulator {
+public:
+    explicit VsSimulator(VsModel model, uint8_t device_id = 0x10);
+
+    // Reads what the program sent since the last call and answers it.
+    void Pump();
+    // Sends raw bytes from the recorder, as they would arrive on the cable.
+    void Send(const Bytes& bytes);
+    // A data set from the recorder (a parameter the user changed there).
+    void SendDataSet(uint32_t address, const Bytes& data);
+    Bytes DataSet(uint32_t address, const Bytes& data, bool bad_checksum = false) const;
+
+    // Addresses here are numbers of three 7-bit groups (01 02 03 is 0x4103), so data runs on.
+    std::map<uint32_t, uint8_t> memory;
+    std::deque<CommandReply> command_replies;
+    std::vector<Bytes> received; // every message the program sent, in order
+    int data_set_bytes = 32;     // data bytes per answering data set
+
+    // Faults.
+    bool silent = false;
+    bool wrong_identity_byte7 = false;
+    int bad_checksums = 0; // the next n answers carry a wrong checksum
+    bool busy = false;     // command blocks answer Busy
+
+    VsModel model;
+    uint8_t device_id;
+
+private:
+    void answer(const Bytes& m);
+    Bytes frame(uint8_t command, uint32_t address, const Bytes& data, bool bad) const;
+    int header() const;
+};
+
+} // namespace vstest
