@@ -1,3 +1,4 @@
+#include "audio/engine/driver_service.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
@@ -281,6 +282,24 @@ TEST_F(NativeDriver, IdlePassDrainsTheRingAndReportsTheError) {
     EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[1], "Disk is too slow. (Read)");
     EXPECT_GE(d->pauses, 1);
     EXPECT_EQ(AudioDriversPollErrors(), 0);
+}
+
+TEST_F(NativeDriver, TheIdleServiceRunsTheDriversAtMostEvery30ms) {
+    ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+    TestFamily* d = started();
+    AudioDriversServiceReset();
+    mizar::app::AlertTestAnswers({1, 1});
+    EXPECT_EQ(AudioDriversService(1000), 0);
+    d->DriverPostError(-10003);
+    EXPECT_EQ(AudioDriversService(1029), -1); // too soon: the error waits
+    EXPECT_EQ(AudioDriversService(1030), 1);
+    d->DriverPostError(-10003);
+    // The tick count wraps; the interval still counts from the last run.
+    AudioDriversServiceReset();
+    EXPECT_EQ(AudioDriversService(0xFFFFFFF0u), 1);
+    d->DriverPostError(-10003);
+    EXPECT_EQ(AudioDriversService(0x00000005u), -1);
+    EXPECT_EQ(AudioDriversService(0x0000000Eu), 1);
 }
 
 TEST_F(NativeDriver, StreamFilesOfTheEngine) {

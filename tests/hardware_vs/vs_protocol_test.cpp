@@ -339,6 +339,35 @@ TEST_F(VsTest, BusyWhileStoppedShowsOnlyAfterOneSecond) {
     EXPECT_EQ(sim.received.size(), 2u);
 }
 
+TEST_F(VsTest, BusyWhilePlayingRetriesSilentlyAndSilenceAsksWhetherToGoOn) {
+    VsSimulator sim(VsModel::Vs880Ex);
+    Make(VsModel::Vs880Ex);
+    Recognise(sim);
+    sim.busy = true;
+    VsSendCommandBlock(*d, 0x22, nullptr, 0, 0, kVsCommandTag);
+    Passes(sim, 2);
+    g_playing = true;
+    sim.busy = false;
+    Passes(sim, 3);
+    EXPECT_EQ(app::AlertTestLog().size(), 0u);
+    ASSERT_EQ(d->queue.size(), 1u); // re-armed, and held while the song plays
+    EXPECT_EQ(d->queue.front().state, 0);
+    g_playing = false;
+    Passes(sim, 72); // the hold after the stop, then sent again
+    EXPECT_TRUE(d->queue.empty());
+
+    sim.silent = true;
+    VsSendDataRequest(*d, 0x000648, 4);
+    VsSendDataRequest(*d, 0x000649, 4);
+    app::AlertTestAnswers({1, 2}); // Continue, then Abort
+    Passes(sim, 40, 30);           // 1.2 s: one time-out
+    EXPECT_EQ(AlertsWith("MIDI communication problems"), 1);
+    EXPECT_EQ(d->queue.size(), 2u);
+    Passes(sim, 40, 30);
+    EXPECT_EQ(AlertsWith("MIDI communication problems"), 2);
+    EXPECT_TRUE(d->queue.empty());
+}
+
 TEST_F(VsTest, AnOverlongMessageIsDroppedAndTheNextOneIsRead) {
     VsSimulator sim(VsModel::Vs880);
     Make(VsModel::Vs880);
