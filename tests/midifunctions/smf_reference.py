@@ -16,13 +16,19 @@ def song_ticks(tick, division):
     return tick * 960 // division
 
 
+def microseconds(v):
+    return (600000000000 + v // 2) // v
+
+
 def tempo_value(us):
-    v = 600000000000 // us
+    # Nearest; off the 1 and 99 remainders only when the microseconds written back stay the same.
+    v = (600000000000 + us // 2) // us
+    s = v
     if v % 100 == 1:
-        v -= 1
+        s = v - 1
     elif v % 100 == 99:
-        v += 1
-    return v
+        s = v + 1
+    return s if microseconds(s) == microseconds(v) else v
 
 
 def notes(path):
