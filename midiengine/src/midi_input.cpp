@@ -347,8 +347,11 @@ void ParseMidiInByte(uint8_t b, InputParserState& S) {
             return;
         }
         S.port_switch_pending = false;
+        // Any status byte but the real-time ones ends an open SysEx, so that the next one starts
+        // with its own header.
+        if (S.message[0] == 0xF0 && b != 0xF7) EndSysEx(S);
+        if (b == 0xF0) S.sysex_header_queued = false;
         if (b == 0xF0 || b < 0xF0) {
-            if (S.message[0] == 0xF0) EndSysEx(S);
             S.message[0] = b;
             S.collected = 1;
             S.expected = (b & 0xE0) == 0xC0 ? 1 : b == 0xF0 ? kSysExPiece : 2;
@@ -362,7 +365,6 @@ void ParseMidiInByte(uint8_t b, InputParserState& S) {
             S.message[0] = b, S.collected = 1, S.expected = 2;
             break;
         case 0xF3:
-            if (S.message[0] == 0xF0) EndSysEx(S);
             S.collected = 0;
             break;
         case 0xF5:

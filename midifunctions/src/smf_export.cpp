@@ -30,6 +30,9 @@ constexpr const char* kAlertUpbeat =
     "tracks|or put all upbeat events|to position '1 1 1  1'][Move all|Upbeat|Cancel]";
 constexpr const char* kAlertNoMemory = "[1][Not enough Memory|to save MIDI File!][Cancel]";
 constexpr const char* kAlertNothing = "[1][No tracks or no Events found!][Cancel]";
+constexpr const char* kAlertSongEnd =
+    "[1][The song end cuts the MIDI File:|% events behind it were left out,|% notes held across it end "
+    "there.][OK]";
 
 constexpr int64_t kBar1Ticks = ev::kBar1 >> 8;
 constexpr int64_t kBarTicks = 0xF0000 >> 8;
@@ -119,6 +122,12 @@ struct FileEvent {
     uint32_t offset = 0, length = 0;
 };
 
+// What the song end kept out of the file, for the notice after the export.
+struct EndTally {
+    int left_out = 0; // events at or behind the song end
+    int cut = 0;      // notes whose note off was moved to the song end
+};
+
 struct TrackEvents {
     std::vector<FileEvent> events;
     std::vector<uint8_t> store;
@@ -132,6 +141,7 @@ struct TrackEvents {
 
 std::vector<uint8_t> SysExBytes(Addr e) {
     std::vector<uint8_t> out = {uint8_t(U(e)[5] & 0x7F), uint8_t(U(e)[4] & 0x7F)};
+    if (U(e)[4] & 0x80) return out; // the head holds the whole message
     for (Addr c = e + 6; !at_end(c) && song::IsContinuationWord(song::UnitWord(c)); c += 6) {
         const uint8_t* u = U(c);
         bool last = u[4] & 0x80;
@@ -230,13 +240,17 @@ void AddConductorEvents(TrackEvents& t) {
     }
 }
 
-void AddSequenceEvents(TrackEvents& t, const Reached& r, const Instrument& inst, int64_t end_ticks) {
+void AddSequenceEvents(TrackEvents& t, const Reached& r, const Instrument& inst, int64_t end_ticks,
+                       EndTally& tally) {
     Addr list = song::EventsOfObject(song::kTableSequences, r.sequence);
     for (Addr e = song::FirstEventAt(list); !at_end(e); e = song::NextEvent(e)) {
         uint8_t st = song::UnitStatus(e);
         const uint8_t* u = U(e);
         int64_t ticks = (song::WordPosition(song::UnitWord(e)) >> 8) + r.offset_ticks;
-        if (ticks >= end_ticks) break;
+        if (ticks >= end_ticks) {
+            if (is_channel_status(st) || st == kSmfSysEx || st == kStatusScoreText) ++tally.left_out;
+            continue;
+        }
         if (is_channel_status(st)) {
             uint8_t kind = st & 0xF0;
             uint8_t status = inst.channel >= 0 ? uint8_t(kind | inst.channel) : st;
@@ -247,6 +261,11 @@ void AddSequenceEvents(TrackEvents& t, const Reached& r, const Instrument& inst,
                 const uint8_t* len = U(e + 6);
                 if (len[0] == 0xFE) continue;
                 int64_t length = std::max<int64_t>(0, song::GetEventLength(e) >> 8);
+                // A note held across the song end ends there: no note on without its note off.
+                if (ticks + length > end_ticks) {
+                    length = end_ticks - ticks;
+                    ++tally.cut;
+                }
                 t.add(ticks, 1, status, 0, d1, d2);
                 uint8_t release = len[0];
                 if (release < 128)
@@ -270,7 +289,7 @@ void AddSequenceEvents(TrackEvents& t, const Reached& r, const Instrument& inst,
 
 // Writes one chunk; answers 0 written, 1 nothing to write, -108 out of memory.
 int WriteChunk(TrackEvents& t, const Reached* r, const Instrument* inst, int64_t start, int64_t end_ticks,
-               std::vector<uint8_t>& out, const SmfExportOptions& options) {
+               std::vector<uint8_t>& out, const SmfExportOptions& options, EndTally& tally) {
     std::stable_sort(t.events.begin(), t.events.end(), [](const FileEvent& a, const FileEvent& b) {
         return a.ticks != b.ticks ? a.ticks < b.ticks : a.rank < b.rank;
     });
@@ -286,7 +305,12 @@ int WriteChunk(TrackEvents& t, const Reached* r, const Instrument* inst, int64_t
     int prefix_events = w.events();
     SmfDeltaClock clock(start);
     for (const FileEvent& e : t.events) {
-        if (e.ticks >= end_ticks) continue;
+        // Note offs at the song end close notes that began before it.
+        bool note_off = e.rank == 0 && is_channel_status(e.status);
+        if (e.ticks > end_ticks || (e.ticks == end_ticks && !note_off)) {
+            ++tally.left_out;
+            continue;
+        }
         uint32_t delta = clock.Next(e.ticks);
         if (e.status == kSmfMeta)
             w.Meta(delta, e.type, t.store.data() + e.offset, e.length);
@@ -365,6 +389,7 @@ int SmfBuildFile(int32_t folder, std::vector<uint8_t>& out, const SmfExportOptio
     int count = 0;
     int sequence_chunks = 0;
     int result = 0;
+    EndTally tally;
 
     std::vector<Addr> selected;
     Addr list = song::EventsOfObject(song::kTableSequences, folder);
@@ -378,18 +403,18 @@ int SmfBuildFile(int32_t folder, std::vector<uint8_t>& out, const SmfExportOptio
         TrackEvents t;
         AddConductorEvents(t);
         Instrument inst = InstrumentOf(reached[0].object);
-        AddSequenceEvents(t, reached[0], inst, end_ticks);
-        result = WriteChunk(t, &reached[0], &inst, start, end_ticks, out, options);
+        AddSequenceEvents(t, reached[0], inst, end_ticks, tally);
+        result = WriteChunk(t, &reached[0], &inst, start, end_ticks, out, options, tally);
         if (result == 0) ++count, ++sequence_chunks;
     } else {
         TrackEvents conductor;
         AddConductorEvents(conductor);
-        if (WriteChunk(conductor, nullptr, nullptr, start, end_ticks, out, options) == 0) ++count;
+        if (WriteChunk(conductor, nullptr, nullptr, start, end_ticks, out, options, tally) == 0) ++count;
         for (const Reached& r : reached) {
             TrackEvents t;
             Instrument inst = InstrumentOf(r.object);
-            AddSequenceEvents(t, r, inst, end_ticks);
-            int written = WriteChunk(t, &r, &inst, start, end_ticks, out, options);
+            AddSequenceEvents(t, r, inst, end_ticks, tally);
+            int written = WriteChunk(t, &r, &inst, start, end_ticks, out, options, tally);
             if (written < 0) {
                 result = written;
                 break;
@@ -408,6 +433,8 @@ int SmfBuildFile(int32_t folder, std::vector<uint8_t>& out, const SmfExportOptio
     }
     platform::put_be16(out.data() + 8, uint16_t(count > 1 ? 1 : 0));
     platform::put_be16(out.data() + 10, uint16_t(count));
+    if (tally.left_out || tally.cut)
+        app::ShowAlertFormatted(1, kAlertSongEnd, {int32_t(tally.left_out), int32_t(tally.cut)});
     return 0;
 }
 

@@ -52,6 +52,8 @@ constexpr int kMaxFolderTracks = int((32767 - song::seq::kSize) / song::trk::kSi
 constexpr int64_t kMaxTicks = ev::kMaxPosition >> 8;
 constexpr int32_t kBar = 0xF0000;
 constexpr int32_t kNoNoteOff = 0x7F000000;
+constexpr int64_t kMinSongEnd = 0xB40000;
+constexpr int64_t kMaxSongEnd = 0x7F000000;
 constexpr int kMixedChannel = 16;
 constexpr int kNameChars = 31;
 constexpr size_t kTextLimit = 254;
@@ -124,6 +126,7 @@ struct ImportState {
     int32_t last_tempo = -1;
     uint32_t smpte_start = 0;
     bool signature_seen = false;
+    int64_t last_conductor_ticks = 0; // the latest tempo, signature or marker read
     std::vector<PlacedSequence> placed;
     int32_t root = 0;
 };
@@ -179,15 +182,15 @@ void WriteSignature(int64_t ticks, uint8_t status, uint8_t data2, uint8_t data1)
     song::InsertEventSorted(song::kTableSignatures, 0, uint32_t(position) | status, model, 1, 0);
 }
 
-// A SysEx: the head holds the first two bytes, continuation units six bytes each.
+// A SysEx: the head holds the first two bytes, continuation units six bytes each. The unit that
+// holds the last byte carries the end mark, the head itself when it holds the whole message.
 void AddSysEx(SequenceDraft& q, int64_t ticks, const uint8_t* d, uint32_t n) {
     uint32_t rest = n > 2 ? n - 2 : 0;
-    // At least one continuation unit carries the end mark, with a count of 0 when the head held
-    // the whole message.
-    uint32_t units = std::max<uint32_t>(1, (rest + 5) / 6);
+    uint32_t units = (rest + 5) / 6;
     uint8_t* u = q.list.add(ticks, kSmfSysEx, 1 + units);
     u[5] = n > 0 ? d[0] & 0x7F : 0;
     u[4] = n > 1 ? d[1] & 0x7F : 0;
+    if (!units) u[4] |= 0x80;
     for (uint32_t k = 0; k < units; ++k) {
         uint8_t* c = u + 6 * (k + 1);
         uint32_t from = 2 + 6 * k;
@@ -269,6 +272,16 @@ void AddChannelEvent(SequenceDraft& q, int64_t ticks, int64_t delta_ticks, const
 void AddMeta(ImportState& st, SequenceDraft& q, int64_t ticks, const SmfTrack& t, const SmfEvent& e) {
     const uint8_t* d = t.data(e);
     uint32_t n = e.length;
+    switch (e.type) {
+    case meta::kMarker:
+    case meta::kTempo:
+    case meta::kTimeSignature:
+    case meta::kKeySignature:
+        st.last_conductor_ticks = std::max(st.last_conductor_ticks, ticks);
+        break;
+    default:
+        break;
+    }
     switch (e.type) {
     case meta::kText:
     case meta::kNotice:
@@ -381,6 +394,16 @@ int32_t ClampLength(int64_t length) {
     return int32_t(std::clamp<int64_t>(length, kBar, song::seq::kMaxLength));
 }
 
+// The song ends with the root folder, whose length follows its content, and not before the bar
+// behind the last tempo, signature or marker; so an export of the new song writes every event.
+void SetSongEndBehind(const ImportState& st, int64_t content_end) {
+    int64_t end = std::max<int64_t>(content_end, ev::kBar1 + kBar);
+    int64_t conductor = st.last_conductor_ticks << 8;
+    if (conductor >= end) end = ev::kBar1 + ((conductor - ev::kBar1) / kBar + 1) * kBar;
+    end = std::clamp<int64_t>(end, kMinSongEnd, kMaxSongEnd);
+    song::SetHeaderU32(song::CurrentSong(), song::hdr::kSongEnd, uint32_t(end));
+}
+
 // Every sequence on its track, launched at the bar of its first event; launches are written as
 // one insertion.
 int PlaceSequences(ImportState& st) {
@@ -452,6 +475,20 @@ int ReadTrack(ImportState& st, const SmfTrack& t, int track, bool demix, int fir
         }
     }
     if (t.conflict) app::ShowAlertFormatted(1, kAlertTrackConflict, {int32_t(track)});
+    if (demix && !base.instrument_name.empty()) {
+        // The name belongs to the instrument of the channel it was given for: the channel prefix
+        // in force, or the one channel the track plays. A track of several channels drops it.
+        int channel = base.channel_fixed ? base.channel : -1;
+        if (channel < 0) {
+            for (int c = 0; c < int(channels.size()); ++c) {
+                if (channels[size_t(c)].list.empty()) continue;
+                channel = channel < 0 ? c : kMixedChannel;
+            }
+        }
+        if (channel >= 0 && channel < kMixedChannel && !channels[size_t(channel)].list.empty())
+            channels[size_t(channel)].instrument_name = base.instrument_name;
+        base.instrument_name.clear();
+    }
     int result = 1;
     for (SequenceDraft& q : channels) {
         if (q.list.empty()) continue;
@@ -575,6 +612,7 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e))
         end = std::max(end, EventEnd(e));
     if (end > ev::kBar1) song::SetSequenceLength(st.root, ClampLength(end - ev::kBar1), kBar);
+    SetSongEndBehind(st, end);
     if (st.score_text_seen)
         if (auto refresh = SmfImportServices().refresh_score_text_styles) refresh();
     return result;

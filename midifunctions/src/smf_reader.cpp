@@ -122,8 +122,8 @@ struct TrackReader {
     // A data byte where a status byte was due behind a meta event or a SysEx.
     bool stray_data() {
         if (in_force == kSmfSysEx) {
-            skip_data();
-            return in.empty() || status_event();
+            skip_stray();
+            return true;
         }
         int answer = options.ask ? options.ask(options.context) : 1;
         if (answer == 3 && last_channel) {
@@ -134,12 +134,57 @@ struct TrackReader {
             uint8_t b = in.byte();
             return in_force == kSmfMeta ? meta_event(b) : true;
         }
-        skip_data();
-        return in.empty() || status_event();
+        skip_stray();
+        return true;
     }
 
-    void skip_data() {
-        while (!in.empty() && in.peek() < 0x80)
+    // Whether the bytes at `at` make a whole event, by its status byte.
+    bool event_fits_at(size_t at) const {
+        const uint8_t* q = in.p;
+        uint8_t b = q[at];
+        size_t next = at + 1;
+        auto var_len_fits = [&](size_t from) {
+            uint32_t n = 0;
+            for (int i = 0; i < kMaxVarLenBytes && from < in.left; ++i) {
+                uint8_t x = q[from++];
+                n = (n << 7) | (x & 0x7F);
+                if (!(x & 0x80)) return n <= in.left - from;
+            }
+            return false;
+        };
+        if (b < 0xF0) {
+            size_t data = (b & 0xE0) == 0xC0 ? 1 : 2;
+            if (in.left - next < data) return false;
+            for (size_t i = 0; i < data; ++i)
+                if (q[next + i] >= 0x80) return false;
+            return true;
+        }
+        if (b == kSmfSysEx || b == kSmfEscape) return var_len_fits(next);
+        if (b == kSmfMeta) return next < in.left && q[next] < 0x80 && var_len_fits(next + 1);
+        return true;
+    }
+
+    // Whether the bytes at `at` read as a delta time of two or more bytes and a status byte.
+    bool long_delta_at(size_t at) const {
+        size_t k = at;
+        while (k < in.left && k - at < size_t(kMaxVarLenBytes - 1) && in.p[k] >= 0x80)
+            ++k;
+        return k > at && k + 1 < in.left && in.p[k] < 0x80 && in.p[k + 1] >= 0x80;
+    }
+
+    // Skips the stray data bytes up to the next event and leaves that event's delta time to be
+    // read: the last data byte before the status byte, or a longer delta that starts where the
+    // data bytes end.
+    void skip_stray() {
+        size_t run = 0;
+        while (run < in.left && in.p[run] < 0x80)
+            ++run;
+        if (run == in.left) {
+            in.skip_rest();
+            return;
+        }
+        size_t keep = !event_fits_at(run) && long_delta_at(run) ? 0 : 1;
+        for (size_t i = keep; i < run; ++i)
             in.byte();
     }
 
@@ -215,7 +260,15 @@ int64_t SmfTickToSongTicks(int64_t tick, int division) {
 
 int32_t SmfTempoValue(uint32_t microseconds) {
     if (!microseconds) return 0;
-    return int32_t(SmfRoundTempoValue(600000000000LL / microseconds));
+    // Nearest, so that the microseconds written back are the ones read (as far as the song's
+    // resolution of 1/10,000 bpm tells them apart); the snap off the 1 and 99 remainders is taken
+    // only when it keeps that.
+    int64_t u = microseconds;
+    int64_t value = (600000000000LL + u / 2) / u;
+    int64_t snapped = SmfRoundTempoValue(value);
+    if (snapped != value && SmfMicroseconds(int32_t(snapped)) == SmfMicroseconds(int32_t(value)))
+        value = snapped;
+    return int32_t(value);
 }
 
 int64_t SmfRoundTempoValue(int64_t v) {
@@ -226,7 +279,7 @@ int64_t SmfRoundTempoValue(int64_t v) {
 
 uint32_t SmfMicroseconds(int32_t tempo_value) {
     if (tempo_value <= 0) return 0xFF0000;
-    uint64_t u = 600000000000ULL / uint64_t(tempo_value);
+    uint64_t u = (600000000000ULL + uint64_t(tempo_value) / 2) / uint64_t(tempo_value);
     return u > 0xFFFFFF ? 0xFFFFFF : uint32_t(u);
 }
 

@@ -76,6 +76,49 @@ TEST_F(EngineTest, ChannelStatusEndsARunningSysEx) {
     EXPECT_EQ(u[2][0], 0x90);
 }
 
+// A system status inside a SysEx (a quarter frame, a song position, a tune request) ends it; the
+// next SysEx gets its own header and keeps its first data bytes. Real-time bytes do not end it.
+TEST_F(EngineTest, SystemStatusInsideASysExEndsIt) {
+    song::SetEngineSongPointers(nullptr);
+    const std::vector<uint8_t> interrupters[] = {{0xF1, 0x10}, {0xF2, 0, 0}, {0xF6}, {0xF4}, {0xF8}};
+    for (const auto& cut : interrupters) {
+        SCOPED_TRACE(int(cut[0]));
+        // 25 data bytes: the first piece (and its header) is queued before the cut.
+        MidiInByte(0xF0);
+        for (int i = 0; i < 25; ++i)
+            MidiInByte(uint8_t(i + 1));
+        for (uint8_t b : cut)
+            MidiInByte(b);
+        Feed({0xF0, 0x41, 0x42, 0x43, 0x44, 0xF7});
+        auto u = Drain();
+        // Heads and the data behind each, split at the end marks.
+        std::vector<std::vector<uint8_t>> messages;
+        bool open = false;
+        for (const auto& x : u) {
+            if (!(x[3] & 0x80)) {
+                EXPECT_FALSE(open) << "a head inside an open SysEx";
+                messages.push_back({x[5], x[4]});
+                open = !(x[4] & 0x80);
+                continue;
+            }
+            ASSERT_TRUE(open) << "a continuation unit outside a SysEx";
+            int n = (x[5] & 0x80) ? x[5] & 7 : 6;
+            messages.back().insert(messages.back().end(), x.begin(), x.begin() + n);
+            for (int i = 0; i < n; ++i)
+                messages.back()[messages.back().size() - n + i] &= 0x7F;
+            if (x[4] & 0x80) open = false;
+        }
+        EXPECT_FALSE(open);
+        std::vector<uint8_t> first(25);
+        for (int i = 0; i < 25; ++i)
+            first[size_t(i)] = uint8_t(i + 1);
+        // (After the clock byte it is the second F0 that ends the first message.)
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], first);
+        EXPECT_EQ(messages[1], (std::vector<uint8_t>{0x41, 0x42, 0x43, 0x44}));
+    }
+}
+
 TEST_F(EngineTest, SongPositionPointerLocatesToSixteenthsFromBar1) {
     for (uint16_t v : {uint16_t(0), uint16_t(4), uint16_t(1000)}) {
         SetSongByte(s, songhdr::kSyncSource, 1);

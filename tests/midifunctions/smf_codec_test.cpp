@@ -191,6 +191,44 @@ TEST(SmfCodec, RunningStatusBehindMetaAsksEachTime) {
     EXPECT_EQ(out.tracks[0].events.size(), 2u);
 }
 
+// Skipping stray data bytes keeps the delta time of the event behind them, of one byte or more,
+// whether the question was answered (behind a meta event) or not asked (behind a SysEx).
+TEST(SmfCodec, SkippedStrayBytesKeepTheNextDelta) {
+    struct Case {
+        const char* what;
+        Bytes events;
+        int64_t note_off_tick;
+        int asked;
+    };
+    const Case cases[] = {
+        {"behind meta, one-byte delta",
+         {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90, 0x10, 0x80, 60, 0}, 0x10, 1},
+        {"behind meta, two-byte delta",
+         {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 62, 90, 0x83, 0x60, 0x80, 60, 0}, 480, 1},
+        {"behind SysEx, one-byte delta",
+         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x11, 0x22, 0x10, 0x80, 60, 0}, 0x10, 0},
+        {"behind SysEx, two-byte delta",
+         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x11, 0x22, 0x81, 0x00, 0x80, 60, 0}, 128, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        auto skip = [](void* n) {
+            ++*static_cast<int*>(n);
+            return 1;
+        };
+        mf::SmfFile out;
+        ASSERT_EQ(Parse(File(1, 96, {c.events}), out, {skip, &asked}), mf::kSmfOk);
+        EXPECT_EQ(asked, c.asked);
+        const mf::SmfTrack& t = out.tracks[0];
+        EXPECT_FALSE(t.conflict);
+        auto off = std::find_if(t.events.begin(), t.events.end(), [](auto& e) { return e.status == 0x80; });
+        ASSERT_NE(off, t.events.end());
+        EXPECT_EQ(off->tick, c.note_off_tick);
+        EXPECT_EQ(std::count_if(t.events.begin(), t.events.end(), [](auto& e) { return e.status < 0xF0; }), 2);
+    }
+}
+
 TEST(SmfCodec, TrackLimit) {
     Bytes f = Header(1, 2500, 96);
     Bytes t = Track({0x00, 0x90, 60, 100});
@@ -216,6 +254,13 @@ TEST(SmfCodec, TempoAndPositionArithmetic) {
     EXPECT_EQ(mf::SmfTempoValue(0), 0);
     EXPECT_EQ(mf::SmfMicroseconds(1200000), 500000u);
     EXPECT_EQ(mf::SmfMicroseconds(0), 0xFF0000u);
+
+    // Microseconds written by other programs come back as written, as far as the song's
+    // resolution (1/10,000 bpm) holds them apart: below about 77 bpm two of them share a value.
+    EXPECT_EQ(mf::SmfTempoValue(666667), 900000);
+    EXPECT_EQ(mf::SmfMicroseconds(900000), 666667u);
+    for (uint32_t u = 200000; u <= 774000; ++u)
+        ASSERT_EQ(mf::SmfMicroseconds(mf::SmfTempoValue(u)), u) << u;
 
     EXPECT_EQ(mf::SmfTickToSongTicks(96, 96) - 38400, 960);
     EXPECT_EQ(mf::SmfTickToSongTicks(1, 7) - 38400, 137);

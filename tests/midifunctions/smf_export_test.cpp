@@ -193,18 +193,28 @@ TEST_F(SmfExportTest, FailuresLeaveNoFile) {
     EXPECT_EQ(std::string(head, 4), "MThd");
 }
 
-TEST_F(SmfExportTest, EventsAtTheSongEndAreLeftOut) {
+// Events at or behind the song end are left out and the user is told; a note held across the end
+// keeps its note off, at the song end.
+TEST_F(SmfExportTest, EventsAtTheSongEndAreLeftOutAndSaid) {
     int32_t n = Sequence(1, true);
     int32_t end = int32_t(sg::HeaderU32(song, sg::hdr::kSongEnd));
     Add(n, sg::ev::kBar1, 0x90, 60, 100, 240 * kTick);
+    Add(n, end - 480 * kTick, 0x90, 62, 100, 960 * kTick);
     Add(n, end, 0x90, 61, 100, 240 * kTick);
+    Add(n, end + 10 * kTick, 0xB0, 7, 100);
     Bytes out;
     ASSERT_EQ(Build(out), 0);
     mf::SmfFile f = Parse(out);
     auto events = ChannelEvents(f.tracks.at(0));
-    EXPECT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 4u);
     for (auto* e : events)
-        EXPECT_EQ(e->data1, 60);
+        EXPECT_NE(e->data1, 61);
+    const int64_t end_file_ticks = ((end - sg::ev::kBar1) >> 8) / 2;
+    EXPECT_EQ(events[3]->status, 0x80) << "the held note's note off";
+    EXPECT_EQ(events[3]->data1, 62);
+    EXPECT_EQ(events[3]->tick, end_file_ticks);
+    EXPECT_EQ(AlertLines(), (std::vector<std::string>{"The song end cuts the MIDI File:|2 events behind it were "
+                                                      "left out,|1 notes held across it end there."}));
 }
 
 namespace {

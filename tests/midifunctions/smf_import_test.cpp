@@ -14,6 +14,11 @@ using namespace smftest;
 
 namespace {
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct Launched {
     int32_t sequence;
     int track;
@@ -114,8 +119,8 @@ TEST_F(SmfImportTest, SysExUnits) {
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     auto ev = Events(RootLaunches().at(0).sequence);
     ASSERT_EQ(ev.size(), 3u);
-    // Two data bytes fill the head; the end mark follows with a count of 0.
-    EXPECT_EQ(Bytes(ev[2].begin() + 4, ev[2].end()), (Bytes{0x7F, 0x7E, 0, 0, 0, 0x80, 0x80, 0x80}));
+    // Two data bytes fill the head, which carries the end mark itself: no empty unit follows.
+    EXPECT_EQ(Bytes(ev[2].begin() + 4, ev[2].end()), (Bytes{0x7F | 0x80, 0x7E}));
     ASSERT_EQ(ev[0].size(), 12u);
     EXPECT_EQ(ev[0][5], 1);
     EXPECT_EQ(ev[0][4], 2);
@@ -148,6 +153,43 @@ TEST_F(SmfImportTest, FormatZeroIsSpreadOverChannelTracks) {
     EXPECT_EQ(l[1].track - l[0].track, 9);
     EXPECT_EQ(Events(l[0].sequence).at(0)[0], 0x90);
     EXPECT_EQ(Events(l[1].sequence).at(0)[0], 0x99);
+}
+
+// A format 0 file's instrument name lands on the instrument made for its channel (the channel
+// prefix in force, or the one channel played); with several channels and no prefix it is dropped.
+TEST_F(SmfImportTest, FormatZeroInstrumentNameGoesToItsChannel) {
+    const Bytes name = {0x00, 0xFF, 0x04, 0x05, 'P', 'i', 'a', 'n', 'o'};
+    const Bytes sysex = {0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7}; // keeps a sequence on the mixed track
+    auto notes = [](std::initializer_list<int> channels) {
+        Bytes b;
+        for (int c : channels)
+            b.insert(b.end(), {0x00, uint8_t(0x90 | c), 60, 100, 0x10, uint8_t(0x80 | c), 60, 0});
+        return b;
+    };
+    const Bytes prefix1 = {0x00, 0xFF, 0x20, 0x01, 0x01};
+    struct Case {
+        const char* what;
+        Bytes events;
+        int32_t named; // the object that takes the name, -1 none
+    } cases[] = {
+        {"one channel", name + sysex + notes({2}), 64 + 4 * 2},
+        {"channel prefix", prefix1 + name + sysex + notes({1, 3}), 64 + 4 * 1},
+        {"several channels", name + sysex + notes({1, 3}), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mizar::song::ResetSongModel();
+        ASSERT_EQ(Import(File(0, 96, {c.events})), 0);
+        int32_t found = -1;
+        for (int32_t n = 64; n <= 128; n += 4) {
+            sg::Addr o = mizar::environment::EnvObjectOfSong(song, n);
+            if (!o) continue;
+            const char* own =
+                reinterpret_cast<const char*>(song->ptr(o) + mizar::environment::envobj::kName + 1);
+            if (std::string(own) == "Piano") found = n;
+        }
+        EXPECT_EQ(found, c.named);
+    }
 }
 
 TEST_F(SmfImportTest, LaunchAtTheBarOfTheFirstEvent) {

@@ -7,6 +7,11 @@ notes FILE     prints what mido reads from FILE, in song units: one line per not
                one line per tempo "T start tempo" (beats per minute x 10,000)
 big FILE N T   writes a format 1 file of N events over T tracks (for the benchmark)
 read FILE      reads FILE and prints the number of messages
+long FILE      writes a format 1 file of 260 bars at 480 per quarter, with a note held across
+               the start of bar 201 and conductor events behind it
+events FILE    prints every event mido reads from FILE, one line "track tick message", sorted,
+               leaving out the names, channel prefix, SMPTE offset and end of track that an
+               export adds or drops
 """
 import sys
 import mido
@@ -16,13 +21,19 @@ def song_ticks(tick, division):
     return tick * 960 // division
 
 
+def microseconds(v):
+    return (600000000000 + v // 2) // v
+
+
 def tempo_value(us):
-    v = 600000000000 // us
+    # Nearest; off the 1 and 99 remainders only when the microseconds written back stay the same.
+    v = (600000000000 + us // 2) // us
+    s = v
     if v % 100 == 1:
-        v -= 1
+        s = v - 1
     elif v % 100 == 99:
-        v += 1
-    return v
+        s = v + 1
+    return s if microseconds(s) == microseconds(v) else v
 
 
 def notes(path):
@@ -138,6 +149,71 @@ def big(path, events, tracks):
     f.save(path)
 
 
+def long_file(path):
+    bar = 1920
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    c = mido.MidiTrack()
+    conductor = [
+        (0, mido.MetaMessage('set_tempo', tempo=500000)),
+        (0, mido.MetaMessage('time_signature', numerator=4, denominator=4)),
+        (0, mido.MetaMessage('key_signature', key='C')),
+        (119 * bar, mido.MetaMessage('set_tempo', tempo=666667)),
+        (229 * bar, mido.MetaMessage('set_tempo', tempo=428571)),
+        (239 * bar, mido.MetaMessage('key_signature', key='Em')),
+    ]
+    f.tracks.append(timed(c, conductor))
+    events = [(0, mido.Message('program_change', channel=0, program=5)),
+              (2 * bar, mido.Message('sysex', data=[0x7E, 0x7F])),
+              (3 * bar, mido.Message('sysex', data=[1, 2, 3, 4, 5, 6, 7, 8])),
+              (249 * bar, mido.Message('sysex', data=[0x41, 0x10, 0x42, 0x12, 0x40])),
+              (5 * bar + 240, mido.Message('aftertouch', channel=0, value=33)),
+              (6 * bar + 240, mido.Message('polytouch', channel=0, note=40, value=44))]
+    for i in range(260):
+        t = i * bar
+        events.append((t, mido.Message('note_on', channel=0, note=36 + i % 48, velocity=1 + i % 127)))
+        events.append((t + 960, mido.Message('note_off', channel=0, note=36 + i % 48, velocity=64)))
+        events.append((t + 480, mido.Message('control_change', channel=0, control=7, value=i % 128)))
+        if i % 10 == 0:
+            events.append((t + 1440, mido.Message('pitchwheel', channel=0, pitch=40 * i - 5000)))
+    # Held from the third beat of bar 200 to the third beat of bar 201.
+    events.append((199 * bar + 960, mido.Message('note_on', channel=0, note=90, velocity=99)))
+    events.append((200 * bar + 960, mido.Message('note_off', channel=0, note=90, velocity=10)))
+    a = timed(mido.MidiTrack(), events)
+    a.insert(0, mido.MetaMessage('track_name', name='Long', time=0))
+    f.tracks.append(a)
+    drums = []
+    for i in range(0, 260, 2):
+        drums.append((i * bar + 240, mido.Message('note_on', channel=9, note=36, velocity=100)))
+        drums.append((i * bar + 360, mido.Message('note_on', channel=9, note=36, velocity=0)))
+    f.tracks.append(timed(mido.MidiTrack(), drums))
+    f.save(path)
+
+
+def timed(track, events):
+    now = 0
+    for at, msg in sorted(events, key=lambda e: e[0]):
+        track.append(msg.copy(time=at - now))
+        now = at
+    return track
+
+
+LEFT_OUT = {'track_name', 'instrument_name', 'channel_prefix', 'smpte_offset', 'end_of_track'}
+
+
+def events(path):
+    f = mido.MidiFile(path)
+    lines = []
+    for k, track in enumerate(f.tracks):
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type in LEFT_OUT:
+                continue
+            lines.append('%d %d %s' % (k, tick, msg.copy(time=0)))
+    for line in sorted(lines):
+        print(line)
+
+
 def read(path):
     f = mido.MidiFile(path)
     print(sum(len(t) for t in f.tracks))
@@ -153,3 +229,7 @@ if __name__ == '__main__':
         big(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif cmd == 'read':
         read(sys.argv[2])
+    elif cmd == 'long':
+        long_file(sys.argv[2])
+    elif cmd == 'events':
+        events(sys.argv[2])

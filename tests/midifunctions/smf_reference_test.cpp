@@ -3,6 +3,7 @@
 // midicsv's csvmidi and midicsv, run as child processes.
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "child_process.h"
@@ -215,4 +216,134 @@ TEST_F(SmfReferenceTest, OurExportsReadBackByMidicsv) {
     collect(back.out, got);
     collect(c.csv, want);
     EXPECT_EQ(got, want);
+}
+
+namespace {
+
+// A CSV file of 240 bars at 480 per quarter for csvmidi: a note and a controller in every bar, a
+// note held across the start of bar 201, a two-byte SysEx and tempos behind bar 200.
+std::string LongCsv() {
+    constexpr int64_t kBarTicks = 1920;
+    std::vector<std::pair<int64_t, std::string>> conductor = {
+        {0, "Tempo, 500000"},
+        {0, "Time_signature, 4, 2, 24, 8"},
+        {0, "Key_signature, 0, \"major\""},
+        {119 * kBarTicks, "Tempo, 666667"},
+        {224 * kBarTicks, "Tempo, 600000"},
+    };
+    std::vector<std::pair<int64_t, std::string>> notes = {
+        {0, "Program_c, 0, 5"},
+        {2 * kBarTicks, "System_exclusive, 3, 126, 127, 247"},
+        {199 * kBarTicks + 960, "Note_on_c, 0, 90, 99"},
+        {200 * kBarTicks + 960, "Note_off_c, 0, 90, 10"},
+    };
+    for (int i = 0; i < 240; ++i) {
+        int64_t t = i * kBarTicks;
+        std::string key = std::to_string(36 + i % 48);
+        notes.push_back({t, "Note_on_c, 0, " + key + ", " + std::to_string(1 + i % 127)});
+        notes.push_back({t + 480, "Control_c, 0, 10, " + std::to_string(i % 128)});
+        notes.push_back({t + 960, "Note_off_c, 0, " + key + ", 64"});
+    }
+    std::ostringstream csv;
+    csv << "0, 0, Header, 1, 2, 480\n";
+    int track = 1;
+    for (auto* list : {&conductor, &notes}) {
+        std::stable_sort(list->begin(), list->end(), [](auto& a, auto& b) { return a.first < b.first; });
+        csv << track << ", 0, Start_track\n";
+        for (auto& [t, text] : *list)
+            csv << track << ", " << t << ", " << text << "\n";
+        csv << track << ", " << list->back().first << ", End_track\n";
+        ++track;
+    }
+    csv << "0, 0, End_of_file\n";
+    return csv.str();
+}
+
+// midicsv's lines of a file without the records an export adds or leaves out (track names,
+// channel prefix, SMPTE offset, track ends), sorted.
+std::vector<std::string> MidicsvEvents(const std::string& path) {
+    ChildResult r = RunChild({"midicsv", path});
+    EXPECT_EQ(r.status, 0) << path;
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(r.out)) {
+        bool left_out = false;
+        for (const char* kind : {"Start_track", "End_track", "Title_t", "Instrument_name_t", "Channel_prefix",
+                                 "SMPTE_offset", "End_of_file"})
+            left_out |= line.find(kind) != std::string::npos;
+        if (!left_out) out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every note on of a file has its note off.
+bool NotesClosed(const Bytes& file) {
+    mf::SmfFile f;
+    if (mf::SmfParse(file.data(), file.size(), f) != mf::kSmfOk) return false;
+    for (const mf::SmfTrack& t : f.tracks) {
+        std::map<int, int> held;
+        for (const mf::SmfEvent& e : t.events) {
+            int key = (e.status & 15) << 8 | e.data1;
+            if ((e.status & 0xF0) == 0x90 && e.data2) ++held[key];
+            if ((e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && !e.data2)) --held[key];
+        }
+        for (auto& [key, n] : held)
+            if (n != 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Files longer than a new song's 200 bars, written by mido and by csvmidi, come back from an
+// import and an export with every event, as each program reads them; a song end put back at bar
+// 201 leaves out what lies behind it, says so, and closes the note held across it.
+TEST_F(SmfReferenceTest, LongFilesRoundTripEventByEvent) {
+    bool mido = HaveMido(), csv = HaveMidicsv();
+    if (!mido && !csv) GTEST_SKIP() << "neither python3-mido nor midicsv is installed (scripts/setup)";
+    std::vector<std::string> made;
+    if (mido) {
+        ASSERT_EQ(RunChild({SystemPython(), kScript, "long", dir.file("mido.mid")}).status, 0);
+        made.push_back("mido.mid");
+    }
+    if (csv) {
+        std::ofstream(dir.file("long.csv")) << LongCsv();
+        ASSERT_EQ(RunChild({"csvmidi", dir.file("long.csv"), dir.file("csv.mid")}).status, 0);
+        made.push_back("csv.mid");
+    }
+    auto peer_events = [&](const std::string& path) {
+        if (mido) {
+            ChildResult r = RunChild({SystemPython(), kScript, "events", path});
+            EXPECT_EQ(r.status, 0);
+            return Lines(r.out);
+        }
+        return MidicsvEvents(path);
+    };
+    // Format 1 also for a single sequence, so that the tracks keep their places.
+    mf::SmfExportOptions format1;
+    format1.single_sequence_format0 = false;
+    for (const std::string& name : made) {
+        SCOPED_TRACE(name);
+        mizar::app::AlertTestReset();
+        ASSERT_TRUE(ImportPath(dir.file(name)));
+        int32_t end = int32_t(sg::HeaderU32(sg::CurrentSong(), sg::hdr::kSongEnd));
+        EXPECT_GT(end, sg::ev::kBar1 + 224 * 0xF0000) << "behind the last tempo and note";
+        std::string out = dir.file("back_" + name);
+        ASSERT_EQ(mf::ExportMidiFileTo(out, -1, format1), 0);
+        EXPECT_EQ(AlertLines(), std::vector<std::string>{});
+        std::vector<std::string> in_events = peer_events(dir.file(name));
+        ASSERT_GT(in_events.size(), 700u);
+        EXPECT_EQ(peer_events(out), in_events);
+        if (csv) {
+            EXPECT_EQ(MidicsvEvents(out), MidicsvEvents(dir.file(name)));
+        }
+
+        // The new song's end at bar 201: the rest is left out, and said.
+        sg::SetHeaderU32(sg::CurrentSong(), sg::hdr::kSongEnd, 0xC4E0000);
+        mizar::app::AlertTestReset();
+        ASSERT_EQ(mf::ExportMidiFileTo(out, -1, format1), 0);
+        ASSERT_EQ(AlertLines().size(), 1u);
+        EXPECT_NE(AlertLines()[0].find("1 notes held across it end there."), std::string::npos);
+        EXPECT_TRUE(NotesClosed(ReadBytes(out)));
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -103,6 +104,24 @@ TEST(Random15, MatchesTheClassicSequence) {
         ASSERT_GE(v, 0);
         ASSERT_LE(v, kRand15Max);
     }
+}
+
+// A seeded sequence is not disturbed by what another thread draws, and a new thread starts from
+// the unseeded state.
+TEST(Random15, EachThreadDrawsFromItsOwnGenerator) {
+    SeedRand15(77);
+    Random15 expected(77);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Rand15(), expected.next());
+    int first_in_thread = -1;
+    std::thread other([&] {
+        first_in_thread = Rand15();
+        for (int i = 0; i < 1000; ++i)
+            Rand15();
+    });
+    other.join();
+    EXPECT_EQ(first_in_thread, 41);
+    EXPECT_EQ(Rand15(), expected.next());
 }
 
 TEST(AtomicFile, CommitReplacesTheFileWhole) {

@@ -1,3 +1,4 @@
+#include "platform/core/random.h"
 #include "dsp_test_engine.h"
 #include "plugins/framework/complex_fft.h"
 #include "plugins/framework/phase_mod_oscillator.h"
@@ -118,6 +119,24 @@ TEST(WavetableOscillator, BuiltinSetLevelsAndPhaseWords) {
         EXPECT_GE(p, 0.5f);
         EXPECT_LE(p, 1.0f);
     }
+}
+
+// Reset runs on the audio thread: it draws from the oscillator's own generator, never from the
+// thread's shared one that seeded patterns elsewhere rely on.
+TEST(WavetableOscillator, ResetDrawsFromItsOwnGenerator) {
+    DspAlgorithm e = MakeDspEngine();
+    mizar::platform::SeedRand15(3);
+    WavetableOscillator a(&e), b(&e);
+    const uint32_t before = mizar::platform::ProgramRandom().state();
+    a.Prepare();
+    for (int i = 0; i < 5; ++i)
+        a.Reset();
+    EXPECT_EQ(mizar::platform::ProgramRandom().state(), before);
+    // Two oscillators made in a row start from different phases.
+    b.Prepare();
+    b.Reset();
+    a.Reset();
+    EXPECT_NE(a.phase, b.phase);
 }
 
 TEST(WavetableOscillator, LevelFollowsTheIncrement) {

@@ -102,13 +102,15 @@ protected:
         second = b;
         CreateLaunch(4, ev::kBar1, a, 1, false);
         CreateLaunch(4, ev::kBar1 + 0x10000, b, 2, false);
+        // Notes get their lengths through the model, which stores them negated in the length unit.
         uint8_t note[12] = {};
         mizar::platform::put_le32(note, Word(ev::kBar1, 0x90));
         note[4] = 100;
         note[5] = 60;
-        mizar::platform::put_le32(note + 6, 0x80000000u | 0x3c000);
-        InsertEventSorted(kTableSequences, a, ev::kBar1, note, 2, 0);
-        InsertEventSorted(kTableSequences, b, ev::kBar1 + 0x400, note, 2, 0);
+        mizar::platform::put_le32(note + 6, ev::kNotePlaceholder);
+        SetEventLength(InsertEventSorted(kTableSequences, a, ev::kBar1, note, 2, 0), kFirstNoteLength);
+        mizar::platform::put_le32(note, Word(ev::kBar1 + 0x400, 0x90));
+        SetEventLength(InsertEventSorted(kTableSequences, b, ev::kBar1 + 0x400, note, 2, 0), kSecondNoteLength);
         uint8_t ctrl[6] = {};
         mizar::platform::put_le32(ctrl, Word(ev::kBar1 + 0x800, 0xB0));
         ctrl[4] = 64;
@@ -154,7 +156,23 @@ protected:
         return out;
     }
 
+    // The lengths of the notes of the first and the second sequence, as song positions.
+    std::vector<int32_t> NoteLengths(SongArena* s) const {
+        SongArena* saved = CurrentSong();
+        SetCurrentSong(s);
+        std::vector<int32_t> out;
+        for (int32_t n : {first, second}) {
+            Addr list = EventsOfObject(kTableSequences, n);
+            for (Addr e = FirstEventAt(list); e && !IsEndWord(UnitWord(e)); e = NextEvent(e))
+                if ((UnitStatus(e) & 0xF0) == 0x90) out.push_back(GetEventLength(e));
+        }
+        SetCurrentSong(saved);
+        return out;
+    }
+    const std::vector<int32_t> kNoteLengths = {kFirstNoteLength, kSecondNoteLength};
+
     static constexpr uint32_t kSize = 256 * 1024;
+    static constexpr int32_t kFirstNoteLength = 960 << 8, kSecondNoteLength = 480 << 8;
     SongArena* song = nullptr;
     int32_t first = 0, second = 0;
 };

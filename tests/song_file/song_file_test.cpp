@@ -53,6 +53,8 @@ TEST_F(SongFileRoundTrip, SaveThenOpenGivesBackEveryObject) {
     EXPECT_NE(loaded->base, song->base);
     EXPECT_EQ(VerifySongArena(loaded), "");
     EXPECT_EQ(DumpObjects(loaded), before);
+    EXPECT_EQ(NoteLengths(song), kNoteLengths);
+    EXPECT_EQ(NoteLengths(loaded), kNoteLengths);
     EXPECT_EQ(HeaderU16(loaded, hdr::kVersion), 1303);
     EXPECT_EQ(loaded->data()[48] & 1, 1);
     EXPECT_EQ(FileState().pending_check, 2);
@@ -173,10 +175,12 @@ TEST_P(SongFileVersions, AlertsInOrderAndTheSongOrARefusal) {
     EXPECT_EQ(FileState().refusals, c.loads ? 0 : 1);
     EXPECT_EQ(VerifySongArena(loaded), "");
     EXPECT_EQ(HeaderU16(loaded, hdr::kVersion), c.loads ? std::max<uint16_t>(c.version, 1303) : 1303);
-    if (c.loads)
+    if (c.loads) {
         EXPECT_EQ(DumpObjects(loaded), before);
-    else // the empty song of a refusal
+        EXPECT_EQ(NoteLengths(loaded), kNoteLengths);
+    } else { // the empty song of a refusal
         EXPECT_EQ(FindFirstLaunch(EventsOfObject(kTableSequences, 4)), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -83,12 +83,12 @@ int SmfParse(const uint8_t* data, size_t size, SmfFile& out, const SmfReadOption
 
 // Song positions: ((T x 960 / D) + 38400) << 8, bar 1 at 0x960000.
 int64_t SmfTickToSongTicks(int64_t tick, int division);
-// Microseconds per quarter to TempoValue (bpm x 10,000), rounded off the 1 and 99 remainders;
-// 0 for u = 0.
+// Microseconds per quarter to TempoValue (bpm x 10,000), to the nearest, then off the 1 and 99
+// remainders where SmfMicroseconds still gives the same microseconds; 0 for u = 0.
 int32_t SmfTempoValue(uint32_t microseconds);
 // A value whose remainder modulo 100 is 1 goes down by one, 99 up by one.
 int64_t SmfRoundTempoValue(int64_t value);
-uint32_t SmfMicroseconds(int32_t tempo_value); // 0xFF0000 for tempo 0
+uint32_t SmfMicroseconds(int32_t tempo_value); // to the nearest; 0xFF0000 for tempo 0
 
 // Song-tick deltas to file ticks at half the resolution: even steps halve exactly; odd steps round
 // down and up alternately, so the error never exceeds one file tick. A position before the last

@@ -3,7 +3,7 @@
 namespace mizar::platform {
 
 Random15& ProgramRandom() {
-    static Random15 generator(1);
+    thread_local Random15 generator(1);
     return generator;
 }
 

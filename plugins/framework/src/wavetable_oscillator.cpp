@@ -92,7 +92,8 @@ float* BuildBandLimitedWavetables(const float* amplitudes, int32_t count, float*
     return out;
 }
 
-WavetableOscillator::WavetableOscillator(const DspAlgorithm* e) : PitchedOscillator(e) {}
+WavetableOscillator::WavetableOscillator(const DspAlgorithm* e)
+    : PitchedOscillator(e), phaseRandom(uint32_t(platform::Rand15())) {}
 
 const float* WavetableOscillator::SetControlInput(int32_t index, const float* buffer) {
     if (index == 0) return PitchedOscillator::SetControlInput(0, buffer);
@@ -116,7 +117,7 @@ void WavetableOscillator::Prepare() {
 }
 
 void WavetableOscillator::Reset() noexcept {
-    phase = int32_t(uint32_t(platform::Rand15()) * 65538u);
+    phase = int32_t(uint32_t(phaseRandom.next()) * 65538u);
     level = 0;
     lowerThreshold = 0.0f;
     upperThreshold = g_builtin.thresholds[1];

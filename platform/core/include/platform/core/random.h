@@ -1,5 +1,5 @@
 #pragma once
-// The program's one random generator: the classic linear congruential generator whose results
+// The program's 15-bit random generator: the classic linear congruential generator whose results
 // are 15 bits (0..32767), as the code was tuned on. Tests seed it; nothing seeds it from a clock.
 #include <cstdint>
 
@@ -21,7 +21,9 @@ private:
     uint32_t state_;
 };
 
-// The process-wide generator (the C library's rand/srand of the original platform).
+// The calling thread's generator, seeded 1 when the thread first draws. Each thread has its own,
+// so a seeded pattern depends only on what its own thread drew; code on the audio thread keeps a
+// Random15 of its own instead.
 Random15& ProgramRandom();
 inline int Rand15() { return ProgramRandom().next(); }
 inline void SeedRand15(uint32_t seed) { ProgramRandom().seed(seed); }

@@ -6,6 +6,7 @@
 //
 // Prepare builds the shared built-in set (set-up); Reset, Restart and processing run on the audio
 // thread without allocation.
+#include "platform/core/random.h"
 #include "plugins/framework/pitched_oscillator.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
     int32_t waveformIndex = 0;
     int32_t waveformCount = 0;
     int32_t level = 0;
+    // The start phase of each reset; the oscillator's own generator, since Reset runs on the
+    // audio thread. Seeded from the constructing thread's generator.
+    platform::Random15 phaseRandom;
 
 private:
     void ProcessLane(int32_t stride, int32_t lane) noexcept;
