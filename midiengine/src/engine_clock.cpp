@@ -352,7 +352,8 @@ int NextWakeDelay() {
     int ms = (delay < 0 ? -delay : delay) / 1000;
     // Wake no later than the main queue's next mark, so scheduled output is not held back.
     uint64_t next = ScheduledJobsNext(), now = c.now.load();
-    if (next != kNoMark && next > now) ms = std::min<int>(ms, int(std::max<uint64_t>(1, (next - now + 999) / 1000)));
+    if (next != kNoMark && next > now)
+        ms = std::min<int>(ms, int(std::max<uint64_t>(1, (next - now + 999) / 1000)));
     return ms;
 }
 

@@ -263,8 +263,8 @@ void InterfaceProcess(const uint8_t* event, uint8_t* object) {
 void InterfaceProcessPort(const uint8_t* event, int port) {
     if (port == 0) return;
     EngineOutputSettings& o = OutputSettings();
-    ScheduleJobAtPosition(port_send_job, o.current_play_position.load() + o.output_delay_offset.load(), event, -1,
-                          port, kJobMidiEvent);
+    ScheduleJobAtPosition(port_send_job, o.current_play_position.load() + o.output_delay_offset.load(), event,
+                          -1, port, kJobMidiEvent);
 }
 
 void MidiPortSendJob(const uint8_t* event, int port) {

@@ -45,7 +45,8 @@ protected:
         EngineTest::TearDown();
     }
     void Put(int32_t label, uint32_t kind = kJobPlain, const std::vector<uint8_t>& data = {}) {
-        EXPECT_EQ(JobQueuePut(q, record, data.empty() ? nullptr : data.data(), int32_t(data.size()), label, 0, kind),
+        EXPECT_EQ(JobQueuePut(q, record, data.empty() ? nullptr : data.data(), int32_t(data.size()), label, 0,
+                              kind),
                   0);
     }
     PositionJobQueue q;
@@ -211,7 +212,8 @@ TEST_F(JobQueueTest, ALongScheduledJobGoesInPiecesBehindOneMark) {
     std::vector<uint8_t> data(300000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i % 251);
-    EXPECT_EQ(ScheduleJobAtPosition(record_first_byte, kBar1, data.data(), int32_t(data.size()), 0, kJobPlain), 0);
+    EXPECT_EQ(
+        ScheduleJobAtPosition(record_first_byte, kBar1, data.data(), int32_t(data.size()), 0, kJobPlain), 0);
     EXPECT_EQ(JobQueueUsed(Scheduled().main), 300000u + 3 * kJobRecordBytes);
     EXPECT_EQ(ScheduledJobsTakeState(), kQueueSplit);
     JobQueueRunDue(Scheduled().main, 1);
@@ -221,7 +223,8 @@ TEST_F(JobQueueTest, ALongScheduledJobGoesInPiecesBehindOneMark) {
 TEST_F(JobQueueTest, APieceTheMainQueueCannotTakeEndsTheJob) {
     ScheduledJobsInit();
     std::vector<uint8_t> data(300000, 0x11);
-    EXPECT_NE(ScheduleJobAtPosition(record_first_byte, kBar1, data.data(), int32_t(data.size()), 0, kJobPlain), 0);
+    EXPECT_NE(
+        ScheduleJobAtPosition(record_first_byte, kBar1, data.data(), int32_t(data.size()), 0, kJobPlain), 0);
     EXPECT_EQ(ScheduledJobsTakeState(), kQueueFullJob);
     JobQueueRunAll(Scheduled().main, 10);
     EXPECT_EQ(g_first_bytes.size(), 1u) << "only the first piece, run early to make room";
