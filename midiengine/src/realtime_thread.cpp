@@ -79,7 +79,7 @@ void fire_alarm_if_due(song::SongArena* s) {
 void run_queues(uint64_t now) {
     TimerThread& t = T();
     // What this tick's input and jobs sent through the main queue leaves now, not a wake-up later.
-    if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
+    ScheduledJobsRunDue();
     if (t.steps.job_queue_run_due) t.steps.job_queue_run_due(now);
     if (--t.queue_divider == 0) {
         t.queue_divider = 2;
