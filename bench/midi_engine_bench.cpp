@@ -13,6 +13,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/job_queue.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -115,7 +116,7 @@ void BM_RealtimeThreadWakeJitter(benchmark::State& state) {
         // Stopped song: the thread re-arms its timer for 7 ms after each tick.
         std::this_thread::sleep_for(std::chrono::milliseconds(int(state.range(0)) * 7 + 20));
         midi::StopRealtimeTimer();
-        midi::TickSteps().scheduled_jobs_run_due = nullptr;
+        midi::TickSteps().scheduled_jobs_run_due = midi::ScheduledJobsRunDue;
         uint32_t n = g_wake_count.load();
         for (uint32_t i = 2; i < n; ++i) {
             double interval = double(g_wakes[i] - g_wakes[i - 1]);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine_state.h"
+#include "midiengine/job_queue.h"
 #include "midiengine/realtime_thread.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -348,7 +349,12 @@ int NextWakeDelay() {
             if (ref_pos == c.reference_position.load() && ref_smpte == c.reference_smpte.load()) break;
         }
     }
-    return (delay < 0 ? -delay : delay) / 1000;
+    int ms = (delay < 0 ? -delay : delay) / 1000;
+    // Wake no later than the main queue's next mark, so scheduled output is not held back.
+    uint64_t next = ScheduledJobsNext(), now = c.now.load();
+    if (next != kNoMark && next > now)
+        ms = std::min<int>(ms, int(std::max<uint64_t>(1, (next - now + 999) / 1000)));
+    return ms;
 }
 
 } // namespace mizar::midi

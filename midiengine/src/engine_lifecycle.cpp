@@ -32,7 +32,6 @@ int SmpteFrameRateType() {
 
 // OpenMidiPorts, CloseMidiPorts and MidiPortsOpen belong to the port layer (port_layer.cpp).
 void ReorganizeRecordBuffer() {}
-void WaitMultitaskDrained() {}
 void HandleEngineNotices() {}
 void SelectCurrentTrackInstrument() {}
 

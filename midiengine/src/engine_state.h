@@ -1,7 +1,9 @@
 #pragma once
 // The MIDI engine's program state in one place, for the engine's own sources.
 #include "midiengine/engine_clock.h"
+#include "midiengine/job_queue.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/multitask.h"
 #include "midiengine/routing.h"
 
 namespace mizar::song {
@@ -33,10 +35,42 @@ struct RoutingState {
     bool suppress_port_sends = false;
 };
 
+// One multitask record; the sequence number tells the consumer when it is published and the
+// posters when its slot is free again.
+struct MultitaskSlot {
+    std::atomic<uint32_t> sequence{0};
+    int16_t job = 0;
+    uint16_t size = 0;
+    intptr_t a = 0, b = 0, c = 0, d = 0;
+    uint32_t bytes = 0; // of the carried copy in data
+    std::array<uint8_t, kMultitaskJobBytes> data{};
+};
+
+struct MultitaskState {
+    MultitaskState() { reset(); }
+    void reset() {
+        for (uint32_t i = 0; i < kMultitaskSlots; ++i)
+            slots[i].sequence.store(i);
+        used.store(0);
+        enqueue.store(0);
+        dequeue = 0;
+    }
+    std::array<MultitaskSlot, kMultitaskSlots> slots;
+    std::atomic<uint32_t> used{0};    // bytes of records posted and not yet run, at most 84
+    std::atomic<uint32_t> enqueue{0}; // the next record's number
+    uint32_t dequeue = 0;             // the consumer's next record
+    std::atomic<uint8_t> first_wait{1};
+    MultitaskCounters counters;
+    MultitaskHooks hooks;
+};
+
 struct MidiEngineState {
     EngineClock clock;
     InputState input;
     RoutingState routing;
+    ScheduledJobs jobs;
+    EngineOutputSettings output;
+    MultitaskState multitask;
 };
 
 MidiEngineState& Engine();

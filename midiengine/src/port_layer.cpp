@@ -1,5 +1,9 @@
 #include "midiengine/port_layer.h"
 
+#include "midiengine/input_sync.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/multitask.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -8,6 +12,9 @@
 #include "app/platform/startup_status.h"
 #include "engine_state.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/input_sync.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/multitask.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "platform/store/profile.h"
@@ -367,6 +374,16 @@ void MidiOutSendBuffer(SysExBuffer* b) {
     ++Routing().long_sent;
 }
 
+namespace {
+constexpr uint32_t kTickLeaveMs = 5000;
+
+// A received MIDI stop: the playback reset and the controller reset, without waiting.
+void post_stop_jobs() {
+    PostMultitaskJobSimple(-kJobResetPlayback);
+    PostMultitaskJobSimple(-kJobControllerReset);
+}
+} // namespace
+
 void OpenMidiPorts() {
     PortLayerState& p = Ports();
     if (p.open) return;
@@ -447,6 +464,8 @@ void OpenMidiPorts() {
     for (int i = 0; i < kInitialSysExBuffers; ++i)
         MidiOutBufferAdd();
     p.open = true;
+    ScheduledJobsInit();
+    if (!InputSync().post_stop_jobs) InputSync().post_stop_jobs = post_stop_jobs;
     StartRealtimeTimer();
     if (p.surface_ports_opened) p.surface_ports_opened();
     app::ShowStartupStatus(nullptr);
@@ -456,6 +475,9 @@ void CloseMidiPorts() {
     PortLayerState& p = Ports();
     p.open = false;
     StopRealtimeTimer();
+    // The audio callback may still be inside a tick; the queues go only after it has left.
+    WaitEngineTickDone(kTickLeaveMs);
+    ScheduledJobsFree();
     MidiInResetAll();
     for (MidiInPortRecord& r : p.inputs)
         if (r.handle) platform::MidiInClose(r.handle);

@@ -5,6 +5,8 @@
 
 #include "engine_state.h"
 #include "midiengine/engine_clock.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/multitask.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
@@ -19,6 +21,15 @@ namespace {
 
 constexpr uint32_t kThreadTimeoutMs = 1000;
 
+EngineTickSteps default_steps() {
+    EngineTickSteps s;
+    s.run_multitask_jobs = RunMultitaskJobs;
+    s.scheduled_jobs_run_due = ScheduledJobsRunDue;
+    s.scheduled_jobs_b_run_due = ScheduledJobsBRunDue;
+    s.job_queue_run_due = DelayJobsRunDue;
+    return s;
+}
+
 struct TimerThread {
     std::unique_ptr<platform::WaitableTimer> tick_timer;
     std::unique_ptr<platform::WaitableTimer> kick_timer;
@@ -28,7 +39,7 @@ struct TimerThread {
     std::atomic<bool> in_tick{false};                    // only one thread runs the tick
     std::atomic<int16_t> nesting{-1};                    // -1 while no tick runs
     uint32_t queue_divider = 2;
-    EngineTickSteps steps;
+    EngineTickSteps steps = default_steps();
     TickCounters counters;
     EngineTickRoutine hook = RunEngineTick;
 };
@@ -67,6 +78,8 @@ void fire_alarm_if_due(song::SongArena* s) {
 
 void run_queues(uint64_t now) {
     TimerThread& t = T();
+    // What this tick's input and jobs sent through the main queue leaves now, not a wake-up later.
+    ScheduledJobsRunDue();
     if (t.steps.job_queue_run_due) t.steps.job_queue_run_due(now);
     if (--t.queue_divider == 0) {
         t.queue_divider = 2;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "midiengine/job_queue.h"
 #include "midiengine/port_layer.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -143,6 +144,11 @@ void send_to_record(const uint8_t* event, MidiOutPortRecord& port) {
     Engine().routing.last_sent_word = platform::le32(event);
 }
 
+int port_send_job(const uint8_t* event, int32_t port, int32_t) {
+    MidiPortSendJob(event, port);
+    return 0;
+}
+
 bool reserved(int index) {
     auto f = Ports().surface_port_reserved;
     return f && f(index);
@@ -256,8 +262,9 @@ void InterfaceProcess(const uint8_t* event, uint8_t* object) {
 
 void InterfaceProcessPort(const uint8_t* event, int port) {
     if (port == 0) return;
-    // The position-stamped queue is not in place yet: every send runs as in its direct mode.
-    MidiPortSendJob(event, port);
+    EngineOutputSettings& o = OutputSettings();
+    ScheduleJobAtPosition(port_send_job, o.current_play_position.load() + o.output_delay_offset.load(), event,
+                          -1, port, kJobMidiEvent);
 }
 
 void MidiPortSendJob(const uint8_t* event, int port) {
@@ -307,6 +314,21 @@ void SendToPortDirect(const uint8_t* event, int port) {
     obj[kObjType] = kTypeInterface;
     obj[kObjPort] = uint8_t(port & 0x7f);
     InterfaceProcess(event, obj);
+}
+
+void SendNoteWithVelocity(const uint8_t* event, int port, int velocity) {
+    constexpr int16_t kNoteBudget = 10;
+    constexpr size_t kLongestNote = 4 * kUnit; // a note, its length unit and what may follow
+    uint8_t copy[kLongestNote + kUnit];
+    size_t n = kUnit;
+    while (n < kLongestNote && is_continuation(event + n))
+        n += kUnit;
+    std::memcpy(copy, event, n);
+    std::memcpy(copy + n, "\xff\xff\xff\x7f\0\0", kUnit);
+    if (velocity != 0) copy[4] = uint8_t(velocity & 0x7f);
+    detail::RoutingState& r = Engine().routing;
+    if (r.budget < kNoteBudget) r.budget = kNoteBudget;
+    SendToPortDirect(copy, port);
 }
 
 void RouteInputEvent(const uint8_t* unit, uint8_t* physical_input, int port) {

@@ -37,12 +37,16 @@ struct MacroFrame {
 void EnterMacroFrame(MacroFrame& frame, uint8_t* inner_output, uint8_t* outer_object);
 void LeaveMacroFrame(MacroFrame& frame);
 
+// Queues the port send in the main position-stamped queue at the current play position plus the
+// output delay offset (at once while that queue is in direct mode).
 void InterfaceProcess(const uint8_t* event, uint8_t* object);
 void InterfaceProcessPort(const uint8_t* event, int port);
 void MidiPortSendJob(const uint8_t* event, int port);
 void MidiPortSend(const uint8_t* event, int port);
 // Sends through the engine's default port object (type 1, port byte = port & 0x7F).
 void SendToPortDirect(const uint8_t* event, int port);
+// A note through the default port object with this velocity (0: as it is); budget at least 10.
+void SendNoteWithVelocity(const uint8_t* event, int port, int velocity);
 // Received events into the environment: out of the Physical Input's cable for the input port.
 void RouteInputEvent(const uint8_t* unit, uint8_t* physical_input, int port);
 
