@@ -12,7 +12,8 @@ namespace {
 TEST(FileReadCache, SmallReadsComeFromTheCacheAndStopAtItsFile) {
     test::TempDir dir;
     std::string data(5000, 0);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13);
     std::ofstream(dir.file("take.wav"), std::ios::binary) << data;
     app::FileSpec spec;
     app::PathToFileSpec(dir.file("take.wav"), spec);
@@ -37,10 +38,11 @@ TEST(FileReadCache, SmallReadsComeFromTheCacheAndStopAtItsFile) {
 
 TEST(FileReadCache, SplitChannelNamesAndOverviewCompanions) {
     const std::pair<const char*, int> cases[] = {
-        {"Take.wal", 0}, {"Take.WAR", 1}, {"Drums.ail", 2}, {"Bass(R)", 7}, {"Vox.L", 8},
-        {"Take.wav", -1}, {"Take", -1},   {".war", -1},
+        {"Take.wal", 0}, {"Take.WAR", 1},  {"Drums.ail", 2}, {"Bass(R)", 7},
+        {"Vox.L", 8},    {"Take.wav", -1}, {"Take", -1},     {".war", -1},
     };
-    for (const auto& [name, channel] : cases) EXPECT_EQ(audio::SplitChannelOfName(name), channel) << name;
+    for (const auto& [name, channel] : cases)
+        EXPECT_EQ(audio::SplitChannelOfName(name), channel) << name;
     audio::InstallFileLayerNameHook();
     std::string left = "Take.wal", right = "Take.war", mono = "Take.wav";
     app::OverviewFileName(left);

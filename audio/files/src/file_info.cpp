@@ -1,9 +1,10 @@
 #include "audio/files/file_info.h"
 
-#include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
-#include <vector>
+#include <algorithm>
+#include <cstring>
+
+#include "audio/files/pool_entry.h"
+#include "pool/chunk_walk.h"
 
 #include "audio/engine/engine_files.h"
 #include "audio/engine/native_driver.h"
@@ -12,104 +13,66 @@
 namespace mizar::audio {
 namespace {
 
-using platform::be16;
-using platform::be32;
-using platform::fourcc;
-using platform::in_bounds;
-using platform::le16;
-using platform::le32;
+using files::FourCC;
+using files::detail::ChunkFile;
 
-constexpr size_t kHeaderBytes = 65536;
-constexpr uint16_t kWaveFormatPcm = 1, kWaveFormatFloat = 3, kWaveFormatExtensible = 0xFFFE;
+constexpr uint16_t kWaveFormatPcm = 1, kWaveFormatFloat = 3;
 
 bool valid(const AudioFileHeaderInfo& i) {
     return i.channels >= 1 && i.rate > 0 && i.rate <= 1000000 && i.bits != 0 && i.bits >= -64 && i.bits <= 32;
 }
 
-bool parse_wave(const uint8_t* b, size_t size, AudioFileHeaderInfo* info) {
-    bool have_fmt = false;
-    size_t pos = 12;
-    while (in_bounds(size, pos, 8)) {
-        uint32_t id = be32(b + pos);
-        uint64_t len = le32(b + pos + 4);
-        size_t body = pos + 8;
-        if (id == fourcc("fmt ")) {
-            if (!in_bounds(size, body, 16) || len < 16) return false;
-            uint16_t tag = le16(b + body);
-            info->channels = uint8_t(std::min<uint16_t>(le16(b + body + 2), 255));
-            info->rate = int32_t(le32(b + body + 4));
-            int bits = le16(b + body + 14);
-            if (tag == kWaveFormatExtensible) {
-                if (len < 40 || !in_bounds(size, body, 40)) return false;
-                tag = le16(b + body + 24);
-            }
-            if (tag == kWaveFormatFloat)
-                bits = -bits;
-            else if (tag != kWaveFormatPcm)
-                return false;
-            info->bits = int16_t(bits);
-            have_fmt = true;
-        } else if (id == fourcc("data")) {
-            if (!have_fmt || body > uint64_t(INT32_MAX)) return false;
-            info->data_offset = int32_t(body);
-            info->data_bytes = int64_t(len);
-            return valid(*info);
-        }
-        uint64_t next = uint64_t(body) + len + (len & 1);
-        if (next > size) return false;
-        pos = size_t(next);
-    }
-    return false;
+// The engine reads what it bounces beside what the pool uses: float WAVE and AIFC, 8 and 32 bits.
+bool parse_wave(ChunkFile& f, AudioFileHeaderInfo* info) {
+    files::detail::WaveScan s;
+    if (!files::detail::ScanWave(f, 0, &s, false) || !s.have_fmt || !s.have_data) return false;
+    if (s.tag != kWaveFormatPcm && s.tag != kWaveFormatFloat) return false;
+    if (s.data_offset > INT32_MAX) return false;
+    info->channels = uint8_t(std::min<uint16_t>(s.channels, 255));
+    info->rate = int32_t(std::min<uint32_t>(s.rate, INT32_MAX));
+    info->bits = int16_t(s.tag == kWaveFormatFloat ? -int32_t(s.bits) : s.bits);
+    info->data_offset = int32_t(s.data_offset);
+    info->data_bytes = s.data_bytes;
+    return valid(*info);
 }
 
-// The 80-bit IEEE extended sample rate of an AIFF COMM chunk.
-int32_t extended_rate(const uint8_t* p) {
-    int exponent = ((p[0] & 0x7F) << 8 | p[1]) - 16383;
-    uint64_t mantissa = (uint64_t(be32(p + 2)) << 32) | be32(p + 6);
-    if (exponent < 0 || exponent > 30) return 0;
-    return int32_t(std::ldexp(double(mantissa), exponent - 63) + 0.5);
+bool parse_aiff(ChunkFile& f, AudioFileHeaderInfo* info) {
+    files::detail::AiffScan s;
+    if (!files::detail::ScanAiff(f, 0, &s) || !s.have_comm || !s.have_ssnd || s.comm_size < 18) return false;
+    if (s.data_offset > INT32_MAX || s.channels < 1) return false;
+    info->channels = uint8_t(std::min<int16_t>(s.channels, 255));
+    info->bits = s.bits;
+    info->rate = int32_t(s.rate);
+    info->big_endian = 1;
+    uint32_t c = s.compression;
+    if (c == FourCC("sowt"))
+        info->big_endian = 0;
+    else if (c == FourCC("fl32") || c == FourCC("FL32"))
+        info->bits = -32;
+    else if (c == FourCC("fl64") || c == FourCC("FL64"))
+        info->bits = -64;
+    else if (c != FourCC("NONE") && c != FourCC("twos"))
+        return false;
+    info->data_offset = int32_t(s.data_offset);
+    info->data_bytes = s.data_bytes;
+    return valid(*info);
 }
 
-bool parse_aiff(const uint8_t* b, size_t size, bool aifc, AudioFileHeaderInfo* info) {
-    bool have_comm = false;
-    size_t pos = 12;
-    while (in_bounds(size, pos, 8)) {
-        uint32_t id = be32(b + pos);
-        uint64_t len = be32(b + pos + 4);
-        size_t body = pos + 8;
-        if (id == fourcc("COMM")) {
-            if (len < 18 || !in_bounds(size, body, 18)) return false;
-            info->channels = uint8_t(std::min<uint16_t>(be16(b + body), 255));
-            info->bits = int16_t(be16(b + body + 6));
-            info->rate = extended_rate(b + body + 8);
-            info->big_endian = 1;
-            if (aifc) {
-                if (len < 22 || !in_bounds(size, body, 22)) return false;
-                uint32_t compression = be32(b + body + 18);
-                if (compression == fourcc("sowt"))
-                    info->big_endian = 0;
-                else if (compression == fourcc("fl32") || compression == fourcc("FL32"))
-                    info->bits = -32;
-                else if (compression == fourcc("fl64") || compression == fourcc("FL64"))
-                    info->bits = -64;
-                else if (compression != fourcc("NONE"))
-                    return false;
-            }
-            have_comm = true;
-        } else if (id == fourcc("SSND")) {
-            if (!have_comm || len < 8 || !in_bounds(size, body, 8)) return false;
-            uint64_t offset = uint64_t(body) + 8 + be32(b + body);
-            if (offset > uint64_t(INT32_MAX)) return false;
-            info->data_offset = int32_t(offset);
-            info->data_bytes = int64_t(len) - 8 - int64_t(be32(b + body));
-            if (info->data_bytes < 0) return false;
-            return valid(*info);
-        }
-        uint64_t next = uint64_t(body) + len + (len & 1);
-        if (next > size) return false;
-        pos = size_t(next);
+bool parse(ChunkFile& f, AudioFileHeaderInfo* info) {
+    *info = AudioFileHeaderInfo{};
+    uint8_t head[12];
+    if (f.read(0, head, 12) < 12) return false;
+    AudioFileHeaderInfo parsed;
+    bool ok = false;
+    if (std::memcmp(head, "RIFF", 4) == 0) {
+        parsed.type = FourCC("WAVE");
+        ok = parse_wave(f, &parsed);
+    } else if (std::memcmp(head, "FORM", 4) == 0) {
+        parsed.type = platform::be32(head + 8);
+        ok = parse_aiff(f, &parsed);
     }
-    return false;
+    if (ok) *info = parsed;
+    return ok;
 }
 
 bool engine_file_info(const app::FileSpec& spec, AudioFileInfo* out) {
@@ -128,30 +91,24 @@ bool engine_file_info(const app::FileSpec& spec, AudioFileInfo* out) {
 
 bool AudioFileParseHeader(const uint8_t* b, size_t size, AudioFileHeaderInfo* info) {
     *info = AudioFileHeaderInfo{};
-    if (!b || size < 12) return false;
-    AudioFileHeaderInfo parsed;
-    bool ok = false;
-    if (be32(b) == fourcc("RIFF") && be32(b + 8) == fourcc("WAVE")) {
-        parsed.type = fourcc("WAVE");
-        ok = parse_wave(b, size, &parsed);
-    } else if (be32(b) == fourcc("FORM") &&
-               (be32(b + 8) == fourcc("AIFF") || be32(b + 8) == fourcc("AIFC"))) {
-        parsed.type = be32(b + 8);
-        ok = parse_aiff(b, size, parsed.type == fourcc("AIFC"), &parsed);
-    }
-    if (ok) *info = parsed;
-    return ok;
+    if (!b) return false;
+    ChunkFile f(b, size);
+    return parse(f, info);
 }
 
 bool AudioFileGetInfo(const app::FileSpec& spec, AudioFileHeaderInfo* info) {
     *info = AudioFileHeaderInfo{};
-    int fd = open(spec.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::vector<uint8_t> head(kHeaderBytes);
-    ssize_t n = pread(fd, head.data(), head.size(), 0);
-    close(fd);
-    if (n <= 0) return false;
-    return AudioFileParseHeader(head.data(), size_t(n), info);
+    // The file layer refuses folders, pipes and sockets without waiting on them.
+    app::FileRef ref = 0;
+    if (app::FileOpenRead(spec, ref) != 0) return false;
+    uint32_t size = 0;
+    bool ok = app::FileGetSize(ref, &size) == 0 && size > 0;
+    if (ok) {
+        ChunkFile f(ref, size);
+        ok = parse(f, info);
+    }
+    app::FileClose(ref);
+    return ok;
 }
 
 std::string FormatMemorySize(int64_t bytes) {
@@ -166,6 +123,7 @@ std::string FormatMemorySize(int64_t bytes) {
 
 void AudioFileRoutinesInstall() {
     EngineAudioFileInfoInstall(engine_file_info);
+    files::AudioPoolInstall();
     EngineFormatMemorySizeInstall(FormatMemorySize);
 }
 

@@ -1,0 +1,195 @@
+// Opening pool files and moving sample frames between them and the program's buffers.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "audio/engine/audio_file_access.h"
+#include "audio/files/file_formats.h"
+#include "platform/core/byteorder.h"
+
+namespace mizar::audio::files {
+
+using platform::le16;
+using platform::le32;
+using platform::put_le16;
+
+namespace {
+
+constexpr int32_t kMiddleScratch = 24576, kSmallScratch = 3072;
+
+int16_t i16(const uint8_t* p) {
+    return int16_t(le16(p));
+}
+app::FileRef ref_of(const uint8_t* e) {
+    return app::FileRef(le16(e + afe::kFileRef));
+}
+
+// A read or write buffer: the caller's own when the file bytes fit, else one block of the whole
+// size, falling back to smaller pieces when memory is short.
+class Scratch {
+public:
+    Scratch(uint8_t* own, int64_t own_bytes, int64_t needed) {
+        if (own && own_bytes >= needed) {
+            data_ = own;
+            size_ = needed;
+            return;
+        }
+        for (int64_t want : {needed, int64_t(kMiddleScratch)}) {
+            if (want > kSmallScratch) {
+                block_.reset(new (std::nothrow) uint8_t[size_t(want)]);
+                if (block_) {
+                    data_ = block_.get();
+                    size_ = want;
+                    return;
+                }
+            }
+        }
+        data_ = small_;
+        size_ = kSmallScratch;
+    }
+    uint8_t* data() const { return data_; }
+    int64_t size() const { return size_; }
+
+private:
+    uint8_t small_[kSmallScratch];
+    std::unique_ptr<uint8_t[]> block_;
+    uint8_t* data_ = nullptr;
+    int64_t size_ = 0;
+};
+
+} // namespace
+
+int32_t AudioFileOpen(uint8_t* e) {
+    if (!e || ref_of(e) > 0 || le32(e + afe::kType) == kTypeDrfi) return 0;
+    app::FileSpec spec;
+    AudioFileGetSpec(spec, e);
+    app::FileRef ref = 0;
+    int32_t err = app::FileOpenReadWrite(spec, ref);
+    // A file that another program holds for writing, or that may not be written, is still read.
+    if (err != 0) err = app::FileOpenRead(spec, ref);
+    if (err != 0) return err;
+    put_le16(e + afe::kFileRef, uint16_t(ref));
+    return 0;
+}
+
+int32_t AudioFileClose(uint8_t* e) {
+    if (!e) return 0;
+    app::FileRef ref = ref_of(e);
+    put_le16(e + afe::kFileRef, 0);
+    return ref > 0 ? app::FileClose(ref) : 0;
+}
+
+int32_t AudioFileRawRead(uint8_t* e, void* buffer, int64_t offset, uint32_t count) {
+    if (ref_of(e) <= 0) return app::kFileNotOpenErr;
+    return app::FileReadAt(ref_of(e), buffer, offset, count);
+}
+
+int32_t AudioFileRawWrite(uint8_t* e, const void* buffer, int64_t offset, uint32_t count) {
+    if (ref_of(e) <= 0) return app::kFileNotOpenErr;
+    return app::FileWriteAt(ref_of(e), buffer, offset, count);
+}
+
+bool AudioFileNeedsConversion(const uint8_t* e) {
+    uint32_t type = le32(e + afe::kType);
+    if (type == kTypeAiff) return le32(e + afe::kCompression) != kCompressionSowt;
+    if (type == kTypeRaw || type == kTypeSfil) return true;
+    return type == kTypeWave && i16(e + afe::kBits) == 8;
+}
+
+void ChannelExtract(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel) {
+    if (bits != 16 && bits != 24) return;
+    size_t width = size_t(bits / 8);
+    auto* d = static_cast<uint8_t*>(destination);
+    auto* s = static_cast<const uint8_t*>(source) + (channel == 2 ? width : 0);
+    // Forward: the destination may be the source itself.
+    for (int32_t i = 0; i < frames; ++i)
+        std::memmove(d + i * width, s + 2 * i * width, width);
+}
+
+void ChannelInsert(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel) {
+    if (bits != 16 && bits != 24) return;
+    size_t width = size_t(bits / 8);
+    auto* d = static_cast<uint8_t*>(destination) + (channel == 2 ? width : 0);
+    auto* s = static_cast<const uint8_t*>(source);
+    for (int32_t i = 0; i < frames; ++i)
+        std::memcpy(d + 2 * i * width, s + i * width, width);
+}
+
+int32_t AudioFileReadFrames(uint8_t* e, void* destination, int32_t start, int32_t frames, int32_t wanted,
+                            int32_t channel) {
+    if (frames < 0) return -50;
+    if (frames == 0) return 0;
+    int32_t bits = i16(e + afe::kBits), width = AudioSampleBytes(bits);
+    if (width == 0 || AudioSampleBytes(wanted) == 0) return -50;
+    bool stereo = i16(e + afe::kChannels) == 2, convert = AudioFileNeedsConversion(e);
+    int64_t data = le32(e + afe::kDataOffset);
+    auto* dest = static_cast<uint8_t*>(destination);
+    if (wanted == bits && !stereo) {
+        int32_t err =
+            AudioFileReadAt(e, dest, data + int64_t(start) * width, uint32_t(frames) * uint32_t(width));
+        if (convert) SampleBufferSwapBytes(dest, frames, bits);
+        return err;
+    }
+    int32_t frame_bytes = width * (stereo ? 2 : 1), out_width = AudioSampleBytes(wanted);
+    Scratch buf(dest, int64_t(frames) * out_width, int64_t(frames) * frame_bytes);
+    int32_t per_piece = int32_t(std::min<int64_t>(buf.size() / frame_bytes, frames));
+    int64_t position = data + int64_t(start) * frame_bytes;
+    for (int32_t done = 0; done < frames;) {
+        int32_t n = std::min(per_piece, frames - done);
+        uint8_t* piece = buf.data() == dest ? dest : buf.data();
+        int32_t err = AudioFileRawRead(e, piece, position, uint32_t(n) * uint32_t(frame_bytes));
+        if (err != 0) return err;
+        if (stereo) ChannelExtract(piece, piece, n, bits, channel);
+        if (convert) SampleBufferSwapBytes(piece, n, bits);
+        SampleBufferConvertBits(dest + int64_t(done) * out_width, piece, n, wanted, bits, 0);
+        position += int64_t(n) * frame_bytes;
+        done += n;
+    }
+    return 0;
+}
+
+int32_t AudioFileWriteFrames(uint8_t* e, void* source, int32_t start, int32_t frames, int32_t source_bits,
+                             int32_t channel) {
+    if (frames < 0) return -50;
+    if (frames == 0) return 0;
+    int32_t bits = i16(e + afe::kBits), width = AudioSampleBytes(bits);
+    bool stereo = i16(e + afe::kChannels) == 2, convert = AudioFileNeedsConversion(e);
+    if (width == 0 || AudioSampleBytes(source_bits) == 0 || (stereo && source_bits != bits)) return -50;
+    int64_t data = le32(e + afe::kDataOffset);
+    auto* src = static_cast<uint8_t*>(source);
+    if (source_bits == bits && !stereo) {
+        // Into file order for the write and back, so the caller's buffer is unchanged.
+        if (convert) SampleBufferSwapBytes(src, frames, bits);
+        int32_t err =
+            AudioFileWriteAt(e, src, data + int64_t(start) * width, uint32_t(frames) * uint32_t(width));
+        if (convert) SampleBufferSwapBytes(src, frames, bits);
+        return err;
+    }
+    int32_t frame_bytes = width * (stereo ? 2 : 1), in_width = AudioSampleBytes(source_bits);
+    Scratch buf(nullptr, 0, int64_t(frames) * frame_bytes);
+    int32_t per_piece = int32_t(std::min<int64_t>(buf.size() / frame_bytes, frames));
+    int64_t position = data + int64_t(start) * frame_bytes;
+    for (int32_t done = 0; done < frames;) {
+        int32_t n = std::min(per_piece, frames - done);
+        uint8_t* piece = buf.data();
+        uint8_t* from = src + int64_t(done) * in_width;
+        uint32_t bytes = uint32_t(n) * uint32_t(frame_bytes);
+        if (stereo) {
+            int32_t err = AudioFileRawRead(e, piece, position, bytes);
+            if (err != 0 && err != app::kEofErr) return err;
+            if (convert) SampleBufferSwapBytes(from, n, bits);
+            ChannelInsert(piece, from, n, bits, channel);
+            if (convert) SampleBufferSwapBytes(from, n, bits);
+        } else {
+            SampleBufferConvertBits(piece, from, n, bits, source_bits, 0);
+            if (convert) SampleBufferSwapBytes(piece, n, bits);
+        }
+        if (int32_t err = AudioFileRawWrite(e, piece, position, bytes); err != 0) return err;
+        position += bytes;
+        done += n;
+    }
+    return 0;
+}
+
+} // namespace mizar::audio::files

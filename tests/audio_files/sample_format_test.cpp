@@ -1,0 +1,132 @@
+// Depth and byte-order conversion of sample buffers, and the sample size helpers.
+#include "audio/files/sample_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace mizar::audio::files;
+
+namespace {
+
+std::vector<uint8_t> convert(std::vector<uint8_t> src, int32_t count, int32_t to, int32_t from,
+                             int32_t sig = 0) {
+    std::vector<uint8_t> dst(size_t(count) * 4 + 8, 0xEE);
+    SampleBufferConvertBits(dst.data(), src.data(), count, to, from, sig);
+    dst.resize(size_t(AudioFrameBytes(count, to)));
+    return dst;
+}
+
+std::vector<uint8_t> floats(std::initializer_list<float> v) {
+    std::vector<uint8_t> b(v.size() * 4);
+    std::memcpy(b.data(), std::data(v), b.size());
+    return b;
+}
+
+} // namespace
+
+TEST(SampleBufferConvertBits, NarrowingRoundsOnTheFirstDroppedBitAndSaturates) {
+    struct Case {
+        std::vector<uint8_t> in;
+        int32_t to, from;
+        std::vector<uint8_t> out;
+    } cases[] = {
+        {{0x80, 0xFF, 0x7F}, 16, 24, {0xFF, 0x7F}},             // 32767 stays
+        {{0x80, 0x34, 0x12}, 16, 24, {0x35, 0x12}},             // 4660 -> 4661
+        {{0x80, 0x7F, 0xFF}, 16, 24, {0x80, 0xFF}},             // -129 -> -128
+        {{0xFF, 0xFF}, 8, 16, {0x00}},                          // -1 rounds to 0
+        {{0x00, 0x80, 0x7F}, 8, 24, {0x7F}},                    // 127 stays
+        {{0xFF, 0x12, 0x34, 0x56}, 24, 32, {0x12, 0x34, 0x56}}, // low byte dropped, unrounded
+        {{0x00, 0x80, 0x34, 0x12}, 16, 32, {0x35, 0x12}},
+        {{0x12}, 16, 8, {0x00, 0x12}},
+        {{0x34, 0x12}, 24, 16, {0x00, 0x34, 0x12}},
+        {{0x56, 0x34, 0x12}, 32, 24, {0x00, 0x56, 0x34, 0x12}},
+    };
+    for (const Case& c : cases) {
+        int32_t count = int32_t(c.in.size()) / AudioSampleBytes(c.from);
+        EXPECT_EQ(convert(c.in, count, c.to, c.from), c.out) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(SampleBufferConvertBits, WideningWorksInPlaceFromTheEnd) {
+    std::vector<uint8_t> buf = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    SampleBufferConvertBits(buf.data(), buf.data(), 3, 32, 16, 0);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 12),
+              (std::vector<uint8_t>{0, 0, 1, 2, 0, 0, 3, 4, 0, 0, 5, 6}));
+    // Right-justified 16-bit samples in 32-bit words, sign-extended.
+    std::vector<uint8_t> s = {0x00, 0x80, 0x34, 0x12};
+    EXPECT_EQ(convert(s, 2, 32, 16, 16), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 0xFF, 0x34, 0x12, 0, 0}));
+}
+
+TEST(SampleBufferConvertBits, SignificantBitsLeftJustifyTheSourceInPlace) {
+    std::vector<uint8_t> src = {0x56, 0x34, 0x12, 0x00}; // 0x123456 right-justified 24 bits
+    std::vector<uint8_t> dst(4);
+    SampleBufferConvertBits(dst.data(), src.data(), 1, 24, 32, 24);
+    EXPECT_EQ(src, (std::vector<uint8_t>{0x00, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + 3), (std::vector<uint8_t>{0x56, 0x34, 0x12}));
+}
+
+TEST(SampleBufferConvertBits, FloatTruncatesTowardZeroAndSaturates) {
+    auto to32 = convert(floats({1.5f, -1.5f, 3e9f, -3e9f}), 4, 32, kFloatBits);
+    int32_t v[4];
+    std::memcpy(v, to32.data(), 16);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[1], -1);
+    EXPECT_EQ(v[2], INT32_MAX);
+    EXPECT_EQ(v[3], INT32_MIN);
+    // 65536.0 on the 32-bit scale is 1 at 16 bits, into another buffer and in place.
+    EXPECT_EQ(convert(floats({65536.0f}), 1, 16, kFloatBits), (std::vector<uint8_t>{0x01, 0x00}));
+    auto in_place = floats({65536.0f, 1e12f});
+    SampleBufferConvertBits(in_place.data(), in_place.data(), 2, 16, kFloatBits, 0);
+    EXPECT_EQ(std::vector<uint8_t>(in_place.begin(), in_place.begin() + 4),
+              (std::vector<uint8_t>{0x01, 0x00, 0xFF, 0x7F}));
+    // More than one 256-sample piece of the float path.
+    std::vector<float> many(700);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = float(i) * 65536.0f;
+    std::vector<uint8_t> m(many.size() * 4);
+    std::memcpy(m.data(), many.data(), m.size());
+    auto out = convert(m, 700, 16, kFloatBits);
+    for (int i : {0, 255, 256, 699})
+        EXPECT_EQ(int16_t(out[size_t(2 * i)] | out[size_t(2 * i + 1)] << 8), i);
+    // And back to float: no scaling.
+    auto back = convert({0x01, 0x00}, 1, kFloatBits, 16);
+    float f;
+    std::memcpy(&f, back.data(), 4);
+    EXPECT_EQ(f, 65536.0f);
+}
+
+TEST(SampleBufferSwapBytes, SwapsEachDepthAndIsItsOwnInverse) {
+    std::vector<uint8_t> b8 = {0x00, 0x7F, 0x80, 0xFF};
+    SampleBufferSwapBytes(b8.data(), 4, 8);
+    EXPECT_EQ(b8, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F}));
+    SampleBufferSwapBytes(b8.data(), 4, 8);
+    EXPECT_EQ(b8, (std::vector<uint8_t>{0x00, 0x7F, 0x80, 0xFF}));
+    std::vector<uint8_t> b = {1, 2, 3, 4, 5, 6};
+    SampleBufferSwapBytes(b.data(), 3, 16);
+    EXPECT_EQ(b, (std::vector<uint8_t>{2, 1, 4, 3, 6, 5}));
+    SampleBufferSwapBytes(b.data(), 2, 24);
+    EXPECT_EQ(b, (std::vector<uint8_t>{4, 1, 2, 5, 6, 3}));
+    std::vector<uint8_t> w = {1, 2, 3, 4};
+    SampleBufferSwapBytes(w.data(), 1, 32);
+    EXPECT_EQ(w, (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+TEST(SampleSizes, BytesScalesAndDepthChoice) {
+    EXPECT_EQ(AudioFrameBytes(10, 20), 30); // 20 bits take 3 bytes, not 20 / 8
+    EXPECT_EQ(AudioFrameBytes(10, kFloatBits), 40);
+    EXPECT_EQ(AudioBytesToSamples(9, 24), 3);
+    EXPECT_EQ(AudioBytesToSamples(9, 0), 0);
+    EXPECT_EQ(AudioFullScale(16), 0x7fff0000u);
+    EXPECT_EQ(AudioFullScale(20), 0x7fffffffu);
+    EXPECT_EQ(AudioDepthMask(24), 1u << 18);
+    EXPECT_TRUE(AudioBitsSupported(24));
+    EXPECT_FALSE(AudioBitsSupported(8));
+    EXPECT_EQ(AudioChooseDepth(1u << 20, 16), kFloatBits);
+    EXPECT_EQ(AudioChooseDepth(0, 24), 16);
+    EXPECT_EQ(AudioChooseDepth(AudioDepthMask(32) | AudioDepthMask(16), 24), 32);
+    EXPECT_EQ(AudioChooseDepth(AudioDepthMask(8), 16), 8);
+    EXPECT_EQ(AudioChooseDepth(AudioDepthMask(16), 20), 20);
+    EXPECT_EQ(AudioChooseDepth(AudioDepthMask(16), 40), 40);
+}
