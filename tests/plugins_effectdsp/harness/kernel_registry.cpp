@@ -1,0 +1,66 @@
+#include "kernel_registry.h"
+
+#include "plugins/effectdsp/tremolo.h"
+
+#include <functional>
+
+namespace mizar::plugins::fxtest {
+namespace {
+
+struct Entry {
+    const char* name;
+    std::vector<float> defaults;
+    // Configures and, when that succeeded, sets.
+    std::function<void(MadeKernel&, BuiltinPlugin&, int32_t, int32_t, float, const std::vector<float>&)> make;
+};
+
+template <class K> std::unique_ptr<K> Owned(BuiltinPlugin& owner) {
+    auto k = std::make_unique<K>();
+    k->ProcessorSetOwner(&owner);
+    return k;
+}
+
+const std::vector<Entry>& Entries() {
+    static const std::vector<Entry> entries = {
+        {"tremolo",
+         {100, 5, 50, 10, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<TremoloKernel>(o);
+             m.configure = k->TremoloKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->TremoloKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+    };
+    return entries;
+}
+
+} // namespace
+
+std::string KernelNames() {
+    std::string names;
+    for (const auto& e : Entries())
+        names += std::string(" ") + e.name;
+    return names;
+}
+
+MadeKernel MakeKernel(const std::string& name, BuiltinPlugin& owner, int32_t inputs, int32_t outputs,
+                      float rate, const std::vector<float>& values) {
+    MadeKernel m;
+    for (const auto& e : Entries()) {
+        if (name != e.name) continue;
+        std::vector<float> v = e.defaults;
+        for (size_t i = 0; i < v.size() && i < values.size(); ++i)
+            v[i] = values[i];
+        e.make(m, owner, inputs, outputs, rate, v);
+        m.message = name + ":";
+        for (float x : v)
+            m.message += " " + std::to_string(x);
+        m.message += "; configure " + std::to_string(m.configure) + ", set " + std::to_string(m.set);
+        return m;
+    }
+    m.message = "unknown kernel " + name + "; kernels:" + KernelNames();
+    return m;
+}
+
+} // namespace mizar::plugins::fxtest
