@@ -1,5 +1,6 @@
 #include "kernel_registry.h"
 
+#include "plugins/effectdsp/eq_sections.h"
 #include "plugins/effectdsp/tremolo.h"
 
 #include <functional>
@@ -29,6 +30,33 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<TremoloKernel>(o);
              m.configure = k->TremoloKernelConfigure(in, out);
              if (m.configure == 0) m.set = k->TremoloKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+        {"lowshelf",
+         {300, 9, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ShelvingEqKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], TruncToInt(v[2]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"highshelf",
+         {3000, 9, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EqSectionKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], TruncToInt(v[2]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"peak",
+         {1000, 9, 2, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EqKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetBand(v[0], v[1], v[2], rate, TruncToInt(v[3]));
              m.kernel = std::move(k);
          }},
     };
