@@ -1,5 +1,6 @@
 #include "kernel_registry.h"
 
+#include "plugins/effectdsp/compressor_stage.h"
 #include "plugins/effectdsp/eq_sections.h"
 #include "plugins/effectdsp/tremolo.h"
 
@@ -57,6 +58,17 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<EqKernel>(o);
              m.configure = k->Configure(in, out);
              if (m.configure == 0) m.set = k->SetBand(v[0], v[1], v[2], rate, TruncToInt(v[3]));
+             m.kernel = std::move(k);
+         }},
+        {"compressor",
+         {-20, 4, 10, 100, 0, 0, 0, 0, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<CompressorStage>(o);
+             m.configure = k->CompressorStageConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->CompressorStageSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                     v[9], rate);
              m.kernel = std::move(k);
          }},
     };
