@@ -2,6 +2,7 @@
 
 #include "plugins/effectdsp/compressor_stage.h"
 #include "plugins/effectdsp/eq_sections.h"
+#include "plugins/effectdsp/small_reverb.h"
 #include "plugins/effectdsp/tremolo.h"
 
 #include <functional>
@@ -69,6 +70,18 @@ const std::vector<Entry>& Entries() {
              if (m.configure == 0)
                  m.set = k->CompressorStageSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
                                                      v[9], rate);
+             m.kernel = std::move(k);
+         }},
+        {"smallreverb",
+         {30, 20, 70, 100, 2500, 300, 80},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<SmallReverbKernel>(o);
+             m.configure = k->SmallReverbKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->SmallReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+                 k->SmallReverbKernelReset();
+             }
              m.kernel = std::move(k);
          }},
     };
