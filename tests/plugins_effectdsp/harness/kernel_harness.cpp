@@ -166,21 +166,31 @@ bool WriteWave(const std::string& path, const Wave& wave, bool float32) {
     const uint32_t frames = channels ? uint32_t(wave.channels[0].size()) : 0;
     const uint16_t bytes = float32 ? 4 : 2;
     const uint32_t data = frames * channels * bytes;
-    std::vector<uint8_t> b(44 + data);
+    // Float files carry the extended format field and a fact chunk, as readers expect of them.
+    const uint32_t fmtSize = float32 ? 18 : 16, header = 20 + fmtSize + (float32 ? 12 : 0) + 8;
+    std::vector<uint8_t> b(header + data);
     uint8_t* p = b.data();
     std::memcpy(p, "RIFF", 4);
-    platform::put_le32(p + 4, 36 + data);
+    platform::put_le32(p + 4, header - 8 + data);
     std::memcpy(p + 8, "WAVEfmt ", 8);
-    platform::put_le32(p + 16, 16);
+    platform::put_le32(p + 16, fmtSize);
     platform::put_le16(p + 20, float32 ? 3 : 1);
     platform::put_le16(p + 22, channels);
     platform::put_le32(p + 24, uint32_t(wave.rate));
     platform::put_le32(p + 28, uint32_t(wave.rate) * channels * bytes);
     platform::put_le16(p + 32, uint16_t(channels * bytes));
     platform::put_le16(p + 34, uint16_t(bytes * 8));
-    std::memcpy(p + 36, "data", 4);
-    platform::put_le32(p + 40, data);
-    uint8_t* q = p + 44;
+    uint8_t* c = p + 20 + fmtSize;
+    if (float32) {
+        platform::put_le16(p + 36, 0);
+        std::memcpy(c, "fact", 4);
+        platform::put_le32(c + 4, 4);
+        platform::put_le32(c + 8, frames);
+        c += 12;
+    }
+    std::memcpy(c, "data", 4);
+    platform::put_le32(c + 4, data);
+    uint8_t* q = c + 8;
     for (uint32_t i = 0; i < frames; ++i) {
         for (uint16_t c = 0; c < channels; ++c) {
             const float v = wave.channels[c][i];
