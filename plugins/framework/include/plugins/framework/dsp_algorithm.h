@@ -80,6 +80,7 @@ public:
     BuiltinPlugin* owner = nullptr;
     int32_t inputChannels = 0;
     int32_t outputChannels = 0;
+    int32_t sideChain = 0; // 0 = none; side-chain capable front-ends store 2 after configuring
     float tempo = 120.0f;
     int32_t blockPosition = 0;
     bool enabled = false;
@@ -88,6 +89,11 @@ public:
 // The side-chain record of main channel c among n main inputs: the channel's own input when the
 // first side-chain record is empty, its own side-chain record when present, else the first one.
 const ChannelBufferRecord& SideChainRecord(const ChannelBufferRecord* inputs, int32_t n, int32_t c);
+
+// Called on a kernel it sets the side-chain word.
+inline void DspBlockSetMode(AudioProcessor& kernel, int32_t mode) noexcept {
+    kernel.sideChain = mode;
+}
 
 int32_t KernelProcessBlockAt(AudioProcessor& kernel, const ChannelBufferRecord* inputs,
                              ChannelBufferRecord* outputs, int32_t position) noexcept;

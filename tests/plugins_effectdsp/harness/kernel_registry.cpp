@@ -1,0 +1,119 @@
+#include "kernel_registry.h"
+
+#include "plugins/effectdsp/compressor_stage.h"
+#include "plugins/effectdsp/eq_sections.h"
+#include "plugins/effectdsp/small_reverb.h"
+#include "plugins/effectdsp/tremolo.h"
+
+#include <functional>
+
+namespace mizar::plugins::fxtest {
+namespace {
+
+struct Entry {
+    const char* name;
+    std::vector<float> defaults;
+    // Configures and, when that succeeded, sets.
+    std::function<void(MadeKernel&, BuiltinPlugin&, int32_t, int32_t, float, const std::vector<float>&)> make;
+};
+
+template <class K> std::unique_ptr<K> Owned(BuiltinPlugin& owner) {
+    auto k = std::make_unique<K>();
+    k->ProcessorSetOwner(&owner);
+    return k;
+}
+
+const std::vector<Entry>& Entries() {
+    static const std::vector<Entry> entries = {
+        {"tremolo",
+         {100, 5, 50, 10, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<TremoloKernel>(o);
+             m.configure = k->TremoloKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->TremoloKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+        {"lowshelf",
+         {300, 9, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ShelvingEqKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], TruncToInt(v[2]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"highshelf",
+         {3000, 9, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EqSectionKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], TruncToInt(v[2]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"peak",
+         {1000, 9, 2, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EqKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetBand(v[0], v[1], v[2], rate, TruncToInt(v[3]));
+             m.kernel = std::move(k);
+         }},
+        {"compressor",
+         {-20, 4, 10, 100, 0, 0, 0, 0, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<CompressorStage>(o);
+             m.configure = k->CompressorStageConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->CompressorStageSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                     v[9], rate);
+             m.kernel = std::move(k);
+         }},
+        {"smallreverb",
+         {30, 20, 70, 100, 2500, 300, 80},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<SmallReverbKernel>(o);
+             m.configure = k->SmallReverbKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->SmallReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+                 k->SmallReverbKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+    };
+    return entries;
+}
+
+} // namespace
+
+std::string KernelNames() {
+    std::string names;
+    for (const auto& e : Entries())
+        names += std::string(" ") + e.name;
+    return names;
+}
+
+MadeKernel MakeKernel(const std::string& name, BuiltinPlugin& owner, int32_t inputs, int32_t outputs,
+                      float rate, const std::vector<float>& values) {
+    MadeKernel m;
+    for (const auto& e : Entries()) {
+        if (name != e.name) continue;
+        std::vector<float> v = e.defaults;
+        for (size_t i = 0; i < v.size() && i < values.size(); ++i)
+            v[i] = values[i];
+        e.make(m, owner, inputs, outputs, rate, v);
+        m.message = name + ":";
+        for (float x : v)
+            m.message += " " + std::to_string(x);
+        m.message += "; configure " + std::to_string(m.configure) + ", set " + std::to_string(m.set);
+        return m;
+    }
+    m.message = "unknown kernel " + name + "; kernels:" + KernelNames();
+    return m;
+}
+
+} // namespace mizar::plugins::fxtest
