@@ -1,0 +1,79 @@
+// The synth's sources never allocate on the audio thread: process forms, resets, restarts, phases.
+#include "plugins/instrumentdsp/common/colored_noise_source.h"
+#include "plugins/instrumentdsp/common/control_scaler.h"
+#include "plugins/instrumentdsp/common/unvoiced_detector.h"
+#include "plugins/instrumentdsp/polysynth/band_limited_oscillator.h"
+#include "plugins/instrumentdsp/polysynth/sync_master_oscillator.h"
+#include "synth_render.h"
+#include "testsupport/alloc_counter.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::synthtest;
+
+TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
+    for (int32_t path : {kDspPathGeneric, kDspPathPentium3}) {
+        ScopedPath scoped(path);
+        DspAlgorithm e = MakeEngine(44100.0f, 100, 16, 512);
+        std::vector<float> plane(4 * 513, 0.0f), audio(4 * 512), sync(4 * 512), colour(4 * 33, 0.5f);
+        std::vector<float> carrier(512), carrier2(512), hiss(512, 0.1f);
+        std::vector<std::unique_ptr<BandLimitedOscillator>> osc;
+        std::vector<std::unique_ptr<SyncMasterOscillator>> master;
+        std::vector<std::unique_ptr<ColoredNoiseSource>> noise;
+        std::vector<std::unique_ptr<ControlScaler>> scaler;
+        for (int l = 0; l < 4; ++l) {
+            master.push_back(std::make_unique<SyncMasterOscillator>(&e));
+            master.back()->SetIncrementBuffer(plane.data());
+            master.back()->SetControlInput(0, plane.data());
+            master.back()->SetOutput(0, audio.data());
+            master.back()->SetSyncOutput(sync.data());
+            master.back()->Prepare();
+            osc.push_back(std::make_unique<BandLimitedOscillator>(&e));
+            osc.back()->SetOutput(0, audio.data());
+            osc.back()->SetSyncInput(sync.data());
+            osc.back()->Prepare();
+            osc.back()->SetWaveform(int32_t(OscWaveform::SyncSawtooth));
+            noise.push_back(std::make_unique<ColoredNoiseSource>(&e));
+            noise.back()->SetOutput(0, audio.data());
+            noise.back()->SetControlInput(0, colour.data());
+            scaler.push_back(std::make_unique<ControlScaler>(&e));
+            scaler.back()->SetInput(0, colour.data());
+            scaler.back()->SetOutput(0, plane.data());
+        }
+        VocoderUnvoicedDetector detector(&e);
+        detector.SetInput(0, hiss.data());
+        detector.SetOutput(0, carrier.data());
+        detector.SetOutput(1, carrier2.data());
+        detector.Prepare();
+        DspObject* gmCopy[4] = {master[0].get(), master[1].get(), master[2].get(), master[3].get()};
+        DspObject* goCopy[4] = {osc[0].get(), osc[1].get(), osc[2].get(), osc[3].get()};
+        DspObject* gnCopy[4] = {noise[0].get(), noise[1].get(), noise[2].get(), noise[3].get()};
+        DspObject* gsCopy[4] = {scaler[0].get(), scaler[1].get(), scaler[2].get(), scaler[3].get()};
+
+        mizar::test::StartCountingAllocations();
+        for (int b = 0; b < 4; ++b) {
+            master[0]->Process();
+            master[0]->ProcessLanes(4, 4, gmCopy);
+            master[0]->SetPhase(0.3f);
+            master[0]->Restart();
+            osc[0]->Process();
+            osc[0]->ProcessLanes(4, 4, goCopy);
+            osc[1]->SetWaveform(b % 5);
+            osc[0]->Reset();
+            osc[0]->Restart();
+            osc[0]->SetPhase(0.2f);
+            noise[0]->Process();
+            noise[0]->ProcessLanes(4, 4, gnCopy);
+            noise[0]->Reset();
+            scaler[0]->Process();
+            scaler[0]->ProcessLanes(4, 4, gsCopy);
+            detector.VocoderUnvoicedDetectorSetMode(b % 3);
+            detector.Process();
+            detector.Reset();
+        }
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << path;
+    }
+}
