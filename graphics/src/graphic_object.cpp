@@ -87,7 +87,7 @@ void GraphicObject::PaintSpan(int32_t x0, int32_t x1, int32_t y) {
     if (!port) return;
     for (int64_t x = x0; x <= x1; ++x) {
         const Color c = paintGradient ? paintGradient->ColorAt(int32_t(x), y) : paintColor;
-        port->PlotPaintPixel(int32_t(x), y, c);
+        port->PlotPaintPixel(int32_t(x), y, &c);
     }
 }
 
@@ -102,7 +102,7 @@ void GraphicObject::PaintPixel(int32_t x, int32_t y, int32_t coverage) {
         c = paintColor;
         c.alpha = uint8_t(((c.alpha + 1u) * cover) >> 8);
     }
-    port->PlotPaintPixel(x, y, c);
+    port->PlotPaintPixel(x, y, &c);
 }
 
 FloatRect& GraphicObject::Bounds() {

@@ -1,6 +1,7 @@
 #include "graphics/image.h"
 
 #include "graphics/blit.h"
+#include "graphics/dib_image.h"
 #include "graphics/draw_port.h"
 #include "graphics/exceptions.h"
 #include "graphics/image_registry.h"
@@ -84,6 +85,30 @@ void GImage::ReleasePixels() {
 
 // ---- creators ----
 
+namespace {
+// A DIB section of the requested format 4 or 5; it then reads as the memory format 2 or 1.
+GImage* DibImageFactory(const ImageDescriptor& d) {
+    auto* image = new (std::nothrow) DibImage;
+    if (!image) GfxThrowSystemError(kGfxErrorOutOfMemory);
+    try {
+        image->SetName(d.name);
+        image->format = d.format;
+        image->SetGeometry(d.width, d.height, d.format == ImageFormat::DibGrey8 ? 8 : 32);
+        image->clipRect = IntRect{0, 0, image->width, image->height};
+        image->localBounds = FloatRect{0, 0, float(image->width), float(image->height)};
+        if (!image->AllocatePixels()) {
+            delete image;
+            return nullptr;
+        }
+    } catch (...) {
+        delete image;
+        throw;
+    }
+    image->format = d.format == ImageFormat::DibGrey8 ? ImageFormat::Grey8 : ImageFormat::Bgra32;
+    return image;
+}
+} // namespace
+
 GImage* GImageFactory(const ImageDescriptor& d) {
     int32_t bits;
     switch (d.format) {
@@ -94,8 +119,11 @@ GImage* GImageFactory(const ImageDescriptor& d) {
     case ImageFormat::Bgra32Raw:
         bits = 32;
         break;
+    case ImageFormat::DibBgra32:
+    case ImageFormat::DibGrey8:
+        return DibImageFactory(d);
     default:
-        return nullptr; // the DIB formats come with DIB-section images
+        return nullptr;
     }
     auto* image = new (std::nothrow) GImage;
     if (!image) GfxThrowSystemError(kGfxErrorOutOfMemory);

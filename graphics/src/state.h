@@ -10,6 +10,9 @@
 
 namespace mizar::graphics {
 
+struct FontList;
+struct TempWindow;
+
 struct GraphicsState {
     bool started = false;
     bool stopped = false;
@@ -22,6 +25,12 @@ struct GraphicsState {
     PaintAttr defaultPaint;
     TextAttr defaultText;
     RefPtr<GImage> emptyImage;
+    // Shared by every GdiPort to compose memory images onto a device context; never shrinks.
+    RefPtr<GImage> portScratchImage;
+    // Heap records that exit never destroys: they hold toolkit objects that outlive no toolkit.
+    FontList* fontList = nullptr;
+    bool fontListOwned = false;
+    TempWindow* tempWindow = nullptr;
 };
 
 GraphicsState& GfxState();

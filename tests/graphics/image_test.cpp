@@ -278,8 +278,7 @@ TEST(GfxImage, AllocatePixelsFillsWhiteAndRefusesTheDibFormats) {
     ASSERT_TRUE(im->AllocatePixels());
     EXPECT_EQ(PixelAt(*im, 1, 1), ColorWhite);
     im->format = ImageFormat::DibBgra32;
-    EXPECT_FALSE(im->AllocatePixels());
-    EXPECT_FALSE(GImageCreateSized(2, 2, ImageFormat::DibBgra32)); // DIB sections come later
+    EXPECT_FALSE(im->AllocatePixels()); // a memory image makes no DIB section
 }
 
 } // namespace

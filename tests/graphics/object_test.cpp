@@ -2,6 +2,7 @@
 #include "graphics/draw_port.h"
 #include "graphics/engine.h"
 #include "graphics/graphic_object.h"
+#include "graphics/image.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,13 @@ struct RecordingPort : DrawPort {
         Color c;
     };
     std::vector<Plot> plots;
-    void PlotPaintPixel(int32_t x, int32_t y, Color c) override { plots.push_back({x, y, c}); }
+    void PlotPaintPixel(int32_t x, int32_t y, const Color* c) override { plots.push_back({x, y, *c}); }
+    void PlotStrokePixel(int32_t, int32_t, const Color*) override {}
+    void DrawImageRect(GImage*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+    void DrawImage(GImage*) override {}
+    RefPtr<GImage> ReadImage(const FloatRect&, int32_t) override { return nullptr; }
+    void ReadPixel(int32_t, int32_t, Color&) override {}
+    void DrawTextAt(int32_t, int32_t, const char*) override {}
 };
 
 struct CountingGradient : Gradient {

@@ -1,19 +1,93 @@
 #pragma once
-// A drawing surface. It carries the attributes of whatever is drawn into it; this base holds
-// what graphic objects call while they draw, and the concrete ports fill it in.
+// The drawing surface of the engine. It keeps the current attributes, an origin that maps port
+// coordinates to device coordinates (device = port + origin) and a clip, draws spans in software
+// pixel by pixel, and leaves blits, reading back, single pixels and native text to the two
+// concrete ports (GdiPort over a device context, OffscreenPort over an image).
 #include "graphics/attributes.h"
 #include "graphics/refcount.h"
+#include "graphics/region.h"
+
+namespace mizar::gui {
+struct DeviceContext;
+struct WindowObject;
+} // namespace mizar::gui
 
 namespace mizar::graphics {
 
 class GImage;
+class GdiPort;
+class OffscreenPort;
 
-class DrawPort : public AttributeSet, public RefCounted {
+using PortDc = gui::DeviceContext*;
+using PortWindow = gui::WindowObject*;
+
+class DrawPort : public RefCounted, public AttributeSet {
 public:
-    // One pixel of paint colour combined through the port's paint transfer.
-    virtual void PlotPaintPixel(int32_t x, int32_t y, Color colour) { (void)x, (void)y, (void)colour; }
-    // Draws an image at its position.
-    virtual void DrawImage(GImage* image) { (void)image; }
+    DrawPort();
+    DrawPort(const DrawPort&) = delete;
+    DrawPort& operator=(const DrawPort&) = delete;
+    ~DrawPort() override;
+
+    virtual void GetPortIntOrigin(int32_t& x, int32_t& y) const;
+    virtual FloatPoint GetPortOrigin() const { return origin; }
+    virtual FloatRect& ClipBox() { return clipBox; }
+    virtual GdiRegion& ClipRegion() { return clipRegion; }
+    virtual FloatRect& BoundsBox() { return boundsBox; }
+    virtual GdiRegion& BoundsRegion() { return boundsRegion; }
+
+    // Draws the width x height rectangle at (srcX, srcY) of the image at port point (x, y).
+    virtual void DrawImageRect(GImage* image, int32_t x, int32_t y, int32_t srcX, int32_t srcY, int32_t width,
+                               int32_t height) = 0;
+    // Draws a whole image at its own position.
+    virtual void DrawImage(GImage* image) = 0;
+    // A new image holding a copy of the port's pixels under the rectangle; null when none.
+    virtual RefPtr<GImage> ReadImage(const FloatRect& rect, int32_t format) = 0;
+    virtual void ReadPixel(int32_t x, int32_t y, Color& out) = 0;
+    // One colour combined into the pixel at a port point by the paint's or the stroke's transfer.
+    virtual void PlotPaintPixel(int32_t x, int32_t y, const Color* colour) = 0;
+    virtual void PlotStrokePixel(int32_t x, int32_t y, const Color* colour) = 0;
+    virtual void DrawTextAt(int32_t x, int32_t y, const char* text) = 0;
+
+    // origin := deviceOffset + p; intOrigin its truncation.
+    virtual void SetPortOrigin(FloatPoint p);
+    // False when the stored clip is empty or a region call raised.
+    virtual bool SetClipRegion(const GdiRegion& region);
+    // Moved by deviceOffset (not by the origin).
+    virtual bool SetClipRect(const FloatRect& rect);
+    virtual PortDc DeviceContext() { return nullptr; }
+    virtual bool SetBoundsRegion(const GdiRegion& region);
+    // Fills the whole clip box with the colour, all four channels, through a DIB-section image.
+    virtual void FillClip(Color colour);
+    // Pixels x0..x1 inclusive (either order) of row y with the paint colour, inside the clip box.
+    virtual void FillSpan(int32_t x0, int32_t x1, int32_t y);
+    // The same with the paint's gradient (nothing without one).
+    virtual void FillSpanGradient(int32_t x0, int32_t x1, int32_t y);
+
+    GdiRegion boundsRegion;
+    GdiRegion clipRegion;
+    FloatRect boundsBox;
+    FloatRect clipBox;
+    IntPoint intOrigin;
+    FloatPoint origin;
+    FloatPoint deviceOffset; // nothing sets it but a saved state written back
+    PortDc windowDc = nullptr;
+    PortWindow window = nullptr;
+
+protected:
+    // The device columns a..b of device row yd that a span may draw; false when none.
+    bool ClipSpan(int32_t x0, int32_t x1, int32_t y, int32_t& a, int32_t& b) const;
 };
+
+// Ports are handed out with count 0 (null when creation failed); the Open forms hold one reference.
+GdiPort* GfxPortCreate(PortDc dc, FloatPoint origin, const GdiRegion& region);
+GdiPort* GfxPortCreateClipped(PortDc dc, const FloatRect& rect);
+OffscreenPort* GfxPortCreateOffscreen(const RefPtr<GImage>& image);
+RefPtr<DrawPort> GfxPortOpen(PortDc dc, FloatPoint origin, const GdiRegion& region);
+RefPtr<DrawPort> GfxPortOpenClipped(PortDc dc, const FloatRect& rect);
+RefPtr<DrawPort> GfxPortOpenOffscreen(const RefPtr<GImage>& image);
+// A clipped GdiPort over the window's client area; the port releases the window's context.
+RefPtr<DrawPort> GfxPortOpenForWindow(PortWindow window);
+
+void FloatRectOffset(FloatRect& rect, float dx, float dy);
 
 } // namespace mizar::graphics

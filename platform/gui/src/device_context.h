@@ -7,6 +7,19 @@
 
 #include <memory>
 
+namespace mizar::gui::detail {
+struct DcExtra; // clip, selections and saved states (gdi.cpp)
+}
+
+namespace mizar::gui {
+struct DeviceContext;
+namespace detail {
+// SRCCOPY between contexts as a byte copy inside the destination's clip (gdi.cpp).
+void CopyPixels(DeviceContext* dest, int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext* source,
+                int32_t sx, int32_t sy);
+} // namespace detail
+} // namespace mizar::gui
+
 namespace mizar::gui {
 
 struct BitmapObject {
@@ -18,6 +31,7 @@ struct DeviceContext {
     HWND window = nullptr; // the window whose surface it draws on, or null for a bitmap
     std::unique_ptr<QPainter> painter;
     bool from_paint = false;
+    std::shared_ptr<detail::DcExtra> extra; // made on first use of the state calls
 };
 
 } // namespace mizar::gui

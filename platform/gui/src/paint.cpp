@@ -176,8 +176,7 @@ int32_t MeasureText(const std::string& text, const TextStyle& style) {
 
 void BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
             int32_t sy) {
-    if (!dest || !source || !source->target) return;
-    dest->painter->drawImage(QPoint(x, y), *source->target, QRect(sx, sy, width, height));
+    detail::CopyPixels(dest, x, y, width, height, source, sx, sy);
 }
 
 } // namespace mizar::gui

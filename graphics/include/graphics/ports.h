@@ -1,0 +1,72 @@
+#pragma once
+// The two concrete drawing ports: GdiPort draws into a device context (a window's or a memory
+// context), OffscreenPort into an engine image. Both take port coordinates and add the port's
+// integer origin.
+#include "graphics/draw_port.h"
+#include "graphics/font.h"
+#include "graphics/image.h"
+
+namespace mizar::gui {
+struct BitmapObject;
+}
+
+namespace mizar::graphics {
+
+class GdiPort : public DrawPort {
+public:
+    explicit GdiPort(PortDc dc);
+    ~GdiPort() override;
+
+    void DrawImageRect(GImage* image, int32_t x, int32_t y, int32_t srcX, int32_t srcY, int32_t width,
+                       int32_t height) override;
+    void DrawImage(GImage* image) override;
+    RefPtr<GImage> ReadImage(const FloatRect& rect, int32_t format) override;
+    void ReadPixel(int32_t x, int32_t y, Color& out) override;
+    void PlotPaintPixel(int32_t x, int32_t y, const Color* colour) override;
+    void PlotStrokePixel(int32_t x, int32_t y, const Color* colour) override;
+    void DrawTextAt(int32_t x, int32_t y, const char* text) override;
+    // Also selects the clip into both contexts; answers true whatever the stored clip is.
+    bool SetClipRegion(const GdiRegion& region) override;
+    PortDc DeviceContext() override { return dc; }
+
+    PortDc dc = nullptr;
+    PortDc memoryDc = nullptr;
+    int32_t savedDcState = 0;
+    FloatPoint textOrigin; // (0, -ascent) of the selected font
+    RefPtr<GFont> font;
+
+private:
+    void Attach(PortDc context);
+    void Detach();
+    void SelectTextFont();
+    void Plot(int32_t x, int32_t y, const Color* colour, const PixelTransfer& transfer);
+    // Composes a memory image through the shared scratch section: fetch, draw, copy back.
+    void Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at);
+};
+
+class OffscreenPort : public DrawPort {
+public:
+    explicit OffscreenPort(const RefPtr<GImage>& target);
+    ~OffscreenPort() override = default;
+
+    void DrawImageRect(GImage* image, int32_t x, int32_t y, int32_t srcX, int32_t srcY, int32_t width,
+                       int32_t height) override;
+    void DrawImage(GImage* image) override;
+    // The format is not used: the copy has the target's format.
+    RefPtr<GImage> ReadImage(const FloatRect& rect, int32_t format) override;
+    void ReadPixel(int32_t x, int32_t y, Color& out) override;
+    void PlotPaintPixel(int32_t x, int32_t y, const Color* colour) override;
+    void PlotStrokePixel(int32_t x, int32_t y, const Color* colour) override;
+    void DrawTextAt(int32_t x, int32_t y, const char* text) override;
+
+    RefPtr<GImage> image;
+
+private:
+    uint8_t* PixelAt(int32_t x, int32_t y, int32_t& ix, int32_t& iy) const;
+    void Plot(int32_t x, int32_t y, const Color* colour, const PixelTransfer& transfer);
+};
+
+// The scratch image shared by every GdiPort (null until the first composed image).
+RefPtr<GImage>& PortScratchImage();
+
+} // namespace mizar::graphics

@@ -1,0 +1,302 @@
+#include "graphics/ports.h"
+
+#include "graphics/blit.h"
+#include "graphics/exceptions.h"
+#include "platform/gui/gdi.h"
+#include "state.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace mizar::graphics {
+
+namespace {
+
+constexpr uint32_t ToColorRef(Color c) {
+    return uint32_t(c.red) | uint32_t(c.green) << 8 | uint32_t(c.blue) << 16;
+}
+
+constexpr Color FromColorRef(uint32_t c) {
+    return ColorRgb(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
+}
+
+gui::BitmapObject* BitmapOf(const GImage* image) {
+    return image ? static_cast<gui::BitmapObject*>(image->GetBitmap()) : nullptr;
+}
+
+// The ceiling of a span: the truncation when exact or not positive, else one more.
+int32_t Ceiling(float v) {
+    const int32_t t = FastTruncate(v);
+    return (float(t) == v || v <= 0.0f) ? t : t + 1;
+}
+
+} // namespace
+
+RefPtr<GImage>& PortScratchImage() {
+    return GfxState().portScratchImage;
+}
+
+// ---- GdiPort ----
+
+GdiPort::GdiPort(PortDc context) {
+    Attach(context);
+}
+
+GdiPort::~GdiPort() {
+    Detach();
+    font = nullptr;
+}
+
+void GdiPort::Attach(PortDc context) {
+    if (dc) Detach();
+    dc = context;
+    savedDcState = gui::SaveDC(dc);
+    textOrigin = FloatPoint{0, 0};
+    memoryDc = gui::CreateCompatibleDC(dc);
+}
+
+void GdiPort::Detach() {
+    if (!dc) return;
+    gui::SelectFont(dc, nullptr); // takes the port's font out of the context
+    gui::DeleteDC(memoryDc);
+    gui::RestoreDC(dc, savedDcState);
+    dc = nullptr;
+    memoryDc = nullptr;
+}
+
+void GdiPort::DrawImageRect(GImage* image, int32_t x, int32_t y, int32_t srcX, int32_t srcY, int32_t width,
+                            int32_t height) {
+    if (!image) return;
+    if (gui::BitmapObject* bitmap = BitmapOf(image)) {
+        gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
+        gui::BitBlt(dc, intOrigin.x + x, intOrigin.y + y, width, height, memoryDc, srcX, srcY);
+        gui::SelectBitmap(memoryDc, previous);
+        return;
+    }
+    Compose(image, x, y, width, height, FloatPoint{float(-srcX), float(-srcY)});
+}
+
+void GdiPort::DrawImage(GImage* image) {
+    if (!image) return;
+    const FloatPoint at = image->Origin();
+    const int32_t px = FastTruncate(at.x), py = FastTruncate(at.y);
+    if (gui::BitmapObject* bitmap = BitmapOf(image)) {
+        gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
+        gui::BitBlt(dc, intOrigin.x + px, intOrigin.y + py, image->width, image->height, memoryDc, 0, 0);
+        gui::SelectBitmap(memoryDc, previous);
+        return;
+    }
+    const bool tiled = image->drawMode == ImageDrawMode::Tiled;
+    const int32_t w = tiled ? image->tileWidth : image->width;
+    const int32_t h = tiled ? image->tileHeight : image->height;
+    Compose(image, px, py, w, h, FloatPoint{0, 0});
+}
+
+void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at) {
+    if (width <= 0 || height <= 0) return;
+    RefPtr<GImage>& scratch = PortScratchImage();
+    try {
+        if (!GImageEnsureSize(scratch, IntRect{0, 0, width, height}, ImageFormat::DibBgra32)) return;
+    } catch (...) {
+        return;
+    }
+    gui::BitmapObject* bitmap = BitmapOf(scratch.get());
+    if (!bitmap) return;
+    const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
+    gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
+    gui::BitBlt(memoryDc, 0, 0, width, height, dc, dx, dy);
+    scratch->SetPosition(FloatPoint{0, 0});
+    const FloatPoint remembered = image->Origin();
+    image->SetPosition(at);
+    GImageDrawImage(*image, scratch);
+    image->SetPosition(remembered);
+    gui::BitBlt(dc, dx, dy, width, height, memoryDc, 0, 0);
+    gui::SelectBitmap(memoryDc, previous);
+}
+
+RefPtr<GImage> GdiPort::ReadImage(const FloatRect& rect, int32_t format) {
+    const int32_t height = Ceiling(rect.bottom - rect.top), width = Ceiling(rect.right - rect.left);
+    RefPtr<GImage> image;
+    try {
+        image = GImageCreateSized(width, height, format);
+    } catch (...) {
+        return nullptr;
+    }
+    if (!image) return nullptr;
+    image->SetPosition(FloatPoint{rect.left, rect.top});
+    auto info = std::make_unique<gui::BitmapInfo>();
+    info->header.biWidth = image->width;
+    info->header.biHeight = -image->height;
+    info->header.biBitCount =
+        image->format == ImageFormat::Grey8 ? 8 : (image->format == ImageFormat::Bgra32 ? 32 : 0);
+    info->header.biSizeImage = image->pixelBytes;
+    if (image->format == ImageFormat::Grey8)
+        for (int i = 0; i < 256; ++i)
+            info->colors[i] = gui::RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    void* bits = nullptr;
+    gui::HBITMAP section = gui::CreateDIBSection(dc, info.get(), gui::DIB_RGB_COLORS, &bits);
+    info.reset();
+    gui::GdiFlush();
+    if (!section || !bits) {
+        if (section) gui::DeleteBitmap(section);
+        return nullptr;
+    }
+    PortDc copyDc = gui::CreateCompatibleDC(dc);
+    gui::HBITMAP previous = gui::SelectBitmap(copyDc, section);
+    gui::BitBlt(copyDc, 0, 0, image->width, image->height, dc, intOrigin.x + FastTruncate(rect.left),
+                intOrigin.y + FastTruncate(rect.top));
+    gui::SelectBitmap(copyDc, previous);
+    gui::DeleteDC(copyDc);
+    const auto* from = static_cast<const uint8_t*>(bits);
+    if (image->format == ImageFormat::Bgra32) {
+        for (int32_t row = 0; row < image->height; ++row) {
+            uint8_t* to = image->Row(row);
+            std::memcpy(to, from + size_t(row) * size_t(image->rowBytes), 4 * size_t(image->width));
+            for (int32_t i = 0; i < image->width; ++i)
+                to[4 * size_t(i) + 3] = 255;
+        }
+    } else {
+        std::memcpy(image->pixels, from, image->pixelBytes);
+    }
+    gui::DeleteBitmap(section);
+    return image;
+}
+
+void GdiPort::ReadPixel(int32_t x, int32_t y, Color& out) {
+    out = FromColorRef(gui::GetPixel(dc, intOrigin.x + x, intOrigin.y + y));
+}
+
+void GdiPort::Plot(int32_t x, int32_t y, const Color* colour, const PixelTransfer& transfer) {
+    if (!colour) return;
+    const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
+    const Color under = FromColorRef(gui::GetPixel(dc, dx, dy));
+    Color out = under;
+    PixelTransferPixel(transfer, &out, &under, colour, x, y);
+    gui::SetPixel(dc, dx, dy, ToColorRef(out));
+}
+
+void GdiPort::PlotPaintPixel(int32_t x, int32_t y, const Color* colour) {
+    Plot(x, y, colour, paintTransfer);
+}
+
+void GdiPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
+    Plot(x, y, colour, strokeTransfer);
+}
+
+void GdiPort::SelectTextFont() {
+    RefPtr<GFont> found;
+    FontById(found, int32_t(textFont));
+    if (!found || found->NativeHandle() == 0) return;
+    if (font && font->NativeHandle() == found->NativeHandle()) return;
+    font = found;
+    gui::SetTextColor(dc, ToColorRef(textColor));
+    gui::SetBkMode(dc, gui::TRANSPARENT);
+    gui::SelectFont(dc, reinterpret_cast<gui::HFONT>(font->NativeHandle()));
+    gui::TextMetric tm;
+    gui::GetTextMetrics(dc, &tm);
+    textOrigin = FloatPoint{0, -float(tm.tmAscent)};
+}
+
+void GdiPort::DrawTextAt(int32_t x, int32_t y, const char* text) {
+    if (!text || !*text) return;
+    const size_t length = std::strlen(text);
+    SelectTextFont();
+    if (!font || font->NativeHandle() == 0) return;
+    gui::SetTextColor(dc, ToColorRef(textColor));
+    gui::ExtTextOut(dc, intOrigin.x + x, intOrigin.y + y, 0, nullptr, text, uint32_t(length), nullptr);
+}
+
+bool GdiPort::SetClipRegion(const GdiRegion& region) {
+    DrawPort::SetClipRegion(region);
+    gui::SelectClipRgn(dc, clipRegion.handle());
+    gui::SelectClipRgn(memoryDc, clipRegion.handle());
+    const int32_t left = int32_t(clipBox.left), top = int32_t(clipBox.top);
+    if (left != 0 || top != 0) gui::OffsetClipRgn(memoryDc, -left, -top);
+    return true;
+}
+
+// ---- OffscreenPort ----
+
+OffscreenPort::OffscreenPort(const RefPtr<GImage>& target) : image(target) {}
+
+uint8_t* OffscreenPort::PixelAt(int32_t x, int32_t y, int32_t& ix, int32_t& iy) const {
+    if (!image) return nullptr;
+    if (image->format != ImageFormat::Bgra32 && image->format != ImageFormat::Grey8) return nullptr;
+    const int64_t px = int64_t(intOrigin.x) + x, py = int64_t(intOrigin.y) + y;
+    if (py < 0 || py >= image->height || px < 0 || px >= image->width) return nullptr;
+    ix = int32_t(px);
+    iy = int32_t(py);
+    return GImagePixelAddress(*image, ix, iy);
+}
+
+void OffscreenPort::DrawImageRect(GImage* source, int32_t x, int32_t y, int32_t srcX, int32_t srcY,
+                                  int32_t width, int32_t height) {
+    if (!image || !source) return;
+    GImageDrawRect(*source, image, intOrigin.x + x, intOrigin.y + y, srcX, srcY, width, height);
+}
+
+void OffscreenPort::DrawImage(GImage* source) {
+    if (!image || !source) return;
+    const float ox = float(intOrigin.x), oy = float(intOrigin.y);
+    source->MoveBy(FloatPoint{ox, oy});
+    GImageDrawImage(*source, image);
+    source->MoveBy(FloatPoint{-ox, -oy});
+}
+
+RefPtr<GImage> OffscreenPort::ReadImage(const FloatRect& rect, int32_t) {
+    if (!image) return nullptr;
+    if (rect.empty()) {
+        RefPtr<GImage> copy = GImageCreateSized(image->width, image->height, image->format);
+        if (copy) GImageAssign(*copy, image.get());
+        return copy;
+    }
+    IntRect r{int32_t(rect.left), int32_t(rect.top), int32_t(rect.right), int32_t(rect.bottom)};
+    IntRectOffset(r, intOrigin.x, intOrigin.y);
+    IntRect cut;
+    if (!IntRectIntersect(cut, r, IntRect{0, 0, image->width, image->height})) return nullptr;
+    RefPtr<GImage> copy = GImageCreateSized(cut.width(), cut.height(), image->format);
+    if (!copy) return nullptr;
+    const FloatPoint remembered = image->Origin();
+    image->SetPosition(FloatPoint{float(-cut.left), float(-cut.top)});
+    GImageDrawImage(*image, copy);
+    image->SetPosition(remembered);
+    copy->SetPosition(FloatPoint{float(cut.left - intOrigin.x), float(cut.top - intOrigin.y)});
+    return copy;
+}
+
+void OffscreenPort::ReadPixel(int32_t x, int32_t y, Color& out) {
+    int32_t ix, iy;
+    const uint8_t* p = PixelAt(x, y, ix, iy);
+    if (!p) return;
+    if (image->format == ImageFormat::Bgra32) {
+        std::memcpy(&out, p, 4);
+    } else {
+        // A grey pixel reads as opaque, as every grey image is.
+        out = ColorRgb(p[0], p[0], p[0]);
+    }
+}
+
+void OffscreenPort::Plot(int32_t x, int32_t y, const Color* colour, const PixelTransfer& transfer) {
+    int32_t ix, iy;
+    uint8_t* p = PixelAt(x, y, ix, iy);
+    if (!p || !colour) return;
+    if (image->format == ImageFormat::Bgra32) {
+        Color* c = reinterpret_cast<Color*>(p);
+        PixelTransferPixel(transfer, c, c, colour, ix, iy);
+    } else {
+        PixelTransferToGrey(transfer, p, p, colour, ix, iy);
+    }
+}
+
+void OffscreenPort::PlotPaintPixel(int32_t x, int32_t y, const Color* colour) {
+    Plot(x, y, colour, paintTransfer);
+}
+
+void OffscreenPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
+    Plot(x, y, colour, strokeTransfer);
+}
+
+void OffscreenPort::DrawTextAt(int32_t, int32_t, const char*) {}
+
+} // namespace mizar::graphics

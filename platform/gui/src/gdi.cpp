@@ -1,0 +1,480 @@
+#include "platform/gui/gdi.h"
+
+#include "platform/gui/application.h"
+
+#include "device_context.h"
+#include "window_object.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QRegion>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace mizar::gui {
+
+struct RegionObject {
+    QRegion region;
+};
+
+struct FontObject {
+    LogFont log;
+    QFont font;
+};
+
+namespace detail {
+
+struct DcState {
+    std::optional<QRegion> clip;
+    BitmapObject* bitmap = nullptr;
+    FontObject* font = nullptr;
+    uint32_t text_colour = 0;
+    int bk_mode = OPAQUE;
+};
+
+struct DcExtra {
+    DcState state;
+    std::vector<DcState> saved;
+    std::unique_ptr<BitmapObject> stock; // the 1 x 1 bitmap of a memory context
+    bool memory = false;
+    // The clip in force: the paint area of a window's paint, cut by the selected clip.
+    bool clipped = false;
+    bool clip_simple = true;
+    QRegion effective;
+    QRect box;
+};
+
+} // namespace detail
+
+using detail::DcExtra;
+using detail::DcState;
+
+namespace {
+
+// GDI keeps region coordinates within 27 bits; so does this layer, so no width overflows.
+constexpr int32_t kRegionLimit = 1 << 27;
+constexpr int32_t kMaxDibSide = 32768;
+constexpr uint64_t kMaxDibBytes = uint64_t(1) << 30;
+constexpr uint32_t kBackground = 0xFFFFFF;
+
+int32_t clamp_coord(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, -kRegionLimit, kRegionLimit));
+}
+
+QRect rect_of(int64_t l, int64_t t, int64_t r, int64_t b) {
+    int32_t x0 = clamp_coord(std::min(l, r)), x1 = clamp_coord(std::max(l, r));
+    int32_t y0 = clamp_coord(std::min(t, b)), y1 = clamp_coord(std::max(t, b));
+    if (x0 == x1 || y0 == y1) return QRect();
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+}
+
+int kind_of(const QRegion& r) {
+    if (r.isEmpty()) return NULLREGION;
+    return r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+DcExtra& extra(HDC dc);
+
+void update_clip(HDC dc, DcExtra& e) {
+    std::optional<QRegion> eff;
+    if (dc->from_paint && dc->window) {
+        WindowObject* w = detail::Checked(dc->window);
+        if (w && w->in_paint) eff = w->paint_region;
+    }
+    if (e.state.clip) eff = eff ? (*eff & *e.state.clip) : *e.state.clip;
+    e.clipped = eff.has_value();
+    e.effective = eff.value_or(QRegion());
+    e.box = e.effective.boundingRect();
+    e.clip_simple = e.effective.rectCount() <= 1;
+    if (dc->painter && dc->painter->isActive()) {
+        if (e.clipped)
+            dc->painter->setClipRegion(e.effective);
+        else
+            dc->painter->setClipping(false);
+    }
+}
+
+DcExtra& extra(HDC dc) {
+    if (!dc->extra) {
+        dc->extra = std::make_shared<DcExtra>();
+        update_clip(dc, *dc->extra);
+    }
+    return *dc->extra;
+}
+
+bool inside_clip(const DcExtra& e, int32_t x, int32_t y) {
+    if (!e.clipped) return true;
+    if (!e.box.contains(x, y)) return false;
+    return e.clip_simple || e.effective.contains(QPoint(x, y));
+}
+
+bool is32(const QImage& im) {
+    return im.depth() == 32;
+}
+
+uint32_t colour_at(const QImage& im, int32_t x, int32_t y) {
+    const uchar* row = im.constScanLine(y);
+    if (is32(im)) {
+        const uchar* p = row + 4 * size_t(x);
+        return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
+    }
+    const uint32_t g = row[x];
+    return g | g << 8 | g << 16;
+}
+
+uint8_t grey_of(uint32_t colour) {
+    return uint8_t(((colour & 0xFF) + ((colour >> 8) & 0xFF) + ((colour >> 16) & 0xFF) + 1) / 3);
+}
+
+void put_colour(QImage& im, int32_t x, int32_t y, uint32_t colour) {
+    uchar* row = im.scanLine(y);
+    if (is32(im)) {
+        uchar* p = row + 4 * size_t(x);
+        p[0] = uint8_t(colour >> 16);
+        p[1] = uint8_t(colour >> 8);
+        p[2] = uint8_t(colour);
+        if (im.format() == QImage::Format_RGB32) p[3] = 0xFF; // the toolkit needs it opaque
+    } else {
+        row[x] = grey_of(colour);
+    }
+}
+
+FontObject& system_font() {
+    static FontObject f = [] {
+        FontObject s;
+        s.font.setPixelSize(13);
+        s.font.setBold(true);
+        return s;
+    }();
+    return f;
+}
+
+const QFont& font_of(HDC dc) {
+    DcExtra& e = extra(dc);
+    return e.state.font ? e.state.font->font : system_font().font;
+}
+
+bool toolkit_ready() {
+    if (QGuiApplication::instance()) return true;
+    GuiStartup(0, nullptr);
+    return QGuiApplication::instance() != nullptr;
+}
+
+} // namespace
+
+// ---- regions ----
+
+HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    auto* r = new (std::nothrow) RegionObject;
+    if (!r) return nullptr;
+    const QRect q = rect_of(left, top, right, bottom);
+    if (!q.isNull()) r->region = QRegion(q);
+    return r;
+}
+
+void DeleteRgn(HRGN region) {
+    delete region;
+}
+
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
+    if (!dest || !a || (mode != RGN_COPY && !b)) return RGN_ERROR;
+    QRegion out;
+    switch (mode) {
+    case RGN_AND:
+        out = a->region & b->region;
+        break;
+    case RGN_OR:
+        out = a->region | b->region;
+        break;
+    case RGN_XOR:
+        out = a->region ^ b->region;
+        break;
+    case RGN_DIFF:
+        out = a->region - b->region;
+        break;
+    case RGN_COPY:
+        out = a->region;
+        break;
+    default:
+        return RGN_ERROR;
+    }
+    dest->region = out;
+    return kind_of(out);
+}
+
+bool EqualRgn(HRGN a, HRGN b) {
+    return a && b && a->region == b->region;
+}
+
+int GetRgnBox(HRGN region, Rect* box) {
+    if (!region || !box) return RGN_ERROR;
+    if (region->region.isEmpty()) {
+        *box = Rect{};
+        return NULLREGION;
+    }
+    const QRect q = region->region.boundingRect();
+    *box = Rect{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()};
+    return kind_of(region->region);
+}
+
+int OffsetRgn(HRGN region, int32_t dx, int32_t dy) {
+    if (!region) return RGN_ERROR;
+    region->region.translate(dx, dy);
+    return kind_of(region->region);
+}
+
+bool PtInRegion(HRGN region, int32_t x, int32_t y) {
+    return region && region->region.contains(QPoint(x, y));
+}
+
+// ---- device-context state ----
+
+int SaveDC(HDC dc) {
+    if (!dc) return 0;
+    DcExtra& e = extra(dc);
+    e.saved.push_back(e.state);
+    return int(e.saved.size());
+}
+
+bool RestoreDC(HDC dc, int level) {
+    if (!dc) return false;
+    DcExtra& e = extra(dc);
+    const int depth = int(e.saved.size());
+    const int index = level < 0 ? depth + level : level - 1;
+    if (index < 0 || index >= depth) return false;
+    DcState s = e.saved[size_t(index)];
+    e.saved.resize(size_t(index));
+    if (e.memory) SelectBitmap(dc, s.bitmap ? s.bitmap : e.stock.get());
+    e.state = s;
+    update_clip(dc, e);
+    return true;
+}
+
+HDC CreateCompatibleDC(HDC) {
+    auto* dc = new DeviceContext;
+    DcExtra& e = extra(dc);
+    e.memory = true;
+    e.stock = std::make_unique<BitmapObject>();
+    e.stock->image = QImage(1, 1, QImage::Format_RGB32);
+    e.stock->image.fill(Qt::black);
+    dc->target = &e.stock->image;
+    dc->painter = std::make_unique<QPainter>(dc->target);
+    return dc;
+}
+
+HBITMAP SelectBitmap(HDC dc, HBITMAP bitmap) {
+    if (!dc || !bitmap || !dc->extra || !dc->extra->memory) return nullptr;
+    DcExtra& e = *dc->extra;
+    HBITMAP previous = e.state.bitmap ? e.state.bitmap : e.stock.get();
+    if (bitmap == previous) return previous;
+    dc->painter->end();
+    dc->target = &bitmap->image;
+    e.state.bitmap = bitmap == e.stock.get() ? nullptr : bitmap;
+    dc->painter->begin(dc->target);
+    update_clip(dc, e);
+    return previous;
+}
+
+int SelectClipRgn(HDC dc, HRGN region) {
+    if (!dc) return RGN_ERROR;
+    DcExtra& e = extra(dc);
+    if (region)
+        e.state.clip = region->region;
+    else
+        e.state.clip.reset();
+    update_clip(dc, e);
+    return e.clipped ? kind_of(e.effective) : SIMPLEREGION;
+}
+
+int OffsetClipRgn(HDC dc, int32_t dx, int32_t dy) {
+    if (!dc) return RGN_ERROR;
+    DcExtra& e = extra(dc);
+    if (!e.state.clip) return SIMPLEREGION; // no clip of its own: nothing to move
+    e.state.clip->translate(dx, dy);
+    update_clip(dc, e);
+    return kind_of(e.effective);
+}
+
+uint32_t GetPixel(HDC dc, int32_t x, int32_t y) {
+    if (!dc || !dc->target || !dc->target->valid(x, y)) return CLR_INVALID;
+    return colour_at(*dc->target, x, y);
+}
+
+uint32_t SetPixel(HDC dc, int32_t x, int32_t y, uint32_t colour) {
+    if (!dc || !dc->target || !dc->target->valid(x, y)) return CLR_INVALID;
+    if (!inside_clip(extra(dc), x, y)) return CLR_INVALID;
+    put_colour(*dc->target, x, y, colour);
+    return colour & 0xFFFFFF;
+}
+
+uint32_t SetTextColor(HDC dc, uint32_t colour) {
+    if (!dc) return CLR_INVALID;
+    DcExtra& e = extra(dc);
+    return std::exchange(e.state.text_colour, colour & 0xFFFFFF);
+}
+
+int SetBkMode(HDC dc, int mode) {
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    return std::exchange(extra(dc).state.bk_mode, mode);
+}
+
+int32_t DCWidth(HDC dc) {
+    return dc && dc->target ? dc->target->width() : 0;
+}
+
+int32_t DCHeight(HDC dc) {
+    return dc && dc->target ? dc->target->height() : 0;
+}
+
+namespace detail {
+
+// SRCCOPY as a byte copy: the source's alpha is carried, not blended, and only the destination's
+// clip and both images' bounds cut the rectangle.
+void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source, int32_t sx, int32_t sy) {
+    if (!dest || !source || !dest->target || !source->target || w <= 0 || h <= 0) return;
+    QImage& to = *dest->target;
+    const QImage& from = *source->target;
+    // Cut to the source image, moving the destination with it.
+    QRect src(sx, sy, w, h);
+    QRect cut = src & from.rect();
+    if (cut.isEmpty()) return;
+    QRect dst(x + (cut.left() - sx), y + (cut.top() - sy), cut.width(), cut.height());
+    QRegion area(dst & to.rect());
+    const DcExtra& e = extra(dest);
+    if (e.clipped) area &= e.effective;
+    if (area.isEmpty()) return;
+    const int32_t dx = cut.left() - dst.left(), dy = cut.top() - dst.top();
+    // Overlapping copies within one image read from a snapshot.
+    QImage snapshot;
+    const QImage* src_image = &from;
+    if (&from == &to || from.constBits() == to.constBits()) {
+        snapshot = from.copy();
+        src_image = &snapshot;
+    }
+    const bool to32 = is32(to), from32 = is32(*src_image);
+    const bool opaque = to.format() == QImage::Format_RGB32;
+    for (const QRect& r : area) {
+        for (int32_t row = r.top(); row <= r.bottom(); ++row) {
+            const uchar* s = src_image->constScanLine(row + dy);
+            uchar* d = to.scanLine(row);
+            const int32_t n = r.width(), sx0 = r.left() + dx;
+            if (to32 && from32) {
+                std::memcpy(d + 4 * size_t(r.left()), s + 4 * size_t(sx0), 4 * size_t(n));
+                if (opaque)
+                    for (int32_t i = 0; i < n; ++i)
+                        d[4 * size_t(r.left() + i) + 3] = 0xFF;
+            } else if (!to32 && !from32) {
+                std::memcpy(d + r.left(), s + sx0, size_t(n));
+            } else {
+                for (int32_t i = 0; i < n; ++i)
+                    put_colour(to, r.left() + i, row, colour_at(*src_image, sx0 + i, row + dy));
+            }
+        }
+    }
+}
+
+} // namespace detail
+
+// ---- DIB sections ----
+
+HBITMAP CreateDIBSection(HDC, const BitmapInfo* info, uint32_t usage, void** bits) {
+    if (bits) *bits = nullptr;
+    if (!info || usage != DIB_RGB_COLORS) return nullptr;
+    const BitmapInfoHeader& h = info->header;
+    if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != BI_RGB) return nullptr;
+    if (h.biBitCount != 8 && h.biBitCount != 32) return nullptr;
+    const int64_t width = h.biWidth, height = -int64_t(h.biHeight);
+    if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide) return nullptr;
+    const uint64_t row = uint64_t((width * (h.biBitCount / 8) + 3) / 4 * 4);
+    if (row * uint64_t(height) > kMaxDibBytes) return nullptr;
+    auto* b = new (std::nothrow) BitmapObject;
+    if (!b) return nullptr;
+    b->image = QImage(int(width), int(height),
+                      h.biBitCount == 32 ? QImage::Format_ARGB32 : QImage::Format_Grayscale8);
+    if (b->image.isNull() || uint64_t(b->image.bytesPerLine()) != row) {
+        delete b;
+        return nullptr;
+    }
+    std::memset(b->image.bits(), 0, size_t(b->image.sizeInBytes()));
+    if (bits) *bits = b->image.bits();
+    return b;
+}
+
+void GdiFlush() {}
+
+// ---- fonts ----
+
+HFONT CreateFontIndirect(const LogFont& log) {
+    if (!toolkit_ready()) return nullptr;
+    auto* f = new (std::nothrow) FontObject;
+    if (!f) return nullptr;
+    f->log = log;
+    f->log.lfFaceName[sizeof f->log.lfFaceName - 1] = 0;
+    QFont q;
+    if (f->log.lfFaceName[0]) q.setFamily(QString::fromLatin1(f->log.lfFaceName));
+    const int32_t h = log.lfHeight < 0 ? -log.lfHeight : log.lfHeight;
+    q.setPixelSize(h > 0 ? std::min(h, 4096) : 12);
+    q.setWeight(log.lfWeight >= 600 ? QFont::Bold : QFont::Normal);
+    q.setItalic(log.lfItalic != 0);
+    q.setUnderline(log.lfUnderline != 0);
+    q.setStrikeOut(log.lfStrikeOut != 0);
+    f->font = q;
+    return f;
+}
+
+void DeleteFont(HFONT font) {
+    if (font != &system_font()) delete font;
+}
+
+HFONT SelectFont(HDC dc, HFONT font) {
+    if (!dc) return nullptr;
+    DcExtra& e = extra(dc);
+    return std::exchange(e.state.font, font == &system_font() ? nullptr : font);
+}
+
+bool GetTextMetrics(HDC dc, TextMetric* tm) {
+    if (!dc || !tm || !toolkit_ready()) return false;
+    const QFont& f = font_of(dc);
+    QFontMetrics m(f);
+    tm->tmAscent = m.ascent();
+    tm->tmDescent = m.descent();
+    tm->tmHeight = m.ascent() + m.descent();
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - f.pixelSize());
+    tm->tmExternalLeading = std::max(0, m.leading());
+    tm->tmAveCharWidth = m.averageCharWidth();
+    tm->tmMaxCharWidth = m.maxWidth();
+    return true;
+}
+
+bool GetTextExtentPoint32(HDC dc, const char* text, int32_t length, Size* size) {
+    if (!dc || !size || length < 0 || (length > 0 && !text) || !toolkit_ready()) return false;
+    QFontMetrics m(font_of(dc));
+    size->cx = length ? m.horizontalAdvance(QString::fromLatin1(text, length)) : 0;
+    size->cy = m.ascent() + m.descent();
+    return true;
+}
+
+bool ExtTextOut(HDC dc, int32_t x, int32_t y, uint32_t, const Rect*, const char* text, uint32_t length,
+                const int32_t*) {
+    if (!dc || (length > 0 && !text) || !toolkit_ready()) return false;
+    if (!dc->painter || !dc->painter->isActive()) return false;
+    DcExtra& e = extra(dc);
+    const QFont& f = font_of(dc);
+    QFontMetrics m(f);
+    const QString s = QString::fromLatin1(text, int(std::min<uint32_t>(length, 1u << 20)));
+    const uint32_t c = e.state.text_colour;
+    QPainter& p = *dc->painter;
+    if (e.state.bk_mode == OPAQUE)
+        p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.ascent() + m.descent()),
+                   QColor(kBackground & 0xFF, (kBackground >> 8) & 0xFF, kBackground >> 16));
+    p.setFont(f);
+    p.setPen(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+    p.drawText(QPoint(x, y + m.ascent()), s);
+    return true;
+}
+
+} // namespace mizar::gui
