@@ -1,5 +1,7 @@
 #include "midiengine/engine_lifecycle.h"
 
+#include "midiengine/vs_link.h"
+
 namespace mizar::midi {
 namespace {
 
@@ -47,6 +49,7 @@ void TransportStop(int) {
 void TransportRecord(int) {
     engine().recording = true;
     engine().playing = true;
+    TransportStartMark() = 1; // outside devices that hold their requests while the song plays
 }
 
 bool TransportPlaying() {

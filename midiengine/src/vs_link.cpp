@@ -4,11 +4,11 @@
 
 #include "app/platform/vs_hooks.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/multitask.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
-#include "song/lock.h"
 
 namespace mizar::midi {
 namespace {
@@ -28,15 +28,13 @@ void forward_to_hook(const uint8_t* bytes, int count) {
     app::VsHooks().sysex_input(bytes, count);
 }
 
-// Sends a unit event to a port; while the engine runs, only between its ticks.
+// Sends a unit event to a port; while the engine runs, its tick sends it (job 7), so the bytes
+// never interleave with what the engine plays.
 void send_event(const uint8_t* event, int port) {
-    if (!RealtimeTimerRunning()) {
+    if (RealtimeTimerRunning())
+        PostSendEvent(event, port);
+    else
         MidiPortSend(event, port);
-        return;
-    }
-    song::BeginSongChange();
-    if (song::SongLockSafe()) MidiPortSend(event, port);
-    song::EndSongChangeNoRefresh();
 }
 
 } // namespace

@@ -27,10 +27,6 @@ constexpr int kCaptureOut = 2;
 uint32_t g_now = 0;
 bool g_playing = false;
 
-Bytes Sent(const VsRequest& r) {
-    return Bytes(r.message.begin(), r.message.begin() + r.length);
-}
-
 std::string AlertLines(const app::ParsedAlert& a) {
     std::string s;
     for (const auto& l : a.lines)
