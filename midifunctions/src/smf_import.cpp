@@ -272,16 +272,9 @@ void AddChannelEvent(SequenceDraft& q, int64_t ticks, int64_t delta_ticks, const
 void AddMeta(ImportState& st, SequenceDraft& q, int64_t ticks, const SmfTrack& t, const SmfEvent& e) {
     const uint8_t* d = t.data(e);
     uint32_t n = e.length;
-    switch (e.type) {
-    case meta::kMarker:
-    case meta::kTempo:
-    case meta::kTimeSignature:
-    case meta::kKeySignature:
-        st.last_conductor_ticks = std::max(st.last_conductor_ticks, ticks);
-        break;
-    default:
-        break;
-    }
+    bool conductor = e.type == meta::kTempo || e.type == meta::kTimeSignature || e.type == meta::kKeySignature ||
+                     (e.type == meta::kMarker && SmfImportServices().create_marker);
+    if (conductor) st.last_conductor_ticks = std::max(st.last_conductor_ticks, ticks);
     switch (e.type) {
     case meta::kText:
     case meta::kNotice:

@@ -256,3 +256,30 @@ TEST_F(SmfRoundTripTest, SysExTextsAndSignaturesSurvive) {
     EXPECT_EQ(track_meta,
               (std::vector<std::string>{"32:\x01", "3:Lead", "4:(Instrument) ", "5:la\xE9", "1:a text!"}));
 }
+
+// The imported song ends in the bar behind its last event, a tempo behind the last note
+// included (not at the new song's bar 201), so the export writes everything back.
+TEST_F(SmfRoundTripTest, ImportedSongEndsBehindItsLastEvent) {
+    // 96 per quarter: a note in bar 1, a tempo at bar 301 (1200 quarters: 0x87 0x84 0x00 ticks).
+    Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x87, 0x84, 0x00,
+                       0xFF, 0x51, 0x03, 0x0A, 0x2C, 0x2B};
+    Bytes t = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
+    Bytes in = File(1, 96, {conductor, t});
+    sg::SongArena* s = nullptr;
+    ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
+    EXPECT_EQ(int32_t(sg::HeaderU32(s, sg::hdr::kSongEnd)), sg::ev::kBar1 + 301 * 0xF0000);
+    Bytes out;
+    mf::SmfExportOptions conductor_first;
+    conductor_first.single_sequence_format0 = false;
+    ASSERT_EQ(mf::SmfBuildFile(-1, out, conductor_first), 0);
+    EXPECT_TRUE(AlertLines().empty());
+    mf::SmfFile f;
+    ASSERT_EQ(mf::SmfParse(out.data(), out.size(), f), mf::kSmfOk);
+    std::vector<std::pair<int64_t, uint32_t>> tempos;
+    for (const mf::SmfEvent& e : f.tracks.at(0).events) {
+        if (e.type != mf::meta::kTempo) continue;
+        const uint8_t* d = f.tracks[0].data(e);
+        tempos.push_back({e.tick, uint32_t(d[0]) << 16 | d[1] << 8 | d[2]});
+    }
+    EXPECT_EQ(tempos, (std::vector<std::pair<int64_t, uint32_t>>{{0, 500000}, {300 * 1920, 666667}}));
+}
