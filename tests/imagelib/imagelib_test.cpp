@@ -1,0 +1,181 @@
+// The panel image libraries as the program meets them: their exports, the exact lookup, the
+// image items, and every key decoded by the graphics engine at its listed size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics/engine.h"
+#include "graphics/image_library.h"
+#include "graphics/image_registry.h"
+#include "graphics/resource_item.h"
+#include "platform/core/paths.h"
+#include "platform/modules/modules.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using namespace mizar;
+using graphics::ResourceItem;
+
+struct Key {
+    std::string name;
+    int width, height;
+};
+
+std::vector<Key> KeysOf(const std::string& library) {
+    std::ifstream f(std::string(MIZAR_RES_KEYS_DIR) + library + ".keys");
+    std::vector<Key> keys;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        Key k;
+        in >> k.name >> k.width >> k.height;
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+const char* const kLibraries[] = {"TFX_Res", "PZ_Res", "TOK9_Res"};
+const size_t kCounts[] = {127, 53, 37};
+
+struct Library {
+    platform::ModuleHandle module = nullptr;
+    graphics::GetRessourceFunction get = nullptr;
+    explicit Library(const std::string& name) {
+        module = platform::LoadModule(std::string(MIZAR_RES_DIR) + name + ".so");
+        get = platform::FindFunction<graphics::GetRessourceFunction>(module, graphics::kGetRessourceExport);
+    }
+    ~Library() {
+        if (module) platform::FreeModule(module);
+    }
+    uint32_t MapCount(size_t entries) const {
+        auto* map = static_cast<const uint8_t*>(platform::FindSymbol(module, "ResMap"));
+        uint32_t count = 0;
+        std::memcpy(&count, map + entries * sizeof(graphics::TResMap), 4);
+        return count;
+    }
+};
+
+TEST(PanelImageLibraries, EveryKeyIsAnImageItemOfACompletePng) {
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (size_t l = 0; l < 3; ++l) {
+        SCOPED_TRACE(kLibraries[l]);
+        Library lib(kLibraries[l]);
+        ASSERT_NE(lib.get, nullptr);
+        std::vector<Key> keys = KeysOf(kLibraries[l]);
+        ASSERT_EQ(keys.size(), kCounts[l]);
+        EXPECT_EQ(lib.MapCount(keys.size()), kCounts[l]);
+        for (const Key& k : keys) {
+            ResourceItem* item = nullptr;
+            ASSERT_TRUE(lib.get(k.name.c_str(), &item)) << k.name;
+            EXPECT_EQ(item->Kind(), graphics::kResourceKindImage);
+            EXPECT_EQ(item->Format(), graphics::kResourceFormatPng);
+            EXPECT_EQ(item->ThirdWord(), 0u);
+            EXPECT_EQ(item->Tag(), 0u);
+            EXPECT_STREQ(item->Name(), k.name.c_str());
+            ASSERT_GT(item->Size(), 8u + 25u);
+            EXPECT_EQ(std::memcmp(item->Data(), signature, 8), 0);
+            // The last chunk of a complete file is IEND.
+            auto* end = static_cast<const uint8_t*>(item->Data()) + item->Size() - 8;
+            EXPECT_EQ(std::memcmp(end, "IEND", 4), 0) << k.name;
+        }
+    }
+}
+
+TEST(PanelImageLibraries, OnlyExactNamesOfTheirOwnSetAreFound) {
+    Library tfx("TFX_Res"), pz("PZ_Res"), tok("TOK9_Res");
+    ResourceItem* const untouched = reinterpret_cast<ResourceItem*>(uintptr_t(0x1234));
+    for (const char* name : {"FX_BACK_ABOUT", "fx_back_About", "fx_back_abou", "fx_back_about_", "fx_back_aboutx", "",
+                             "fx_back_bitcrusher", "fx_graph_bitcruscher"}) {
+        ResourceItem* item = untouched;
+        EXPECT_FALSE(tfx.get(name, &item)) << name;
+        EXPECT_EQ(item, untouched);
+    }
+    ResourceItem* item = untouched;
+    EXPECT_TRUE(tfx.get("fx_back_bitcruscher", &item));
+    EXPECT_TRUE(tfx.get("fx_graph_bitcrusher", &item));
+    // No library answers for another's keys.
+    Library* libs[] = {&tfx, &pz, &tok};
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = 0; b < 3; ++b) {
+            if (a == b) continue;
+            for (const Key& k : KeysOf(kLibraries[b])) {
+                item = untouched;
+                EXPECT_FALSE(libs[a]->get(k.name.c_str(), &item)) << kLibraries[a] << " " << k.name;
+                EXPECT_EQ(item, untouched);
+            }
+        }
+}
+
+TEST(PanelImageLibraries, TheEngineLoadsAllThreeAndDecodesEveryKeyAtItsSize) {
+    graphics::GfxEngineTestReset();
+    static std::vector<std::string> log;
+    log.clear();
+    graphics::EngineSettings s;
+    graphics::EngineSettings::SetText(s.libraryFolder, MIZAR_RES_DIR);
+    test::TempDir images;
+    graphics::EngineSettings::SetText(s.imageFolder, images.path().c_str());
+    s.logCallback = [](const char* text) { log.push_back(text); };
+    ASSERT_TRUE(graphics::GfxEngineStart(s));
+    EXPECT_EQ(graphics::GfxLoadedLibraryCount(), 3u);
+    for (const char* name : kLibraries)
+        EXPECT_NE(std::find(log.begin(), log.end(), name), log.end()) << name;
+    for (const char* library : kLibraries)
+        for (const Key& k : KeysOf(library)) {
+            graphics::RefPtr<graphics::GImage> im = graphics::GImage::Create(k.name.c_str());
+            ASSERT_TRUE(im) << k.name;
+            EXPECT_EQ(im->width, k.width) << k.name;
+            EXPECT_EQ(im->height, k.height) << k.name;
+        }
+    graphics::GfxEngineTestReset();
+}
+
+TEST(PanelImageLibraries, TheyExportTheLookupAndTheTableOnly) {
+    for (const char* library : kLibraries) {
+        auto nm = test::RunChild({"nm", "-D", "--defined-only", std::string(MIZAR_RES_DIR) + library + ".so"});
+        ASSERT_EQ(nm.status, 0);
+        std::vector<std::string> names;
+        std::istringstream in(nm.out);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty()) names.push_back(line.substr(line.rfind(' ') + 1));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"GetRessource", "ResMap"})) << library;
+    }
+}
+
+TEST(PanelImageLibraries, AnArtFileReplacesOnlyItsOwnImage) {
+    test::TempDir dir;
+    std::ofstream(dir.file("keys")) << "# test\nfirst_key 20 10\nsecond_key 12 12\n";
+    platform::MakeDirectories(dir.file("art"));
+    auto make = [&](const std::string& out) {
+        return test::RunChild({MIZAR_MAKE_RES_IMAGES, dir.file("keys"), dir.file("art"), dir.file(out)}).status;
+    };
+    ASSERT_EQ(make("before.inc"), 0);
+    // Real art for the second key: any PNG file, here the first key's placeholder bytes.
+    std::ifstream before(dir.file("before.inc"));
+    std::string text((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    std::ofstream(dir.file("art/second_key.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\nart", 11);
+    ASSERT_EQ(make("after.inc"), 0);
+    std::ifstream after(dir.file("after.inc"));
+    std::string changed((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    auto array_of = [](const std::string& t, const std::string& name) {
+        size_t a = t.find("kData" + name + "[]");
+        return t.substr(a, t.find("};", a) - a);
+    };
+    EXPECT_EQ(array_of(text, "0"), array_of(changed, "0"));
+    EXPECT_NE(array_of(text, "1"), array_of(changed, "1"));
+    EXPECT_NE(array_of(changed, "1").find("137,80,78,71,13,10,26,10,97,114,116"), std::string::npos);
+    // A bad key list is refused.
+    std::ofstream(dir.file("keys")) << "broken_key 0 10\n";
+    EXPECT_NE(make("bad.inc"), 0);
+}
+
+} // namespace
