@@ -1,9 +1,14 @@
 // Standard MIDI File import and export of a 1,000,000-event file of 2,000 tracks, in events per
-// second and peak memory, beside mido (python3) reading the same file in the same run.
+// second and peak memory, beside mido (python3) and midicsv reading the same file in the same
+// run. The last benchmark prints our parse and import against midicsv as ratios (its time over
+// ours: above 1 means ours is faster), each the median of alternating runs.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -154,5 +159,96 @@ void BM_MidoRead(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_MidoRead)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Writes the file once for the outside readers.
+std::string BigFilePath() {
+    static std::string path = [] {
+        const std::vector<uint8_t>& f = BigFile();
+        char name[] = "/tmp/mizar-smf-bench-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) return std::string();
+        bool ok = write(fd, f.data(), f.size()) == ssize_t(f.size());
+        close(fd);
+        return ok ? std::string(name) : std::string();
+    }();
+    return path;
+}
+
+// midicsv over the file, its output thrown away: seconds of wall time, or -1 when it did not run.
+double MidicsvSeconds() {
+    std::string path = BigFilePath();
+    if (path.empty()) return -1;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execlp("midicsv", "midicsv", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+double ParseSeconds() {
+    const std::vector<uint8_t>& f = BigFile();
+    auto t0 = std::chrono::steady_clock::now();
+    mf::SmfFile file;
+    benchmark::DoNotOptimize(mf::SmfParse(f.data(), f.size(), file));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double ImportSeconds() {
+    const std::vector<uint8_t>& f = BigFile();
+    FreshModel();
+    auto t0 = std::chrono::steady_clock::now();
+    mizar::song::SongArena* song = nullptr;
+    int r = mf::ImportSongFile(&song, f.data(), f.size(), 1);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    FreshModel();
+    return r == 0 ? s : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_MidicsvRead(benchmark::State& state) {
+    for (auto _ : state) {
+        double s = MidicsvSeconds();
+        if (s < 0) {
+            state.SkipWithError("midicsv did not run (installed by scripts/setup)");
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_MidicsvRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Our parse and import against midicsv, alternating, so a change in the machine's load falls on
+// both sides.
+void BM_RatiosToMidicsv(benchmark::State& state) {
+    std::vector<double> peer, parse, import;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            peer.push_back(MidicsvSeconds());
+            parse.push_back(ParseSeconds());
+            import.push_back(ImportSeconds());
+        }
+    }
+    double p = Median(peer);
+    if (p <= 0 || Median(import) <= 0) {
+        state.SkipWithError("midicsv or the import failed");
+        return;
+    }
+    state.counters["parse_vs_midicsv"] = p / Median(parse);
+    state.counters["import_vs_midicsv"] = p / Median(import);
+    state.counters["midicsv_ms"] = p * 1000;
+}
+BENCHMARK(BM_RatiosToMidicsv)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -272,7 +272,8 @@ void AddChannelEvent(SequenceDraft& q, int64_t ticks, int64_t delta_ticks, const
 void AddMeta(ImportState& st, SequenceDraft& q, int64_t ticks, const SmfTrack& t, const SmfEvent& e) {
     const uint8_t* d = t.data(e);
     uint32_t n = e.length;
-    bool conductor = e.type == meta::kTempo || e.type == meta::kTimeSignature || e.type == meta::kKeySignature ||
+    bool conductor = e.type == meta::kTempo || e.type == meta::kTimeSignature ||
+                     e.type == meta::kKeySignature ||
                      (e.type == meta::kMarker && SmfImportServices().create_marker);
     if (conductor) st.last_conductor_ticks = std::max(st.last_conductor_ticks, ticks);
     switch (e.type) {
@@ -405,8 +406,8 @@ int PlaceSequences(ImportState& st) {
     int highest = 0;
     for (const PlacedSequence& p : st.placed)
         highest = std::max(highest, p.track);
-    while (song::GetFolderTrackCount(root) < highest)
-        if (song::AddFolderTrack(root, 0, 128) < 0) return kSmfArenaTooSmall;
+    int have = song::GetFolderTrackCount(root);
+    if (have < highest && song::AppendFolderTracks(root, highest - have, 128) < 0) return kSmfArenaTooSmall;
     for (const PlacedSequence& p : st.placed) {
         Addr r = song::FolderTrackRecordOf(root, p.track);
         if (r) platform::put_le16(song::CurrentSong()->ptr(r + song::trk::kObject), uint16_t(p.object));
@@ -571,6 +572,8 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     st.root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
     int first_free = song::SongModel().track_counter;
     int accepted = 0;
+    // One sequence per track (per channel for format 0): the table grows once, not per sequence.
+    song::ReserveTableSlots(song::kTableSequences, int32_t(file.format == 0 ? 16 : file.tracks.size()));
     result = 0;
     if (file.format == 1) {
         int track = first_free;

@@ -752,6 +752,41 @@ Addr GrowTableByOne(uint32_t table, int32_t size) {
     return at;
 }
 
+bool ReserveTableSlots(uint32_t table, int32_t count) {
+    SongModelState& m = SongModel();
+    SongArena* s = m.current;
+    if (!s || !IsTableSlot(table) || count <= 0) return s != nullptr && count <= 0;
+    int32_t free_slots = 0;
+    Addr start = TableStart(s, table), end = TableEnd(s, table);
+    for (Addr slot = start; slot + 4 <= end; slot += 4)
+        if (ReadU32(s, slot) == NullObject(s) && !is_reserved_slot(table, int32_t(slot - start)))
+            ++free_slots;
+    int32_t more = count - free_slots;
+    if (more <= 0) return true;
+    SongChange lock;
+    Addr at = end;
+    uint32_t before = m.window_delta_total;
+    if (Failed(ArenaShiftData(at, 4 * more))) {
+        AlertUnlessQuiet(1, kAlertCreateObject);
+        return false;
+    }
+    at += m.window_delta_total - before;
+    for (int32_t i = 0; i < more; ++i)
+        WriteU32(s, at + Addr(4 * i), NullObject(s));
+    // As when growing by one: an empty table moved its start with the shift; put it and the empty
+    // tables below it back.
+    if (TableStart(s, table) > at) SetHeaderU32(s, table, at);
+    start = TableStart(s, table);
+    for (uint32_t k = table; k > hdr::kSlots;) {
+        k -= 4;
+        if (HeaderU32(s, k) > start)
+            SetHeaderU32(s, k, start);
+        else
+            break;
+    }
+    return true;
+}
+
 Addr AllocMasterPointer(uint32_t table, int32_t size) {
     SongModelState& m = SongModel();
     SongArena* s = m.current;

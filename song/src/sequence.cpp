@@ -1,5 +1,5 @@
-#include <cstdint>
 #include "song/sequence.h"
+#include <cstdint>
 
 #include <algorithm>
 #include <cstring>
@@ -427,6 +427,43 @@ int AddFolderTrack(int32_t folder, int t, int32_t object) {
         if (cur >= number) SetHeaderU16(S(), hdr::kCurrentTrack, uint16_t(cur + 1));
     }
     return number;
+}
+
+int AppendFolderTracks(int32_t folder, int count, int32_t object) {
+    if (count <= 0) return GetFolderTrackCount(folder);
+    SongChange lock;
+    int have = GetFolderTrackCount(folder);
+    // All or nothing: the events offset stays a signed 16-bit word.
+    if (int32_t(seq::kSize) + int32_t(trk::kSize) * (have + count) > INT16_MAX) return -1;
+    // The first record of an empty folder is made afresh; every later one is a copy of the last.
+    if (have == 0) {
+        if (AddFolderTrack(folder, 0, object) < 0) return -1;
+        have = 1;
+        if (--count == 0) return have;
+    }
+    if (int32_t(seq::kSize) + int32_t(trk::kSize) * (have + count) > INT16_MAX) return -1;
+    Addr h = SequenceGetOrCreate(folder);
+    if (!h) return -1;
+    SongModel().remembered_folder = folder;
+    Addr at = h + seq::kSize + trk::kSize * uint32_t(have);
+    if (Failed(ArenaShiftData(at, int32_t(trk::kSize) * count))) return -1;
+    h = seq_header(folder);
+    Addr last = h + 158 + trk::kSize * uint32_t(have);
+    for (int i = 1; i <= count; ++i) {
+        Addr r = last + trk::kSize * uint32_t(i);
+        std::memmove(P(r), P(last), trk::kSize);
+        PutB(r + trk::kFlags3, B(r + trk::kFlags3) & ~1);
+        PutB(r + trk::kFlags2, B(r + trk::kFlags2) & ~0x20);
+        PutW(r + trk::kWord10, 0);
+        if (object >= 0) {
+            platform::put_le16(P(r + trk::kObject), uint16_t(object));
+            std::memset(P(r + 1), 0, 5);
+        }
+    }
+    PutI16(h + seq::kSevstart, I16(h + seq::kSevstart) + int32_t(trk::kSize) * count);
+    PutI16(h + seq::kTrackAreaSize, I16(h + seq::kTrackAreaSize) + int32_t(trk::kSize) * count);
+    SongRecacheCurrent();
+    return have + count;
 }
 
 uint32_t DeleteTrack(int32_t folder, int t) {

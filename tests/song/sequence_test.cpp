@@ -112,12 +112,45 @@ TEST_F(SequenceTest, LoopedLaunchSpans) {
 TEST_F(SequenceTest, AFolderRefusesTracksPastItsSixteenBitEventsOffset) {
     int32_t folder = CreateNamedSequence(" Big");
     int added = 0;
-    while (InsertTrackRecord(folder, 0, 64) > 0 && added < 2000) ++added;
+    while (InsertTrackRecord(folder, 0, 64) > 0 && added < 2000)
+        ++added;
     EXPECT_EQ(added, 1629); // 178 + 20 x 1629 is the last events offset below 32,768
     EXPECT_EQ(GetFolderTrackCount(folder), 1629);
     EXPECT_EQ(AddFolderTrack(folder, 1, 64), -1);
     EXPECT_EQ(GetFolderTrackCount(folder), 1629);
     EXPECT_TRUE(IsEndWord(UnitWord(FirstEventAt(EventsOfObject(kTableSequences, folder)))));
+}
+
+TEST_F(SequenceTest, TracksAppendedInOneStepAreThoseAddedOneByOne) {
+    for (int start : {0, 2}) {
+        SCOPED_TRACE(start);
+        int32_t one = Folder(start), bulk = Folder(start);
+        if (start)
+            song->ptr(FolderTrackRecordOf(bulk, start))[3] |= 1,
+                song->ptr(FolderTrackRecordOf(one, start))[3] |= 1;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_GT(AddFolderTrack(one, 0, 128), 0);
+        ASSERT_EQ(AppendFolderTracks(bulk, 5, 128), start + 5);
+        ASSERT_EQ(GetFolderTrackCount(bulk), start + 5);
+        for (int t = 1; t <= start + 5; ++t)
+            EXPECT_EQ(std::vector<uint8_t>(song->ptr(FolderTrackRecordOf(one, t)),
+                                           song->ptr(FolderTrackRecordOf(one, t)) + 20),
+                      std::vector<uint8_t>(song->ptr(FolderTrackRecordOf(bulk, t)),
+                                           song->ptr(FolderTrackRecordOf(bulk, t)) + 20))
+                << t;
+        Sound();
+    }
+    // The one-step form keeps the sixteen-bit limit of the events offset.
+    int32_t big = CreateNamedSequence(" Big");
+    EXPECT_EQ(AppendFolderTracks(big, 1630, 64), -1);
+    EXPECT_EQ(AppendFolderTracks(big, 1629, 64), 1629);
+    // Free sequence slots made in one step are taken before the table grows again.
+    ASSERT_TRUE(ReserveTableSlots(kTableSequences, 40));
+    uint32_t size = TableByteSize(kTableSequences);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_GE(CreateNamedSequence(" S"), 0);
+    EXPECT_EQ(TableByteSize(kTableSequences), size);
+    Sound();
 }
 
 TEST_F(SequenceTest, AddingATrackCopiesTheRecordAndMovesLaunches) {

@@ -133,6 +133,9 @@ bool SongNearlyFull();
 
 // Tables and objects.
 Addr GrowTableByOne(uint32_t table, int32_t size);
+// Makes sure the table holds at least `count` free slots, growing it in one step: for callers that
+// are about to make many objects. False when the arena has no room.
+bool ReserveTableSlots(uint32_t table, int32_t count);
 Addr AllocMasterPointer(uint32_t table, int32_t size);
 Addr AllocSequenceSlot();
 int32_t AllocSequenceNumber();

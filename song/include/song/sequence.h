@@ -47,6 +47,9 @@ void CacheFolderTrackCount(uint32_t table, int32_t n);
 void InitTrackRecord(Addr record, int32_t object);
 int InsertTrackRecord(int32_t folder, int t, int32_t object);
 int AddFolderTrack(int32_t folder, int t, int32_t object);
+// Appends `count` tracks at the end in one step, each as AddFolderTrack would have made it; the
+// number of the last, or -1 when they do not fit.
+int AppendFolderTracks(int32_t folder, int count, int32_t object);
 uint32_t DeleteTrack(int32_t folder, int t);
 void CopyTrackRecord(int32_t from_folder, int from_track, int32_t to_folder, int to_track);
 int CloneFolderTracks(int32_t from, int32_t to);
