@@ -15,6 +15,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "score/score_print.h"
+#include "song/file/song_file.h"
 
 namespace mizar::app {
 namespace {
@@ -127,6 +128,8 @@ void IdleTask() {
     }
     pending::ProcessQueuedMidiCommands();
     pending::HandleEngineSongSwitch();
+    // The structure check a song read leaves for this pass.
+    song::file::RunPendingSongCheck();
     --loop.idleNesting;
 }
 

@@ -8,6 +8,7 @@
 #include "audio/engine/engine_files.h"
 #include "audio/engine/native_driver.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/native_file.h"
 
 namespace mizar::audio {
 namespace {
@@ -62,12 +63,16 @@ bool parse_wave(const uint8_t* b, size_t size, AudioFileHeaderInfo* info) {
     return false;
 }
 
-// The 80-bit IEEE extended sample rate of an AIFF COMM chunk.
+constexpr double kMaxRate = 1000000.0;
+
+// The 80-bit IEEE extended sample rate of an AIFF COMM chunk; 0 for a negative rate or one above
+// any rate a file can be played at (which the int could not always hold).
 int32_t extended_rate(const uint8_t* p) {
     int exponent = ((p[0] & 0x7F) << 8 | p[1]) - 16383;
     uint64_t mantissa = (uint64_t(be32(p + 2)) << 32) | be32(p + 6);
-    if (exponent < 0 || exponent > 30) return 0;
-    return int32_t(std::ldexp(double(mantissa), exponent - 63) + 0.5);
+    if ((p[0] & 0x80) || exponent < 0 || exponent > 30) return 0;
+    double rate = std::ldexp(double(mantissa), exponent - 63) + 0.5;
+    return rate <= kMaxRate ? int32_t(rate) : 0;
 }
 
 bool parse_aiff(const uint8_t* b, size_t size, bool aifc, AudioFileHeaderInfo* info) {
@@ -86,12 +91,10 @@ bool parse_aiff(const uint8_t* b, size_t size, bool aifc, AudioFileHeaderInfo* i
             if (aifc) {
                 if (len < 22 || !in_bounds(size, body, 22)) return false;
                 uint32_t compression = be32(b + body + 18);
+                // Big-endian float samples ('fl32', 'fl64') have no reader in the engine: refused
+                // like any other compression rather than played as silence or noise.
                 if (compression == fourcc("sowt"))
                     info->big_endian = 0;
-                else if (compression == fourcc("fl32") || compression == fourcc("FL32"))
-                    info->bits = -32;
-                else if (compression == fourcc("fl64") || compression == fourcc("FL64"))
-                    info->bits = -64;
                 else if (compression != fourcc("NONE"))
                     return false;
             }
@@ -145,7 +148,8 @@ bool AudioFileParseHeader(const uint8_t* b, size_t size, AudioFileHeaderInfo* in
 
 bool AudioFileGetInfo(const app::FileSpec& spec, AudioFileHeaderInfo* info) {
     *info = AudioFileHeaderInfo{};
-    int fd = open(spec.path().c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: a FIFO or a folder is refused at once.
+    int fd = platform::OpenRegularFile(spec.path(), O_RDONLY);
     if (fd < 0) return false;
     std::vector<uint8_t> head(kHeaderBytes);
     ssize_t n = pread(fd, head.data(), head.size(), 0);
