@@ -322,6 +322,8 @@ void RepairAfterLoad() {
             ++r.sequences_dropped;
         }
     }
+    // A trash whose header was refused comes back empty: deleting and saving need one.
+    if (SequenceSlotState(0) > 1) CreateTrash();
     r.unused_block_answer = -1;
     if (r.block_check) CheckObjectBlocks(false);
     // The visit marks belong to this pass only; the song keeps none of them.

@@ -84,6 +84,7 @@ TEST_F(DamagedSongTest, OddOrOutOfRangeTrashEventOffsetIsCaught) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "Illegal Sequence (1)");
         EXPECT_EQ(VerifySongArena(s), "");
+        EXPECT_LE(SequenceSlotState(0), 1) << "the trash is there again, empty";
         EditAndSave(s);
         EXPECT_EQ(VerifySongArena(s), "");
     }
