@@ -17,6 +17,7 @@
 #include "platform/gui/window.h"
 #include "platform/core/clock.h"
 #include "score/score_print.h"
+#include "song/file/song_file.h"
 
 namespace mizar::app {
 namespace {
@@ -130,6 +131,8 @@ void IdleTask() {
     }
     pending::ProcessQueuedMidiCommands();
     pending::HandleEngineSongSwitch();
+    // The structure check a song read leaves for this pass.
+    song::file::RunPendingSongCheck();
     --loop.idleNesting;
 }
 

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "midifunctions/smf_import.h"
+#include "platform/core/atomic_file.h"
 #include "platform/gui/paint.h"
 #include "song/arena.h"
 #include "song/file/song_file.h"
@@ -24,10 +25,10 @@ void song_activate(DocumentRecord* d) {
 }
 
 bool is_midi_file(const std::string& path) {
+    // Only a regular file is looked at: a FIFO or a folder is refused at once by the reader.
     uint8_t head[4] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return in.gcount() == sizeof head && midifunctions::IsStandardMidiFile(head, sizeof head);
+    return platform::ReadFileHead(path, head, sizeof head) == long(sizeof head) &&
+           midifunctions::IsStandardMidiFile(head, sizeof head);
 }
 
 // A Standard MIDI File becomes a new song that belongs to no file: saving asks for a name, so

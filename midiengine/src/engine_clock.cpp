@@ -64,12 +64,17 @@ int64_t TicksToMicroseconds(int64_t ticks, TempoValue tempo) {
 
 SongPosition EngineMicrosecondsToPosition(int64_t us, TempoValue tempo) {
     if (tempo == 0) tempo = Engine().clock.tempo.load();
-    return SongPosition(uint32_t(us * tempo / kTempoDivisor) << 8);
+    // Times and tempos come from outside (time code, clocks, song headers): the product is kept
+    // in range and the position saturates instead of wrapping.
+    constexpr int64_t kMaxMicroseconds = int64_t(1) << 40;
+    int64_t ticks = std::clamp(us, -kMaxMicroseconds, kMaxMicroseconds) * int64_t(tempo) / kTempoDivisor;
+    return SongPosition(std::clamp<int64_t>(ticks * 256, INT32_MIN, INT32_MAX));
 }
 
-int32_t SmpteUnitsToMicroseconds(int32_t units, int32_t rate) {
+int64_t SmpteUnitsToMicroseconds(int32_t units, int32_t rate) {
     if (rate == 0) return 0x7fff0000;
-    return int32_t(int64_t(units) * 10000000 / rate);
+    // A day of time code is 86,400,000,000 microseconds: more than 32 bits hold.
+    return int64_t(units) * 10000000 / rate;
 }
 
 int64_t TimePairValue(int32_t a, int32_t b) {
@@ -133,7 +138,9 @@ void SongClockAdvance(song::SongArena* s) {
         int32_t e32 = int32_t(uint32_t(now) - uint32_t(ref));
         c.smpte_now.store(c.reference_smpte.load() + int32_t(int64_t(e32) * rate / 10000000));
         if (write) {
-            position = c.reference_position.load() + EngineMicrosecondsToPosition(e32, c.tempo.load());
+            position = int32_t(std::clamp<int64_t>(
+                int64_t(c.reference_position.load()) + EngineMicrosecondsToPosition(e32, c.tempo.load()),
+                INT32_MIN, INT32_MAX));
             if (position < 0 || (e32 < 0 && position < kBar1)) position = kBar1;
         }
         if (c.reference_time.load() == ref && e32 >= 0) break;
@@ -164,7 +171,9 @@ void SetClockReferencePosition(song::SongArena* s, SongPosition position) {
     }
     // Without the tempo list's services: the SMPTE time at the song's one tempo from bar 1.
     int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, s ? SongWord(s, songhdr::kTempo) : 1200000);
-    c.reference_smpte.store(int32_t(us * (s ? song_rate(s) : kRateValues[1]) / 10000000));
+    int64_t rate = s ? song_rate(s) : kRateValues[1];
+    int64_t smpte = us / 10000000 * rate + us % 10000000 * rate / 10000000; // no overflow for any us
+    c.reference_smpte.store(int32_t(std::clamp<int64_t>(smpte, INT32_MIN, INT32_MAX)));
 }
 
 void SongClockRebase(song::SongArena* s, int mode) {
@@ -274,6 +283,7 @@ ClockFollower& follower() {
 }
 
 constexpr int64_t kFollowSpan = 511000;
+constexpr int64_t kMaxFollowedTempo = 90000000;
 
 // Counts successive moves of the instant tempo in one direction.
 void trend(ClockFollower& f, int32_t instant) {
@@ -303,14 +313,18 @@ TempoValue MidiClockTempoFollow(song::SongArena*, int32_t distance) {
     int64_t ticks = distance >> 8;
     f.span += us;
     f.ticks += ticks;
-    trend(f, int32_t(ticks * kTempoDivisor / std::max<int64_t>(us, 1))); // TempoFromClockSpan
+    // Clock spacing comes from outside: each figure is worked out wide and clamped to the tempo
+    // range before it is stored or scaled.
+    trend(f, int32_t(std::clamp<int64_t>(ticks * kTempoDivisor / std::max<int64_t>(us, 1), 0,
+                                         INT32_MAX))); // TempoFromClockSpan
     if (f.trend_count >= 3 || f.span > kFollowSpan) {
-        int32_t average = int32_t(f.ticks * 6250000 / std::max<int64_t>(f.span, 1)); // TempoFromSpanAverage
-        if (f.trend_count < 3) average = (average + 3 * f.average) / 4;
-        f.average = average;
+        int64_t average = f.ticks * 6250000 / std::max<int64_t>(f.span, 1); // TempoFromSpanAverage
+        average = std::clamp<int64_t>(average, 0, kMaxFollowedTempo / 100);
+        if (f.trend_count < 3) average = (average + 3 * int64_t(f.average)) / 4;
+        f.average = int32_t(average);
         f.span = f.ticks = 0;
         f.trend_count = 0;
-        c.tempo.store(std::clamp(average * 100, 1, 90000000));
+        c.tempo.store(int32_t(std::clamp<int64_t>(average * 100, 1, kMaxFollowedTempo)));
     }
     return c.tempo.load();
 }

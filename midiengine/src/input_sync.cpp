@@ -59,14 +59,20 @@ void clock_sync_to_next_clock(song::SongArena* s) {
     KickEngine();
 }
 
+// The song position of a time code at the song's one tempo from bar 1, inside the range time
+// code can reach: times and tempo come from outside, so the sum is formed wide and clamped.
+int32_t smpte_position(song::SongArena* s, int32_t units) {
+    int32_t rate = FrameRateValue(int8_t(SongByte(s, songhdr::kFrameRate)));
+    int64_t us = SmpteUnitsToMicroseconds(units, rate ? rate : 20000);
+    int64_t position = int64_t(kBar1) + EngineMicrosecondsToPosition(us, SongWord(s, songhdr::kTempo));
+    return int32_t(std::clamp<int64_t>(position, kPositionMin, kSmpteRangeEndPosition));
+}
+
 void locate_to_smpte(song::SongArena* s, int32_t units) {
     EngineClock& c = Engine().clock;
     c.smpte_now.store(units);
     Sync().mtc.last_time = units;
-    int32_t rate = FrameRateValue(int8_t(SongByte(s, songhdr::kFrameRate)));
-    int64_t us = int64_t(SmpteUnitsToMicroseconds(units, rate ? rate : 20000));
-    int32_t position = kBar1 + EngineMicrosecondsToPosition(us, SongWord(s, songhdr::kTempo));
-    engine_locate(s, position);
+    engine_locate(s, smpte_position(s, units));
     if (c.clock_mode) SongClockRebase(s, sync_of(s));
 }
 
@@ -244,10 +250,7 @@ void MtcQuarterFrameIn(uint8_t d) {
     if (c.clock_mode && SongByte(s, songhdr::kPlaying)) {
         // Chase: SMPTE now and the position follow the expected time.
         c.smpte_now.store(m.expected);
-        int32_t rate = FrameRateValue(int8_t(SongByte(s, songhdr::kFrameRate)));
-        int64_t us = SmpteUnitsToMicroseconds(m.expected, rate ? rate : 20000);
-        int32_t position = kBar1 + EngineMicrosecondsToPosition(us, SongWord(s, songhdr::kTempo));
-        SetSongWord(s, songhdr::kSongPosition, std::clamp(position, kPositionMin, kSmpteRangeEndPosition));
+        SetSongWord(s, songhdr::kSongPosition, smpte_position(s, m.expected));
         SongClockRebase(s, kSyncTimecode);
         KickEngine();
     }

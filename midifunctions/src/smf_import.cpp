@@ -44,6 +44,9 @@ constexpr const char* kAlertRunningStatus = "[3][Running status behind Meta|even
                                             "events or as MIDI|channel events?][Skip|Meta|MIDI]";
 
 constexpr uint32_t kMinArena = 92032;
+// The largest file the import can take: its song block starts at twice the file and stays below
+// the largest block.
+constexpr uint64_t kMaxImportBytes = 0x7FFF0000u / 2;
 constexpr int32_t kFileNotFound = -43;
 constexpr int32_t kIoError = -36;
 constexpr int32_t kMaxSequenceNumber = 32512;
@@ -680,9 +683,24 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
 }
 
 song::SongArena* ImportMidiFileToSong(const std::string& path, std::string* document_name) {
-    std::string bytes;
-    if (!platform::ReadWholeFile(path, bytes)) {
+    // The header first: a file that is no MIDI file, or larger than a song block could take in,
+    // is answered before the rest is read.
+    uint8_t head[4] = {};
+    long got = platform::ReadFileHead(path, head, sizeof head);
+    if (got < 0) {
         app::ReportFileError(errno == ENOENT ? kFileNotFound : kIoError);
+        return nullptr;
+    }
+    if (!IsStandardMidiFile(head, size_t(got))) {
+        app::ShowAlert(1, kAlertNotMidi);
+        return nullptr;
+    }
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes, kMaxImportBytes)) {
+        if (errno == EFBIG)
+            app::ShowAlert(1, kAlertNoMemory);
+        else
+            app::ReportFileError(errno == ENOENT ? kFileNotFound : kIoError);
         return nullptr;
     }
     song::SongArena* s = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -88,12 +89,16 @@ std::string VerifySongArena(SongArena* s) {
         if (recvec + kTailBytes > s->end())
             fail("used data beyond the block");
         else {
+            // The library's memcmp keeps this walk quick on whole blocks: a run is all zero when its
+            // first byte is zero and it equals itself shifted by one.
             const uint8_t* d = s->data();
-            for (uint32_t off = recvec - s->base + kTailBytes; off < s->block_size(); ++off)
-                if (d[off]) {
-                    fail("stale byte behind the used data at offset " + std::to_string(off));
-                    break;
-                }
+            uint32_t from = recvec - s->base + kTailBytes, size = s->block_size();
+            if (from < size && (d[from] != 0 || std::memcmp(d + from, d + from + 1, size - from - 1) != 0)) {
+                uint32_t off = from;
+                while (off < size && d[off] == 0)
+                    ++off;
+                fail("stale byte behind the used data at offset " + std::to_string(off));
+            }
         }
     }
     m.current = saved;

@@ -165,6 +165,10 @@ Addr FirstEventAt(Addr list) {
     return list;
 }
 
+bool EventListEndsAt(Addr unit) {
+    return unit < S()->base + hdr::kSize || unit + ev::kUnit > list_limit() || IsEndWord(W(unit));
+}
+
 Addr NextEvent(Addr event) {
     Addr limit = list_limit();
     Addr a = event + ev::kUnit;
@@ -175,7 +179,7 @@ Addr NextEvent(Addr event) {
 
 Addr SkipEventBytes(Addr list, int32_t bytes) {
     Addr a = FirstEventAt(list);
-    while (bytes >= int32_t(ev::kUnit) && !IsEndWord(W(a))) {
+    while (bytes >= int32_t(ev::kUnit) && !EventListEndsAt(a)) {
         Addr next = NextEvent(a);
         bytes -= int32_t(next - a);
         a = next;

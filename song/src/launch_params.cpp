@@ -92,7 +92,7 @@ void delete_launched(int32_t folder, bool all, DeleteCounts& counts, int depth) 
     for (;;) {
         Addr list = EventsOfObject(kTableSequences, folder);
         Addr target = 0;
-        for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e)) {
+        for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
             if (UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 && (all || UnitSelected(e))) {
                 target = e;
                 break;
@@ -143,7 +143,7 @@ int DeleteEventsInRange(uint32_t table, int32_t n, int32_t from, int32_t to, int
     };
     std::vector<Inner> inner;
     Addr list = EventsOfObject(table, n);
-    for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e)) {
+    for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
         uint8_t status = UnitStatus(e);
         int32_t pos = int32_t(W(e) & 0x7fffff00u);
         bool launch = (status & 0xF0) == ev::kStatusLaunch && table != kTableSignatures;
@@ -202,11 +202,11 @@ int MergeRegionLaunches(int32_t folder) {
     for (bool again = true; again;) {
         again = false;
         Addr list = EventsOfObject(kTableSequences, folder);
-        for (Addr r = FirstEventAt(list); !IsEndWord(W(r)) && !again; r = NextEvent(r)) {
+        for (Addr r = FirstEventAt(list); !EventListEndsAt(r) && !again; r = NextEvent(r)) {
             if (UnitStatus(r) != ev::kStatusRegionLaunch || EventUnitCount(r) < 6 || carried_unit(r))
                 continue;
             uint32_t pos = W(r) & 0x7fffff00u;
-            for (Addr q = FirstEventAt(list); !IsEndWord(W(q)); q = NextEvent(q)) {
+            for (Addr q = FirstEventAt(list); !EventListEndsAt(q); q = NextEvent(q)) {
                 if (UnitStatus(q) != ev::kStatusLaunch || EventUnitCount(q) < 3 ||
                     (W(q) & 0x7fffff00u) != pos || I16(q + 14) != I16(r + 14))
                     continue;
@@ -237,7 +237,7 @@ int SplitRegionLaunches(int32_t folder) {
     for (bool again = true; again;) {
         again = false;
         Addr list = EventsOfObject(kTableSequences, folder);
-        for (Addr r = FirstEventAt(list); !IsEndWord(W(r)); r = NextEvent(r)) {
+        for (Addr r = FirstEventAt(list); !EventListEndsAt(r); r = NextEvent(r)) {
             if (UnitStatus(r) != ev::kStatusRegionLaunch) continue;
             Addr unit = carried_unit(r);
             if (!unit) continue;

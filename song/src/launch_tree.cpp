@@ -25,7 +25,7 @@ template <typename F> void each_launch_in_tree(int32_t folder, int depth, std::v
     seen.push_back(folder);
     std::vector<uint32_t> offsets;
     Addr list = EventsOfObject(kTableSequences, folder);
-    for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e))
+    for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e))
         if (is_launch_kind(UnitStatus(e)) && EventUnitCount(e) >= 3) offsets.push_back(e - list);
     for (uint32_t off : offsets) {
         Addr e = EventsOfObject(kTableSequences, folder) + off;
@@ -103,7 +103,7 @@ int FindTrackOfCurrentFolder(int32_t object, bool select) {
 int ResolveSelectedAliases(int32_t folder) {
     std::vector<int32_t> aliases;
     Addr list = EventsOfObject(kTableSequences, folder);
-    for (Addr e = FirstEventAt(list); !IsEndWord(W(e)); e = NextEvent(e)) {
+    for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
         if (UnitStatus(e) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3) continue;
         int32_t x = platform::le16(P(e + 12));
         if (GetAliasOriginal(x)) aliases.push_back(x);

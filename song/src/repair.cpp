@@ -60,9 +60,10 @@ Problem header_problem(Addr h) {
     int16_t sevstart = I16(h + seq::kSevstart);
     int16_t tracks = I16(h + seq::kTrackAreaSize);
     int16_t value36 = I16(h + seq::kValue36);
-    // A negative sevstart would put the events in front of the header, and events beyond the used
-    // data would be read from outside the song: both count as the first problem here.
-    if (sevstart < int16_t(seq::kSize) || (tracks & 1) || tracks < 0 ||
+    // A negative or odd sevstart would put the events in front of the header or between units, and
+    // events beyond the used data would be read from outside the song: all count as the first
+    // problem here.
+    if (sevstart < int16_t(seq::kSize) || (sevstart & 1) || (tracks & 1) || tracks < 0 ||
         int32_t(seq::kSize) + tracks > sevstart || uint64_t(h) + uint16_t(sevstart) > Recvec(S()))
         return Problem::Illegal1;
     if (value36 < 0 || value36 > 8000 || (value36 & 1)) return Problem::Illegal2;
@@ -182,6 +183,13 @@ bool check_object_block(uint32_t table, int32_t n, Addr object) {
     int32_t extent = ObjectByteSize(s, object);
     int32_t content = table == 0 ? int32_t(seq::kEmptySize) : ObjectSizeInSong(s, table, n);
     if (extent == content || extent <= 0) return true;
+    bool surplus_only = extent > content && content >= 3;
+    if (r.trim_quietly && surplus_only) {
+        // Bytes behind an object's content belong to no object: nothing of the song goes with them.
+        int32_t surplus = (extent - content) & ~1;
+        if (surplus > 0) ArenaShiftData(object + uint32_t(content), -surplus);
+        return true;
+    }
     if (r.unused_block_answer < 0) {
         int button = app::ShowAlertFormatted(1, kAlertUnusedBlock, {int32_t(extent > content ? 1 : 0)});
         if (button != 2) {
@@ -192,7 +200,7 @@ bool check_object_block(uint32_t table, int32_t n, Addr object) {
         clearrec();
     }
     if (r.unused_block_answer == 0) return false;
-    if (extent > content && content >= 3) {
+    if (surplus_only) {
         int32_t surplus = (extent - content) & ~1;
         if (surplus > 0) ArenaShiftData(object + uint32_t(content), -surplus);
     } else if (table != 0) {
@@ -314,20 +322,31 @@ void RepairAfterLoad() {
             ++r.sequences_dropped;
         }
     }
-    if (r.block_check) {
-        r.unused_block_answer = -1;
-        if (check_object_block(0, -1, NullObject(s)))
-            for (uint32_t t :
-                 {1980u, 1968u, 1928u, 1888u, 1892u, 1896u, 1900u, 1904u, 1908u, 1912u, 1916u, 1920u,
-                  1924u, 1932u, 1936u, 1948u, 1952u, 1956u, 1960u, 1964u, 1972u, 1976u, 1984u})
-                if (!check_table_blocks(t)) break;
-    }
+    // A trash whose header was refused comes back empty: deleting and saving need one.
+    if (SequenceSlotState(0) > 1) CreateTrash();
+    r.unused_block_answer = -1;
+    if (r.block_check) CheckObjectBlocks(false);
     // The visit marks belong to this pass only; the song keeps none of them.
     for (uint32_t n = 0; n < bytes; n += 4) {
         if (SequenceSlotState(int32_t(n)) > 1) continue;
         Addr h = SequenceByNumber(int32_t(n));
         if (h != NullObject(s)) PutB(h + seq::kFlags, B(h + seq::kFlags) & ~3);
     }
+}
+
+bool CheckObjectBlocks(bool trim_quietly) {
+    SongArena* s = S();
+    if (!s) return false;
+    SongChange lock;
+    RepairState& r = RepairModel();
+    bool saved = r.trim_quietly;
+    r.trim_quietly = trim_quietly;
+    bool done = check_object_block(0, -1, NullObject(s));
+    for (uint32_t t : {1980u, 1968u, 1928u, 1888u, 1892u, 1896u, 1900u, 1904u, 1908u, 1912u, 1916u, 1920u,
+                       1924u, 1932u, 1936u, 1948u, 1952u, 1956u, 1960u, 1964u, 1972u, 1976u, 1984u})
+        if (done) done = check_table_blocks(t);
+    r.trim_quietly = saved;
+    return done;
 }
 
 int AlertThrottled(uint32_t& deadline, bool& armed, const char* text) {
@@ -384,6 +403,50 @@ int OfferSequenceRepair(int32_t n) {
         SequenceGetOrCreate(n);
     }
     return 0;
+}
+
+namespace {
+
+constexpr uint8_t kCarriedSequenceMark = 189;
+
+// Takes the mark of every sequence that folder n reaches through its launches, and of the
+// sequences that region launches carry.
+void mark_reached(int32_t n, int depth) {
+    if (depth > kMaxTreeDepth || SequenceSlotState(n) > 1) return;
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, n)); !EventListEndsAt(e); e = NextEvent(e)) {
+        uint8_t st = UnitStatus(e);
+        int units = EventUnitCount(e);
+        int32_t target = -1;
+        if (st == ev::kStatusLaunch && units >= 3) {
+            target = platform::le16(P(e + 12));
+        } else if (st == ev::kStatusRegionLaunch) {
+            for (int u = 4; u < units && target < 0; ++u)
+                if (B(e + ev::kUnit * uint32_t(u) + 3) == kCarriedSequenceMark)
+                    target = platform::le16(P(e + ev::kUnit * uint32_t(u) + 4));
+        }
+        if (target < 0 || (target & 3) || TakeSequenceMark(target) != 0) continue;
+        mark_reached(target, depth + 1);
+    }
+}
+
+} // namespace
+
+void RunStructureCheck(int mode) {
+    SongArena* s = S();
+    if (!s) return;
+    SongChange lock;
+    MarkAllSequences();
+    for (int32_t root : {header_i32(hdr::kRootFolder), int32_t(0), header_i32(hdr::kHiddenFolder),
+                         header_i32(hdr::kTopSequence), header_i32(hdr::kUndoSequence)})
+        if (root >= 0 && (root & 3) == 0 && TakeSequenceMark(root) == 0) mark_reached(root, 0);
+    StructureCheck(mode);
+    // The marks belong to this check only.
+    uint32_t bytes = TableByteSize(kTableSequences);
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        if (SequenceSlotState(int32_t(n)) > 1) continue;
+        Addr h = SequenceByNumber(int32_t(n));
+        if (h != NullObject(s)) PutB(h + seq::kFlags, B(h + seq::kFlags) & ~3);
+    }
 }
 
 void StructureCheck(int mode) {

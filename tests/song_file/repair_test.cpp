@@ -60,8 +60,9 @@ TEST_F(RepairTest, TheBlockCheckRemovesTheBytesOfDroppedSequences) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "Warning!");
         EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[3], "(Code: $00000001)");
-        // Cancel keeps the unused block; Delete leaves every object back to back.
-        EXPECT_EQ(VerifySongArena(loaded).empty(), answer == 2) << VerifySongArena(loaded);
+        // Either answer leaves every object back to back: bytes that belong to no object are
+        // trimmed after the repair without a further question.
+        EXPECT_EQ(VerifySongArena(loaded), "");
         EXPECT_EQ(LaunchedIn(4), (std::vector<int32_t>{first, second}));
     }
 }

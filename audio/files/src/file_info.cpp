@@ -9,6 +9,7 @@
 #include "audio/engine/engine_files.h"
 #include "audio/engine/native_driver.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/native_file.h"
 
 namespace mizar::audio {
 namespace {
@@ -47,10 +48,8 @@ bool parse_aiff(ChunkFile& f, AudioFileHeaderInfo* info) {
     uint32_t c = s.compression;
     if (c == FourCC("sowt"))
         info->big_endian = 0;
-    else if (c == FourCC("fl32") || c == FourCC("FL32"))
-        info->bits = -32;
-    else if (c == FourCC("fl64") || c == FourCC("FL64"))
-        info->bits = -64;
+    // Big-endian float samples ('fl32', 'fl64') have no reader in the engine: refused like any
+    // other compression rather than played as silence or noise.
     else if (c != FourCC("NONE") && c != FourCC("twos"))
         return false;
     info->data_offset = int32_t(s.data_offset);

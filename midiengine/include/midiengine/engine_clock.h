@@ -86,7 +86,7 @@ EngineClock& Clock();
 int64_t TicksToMicroseconds(int64_t ticks, TempoValue tempo);
 // (microseconds x tempo / 625,000,000) << 8; tempo 0 means the clock's current tempo.
 SongPosition EngineMicrosecondsToPosition(int64_t microseconds, TempoValue tempo);
-int32_t SmpteUnitsToMicroseconds(int32_t units, int32_t rate_value);
+int64_t SmpteUnitsToMicroseconds(int32_t units, int32_t rate_value);
 int64_t TimePairValue(int32_t a, int32_t b);
 
 // ---- The clock --------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/core/atomic_file.h"
 
+#include "platform/core/native_file.h"
 #include "platform/core/paths.h"
 
 #include <cerrno>
@@ -13,7 +14,9 @@ namespace mizar::platform {
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
-AtomicFile::~AtomicFile() { abandon(); }
+AtomicFile::~AtomicFile() {
+    abandon();
+}
 
 bool AtomicFile::open() {
     // The temporary name starts with '.' and carries a unique suffix, so it never collides with
@@ -27,9 +30,11 @@ bool AtomicFile::open() {
     }
     temp_ = pattern;
     // Keep the target's permissions where it exists.
-    struct stat st{};
-    if (stat(path_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
-    else fchmod(fd_, 0644);
+    struct stat st {};
+    if (stat(path_.c_str(), &st) == 0)
+        fchmod(fd_, st.st_mode & 07777);
+    else
+        fchmod(fd_, 0644);
     return true;
 }
 
@@ -98,10 +103,16 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
     return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const std::string& path, std::string& out, uint64_t max_size) {
+    int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     out.clear();
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || uint64_t(st.st_size) > max_size) {
+        close(fd);
+        errno = EFBIG;
+        return false;
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -111,10 +122,26 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
             return false;
         }
         if (n == 0) break;
+        if (out.size() + size_t(n) > max_size) { // grown since it was looked at
+            close(fd);
+            errno = EFBIG;
+            return false;
+        }
         out.append(buf, size_t(n));
     }
     close(fd);
     return true;
+}
+
+long ReadFileHead(const std::string& path, void* buffer, size_t count) {
+    int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    bool ok = NativeFileRead(fd, buffer, count, &done);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok ? long(done) : -1;
 }
 
 } // namespace mizar::platform

@@ -16,27 +16,34 @@ bool fail() {
 }
 } // namespace
 
+int OpenRegularFile(const std::string& path, int flags, int mode) {
+    // Non-blocking, so that a FIFO without a writer (or reader) is refused at once instead of
+    // hanging the caller; cleared again for the regular file that passes.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = err;
+        return kNoFile;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 int NativeFileOpen(const std::string& path, uint32_t how) {
     int flags = O_CLOEXEC;
     const bool r = how & NativeOpen::Read, w = how & NativeOpen::Write;
     flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
     if (how & NativeOpen::Create) flags |= O_CREAT;
     if (how & NativeOpen::Truncate) flags |= O_TRUNC;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        SetLastSystemErrorFromErrno();
-        return kNoFile;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        SetLastSystemErrorFromErrno();
-        ::close(fd);
-        return kNoFile;
-    }
+    int fd = OpenRegularFile(path, flags, 0644);
+    if (fd < 0) SetLastSystemErrorFromErrno();
     return fd;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/native_file.h"
+#include "song/arena_check.h"
 #include "song/events.h"
 #include "song/file/byte_swap.h"
 #include "song/file/engine_song.h"
@@ -85,6 +86,7 @@ constexpr uint32_t kRecordParameters = 120; // the record sequence's copy of the
 constexpr uint32_t kFragmentMargin = 3032;
 constexpr uint32_t kSaveSlack = 100;
 constexpr uint32_t kPseqSlack = 278;
+constexpr uint32_t kMaxSongFile = 0xB0000000u; // the largest image a song block can be made for
 
 SongArena* S() {
     return SongModel().current;
@@ -106,7 +108,10 @@ void take_over_block(SongArena* s) {
 
 // The fragment search: the magic at an even offset behind damaged bytes.
 void search_fragments(uint32_t image_size) {
-    if (app::ShowAlert(1, kAlertSearchFragments) != 2) return;
+    int answer = FileState().fragment_answer;
+    FileState().fragment_answer = 0;
+    if (answer == 0) answer = app::ShowAlert(1, kAlertSearchFragments);
+    if (answer != 2) return;
     SongArena* s = S();
     for (uint32_t offset = 0; image_size > kFragmentMargin && offset < image_size - kFragmentMargin;
          offset += 2) {
@@ -328,6 +333,15 @@ bool read_image(uint32_t image_size, uint32_t flags) {
     WriteU16(s, pseq + 36, 0);
     renew_record_sequence();
     after_load_song_state();
+    // What the repair could not mend: unused or unreadable blocks go with the block check's
+    // question; a song whose structure is still unsound is not kept.
+    if (!VerifySongArena(s).empty()) {
+        CheckObjectBlocks(true);
+        if (!VerifySongArena(s).empty()) {
+            refuse(kAlertDamaged);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -414,8 +428,16 @@ void SongFileRead(SongArena* s, uint32_t image_size, bool make_new, uint32_t fla
     else
         read_image(image_size, flags);
     final_steps(flags);
+    st.fragment_answer = 0;
     m.lenient = lenient;
     EndSongChange();
+}
+
+void RunPendingSongCheck() {
+    SongFileState& st = FileState();
+    if (!(st.pending_check & 2) || !S()) return;
+    st.pending_check &= ~2;
+    RunStructureCheck(0);
 }
 
 uint32_t SongSaveSize() {
@@ -603,7 +625,7 @@ uint32_t OpenedBlockSize(uint32_t size) {
 }
 
 SongArena* OpenSongImage(const uint8_t* image, uint32_t size) {
-    if (size > 0xB0000000u) {
+    if (size > kMaxSongFile) {
         app::ShowAlert(1, kAlertIllegalFormat);
         return nullptr;
     }
@@ -622,31 +644,52 @@ SongArena* OpenSongFile(const std::string& path, int32_t* error) {
         if (error) *error = app::FileErrorFromErrno(err ? err : EIO);
         return nullptr;
     };
+    // Only a regular file opens; a folder or a FIFO is refused at once.
     int fd = platform::NativeFileOpen(path, platform::NativeOpen::Read);
     if (fd == platform::kNoFile) return fail(errno);
     uint64_t size = 0;
-    if (!platform::NativeFileSize(fd, &size) || size > 0xB0000000ull) {
-        int err = size > 0xB0000000ull ? EFBIG : errno;
+    if (!platform::NativeFileSize(fd, &size) || size > kMaxSongFile) {
+        int err = size > kMaxSongFile ? EFBIG : errno;
+        platform::NativeFileClose(fd);
+        if (err == EFBIG) app::ShowAlert(1, kAlertIllegalFormat);
+        return fail(err);
+    }
+    // The first word says whether this can be a song. A file that does not start as one is read
+    // further only for the fragment search, and only when the user asks for it.
+    uint8_t head[4] = {};
+    size_t got = 0;
+    if (!platform::NativeFileRead(fd, head, sizeof head, &got)) {
+        int err = errno;
         platform::NativeFileClose(fd);
         return fail(err);
     }
+    uint64_t to_read = size;
+    uint32_t magic = le32(head);
+    FileState().fragment_answer = 0;
+    if (size > hdr::kSize && got == sizeof head && magic != hdr::kMagicValue && magic != kSwappedMagic) {
+        FileState().fragment_answer = app::ShowAlert(1, kAlertSearchFragments) == 2 ? 2 : 1;
+        if (FileState().fragment_answer != 2) to_read = hdr::kSize + 1;
+    }
     // The file goes straight into the song's block, which is cleared behind it.
-    SongArena* s = NewSongArena(OpenedBlockSize(uint32_t(size)));
+    SongArena* s = NewSongArena(OpenedBlockSize(uint32_t(to_read)));
     if (!s) {
+        FileState().fragment_answer = 0;
         platform::NativeFileClose(fd);
         app::ShowAlert(1, kAlertMakeSong);
         return fail(ENOMEM);
     }
     size_t done = 0;
-    bool ok = platform::NativeFileRead(fd, s->data(), size_t(size), &done) && done == size;
+    bool ok = platform::NativeFileSeek(fd, 0, platform::NativeOrigin::Begin, nullptr) &&
+              platform::NativeFileRead(fd, s->data(), size_t(to_read), &done) && done == to_read;
     int err = errno;
     platform::NativeFileClose(fd);
     if (!ok) {
+        FileState().fragment_answer = 0;
         FreeSongArena(s);
         return fail(err);
     }
     if (error) *error = 0;
-    SongFileRead(s, uint32_t(size), false, 0);
+    SongFileRead(s, uint32_t(to_read), false, 0);
     return s;
 }
 

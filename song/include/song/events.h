@@ -34,6 +34,9 @@ Addr MakeSequenceCurrent(int32_t n);
 Addr FirstEventOfSequence(int32_t n);
 Addr StaticEmptyList();
 Addr FirstEventAt(Addr list); // skips leading continuation units
+// True at an end unit, and anywhere a whole unit would not fit in the used data: every walk of a
+// list stops here, so a damaged list cannot lead it outside the song.
+bool EventListEndsAt(Addr unit);
 Addr NextEvent(Addr event);   // the next first unit or the end unit
 Addr SkipEventBytes(Addr list, int32_t bytes);
 

@@ -23,6 +23,7 @@ struct RepairState {
     int question_allowance = 8;   // header questions left in this pass
     int unused_block_answer = -1; // -1 ask, 0 cancel, 1 delete
     bool block_check = false;     // bit 3 of the program option word: the block check on load
+    bool trim_quietly = false;    // the block check removes surplus bytes without asking
     int launches_removed = 0;     // of the last pass, for callers and tests
     int sequences_dropped = 0;
     uint32_t circular_deadline = 0; // tick count before which the circular alert stays quiet
@@ -42,6 +43,11 @@ int TakeSequenceMark(int32_t n);
 int CheckSequenceHeader(Addr header);
 // The repair pass after a song was read (see the file comment).
 void RepairAfterLoad();
+// The block check: every object's extent against its size by content, asking once (with the
+// answer kept for the pass) before unused bytes or unreadable objects are removed; with
+// trim_quietly, bytes behind an object's content go without a question. False when the user
+// cancelled.
+bool CheckObjectBlocks(bool trim_quietly);
 // Shows `text` when the tick count has passed `deadline` (or none is set yet), then sets the
 // deadline 2000 ms ahead. Answers the chosen button, 0 when nothing was shown.
 int AlertThrottled(uint32_t& deadline, bool& armed, const char* text);
@@ -57,6 +63,9 @@ int VisitTableObject(uint32_t table, int32_t n);
 int OfferSequenceRepair(int32_t n);
 // Deletes sequences left unreached after a walk: asks once unless mode is 1.
 void StructureCheck(int mode);
+// The whole check: a walk from the roots (root folder, trash, hidden folder, top and undo
+// sequence) through launches takes the marks of what they reach, then StructureCheck(mode).
+void RunStructureCheck(int mode);
 // Empties the trash (sequence 0): its launches are deleted with their sequences. Answers the
 // trash's slot state when it is not 0, else 0.
 int EmptyTrash(bool report);

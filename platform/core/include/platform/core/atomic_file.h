@@ -37,7 +37,11 @@ private:
 
 // The whole replacement in one call; false with errno set when any step failed.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& out);
+// Reads a whole regular file; false when it cannot be opened or read, and (errno EFBIG) when it
+// holds more than max_size bytes, which are then not read. Folders, FIFOs and sockets are refused
+// at once.
+bool ReadWholeFile(const std::string& path, std::string& out, uint64_t max_size = UINT64_MAX);
+// Reads up to `count` bytes from the start of a regular file: the count read, or -1 (errno set).
+long ReadFileHead(const std::string& path, void* buffer, size_t count);
 
 } // namespace mizar::platform

@@ -14,8 +14,11 @@ struct NativeOpen {
 };
 enum class NativeOrigin { Begin, Current, End };
 
-// A descriptor (close-on-exec) or kNoFile.
+// A descriptor (close-on-exec) or kNoFile. Only regular files open: folders, FIFOs, sockets and
+// devices are refused at once (EISDIR, EINVAL), without waiting for a peer.
 int NativeFileOpen(const std::string& path, uint32_t how);
+// The same check for callers with their own open(2) flags; errno is set on failure.
+int OpenRegularFile(const std::string& path, int flags, int mode = 0644);
 bool NativeFileClose(int fd);
 // Moves to `offset` from the origin (negative moves back) and answers the new position.
 bool NativeFileSeek(int fd, int64_t offset, NativeOrigin origin, uint64_t* position);

@@ -38,6 +38,7 @@ struct SongFileState {
     bool save_as_48 = false;         // set by the command that saves in the 4.8 format
     bool keep_trash_on_save = false; // preference: do not empty the trash on saving
     int refusals = 0;                // reads that fell back to an empty song (for callers)
+    int fragment_answer = 0;         // the fragment search's question answered before the read (1, 2)
 };
 SongFileState& FileState();
 void ResetFileState();
@@ -45,6 +46,9 @@ void ResetFileState();
 // Makes `song` (its block holds a file image of `image_size` bytes, zero behind it) the current
 // song and reads it; with make_new an empty song is built instead.
 void SongFileRead(SongArena* song, uint32_t image_size, bool make_new, uint32_t flags);
+// The idle pass's part: with bit 1 of the pending-check word set, the structure check of the
+// current song runs and the bit is cleared.
+void RunPendingSongCheck();
 // Builds the empty song of a refused read in the current song's block.
 void ResetCurrentSongToEmpty();
 

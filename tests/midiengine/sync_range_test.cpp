@@ -1,0 +1,55 @@
+// Clock and time code from outside with values at the ends of their ranges: the tempo follower,
+// the position a time code locates to and the reference time of a position stay inside their
+// ranges instead of wrapping.
+#include "engine_fixture.h"
+
+#include "midiengine/input_sync.h"
+
+using namespace enginetest;
+using namespace mizar::midi;
+
+// Clocks five microseconds apart for over a second: the followed tempo heads for the largest there
+// is instead of wrapping to the smallest.
+TEST_F(EngineTest, MidiClocksFarTooFastHeadForTheLargestTempo) {
+    SetMicrosecondClockSource(fake_clock);
+    g_fake_now = 5'000'000;
+    SetSongByte(s, songhdr::kSyncSource, 1);
+    MidiInByte(0xFA);
+    for (int i = 0; i < 240000; ++i) {
+        g_fake_now += 5;
+        MidiInByte(0xF8);
+    }
+    EXPECT_GT(SongWord(s, songhdr::kTempo), 30000000);
+    EXPECT_LE(SongWord(s, songhdr::kTempo), 90000000);
+    MidiInByte(0xFC);
+}
+
+// Full-frame time codes at tempos whose position from bar 1 lies near the top of the 32 bits, and
+// late in the day at the largest tempo: the position stays between bar 1 and the end of the time
+// code range.
+TEST_F(EngineTest, FullFrameTimeCodeAtLargeTemposStaysInRange) {
+    SetSongByte(s, songhdr::kSyncOptions, 0x80);
+    SetSongByte(s, songhdr::kFrameRate, 3);
+    auto locate = [&](int32_t tempo, uint8_t hours, uint8_t minutes) {
+        SetSongWord(s, songhdr::kTempo, tempo);
+        SetSongWord(s, songhdr::kSongPosition, kBar1);
+        for (uint8_t b : std::initializer_list<uint8_t>{0xF0, 0x7F, 0x7F, 0x01, 0x01, uint8_t(0x60 | hours),
+                                                        minutes, 0, 0, 0xF7})
+            MidiInByte(b);
+        return SongWord(s, songhdr::kSongPosition);
+    };
+    for (int32_t tempo = 8500000; tempo <= 9000000; tempo += 2000) {
+        int32_t position = locate(tempo, 0, 10);
+        ASSERT_GE(position, kBar1) << tempo;
+        ASSERT_LE(position, kSmpteRangeEndPosition) << tempo;
+    }
+    EXPECT_EQ(locate(90000000, 23, 59), kSmpteRangeEndPosition);
+}
+
+// A position far from bar 1 at a song tempo of 1: the time it stands for is beyond any time code;
+// the reference time saturates.
+TEST_F(EngineTest, ReferenceTimeOfAFarPositionAtTheSmallestTempoSaturates) {
+    SetSongWord(s, songhdr::kTempo, 1);
+    SetClockReferencePosition(s, kPositionMax);
+    EXPECT_EQ(Clock().reference_smpte.load(), INT32_MAX);
+}
