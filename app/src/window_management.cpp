@@ -117,6 +117,7 @@ bool BringWindowToFront(WindowRecord* record) {
                          reinterpret_cast<gui::WPARAM>(record->window), 0);
     } else {
         gui::SetForegroundWindow(record->window);
+        ActivateWindowRecord(record, true);
     }
     gui::ShowWindow(record->window, gui::SW_SHOW);
     return true;

@@ -123,6 +123,8 @@ std::string sequence_name(int32_t n) {
     song::Addr header = song::SequencePointerOrNull(n);
     if (!header) return {};
     const char* name = song::SequenceNameOf(header);
+    // Folder names keep a leading blank that sorts them first; titles show the name without it.
+    if (name && *name == ' ') ++name;
     return name ? name : "";
 }
 
@@ -399,6 +401,11 @@ std::string DescribeObjectForWindow(const uint8_t* c) {
         break;
     }
     return TrimTextToLimit(33, title);
+}
+
+std::string WindowTitleOfContent(const uint8_t* c) {
+    const char* own = title_of_template(c);
+    return own && *own ? std::string(own) : DescribeObjectForWindow(c);
 }
 
 std::string UniqueWindowTitle(const std::string& text, const app::WindowRecord* except) {
@@ -722,7 +729,7 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
         uint8_t probe[kContentSize];
         std::memcpy(probe, tmpl, kContentSize);
         SetContentU16(probe, content::kSubject, uint16_t(int16_t(subject)));
-        text = DescribeObjectForWindow(probe);
+        text = WindowTitleOfContent(probe);
     }
     if (st.restore_mode != 1 && app::CountMdiChildren() == 0) {
         x += 8 * st.cascade_step;
@@ -749,8 +756,7 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     bind_root(w);
     runtime().windows.push_back(std::move(owned));
 
-    uint32_t flags = style & ~(app::kFlagFloating | app::kFlagDialogAsChild);
-    app::WindowRecord* r = app::NewWindowRecord(flags, type_id);
+    app::WindowRecord* r = app::NewWindowRecord(style, type_id);
     r->content = c;
     r->maxWidth = 9999;
     r->maxHeight = (style & 0x800000) ? 488 : 9999;
@@ -778,7 +784,11 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     SpecSetCurrentRoot(&w->root);
     SetCurrentContent(c);
     gui::ShowWindow(window, gui::SW_SHOW);
-    gui::SendMessage(app::Shell().mdiClient, gui::WM_MDIACTIVATE, reinterpret_cast<gui::WPARAM>(window), 0);
+    if (!(style & app::kFlagFloating))
+        gui::SendMessage(app::Shell().mdiClient, gui::WM_MDIACTIVATE, reinterpret_cast<gui::WPARAM>(window),
+                         0);
+    else
+        app::ActivateWindowRecord(r, true);
     return r;
 }
 
@@ -910,7 +920,8 @@ app::WindowRecord* FindOpenWindowOfType(uint16_t type_word, int32_t subject, uin
             if (!w) continue;
             const uint8_t* c = w->content();
             if (ContentType(c) != want) continue;
-            if (!(mode & kFindAnyDocument) && r->document != app::CurrentDocument()) continue;
+            // A window of no document (a floating palette) belongs to every one.
+            if (!(mode & kFindAnyDocument) && r->document && r->document != app::CurrentDocument()) continue;
             if ((mode & kFindClose) && (mode & kFindSubject) && ContentSubject(c) != subject) continue;
             if (st.option_mask && (c[content::kOptions] & st.option_mask) != st.option_bits) continue;
             if (mode & (kFindLinkA | kFindLinkB)) {
@@ -930,10 +941,7 @@ app::WindowRecord* FindOpenWindowOfType(uint16_t type_word, int32_t subject, uin
     }
     PortRestoreContext(saved);
     if (found && (mode & kFindFront)) {
-        if (!app::BringWindowToFront(found) && found != app::ActiveWindowRecord()) found = nullptr;
-        if (found)
-            gui::SendMessage(app::Shell().mdiClient, gui::WM_MDIACTIVATE,
-                             reinterpret_cast<gui::WPARAM>(found->window), 0);
+        app::BringWindowToFront(found);
     } else if (found && (mode & kFindClose)) {
         gui::SendMessage(found->window, gui::WM_CLOSE, 0, 0);
     } else if (!found && (mode & kFindOpen)) {

@@ -85,6 +85,8 @@ void ActiveWindowSubject();
 // Titles.
 void SetWindowTitleText(app::WindowRecord* record, const std::string& text);
 std::string UniqueWindowTitle(const std::string& text, const app::WindowRecord* except);
+// A content's title: its template's own, else the one built from its subject.
+std::string WindowTitleOfContent(const uint8_t* content);
 // The title of a content built from its subject, at most 33 characters.
 std::string DescribeObjectForWindow(const uint8_t* content);
 std::string TrimTextToLimit(size_t limit, const std::string& text);
