@@ -6,6 +6,7 @@
 #include "platform/gui/application.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/mouse_tracking.h"
 
 // Each of these grows into its own part of the shell; until then it keeps its place in the order.
 namespace mizar::app::pending {
@@ -72,7 +73,7 @@ bool HaveCurrentAndEngineSong() {
 void EditorViewIdle(void* content) {
     if (view::EditorWindow* w = view::EditorWindowOfContent(static_cast<uint8_t*>(content)))
         view::SpecSetCurrentRoot(&w->root);
-    view::RunUpdateCycle();
+    view::SpecBeginMouseTracking();
     view::PortResetClip();
 }
 void UndoTrimForMemory() {}
