@@ -23,6 +23,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
+#include "viewengine/value_editing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,8 @@ struct TemplateData {
     const char* title;
     uint16_t linked;
 };
+
+constexpr uint16_t kFullRedrawParts = 0x3B05;
 
 constexpr uint32_t kScroll = content::kHBar | content::kVBar | content::kInScreensets;
 constexpr uint32_t kStored = content::kInScreensets;
@@ -217,7 +220,11 @@ void draw_content(EditorWindow* w) {
     w->root.width = int16_t(client.width());
     w->root.height = int16_t(client.height());
     Port().drawing = 1;
+    // A paint redraws every part, which also lays the content's areas out the first time.
+    const uint16_t parts = RedrawParts();
+    RedrawParts() = kFullRedrawParts;
     SpecRedrawAll();
+    RedrawParts() = parts;
     if (ContentProc proc = ContentProcedure(w->content())) proc(w->content(), 0, 0, 0, 0);
     PortRestoreContext(saved);
     app::SetGdiDevice(previous);
@@ -514,6 +521,7 @@ void PortRestoreContext(const DrawContextSave& saved) {
 
 void SpecSetCurrentRoot(SpecEntry* root) {
     PortState& p = Port();
+    if (p.tracked) ValueEditing().last_tracked = p.tracked;
     p.root = root;
     p.tracked = nullptr;
     for (auto& w : runtime().windows)
@@ -693,14 +701,34 @@ int32_t EditorDestroy(intptr_t, intptr_t, intptr_t) {
     return 0;
 }
 
-int32_t EditorKey(intptr_t, intptr_t, intptr_t) {
-    EditorWindow* w = EditorWindowOfRecord(app::CurrentWindowRecord());
+namespace {
+// Virtual keys of plus and minus on the main block and the keypad.
+int32_t key_character(intptr_t key) {
+    switch (key) {
+    case 0xBB:
+    case 0x6B:
+        return '+';
+    case 0xBD:
+    case 0x6D:
+        return '-';
+    default:
+        if (key >= 0x60 && key <= 0x69) return int32_t('0' + (key - 0x60));
+        return int32_t(key);
+    }
+}
+} // namespace
+
+int32_t EditorKey(intptr_t key, intptr_t, intptr_t) {
+    app::WindowRecord* r = app::CurrentWindowRecord();
+    EditorWindow* w = EditorWindowOfRecord(r);
     if (!w) return 1;
-    SpecSetCurrentRoot(&w->root);
+    // The tracked object survives between keys: only a change of window clears it.
+    if (Port().root != &w->root) SpecSetCurrentRoot(&w->root);
+    SetCurrentContent(w->content());
     app::SaveDocumentChangedFlag();
-    RunUpdateCycle();
-    // Value editing by keys lands with the value objects: the key is not used yet.
-    return 1;
+    const int32_t answer = SpecHandleKey(key_character(key));
+    if (EditorWindowOfRecord(app::CurrentWindowRecord()) == w) RunUpdateCycle();
+    return answer == -2 ? 1 : 0;
 }
 
 int32_t EditorClick(intptr_t, intptr_t, intptr_t) {
@@ -709,11 +737,19 @@ int32_t EditorClick(intptr_t, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     EditorWindow* w = EditorWindowOfRecord(r);
     if (!w) return 0;
-    SpecSetCurrentRoot(&w->root);
+    if (Port().root != &w->root) SpecSetCurrentRoot(&w->root);
+    SetCurrentContent(w->content());
     PortResetClip();
-    gui::Point p = app::Mouse().lastMousePoint;
-    Hits().mouse_x = p.x, Hits().mouse_y = p.y;
-    SpecHitTestAtMouse();
+    ensure_buffer(w, ContentU16(w->content(), content::kWidth), ContentU16(w->content(), content::kHeight));
+    // Clicks draw into the window's back buffer, as its paint does.
+    WindowBuffers* b = buffers_of(w);
+    app::GdiDevice* previous = app::Gdi().device;
+    if (b) app::SetGdiDevice(b->device.get());
+    PortLayer().window_current = true;
+    SpecHandleMouseDown();
+    PortLayer().window_current = false;
+    app::SetGdiDevice(previous);
+    if (r->window) gui::InvalidateRect(r->window, nullptr, false);
     app::MarkDocumentChanged();
     return 0;
 }
@@ -784,6 +820,8 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     SpecSetCurrentRoot(&w->root);
     SetCurrentContent(c);
     gui::ShowWindow(window, gui::SW_SHOW);
+    // The first full drawing lays the content's areas out; hit tests see them only afterwards.
+    draw_content(w);
     if (!(style & app::kFlagFloating))
         gui::SendMessage(app::Shell().mdiClient, gui::WM_MDIACTIVATE, reinterpret_cast<gui::WPARAM>(window),
                          0);
