@@ -6,6 +6,7 @@
 #include "viewengine/hit_test.h"
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/value_editing.h"
+#include "viewengine/value_popups.h"
 #include "windows_fixture.h"
 
 #include <deque>
@@ -261,6 +262,37 @@ TEST_F(ValueEditingTest, BitMasksToggleAndTheForceByteRepeatsAChange) {
     EXPECT_EQ(SpecSetTrackedValue(0, 9), 1);
     EXPECT_EQ(ValueEditing().force, 0);
     EXPECT_EQ(ValueEditing().changes, changes + 1);
+}
+
+int32_t& SecondSubject() {
+    static int32_t s = 0;
+    return s;
+}
+// The panel's change routine tells the windows of the record's sequence.
+void PostChange(int32_t, int32_t, int32_t) {
+    PostMsgToWindowValue(73, nullptr, SecondSubject(), 0);
+}
+
+TEST_F(ValueEditingTest, APopupChoiceStoresItsValueAndRedrawsAnotherWindow) {
+    app::WindowRecord* second = OpenWindowOfType(1, -1);
+    ASSERT_NE(second, nullptr);
+    SecondSubject() = ContentSubject(static_cast<uint8_t*>(second->content));
+    MessageQueue().skip_counter = 0;
+    RunUpdateCycle();
+    const int redraws = editors::ContentRedrawCount(static_cast<uint8_t*>(second->content));
+
+    // The direction field of the panel: a number with the names Auto, Up, Down, Hide.
+    panel.wide.format = 449;
+    panel.wide.maximum = 3;
+    panel.wide.flags = 0x10;
+    EXPECT_EQ(ValuePopupItems(&panel.wide), (std::vector<std::string>{"Auto", "Up", "Down", "Hide"}));
+    ValueEditing().change_routine = PostChange;
+    SetPopupChooser([](const std::vector<std::string>&, int current) { return current == 0 ? 2 : -1; });
+    gui::SendMessage(window->window, gui::WM_LBUTTONDOWN, kLeft, At(20, 15));
+    SetPopupChooser(nullptr);
+    EXPECT_EQ(panel.record[0], 2) << "Down";
+    RunUpdateCycle();
+    EXPECT_EQ(editors::ContentRedrawCount(static_cast<uint8_t*>(second->content)), redraws + 1);
 }
 
 TEST(ValueTiming, IntervalsAndHolds) {

@@ -8,6 +8,7 @@
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
+#include "viewengine/value_popups.h"
 
 #include <algorithm>
 #include <climits>
@@ -443,6 +444,11 @@ int32_t SpecClickValue() {
             return finish(false);
         }
         SpecTrackMouseOnValue();
+        return finish(true);
+    }
+    if (HasValuePopup(e) && left && !right && !alt_down()) {
+        if (!(v.handler && v.handler->handler && v.handler->handler(142, 0, 0, v.handler, p.value_data)))
+            SpecOpenValuePopup();
         return finish(true);
     }
     if (SpecClickStartsScrub(e) && s.scrub) {
