@@ -295,6 +295,29 @@ TEST_F(ValueEditingTest, APopupChoiceStoresItsValueAndRedrawsAnotherWindow) {
     EXPECT_EQ(editors::ContentRedrawCount(static_cast<uint8_t*>(second->content)), redraws + 1);
 }
 
+TEST_F(ValueEditingTest, AScrubStepsEveryTwoPixelsOrEightWithCtrl) {
+    SpecEntry wide = Field(0, 127);
+    uint8_t record[1] = {50};
+    Port().tracked = &wide;
+    Port().value_data = record;
+    ValueEditing().mouse = ScriptedMouse;
+    ValueEditing().scrub = true;
+    Script() = {{5, 100}, {5, 90}, {5, 80}, {5, 85}};
+    SpecScrubValue();
+    EXPECT_EQ(record[0], 58) << "20 pixels up, then 5 down: +10, then -2 (the odd pixel waits)";
+    EXPECT_EQ(ValueEditing().tracking_flags, 0);
+}
+
+TEST(ValueGrid, SnapsToTheObjectGrid) {
+    SetObjectGrid(1);
+    EXPECT_EQ(SnapToObjectGrid(10), 13) << "a grid of 1 stores 6";
+    SetObjectGrid(0);
+    EXPECT_EQ(SnapToObjectGrid(10), 10);
+    SetObjectGrid(8);
+    EXPECT_EQ(SnapToObjectGrid(13), 17);
+    ResetValueEditing();
+}
+
 TEST(ValueTiming, IntervalsAndHolds) {
     uint32_t deadline = platform::TickCount() - 10;
     const uint32_t before = platform::TickCount();

@@ -4,6 +4,7 @@
 #include "app/platform/main_loop_state.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
@@ -380,6 +381,13 @@ void SpecTrackMouseOnValue() {
             last_x = mx, last_y = my;
             int32_t d = (vertical ? ref_y - my : 0) + (horizontal ? mx - ref_x : 0);
             int32_t delta = FaderDragDelta(d, span, length, alt_down());
+            if (!alt_down() && s.fine_mode && span > length) {
+                // The held cursor's fine offsets add a quarter-resolution step on top of the coarse one.
+                const int32_t l4 = std::min(4 * length, span);
+                delta = MulDivClamp(d - s.fine_x * horizontal + s.fine_y * vertical, span, length) +
+                        MulDivClamp(horizontal ? s.fine_x : 0, span, l4) -
+                        MulDivClamp(vertical ? s.fine_y : 0, span, l4);
+            }
             if (style & 0x100) delta = -delta;
             const int64_t wanted = int64_t(current) + delta;
             const int32_t next = int32_t(std::clamp<int64_t>(wanted, INT32_MIN, INT32_MAX));
@@ -395,6 +403,67 @@ void SpecTrackMouseOnValue() {
     }
     s.tracking_flags = 0;
     SpecRedrawTrackedObject();
+}
+
+void SpecScrubValue() {
+    ValueEditState& s = ValueEditing();
+    PortState& p = Port();
+    SpecEntry* e = p.tracked;
+    if (!e || !e->is_value()) return;
+    // The pointer stays put while the value changes: hidden and parked at the click.
+    const gui::Point park = gui::GetCursorPos();
+    gui::ShowCursor(false);
+    s.tracking_flags = 1;
+    int32_t x = 0, y = 0;
+    uint8_t buttons = read_mouse(&x, &y);
+    const int32_t divisor = (app::MainLoop().modifierState & app::kModCtrl) ? 8 : 2;
+    int32_t reference = y - (y % divisor + divisor) % divisor;
+    for (int pass = 0; (buttons & 1) && s.scrub; ++pass) {
+        const int32_t step = (reference - y) / divisor;
+        if (step != 0) {
+            SpecSetTrackedValue(2, step);
+            reference -= step * divisor;
+        }
+        if (s.click_count == 2 && alt_down()) SpecSetTrackedValue(0, -SpecValueDisplayOffset(e));
+        if (pass % 2 == 1) RunUpdateCycle();
+        gui::SetCursorPos(park.x, gui::GetCursorPos().y);
+        buttons = read_mouse(&x, &y);
+    }
+    s.tracking_flags = 0;
+    gui::ShowCursor(true);
+}
+
+int32_t ClickStepFactor() {
+    ValueEditState& s = ValueEditing();
+    const uint32_t keys = app::Mouse().lastMouseKeys;
+    const bool left = keys & 1, right = keys & 2;
+    if (left && right) return 10 * s.click_direction;
+    return right ? -1 : 1;
+}
+
+void RunUpdatesFor(int32_t ms) {
+    if (ms < 1) {
+        RunUpdateCycle();
+        return;
+    }
+    int32_t x = 0, y = 0;
+    const uint8_t buttons = read_mouse(&x, &y);
+    const uint32_t click = MouseTimes().click_time;
+    while (!platform::TicksElapsed(click, platform::TickCount(), uint32_t(ms))) {
+        RunUpdateCycle();
+        if (read_mouse(&x, &y) != buttons) break;
+        platform::SleepMilliseconds(1);
+    }
+}
+
+int16_t SnapToObjectGrid(int16_t coordinate) {
+    const int32_t g = ValueEditing().object_grid;
+    if (g < 2) return coordinate;
+    return int16_t(((g / 2 + coordinate) / g) * g + 1);
+}
+
+void SetObjectGrid(int32_t value) {
+    ValueEditing().object_grid = value == 1 ? 6 : value < 2 ? 1 : value;
 }
 
 int32_t SpecClickValue() {
@@ -452,7 +521,7 @@ int32_t SpecClickValue() {
         return finish(true);
     }
     if (SpecClickStartsScrub(e) && s.scrub) {
-        SpecTrackMouseOnValue();
+        SpecScrubValue();
         return finish(true);
     }
     if (s.drag_values) {

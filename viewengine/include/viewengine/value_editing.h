@@ -42,8 +42,10 @@ struct ValueEditState {
     bool text_entry = false;  // a text entry field is open: no value keys
     uint16_t tracking_flags = 0;
     uint16_t scroll_highlight = 0;
-    int event_reason = 0;   // 1 click or menu command, 2 key, 3 and 13 the update cycle
-    bool fine_mode = false; // the held cursor's fine mode
+    int event_reason = 0;           // 1 click or menu command, 2 key, 3 and 13 the update cycle
+    bool fine_mode = false;         // the held cursor's fine mode
+    int32_t fine_x = 0, fine_y = 0; // its fine offsets from the coarse position
+    int32_t object_grid = 1;
     // The typed-number accumulator; its timer is the message queue's typed-digit timer.
     int32_t typed_value = 0;
     bool typed_negative = false;
@@ -83,6 +85,14 @@ int32_t FaderDragDelta(int32_t distance, int32_t span, int32_t length, bool one_
 int32_t SpecClickValue();
 int32_t SpecHandleMouseDown();
 void SpecTrackMouseOnValue();
+// The vertical scrub: the pointer hidden and parked, every two pixels (eight with Ctrl) a step.
+void SpecScrubValue();
+// +1 for the primary button alone, -1 for the secondary, 10 x the last direction for both.
+int32_t ClickStepFactor();
+// Update cycles until ms after the click or a change of the buttons; below 1 one cycle.
+void RunUpdatesFor(int32_t ms);
+int16_t SnapToObjectGrid(int16_t coordinate);
+void SetObjectGrid(int32_t value);
 void SpecScrollBarStep(int part);
 int32_t SpecScrollThumbY();
 int32_t SpecScrollThumbX();
