@@ -10,6 +10,7 @@
 #include "windows_fixture.h"
 
 #include <deque>
+#include <filesystem>
 
 using namespace mizar;
 using namespace mizar::view;
@@ -306,6 +307,38 @@ TEST_F(ValueEditingTest, AScrubStepsEveryTwoPixelsOrEightWithCtrl) {
     SpecScrubValue();
     EXPECT_EQ(record[0], 58) << "20 pixels up, then 5 down: +10, then -2 (the odd pixel waits)";
     EXPECT_EQ(ValueEditing().tracking_flags, 0);
+}
+
+TEST_F(ValueEditingTest, BoundsOfASpecTreeAndByteLengths) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    SpecObjectBounds(&x, &y, &w, &h, &panel.list);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 10);
+    EXPECT_EQ(w, 206);
+    EXPECT_EQ(h, 100);
+    struct Case {
+        uint8_t position, count_minus_one;
+        int16_t bytes;
+    };
+    for (const Case c :
+         {Case{0, 7, 1}, Case{1, 7, 1}, Case{2, 7, 2}, Case{1, 15, 2}, Case{1, 23, 4}, Case{1, 31, 4}}) {
+        SpecEntry e;
+        e.bit_position = c.position, e.bit_count_minus_one = c.count_minus_one;
+        EXPECT_EQ(SpecValueByteLength(&e), c.bytes) << int(c.position) << " " << int(c.count_minus_one);
+    }
+}
+
+TEST_F(ValueEditingTest, APictureOfThePanel) {
+    panel.wide.format = 214; // a note name
+    panel.three.format = 449;
+    panel.record[0] = 60;
+    panel.record[2] = 2;
+    panel.record[3] = 100;
+    gui::InvalidateRect(window->window, nullptr, false);
+    gui::UpdateWindow(window->window);
+    const std::string out = test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(window->window, out + "/value-panel.png"));
 }
 
 TEST(ValueGrid, SnapsToTheObjectGrid) {

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "environment/env_objects.h"
 #include "platform/gui/draw_surface.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/screens.h"
@@ -229,6 +230,13 @@ void draw_content(EditorWindow* w) {
     PortRestoreContext(saved);
     app::SetGdiDevice(previous);
     ++EditorWindows().redraws;
+}
+
+const uint8_t* env_object(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || n < 0 || environment::EnvObjectSlotState(n) >= 2) return nullptr;
+    const song::Addr a = song::EnvObjectByNumber(n);
+    return a && s->contains(a) ? s->ptr(a) : nullptr;
 }
 
 bool template_is_root(const uint8_t* t) {
@@ -883,6 +891,23 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
         style = 0x20070000;
         subject = 4;
         break;
+    case 7:
+    case 30: {
+        // A mapped instrument's or wave player's editor needs an object of its kind; its name titles it.
+        if (id == 7 && subject < 0) {
+            title = " Mapped Instrument";
+            break;
+        }
+        const uint8_t* object = env_object(subject);
+        const int kind = object ? object[environment::envobj::kType] : -1;
+        const bool fits =
+            id == 7 ? (kind == environment::kEnvTypeMappedInstrument ||
+                       kind == environment::kEnvTypeTouchTracks || kind == environment::kEnvTypeWaveplayer)
+                    : kind == environment::kEnvTypeWaveplayer;
+        if (!fits) return nullptr;
+        title = environment::EnvObjectDisplayName(object);
+        break;
+    }
     case 9:
         if (ContentI16(t, content::kLeftMargin) >= 12) SetContentU16(t, content::kLeftMargin, 96);
         if (subject > 0 && !is_folder(subject) && song::CurrentSong()) {

@@ -1,6 +1,7 @@
 #include "viewengine/value_editing.h"
 
 #include "app/mouse_input.h"
+#include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 namespace mizar::view {
 
@@ -192,6 +194,11 @@ void SpecRedrawTrackedObject() {
     Port() = saved;
 }
 
+void SpecShowSwitchState(bool notify, uint8_t style, int32_t new_value, int32_t old_value, int32_t token) {
+    if (!(style & 0x40)) SpecRedrawTrackedObject();
+    if (notify) SpecNotifyValueChange(new_value, old_value, token);
+}
+
 int32_t SpecSetTrackedValueDirect(int mode, int32_t amount) {
     return SpecSetTrackedValue(mode | 0x100, amount);
 }
@@ -221,7 +228,14 @@ int32_t SpecSetTrackedValue(int mode, int32_t amount) {
     if (s.force == 255) s.force = 0;
     const int32_t token = 0;
     SpecSetValue(e, p.value_data, new_value);
-    SpecNotifyValueChange(new_value, old_value, token);
+    if (v.mask && (v.mask->switch_style & 0x3F)) {
+        // Style bit 7 sends the notice from the switch drawing, after the switch shows its state.
+        const bool notify_in_switch = v.mask->switch_style & 0x80;
+        SpecShowSwitchState(notify_in_switch, v.mask->switch_style, new_value, old_value, token);
+        if (!notify_in_switch) SpecNotifyValueChange(new_value, old_value, token);
+    } else {
+        SpecNotifyValueChange(new_value, old_value, token);
+    }
     if (hold_applies()) {
         if (s.redraw_hold < 0) s.redraw_hold = 0;
     } else {
@@ -454,6 +468,65 @@ void RunUpdatesFor(int32_t ms) {
         if (read_mouse(&x, &y) != buttons) break;
         platform::SleepMilliseconds(1);
     }
+}
+
+int16_t SpecValueByteLength(const SpecEntry* e) {
+    if (!e) return 0;
+    const int p = e->bit_position, c = e->bit_count_minus_one;
+    if (p == 0) return 1;
+    const int k = (p >> 5) & 7;
+    if (k) {
+        // Seven-bit data: k bits short of eight per byte.
+        const int packed = std::min(std::max(p - 1 - (c >> 5), 0), k);
+        return int16_t(((c & 31) + (p & 15) + 7 - k - packed) / (8 - k));
+    }
+    const int n = (p + c + 7) / 8;
+    return int16_t(n == 3 ? 4 : n);
+}
+
+namespace {
+struct BoundsWalk {
+    int32_t left = 34425, top = 0, right = 0, bottom = 0;
+};
+BoundsWalk& bounds_walk() {
+    static BoundsWalk b;
+    return b;
+}
+void bounds_leaf(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
+    BoundsWalk& b = bounds_walk();
+    int32_t w = Port().cell_width, h = Port().cell_height;
+    const uint8_t kind = e->leaf_kind();
+    if ((kind == kSpecMenuTitle || kind == kSpecMenuItem) && e->op2.tag() != SpecOperand::Tag::Number) {
+        const char* title = e->op2.text();
+        std::string text = title ? title : "";
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        w = std::max<int32_t>(w, app::TextWidth(text.substr(0, 126)) + 12);
+    }
+    if (b.left == 34425) {
+        b = BoundsWalk{x, y, x + w, y + h};
+        return;
+    }
+    b.left = std::min(b.left, x), b.top = std::min(b.top, y);
+    b.right = std::max(b.right, x + w), b.bottom = std::max(b.bottom, y + h);
+}
+} // namespace
+
+void SpecObjectBounds(int32_t* x, int32_t* y, int32_t* width, int32_t* height, SpecEntry* spec) {
+    const PortState saved = Port();
+    bounds_walk() = BoundsWalk{};
+    if (spec && spec->is_group() && !spec->is_value() && spec->width)
+        bounds_walk() = BoundsWalk{spec->x, spec->y, spec->x + spec->width, spec->y + spec->height};
+    Port().drawing = 0;
+    Walk().no_culling++;
+    SpecWalk(0, spec, SpecInterpretGroup, bounds_leaf, Walk().root_data);
+    Walk().no_culling--;
+    Port() = saved;
+    const BoundsWalk& b = bounds_walk();
+    if (b.left == 34425) {
+        *x = *y = *width = *height = 0;
+        return;
+    }
+    *x = b.left, *y = b.top, *width = b.right - b.left, *height = b.bottom - b.top;
 }
 
 int16_t SnapToObjectGrid(int16_t coordinate) {

@@ -72,6 +72,8 @@ int32_t SpecSetTrackedValueDirect(int mode, int32_t amount);
 int32_t SpecConfirmPress(int32_t new_value, int32_t old_value);
 void SpecNotifyValueChange(int32_t new_value, int32_t old_value, int32_t token);
 void SpecRedrawTrackedObject();
+// Draws a bit mask's switch in its new state (unless style bit 6) and, with notify, sends the notice.
+void SpecShowSwitchState(bool notify, uint8_t style, int32_t new_value, int32_t old_value, int32_t token);
 bool MouseInTrackedObject(int32_t x, int32_t y);
 int32_t SpecTrackObjectAt(int mode, int32_t amount, SpecEntry* entry, uint8_t* data, int32_t x, int32_t y,
                           int32_t width, int32_t height, ChangeRoutine change);
@@ -91,6 +93,10 @@ void SpecScrubValue();
 int32_t ClickStepFactor();
 // Update cycles until ms after the click or a change of the buttons; below 1 one cycle.
 void RunUpdatesFor(int32_t ms);
+// The bytes a value's bit field spans (seven-bit packing when bits 5-7 of the position are set).
+int16_t SpecValueByteLength(const SpecEntry* entry);
+// The rectangle of everything a spec tree draws; menu items count their texts' widths.
+void SpecObjectBounds(int32_t* x, int32_t* y, int32_t* width, int32_t* height, SpecEntry* spec);
 int16_t SnapToObjectGrid(int16_t coordinate);
 void SetObjectGrid(int32_t value);
 void SpecScrollBarStep(int part);
