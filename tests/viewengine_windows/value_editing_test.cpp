@@ -341,6 +341,25 @@ TEST_F(ValueEditingTest, APictureOfThePanel) {
     EXPECT_TRUE(gui::GrabWindowToPng(window->window, out + "/value-panel.png"));
 }
 
+TEST_F(ValueEditingTest, TheFocusFrameTogglesAndDragBoundsPullTheMouseBack) {
+    Click(20, 15, kLeft);
+    SpecFocusFrame(0);
+    EXPECT_TRUE(ValueEditing().focus_shown);
+    EXPECT_EQ(ValueEditing().focus_x, 10);
+    SpecCancelFocusBlink();
+    EXPECT_FALSE(ValueEditing().focus_shown) << "drawn again, which removes it";
+
+    MouseSetDragBounds(-5, 10, 100, 50, 30, 30);
+    EXPECT_EQ(ValueEditing().drag_x, 0);
+    int32_t x = 120, y = 5, dx = 0, dy = 0;
+    MouseDragAutoScroll(&x, &y, &dx, &dy);
+    EXPECT_EQ(dx, 21);
+    EXPECT_EQ(dy, -5);
+    EXPECT_EQ(x, 99);
+    EXPECT_EQ(y, 10);
+    EXPECT_EQ(DragOvershoot(400, 0, 100), 0) << "far beyond: no scroll";
+}
+
 TEST(ValueGrid, SnapsToTheObjectGrid) {
     SetObjectGrid(1);
     EXPECT_EQ(SnapToObjectGrid(10), 13) << "a grid of 1 stores 6";

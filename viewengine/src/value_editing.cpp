@@ -226,6 +226,7 @@ int32_t SpecSetTrackedValue(int mode, int32_t amount) {
     s.last_value = uint32_t(new_value);
     if (new_value == old_value && s.force == 0) return 0;
     if (s.force == 255) s.force = 0;
+    if (s.focus_shown) SpecDrawFocusFrame();
     const int32_t token = 0;
     SpecSetValue(e, p.value_data, new_value);
     if (v.mask && (v.mask->switch_style & 0x3F)) {
@@ -543,6 +544,7 @@ int32_t SpecClickValue() {
     ValueEditState& s = ValueEditing();
     PortState& p = Port();
     if (s.click_count > 2) s.click_count = 2;
+    SpecCancelFocusBlink();
     if (s.disabled) return 0;
     SpecEntry* e = p.tracked;
     if (!e) return 0;
@@ -636,6 +638,62 @@ int32_t SpecHandleMouseDown() {
     return 1;
 }
 
+// --- Focus frame and drag bounds ---
+
+void SpecDrawFocusFrame() {
+    ValueEditState& s = ValueEditing();
+    if (!s.focus_shown) {
+        const PortState& p = Port();
+        s.focus_x = p.object_x, s.focus_y = p.object_y, s.focus_width = p.cell_width,
+        s.focus_height = p.cell_height;
+        s.focus_stored_style = s.focus_style;
+    }
+    if (s.focus_stored_style)
+        app::InvertBox(s.focus_x, s.focus_y, s.focus_width, s.focus_height);
+    else
+        app::FrameBoxXor(s.focus_x - 1, s.focus_y - 1, s.focus_width + 2, s.focus_height + 2);
+    s.focus_shown = !s.focus_shown;
+}
+
+void SpecFocusFrame(int mode) {
+    ValueEditState& s = ValueEditing();
+    SpecEntry* e = Port().tracked;
+    if (!e || !e->is_value()) return;
+    if (mode == 2) {
+        s.focus_shown = false;
+        return;
+    }
+    if (mode == 0 && s.focus_preference && !s.focus_shown) SpecDrawFocusFrame();
+}
+
+void SpecCancelFocusBlink() {
+    ValueEditState& s = ValueEditing();
+    if (s.focus_shown) SpecDrawFocusFrame();
+    MessageQueue().blink_time = platform::TickCount();
+}
+
+void MouseSetDragBounds(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mouse_x,
+                        int32_t mouse_y) {
+    ValueEditState& s = ValueEditing();
+    s.drag_x = std::max(x, 0), s.drag_y = std::max(y, 0);
+    s.drag_width = width, s.drag_height = height;
+    s.drag_mouse_x = mouse_x, s.drag_mouse_y = mouse_y;
+}
+
+int32_t DragOvershoot(int32_t position, int32_t start, int32_t size) {
+    if (position < start) return start - position > size ? 0 : position - start;
+    if (position >= start + size) return position - (start + size) > size ? 0 : position - (start + size) + 1;
+    return 0;
+}
+
+void MouseDragAutoScroll(int32_t* mouse_x, int32_t* mouse_y, int32_t* dx, int32_t* dy) {
+    ValueEditState& s = ValueEditing();
+    *dx = s.drag_width ? DragOvershoot(*mouse_x, s.drag_x, s.drag_width) : 0;
+    *dy = s.drag_height ? DragOvershoot(*mouse_y, s.drag_y, s.drag_height) : 0;
+    *mouse_x -= *dx, *mouse_y -= *dy;
+    s.drag_mouse_x -= *dx, s.drag_mouse_y -= *dy;
+}
+
 // --- Keys -------------------------------------------------------------------------------------
 
 int32_t SpecTypedDigits(int32_t digit) {
@@ -671,6 +729,7 @@ bool SpecButtonStepValue(int32_t key) {
 int32_t SpecHandleKey(int32_t key) {
     ValueEditState& s = ValueEditing();
     s.event_reason = 2;
+    SpecCancelFocusBlink();
     if (s.key_hook) {
         const int32_t answer = s.key_hook(nullptr, 0);
         if (answer == -1 || answer == 0) return answer;

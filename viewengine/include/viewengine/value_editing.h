@@ -46,6 +46,12 @@ struct ValueEditState {
     bool fine_mode = false;         // the held cursor's fine mode
     int32_t fine_x = 0, fine_y = 0; // its fine offsets from the coarse position
     int32_t object_grid = 1;
+    // The focus frame of the tracked field: shown or not, where and in which style.
+    bool focus_shown = false, focus_preference = true;
+    int32_t focus_x = 0, focus_y = 0, focus_width = 0, focus_height = 0;
+    uint8_t focus_style = 0, focus_stored_style = 0;
+    // Drag bounds and the mouse position when they were set.
+    int32_t drag_x = 0, drag_y = 0, drag_width = 0, drag_height = 0, drag_mouse_x = 0, drag_mouse_y = 0;
     // The typed-number accumulator; its timer is the message queue's typed-digit timer.
     int32_t typed_value = 0;
     bool typed_negative = false;
@@ -103,6 +109,18 @@ void SpecScrollBarStep(int part);
 int32_t SpecScrollThumbY();
 int32_t SpecScrollThumbX();
 bool SpecClickStartsScrub(SpecEntry* entry);
+
+// The focus frame: toggled (drawn again at its place removes it); mode 2 marks it not shown,
+// mode 0 draws it for a tracked value object when the preference is on.
+void SpecDrawFocusFrame();
+void SpecFocusFrame(int mode);
+void SpecCancelFocusBlink();
+// Drag bounds (negative x or y count as 0) and how far the mouse left them, per axis; the
+// remembered and the given mouse position move back by that much.
+void MouseSetDragBounds(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mouse_x,
+                        int32_t mouse_y);
+int32_t DragOvershoot(int32_t position, int32_t start, int32_t size);
+void MouseDragAutoScroll(int32_t* mouse_x, int32_t* mouse_y, int32_t* dx, int32_t* dy);
 
 // Keys.
 int32_t SpecHandleKey(int32_t key);
