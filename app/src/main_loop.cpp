@@ -146,8 +146,9 @@ void OnQuit() {
     RequestQuit();
 }
 
+// A cancelled or failed save keeps its document, and then the program too.
 void QuitAfterClosingAll() {
-    CloseAllDocuments(kSaveBeforeQuit);
+    if (CloseAllDocuments(kSaveBeforeQuit) != 0) return;
     RequestQuit();
 }
 

@@ -1,9 +1,17 @@
 #include "app/shell_services.h"
 
 #include "app/cursors.h"
+#include "app/startup.h"
+#include "app/window_record.h"
+#include "platform/gui/application.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/mouse_tracking.h"
 
 // Each of these grows into its own part of the shell; until then it keeps its place in the order.
 namespace mizar::app::pending {
+
+constexpr gui::WPARAM kKeyF4 = 0x73, kKeyF6 = 0x75;
 
 void InitPatternsAndCursor() {
     SetArrowCursor();
@@ -25,11 +33,31 @@ bool IsPropertySheetMessage(const void*) {
 bool IsModelessDialogMessage(const void*) {
     return false;
 }
-bool TranslateMdiSysAccel(const void*) {
+// Ctrl+F4 closes the active MDI child and Ctrl+F6 moves to the next one, as MDI frames do.
+bool TranslateMdiSysAccel(const void* message) {
+    const auto* m = static_cast<const gui::Msg*>(message);
+    if (!m || (m->message != gui::WM_KEYDOWN && m->message != gui::WM_SYSKEYDOWN)) return false;
+    if (!(gui::GetAsyncKeyState(gui::VK_CONTROL) & 0x8000)) return false;
+    gui::HWND client = Shell().mdiClient;
+    if (!client) return false;
+    gui::HWND active = gui::MdiGetActive(client);
+    if (!active) return false;
+    if (m->wparam == kKeyF4) {
+        gui::PostMessage(active, gui::WM_CLOSE, 0, 0);
+        return true;
+    }
+    if (m->wparam == kKeyF6) {
+        gui::SendMessage(client, gui::WM_MDINEXT, reinterpret_cast<gui::WPARAM>(active), 0);
+        return true;
+    }
     return false;
 }
-void ActiveWindowSubject() {}
-void SwapAndDispatchMessages() {}
+void ActiveWindowSubject() {
+    view::ActiveWindowSubject();
+}
+void SwapAndDispatchMessages() {
+    view::SwapAndDispatchMessages();
+}
 void ProcessQueuedMidiCommands() {}
 void UpdateCursorUnderMouse(int) {}
 void MarkEngineFlagInPreferences() {}
@@ -42,7 +70,12 @@ bool EngineSongPlaying() {
 bool HaveCurrentAndEngineSong() {
     return false;
 }
-void EditorViewIdle(void*) {}
+void EditorViewIdle(void* content) {
+    if (view::EditorWindow* w = view::EditorWindowOfContent(static_cast<uint8_t*>(content)))
+        view::SpecSetCurrentRoot(&w->root);
+    view::SpecBeginMouseTracking();
+    view::PortResetClip();
+}
 void UndoTrimForMemory() {}
 bool InPlaceTextEditOpen() {
     return false;

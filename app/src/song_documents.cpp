@@ -10,6 +10,8 @@
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 
 #include <fstream>
 
@@ -76,19 +78,10 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
 }
 
 void song_close(DocumentRecord* d) {
+    // Messages about a song that goes must reach no window.
+    if (d->song) view::VoidMessagesOfSong(song_of(d));
     if (d->song) song::FreeSongArena(song_of(d));
     d->song = nullptr;
-}
-
-// Until the editors land, a song's window is a plain panel that names its song.
-int32_t song_window_paint(intptr_t, intptr_t, intptr_t) {
-    WindowRecord* r = CurrentWindowRecord();
-    gui::HDC dc = CurrentDC();
-    if (!r || !r->window || !dc) return 0;
-    gui::Rect client = gui::GetClientRect(r->window);
-    gui::FillRect(dc, client, 0x00F0F4F4);
-    if (r->document) gui::DrawText(dc, 8, 8, r->document->name, gui::TextStyle{});
-    return 0;
 }
 
 void song_open_window(DocumentRecord* d, int type) {
@@ -100,16 +93,10 @@ void song_open_window(DocumentRecord* d, int type) {
         return;
     }
     SetCurrentDocument(d);
-    WindowRecord* r = NewWindowRecord(0, uint16_t(type ? type : 9));
-    r->document = d;
-    r->handlers[kPaint] = song_window_paint;
-    int n = WindowRecordCount();
-    gui::Rect rect{20 + 30 * (n % 8), 20 + 30 * (n % 8), 20 + 30 * (n % 8) + 480, 20 + 30 * (n % 8) + 320};
-    gui::HWND window = CreateWindowRecord(r, rect, d->name.c_str());
-    if (!window) return;
-    // A new window shows in front and becomes the active one.
-    gui::ShowWindow(window, gui::SW_SHOW);
-    gui::SendMessage(Shell().mdiClient, gui::WM_MDIACTIVATE, reinterpret_cast<gui::WPARAM>(window), 0);
+    if (d->song) song::SetCurrentSong(song_of(d));
+    // A document's first window is its arrange; opening it changes nothing in the song.
+    const int opened = type ? type : 9;
+    view::OpenWindowOfType(uint16_t(opened), view::WindowTypeSubject(opened));
 }
 
 void install_song_handlers(DocumentRecord* d) {

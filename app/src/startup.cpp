@@ -33,6 +33,8 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "viewengine/draw/surface_device.h"
+#include "viewengine/editor_windows.h"
+#include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
@@ -103,7 +105,7 @@ void fill_app_hooks() {
     hooks.exit = ShutdownHook;
     hooks.app_activated = OnAppActivated;
     hooks.idle = IdleTask;
-    hooks.pre_draw = nullptr; // the drawing port of the view engine takes this slot
+    hooks.pre_draw = nullptr; // the view engine installs its panel rectangle here
     hooks.score_printing = score::PrintScore;
     hooks.global_key = nullptr; // the key commands take this slot
     // Quit in the system-error alert ends the program through the normal shutdown, which runs
@@ -300,6 +302,8 @@ int AppMain() {
     ShowStartupStatus("Get Fonts");
     // The drawing layer learns the screens and the port's frames before the fonts are chosen.
     view::InstallPortDrawingServices();
+    view::InstallEditorWindows();
+    editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();

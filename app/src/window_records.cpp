@@ -353,6 +353,11 @@ int WindowRecordCount() {
     return int(records().live.size());
 }
 
+WindowRecord* WindowRecordAt(int index) {
+    auto& live = records().live;
+    return index >= 0 && size_t(index) < live.size() ? live[size_t(index)] : nullptr;
+}
+
 void ResetWindowRecords() {
     RecordState& s = records();
     for (WindowRecord* r : std::vector<WindowRecord*>(s.live)) {

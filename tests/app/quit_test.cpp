@@ -62,11 +62,15 @@ TEST_F(Quit, ACancelOrAFailedSaveKeepsTheProgramAndTheRemainingDocuments) {
     }
 }
 
-TEST_F(Quit, QuitAfterClosingAllQuitsWhateverTheAnswer) {
+TEST_F(Quit, QuitAfterClosingAllStopsAtACancelledSave) {
     Make("kept", SaveCancelled);
     QuitAfterClosingAll();
-    EXPECT_TRUE(MainLoop().quitFlag);
+    EXPECT_FALSE(MainLoop().quitFlag);
     EXPECT_EQ(DocumentCount(), 1);
+    FirstDocument()->save = SaveOk;
+    QuitAfterClosingAll();
+    EXPECT_TRUE(MainLoop().quitFlag);
+    EXPECT_EQ(DocumentCount(), 0);
 }
 
 TEST_F(Quit, ClosingTheFrameAsksTheSameQuestion) {

@@ -21,7 +21,7 @@ uint16_t ReadModifierKeys();
 void RequestQuit();
 // The Quit command and WM_CLOSE of the frame: ends only when every document closed.
 void OnQuit();
-// Closes every document (asking to save) and quits whatever the answers.
+// Closes every document (asking to save) and quits once every one closed.
 void QuitAfterClosingAll();
 // The idle handler that editor windows install.
 int32_t EditorWindowIdle(intptr_t, intptr_t, intptr_t);

@@ -111,8 +111,9 @@ WindowRecord* FirstWindowOfDocument(DocumentRecord* document);
 // The windows of a document, in creation order.
 int WindowCountOfDocument(DocumentRecord* document);
 
-// Live records (tests, shutdown).
+// Live records (tests, shutdown), in creation order.
 int WindowRecordCount();
+WindowRecord* WindowRecordAt(int index);
 void ResetWindowRecords();
 
 } // namespace mizar::app

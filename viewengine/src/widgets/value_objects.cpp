@@ -1,6 +1,7 @@
 // The painters of value objects: number fields, popup fields, bars, scales, sliders, bit switches
 // and handler objects, each with the value it is given.
 #include "platform/core/byteorder.h"
+#include "viewengine/value_formats.h"
 #include "viewengine/widgets.h"
 
 #include <algorithm>
@@ -24,6 +25,11 @@ struct SizeScope {
 void paint_number(SpecEntry* e, int32_t x, int32_t y, int32_t value) {
     const PortState& p = Port();
     SizeScope size((e->flags & 1) && p.cell_height < 14 ? 101 : 1);
+    // Format 0 is the plain number; every other code renders through the value formats.
+    if (e->format != 0) {
+        FormatValue(int32_t(int64_t(value) + e->display_offset), e->format, x, y);
+        return;
+    }
     app::DrawString(x, y, std::to_string(int64_t(value) + e->display_offset));
 }
 

@@ -240,5 +240,9 @@ void PortDrawTextRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags
 // The last cursor position (screen coordinates) in the current window's client coordinates,
 // stored as the input state's mouse position; as it is without a current window.
 void MouseToClientCoords();
+// The whole port state out and back; restoring re-applies the clip and the colours when a window
+// is being drawn.
+PortState PortSave();
+void PortRestore(const PortState& saved);
 
 } // namespace mizar::view

@@ -1,5 +1,6 @@
 #pragma once
 // Mouse cursors: the system's shapes by their numbers, and cursors built from two bit planes.
+#include "platform/gui/application.h"
 #include "platform/gui/window.h"
 
 #include <cstdint>
@@ -35,5 +36,10 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 // The system number of a system cursor, 0 for a built one.
 int CursorSystemId(HCURSOR cursor);
+
+// The cursor's visibility as a counter: shown while it is 0 or more; answers the new count.
+int ShowCursor(bool show);
+// Moves the pointer to a place on the screen (GetCursorPos, in application.h, reads it).
+bool SetCursorPos(int32_t x, int32_t y);
 
 } // namespace mizar::gui

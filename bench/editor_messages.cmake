@@ -1,0 +1,1 @@
+mizar_bench(editor_messages mizar_viewengine mizar_editors mizar_app)

@@ -1,0 +1,1 @@
+mizar_bench(value_editing mizar_viewengine mizar_editors mizar_app)

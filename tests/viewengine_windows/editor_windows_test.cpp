@@ -1,0 +1,269 @@
+// Editor windows: opened by the menus from their templates, found again, titled, kept on a monitor,
+// and redrawn by the messages of other windows.
+#include "app/main_loop.h"
+#include "app/menus.h"
+#include "platform/gui/paint.h"
+#include "windows_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::view;
+
+namespace {
+
+struct MenuWindow {
+    const char* item;
+    int id;
+};
+
+// Every item that opens an editor window, with the window type it opens.
+constexpr MenuWindow kMenuWindows[] = {
+    {"Open &Arrange|^1", 9},      {"Open Track &Mixer", 33},
+    {"Open Event &List|^2", 1},   {"Open &Score|^3", 8},
+    {"Open &Transform|^4", 6},    {"Open &Hyper Edit|^5", 9}, // asked, and answered "Open"
+    {"Open &Matrix Edit|^6", 2},  {"Open Transport|^7", 10},
+    {"Open &Environment|^8", 16}, {" Open Keyboard Window", 36},
+    {"Audio Window...|^9", 21},   {"Signature/Key Change List Editor...", 34},
+};
+
+uint8_t* ContentOf(app::WindowRecord* r) {
+    return r ? static_cast<uint8_t*>(r->content) : nullptr;
+}
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+class EditorWindowsTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        document = OpenFrameAndSong();
+        ASSERT_NE(document, nullptr);
+    }
+    // Runs each window item of the menus and checks the window it opened; answers the hyper
+    // editor's question with "Open".
+    void OpenEveryMenuWindow() {
+        for (const MenuWindow& w : kMenuWindows) {
+            SCOPED_TRACE(w.item);
+            app::AlertTestAnswers({2});
+            const int before = app::WindowRecordCount();
+            uint32_t command = app::MenuCommandOfTitle(w.item);
+            ASSERT_NE(command, 0u);
+            gui::SendMessage(app::Shell().frameWindow, gui::WM_COMMAND, command, 0);
+            Pump();
+            ASSERT_EQ(app::WindowRecordCount(), before + 1);
+            app::WindowRecord* r = app::WindowRecordAt(app::WindowRecordCount() - 1);
+            ASSERT_NE(r, nullptr);
+            ASSERT_NE(ContentOf(r), nullptr);
+            EXPECT_EQ(ContentType(ContentOf(r)) & content::kTypeIdMask, w.id);
+            const std::string title = gui::GetWindowText(r->window);
+            const std::string expected = WindowTitleOfContent(ContentOf(r));
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(title.substr(0, expected.size()), expected) << "titled from its subject";
+        }
+    }
+    app::DocumentRecord* document = nullptr;
+};
+
+TEST_F(EditorWindowsTest, EveryWindowItemOpensAnEditorOfItsType) {
+    OpenEveryMenuWindow();
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    bool asked = false;
+    for (const auto& a : app::AlertTestLog())
+        asked |= !a.lines.empty() && a.lines[0] == "Open Hyper Editor...";
+    EXPECT_TRUE(asked) << "a folder in the hyper editor is asked about";
+    // Equal titles are numbered: two arranges of the root folder.
+    EXPECT_NE(app::FindWindowByTitleEnd(":1"), nullptr);
+}
+
+TEST_F(EditorWindowsTest, AnEmptyTypeIsNotAvailable) {
+    EXPECT_EQ(OpenWindowOfType(17, -1), nullptr);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "Sorry");
+    EXPECT_EQ(app::AlertTestLog()[0].lines[1], "Window not available");
+    EXPECT_EQ(OpenWindowOfType(0x100 | 1, -1), nullptr) << "the second table holds no windows yet";
+}
+
+TEST_F(EditorWindowsTest, ASecondKeyboardWindowBringsTheFirstToTheFront) {
+    app::WindowRecord* first = OpenWindowOfType(36, -1);
+    ASSERT_NE(first, nullptr);
+    app::WindowRecord* other = OpenWindowOfType(1, -1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(app::ActiveWindowRecord(), other);
+    const int count = app::WindowRecordCount();
+    EXPECT_EQ(OpenWindowOfType(36, -1), first);
+    EXPECT_EQ(app::WindowRecordCount(), count);
+    EXPECT_EQ(app::ActiveFloatingRecord(), first) << "the palette is in front";
+}
+
+TEST_F(EditorWindowsTest, EqualTitlesAreNumbered) {
+    app::CloseWindowsOfDocument(document);
+    app::WindowRecord* a = OpenWindowOfType(1, -1);
+    app::WindowRecord* b = OpenWindowOfType(1, -1);
+    app::WindowRecord* c = OpenWindowOfType(1, -1);
+    ASSERT_TRUE(a && b && c);
+    const std::string base = gui::GetWindowText(a->window);
+    EXPECT_EQ(gui::GetWindowText(b->window), base + ":1");
+    EXPECT_EQ(gui::GetWindowText(c->window), base + ":2");
+    SetWindowTitleText(c, base + "  ");
+    EXPECT_EQ(gui::GetWindowText(c->window), base + ":2") << "trailing blanks go and the number stays unique";
+}
+
+TEST_F(EditorWindowsTest, AFloatingEventListLeavesItsTemplateUnchanged) {
+    uint8_t before[kContentSize];
+    std::memcpy(before, TemplateOfId(1), kContentSize);
+    EditorWindows().restore_mode = 2;
+    app::WindowRecord* r = OpenWindowOfType(1, -1);
+    EditorWindows().restore_mode = 0;
+    ASSERT_NE(r, nullptr);
+    const uint8_t* c = ContentOf(r);
+    EXPECT_TRUE(c[content::kOptions] & content::kOptFloatingVariant);
+    EXPECT_EQ(ContentU16(c, content::kLeftMargin), 10);
+    // Everything but the hand-out stamps and the subject is as it was.
+    uint8_t after[kContentSize];
+    std::memcpy(after, TemplateOfId(1), kContentSize);
+    for (size_t at : {content::kSerial, content::kSubject})
+        std::memcpy(after + at, before + at, 4);
+    after[content::kGeneration] = before[content::kGeneration];
+    EXPECT_EQ(std::memcmp(before, after, kContentSize), 0);
+    EXPECT_EQ(Count(PendingMessages(), 563), 1) << "its first selected event is posted";
+}
+
+TEST_F(EditorWindowsTest, FindingWindowsByMode) {
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(FindOpenWindowOfType(1, -1, 0), list);
+    EXPECT_EQ(FindOpenWindowOfType(2, -1, 0), nullptr);
+    // Link tests: an unlinked window passes only by its subject.
+    ContentOf(list)[content::kLinks] = 0x80;
+    const int32_t subject = ContentSubject(ContentOf(list));
+    EXPECT_EQ(FindOpenWindowOfType(1, subject + 1, kFindLinkA), nullptr);
+    EXPECT_EQ(FindOpenWindowOfType(1, subject, kFindLinkA | kFindSubject), list);
+    ContentOf(list)[content::kLinks] = 0x02;
+    EXPECT_EQ(FindOpenWindowOfType(1, subject + 1, kFindLinkA), list);
+    // Mode 4 opens one when none is found; mode 16 closes the one found.
+    app::WindowRecord* matrix = FindOpenWindowOfType(2, -1, kFindOpen);
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(FindOpenWindowOfType(2, -1, kFindOpen), matrix);
+    const int count = app::WindowRecordCount();
+    FindOpenWindowOfType(2, ContentSubject(ContentOf(matrix)), kFindClose | kFindSubject);
+    EXPECT_EQ(app::WindowRecordCount(), count - 1);
+}
+
+TEST_F(EditorWindowsTest, WindowsAreKeptOnAMonitor) {
+    EditorWindows().mdi_client_mode = false;
+    gui::MonitorInfo left, right;
+    left.screen = left.work = gui::Rect{0, 0, 1000, 800};
+    right.screen = right.work = gui::Rect{1000, 0, 2000, 800};
+    SetMonitorsForTest({left, right});
+    const gui::Rect across{900, 100, 1300, 400};
+    EXPECT_EQ(FitRectOnScreen(across), across) << "a window across two monitors stays";
+
+    left.work = gui::Rect{0, 0, 1000, 760}; // a panel at the bottom
+    SetMonitorsForTest({left});
+    const gui::Rect off{800, 600, 1200, 900};
+    const gui::Rect fitted = FitRectOnScreen(off);
+    EXPECT_EQ(fitted.right, 1000);
+    EXPECT_EQ(fitted.bottom, 760);
+    EXPECT_EQ(fitted.width(), 400);
+    EXPECT_EQ(fitted.height(), 300);
+    const gui::Rect big{-50, -50, 1200, 900};
+    const gui::Rect cut = FitRectOnScreen(big);
+    EXPECT_EQ(cut.left, 0);
+    EXPECT_EQ(cut.top, 0);
+    EXPECT_EQ(cut.right, 1000) << "a rectangle larger than the work area is cut";
+    EXPECT_EQ(cut.bottom, 760);
+    SetMonitorsForTest({});
+}
+
+TEST_F(EditorWindowsTest, AChangeInOneWindowRedrawsAnotherOfItsSequenceOncePerCycle) {
+    app::WindowRecord* a = OpenWindowOfType(1, -1);
+    app::WindowRecord* b = OpenWindowOfType(1, -1);
+    app::WindowRecord* matrix = OpenWindowOfType(2, -1);
+    ASSERT_TRUE(a && b && matrix);
+    const int32_t sequence = ContentSubject(ContentOf(a));
+    MessageQueue().skip_counter = 0;
+    RunUpdateCycle(); // the opening's own notices
+    const int before_b = editors::ContentRedrawCount(ContentOf(b));
+    SetCurrentContent(ContentOf(a));
+    for (int i = 0; i < 3; ++i)
+        PostMsgToCurrentWindowValue(73, sequence, i);
+    PostMsgToCurrentWindowValue(73, sequence + 1000, 0); // another sequence
+    RunUpdateCycle();
+    EXPECT_EQ(editors::ContentRedrawCount(ContentOf(b)), before_b + 1);
+    RunUpdateCycle();
+    EXPECT_EQ(editors::ContentRedrawCount(ContentOf(b)), before_b + 1) << "nothing new, no redraw";
+}
+
+TEST_F(EditorWindowsTest, AQuitFromTheDispatchStopsWhenTheSaveQuestionIsCancelled) {
+    app::MarkDocumentChanged(document, true);
+    MessageQueue().pending_quit = 2;
+    app::AlertTestAnswers({3}); // "Cancel" of the save question
+    SwapAndDispatchMessages();
+    EXPECT_FALSE(app::MainLoop().quitFlag);
+    EXPECT_EQ(app::DocumentCount(), 1);
+    EXPECT_EQ(MessageQueue().pending_quit, 0);
+}
+
+TEST_F(EditorWindowsTest, ClosingAWindowForgetsItsContent) {
+    app::WindowRecord* r = OpenWindowOfType(1, -1);
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = ContentOf(r);
+    PostMsgToWindow(73, c, 1);
+    gui::SendMessage(r->window, gui::WM_CLOSE, 0, 0);
+    EXPECT_EQ(EditorWindowOfContent(c), nullptr);
+    EXPECT_NE(CurrentContent(), c);
+    EXPECT_EQ(Count(PendingMessages(), 73), 0) << "its messages go with it";
+}
+
+TEST_F(EditorWindowsTest, TheWheelScrollsByPageOrLines) {
+    app::WindowRecord* r = OpenWindowOfType(1, -1);
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = ContentOf(r);
+    SetContentU32(c, content::kVRange, 5000);
+    SetContentU32(c, content::kHRange, 10);
+    SetContentU32(c, content::kVPosition, 1000);
+    const int32_t height = ContentU16(c, content::kHeight);
+    app::CallWindowHandler(r, app::kScrollWheel, -120, -1, 2);
+    EXPECT_EQ(ContentU32(c, content::kVPosition), uint32_t(1000 + height)) << "one page down";
+    app::CallWindowHandler(r, app::kScrollWheel, 120, 3, 2);
+    EXPECT_EQ(ContentU32(c, content::kVPosition), uint32_t(1000 + height - 48)) << "three lines up";
+}
+
+// The picture of the tiled windows, taken under a virtual X server by a child run of this test.
+TEST(EditorWindowsScreenshot, TakenUnderXvfb) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string out = test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(out);
+    const std::string png = out + "/editor-windows-tiled.png";
+    std::filesystem::remove(png);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        "env -u QT_QPA_PLATFORM MIZAR_TAKE_SCREENSHOT=1 xvfb-run -a -s '-screen 0 1280x900x24' '" + self +
+        "' --gtest_filter=EditorWindowsTest.TiledUnderXvfb >" + out + "/editor-windows-run.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(png));
+}
+
+TEST_F(EditorWindowsTest, TiledUnderXvfb) {
+    if (!std::getenv("MIZAR_TAKE_SCREENSHOT")) GTEST_SKIP() << "runs only under the virtual X server";
+    gui::SetForegroundWindow(app::Shell().frameWindow);
+    OpenEveryMenuWindow();
+    gui::SendMessage(app::Shell().mdiClient, gui::WM_MDITILE, 0, 0);
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    const std::string out = test::TestBinaryDir() + "/test-output";
+    EXPECT_TRUE(gui::GrabScreenToPng(out + "/editor-windows-tiled.png"));
+}
+
+} // namespace
