@@ -1,4 +1,4 @@
-// Filling a rectangle row by row through the offscreen port and the device-context port, and
+// FillRect through the offscreen port and the device-context port, and
 // bitmap-font text through the offscreen port, each beside QPainter on a QImage doing the same.
 // Compare the Mpixel/s and glyph/s counters of each engine benchmark with its Qt neighbour.
 #include "graphics/bitmap_font.h"
@@ -30,10 +30,10 @@ void SetMpixelRate(benchmark::State& state, double pixels) {
         benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// FillRect covers its right column and bottom row too: kSide - 1 gives kSide x kSide pixels.
 void FillBySpans(DrawPort& port, Color colour) {
     port.SetPaintColor(colour);
-    for (int32_t y = 0; y < kSide; ++y)
-        port.FillSpan(0, kSide - 1, y);
+    port.FillRect(FloatRect{0, 0, float(kSide - 1), float(kSide - 1)});
 }
 
 void BM_OffscreenPortFill(benchmark::State& state) {

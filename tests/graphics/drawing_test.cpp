@@ -112,6 +112,29 @@ TEST(GfxPortLines, AntialiasedHorizontalLine) {
     EXPECT_TRUE(point.plots.empty());
 }
 
+TEST(GfxPortLines, AntialiasedLinesBeyondTwelveBitCoordinates) {
+    // 12.20 fixed point ends at 2,048 pixels; far out the line must still land where it is drawn.
+    RecordingPort port(IntRect{0, 0, 6000, 6000});
+    port.StrokeLine(FloatPoint{4000, 5000}, FloatPoint{4010, 5000}, true);
+    ASSERT_FALSE(port.plots.empty());
+    std::set<int32_t> columns, rows;
+    for (const Plot& p : port.plots) {
+        columns.insert(p.x);
+        rows.insert(p.y);
+    }
+    EXPECT_EQ(*columns.begin(), 4000);
+    EXPECT_EQ(*columns.rbegin(), 4011);
+    EXPECT_EQ(rows, (std::set<int32_t>{4999, 5000, 5001}));
+    RecordingPort steep(IntRect{0, 0, 6000, 6000});
+    steep.StrokeLine(FloatPoint{3000, 2500}, FloatPoint{3004, 2600}, true);
+    for (const Plot& p : steep.plots) {
+        ASSERT_GE(p.x, 2999);
+        ASSERT_LE(p.x, 3005);
+        ASSERT_GE(p.y, 2500);
+        ASSERT_LE(p.y, 2601);
+    }
+}
+
 TEST(GfxPortLines, WuLines) {
     struct Case {
         FloatPoint a, b;
