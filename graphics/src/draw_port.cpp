@@ -38,6 +38,7 @@ template <typename Port> Port* Finish(Port* port, FloatPoint origin, const IntRe
             GdiRegion clip(rect);
             port->SetClipRegion(clip);
         }
+        GfxPortTablesBuild();
         return port;
     } catch (...) {
         delete port;
@@ -166,6 +167,7 @@ GdiPort* GfxPortCreate(PortDc dc, FloatPoint origin, const GdiRegion& region) {
         port->SetPortOrigin(origin);
         port->SetBoundsRegion(region);
         port->SetClipRegion(region);
+        GfxPortTablesBuild();
         return port;
     } catch (...) {
         delete port;

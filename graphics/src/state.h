@@ -1,6 +1,7 @@
 #pragma once
 // The graphics engine's program-wide state, in one place, reached through one function.
 #include "graphics/attributes.h"
+#include "graphics/draw_port.h"
 #include "graphics/engine.h"
 #include "graphics/image.h"
 
@@ -31,6 +32,7 @@ struct GraphicsState {
     FontList* fontList = nullptr;
     bool fontListOwned = false;
     TempWindow* tempWindow = nullptr;
+    PortLineTables lineTables;
 };
 
 GraphicsState& GfxState();

@@ -63,6 +63,34 @@ public:
     // The same with the paint's gradient (nothing without one).
     virtual void FillSpanGradient(int32_t x0, int32_t x1, int32_t y);
 
+    // One-pixel lines in the stroke colour, end points included, clipped to the clip box: plain
+    // (Bresenham, with the stroke gradient) or antialiased (a falloff across the line).
+    virtual void StrokeLineXY(float x1, float y1, float x2, float y2, bool antialias);
+    virtual void StrokeLine(FloatPoint p1, FloatPoint p2, bool antialias);
+    // Wu's antialiased line.
+    virtual void StrokeWuLineXY(float x1, float y1, float x2, float y2);
+    virtual void StrokeWuLine(FloatPoint p1, FloatPoint p2);
+    // Shapes: outlines in the stroke, fills in the paint. Ellipses and arcs are not clipped.
+    virtual void StrokeEllipse(FloatPoint centre, int32_t rx, int32_t ry);
+    // Radians; the second radius is not used.
+    virtual void StrokeArc(FloatPoint centre, int32_t radius, int32_t radius2, float start, float sweep);
+    virtual void StrokeRect(const FloatRect& r);
+    virtual void FillRect(const FloatRect& r);
+    virtual void StrokeRoundRect(const FloatRect& r, float rx, float ry);
+    // Bevelled frames: two offset outlines through a grey gradient, Multiply then Screen (A) or
+    // the other way round (B). They leave the stroke with the gradient and the second transfer.
+    virtual void FrameBevelA(const FloatRect& r);
+    virtual void FrameBevelB(const FloatRect& r);
+    virtual void FrameRoundBevelA(const FloatRect& r, float rx, float ry);
+    virtual void FrameRoundBevelB(const FloatRect& r, float rx, float ry);
+    // A grey row over a white one (etched) or the other way round (raised); paint restored.
+    virtual void DrawEtchedLine(int32_t x0, int32_t x1, int32_t y);
+    virtual void SpareA(int32_t, int32_t, int32_t) {}
+    virtual void DrawRaisedLine(int32_t x0, int32_t x1, int32_t y);
+    virtual void SpareB(int32_t, int32_t, int32_t) {}
+    // Places a text of `size` (0 x 0: measured) in the rectangle by the text alignment.
+    virtual void DrawTextInRect(const FloatRect& r, FloatPoint size, const char* text);
+
     GdiRegion boundsRegion;
     GdiRegion clipRegion;
     FloatRect boundsBox;
@@ -76,7 +104,41 @@ public:
 protected:
     // The device columns a..b of device row yd that a span may draw; false when none.
     bool ClipSpan(int32_t x0, int32_t x1, int32_t y, int32_t& a, int32_t& b) const;
+    // A stroke pixel: the stroke gradient's colour when there is one, else `colour`.
+    void StrokePixel(int32_t x, int32_t y, Color colour);
+    // The segment clipped to the clip box in device space, back in port coordinates.
+    bool ClipLine(FloatPoint& p1, FloatPoint& p2) const;
+
+private:
+    void FrameBevel(const FloatRect& r, uint32_t firstMode, uint32_t secondMode, bool round, float rx,
+                    float ry);
+    void DrawTwoToneLine(int32_t x0, int32_t x1, int32_t y, Color first, Color second);
 };
+
+// The antialiased line's walk record: major axis, direction, and 12.20 fixed-point positions.
+struct AaLineRecord {
+    uint8_t xMajor = 0;
+    uint8_t negative = 0;
+    int64_t minorStart = 0; // 12.20; 64 bits hold ports wider than 12.20's 2,048 pixels
+    int64_t majorStart = 0;
+    int64_t majorEnd = 0;
+    int64_t slope = 0;
+    Color colour;
+};
+
+// Built by the first port creation and then only read.
+struct PortLineTables {
+    int32_t lineThickness[32] = {};
+    int32_t lineFalloff[64] = {};
+    uint8_t wuAlpha[32] = {};
+    bool built = false;
+};
+
+void GfxPortTablesBuild();
+const PortLineTables& GfxPortTables();
+// 12.20 multiplication without a 64-bit product: the low ten bits of |a| are dropped.
+int64_t FixedMul20(int64_t a, int64_t b);
+void AaLineCore(DrawPort& port, const AaLineRecord& record);
 
 // Ports are handed out with count 0 (null when creation failed); the Open forms hold one reference.
 GdiPort* GfxPortCreate(PortDc dc, FloatPoint origin, const GdiRegion& region);

@@ -1,0 +1,124 @@
+// FillRect through the offscreen port and the device-context port, and
+// bitmap-font text through the offscreen port, each beside QPainter on a QImage doing the same.
+// Compare the Mpixel/s and glyph/s counters of each engine benchmark with its Qt neighbour.
+#include "graphics/bitmap_font.h"
+#include "graphics/builtin_items.h"
+#include "graphics/ports.h"
+#include "graphics/stream.h"
+#include "platform/gui/application.h"
+#include "platform/gui/gdi.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+using namespace mizar::graphics;
+namespace gui = mizar::gui;
+
+namespace {
+
+constexpr int kSide = 256;
+constexpr const char kText[] = "Cutoff 1250 Hz  Resonance 42%  Drive";
+constexpr int kGlyphs = sizeof kText - 1;
+
+void SetMpixelRate(benchmark::State& state, double pixels) {
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// FillRect covers its right column and bottom row too: kSide - 1 gives kSide x kSide pixels.
+void FillBySpans(DrawPort& port, Color colour) {
+    port.SetPaintColor(colour);
+    port.FillRect(FloatRect{0, 0, float(kSide - 1), float(kSide - 1)});
+}
+
+void BM_OffscreenPortFill(benchmark::State& state) {
+    RefPtr<GImage> im = GImageCreateSized(kSide, kSide, ImageFormat::Bgra32);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+    port->SetPaintTransferMode(state.range(0) ? TransferMode::Over : TransferMode::Copy);
+    for (auto _ : state) {
+        FillBySpans(*port, ColorRgba(200, 40, 90, 160));
+        benchmark::ClobberMemory();
+    }
+    SetMpixelRate(state, double(kSide) * kSide);
+}
+BENCHMARK(BM_OffscreenPortFill)->Arg(0)->Arg(1);
+
+void BM_GdiPortFill(benchmark::State& state) {
+    gui::BitmapInfo info;
+    info.header.biWidth = kSide;
+    info.header.biHeight = -kSide;
+    info.header.biBitCount = 32;
+    void* bits = nullptr;
+    gui::HBITMAP section = gui::CreateDIBSection(nullptr, &info, gui::DIB_RGB_COLORS, &bits);
+    gui::HDC dc = gui::CreateCompatibleDC(nullptr);
+    gui::HBITMAP previous = gui::SelectBitmap(dc, section);
+    {
+        RefPtr<DrawPort> port = GfxPortOpenClipped(dc, FloatRect{0, 0, float(kSide), float(kSide)});
+        port->SetPaintTransferMode(state.range(0) ? TransferMode::Over : TransferMode::Copy);
+        for (auto _ : state) {
+            FillBySpans(*port, ColorRgba(200, 40, 90, 160));
+            benchmark::ClobberMemory();
+        }
+    }
+    gui::SelectBitmap(dc, previous);
+    gui::DeleteDC(dc);
+    gui::DeleteBitmap(section);
+    SetMpixelRate(state, double(kSide) * kSide);
+}
+BENCHMARK(BM_GdiPortFill)->Arg(0)->Arg(1);
+
+void BM_QtFill(benchmark::State& state) {
+    QImage im(kSide, kSide, QImage::Format_ARGB32);
+    im.fill(Qt::white);
+    QPainter p(&im);
+    p.setCompositionMode(state.range(0) ? QPainter::CompositionMode_SourceOver
+                                        : QPainter::CompositionMode_Source);
+    for (auto _ : state) {
+        p.fillRect(QRect(0, 0, kSide, kSide), QColor(200, 40, 90, 160));
+        benchmark::ClobberMemory();
+    }
+    SetMpixelRate(state, double(kSide) * kSide);
+}
+BENCHMARK(BM_QtFill)->Arg(0)->Arg(1);
+
+void BM_BitmapFontText(benchmark::State& state) {
+    ResourceItem* item = BuiltinResourceItem("arial");
+    RefPtr<GBitmapFont> font(new GBitmapFont);
+    MemoryStream s(item->Data(), item->Size(), ByteOrder::Little);
+    font->LoadFromStream(s);
+    font->SetTextSize(12);
+    font->SetTextColor(ColorRgb(20, 20, 20));
+    RefPtr<GImage> im = GImageCreateSized(kSide, 32, ImageFormat::Bgra32);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+    for (auto _ : state) {
+        font->DrawText(port.get(), FloatPoint{2, 8}, kText);
+        benchmark::ClobberMemory();
+    }
+    state.counters["glyph/s"] = benchmark::Counter(kGlyphs, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BitmapFontText);
+
+void BM_QtText(benchmark::State& state) {
+    gui::GuiStartup(0, nullptr);
+    QImage im(kSide, 32, QImage::Format_ARGB32);
+    im.fill(Qt::white);
+    QPainter p(&im);
+    QFont f("Liberation Sans");
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(QColor(20, 20, 20));
+    const QString text = QString::fromLatin1(kText);
+    for (auto _ : state) {
+        p.drawText(QPoint(2, 20), text);
+        benchmark::ClobberMemory();
+    }
+    state.counters["glyph/s"] = benchmark::Counter(kGlyphs, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QtText);
+
+} // namespace
