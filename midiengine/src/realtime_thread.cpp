@@ -117,6 +117,8 @@ void tick_stopped(song::SongArena* s) {
         ++t.counters.stops;
         if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
         SendClockRealtime(0xFC);
+        // The next start rebuilds the feed at the position it starts from.
+        if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);
     }
     MicrosecondClock();
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
