@@ -57,6 +57,12 @@ struct FeedState {
     SongPosition stop_position = kBar1;
     SongPosition next_clock = kBar1;
     std::array<std::array<uint16_t, 4>, kMaxTrackObjects> masks{};
+    // The chase's scratch: per channel the latest program, pressure, pitch bend and controllers.
+    struct ChaseChannel {
+        song::Addr program = 0, pressure = 0, bend = 0;
+        std::array<song::Addr, 128> controllers{};
+    };
+    std::array<ChaseChannel, 16> chase{};
     FeedCounters counters;
 };
 
@@ -798,6 +804,95 @@ void SetSongTempo(TempoValue tempo) {
     f.window = std::max<SongPosition>(2, EngineMicrosecondsToPosition(2000, tempo));
 }
 
+namespace {
+
+// The order controllers are chased in: 120 down to 100, 6, 99 down to 7, 5 down to 0.
+constexpr int kChaseOrderCount = 21 + 1 + 93 + 6;
+constexpr std::array<uint8_t, kChaseOrderCount> chase_order() {
+    std::array<uint8_t, kChaseOrderCount> o{};
+    size_t i = 0;
+    for (int c = 120; c >= 100; --c)
+        o[i++] = uint8_t(c);
+    o[i++] = 6;
+    for (int c = 99; c >= 7; --c)
+        o[i++] = uint8_t(c);
+    for (int c = 5; c >= 0; --c)
+        o[i++] = uint8_t(c);
+    return o;
+}
+
+void chase_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
+    FeedState& f = F();
+    uint8_t* object = env_object(s, n->object_number);
+    song::Addr list = events_of(s, song::kTableSequences, n->sequence);
+    if (!object || !list) return;
+    f.chase = {};
+    // What was set before the start (the node's next event is the first not yet played).
+    song::Addr e = list;
+    for (; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
+        const uint8_t* u = s->ptr(e);
+        if (int32_t(word_at(s, e) & 0x7fffff00u) + n->offset >= start) break;
+        auto& c = f.chase[u[0] & 15];
+        switch (u[0] & 0xF0) {
+        case 0xC0:
+            c.program = e;
+            break;
+        case 0xD0:
+            c.pressure = e;
+            break;
+        case 0xE0:
+            c.bend = e;
+            break;
+        case 0xB0:
+            c.controllers[u[5] & 0x7f] = e;
+            break;
+        default:
+            break;
+        }
+    }
+    OutputSettings().current_play_position = start;
+    static constexpr auto kOrder = chase_order();
+    for (auto& c : f.chase)
+        if (c.program) PlayEventThroughObject(s->ptr(c.program), object, n);
+    for (auto& c : f.chase)
+        for (uint8_t k : kOrder)
+            if (c.controllers[k]) PlayEventThroughObject(s->ptr(c.controllers[k]), object, n);
+    for (auto& c : f.chase) {
+        if (c.pressure) PlayEventThroughObject(s->ptr(c.pressure), object, n);
+        if (c.bend) PlayEventThroughObject(s->ptr(c.bend), object, n);
+    }
+    // Notes that started before the start and still sound, with what is left of them.
+    for (song::Addr x = list; x && x != e && !is_end(word_at(s, x)); x = next_event(s, x)) {
+        const uint8_t* u = s->ptr(x);
+        if ((u[0] & 0xF0) != 0x90 || (u[4] & 0x7f) == 0 || !readable(s, x + kUnit)) continue;
+        uint32_t lw = word_at(s, x + kUnit);
+        if (!is_continuation(lw)) continue;
+        int32_t at = int32_t(word_at(s, x) & 0x7fffff00u) + n->offset;
+        int32_t left = at - int32_t(lw & 0xffffff00u) - start;
+        if (left < 256) continue;
+        uint8_t note[3 * kUnit];
+        std::memcpy(note, u, 2 * kUnit);
+        platform::put_le32(note, uint32_t(start - n->offset) | u[0]);
+        platform::put_le32(note + kUnit, (uint32_t(-(left & ~0xff)) & 0xffffff00u) | (lw & 0xff));
+        static constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
+        std::memcpy(note + 2 * kUnit, kEnd, kUnit);
+        PlayEventThroughObject(note, object, n);
+    }
+}
+
+} // namespace
+
+void ChaseEvents(SongPosition start) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    int saved = f.routing_source;
+    f.routing_source = 3;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if (!n->event_node && n->sequence > 0 && n->next_position < kNodeInactive) chase_node(s, n, start);
+    f.routing_source = saved;
+}
+
 void PreparePlayback() {
     FeedState& f = F();
     song::SongArena* s = song_();
@@ -827,6 +922,7 @@ void PreparePlayback() {
     PlayEventsUpTo(start - 512); // the clock node one tick before the start plays with the start
     f.silent = false;
     f.routing_source = 0;
+    if ((play_state & 5) && !(play_state & 8)) ChaseEvents(start);
     SetSongTempo(f.governing_tempo);
     if (play_state & 1) SongClockRebase(s, 0);
     SetSongByte(s, songhdr::kEngineState, 1);

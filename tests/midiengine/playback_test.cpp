@@ -240,6 +240,35 @@ TEST_F(PlaybackTest, MidiClockPulsesEvery20Point83Milliseconds) {
     }
 }
 
+// A locate while playing: the next tick rebuilds the nodes at the new position and chases what is
+// in force there, the program change before the note that still sounds.
+TEST_F(PlaybackTest, ALocateWhilePlayingRebuildsAndChasesProgramsBeforeNotes) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1 + 256, 0x90, 64, 90, 4 * 61440);
+    Add(n, kBar1, 0xC2, 0, 7);
+    Add(n, kBar1, 0xB2, 7, 99);
+    Add(n, kBar1 + 3 * 61440, 0x90, 67, 90, 15360);
+    Start();
+    PlayEventsUpTo(kBar1 + 1000);
+    ASSERT_EQ(g_played.size(), 3u);
+    g_played.clear();
+    EngineLocate(s, kBar1 + 2 * 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kEngineState), 0);
+    Clock().running = 0; // the tick's own start follows the preparation
+    PlayToLookahead();
+    ASSERT_EQ(g_played.size(), 3u);
+    EXPECT_EQ(g_played[0].units[0], 0xC2);
+    EXPECT_EQ(g_played[1].units[0], 0xB2);
+    EXPECT_EQ(g_played[2].units[0], 0x90);
+    EXPECT_EQ(g_played[2].units[5], 64);
+    EXPECT_EQ(-int32_t(platform::le32(g_played[2].units.data() + 6) & 0xffffff00u), 2 * 61440 + 256)
+        << "what is left of the note";
+    EXPECT_EQ(g_played[2].position, kBar1 + 2 * 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kEngineState), 1);
+}
+
 TEST_F(PlaybackTest, PlayingAllocatesNothing) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

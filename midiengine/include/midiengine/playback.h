@@ -61,6 +61,9 @@ void PlayEventsUpTo(SongPosition limit);
 void PlayTrackDueEvents(PlayTrackNode* node, SongPosition limit);
 void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode* node);
 void PreparePlayback();
+// At a start after a locate: the programs, controllers, pressure and pitch bend in force at the
+// start go out first, then the notes still sounding there with what is left of their length.
+void ChaseEvents(SongPosition start);
 void BuildPlayTracks(SongPosition position);
 PlayTrackNode* AddPlayTrack(int32_t sequence, int32_t object, int32_t offset, int32_t end);
 void PlayTrackResort(PlayTrackNode* first);
