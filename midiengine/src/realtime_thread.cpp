@@ -91,6 +91,8 @@ void tick_playing(song::SongArena* s) {
     TimerThread& t = T();
     EngineClock& c = Engine().clock;
     if (!c.running.load()) {
+        // The start is now, not at the last stopped tick's reading of the clock.
+        MicrosecondClock();
         SongClockRebase(s, 0);
         if (t.steps.audio_start_notice) t.steps.audio_start_notice();
         if (!(SongByte(s, songhdr::kPlayState) & 1)) {
@@ -187,6 +189,9 @@ void StartRealtimeTimer() {
     options.name = "MIDI engine";
     options.priority = platform::ThreadPriority::TimeCritical;
     options.suspended = true;
+    // Armed from the start: a kicked tick does not re-arm it, and the thread would otherwise
+    // sleep until its first time-out.
+    ArmTickTimer(1);
     if (t.thread->start(thread_proc, options))
         t.thread->resume();
     else

@@ -1,13 +1,18 @@
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
 
 using namespace enginetest;
@@ -267,6 +272,113 @@ TEST_F(PlaybackTest, ALocateWhilePlayingRebuildsAndChasesProgramsBeforeNotes) {
         << "what is left of the note";
     EXPECT_EQ(g_played[2].position, kBar1 + 2 * 61440);
     EXPECT_EQ(SongByte(s, songhdr::kEngineState), 1);
+}
+
+// Real time: a song with a folder, an alias, a loop and a tempo change plays to the Capture port,
+// and every note-on and note-off arrives when the tempo list says.
+TEST_F(PlaybackTest, ASongPlaysToTheCapturePortAtTheTempoListsTimes) {
+    constexpr int32_t q = kUnitsPerQuarter, sixteenth = kUnitsPerSixteenth;
+    constexpr int32_t change = kBar1 + 2 * q;
+    constexpr TempoValue before = 1200000, after = 1500000;
+    int32_t inst = Instrument(kCaptureOut);
+    struct Expect {
+        uint8_t key;
+        bool on;
+        int32_t position;
+    };
+    std::vector<Expect> expect;
+    auto notes = [&](int32_t n, uint8_t key, int32_t launch_at, int32_t step, int count, int32_t length) {
+        for (int i = 0; i < count; ++i)
+            Add(n, kBar1 + i * step, 0x90, key, 100, length);
+        sg::SetSequenceLength(n, step * count, 0);
+        (void)launch_at;
+    };
+    auto expect_notes = [&](uint8_t key, int32_t at, int32_t step, int count, int32_t length) {
+        for (int i = 0; i < count; ++i) {
+            expect.push_back({key, true, at + i * step});
+            expect.push_back({key, false, at + i * step + length});
+        }
+    };
+    // A plain sequence of sixteenths, and an alias of it a quarter later, transposed.
+    int32_t a = Sequence(inst, 1);
+    notes(a, 60, kBar1, sixteenth, 8, sixteenth / 2);
+    expect_notes(60, kBar1, sixteenth, 8, sixteenth / 2);
+    int32_t alias = Sequence(inst, 2, kBar1 + q);
+    sg::MakeSequenceAlias(alias, a, false);
+    LaunchOf(alias)[18 + 1] = 5;
+    expect_notes(65, kBar1 + q, sixteenth, 8, sixteenth / 2);
+    // A folder whose own launch plays eighths.
+    int32_t folder = Sequence(inst, 3);
+    sg::InsertTrackRecord(folder, 0, inst);
+    sg::Addr inner = sg::CreateLaunch(folder, kBar1, -1, 1, false);
+    ASSERT_NE(inner, 0u);
+    int32_t b = int32_t(platform::le16(s->ptr(inner + 12)));
+    platform::put_le16(s->ptr(inner + 16), uint16_t(inst));
+    notes(b, 62, kBar1, 2 * sixteenth, 6, sixteenth);
+    sg::SetSequenceLength(folder, 3 * q, 0);
+    expect_notes(62, kBar1, 2 * sixteenth, 6, sixteenth);
+    // A one-quarter loop over three quarters.
+    int32_t loop = Sequence(inst, 4);
+    notes(loop, 67, kBar1, q, 1, sixteenth);
+    LaunchOf(loop)[5] |= 0x02;
+    platform::put_le32(LaunchOf(loop) + 6, uint32_t(-3 * q));
+    for (int i = 0; i < 3; ++i)
+        expect_notes(67, kBar1 + i * q, q, 1, sixteenth);
+    for (int32_t n : {a, alias, folder})
+        platform::put_le32(LaunchOf(n) + 6, uint32_t(-3 * q));
+    sg::InsertTempoEvent(0, change, 0, after, 2, 0);
+
+    OpenMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongByte(s, songhdr::kEngineState, 0);
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    KickEngine();
+    // The clock's reference once it runs: the start, before the tempo change moves it.
+    while (!Clock().running.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    uint64_t start_time = Clock().reference_time.load();
+    ASSERT_EQ(Clock().reference_position.load(), kBar1);
+    auto time_of = [&](int32_t p) {
+        if (p <= change) return start_time + uint64_t(TicksToMicroseconds((p - kBar1) >> 8, before));
+        return start_time + uint64_t(TicksToMicroseconds((change - kBar1) >> 8, before) +
+                                     TicksToMicroseconds((p - change) >> 8, after));
+    };
+    std::vector<platform::CapturedMessage> got;
+    uint64_t end = time_of(kBar1 + 3 * q) + 50'000;
+    while (platform::MicrosecondsNow() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& m : platform::MidiCaptureTake())
+            got.push_back(m);
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    std::vector<double> errors;
+    std::vector<bool> matched(got.size(), false);
+    for (const Expect& e : expect) {
+        double best = 1e9;
+        size_t best_i = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const auto& b = got[i].bytes;
+            if (matched[i] || b.size() != 3 || b[1] != e.key || (b[0] == 0x90 && b[2] > 0) != e.on) continue;
+            double d = double(int64_t(got[i].time_us) - int64_t(time_of(e.position)));
+            if (std::abs(d) < std::abs(best)) {
+                best = d;
+                best_i = i;
+            }
+        }
+        ASSERT_LT(std::abs(best), 1e8)
+            << "missing key " << int(e.key) << (e.on ? " on" : " off") << " at " << e.position;
+        matched[best_i] = true;
+        errors.push_back(std::abs(best));
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(got.size(), expect.size()) << "nothing more was played";
+    // Jobs become due when the clock reaches their mark, which stands 1,200 microseconds before
+    // their time: events leave up to that much early, never late beyond a tick.
+    EXPECT_LE(errors[errors.size() * 99 / 100], double(kMarkLead)) << "p99 in microseconds";
+    EXPECT_LE(errors.back(), 2000.0) << "max in microseconds";
+    RecordProperty("p99_us", int(errors[errors.size() * 99 / 100]));
 }
 
 TEST_F(PlaybackTest, PlayingAllocatesNothing) {
