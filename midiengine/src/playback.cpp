@@ -8,6 +8,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
+#include "midiengine/sequencer_input.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -1152,6 +1153,14 @@ void InstallPlaybackFeed() {
     h.reset_playback = ResetPlayback;
     h.restart_playback = RestartPlayback;
     h.play_job = play_job;
+    SetObjectProcessor(14, SequencerInputProcess);
+}
+
+int RoutingSource() {
+    return F().routing_source;
+}
+void SetRoutingSource(int source) {
+    F().routing_source = source;
 }
 
 void ResetPlaybackFeed() {

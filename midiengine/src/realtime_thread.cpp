@@ -7,6 +7,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
@@ -67,6 +68,15 @@ void thread_proc() {
     }
 }
 
+// Received events are routed with the input as their source (the Sequencer Input records them
+// at their own positions).
+void drain_input() {
+    int saved = RoutingSource();
+    SetRoutingSource(4);
+    DrainMidiInput();
+    SetRoutingSource(saved);
+}
+
 void fire_alarm_if_due(song::SongArena* s) {
     EngineClock& c = Engine().clock;
     int32_t at = c.alarm_position.load();
@@ -105,7 +115,7 @@ void tick_playing(song::SongArena* s) {
     SongClockAdvance(s);
     fire_alarm_if_due(s);
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
-    if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+    if (!RingEmpty(Engine().input.ring)) drain_input();
     if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
     if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();
 }
@@ -124,7 +134,7 @@ void tick_stopped(song::SongArena* s) {
     }
     MicrosecondClock();
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
-    if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+    if (!RingEmpty(Engine().input.ring)) drain_input();
     if (int8_t(SongByte(s, songhdr::kEngineState)) >= 0 && t.steps.run_multitask_jobs)
         t.steps.run_multitask_jobs();
 }
@@ -281,7 +291,7 @@ void StepTick() {
                 SendClockRealtime(0xFB);
             }
             if (t.steps.audio_start_notice) t.steps.audio_start_notice();
-            if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+            if (!RingEmpty(Engine().input.ring)) drain_input();
             if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
             if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();
             int32_t p = SongWord(s, songhdr::kSongPosition) + c.position_step;

@@ -98,6 +98,10 @@ PlayTrackNode* PlayListHead();
 PlayTrackNode* PlayListEnd();
 // Installs the feed into the tick and the multitask jobs (the port opening does it).
 void InstallPlaybackFeed();
+// What the event being routed comes from: 0 idle, 1 chase, 2 instant play, 3 event chase,
+// 4 input, 5 jobs.
+int RoutingSource();
+void SetRoutingSource(int source);
 // Test support: every node back to the free list.
 void ResetPlaybackFeed();
 
