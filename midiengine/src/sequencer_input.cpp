@@ -1,5 +1,6 @@
 #include "midiengine/sequencer_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine_state.h"
@@ -23,6 +24,10 @@ constexpr uint8_t kTypeInstrument = 0, kTypeMappedInstrument = 5;
 constexpr uint32_t kEndUnitWord = 0x7fffffffu;
 constexpr int kRoutingSourceInput = 4;
 constexpr int kMaxEventUnits = 4096;
+constexpr int kCloseSearchUnits = 16000;
+constexpr uint32_t kTakeRoomBytes = 712;
+constexpr uint32_t kCurrentTrack = 292, kTrackObjectFlags = 139;
+constexpr uint32_t kOpenLength = 0x70000000;
 
 bool continuation(const uint8_t* u) {
     return (u[3] & 0x80) != 0;
@@ -117,7 +122,44 @@ uint32_t PublishedRecordVector() {
     return published().load(std::memory_order_acquire);
 }
 
+namespace {
+
+// A note-off ends the latest held note of its key and channel: the note-on's placeholder becomes
+// its length, so the take holds whole notes. Answers false when no held note was found (the
+// note-off is then recorded as it is). The search is bounded by the record buffer's start.
+bool close_held_note(song::SongArena* s, const uint8_t* off, SongPosition position) {
+    song::Addr pseq = song::RecordSequence(s);
+    if (!pseq || !s->contains(pseq + song::seq::kEmptySize)) return false;
+    song::Addr first = pseq + uint32_t(std::max<int16_t>(song::ReadI16(s, pseq), int16_t(song::seq::kSize)));
+    song::Addr rv = song::Recvec(s);
+    if (rv < first + 2 * kUnit || rv > s->end()) return false;
+    uint8_t channel = off[0] & 15, key = off[5] & 0x7f;
+    uint32_t release = (off[0] & 0xF0) == 0x80 ? (off[4] & 0x7f) : 0x80;
+    int steps = kCloseSearchUnits;
+    for (song::Addr a = rv - kUnit; a >= first + kUnit && steps-- > 0; a -= kUnit) {
+        uint8_t* length = s->ptr(a);
+        if (platform::le32(length) != kPlaceholderLength) continue;
+        uint8_t* on = length - kUnit;
+        if ((on[0] & 0xF0) != 0x90 || (on[0] & 15) != channel || (on[5] & 0x7f) != key) continue;
+        int32_t span = std::max<int32_t>((position & 0x7fffff00) - (platform::le32s(on) & 0x7fffff00), 256);
+        platform::put_le32(length, (uint32_t(-(span & ~0xff)) & 0xffffff00u) | release);
+        return true;
+    }
+    return false;
+}
+
+bool is_note_off(const uint8_t* u) {
+    return !continuation(u) && ((u[0] & 0xF0) == 0x80 || ((u[0] & 0xF0) == 0x90 && (u[4] & 0x7f) == 0));
+}
+
+} // namespace
+
 uint32_t RecordAppendUnits(const uint8_t* event, SongPosition position) {
+    song::SongArena* s = detail::EngineSong();
+    if (s && is_note_off(event)) {
+        SongPosition at = position >= 0 ? position : (platform::le32s(event) & 0x7fffff00);
+        if (close_held_note(s, event, at)) return song::Recvec(s) - kUnit;
+    }
     return append(event, units_of(event), position);
 }
 
@@ -234,6 +276,86 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
     if (!(filter & 1) && (kind < 15 || (sysex && (filter & 2)))) ThruEvent(ev);
     if (kind == 9 && (ev[4] & 0x7f)) r.wait_for_note = false;
     r.busy = false;
+}
+
+int32_t ReserveTakeNumber(bool mark) {
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return -1;
+    int16_t track = int16_t(song::HeaderU16(s, kCurrentTrack));
+    if (track <= 0) return -1;
+    if (mark) {
+        song::Addr obj = song::HeaderU32(s, kThruInstrument);
+        int32_t number = obj ? song::TableIndexOfObject(song::kTableEnvironment, obj) : 0;
+        return song::EngineTakeReservedSlot(uint16_t(std::max(number, 0)), uint16_t(track));
+    }
+    const auto& entries = song::SongModel().reserve.entries;
+    for (const auto& e : entries) {
+        int32_t v = e.load();
+        if (v == -1) break;
+        if (v < -2) return -v;
+    }
+    return -1;
+}
+
+int RecordCloseTake(int32_t length) {
+    RecordSettings& r = Recording();
+    song::SongArena* s = detail::EngineSong();
+    if (!s || r.closing) return r.take_state;
+    r.closing = true;
+    auto done = [&](int state) {
+        r.take_state = state;
+        r.closing = false;
+        return state;
+    };
+    song::Addr pseq = song::RecordSequence(s);
+    if (!pseq || !s->contains(pseq + song::seq::kEmptySize)) return done(kTakeInconsistent);
+    song::Addr first = pseq + uint32_t(song::ReadI16(s, pseq));
+    song::Addr rv = song::Recvec(s);
+    song::Addr end = song::HeaderU32(s, song::hdr::kEndOfBlock);
+    if (rv < first) return done(kTakeInconsistent);
+    if (rv == first) return done(kTakeNothing);
+    if (end < rv || end - rv < kTakeRoomBytes) return done(kTakeNoRoom);
+    if (ReserveTakeNumber(false) < 0) return done(kTakeNoNumber);
+    int32_t number = ReserveTakeNumber(true);
+    song::Addr slot = song::SlotAddressInSong(s, song::kTableSequences, number);
+    if (number < 0 || !slot) return done(kTakeNoNumber);
+    // The buffer becomes the take: its slot points at it and its header gets the length.
+    song::WriteU32(s, slot, pseq);
+    platform::put_le32(s->ptr(pseq + song::seq::kLength), uint32_t(length));
+    if (uint8_t* obj = selected_track_object(s)) s->ptr(pseq + song::seq::kFlags)[1] = obj[kTrackObjectFlags];
+    // A new record sequence starts behind the take's end unit, made from the take's header.
+    song::Addr next = rv + kUnit;
+    std::memmove(s->ptr(next), s->ptr(pseq), song::seq::kSize);
+    song::WriteU16(s, next, uint16_t(song::seq::kSize));
+    platform::put_le32(s->ptr(next + song::seq::kLength), kOpenLength);
+    song::WriteU16(s, next + song::seq::kTrackNumber, uint16_t(-int16_t(song::HeaderU16(s, kCurrentTrack))));
+    song::Addr events = next + song::seq::kSize;
+    platform::put_le32(s->ptr(events), kEndUnitWord);
+    std::memset(s->ptr(events + 4), 0, 2);
+    std::atomic_thread_fence(std::memory_order_release);
+    song::SetHeaderU32(s, song::hdr::kPseqSlot, next);
+    song::SetHeaderU32(s, song::hdr::kRecvec, events);
+    published().store(events, std::memory_order_release);
+    ++r.takes;
+    r.last_take = number;
+    return done(kTakeClosed);
+}
+
+void RecordTakeEnd() {
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return;
+    if (recording(s)) {
+        song::Addr pseq = song::RecordSequence(s);
+        SongPosition from = kBar1;
+        if (pseq && s->contains(pseq + song::seq::kEmptySize)) {
+            song::Addr first = pseq + uint32_t(song::ReadI16(s, pseq));
+            if (first < song::Recvec(s)) from = platform::le32s(s->ptr(first)) & 0x7fffff00;
+        }
+        RecordCloseTake(std::max<int32_t>(SongWord(s, songhdr::kSongPosition) - from, 0));
+    } else {
+        Recording().finish_take = true;
+    }
+    Clock().input_time_offset = 0;
 }
 
 } // namespace mizar::midi

@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 #include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
+#include "song/events.h"
 #include "song/layout.h"
 
 using namespace enginetest;
@@ -139,6 +140,69 @@ TEST_F(SequencerInputTest, AnEventThatDoesNotFitBeforeTheBlockEndIsNotWrittenAtA
     EXPECT_EQ(Recording().lost_events.load(), 1u);
     EXPECT_EQ(In(Unit(kBar1, 0x80, 60, 64)).size(), 1u) << "a single unit still fits";
     sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, end);
+}
+
+TEST_F(SequencerInputTest, RecordedNotesBecomeATakeAndRefusalsChangeNothing) {
+    sg::SetHeaderU16(s, 292, 1); // the current track
+    sg::CompactMasterPointers();
+    sg::Addr pseq = sg::RecordSequence(s), rv = sg::Recvec(s);
+    auto unchanged = [&] { return sg::RecordSequence(s) == pseq && sg::Recvec(s) == rv; };
+    EXPECT_EQ(RecordCloseTake(61440), kTakeNothing);
+    EXPECT_TRUE(unchanged());
+    // Two notes, each closed by its note-off.
+    In(Unit(kBar1, 0x90, 60, 100));
+    In(Unit(kBar1 + 0x3c00, 0x80, 60, 40));
+    In(Unit(kBar1 + 0x3c00, 0x90, 62, 90));
+    In(Unit(kBar1 + 0x7800, 0x90, 62, 0));
+    pseq = sg::RecordSequence(s);
+    rv = sg::Recvec(s);
+    struct Refusal {
+        int state;
+        void (*arrange)(sg::SongArena*, sg::Addr);
+    } refusals[] = {
+        {kTakeInconsistent, [](sg::SongArena* a, sg::Addr p) { sg::SetHeaderU32(a, sg::hdr::kRecvec, p); }},
+        {kTakeNoRoom,
+         [](sg::SongArena* a, sg::Addr) { sg::SetHeaderU32(a, sg::hdr::kEndOfBlock, sg::Recvec(a) + 700); }},
+        {kTakeNoNumber, [](sg::SongArena*, sg::Addr) { sg::ResetFreeMasterPointerList(); }},
+    };
+    sg::Addr end = sg::HeaderU32(s, sg::hdr::kEndOfBlock);
+    for (const Refusal& r : refusals) {
+        r.arrange(s, pseq);
+        EXPECT_EQ(RecordCloseTake(61440), r.state);
+        sg::SetHeaderU32(s, sg::hdr::kRecvec, rv);
+        sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, end);
+        EXPECT_TRUE(unchanged()) << r.state;
+    }
+    sg::CompactMasterPointers();
+    ASSERT_EQ(RecordCloseTake(61440), kTakeClosed);
+    int32_t take = Recording().last_take;
+    ASSERT_GT(take, 0);
+    sg::Addr e = sg::EventsOfObjectInSong(s, sg::kTableSequences, take);
+    struct Note {
+        int32_t position;
+        uint8_t key;
+        int32_t length;
+        uint8_t release;
+    };
+    std::vector<Note> notes;
+    for (; !sg::IsEndWord(platform::le32(s->ptr(e))); e += 6) {
+        const uint8_t* u = s->ptr(e);
+        if ((u[0] & 0xF0) != 0x90) continue;
+        uint32_t w = platform::le32(u + 6);
+        notes.push_back({platform::le32s(u) & 0x7fffff00, u[5], -int32_t(w & 0xffffff00u), uint8_t(w)});
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].position, kBar1);
+    EXPECT_EQ(notes[0].key, 60);
+    EXPECT_EQ(notes[0].length, 0x3c00);
+    EXPECT_EQ(notes[0].release, 40);
+    EXPECT_EQ(notes[1].position, kBar1 + 0x3c00);
+    EXPECT_EQ(notes[1].length, 0x3c00);
+    EXPECT_EQ(notes[1].release, 0x80) << "a note-on of velocity 0 gives no release velocity";
+    EXPECT_EQ(platform::le32(s->ptr(sg::SongTableLookupInSong(s, sg::kTableSequences, take) + 80)), 61440u);
+    EXPECT_NE(sg::RecordSequence(s), pseq) << "a new record sequence follows";
+    EXPECT_EQ(platform::le32(s->ptr(sg::Recvec(s))), 0x7fffffffu);
+    EXPECT_EQ(RecordCloseTake(61440), kTakeNothing);
 }
 
 } // namespace

@@ -29,6 +29,10 @@ struct RecordSettings {
     bool wait_for_note = false;
     int16_t thru_in_progress = 0;
     bool busy = false;
+    bool closing = false;
+    int take_state = 0;
+    int32_t last_take = -1; // the sequence number of the last take closed
+    uint32_t takes = 0;
 };
 RecordSettings& Recording();
 
@@ -40,6 +44,15 @@ uint32_t RecordAppendUnits(const uint8_t* event, SongPosition position);
 uint32_t RecordAppendEvent(const uint8_t* event);
 void ThruEvent(const uint8_t* event);
 void ThruRoute(const uint8_t* event, SongPosition position);
+// Take states: what RecordCloseTake answered (kTakeClosed when it made a take).
+constexpr int kTakeNothing = 0, kTakeNoNumber = 1, kTakeNoRoom = 2, kTakeInconsistent = 99, kTakeClosed = 100;
+// The first free take number (sequence slot) reserved for recording; with `mark`, taken.
+int32_t ReserveTakeNumber(bool mark);
+// Turns the record buffer into the take sequence of that number, `length` long, and starts a new
+// record sequence behind it. Refusals (states 0, 1, 2 and 99) change nothing.
+int RecordCloseTake(int32_t length);
+// At the end of a jump while recording: closes the take; otherwise the next input starts afresh.
+void RecordTakeEnd();
 // The record vector as the engine last published it (acquire): the GUI's view of the buffer's end.
 uint32_t PublishedRecordVector();
 
