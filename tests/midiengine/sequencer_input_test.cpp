@@ -76,7 +76,7 @@ TEST_F(SequencerInputTest, RecordsAndPassesThruWhatTheFilterLetsThrough) {
         bool thru;
     } cases[] = {
         {Unit(kBar1, 0x90, 60, 100), 2, true}, // with its placeholder length
-        {Unit(kBar1, 0x90, 60, 0), 1, true},   // a note-on of velocity 0 has none
+        {Unit(kBar1, 0x90, 61, 0), 1, true},   // a note-on of velocity 0 has none
         {Unit(kBar1, 0xB0, 121, 0), 0, false}, // reset all controllers: neither
         {Unit(kBar1, 0xB0, 7, 90), 1, true},
     };
