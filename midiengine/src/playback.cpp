@@ -9,6 +9,7 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "midiengine/sequencer_input.h"
+#include "midifunctions/chord_recognizer.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -37,6 +38,7 @@ constexpr int kAliasDepth = 8;
 constexpr uint32_t kSongRecording = 234, kSongClockDelay = 361;
 constexpr int kMaxTrackObjects = 4096; // object numbers / 4
 constexpr int32_t kRecordingEnd = 0x7ef10000;
+constexpr int kChasePlayRounds = 1000;
 
 // The feed's state: the node pool with its free list, the sorted list ending in a sentinel, and
 // the per-track controller masks of what was changed (pitch bend, pressure, modulation, sustain).
@@ -64,6 +66,9 @@ struct FeedState {
         std::array<song::Addr, 128> controllers{};
     };
     std::array<ChaseChannel, 16> chase{};
+    std::array<LaunchLogEntry, kLaunchLogEntries> log{};
+    std::atomic<int> log_count{0};
+    std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
     FeedCounters counters;
 };
 
@@ -515,9 +520,35 @@ void wrap_loop(song::SongArena* s, PlayTrackNode* n, SongPosition limit) {
     n->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + n->offset;
 }
 
-void log_launch(PlayTrackNode* n) {
+// The launch log's writer: runs as a job of the object queue, on the engine thread only. A take
+// by the GUI is compacted away here, so the log has one writer.
+int launch_log_job(const uint8_t* unit, int32_t sequence, int32_t track) {
+    FeedState& f = F();
+    int count = f.log_count.load(std::memory_order_relaxed);
+    if (int taken = f.log_taken.exchange(0, std::memory_order_acq_rel)) {
+        taken = std::min(taken, count);
+        std::copy(f.log.begin() + taken, f.log.begin() + count, f.log.begin());
+        count -= taken;
+    }
+    if (count >= kLaunchLogEntries) {
+        ++f.counters.log_refusals;
+        f.log_count.store(count, std::memory_order_release);
+        return 0;
+    }
+    LaunchLogEntry& e = f.log[size_t(count)];
+    e.sequence = sequence;
+    e.track = track;
+    e.status = unit ? unit[0] : 0;
+    e.data1 = unit ? uint8_t(unit[5] & 0x7f) : 0;
+    e.data2 = unit ? uint8_t(unit[4] & 0x7f) : 0;
+    f.log_count.store(count + 1, std::memory_order_release);
+    return 0;
+}
+
+void log_launch(PlayTrackNode* n, const uint8_t* event) {
     if (n->logged || n->launched < 1) return;
     n->logged = true;
+    ScheduleJobB(launch_log_job, event, n->launched, n->launch_track);
 }
 
 } // namespace
@@ -563,7 +594,7 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
         // Each event is stamped with its own position, so a node's events due in one call keep
         // their spacing on the way out.
         o.current_play_position = at;
-        if (!f.silent) log_launch(n);
+        if (!f.silent) log_launch(n, s->ptr(e));
         PlayEventThroughObject(s->ptr(e), object, n);
         e = next_event(s, e);
     }
@@ -1078,7 +1109,11 @@ void ResetPlayback(int mode) {
         PlayTrackResort(&f.sentinel);
     }
     ResetTrackControllers();
-    if (mode == 2 || (mode == 1 && !SongByte(s, songhdr::kPlaying))) ScheduledJobsResetTo(10);
+    if (mode == 2 || (mode == 1 && !SongByte(s, songhdr::kPlaying))) {
+        ScheduledJobsResetTo(10);
+        Clock().input_time_offset = 0;
+    }
+    midifunctions::ChordRecognizerReset();
 }
 
 void RestartPlayback() {
@@ -1114,24 +1149,79 @@ int32_t EventSpanOf(song::SongArena* s, song::Addr e) {
     return std::max(0, song_end(s) - at) & ~0xff;
 }
 
+void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    ResetPlayback(2);
+    ScheduledJobsRunDue();
+    SongPosition limit = int32_t(std::min<int64_t>(int64_t(start) + span, 0x7effff00));
+    SetRoutingBudget(kEventBudget);
+    OutputSettings().current_play_position = start;
+    BuildPlayTracks(start);
+    f.silent = true;
+    f.routing_source = 1;
+    PlayEventsUpTo(start - 1280);
+    f.silent = false;
+    // The objects run through the span; nothing leaves the ports.
+    detail::Engine().routing.suppress_port_sends = true;
+    f.routing_source = 2;
+    for (int round = 0; round < kChasePlayRounds && f.head->next_position <= limit; ++round)
+        PlayEventsUpTo(std::min(limit, f.head->next_position));
+    ResetPlayback(0);
+    ScheduledJobsRunDue();
+    detail::Engine().routing.suppress_port_sends = false;
+    f.routing_source = 0;
+    EngineLocate(s, new_position);
+}
+
 namespace {
 
-void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t) {
+constexpr int32_t kSequencerInputNumber = 20, kPlayFirstObject = 16;
+constexpr uint32_t kUndoSequenceWord = 1880;
+
+bool outside_autopunch(song::SongArena* s) {
+    if (!SongByte(s, kSongRecording)) return false;
+    SongPosition p = SongWord(s, songhdr::kSongPosition);
+    return p < SongWord(s, 114) || p >= SongWord(s, 118);
+}
+
+void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
     song::SongArena* s = song_();
     if (!s) return;
     const uint8_t* event = reinterpret_cast<const uint8_t*>(a);
+    FeedState& f = F();
     switch (job) {
     case kJobPlayEvent:
     case kJobPlayEventNoRecord: {
-        uint8_t* object = env_object(s, int32_t(b));
-        if (!object || !event) return;
+        if (!event) return;
         OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
-        F().routing_source = 5;
-        PlayEventThroughObject(event, object, nullptr);
-        F().routing_source = 0;
-        (void)c;
+        uint8_t* object = env_object(s, int32_t(b));
+        int saved = f.routing_source;
+        f.routing_source = 5;
+        if (b == kSequencerInputNumber && !object)
+            SequencerInputProcess(event, nullptr);
+        else if (object)
+            PlayEventThroughObject(event, object, nullptr);
+        f.routing_source = saved;
+        // Sent to the default destination, the event is captured as if played in.
+        if (job == kJobPlayEvent && c == 0 && !outside_autopunch(s)) RecordAppendUnits(event, -1);
+        (void)d;
         break;
     }
+    case kJobPlayFirstEvent: {
+        int32_t n = platform::le32s(s->data() + kUndoSequenceWord);
+        if (n <= 0) return;
+        song::Addr first = events_of(s, song::kTableSequences, n);
+        uint8_t* object = env_object(s, kPlayFirstObject);
+        if (!first || !object || is_end(word_at(s, first))) return;
+        OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
+        PlayEventThroughObject(s->ptr(first), object, nullptr);
+        break;
+    }
+    case kJobChasePlay:
+        if (!SongByte(s, songhdr::kPlaying)) ChasePlay(int32_t(a), int32_t(b), int32_t(c));
+        break;
     default:
         break;
     }
@@ -1156,6 +1246,16 @@ void InstallPlaybackFeed() {
     SetObjectProcessor(14, SequencerInputProcess);
 }
 
+int TakeLaunchLog(LaunchLogEntry* out, int max) {
+    FeedState& f = F();
+    if (f.log_taken.load(std::memory_order_acquire) != 0) return 0; // the last take is not compacted yet
+    int n = std::min(f.log_count.load(std::memory_order_acquire), max);
+    for (int i = 0; i < n; ++i)
+        out[i] = f.log[size_t(i)];
+    f.log_taken.store(n, std::memory_order_release);
+    return n;
+}
+
 int RoutingSource() {
     return F().routing_source;
 }
@@ -1168,6 +1268,8 @@ void ResetPlaybackFeed() {
     free_sequence_nodes(true);
     f.masks = {};
     f.counters = {};
+    f.log_count = 0;
+    f.log_taken = 0;
     f.silent = f.walking = f.prepared_now = false;
     f.routing_source = 0;
     f.next_clock = kBar1;

@@ -381,6 +381,46 @@ TEST_F(PlaybackTest, ASongPlaysToTheCapturePortAtTheTempoListsTimes) {
     RecordProperty("p99_us", int(errors[errors.size() * 99 / 100]));
 }
 
+TEST_F(PlaybackTest, TheLaunchLogHoldsTheFirstEventOfEachLaunchedSequence) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t a = Sequence(inst, 3);
+    Add(a, kBar1, 0x91, 60, 100, 15360);
+    Add(a, kBar1 + 15360, 0x91, 62, 100, 15360);
+    Start();
+    PlayEventsUpTo(kBar1 + 2 * 15360);
+    JobQueueRunAll(Scheduled().object, 10);
+    LaunchLogEntry log[8];
+    ASSERT_EQ(TakeLaunchLog(log, 8), 1) << "once per node";
+    EXPECT_EQ(log[0].sequence, a);
+    EXPECT_EQ(log[0].track, 3);
+    EXPECT_EQ(log[0].status, 0x91);
+    EXPECT_EQ(log[0].data1, 60);
+    EXPECT_EQ(TakeLaunchLog(log, 8), 0) << "taken until the engine writes again";
+}
+
+// Job 23 on a stopped song: the objects see the span's events, the ports see nothing, and the song
+// is located to the new position.
+TEST_F(PlaybackTest, AChasePlayRunsTheObjectsWithoutSendingAndLocates) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    InstallPlaybackFeed();
+    SetSongByte(s, songhdr::kSyncOptions, 1);
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0xC0, 0, 9);
+    Add(n, kBar1 + 0x3c00, 0x90, 60, 100, 0x3c00);
+    platform::MidiCaptureTake();
+    uint32_t handovers = Routing().handovers;
+    PostMultitaskJob(-kJobChasePlay, kBar1, 61440, kBar1 + 61440, 0, 0);
+    RunMultitaskJobs();
+    JobQueueRunAll(Scheduled().main, 10);
+    EXPECT_TRUE(platform::MidiCaptureTake().empty());
+    EXPECT_GT(Routing().handovers, handovers) << "the instrument processed the span";
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1 + 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kPlayState) & 1, 1);
+}
+
 TEST_F(PlaybackTest, PlayingAllocatesNothing) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

@@ -76,6 +76,9 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
 void ResetPlayback(int mode);
 void RestartPlayback();
 void EngineLocate(song::SongArena* song, SongPosition position);
+// Stopped song: runs the song's objects through [start, start + span) with no MIDI leaving the
+// ports, then locates to `new_position`.
+void ChasePlay(SongPosition start, int32_t span, SongPosition new_position);
 void SetSongTempo(TempoValue tempo);
 // Sends the clock pulses due before `position` and schedules the clock node.
 void SetupClickAndClock(SongPosition position);
@@ -84,8 +87,20 @@ int32_t EventSpanOf(song::SongArena* song, song::Addr event);
 // Sends what the tracks changed back: pitch bend centre, pressure 0, modulation 0, sustain off.
 void ResetTrackControllers();
 
+// The launch log: the first event each launched sequence played, for the arrange's activity
+// display. The engine writes it through the object queue; the GUI takes it.
+struct LaunchLogEntry {
+    int32_t sequence = 0;
+    int32_t track = 0; // 1-based
+    uint8_t spare = 0, status = 0, data1 = 0, data2 = 0;
+};
+constexpr int kLaunchLogEntries = 256;
+// GUI thread: copies up to `max` entries logged since the last take and answers how many.
+int TakeLaunchLog(LaunchLogEntry* out, int max);
+
 struct FeedCounters {
     uint32_t node_refusals = 0; // launches, clock and delayed events refused for want of a node
+    uint32_t log_refusals = 0;  // launch log entries that found the log full
     uint32_t played = 0;        // events handed to objects
     uint32_t clocks_sent = 0;   // 0xF8 pulses
     uint32_t prepared = 0;      // PreparePlayback runs
