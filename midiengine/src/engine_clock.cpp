@@ -5,6 +5,7 @@
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -347,8 +348,10 @@ int NextWakeDelay() {
             int32_t ref_pos = c.reference_position.load();
             int32_t ref_smpte = c.reference_smpte.load();
             SongClockAdvance(s);
-            // No play tracks are fed yet: the next target is the alarm, or far away.
+            // The next event the feed plays, less its look-ahead, or the alarm when that is earlier.
+            int32_t next = PlayListHead()->next_position;
             int32_t target = std::min<int32_t>(c.alarm_position.load(), kPositionMax);
+            if (next < kNodeInactive) target = std::min(target, next - EngineLookaheadTicks(s));
             int32_t distance = (target & ~0xff) - (c.reference_position.load() & ~0xff);
             uint64_t now = c.now.load(), ref = c.reference_time.load();
             if (distance < 256) {

@@ -5,6 +5,7 @@
 #include "midiengine/midi_input.h"
 #include "midiengine/multitask.h"
 #include "midiengine/routing.h"
+#include "midiengine/sequencer_input.h"
 
 namespace mizar::song {
 struct SongArena;
@@ -71,6 +72,7 @@ struct MidiEngineState {
     ScheduledJobs jobs;
     EngineOutputSettings output;
     MultitaskState multitask;
+    RecordSettings recording;
 };
 
 MidiEngineState& Engine();

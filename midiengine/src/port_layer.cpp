@@ -3,6 +3,7 @@
 #include "midiengine/input_sync.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
 
 #include <cctype>
 #include <cstring>
@@ -465,6 +466,7 @@ void OpenMidiPorts() {
         MidiOutBufferAdd();
     p.open = true;
     ScheduledJobsInit();
+    InstallPlaybackFeed();
     if (!InputSync().post_stop_jobs) InputSync().post_stop_jobs = post_stop_jobs;
     StartRealtimeTimer();
     if (p.surface_ports_opened) p.surface_ports_opened();

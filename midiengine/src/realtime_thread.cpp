@@ -7,6 +7,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
@@ -67,6 +68,15 @@ void thread_proc() {
     }
 }
 
+// Received events are routed with the input as their source (the Sequencer Input records them
+// at their own positions).
+void drain_input() {
+    int saved = RoutingSource();
+    SetRoutingSource(4);
+    DrainMidiInput();
+    SetRoutingSource(saved);
+}
+
 void fire_alarm_if_due(song::SongArena* s) {
     EngineClock& c = Engine().clock;
     int32_t at = c.alarm_position.load();
@@ -91,6 +101,8 @@ void tick_playing(song::SongArena* s) {
     TimerThread& t = T();
     EngineClock& c = Engine().clock;
     if (!c.running.load()) {
+        // The start is now, not at the last stopped tick's reading of the clock.
+        MicrosecondClock();
         SongClockRebase(s, 0);
         if (t.steps.audio_start_notice) t.steps.audio_start_notice();
         if (!(SongByte(s, songhdr::kPlayState) & 1)) {
@@ -103,7 +115,7 @@ void tick_playing(song::SongArena* s) {
     SongClockAdvance(s);
     fire_alarm_if_due(s);
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
-    if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+    if (!RingEmpty(Engine().input.ring)) drain_input();
     if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
     if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();
 }
@@ -117,10 +129,12 @@ void tick_stopped(song::SongArena* s) {
         ++t.counters.stops;
         if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
         SendClockRealtime(0xFC);
+        // The next start rebuilds the feed at the position it starts from.
+        if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);
     }
     MicrosecondClock();
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
-    if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+    if (!RingEmpty(Engine().input.ring)) drain_input();
     if (int8_t(SongByte(s, songhdr::kEngineState)) >= 0 && t.steps.run_multitask_jobs)
         t.steps.run_multitask_jobs();
 }
@@ -185,6 +199,9 @@ void StartRealtimeTimer() {
     options.name = "MIDI engine";
     options.priority = platform::ThreadPriority::TimeCritical;
     options.suspended = true;
+    // Armed from the start: a kicked tick does not re-arm it, and the thread would otherwise
+    // sleep until its first time-out.
+    ArmTickTimer(1);
     if (t.thread->start(thread_proc, options))
         t.thread->resume();
     else
@@ -274,7 +291,7 @@ void StepTick() {
                 SendClockRealtime(0xFB);
             }
             if (t.steps.audio_start_notice) t.steps.audio_start_notice();
-            if (!RingEmpty(Engine().input.ring)) DrainMidiInput();
+            if (!RingEmpty(Engine().input.ring)) drain_input();
             if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
             if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();
             int32_t p = SongWord(s, songhdr::kSongPosition) + c.position_step;

@@ -4,6 +4,7 @@
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -265,6 +266,7 @@ void InterfaceProcessPort(const uint8_t* event, int port) {
     EngineOutputSettings& o = OutputSettings();
     ScheduleJobAtPosition(port_send_job, o.current_play_position.load() + o.output_delay_offset.load(), event,
                           -1, port, kJobMidiEvent);
+    ScheduleNoteOff(event, port, InterfaceProcessPort);
 }
 
 void MidiPortSendJob(const uint8_t* event, int port) {

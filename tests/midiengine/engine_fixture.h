@@ -11,6 +11,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
@@ -43,6 +44,7 @@ protected:
         song::SetEngineSongPointers(s);
         midi::InitMidiRings();
         midi::Routing() = {};
+        midi::ResetPlaybackFeed();
     }
     void TearDown() override {
         midi::CloseMidiPorts();

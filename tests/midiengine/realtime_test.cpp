@@ -63,8 +63,10 @@ TEST_F(EngineTest, StartAndStopFollowThePlayingByte) {
     RunEngineTick();
     RunEngineTick();
     auto got = platform::MidiCaptureTake();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xFB}));
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_EQ(got[i].bytes, (std::vector<uint8_t>{0xF8})) << "only the clock follows the start";
     SetSongByte(s, songhdr::kPlaying, 0);
     RunEngineTick();
     RunEngineTick();

@@ -236,7 +236,7 @@ MMRESULT fake_open_result(DeviceInfo& info, bool input) {
 }
 
 void record(std::vector<CapturedMessage>& log, bool long_message, const uint8_t* b, size_t n) {
-    log.push_back({long_message, std::vector<uint8_t>(b, b + n)});
+    log.push_back({long_message, std::vector<uint8_t>(b, b + n), MicrosecondsNow()});
 }
 
 size_t short_length(uint8_t status) {

@@ -117,6 +117,7 @@ void MidiLoopbackInject(const uint8_t* bytes, size_t count);
 struct CapturedMessage {
     bool long_message = false;
     std::vector<uint8_t> bytes;
+    uint64_t time_us = 0; // the microsecond clock when the message arrived
 };
 std::vector<CapturedMessage> MidiCaptureTake();
 // Waits (up to `timeout_ms`) until the driver thread has delivered every pending callback.

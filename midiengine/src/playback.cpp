@@ -1,0 +1,1278 @@
+#include "midiengine/playback.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine_state.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/multitask.h"
+#include "midiengine/realtime_thread.h"
+#include "midiengine/routing.h"
+#include "midiengine/sequencer_input.h"
+#include "midifunctions/chord_recognizer.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+
+namespace mizar::midi {
+
+using detail::Engine;
+
+namespace {
+
+constexpr size_t kUnit = 6;
+constexpr int16_t kEventBudget = 400;
+constexpr int kRounds = 10;
+constexpr int kCatchUpSteps = 3840;
+constexpr int kWindowSteps = 10;
+constexpr int32_t kMaxEventNodePosition = 0x7f000000 - 100;
+constexpr int32_t kFixedGate = 15360; // 60 ticks
+constexpr int32_t kLegatoLimit = 0x1e0000;
+constexpr int kLegatoUnits = 38;
+constexpr int32_t kClockDistance = 0x2800;
+constexpr uint32_t kObjType = 81, kObjPort = 143, kObjNoTranspose = 136;
+constexpr uint8_t kTypeNoOutput = 3;
+constexpr int kAliasDepth = 8;
+constexpr uint32_t kSongRecording = 234, kSongClockDelay = 361;
+constexpr int kMaxTrackObjects = 4096; // object numbers / 4
+constexpr int32_t kRecordingEnd = 0x7ef10000;
+constexpr int kChasePlayRounds = 1000;
+
+// The feed's state: the node pool with its free list, the sorted list ending in a sentinel, and
+// the per-track controller masks of what was changed (pitch bend, pressure, modulation, sustain).
+struct FeedState {
+    std::array<PlayTrackNode, kPlayNodePool> pool;
+    PlayTrackNode sentinel;
+    PlayTrackNode* head = &sentinel;
+    PlayTrackNode* free_list = nullptr;
+    PlayTrackNode* playing = nullptr; // the node whose events are being played
+    bool silent = false;              // launches and tempo only (the chase up to a start)
+    bool walking = false;
+    bool prepared_now = false;
+    bool restarting = false;
+    int routing_source = 0;
+    int created = 0;
+    TempoValue governing_tempo = 1200000;
+    SongPosition lookahead = 0;
+    SongPosition window = 2;
+    SongPosition stop_position = kBar1;
+    SongPosition next_clock = kBar1;
+    std::array<std::array<uint16_t, 4>, kMaxTrackObjects> masks{};
+    // The chase's scratch: per channel the latest program, pressure, pitch bend and controllers.
+    struct ChaseChannel {
+        song::Addr program = 0, pressure = 0, bend = 0;
+        std::array<song::Addr, 128> controllers{};
+    };
+    std::array<ChaseChannel, 16> chase{};
+    std::array<LaunchLogEntry, kLaunchLogEntries> log{};
+    std::atomic<int> log_count{0};
+    std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
+    FeedCounters counters;
+};
+
+FeedState& F() {
+    static FeedState* f = [] {
+        auto* s = new FeedState;
+        s->sentinel.next_position = kNodeFinished;
+        for (int i = kPlayNodePool - 1; i >= 0; --i) {
+            s->pool[size_t(i)].next = s->free_list;
+            s->free_list = &s->pool[size_t(i)];
+        }
+        return s;
+    }();
+    return *f;
+}
+
+PlayTrackNode* next_of(PlayTrackNode* n) {
+    return static_cast<PlayTrackNode*>(n->next);
+}
+
+void publish_list() {
+    song::EngineLink& link = song::Engine();
+    link.first = F().head;
+    link.end = &F().sentinel;
+}
+
+PlayTrackNode* take_node() {
+    FeedState& f = F();
+    PlayTrackNode* n = f.free_list;
+    if (!n) {
+        ++f.counters.node_refusals;
+        return nullptr;
+    }
+    f.free_list = next_of(n);
+    *n = PlayTrackNode{};
+    return n;
+}
+
+void release_node(PlayTrackNode* n) {
+    FeedState& f = F();
+    n->active = false;
+    n->next = f.free_list;
+    f.free_list = n;
+}
+
+void push_head(PlayTrackNode* n) {
+    FeedState& f = F();
+    n->next = f.head;
+    f.head = n;
+    publish_list();
+}
+
+// Inserts in front of the first node at or after its position.
+void insert_sorted(PlayTrackNode* n) {
+    FeedState& f = F();
+    PlayTrackNode** at = &f.head;
+    while (*at != &f.sentinel && (*at)->next_position < n->next_position)
+        at = reinterpret_cast<PlayTrackNode**>(&(*at)->next);
+    n->next = *at;
+    *at = n;
+}
+
+song::SongArena* song_() {
+    return detail::EngineSong();
+}
+
+uint32_t word_at(song::SongArena* s, song::Addr a) {
+    return platform::le32(s->ptr(a));
+}
+
+bool readable(song::SongArena* s, song::Addr a) {
+    return a && s->contains(a + kUnit - 1);
+}
+
+bool is_end(uint32_t w) {
+    return song::IsEndWord(w);
+}
+bool is_continuation(uint32_t w) {
+    return song::IsContinuationWord(w);
+}
+
+// The next first unit after an event, or the end unit.
+song::Addr next_event(song::SongArena* s, song::Addr e) {
+    song::Addr n = e + kUnit;
+    while (readable(s, n) && is_continuation(word_at(s, n)))
+        n += kUnit;
+    return readable(s, n) ? n : 0;
+}
+
+song::Addr sequence_header(song::SongArena* s, int32_t n) {
+    song::Addr h = song::SongTableLookupInSong(s, song::kTableSequences, n);
+    if (!h || h == song::NullObject(s) || !s->contains(h + song::seq::kSize - 1)) return 0;
+    return h;
+}
+
+// The engine song's event list of an object, 0 when it has none.
+song::Addr events_of(song::SongArena* s, uint32_t table, int32_t n) {
+    song::Addr obj = song::SongTableLookupInSong(s, table, n);
+    if (!obj || obj == song::NullObject(s) || !s->contains(obj + 1)) return 0;
+    int16_t fw = song::ReadI16(s, obj);
+    if (fw <= 0 || !readable(s, obj + uint32_t(fw))) return 0;
+    song::Addr e = obj + uint32_t(fw);
+    while (readable(s, e) && is_continuation(word_at(s, e)))
+        e += kUnit;
+    return readable(s, e) ? e : 0;
+}
+
+int32_t resolve_alias(song::SongArena* s, int32_t n) {
+    for (int i = 0; i < kAliasDepth; ++i) {
+        song::Addr h = sequence_header(s, n);
+        if (!h) return 0;
+        int32_t original = platform::le32s(s->ptr(h + song::seq::kAliasOriginal));
+        if (original <= 0 || original == n) return n;
+        n = original;
+    }
+    return n;
+}
+
+uint8_t* env_object(song::SongArena* s, int32_t n) {
+    if (n <= 0) return nullptr;
+    song::Addr a = song::SongTableLookupInSong(s, song::kTableEnvironment, n & 0x7ffc);
+    if (!a || a == song::NullObject(s) || !s->contains(a + kObjPort + 8)) return nullptr;
+    return s->ptr(a);
+}
+
+int32_t song_end(song::SongArena* s) {
+    if (SongByte(s, kSongRecording)) return kRecordingEnd;
+    int32_t e = platform::le32s(s->data() + song::hdr::kSongEnd);
+    return e > 0 ? e : kRecordingEnd;
+}
+
+int clamp_velocity_offset(int v) {
+    return std::clamp(v, -127, 127);
+}
+
+int fold_transpose(int t) {
+    while (t > 127)
+        t -= 12;
+    while (t < -127)
+        t += 12;
+    return t;
+}
+
+// ---- Controller tracking ---------------------------------------------------------------------
+enum Mask { kBend, kPressure, kModulation, kSustain };
+
+void track_controller(int32_t object, const uint8_t* e) {
+    int index = object / 4;
+    if (index <= 0 || index >= kMaxTrackObjects) return;
+    auto& m = F().masks[size_t(index)];
+    uint16_t bit = uint16_t(1u << (e[0] & 15));
+    uint8_t value = e[4] & 0x7f, data1 = e[5] & 0x7f;
+    auto mark = [&](Mask k, bool on) { m[k] = on ? uint16_t(m[k] | bit) : uint16_t(m[k] & ~bit); };
+    switch (e[0] & 0xF0) {
+    case 0xE0:
+        mark(kBend, !(data1 == 0 && value == 0x40));
+        break;
+    case 0xD0:
+        mark(kPressure, value != 0);
+        break;
+    case 0xB0:
+        if (data1 == 1) mark(kModulation, value != 0);
+        if (data1 == 64) mark(kSustain, value != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void dispatch(const uint8_t* event, uint8_t* object) {
+    ++F().counters.played;
+    DispatchToObjectProcessor(event, object);
+}
+
+// ---- Playing one event -----------------------------------------------------------------------
+
+void send_copy(const uint8_t* units, size_t n, uint8_t* object) {
+    uint8_t copy[3 * kUnit];
+    std::memcpy(copy, units, n);
+    static constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
+    std::memcpy(copy + n, kEnd, kUnit);
+    dispatch(copy, object);
+}
+
+// `in_song`: the event lies in the engine song at `at`, so the legato search may read on.
+void play_note(song::SongArena* s, const uint8_t* e, song::Addr at, bool in_song, uint8_t* object,
+               PlayTrackNode* node) {
+    if (e[4] & 0x80) return; // muted
+    uint8_t copy[2 * kUnit];
+    size_t n = kUnit;
+    std::memcpy(copy, e, kUnit);
+    uint32_t next = platform::le32(e + kUnit);
+    bool has_length = is_continuation(next);
+    if (has_length) {
+        std::memcpy(copy + kUnit, e + kUnit, kUnit);
+        n = 2 * kUnit;
+    }
+    if (!node) {
+        send_copy(copy, n, object);
+        return;
+    }
+    copy[5] = uint8_t(TransposeKey(copy[5] & 0x7f, node->transpose));
+    int v = copy[4] & 0x7f;
+    if (v > 0) copy[4] = uint8_t(std::clamp(ApplyDynamics(node->dynamics_mode, v) + node->velocity, 1, 127));
+    int32_t length = has_length ? -int32_t(next & 0xffffff00u) : 0;
+    if (length > 0) {
+        int32_t pos = int32_t(platform::le32(e) & 0x7fffff00u);
+        length = ApplyGateTime(node->gate_mode, length);
+        if (node->gate_mode == 15 && in_song) {
+            // Legato: up to the next event of the same status at least half the length on.
+            song::Addr x = at + kUnit;
+            for (int i = 0; i < kLegatoUnits && readable(s, x) && !is_end(word_at(s, x)); ++i, x += kUnit) {
+                uint32_t xw = word_at(s, x);
+                if (is_continuation(xw) || s->ptr(x)[0] != e[0]) continue;
+                int32_t d = int32_t(xw & 0x7fffff00u) - pos;
+                if (d >= length / 2) {
+                    if (d <= kLegatoLimit) length = d - 512;
+                    break;
+                }
+            }
+        }
+        if ((node->kind & 1) && node->offset + pos + length > node->end_position)
+            length = std::max(256, node->end_position - node->offset - pos);
+        platform::put_le32(copy + kUnit, (uint32_t(-(length & ~0xff)) & 0xffffff00u) | (next & 0xff));
+    }
+    send_copy(copy, n, object);
+}
+
+void play_program(const uint8_t* e, uint8_t* object) {
+    uint8_t bank = e[5] & 0x7f;
+    uint8_t unit[kUnit];
+    if (bank) {
+        uint8_t ch = e[0] & 15;
+        const uint8_t select[kUnit] = {uint8_t(0xB0 | ch), e[1], e[2], e[3], 0, 0};
+        send_copy(select, kUnit, object);
+        const uint8_t lsb[kUnit] = {uint8_t(0xB0 | ch), e[1], e[2], e[3], uint8_t(bank - 1), 32};
+        send_copy(lsb, kUnit, object);
+    }
+    std::memcpy(unit, e, kUnit);
+    unit[5] = 0;
+    send_copy(unit, kUnit, object);
+}
+
+int tempo_job(const uint8_t*, int32_t tempo, int32_t) {
+    SetSongTempo(tempo);
+    return 0;
+}
+
+TempoValue tempo_of(const uint8_t* e) {
+    return TempoValue(platform::le32(e + 2 * kUnit) & 0x7fffffffu);
+}
+
+void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* parent, SongPosition limit);
+
+// Meta events: 0x31 song-select value, 0x32 sends a song select, 0x33 jumps to a marker.
+void play_meta(song::SongArena* s, const uint8_t* e, uint8_t* object) {
+    switch (e[5] & 0x7f) {
+    case 0x32: {
+        const uint8_t select[kUnit] = {0xF3, 0, 0, 0, 0, uint8_t(e[4] & 0x7f)};
+        SendToPortDirect(select, 0);
+        break;
+    }
+    case 0x33: {
+        // A marker number past the marker list does nothing.
+        int number = (e[0] & 15) * 128 + (e[4] & 0x7f);
+        song::Addr list = events_of(s, song::kTableGlobalTracks, 4);
+        for (song::Addr m = list; list && m && !is_end(word_at(s, m)); m = next_event(s, m))
+            if (number-- == 0) break;
+        break;
+    }
+    case 0x31:
+    case 0x34:
+    case 0x35:
+        break;
+    default:
+        dispatch(e, object);
+        break;
+    }
+}
+
+} // namespace
+
+// ---- Pure helpers ------------------------------------------------------------------------------
+
+int ApplyDynamics(int mode, int v) {
+    switch (mode) {
+    case 0:
+        return 64;
+    case 1:
+        return v / 4 + 48;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return v - ((v - 64) >> (mode - 1));
+    case 6:
+        return v;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+        return v + ((v - 64) >> (11 - mode));
+    case 11:
+        return 2 * v - 48 - v / 4;
+    case 12:
+        return 2 * v - 64;
+    case 13:
+        return 3 * v - 128;
+    default:
+        return 4 * v - 192;
+    }
+}
+
+int32_t ApplyGateTime(int mode, int32_t L) {
+    switch (mode) {
+    case 0:
+        return kFixedGate;
+    case 1:
+        return L / 4;
+    case 2:
+        return L / 2;
+    case 3:
+        return 3 * (L / 4);
+    case 4:
+        return L - L / 8;
+    case 5:
+        return L - L / 16;
+    case 6:
+        return L;
+    case 7:
+        return L + L / 16;
+    case 8:
+        return L + L / 8;
+    case 9:
+        return L + L / 4;
+    case 10:
+        return L + L / 2;
+    case 11:
+        return 2 * L - L / 4;
+    case 12:
+        return 2 * L;
+    case 13:
+        return 3 * L;
+    case 14:
+        return 4 * L;
+    default:
+        return L;
+    }
+}
+
+int TransposeKey(int key, int transpose) {
+    int k = key + transpose;
+    while (k > 127)
+        k -= 12;
+    while (k < 0)
+        k += 12;
+    return k;
+}
+
+FeedCounters& Feed() {
+    return F().counters;
+}
+PlayTrackNode* PlayListHead() {
+    return F().head;
+}
+PlayTrackNode* PlayListEnd() {
+    return &F().sentinel;
+}
+
+void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode* node) {
+    song::SongArena* s = song_();
+    FeedState& f = F();
+    SetRoutingBudget(kEventBudget);
+    bool in_song = s && event >= s->data() && s->contains(s->addr(event) + 3 * kUnit);
+    song::Addr at = in_song ? s->addr(event) : 0;
+    uint32_t w = platform::le32(event);
+    if (is_continuation(w)) {
+        if (!f.silent && object) dispatch(event, object);
+        return;
+    }
+    uint8_t st = event[0];
+    if (st == song::ev::kStatusLaunch || st == song::ev::kStatusRegionLaunch) {
+        if (in_song && node && !(event[4] & 1)) launch_sequence(s, at, node, f.stop_position);
+        return;
+    }
+    if ((st & 0xF0) == 0x60) {
+        if ((event[5] & 0x7f) != 0x7f) return;
+        TempoValue t = tempo_of(event);
+        if (t <= 0) return;
+        f.governing_tempo = t;
+        if (!f.silent)
+            ScheduleJobAtPosition(tempo_job, OutputSettings().current_play_position.load(), nullptr, 0, t,
+                                  kJobPlain);
+        return;
+    }
+    if (f.silent || !object) return;
+    switch (st & 0xF0) {
+    case 0x80:
+    case 0x90:
+        play_note(s, event, at, in_song, object, node);
+        break;
+    case 0xC0:
+        play_program(event, object);
+        break;
+    case 0xA0:
+    case 0xB0:
+    case 0xD0:
+    case 0xE0:
+    case 0x50:
+    case 0xF0: {
+        if (node) track_controller(node->object_number, event);
+        uint8_t copy[kUnit];
+        std::memcpy(copy, event, kUnit);
+        copy[5] &= 0x7f; // the selected flag stays in the song
+        if ((st & 0xF0) == 0xF0)
+            dispatch(event, object);
+        else
+            send_copy(copy, kUnit, object);
+        break;
+    }
+    case 0x70:
+        play_meta(s, event, object);
+        break;
+    default:
+        break; // jumps, texts, deleted events
+    }
+}
+
+namespace {
+
+void wrap_loop(song::SongArena* s, PlayTrackNode* n, SongPosition limit) {
+    if (!n->loop_end || n->sequence_length <= 0) {
+        n->next_position = kNodeFinished;
+        return;
+    }
+    song::Addr first = events_of(s, song::kTableSequences, n->sequence);
+    bool empty = !first || is_end(word_at(s, first));
+    do {
+        n->offset += n->sequence_length;
+        n->end_position = std::min(n->end_position + n->sequence_length, n->loop_end);
+    } while (n->end_position <= limit && n->offset + kBar1 < n->loop_end);
+    if (empty) n->offset += n->sequence_length; // advances without playing
+    if (n->offset + kBar1 >= n->loop_end || empty) {
+        n->next_position = empty && n->offset + kBar1 < n->loop_end ? n->offset + kBar1 : kNodeFinished;
+        if (empty && n->next_position != kNodeFinished) n->end_position = n->next_position;
+        return;
+    }
+    n->event = first;
+    n->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + n->offset;
+}
+
+// The launch log's writer: runs as a job of the object queue, on the engine thread only. A take
+// by the GUI is compacted away here, so the log has one writer.
+int launch_log_job(const uint8_t* unit, int32_t sequence, int32_t track) {
+    FeedState& f = F();
+    int count = f.log_count.load(std::memory_order_relaxed);
+    if (int taken = f.log_taken.exchange(0, std::memory_order_acq_rel)) {
+        taken = std::min(taken, count);
+        std::copy(f.log.begin() + taken, f.log.begin() + count, f.log.begin());
+        count -= taken;
+    }
+    if (count >= kLaunchLogEntries) {
+        ++f.counters.log_refusals;
+        f.log_count.store(count, std::memory_order_release);
+        return 0;
+    }
+    LaunchLogEntry& e = f.log[size_t(count)];
+    e.sequence = sequence;
+    e.track = track;
+    e.status = unit ? unit[0] : 0;
+    e.data1 = unit ? uint8_t(unit[5] & 0x7f) : 0;
+    e.data2 = unit ? uint8_t(unit[4] & 0x7f) : 0;
+    f.log_count.store(count + 1, std::memory_order_release);
+    return 0;
+}
+
+void log_launch(PlayTrackNode* n, const uint8_t* event) {
+    if (n->logged || n->launched < 1) return;
+    n->logged = true;
+    ScheduleJobB(launch_log_job, event, n->launched, n->launch_track);
+}
+
+} // namespace
+
+void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    EngineOutputSettings& o = OutputSettings();
+    o.current_play_position = n->next_position & ~0xff;
+    f.playing = n;
+    if (n->event_node) {
+        SetRoutingBudget(kEventBudget);
+        uint32_t w = platform::le32(n->copy.data());
+        platform::put_le32(n->copy.data(), uint32_t(n->next_position & ~0xff) | (w & 0xff));
+        if (n->routine) n->routine(n->copy.data(), n->argument);
+        n->copy[3] = 0x7f;
+        n->next_position = kNodeInactive;
+        f.playing = nullptr;
+        return;
+    }
+    if (!s) return;
+    if (n->next_position >= n->end_position) {
+        wrap_loop(s, n, L);
+        if (n->next_position > L || n->next_position >= kNodeInactive) {
+            f.playing = nullptr;
+            return;
+        }
+    }
+    uint8_t* object = env_object(s, n->object_number);
+    song::Addr e = n->event;
+    while (e && readable(s, e)) {
+        uint32_t w = word_at(s, e);
+        if (is_end(w)) {
+            e = 0;
+            break;
+        }
+        if (is_continuation(w)) {
+            e += kUnit;
+            continue;
+        }
+        int32_t at = int32_t(w & 0x7fffff00u) + n->offset;
+        if (at > L || at >= n->end_position) break;
+        // Each event is stamped with its own position, so a node's events due in one call keep
+        // their spacing on the way out.
+        o.current_play_position = at;
+        if (!f.silent) log_launch(n, s->ptr(e));
+        PlayEventThroughObject(s->ptr(e), object, n);
+        e = next_event(s, e);
+    }
+    if (e && readable(s, e) && !is_end(word_at(s, e))) {
+        int32_t at = int32_t(word_at(s, e) & 0x7fffff00u) + n->offset;
+        n->event = e;
+        n->next_position = at < n->end_position ? at : (n->loop_end ? n->end_position : kNodeFinished);
+    } else {
+        n->next_position = n->loop_end ? std::max(n->end_position, n->next_position + 256) : kNodeFinished;
+    }
+    f.playing = nullptr;
+}
+
+void PlayTrackResort(PlayTrackNode* first) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    bool rebuilt = s && SongByte(s, songhdr::kEngineState) != 0;
+    PlayTrackNode* n = f.head;
+    f.head = first;
+    while (n != first) {
+        PlayTrackNode* next = next_of(n);
+        if (n->next_position >= kNodeInactive && (rebuilt || n->event_node))
+            release_node(n);
+        else
+            insert_sorted(n);
+        n = next;
+    }
+    publish_list();
+}
+
+void PlayEventsUpTo(SongPosition limit) {
+    FeedState& f = F();
+    SongPosition L = limit | 255;
+    for (int round = 0; round < kRounds && f.head->next_position <= L; ++round) {
+        Ticks().played = 1;
+        f.walking = true;
+        PlayTrackNode* n = f.head;
+        while (n != &f.sentinel && n->next_position <= L) {
+            PlayTrackNode* next = next_of(n);
+            PlayTrackDueEvents(n, L);
+            n = next;
+        }
+        f.walking = false;
+        PlayTrackResort(n);
+    }
+}
+
+PlayTrackNode* AddPlayTrack(int32_t sequence, int32_t object, int32_t offset, int32_t end) {
+    song::SongArena* s = song_();
+    if (!s) return nullptr;
+    int32_t n = resolve_alias(s, sequence);
+    song::Addr first = n ? events_of(s, song::kTableSequences, n) : 0;
+    if (!first || is_end(word_at(s, first))) return nullptr;
+    PlayTrackNode* node = take_node();
+    if (!node) return nullptr;
+    song::Addr h = sequence_header(s, n);
+    node->active = node->plays_song_data = true;
+    node->event = first;
+    node->sequence = n;
+    node->object_number =
+        int16_t(object >= 0 ? object : (h ? platform::le16s(s->ptr(h + song::seq::kTrackObject)) : 0));
+    node->offset = offset;
+    node->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + offset;
+    node->end_position = end;
+    push_head(node);
+    ++F().created;
+    return node;
+}
+
+namespace {
+
+void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* parent, SongPosition limit) {
+    FeedState& f = F();
+    if (!readable(s, launch + 3 * kUnit)) return;
+    const uint8_t* e = s->ptr(launch);
+    if (e[0] == song::ev::kStatusRegionLaunch) return; // audio regions play on the audio side
+    int32_t target = platform::le16(e + 12);
+    int32_t launch_object = platform::le16(e + 16) & 0x7ffc;
+    if (target <= 0 || (target & 3) || launch_object == 0) return;
+    int32_t n = resolve_alias(s, target);
+    song::Addr h = n ? sequence_header(s, n) : 0;
+    song::Addr first = n ? events_of(s, song::kTableSequences, n) : 0;
+    if (!h || !first) return;
+    int32_t position = int32_t(platform::le32(e) & 0x7fffff00u);
+    int32_t length = -platform::le32s(e + 6);
+    if (length <= 0 || length > kNodeInactive) length = kNodeInactive;
+    int32_t seq_length = int32_t(platform::le32(s->ptr(h + song::seq::kLength)));
+    int32_t offset = parent->offset + position - kBar1;
+    int32_t launch_end =
+        int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
+    bool loop = (e[5] & 0x02) != 0;
+    int32_t end = std::min(parent->end_position, launch_end);
+    if (!loop && seq_length > 0)
+        end = std::min<int32_t>(end, int32_t(std::min<int64_t>(int64_t(offset) + kBar1 + seq_length, end)));
+    // While the chase builds up to the start, sequences that ended before it are not launched.
+    if (f.silent && end <= limit && !(e[5] & 0x02)) return;
+    PlayTrackNode* node = take_node();
+    if (!node) return;
+    uint8_t* parent_object = env_object(s, parent->object_number);
+    int32_t object = parent->object_number;
+    if (!parent_object || parent_object[kObjType] == kTypeNoOutput) object = launch_object;
+    const uint8_t* p = e + 18;
+    node->active = node->plays_song_data = true;
+    node->sequence = n;
+    node->sequence_length = seq_length;
+    node->object_number = int16_t(object);
+    node->offset = offset;
+    node->launch_track = -platform::le16s(e + 14);
+    node->launched = target;
+    node->velocity = int8_t(clamp_velocity_offset(parent->velocity + int8_t(p[4])));
+    uint8_t* obj = env_object(s, object);
+    node->transpose =
+        int8_t(obj && (obj[kObjNoTranspose] & 1) ? 0 : fold_transpose(parent->transpose + int8_t(p[1])));
+    node->gate_mode = uint8_t(std::clamp(parent->gate_mode + (p[3] & 15) - 6, 0, 15));
+    node->dynamics_mode = uint8_t(std::clamp(parent->dynamics_mode + (p[2] & 15) - 6, 0, 14));
+    node->kind = uint8_t(parent->kind & 2);
+    if (loop && seq_length > 0) {
+        node->loop_end = end;
+        end = std::min<int32_t>(end, offset + kBar1 + seq_length);
+    }
+    node->end_position = end;
+    node->event = first;
+    node->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + offset;
+    if (is_end(word_at(s, first))) node->next_position = loop ? end : kNodeFinished;
+    push_head(node);
+    ++f.created;
+}
+
+// Sequence nodes go back to the pool; pending event nodes stay unless `all` (or kind bit 3).
+void free_sequence_nodes(bool all) {
+    FeedState& f = F();
+    PlayTrackNode* n = f.head;
+    PlayTrackNode* kept = &f.sentinel;
+    PlayTrackNode** link = &kept;
+    while (n != &f.sentinel) {
+        PlayTrackNode* next = next_of(n);
+        if (!all && n->event_node && n->next_position < kNodeInactive && !(n->kind & 8)) {
+            *link = n;
+            link = reinterpret_cast<PlayTrackNode**>(&n->next);
+        } else {
+            release_node(n);
+        }
+        n = next;
+    }
+    *link = &f.sentinel;
+    f.head = kept;
+    publish_list();
+}
+
+void clock_routine(uint8_t*, intptr_t);
+
+void schedule_clock() {
+    FeedState& f = F();
+    if (!ScheduleEventNode(clock_routine, f.next_clock - 256, nullptr, 0, kNodeRoutine))
+        ++f.counters.node_refusals;
+}
+
+int32_t clock_delay(song::SongArena* s) {
+    return int32_t(int8_t(SongByte(s, kSongClockDelay))) << 8;
+}
+
+void clock_routine(uint8_t*, intptr_t) {
+    FeedState& f = F();
+    EngineOutputSettings& o = OutputSettings();
+    song::SongArena* s = song_();
+    if (!s) return;
+    // The pulse leaves at its own position, one tick after the node that sends it.
+    o.current_play_position = f.next_clock + clock_delay(s);
+    SendClockRealtime(0xF8);
+    ++f.counters.clocks_sent;
+    f.next_clock += kClockDistance;
+    schedule_clock();
+}
+
+song::Addr governing_tempo_event(song::SongArena* s, SongPosition position) {
+    song::Addr list = events_of(s, song::kTableTempo, 0);
+    song::Addr found = 0;
+    for (song::Addr e = list; list && e && !is_end(word_at(s, e)); e = next_event(s, e)) {
+        if (int32_t(word_at(s, e) & 0x7fffff00u) > position) break;
+        const uint8_t* u = s->ptr(e);
+        if ((u[0] & 0xF0) == 0x60 && (u[5] & 0x7f) == 0x7f) found = e;
+    }
+    return found;
+}
+
+} // namespace
+
+void FreePlayTracks(bool all) {
+    free_sequence_nodes(all);
+}
+
+void SetupClickAndClock(SongPosition position) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    f.next_clock = ((position - kBar1 + kClockDistance - 1) / kClockDistance) * kClockDistance + kBar1;
+    if (position <= kBar1) f.next_clock = kBar1;
+    schedule_clock();
+}
+
+void BuildPlayTracks(SongPosition position) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    free_sequence_nodes(false);
+    f.created = 0;
+    if (!s) return;
+    int32_t end = song_end(s);
+    int32_t root = platform::le32s(s->data() + song::hdr::kRootFolder);
+    AddPlayTrack(root, -1, 0, end);
+    PlayTrackNode* tempo = nullptr;
+    if (song::Addr t = events_of(s, song::kTableTempo, 0)) {
+        (void)t;
+        song::Addr obj = song::SongTableLookupInSong(s, song::kTableTempo, 0);
+        if (obj && obj != song::NullObject(s)) {
+            tempo = take_node();
+            if (tempo) {
+                tempo->active = tempo->plays_song_data = true;
+                tempo->event = t;
+                tempo->end_position = end;
+                tempo->next_position = int32_t(word_at(s, t) & 0x7fffff00u);
+                push_head(tempo);
+            }
+        }
+    }
+    if (song::Addr g = governing_tempo_event(s, position)) f.governing_tempo = tempo_of(s->ptr(g));
+    SetupClickAndClock(position);
+    PlayTrackResort(&f.sentinel);
+}
+
+void SetSongTempo(TempoValue tempo) {
+    song::SongArena* s = song_();
+    if (!s || tempo <= 0) return;
+    FeedState& f = F();
+    SetSongWord(s, songhdr::kTempo, tempo);
+    SetEngineTempo(s, tempo);
+    SetEngineTimeBase(tempo, s);
+    f.lookahead = EngineLookaheadTicks(s);
+    // The short window: 2000 microseconds in position units, at least 2.
+    f.window = std::max<SongPosition>(2, EngineMicrosecondsToPosition(2000, tempo));
+}
+
+namespace {
+
+// The order controllers are chased in: 120 down to 100, 6, 99 down to 7, 5 down to 0.
+constexpr int kChaseOrderCount = 21 + 1 + 93 + 6;
+constexpr std::array<uint8_t, kChaseOrderCount> chase_order() {
+    std::array<uint8_t, kChaseOrderCount> o{};
+    size_t i = 0;
+    for (int c = 120; c >= 100; --c)
+        o[i++] = uint8_t(c);
+    o[i++] = 6;
+    for (int c = 99; c >= 7; --c)
+        o[i++] = uint8_t(c);
+    for (int c = 5; c >= 0; --c)
+        o[i++] = uint8_t(c);
+    return o;
+}
+
+void chase_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
+    FeedState& f = F();
+    uint8_t* object = env_object(s, n->object_number);
+    song::Addr list = events_of(s, song::kTableSequences, n->sequence);
+    if (!object || !list) return;
+    f.chase = {};
+    // What was set before the start (the node's next event is the first not yet played).
+    song::Addr e = list;
+    for (; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
+        const uint8_t* u = s->ptr(e);
+        if (int32_t(word_at(s, e) & 0x7fffff00u) + n->offset >= start) break;
+        auto& c = f.chase[u[0] & 15];
+        switch (u[0] & 0xF0) {
+        case 0xC0:
+            c.program = e;
+            break;
+        case 0xD0:
+            c.pressure = e;
+            break;
+        case 0xE0:
+            c.bend = e;
+            break;
+        case 0xB0:
+            c.controllers[u[5] & 0x7f] = e;
+            break;
+        default:
+            break;
+        }
+    }
+    OutputSettings().current_play_position = start;
+    static constexpr auto kOrder = chase_order();
+    for (auto& c : f.chase)
+        if (c.program) PlayEventThroughObject(s->ptr(c.program), object, n);
+    for (auto& c : f.chase)
+        for (uint8_t k : kOrder)
+            if (c.controllers[k]) PlayEventThroughObject(s->ptr(c.controllers[k]), object, n);
+    for (auto& c : f.chase) {
+        if (c.pressure) PlayEventThroughObject(s->ptr(c.pressure), object, n);
+        if (c.bend) PlayEventThroughObject(s->ptr(c.bend), object, n);
+    }
+    // Notes that started before the start and still sound, with what is left of them.
+    for (song::Addr x = list; x && x != e && !is_end(word_at(s, x)); x = next_event(s, x)) {
+        const uint8_t* u = s->ptr(x);
+        if ((u[0] & 0xF0) != 0x90 || (u[4] & 0x7f) == 0 || !readable(s, x + kUnit)) continue;
+        uint32_t lw = word_at(s, x + kUnit);
+        if (!is_continuation(lw)) continue;
+        int32_t at = int32_t(word_at(s, x) & 0x7fffff00u) + n->offset;
+        int32_t left = at - int32_t(lw & 0xffffff00u) - start;
+        if (left < 256) continue;
+        uint8_t note[3 * kUnit];
+        std::memcpy(note, u, 2 * kUnit);
+        platform::put_le32(note, uint32_t(start - n->offset) | u[0]);
+        platform::put_le32(note + kUnit, (uint32_t(-(left & ~0xff)) & 0xffffff00u) | (lw & 0xff));
+        static constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
+        std::memcpy(note + 2 * kUnit, kEnd, kUnit);
+        PlayEventThroughObject(note, object, n);
+    }
+}
+
+} // namespace
+
+void ChaseEvents(SongPosition start) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    int saved = f.routing_source;
+    f.routing_source = 3;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if (!n->event_node && n->sequence > 0 && n->next_position < kNodeInactive) chase_node(s, n, start);
+    f.routing_source = saved;
+}
+
+void PreparePlayback() {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    ++f.counters.prepared;
+    SongPosition start = SongWord(s, songhdr::kSongPosition);
+    f.stop_position = start;
+    uint8_t play_state = SongByte(s, songhdr::kPlayState);
+    Ticks().played = 1;
+    EngineOutputSettings& o = OutputSettings();
+    o.output_delay_offset = 0;
+    SetRoutingBudget(kEventBudget);
+    o.current_play_position = start;
+    if (play_state & 1) {
+        if (play_state & 2) {
+            ScheduledJobsFlush(4, 0);
+        } else {
+            ResetPlayback(2);
+            ScheduledJobsFlush(1, 0);
+            ScheduledJobsRunDue();
+        }
+    }
+    BuildPlayTracks(start);
+    // Up to the start: launches and tempo only.
+    f.silent = true;
+    f.routing_source = 1;
+    PlayEventsUpTo(start - 512); // the clock node one tick before the start plays with the start
+    f.silent = false;
+    f.routing_source = 0;
+    if ((play_state & 5) && !(play_state & 8)) ChaseEvents(start);
+    SetSongTempo(f.governing_tempo);
+    if (play_state & 1) SongClockRebase(s, 0);
+    SetSongByte(s, songhdr::kEngineState, 1);
+    SetSongByte(s, songhdr::kPlayState, 0);
+    f.prepared_now = true;
+}
+
+void PlayToLookahead() {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    int8_t state = int8_t(SongByte(s, songhdr::kEngineState));
+    if (state < 0) return;
+    if (state == 0) {
+        PreparePlayback();
+        // Nothing is played before the clock runs: its times would come from a stale reference.
+        if (!Clock().running.load()) return;
+    }
+    SongPosition position = SongWord(s, songhdr::kSongPosition);
+    SongPosition limit = position + f.lookahead;
+    f.stop_position = position;
+    if (f.prepared_now) {
+        f.prepared_now = false;
+        PlayEventsUpTo(position);
+        for (int i = kCatchUpSteps; --i > 0 && f.head->next_position < limit;)
+            PlayEventsUpTo(f.head->next_position);
+    }
+    for (int i = kWindowSteps; --i > 0 && f.head->next_position < limit - f.window;)
+        PlayEventsUpTo(f.head->next_position + f.window / 2);
+    PlayEventsUpTo(limit);
+    if (SongByte(s, songhdr::kEngineState) == 0) {
+        PreparePlayback();
+        PlayEventsUpTo(SongWord(s, songhdr::kSongPosition) + f.lookahead);
+    }
+    f.counters.furthest = std::max(f.counters.furthest, limit);
+}
+
+bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const uint8_t* event,
+                       intptr_t argument, uint8_t kind) {
+    FeedState& f = F();
+    position &= ~0xff;
+    if (position > kMaxEventNodePosition || f.routing_source == 2) return false;
+    PlayTrackNode* n = take_node();
+    static constexpr uint8_t kEnd[kUnit] = {0, 0, 0, 0x7f, 0, 0};
+    if (!n) {
+        if (kind == kNodeNoteOff && event && routine) {
+            uint8_t copy[2 * kUnit];
+            std::memcpy(copy, event, kUnit);
+            std::memcpy(copy + kUnit, kEnd, kUnit);
+            routine(copy, argument);
+        }
+        return false;
+    }
+    n->event_node = true;
+    n->active = true;
+    n->kind = kind;
+    n->routine = routine;
+    n->argument = argument;
+    n->next_position = position;
+    n->object_number = F().playing ? F().playing->object_number : 0;
+    size_t used = 0;
+    if (event) {
+        std::memcpy(n->copy.data(), event, kUnit);
+        used = kUnit;
+        if (platform::le32(event + kUnit) & 0x80000000u) {
+            std::memcpy(n->copy.data() + kUnit, event + kUnit, kUnit);
+            if ((event[0] & 0xF0) == 0x90) n->copy[kUnit + 4] = n->copy[kUnit + 5] = 0;
+            used = 2 * kUnit;
+        }
+    }
+    std::memcpy(n->copy.data() + used, kEnd, kUnit);
+    // Outside a walk of the list the node goes straight to its place, so a later head never
+    // hides it from the next play.
+    if (f.walking)
+        push_head(n);
+    else {
+        insert_sorted(n);
+        publish_list();
+    }
+    return true;
+}
+
+namespace {
+void (*g_note_off_processor)(const uint8_t*, int) = nullptr;
+
+void note_off_routine(uint8_t* event, intptr_t port) {
+    if (g_note_off_processor) g_note_off_processor(event, int(port));
+}
+} // namespace
+
+void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uint8_t*, int)) {
+    if ((event[0] & 0xF0) != 0x90 || (event[4] & 0x7f) == 0) return;
+    uint32_t w = platform::le32(event + kUnit);
+    if (!(w & 0x80000000u) || song::IsEndWord(w)) return;
+    int32_t length = -int32_t(w & 0xffffff00u);
+    if (length <= 0) return;
+    g_note_off_processor = processor;
+    uint8_t off[2 * kUnit];
+    std::memcpy(off, event, kUnit);
+    uint8_t release = uint8_t(w & 0xff);
+    if (release != 0x80 && release < 0x80) {
+        off[0] = uint8_t(0x80 | (event[0] & 15));
+        off[4] = release;
+    } else {
+        off[4] = 0;
+    }
+    static constexpr uint8_t kEnd[kUnit] = {0, 0, 0, 0x7f, 0, 0};
+    std::memcpy(off + kUnit, kEnd, kUnit);
+    int32_t at = OutputSettings().current_play_position.load() + length;
+    ScheduleEventNode(note_off_routine, at, off, port, kNodeNoteOff);
+}
+
+void ResetTrackControllers() {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    static constexpr uint8_t kReset[4][3] = {{0xE0, 0, 64}, {0xD0, 0, 0}, {0xB0, 1, 0}, {0xB0, 64, 0}};
+    for (int index = 1; index < kMaxTrackObjects; ++index) {
+        auto& m = f.masks[size_t(index)];
+        if (!(m[0] | m[1] | m[2] | m[3])) continue;
+        uint8_t* object = env_object(s, index * 4);
+        for (int k = 0; k < 4; ++k)
+            for (int ch = 0; ch < 16; ++ch)
+                if (object && (m[size_t(k)] & (1u << ch))) {
+                    const uint8_t unit[kUnit] = {
+                        uint8_t(kReset[k][0] | ch), 0, 0, 0, kReset[k][2], kReset[k][1]};
+                    SetRoutingBudget(kEventBudget);
+                    send_copy(unit, kUnit, object);
+                }
+        m = {};
+    }
+}
+
+void ResetPlayback(int mode) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    SetRoutingBudget(kEventBudget);
+    bool jumped = SongByte(s, songhdr::kPlayState) & 2;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (PlayTrackNode* n = f.head; n != &f.sentinel && n->next_position <= kNodeInactive;
+             n = next_of(n)) {
+            if (!jumped) OutputSettings().current_play_position = 0;
+            if (!n->event_node) continue;
+            uint8_t st = n->copy[0] & 0xF0;
+            bool note_off = st == 0x80 || (st == 0x90 && (n->copy[4] & 0x7f) == 0);
+            bool run = (n->kind & kNodeRunsAtReset) || (pass == 0 && note_off);
+            if (run && n->next_position < kNodeInactive && n->routine)
+                n->routine(n->copy.data(), n->argument);
+            if (n->kind & kNodeFinishesAtReset) n->next_position = kNodeInactive;
+        }
+        PlayTrackResort(&f.sentinel);
+    }
+    ResetTrackControllers();
+    if (mode == 2 || (mode == 1 && !SongByte(s, songhdr::kPlaying))) {
+        ScheduledJobsResetTo(10);
+        Clock().input_time_offset = 0;
+    }
+    midifunctions::ChordRecognizerReset();
+}
+
+void RestartPlayback() {
+    song::SongArena* s = song_();
+    if (!s || int8_t(SongByte(s, songhdr::kEngineState)) > 0) return;
+    uint8_t state = SongByte(s, songhdr::kEngineState), play = SongByte(s, songhdr::kPlayState);
+    F().restarting = true;
+    PreparePlayback();
+    F().restarting = false;
+    SetSongByte(s, songhdr::kEngineState, state);
+    SetSongByte(s, songhdr::kPlayState, play);
+}
+
+void EngineLocate(song::SongArena* s, SongPosition position) {
+    if (!s) return;
+    F().stop_position = SongWord(s, songhdr::kSongPosition);
+    SetSongWord(s, songhdr::kSongPosition, position);
+    SetSongByte(s, songhdr::kPlayState, uint8_t(SongByte(s, songhdr::kPlayState) | 0x11));
+    SongClockRebase(s, 0);
+    if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);
+}
+
+int32_t EventSpanOf(song::SongArena* s, song::Addr e) {
+    if (!s || !readable(s, e)) return 0;
+    song::Addr u = e + kUnit;
+    if (readable(s, u)) {
+        int32_t w = platform::le32s(s->ptr(u));
+        if (is_continuation(uint32_t(w)) && w < -511) return (-w) & ~0xff;
+    }
+    int32_t at = int32_t(word_at(s, e) & 0x7fffff00u);
+    song::Addr n = next_event(s, e);
+    if (n && !is_end(word_at(s, n))) return (int32_t(word_at(s, n) & 0x7fffff00u) - at) & ~0xff;
+    return std::max(0, song_end(s) - at) & ~0xff;
+}
+
+void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s) return;
+    ResetPlayback(2);
+    ScheduledJobsRunDue();
+    SongPosition limit = int32_t(std::min<int64_t>(int64_t(start) + span, 0x7effff00));
+    SetRoutingBudget(kEventBudget);
+    OutputSettings().current_play_position = start;
+    BuildPlayTracks(start);
+    f.silent = true;
+    f.routing_source = 1;
+    PlayEventsUpTo(start - 1280);
+    f.silent = false;
+    // The objects run through the span; nothing leaves the ports.
+    detail::Engine().routing.suppress_port_sends = true;
+    f.routing_source = 2;
+    for (int round = 0; round < kChasePlayRounds && f.head->next_position <= limit; ++round)
+        PlayEventsUpTo(std::min(limit, f.head->next_position));
+    ResetPlayback(0);
+    ScheduledJobsRunDue();
+    detail::Engine().routing.suppress_port_sends = false;
+    f.routing_source = 0;
+    EngineLocate(s, new_position);
+}
+
+namespace {
+
+constexpr int32_t kSequencerInputNumber = 20, kPlayFirstObject = 16;
+constexpr uint32_t kUndoSequenceWord = 1880;
+
+bool outside_autopunch(song::SongArena* s) {
+    if (!SongByte(s, kSongRecording)) return false;
+    SongPosition p = SongWord(s, songhdr::kSongPosition);
+    return p < SongWord(s, 114) || p >= SongWord(s, 118);
+}
+
+void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+    song::SongArena* s = song_();
+    if (!s) return;
+    const uint8_t* event = reinterpret_cast<const uint8_t*>(a);
+    FeedState& f = F();
+    switch (job) {
+    case kJobPlayEvent:
+    case kJobPlayEventNoRecord: {
+        if (!event) return;
+        OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
+        uint8_t* object = env_object(s, int32_t(b));
+        int saved = f.routing_source;
+        f.routing_source = 5;
+        if (b == kSequencerInputNumber && !object)
+            SequencerInputProcess(event, nullptr);
+        else if (object)
+            PlayEventThroughObject(event, object, nullptr);
+        f.routing_source = saved;
+        // Sent to the default destination, the event is captured as if played in.
+        if (job == kJobPlayEvent && c == 0 && !outside_autopunch(s)) RecordAppendUnits(event, -1);
+        (void)d;
+        break;
+    }
+    case kJobPlayFirstEvent: {
+        int32_t n = platform::le32s(s->data() + kUndoSequenceWord);
+        if (n <= 0) return;
+        song::Addr first = events_of(s, song::kTableSequences, n);
+        uint8_t* object = env_object(s, kPlayFirstObject);
+        if (!first || !object || is_end(word_at(s, first))) return;
+        OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
+        PlayEventThroughObject(s->ptr(first), object, nullptr);
+        break;
+    }
+    case kJobChasePlay:
+        if (!SongByte(s, songhdr::kPlaying)) ChasePlay(int32_t(a), int32_t(b), int32_t(c));
+        break;
+    default:
+        break;
+    }
+}
+
+void reposition(int) {
+    if (song::SongArena* s = song_())
+        if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);
+}
+
+} // namespace
+
+void InstallPlaybackFeed() {
+    F();
+    publish_list();
+    song::Engine().reposition_play_tracks = reposition;
+    TickSteps().play_to_lookahead = PlayToLookahead;
+    MultitaskHooks& h = MultitaskJobHooks();
+    h.reset_playback = ResetPlayback;
+    h.restart_playback = RestartPlayback;
+    h.play_job = play_job;
+    SetObjectProcessor(14, SequencerInputProcess);
+}
+
+int TakeLaunchLog(LaunchLogEntry* out, int max) {
+    FeedState& f = F();
+    if (f.log_taken.load(std::memory_order_acquire) != 0) return 0; // the last take is not compacted yet
+    int n = std::min(f.log_count.load(std::memory_order_acquire), max);
+    for (int i = 0; i < n; ++i)
+        out[i] = f.log[size_t(i)];
+    f.log_taken.store(n, std::memory_order_release);
+    return n;
+}
+
+int RoutingSource() {
+    return F().routing_source;
+}
+void SetRoutingSource(int source) {
+    F().routing_source = source;
+}
+
+void ResetPlaybackFeed() {
+    FeedState& f = F();
+    free_sequence_nodes(true);
+    f.masks = {};
+    f.counters = {};
+    f.log_count = 0;
+    f.log_taken = 0;
+    f.silent = f.walking = f.prepared_now = false;
+    f.routing_source = 0;
+    f.next_clock = kBar1;
+}
+
+} // namespace mizar::midi

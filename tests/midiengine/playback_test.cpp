@@ -1,0 +1,439 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/multitask.h"
+#include "midiengine/playback.h"
+#include "platform/core/clock.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/sequence.h"
+#include "testsupport/alloc_counter.h"
+
+using namespace enginetest;
+using namespace mizar::midi;
+namespace sg = mizar::song;
+
+namespace {
+
+constexpr int kCaptureOut = 2;
+
+// What reached the instruments: the object, the event's first unit and length unit, and the play
+// position it was stamped with.
+struct Played {
+    uint8_t* object;
+    std::array<uint8_t, 12> units;
+    int32_t position;
+};
+std::vector<Played> g_played;
+
+void record(const uint8_t* event, uint8_t* object) {
+    Played p{object, {}, OutputSettings().current_play_position};
+    std::memcpy(p.units.data(), event, (event[9] & 0x80) ? 12 : 6);
+    g_played.push_back(p);
+}
+
+class PlaybackTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetMultitaskQueue();
+        InstallPlaybackFeed();
+        ScheduledJobsInit();
+        root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
+        g_played.clear();
+        g_played.reserve(4096);
+    }
+    void TearDown() override {
+        SetObjectProcessor(0, InstrumentObjectProcess);
+        ResetPlaybackFeed();
+        ScheduledJobsFree();
+        Clock().running = 0;
+        Clock().reference_time = 0;
+        Clock().reference_position = kBar1;
+        Clock().tempo = 1200000;
+        EngineTest::TearDown();
+    }
+    // A new sequence launched at `position` on `track`, playing through `object`.
+    int32_t Sequence(int32_t object, int track = 1, int32_t position = kBar1) {
+        sg::Addr e = sg::CreateLaunch(root, position, -1, track, false);
+        EXPECT_NE(e, 0u);
+        platform::put_le16(s->ptr(e + 16), uint16_t(object));
+        launch = e;
+        return int32_t(platform::le16(s->ptr(e + 12)));
+    }
+    void Add(int32_t n, int32_t position, uint8_t status, uint8_t d1, uint8_t d2, int32_t length = 0) {
+        std::vector<uint8_t> model(length ? 12 : 6, 0);
+        platform::put_le32(model.data(), uint32_t(position) | status);
+        model[4] = d2;
+        model[5] = d1;
+        if (length) platform::put_le32(model.data() + 6, uint32_t(-length) | 0x80);
+        ASSERT_NE(sg::InsertEventSorted(sg::kTableSequences, n, int32_t(uint32_t(position) | status),
+                                        model.data(), length ? 2 : 1, 0),
+                  0u);
+    }
+    // The root folder's launch of sequence n (found again: inserting events moves it).
+    uint8_t* LaunchOf(int32_t n) {
+        for (sg::Addr e = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, root));
+             !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+            if (sg::UnitStatus(e) == 0x20 && platform::le16(s->ptr(e + 12)) == uint16_t(n)) return s->ptr(e);
+        ADD_FAILURE() << "no launch of " << n;
+        return s->ptr(sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, root)));
+    }
+    int32_t Instrument(int port = 0) {
+        int32_t n = Make(environment::kEnvTypeInstrument);
+        Obj(n)[142] = 0xFF;
+        Obj(n)[143] = uint8_t(port);
+        return n;
+    }
+    void Start(int32_t position = kBar1) {
+        SetSongWord(s, songhdr::kSongPosition, position);
+        SetSongByte(s, songhdr::kPlaying, 1);
+        SetSongByte(s, songhdr::kEngineState, 0);
+        Clock().running = 1;
+        PreparePlayback();
+    }
+    int32_t root = 0;
+    sg::Addr launch = 0;
+};
+
+TEST(PlaybackParameters, DynamicsGateTimeAndTranspose) {
+    EXPECT_EQ(ApplyDynamics(1, 100), 73);
+    EXPECT_EQ(ApplyDynamics(6, 100), 100);
+    EXPECT_EQ(ApplyDynamics(0, 100), 64);
+    EXPECT_EQ(ApplyDynamics(12, 100), 136) << "limited later, with the velocity offset";
+    EXPECT_EQ(ApplyGateTime(12, 61440), 122880);
+    EXPECT_EQ(ApplyGateTime(0, 61440), 15360);
+    EXPECT_EQ(ApplyGateTime(2, 61440), 30720);
+    EXPECT_EQ(TransposeKey(120, 12), 120);
+    EXPECT_EQ(TransposeKey(127, 25), 116);
+    EXPECT_EQ(TransposeKey(3, -12), 3);
+}
+
+TEST_F(PlaybackTest, ALaunchsParametersShapeItsNotes) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0x90, 120, 100, 61440);
+    uint8_t* unit = LaunchOf(n) + 18;
+    unit[1] = 12;        // transpose up an octave: 132 folds back to 120
+    unit[2] = 1;         // dynamics mode 1
+    unit[3] = 0x80 | 12; // gate-time mode 12
+    Start();
+    PlayEventsUpTo(kBar1 + 1000);
+    ASSERT_EQ(g_played.size(), 1u);
+    const auto& u = g_played[0].units;
+    EXPECT_EQ(u[0], 0x90);
+    EXPECT_EQ(u[5], 120);
+    EXPECT_EQ(u[4], 73);
+    EXPECT_EQ(-int32_t(platform::le32(u.data() + 6) & 0xffffff00u), 2 * 61440);
+    EXPECT_EQ(g_played[0].object, Obj(inst));
+    EXPECT_EQ(g_played[0].position, kBar1);
+}
+
+// Two nodes due at one position play in list order; re-inserted by one resort with equal next
+// positions, they come back reversed.
+TEST_F(PlaybackTest, EqualPositionsPlayInListOrderAndComeBackReversed) {
+    SetObjectProcessor(0, record);
+    int32_t a = Instrument(), b = Instrument();
+    int32_t na = Sequence(a, 1), nb = Sequence(b, 2);
+    for (int32_t n : {na, nb}) {
+        Add(n, kBar1, 0xB0, 7, 1);
+        Add(n, kBar1 + 0x3c00, 0xB0, 7, 2);
+        Add(n, kBar1 + 0x7800, 0xB0, 7, 3);
+    }
+    Start();
+    PlayEventsUpTo(kBar1 + 255);
+    ASSERT_EQ(g_played.size(), 2u);
+    uint8_t* first = g_played[0].object;
+    uint8_t* second = g_played[1].object;
+    EXPECT_NE(first, second);
+    g_played.clear();
+    PlayEventsUpTo(kBar1 + 0x3c00);
+    ASSERT_EQ(g_played.size(), 2u);
+    EXPECT_EQ(g_played[0].object, second);
+    EXPECT_EQ(g_played[1].object, first);
+}
+
+TEST_F(PlaybackTest, ALoopRepeatsItsSequenceAndAnEmptyLoopAdvancesSilently) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst, 1);
+    Add(n, kBar1, 0x90, 60, 100, 15360);
+    int32_t empty = Sequence(inst, 2);
+    for (int32_t x : {n, empty}) {
+        sg::SetSequenceLength(x, 61440, 0);
+        LaunchOf(x)[5] |= 0x02;                                    // loop
+        platform::put_le32(LaunchOf(x) + 6, uint32_t(-3 * 61440)); // three bars long
+    }
+    Start();
+    for (int32_t p = kBar1; p < kBar1 + 5 * 61440; p += 0x3c00)
+        PlayEventsUpTo(p);
+    std::vector<int32_t> at;
+    for (auto& p : g_played)
+        if ((p.units[0] & 0xF0) == 0x90) at.push_back(p.position);
+    EXPECT_EQ(at, (std::vector<int32_t>{kBar1, kBar1 + 61440, kBar1 + 2 * 61440}));
+    int sequence_nodes = 0;
+    for (PlayTrackNode* x = PlayListHead(); x != PlayListEnd(); x = static_cast<PlayTrackNode*>(x->next))
+        sequence_nodes += !x->event_node && x->sequence != 0 && x->sequence != root;
+    EXPECT_EQ(sequence_nodes, 0) << "both loops ended at their launch's end";
+}
+
+// The real path: the Instrument sends through the main queue, a note's note-off waits as an event
+// node, and a stop (job 1) sends it and resets what the track changed.
+TEST_F(PlaybackTest, StopSendsPendingNoteOffsAndResetsTheTracksControllers) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    InstallPlaybackFeed();
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock in this test
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0x90, 60, 100, 4 * 61440);
+    Add(n, kBar1 + 256, 0xB1, 1, 50);
+    Add(n, kBar1 + 512, 0xE1, 0, 80);
+    Start();
+    PlayEventsUpTo(kBar1 + 1024);
+    JobQueueRunAll(Scheduled().main, 10);
+    auto got = platform::MidiCaptureTake();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
+    SetSongByte(s, songhdr::kPlaying, 0);
+    PostMultitaskJob(-kJobResetPlayback, 0, 0, 0, 0, 0);
+    RunMultitaskJobs();
+    JobQueueRunAll(Scheduled().main, 10);
+    got = platform::MidiCaptureTake();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (auto& m : got)
+        bytes.push_back(m.bytes);
+    EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x90, 60, 0}, {0xE1, 0, 64}, {0xB1, 1, 0}}));
+}
+
+// At 120 BPM a clock pulse is due every 20,833 microseconds; the test steps an injected clock
+// through the main queue and notes when each 0xF8 reaches the Capture port.
+TEST_F(PlaybackTest, MidiClockPulsesEvery20Point83Milliseconds) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    InstallPlaybackFeed();
+    SetSongByte(s, songhdr::kSyncOptions, 0);
+    SetSongByte(s, songhdr::kClockPort1, kCaptureOut);
+    g_fake_now = 1'000'000;
+    SetMicrosecondClockSource(fake_clock);
+    Start();
+    Clock().reference_time = 1'000'000;
+    Clock().reference_position = kBar1;
+    Clock().tempo = 1200000;
+    platform::MidiCaptureTake();
+    std::vector<uint64_t> arrivals;
+    for (uint64_t t = 1'000'000; t < 1'000'000 + 500'000; t += 250) {
+        g_fake_now = t;
+        PlayEventsUpTo(kBar1 + EngineMicrosecondsToPosition(int64_t(t - 1'000'000) + 3000, 1200000));
+        ScheduledJobsRunDue();
+        for (auto& m : platform::MidiCaptureTake())
+            if (m.bytes == std::vector<uint8_t>{0xF8}) arrivals.push_back(t);
+    }
+    ASSERT_GE(arrivals.size(), 20u) << Feed().clocks_sent;
+    // From the second pulse on: the one at the reference position itself is not sent early.
+    for (size_t i = 2; i < arrivals.size(); ++i) {
+        double d = double(arrivals[i] - arrivals[i - 1]);
+        EXPECT_NEAR(d, 20833.0, 1000.0) << i;
+    }
+}
+
+// A locate while playing: the next tick rebuilds the nodes at the new position and chases what is
+// in force there, the program change before the note that still sounds.
+TEST_F(PlaybackTest, ALocateWhilePlayingRebuildsAndChasesProgramsBeforeNotes) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1 + 256, 0x90, 64, 90, 4 * 61440);
+    Add(n, kBar1, 0xC2, 0, 7);
+    Add(n, kBar1, 0xB2, 7, 99);
+    Add(n, kBar1 + 3 * 61440, 0x90, 67, 90, 15360);
+    Start();
+    PlayEventsUpTo(kBar1 + 1000);
+    ASSERT_EQ(g_played.size(), 3u);
+    g_played.clear();
+    EngineLocate(s, kBar1 + 2 * 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kEngineState), 0);
+    Clock().running = 0; // the tick's own start follows the preparation
+    PlayToLookahead();
+    ASSERT_EQ(g_played.size(), 3u);
+    EXPECT_EQ(g_played[0].units[0], 0xC2);
+    EXPECT_EQ(g_played[1].units[0], 0xB2);
+    EXPECT_EQ(g_played[2].units[0], 0x90);
+    EXPECT_EQ(g_played[2].units[5], 64);
+    EXPECT_EQ(-int32_t(platform::le32(g_played[2].units.data() + 6) & 0xffffff00u), 2 * 61440 + 256)
+        << "what is left of the note";
+    EXPECT_EQ(g_played[2].position, kBar1 + 2 * 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kEngineState), 1);
+}
+
+// Real time: a song with a folder, an alias, a loop and a tempo change plays to the Capture port,
+// and every note-on and note-off arrives when the tempo list says.
+TEST_F(PlaybackTest, ASongPlaysToTheCapturePortAtTheTempoListsTimes) {
+    constexpr int32_t q = kUnitsPerQuarter, sixteenth = kUnitsPerSixteenth;
+    constexpr int32_t change = kBar1 + 2 * q;
+    constexpr TempoValue before = 1200000, after = 1500000;
+    int32_t inst = Instrument(kCaptureOut);
+    struct Expect {
+        uint8_t key;
+        bool on;
+        int32_t position;
+    };
+    std::vector<Expect> expect;
+    auto notes = [&](int32_t n, uint8_t key, int32_t launch_at, int32_t step, int count, int32_t length) {
+        for (int i = 0; i < count; ++i)
+            Add(n, kBar1 + i * step, 0x90, key, 100, length);
+        sg::SetSequenceLength(n, step * count, 0);
+        (void)launch_at;
+    };
+    auto expect_notes = [&](uint8_t key, int32_t at, int32_t step, int count, int32_t length) {
+        for (int i = 0; i < count; ++i) {
+            expect.push_back({key, true, at + i * step});
+            expect.push_back({key, false, at + i * step + length});
+        }
+    };
+    // A plain sequence of sixteenths, and an alias of it a quarter later, transposed.
+    int32_t a = Sequence(inst, 1);
+    notes(a, 60, kBar1, sixteenth, 8, sixteenth / 2);
+    expect_notes(60, kBar1, sixteenth, 8, sixteenth / 2);
+    int32_t alias = Sequence(inst, 2, kBar1 + q);
+    sg::MakeSequenceAlias(alias, a, false);
+    LaunchOf(alias)[18 + 1] = 5;
+    expect_notes(65, kBar1 + q, sixteenth, 8, sixteenth / 2);
+    // A folder whose own launch plays eighths.
+    int32_t folder = Sequence(inst, 3);
+    sg::InsertTrackRecord(folder, 0, inst);
+    sg::Addr inner = sg::CreateLaunch(folder, kBar1, -1, 1, false);
+    ASSERT_NE(inner, 0u);
+    int32_t b = int32_t(platform::le16(s->ptr(inner + 12)));
+    platform::put_le16(s->ptr(inner + 16), uint16_t(inst));
+    notes(b, 62, kBar1, 2 * sixteenth, 6, sixteenth);
+    sg::SetSequenceLength(folder, 3 * q, 0);
+    expect_notes(62, kBar1, 2 * sixteenth, 6, sixteenth);
+    // A one-quarter loop over three quarters.
+    int32_t loop = Sequence(inst, 4);
+    notes(loop, 67, kBar1, q, 1, sixteenth);
+    LaunchOf(loop)[5] |= 0x02;
+    platform::put_le32(LaunchOf(loop) + 6, uint32_t(-3 * q));
+    for (int i = 0; i < 3; ++i)
+        expect_notes(67, kBar1 + i * q, q, 1, sixteenth);
+    for (int32_t n : {a, alias, folder})
+        platform::put_le32(LaunchOf(n) + 6, uint32_t(-3 * q));
+    sg::InsertTempoEvent(0, change, 0, after, 2, 0);
+
+    OpenMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongByte(s, songhdr::kEngineState, 0);
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    KickEngine();
+    // The clock's reference once it runs: the start, before the tempo change moves it.
+    while (!Clock().running.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    uint64_t start_time = Clock().reference_time.load();
+    ASSERT_EQ(Clock().reference_position.load(), kBar1);
+    auto time_of = [&](int32_t p) {
+        if (p <= change) return start_time + uint64_t(TicksToMicroseconds((p - kBar1) >> 8, before));
+        return start_time + uint64_t(TicksToMicroseconds((change - kBar1) >> 8, before) +
+                                     TicksToMicroseconds((p - change) >> 8, after));
+    };
+    std::vector<platform::CapturedMessage> got;
+    uint64_t end = time_of(kBar1 + 3 * q) + 50'000;
+    while (platform::MicrosecondsNow() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& m : platform::MidiCaptureTake())
+            got.push_back(m);
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    std::vector<double> errors;
+    std::vector<bool> matched(got.size(), false);
+    for (const Expect& e : expect) {
+        double best = 1e9;
+        size_t best_i = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const auto& b = got[i].bytes;
+            if (matched[i] || b.size() != 3 || b[1] != e.key || (b[0] == 0x90 && b[2] > 0) != e.on) continue;
+            double d = double(int64_t(got[i].time_us) - int64_t(time_of(e.position)));
+            if (std::abs(d) < std::abs(best)) {
+                best = d;
+                best_i = i;
+            }
+        }
+        ASSERT_LT(std::abs(best), 1e8)
+            << "missing key " << int(e.key) << (e.on ? " on" : " off") << " at " << e.position;
+        matched[best_i] = true;
+        errors.push_back(std::abs(best));
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(got.size(), expect.size()) << "nothing more was played";
+    // Jobs become due when the clock reaches their mark, which stands 1,200 microseconds before
+    // their time: events leave up to that much early, never late beyond a tick.
+    EXPECT_LE(errors[errors.size() * 99 / 100], double(kMarkLead)) << "p99 in microseconds";
+    EXPECT_LE(errors.back(), 2000.0) << "max in microseconds";
+    RecordProperty("p99_us", int(errors[errors.size() * 99 / 100]));
+}
+
+TEST_F(PlaybackTest, TheLaunchLogHoldsTheFirstEventOfEachLaunchedSequence) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t a = Sequence(inst, 3);
+    Add(a, kBar1, 0x91, 60, 100, 15360);
+    Add(a, kBar1 + 15360, 0x91, 62, 100, 15360);
+    Start();
+    PlayEventsUpTo(kBar1 + 2 * 15360);
+    JobQueueRunAll(Scheduled().object, 10);
+    LaunchLogEntry log[8];
+    ASSERT_EQ(TakeLaunchLog(log, 8), 1) << "once per node";
+    EXPECT_EQ(log[0].sequence, a);
+    EXPECT_EQ(log[0].track, 3);
+    EXPECT_EQ(log[0].status, 0x91);
+    EXPECT_EQ(log[0].data1, 60);
+    EXPECT_EQ(TakeLaunchLog(log, 8), 0) << "taken until the engine writes again";
+}
+
+// Job 23 on a stopped song: the objects see the span's events, the ports see nothing, and the song
+// is located to the new position.
+TEST_F(PlaybackTest, AChasePlayRunsTheObjectsWithoutSendingAndLocates) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    InstallPlaybackFeed();
+    SetSongByte(s, songhdr::kSyncOptions, 1);
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0xC0, 0, 9);
+    Add(n, kBar1 + 0x3c00, 0x90, 60, 100, 0x3c00);
+    platform::MidiCaptureTake();
+    uint32_t handovers = Routing().handovers;
+    PostMultitaskJob(-kJobChasePlay, kBar1, 61440, kBar1 + 61440, 0, 0);
+    RunMultitaskJobs();
+    JobQueueRunAll(Scheduled().main, 10);
+    EXPECT_TRUE(platform::MidiCaptureTake().empty());
+    EXPECT_GT(Routing().handovers, handovers) << "the instrument processed the span";
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1 + 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kPlayState) & 1, 1);
+}
+
+TEST_F(PlaybackTest, PlayingAllocatesNothing) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    for (int i = 0; i < 64; ++i)
+        Add(n, kBar1 + i * 0x3c00, 0x90, uint8_t(40 + i % 40), 100, 0x3c00);
+    Start();
+    mizar::test::StartCountingAllocations();
+    for (int32_t p = kBar1; p < kBar1 + 16 * 0x3c00; p += 0x400)
+        PlayEventsUpTo(p);
+    int allocations = mizar::test::StopCountingAllocations();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GE(g_played.size(), 16u);
+}
+
+} // namespace
