@@ -275,6 +275,14 @@ TEST_F(PoolTest, EntriesSurviveASaveAndLoadByteForByte) {
     put_le32(RegionAt(AudioFileById(b), 289) + arg::kLoopStart, 99);
     AudioPoolResort();
     std::vector<uint8_t> ea = entry_bytes(a), eb = entry_bytes(b);
+    // Run-time words of this run (file reference, overview, driver handles) are not kept.
+    uint8_t* live = AudioFileById(a);
+    put_le16(live + afe::kFileRef, 7);
+    put_le32(live + afe::kOverview, 3);
+    put_le32(live + afe::kDriverHandleNative, 5);
+    live[afe::kOnline] = 1;
+    live[afe::kFlags] = afe::kFlagUnfolded | afe::kFlagOverviewDirty;
+    ea[afe::kFlags] = afe::kFlagUnfolded;
     std::string image = mizar::song::file::SongFileImage(song);
     mizar::app::AlertTestAnswers({});
     mizar::song::SongArena* loaded = mizar::song::file::OpenSongImage(
