@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mizar::song::SetHeaderU16(mizar::song::CurrentSong(), 372,
                               mizar::platform::le16(rec.data() + afe::kNext));
     AudioRegionsForEachAll(nullptr, count_regions);
-    if (mode & 2) AudioRegionDuplicate(id, data[0] % 4, (mode & 4) != 0);
+    if (mode & 2) AudioRegionDuplicate(id, (mode >> 5) & 3, (mode & 4) != 0);
     if (uint8_t* e = AudioFileById(id)) {
         AudioEditRecord edit;
         edit.range_start = edit_start;
