@@ -74,6 +74,20 @@ TEST_F(PoolTest, IdsLookupAndSizes) {
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
 }
 
+TEST_F(PoolTest, TheLastIdOfAFullTable) {
+    using namespace mizar::song;
+    while (TableByteSize(kTableAudioFiles) <= 0x7FFC)
+        ASSERT_NE(GrowTableByOne(kTableAudioFiles, 0), 0u);
+    Addr slot = SlotAddressInSong(song, kTableAudioFiles, 0x7FFC);
+    ASSERT_GE(CreateObjectAtSlot(slot, int32_t(afe::kInitSize)), 0);
+    uint8_t* e = AudioFileById(0x7FFC);
+    ASSERT_NE(e, nullptr);
+    AudioFileEntryInit(e, mizar::app::FileSpec{0, "/", "Last.wav"}, kTypeWave);
+    EXPECT_EQ(AudioFileIdOfEntry(e), 0x7FFC);
+    EXPECT_EQ(AudioFileById(0x8000), nullptr);
+    EXPECT_EQ(AudioFileById(0x7FFE), nullptr);
+}
+
 TEST_F(PoolTest, RegionOfEventNeedsARegionEvent) {
     int32_t id = AddEntry("Take.wav");
     uint8_t event[36] = {};

@@ -125,6 +125,27 @@ int32_t AudioFileCall(int32_t id, AudioIterFn fn) {
     return state.result;
 }
 
+int32_t ForEachOpenDocument(int32_t (*fn)(intptr_t argument), intptr_t argument) {
+    SongArena* was = song::CurrentSong();
+    std::vector<SongArena*> songs;
+    if (AudioPool().open_songs)
+        songs = AudioPool().open_songs();
+    else if (was)
+        songs.push_back(was);
+    int32_t sum = 0;
+    for (SongArena* s : songs) {
+        song::SetCurrentSong(s);
+        int32_t r = fn(argument);
+        if (r < 0) {
+            sum = r;
+            break;
+        }
+        sum += r;
+    }
+    song::SetCurrentSong(was);
+    return sum;
+}
+
 int32_t ObjectTableSortLinked(uint32_t table, ObjectCompareFn compare, uint32_t link_offset) {
     SongArena* s = song::CurrentSong();
     if (!s) return 0xFFFF;
