@@ -351,3 +351,48 @@ TEST(ConfigSwap, WordsDwordsAndLayouts) {
     uint8_t cut[9] = {};
     EXPECT_EQ(CopyWithByteSwapLayout(cut, src, layout, 6), 5); // the next item would pass the budget
 }
+
+TEST_F(ConfigTest, FillFromTheDriverSlot) {
+    // A family without driver keeps its channels; its capacities are 0 and its flags 0x15100.
+    AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+        info->present = true;
+        return true;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    EXPECT_EQ(le32(b + hdr::kFlags), 0x15100u);
+    EXPECT_EQ(le16(b + hdr::kCount), 1);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(le16(b + hdr::kCapacities + 2 * k), 0) << k;
+
+    // A driver offering 8 mono Aux channels (and tracks, outputs) starts with 2 of them.
+    AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = true;
+        info->flags = 1u << 29;
+        info->capacities[0] = 4;
+        info->capacities[kTypeAux - 64] = 8;
+        info->capacities[kTypeOutput + kStereo - 64] = 1;
+        info->max_sends = 4;
+        info->max_inserts = 4;
+        info->max_eq = 2;
+        return true;
+    };
+    b = AudioConfigBlockGetOrCreate(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AudioConfigMaxIndex(b, kTypeTrack) + 1, 4);
+    EXPECT_EQ(AudioConfigMaxIndex(b, kTypeAux) + 1, 2);
+    EXPECT_EQ(b[hdr::kFilled], 1);
+    uint8_t* out = AudioConfigFind(b, nullptr, kTypeOutput + kStereo, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(le32(out + chn::kFlags) & (1u << 19)); // the only stereo output
+    // Family 0 with EQ and no tracks before: a first EQ band on every channel; its EQ table entry
+    // (5) allows no second one.
+    uint8_t* track = AudioConfigFind(b, nullptr, kTypeTrack, 3);
+    ASSERT_NE(AudioConfigSubItem(track, kTypeEq, 0), nullptr);
+    EXPECT_EQ(AudioConfigSubItem(track, kTypeEq, 0)[19], 72);
+    EXPECT_EQ(AudioConfigSubItem(track, kTypeEq, 0)[17], 2);
+    EXPECT_EQ(AudioConfigSubItem(track, kTypeEq, 1), nullptr);
+    EXPECT_EQ(AudioConfigValidate(b), 0);
+    EXPECT_EQ(Alerts(), 0u);
+}

@@ -320,7 +320,8 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
         int16_t version = int16_t(le16(b + hdr::kVersion));
         uint32_t total = le32(b + hdr::kTotal);
         if (version == kVersion) {
-            return b;
+            AudioConfigFillFromDriver(b);
+            return AudioConfigBlockOfFamily(family);
         } else if (version == 0) {
         } else if (version == 1 || version == 2 || version < 0) {
             total -= 14; // these versions counted the end record
@@ -345,9 +346,9 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
         put_le16(b + hdr::kVersion, uint16_t(kVersion));
         put_le16(b + hdr::kFamily, uint16_t(family));
         AudioConfigRecordInit(nullptr, b + 132, kTypeEnd, 0);
-        put_le16(b + 132 + rec::kType, uint16_t(kTypeEnd));
     }
-    return b;
+    AudioConfigFillFromDriver(b);
+    return AudioConfigBlockOfFamily(family);
 }
 
 void AudioConfigInstall() {

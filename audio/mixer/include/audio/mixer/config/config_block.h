@@ -84,10 +84,21 @@ int AudioConfigValidate(uint8_t* header);
 uint8_t* AudioConfigPutRecord(uint8_t* header, uint8_t* owner, const uint8_t* record);
 uint8_t* AudioConfigDeleteRecord(uint8_t* header, uint8_t* owner, uint8_t* record);
 
-// What the configuration asks of the driver layer (installed by it): the maxima of sends and
-// inserts a family's driver allows, false when the family has no driver.
+// What a family's driver slot offers the configuration.
+struct AudioConfigSlotInfo {
+    bool present = false;    // a slot exists for the family
+    bool has_driver = false; // a driver object is in it
+    uint32_t flags = 0;      // family capability flags
+    uint32_t slot_flags = 0; // the slot's own flag word
+    int16_t capacities[16] = {};
+    int16_t max_sends = 0, max_inserts = 0, max_eq = 0;
+};
+// What the configuration asks of the driver layer (installed by it; without it the engine's
+// driver slots are read): the maxima of sends and inserts a family's driver allows, false when
+// the family has no driver; the slot's whole offer.
 struct AudioConfigDriverQuery {
     bool (*maxima)(int family, int16_t* sends, int16_t* inserts) = nullptr;
+    bool (*slot)(int family, AudioConfigSlotInfo* info) = nullptr;
 };
 struct AudioConfigState {
     uint8_t* last_block = nullptr;
@@ -110,6 +121,23 @@ void AudioConfigSwapOldLayout(uint8_t* block);
 // 0 already in that layout, 1 converted, -1 a resize failed. `block` is found again by its key.
 int AudioConfigConvertHeaders(int32_t key, bool to_current);
 uint8_t* AudioConfigBlockGetOrCreate(int family);
+
+// Audio objects and their channels.
+int32_t AudioObjectChannelIndex(const uint8_t* object);
+int32_t AudioObjectEngineChannelId(const uint8_t* object);
+bool AudioObjectIsInstrumentChannel(const uint8_t* object);
+// Calls the routine for every environment object of the current song; the sum of its answers.
+int32_t EnvForEachObject(int32_t (*routine)(uint8_t* object, intptr_t argument), intptr_t argument);
+// ORs flags into the change-flag word of every other audio object on the channel.
+void AudioConfigRecordCommit(const uint8_t* object, uint8_t* header, uint8_t* channel, uint32_t flags);
+void AudioConfigClearMarks();
+void AudioConfigResetUnusedInputs();
+
+// The block brought in line with its family's driver slot.
+bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
+void AudioConfigFixRecordsAfterLoad(uint8_t* header);
+void AudioConfigFillFromDriver(uint8_t* header);
+uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band);
 // Installs the block conversions into the song file's passes.
 void AudioConfigInstall();
 
