@@ -396,3 +396,54 @@ TEST_F(ConfigTest, FillFromTheDriverSlot) {
     EXPECT_EQ(AudioConfigValidate(b), 0);
     EXPECT_EQ(Alerts(), 0u);
 }
+
+TEST_F(ConfigTest, AfterLoadAConfigurationOfAnotherFamilyIsOffered) {
+    // Family 1 has no driver; family 0 is active and offers two mono tracks.
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = family <= 1;
+        info->has_driver = family == 0;
+        if (family == 0) {
+            info->flags = (1u << 13) | (1u << 15);
+            info->capacities[0] = 2;
+        }
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    Channel(kTypeTrack, 1)[chn::kVolume] = 33;
+    int32_t a = Object(1), b = Object(2);
+    auto family_of = [&](int32_t n) { return song->ptr(mizar::environment::EnvObjectOfSong(song, n))[147]; };
+
+    // Declined: nothing moves; the song is asked once.
+    mizar::app::AlertTestAnswers({1});
+    AudioConfigCheckAfterLoad(true, "Take.mzg");
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_NE(mizar::app::AlertTestLog()[0].lines[0].find("created using"), std::string::npos);
+    EXPECT_EQ(family_of(a), kFamily);
+    // Converted: the objects follow their channels to family 0, with the channel's volume.
+    mizar::app::AlertTestAnswers({2});
+    AudioConfigCheckAfterLoad(true, "Take.mzg");
+    EXPECT_EQ(family_of(a), 0);
+    EXPECT_EQ(family_of(b), 0);
+    EXPECT_EQ(ObjectChannel(b), 2);
+    EXPECT_EQ(AudioConfigFind(AudioConfigBlockOfFamily(0), nullptr, kTypeTrack, 1)[chn::kVolume], 33);
+    // Now the only family used is the active one: nothing is asked.
+    size_t before = Alerts();
+    AudioConfigCheckAfterLoad(true, "AUTOLOAD.MZG");
+    EXPECT_EQ(Alerts(), before);
+}
+
+TEST_F(ConfigTest, AutoloadSongsMarkTheirKind3Items) {
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeKind3, 0, Channel(kTypeTrack, 0));
+    AudioConfigCheckAfterLoad(true, "Song.mzg");
+    EXPECT_EQ(AudioConfigFind(Block(), Channel(kTypeTrack, 0), kTypeKind3, 0)[15] & 0x10, 0);
+    AudioConfigCheckAfterLoad(true, "AUTOLOAD.MZG");
+    EXPECT_EQ(AudioConfigFind(Block(), Channel(kTypeTrack, 0), kTypeKind3, 0)[15] & 0x10, 0x10);
+}

@@ -133,6 +133,18 @@ void AudioConfigRecordCommit(const uint8_t* object, uint8_t* header, uint8_t* ch
 void AudioConfigClearMarks();
 void AudioConfigResetUnusedInputs();
 
+// Copies between families and the check after a song was loaded.
+uint32_t AudioConfigFamiliesCompatible(int to_family, int from_family);
+void AudioConfigCopyChannel(uint8_t* to_header, uint8_t* to_channel, uint8_t* from_header,
+                            uint8_t* from_channel, uint32_t mask);
+int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask);
+// `file_name` is the name of the file the song was opened from, empty for none.
+void AudioConfigCheckAfterLoad(bool from_file, const char* file_name);
+constexpr const char* kAlertConvert =
+    "[2][This song contains an audio configuration that was created using \"&\".|The active audio device is "
+    "currently \"&\".|Copy the audio configuration and reassign all audio objects to \"&\" "
+    "?][Cancel|Convert]";
+
 // The block brought in line with its family's driver slot.
 bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
 void AudioConfigFixRecordsAfterLoad(uint8_t* header);
