@@ -71,12 +71,36 @@ int table_count(const uint8_t* owner) {
     return std::max<int>(i16(owner + hdr::kCount), 0);
 }
 
+// The record behind r within `bytes` of the block.
+uint8_t* next_in(const uint8_t* block, uint32_t bytes, const uint8_t* r) {
+    if (!r || type_of(r) < 0 || size_of(r) < rec::kHeadSize) return nullptr;
+    uint64_t next = uint64_t(r - block) + size_of(r);
+    if (next + rec::kHeadSize > bytes) return nullptr;
+    return const_cast<uint8_t*>(block) + next;
+}
+
 std::vector<uint8_t*> channels_of(uint8_t* block) {
     std::vector<uint8_t*> out;
-    for (uint8_t* r = AudioConfigNextRecord(block, block); r && type_of(r) >= 0;
-         r = AudioConfigNextRecord(block, r))
+    uint32_t bytes = AudioConfigBlockBytes(block);
+    for (uint8_t* r = next_in(block, bytes, block); r && type_of(r) >= 0; r = next_in(block, bytes, r))
         if (IsChannelType(type_of(r))) out.push_back(r);
     return out;
+}
+
+// The highest index of every type 0..79 in one walk (insert slots of an Instrument channel one
+// lower, its instrument sitting in slot 0).
+void max_indexes(uint8_t* block, int32_t* out) {
+    std::fill(out, out + 80, -1);
+    uint32_t bytes = AudioConfigBlockBytes(block);
+    const uint8_t* channel = nullptr;
+    for (uint8_t* r = next_in(block, bytes, block); r && type_of(r) >= 0; r = next_in(block, bytes, r)) {
+        int t = type_of(r);
+        if (t & 64) channel = r;
+        if (t >= 80) continue;
+        int32_t i = index_of(r);
+        if (t == kTypeInsert && channel && type_of(channel) == kTypeInstrument) --i;
+        out[t] = std::max(out[t], i);
+    }
 }
 
 } // namespace
@@ -128,16 +152,24 @@ uint8_t* AudioConfigRefind(int family) {
 uint32_t AudioConfigBlockBytes(const uint8_t* block) {
     SongArena* s = cur();
     if (!s || !block || block < s->data() || block >= s->data() + s->block_size()) return 0;
+    // The extent takes a scan of every master pointer; it holds while no bytes of the song moved
+    // (every move changes the record sequence's end) and the block's total stays.
+    AudioConfigState& st = AudioConfig();
+    uint32_t recvec = song::Recvec(s), total = le32(block + hdr::kTotal);
+    if (st.extent_block == block && st.extent_data == s->data() && st.extent_recvec == recvec &&
+        st.extent_total == total)
+        return st.extent_bytes;
     int32_t n = song::ObjectByteSize(s, s->addr(block));
-    return n > 0 ? uint32_t(n) : 0;
+    st.extent_block = block;
+    st.extent_data = s->data();
+    st.extent_recvec = recvec;
+    st.extent_total = total;
+    st.extent_bytes = n > 0 ? uint32_t(n) : 0;
+    return st.extent_bytes;
 }
 
 uint8_t* AudioConfigNextRecord(const uint8_t* block, const uint8_t* r) {
-    uint32_t bytes = AudioConfigBlockBytes(block);
-    if (!r || type_of(r) < 0 || size_of(r) < rec::kHeadSize) return nullptr;
-    uint64_t next = uint64_t(r - block) + size_of(r);
-    if (next + rec::kHeadSize > bytes) return nullptr;
-    return const_cast<uint8_t*>(block) + next;
+    return next_in(block, AudioConfigBlockBytes(block), r);
 }
 
 int32_t AudioConfigSlotOf(const uint8_t* owner, const uint8_t* record) {
@@ -407,9 +439,11 @@ void AudioConfigRebuild(uint8_t* header) {
     int family = family_of(header);
     uint8_t* h = header;
     // Sub-item slots per kind, with the spare send and insert slot where the family asks.
+    int32_t highest[80];
+    max_indexes(h, highest);
     int sum = 0;
     for (int k = 0; k < 16; ++k) {
-        int n = AudioConfigMaxIndex(h, k) + 1;
+        int n = highest[k] + 1;
         int limit = h[hdr::kSlotsPerKind + uint32_t(k)];
         uint32_t flags = header_flags(h);
         bool spare = (k == kTypeSend && (flags & (1u << 24))) || (k == kTypeInsert && (flags & (1u << 26)));
@@ -425,10 +459,8 @@ void AudioConfigRebuild(uint8_t* header) {
         sum += n;
     }
     // Every channel gets a table of exactly that many slots.
-    size_t channel_count = channels_of(h).size();
-    for (size_t c = 0; c < channel_count; ++c) {
-        std::vector<uint8_t*> channels = channels_of(h);
-        if (c >= channels.size()) break;
+    std::vector<uint8_t*> channels = channels_of(h);
+    for (size_t c = 0; c < channels.size(); ++c) {
         uint8_t* ch = channels[c];
         int have = std::max<int>(i16(ch + chn::kSlotCount), 0);
         if (size_of(ch) < chn::kTable) continue;
@@ -437,7 +469,8 @@ void AudioConfigRebuild(uint8_t* header) {
             uint8_t* at = ch + chn::kTable + (delta > 0 ? 4 * uint32_t(have) : 4 * uint32_t(sum));
             if (song::Failed(AudioConfigResize(h, ch, at, delta, nullptr))) continue;
             h = AudioConfigRefind(family);
-            ch = channels_of(h)[c];
+            channels = channels_of(h);
+            ch = channels[c];
         }
         put_le16(ch + chn::kSlotCount, uint16_t(sum));
         for (int k = 0; k < 16; ++k)
@@ -446,8 +479,9 @@ void AudioConfigRebuild(uint8_t* header) {
     // The header's channel counts per kind and its table.
     int16_t kinds[16];
     int total = 0;
+    max_indexes(h, highest);
     for (int k = 0; k < 16; ++k) {
-        kinds[k] = int16_t(AudioConfigMaxIndex(h, 64 + k) + 1);
+        kinds[k] = int16_t(highest[64 + k] + 1);
         total += kinds[k];
     }
     int have = table_count(h);

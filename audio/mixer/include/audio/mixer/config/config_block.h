@@ -103,6 +103,10 @@ struct AudioConfigDriverQuery {
 struct AudioConfigState {
     uint8_t* last_block = nullptr;
     AudioConfigDriverQuery driver;
+    // The last block extent found, and what it was found for.
+    const uint8_t* extent_block = nullptr;
+    const uint8_t* extent_data = nullptr;
+    uint32_t extent_recvec = 0, extent_total = 0, extent_bytes = 0;
 };
 AudioConfigState& AudioConfig();
 void ResetAudioConfig();
