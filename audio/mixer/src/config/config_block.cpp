@@ -149,6 +149,12 @@ uint8_t* AudioConfigRefind(int family) {
     return AudioConfigBlockOfFamily(family);
 }
 
+int AudioConfigFamilyOfBlock(const uint8_t* header) {
+    for (int f = 0; header && f < kFamilies; ++f)
+        if (AudioConfigBlockOfFamily(f) == header) return f;
+    return -1;
+}
+
 uint32_t AudioConfigBlockBytes(const uint8_t* block) {
     SongArena* s = cur();
     if (!s || !block || block < s->data() || block >= s->data() + s->block_size()) return 0;
@@ -363,7 +369,8 @@ uint32_t AudioConfigResize(uint8_t* header, uint8_t* owner, uint8_t* at, int32_t
                            const uint8_t* source) {
     SongArena* s = cur();
     if (!s || !header || delta == 0) return delta == 0 ? 0 : song::kRefused;
-    int family = family_of(header);
+    int family = AudioConfigFamilyOfBlock(header);
+    if (family < 0) return song::kRefused;
     size_t at_off = size_t(at - header), owner_off = owner ? size_t(owner - header) : 0;
     // The source may lie in the block, which moves.
     std::vector<uint8_t> copy;
@@ -436,7 +443,8 @@ void AudioConfigRebuildOffsets(uint8_t* header) {
 void AudioConfigRebuild(uint8_t* header) {
     if (!header) return;
     song::SongChange lock;
-    int family = family_of(header);
+    int family = AudioConfigFamilyOfBlock(header);
+    if (family < 0) return;
     uint8_t* h = header;
     // Sub-item slots per kind, with the spare send and insert slot where the family asks.
     int32_t highest[80];
@@ -469,6 +477,7 @@ void AudioConfigRebuild(uint8_t* header) {
             uint8_t* at = ch + chn::kTable + (delta > 0 ? 4 * uint32_t(have) : 4 * uint32_t(sum));
             if (song::Failed(AudioConfigResize(h, ch, at, delta, nullptr))) continue;
             h = AudioConfigRefind(family);
+            if (!h) return;
             channels = channels_of(h);
             ch = channels[c];
         }
@@ -491,6 +500,7 @@ void AudioConfigRebuild(uint8_t* header) {
         uint8_t* at = h + hdr::kTable + (delta > 0 ? 4 * uint32_t(have) : 4 * uint32_t(total));
         ok = !song::Failed(AudioConfigResize(h, h, at, delta, nullptr));
         h = AudioConfigRefind(family);
+        if (!h) return;
     }
     if (ok) {
         put_le16(h + hdr::kCount, uint16_t(total));
@@ -552,8 +562,9 @@ void renumber_objects(int family, int from, int by) {
 
 uint8_t* AudioConfigPutRecord(uint8_t* header, uint8_t* owner, const uint8_t* record) {
     if (!header || !owner || !record) return nullptr;
-    int family = family_of(header), type = type_of(record), index = index_of(record);
+    int family = AudioConfigFamilyOfBlock(header), type = type_of(record), index = index_of(record);
     int owner_type = type_of(owner), owner_index = index_of(owner);
+    if (family < 0 || size_of(record) > 0x100000) return nullptr;
     std::vector<uint8_t> tmpl(record, record + size_of(record));
     if (uint8_t* old = AudioConfigFind(header, owner, type, index)) {
         if (!IsChannelType(type) && size_of(old) == tmpl.size()) {
@@ -586,8 +597,9 @@ uint8_t* AudioConfigPutRecord(uint8_t* header, uint8_t* owner, const uint8_t* re
 
 uint8_t* AudioConfigDeleteRecord(uint8_t* header, uint8_t* owner, uint8_t* record) {
     if (!header || !owner || !record) return owner;
-    int family = family_of(header), type = type_of(record), index = index_of(record);
+    int family = AudioConfigFamilyOfBlock(header), type = type_of(record), index = index_of(record);
     int owner_type = type_of(owner), owner_index = index_of(owner);
+    if (family < 0) return owner;
     uint8_t* r = AudioConfigFind(header, owner, type, index);
     if (!r || type == kTypeHeader) return owner;
     uint32_t length = IsChannelType(type) ? le32(r + chn::kSpan) : size_of(r);

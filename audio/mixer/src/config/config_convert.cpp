@@ -238,6 +238,7 @@ int AudioConfigConvertHeaders(int32_t key, bool to_current) {
                 convert_end(at, true);
                 break;
             }
+            if (size > bytes - at) break;
             uint32_t growth = type == kTypeInsert ? 104 : 8;
             if (song::Failed(song::SongInsertSpace(s->addr(r) + 2, int32_t(growth)))) return -1;
             r = block() + at;
@@ -264,6 +265,8 @@ int AudioConfigConvertHeaders(int32_t key, bool to_current) {
                 convert_end(at, false);
                 break;
             }
+            // A size the block does not hold ends the walk.
+            if (size > bytes - at) break;
             if (type == kTypeInsert && size > ins::kInFormat && r[ins::kInFormat] == 0) r[ins::kInFormat] = 1;
             uint32_t shrink = type == kTypeInsert ? 104 : 8;
             if (size < shrink + 6) break;

@@ -102,11 +102,14 @@ uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band) {
 
 void AudioConfigFillFromDriver(uint8_t* header) {
     if (!header) return;
-    int family = family_of(header);
+    int family = AudioConfigFamilyOfBlock(header);
     AudioConfigSlotInfo slot;
-    if (!AudioConfigSlotOf(family, &slot)) return;
+    if (family < 0 || !AudioConfigSlotOf(family, &slot)) return;
+    // The block is its family's, whatever a damaged family field said.
+    put_le16(header + hdr::kFamily, uint16_t(family));
     AudioConfigRebuild(header);
     header = AudioConfigRefind(family);
+    if (!header) return;
     AudioConfigFixRecordsAfterLoad(header);
     if (!slot.has_driver) {
         if (le32(header + hdr::kFlags) == 0) put_le32(header + hdr::kFlags, kNoDriverFlags);
@@ -143,6 +146,7 @@ void AudioConfigFillFromDriver(uint8_t* header) {
     header[hdr::kFilled] = 1;
     AudioConfigRebuild(header);
     header = AudioConfigRefind(family);
+    if (!header) return;
     int stereo_outputs = count_of(header, kTypeOutput + kStereo);
     std::vector<std::pair<int, int>> channels;
     for (uint8_t* r = AudioConfigNextRecord(header, header); r && type_of(r) >= 0;
@@ -168,8 +172,9 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         if ((flags & (1u << 29)) && (family == 0 || family == 2) && mono_tracks_before == 0) {
             ch = AudioConfigEnsureEqBand(header, ch, 0);
             header = AudioConfigRefind(family);
-            AudioConfigEnsureEqBand(header, ch, 1);
+            if (ch && header) AudioConfigEnsureEqBand(header, ch, 1);
             header = AudioConfigRefind(family);
+            if (!header) return;
         }
     }
 }

@@ -77,6 +77,8 @@ uint32_t AudioConfigResize(uint8_t* header, uint8_t* owner, uint8_t* at, int32_t
                            const uint8_t* source);
 // The block found again after a resize (by the family it was made for).
 uint8_t* AudioConfigRefind(int family);
+// The family whose song object the block is, -1 for none (whatever its family field says).
+int AudioConfigFamilyOfBlock(const uint8_t* header);
 void AudioConfigRebuildOffsets(uint8_t* header);
 void AudioConfigRebuild(uint8_t* header);
 // 0 silent, 1 damaged (alerted), 2 unknown items (alerted); nothing is repaired.
