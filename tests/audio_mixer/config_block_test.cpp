@@ -447,3 +447,89 @@ TEST_F(ConfigTest, AutoloadSongsMarkTheirKind3Items) {
     AudioConfigCheckAfterLoad(true, "AUTOLOAD.MZG");
     EXPECT_EQ(AudioConfigFind(Block(), Channel(kTypeTrack, 0), kTypeKind3, 0)[15] & 0x10, 0x10);
 }
+
+TEST_F(ConfigTest, StereoTracksBecomeMonoPairs) {
+    // Built without the pair rule first.
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    uint8_t* st = Put(kTypeTrack + kStereo, 0);
+    st[chn::kUse] = 1;
+    st[chn::kVolume] = 100;
+    st[chn::kPan] = 32;
+    int32_t obj = Object(3); // the stereo track: slot 2
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        info->flags = 1u << 22;
+        info->capacities[0] = 2;
+        return info->present;
+    };
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    EXPECT_EQ(AudioConfigFind(b, nullptr, kTypeTrack + kStereo, 0), nullptr);
+    EXPECT_EQ(ObjectChannel(obj), 1);
+    uint8_t* left = AudioConfigFind(b, nullptr, kTypeTrack, 0);
+    uint8_t* right = AudioConfigFind(b, nullptr, kTypeTrack, 1);
+    EXPECT_EQ(left[chn::kPan], 0);
+    EXPECT_EQ(right[chn::kPan], 127);
+    EXPECT_EQ(left[chn::kVolume], 100);
+    EXPECT_EQ(right[chn::kVolume], 50); // scaled by the old pan
+    EXPECT_EQ(left[chn::kMode], 2);
+    EXPECT_EQ(right[chn::kMode], 3);
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[1], "1 stereo audio track and/or");
+}
+
+TEST_F(ConfigTest, MissingPluginsAreAlertedOnce) {
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    static Bytes entry(172, 0);
+    AudioConfigRecordInit(nullptr, entry.data(), kTypeInsert, 0);
+    put_le32(entry.data() + ins::kSource, 0x564c4d52);
+    put_le32(entry.data() + ins::kId1, 7);
+    put_le32(entry.data() + ins::kId2, 9);
+    put_le16(entry.data() + ins::kPlugin, 4);
+    entry[ins::kInFormat] = entry[ins::kOutFormat] = 2;
+    for (int t = 0; t < 2; ++t) {
+        uint8_t* ch = Channel(kTypeTrack, t);
+        ch[chn::kUse] = 1;
+        Put(kTypeInsert, 0, ch);
+        Put(kTypeInsert, 1, Channel(kTypeTrack, t));
+        uint8_t* slot = AudioConfigSubItem(Channel(kTypeTrack, t), kTypeInsert, 1);
+        ASSERT_NE(slot, nullptr);
+        std::memcpy(slot + ins::kName, "Ghost", 5);
+        put_le32(slot + ins::kSource, 0x564c4d52);
+        put_le32(slot + ins::kId1, 99);
+        slot[ins::kInFormat] = slot[ins::kOutFormat] = 2;
+        uint8_t* known = AudioConfigSubItem(Channel(kTypeTrack, t), kTypeInsert, 0);
+        std::memcpy(known + ins::kSource, entry.data() + ins::kSource, 12);
+        std::memcpy(known + ins::kName, "Chorus", 6);
+        known[ins::kInFormat] = known[ins::kOutFormat] = 2;
+    }
+    AudioConfigSlotInfo info;
+    info.stereo = {entry.data(), 1, 172};
+    AudioConfigCheckPlugins(info, Block(), nullptr);
+    ASSERT_EQ(Alerts(), 1u); // two slots, one missing plug-in
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[2], "\"Ghost\"");
+    uint8_t* known = AudioConfigSubItem(Channel(kTypeTrack, 1), kTypeInsert, 0);
+    EXPECT_EQ(le16(known + ins::kPlugin), 4);
+    uint8_t* ghost = AudioConfigSubItem(Channel(kTypeTrack, 1), kTypeInsert, 1);
+    EXPECT_EQ(le16(ghost + ins::kPlugin), 1); // the list's count
+    EXPECT_EQ(int16_t(le16(ghost + 146)), -1);
+    // "No more warnings" clears the warn flag: the rest of the run is silent.
+    int warn = 1;
+    mizar::app::AlertTestAnswers({2});
+    AudioConfigCheckPlugins(info, Block(), &warn);
+    EXPECT_EQ(warn, 0);
+    size_t before = Alerts();
+    AudioConfigCheckPlugins(info, Block(), &warn);
+    EXPECT_EQ(Alerts(), before);
+}

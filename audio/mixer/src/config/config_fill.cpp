@@ -120,6 +120,11 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         return;
     }
     put_le32(header + hdr::kFlags, slot.flags);
+    if (slot.flags & (1u << 22)) {
+        AudioConfigConvertStereoChannels(header);
+        header = AudioConfigRefind(family);
+        if (!header) return;
+    }
     int mono_tracks_before = count_of(header, kTypeTrack);
     for (int k = 0; k < 16; ++k)
         put_le16(header + hdr::kCapacities + 2 * uint32_t(k), uint16_t(slot.capacities[k]));

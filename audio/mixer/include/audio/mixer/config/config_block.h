@@ -94,6 +94,13 @@ struct AudioConfigSlotInfo {
     uint32_t slot_flags = 0; // the slot's own flag word
     int16_t capacities[16] = {};
     int16_t max_sends = 0, max_inserts = 0, max_eq = 0;
+    bool native = false; // a family of the native engine (instrument list for instrument slots)
+    // The plug-in lists: entries of the InsertSlot layout (first 172 bytes), `stride` bytes apart.
+    struct List {
+        const uint8_t* first = nullptr;
+        int32_t count = 0;
+        int32_t stride = 172;
+    } mono, stereo, instruments;
 };
 // What the configuration asks of the driver layer (installed by it; without it the engine's
 // driver slots are read): the maxima of sends and inserts a family's driver allows, false when
@@ -156,6 +163,16 @@ bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
 void AudioConfigFixRecordsAfterLoad(uint8_t* header);
 void AudioConfigFillFromDriver(uint8_t* header);
 uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band);
+// Stereo Track and Bus channels become mono pairs (family flag bit 22); answers the channels made.
+int AudioConfigConvertStereoChannels(uint8_t* header);
+// Brings insert slots in line with the driver's plug-in lists and alerts the missing plug-ins
+// once each; with a warn flag, its second button ("No more warnings") clears the flag.
+void AudioConfigCheckPlugins(const AudioConfigSlotInfo& slot, uint8_t* header, int* warn);
+bool InsertSlotMatchesPlugin(uint8_t* slot, const uint8_t* entry, bool formats);
+constexpr const char* kAlertStereoConverted =
+    "[1][&:|% stereo audio track and/or|% stereo bus objects|have been converted into|a new format.][Ok]";
+constexpr const char* kAlertMissingPlugin = "[1][&:|Plug-In|\"@\"&|not available!][OK]";
+constexpr const char* kAlertMissingPluginWarn = "[1][&:|Plug-In|\"@\"&|not available!][OK|No more warnings]";
 // Installs the block conversions into the song file's passes.
 void AudioConfigInstall();
 
