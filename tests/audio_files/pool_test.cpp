@@ -74,6 +74,20 @@ TEST_F(PoolTest, IdsLookupAndSizes) {
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
 }
 
+TEST_F(PoolTest, TheLastIdOfAFullTable) {
+    using namespace mizar::song;
+    while (TableByteSize(kTableAudioFiles) <= 0x7FFC)
+        ASSERT_NE(GrowTableByOne(kTableAudioFiles, 0), 0u);
+    Addr slot = SlotAddressInSong(song, kTableAudioFiles, 0x7FFC);
+    ASSERT_GE(CreateObjectAtSlot(slot, int32_t(afe::kInitSize)), 0);
+    uint8_t* e = AudioFileById(0x7FFC);
+    ASSERT_NE(e, nullptr);
+    AudioFileEntryInit(e, mizar::app::FileSpec{0, "/", "Last.wav"}, kTypeWave);
+    EXPECT_EQ(AudioFileIdOfEntry(e), 0x7FFC);
+    EXPECT_EQ(AudioFileById(0x8000), nullptr);
+    EXPECT_EQ(AudioFileById(0x7FFE), nullptr);
+}
+
 TEST_F(PoolTest, RegionOfEventNeedsARegionEvent) {
     int32_t id = AddEntry("Take.wav");
     uint8_t event[36] = {};
@@ -275,6 +289,14 @@ TEST_F(PoolTest, EntriesSurviveASaveAndLoadByteForByte) {
     put_le32(RegionAt(AudioFileById(b), 289) + arg::kLoopStart, 99);
     AudioPoolResort();
     std::vector<uint8_t> ea = entry_bytes(a), eb = entry_bytes(b);
+    // Run-time words of this run (file reference, overview, driver handles) are not kept.
+    uint8_t* live = AudioFileById(a);
+    put_le16(live + afe::kFileRef, 7);
+    put_le32(live + afe::kOverview, 3);
+    put_le32(live + afe::kDriverHandleNative, 5);
+    live[afe::kOnline] = 1;
+    live[afe::kFlags] = afe::kFlagUnfolded | afe::kFlagOverviewDirty;
+    ea[afe::kFlags] = afe::kFlagUnfolded;
     std::string image = mizar::song::file::SongFileImage(song);
     mizar::app::AlertTestAnswers({});
     mizar::song::SongArena* loaded = mizar::song::file::OpenSongImage(

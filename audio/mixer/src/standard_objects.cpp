@@ -10,7 +10,7 @@ namespace mizar::audio {
 
 namespace {
 
-constexpr uint32_t kAudioFamilyByte = 142;
+constexpr uint32_t kAudioFamilyByte = 147; // the channel number is the i16 at 142
 
 song::Addr create_audio_object(int family, const char* name) {
     song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);

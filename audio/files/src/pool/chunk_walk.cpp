@@ -57,16 +57,15 @@ bool looks_like_id(const uint8_t* p) {
     return true;
 }
 
-// The next chunk after one of `size` bytes at `body`: behind the pad byte of an odd size, unless
-// the writer left the pad out and a chunk starts right behind the data.
+// The next chunk after one of `size` bytes at `body`: behind the pad byte of an odd size. A
+// writer that left the pad out has a chunk id, not a zero, where the pad belongs.
 int64_t next_chunk(ChunkFile& f, int64_t body, uint32_t size, int64_t end) {
     int64_t unpadded = body + size;
     if (!(size & 1)) return unpadded;
-    int64_t padded = unpadded + 1;
-    uint8_t a[4], b[4];
-    bool padded_ok = padded + 8 <= end && f.read(padded, a, 4) == 4 && looks_like_id(a);
-    bool unpadded_ok = unpadded + 8 <= end && f.read(unpadded, b, 4) == 4 && looks_like_id(b);
-    return !padded_ok && unpadded_ok ? unpadded : padded;
+    uint8_t id[4];
+    if (unpadded + 8 <= end && f.read(unpadded, id, 4) == 4 && id[0] != 0 && looks_like_id(id))
+        return unpadded;
+    return unpadded + 1;
 }
 
 constexpr uint32_t kLargestChunk = 0x7FFFFFFFu;
@@ -170,6 +169,7 @@ bool ScanAiff(ChunkFile& f, int32_t delta, AiffScan* s) {
             s->frames_field = be32(c + 2);
             s->bits = int16_t(be16(c + 6));
             s->rate = size >= 18 ? AiffRateRead(c + 8) : 0;
+            s->rate_given = size >= 18 && AiffRateExponentInRange(c + 8);
             if (!compression_set && form == FourCC("AIFC") && size >= 22) s->compression = be32(c + 18);
             compression_set = true;
         } else if (id == FourCC("INST") && !s->have_inst) {

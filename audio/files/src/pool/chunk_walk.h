@@ -73,7 +73,8 @@ struct AiffScan {
     int16_t channels = 0;
     uint32_t frames_field = 0;
     int16_t bits = 0;
-    uint32_t rate = 0; // 0: the exponent gave no rate
+    uint32_t rate = 0;       // 0: no rate, or a rate of 0
+    bool rate_given = false; // the exponent lies in the range of rates
     uint32_t compression = 0;
     bool have_ssnd = false;
     int64_t ssnd_at = 0;

@@ -85,10 +85,14 @@ void AiffRateWrite(uint8_t* p, uint32_t rate) {
     std::memset(p + 4, 0, 6);
 }
 
+bool AiffRateExponentInRange(const uint8_t* p) {
+    int32_t e = p[0] << 8 | p[1];
+    return e >= 0x4000 && e <= 0x401F;
+}
+
 uint32_t AiffRateRead(const uint8_t* p) {
-    if (p[0] & 0x80) return 0;
-    int32_t e = (p[0] & 0x7F) << 8 | p[1];
-    if (e < 0x4000 || e > 0x401F) return 0;
+    if (!AiffRateExponentInRange(p)) return 0;
+    int32_t e = p[0] << 8 | p[1];
     // In 64 bits: the largest exponent shifts a 16-bit mantissa past 32 bits.
     uint64_t mantissa = platform::be64(p + 2);
     uint64_t value = mantissa >> (16446 - e);
@@ -274,7 +278,7 @@ int32_t AiffChunksReadUpdate(uint8_t* e, int32_t delta, bool update) {
         uint8_t ext[10];
         AiffRateWrite(ext, rate);
         if (s.comm_size >= 18) f.write(s.comm_at + 16, ext, 10);
-    } else if (s.rate != 0) {
+    } else if (s.rate_given) {
         rate = s.rate;
     }
     if (!s.have_ssnd || format_damaged(channels, bits, rate)) return -1;

@@ -97,23 +97,35 @@ bool AudioFileNeedsConversion(const uint8_t* e) {
     return type == kTypeWave && i16(e + afe::kBits) == 8;
 }
 
+namespace {
+
+// One sample of `W` bytes every `step` bytes, forward (the destination may be the source itself).
+template <size_t W> void copy_strided(uint8_t* d, size_t d_step, const uint8_t* s, size_t s_step, int32_t n) {
+    for (int32_t i = 0; i < n; ++i, d += d_step, s += s_step) {
+        uint8_t tmp[W];
+        std::memcpy(tmp, s, W);
+        std::memcpy(d, tmp, W);
+    }
+}
+
+} // namespace
+
 void ChannelExtract(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel) {
-    if (bits != 16 && bits != 24) return;
-    size_t width = size_t(bits / 8);
     auto* d = static_cast<uint8_t*>(destination);
-    auto* s = static_cast<const uint8_t*>(source) + (channel == 2 ? width : 0);
-    // Forward: the destination may be the source itself.
-    for (int32_t i = 0; i < frames; ++i)
-        std::memmove(d + i * width, s + 2 * i * width, width);
+    auto* s = static_cast<const uint8_t*>(source);
+    if (bits == 16)
+        copy_strided<2>(d, 2, s + (channel == 2 ? 2 : 0), 4, frames);
+    else if (bits == 24)
+        copy_strided<3>(d, 3, s + (channel == 2 ? 3 : 0), 6, frames);
 }
 
 void ChannelInsert(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel) {
-    if (bits != 16 && bits != 24) return;
-    size_t width = size_t(bits / 8);
-    auto* d = static_cast<uint8_t*>(destination) + (channel == 2 ? width : 0);
+    auto* d = static_cast<uint8_t*>(destination);
     auto* s = static_cast<const uint8_t*>(source);
-    for (int32_t i = 0; i < frames; ++i)
-        std::memcpy(d + 2 * i * width, s + i * width, width);
+    if (bits == 16)
+        copy_strided<2>(d + (channel == 2 ? 2 : 0), 4, s, 2, frames);
+    else if (bits == 24)
+        copy_strided<3>(d + (channel == 2 ? 3 : 0), 6, s, 3, frames);
 }
 
 int32_t AudioFileReadFrames(uint8_t* e, void* destination, int32_t start, int32_t frames, int32_t wanted,

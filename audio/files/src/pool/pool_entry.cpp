@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/byteorder.h"
+#include "song/file/services.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "song/services.h"
@@ -77,6 +78,9 @@ void ResetAudioPool() {
 
 void AudioPoolInstall() {
     song::Services().audio_entry_size = song_entry_size;
+    // Run-time words of a loaded song name nothing of this run.
+    song::file::SongFileServices& fs = song::file::FileServices();
+    if (!fs.audio_pool_song_loaded) fs.audio_pool_song_loaded = [](uint32_t) { AudioPoolResetRunTime(); };
 }
 
 uint8_t* AudioFileById(int32_t id) {

@@ -125,6 +125,27 @@ int32_t AudioFileCall(int32_t id, AudioIterFn fn) {
     return state.result;
 }
 
+int32_t ForEachOpenDocument(int32_t (*fn)(intptr_t argument), intptr_t argument) {
+    SongArena* was = song::CurrentSong();
+    std::vector<SongArena*> songs;
+    if (AudioPool().open_songs)
+        songs = AudioPool().open_songs();
+    else if (was)
+        songs.push_back(was);
+    int32_t sum = 0;
+    for (SongArena* s : songs) {
+        song::SetCurrentSong(s);
+        int32_t r = fn(argument);
+        if (r < 0) {
+            sum = r;
+            break;
+        }
+        sum += r;
+    }
+    song::SetCurrentSong(was);
+    return sum;
+}
+
 int32_t ObjectTableSortLinked(uint32_t table, ObjectCompareFn compare, uint32_t link_offset) {
     SongArena* s = song::CurrentSong();
     if (!s) return 0xFFFF;
@@ -248,15 +269,16 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
     int32_t id = AudioFileIdOfEntry(e);
     edit->changed = 0;
     edit->lost_events = 0;
-    int32_t frames = i32(e + afe::kFrames);
-    int32_t s = edit->range_start, end = edit->range_end, d = edit->shift;
+    int64_t frames = i32(e + afe::kFrames);
+    int64_t s = edit->range_start, end = edit->range_end, d = edit->shift;
     int32_t dropped = 0, count = AudioEntryRegionCount(e);
     bool any_visible = false;
+    // In 64 bits: positions and shifts from a damaged song may be anything.
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* r = RegionAt(e, i);
         if (int8_t(r[arg::kState]) < 0) continue;
         int32_t p = i32(r + arg::kStart), l = i32(r + arg::kLength), a = i32(r + arg::kAnchor);
-        int32_t np = p, nl = l;
+        int64_t np = p, nl = l;
         bool drop = false;
         if (edit->replace && p == edit->old_start && l == edit->old_length) {
             np = edit->new_start;
@@ -277,9 +299,9 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
             } else if (region_end > s) {
                 nl = region_end > end ? l - (end - s) : s - p;
             }
-            np = std::max(np, 0);
-            nl = std::max(nl, 0);
-            if (int64_t(np) + nl > frames) nl = std::max(frames - np, 0);
+            np = std::clamp<int64_t>(np, 0, INT32_MAX);
+            nl = std::clamp<int64_t>(nl, 0, INT32_MAX);
+            if (np + nl > frames) nl = std::max<int64_t>(frames - np, 0);
             if (drop || nl < 1) {
                 r[arg::kState] = uint8_t(arg::kDeleted);
                 if (int16_t(le16(r + arg::kUseCount)) > 0) ++edit->lost_events;
@@ -289,7 +311,7 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
                 continue;
             }
         }
-        int32_t na = std::min(a, nl);
+        int64_t na = std::min<int64_t>(a, nl);
         put_le32(r + arg::kStart, uint32_t(np));
         put_le32(r + arg::kLength, uint32_t(nl));
         put_le32(r + arg::kAnchor, uint32_t(na));
@@ -304,7 +326,7 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
         // A file never loses its last region: region 0 then spans the whole file.
         uint8_t* r = RegionAt(e, 0);
         put_le32(r + arg::kStart, 0);
-        put_le32(r + arg::kLength, uint32_t(std::max(frames, 0)));
+        put_le32(r + arg::kLength, uint32_t(std::clamp<int64_t>(frames, 0, INT32_MAX)));
         put_le32(r + arg::kAnchor, 0);
         r[arg::kState] = 0;
     }

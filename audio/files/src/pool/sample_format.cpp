@@ -221,8 +221,10 @@ int SampleBufferSwapBytes(void* buffer, int32_t count, int32_t bits) {
     case 32:
     case kFloatBits: // a float is reversed as a whole word too
         for (int32_t i = 0; i < count; ++i, p += 4) {
-            std::swap(p[0], p[3]);
-            std::swap(p[1], p[2]);
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p, &v, 4);
         }
         break;
     case 24:
@@ -234,8 +236,12 @@ int SampleBufferSwapBytes(void* buffer, int32_t count, int32_t bits) {
             p[i] = uint8_t(p[i] + 128);
         break;
     default:
-        for (int32_t i = 0; i < count; ++i, p += 2)
-            std::swap(p[0], p[1]);
+        for (int32_t i = 0; i < count; ++i, p += 2) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            v = __builtin_bswap16(v);
+            std::memcpy(p, &v, 2);
+        }
         break;
     }
     return 1;

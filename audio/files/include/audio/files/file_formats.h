@@ -75,6 +75,7 @@ int64_t AudioFileTotalSize(uint32_t type, int32_t frames, uint32_t rate, int32_t
 // range of rates.
 void AiffRateWrite(uint8_t* p, uint32_t rate);
 uint32_t AiffRateRead(const uint8_t* p);
+bool AiffRateExponentInRange(const uint8_t* p);
 
 int32_t AudioFileOpen(uint8_t* entry);
 int32_t AudioFileClose(uint8_t* entry);

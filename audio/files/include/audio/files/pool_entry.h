@@ -6,6 +6,7 @@
 // the arena and do not survive a change of the song's size. GUI thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 #include "song/arena.h"
@@ -131,6 +132,9 @@ int32_t AudioRegionsForEachSimple(AudioIterFn fn);
 int32_t AudioRegionsOfFileForEach(AudioIterState* state, int32_t id, AudioIterFn fn);
 int32_t AudioRegionsOfEntryForEach(uint8_t* entry, AudioIterFn fn);
 int32_t AudioFileCall(int32_t id, AudioIterFn fn);
+// Makes every open song current in turn and sums fn's answers; a negative answer stops the walk.
+// The song that was current is current again afterwards.
+int32_t ForEachOpenDocument(int32_t (*fn)(intptr_t argument), intptr_t argument);
 // Sorts the non-empty slots of a table and writes each object's successor id at link offset;
 // answers the first id, 0xFFFF for an empty table, -1 when the pairs could not be had.
 using ObjectCompareFn = int (*)(const uint8_t* a, int32_t id_a, const uint8_t* b, int32_t id_b);
@@ -164,6 +168,8 @@ struct AudioPoolState {
     // Called for region 0 of a file whose start, length or anchor changed (sampler zones).
     void (*zones_refresh)(uint8_t* entry, uint8_t* region) = nullptr;
     void (*region_changed)(int32_t id, int32_t index) = nullptr; // the engine's notice
+    // The songs of the open documents (installed by the document layer); without it, the current.
+    std::vector<song::SongArena*> (*open_songs)() = nullptr;
 };
 AudioPoolState& AudioPool();
 void ResetAudioPool();

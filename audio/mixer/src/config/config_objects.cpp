@@ -1,0 +1,114 @@
+// Audio objects (environment type 17) and the channels of their family's configuration.
+#include <cstring>
+
+#include "audio/mixer/config/config_block.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/model_state.h"
+
+namespace mizar::audio::config {
+
+using platform::le16;
+using platform::le32;
+using platform::put_le16;
+using platform::put_le32;
+
+namespace {
+
+constexpr int kEnvTypeAudio = 17;
+constexpr uint32_t kObjChannel = 142, kObjFamily = 147, kObjChangeFlags = 148;
+
+int16_t i16(const uint8_t* p) {
+    return int16_t(le16(p));
+}
+bool is_audio(const uint8_t* o) {
+    return o && o[environment::envobj::kType] == kEnvTypeAudio;
+}
+
+} // namespace
+
+int32_t EnvForEachObject(int32_t (*routine)(uint8_t* object, intptr_t argument), intptr_t argument) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || !routine) return 0;
+    int32_t sum = 0;
+    uint32_t bytes = song::TableByteSize(song::kTableEnvironment);
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        song::Addr a = environment::EnvObjectOfSong(s, int32_t(n));
+        if (!a || uint64_t(a) + kObjChangeFlags + 2 > song::CurrentSong()->end()) continue;
+        sum += routine(song::CurrentSong()->ptr(a), argument);
+    }
+    return sum;
+}
+
+int32_t AudioObjectChannelIndex(const uint8_t* object) {
+    uint8_t* channel = AudioConfigRecordOfObject(object);
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header) return -1;
+    int32_t slot = i16(object + kObjChannel) - 1;
+    int16_t mono_tracks = i16(header + hdr::kCapacities);
+    if (slot < mono_tracks) return slot;
+    return 2 * i16(channel + rec::kIndex);
+}
+
+int32_t AudioObjectEngineChannelId(const uint8_t* object) {
+    uint8_t* channel = AudioConfigRecordOfObject(object);
+    if (!channel || int8_t(channel[chn::kUse]) < 1) return -1;
+    int type = i16(channel + rec::kType), index = i16(channel + rec::kIndex);
+    bool stereo = type & kStereo;
+    int family = object[kObjFamily];
+    return ((type & ~kStereo) << 16) | ((family & 15) << 12) | (stereo ? 2 * index : index);
+}
+
+bool AudioObjectIsInstrumentChannel(const uint8_t* object) {
+    uint8_t* channel = AudioConfigRecordOfObject(object);
+    if (!channel) return false;
+    int type = i16(channel + rec::kType);
+    if (type == kTypeInstrument || type == kTypeInstrument + kStereo) return true;
+    if ((type == kTypeAux || type == kTypeAux + kStereo) && object[kObjFamily] == 0) {
+        uint8_t* slot = AudioConfigSubItem(channel, kTypeInsert, 0);
+        return slot && le32(slot + ins::kId1) == 0x4454444du; // the bytes "MDTD"
+    }
+    return false;
+}
+
+void AudioConfigRecordCommit(const uint8_t* object, uint8_t* header, uint8_t* channel, uint32_t flags) {
+    if (!header || !channel) return;
+    struct Ref {
+        const uint8_t* except;
+        int family, number;
+        uint32_t flags;
+    } ref{object, i16(header + hdr::kFamily), AudioConfigSlotOf(header, channel) + 1, flags};
+    EnvForEachObject(
+        [](uint8_t* o, intptr_t arg) -> int32_t {
+            auto* r = reinterpret_cast<const Ref*>(arg);
+            if (o == r->except || !is_audio(o) || o[kObjFamily] != r->family ||
+                i16(o + kObjChannel) != r->number)
+                return 0;
+            put_le16(o + kObjChangeFlags, uint16_t(le16(o + kObjChangeFlags) | r->flags));
+            return 1;
+        },
+        reinterpret_cast<intptr_t>(&ref));
+}
+
+void AudioConfigClearMarks() {
+    for (int f = 0; f < kFamilies; ++f) {
+        uint8_t* b = AudioConfigBlockOfFamily(f);
+        for (uint8_t* r = AudioConfigNextRecord(b, b); r && i16(r + rec::kType) >= 0;
+             r = AudioConfigNextRecord(b, r))
+            if (IsChannelType(i16(r + rec::kType))) put_le16(r + rec::kWork, 0);
+    }
+}
+
+void AudioConfigResetUnusedInputs() {
+    for (int f = 0; f < kFamilies; ++f) {
+        uint8_t* b = AudioConfigBlockOfFamily(f);
+        for (uint8_t* r = AudioConfigNextRecord(b, b); r && i16(r + rec::kType) >= 0;
+             r = AudioConfigNextRecord(b, r)) {
+            int t = i16(r + rec::kType);
+            if ((t == kTypeInput || t == kTypeInput + kStereo) && int8_t(r[chn::kUse]) == 0)
+                put_le16(r + chn::kOutput, 0xFFFF);
+        }
+    }
+}
+
+} // namespace mizar::audio::config

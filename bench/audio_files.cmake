@@ -1,0 +1,1 @@
+mizar_bench(audio_files mizar_audio_files mizar_testsupport)

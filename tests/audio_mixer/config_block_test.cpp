@@ -1,0 +1,535 @@
+// A family's audio configuration block in the song: records, offset tables, lookups, insertion and
+// removal with the audio objects renumbered, validation, byte order, the older layout and versions.
+#include "audio/mixer/config/config_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+using namespace mizar::audio::config;
+using mizar::platform::le16;
+using mizar::platform::le32;
+using mizar::platform::put_le16;
+using mizar::platform::put_le32;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int kFamily = 1;
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mizar::song::ResetSongModel();
+        mizar::song::file::ResetFileState();
+        mizar::song::file::FileServices() = mizar::song::file::SongFileServices{};
+        mizar::environment::InstallEnvironmentSongServices();
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({});
+        ResetAudioConfig();
+        AudioConfigInstall();
+        song = mizar::song::CreateNewSong(512 * 1024);
+        ASSERT_NE(song, nullptr);
+    }
+    void TearDown() override {
+        mizar::song::ResetSongModel();
+        mizar::app::AlertTestReset();
+    }
+    uint8_t* Block() { return AudioConfigBlockOfFamily(kFamily); }
+    uint8_t* Put(int type, int index, uint8_t* owner = nullptr, int32_t size = 0) {
+        uint8_t* h = Block();
+        Bytes r(size_t(std::max(size, AudioConfigRecordSizeOfType(type))), 0);
+        AudioConfigRecordInit(h, r.data(), type, index);
+        if (size) put_le32(r.data(), uint32_t(size));
+        return AudioConfigPutRecord(h, owner ? owner : h, r.data());
+    }
+    uint8_t* Channel(int type, int index) { return AudioConfigFind(Block(), nullptr, type, index); }
+    Bytes BlockBytes() {
+        uint8_t* b = Block();
+        return Bytes(b, b + le32(b + hdr::kTotal) + 14);
+    }
+    // An audio object of the family on a channel number.
+    int32_t Object(int number) {
+        mizar::song::Addr slot = mizar::environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = song->ptr(mizar::song::ReadU32(song, slot));
+        o[147] = kFamily;
+        put_le16(o + 142, uint16_t(number));
+        return int32_t(slot - mizar::song::TableStart(song, mizar::song::kTableEnvironment));
+    }
+    int ObjectChannel(int32_t n) {
+        return int16_t(le16(song->ptr(mizar::environment::EnvObjectOfSong(song, n)) + 142));
+    }
+    size_t Alerts() const { return mizar::app::AlertTestLog().size(); }
+
+    mizar::song::SongArena* song = nullptr;
+};
+
+} // namespace
+
+TEST_F(ConfigTest, AnEmptyBlockValidatesSilently) {
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(le32(b + hdr::kTotal), 132u);
+    EXPECT_EQ(le16(b + hdr::kCount), 0);
+    EXPECT_EQ(le16(b + hdr::kVersion), 3);
+    EXPECT_EQ(le16(b + hdr::kFamily), kFamily);
+    EXPECT_EQ(int16_t(le16(b + 132 + rec::kType)), kTypeEnd);
+    EXPECT_EQ(le16(b + rec::kMarker), kMarker);
+    EXPECT_EQ(AudioConfigValidate(b), 0);
+    EXPECT_EQ(Alerts(), 0u);
+    EXPECT_EQ(AudioConfigBlockOfFamily(13), nullptr);
+    EXPECT_EQ(AudioConfigBlockGetOrCreate(kFamily), b); // version 3 is kept
+}
+
+TEST_F(ConfigTest, ChannelsAndSubItemsGetTheirTables) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    ASSERT_NE(Put(kTypeTrack, 0), nullptr);
+    ASSERT_NE(Put(kTypeTrack, 1), nullptr);
+    ASSERT_NE(Put(kTypeTrack + kStereo, 0), nullptr);
+    ASSERT_NE(Put(kTypeMaster, 0), nullptr);
+    uint8_t* b = Block();
+    EXPECT_EQ(le16(b + hdr::kCount), 4);
+    EXPECT_EQ(le16(b + hdr::kKindCounts + 0), 2);
+    EXPECT_EQ(le16(b + hdr::kKindCounts + 16), 1);
+    uint8_t* stereo = AudioConfigRecordAtSlot(b, 3); // behind the Master: kinds in order
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_EQ(int16_t(le16(stereo + rec::kType)), kTypeTrack + kStereo);
+    EXPECT_STREQ(reinterpret_cast<char*>(stereo + chn::kName + 1), "Track 1-2");
+    EXPECT_STREQ(reinterpret_cast<char*>(Channel(kTypeTrack, 1) + chn::kName + 1), "Track 2");
+    EXPECT_STREQ(reinterpret_cast<char*>(Channel(kTypeMaster, 0) + chn::kName), " Master");
+    EXPECT_EQ(Channel(kTypeTrack, 0)[chn::kVolume], 90);
+    EXPECT_EQ(Channel(kTypeTrack, 0)[chn::kPan], 64);
+
+    // A sub-item of the same size is copied in place; another size is deleted and re-appended.
+    ASSERT_NE(Put(kTypeSend, 0, Channel(kTypeTrack, 0)), nullptr);
+    ASSERT_NE(Put(kTypeSend, 1, Channel(kTypeTrack, 0)), nullptr);
+    uint8_t* send0 = AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 0);
+    ASSERT_NE(send0, nullptr);
+    uint32_t total = le32(Block() + hdr::kTotal);
+    Bytes same(44);
+    AudioConfigRecordInit(Block(), same.data(), kTypeSend, 0);
+    same[17] = 99;
+    EXPECT_EQ(AudioConfigPutRecord(Block(), Channel(kTypeTrack, 0), same.data()), send0);
+    EXPECT_EQ(send0[17], 99);
+    EXPECT_EQ(le32(Block() + hdr::kTotal), total);
+    uint8_t* bigger = Put(kTypeSend, 0, Channel(kTypeTrack, 0), 60);
+    ASSERT_NE(bigger, nullptr);
+    EXPECT_GT(bigger, AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 1)); // now behind send 1
+    EXPECT_EQ(le32(Block() + hdr::kTotal), total + 16);
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+    EXPECT_EQ(AudioConfigSubItem(Block(), kTypeSend, 0), nullptr); // the header has no sub-items
+    EXPECT_EQ(AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 7), nullptr);
+    EXPECT_EQ(Alerts(), 0u);
+}
+
+TEST_F(ConfigTest, ChannelsInsertedAndDeletedRenumberTheObjects) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    Block()[hdr::kFilled] = 1;
+    int32_t on_track = Object(1), on_input = Object(2);
+    ASSERT_NE(Put(kTypeTrack, 1), nullptr);
+    EXPECT_EQ(ObjectChannel(on_track), 1);
+    EXPECT_EQ(ObjectChannel(on_input), 3);
+    uint8_t* input_record =
+        AudioConfigRecordOfObject(song->ptr(mizar::environment::EnvObjectOfSong(song, on_input)));
+    ASSERT_NE(input_record, nullptr);
+    EXPECT_EQ(int16_t(le16(input_record + rec::kType)), kTypeInput);
+    EXPECT_EQ(AudioConfigLastBlock(), Block());
+    AudioConfigDeleteRecord(Block(), Block(), Channel(kTypeTrack, 1));
+    EXPECT_EQ(ObjectChannel(on_input), 2);
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+}
+
+TEST_F(ConfigTest, SpareSlotsAndControllerRanges) {
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    put_le32(b + hdr::kFlags, (1u << 24) | (1u << 26));
+    AudioConfig().driver.maxima = [](int, int16_t* sends, int16_t* inserts) {
+        *sends = 8;
+        *inserts = 8;
+        return true;
+    };
+    Put(kTypeTrack, 0);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    EXPECT_EQ(Block()[hdr::kSlotsPerKind + kTypeSend], 2); // one spare
+    for (int i = 0; i < 5; ++i)
+        Put(kTypeInsert, i, Channel(kTypeTrack, 0));
+    EXPECT_EQ(Block()[hdr::kSlotsPerKind + kTypeInsert], 6);
+    uint8_t* ch = Channel(kTypeTrack, 0);
+    int expect[4][2] = {{64, 79}, {80, 95}, {96, 111}, {112, 127}};
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* slot = AudioConfigSubItem(ch, kTypeInsert, i);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot[ins::kFirstController], expect[i][0]) << i;
+        EXPECT_EQ(slot[ins::kLastController], expect[i][1]) << i;
+    }
+    EXPECT_EQ(AudioConfigSubItem(ch, kTypeInsert, 4)[ins::kFirstController], 0);
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+}
+
+TEST_F(ConfigTest, DamageAndUnknownItemsAreReported) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    uint8_t* b = Block();
+    put_le32(b + hdr::kTotal, le32(b + hdr::kTotal) + 2);
+    EXPECT_EQ(AudioConfigValidate(b), 1);
+    EXPECT_EQ(mizar::app::AlertTestLog().back().lines[0], "Audio configuration is damaged.");
+    put_le32(b + hdr::kTotal, le32(b + hdr::kTotal) - 2);
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({});
+    // A record of type 100 behind the channel.
+    Bytes odd(14, 0);
+    put_le32(odd.data(), 14);
+    put_le16(odd.data() + 4, 100);
+    put_le16(odd.data() + 10, kMarker);
+    uint8_t* ch = Channel(kTypeTrack, 0);
+    ASSERT_EQ(AudioConfigResize(b, nullptr, ch + le32(ch + chn::kSpan), 14, odd.data()), 0u);
+    AudioConfigRebuildOffsets(Block());
+    EXPECT_EQ(AudioConfigValidate(Block()), 2);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Audio configuration contains unknown items.");
+}
+
+TEST_F(ConfigTest, VersionsOfOtherProgramsAreReset) {
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    put_le16(Block() + hdr::kVersion, 7);
+    b = AudioConfigBlockGetOrCreate(kFamily);
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Audio configuration");
+    EXPECT_EQ(le32(b + hdr::kTotal), 132u);
+    EXPECT_EQ(le16(b + hdr::kVersion), 3);
+    Put(kTypeTrack, 0);
+    put_le16(Block() + hdr::kVersion, 2);
+    put_le32(Block() + hdr::kTotal, le32(Block() + hdr::kTotal) + 14); // counted the end record
+    b = AudioConfigBlockGetOrCreate(kFamily);
+    EXPECT_EQ(Alerts(), 1u);
+    EXPECT_EQ(le32(b + hdr::kTotal), 132u);
+    EXPECT_EQ(AudioConfigValidate(b), 0);
+}
+
+TEST_F(ConfigTest, OtherByteOrderConvertsSilently) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    uint8_t* slot = Put(kTypeInsert, 0, Channel(kTypeTrack, 0), 172 + 2 * 12);
+    ASSERT_NE(slot, nullptr);
+    put_le16(slot + ins::kParamCount, 2);
+    put_le32(slot + 172, 0x01020304);
+    put_le16(slot + 172 + 8, 0x0506);
+    Put(kTypeEq, 0, Channel(kTypeTrack, 0));
+    Bytes native = BlockBytes();
+    // The other byte order by the record formats: every 16- and 32-bit field reversed.
+    uint8_t* b = Block();
+    auto w = [](uint8_t* p, int n = 1) {
+        for (int i = 0; i < n; ++i)
+            std::swap(p[2 * i], p[2 * i + 1]);
+    };
+    auto d = [](uint8_t* p, int n = 1) {
+        for (int i = 0; i < n; ++i)
+            std::reverse(p + 4 * i, p + 4 * i + 4);
+    };
+    auto to_other_order = [&](uint8_t* b) {
+        for (uint8_t* r = b; int16_t(le16(r + 4)) >= 0;) {
+            uint32_t size = le32(r);
+            int type = int16_t(le16(r + 4));
+            if (type >= 64) {
+                int count = int16_t(le16(r + 26));
+                w(r + 14), d(r + 16), w(r + 20, 2), w(r + 26, 17), d(r + 76, 2);
+                type == kTypeHeader ? w(r + 92, 16) : w(r + 92, 2);
+                d(r + 132, count);
+            } else if (type == kTypeSend) {
+                w(r + 14), w(r + 20, 2);
+            } else if (type == kTypeEq) {
+                w(r + 14);
+            } else if (type == kTypeInsert) {
+                int count = std::max<int16_t>(int16_t(le16(r + 114)), 0);
+                w(r + 112, 3), d(r + 132, 3), w(r + 146), d(r + 148, 2);
+                for (int i = 0; i < count; ++i)
+                    d(r + 172 + 12 * i, 2), w(r + 180 + 12 * i, 2);
+            }
+            d(r), w(r + 4, 5);
+            r += size;
+            if (int16_t(le16(r + 4)) < 0) d(r), w(r + 4, 5); // the end record too
+        }
+    };
+    to_other_order(b);
+    ASSERT_NE(Bytes(Block(), Block() + native.size()), native);
+    AudioConfigSwapAfterLoad(Block());
+    Bytes got = BlockBytes();
+    ASSERT_EQ(got.size(), native.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], native[i]) << "byte " << i;
+    EXPECT_EQ(Alerts(), 0u);
+
+    // A negative parameter count is no parameters, and is stored as 0.
+    slot = AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeInsert, 0);
+    put_le16(slot + ins::kParamCount, 0xFFFF);
+    to_other_order(Block());
+    AudioConfigSwapAfterLoad(Block());
+    EXPECT_EQ(le16(AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeInsert, 0) + ins::kParamCount), 0);
+    EXPECT_EQ(Alerts(), 0u);
+}
+
+TEST_F(ConfigTest, OlderLayoutThereAndBack) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    uint8_t* slot = Put(kTypeInsert, 0, Channel(kTypeTrack, 0));
+    std::memset(slot + ins::kPluginArea, 0x5A, 96);
+    slot[ins::kInFormat] = 0;
+    std::memcpy(slot + ins::kName, "Chorus", 6);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    int32_t key = 32 + 4 * kFamily;
+    Bytes current = BlockBytes();
+    EXPECT_EQ(AudioConfigConvertHeaders(key, true), 0);
+    ASSERT_EQ(AudioConfigConvertHeaders(key, false), 1);
+    uint8_t* b = Block();
+    EXPECT_EQ(le16(b), 132 - 8 + 4 * 1);
+    EXPECT_EQ(int16_t(le16(b + 2)), kTypeHeader);
+    EXPECT_EQ(le32(b + 8), le32(current.data() + hdr::kTotal) - 8 - 8 - 104 - 8);
+    EXPECT_EQ(AudioConfigConvertHeaders(key, false), 0);
+    ASSERT_EQ(AudioConfigConvertHeaders(key, true), 1);
+    AudioConfigRebuild(Block());
+    Bytes back = BlockBytes();
+    auto dump = [](const Bytes& v) {
+        std::string o;
+        for (size_t at = 0; at + 14 <= v.size();) {
+            uint32_t size = le32(v.data() + at);
+            o += std::to_string(int16_t(le16(v.data() + at + 4))) + ":" + std::to_string(size) + " ";
+            if (int16_t(le16(v.data() + at + 4)) < 0 || size < 14) break;
+            at += size;
+        }
+        return o;
+    };
+    ASSERT_EQ(back.size(), current.size()) << dump(current) << " / " << dump(back);
+    // Headers come back; the insert's plug-in area comes back zeroed and its input format set.
+    uint8_t* again = AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeInsert, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[ins::kPluginArea], 0);
+    EXPECT_EQ(again[ins::kPluginArea + 95], 0);
+    EXPECT_EQ(again[ins::kInFormat], 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(again + ins::kName), "Chorus");
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+    EXPECT_EQ(Alerts(), 0u);
+}
+
+TEST_F(ConfigTest, BlocksSurviveASaveAndLoad) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeBus + kStereo, 0);
+    Put(kTypeInsert, 0, Channel(kTypeTrack, 0));
+    Bytes before = BlockBytes();
+    std::string image = mizar::song::file::SongFileImage(song);
+    mizar::song::SongArena* loaded = mizar::song::file::OpenSongImage(
+        reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()));
+    ASSERT_NE(loaded, nullptr);
+    mizar::song::SetCurrentSong(loaded);
+    EXPECT_EQ(BlockBytes(), before);
+}
+
+TEST(ConfigSwap, WordsDwordsAndLayouts) {
+    uint8_t b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SwapWords(b, 2), b + 4);
+    EXPECT_EQ(Bytes(b, b + 8), (Bytes{2, 1, 4, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(SwapDwords(b + 4, 1), b + 8);
+    EXPECT_EQ(Bytes(b + 4, b + 8), (Bytes{8, 7, 6, 5}));
+    const uint8_t src[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    uint8_t dst[9] = {};
+    const int8_t layout[] = {4, -1, 2, 2, 0};
+    EXPECT_EQ(CopyWithByteSwapLayout(dst, src, layout, 9), 9);
+    EXPECT_EQ(Bytes(dst, dst + 9), (Bytes{4, 3, 2, 1, 5, 7, 6, 9, 8}));
+    uint8_t cut[9] = {};
+    EXPECT_EQ(CopyWithByteSwapLayout(cut, src, layout, 6), 5); // the next item would pass the budget
+}
+
+TEST_F(ConfigTest, FillFromTheDriverSlot) {
+    // A family without driver keeps its channels; its capacities are 0 and its flags 0x15100.
+    AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+        info->present = true;
+        return true;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    EXPECT_EQ(le32(b + hdr::kFlags), 0x15100u);
+    EXPECT_EQ(le16(b + hdr::kCount), 1);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(le16(b + hdr::kCapacities + 2 * k), 0) << k;
+
+    // A driver offering 8 mono Aux channels (and tracks, outputs) starts with 2 of them.
+    AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = true;
+        info->flags = 1u << 29;
+        info->capacities[0] = 4;
+        info->capacities[kTypeAux - 64] = 8;
+        info->capacities[kTypeOutput + kStereo - 64] = 1;
+        info->max_sends = 4;
+        info->max_inserts = 4;
+        info->max_eq = 2;
+        return true;
+    };
+    b = AudioConfigBlockGetOrCreate(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(AudioConfigMaxIndex(b, kTypeTrack) + 1, 4);
+    EXPECT_EQ(AudioConfigMaxIndex(b, kTypeAux) + 1, 2);
+    EXPECT_EQ(b[hdr::kFilled], 1);
+    uint8_t* out = AudioConfigFind(b, nullptr, kTypeOutput + kStereo, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(le32(out + chn::kFlags) & (1u << 19)); // the only stereo output
+    // Family 0 with EQ and no tracks before: a first EQ band on every channel; its EQ table entry
+    // (5) allows no second one.
+    uint8_t* track = AudioConfigFind(b, nullptr, kTypeTrack, 3);
+    ASSERT_NE(AudioConfigSubItem(track, kTypeEq, 0), nullptr);
+    EXPECT_EQ(AudioConfigSubItem(track, kTypeEq, 0)[19], 72);
+    EXPECT_EQ(AudioConfigSubItem(track, kTypeEq, 0)[17], 2);
+    EXPECT_EQ(AudioConfigSubItem(track, kTypeEq, 1), nullptr);
+    EXPECT_EQ(AudioConfigValidate(b), 0);
+    EXPECT_EQ(Alerts(), 0u);
+}
+
+TEST_F(ConfigTest, AfterLoadAConfigurationOfAnotherFamilyIsOffered) {
+    // Family 1 has no driver; family 0 is active and offers two mono tracks.
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = family <= 1;
+        info->has_driver = family == 0;
+        if (family == 0) {
+            info->flags = (1u << 13) | (1u << 15);
+            info->capacities[0] = 2;
+        }
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    Channel(kTypeTrack, 1)[chn::kVolume] = 33;
+    int32_t a = Object(1), b = Object(2);
+    auto family_of = [&](int32_t n) { return song->ptr(mizar::environment::EnvObjectOfSong(song, n))[147]; };
+
+    // Declined: nothing moves; the song is asked once.
+    mizar::app::AlertTestAnswers({1});
+    AudioConfigCheckAfterLoad(true, "Take.mzg");
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_NE(mizar::app::AlertTestLog()[0].lines[0].find("created using"), std::string::npos);
+    EXPECT_EQ(family_of(a), kFamily);
+    // Converted: the objects follow their channels to family 0, with the channel's volume.
+    mizar::app::AlertTestAnswers({2});
+    AudioConfigCheckAfterLoad(true, "Take.mzg");
+    EXPECT_EQ(family_of(a), 0);
+    EXPECT_EQ(family_of(b), 0);
+    EXPECT_EQ(ObjectChannel(b), 2);
+    EXPECT_EQ(AudioConfigFind(AudioConfigBlockOfFamily(0), nullptr, kTypeTrack, 1)[chn::kVolume], 33);
+    // Now the only family used is the active one: nothing is asked.
+    size_t before = Alerts();
+    AudioConfigCheckAfterLoad(true, "AUTOLOAD.MZG");
+    EXPECT_EQ(Alerts(), before);
+}
+
+TEST_F(ConfigTest, AutoloadSongsMarkTheirKind3Items) {
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeKind3, 0, Channel(kTypeTrack, 0));
+    AudioConfigCheckAfterLoad(true, "Song.mzg");
+    EXPECT_EQ(AudioConfigFind(Block(), Channel(kTypeTrack, 0), kTypeKind3, 0)[15] & 0x10, 0);
+    AudioConfigCheckAfterLoad(true, "AUTOLOAD.MZG");
+    EXPECT_EQ(AudioConfigFind(Block(), Channel(kTypeTrack, 0), kTypeKind3, 0)[15] & 0x10, 0x10);
+}
+
+TEST_F(ConfigTest, StereoTracksBecomeMonoPairs) {
+    // Built without the pair rule first.
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    uint8_t* st = Put(kTypeTrack + kStereo, 0);
+    st[chn::kUse] = 1;
+    st[chn::kVolume] = 100;
+    st[chn::kPan] = 32;
+    int32_t obj = Object(3); // the stereo track: slot 2
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        info->flags = 1u << 22;
+        info->capacities[0] = 2;
+        return info->present;
+    };
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    EXPECT_EQ(AudioConfigFind(b, nullptr, kTypeTrack + kStereo, 0), nullptr);
+    EXPECT_EQ(ObjectChannel(obj), 1);
+    uint8_t* left = AudioConfigFind(b, nullptr, kTypeTrack, 0);
+    uint8_t* right = AudioConfigFind(b, nullptr, kTypeTrack, 1);
+    EXPECT_EQ(left[chn::kPan], 0);
+    EXPECT_EQ(right[chn::kPan], 127);
+    EXPECT_EQ(left[chn::kVolume], 100);
+    EXPECT_EQ(right[chn::kVolume], 50); // scaled by the old pan
+    EXPECT_EQ(left[chn::kMode], 2);
+    EXPECT_EQ(right[chn::kMode], 3);
+    ASSERT_EQ(Alerts(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[1], "1 stereo audio track and/or");
+}
+
+TEST_F(ConfigTest, MissingPluginsAreAlertedOnce) {
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = info->has_driver = family == kFamily;
+        return info->present;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    static Bytes entry(172, 0);
+    AudioConfigRecordInit(nullptr, entry.data(), kTypeInsert, 0);
+    put_le32(entry.data() + ins::kSource, 0x564c4d52);
+    put_le32(entry.data() + ins::kId1, 7);
+    put_le32(entry.data() + ins::kId2, 9);
+    put_le16(entry.data() + ins::kPlugin, 4);
+    entry[ins::kInFormat] = entry[ins::kOutFormat] = 2;
+    for (int t = 0; t < 2; ++t) {
+        uint8_t* ch = Channel(kTypeTrack, t);
+        ch[chn::kUse] = 1;
+        Put(kTypeInsert, 0, ch);
+        Put(kTypeInsert, 1, Channel(kTypeTrack, t));
+        uint8_t* slot = AudioConfigSubItem(Channel(kTypeTrack, t), kTypeInsert, 1);
+        ASSERT_NE(slot, nullptr);
+        std::memcpy(slot + ins::kName, "Ghost", 5);
+        put_le32(slot + ins::kSource, 0x564c4d52);
+        put_le32(slot + ins::kId1, 99);
+        slot[ins::kInFormat] = slot[ins::kOutFormat] = 2;
+        uint8_t* known = AudioConfigSubItem(Channel(kTypeTrack, t), kTypeInsert, 0);
+        std::memcpy(known + ins::kSource, entry.data() + ins::kSource, 12);
+        std::memcpy(known + ins::kName, "Chorus", 6);
+        known[ins::kInFormat] = known[ins::kOutFormat] = 2;
+    }
+    AudioConfigSlotInfo info;
+    info.stereo = {entry.data(), 1, 172};
+    AudioConfigCheckPlugins(info, Block(), nullptr);
+    ASSERT_EQ(Alerts(), 1u); // two slots, one missing plug-in
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[2], "\"Ghost\"");
+    uint8_t* known = AudioConfigSubItem(Channel(kTypeTrack, 1), kTypeInsert, 0);
+    EXPECT_EQ(le16(known + ins::kPlugin), 4);
+    uint8_t* ghost = AudioConfigSubItem(Channel(kTypeTrack, 1), kTypeInsert, 1);
+    EXPECT_EQ(le16(ghost + ins::kPlugin), 1); // the list's count
+    EXPECT_EQ(int16_t(le16(ghost + 146)), -1);
+    // "No more warnings" clears the warn flag: the rest of the run is silent.
+    int warn = 1;
+    mizar::app::AlertTestAnswers({2});
+    AudioConfigCheckPlugins(info, Block(), &warn);
+    EXPECT_EQ(warn, 0);
+    size_t before = Alerts();
+    AudioConfigCheckPlugins(info, Block(), &warn);
+    EXPECT_EQ(Alerts(), before);
+}
