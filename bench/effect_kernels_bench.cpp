@@ -2,12 +2,18 @@
 // each beside sox's nearest effect on the same noise in the same run (CPU time of the child, also
 // net of sox's own cost of reading the file). A second set runs each kernel over silence that
 // follows a loud burst: the tails must cost no more than the signal (no denormal slowdown).
+// The ensemble runs at 1, 4 and 8 voices on its scalar and its SSE2 path.
 #include "platform/core/byteorder.h"
 #include "platform/core/random.h"
 #include "plugins/effectdsp/compressor_stage.h"
+#include "plugins/effectdsp/ensemble.h"
 #include "plugins/effectdsp/eq_sections.h"
+#include "plugins/effectdsp/mod_delay.h"
 #include "plugins/effectdsp/small_reverb.h"
+#include "plugins/effectdsp/stereo_delay.h"
+#include "plugins/effectdsp/tape_delay.h"
 #include "plugins/effectdsp/tremolo.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -153,7 +159,38 @@ struct Kernel {
     const char* name;
     std::function<std::unique_ptr<AudioProcessor>()> make; // configured and set, stereo
     std::vector<std::string> sox;
+    int32_t path = -1; // a forced DSP code path, or -1 for the machine's own
 };
+
+// Puts a kernel's code path in force for one benchmark.
+class PathScope {
+public:
+    explicit PathScope(int32_t path) : forced_(path >= 0) {
+        if (forced_) DspPathForceForTesting(path);
+    }
+    ~PathScope() {
+        if (forced_) DspPathRestoreForTesting();
+    }
+
+private:
+    bool forced_;
+};
+
+std::unique_ptr<AudioProcessor> ModDelay(float base, float width, float speed, float feedback, float anti) {
+    auto k = std::make_unique<ModDelayKernel>();
+    k->ModDelayKernelConfigure(2, 2, kRate);
+    const float p[17] = {50, base, width, speed, 1, 0, feedback, 0, anti, 0, 180, 0, 100, 100, speed, 1, 0};
+    k->ModDelayKernelSetParams(p, kRate);
+    k->ModDelayKernelClear();
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> Ensemble(float voices) {
+    auto k = std::make_unique<EnsembleKernel>();
+    k->EnsembleKernelConfigure(2, 2, kRate);
+    k->EnsembleKernelSetParams(50, 0, voices, 0.5f, 50, 2, 30, 3, 20, 50, 100, kRate);
+    return k;
+}
 
 std::vector<Kernel> Kernels() {
     return {
@@ -214,6 +251,59 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"reverb"}},
+        {"Chorus",
+         [] { return ModDelay(10, 30, 0.7f, 0, 0); },
+         {"chorus", "0.7", "0.9", "55", "0.4", "0.25", "2", "-t"}},
+        {"Flanger", [] { return ModDelay(2, 50, 0.5f, 50, 0); }, {"flanger"}},
+        {"ModDelayAntiPitch",
+         [] { return ModDelay(30, 50, 1, 30, 1); },
+         {"chorus", "0.7", "0.9", "55", "0.4", "0.25", "2", "-t"}},
+        {"StereoDelay",
+         [] {
+             auto k = std::make_unique<StereoDelayKernel>();
+             k->StereoDelayKernelConfigure(2, 2, kRate);
+             k->StereoDelayKernelSetParams(40, 40, 300, 450, 40, 30, 10, 10, 8000, 100, 0, 1, 2, kRate);
+             k->StereoDelayKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"echo", "0.8", "0.9", "300", "0.4", "450", "0.3"}},
+        {"TapeDelay",
+         [] {
+             auto k = std::make_unique<TapeDelayKernel>();
+             k->TapeDelayKernelConfigure(2, 2, kRate);
+             const float p[13] = {40, 300, 0, 50, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0};
+             k->TapeDelayKernelSetParams(p, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"echo", "0.8", "0.9", "300", "0.5"}},
+        {"Ensemble1Scalar",
+         [] { return Ensemble(1); },
+         {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"},
+         kDspPathGeneric},
+        {"Ensemble4Scalar",
+         [] { return Ensemble(4); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathGeneric},
+        {"Ensemble8Scalar",
+         [] { return Ensemble(8); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathGeneric},
+        {"Ensemble1Sse2",
+         [] { return Ensemble(1); },
+         {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"},
+         kDspPathPentium4},
+        {"Ensemble4Sse2",
+         [] { return Ensemble(4); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathPentium4},
+        {"Ensemble8Sse2",
+         [] { return Ensemble(8); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathPentium4},
     };
 }
 
@@ -237,6 +327,7 @@ void Pass(AudioProcessor& k, const Stereo& in, Stereo& out) {
 }
 
 void OnNoise(benchmark::State& state, const Kernel& kernel) {
+    PathScope path(kernel.path);
     auto k = kernel.make();
     for (auto _ : state) {
         Pass(*k, Noise(), Output());
@@ -249,6 +340,7 @@ void OnNoise(benchmark::State& state, const Kernel& kernel) {
 
 // Each iteration: a loud burst (not timed), then the silence after it (timed).
 void OnSilenceAfterBurst(benchmark::State& state, const Kernel& kernel) {
+    PathScope path(kernel.path);
     auto k = kernel.make();
     for (auto _ : state) {
         state.PauseTiming();
@@ -263,6 +355,7 @@ void OnSilenceAfterBurst(benchmark::State& state, const Kernel& kernel) {
 }
 
 void VersusSox(benchmark::State& state, const Kernel& kernel) {
+    PathScope path(kernel.path);
     double ours = 1e9, sox = 1e9;
     for (auto _ : state) {
         auto k = kernel.make();
