@@ -4,6 +4,7 @@
 #include "kernel_harness.h"
 #include "kernel_registry.h"
 #include "plugins/effectdsp/kernel.h"
+#include "plugins/framework/dsp_path.h"
 #include "testsupport/alloc_counter.h"
 
 #include <cmath>
@@ -85,17 +86,29 @@ TEST(KernelFrame, AnswersFramesAndWritesNothingForEmptyBlocks) {
 TEST(KernelFrame, BlockSplitsAndStridesDoNotChangeTheOutput) {
     FakeOwner owner;
     const Signal l = BurstThenSilence(20000, 6000, 11, 0.8f), r = Sweep(20000, 30, 15000, kRate, 0.5f);
-    for (const auto& name : Names()) {
-        auto a = Make(name, owner, 2), b = Make(name, owner, 2), c = Make(name, owner, 2);
-        const auto whole = RunKernel(*a, {l, r}, Blocks{{4096}});
-        const auto split = RunKernel(*b, {l, r}, Blocks{{1, 7, 0, 300, 64, 1000}, 3});
-        const auto inPlace = RunKernel(*c, {l, r}, Blocks{{333}, 2}, {}, true);
-        for (size_t ch = 0; ch < 2; ++ch) {
-            EXPECT_TRUE(AllFinite(whole[ch])) << name;
-            EXPECT_TRUE(SameSamples(whole[ch], split[ch])) << name << " channel " << ch;
-            EXPECT_TRUE(SameSamples(whole[ch], inPlace[ch])) << name << " channel " << ch;
+    // Vector forms read packed buffers; strided records always take the scalar forms.
+    for (int32_t path : {kDspPathPentium4, kDspPathGeneric}) {
+        DspPathForceForTesting(path);
+        for (const auto& name : Names()) {
+            auto a = Make(name, owner, 2), b = Make(name, owner, 2);
+            const auto whole = RunKernel(*a, {l, r}, Blocks{{4096}});
+            const auto split = RunKernel(*b, {l, r}, Blocks{{1, 7, 0, 300, 64, 1000}});
+            for (size_t ch = 0; ch < 2; ++ch) {
+                EXPECT_TRUE(AllFinite(whole[ch])) << name;
+                EXPECT_TRUE(SameSamples(whole[ch], split[ch]))
+                    << name << " channel " << ch << " path " << path;
+            }
+            if (path != kDspPathGeneric) continue;
+            auto c = Make(name, owner, 2), d = Make(name, owner, 2);
+            const auto strided = RunKernel(*c, {l, r}, Blocks{{1, 7, 0, 300, 64, 1000}, 3});
+            const auto inPlace = RunKernel(*d, {l, r}, Blocks{{333}, 2}, {}, true);
+            for (size_t ch = 0; ch < 2; ++ch) {
+                EXPECT_TRUE(SameSamples(whole[ch], strided[ch])) << name << " channel " << ch;
+                EXPECT_TRUE(SameSamples(whole[ch], inPlace[ch])) << name << " channel " << ch;
+            }
         }
     }
+    DspPathRestoreForTesting();
 }
 
 TEST(KernelFrame, ProcessingAllocatesNothing) {
@@ -119,8 +132,8 @@ TEST(KernelFrame, ProcessingAllocatesNothing) {
 TEST(KernelFrame, WildParametersGiveFiniteOutput) {
     FakeOwner owner;
     const std::vector<std::vector<float>> wild = {
-        std::vector<float>(12, NAN), std::vector<float>(12, 1e30f), std::vector<float>(12, -1e30f),
-        std::vector<float>(12, INFINITY), std::vector<float>(12, 0.0f)};
+        std::vector<float>(17, NAN), std::vector<float>(17, 1e30f), std::vector<float>(17, -1e30f),
+        std::vector<float>(17, INFINITY), std::vector<float>(17, 0.0f)};
     const Signal n = Noise(8192, 21, 0.9f);
     for (const auto& name : Names()) {
         for (const auto& values : wild) {

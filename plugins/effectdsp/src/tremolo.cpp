@@ -121,8 +121,10 @@ void TremoloKernel::ProcessChannel(const float* in, int32_t in_stride, float* ou
             if (tempoSync->TempoSyncState() == 1) s.phase = 1.0f - float(n) * increment;
         }
     }
-    float p = float(c) * channelOffset + s.phase;
-    if (p > 1.0f) p -= 1.0f;
+    // Every channel accumulates the same base phase and adds its offset when it reads it, so a
+    // channel's relation to channel 0 does not depend on how the blocks are split.
+    float p = s.phase;
+    const float offset = float(c) * channelOffset;
     if (c + 1 < inputChannels) channels[size_t(c) + 1].phase = p;
     const float sigma = c == 0 ? symmetry0 : symmetry1;
     const float beta = c == 0 ? fall0 : fall1;
@@ -132,7 +134,9 @@ void TremoloKernel::ProcessChannel(const float* in, int32_t in_stride, float* ou
     for (int32_t i = 0; i < frames; ++i) {
         p += increment;
         if (p > 1.0f) p -= 1.0f;
-        if (p > sigma)
+        float q = p + offset;
+        if (q > 1.0f) q -= 1.0f;
+        if (q > sigma)
             v += beta * (d - v);
         else
             v -= alpha * v;

@@ -1,10 +1,15 @@
 #include "kernel_registry.h"
 
 #include "plugins/effectdsp/compressor_stage.h"
+#include "plugins/effectdsp/ensemble.h"
 #include "plugins/effectdsp/eq_sections.h"
+#include "plugins/effectdsp/mod_delay.h"
 #include "plugins/effectdsp/small_reverb.h"
+#include "plugins/effectdsp/stereo_delay.h"
+#include "plugins/effectdsp/tape_delay.h"
 #include "plugins/effectdsp/tremolo.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace mizar::plugins::fxtest {
@@ -82,6 +87,57 @@ const std::vector<Entry>& Entries() {
                  m.set = k->SmallReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
                  k->SmallReverbKernelReset();
              }
+             m.kernel = std::move(k);
+         }},
+        {"moddelay",
+         {50, 10, 50, 1, 0.5f, 30, 30, 20, 0, 0, 90, 0, 100, 100, 1, 1, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ModDelayKernel>(o);
+             m.configure = k->ModDelayKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 float p[17];
+                 std::copy(v.begin(), v.begin() + 17, p);
+                 m.set = k->ModDelayKernelSetParams(p, rate);
+                 k->ModDelayKernelClear();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"stereodelay",
+         {40, 40, 300, 450, 40, 30, 10, 10, 8000, 100, 0, 1, 2},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<StereoDelayKernel>(o);
+             m.configure = k->StereoDelayKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->StereoDelayKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                       v[9], v[10], v[11], v[12], rate);
+                 k->StereoDelayKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"tapedelay",
+         {40, 300, 0, 50, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<TapeDelayKernel>(o);
+             m.configure = k->TapeDelayKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 float p[13];
+                 std::copy(v.begin(), v.begin() + 13, p);
+                 m.set = k->TapeDelayKernelSetParams(p, rate);
+             }
+             m.kernel = std::move(k);
+         }},
+        {"ensemble",
+         {50, 0, 4, 0.5f, 50, 2, 30, 3, 20, 50, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EnsembleKernel>(o);
+             m.configure = k->EnsembleKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->EnsembleKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                    v[9], v[10], rate);
              m.kernel = std::move(k);
          }},
     };

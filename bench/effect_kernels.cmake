@@ -1,0 +1,1 @@
+mizar_bench(effect_kernels mizar_plugins_effectdsp mizar_platform_core)

@@ -1,0 +1,398 @@
+// The effect kernels on 20 s of 44.1 kHz stereo noise, in ns per sample (both channels counted),
+// each beside sox's nearest effect on the same noise in the same run (CPU time of the child, also
+// net of sox's own cost of reading the file). A second set runs each kernel over silence that
+// follows a loud burst: the tails must cost no more than the signal (no denormal slowdown).
+// The ensemble runs at 1, 4 and 8 voices on its scalar and its SSE2 path.
+#include "platform/core/byteorder.h"
+#include "platform/core/random.h"
+#include "plugins/effectdsp/compressor_stage.h"
+#include "plugins/effectdsp/ensemble.h"
+#include "plugins/effectdsp/eq_sections.h"
+#include "plugins/effectdsp/mod_delay.h"
+#include "plugins/effectdsp/small_reverb.h"
+#include "plugins/effectdsp/stereo_delay.h"
+#include "plugins/effectdsp/tape_delay.h"
+#include "plugins/effectdsp/tremolo.h"
+#include "plugins/framework/dsp_path.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace mizar::plugins;
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kFrames = kRate * 20;
+constexpr int32_t kBlock = 512;
+constexpr double kSamples = 2.0 * kFrames;
+
+struct Stereo {
+    std::vector<float> l, r;
+};
+
+Stereo MakeNoise(float amplitude, uint32_t seed) {
+    Stereo s{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    mizar::platform::Random15 rng(seed);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        s.l[size_t(i)] = amplitude * (float(rng.next()) / 16383.5f - 1.0f);
+        s.r[size_t(i)] = amplitude * (float(rng.next()) / 16383.5f - 1.0f);
+    }
+    return s;
+}
+
+const Stereo& Noise() {
+    static const Stereo noise = MakeNoise(0.5f, 17);
+    return noise;
+}
+const Stereo& Burst() {
+    static const Stereo burst = MakeNoise(1.0f, 23);
+    return burst;
+}
+const Stereo& Silence() {
+    static const Stereo silence{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    return silence;
+}
+
+// The noise as a 16-bit stereo WAVE file for sox, in a private temporary folder removed at exit.
+class NoiseFile {
+public:
+    NoiseFile() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mizar-kernelbench-XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        dir_ = pattern;
+        path_ = dir_ + "/noise.wav";
+        const uint32_t data = uint32_t(kFrames) * 4;
+        std::vector<uint8_t> b(44 + data);
+        uint8_t* p = b.data();
+        std::memcpy(p, "RIFF", 4);
+        mizar::platform::put_le32(p + 4, 36 + data);
+        std::memcpy(p + 8, "WAVEfmt ", 8);
+        mizar::platform::put_le32(p + 16, 16);
+        mizar::platform::put_le16(p + 20, 1);
+        mizar::platform::put_le16(p + 22, 2);
+        mizar::platform::put_le32(p + 24, kRate);
+        mizar::platform::put_le32(p + 28, kRate * 4);
+        mizar::platform::put_le16(p + 32, 4);
+        mizar::platform::put_le16(p + 34, 16);
+        std::memcpy(p + 36, "data", 4);
+        mizar::platform::put_le32(p + 40, data);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            mizar::platform::put_le16(p + 44 + 4 * i, uint16_t(int16_t(Noise().l[size_t(i)] * 32767.0f)));
+            mizar::platform::put_le16(p + 46 + 4 * i, uint16_t(int16_t(Noise().r[size_t(i)] * 32767.0f)));
+        }
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size()) path_.clear();
+        if (f) std::fclose(f);
+    }
+    ~NoiseFile() {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
+const NoiseFile& File() {
+    static const NoiseFile file;
+    return file;
+}
+
+// CPU seconds of one sox run on the noise file (argument vector, no shell), negative on failure.
+double SoxCpuSeconds(const std::vector<std::string>& effect) {
+    if (File().path().empty()) return -1;
+    std::vector<std::string> args = {"sox", "-q", "-D", File().path(), "-n"};
+    args.insert(args.end(), effect.begin(), effect.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+double SoxBaselineSeconds() {
+    static const double baseline = [] {
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i)
+            best = std::min(best, SoxCpuSeconds({}));
+        return best;
+    }();
+    return baseline;
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Kernel {
+    const char* name;
+    std::function<std::unique_ptr<AudioProcessor>()> make; // configured and set, stereo
+    std::vector<std::string> sox;
+    int32_t path = -1; // a forced DSP code path, or -1 for the machine's own
+};
+
+// Puts a kernel's code path in force for one benchmark.
+class PathScope {
+public:
+    explicit PathScope(int32_t path) : forced_(path >= 0) {
+        if (forced_) DspPathForceForTesting(path);
+    }
+    ~PathScope() {
+        if (forced_) DspPathRestoreForTesting();
+    }
+
+private:
+    bool forced_;
+};
+
+std::unique_ptr<AudioProcessor> ModDelay(float base, float width, float speed, float feedback, float anti) {
+    auto k = std::make_unique<ModDelayKernel>();
+    k->ModDelayKernelConfigure(2, 2, kRate);
+    const float p[17] = {50, base, width, speed, 1, 0, feedback, 0, anti, 0, 180, 0, 100, 100, speed, 1, 0};
+    k->ModDelayKernelSetParams(p, kRate);
+    k->ModDelayKernelClear();
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> Ensemble(float voices) {
+    auto k = std::make_unique<EnsembleKernel>();
+    k->EnsembleKernelConfigure(2, 2, kRate);
+    k->EnsembleKernelSetParams(50, 0, voices, 0.5f, 50, 2, 30, 3, 20, 50, 100, kRate);
+    return k;
+}
+
+std::vector<Kernel> Kernels() {
+    return {
+        {"Tremolo",
+         [] {
+             auto k = std::make_unique<TremoloKernel>();
+             k->TremoloKernelConfigure(2, 2);
+             k->TremoloKernelSetParams(100, 5, 50, 20, 90, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"tremolo", "5", "100"}},
+        {"LowShelf",
+         [] {
+             auto k = std::make_unique<ShelvingEqKernel>();
+             k->Configure(2, 2);
+             k->SetParams(300, 9, 1, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"bass", "9", "300"}},
+        {"HighShelf",
+         [] {
+             auto k = std::make_unique<EqSectionKernel>();
+             k->Configure(2, 2);
+             k->SetParams(3000, 9, 1, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"treble", "9", "3000"}},
+        {"Peak",
+         [] {
+             auto k = std::make_unique<EqKernel>();
+             k->Configure(2, 2);
+             k->SetBand(1000, 9, 2, kRate, 1);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"equalizer", "1000", "2q", "9"}},
+        {"Compressor",
+         [] {
+             auto k = std::make_unique<CompressorStage>();
+             k->CompressorStageConfigure(2, 2);
+             k->CompressorStageSetParams(-20, 4, 10, 100, 0, 0, 0, 0, 0, 0, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"compand", "0.01,0.1", "-60,-60,-20,-20,0,-15"}},
+        {"CompressorRms",
+         [] {
+             auto k = std::make_unique<CompressorStage>();
+             k->CompressorStageConfigure(2, 2);
+             k->CompressorStageSetParams(-20, 4, 10, 100, 0, 0.5f, 1, 1, 0, 1, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"compand", "0.01,0.1", "6:-60,-60,-20,-20,0,-15"}},
+        {"SmallReverb",
+         [] {
+             auto k = std::make_unique<SmallReverbKernel>();
+             k->SmallReverbKernelConfigure(2, 2, kRate);
+             k->SmallReverbKernelSetParams(30, 20, 70, 100, 2500, 300, 80, kRate);
+             k->SmallReverbKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"reverb"}},
+        {"Chorus",
+         [] { return ModDelay(10, 30, 0.7f, 0, 0); },
+         {"chorus", "0.7", "0.9", "55", "0.4", "0.25", "2", "-t"}},
+        {"Flanger", [] { return ModDelay(2, 50, 0.5f, 50, 0); }, {"flanger"}},
+        {"ModDelayAntiPitch",
+         [] { return ModDelay(30, 50, 1, 30, 1); },
+         {"chorus", "0.7", "0.9", "55", "0.4", "0.25", "2", "-t"}},
+        {"StereoDelay",
+         [] {
+             auto k = std::make_unique<StereoDelayKernel>();
+             k->StereoDelayKernelConfigure(2, 2, kRate);
+             k->StereoDelayKernelSetParams(40, 40, 300, 450, 40, 30, 10, 10, 8000, 100, 0, 1, 2, kRate);
+             k->StereoDelayKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"echo", "0.8", "0.9", "300", "0.4", "450", "0.3"}},
+        {"TapeDelay",
+         [] {
+             auto k = std::make_unique<TapeDelayKernel>();
+             k->TapeDelayKernelConfigure(2, 2, kRate);
+             const float p[13] = {40, 300, 0, 50, 5000, 200, 0, 50, 5, 30, 0.5f, 20, 0};
+             k->TapeDelayKernelSetParams(p, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"echo", "0.8", "0.9", "300", "0.5"}},
+        {"Ensemble1Scalar",
+         [] { return Ensemble(1); },
+         {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"},
+         kDspPathGeneric},
+        {"Ensemble4Scalar",
+         [] { return Ensemble(4); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathGeneric},
+        {"Ensemble8Scalar",
+         [] { return Ensemble(8); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathGeneric},
+        {"Ensemble1Sse2",
+         [] { return Ensemble(1); },
+         {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"},
+         kDspPathPentium4},
+        {"Ensemble4Sse2",
+         [] { return Ensemble(4); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathPentium4},
+        {"Ensemble8Sse2",
+         [] { return Ensemble(8); },
+         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
+          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
+         kDspPathPentium4},
+    };
+}
+
+Stereo& Output() {
+    static Stereo out{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    return out;
+}
+
+void Pass(AudioProcessor& k, const Stereo& in, Stereo& out) {
+    for (int32_t at = 0; at < kFrames; at += kBlock) {
+        ChannelBufferRecord r[5], o[2];
+        const int32_t n = std::min(kBlock, kFrames - at);
+        r[0].samples = const_cast<float*>(in.l.data()) + at;
+        r[1].samples = const_cast<float*>(in.r.data()) + at;
+        r[0].frames = r[1].frames = n;
+        o[0].samples = out.l.data() + at;
+        o[1].samples = out.r.data() + at;
+        o[0].frames = o[1].frames = n;
+        KernelProcessBlockAt(k, r, o, at + 1);
+    }
+}
+
+void OnNoise(benchmark::State& state, const Kernel& kernel) {
+    PathScope path(kernel.path);
+    auto k = kernel.make();
+    for (auto _ : state) {
+        Pass(*k, Noise(), Output());
+        benchmark::DoNotOptimize(Output().l.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        kSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Each iteration: a loud burst (not timed), then the silence after it (timed).
+void OnSilenceAfterBurst(benchmark::State& state, const Kernel& kernel) {
+    PathScope path(kernel.path);
+    auto k = kernel.make();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Pass(*k, Burst(), Output());
+        state.ResumeTiming();
+        Pass(*k, Silence(), Output());
+        benchmark::DoNotOptimize(Output().l.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        kSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void VersusSox(benchmark::State& state, const Kernel& kernel) {
+    PathScope path(kernel.path);
+    double ours = 1e9, sox = 1e9;
+    for (auto _ : state) {
+        auto k = kernel.make();
+        const double t0 = ThreadCpuSeconds();
+        Pass(*k, Noise(), Output());
+        benchmark::DoNotOptimize(Output().l.data());
+        const double mine = ThreadCpuSeconds() - t0;
+        state.SetIterationTime(mine);
+        ours = std::min(ours, mine);
+        const double theirs = SoxCpuSeconds(kernel.sox);
+        if (theirs < 0) {
+            state.SkipWithError("sox did not run");
+            return;
+        }
+        sox = std::min(sox, theirs);
+    }
+    const double net = std::max(sox - SoxBaselineSeconds(), 0.0);
+    state.counters["ours_ns"] = ours / kSamples * 1e9;
+    state.counters["sox_ns"] = sox / kSamples * 1e9;
+    state.counters["sox_effect_ns"] = net / kSamples * 1e9;
+    state.counters["effect_ratio"] = net / ours;
+}
+
+const int kRegistered = [] {
+    static const std::vector<Kernel> kernels = Kernels();
+    for (const auto& k : kernels)
+        benchmark::RegisterBenchmark((std::string("Kernel/") + k.name).c_str(), OnNoise, k)
+            ->Unit(benchmark::kMillisecond);
+    for (const auto& k : kernels)
+        benchmark::RegisterBenchmark((std::string("KernelTail/") + k.name).c_str(), OnSilenceAfterBurst, k)
+            ->Unit(benchmark::kMillisecond);
+    for (const auto& k : kernels)
+        benchmark::RegisterBenchmark((std::string("KernelVsSox/") + k.name).c_str(), VersusSox, k)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+    return 0;
+}();
+
+} // namespace

@@ -1,0 +1,305 @@
+#include "plugins/effectdsp/ensemble.h"
+
+#include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <new>
+
+namespace mizar::plugins {
+namespace {
+
+constexpr double kNoiseBandwidth = 0.1331557882187828;
+constexpr double kNoiseScale = 9.313225750491594e-8;
+constexpr float kSmoother = 0.001f;
+
+// A phase offset brought into (-R, R]; the loop is bounded because offsets stay below 2R x 8.
+float Fold(float v, float range) {
+    for (int32_t n = 0; n < 16 && v > range && range > 0.0f; ++n)
+        v -= 2.0f * range;
+    return v;
+}
+
+float Advance(float phase, float increment, float range) {
+    phase += increment;
+    if (phase > range) phase -= 2.0f * range;
+    return phase;
+}
+
+// floor for four lanes without touching the rounding mode.
+__m128i Floor4(__m128 p) {
+    const __m128i t = _mm_cvttps_epi32(p);
+    const __m128 above = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), p);
+    return _mm_add_epi32(t, _mm_castps_si128(above)); // -1 where truncation rounded up
+}
+
+__m128 Abs4(__m128 v) {
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+}
+
+__m128 Fold4(__m128 v, __m128 range) {
+    const __m128 twice = _mm_add_ps(range, range);
+    for (int32_t n = 0; n < 16; ++n) {
+        const __m128 over = _mm_cmpgt_ps(v, range);
+        if (_mm_movemask_ps(over) == 0) break;
+        v = _mm_sub_ps(v, _mm_and_ps(over, twice));
+    }
+    return v;
+}
+
+} // namespace
+
+int32_t EnsembleKernel::EnsembleKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
+    // Both paths always touch two records: a mono layout is refused.
+    if (inputs != 2) return kKernelInputsRefused;
+    if (outputs != inputs) return kKernelOutputsRefused;
+    const float fs =
+        std::clamp(sample_rate == sample_rate ? sample_rate : 0.0f, kMinKernelRate, kMaxKernelRate);
+    const int32_t wanted = int32_t(fs * 0.1f);
+    int32_t length = 1;
+    while (length < wanted)
+        length *= 2;
+    std::unique_ptr<VoiceState> fresh(new (std::nothrow) VoiceState());
+    std::unique_ptr<float[]> memory(new (std::nothrow) float[size_t(length)]());
+    if (!fresh || !memory) graphics::GfxThrowAllocationError();
+    voices = std::move(fresh);
+    line = std::move(memory);
+    lineLength = length;
+    inputChannels = inputs;
+    outputChannels = outputs;
+    return 0;
+}
+
+int32_t EnsembleKernel::EnsembleKernelReset() noexcept {
+    if (!voices) return 0;
+    *voices = VoiceState{};
+    std::memset(line.get(), 0, sizeof(float) * size_t(lineLength));
+    return 0;
+}
+
+int32_t EnsembleKernel::EnsembleKernelSetParams(float mix, float gain, float count, float rate1,
+                                                float intensity1, float rate2, float intensity2,
+                                                float random_rate, float random_intensity, float stereo_phase,
+                                                float stereo_base, float sample_rate) {
+    KernelClamp clamp;
+    mix = clamp(mix, 0.0f, 100.0f);
+    gain = clamp(gain, -20.0f, 20.0f);
+    count = clamp(count, 1.0f, 8.0f);
+    rate1 = clamp(rate1, 0.1f, 10.0f);
+    intensity1 = clamp(intensity1, 0.0f, 100.0f);
+    rate2 = clamp(rate2, 0.1f, 10.0f);
+    intensity2 = clamp(intensity2, 0.0f, 100.0f);
+    random_rate = clamp(random_rate, 1.0f, 10.0f);
+    random_intensity = clamp(random_intensity, 0.0f, 100.0f);
+    stereo_phase = clamp(stereo_phase, -100.0f, 100.0f);
+    stereo_base = clamp(stereo_base, 0.0f, 200.0f);
+    const float fs = clamp(sample_rate, kMinKernelRate, kMaxKernelRate);
+
+    dryGain = 1.0f - mix * 0.01f;
+    wetGain = float(std::pow(10.0, double(gain * 0.05f))) * mix * 0.01f;
+    range1 = intensity1 * 5.0f;
+    lfo1Increment = 2.0f * range1 * rate1 / fs;
+    range2 = intensity2 * 2.0f;
+    lfo2Increment = 2.0f * range2 * rate2 / fs;
+    if (voices) { // before Configure there are no phases to stop
+        if (intensity1 == 0.0f) voices->lfo1Phase = 0.0f;
+        if (intensity2 == 0.0f) voices->lfo2Phase = 0.0f;
+    }
+    topVoice = int32_t(count - 1.0f);
+
+    const double x = double(random_rate) * 3.14159265359 / fs;
+    const double c = std::cos(x) / std::sin(x);
+    const double a0 = c * c + kNoiseBandwidth * c + 1.0;
+    const double b0 = kNoiseBandwidth * c / a0;
+    noiseA1 = 2.0 * (1.0 - c * c) / a0;
+    noiseA2 = 1.0 - 2.0 * b0;
+    noiseGain = (1.0 / random_rate) * random_intensity * b0 * kNoiseScale;
+    noiseOffset = double(random_rate) * random_intensity;
+
+    if (count > 1.0f) {
+        float spread = (1.0f - 1.0f / count) * stereo_phase * 3.6f;
+        if (spread < 0.0f) spread += 360.0f;
+        const float u = spread / ((count - 1.0f) * 180.0f);
+        phaseStep1 = u * range1;
+        phaseStep2 = u * range2;
+    }
+    if (count == 1.0f) {
+        pan[0] = 0.5f;
+    } else {
+        for (int32_t i = 0; i <= topVoice; ++i)
+            pan[i] = (float(i) / (count - 1.0f) - 0.5f) * (stereo_base * 0.01f + 1.0f) + 0.5f;
+    }
+    randomOn = random_intensity != 0.0f ? 1 : 0;
+    wetGain *= 1.0f / std::sqrt(count);
+    return clamp.code();
+}
+
+float EnsembleKernel::RandomTerm(VoiceState& v, int32_t slot) const noexcept {
+    v.generator = v.generator * 1664525u + 1013904223u;
+    const double y =
+        noiseGain * double(int32_t(v.generator)) - noiseA1 * v.noise1[slot] - noiseA2 * v.noise2[slot];
+    const double term = y - v.noise2[slot] + noiseOffset;
+    v.noise2[slot] = v.noise1[slot];
+    v.noise1[slot] = y;
+    return float(term);
+}
+
+int32_t EnsembleKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    if (!voices) return 0;
+    const int32_t frames = in[0].frames;
+    if (frames <= 0) return frames;
+    // The four-lane form reads consecutive samples, so strided records take the scalar form.
+    const bool packed = in[0].stride == 1 && in[1].stride == 1 && out[0].stride == 1 && out[1].stride == 1;
+    if (DspPathUsesVectorForm() && packed)
+        ProcessVector(in[0].samples, in[1].samples, out[0].samples, out[1].samples, frames);
+    else
+        ProcessStereo(in, out);
+    return frames;
+}
+
+void EnsembleKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                          int32_t los, float* ro, int32_t ros, int32_t frames,
+                                          int32_t) noexcept {
+    if (frames <= 0 || !voices) return;
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    const int32_t top = topVoice;
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    for (int32_t s = 0; s < frames; ++s) {
+        const std::ptrdiff_t at = s;
+        const float xl = l[at * ls] + kDenormalGuard, xr = r[at * rs] + kDenormalGuard;
+        line[(w + 1) & mask] = (xl + xr) * 0.5f;
+        const float p0 = float(w);
+        phi1 = Advance(phi1, lfo1Increment, range1);
+        phi2 = Advance(phi2, lfo2Increment, range2);
+        float left = 0.0f, right = 0.0f;
+        for (int32_t voice = top; voice >= 0; --voice) {
+            // Voice M runs at the LFOs' own phase, every lower voice v at v + 1 steps from it.
+            const float o = voice == top ? 0.0f : float(voice + 1);
+            const float t1 = std::fabs(Fold(phi1 + o * phaseStep1, range1));
+            const float t2 = std::fabs(Fold(phi2 + o * phaseStep2, range2));
+            const float rnd = randomOn ? RandomTerm(v, voice) : 0.0f;
+            const float d = std::clamp(t1 + t2 + rnd, 0.0f, n);
+            float& sd = v.delay[voice];
+            sd += kSmoother * (d - sd);
+            float p = p0 - sd;
+            if (p < 0.0f) p += n;
+            const float fi = std::floor(p);
+            const float f = p - fi;
+            const uint32_t i = uint32_t(int32_t(fi)) & mask;
+            const float lin = line[i] + (line[(i + 1) & mask] - line[i]) * f;
+            const float k = 1.0f - (f - 0.5f) * (f - 0.5f), h = 0.5f - 0.5f * k;
+            const float y = k * v.historyA[voice] + h * (lin + v.historyB[voice]);
+            v.historyB[voice] = v.historyA[voice];
+            v.historyA[voice] = lin;
+            left += pan[voice] * y;
+            right += (1.0f - pan[voice]) * y;
+        }
+        lo[at * los] = xl * dryGain + wetGain * left;
+        ro[at * ros] = xr * dryGain + wetGain * right;
+        w = (w + 1) & mask; // wrapped, so the counter never overflows
+    }
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+}
+
+void EnsembleKernel::ProcessVector(const float* l, const float* r, float* lo, float* ro,
+                                   int32_t frames) noexcept {
+    if (frames <= 0 || !voices) return;
+    VoiceState& v = *voices;
+    const uint32_t mask = uint32_t(lineLength - 1);
+    const float n = float(lineLength);
+    const int32_t top = topVoice;
+    const int32_t groups = top < 4 ? 1 : 2;
+
+    // Lane j carries voice j, but lanes 0 and M exchange theirs; lane j sits j phase steps on.
+    // Inactive lanes keep their state (smoother 0) and add nothing (pans 0).
+    alignas(16) float panL[8], panR[8], active[8], offset[8];
+    alignas(16) int32_t slotOfLane[8];
+    for (int32_t j = 0; j < 8; ++j) {
+        const int32_t voice = j == 0 ? top : (j == top ? 0 : j);
+        const bool on = j <= top;
+        panL[j] = on ? pan[voice] : 0.0f;
+        panR[j] = on ? 1.0f - pan[voice] : 0.0f;
+        active[j] = on ? kSmoother : 0.0f;
+        offset[j] = float(j);
+        // Draw order: lane 0, then lane M, then lanes M - 1 down to 1; the k-th draw uses slot k - 1.
+        slotOfLane[j] = j == 0 ? 0 : (j == top ? 1 : top - j + 1);
+    }
+    const __m128 range1v = _mm_set1_ps(range1), range2v = _mm_set1_ps(range2), nv = _mm_set1_ps(n);
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128i maskv = _mm_set1_epi32(int32_t(mask)), onei = _mm_set1_epi32(1);
+    float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
+    uint32_t w = uint32_t(v.write) & mask;
+    alignas(16) float rnd[8] = {};
+    alignas(16) int32_t idx[4], idx1[4];
+    alignas(16) float a[4], b[4], sums[4];
+    for (int32_t s = 0; s < frames; ++s) {
+        const float xl = l[s] + kDenormalGuard, xr = r[s] + kDenormalGuard;
+        line[(w + 1) & mask] = (xl + xr) * 0.5f;
+        const __m128 p0 = _mm_set1_ps(float(w));
+        phi1 = Advance(phi1, lfo1Increment, range1);
+        phi2 = Advance(phi2, lfo2Increment, range2);
+        if (randomOn) {
+            rnd[0] = RandomTerm(v, slotOfLane[0]);
+            if (top >= 1) rnd[top] = RandomTerm(v, slotOfLane[top]);
+            for (int32_t j = top - 1; j >= 1; --j)
+                rnd[j] = RandomTerm(v, slotOfLane[j]);
+        }
+        __m128 left = zero, right = zero;
+        for (int32_t g = 0; g < groups; ++g) {
+            const int32_t base = 4 * g;
+            const __m128 o = _mm_load_ps(offset + base);
+            const __m128 t1 =
+                Abs4(Fold4(_mm_add_ps(_mm_set1_ps(phi1), _mm_mul_ps(o, _mm_set1_ps(phaseStep1))), range1v));
+            const __m128 t2 =
+                Abs4(Fold4(_mm_add_ps(_mm_set1_ps(phi2), _mm_mul_ps(o, _mm_set1_ps(phaseStep2))), range2v));
+            __m128 d = _mm_add_ps(_mm_add_ps(t1, t2), _mm_load_ps(rnd + base));
+            d = _mm_min_ps(_mm_max_ps(d, zero), nv);
+            __m128 sd = _mm_loadu_ps(v.delay + base);
+            sd = _mm_add_ps(sd, _mm_mul_ps(_mm_load_ps(active + base), _mm_sub_ps(d, sd)));
+            _mm_storeu_ps(v.delay + base, sd);
+            __m128 p = _mm_sub_ps(p0, sd);
+            p = _mm_add_ps(p, _mm_and_ps(_mm_cmplt_ps(p, zero), nv));
+            const __m128i fi = Floor4(p);
+            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(fi));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_and_si128(fi, maskv));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx1), _mm_and_si128(_mm_add_epi32(fi, onei), maskv));
+            for (int32_t j = 0; j < 4; ++j) {
+                a[j] = line[idx[j]];
+                b[j] = line[idx1[j]];
+            }
+            const __m128 la = _mm_load_ps(a);
+            const __m128 lin = _mm_add_ps(la, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b), la), f));
+            const __m128 u = _mm_sub_ps(f, half);
+            const __m128 k = _mm_sub_ps(one, _mm_mul_ps(u, u));
+            const __m128 h = _mm_sub_ps(half, _mm_mul_ps(half, k));
+            const __m128 ha = _mm_loadu_ps(v.historyA + base), hb = _mm_loadu_ps(v.historyB + base);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(k, ha), _mm_mul_ps(h, _mm_add_ps(lin, hb)));
+            // Inactive lanes write their histories back unchanged.
+            const __m128 on = _mm_cmpgt_ps(_mm_load_ps(active + base), zero);
+            _mm_storeu_ps(v.historyB + base, _mm_or_ps(_mm_and_ps(on, ha), _mm_andnot_ps(on, hb)));
+            _mm_storeu_ps(v.historyA + base, _mm_or_ps(_mm_and_ps(on, lin), _mm_andnot_ps(on, ha)));
+            left = _mm_add_ps(left, _mm_mul_ps(_mm_load_ps(panL + base), y));
+            right = _mm_add_ps(right, _mm_mul_ps(_mm_load_ps(panR + base), y));
+        }
+        _mm_store_ps(sums, left);
+        const float sumL = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        _mm_store_ps(sums, right);
+        const float sumR = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        lo[s] = xl * dryGain + wetGain * sumL;
+        ro[s] = xr * dryGain + wetGain * sumR;
+        w = (w + 1) & mask;
+    }
+    v.lfo1Phase = phi1;
+    v.lfo2Phase = phi2;
+    v.write = int32_t(w);
+}
+
+} // namespace mizar::plugins

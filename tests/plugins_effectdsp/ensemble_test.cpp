@@ -1,0 +1,188 @@
+// The ensemble on both processing paths: mix 0, the still voices' smoothing kernel, the voice
+// offsets of each path, pans, line sizes, the paths against each other and clamping.
+#include "kernel_harness.h"
+#include "plugins/effectdsp/ensemble.h"
+#include "plugins/framework/dsp_path.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::fxtest;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+constexpr int32_t kVectorPath = kDspPathPentium4, kScalarPath = kDspPathGeneric;
+
+struct Setting {
+    float mix = 100, gain = 0, voices = 4, rate1 = 0.5f, intensity1 = 50, rate2 = 2, intensity2 = 30,
+          randomRate = 3, randomIntensity = 0, phase = 100, base = 100;
+};
+
+std::unique_ptr<EnsembleKernel> Make(const Setting& s) {
+    auto k = std::make_unique<EnsembleKernel>();
+    EXPECT_EQ(k->EnsembleKernelConfigure(2, 2, kRate), 0);
+    k->EnsembleKernelSetParams(s.mix, s.gain, s.voices, s.rate1, s.intensity1, s.rate2, s.intensity2,
+                               s.randomRate, s.randomIntensity, s.phase, s.base, kRate);
+    return k;
+}
+
+class PathTest : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override { DspPathForceForTesting(GetParam()); }
+    void TearDown() override { DspPathRestoreForTesting(); }
+};
+
+TEST_P(PathTest, MixZeroPassesEachChannel) {
+    Setting s;
+    s.mix = 0;
+    s.randomIntensity = 40;
+    auto k = Make(s);
+    const Signal l = Noise(5000, 1), r = Noise(5000, 2);
+    const auto out = RunKernel(*k, {l, r});
+    for (size_t i = 0; i < l.size(); ++i) {
+        ASSERT_EQ(out[0][i], l[i] + 1.0e-10f) << i;
+        ASSERT_EQ(out[1][i], r[i] + 1.0e-10f) << i;
+    }
+}
+
+TEST_P(PathTest, StillVoicesSmoothTheMonoSum) {
+    Setting s;
+    s.intensity1 = s.intensity2 = s.randomIntensity = 0;
+    s.voices = 3;
+    s.base = 0; // pans 0, 0.5, 1
+    auto k = Make(s);
+    const Signal l = Noise(3000, 3), r = Noise(3000, 4);
+    const auto out = RunKernel(*k, {l, r});
+    auto m = [&](int32_t n) {
+        return n < 0 ? 0.0f : ((l[size_t(n)] + 1e-10f) + (r[size_t(n)] + 1e-10f)) * 0.5f;
+    };
+    const float wet = 1.0f / std::sqrt(3.0f);
+    for (int32_t n = 3; n < 3000; ++n) {
+        const float y = 0.125f * m(n - 1) + 0.75f * m(n - 2) + 0.125f * m(n - 3);
+        ASSERT_NEAR(out[0][size_t(n)], wet * 1.5f * y, 1e-5f) << n; // pans sum to 1.5 on each side
+        ASSERT_NEAR(out[1][size_t(n)], wet * 1.5f * y, 1e-5f) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ensemble, PathTest, ::testing::Values(kVectorPath, kScalarPath));
+
+// Voice 0's LFO offset from voice M, as the smoothed delays show it after a slow sweep.
+TEST(Ensemble, VoiceOffsetsOfEachPath) {
+    Setting s;
+    s.intensity1 = 100; // R1 = 500 samples
+    s.rate1 = 0.1f;
+    s.intensity2 = 0;
+    s.voices = 4;
+    const Signal n = Noise(44100, 5);
+    auto fold = [](float v, float range) {
+        while (v > range)
+            v -= 2 * range;
+        return std::fabs(v);
+    };
+    for (int32_t path : {kScalarPath, kVectorPath}) {
+        DspPathForceForTesting(path);
+        auto k = Make(s);
+        EXPECT_FLOAT_EQ(k->phaseStep1, 250.0f); // 90 degrees of the 2R cycle
+        RunKernel(*k, {n, n});
+        const float phi = k->voices->lfo1Phase, step = k->phaseStep1;
+        // The scalar path keeps voice v in slot v, the vector path lane j in slot j (voice M in 0).
+        const float* d = k->voices->delay;
+        if (path == kScalarPath) {
+            EXPECT_NEAR(d[3], fold(phi, 500), 5) << "voice 3 at 0";
+            EXPECT_NEAR(d[0], fold(phi + 1 * step, 500), 5) << "voice 0 at 90";
+            EXPECT_NEAR(d[1], fold(phi + 2 * step, 500), 5) << "voice 1 at 180";
+            EXPECT_NEAR(d[2], fold(phi + 3 * step, 500), 5) << "voice 2 at 270";
+        } else {
+            EXPECT_NEAR(d[0], fold(phi, 500), 5) << "voice 3 at 0";
+            EXPECT_NEAR(d[1], fold(phi + 1 * step, 500), 5) << "voice 1 at 90";
+            EXPECT_NEAR(d[2], fold(phi + 2 * step, 500), 5) << "voice 2 at 180";
+            EXPECT_NEAR(d[3], fold(phi + 3 * step, 500), 5) << "voice 0 at 270";
+        }
+    }
+    DspPathRestoreForTesting();
+    s.phase = -100;
+    EXPECT_FLOAT_EQ(Make(s)->phaseStep1, 500.0f / 6); // 30 degrees
+}
+
+TEST(Ensemble, PansVoicesAndLines) {
+    Setting s;
+    s.voices = 3;
+    s.base = 0;
+    auto k = Make(s);
+    EXPECT_FLOAT_EQ(k->pan[0], 0.0f);
+    EXPECT_FLOAT_EQ(k->pan[1], 0.5f);
+    EXPECT_FLOAT_EQ(k->pan[2], 1.0f);
+    s.base = 200;
+    k = Make(s);
+    EXPECT_FLOAT_EQ(k->pan[0], -1.0f);
+    EXPECT_FLOAT_EQ(k->pan[2], 2.0f);
+    s.voices = 1;
+    s.gain = 6;
+    k = Make(s);
+    EXPECT_EQ(k->topVoice, 0);
+    EXPECT_FLOAT_EQ(k->pan[0], 0.5f);
+    EXPECT_NEAR(k->wetGain, std::pow(10.0f, 0.3f), 1e-5f);
+
+    EnsembleKernel e;
+    // Before Configure a set operation has no voice state to touch, and must not fail.
+    EXPECT_EQ(e.EnsembleKernelSetParams(50, 0, 4, 1, 0, 1, 0, 3, 0, 0, 0, kRate), 0);
+    EXPECT_EQ(e.EnsembleKernelConfigure(1, 1, kRate), -1001); // both paths need two records
+    EXPECT_EQ(e.EnsembleKernelConfigure(3, 3, kRate), -1001);
+    ChannelBufferRecord in[5], out[2];
+    float buffer[4] = {};
+    in[0].samples = in[1].samples = out[0].samples = out[1].samples = buffer;
+    in[0].frames = 4;
+    EXPECT_EQ(KernelProcessBlockAt(e, in, out, 1), 0);
+    for (auto [rate, length] :
+         {std::pair{44100.0f, 8192}, std::pair{11025.0f, 2048}, std::pair{96000.0f, 16384}}) {
+        ASSERT_EQ(e.EnsembleKernelConfigure(2, 2, rate), 0);
+        EXPECT_EQ(e.lineLength, length) << rate;
+    }
+}
+
+TEST(Ensemble, PathsAgreeWithoutSpreadOrRandomModulation) {
+    Setting s;
+    s.phase = 0;
+    s.voices = 8;
+    const Signal l = Noise(20000, 6), r = Noise(20000, 7);
+    DspPathForceForTesting(kVectorPath);
+    auto v = Make(s);
+    const auto vo = RunKernel(*v, {l, r});
+    DspPathForceForTesting(kScalarPath);
+    auto sc = Make(s);
+    const auto so = RunKernel(*sc, {l, r});
+    DspPathRestoreForTesting();
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_NEAR(vo[c][i], so[c][i], 1e-5f) << c << " " << i;
+    EXPECT_LT(v->voices->write, v->lineLength); // the write counter wraps at the line
+}
+
+TEST(Ensemble, RandomModulationAndClamping) {
+    Setting s;
+    s.randomIntensity = 100;
+    s.randomRate = 10;
+    for (int32_t path : {kVectorPath, kScalarPath}) {
+        DspPathForceForTesting(path);
+        auto a = Make(s), b = Make(s);
+        const Signal n = Noise(20000, 9);
+        const auto oa = RunKernel(*a, {n, n}), ob = RunKernel(*b, {n, n});
+        EXPECT_TRUE(AllFinite(oa[0]) && AllFinite(oa[1]));
+        EXPECT_TRUE(SameSamples(oa[0], ob[0])); // each instance has its own generator
+        EXPECT_NE(a->voices->generator, 0u);
+    }
+    DspPathRestoreForTesting();
+
+    EnsembleKernel k;
+    k.EnsembleKernelConfigure(2, 2, kRate);
+    EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 4, 1, 50, 1, 50, 3, 0, 0, 0, kRate), 0);
+    EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 9, 1, 50, 1, 50, 3, 0, 0, 0, kRate), 1005);
+    EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 4, 0.05f, 50, 1, 50, 3, 0, 0, 0, kRate), 1005);
+    EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 4, 1, 50, 1, 50, 3, 0, 0, 250, kRate), 1005);
+    EXPECT_EQ(k.EnsembleKernelSetParams(50, 0, 4, 1, 50, 1, 50, 3, 0, 0, 0, 8000), 1005);
+    EXPECT_EQ(k.topVoice, 3);
+}
+
+} // namespace

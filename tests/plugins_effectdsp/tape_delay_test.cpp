@@ -1,0 +1,134 @@
+// The tape delay: result words, freeze, bounded feedback, the narrow band, the read position's
+// glide and the synchronised delay's limits.
+#include "kernel_harness.h"
+#include "plugins/effectdsp/tape_delay.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::fxtest;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+struct Tape {
+    // mix, coarse, fine, feedback, high cut, low cut, unit, smooth, flutter rate and %, wow speed
+    // and %, freeze
+    float v[13] = {50, 100, 0, 0, 20000, 20, 0, 0, 0, 0, 0, 0, 0};
+};
+
+std::unique_ptr<TapeDelayKernel> Make(const Tape& t, float rate = kRate) {
+    auto k = std::make_unique<TapeDelayKernel>();
+    EXPECT_EQ(k->TapeDelayKernelConfigure(1, 1, rate), 0);
+    k->TapeDelayKernelSetParams(t.v, rate);
+    return k;
+}
+
+TEST(TapeDelay, ResultWords) {
+    Tape t;
+    auto k = Make(t);
+    EXPECT_EQ(k->delay, 4410);
+    EXPECT_EQ(k->TapeDelayKernelResult(), 8820);
+    t.v[3] = -5;
+    k->TapeDelayKernelSetParams(t.v, kRate);
+    EXPECT_EQ(k->TapeDelayKernelResult(), 0x7fffffff);
+    EXPECT_FLOAT_EQ(k->feedbackGain, -125 * 0.000004f);
+}
+
+TEST(TapeDelay, FreezeLoopsTheLastEchoAndKeepsTheDry) {
+    Tape t;
+    auto k = Make(t);
+    RunMono(*k, Noise(44100, 3, 0.5f));
+    t.v[12] = 1;
+    k->TapeDelayKernelSetParams(t.v, kRate);
+    const Signal sine = Sine(44100 * 4, 330, kRate, 0.4f);
+    const Signal out = RunMono(*k, sine);
+    Signal wet(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        wet[i] = out[i] - 0.5f * sine[i];
+    // After the fade the wet part repeats itself every 4410 samples and holds its level.
+    const int32_t from = 3 * 44100, period = 4410;
+    double diff = 0, level = 0;
+    for (int32_t i = from; i < from + period; ++i) {
+        diff += std::pow(double(wet[size_t(i)]) - wet[size_t(i + period)], 2.0);
+        level += std::pow(double(wet[size_t(i)]), 2.0);
+    }
+    EXPECT_LT(std::sqrt(diff / level), 0.02);
+    EXPECT_GT(Rms(wet, from), 0.1f);
+}
+
+TEST(TapeDelay, HighFeedbackStaysBounded) {
+    Tape t;
+    t.v[3] = 99;
+    t.v[4] = 8000;
+    t.v[5] = 200;
+    auto k = Make(t);
+    const Signal out = RunMono(*k, BurstThenSilence(44100 * 5, 44100, 2, 0.8f));
+    EXPECT_TRUE(AllFinite(out));
+    EXPECT_LT(Peak(out), 20.0f);
+    EXPECT_GT(Rms(out, 4 * 44100), 0.01f); // still repeating
+}
+
+TEST(TapeDelay, NarrowCutsUseATenHertzBand) {
+    Tape t;
+    t.v[4] = 1005;
+    t.v[5] = 1000;
+    auto k = Make(t);
+    const double r = 1.0 - 0.5 * (2 * M_PI * 10 / kRate);
+    EXPECT_NEAR(k->a2, r * r, 1e-7);
+    EXPECT_NEAR(k->a1, -(1 + r * r) * std::cos(2 * M_PI * std::sqrt(1005.0 * 1000) / kRate), 1e-6);
+    // Wide bands at a low rate keep the poles inside the unit circle.
+    t.v[4] = 20000;
+    t.v[5] = 20;
+    k->TapeDelayKernelSetParams(t.v, 11000);
+    EXPECT_GE(k->a2, 0.0f);
+    EXPECT_LT(k->a2, 1.0f);
+}
+
+TEST(TapeDelay, SmoothZeroFollowsTheModulationSampleBySample) {
+    Tape t;
+    t.v[10] = 3;  // wow speed
+    t.v[11] = 40; // 200 samples of wow
+    auto k = Make(t);
+    const Signal n = Noise(1000, 5);
+    for (int32_t i = 0; i < 300; ++i) {
+        RunMono(*k, Signal(n.begin() + i, n.begin() + i + 1), Blocks{{1}, 1, i + 1});
+        const auto& s = k->channels[0];
+        ASSERT_FLOAT_EQ(s.readDelay, 4410 + 200 * std::fabs(s.lfoPhase)) << i;
+    }
+    EXPECT_EQ(k->channels[0].flutter, 0.0f); // flutter rate 0: no draw
+}
+
+TEST(TapeDelay, SynchronisedDelayLimits) {
+    Tape t;
+    t.v[6] = 1;
+    t.v[1] = 1e7f; // far beyond the line at any tempo
+    auto k = Make(t);
+    EXPECT_EQ(k->TargetDelay(), float(k->lineLength - 1));
+    t.v[1] = 60000;
+    k->TapeDelayKernelSetParams(t.v, kRate);
+    k->ProcessorSetTempo(120);
+    EXPECT_FLOAT_EQ(k->TargetDelay(), 22050);
+    k->ProcessorSetTempo(0); // counted as 120
+    EXPECT_FLOAT_EQ(k->TargetDelay(), 22050);
+    t.v[1] = 0;
+    k->TapeDelayKernelSetParams(t.v, kRate);
+    EXPECT_EQ(k->TargetDelay(), 1.0f);
+    EXPECT_TRUE(AllFinite(RunMono(*k, Noise(4096, 1))));
+}
+
+TEST(TapeDelay, FlutterDrawsFromItsOwnGenerator) {
+    Tape t;
+    t.v[8] = 10;  // a new offset every 4410 samples
+    t.v[9] = 100; // up to 200 samples
+    auto a = Make(t), b = Make(t);
+    const Signal n = Noise(44100, 8);
+    const Signal oa = RunMono(*a, n), ob = RunMono(*b, n);
+    EXPECT_TRUE(SameSamples(oa, ob)); // each instance draws the same sequence from its own state
+    EXPECT_NE(a->channels[0].flutter, 0.0f);
+    EXPECT_LE(std::fabs(a->channels[0].flutter), 200.0f);
+}
+
+} // namespace
