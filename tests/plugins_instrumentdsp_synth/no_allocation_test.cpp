@@ -7,6 +7,7 @@
 #include "plugins/instrumentdsp/polysynth/band_limited_oscillator.h"
 #include "plugins/instrumentdsp/polysynth/filter_section.h"
 #include "plugins/instrumentdsp/polysynth/sync_master_oscillator.h"
+#include "plugins/instrumentdsp/polysynth/vector_envelope.h"
 #include "synth_render.h"
 #include "testsupport/alloc_counter.h"
 
@@ -67,6 +68,15 @@ TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
             section.back()->SetFilterBlend(0.2f);
         }
         DspObject* gfCopy[4] = {section[0].get(), section[1].get(), section[2].get(), section[3].get()};
+        VectorEnvelope envelope(&e, 15, 5), envelope2(&e, 15, 5);
+        for (VectorEnvelope* v : {&envelope, &envelope2}) {
+            for (int i = 0; i < 5; ++i)
+                v->SetOutput(i, plane.data() + i);
+            v->SetLoopSegment(2);
+            v->SetLoopMode(3);
+            v->SetLoopCount(0);
+        }
+        DspObject* geCopy[2] = {&envelope, &envelope2};
         VocoderUnvoicedDetector detector(&e);
         detector.SetInput(0, hiss.data());
         detector.SetOutput(0, carrier.data());
@@ -99,6 +109,16 @@ TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
                 x->SetFilterBlend(0.1f * float(b));
             section[0]->ProcessLanes(4, 4, gfCopy);
             section[0]->StartNote(1.0f);
+            envelope.Restart();
+            envelope.Process();
+            envelope.SyncLoop(64);
+            envelope.SetLoopRate(100.0f * float(b));
+            envelope.ProcessLanes(5, 2, geCopy);
+            envelope.InsertPoint(3, 0.5f);
+            envelope.DeletePoint(3);
+            envelope.SetSoloPoint(b - 1);
+            envelope.Spare();
+            envelope.Process();
             detector.VocoderUnvoicedDetectorSetMode(b % 3);
             detector.Process();
             detector.Reset();
