@@ -390,3 +390,27 @@ TEST(VectorEnvelope, LanesAndBlockSplitsGiveTheSameValues) {
         }
     }
 }
+
+TEST(VectorEnvelope, TimeScalesStretchTheirPartsAndRescaleTheRunningSegment) {
+    // Attack part (points up to 1) at scale 2, the rest at 1: the first segment takes 4 periods.
+    EnvRig rig(5);
+    rig.Set({"", kFive, {0, 2, 4, 2, 2}, 3, 0, 0, 0, 0, {}, {}});
+    rig.env.SetAttackTimeScale(2.0f);
+    rig.env.Restart();
+    EXPECT_EQ(rig.env.remaining, 4);
+    rig.env.Process();
+    EXPECT_NEAR(rig.out0[0], 2.5f, 1e-5);
+    for (int k = 0; k < 4; ++k)
+        rig.env.Process();
+    ASSERT_EQ(rig.env.phase, 2); // now in the decay part, towards point 2 over 4 periods, 3 left
+    EXPECT_EQ(rig.env.remaining, 3);
+    rig.env.SetDecayTimeScale(2.0f); // the running segment doubles what it has left
+    EXPECT_EQ(rig.env.remaining, 6);
+    rig.env.SetReleaseTimeScale(3.0f); // not the running part: no change
+    EXPECT_EQ(rig.env.remaining, 6);
+    const float before = rig.env.current[0];
+    for (int k = 0; k < 6; ++k)
+        rig.env.Process();
+    EXPECT_NEAR(rig.out0[0], 20.0f, 1e-4);
+    EXPECT_GT(rig.out0[0], before);
+}
