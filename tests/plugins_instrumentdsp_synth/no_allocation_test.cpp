@@ -1,9 +1,13 @@
 // The synth's sources never allocate on the audio thread: process forms, resets, restarts, phases.
+#include "plugins/framework/ladder_filter.h"
+#include "plugins/framework/multimode_filter.h"
 #include "plugins/instrumentdsp/common/colored_noise_source.h"
 #include "plugins/instrumentdsp/common/control_scaler.h"
 #include "plugins/instrumentdsp/common/unvoiced_detector.h"
 #include "plugins/instrumentdsp/polysynth/band_limited_oscillator.h"
+#include "plugins/instrumentdsp/polysynth/filter_section.h"
 #include "plugins/instrumentdsp/polysynth/sync_master_oscillator.h"
+#include "plugins/instrumentdsp/polysynth/vector_envelope.h"
 #include "synth_render.h"
 #include "testsupport/alloc_counter.h"
 
@@ -43,6 +47,36 @@ TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
             scaler.back()->SetInput(0, colour.data());
             scaler.back()->SetOutput(0, plane.data());
         }
+        std::vector<std::unique_ptr<PolySynthFilterSection>> section;
+        std::vector<std::unique_ptr<MultimodeFilter>> f1;
+        std::vector<std::unique_ptr<LadderFilter>> f2;
+        for (int l = 0; l < 4; ++l) {
+            section.push_back(std::make_unique<PolySynthFilterSection>(&e));
+            f1.push_back(std::make_unique<MultimodeFilter>(&e));
+            f2.push_back(std::make_unique<LadderFilter>(&e));
+            f1.back()->Prepare();
+            f2.back()->Prepare();
+            for (int i = 0; i < 4; ++i)
+                section.back()->SetInput(i, hiss.data());
+            section.back()->SetOutput(0, audio.data());
+            section.back()->SetOutput(1, carrier.data());
+            section.back()->SetOutput(2, sync.data());
+            section.back()->SetOutput(3, carrier2.data());
+            for (int i = 0; i < 7; ++i)
+                section.back()->SetControlInput(i, colour.data());
+            section.back()->SetFilters(f1.back().get(), f2.back().get());
+            section.back()->SetFilterBlend(0.2f);
+        }
+        DspObject* gfCopy[4] = {section[0].get(), section[1].get(), section[2].get(), section[3].get()};
+        VectorEnvelope envelope(&e, 15, 5), envelope2(&e, 15, 5);
+        for (VectorEnvelope* v : {&envelope, &envelope2}) {
+            for (int i = 0; i < 5; ++i)
+                v->SetOutput(i, plane.data() + i);
+            v->SetLoopSegment(2);
+            v->SetLoopMode(3);
+            v->SetLoopCount(0);
+        }
+        DspObject* geCopy[2] = {&envelope, &envelope2};
         VocoderUnvoicedDetector detector(&e);
         detector.SetInput(0, hiss.data());
         detector.SetOutput(0, carrier.data());
@@ -70,6 +104,21 @@ TEST(SynthSourcesNoAllocation, AudioThreadOperationsNeverAllocate) {
             noise[0]->Reset();
             scaler[0]->Process();
             scaler[0]->ProcessLanes(4, 4, gsCopy);
+            section[0]->Process();
+            for (auto& x : section)
+                x->SetFilterBlend(0.1f * float(b));
+            section[0]->ProcessLanes(4, 4, gfCopy);
+            section[0]->StartNote(1.0f);
+            envelope.Restart();
+            envelope.Process();
+            envelope.SyncLoop(64);
+            envelope.SetLoopRate(100.0f * float(b));
+            envelope.ProcessLanes(5, 2, geCopy);
+            envelope.InsertPoint(3, 0.5f);
+            envelope.DeletePoint(3);
+            envelope.SetSoloPoint(b - 1);
+            envelope.Spare();
+            envelope.Process();
             detector.VocoderUnvoicedDetectorSetMode(b % 3);
             detector.Process();
             detector.Reset();

@@ -16,6 +16,10 @@ double EdgeCotangent(double hz, double rate) {
     return 1.0 / std::tan(kPi * hz / rate);
 }
 
+inline float Larger(float a, float b) {
+    return a > b ? a : b;
+}
+
 inline float Follow(float y, float x, float c) {
     return y + (x - y + kGuard) * c;
 }
@@ -90,7 +94,7 @@ void VocoderUnvoicedDetector::ProcessHighBand(int32_t n) noexcept {
     float* o3 = signal[3];
     float e = carrierEnvelope;
     for (int32_t j = 0; j < n; ++j) {
-        const float m = std::fmax(std::fabs(c0[j]), std::fabs(c1[j]));
+        const float m = Larger(std::fabs(c0[j]), std::fabs(c1[j]));
         e = Follow(e, m, slowCoefficient);
         float y = x[j];
         for (auto& w : highState) {
@@ -131,7 +135,7 @@ void VocoderUnvoicedDetector::ProcessNoise(int32_t n) noexcept {
         a = std::fabs(y);
         eh = a > eh ? a : Follow(eh, a, fastCoefficient);
 
-        e = Follow(e, std::fmax(std::fabs(c0[j]), std::fabs(c1[j])), slowCoefficient);
+        e = Follow(e, Larger(std::fabs(c0[j]), std::fabs(c1[j])), slowCoefficient);
         if (!(eh * sensitivityFactor > el)) continue;
 
         seed = seed * 1664525u + 1013904223u;
