@@ -10,6 +10,7 @@
 
 #include "app/platform/alert.h"
 #include "environment/env_objects.h"
+#include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
@@ -532,4 +533,32 @@ TEST_F(ConfigTest, MissingPluginsAreAlertedOnce) {
     size_t before = Alerts();
     AudioConfigCheckPlugins(info, Block(), &warn);
     EXPECT_EQ(Alerts(), before);
+}
+
+TEST_F(ConfigTest, DefaultNamesByFamily) {
+    mizar::hardware::DspCard().channel_flags[0] = 0x01;
+    struct Case {
+        int family, type, index, output_capacity;
+        const char* name;
+    } cases[] = {
+        {7, kTypeTrack, 0, 0, "Channel 1"},
+        {7, kTypeTrack, 1, 0, "Track 2"},
+        {7, kTypeBus, 0, 0, "Effect 1"},
+        {3, kTypeBus, 1, 0, "Effect 2"},
+        {5, kTypeOutput, 2, 4, "Out S/P 1"},
+        {5, kTypeOutput, 3, 4, "Out S/P 2"},
+        {5, kTypeOutput, 2, 8, "Output 3"},
+        {0, kTypeAux + kStereo, 1, 0, "Aux 3-4"},
+        {0, kTypeInstrument, 0, 0, "Instrument 1"},
+    };
+    for (const Case& c : cases) {
+        uint8_t header[132];
+        AudioConfigRecordInit(nullptr, header, kTypeHeader, 0);
+        put_le16(header + hdr::kFamily, uint16_t(c.family));
+        put_le16(header + hdr::kCapacities + 8, uint16_t(c.output_capacity));
+        uint8_t r[132];
+        AudioConfigRecordInit(header, r, c.type, c.index);
+        EXPECT_STREQ(reinterpret_cast<char*>(r + chn::kName + 1), c.name) << c.family << " " << c.type;
+    }
+    mizar::hardware::DspCard() = {};
 }
