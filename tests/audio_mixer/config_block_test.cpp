@@ -562,3 +562,31 @@ TEST_F(ConfigTest, DefaultNamesByFamily) {
     }
     mizar::hardware::DspCard() = {};
 }
+
+TEST_F(ConfigTest, InsertedChannelsShiftReferencesAndAuxGrows) {
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    put_le32(b + hdr::kFlags, 1u << 3);
+    put_le16(b + hdr::kCapacities + 2 * 2, 8); // eight mono Aux
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    Put(kTypeInput, 1);
+    Put(kTypeOutput, 0);
+    put_le16(Channel(kTypeTrack, 0) + chn::kInput, 1);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    put_le16(AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 0) + 20, 0);
+    AudioConfigShiftAssignments(Block(), kTypeInput, 1);
+    EXPECT_EQ(le16(Channel(kTypeTrack, 0) + chn::kInput), 2);
+    AudioConfigShiftAssignments(Block(), kTypeInput, 3);
+    EXPECT_EQ(le16(Channel(kTypeTrack, 0) + chn::kInput), 2);
+    AudioConfigShiftAssignments(Block(), kTypeOutput, 0); // a mono Output before the send's target
+    EXPECT_EQ(le16(AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 0) + 20), 1);
+
+    Put(kTypeAux, 0);
+    Put(kTypeAux, 1);
+    AudioConfigGrowAux(Block(), 0); // the first pair in use: room for one more
+    EXPECT_EQ(AudioConfigMaxIndex(Block(), kTypeAux) + 1, 3);
+    AudioConfigGrowAux(Block(), 0); // three already serve the first pair
+    EXPECT_EQ(AudioConfigMaxIndex(Block(), kTypeAux) + 1, 3);
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+    EXPECT_FALSE(AudioObjectIsRightMonoTrack(Object(1)));
+}

@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 
@@ -252,6 +253,86 @@ void AudioConfigCheckPlugins(const AudioConfigSlotInfo& info, uint8_t* header, i
                 *warn = 0;
         }
     }
+}
+
+} // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+
+namespace {
+
+void bump(uint8_t* p, int from) {
+    int16_t v = int16_t(platform::le16(p));
+    if (v >= from) platform::put_le16(p, uint16_t(v + 1));
+}
+
+} // namespace
+
+void AudioConfigShiftAssignments(uint8_t* owner, int t, int i) {
+    if (!owner) return;
+    int mono_out = AudioConfigMaxIndex(owner, kTypeOutput) + 1,
+        buses = AudioConfigMaxIndex(owner, kTypeBus) + 1,
+        stereo_out = AudioConfigMaxIndex(owner, kTypeOutput + kStereo) + 1;
+    int slots = std::max<int>(int16_t(platform::le16(owner + hdr::kCount)), 0);
+    for (int s = 0; s < slots; ++s) {
+        uint8_t* r = AudioConfigRecordAtSlot(owner, s);
+        if (!r || platform::le32(r + rec::kSize) < chn::kTable) continue;
+        int rt = int16_t(platform::le16(r + rec::kType));
+        if ((rt == kTypeTrack || rt == kTypeAux) && t == kTypeInput) bump(r + chn::kInput, i);
+        if ((rt == kTypeTrack + kStereo || rt == kTypeAux + kStereo) && t == kTypeInput + kStereo)
+            bump(r + chn::kInput, i);
+        if ((rt == 64 || rt == 65 || rt == 66 || rt == 69 || rt == 72 || rt == 73 || rt == 74 || rt == 77) &&
+            t == 76)
+            bump(r + chn::kOutput, i);
+        if (!(t & 4)) continue;
+        int base = -1;
+        if (rt & kStereo) {
+            if (t == 76) base = 0;
+            if (t == 77) base = stereo_out;
+        } else {
+            if (t == 68) base = 0;
+            if (t == 69) base = mono_out;
+            if (t == 76) base = mono_out + buses;
+            if (t == 77) base = mono_out + buses + stereo_out;
+        }
+        if (base < 0) continue;
+        int sends = r[chn::kSlotsPerKind + 2 * kTypeSend];
+        for (int k = 0; k < sends; ++k)
+            if (uint8_t* send = AudioConfigSubItem(r, kTypeSend, k);
+                send && platform::le32(send + rec::kSize) >= 22)
+                bump(send + 20, base + i);
+    }
+}
+
+void AudioConfigGrowAux(uint8_t* header, int h) {
+    int family = AudioConfigFamilyOfBlock(header);
+    if (family < 0 || h < 0 || !(platform::le32(header + hdr::kFlags) & (1u << 3))) return;
+    int mono = AudioConfigMaxIndex(header, kTypeAux) + 1;
+    int capacity = int16_t(platform::le16(header + hdr::kCapacities + 2 * 2));
+    if (mono > 2 * (h + 1) || mono >= capacity) return;
+    uint8_t* first = AudioConfigFind(header, nullptr, kTypeAux, 0);
+    uint32_t flags = first ? platform::le32(first + chn::kFlags) : 0;
+    auto add = [&](int type, uint32_t with) {
+        uint8_t* b = AudioConfigBlockOfFamily(family);
+        uint8_t r[132];
+        AudioConfigRecordInit(b, r, type, AudioConfigMaxIndex(b, type) + 1);
+        platform::put_le32(r + chn::kFlags, with);
+        AudioConfigPutRecord(b, b, r);
+    };
+    if (int16_t(platform::le16(header + hdr::kCapacities + 2 * 10)) > 0) {
+        add(kTypeAux + kStereo, flags | 0x48000);
+        add(kTypeAux, flags);
+    }
+    add(kTypeAux, flags);
+}
+
+bool AudioObjectIsRightMonoTrack(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    song::Addr a = s ? environment::EnvObjectOfSong(s, n) : 0;
+    if (!a) return false;
+    uint8_t* ch = AudioConfigRecordOfObject(s->ptr(a));
+    return ch && int16_t(platform::le16(ch + rec::kType)) == kTypeTrack &&
+           (int16_t(platform::le16(ch + rec::kIndex)) & 1);
 }
 
 } // namespace mizar::audio::config

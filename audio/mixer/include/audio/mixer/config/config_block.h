@@ -163,6 +163,11 @@ bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
 void AudioConfigFixRecordsAfterLoad(uint8_t* header);
 void AudioConfigFillFromDriver(uint8_t* header);
 uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band);
+// References in the owner's records re-targeted after a channel of type t was inserted at index i.
+void AudioConfigShiftAssignments(uint8_t* owner, int type, int index);
+// Adds Aux channels while the highest pair in use needs them (family flag bit 3).
+void AudioConfigGrowAux(uint8_t* header, int highest_pair);
+bool AudioObjectIsRightMonoTrack(int32_t object_number);
 // Stereo Track and Bus channels become mono pairs (family flag bit 22); answers the channels made.
 int AudioConfigConvertStereoChannels(uint8_t* header);
 // Brings insert slots in line with the driver's plug-in lists and alerts the missing plug-ins
