@@ -590,3 +590,30 @@ TEST_F(ConfigTest, InsertedChannelsShiftReferencesAndAuxGrows) {
     EXPECT_EQ(AudioConfigValidate(Block()), 0);
     EXPECT_FALSE(AudioObjectIsRightMonoTrack(Object(1)));
 }
+
+TEST_F(ConfigTest, TheMetronomeGetsItsClickChannel) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    for (int i = 0; i < 3; ++i)
+        Put(kTypeInstrument, i);
+    put_le32(Channel(kTypeInstrument, 0) + chn::kDriverValue, 0x20000);
+    put_le32(Channel(kTypeInstrument, 1) + chn::kDriverValue, 0x20001);
+    static Bytes click(172, 0);
+    put_le32(click.data() + ins::kSource, 0x564c4d52);
+    put_le32(click.data() + ins::kId2, 158);
+    std::memcpy(click.data() + ins::kName, "Klopfgeist", 10);
+    AudioConfigSlotInfo info;
+    info.stereo = {click.data(), 1, 172};
+    uint8_t* ch = AudioConfigSetUpMetronome(info, Block());
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(le16(ch + rec::kIndex), 1);
+    EXPECT_EQ(ch[chn::kSolo] & 0x02, 0x02);
+    // The instrument's own slot 0 lies beyond the family's insert count.
+    uint8_t* slot = AudioConfigFind(Block(), ch, kTypeInsert, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(slot + ins::kName), "Klopfgeist");
+    uint8_t* m = AudioMetronomeObject();
+    EXPECT_EQ(m[147], kFamily);
+    EXPECT_EQ(le16(m + 142), 2);
+    EXPECT_STREQ(reinterpret_cast<char*>(m + 101), "Metronome");
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+}

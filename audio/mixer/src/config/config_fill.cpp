@@ -184,6 +184,11 @@ void AudioConfigFillFromDriver(uint8_t* header) {
             if (!header) return;
         }
     }
+    header = AudioConfigRefind(family);
+    if (!header) return;
+    AudioConfigSetUpMetronome(slot, header);
+    header = AudioConfigRefind(family);
+    if (header && (slot.slot_flags & (1u << 26))) AudioConfigCheckPlugins(slot, header, nullptr);
 }
 
 } // namespace mizar::audio::config

@@ -336,3 +336,72 @@ bool AudioObjectIsRightMonoTrack(int32_t n) {
 }
 
 } // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+
+namespace {
+
+constexpr uint32_t kClickSource = 0x564c4d52, kClickId2 = 158; // 'VLMR', 0, 158
+
+} // namespace
+
+uint8_t* AudioMetronomeObject() {
+    AudioConfigState& st = AudioConfig();
+    if (!st.metronome_made) {
+        environment::EnvInitObject(st.metronome, 17, 0, "Metronome");
+        st.metronome_made = true;
+    }
+    return st.metronome;
+}
+
+uint8_t* AudioConfigSetUpMetronome(const AudioConfigSlotInfo& info, uint8_t* header) {
+    int family = AudioConfigFamilyOfBlock(header);
+    if (family < 0) return nullptr;
+    // The last Instrument channel of the first run of those that can host the click.
+    int click_index = -1;
+    bool in_run = false;
+    for (uint8_t* r = AudioConfigNextRecord(header, header);
+         r && int16_t(platform::le16(r + rec::kType)) >= 0; r = AudioConfigNextRecord(header, r)) {
+        int t = int16_t(platform::le16(r + rec::kType));
+        if (!IsChannelType(t)) continue;
+        bool can = t == kTypeInstrument && platform::le32(r + rec::kSize) >= chn::kTable &&
+                   (platform::le32(r + chn::kDriverValue) >> 16) == 2;
+        if (can) {
+            click_index = int16_t(platform::le16(r + rec::kIndex));
+            in_run = true;
+        } else if (in_run) {
+            break;
+        }
+    }
+    if (click_index < 0) return nullptr;
+    uint8_t* ch = AudioConfigFind(header, nullptr, kTypeInstrument, click_index);
+    uint8_t* m = AudioMetronomeObject();
+    m[147] = uint8_t(family);
+    platform::put_le16(m + 142, uint16_t(AudioConfigSlotOf(header, ch) + 1));
+    auto is_click = [](const uint8_t* e) {
+        return platform::le32(e + ins::kSource) == kClickSource && platform::le32(e + ins::kId1) == 0 &&
+               platform::le32(e + ins::kId2) == kClickId2;
+    };
+    uint8_t* slot0 = AudioConfigFind(header, ch, kTypeInsert, 0);
+    if (slot0) {
+        if (platform::le32(slot0 + rec::kSize) >= ins::kFixedSize && is_click(slot0)) ch[chn::kSolo] |= 0x02;
+        return ch;
+    }
+    const AudioConfigSlotInfo::List& list = info.instruments.count ? info.instruments : info.stereo;
+    for (int32_t i = 0; i < list.count && list.first; ++i) {
+        const uint8_t* e = list.first + int64_t(i) * list.stride;
+        if (!is_click(e)) continue;
+        ch[chn::kSolo] |= 0x02;
+        std::vector<uint8_t> c(e, e + ins::kFixedSize);
+        platform::put_le32(c.data() + rec::kSize, ins::kFixedSize);
+        platform::put_le16(c.data() + rec::kType, uint16_t(kTypeInsert));
+        platform::put_le16(c.data() + rec::kIndex, 0);
+        platform::put_le16(c.data() + rec::kMarker, kMarker);
+        AudioConfigPutRecord(header, ch, c.data());
+        header = AudioConfigBlockOfFamily(family);
+        return AudioConfigFind(header, nullptr, kTypeInstrument, click_index);
+    }
+    return ch;
+}
+
+} // namespace mizar::audio::config
