@@ -10,6 +10,7 @@
 
 #include "app/platform/alert.h"
 #include "environment/env_objects.h"
+#include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
@@ -532,4 +533,87 @@ TEST_F(ConfigTest, MissingPluginsAreAlertedOnce) {
     size_t before = Alerts();
     AudioConfigCheckPlugins(info, Block(), &warn);
     EXPECT_EQ(Alerts(), before);
+}
+
+TEST_F(ConfigTest, DefaultNamesByFamily) {
+    mizar::hardware::DspCard().channel_flags[0] = 0x01;
+    struct Case {
+        int family, type, index, output_capacity;
+        const char* name;
+    } cases[] = {
+        {7, kTypeTrack, 0, 0, "Channel 1"},
+        {7, kTypeTrack, 1, 0, "Track 2"},
+        {7, kTypeBus, 0, 0, "Effect 1"},
+        {3, kTypeBus, 1, 0, "Effect 2"},
+        {5, kTypeOutput, 2, 4, "Out S/P 1"},
+        {5, kTypeOutput, 3, 4, "Out S/P 2"},
+        {5, kTypeOutput, 2, 8, "Output 3"},
+        {0, kTypeAux + kStereo, 1, 0, "Aux 3-4"},
+        {0, kTypeInstrument, 0, 0, "Instrument 1"},
+    };
+    for (const Case& c : cases) {
+        uint8_t header[132];
+        AudioConfigRecordInit(nullptr, header, kTypeHeader, 0);
+        put_le16(header + hdr::kFamily, uint16_t(c.family));
+        put_le16(header + hdr::kCapacities + 8, uint16_t(c.output_capacity));
+        uint8_t r[132];
+        AudioConfigRecordInit(header, r, c.type, c.index);
+        EXPECT_STREQ(reinterpret_cast<char*>(r + chn::kName + 1), c.name) << c.family << " " << c.type;
+    }
+    mizar::hardware::DspCard() = {};
+}
+
+TEST_F(ConfigTest, InsertedChannelsShiftReferencesAndAuxGrows) {
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    put_le32(b + hdr::kFlags, 1u << 3);
+    put_le16(b + hdr::kCapacities + 2 * 2, 8); // eight mono Aux
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    Put(kTypeInput, 1);
+    Put(kTypeOutput, 0);
+    put_le16(Channel(kTypeTrack, 0) + chn::kInput, 1);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    put_le16(AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 0) + 20, 0);
+    AudioConfigShiftAssignments(Block(), kTypeInput, 1);
+    EXPECT_EQ(le16(Channel(kTypeTrack, 0) + chn::kInput), 2);
+    AudioConfigShiftAssignments(Block(), kTypeInput, 3);
+    EXPECT_EQ(le16(Channel(kTypeTrack, 0) + chn::kInput), 2);
+    AudioConfigShiftAssignments(Block(), kTypeOutput, 0); // a mono Output before the send's target
+    EXPECT_EQ(le16(AudioConfigSubItem(Channel(kTypeTrack, 0), kTypeSend, 0) + 20), 1);
+
+    Put(kTypeAux, 0);
+    Put(kTypeAux, 1);
+    AudioConfigGrowAux(Block(), 0); // the first pair in use: room for one more
+    EXPECT_EQ(AudioConfigMaxIndex(Block(), kTypeAux) + 1, 3);
+    AudioConfigGrowAux(Block(), 0); // three already serve the first pair
+    EXPECT_EQ(AudioConfigMaxIndex(Block(), kTypeAux) + 1, 3);
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+    EXPECT_FALSE(AudioObjectIsRightMonoTrack(Object(1)));
+}
+
+TEST_F(ConfigTest, TheMetronomeGetsItsClickChannel) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    for (int i = 0; i < 3; ++i)
+        Put(kTypeInstrument, i);
+    put_le32(Channel(kTypeInstrument, 0) + chn::kDriverValue, 0x20000);
+    put_le32(Channel(kTypeInstrument, 1) + chn::kDriverValue, 0x20001);
+    static Bytes click(172, 0);
+    put_le32(click.data() + ins::kSource, 0x564c4d52);
+    put_le32(click.data() + ins::kId2, 158);
+    std::memcpy(click.data() + ins::kName, "Klopfgeist", 10);
+    AudioConfigSlotInfo info;
+    info.stereo = {click.data(), 1, 172};
+    uint8_t* ch = AudioConfigSetUpMetronome(info, Block());
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(le16(ch + rec::kIndex), 1);
+    EXPECT_EQ(ch[chn::kSolo] & 0x02, 0x02);
+    // The instrument's own slot 0 lies beyond the family's insert count.
+    uint8_t* slot = AudioConfigFind(Block(), ch, kTypeInsert, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(slot + ins::kName), "Klopfgeist");
+    uint8_t* m = AudioMetronomeObject();
+    EXPECT_EQ(m[147], kFamily);
+    EXPECT_EQ(le16(m + 142), 2);
+    EXPECT_STREQ(reinterpret_cast<char*>(m + 101), "Metronome");
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/config/config_block.h"
 #include "pool/chunk_walk.h"
 
 #include "audio/engine/engine_files.h"
@@ -123,6 +124,8 @@ std::string FormatMemorySize(int64_t bytes) {
 void AudioFileRoutinesInstall() {
     EngineAudioFileInfoInstall(engine_file_info);
     files::AudioPoolInstall();
+    // The song's audio configuration blocks convert with the song file as its pool does.
+    config::AudioConfigInstall();
     EngineFormatMemorySizeInstall(FormatMemorySize);
 }
 

@@ -6,6 +6,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::config {
@@ -161,6 +162,7 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         uint8_t* ch = AudioConfigFind(header, nullptr, type, index);
         if (!ch || le32(ch + rec::kSize) < chn::kTable) continue;
         uint32_t flags = slot.flags;
+        if (family == hardware::kDspCardFamily) hardware::DspCardChannelSetup(family, type, 0);
         if (type == kTypeOutput + kStereo && stereo_outputs <= 1) {
             flags |= 1u << 19;
             ch[chn::kSolo] &= 0x02;
@@ -182,6 +184,11 @@ void AudioConfigFillFromDriver(uint8_t* header) {
             if (!header) return;
         }
     }
+    header = AudioConfigRefind(family);
+    if (!header) return;
+    AudioConfigSetUpMetronome(slot, header);
+    header = AudioConfigRefind(family);
+    if (header && (slot.slot_flags & (1u << 26))) AudioConfigCheckPlugins(slot, header, nullptr);
 }
 
 } // namespace mizar::audio::config

@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 
@@ -252,6 +253,155 @@ void AudioConfigCheckPlugins(const AudioConfigSlotInfo& info, uint8_t* header, i
                 *warn = 0;
         }
     }
+}
+
+} // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+
+namespace {
+
+void bump(uint8_t* p, int from) {
+    int16_t v = int16_t(platform::le16(p));
+    if (v >= from) platform::put_le16(p, uint16_t(v + 1));
+}
+
+} // namespace
+
+void AudioConfigShiftAssignments(uint8_t* owner, int t, int i) {
+    if (!owner) return;
+    int mono_out = AudioConfigMaxIndex(owner, kTypeOutput) + 1,
+        buses = AudioConfigMaxIndex(owner, kTypeBus) + 1,
+        stereo_out = AudioConfigMaxIndex(owner, kTypeOutput + kStereo) + 1;
+    int slots = std::max<int>(int16_t(platform::le16(owner + hdr::kCount)), 0);
+    for (int s = 0; s < slots; ++s) {
+        uint8_t* r = AudioConfigRecordAtSlot(owner, s);
+        if (!r || platform::le32(r + rec::kSize) < chn::kTable) continue;
+        int rt = int16_t(platform::le16(r + rec::kType));
+        if ((rt == kTypeTrack || rt == kTypeAux) && t == kTypeInput) bump(r + chn::kInput, i);
+        if ((rt == kTypeTrack + kStereo || rt == kTypeAux + kStereo) && t == kTypeInput + kStereo)
+            bump(r + chn::kInput, i);
+        if ((rt == 64 || rt == 65 || rt == 66 || rt == 69 || rt == 72 || rt == 73 || rt == 74 || rt == 77) &&
+            t == 76)
+            bump(r + chn::kOutput, i);
+        if (!(t & 4)) continue;
+        int base = -1;
+        if (rt & kStereo) {
+            if (t == 76) base = 0;
+            if (t == 77) base = stereo_out;
+        } else {
+            if (t == 68) base = 0;
+            if (t == 69) base = mono_out;
+            if (t == 76) base = mono_out + buses;
+            if (t == 77) base = mono_out + buses + stereo_out;
+        }
+        if (base < 0) continue;
+        int sends = r[chn::kSlotsPerKind + 2 * kTypeSend];
+        for (int k = 0; k < sends; ++k)
+            if (uint8_t* send = AudioConfigSubItem(r, kTypeSend, k);
+                send && platform::le32(send + rec::kSize) >= 22)
+                bump(send + 20, base + i);
+    }
+}
+
+void AudioConfigGrowAux(uint8_t* header, int h) {
+    int family = AudioConfigFamilyOfBlock(header);
+    if (family < 0 || h < 0 || !(platform::le32(header + hdr::kFlags) & (1u << 3))) return;
+    int mono = AudioConfigMaxIndex(header, kTypeAux) + 1;
+    int capacity = int16_t(platform::le16(header + hdr::kCapacities + 2 * 2));
+    if (mono > 2 * (h + 1) || mono >= capacity) return;
+    uint8_t* first = AudioConfigFind(header, nullptr, kTypeAux, 0);
+    uint32_t flags = first ? platform::le32(first + chn::kFlags) : 0;
+    auto add = [&](int type, uint32_t with) {
+        uint8_t* b = AudioConfigBlockOfFamily(family);
+        uint8_t r[132];
+        AudioConfigRecordInit(b, r, type, AudioConfigMaxIndex(b, type) + 1);
+        platform::put_le32(r + chn::kFlags, with);
+        AudioConfigPutRecord(b, b, r);
+    };
+    if (int16_t(platform::le16(header + hdr::kCapacities + 2 * 10)) > 0) {
+        add(kTypeAux + kStereo, flags | 0x48000);
+        add(kTypeAux, flags);
+    }
+    add(kTypeAux, flags);
+}
+
+bool AudioObjectIsRightMonoTrack(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    song::Addr a = s ? environment::EnvObjectOfSong(s, n) : 0;
+    if (!a) return false;
+    uint8_t* ch = AudioConfigRecordOfObject(s->ptr(a));
+    return ch && int16_t(platform::le16(ch + rec::kType)) == kTypeTrack &&
+           (int16_t(platform::le16(ch + rec::kIndex)) & 1);
+}
+
+} // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+
+namespace {
+
+constexpr uint32_t kClickSource = 0x564c4d52, kClickId2 = 158; // 'VLMR', 0, 158
+
+} // namespace
+
+uint8_t* AudioMetronomeObject() {
+    AudioConfigState& st = AudioConfig();
+    if (!st.metronome_made) {
+        environment::EnvInitObject(st.metronome, 17, 0, "Metronome");
+        st.metronome_made = true;
+    }
+    return st.metronome;
+}
+
+uint8_t* AudioConfigSetUpMetronome(const AudioConfigSlotInfo& info, uint8_t* header) {
+    int family = AudioConfigFamilyOfBlock(header);
+    if (family < 0) return nullptr;
+    // The last Instrument channel of the first run of those that can host the click.
+    int click_index = -1;
+    bool in_run = false;
+    for (uint8_t* r = AudioConfigNextRecord(header, header);
+         r && int16_t(platform::le16(r + rec::kType)) >= 0; r = AudioConfigNextRecord(header, r)) {
+        int t = int16_t(platform::le16(r + rec::kType));
+        if (!IsChannelType(t)) continue;
+        bool can = t == kTypeInstrument && platform::le32(r + rec::kSize) >= chn::kTable &&
+                   (platform::le32(r + chn::kDriverValue) >> 16) == 2;
+        if (can) {
+            click_index = int16_t(platform::le16(r + rec::kIndex));
+            in_run = true;
+        } else if (in_run) {
+            break;
+        }
+    }
+    if (click_index < 0) return nullptr;
+    uint8_t* ch = AudioConfigFind(header, nullptr, kTypeInstrument, click_index);
+    uint8_t* m = AudioMetronomeObject();
+    m[147] = uint8_t(family);
+    platform::put_le16(m + 142, uint16_t(AudioConfigSlotOf(header, ch) + 1));
+    auto is_click = [](const uint8_t* e) {
+        return platform::le32(e + ins::kSource) == kClickSource && platform::le32(e + ins::kId1) == 0 &&
+               platform::le32(e + ins::kId2) == kClickId2;
+    };
+    uint8_t* slot0 = AudioConfigFind(header, ch, kTypeInsert, 0);
+    if (slot0) {
+        if (platform::le32(slot0 + rec::kSize) >= ins::kFixedSize && is_click(slot0)) ch[chn::kSolo] |= 0x02;
+        return ch;
+    }
+    const AudioConfigSlotInfo::List& list = info.instruments.count ? info.instruments : info.stereo;
+    for (int32_t i = 0; i < list.count && list.first; ++i) {
+        const uint8_t* e = list.first + int64_t(i) * list.stride;
+        if (!is_click(e)) continue;
+        ch[chn::kSolo] |= 0x02;
+        std::vector<uint8_t> c(e, e + ins::kFixedSize);
+        platform::put_le32(c.data() + rec::kSize, ins::kFixedSize);
+        platform::put_le16(c.data() + rec::kType, uint16_t(kTypeInsert));
+        platform::put_le16(c.data() + rec::kIndex, 0);
+        platform::put_le16(c.data() + rec::kMarker, kMarker);
+        AudioConfigPutRecord(header, ch, c.data());
+        header = AudioConfigBlockOfFamily(family);
+        return AudioConfigFind(header, nullptr, kTypeInstrument, click_index);
+    }
+    return ch;
 }
 
 } // namespace mizar::audio::config

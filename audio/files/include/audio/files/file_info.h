@@ -28,7 +28,8 @@ bool AudioFileGetInfo(const app::FileSpec& spec, AudioFileHeaderInfo* info);
 // A byte count as text: megabytes with one decimal from 1 MB up, else kilobytes.
 std::string FormatMemorySize(int64_t bytes);
 
-// Installs the audio file side's routines into the audio engine (header info, memory texts).
+// Installs the audio file side's routines into the audio engine (header info, memory texts) and
+// the song model (the pool's entry sizes and load, the configuration blocks' byte order).
 void AudioFileRoutinesInstall();
 
 } // namespace mizar::audio

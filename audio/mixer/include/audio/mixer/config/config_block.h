@@ -116,6 +116,9 @@ struct AudioConfigState {
     const uint8_t* extent_block = nullptr;
     const uint8_t* extent_data = nullptr;
     uint32_t extent_recvec = 0, extent_total = 0, extent_bytes = 0;
+    // The Metronome object: an audio object outside the song's table that plays the click.
+    uint8_t metronome[256] = {};
+    bool metronome_made = false;
 };
 AudioConfigState& AudioConfig();
 void ResetAudioConfig();
@@ -163,6 +166,15 @@ bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
 void AudioConfigFixRecordsAfterLoad(uint8_t* header);
 void AudioConfigFillFromDriver(uint8_t* header);
 uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band);
+// References in the owner's records re-targeted after a channel of type t was inserted at index i.
+void AudioConfigShiftAssignments(uint8_t* owner, int type, int index);
+// Adds Aux channels while the highest pair in use needs them (family flag bit 3).
+void AudioConfigGrowAux(uint8_t* header, int highest_pair);
+bool AudioObjectIsRightMonoTrack(int32_t object_number);
+// Points the Metronome object at the family's click channel and gives that channel the click
+// plug-in in insert slot 0; answers the channel, null when the family has none.
+uint8_t* AudioConfigSetUpMetronome(const AudioConfigSlotInfo& slot, uint8_t* header);
+uint8_t* AudioMetronomeObject();
 // Stereo Track and Bus channels become mono pairs (family flag bit 22); answers the channels made.
 int AudioConfigConvertStereoChannels(uint8_t* header);
 // Brings insert slots in line with the driver's plug-in lists and alerts the missing plug-ins
