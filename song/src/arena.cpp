@@ -470,6 +470,9 @@ int32_t ObjectSizeInSong(SongArena* s, uint32_t table, int32_t n) {
     if (!s) return 0;
     Addr obj = SongTableLookupInSong(s, table, n);
     if (!obj) return 0;
+    if (table == kTableScoreObjects)
+        if (auto f = SongModel().services.handle_object_size)
+            if (int32_t size = f(s, n, obj); size > 0) return size;
     int16_t fw = ReadI16(s, obj);
     if (fw < 4) {
         if (uint16_t(fw) == kAudioEntrySizedByAudio && table == kTableAudioFiles) {

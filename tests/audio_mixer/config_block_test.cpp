@@ -12,6 +12,7 @@
 #include "environment/env_objects.h"
 #include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
+#include "song/arena_check.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
@@ -330,6 +331,8 @@ TEST_F(ConfigTest, BlocksSurviveASaveAndLoad) {
     Put(kTypeBus + kStereo, 0);
     Put(kTypeInsert, 0, Channel(kTypeTrack, 0));
     Bytes before = BlockBytes();
+    // The song model sizes the block by its extent, so the structure walk after loading keeps it.
+    EXPECT_EQ(mizar::song::VerifySongArena(song), "");
     std::string image = mizar::song::file::SongFileImage(song);
     mizar::song::SongArena* loaded = mizar::song::file::OpenSongImage(
         reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()));

@@ -29,6 +29,10 @@ struct SongServices {
     // Audio files: the size of an audio file entry whose first word is 0x8000.
     int32_t (*audio_entry_size)(SongArena* song, Addr entry) = nullptr;
 
+    // Handle-table objects whose owner knows their size better than their first word (the audio
+    // configuration blocks): the size of object n, or 0 when the owner does not know it.
+    int32_t (*handle_object_size)(SongArena* song, int32_t n, Addr object) = nullptr;
+
     // Audio files: the length, in SongPosition units at the event's place, of the region an audio
     // region launch plays; negative when the region is missing.
     int32_t (*region_length)(SongArena* song, Addr launch) = nullptr;

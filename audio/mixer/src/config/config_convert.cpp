@@ -355,6 +355,12 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
 }
 
 void AudioConfigInstall() {
+    // A block's first word is its header record's size, not the block's: the song model asks here.
+    song::SongModel().services.handle_object_size = [](SongArena* s, int32_t n, Addr object) -> int32_t {
+        for (int f = 0; f < kFamilies; ++f)
+            if (n == key_of(f)) return song::ObjectByteSize(s, object);
+        return 0;
+    };
     song::file::FileServices().swap_audio_config_record = [](Addr object, bool old_layout) {
         SongArena* s = song::CurrentSong();
         if (!s || !s->contains(object)) return;
