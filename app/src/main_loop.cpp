@@ -117,6 +117,10 @@ void IdleTask() {
         --loop.idleNesting;
         return;
     }
+    if (TerminationPending() && gui::IsWindow(Shell().frameWindow)) {
+        TerminationPending() = false;
+        gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0);
+    }
     pending::ActiveWindowSubject();
     environment::MixerRebuildStrips(0);
     idle_handler();

@@ -57,6 +57,11 @@
 #include <unistd.h>
 
 namespace mizar::app {
+
+bool& TerminationPending() {
+    static bool pending = false;
+    return pending;
+}
 namespace {
 
 constexpr int kHandleBlocksAtStart = 3;
@@ -426,7 +431,13 @@ int ProgramEntry(int argc, char** argv) {
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
     // A termination request closes the frame as its close button does: documents are asked first.
-    gui::OnTerminationRequest([] { gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0); });
+    // One that comes while the program is still starting waits for the frame, not lost.
+    gui::OnTerminationRequest([] {
+        if (gui::IsWindow(Shell().frameWindow))
+            gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0);
+        else
+            TerminationPending() = true;
+    });
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);

@@ -77,6 +77,8 @@ void ShutdownHook();
 void ShutdownSequencerEngine();
 void CloseMidiEngine();
 void FinalCleanup();
+// Set when a termination request came before the frame existed; the idle task then closes it.
+bool& TerminationPending();
 void OnAppActivated(bool deactivated);
 void SwitchMidiPorts(bool close);
 
