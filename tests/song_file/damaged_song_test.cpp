@@ -95,6 +95,21 @@ TEST_F(DamagedSongTest, OddOrOutOfRangeTrashEventOffsetIsCaught) {
     }
 }
 
+// Bytes a file carries behind the used data (its last hundred, and whatever another program
+// appended) are dropped, not taken for damage.
+TEST_F(DamagedSongTest, BytesBehindTheUsedDataAreDropped) {
+    Image img = SavedImage();
+    uint32_t base = mizar::platform::le32(img.data() + hdr::kRelocationBase);
+    uint32_t used = mizar::platform::le32(img.data() + hdr::kRecvec) - base + kTailBytes;
+    ASSERT_LT(used, img.size());
+    img.resize(img.size() + 1000);
+    std::fill(img.begin() + used, img.end(), 0xAA);
+    SongArena* s = Open(img);
+    EXPECT_TRUE(AlertLines().empty());
+    EXPECT_EQ(FileState().refusals, 0);
+    EXPECT_EQ(VerifySongArena(s), "");
+}
+
 // The check that the reader leaves for the next idle pass runs there, once.
 TEST_F(DamagedSongTest, PendingStructureCheckRunsOnTheNextIdlePass) {
     Open(SavedImage());
