@@ -1,8 +1,10 @@
 // Song files come from disks, mail and other machines: whatever their bytes, reading gives a song
-// the model can walk, save and read again. Inputs starting with 'P' patch a built-in valid song
-// (offset and value pairs), so the damage lands inside a real structure; others are whole files.
-// The bytes 1 to 8 of an input also answer the reader's questions (and byte 1 sets the block check).
+// the structure walk accepts and the model can walk, edit, save and read again. Inputs starting with 'P'
+// patch a built-in valid song (offset and value pairs), so the damage lands inside a real structure; others
+// are whole files. The bytes 1 to 8 of an input also answer the reader's questions (and byte 1 sets the block
+// check).
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "environment/env_objects.h"
 #include "environment/macro_inner.h"
 #include "platform/core/byteorder.h"
+#include "song/arena_check.h"
 #include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
@@ -71,6 +74,32 @@ void walk_song(SongArena* s) {
     FolderWalkEvents(4, -1, nullptr, 1);
 }
 
+void check_sound(SongArena* s, const char* when) {
+    std::string fault = VerifySongArena(s);
+    if (fault.empty()) return;
+    std::fprintf(stderr, "unsound song %s: %s\n", when, fault.c_str());
+    std::abort();
+}
+
+// An edit as a user makes one after opening: an event inserted into the root folder and deleted
+// again, and the trash emptied as a save does.
+void small_edit() {
+    BeginSongChange();
+    if (SequenceSlotState(4) <= 1) {
+        uint8_t ctrl[6] = {};
+        mizar::platform::put_le32(ctrl, 0x9600B0);
+        ctrl[4] = 1;
+        ctrl[5] = 2;
+        if (Addr e = InsertEventSorted(kTableSequences, 4, 0x960000, ctrl, 1, 0)) {
+            MarkEventDeleted(e);
+            CompactEventList(kTableSequences, 4, false);
+        }
+    }
+    EndSongChange();
+    check_sound(CurrentSong(), "after an event was inserted and deleted");
+    EmptyTrash(false);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,8 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SongArena* s = OpenSongImage(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()));
     if (!s || CurrentSong() != s) std::abort();
     if (HeaderU32(s, hdr::kMagic) != hdr::kMagicValue) std::abort();
+    // Whatever was read (the file's song, repaired, or the empty song of a refusal) is sound.
+    check_sound(s, "after the open");
     walk_song(s);
-    // What was read saves and reads again.
+    RunPendingSongCheck();
+    check_sound(s, "after the structure check");
+    small_edit();
+    check_sound(s, "after the trash was emptied");
+    // What was read and edited saves and reads again.
     std::string again = SongFileImage(s);
     if (!again.empty()) {
         SongArena* t = OpenSongImage(reinterpret_cast<const uint8_t*>(again.data()), uint32_t(again.size()));

@@ -68,7 +68,9 @@ SongPosition EngineMicrosecondsToPosition(int64_t us, TempoValue tempo) {
     // Times and tempos come from outside (time code, clocks, song headers): the product is kept
     // in range and the position saturates instead of wrapping.
     constexpr int64_t kMaxMicroseconds = int64_t(1) << 40;
-    int64_t ticks = std::clamp(us, -kMaxMicroseconds, kMaxMicroseconds) * int64_t(tempo) / kTempoDivisor;
+    us = std::clamp(us, -kMaxMicroseconds, kMaxMicroseconds);
+    // Split at the divisor so that neither product leaves 64 bits for any 32-bit tempo.
+    int64_t ticks = us / kTempoDivisor * tempo + us % kTempoDivisor * tempo / kTempoDivisor;
     return SongPosition(std::clamp<int64_t>(ticks * 256, INT32_MIN, INT32_MAX));
 }
 

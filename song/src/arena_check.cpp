@@ -72,6 +72,14 @@ std::string VerifySongArena(SongArena* s) {
             }
             int32_t size = ObjectSizeInSong(s, where.first, where.second);
             if (size <= 0 || (size & 1)) fail("object size " + std::to_string(size));
+            // An event list ends in its own object: a walk of it never reaches the next one.
+            int16_t fw = ReadI16(s, addr);
+            if (fault.empty() && fw >= 4 && IsEventListObject(s, where.first, where.second)) {
+                int32_t span = (fw & 1) ? -1 : EventListSpan(s, addr + uint32_t(fw));
+                if (span < 0 || fw + span != size)
+                    fail("table " + std::to_string(where.first) + " object " + std::to_string(where.second) +
+                         ": event list does not end in its object");
+            }
             expect = addr + uint32_t(size);
         }
         if (fault.empty() && expect != pseq) fail("record sequence not behind the last object");

@@ -71,6 +71,15 @@ Problem header_problem(Addr h) {
     return Problem::None;
 }
 
+// Frees the slot of a damaged sequence; the trash's too (the general call keeps it), so that it
+// can be made again empty.
+void free_damaged_slot(int32_t n) {
+    if (n == 0)
+        WriteU32(S(), SlotAddressInSong(S(), kTableSequences, 0), NullObject(S()));
+    else
+        FreeSequenceSlot(n, true);
+}
+
 void delete_launch(Addr e) {
     MarkEventDeleted(e);
     ++RepairModel().launches_removed;
@@ -289,7 +298,7 @@ int CheckSequenceHeader(Addr header) {
         return 0;
     }
     // The bytes stay as an unused block; the block check removes them.
-    FreeSequenceSlot(n, true);
+    free_damaged_slot(n);
     return 0;
 }
 
@@ -396,7 +405,7 @@ int OfferSequenceRepair(int32_t n) {
     if (app::ShowAlert(1, kAlertTryRepair) != 1) return 0;
     SongChange lock;
     // Nothing of a damaged list is walked: the slot goes, the bytes stay for the block check.
-    FreeSequenceSlot(n, true);
+    free_damaged_slot(n);
     if (n == 0) {
         CreateTrash();
     } else {

@@ -11,6 +11,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mizar::platform;
@@ -132,6 +133,30 @@ TEST(AtomicFile, CommitReplacesTheFileWhole) {
     std::string text;
     ASSERT_TRUE(ReadWholeFile(path, text));
     EXPECT_EQ(text, "new");
+}
+
+// Reading is for regular files: a FIFO without a writer and a folder are refused at once, and a
+// file above the caller's limit is not read at all.
+TEST(AtomicFile, ReadingRefusesFifosFoldersAndFilesAboveTheLimit) {
+    mizar::test::TempDir dir;
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = "kept";
+    uint8_t head[4];
+    for (const std::string& path : {fifo, dir.path()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ReadWholeFile(path, text));
+        EXPECT_EQ(ReadFileHead(path, head, sizeof head), -1);
+    }
+    std::string file = dir.file("big.bin");
+    ASSERT_TRUE(WriteFileAtomically(file, "0123456789", 10));
+    errno = 0;
+    EXPECT_FALSE(ReadWholeFile(file, text, 9));
+    EXPECT_EQ(errno, EFBIG);
+    ASSERT_TRUE(ReadWholeFile(file, text, 10));
+    EXPECT_EQ(text, "0123456789");
+    EXPECT_EQ(ReadFileHead(file, head, sizeof head), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "0123");
 }
 
 TEST(AtomicFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {

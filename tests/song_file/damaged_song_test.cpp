@@ -68,26 +68,46 @@ TEST_F(DamagedSongTest, EveryDamagedWordOpensIntoASoundSong) {
     EXPECT_GT(loaded_whole, 0);
 }
 
-// The trash's event offset odd or beyond the used data: the header check refuses it, the song
-// opens with the check's alert, and the save's emptying of the trash stays inside the song.
+// The trash's event offset odd or beyond the used data: the header check asks about it. Repair
+// gives the song with an empty trash; EXIT keeps the damaged header, so the song is refused.
+// Either way the save's emptying of the trash stays inside the song.
 TEST_F(DamagedSongTest, OddOrOutOfRangeTrashEventOffsetIsCaught) {
     const Image good = SavedImage();
     uint32_t base = mizar::platform::le32(good.data() + hdr::kRelocationBase);
     uint32_t seq_table = mizar::platform::le32(good.data() + kTableSequences) - base;
     uint32_t trash = mizar::platform::le32(good.data() + seq_table) - base;
-    for (uint16_t sevstart : {uint16_t(le16(good.data() + trash) + 1), uint16_t(0x7FFE)}) {
-        SCOPED_TRACE(sevstart);
-        Image img = good;
-        put_le16(img.data() + trash, sevstart);
-        SongArena* s = Open(img);
-        std::vector<std::string> lines = AlertLines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "Illegal Sequence (1)");
-        EXPECT_EQ(VerifySongArena(s), "");
-        EXPECT_LE(SequenceSlotState(0), 1) << "the trash is there again, empty";
-        EditAndSave(s);
-        EXPECT_EQ(VerifySongArena(s), "");
+    for (int answer : {1, 2}) {
+        for (uint16_t sevstart : {uint16_t(le16(good.data() + trash) + 1), uint16_t(0x7FFE)}) {
+            SCOPED_TRACE(testing::Message() << "sevstart " << sevstart << " answer " << answer);
+            Image img = good;
+            put_le16(img.data() + trash, sevstart);
+            SongArena* s = Open(img, std::vector<int>(8, answer));
+            std::vector<std::string> lines = AlertLines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "Illegal Sequence (1)");
+            EXPECT_EQ(lines.back() == "Error!", answer == 2)
+                << testing::PrintToString(lines) << VerifySongArena(s);
+            EXPECT_EQ(VerifySongArena(s), "");
+            EXPECT_LE(SequenceSlotState(0), 1) << "the trash is there, empty";
+            EditAndSave(s);
+            EXPECT_EQ(VerifySongArena(s), "");
+        }
     }
+}
+
+// Bytes a file carries behind the used data (its last hundred, and whatever another program
+// appended) are dropped, not taken for damage.
+TEST_F(DamagedSongTest, BytesBehindTheUsedDataAreDropped) {
+    Image img = SavedImage();
+    uint32_t base = mizar::platform::le32(img.data() + hdr::kRelocationBase);
+    uint32_t used = mizar::platform::le32(img.data() + hdr::kRecvec) - base + kTailBytes;
+    ASSERT_LT(used, img.size());
+    img.resize(img.size() + 1000);
+    std::fill(img.begin() + used, img.end(), 0xAA);
+    SongArena* s = Open(img);
+    EXPECT_TRUE(AlertLines().empty());
+    EXPECT_EQ(FileState().refusals, 0);
+    EXPECT_EQ(VerifySongArena(s), "");
 }
 
 // The check that the reader leaves for the next idle pass runs there, once.
