@@ -2,7 +2,9 @@
 // and redrawn by the messages of other windows.
 #include "app/main_loop.h"
 #include "app/menus.h"
+#include "app/platform/deferred_calls.h"
 #include "platform/gui/paint.h"
+#include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
 #include <cstdlib>
@@ -236,6 +238,26 @@ TEST_F(EditorWindowsTest, TheWheelScrollsByPageOrLines) {
     EXPECT_EQ(ContentU32(c, content::kVPosition), uint32_t(1000 + height)) << "one page down";
     app::CallWindowHandler(r, app::kScrollWheel, 120, 3, 2);
     EXPECT_EQ(ContentU32(c, content::kVPosition), uint32_t(1000 + height - 48)) << "three lines up";
+}
+
+TEST_F(EditorWindowsTest, OneSpecWindowAtATimeAndTheToggleClosesIt) {
+    SpecEntry first[1], second[1];
+    first[0].kind = kSpecList;
+    second[0].kind = kSpecList;
+    app::WindowRecord* a = OpenEditorWindow("Settings", first, 1, 100, 100, 200, 120, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(gui::GetWindowText(a->window), "Settings");
+    EXPECT_EQ(SpecWindow().record, a);
+    const int count = app::WindowRecordCount();
+    app::WindowRecord* b = OpenEditorWindow("Other", second, 2, 100, 100, 200, 120, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(app::WindowRecordCount(), count) << "the first one closed";
+    EXPECT_EQ(OpenEditorWindow("Other", second, 2, 0, 0, 200, 120, kSpecWindowToggle), nullptr);
+    for (int i = 0; i < 20 && app::CountDeferredCalls() > 0; ++i)
+        app::RunDeferredCall();
+    EXPECT_EQ(SpecWindow().record, nullptr);
+    EXPECT_EQ(app::WindowRecordCount(), count - 1);
+    EXPECT_EQ(SpecWindow().last_specs, second);
 }
 
 // The picture of the tiled windows, taken under a virtual X server by a child run of this test.

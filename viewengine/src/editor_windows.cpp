@@ -24,6 +24,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
+#include "viewengine/spec_window.h"
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
@@ -687,6 +688,7 @@ int32_t EditorDestroy(intptr_t, intptr_t, intptr_t) {
     EditorWindow* w = EditorWindowOfRecord(r);
     if (!w) return 0;
     uint8_t* c = w->content();
+    SpecWindowDestroyed(r);
     if (ContentProc proc = ContentProcedure(c); proc && (ContentFlags(c) & content::kCloseNotices))
         proc(c, 0, 0, 0, kProcCloseNotice);
     if (CurrentContent() == c) SetCurrentContent(nullptr);
