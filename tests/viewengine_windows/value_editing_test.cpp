@@ -360,6 +360,22 @@ TEST_F(ValueEditingTest, TheFocusFrameTogglesAndDragBoundsPullTheMouseBack) {
     EXPECT_EQ(DragOvershoot(400, 0, 100), 0) << "far beyond: no scroll";
 }
 
+TEST_F(ValueEditingTest, AValueClickOutsideAnyPanel) {
+    SpecEntry field = Field(0, 127);
+    SpecEntry cell = Cell(0, 0, 30, 12, &field, 1);
+    uint8_t record[2] = {0, 40};
+    PortLayer().window_current = true;
+    PortSetPanelRect(RectRecord{0, 0, 300, 160});
+    PortResetClip();
+    Hits().mouse_x = 205, Hits().mouse_y = 55;
+    app::Mouse().lastMouseKeys = 1;
+    EXPECT_EQ(SpecRunValueClick(&cell, 200, 50, record, nullptr), 1);
+    EXPECT_EQ(record[1], 41);
+    Hits().mouse_x = 150;
+    EXPECT_EQ(SpecRunValueClick(&cell, 200, 50, record, nullptr), 0) << "beside the object";
+    EXPECT_EQ(record[1], 41);
+}
+
 TEST(ValueGrid, SnapsToTheObjectGrid) {
     SetObjectGrid(1);
     EXPECT_EQ(SnapToObjectGrid(10), 13) << "a grid of 1 stores 6";

@@ -615,6 +615,32 @@ int32_t SpecClickValue() {
     return finish(true);
 }
 
+int32_t SpecRunValueClick(SpecEntry* list, int32_t x, int32_t y, uint8_t* data, int32_t (*click)()) {
+    static bool running = false;
+    if (running || !list) return 0;
+    running = true;
+    // A scratch root places the editor's objects at (x, y) in the current cell, over their record.
+    SpecEntry scratch;
+    scratch.kind = uint16_t(kSpecSingle | kSpecAbsolutePos);
+    scratch.op1 = SpecOperand::Of(list);
+    scratch.x = int16_t(x), scratch.y = int16_t(y);
+    scratch.width = Port().cell_width, scratch.height = Port().cell_height;
+    const PortState saved = Port();
+    uint8_t* const saved_data = Walk().root_data;
+    Port().root = &scratch;
+    Walk().root_data = data;
+    int32_t result = 0;
+    if (SpecHitTestAtMouse()) {
+        (click ? click : SpecClickValue)();
+        result = 1;
+    }
+    Walk().root_data = saved_data;
+    Port() = saved;
+    PortApplyClip();
+    running = false;
+    return result;
+}
+
 int32_t SpecHandleMouseDown() {
     ValueEditState& s = ValueEditing();
     MouseTimes().click_time = platform::TickCount();
