@@ -1,5 +1,6 @@
 // The internal message queue: posting forms, coalescing, held drags, the song-level dispatch, the
 // update cycle's skips and a full buffer.
+#include "platform/core/clock.h"
 #include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
 #include "windows_fixture.h"
@@ -134,6 +135,19 @@ TEST_F(MessagesTest, TheTwoCyclesAfterAnOpenDoNothing) {
     RunUpdateCycle();
     EXPECT_EQ(PendingMessageCount(), 0);
     EXPECT_EQ(MessageQueue().cycles_run, 1u);
+}
+
+TEST_F(MessagesTest, TheBlinkStepTogglesAndRunsTheDigitTimerDown) {
+    MessageQueueState& q = MessageQueue();
+    q.typed_digits = 800;
+    q.blink_time = platform::TickCount() - 500;
+    const bool phase = q.blink_phase;
+    RunUpdateCycle();
+    EXPECT_NE(q.blink_phase, phase);
+    EXPECT_LE(q.typed_digits, 300);
+    EXPECT_EQ(q.blink_stage, 3) << "13 only during the cycle that toggled";
+    RunUpdateCycle();
+    EXPECT_EQ(q.blink_phase, !phase) << "not again within 420 ms";
 }
 
 TEST_F(MessagesTest, AModalOperationHoldsTheCycle) {

@@ -422,6 +422,8 @@ void RunUpdateCycle() {
     q.blink_stage = 3;
     if (platform::TicksElapsed(q.blink_time, now, kBlinkMs)) {
         if (q.typed_digits > 0) {
+            // Every message, the 10 ms timer's too, notes its time: the last one is now.
+            q.last_message_time = now;
             int32_t spent = int32_t(platform::TicksSince(q.blink_time, q.last_message_time));
             q.typed_digits = spent >= q.typed_digits ? 0 : q.typed_digits - spent;
         }
