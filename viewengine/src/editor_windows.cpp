@@ -927,9 +927,17 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
     case 13:
         style = ContentU16(t, content::kSwitch) ? 0x20070000 : 0xa0170800;
         break;
-    case 20:
+    case 20: {
         style = 0x5f0800;
+        // Fifteen rows of the small font under one line of the field font.
+        const int32_t previous = app::SetFontSize(102);
+        const int32_t small = app::Gdi().line_height;
+        app::SetFontSize(1);
+        const int32_t field = app::Gdi().line_height;
+        app::SetFontSize(previous);
+        SetContentU16(t, content::kHeight, uint16_t(15 * small + field + 7));
         break;
+    }
     case 27:
         style = 0x20080008;
         break;
