@@ -150,6 +150,17 @@ TEST_F(MessagesTest, TheBlinkStepTogglesAndRunsTheDigitTimerDown) {
     EXPECT_EQ(q.blink_phase, !phase) << "not again within 420 ms";
 }
 
+TEST_F(MessagesTest, PostingLoopsRunAnUpdateOnceTheBufferFills) {
+    for (int i = 0; i < 24; ++i)
+        PostMsgToWindowValue(1049, nullptr, 0, i);
+    RunUpdateIfQueueFilling();
+    EXPECT_EQ(PendingMessageCount(), 24) << "720 bytes are not above 720";
+    PostMsgToWindowValue(1049, nullptr, 0, 24);
+    RunUpdateIfQueueFilling();
+    EXPECT_EQ(PendingMessageCount(), 0);
+    EXPECT_EQ(MessageQueue().cycles_run, 1u);
+}
+
 TEST_F(MessagesTest, AModalOperationHoldsTheCycle) {
     PostSongMsg(1047);
     app::MainLoop().modalCounter = 1;
