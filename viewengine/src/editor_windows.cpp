@@ -18,6 +18,7 @@
 #include "platform/gui/screens.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/model_state.h"
 #include "song/repair.h"
 #include "song/sequence.h"
@@ -840,6 +841,22 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     return r;
 }
 
+int32_t FirstNonFolderLaunch(int32_t folder, bool fallback) {
+    song::SongArena* s = song::CurrentSong();
+    if (!is_folder(folder)) return folder;
+    for (int pass = 0; pass < (fallback ? 2 : 1); ++pass) {
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && s->contains(e + 14) && song::ReadU32(s, e) < song::ev::kEndThreshold;
+             e = song::NextEvent(e)) {
+            if ((song::ReadU32(s, e) & 0xFF) != song::ev::kStatusLaunch) continue;
+            if (pass == 0 && !(s->ptr(e)[5] & song::ev::kSelected)) continue;
+            const int32_t n = song::ReadI16(s, e + 12);
+            if (n > 0 && !is_folder(n)) return n;
+        }
+    }
+    return folder;
+}
+
 app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
     EditorWindowState& st = EditorWindows();
     const int id = type_word & content::kTypeIdMask;
@@ -879,6 +896,7 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
         }
         break;
     case 3: {
+        if (is_folder(subject)) subject = FirstNonFolderLaunch(subject, st.restoring);
         if (is_folder(subject)) {
             int answer = app::ShowAlert(2, "[2][Open Hyper Editor...|Do you want to Open the selected Folder "
                                            "or to Create a new Sequence?]"

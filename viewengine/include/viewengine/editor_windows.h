@@ -67,6 +67,10 @@ void SetTemplateProcedure(int id, ContentProc procedure);
 void SetTemplateObjectList(int id, SpecEntry* list);
 void BuildWindowTemplates();
 
+// The sequence of a folder's first selected launch that is no folder (with the fallback, of any
+// launch); the folder itself when none qualifies.
+int32_t FirstNonFolderLaunch(int32_t folder, bool fallback);
+
 // Opening.
 app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject);
 uint8_t* OpenWindowOfTypeKeepPort(uint16_t type_word, int32_t subject);
