@@ -376,6 +376,41 @@ TEST_F(ValueEditingTest, AValueClickOutsideAnyPanel) {
     EXPECT_EQ(record[1], 41);
 }
 
+int& ButtonPresses() {
+    static int n = 0;
+    return n;
+}
+
+TEST_F(ValueEditingTest, ButtonsActAndMenuItemsAreChosen) {
+    SpecEntry button;
+    button.kind = kSpecButton;
+    button.op1 = SpecOperand::Of([](SpecEntry*, int32_t, int32_t, uint8_t* data) {
+        ++ButtonPresses();
+        if (data) data[0] = 99;
+    });
+    uint8_t record[1] = {0};
+    Port().tracked = &button;
+    Port().value_data = record;
+    ValueEditing().mouse = [](int32_t* x, int32_t* y) -> uint8_t {
+        *x = Port().object_x + 1, *y = Port().object_y + 1;
+        return 0; // released inside
+    };
+    Port().cell_width = 20, Port().cell_height = 10;
+    EXPECT_EQ(SpecClickValue(), 0);
+    EXPECT_EQ(ButtonPresses(), 1);
+    EXPECT_EQ(record[0], 99);
+
+    SpecEntry item;
+    item.kind = kSpecMenuItem;
+    Port().tracked = &item;
+    EXPECT_EQ(SpecClickValue(), 1);
+    EXPECT_EQ(ValueEditing().chosen_item, &item);
+    item.item_param = kItemDisabled;
+    ValueEditing().chosen_item = nullptr;
+    EXPECT_EQ(SpecClickValue(), 0);
+    EXPECT_EQ(ValueEditing().chosen_item, nullptr) << "a disabled item does nothing";
+}
+
 TEST(ValueGrid, SnapsToTheObjectGrid) {
     SetObjectGrid(1);
     EXPECT_EQ(SnapToObjectGrid(10), 13) << "a grid of 1 stores 6";

@@ -568,6 +568,25 @@ int32_t SpecClickValue() {
         }
     }
     const bool left = app::Mouse().lastMouseKeys & 0x1, right = app::Mouse().lastMouseKeys & 0x2;
+    if (!e->is_group() && kind >= 8 && kind <= 15) {
+        // Menu-like and action items: a menu item is chosen, a button acts once it is released on
+        // itself, the others act at once.
+        if (kind == kSpecMenuItem) {
+            if (e->item_param & kItemDisabled) return finish(false);
+            s.chosen_item = e;
+            edit_hook(2);
+            --s.click_nesting;
+            return 1;
+        }
+        SpecRoutine routine = e->op1.tag() == SpecOperand::Tag::Routine ? e->op1.routine() : nullptr;
+        if (kind == kSpecButton) {
+            if (SpecConfirmPress(1, 0) == 1 && routine) routine(e, p.object_x, p.object_y, p.value_data);
+            SpecRedrawTrackedObject();
+        } else if (kind != kSpecMenuTitle && routine) {
+            routine(e, p.object_x, p.object_y, p.value_data);
+        }
+        return finish(true);
+    }
     if (kind == kSpecVSlider || kind == kSpecHSlider) {
         const int32_t mouse = kind == kSpecVSlider ? Hits().mouse_y : Hits().mouse_x;
         const int32_t start = kind == kSpecVSlider ? p.object_y : p.object_x;

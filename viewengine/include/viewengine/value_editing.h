@@ -60,7 +60,8 @@ struct ValueEditState {
     PanelKeyHook key_hook = nullptr;
     MouseSource mouse = nullptr;
     SpecEntry* last_tracked = nullptr;
-    int changes = 0; // change notices sent (tests, measurements)
+    SpecEntry* chosen_item = nullptr; // the menu item a click chose
+    int changes = 0;                  // change notices sent (tests, measurements)
 };
 
 ValueEditState& ValueEditing();
