@@ -60,6 +60,7 @@ TEST_F(FormatsTest, TextsByCode) {
         {233, 127, "_$7F"},
         {255, 5, ""},
         {300, 1, "unknown"},
+        {1024, 77, "77"}, // a device format
         {100, 1, "unknown"},
     };
     for (const Case& c : cases)

@@ -1,6 +1,7 @@
 #include "viewengine/value_formats.h"
 
 #include "app/platform/gdi.h"
+#include "hardware/device_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -594,9 +595,20 @@ int32_t FormatValue(int32_t value, uint16_t code, int32_t x, int32_t y) {
         return 0;
     }
     if (code >= 1024) {
-        // Device formats belong to the control-surface layer; until it renders them, the number.
-        number(3);
-        return 0;
+        char text[sizeof f.buffer];
+        const uint32_t flags = hardware::DeviceFormatValue(value, code, text, sizeof text);
+        if (x != kFormatToBuffer) {
+            // Drawn inside the object's box, centred when the device asks for it.
+            const int32_t w = app::TextWidth(text);
+            const int32_t box = std::max<int32_t>(w + 4, char_width() * 4);
+            if (flags & hardware::kDeviceFormatCentredBox) {
+                app::EraseBox(x, y, box, line_height());
+                put_text(text, x + (box - w) / 2, y);
+                return int32_t(flags);
+            }
+        }
+        put_text(text, x, y);
+        return int32_t(flags);
     }
     put_text("unknown", x, y);
     return 0;
