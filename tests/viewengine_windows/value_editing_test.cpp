@@ -39,7 +39,8 @@ SpecEntry Cell(int16_t x, int16_t y, int16_t w, int16_t h, SpecEntry* child, int
 struct Panel {
     SpecEntry wide = Field(0, 127), on_off = Field(0, 1), three = Field(0, 2);
     SpecEntry bar;
-    SpecEntry cells[4];
+    SpecEntry fader = Field(0, 127);
+    SpecEntry cells[5];
     SpecEntry list;
     uint8_t record[8] = {};
     Panel() {
@@ -53,9 +54,13 @@ struct Panel {
         cells[1] = Cell(60, 10, 40, 14, &on_off, 1);
         cells[2] = Cell(110, 10, 40, 14, &three, 2);
         cells[3] = Cell(200, 10, 16, 100, &bar, 3);
+        fader.kind = kSpecBar;
+        fader.track_flags = 0x40;
+        fader.track_length = 100;
+        cells[4] = Cell(250, 10, 20, 100, &fader, 4);
         list.kind = kSpecList;
         list.op1 = SpecOperand::Of(cells);
-        list.count = 4;
+        list.count = 5;
     }
 };
 
@@ -188,6 +193,18 @@ TEST_F(ValueEditingTest, AClickInTheTopOfAVerticalScrollBarLowersItByEight) {
     EXPECT_EQ(panel.record[3], 100);
 }
 
+TEST_F(ValueEditingTest, AFaderDraggedThroughTheWindowsMouseMessages) {
+    ValueEditing().drag_values = true;
+    panel.record[4] = 10;
+    gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
+    for (int y : {80, 55, 30})
+        gui::PostMessage(window->window, gui::WM_MOUSEMOVE, 1, At(255, y));
+    gui::PostMessage(window->window, gui::WM_LBUTTONUP, 0, At(255, 30));
+    gui::SendMessage(window->window, gui::WM_LBUTTONDOWN, 1, At(255, 80));
+    gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+    EXPECT_EQ(panel.record[4], 73) << "50 pixels up a 100-pixel track over 127 values";
+}
+
 TEST_F(ValueEditingTest, FaderDragsScaleByTheTrackOrOnePerPixel) {
     EXPECT_EQ(FaderDragDelta(50, 127, 100, false), 63);
     EXPECT_EQ(FaderDragDelta(50, 127, 100, true), 50);
@@ -314,7 +331,7 @@ TEST_F(ValueEditingTest, BoundsOfASpecTreeAndByteLengths) {
     SpecObjectBounds(&x, &y, &w, &h, &panel.list);
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, 10);
-    EXPECT_EQ(w, 206);
+    EXPECT_EQ(w, 260);
     EXPECT_EQ(h, 100);
     struct Case {
         uint8_t position, count_minus_one;
