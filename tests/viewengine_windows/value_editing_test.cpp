@@ -148,6 +148,23 @@ TEST_F(ValueEditingTest, StepClicksClipManyValuesAndWrapTwo) {
     }
 }
 
+TEST_F(ValueEditingTest, AHeldClickRepeatsFrom250Milliseconds) {
+    panel.record[0] = 10;
+    // Held for 400 ms over the field.
+    ValueEditing().mouse = [](int32_t* x, int32_t* y) -> uint8_t {
+        *x = 20, *y = 15;
+        return platform::TicksSince(MouseTimes().click_time, platform::TickCount()) < 400 ? 1 : 0;
+    };
+    Click(20, 15, kLeft);
+    EXPECT_GT(panel.record[0], 11) << "it repeated";
+    EXPECT_LT(panel.record[0], 20);
+
+    // A value of few values does not repeat.
+    panel.record[1] = 0;
+    Click(70, 15, kLeft);
+    EXPECT_EQ(panel.record[1], 1);
+}
+
 TEST_F(ValueEditingTest, BothButtonsStepByTenInTheLastDirection) {
     panel.record[0] = 50;
     Click(20, 15, kRight); // 49, direction down
