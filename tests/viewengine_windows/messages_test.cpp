@@ -120,7 +120,10 @@ TEST_F(MessagesTest, ClosingASongVoidsOnlyItsMessages) {
     EXPECT_EQ(m[0].code, kMsgVoid);
     EXPECT_EQ(m[1].code, 73);
     EXPECT_EQ(m[2].code, kMsgVoid);
+    EXPECT_EQ(m[0].song, nullptr) << "nothing follows the pointer of a song that goes";
     song::FreeSongArena(a);
+    SwapAndDispatchMessages(); // the voided messages reach no song
+    EXPECT_EQ(song::CurrentSong(), b);
     song::FreeSongArena(b);
 }
 
