@@ -260,6 +260,38 @@ TEST_F(EditorWindowsTest, OneSpecWindowAtATimeAndTheToggleClosesIt) {
     EXPECT_EQ(SpecWindow().last_specs, second);
 }
 
+int32_t ContentKind(uint8_t* content) {
+    return ContentType(content);
+}
+
+TEST_F(EditorWindowsTest, ToppedContentAndDocumentsInTitleOrder) {
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(CallWithToppedContent(ContentKind, -1), 0x2081);
+    EXPECT_EQ(CallWithToppedContent(ContentKind, 0x2081), 0x2081);
+    EXPECT_EQ(CallWithToppedContent(ContentKind, 0x7049), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "Wrong type of topped window!");
+
+    EXPECT_EQ(ComparePascalTitles("Song", "Song B"), 0) << "a shorter equal prefix is equal";
+    document->name = "B";
+    app::DocumentRecord* a = nullptr;
+    app::DocumentRecord* c = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &c), 0);
+    c->name = "C";
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &a), 0);
+    a->name = "A";
+    EXPECT_EQ(DocumentTitleRank(a), 0);
+    EXPECT_EQ(DocumentTitleRank(c), 2);
+    app::SetCurrentDocument(a);
+    SelectDocumentByOrder(0);
+    EXPECT_EQ(app::CurrentDocument(), a) << "nothing before the first";
+    SelectDocumentByOrder(1);
+    EXPECT_EQ(app::CurrentDocument(), document);
+    SelectDocumentByOrder(21 + 2);
+    EXPECT_EQ(app::CurrentDocument(), c);
+}
+
 // The picture of the tiled windows, taken under a virtual X server by a child run of this test.
 TEST(EditorWindowsScreenshot, TakenUnderXvfb) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";

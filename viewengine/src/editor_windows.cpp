@@ -1044,6 +1044,55 @@ app::WindowRecord* FindOpenWindowOfType(uint16_t type_word, int32_t subject, uin
     return found;
 }
 
+int32_t CallWithToppedContent(int32_t (*routine)(uint8_t* content), int32_t type_word) {
+    EditorWindow* w = EditorWindowOfRecord(app::ActiveWindowRecord());
+    if (!w || !routine) return 0;
+    if (type_word != -1 && ContentType(w->content()) != uint16_t(type_word)) {
+        app::ShowAlert(1, "[1][Wrong type of topped window!][Cancel]");
+        return 0;
+    }
+    const DrawContextSave saved = PortSaveContext();
+    PortSwitchToWindow(w->record);
+    const int32_t result = routine(w->content());
+    PortRestoreContext(saved);
+    return result;
+}
+
+int ComparePascalTitles(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+    return 0;
+}
+
+int DocumentTitleRank(const app::DocumentRecord* document) {
+    int rank = 0;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next)
+        if (d != document && ComparePascalTitles(d->name, document->name) < 0) ++rank;
+    return rank;
+}
+
+void SelectDocumentByOrder(int command) {
+    app::DocumentRecord* current = app::CurrentDocument();
+    if (!current) return;
+    const int rank = DocumentTitleRank(current);
+    int wanted;
+    if (command == 0)
+        wanted = rank - 1;
+    else if (command == 1)
+        wanted = rank + 1;
+    else if (command >= 21)
+        wanted = command - 21;
+    else
+        return;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) {
+        if (d == current || DocumentTitleRank(d) != wanted) continue;
+        app::SetCurrentDocument(d);
+        if (d->openWindow) d->openWindow(d, -1);
+        return;
+    }
+}
+
 void ActiveWindowSubject() {
     EditorWindowState& st = EditorWindows();
     EditorWindow* w = EditorWindowOfRecord(app::ActiveWindowRecord());

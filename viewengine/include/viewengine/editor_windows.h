@@ -86,6 +86,16 @@ bool OpenWindowByType(int type);
 int32_t WindowTypeSubject(int type);
 void ActiveWindowSubject();
 
+// Runs `routine` on the topped window's content in its port; a type word other than -1 that the
+// content does not have shows "Wrong type of topped window!" and answers 0.
+int32_t CallWithToppedContent(int32_t (*routine)(uint8_t* content), int32_t type_word);
+// Documents in title order: 0 activates the one before the current one, 1 the one after it,
+// 21 and up the one at place n - 21. The rank counts the documents whose titles sort before.
+void SelectDocumentByOrder(int command);
+int DocumentTitleRank(const app::DocumentRecord* document);
+// Length-prefixed titles compared byte by byte; a shorter equal prefix counts as equal.
+int ComparePascalTitles(const std::string& a, const std::string& b);
+
 // Titles.
 void SetWindowTitleText(app::WindowRecord* record, const std::string& text);
 std::string UniqueWindowTitle(const std::string& text, const app::WindowRecord* except);
