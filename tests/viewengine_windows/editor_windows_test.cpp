@@ -3,10 +3,12 @@
 #include "app/main_loop.h"
 #include "app/menus.h"
 #include "app/platform/deferred_calls.h"
+#include "app/platform/handles.h"
 #include "platform/gui/paint.h"
 #include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +292,31 @@ TEST_F(EditorWindowsTest, ToppedContentAndDocumentsInTitleOrder) {
     EXPECT_EQ(app::CurrentDocument(), document);
     SelectDocumentByOrder(21 + 2);
     EXPECT_EQ(app::CurrentDocument(), c);
+}
+
+TEST_F(EditorWindowsTest, SmallDocumentHelpers) {
+    EXPECT_STREQ(StrFindCharMb("a\xC3\xA9:b", ':'), ":b");
+    EXPECT_EQ(StrFindCharMb("\xC3\xA9", '\xA9'), nullptr) << "never inside a character";
+    test::TempDir dir;
+    const std::string path = dir.file("text.txt");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("twelve bytes", f);
+    std::fclose(f);
+    app::Handle h = app::HandleAlloc(4);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ReadFileToHandle(h, path), 12);
+    EXPECT_EQ(app::HandleGetSize(h), 13u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(h->data), "twelve bytes");
+    EXPECT_EQ(ReadFileToHandle(h, dir.file("missing")), -1);
+    app::HandleFree(h);
+
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    DeferToppedWindowResize(333, 222);
+    for (int i = 0; i < 20 && app::CountDeferredCalls() > 0; ++i)
+        app::RunDeferredCall();
+    EXPECT_EQ(gui::GetClientRect(list->window).width(), 333);
+    EXPECT_EQ(ContentU16(ContentOf(list), content::kHeight), 222);
 }
 
 // The picture of the tiled windows, taken under a virtual X server by a child run of this test.

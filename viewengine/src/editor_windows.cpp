@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
+#include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
 #include "app/platform/texts.h"
 #include "app/startup.h"
@@ -29,6 +30,7 @@
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1056,6 +1058,64 @@ int32_t CallWithToppedContent(int32_t (*routine)(uint8_t* content), int32_t type
     const int32_t result = routine(w->content());
     PortRestoreContext(saved);
     return result;
+}
+
+namespace {
+void resize_topped(intptr_t record, intptr_t width, intptr_t height) {
+    auto* r = reinterpret_cast<app::WindowRecord*>(record);
+    if (!app::IsAppWindowRecord(r)) return;
+    const gui::Rect place = gui::GetWindowRect(r->window);
+    const gui::Rect client = gui::GetClientRect(r->window);
+    // The window grows by the frame around its client area.
+    gui::MoveWindow(r->window, place.left, place.top, int32_t(width) + place.width() - client.width(),
+                    int32_t(height) + place.height() - client.height(), true);
+    gui::InvalidateRect(r->window, nullptr, false);
+    app::CallWindowHandler(r, app::kGeometry, 1);
+}
+} // namespace
+
+void DeferToppedWindowResize(int32_t width, int32_t height) {
+    if (app::WindowRecord* r = app::ActiveWindowRecord())
+        app::PostDeferredCall(resize_topped, reinterpret_cast<intptr_t>(r), width, height);
+}
+
+void PostFirstSelectedEvent(int32_t sequence) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr list = s && sequence > 0 ? song::FirstEventOfSequence(sequence) : 0;
+    const song::Addr event = list ? song::FindSelectedEventByStatus(list, -1) : 0;
+    PostMsgForCurrentSubjectValue(563, intptr_t(event));
+}
+
+int32_t ReadFileToHandle(void* handle, const std::string& path) {
+    auto h = static_cast<app::Handle>(handle);
+    if (!h) return -1;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed || bytes.size() >= 0x7FFFFFFF) return -1;
+    app::HandleSetSize(h, uint32_t(bytes.size() + 1));
+    if (app::HandleGetSize(h) != bytes.size() + 1) return -1;
+    std::memcpy(h->data, bytes.data(), bytes.size());
+    h->data[bytes.size()] = 0;
+    return int32_t(bytes.size());
+}
+
+const char* StrFindCharMb(const char* text, char c) {
+    if (!text) return nullptr;
+    for (const char* p = text; *p;) {
+        if (*p == c) return p;
+        // A UTF-8 lead byte steps over its whole character.
+        const uint8_t b = uint8_t(*p);
+        int step = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        while (step-- > 0 && *p)
+            ++p;
+    }
+    return nullptr;
 }
 
 int ComparePascalTitles(const std::string& a, const std::string& b) {

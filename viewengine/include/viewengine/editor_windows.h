@@ -96,6 +96,15 @@ int DocumentTitleRank(const app::DocumentRecord* document);
 // Length-prefixed titles compared byte by byte; a shorter equal prefix counts as equal.
 int ComparePascalTitles(const std::string& a, const std::string& b);
 
+// Resizes the topped window later, from the deferred calls, if it still exists then.
+void DeferToppedWindowResize(int32_t width, int32_t height);
+// Posts 563 for the current subject with the sequence's first selected event as its value.
+void PostFirstSelectedEvent(int32_t sequence);
+// Reads a whole file into the handle and ends it with a zero byte; the byte count or -1.
+int32_t ReadFileToHandle(void* handle, const std::string& path);
+// The first place of `c` in a multibyte text, stepping by characters; null when absent.
+const char* StrFindCharMb(const char* text, char c);
+
 // Titles.
 void SetWindowTitleText(app::WindowRecord* record, const std::string& text);
 std::string UniqueWindowTitle(const std::string& text, const app::WindowRecord* except);
