@@ -319,6 +319,23 @@ TEST_F(EditorWindowsTest, SmallDocumentHelpers) {
     EXPECT_EQ(ContentU16(ContentOf(list), content::kHeight), 222);
 }
 
+int& Redrawn() {
+    static int n = 0;
+    return n;
+}
+
+TEST_F(EditorWindowsTest, EveryWindowRedrawsThroughARoutineUnlessTheEngineIsAwaited) {
+    OpenWindowOfType(1, -1);
+    Redrawn() = 0;
+    RedrawToppedWindow([](uint8_t* content) { Redrawn() += EditorWindowOfContent(content) != nullptr; });
+    EXPECT_EQ(Redrawn(), 2) << "the arrange and the event list";
+    MessageQueue().engine_wait = 1;
+    RedrawToppedWindow([](uint8_t*) { ++Redrawn(); });
+    MessageQueue().engine_wait = 0;
+    EXPECT_EQ(Redrawn(), 2);
+    EXPECT_EQ(ToppedWindowSong(), document->song);
+}
+
 // The picture of the tiled windows, taken under a virtual X server by a child run of this test.
 TEST(EditorWindowsScreenshot, TakenUnderXvfb) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";

@@ -624,8 +624,7 @@ int32_t EditorWindowGeometry(intptr_t cause, intptr_t, intptr_t) {
 int32_t EditorWindowActivate(intptr_t, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     if (r && r == app::ActiveWindowRecord()) {
-        if (r->document && r->document->song)
-            song::SetCurrentSong(static_cast<song::SongArena*>(r->document->song));
+        TopSongOfWindow(r);
         ActiveWindowSubject();
     }
     return EditorWindowDeactivate(0, 0, 0);
@@ -1073,6 +1072,34 @@ void resize_topped(intptr_t record, intptr_t width, intptr_t height) {
     app::CallWindowHandler(r, app::kGeometry, 1);
 }
 } // namespace
+
+void RedrawToppedWindow(void (*routine)(uint8_t* content)) {
+    const bool frames_only = MessageQueue().engine_wait > 0;
+    const DrawContextSave saved = PortSaveContext();
+    for (auto& w : runtime().windows) {
+        if (!w->record || !w->record->window) continue;
+        if (!frames_only && routine) {
+            PortSwitchToWindow(w->record);
+            routine(w->content());
+        }
+        gui::InvalidateRect(w->record->window, nullptr, false);
+    }
+    PortRestoreContext(saved);
+}
+
+song::SongArena* WindowSong(const app::WindowRecord* record) {
+    return record && record->document ? static_cast<song::SongArena*>(record->document->song) : nullptr;
+}
+
+song::SongArena* ToppedWindowSong() {
+    return WindowSong(app::ActiveWindowRecord());
+}
+
+song::SongArena* TopSongOfWindow(const app::WindowRecord* record) {
+    song::SongArena* s = WindowSong(record);
+    if (s && s != song::CurrentSong()) song::SetCurrentSong(s);
+    return s;
+}
 
 void DeferToppedWindowResize(int32_t width, int32_t height) {
     if (app::WindowRecord* r = app::ActiveWindowRecord())

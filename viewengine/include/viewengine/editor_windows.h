@@ -17,6 +17,9 @@ namespace mizar::app {
 struct WindowRecord;
 struct DocumentRecord;
 } // namespace mizar::app
+namespace mizar::song {
+struct SongArena;
+}
 
 namespace mizar::view {
 
@@ -95,6 +98,14 @@ void SelectDocumentByOrder(int command);
 int DocumentTitleRank(const app::DocumentRecord* document);
 // Length-prefixed titles compared byte by byte; a shorter equal prefix counts as equal.
 int ComparePascalTitles(const std::string& a, const std::string& b);
+
+// Runs `routine` on every editor window's content in its own port and redraws the window; while
+// the GUI waits for the engine only the frames are refreshed.
+void RedrawToppedWindow(void (*routine)(uint8_t* content));
+// The song of a window's document; the active window's; and making it the current song.
+song::SongArena* WindowSong(const app::WindowRecord* record);
+song::SongArena* ToppedWindowSong();
+song::SongArena* TopSongOfWindow(const app::WindowRecord* record);
 
 // Resizes the topped window later, from the deferred calls, if it still exists then.
 void DeferToppedWindowResize(int32_t width, int32_t height);
