@@ -254,6 +254,24 @@ TEST_F(ValueEditingTest, FaderDragsScaleByTheTrackOrOnePerPixel) {
     EXPECT_EQ(record[0], 0);
 }
 
+TEST_F(ValueEditingTest, TheFineModeAddsQuarterStepsOfTheHeldCursor) {
+    SpecEntry fader = Field(0, 1000);
+    fader.kind = kSpecBar;
+    fader.bit_count_minus_one = 15;
+    fader.track_flags = 0x40;
+    fader.track_length = 100;
+    uint8_t record[2] = {0, 0};
+    ValueEditing().mouse = ScriptedMouse;
+    ValueEditing().fine_mode = true;
+    ValueEditing().fine_y = 2;
+    Script() = {{5, 80}, {5, 70}};
+    Port().tracked = &fader;
+    Port().value_data = record;
+    SpecTrackMouseOnValue();
+    // 12 coarse pixels over 100 of a span of 1000, less 2 fine pixels over the quarter track.
+    EXPECT_EQ(record[0] | record[1] << 8, 120 - 5);
+}
+
 TEST_F(ValueEditingTest, ARefusedChangeKeepsTheOldValueWhileTheDragGoesOn) {
     SpecEntry fader = Field(0, 127);
     fader.kind = kSpecBar;
