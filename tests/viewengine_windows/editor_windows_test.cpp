@@ -336,6 +336,23 @@ TEST_F(EditorWindowsTest, EveryWindowRedrawsThroughARoutineUnlessTheEngineIsAwai
     EXPECT_EQ(ToppedWindowSong(), document->song);
 }
 
+TEST_F(EditorWindowsTest, AClosedWindowLeavesItsGeometryInItsTemplate) {
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    DeferToppedWindowResize(350, 250);
+    for (int i = 0; i < 20 && app::CountDeferredCalls() > 0; ++i)
+        app::RunDeferredCall();
+    SetContentU32(ContentOf(list), content::kVPosition, 40);
+    const gui::Rect frame = gui::GetWindowRect(list->window);
+    gui::SendMessage(list->window, gui::WM_CLOSE, 0, 0);
+    EXPECT_EQ(ContentU32(TemplateOfId(1), content::kVPosition), 40u);
+    app::WindowRecord* again = OpenWindowOfType(1, -1);
+    ASSERT_NE(again, nullptr);
+    Pump();
+    EXPECT_EQ(gui::GetWindowRect(again->window).width(), frame.width()) << "the same size again, not smaller";
+    EXPECT_EQ(gui::GetWindowRect(again->window).height(), frame.height());
+}
+
 // The picture of the tiled windows, taken under a virtual X server by a child run of this test.
 TEST(EditorWindowsScreenshot, TakenUnderXvfb) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";

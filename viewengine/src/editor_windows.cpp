@@ -14,6 +14,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "environment/env_objects.h"
+#include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/screens.h"
@@ -685,12 +686,40 @@ int32_t EditorCloseQuery(intptr_t, intptr_t, intptr_t) {
     return 1;
 }
 
+void SaveWindowGeometryToTemplate(const uint8_t* c, const app::WindowRecord* r) {
+    EditorWindowState& st = EditorWindows();
+    if (!c || !(ContentFlags(c) & content::kInScreensets) || st.restoring) return;
+    if (gui::GetAsyncKeyState(gui::VK_SHIFT) & 0x8000) return;
+    const uint16_t type = ContentType(c);
+    // The floating event list is a variant of its template, not the template's own window.
+    if (type == 0x2081 && (c[content::kOptions] & content::kOptFloatingVariant)) return;
+    uint8_t* t = TemplateOfId(type & content::kTypeIdMask);
+    if (!t || ContentType(t) != type) return;
+    const bool sizable = (ContentFlags(t) & content::kDecoration) && (type & content::kTypeIdMask) != 13;
+    if (sizable && r && r->window) {
+        // Windows open with the template's size as their frame, so the frame's size goes back.
+        const gui::Rect frame = gui::GetWindowRect(r->window);
+        SetContentU16(t, content::kWidth, uint16_t(frame.width()));
+        SetContentU16(t, content::kHeight, uint16_t(frame.height()));
+    }
+    SetContentU32(t, content::kHPosition, ContentU32(c, content::kHPosition));
+    SetContentU32(t, content::kVPosition, ContentU32(c, content::kVPosition));
+    // The next window of the type opens where this one was, less the cascade of the open children.
+    gui::Rect place;
+    if (r && r->window && gui::ClientRectOf(r->window, true, &place)) {
+        const int32_t step = 8 * std::max(0, app::CountMdiChildren() - 1);
+        SetContentU16(t, content::kX, uint16_t(std::max(0, place.left - step)));
+        SetContentU16(t, content::kY, uint16_t(std::max(0, place.top - step)));
+    }
+}
+
 int32_t EditorDestroy(intptr_t, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     EditorWindow* w = EditorWindowOfRecord(r);
     if (!w) return 0;
     uint8_t* c = w->content();
     SpecWindowDestroyed(r);
+    SaveWindowGeometryToTemplate(c, r);
     if (ContentProc proc = ContentProcedure(c); proc && (ContentFlags(c) & content::kCloseNotices))
         proc(c, 0, 0, 0, kProcCloseNotice);
     if (CurrentContent() == c) SetCurrentContent(nullptr);

@@ -163,6 +163,9 @@ int32_t EditorWindowWheel(intptr_t delta, intptr_t lines, intptr_t mode);
 int32_t EditorWindowWheelZoom(intptr_t delta, intptr_t flags, intptr_t);
 int32_t EditorWindowPaint(intptr_t, intptr_t, intptr_t);
 int32_t EditorCloseQuery(intptr_t, intptr_t, intptr_t);
+// A window stored in screensets leaves its size (when its type may be sized), scroll state and
+// place in its template, so that the next window of the type opens so.
+void SaveWindowGeometryToTemplate(const uint8_t* content, const app::WindowRecord* record);
 int32_t EditorDestroy(intptr_t, intptr_t, intptr_t);
 int32_t EditorKey(intptr_t key, intptr_t, intptr_t);
 int32_t EditorClick(intptr_t kind, intptr_t, intptr_t);
