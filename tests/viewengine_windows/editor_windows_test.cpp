@@ -2,9 +2,13 @@
 // and redrawn by the messages of other windows.
 #include "app/main_loop.h"
 #include "app/menus.h"
+#include "app/platform/deferred_calls.h"
+#include "app/platform/handles.h"
 #include "platform/gui/paint.h"
+#include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -236,6 +240,117 @@ TEST_F(EditorWindowsTest, TheWheelScrollsByPageOrLines) {
     EXPECT_EQ(ContentU32(c, content::kVPosition), uint32_t(1000 + height)) << "one page down";
     app::CallWindowHandler(r, app::kScrollWheel, 120, 3, 2);
     EXPECT_EQ(ContentU32(c, content::kVPosition), uint32_t(1000 + height - 48)) << "three lines up";
+}
+
+TEST_F(EditorWindowsTest, OneSpecWindowAtATimeAndTheToggleClosesIt) {
+    SpecEntry first[1], second[1];
+    first[0].kind = kSpecList;
+    second[0].kind = kSpecList;
+    app::WindowRecord* a = OpenEditorWindow("Settings", first, 1, 100, 100, 200, 120, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(gui::GetWindowText(a->window), "Settings");
+    EXPECT_EQ(SpecWindow().record, a);
+    const int count = app::WindowRecordCount();
+    app::WindowRecord* b = OpenEditorWindow("Other", second, 2, 100, 100, 200, 120, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(app::WindowRecordCount(), count) << "the first one closed";
+    EXPECT_EQ(OpenEditorWindow("Other", second, 2, 0, 0, 200, 120, kSpecWindowToggle), nullptr);
+    for (int i = 0; i < 20 && app::CountDeferredCalls() > 0; ++i)
+        app::RunDeferredCall();
+    EXPECT_EQ(SpecWindow().record, nullptr);
+    EXPECT_EQ(app::WindowRecordCount(), count - 1);
+    EXPECT_EQ(SpecWindow().last_specs, second);
+}
+
+int32_t ContentKind(uint8_t* content) {
+    return ContentType(content);
+}
+
+TEST_F(EditorWindowsTest, ToppedContentAndDocumentsInTitleOrder) {
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(CallWithToppedContent(ContentKind, -1), 0x2081);
+    EXPECT_EQ(CallWithToppedContent(ContentKind, 0x2081), 0x2081);
+    EXPECT_EQ(CallWithToppedContent(ContentKind, 0x7049), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "Wrong type of topped window!");
+
+    EXPECT_EQ(ComparePascalTitles("Song", "Song B"), 0) << "a shorter equal prefix is equal";
+    document->name = "B";
+    app::DocumentRecord* a = nullptr;
+    app::DocumentRecord* c = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &c), 0);
+    c->name = "C";
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &a), 0);
+    a->name = "A";
+    EXPECT_EQ(DocumentTitleRank(a), 0);
+    EXPECT_EQ(DocumentTitleRank(c), 2);
+    app::SetCurrentDocument(a);
+    SelectDocumentByOrder(0);
+    EXPECT_EQ(app::CurrentDocument(), a) << "nothing before the first";
+    SelectDocumentByOrder(1);
+    EXPECT_EQ(app::CurrentDocument(), document);
+    SelectDocumentByOrder(21 + 2);
+    EXPECT_EQ(app::CurrentDocument(), c);
+}
+
+TEST_F(EditorWindowsTest, SmallDocumentHelpers) {
+    EXPECT_STREQ(StrFindCharMb("a\xC3\xA9:b", ':'), ":b");
+    EXPECT_EQ(StrFindCharMb("\xC3\xA9", '\xA9'), nullptr) << "never inside a character";
+    test::TempDir dir;
+    const std::string path = dir.file("text.txt");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("twelve bytes", f);
+    std::fclose(f);
+    app::Handle h = app::HandleAlloc(4);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ReadFileToHandle(h, path), 12);
+    EXPECT_EQ(app::HandleGetSize(h), 13u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(h->data), "twelve bytes");
+    EXPECT_EQ(ReadFileToHandle(h, dir.file("missing")), -1);
+    app::HandleFree(h);
+
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    DeferToppedWindowResize(333, 222);
+    for (int i = 0; i < 20 && app::CountDeferredCalls() > 0; ++i)
+        app::RunDeferredCall();
+    EXPECT_EQ(gui::GetClientRect(list->window).width(), 333);
+    EXPECT_EQ(ContentU16(ContentOf(list), content::kHeight), 222);
+}
+
+int& Redrawn() {
+    static int n = 0;
+    return n;
+}
+
+TEST_F(EditorWindowsTest, EveryWindowRedrawsThroughARoutineUnlessTheEngineIsAwaited) {
+    OpenWindowOfType(1, -1);
+    Redrawn() = 0;
+    RedrawToppedWindow([](uint8_t* content) { Redrawn() += EditorWindowOfContent(content) != nullptr; });
+    EXPECT_EQ(Redrawn(), 2) << "the arrange and the event list";
+    MessageQueue().engine_wait = 1;
+    RedrawToppedWindow([](uint8_t*) { ++Redrawn(); });
+    MessageQueue().engine_wait = 0;
+    EXPECT_EQ(Redrawn(), 2);
+    EXPECT_EQ(ToppedWindowSong(), document->song);
+}
+
+TEST_F(EditorWindowsTest, AClosedWindowLeavesItsGeometryInItsTemplate) {
+    app::WindowRecord* list = OpenWindowOfType(1, -1);
+    ASSERT_NE(list, nullptr);
+    DeferToppedWindowResize(350, 250);
+    for (int i = 0; i < 20 && app::CountDeferredCalls() > 0; ++i)
+        app::RunDeferredCall();
+    SetContentU32(ContentOf(list), content::kVPosition, 40);
+    const gui::Rect frame = gui::GetWindowRect(list->window);
+    gui::SendMessage(list->window, gui::WM_CLOSE, 0, 0);
+    EXPECT_EQ(ContentU32(TemplateOfId(1), content::kVPosition), 40u);
+    app::WindowRecord* again = OpenWindowOfType(1, -1);
+    ASSERT_NE(again, nullptr);
+    Pump();
+    EXPECT_EQ(gui::GetWindowRect(again->window).width(), frame.width()) << "the same size again, not smaller";
+    EXPECT_EQ(gui::GetWindowRect(again->window).height(), frame.height());
 }
 
 // The picture of the tiled windows, taken under a virtual X server by a child run of this test.

@@ -1,5 +1,6 @@
 // The internal message queue: posting forms, coalescing, held drags, the song-level dispatch, the
 // update cycle's skips and a full buffer.
+#include "platform/core/clock.h"
 #include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
 #include "windows_fixture.h"
@@ -119,7 +120,10 @@ TEST_F(MessagesTest, ClosingASongVoidsOnlyItsMessages) {
     EXPECT_EQ(m[0].code, kMsgVoid);
     EXPECT_EQ(m[1].code, 73);
     EXPECT_EQ(m[2].code, kMsgVoid);
+    EXPECT_EQ(m[0].song, nullptr) << "nothing follows the pointer of a song that goes";
     song::FreeSongArena(a);
+    SwapAndDispatchMessages(); // the voided messages reach no song
+    EXPECT_EQ(song::CurrentSong(), b);
     song::FreeSongArena(b);
 }
 
@@ -132,6 +136,30 @@ TEST_F(MessagesTest, TheTwoCyclesAfterAnOpenDoNothing) {
     EXPECT_EQ(PendingMessageCount(), pending);
     EXPECT_EQ(MessageQueue().cycles_run, 0u);
     RunUpdateCycle();
+    EXPECT_EQ(PendingMessageCount(), 0);
+    EXPECT_EQ(MessageQueue().cycles_run, 1u);
+}
+
+TEST_F(MessagesTest, TheBlinkStepTogglesAndRunsTheDigitTimerDown) {
+    MessageQueueState& q = MessageQueue();
+    q.typed_digits = 800;
+    q.blink_time = platform::TickCount() - 500;
+    const bool phase = q.blink_phase;
+    RunUpdateCycle();
+    EXPECT_NE(q.blink_phase, phase);
+    EXPECT_LE(q.typed_digits, 300);
+    EXPECT_EQ(q.blink_stage, 3) << "13 only during the cycle that toggled";
+    RunUpdateCycle();
+    EXPECT_EQ(q.blink_phase, !phase) << "not again within 420 ms";
+}
+
+TEST_F(MessagesTest, PostingLoopsRunAnUpdateOnceTheBufferFills) {
+    for (int i = 0; i < 24; ++i)
+        PostMsgToWindowValue(1049, nullptr, 0, i);
+    RunUpdateIfQueueFilling();
+    EXPECT_EQ(PendingMessageCount(), 24) << "720 bytes are not above 720";
+    PostMsgToWindowValue(1049, nullptr, 0, 24);
+    RunUpdateIfQueueFilling();
     EXPECT_EQ(PendingMessageCount(), 0);
     EXPECT_EQ(MessageQueue().cycles_run, 1u);
 }

@@ -39,7 +39,8 @@ SpecEntry Cell(int16_t x, int16_t y, int16_t w, int16_t h, SpecEntry* child, int
 struct Panel {
     SpecEntry wide = Field(0, 127), on_off = Field(0, 1), three = Field(0, 2);
     SpecEntry bar;
-    SpecEntry cells[4];
+    SpecEntry fader = Field(0, 127);
+    SpecEntry cells[5];
     SpecEntry list;
     uint8_t record[8] = {};
     Panel() {
@@ -53,9 +54,13 @@ struct Panel {
         cells[1] = Cell(60, 10, 40, 14, &on_off, 1);
         cells[2] = Cell(110, 10, 40, 14, &three, 2);
         cells[3] = Cell(200, 10, 16, 100, &bar, 3);
+        fader.kind = kSpecBar;
+        fader.track_flags = 0x40;
+        fader.track_length = 100;
+        cells[4] = Cell(250, 10, 20, 100, &fader, 4);
         list.kind = kSpecList;
         list.op1 = SpecOperand::Of(cells);
-        list.count = 4;
+        list.count = 5;
     }
 };
 
@@ -143,6 +148,23 @@ TEST_F(ValueEditingTest, StepClicksClipManyValuesAndWrapTwo) {
     }
 }
 
+TEST_F(ValueEditingTest, AHeldClickRepeatsFrom250Milliseconds) {
+    panel.record[0] = 10;
+    // Held for 400 ms over the field.
+    ValueEditing().mouse = [](int32_t* x, int32_t* y) -> uint8_t {
+        *x = 20, *y = 15;
+        return platform::TicksSince(MouseTimes().click_time, platform::TickCount()) < 400 ? 1 : 0;
+    };
+    Click(20, 15, kLeft);
+    EXPECT_GT(panel.record[0], 11) << "it repeated";
+    EXPECT_LT(panel.record[0], 20);
+
+    // A value of few values does not repeat.
+    panel.record[1] = 0;
+    Click(70, 15, kLeft);
+    EXPECT_EQ(panel.record[1], 1);
+}
+
 TEST_F(ValueEditingTest, BothButtonsStepByTenInTheLastDirection) {
     panel.record[0] = 50;
     Click(20, 15, kRight); // 49, direction down
@@ -188,6 +210,18 @@ TEST_F(ValueEditingTest, AClickInTheTopOfAVerticalScrollBarLowersItByEight) {
     EXPECT_EQ(panel.record[3], 100);
 }
 
+TEST_F(ValueEditingTest, AFaderDraggedThroughTheWindowsMouseMessages) {
+    ValueEditing().drag_values = true;
+    panel.record[4] = 10;
+    gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
+    for (int y : {80, 55, 30})
+        gui::PostMessage(window->window, gui::WM_MOUSEMOVE, 1, At(255, y));
+    gui::PostMessage(window->window, gui::WM_LBUTTONUP, 0, At(255, 30));
+    gui::SendMessage(window->window, gui::WM_LBUTTONDOWN, 1, At(255, 80));
+    gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+    EXPECT_EQ(panel.record[4], 73) << "50 pixels up a 100-pixel track over 127 values";
+}
+
 TEST_F(ValueEditingTest, FaderDragsScaleByTheTrackOrOnePerPixel) {
     EXPECT_EQ(FaderDragDelta(50, 127, 100, false), 63);
     EXPECT_EQ(FaderDragDelta(50, 127, 100, true), 50);
@@ -218,6 +252,24 @@ TEST_F(ValueEditingTest, FaderDragsScaleByTheTrackOrOnePerPixel) {
     Script() = {{5, 100}};
     SpecTrackMouseOnValue();
     EXPECT_EQ(record[0], 0);
+}
+
+TEST_F(ValueEditingTest, TheFineModeAddsQuarterStepsOfTheHeldCursor) {
+    SpecEntry fader = Field(0, 1000);
+    fader.kind = kSpecBar;
+    fader.bit_count_minus_one = 15;
+    fader.track_flags = 0x40;
+    fader.track_length = 100;
+    uint8_t record[2] = {0, 0};
+    ValueEditing().mouse = ScriptedMouse;
+    ValueEditing().fine_mode = true;
+    ValueEditing().fine_y = 2;
+    Script() = {{5, 80}, {5, 70}};
+    Port().tracked = &fader;
+    Port().value_data = record;
+    SpecTrackMouseOnValue();
+    // 12 coarse pixels over 100 of a span of 1000, less 2 fine pixels over the quarter track.
+    EXPECT_EQ(record[0] | record[1] << 8, 120 - 5);
 }
 
 TEST_F(ValueEditingTest, ARefusedChangeKeepsTheOldValueWhileTheDragGoesOn) {
@@ -314,7 +366,7 @@ TEST_F(ValueEditingTest, BoundsOfASpecTreeAndByteLengths) {
     SpecObjectBounds(&x, &y, &w, &h, &panel.list);
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, 10);
-    EXPECT_EQ(w, 206);
+    EXPECT_EQ(w, 260);
     EXPECT_EQ(h, 100);
     struct Case {
         uint8_t position, count_minus_one;
@@ -358,6 +410,57 @@ TEST_F(ValueEditingTest, TheFocusFrameTogglesAndDragBoundsPullTheMouseBack) {
     EXPECT_EQ(x, 99);
     EXPECT_EQ(y, 10);
     EXPECT_EQ(DragOvershoot(400, 0, 100), 0) << "far beyond: no scroll";
+}
+
+TEST_F(ValueEditingTest, AValueClickOutsideAnyPanel) {
+    SpecEntry field = Field(0, 127);
+    SpecEntry cell = Cell(0, 0, 30, 12, &field, 1);
+    uint8_t record[2] = {0, 40};
+    PortLayer().window_current = true;
+    PortSetPanelRect(RectRecord{0, 0, 300, 160});
+    PortResetClip();
+    Hits().mouse_x = 205, Hits().mouse_y = 55;
+    app::Mouse().lastMouseKeys = 1;
+    EXPECT_EQ(SpecRunValueClick(&cell, 200, 50, record, nullptr), 1);
+    EXPECT_EQ(record[1], 41);
+    Hits().mouse_x = 150;
+    EXPECT_EQ(SpecRunValueClick(&cell, 200, 50, record, nullptr), 0) << "beside the object";
+    EXPECT_EQ(record[1], 41);
+}
+
+int& ButtonPresses() {
+    static int n = 0;
+    return n;
+}
+
+TEST_F(ValueEditingTest, ButtonsActAndMenuItemsAreChosen) {
+    SpecEntry button;
+    button.kind = kSpecButton;
+    button.op1 = SpecOperand::Of([](SpecEntry*, int32_t, int32_t, uint8_t* data) {
+        ++ButtonPresses();
+        if (data) data[0] = 99;
+    });
+    uint8_t record[1] = {0};
+    Port().tracked = &button;
+    Port().value_data = record;
+    ValueEditing().mouse = [](int32_t* x, int32_t* y) -> uint8_t {
+        *x = Port().object_x + 1, *y = Port().object_y + 1;
+        return 0; // released inside
+    };
+    Port().cell_width = 20, Port().cell_height = 10;
+    EXPECT_EQ(SpecClickValue(), 0);
+    EXPECT_EQ(ButtonPresses(), 1);
+    EXPECT_EQ(record[0], 99);
+
+    SpecEntry item;
+    item.kind = kSpecMenuItem;
+    Port().tracked = &item;
+    EXPECT_EQ(SpecClickValue(), 1);
+    EXPECT_EQ(ValueEditing().chosen_item, &item);
+    item.item_param = kItemDisabled;
+    ValueEditing().chosen_item = nullptr;
+    EXPECT_EQ(SpecClickValue(), 0);
+    EXPECT_EQ(ValueEditing().chosen_item, nullptr) << "a disabled item does nothing";
 }
 
 TEST(ValueGrid, SnapsToTheObjectGrid) {

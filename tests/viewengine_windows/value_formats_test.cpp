@@ -1,4 +1,5 @@
 // Value formats in buffer mode (fill characters shown as '_'), the erasing draws, and typed names.
+#include "app/platform/texts.h"
 #include "viewengine/value_formats.h"
 
 #include <gtest/gtest.h>
@@ -60,10 +61,23 @@ TEST_F(FormatsTest, TextsByCode) {
         {233, 127, "_$7F"},
         {255, 5, ""},
         {300, 1, "unknown"},
+        {1024, 77, "77"}, // a device format
         {100, 1, "unknown"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Shown(c.value, c.code), c.text) << "code " << c.code << " value " << c.value;
+}
+
+TEST_F(FormatsTest, LocalizedListsComeFromTheTextResources) {
+    const char* text = mizar::app::LookupText(mizar::app::MakeTextId('C', 'V', 'a'));
+    ASSERT_EQ(text[0], '\0') << "a list of items";
+    EXPECT_STREQ(text + 1, "Auto");
+    int32_t width = 0;
+    EXPECT_EQ(ValueNameList(449, &width)[0], '\0');
+    EXPECT_EQ(width, 255);
+    EXPECT_STREQ(ValueNameItem(578, 4, &width), "Footer");
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(ValueNameItem(578, 5, &width), nullptr) << "the empty item ends the list";
 }
 
 TEST_F(FormatsTest, PreferencesAndAreas) {

@@ -7,26 +7,31 @@
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/gdi.h"
+#include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
 #include "app/platform/texts.h"
 #include "app/startup.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "environment/env_objects.h"
+#include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/screens.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/model_state.h"
 #include "song/repair.h"
 #include "song/sequence.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
+#include "viewengine/spec_window.h"
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -620,8 +625,7 @@ int32_t EditorWindowGeometry(intptr_t cause, intptr_t, intptr_t) {
 int32_t EditorWindowActivate(intptr_t, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     if (r && r == app::ActiveWindowRecord()) {
-        if (r->document && r->document->song)
-            song::SetCurrentSong(static_cast<song::SongArena*>(r->document->song));
+        TopSongOfWindow(r);
         ActiveWindowSubject();
     }
     return EditorWindowDeactivate(0, 0, 0);
@@ -682,11 +686,40 @@ int32_t EditorCloseQuery(intptr_t, intptr_t, intptr_t) {
     return 1;
 }
 
+void SaveWindowGeometryToTemplate(const uint8_t* c, const app::WindowRecord* r) {
+    EditorWindowState& st = EditorWindows();
+    if (!c || !(ContentFlags(c) & content::kInScreensets) || st.restoring) return;
+    if (gui::GetAsyncKeyState(gui::VK_SHIFT) & 0x8000) return;
+    const uint16_t type = ContentType(c);
+    // The floating event list is a variant of its template, not the template's own window.
+    if (type == 0x2081 && (c[content::kOptions] & content::kOptFloatingVariant)) return;
+    uint8_t* t = TemplateOfId(type & content::kTypeIdMask);
+    if (!t || ContentType(t) != type) return;
+    const bool sizable = (ContentFlags(t) & content::kDecoration) && (type & content::kTypeIdMask) != 13;
+    if (sizable && r && r->window) {
+        // Windows open with the template's size as their frame, so the frame's size goes back.
+        const gui::Rect frame = gui::GetWindowRect(r->window);
+        SetContentU16(t, content::kWidth, uint16_t(frame.width()));
+        SetContentU16(t, content::kHeight, uint16_t(frame.height()));
+    }
+    SetContentU32(t, content::kHPosition, ContentU32(c, content::kHPosition));
+    SetContentU32(t, content::kVPosition, ContentU32(c, content::kVPosition));
+    // The next window of the type opens where this one was, less the cascade of the open children.
+    gui::Rect place;
+    if (r && r->window && gui::ClientRectOf(r->window, true, &place)) {
+        const int32_t step = 8 * std::max(0, app::CountMdiChildren() - 1);
+        SetContentU16(t, content::kX, uint16_t(std::max(0, place.left - step)));
+        SetContentU16(t, content::kY, uint16_t(std::max(0, place.top - step)));
+    }
+}
+
 int32_t EditorDestroy(intptr_t, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     EditorWindow* w = EditorWindowOfRecord(r);
     if (!w) return 0;
     uint8_t* c = w->content();
+    SpecWindowDestroyed(r);
+    SaveWindowGeometryToTemplate(c, r);
     if (ContentProc proc = ContentProcedure(c); proc && (ContentFlags(c) & content::kCloseNotices))
         proc(c, 0, 0, 0, kProcCloseNotice);
     if (CurrentContent() == c) SetCurrentContent(nullptr);
@@ -838,6 +871,22 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     return r;
 }
 
+int32_t FirstNonFolderLaunch(int32_t folder, bool fallback) {
+    song::SongArena* s = song::CurrentSong();
+    if (!is_folder(folder)) return folder;
+    for (int pass = 0; pass < (fallback ? 2 : 1); ++pass) {
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && s->contains(e + 14) && song::ReadU32(s, e) < song::ev::kEndThreshold;
+             e = song::NextEvent(e)) {
+            if ((song::ReadU32(s, e) & 0xFF) != song::ev::kStatusLaunch) continue;
+            if (pass == 0 && !(s->ptr(e)[5] & song::ev::kSelected)) continue;
+            const int32_t n = song::ReadI16(s, e + 12);
+            if (n > 0 && !is_folder(n)) return n;
+        }
+    }
+    return folder;
+}
+
 app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
     EditorWindowState& st = EditorWindows();
     const int id = type_word & content::kTypeIdMask;
@@ -877,6 +926,7 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
         }
         break;
     case 3: {
+        if (is_folder(subject)) subject = FirstNonFolderLaunch(subject, st.restoring);
         if (is_folder(subject)) {
             int answer = app::ShowAlert(2, "[2][Open Hyper Editor...|Do you want to Open the selected Folder "
                                            "or to Create a new Sequence?]"
@@ -925,9 +975,17 @@ app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject) {
     case 13:
         style = ContentU16(t, content::kSwitch) ? 0x20070000 : 0xa0170800;
         break;
-    case 20:
+    case 20: {
         style = 0x5f0800;
+        // Fifteen rows of the small font under one line of the field font.
+        const int32_t previous = app::SetFontSize(102);
+        const int32_t small = app::Gdi().line_height;
+        app::SetFontSize(1);
+        const int32_t field = app::Gdi().line_height;
+        app::SetFontSize(previous);
+        SetContentU16(t, content::kHeight, uint16_t(15 * small + field + 7));
         break;
+    }
     case 27:
         style = 0x20080008;
         break;
@@ -1014,6 +1072,141 @@ app::WindowRecord* FindOpenWindowOfType(uint16_t type_word, int32_t subject, uin
                           uint16_t(content::kLayerNotChosen));
     }
     return found;
+}
+
+int32_t CallWithToppedContent(int32_t (*routine)(uint8_t* content), int32_t type_word) {
+    EditorWindow* w = EditorWindowOfRecord(app::ActiveWindowRecord());
+    if (!w || !routine) return 0;
+    if (type_word != -1 && ContentType(w->content()) != uint16_t(type_word)) {
+        app::ShowAlert(1, "[1][Wrong type of topped window!][Cancel]");
+        return 0;
+    }
+    const DrawContextSave saved = PortSaveContext();
+    PortSwitchToWindow(w->record);
+    const int32_t result = routine(w->content());
+    PortRestoreContext(saved);
+    return result;
+}
+
+namespace {
+void resize_topped(intptr_t record, intptr_t width, intptr_t height) {
+    auto* r = reinterpret_cast<app::WindowRecord*>(record);
+    if (!app::IsAppWindowRecord(r)) return;
+    const gui::Rect place = gui::GetWindowRect(r->window);
+    const gui::Rect client = gui::GetClientRect(r->window);
+    // The window grows by the frame around its client area.
+    gui::MoveWindow(r->window, place.left, place.top, int32_t(width) + place.width() - client.width(),
+                    int32_t(height) + place.height() - client.height(), true);
+    gui::InvalidateRect(r->window, nullptr, false);
+    app::CallWindowHandler(r, app::kGeometry, 1);
+}
+} // namespace
+
+void RedrawToppedWindow(void (*routine)(uint8_t* content)) {
+    const bool frames_only = MessageQueue().engine_wait > 0;
+    const DrawContextSave saved = PortSaveContext();
+    for (auto& w : runtime().windows) {
+        if (!w->record || !w->record->window) continue;
+        if (!frames_only && routine) {
+            PortSwitchToWindow(w->record);
+            routine(w->content());
+        }
+        gui::InvalidateRect(w->record->window, nullptr, false);
+    }
+    PortRestoreContext(saved);
+}
+
+song::SongArena* WindowSong(const app::WindowRecord* record) {
+    return record && record->document ? static_cast<song::SongArena*>(record->document->song) : nullptr;
+}
+
+song::SongArena* ToppedWindowSong() {
+    return WindowSong(app::ActiveWindowRecord());
+}
+
+song::SongArena* TopSongOfWindow(const app::WindowRecord* record) {
+    song::SongArena* s = WindowSong(record);
+    if (s && s != song::CurrentSong()) song::SetCurrentSong(s);
+    return s;
+}
+
+void DeferToppedWindowResize(int32_t width, int32_t height) {
+    if (app::WindowRecord* r = app::ActiveWindowRecord())
+        app::PostDeferredCall(resize_topped, reinterpret_cast<intptr_t>(r), width, height);
+}
+
+void PostFirstSelectedEvent(int32_t sequence) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr list = s && sequence > 0 ? song::FirstEventOfSequence(sequence) : 0;
+    const song::Addr event = list ? song::FindSelectedEventByStatus(list, -1) : 0;
+    PostMsgForCurrentSubjectValue(563, intptr_t(event));
+}
+
+int32_t ReadFileToHandle(void* handle, const std::string& path) {
+    auto h = static_cast<app::Handle>(handle);
+    if (!h) return -1;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed || bytes.size() >= 0x7FFFFFFF) return -1;
+    app::HandleSetSize(h, uint32_t(bytes.size() + 1));
+    if (app::HandleGetSize(h) != bytes.size() + 1) return -1;
+    std::memcpy(h->data, bytes.data(), bytes.size());
+    h->data[bytes.size()] = 0;
+    return int32_t(bytes.size());
+}
+
+const char* StrFindCharMb(const char* text, char c) {
+    if (!text) return nullptr;
+    for (const char* p = text; *p;) {
+        if (*p == c) return p;
+        // A UTF-8 lead byte steps over its whole character.
+        const uint8_t b = uint8_t(*p);
+        int step = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        while (step-- > 0 && *p)
+            ++p;
+    }
+    return nullptr;
+}
+
+int ComparePascalTitles(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+    return 0;
+}
+
+int DocumentTitleRank(const app::DocumentRecord* document) {
+    int rank = 0;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next)
+        if (d != document && ComparePascalTitles(d->name, document->name) < 0) ++rank;
+    return rank;
+}
+
+void SelectDocumentByOrder(int command) {
+    app::DocumentRecord* current = app::CurrentDocument();
+    if (!current) return;
+    const int rank = DocumentTitleRank(current);
+    int wanted;
+    if (command == 0)
+        wanted = rank - 1;
+    else if (command == 1)
+        wanted = rank + 1;
+    else if (command >= 21)
+        wanted = command - 21;
+    else
+        return;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) {
+        if (d == current || DocumentTitleRank(d) != wanted) continue;
+        app::SetCurrentDocument(d);
+        if (d->openWindow) d->openWindow(d, -1);
+        return;
+    }
 }
 
 void ActiveWindowSubject() {

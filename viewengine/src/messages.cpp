@@ -381,6 +381,7 @@ void DispatchInternalMessages() {
     MessageQueueState& q = MessageQueue();
     song::SongArena* saved = song::CurrentSong();
     for (const InternalMessage* m = q.delivery->slots; m->code; ++m) {
+        if (m->code == kMsgVoid) continue;
         if (m->song && m->song != song::CurrentSong()) song::SetCurrentSong(m->song);
         react(*m);
         if (song::CurrentSong() != saved) song::SetCurrentSong(saved);
@@ -402,7 +403,11 @@ void VoidMessagesOfSong(song::SongArena* song) {
     MessageQueueState& q = MessageQueue();
     for (MessageBuffer& b : q.buffers)
         for (InternalMessage* m = b.slots; m->code && m < b.slots + kMessageSlots; ++m)
-            if (m->song == song) m->code = kMsgVoid;
+            if (m->song == song) {
+                // The song is going: nothing may follow its pointer any more.
+                m->code = kMsgVoid;
+                m->song = nullptr;
+            }
     if (q.hold.code && q.hold.song == song) q.hold.code = 0;
 }
 
@@ -422,6 +427,8 @@ void RunUpdateCycle() {
     q.blink_stage = 3;
     if (platform::TicksElapsed(q.blink_time, now, kBlinkMs)) {
         if (q.typed_digits > 0) {
+            // Every message, the 10 ms timer's too, notes its time: the last one is now.
+            q.last_message_time = now;
             int32_t spent = int32_t(platform::TicksSince(q.blink_time, q.last_message_time));
             q.typed_digits = spent >= q.typed_digits ? 0 : q.typed_digits - spent;
         }

@@ -568,6 +568,25 @@ int32_t SpecClickValue() {
         }
     }
     const bool left = app::Mouse().lastMouseKeys & 0x1, right = app::Mouse().lastMouseKeys & 0x2;
+    if (!e->is_group() && kind >= 8 && kind <= 15) {
+        // Menu-like and action items: a menu item is chosen, a button acts once it is released on
+        // itself, the others act at once.
+        if (kind == kSpecMenuItem) {
+            if (e->item_param & kItemDisabled) return finish(false);
+            s.chosen_item = e;
+            edit_hook(2);
+            --s.click_nesting;
+            return 1;
+        }
+        SpecRoutine routine = e->op1.tag() == SpecOperand::Tag::Routine ? e->op1.routine() : nullptr;
+        if (kind == kSpecButton) {
+            if (SpecConfirmPress(1, 0) == 1 && routine) routine(e, p.object_x, p.object_y, p.value_data);
+            SpecRedrawTrackedObject();
+        } else if (kind != kSpecMenuTitle && routine) {
+            routine(e, p.object_x, p.object_y, p.value_data);
+        }
+        return finish(true);
+    }
     if (kind == kSpecVSlider || kind == kSpecHSlider) {
         const int32_t mouse = kind == kSpecVSlider ? Hits().mouse_y : Hits().mouse_x;
         const int32_t start = kind == kSpecVSlider ? p.object_y : p.object_x;
@@ -613,6 +632,32 @@ int32_t SpecClickValue() {
     SpecSetTrackedValue(2, amount);
     SpecGetValueClamped(e, p.value_data);
     return finish(true);
+}
+
+int32_t SpecRunValueClick(SpecEntry* list, int32_t x, int32_t y, uint8_t* data, int32_t (*click)()) {
+    static bool running = false;
+    if (running || !list) return 0;
+    running = true;
+    // A scratch root places the editor's objects at (x, y) in the current cell, over their record.
+    SpecEntry scratch;
+    scratch.kind = uint16_t(kSpecSingle | kSpecAbsolutePos);
+    scratch.op1 = SpecOperand::Of(list);
+    scratch.x = int16_t(x), scratch.y = int16_t(y);
+    scratch.width = Port().cell_width, scratch.height = Port().cell_height;
+    const PortState saved = Port();
+    uint8_t* const saved_data = Walk().root_data;
+    Port().root = &scratch;
+    Walk().root_data = data;
+    int32_t result = 0;
+    if (SpecHitTestAtMouse()) {
+        (click ? click : SpecClickValue)();
+        result = 1;
+    }
+    Walk().root_data = saved_data;
+    Port() = saved;
+    PortApplyClip();
+    running = false;
+    return result;
 }
 
 int32_t SpecHandleMouseDown() {

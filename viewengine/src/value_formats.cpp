@@ -1,6 +1,8 @@
 #include "viewengine/value_formats.h"
 
 #include "app/platform/gdi.h"
+#include "app/platform/texts.h"
+#include "hardware/device_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -146,7 +148,7 @@ const std::map<uint16_t, std::string>& name_lists() {
         {260, "  "},
         {320, "BLABLA"},
         {321, "    "},
-        {322, items("  \x0BOn")},
+        {322, "  On"},
         {323, cells({"\xA0"
                      "1",
                      "\xA0"
@@ -157,15 +159,15 @@ const std::map<uint16_t, std::string>& name_lists() {
                      "8",
                      "16", "32", "64", "96"})},
         {324, cells({"bb", " b", "  ", " #", "##"})},
-        {384, items("   \x0B ON")},
-        {385, items(" On\x0B   ")},
+        {384, "    ON"},
+        {385, " On   "},
         {386, cells({"  1", "  2", "  4", "  8", " 16", " 32", " 64"})},
         {387, cells({"   ", "2/1", "3/1", "1/2"})},
         {388, cells({"/ 1", "/ 2", "/ 3", "/ 4", "/ 6", "/ 8", "/12", "/16", "/24", "/32", "/48", "/64",
                      "/96", "192"})},
         {389, cells({"/1 ", "/2 ", "/4 ", "/8 ", "/16", "/32", "/64"})},
-        {390, items("off\x0B ON")},
-        {391, items("   \x0Boff")},
+        {390, "off ON"},
+        {391, "   off"},
         {448, cells({" FIX", " 25%", " 50%", " 75%", " 88%", " 94%", "    ", "106%", "112%", "125%", "150%",
                      "175%", "200%", "300%", "400%", "leg."})},
         {449, items("Auto\x0BUp\x0B"
@@ -217,6 +219,40 @@ const std::map<uint16_t, std::string>& name_lists() {
                      "no clef.5", "no clef.6", "no clef.7", "no clef.8", "T A B    "})},
     };
     return lists;
+}
+
+// The localized lists live in the text resources (items separated by 0x0B, which loading turns
+// into zero bytes; an empty item ends the list). The literal lists above are their English form,
+// used when a resource has no such key.
+constexpr std::pair<uint16_t, char> kResourceLists[] = {
+    {449, 'a'}, {453, 'b'}, {512, 'c'}, {513, 'd'}, {514, 'e'}, {516, 'f'}, {577, 'g'},
+    {578, 'h'}, {579, 'i'}, {643, 'j'}, {644, 'k'}, {645, 'l'}, {705, 'm'}, {706, 'n'},
+};
+
+const std::string* resource_list(uint16_t code) {
+    static std::map<uint16_t, std::string> loaded;
+    if (auto it = loaded.find(code); it != loaded.end()) return it->second.empty() ? nullptr : &it->second;
+    std::string list;
+    for (const auto& [c, key] : kResourceLists) {
+        if (c != code) continue;
+        const char* text = app::LookupText(app::MakeTextId('C', 'V', key));
+        if (text && text[0] == '\0') {
+            list.assign(1, '\0');
+            // Items until the empty one that ends the list.
+            for (const char* item = text + 1; *item; item += std::strlen(item) + 1)
+                list.append(item, std::strlen(item) + 1);
+        }
+    }
+    auto& stored = loaded[code];
+    stored = list;
+    return stored.empty() ? nullptr : &stored;
+}
+
+const std::string* list_of(uint16_t code) {
+    if (const std::string* resource = resource_list(code)) return resource;
+    const auto& lists = name_lists();
+    auto it = lists.find(code);
+    return it == lists.end() ? nullptr : &it->second;
 }
 
 int char_width() {
@@ -387,19 +423,17 @@ const char* ManufacturerNameCell(int32_t id) {
 }
 
 const char* ValueNameList(uint16_t code, int32_t* width) {
-    const auto& lists = name_lists();
-    auto it = lists.find(code);
-    if (it == lists.end()) return nullptr;
+    const std::string* list = list_of(code);
+    if (!list) return nullptr;
     const int group = (code - 256) / 64;
-    if (width) *width = it->second.empty() || it->second[0] != '\0' ? group + 1 : 255;
-    return it->second.c_str();
+    if (width) *width = list->empty() || (*list)[0] != '\0' ? group + 1 : 255;
+    return list->c_str();
 }
 
 const char* ValueNameItem(uint16_t code, int32_t index, int32_t* width) {
-    const auto& lists = name_lists();
-    auto it = lists.find(code);
-    if (it == lists.end() || index < 0) return nullptr;
-    const std::string& list = it->second;
+    const std::string* found = list_of(code);
+    if (!found || index < 0) return nullptr;
+    const std::string& list = *found;
     const int group = (code - 256) / 64;
     if (!list.empty() && list[0] != '\0') {
         const size_t w = size_t(group + 1);
@@ -594,9 +628,20 @@ int32_t FormatValue(int32_t value, uint16_t code, int32_t x, int32_t y) {
         return 0;
     }
     if (code >= 1024) {
-        // Device formats belong to the control-surface layer; until it renders them, the number.
-        number(3);
-        return 0;
+        char text[sizeof f.buffer];
+        const uint32_t flags = hardware::DeviceFormatValue(value, code, text, sizeof text);
+        if (x != kFormatToBuffer) {
+            // Drawn inside the object's box, centred when the device asks for it.
+            const int32_t w = app::TextWidth(text);
+            const int32_t box = std::max<int32_t>(w + 4, char_width() * 4);
+            if (flags & hardware::kDeviceFormatCentredBox) {
+                app::EraseBox(x, y, box, line_height());
+                put_text(text, x + (box - w) / 2, y);
+                return int32_t(flags);
+            }
+        }
+        put_text(text, x, y);
+        return int32_t(flags);
     }
     put_text("unknown", x, y);
     return 0;

@@ -17,6 +17,9 @@ namespace mizar::app {
 struct WindowRecord;
 struct DocumentRecord;
 } // namespace mizar::app
+namespace mizar::song {
+struct SongArena;
+}
 
 namespace mizar::view {
 
@@ -67,6 +70,10 @@ void SetTemplateProcedure(int id, ContentProc procedure);
 void SetTemplateObjectList(int id, SpecEntry* list);
 void BuildWindowTemplates();
 
+// The sequence of a folder's first selected launch that is no folder (with the fallback, of any
+// launch); the folder itself when none qualifies.
+int32_t FirstNonFolderLaunch(int32_t folder, bool fallback);
+
 // Opening.
 app::WindowRecord* OpenWindowOfType(uint16_t type_word, int32_t subject);
 uint8_t* OpenWindowOfTypeKeepPort(uint16_t type_word, int32_t subject);
@@ -81,6 +88,33 @@ app::WindowRecord* FindOpenWindowOfType(uint16_t type_word, int32_t subject, uin
 bool OpenWindowByType(int type);
 int32_t WindowTypeSubject(int type);
 void ActiveWindowSubject();
+
+// Runs `routine` on the topped window's content in its port; a type word other than -1 that the
+// content does not have shows "Wrong type of topped window!" and answers 0.
+int32_t CallWithToppedContent(int32_t (*routine)(uint8_t* content), int32_t type_word);
+// Documents in title order: 0 activates the one before the current one, 1 the one after it,
+// 21 and up the one at place n - 21. The rank counts the documents whose titles sort before.
+void SelectDocumentByOrder(int command);
+int DocumentTitleRank(const app::DocumentRecord* document);
+// Length-prefixed titles compared byte by byte; a shorter equal prefix counts as equal.
+int ComparePascalTitles(const std::string& a, const std::string& b);
+
+// Runs `routine` on every editor window's content in its own port and redraws the window; while
+// the GUI waits for the engine only the frames are refreshed.
+void RedrawToppedWindow(void (*routine)(uint8_t* content));
+// The song of a window's document; the active window's; and making it the current song.
+song::SongArena* WindowSong(const app::WindowRecord* record);
+song::SongArena* ToppedWindowSong();
+song::SongArena* TopSongOfWindow(const app::WindowRecord* record);
+
+// Resizes the topped window later, from the deferred calls, if it still exists then.
+void DeferToppedWindowResize(int32_t width, int32_t height);
+// Posts 563 for the current subject with the sequence's first selected event as its value.
+void PostFirstSelectedEvent(int32_t sequence);
+// Reads a whole file into the handle and ends it with a zero byte; the byte count or -1.
+int32_t ReadFileToHandle(void* handle, const std::string& path);
+// The first place of `c` in a multibyte text, stepping by characters; null when absent.
+const char* StrFindCharMb(const char* text, char c);
 
 // Titles.
 void SetWindowTitleText(app::WindowRecord* record, const std::string& text);
@@ -129,6 +163,9 @@ int32_t EditorWindowWheel(intptr_t delta, intptr_t lines, intptr_t mode);
 int32_t EditorWindowWheelZoom(intptr_t delta, intptr_t flags, intptr_t);
 int32_t EditorWindowPaint(intptr_t, intptr_t, intptr_t);
 int32_t EditorCloseQuery(intptr_t, intptr_t, intptr_t);
+// A window stored in screensets leaves its size (when its type may be sized), scroll state and
+// place in its template, so that the next window of the type opens so.
+void SaveWindowGeometryToTemplate(const uint8_t* content, const app::WindowRecord* record);
 int32_t EditorDestroy(intptr_t, intptr_t, intptr_t);
 int32_t EditorKey(intptr_t key, intptr_t, intptr_t);
 int32_t EditorClick(intptr_t kind, intptr_t, intptr_t);

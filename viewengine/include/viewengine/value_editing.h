@@ -60,7 +60,8 @@ struct ValueEditState {
     PanelKeyHook key_hook = nullptr;
     MouseSource mouse = nullptr;
     SpecEntry* last_tracked = nullptr;
-    int changes = 0; // change notices sent (tests, measurements)
+    SpecEntry* chosen_item = nullptr; // the menu item a click chose
+    int changes = 0;                  // change notices sent (tests, measurements)
 };
 
 ValueEditState& ValueEditing();
@@ -92,6 +93,9 @@ int32_t FaderDragDelta(int32_t distance, int32_t span, int32_t length, bool one_
 // Mouse.
 int32_t SpecClickValue();
 int32_t SpecHandleMouseDown();
+// A click on value objects that an editor draws outside any panel: `list` placed at (x, y) over
+// `data`; the object under the mouse gets `click` (null: SpecClickValue). 1 when one was hit.
+int32_t SpecRunValueClick(SpecEntry* list, int32_t x, int32_t y, uint8_t* data, int32_t (*click)());
 void SpecTrackMouseOnValue();
 // The vertical scrub: the pointer hidden and parked, every two pixels (eight with Ctrl) a step.
 void SpecScrubValue();
