@@ -39,6 +39,9 @@ constexpr uint32_t kSongRecording = 234, kSongClockDelay = 361;
 constexpr int kMaxTrackObjects = 4096; // object numbers / 4
 constexpr int32_t kRecordingEnd = 0x7ef10000;
 constexpr int kChasePlayRounds = 1000;
+constexpr int32_t kMarkerList = 4;
+constexpr uint8_t kStatusMarker = 0x12;
+constexpr uint32_t kCycleStart = 258, kCycleEnd = 262;
 
 // The feed's state: the node pool with its free list, the sorted list ending in a sentinel, and
 // the per-track controller masks of what was changed (pitch bend, pressure, modulation, sustain).
@@ -334,9 +337,12 @@ void play_meta(song::SongArena* s, const uint8_t* e, uint8_t* object) {
     case 0x33: {
         // A marker number past the marker list does nothing.
         int number = (e[0] & 15) * 128 + (e[4] & 0x7f);
-        song::Addr list = events_of(s, song::kTableGlobalTracks, 4);
-        for (song::Addr m = list; list && m && !is_end(word_at(s, m)); m = next_event(s, m))
-            if (number-- == 0) break;
+        song::Addr list = events_of(s, song::kTableGlobalTracks, kMarkerList);
+        song::Addr m = list;
+        for (; m && !is_end(word_at(s, m)); m = next_event(s, m))
+            if (s->ptr(m)[0] == kStatusMarker && number-- == 0) break;
+        if (m && !is_end(word_at(s, m)) && GotoMarkerEvent(m, kMarkerOnEngineSong))
+            EngineLocate(s, int32_t(word_at(s, m) & 0x7fffff00u));
         break;
     }
     case 0x31:
@@ -1147,6 +1153,17 @@ int32_t EventSpanOf(song::SongArena* s, song::Addr e) {
     song::Addr n = next_event(s, e);
     if (n && !is_end(word_at(s, n))) return (int32_t(word_at(s, n) & 0x7fffff00u) - at) & ~0xff;
     return std::max(0, song_end(s) - at) & ~0xff;
+}
+
+bool GotoMarkerEvent(song::Addr marker, int flags) {
+    song::SongArena* s = song_();
+    if (!s || !(flags & kMarkerOnEngineSong) || !readable(s, marker) || s->ptr(marker)[0] != kStatusMarker)
+        return false;
+    int32_t at = int32_t(word_at(s, marker) & 0x7fffff00u);
+    SetSongWord(s, kCycleStart, at);
+    SetSongWord(s, kCycleEnd, at + EventSpanOf(s, marker));
+    ++F().counters.marker_notices;
+    return true;
 }
 
 void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {

@@ -421,6 +421,33 @@ TEST_F(PlaybackTest, AChasePlayRunsTheObjectsWithoutSendingAndLocates) {
     EXPECT_EQ(SongByte(s, songhdr::kPlayState) & 1, 1);
 }
 
+// Meta 0x33 jumps to marker number (channel x 128 + value) and sets the cycle there; a number past
+// the marker list does nothing.
+TEST_F(PlaybackTest, AMarkerJumpLocatesAndSetsTheCycleUnlessPastTheList) {
+    SetObjectProcessor(0, record);
+    for (int32_t at : {kBar1 + 2 * 61440, kBar1 + 4 * 61440}) {
+        std::vector<uint8_t> marker(6, 0);
+        platform::put_le32(marker.data(), uint32_t(at) | 0x12);
+        ASSERT_NE(sg::InsertEventSorted(sg::kTableGlobalTracks, 4, int32_t(uint32_t(at) | 0x12),
+                                        marker.data(), 1, 0),
+                  0u);
+    }
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0x70, 0x33, 7);       // no marker 7: nothing
+    Add(n, kBar1 + 256, 0x70, 0x33, 1); // the second marker
+    Start();
+    PlayEventsUpTo(kBar1);
+    EXPECT_EQ(SongByte(s, songhdr::kPlayState) & 1, 0);
+    EXPECT_EQ(Feed().marker_notices, 0u);
+    PlayEventsUpTo(kBar1 + 256);
+    EXPECT_EQ(Feed().marker_notices, 1u);
+    EXPECT_EQ(SongWord(s, 258), kBar1 + 4 * 61440);
+    EXPECT_GT(SongWord(s, 262), kBar1 + 4 * 61440);
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1 + 4 * 61440);
+    EXPECT_EQ(SongByte(s, songhdr::kEngineState), 0) << "rebuilt at the next tick";
+}
+
 TEST_F(PlaybackTest, PlayingAllocatesNothing) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

@@ -84,6 +84,10 @@ void SetSongTempo(TempoValue tempo);
 void SetupClickAndClock(SongPosition position);
 // The length an event covers (its length unit, or the distance to the next event).
 int32_t EventSpanOf(song::SongArena* song, song::Addr event);
+// A marker event (status 0x12): the cycle becomes its position and span. Only the engine song's
+// form (flag 4, which raises the marker notice) is built here. False when nothing was done.
+constexpr int kMarkerOnEngineSong = 4;
+bool GotoMarkerEvent(song::Addr marker, int flags);
 // Sends what the tracks changed back: pitch bend centre, pressure 0, modulation 0, sustain off.
 void ResetTrackControllers();
 
@@ -99,13 +103,14 @@ constexpr int kLaunchLogEntries = 256;
 int TakeLaunchLog(LaunchLogEntry* out, int max);
 
 struct FeedCounters {
-    uint32_t node_refusals = 0; // launches, clock and delayed events refused for want of a node
-    uint32_t log_refusals = 0;  // launch log entries that found the log full
-    uint32_t played = 0;        // events handed to objects
-    uint32_t clocks_sent = 0;   // 0xF8 pulses
-    uint32_t prepared = 0;      // PreparePlayback runs
-    uint32_t free_nodes = 0;    // after the last resort
-    SongPosition furthest = 0;  // the furthest position played
+    uint32_t node_refusals = 0;  // launches, clock and delayed events refused for want of a node
+    uint32_t log_refusals = 0;   // launch log entries that found the log full
+    uint32_t marker_notices = 0; // markers the engine song jumped to
+    uint32_t played = 0;         // events handed to objects
+    uint32_t clocks_sent = 0;    // 0xF8 pulses
+    uint32_t prepared = 0;       // PreparePlayback runs
+    uint32_t free_nodes = 0;     // after the last resort
+    SongPosition furthest = 0;   // the furthest position played
 };
 FeedCounters& Feed();
 // The list from its head, for tests: the nodes in order up to the sentinel.
