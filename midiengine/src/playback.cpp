@@ -792,6 +792,84 @@ void FreePlayTracks(bool all) {
     free_sequence_nodes(all);
 }
 
+namespace {
+
+// The MIDI Click object (number 12): rows of 20 bytes for the bar, beat and division clicks.
+constexpr int32_t kClickObject = 12;
+constexpr uint8_t kTypeMidiClick = 9;
+constexpr uint32_t kClickBarRow = 158, kClickBeatRow = 178, kClickChannel = 142;
+constexpr uint32_t kClickOptions = 306;
+constexpr uint8_t kClickWhilePlaying = 0x01, kNoClickWhileRecording = 0x02, kMidiClickOn = 0x10,
+                  kNoBeatAtBar = 0x80;
+// Without the signature list's grid here, the click counts in 4/4.
+constexpr int32_t kBarLength = 4 * kUnitsPerQuarter, kBeatLength = kUnitsPerQuarter;
+
+uint8_t* click_object(song::SongArena* s) {
+    uint8_t* o = env_object(s, kClickObject);
+    return o && (o[kObjType] & 31) == kTypeMidiClick ? o : nullptr;
+}
+
+bool click_active(song::SongArena* s) {
+    uint8_t options = SongByte(s, kClickOptions);
+    if (SongByte(s, kSongRecording)) return !(options & kNoClickWhileRecording);
+    return (options & kClickWhilePlaying) != 0;
+}
+
+// Sends one row's click: a note of the row's key, velocity and length on its channel.
+void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
+    const uint8_t* r = o + row;
+    if (r[3] & 0x80) return; // the row is off
+    if (!(SongByte(s, kClickOptions) & kMidiClickOn)) return;
+    uint8_t channel = row == kClickBarRow ? o[kClickChannel] : r[0];
+    uint8_t note[3 * kUnit] = {
+        uint8_t(0x90 | (channel & 15)), 0, 0, 0, uint8_t(r[4] & 0x7f), uint8_t(r[5] & 0x7f)};
+    platform::put_le32(note + kUnit, (platform::le32(r + 6) & 0xffffff00u) | 0x80);
+    static constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
+    std::memcpy(note + 2 * kUnit, kEnd, kUnit);
+    OutputSettings().current_play_position = at;
+    SetRoutingBudget(kEventBudget);
+    ++F().counters.clicks_sent;
+    DispatchToObjectProcessor(note, o);
+}
+
+void beat_routine(uint8_t* event, intptr_t);
+
+void bar_routine(uint8_t* event, intptr_t) {
+    song::SongArena* s = song_();
+    uint8_t* o = s ? click_object(s) : nullptr;
+    if (!o) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    if (!F().restarting) send_click(s, o, kClickBarRow, at);
+    bool same_key = (o[kClickBarRow + 5] & 0x7f) == (o[kClickBeatRow + 5] & 0x7f);
+    if (!(SongByte(s, kClickOptions) & kNoBeatAtBar) && !same_key) send_click(s, o, kClickBeatRow, at);
+    if (!ScheduleEventNode(bar_routine, at + kBarLength, nullptr, 0, kNodeRoutine))
+        ++F().counters.node_refusals;
+}
+
+void beat_routine(uint8_t* event, intptr_t) {
+    song::SongArena* s = song_();
+    uint8_t* o = s ? click_object(s) : nullptr;
+    if (!o) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    send_click(s, o, kClickBeatRow, at);
+    // The bar node clicks the beat that falls on a bar.
+    SongPosition next = at + kBeatLength;
+    if ((next - kBar1) % kBarLength == 0) next += kBeatLength;
+    if (!ScheduleEventNode(beat_routine, next, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+}
+
+void setup_click(song::SongArena* s, SongPosition position) {
+    if (!click_active(s) || !click_object(s)) return;
+    SongPosition from = std::max(position, kBar1) - kBar1;
+    SongPosition bar = kBar1 + (from + kBarLength - 1) / kBarLength * kBarLength;
+    SongPosition beat = kBar1 + (from + kBeatLength - 1) / kBeatLength * kBeatLength;
+    if ((beat - kBar1) % kBarLength == 0) beat += kBeatLength;
+    if (!ScheduleEventNode(bar_routine, bar, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+    if (!ScheduleEventNode(beat_routine, beat, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+}
+
+} // namespace
+
 void SetupClickAndClock(SongPosition position) {
     FeedState& f = F();
     song::SongArena* s = song_();
@@ -799,6 +877,7 @@ void SetupClickAndClock(SongPosition position) {
     f.next_clock = ((position - kBar1 + kClockDistance - 1) / kClockDistance) * kClockDistance + kBar1;
     if (position <= kBar1) f.next_clock = kBar1;
     schedule_clock();
+    setup_click(s, position);
 }
 
 void BuildPlayTracks(SongPosition position) {

@@ -448,6 +448,25 @@ TEST_F(PlaybackTest, AMarkerJumpLocatesAndSetsTheCycleUnlessPastTheList) {
     EXPECT_EQ(SongByte(s, songhdr::kEngineState), 0) << "rebuilt at the next tick";
 }
 
+// The MIDI Click object clicks bars and beats while playing; the beat on a bar with the bar's
+// key is left to the bar click.
+TEST_F(PlaybackTest, TheMidiClickClicksBarsAndBeats) {
+    int32_t click = Make(environment::kEnvTypeMidiClick);
+    ASSERT_EQ(click, 12);
+    SetObjectProcessor(9, record);
+    SetSongByte(s, 306, 0x11); // click while playing, MIDI click on
+    Start();
+    for (int32_t p = kBar1; p < kBar1 + 2 * 4 * kUnitsPerQuarter - 256; p += 0x400) // as ticks do
+        PlayEventsUpTo(p);
+    SetObjectProcessor(9, SendToPortAndCables);
+    std::vector<std::pair<int32_t, int>> got;
+    for (auto& p : g_played)
+        got.push_back({(p.position - kBar1) / kUnitsPerQuarter, p.units[4]});
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int>>{
+                       {0, 112}, {1, 88}, {2, 88}, {3, 88}, {4, 112}, {5, 88}, {6, 88}, {7, 88}}));
+    EXPECT_EQ(g_played[0].units[5], 37);
+}
+
 TEST_F(PlaybackTest, PlayingAllocatesNothing) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

@@ -106,6 +106,7 @@ struct FeedCounters {
     uint32_t node_refusals = 0;  // launches, clock and delayed events refused for want of a node
     uint32_t log_refusals = 0;   // launch log entries that found the log full
     uint32_t marker_notices = 0; // markers the engine song jumped to
+    uint32_t clicks_sent = 0;    // clicks of the MIDI Click object
     uint32_t played = 0;         // events handed to objects
     uint32_t clocks_sent = 0;    // 0xF8 pulses
     uint32_t prepared = 0;       // PreparePlayback runs
