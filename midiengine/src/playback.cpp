@@ -72,6 +72,8 @@ struct FeedState {
     std::array<LaunchLogEntry, kLaunchLogEntries> log{};
     std::atomic<int> log_count{0};
     std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
+    // The processor note-off nodes send through (the port processor's own send).
+    void (*note_off_processor)(const uint8_t*, int) = nullptr;
     FeedCounters counters;
 };
 
@@ -1123,10 +1125,8 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
 }
 
 namespace {
-void (*g_note_off_processor)(const uint8_t*, int) = nullptr;
-
 void note_off_routine(uint8_t* event, intptr_t port) {
-    if (g_note_off_processor) g_note_off_processor(event, int(port));
+    if (auto processor = F().note_off_processor) processor(event, int(port));
 }
 } // namespace
 
@@ -1136,7 +1136,7 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     if (!(w & 0x80000000u) || song::IsEndWord(w)) return;
     int32_t length = -int32_t(w & 0xffffff00u);
     if (length <= 0) return;
-    g_note_off_processor = processor;
+    F().note_off_processor = processor;
     uint8_t off[2 * kUnit];
     std::memcpy(off, event, kUnit);
     uint8_t release = uint8_t(w & 0xff);
