@@ -64,9 +64,13 @@ struct FeedState {
     SongPosition next_clock = kBar1;
     std::array<std::array<uint16_t, 4>, kMaxTrackObjects> masks{};
     // The chase's scratch: per channel the latest program, pressure, pitch bend and controllers.
+    struct Latest {
+        song::Addr event = 0;
+        int32_t position = 0;
+    };
     struct ChaseChannel {
-        song::Addr program = 0, pressure = 0, bend = 0;
-        std::array<song::Addr, 128> controllers{};
+        Latest program, pressure, bend;
+        std::array<Latest, 128> controllers{};
     };
     std::array<ChaseChannel, 16> chase{};
     std::array<LaunchLogEntry, kLaunchLogEntries> log{};
@@ -940,53 +944,47 @@ constexpr std::array<uint8_t, kChaseOrderCount> chase_order() {
     return o;
 }
 
-void chase_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
+// What a node had set before the start (its next event is the first not yet played), merged
+// into the scratch: the latest of each kind wins over the other tracks on the same object.
+void gather_chase(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
     FeedState& f = F();
-    uint8_t* object = env_object(s, n->object_number);
     song::Addr list = events_of(s, song::kTableSequences, n->sequence);
-    if (!object || !list) return;
-    f.chase = {};
-    // What was set before the start (the node's next event is the first not yet played).
-    song::Addr e = list;
-    for (; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
+    for (song::Addr e = list; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
         const uint8_t* u = s->ptr(e);
-        if (int32_t(word_at(s, e) & 0x7fffff00u) + n->offset >= start) break;
+        int32_t at = int32_t(word_at(s, e) & 0x7fffff00u) + n->offset;
+        if (at >= start) break;
         auto& c = f.chase[u[0] & 15];
+        FeedState::Latest* slot = nullptr;
         switch (u[0] & 0xF0) {
         case 0xC0:
-            c.program = e;
+            slot = &c.program;
             break;
         case 0xD0:
-            c.pressure = e;
+            slot = &c.pressure;
             break;
         case 0xE0:
-            c.bend = e;
+            slot = &c.bend;
             break;
         case 0xB0:
-            c.controllers[u[5] & 0x7f] = e;
+            slot = &c.controllers[u[5] & 0x7f];
             break;
         default:
             break;
         }
+        if (slot && (!slot->event || at >= slot->position)) *slot = {e, at};
     }
-    OutputSettings().current_play_position = start;
-    static constexpr auto kOrder = chase_order();
-    for (auto& c : f.chase)
-        if (c.program) PlayEventThroughObject(s->ptr(c.program), object, n);
-    for (auto& c : f.chase)
-        for (uint8_t k : kOrder)
-            if (c.controllers[k]) PlayEventThroughObject(s->ptr(c.controllers[k]), object, n);
-    for (auto& c : f.chase) {
-        if (c.pressure) PlayEventThroughObject(s->ptr(c.pressure), object, n);
-        if (c.bend) PlayEventThroughObject(s->ptr(c.bend), object, n);
-    }
-    // Notes that started before the start and still sound, with what is left of them.
-    for (song::Addr x = list; x && x != e && !is_end(word_at(s, x)); x = next_event(s, x)) {
+}
+
+// Notes that started before the start and still sound, with what is left of them.
+void chase_notes(song::SongArena* s, PlayTrackNode* n, uint8_t* object, SongPosition start) {
+    song::Addr list = events_of(s, song::kTableSequences, n->sequence);
+    for (song::Addr x = list; x && x != n->event && !is_end(word_at(s, x)); x = next_event(s, x)) {
         const uint8_t* u = s->ptr(x);
+        int32_t at = int32_t(word_at(s, x) & 0x7fffff00u) + n->offset;
+        if (at >= start) break;
         if ((u[0] & 0xF0) != 0x90 || (u[4] & 0x7f) == 0 || !readable(s, x + kUnit)) continue;
         uint32_t lw = word_at(s, x + kUnit);
         if (!is_continuation(lw)) continue;
-        int32_t at = int32_t(word_at(s, x) & 0x7fffff00u) + n->offset;
         int32_t left = at - int32_t(lw & 0xffffff00u) - start;
         if (left < 256) continue;
         uint8_t note[3 * kUnit];
@@ -999,6 +997,37 @@ void chase_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
     }
 }
 
+bool chased_node(const PlayTrackNode* n) {
+    return !n->event_node && n->sequence > 0 && n->next_position < kNodeInactive;
+}
+
+// Every track playing on one object: its programs, controllers, pressure and pitch bend once,
+// then each track's sounding notes.
+void chase_object(song::SongArena* s, PlayTrackNode* first, SongPosition start) {
+    FeedState& f = F();
+    uint8_t* object = env_object(s, first->object_number);
+    f.chase = {};
+    for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
+        if (chased_node(n) && n->object_number == first->object_number) {
+            n->chased = true;
+            if (object) gather_chase(s, n, start);
+        }
+    if (!object) return;
+    OutputSettings().current_play_position = start;
+    static constexpr auto kOrder = chase_order();
+    for (auto& c : f.chase)
+        if (c.program.event) PlayEventThroughObject(s->ptr(c.program.event), object, first);
+    for (auto& c : f.chase)
+        for (uint8_t k : kOrder)
+            if (c.controllers[k].event) PlayEventThroughObject(s->ptr(c.controllers[k].event), object, first);
+    for (auto& c : f.chase) {
+        if (c.pressure.event) PlayEventThroughObject(s->ptr(c.pressure.event), object, first);
+        if (c.bend.event) PlayEventThroughObject(s->ptr(c.bend.event), object, first);
+    }
+    for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
+        if (chased_node(n) && n->object_number == first->object_number) chase_notes(s, n, object, start);
+}
+
 } // namespace
 
 void ChaseEvents(SongPosition start) {
@@ -1008,7 +1037,9 @@ void ChaseEvents(SongPosition start) {
     int saved = f.routing_source;
     f.routing_source = 3;
     for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
-        if (!n->event_node && n->sequence > 0 && n->next_position < kNodeInactive) chase_node(s, n, start);
+        n->chased = false;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if (chased_node(n) && !n->chased) chase_object(s, n, start);
     f.routing_source = saved;
 }
 

@@ -467,6 +467,29 @@ TEST_F(PlaybackTest, TheMidiClickClicksBarsAndBeats) {
     EXPECT_EQ(g_played[0].units[5], 37);
 }
 
+TEST_F(PlaybackTest, TheChaseSendsTheLatestProgramOfAllTracksOnAnObjectOnce) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t a = Sequence(inst, 1), b = Sequence(inst, 2);
+    Add(a, kBar1, 0xC0, 0, 5);
+    Add(b, kBar1 + kUnitsPerQuarter, 0xC0, 0, 9);
+    Add(a, kBar1 + 8 * kUnitsPerQuarter, 0x90, 60, 100, 15360);
+    Add(b, kBar1 + 8 * kUnitsPerQuarter, 0x90, 62, 100, 15360);
+    constexpr int32_t kThreeBars = 12 * kUnitsPerQuarter;
+    for (int32_t x : {a, b}) {
+        sg::SetSequenceLength(x, kThreeBars, 0);
+        platform::put_le32(LaunchOf(x) + 6, uint32_t(-kThreeBars));
+    }
+    SetSongWord(s, songhdr::kSongPosition, kBar1 + 4 * kUnitsPerQuarter);
+    SetSongByte(s, songhdr::kPlaying, 1);
+    SetSongByte(s, songhdr::kEngineState, 0);
+    SetSongByte(s, songhdr::kPlayState, 1); // after a locate
+    PreparePlayback();
+    ASSERT_EQ(g_played.size(), 1u);
+    EXPECT_EQ(g_played[0].units[0], 0xC0);
+    EXPECT_EQ(g_played[0].units[4], 9);
+}
+
 TEST_F(PlaybackTest, PlayingAllocatesNothing) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

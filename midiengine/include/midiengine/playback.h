@@ -43,6 +43,7 @@ struct PlayTrackNode : song::PlayTrackNode {
     int32_t launch_track = 0; // the 1-based track of the launch, 0 for top-level nodes
     int32_t launched = 0;     // the launched sequence number for the launch log, 0 none
     bool logged = false;
+    bool chased = false; // the chase at a start has dealt with its object
     EventNodeRoutine routine = nullptr;
     intptr_t argument = 0;
     std::array<uint8_t, kUnitsPerEventNode * 6> copy{};
