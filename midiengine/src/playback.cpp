@@ -699,10 +699,10 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
         int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
     bool loop = (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
-    if (!loop && seq_length > 0)
-        end = std::min<int32_t>(end, int32_t(std::min<int64_t>(int64_t(offset) + kBar1 + seq_length, end)));
-    // While the chase builds up to the start, sequences that ended before it are not launched.
-    if (f.silent && end <= limit && !(e[5] & 0x02)) return;
+    // While the chase builds up to the start, a sequence that ended before it (its launch plus its
+    // length) is not launched; a launch keeps playing up to its own end otherwise.
+    int64_t sequence_end = int64_t(offset) + kBar1 + std::max(seq_length, 0);
+    if (f.silent && !loop && std::min<int64_t>(end, sequence_end) <= limit && !(e[5] & 0x02)) return;
     PlayTrackNode* node = take_node();
     if (!node) return;
     uint8_t* parent_object = env_object(s, parent->object_number);
