@@ -78,6 +78,7 @@ struct FeedState {
     std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
     // The processor note-off nodes send through (the port processor's own send).
     void (*note_off_processor)(const uint8_t*, int) = nullptr;
+    EventNodeRoutine automation_player = nullptr;
     FeedCounters counters;
 };
 
@@ -1346,6 +1347,10 @@ void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
         PlayEventThroughObject(s->ptr(first), object, nullptr);
         break;
     }
+    case kJobAutomationNode:
+        if (f.automation_player && event)
+            ScheduleEventNode(f.automation_player, SongPosition(b), event, c, kNodeRoutine);
+        break;
     case kJobChasePlay:
         if (!SongByte(s, songhdr::kPlaying)) ChasePlay(int32_t(a), int32_t(b), int32_t(c));
         break;
@@ -1381,6 +1386,10 @@ int TakeLaunchLog(LaunchLogEntry* out, int max) {
         out[i] = f.log[size_t(i)];
     f.log_taken.store(n, std::memory_order_release);
     return n;
+}
+
+void SetAutomationPlayerRoutine(EventNodeRoutine routine) {
+    F().automation_player = routine;
 }
 
 int RoutingSource() {

@@ -120,6 +120,8 @@ PlayTrackNode* PlayListHead();
 PlayTrackNode* PlayListEnd();
 // Installs the feed into the tick and the multitask jobs (the port opening does it).
 void InstallPlaybackFeed();
+// The automation player's routine, which job 24 schedules as an event node (null: not built).
+void SetAutomationPlayerRoutine(EventNodeRoutine routine);
 // What the event being routed comes from: 0 idle, 1 chase, 2 instant play, 3 event chase,
 // 4 input, 5 jobs.
 int RoutingSource();
