@@ -39,6 +39,9 @@ constexpr uint32_t kSongRecording = 234, kSongClockDelay = 361;
 constexpr int kMaxTrackObjects = 4096; // object numbers / 4
 constexpr int32_t kRecordingEnd = 0x7ef10000;
 constexpr int kChasePlayRounds = 1000;
+constexpr int32_t kMarkerList = 4;
+constexpr uint8_t kStatusMarker = 0x12;
+constexpr uint32_t kCycleStart = 258, kCycleEnd = 262;
 
 // The feed's state: the node pool with its free list, the sorted list ending in a sentinel, and
 // the per-track controller masks of what was changed (pitch bend, pressure, modulation, sustain).
@@ -61,14 +64,21 @@ struct FeedState {
     SongPosition next_clock = kBar1;
     std::array<std::array<uint16_t, 4>, kMaxTrackObjects> masks{};
     // The chase's scratch: per channel the latest program, pressure, pitch bend and controllers.
+    struct Latest {
+        song::Addr event = 0;
+        int32_t position = 0;
+    };
     struct ChaseChannel {
-        song::Addr program = 0, pressure = 0, bend = 0;
-        std::array<song::Addr, 128> controllers{};
+        Latest program, pressure, bend;
+        std::array<Latest, 128> controllers{};
     };
     std::array<ChaseChannel, 16> chase{};
     std::array<LaunchLogEntry, kLaunchLogEntries> log{};
     std::atomic<int> log_count{0};
     std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
+    // The processor note-off nodes send through (the port processor's own send).
+    void (*note_off_processor)(const uint8_t*, int) = nullptr;
+    EventNodeRoutine automation_player = nullptr;
     FeedCounters counters;
 };
 
@@ -334,9 +344,12 @@ void play_meta(song::SongArena* s, const uint8_t* e, uint8_t* object) {
     case 0x33: {
         // A marker number past the marker list does nothing.
         int number = (e[0] & 15) * 128 + (e[4] & 0x7f);
-        song::Addr list = events_of(s, song::kTableGlobalTracks, 4);
-        for (song::Addr m = list; list && m && !is_end(word_at(s, m)); m = next_event(s, m))
-            if (number-- == 0) break;
+        song::Addr list = events_of(s, song::kTableGlobalTracks, kMarkerList);
+        song::Addr m = list;
+        for (; m && !is_end(word_at(s, m)); m = next_event(s, m))
+            if (s->ptr(m)[0] == kStatusMarker && number-- == 0) break;
+        if (m && !is_end(word_at(s, m)) && GotoMarkerEvent(m, kMarkerOnEngineSong))
+            EngineLocate(s, int32_t(word_at(s, m) & 0x7fffff00u));
         break;
     }
     case 0x31:
@@ -687,10 +700,10 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
         int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
     bool loop = (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
-    if (!loop && seq_length > 0)
-        end = std::min<int32_t>(end, int32_t(std::min<int64_t>(int64_t(offset) + kBar1 + seq_length, end)));
-    // While the chase builds up to the start, sequences that ended before it are not launched.
-    if (f.silent && end <= limit && !(e[5] & 0x02)) return;
+    // While the chase builds up to the start, a sequence that ended before it (its launch plus its
+    // length) is not launched; a launch keeps playing up to its own end otherwise.
+    int64_t sequence_end = int64_t(offset) + kBar1 + std::max(seq_length, 0);
+    if (f.silent && !loop && std::min<int64_t>(end, sequence_end) <= limit && !(e[5] & 0x02)) return;
     PlayTrackNode* node = take_node();
     if (!node) return;
     uint8_t* parent_object = env_object(s, parent->object_number);
@@ -786,6 +799,84 @@ void FreePlayTracks(bool all) {
     free_sequence_nodes(all);
 }
 
+namespace {
+
+// The MIDI Click object (number 12): rows of 20 bytes for the bar, beat and division clicks.
+constexpr int32_t kClickObject = 12;
+constexpr uint8_t kTypeMidiClick = 9;
+constexpr uint32_t kClickBarRow = 158, kClickBeatRow = 178, kClickChannel = 142;
+constexpr uint32_t kClickOptions = 306;
+constexpr uint8_t kClickWhilePlaying = 0x01, kNoClickWhileRecording = 0x02, kMidiClickOn = 0x10,
+                  kNoBeatAtBar = 0x80;
+// Without the signature list's grid here, the click counts in 4/4.
+constexpr int32_t kBarLength = 4 * kUnitsPerQuarter, kBeatLength = kUnitsPerQuarter;
+
+uint8_t* click_object(song::SongArena* s) {
+    uint8_t* o = env_object(s, kClickObject);
+    return o && (o[kObjType] & 31) == kTypeMidiClick ? o : nullptr;
+}
+
+bool click_active(song::SongArena* s) {
+    uint8_t options = SongByte(s, kClickOptions);
+    if (SongByte(s, kSongRecording)) return !(options & kNoClickWhileRecording);
+    return (options & kClickWhilePlaying) != 0;
+}
+
+// Sends one row's click: a note of the row's key, velocity and length on its channel.
+void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
+    const uint8_t* r = o + row;
+    if (r[3] & 0x80) return; // the row is off
+    if (!(SongByte(s, kClickOptions) & kMidiClickOn)) return;
+    uint8_t channel = row == kClickBarRow ? o[kClickChannel] : r[0];
+    uint8_t note[3 * kUnit] = {
+        uint8_t(0x90 | (channel & 15)), 0, 0, 0, uint8_t(r[4] & 0x7f), uint8_t(r[5] & 0x7f)};
+    platform::put_le32(note + kUnit, (platform::le32(r + 6) & 0xffffff00u) | 0x80);
+    static constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
+    std::memcpy(note + 2 * kUnit, kEnd, kUnit);
+    OutputSettings().current_play_position = at;
+    SetRoutingBudget(kEventBudget);
+    ++F().counters.clicks_sent;
+    DispatchToObjectProcessor(note, o);
+}
+
+void beat_routine(uint8_t* event, intptr_t);
+
+void bar_routine(uint8_t* event, intptr_t) {
+    song::SongArena* s = song_();
+    uint8_t* o = s ? click_object(s) : nullptr;
+    if (!o) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    if (!F().restarting) send_click(s, o, kClickBarRow, at);
+    bool same_key = (o[kClickBarRow + 5] & 0x7f) == (o[kClickBeatRow + 5] & 0x7f);
+    if (!(SongByte(s, kClickOptions) & kNoBeatAtBar) && !same_key) send_click(s, o, kClickBeatRow, at);
+    if (!ScheduleEventNode(bar_routine, at + kBarLength, nullptr, 0, kNodeRoutine))
+        ++F().counters.node_refusals;
+}
+
+void beat_routine(uint8_t* event, intptr_t) {
+    song::SongArena* s = song_();
+    uint8_t* o = s ? click_object(s) : nullptr;
+    if (!o) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    send_click(s, o, kClickBeatRow, at);
+    // The bar node clicks the beat that falls on a bar.
+    SongPosition next = at + kBeatLength;
+    if ((next - kBar1) % kBarLength == 0) next += kBeatLength;
+    if (!ScheduleEventNode(beat_routine, next, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+}
+
+void setup_click(song::SongArena* s, SongPosition position) {
+    if (!click_active(s) || !click_object(s)) return;
+    SongPosition from = std::max(position, kBar1) - kBar1;
+    SongPosition bar = kBar1 + (from + kBarLength - 1) / kBarLength * kBarLength;
+    SongPosition beat = kBar1 + (from + kBeatLength - 1) / kBeatLength * kBeatLength;
+    if ((beat - kBar1) % kBarLength == 0) beat += kBeatLength;
+    if (!ScheduleEventNode(bar_routine, bar, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+    if (!ScheduleEventNode(beat_routine, beat, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+}
+
+} // namespace
+
 void SetupClickAndClock(SongPosition position) {
     FeedState& f = F();
     song::SongArena* s = song_();
@@ -793,6 +884,7 @@ void SetupClickAndClock(SongPosition position) {
     f.next_clock = ((position - kBar1 + kClockDistance - 1) / kClockDistance) * kClockDistance + kBar1;
     if (position <= kBar1) f.next_clock = kBar1;
     schedule_clock();
+    setup_click(s, position);
 }
 
 void BuildPlayTracks(SongPosition position) {
@@ -853,53 +945,47 @@ constexpr std::array<uint8_t, kChaseOrderCount> chase_order() {
     return o;
 }
 
-void chase_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
+// What a node had set before the start (its next event is the first not yet played), merged
+// into the scratch: the latest of each kind wins over the other tracks on the same object.
+void gather_chase(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
     FeedState& f = F();
-    uint8_t* object = env_object(s, n->object_number);
     song::Addr list = events_of(s, song::kTableSequences, n->sequence);
-    if (!object || !list) return;
-    f.chase = {};
-    // What was set before the start (the node's next event is the first not yet played).
-    song::Addr e = list;
-    for (; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
+    for (song::Addr e = list; e && e != n->event && !is_end(word_at(s, e)); e = next_event(s, e)) {
         const uint8_t* u = s->ptr(e);
-        if (int32_t(word_at(s, e) & 0x7fffff00u) + n->offset >= start) break;
+        int32_t at = int32_t(word_at(s, e) & 0x7fffff00u) + n->offset;
+        if (at >= start) break;
         auto& c = f.chase[u[0] & 15];
+        FeedState::Latest* slot = nullptr;
         switch (u[0] & 0xF0) {
         case 0xC0:
-            c.program = e;
+            slot = &c.program;
             break;
         case 0xD0:
-            c.pressure = e;
+            slot = &c.pressure;
             break;
         case 0xE0:
-            c.bend = e;
+            slot = &c.bend;
             break;
         case 0xB0:
-            c.controllers[u[5] & 0x7f] = e;
+            slot = &c.controllers[u[5] & 0x7f];
             break;
         default:
             break;
         }
+        if (slot && (!slot->event || at >= slot->position)) *slot = {e, at};
     }
-    OutputSettings().current_play_position = start;
-    static constexpr auto kOrder = chase_order();
-    for (auto& c : f.chase)
-        if (c.program) PlayEventThroughObject(s->ptr(c.program), object, n);
-    for (auto& c : f.chase)
-        for (uint8_t k : kOrder)
-            if (c.controllers[k]) PlayEventThroughObject(s->ptr(c.controllers[k]), object, n);
-    for (auto& c : f.chase) {
-        if (c.pressure) PlayEventThroughObject(s->ptr(c.pressure), object, n);
-        if (c.bend) PlayEventThroughObject(s->ptr(c.bend), object, n);
-    }
-    // Notes that started before the start and still sound, with what is left of them.
-    for (song::Addr x = list; x && x != e && !is_end(word_at(s, x)); x = next_event(s, x)) {
+}
+
+// Notes that started before the start and still sound, with what is left of them.
+void chase_notes(song::SongArena* s, PlayTrackNode* n, uint8_t* object, SongPosition start) {
+    song::Addr list = events_of(s, song::kTableSequences, n->sequence);
+    for (song::Addr x = list; x && x != n->event && !is_end(word_at(s, x)); x = next_event(s, x)) {
         const uint8_t* u = s->ptr(x);
+        int32_t at = int32_t(word_at(s, x) & 0x7fffff00u) + n->offset;
+        if (at >= start) break;
         if ((u[0] & 0xF0) != 0x90 || (u[4] & 0x7f) == 0 || !readable(s, x + kUnit)) continue;
         uint32_t lw = word_at(s, x + kUnit);
         if (!is_continuation(lw)) continue;
-        int32_t at = int32_t(word_at(s, x) & 0x7fffff00u) + n->offset;
         int32_t left = at - int32_t(lw & 0xffffff00u) - start;
         if (left < 256) continue;
         uint8_t note[3 * kUnit];
@@ -912,6 +998,37 @@ void chase_node(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
     }
 }
 
+bool chased_node(const PlayTrackNode* n) {
+    return !n->event_node && n->sequence > 0 && n->next_position < kNodeInactive;
+}
+
+// Every track playing on one object: its programs, controllers, pressure and pitch bend once,
+// then each track's sounding notes.
+void chase_object(song::SongArena* s, PlayTrackNode* first, SongPosition start) {
+    FeedState& f = F();
+    uint8_t* object = env_object(s, first->object_number);
+    f.chase = {};
+    for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
+        if (chased_node(n) && n->object_number == first->object_number) {
+            n->chased = true;
+            if (object) gather_chase(s, n, start);
+        }
+    if (!object) return;
+    OutputSettings().current_play_position = start;
+    static constexpr auto kOrder = chase_order();
+    for (auto& c : f.chase)
+        if (c.program.event) PlayEventThroughObject(s->ptr(c.program.event), object, first);
+    for (auto& c : f.chase)
+        for (uint8_t k : kOrder)
+            if (c.controllers[k].event) PlayEventThroughObject(s->ptr(c.controllers[k].event), object, first);
+    for (auto& c : f.chase) {
+        if (c.pressure.event) PlayEventThroughObject(s->ptr(c.pressure.event), object, first);
+        if (c.bend.event) PlayEventThroughObject(s->ptr(c.bend.event), object, first);
+    }
+    for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
+        if (chased_node(n) && n->object_number == first->object_number) chase_notes(s, n, object, start);
+}
+
 } // namespace
 
 void ChaseEvents(SongPosition start) {
@@ -921,7 +1038,9 @@ void ChaseEvents(SongPosition start) {
     int saved = f.routing_source;
     f.routing_source = 3;
     for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
-        if (!n->event_node && n->sequence > 0 && n->next_position < kNodeInactive) chase_node(s, n, start);
+        n->chased = false;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if (chased_node(n) && !n->chased) chase_object(s, n, start);
     f.routing_source = saved;
 }
 
@@ -1038,10 +1157,8 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
 }
 
 namespace {
-void (*g_note_off_processor)(const uint8_t*, int) = nullptr;
-
 void note_off_routine(uint8_t* event, intptr_t port) {
-    if (g_note_off_processor) g_note_off_processor(event, int(port));
+    if (auto processor = F().note_off_processor) processor(event, int(port));
 }
 } // namespace
 
@@ -1051,7 +1168,7 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     if (!(w & 0x80000000u) || song::IsEndWord(w)) return;
     int32_t length = -int32_t(w & 0xffffff00u);
     if (length <= 0) return;
-    g_note_off_processor = processor;
+    F().note_off_processor = processor;
     uint8_t off[2 * kUnit];
     std::memcpy(off, event, kUnit);
     uint8_t release = uint8_t(w & 0xff);
@@ -1149,6 +1266,17 @@ int32_t EventSpanOf(song::SongArena* s, song::Addr e) {
     return std::max(0, song_end(s) - at) & ~0xff;
 }
 
+bool GotoMarkerEvent(song::Addr marker, int flags) {
+    song::SongArena* s = song_();
+    if (!s || !(flags & kMarkerOnEngineSong) || !readable(s, marker) || s->ptr(marker)[0] != kStatusMarker)
+        return false;
+    int32_t at = int32_t(word_at(s, marker) & 0x7fffff00u);
+    SetSongWord(s, kCycleStart, at);
+    SetSongWord(s, kCycleEnd, at + EventSpanOf(s, marker));
+    ++F().counters.marker_notices;
+    return true;
+}
+
 void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {
     FeedState& f = F();
     song::SongArena* s = song_();
@@ -1219,6 +1347,10 @@ void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
         PlayEventThroughObject(s->ptr(first), object, nullptr);
         break;
     }
+    case kJobAutomationNode:
+        if (f.automation_player && event)
+            ScheduleEventNode(f.automation_player, SongPosition(b), event, c, kNodeRoutine);
+        break;
     case kJobChasePlay:
         if (!SongByte(s, songhdr::kPlaying)) ChasePlay(int32_t(a), int32_t(b), int32_t(c));
         break;
@@ -1254,6 +1386,10 @@ int TakeLaunchLog(LaunchLogEntry* out, int max) {
         out[i] = f.log[size_t(i)];
     f.log_taken.store(n, std::memory_order_release);
     return n;
+}
+
+void SetAutomationPlayerRoutine(EventNodeRoutine routine) {
+    F().automation_player = routine;
 }
 
 int RoutingSource() {

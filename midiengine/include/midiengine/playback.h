@@ -43,6 +43,7 @@ struct PlayTrackNode : song::PlayTrackNode {
     int32_t launch_track = 0; // the 1-based track of the launch, 0 for top-level nodes
     int32_t launched = 0;     // the launched sequence number for the launch log, 0 none
     bool logged = false;
+    bool chased = false; // the chase at a start has dealt with its object
     EventNodeRoutine routine = nullptr;
     intptr_t argument = 0;
     std::array<uint8_t, kUnitsPerEventNode * 6> copy{};
@@ -84,6 +85,10 @@ void SetSongTempo(TempoValue tempo);
 void SetupClickAndClock(SongPosition position);
 // The length an event covers (its length unit, or the distance to the next event).
 int32_t EventSpanOf(song::SongArena* song, song::Addr event);
+// A marker event (status 0x12): the cycle becomes its position and span. Only the engine song's
+// form (flag 4, which raises the marker notice) is built here. False when nothing was done.
+constexpr int kMarkerOnEngineSong = 4;
+bool GotoMarkerEvent(song::Addr marker, int flags);
 // Sends what the tracks changed back: pitch bend centre, pressure 0, modulation 0, sustain off.
 void ResetTrackControllers();
 
@@ -99,13 +104,15 @@ constexpr int kLaunchLogEntries = 256;
 int TakeLaunchLog(LaunchLogEntry* out, int max);
 
 struct FeedCounters {
-    uint32_t node_refusals = 0; // launches, clock and delayed events refused for want of a node
-    uint32_t log_refusals = 0;  // launch log entries that found the log full
-    uint32_t played = 0;        // events handed to objects
-    uint32_t clocks_sent = 0;   // 0xF8 pulses
-    uint32_t prepared = 0;      // PreparePlayback runs
-    uint32_t free_nodes = 0;    // after the last resort
-    SongPosition furthest = 0;  // the furthest position played
+    uint32_t node_refusals = 0;  // launches, clock and delayed events refused for want of a node
+    uint32_t log_refusals = 0;   // launch log entries that found the log full
+    uint32_t marker_notices = 0; // markers the engine song jumped to
+    uint32_t clicks_sent = 0;    // clicks of the MIDI Click object
+    uint32_t played = 0;         // events handed to objects
+    uint32_t clocks_sent = 0;    // 0xF8 pulses
+    uint32_t prepared = 0;       // PreparePlayback runs
+    uint32_t free_nodes = 0;     // after the last resort
+    SongPosition furthest = 0;   // the furthest position played
 };
 FeedCounters& Feed();
 // The list from its head, for tests: the nodes in order up to the sentinel.
@@ -113,6 +120,8 @@ PlayTrackNode* PlayListHead();
 PlayTrackNode* PlayListEnd();
 // Installs the feed into the tick and the multitask jobs (the port opening does it).
 void InstallPlaybackFeed();
+// The automation player's routine, which job 24 schedules as an event node (null: not built).
+void SetAutomationPlayerRoutine(EventNodeRoutine routine);
 // What the event being routed comes from: 0 idle, 1 chase, 2 instant play, 3 event chase,
 // 4 input, 5 jobs.
 int RoutingSource();
