@@ -8,6 +8,8 @@
 #include "plugins/effectdsp/stereo_delay.h"
 #include "plugins/effectdsp/tape_delay.h"
 #include "plugins/effectdsp/tremolo.h"
+#include "plugins/effectdsp/bitcrusher.h"
+#include "plugins/effectdsp/distortion_stage.h"
 
 #include <algorithm>
 #include <functional>
@@ -37,6 +39,33 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<TremoloKernel>(o);
              m.configure = k->TremoloKernelConfigure(in, out);
              if (m.configure == 0) m.set = k->TremoloKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+        {"distortion",
+         {12, 3000, -6},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<DistortionStage>(o);
+             m.configure = k->DistortionStageConfigure(in, out);
+             if (m.configure == 0) m.set = k->DistortionStageSetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"overdrive",
+         {12, 3000, -6},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<OverdriveStage>(o);
+             m.configure = k->DistortionStageConfigure(in, out);
+             if (m.configure == 0) m.set = k->DistortionStageSetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"bitcrusher",
+         {6, -3, 2, 8, 3},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float,
+            const std::vector<float>& v) {
+             auto k = Owned<BitcrusherKernel>(o);
+             m.configure = k->BitcrusherKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->BitcrusherKernelSetParams(v[0], v[1], v[2], v[3], v[4]);
              m.kernel = std::move(k);
          }},
         {"lowshelf",

@@ -1,0 +1,160 @@
+#include "plugins/effectdsp/bitcrusher.h"
+
+#include <array>
+#include <cmath>
+#include <new>
+
+#include "graphics/exceptions.h"
+
+namespace mizar::plugins {
+namespace {
+
+constexpr float kGuard = 1.0e-10f;
+
+// Built once, before any kernel can use it, and never changed: no count of users to race on.
+struct SineTable {
+    std::array<float, kBitcrusherCurvePoints> v{};
+    SineTable() {
+        for (int32_t k = 0; k < kBitcrusherCurvePoints; ++k)
+            v[size_t(k)] = float(std::sin(2.0 * 3.14159265358979323846 * double(k) / 134.0));
+    }
+};
+
+} // namespace
+
+const float* BitcrusherSineTable() noexcept {
+    static const SineTable table;
+    return table.v.data();
+}
+
+// The remainder the repeated subtraction would reach, in one step: for x > L it lies in (0, L],
+// for x < -L in [-L, 0).
+float BitcrusherWrap(float x, float level) noexcept {
+    if (!std::isfinite(x) || !(level > 0.0f)) return 0.0f;
+    if (x > level) {
+        float r = std::fmod(x, level);
+        return r > 0.0f ? r : level;
+    }
+    if (x < -level) {
+        float r = std::fmod(x, level);
+        return r < 0.0f ? r : -level;
+    }
+    return x;
+}
+
+// A triangle of period 2L: positive inputs fold into 0..L, negative ones into -L..0.
+float BitcrusherFold(float x, float level) noexcept {
+    if (!std::isfinite(x) || !(level > 0.0f)) return 0.0f;
+    if (x > level) {
+        float r = std::fmod(x, 2.0f * level);
+        return r > level ? 2.0f * level - r : r;
+    }
+    if (x < -level) {
+        float r = std::fmod(-x, 2.0f * level);
+        return -(r > level ? 2.0f * level - r : r);
+    }
+    return x;
+}
+
+int32_t BitcrusherKernel::BitcrusherKernelConfigure(int32_t inputs, int32_t outputs) {
+    if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
+    std::unique_ptr<ChannelState[]> fresh(new (std::nothrow) ChannelState[size_t(inputs)]);
+    if (!fresh) graphics::GfxThrowAllocationError();
+    channels = std::move(fresh);
+    inputChannels = inputs;
+    outputChannels = outputs;
+    BitcrusherKernelSetParams(6.0f, 0.0f, 1.0f, 12.0f, 1.0f);
+    return 0;
+}
+
+int32_t BitcrusherKernel::BitcrusherKernelSetParams(float drive_db, float clip_db, float clip_mode, float bits,
+                                                    float downsampling) {
+    KernelClamp clamp;
+    drive_db = clamp(drive_db, 0.0f, 100.0f);
+    clip_db = clamp(clip_db, -50.0f, 0.0f);
+    clip_mode = clamp(clip_mode, 1.0f, 3.0f);
+    bits = clamp(bits, 1.0f, 24.0f);
+    downsampling = clamp(downsampling, 1.0f, 100.0f);
+    driveGain = float(std::pow(10.0, double(drive_db) / 20.0));
+    clipLevel = float(std::pow(10.0, double(clip_db) / 20.0));
+    groupLength = int32_t(downsampling);
+    groupReciprocal = 1.0f / float(groupLength);
+    gridScale = float(std::ldexp(1.0, int32_t(bits - 1.0f)));
+    gridStep = 1.0f / gridScale;
+    const int32_t mode = int32_t(clip_mode);
+    form = (groupLength == 1 && int32_t(bits) == 24) ? mode - 1 : mode + 2;
+    BitcrusherKernelReset();
+    curvePending = 1;
+    return clamp.code();
+}
+
+int32_t BitcrusherKernel::BitcrusherKernelReset() noexcept {
+    for (int32_t c = 0; channels && c < inputChannels; ++c)
+        channels[size_t(c)] = ChannelState{};
+    return 0;
+}
+
+void BitcrusherKernel::Shape(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
+                             ChannelState& st) const noexcept {
+    const float g = driveGain, l = clipLevel;
+    const int32_t shaper = form % 3;
+    const bool second = form >= 3;
+    float s = st.sum, h = st.held;
+    int32_t k = st.count;
+    for (int32_t i = 0; i < frames; ++i) {
+        float x = (in[size_t(i) * size_t(in_stride)] + kGuard) * g;
+        if (shaper == 0) {
+            x = x > l ? l : (x < -l ? -l : x);
+            if (x != x) x = 0.0f; // not a number
+        } else if (shaper == 1) {
+            x = BitcrusherWrap(x, l);
+        } else {
+            x = BitcrusherFold(x, l);
+        }
+        if (!second) {
+            out[size_t(i) * size_t(out_stride)] = x;
+            continue;
+        }
+        s += x;
+        if (++k >= groupLength) {
+            const float a = s * groupReciprocal + 1.0f;
+            h = float(TruncToInt(double(a) * double(gridScale) + 0.5)) * gridStep - 1.0f;
+            s = 0.0f;
+            k = 0;
+        }
+        out[size_t(i) * size_t(out_stride)] = h;
+    }
+    if (second) st = {s, h, k};
+}
+
+int32_t BitcrusherKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    return KernelRunProcess(*this, channels != nullptr, KernelForm::EachChannel, in, out);
+}
+
+void BitcrusherKernel::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
+                                      int32_t frames, int32_t, int32_t c) noexcept {
+    Shape(in, in_stride, out, out_stride, frames, channels[size_t(c)]);
+}
+
+int32_t BitcrusherKernel::BitcrusherKernelCurve(int32_t* buffer, int32_t count) {
+    const float* table = BitcrusherSineTable();
+    if (!curve) {
+        curve.reset(new (std::nothrow) float[kBitcrusherCurvePoints]);
+        if (!curve) return 1;
+    }
+    if (curvePending) {
+        // A state of its own: channel 0 belongs to the audio thread.
+        ChannelState copy{};
+        Shape(table, 1, curve.get(), 1, kBitcrusherCurvePoints, copy);
+    } else {
+        for (int32_t i = 0; i < kBitcrusherCurvePoints; ++i)
+            curve[size_t(i)] = table[i];
+    }
+    for (int32_t i = 0; i < count; ++i)
+        buffer[i] = 0;
+    for (int32_t i = 0; i < kBitcrusherCurvePoints && 3 + i < count; ++i)
+        buffer[3 + i] = TruncToInt(0.5 - 55.0 * double(curve[size_t(i)]));
+    return 0;
+}
+
+} // namespace mizar::plugins
