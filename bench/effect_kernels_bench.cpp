@@ -13,6 +13,8 @@
 #include "plugins/effectdsp/stereo_delay.h"
 #include "plugins/effectdsp/tape_delay.h"
 #include "plugins/effectdsp/tremolo.h"
+#include "plugins/effectdsp/bitcrusher.h"
+#include "plugins/effectdsp/distortion_stage.h"
 #include "plugins/framework/dsp_path.h"
 
 #include <benchmark/benchmark.h>
@@ -242,6 +244,32 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"compand", "0.01,0.1", "6:-60,-60,-20,-20,0,-15"}},
+        {"Distortion",
+         [] {
+             auto k = std::make_unique<DistortionStage>();
+             k->DistortionStageConfigure(2, 2);
+             k->DistortionStageSetParams(20, 4000, -6, kRate);
+             k->DistortionStageReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"overdrive", "20"}},
+        {"Overdrive",
+         [] {
+             auto k = std::make_unique<OverdriveStage>();
+             k->DistortionStageConfigure(2, 2);
+             k->DistortionStageSetParams(20, 4000, -6, kRate);
+             k->DistortionStageReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"overdrive", "20"}},
+        {"Bitcrusher",
+         [] {
+             auto k = std::make_unique<BitcrusherKernel>();
+             k->BitcrusherKernelConfigure(2, 2);
+             k->BitcrusherKernelSetParams(12, -6, 3, 8, 4);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"overdrive", "20"}},
         {"SmallReverb",
          [] {
              auto k = std::make_unique<SmallReverbKernel>();

@@ -32,6 +32,12 @@ const float* BitcrusherSineTable() noexcept {
 float BitcrusherWrap(float x, float level) noexcept {
     if (!std::isfinite(x) || !(level > 0.0f)) return 0.0f;
     if (x > level) {
+        // A few steps are cheaper than the remainder, as long as they stay few.
+        if (x <= 4.0f * level) {
+            while (x > level)
+                x -= level;
+            return x;
+        }
         float r = std::fmod(x, level);
         return r > 0.0f ? r : level;
     }
@@ -45,15 +51,20 @@ float BitcrusherWrap(float x, float level) noexcept {
 // A triangle of period 2L: positive inputs fold into 0..L, negative ones into -L..0.
 float BitcrusherFold(float x, float level) noexcept {
     if (!std::isfinite(x) || !(level > 0.0f)) return 0.0f;
-    if (x > level) {
-        float r = std::fmod(x, 2.0f * level);
-        return r > level ? 2.0f * level - r : r;
+    const float a = x < 0.0f ? -x : x;
+    if (a <= level) return x;
+    float r;
+    if (a <= 4.0f * level) {
+        r = a;
+        while (r > level) {
+            r -= 2.0f * level;
+            if (r <= 0.0f) r = -r;
+        }
+    } else {
+        r = std::fmod(a, 2.0f * level);
+        if (r > level) r = 2.0f * level - r;
     }
-    if (x < -level) {
-        float r = std::fmod(-x, 2.0f * level);
-        return -(r > level ? 2.0f * level - r : r);
-    }
-    return x;
+    return x < 0.0f ? -r : r;
 }
 
 int32_t BitcrusherKernel::BitcrusherKernelConfigure(int32_t inputs, int32_t outputs) {
