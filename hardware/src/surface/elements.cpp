@@ -242,7 +242,7 @@ void RecountPendingSurfaceElements() {
     if (n) SetDeviceState(d, DeviceState(d) | kDevElementsPending);
 }
 
-void SendSurfaceElementValue(int32_t k, int32_t offset, int32_t count) {
+void SendSurfaceElementValue(int32_t k, int32_t offset, int32_t /*count*/) {
     if (!valid(k)) return;
     uint8_t* e = ElementAt(cur(), k);
     int32_t size = GetSurfaceElementDataSize(k);

@@ -48,6 +48,8 @@ struct MidiState {
     };
     std::vector<Deferred> deferred;
     uint32_t (*clock)() = nullptr;
+    int (*source_next)() = nullptr;
+    bool (*source_waiting)() = nullptr;
 };
 MidiState& M() {
     static MidiState m;
@@ -93,6 +95,7 @@ void output_step(int port, const uint8_t* bytes, int32_t count) {
 // Next byte of the live input: units of the surface input ring turned into their bytes.
 int next_live_byte() {
     MidiState& m = M();
+    if (m.source_next) return m.source_next();
     for (;;) {
         int b = midi::EventByteReaderNext(m.unit_bytes);
         if (b >= 0) return b;
@@ -104,6 +107,7 @@ int next_live_byte() {
 }
 bool live_byte_waiting() {
     MidiState& m = M();
+    if (m.source_waiting) return m.source_waiting();
     return m.unit_bytes.pos < m.unit_bytes.count || midi::ReadSurfaceInputUnit(0) != nullptr;
 }
 
@@ -135,6 +139,11 @@ uint32_t SurfaceBytesSent() { return M().total_sent; }
 
 uint32_t SurfaceTicks() { return M().clock ? M().clock() : platform::TickCount(); }
 void SetSurfaceClock(uint32_t (*clock)()) { M().clock = clock; }
+
+void SetSurfaceInputSource(int (*next)(), bool (*waiting)()) {
+    M().source_next = next;
+    M().source_waiting = waiting;
+}
 
 void SetSurfaceBlockSender(SurfaceBlockSender sender) { M().sender = sender; }
 void SetSurfacePortFlags(uint32_t (*flags)(int), int (*count)()) {

@@ -172,6 +172,8 @@ uint32_t SurfaceBytesSent();
 using SurfaceBlockSender = void (*)(int port, const uint8_t* bytes, int32_t count);
 void SetSurfaceBlockSender(SurfaceBlockSender sender);
 void SetSurfacePortFlags(uint32_t (*flags)(int port), int (*count)());
+// A byte source in place of the live input (a file being imported): next answers a byte or -1.
+void SetSurfaceInputSource(int (*next)(), bool (*waiting)());
 void SendMidiBlock(int port, const uint8_t* bytes, int32_t count);
 int CountSurfacePorts();
 
