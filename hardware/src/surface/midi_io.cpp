@@ -123,7 +123,8 @@ uint16_t read_byte(uint32_t wait_ms) {
             m.read = m.write;
             return uint16_t(b);
         }
-        if (m.busy) return 0xFFFF;
+        // A substituted source (a file being read) has no more to come; neither has the matcher.
+        if (m.busy || m.source_next) return 0xFFFF;
         if (platform::TicksSince(start, platform::TickCount()) >= wait_ms) return 0xFFFF;
         platform::SleepMilliseconds(1);
     }
