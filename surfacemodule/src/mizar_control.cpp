@@ -26,7 +26,8 @@ constexpr int kLcdBytes = 112;
 SurfacePicture g_main_picture = {kMainPng, sizeof kMainPng, 0};
 SurfacePicture g_extender_picture = {kExtenderPng, sizeof kExtenderPng, 0};
 
-const SurfaceElementRun kRun[] = {{0, 0, 0, 0x0108, "Panel", 4, 4, 1, nullptr}};
+const SurfaceElementRun kRun[] = {{0, 0, 0, 0x0108, "Panel", 4, 4, 1, nullptr},
+                                   {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr}};
 const SurfaceElementType kTypes[] = {{"Panel", -1, 10, kStateBytes, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
     {1, 0x10, 1, &g_main_picture, 0xE6, "Mizar Control", kRun, 1, {}},

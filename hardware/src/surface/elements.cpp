@@ -90,9 +90,10 @@ const SurfaceElementRun* SurfaceElementRunOf(int32_t k) {
         return reinterpret_cast<const SurfaceElementRun* (*)(int32_t)>(const_cast<void*>(desc->runs))(k);
     const uint8_t* run = static_cast<const uint8_t*>(desc->runs);
     const uint8_t* found = nullptr;
-    // Runs are in ascending order of their first element; a guard of 4,096 runs stops a table
-    // without an end.
-    for (int i = 0; i < 4096; ++i) {
+    // The table ends with a run at or beyond the element count; an index outside the model, or
+    // runs out of order, stop the walk before it could pass that end.
+    if (k < 0 || k >= desc->element_count) return nullptr;
+    for (int i = 0; i <= desc->element_count; ++i) {
         const auto* r = reinterpret_cast<const SurfaceElementRun*>(run);
         if (r->first > k || (found && r->first <= reinterpret_cast<const SurfaceElementRun*>(found)->first)) break;
         found = run;

@@ -41,6 +41,7 @@ template <typename F> F slot(int k) { return reinterpret_cast<F>(host()[HostSlot
 const SurfaceElementRun kRuns[] = {
     {0, 0, 0, 0x4008 | 0x8000, "Edit", 0, 0, 1, nullptr},
     {2, 0, 0, 0, "Bank", 0, 0, 1, nullptr},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
 const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {

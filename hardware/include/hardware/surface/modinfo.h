@@ -27,6 +27,10 @@ struct SurfaceModelRecord {
     uint8_t reserved[6];
 };
 
+// A model's runs follow each other in ascending order of their first element and end with a run
+// whose first index is at least the model's element count (kSurfaceRunsEnd will do): the host
+// reads no further than that run.
+constexpr int16_t kSurfaceRunsEnd = 0x7FFF;
 struct SurfaceElementRun {
     int16_t first; // index of the run's first element
     uint8_t type;
