@@ -131,6 +131,18 @@ TEST_F(SurfaceTest, UnloadKeepsTheRecordAndTheNextBindReloads) {
     EXPECT_EQ(DeviceModInfo(d), m->modinfo);
 }
 
+TEST_F(SurfaceTest, LoadingAModuleBindsTheDevicesOfItsType) {
+    Handle d = AddDevice(0x21, 0);
+    SurfaceModule* m = SurfaceModuleForType(0x21);
+    UnloadSurfaceModule(m);
+    ASSERT_EQ(DeviceModInfo(d), nullptr);
+    EXPECT_EQ(LoadSurfaceModule(m), 0);
+    EXPECT_EQ(DeviceModInfo(d), m->modinfo);
+    EXPECT_EQ(m->modinfo->host_table, SurfaceHostTable);
+    EXPECT_EQ(m->modinfo->host_context, m);
+    EXPECT_TRUE(SurfaceSetupPending() & 1);
+}
+
 TEST_F(SurfaceTest, IllegalElementIndexGivesTheNearestRecordOrAZeroedSpare) {
     Handle d = AddDevice(0x21, 0);
     SelectSurfaceDevice(d);
