@@ -122,8 +122,9 @@ int32_t SurfaceInsertBytes(Handle h, int32_t offset, int32_t n) {
         ShowSurfaceAlert(kAlertBadOffset);
         return 0;
     }
+    // A locked handle cannot move, so it grows unlocked and stays still only while bytes move.
     uint8_t state = app::HandleGetState(h);
-    app::HandleLock(h);
+    app::HandleUnlock(h);
     bool ok = true;
     if (n >= 0) {
         if (!SurfaceSetHandleSize(h, size + uint32_t(n))) {
