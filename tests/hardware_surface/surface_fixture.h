@@ -25,6 +25,7 @@ struct TmState {
     int resets;
     int element_calls;
     int inits;
+    int outputs;
 };
 
 inline uint32_t& Now() {

@@ -190,6 +190,21 @@ TEST_F(SurfaceTest, ElementDataAndPendingMarks) {
     EXPECT_EQ(GetSurfaceElementDataSize(0), -1);
 }
 
+TEST_F(SurfaceTest, ServicePassLetsTheModuleSendPendingElements) {
+    Handle d = AddDevice(0x21, 0);
+    SelectSurfaceDevice(d);
+    ASSERT_NE(SetSurfaceElementDataSize(2, 4), nullptr);
+    ASSERT_EQ(MarkSurfaceElementDirty(2), 1);
+    SelectSurfaceDevice(nullptr);
+    TmState* st = State(0x21);
+    st->outputs = 0;
+    EXPECT_EQ(ServiceSurfaceDevice(), 1);
+    EXPECT_GE(st->outputs, 1);
+    EXPECT_EQ(platform::le16(d->data + devhdr::kSendCount), 0);
+    EXPECT_FALSE(DeviceState(d) & kDevOutputPending);
+    EXPECT_EQ(CurrentSurfaceDevice(), DefaultSurfaceDevice()); // the previous device is current again
+}
+
 TEST_F(SurfaceTest, VariableLengthNumbersAndTaggedLists) {
     struct Case {
         uint32_t value;

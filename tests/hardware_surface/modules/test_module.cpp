@@ -28,6 +28,7 @@ struct TmState {
     int resets;
     int element_calls;
     int inits;
+    int outputs;
 };
 __attribute__((visibility("default"))) TmState tm_state;
 }
@@ -76,7 +77,13 @@ int32_t input_entry() {
     tm_state.last_len = n;
     return tm_state.take;
 }
-int32_t output_entry() { return 1; }
+// Sends nothing, but takes back the marks of the device's three elements as a module does after
+// sending them.
+int32_t output_entry() {
+    ++tm_state.outputs;
+    slot<void (*)(int32_t, int32_t)>(12)(0, 2);
+    return 1;
+}
 } // namespace
 
 // Calls the service loop through the table and reads the two device variables.
