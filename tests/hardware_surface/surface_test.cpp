@@ -143,6 +143,19 @@ TEST_F(SurfaceTest, LoadingAModuleBindsTheDevicesOfItsType) {
     EXPECT_TRUE(SurfaceSetupPending() & 1);
 }
 
+TEST_F(SurfaceTest, ReloadUnloadsFirstOnlyWithTheFullModifierWord) {
+    SurfaceModule* m = SurfaceModuleForType(0x21);
+    State(0x21)->inits = 42;
+    SurfaceModifierWord() = 0x0C; // Shift and Ctrl alone: the loaded module stays
+    EXPECT_EQ(ReloadSurfaceModuleForType(0x21), m->modinfo);
+    EXPECT_EQ(State(0x21)->inits, 42);
+    SurfaceModifierWord() = 0x0D; // with bit 0 the word becomes 15: unload and load again
+    EXPECT_NE(ReloadSurfaceModuleForType(0x21), nullptr);
+    EXPECT_EQ(State(0x21)->inits, 1);
+    SurfaceModifierWord() = 0;
+    EXPECT_EQ(ReloadSurfaceModuleForType(0x55), nullptr);
+}
+
 TEST_F(SurfaceTest, IllegalElementIndexGivesTheNearestRecordOrAZeroedSpare) {
     Handle d = AddDevice(0x21, 0);
     SelectSurfaceDevice(d);
