@@ -1,6 +1,7 @@
 #include "hardware/surface_host.h"
 
 #include <cstring>
+#include <new>
 
 #include "hardware/surface/surface.h"
 #include "midiengine/port_layer.h"
@@ -63,9 +64,7 @@ void ResetSurfaceLayerForTest() {
     s.reserve = reserve;
     s.default_device = def;
     s.current = def;
-    SurfaceRealtimeBusy() = 0;
-    SurfaceInputState() = 0;
-    SurfaceRoutePort() = 0;
+    ResetMidiState();
 }
 
 } // namespace surface

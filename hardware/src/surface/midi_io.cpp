@@ -3,6 +3,7 @@
 // periodic driver and the deferred calls of the idle pass.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -425,6 +426,14 @@ void detail::DeliverDueAlert() {
     std::string t = std::move(m.later_text);
     m.later_text.clear();
     ShowSurfaceAlert(t);
+}
+
+void detail::ResetMidiState() {
+    MidiState& m = M();
+    auto clock = m.clock;
+    m.~MidiState();
+    new (&m) MidiState();
+    m.clock = clock;
 }
 
 void SurfacePeriodicDriver() {

@@ -53,5 +53,7 @@ inline void QueueSurfaceRefresh(Handle, int32_t, int32_t) {}
 inline void RetargetDeviceWindows() {}
 inline int32_t MatchSurfaceInput() { return 0; }
 void DeliverDueAlert();
+// Back to the start-up state of the MIDI side (counters, ring, route, queues); keeps the clock.
+void ResetMidiState();
 
 } // namespace mizar::hardware::surface::detail
