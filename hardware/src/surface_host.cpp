@@ -1,5 +1,12 @@
 #include "hardware/surface_host.h"
 
+#include <cstring>
+#include <new>
+
+#include "hardware/surface/surface.h"
+#include "midiengine/port_layer.h"
+#include "surface/state.h"
+
 namespace mizar::hardware {
 namespace {
 bool& running() {
@@ -8,10 +15,65 @@ bool& running() {
 }
 } // namespace
 
+namespace surface {
+
+detail::LayerState& detail::L() {
+    static LayerState s;
+    return s;
+}
+
+void SetSurfaceTemplateName(const char* name);
+
+int InitSurfaceSubsystem() {
+    using namespace detail;
+    LayerState& s = L();
+    SurfaceKeepReserve();
+    SetSurfaceTemplateName("No Device");
+    if (!s.default_device) {
+        s.default_device = app::HandleAlloc(kDeviceHeaderBytes);
+        if (!s.default_device) return 0;
+        app::HandleLock(s.default_device);
+        std::memcpy(s.default_device->data, SurfaceDeviceTemplate(), kDeviceHeaderBytes);
+    }
+    if (!EnsureSurfaceModuleFolder()) return 0;
+    SurfaceInitLists();
+    s.current = s.default_device;
+    // The MIDI ports tell the layer when they were opened again.
+    midi::Ports().surface_ports_opened = &SurfacePortsReopened;
+    ScanSurfaceModuleFolder();
+    SelectSurfaceDevice(nullptr);
+    return 1;
+}
+
+void ResetSurfaceLayerForTest() {
+    using namespace detail;
+    LayerState& s = L();
+    while (s.list_head)
+        DeleteSurfaceDevice(s.list_head);
+    UnloadAllSurfaceModules();
+    for (SurfaceModule* m = s.modules; m;) {
+        SurfaceModule* next = m->next;
+        delete m;
+        m = next;
+    }
+    std::string folder = s.program_folder;
+    Handle reserve = s.reserve, def = s.default_device;
+    s.~LayerState();
+    new (&s) LayerState();
+    s.program_folder = folder;
+    s.reserve = reserve;
+    s.default_device = def;
+    s.current = def;
+    ResetMidiState();
+}
+
+} // namespace surface
+
 void InitSurfaceSubsystem() {
-    running() = true;
+    running() = surface::InitSurfaceSubsystem() != 0;
 }
 void StopControlSurfaces() {
+    if (running()) surface::UnloadAllSurfaceModules();
     running() = false;
 }
 bool SurfacesRunning() {

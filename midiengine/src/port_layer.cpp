@@ -121,7 +121,8 @@ SysExBuffer* pop_free() {
 void out_callback(platform::HMIDIOUT, uint32_t msg, uintptr_t, uintptr_t p1, uintptr_t) {
     if (msg != platform::MOM_DONE || !p1) return;
     auto* h = reinterpret_cast<platform::MidiHdr*>(p1);
-    push_free(reinterpret_cast<SysExBuffer*>(h->user));
+    // Headers without a pool buffer (the control surfaces' blocks) are their sender's to reap.
+    if (h->user) push_free(reinterpret_cast<SysExBuffer*>(h->user));
 }
 
 bool open_input(MidiInPortRecord& rec, uint32_t device, int port, bool& first_failure) {

@@ -1,0 +1,139 @@
+#pragma once
+// The contract between the control-surface host and its module libraries: the record `modinfo`
+// that every module exports, the model, element-type and element-run descriptions it points to,
+// and the layout of SurfaceHostTable. Host and modules are built apart, so field order and slot
+// positions never change. Everything here is native: pointers are pointer-sized.
+#include <cstdint>
+
+namespace mizar::hardware::surface {
+
+// A model's picture: PNG data, its length and a cache key the host fills in.
+struct SurfacePicture {
+    const uint8_t* png;
+    uint32_t length;
+    uint32_t cache_key;
+};
+
+struct SurfaceModelRecord {
+    int16_t element_count;
+    uint8_t flags;      // 0x02 'P' mark, 0x04 copied into the device mode byte, 0x10 '&' mark
+    uint8_t type_count; // element types the model uses
+    const SurfacePicture* picture;
+    uint16_t manufacturer; // one-byte id, or (second + 1) * 128 + third of a three-byte id
+    const char* name;
+    // The model's element runs; with a run stride of 0 a routine (element) -> run.
+    const void* runs;
+    uint16_t compat_class;
+    uint8_t reserved[6];
+};
+
+// A model's runs follow each other in ascending order of their first element and end with a run
+// whose first index is at least the model's element count (kSurfaceRunsEnd will do): the host
+// reads no further than that run.
+constexpr int16_t kSurfaceRunsEnd = 0x7FFF;
+struct SurfaceElementRun {
+    int16_t first; // index of the run's first element
+    uint8_t type;
+    uint8_t mode_mask;
+    uint16_t flags; // initial element flags, the host keeps the low 14 bits
+    const char* name;
+    uint16_t word_a;
+    uint16_t word_b;
+    uint16_t listed; // non-zero: the run's elements are counted and listed
+    const char* number_pattern;
+};
+
+struct SurfaceElementType {
+    const char* name;
+    int32_t name_offset; // of a name inside the element's data, negative: none
+    uint16_t name_length;
+    int32_t data_size; // negative: variable
+    uint32_t extra_size; // added for an edit-buffer element
+    const void* page_list;
+};
+
+using SurfaceEntry = int32_t (*)();
+using SurfaceDeviceEntry = int32_t (*)(uint8_t* device_record);
+
+// The exported record, fields in their binding order.
+struct SurfaceModInfo {
+    uint16_t module_version;
+    uint16_t interface_version; // the host accepts kSurfaceInterfaceLowest..kSurfaceInterfaceHighest
+    uint16_t type;              // low byte: the device type
+    const SurfaceModelRecord* models;
+    uint16_t model_count;
+    const SurfaceElementType* types;
+    uint16_t type_stride; // sizeof(SurfaceElementType) of the module's build
+    uint16_t run_stride;  // sizeof(SurfaceElementRun), 0: runs is a routine
+    uint8_t reserved14[6];
+    void* const* host_table; // written by the host before the first entry call
+    const char* about;
+    void* reserved22;
+    const void* settings_panel;
+    SurfaceDeviceEntry element_entry; // (device record) -> non-zero to accept
+    void (*reset_entry)();
+    int32_t (*value_format_entry)(intptr_t, intptr_t);
+    int32_t (*element_data_entry)(int32_t element);
+    SurfaceEntry prepare_entry;
+    void* (*record_entry)(void* record, int32_t element);
+    SurfaceEntry input_entry;  // non-zero when the message was taken
+    SurfaceEntry output_entry; // 0 after it sent, 1 when nothing was pending
+    int32_t (*query_entry)(intptr_t, intptr_t);
+    int32_t (*select_entry)(int32_t now, int32_t before);
+    void (*periodic_entry)();
+    uint32_t period_ms;
+    void* reserved5a;
+    int32_t (*element_name_entry)(intptr_t, intptr_t);
+    void* reserved62[2];
+    SurfaceEntry init_entry;
+    int32_t (*release_entry)(int32_t);
+    void* reserved72[2];
+    int32_t (*transfer_entry)(intptr_t, intptr_t);
+    int32_t (*memory_entry)(int32_t bytes);
+    void* reserved82;
+    void* host_context; // the host's record of this module
+    void (*device_removed_entry)();
+    void* reserved8e[2];
+    uint16_t transfer_flags;
+    uint8_t reserved98[8];
+    int32_t (*dispatch_entry)(int32_t request, intptr_t a, intptr_t b, intptr_t c);
+    void (*job_entry)(intptr_t device);
+};
+
+constexpr uint16_t kSurfaceInterfaceLowest = 0x310;
+constexpr uint16_t kSurfaceInterfaceHighest = 0x320;
+
+// SurfaceHostTable: 7 header words, then 343 slots.
+constexpr int kHostTableHeaderWords = 7;
+constexpr int kHostTableSlots = 343;
+constexpr int kHostTableWords = kHostTableHeaderWords + kHostTableSlots;
+constexpr int HostSlot(int k) { return kHostTableHeaderWords + k; }
+// Header words.
+constexpr int kHostDrawingPort = 0, kHostMidiSend = 1, kHostMidiReadByte = 2, kHostMidiReadBytes = 3,
+              kHostMidiUngetByte = 4, kHostMidiUngetBytes = 5, kHostMidiResetInput = 6;
+
+// The device record a module sees: a 248-byte header, then 8 bytes per element. Its 32-bit
+// handle fields (next device, extras, module, owned block; an element's data) hold ids of the
+// host's side table, never addresses: a module reaches what they name only through host slots
+// (GetSurfaceElement, the element-data slots, the current-device and device-list variables).
+constexpr uint32_t kDeviceHeaderBytes = 248;
+constexpr uint32_t kElementBytes = 8;
+namespace devhdr {
+constexpr int kTag = 0, kNext = 4, kName = 14, kModelLow = 46, kOutPort = 47, kChannel = 48,
+              kDeviceId = 49, kLowestId = 50, kHighestId = 51, kTimeout = 54, kMinTimeout = 56,
+              kSecondTime = 58, kSecondMin = 60, kMode = 62, kIgnoreMask = 64, kType = 65,
+              kElementCount = 66, kVersion = 68, kSelected = 74, kLastSent = 76, kDeadline = 82,
+              kState = 86, kWord88 = 88, kExtras = 92, kByte96 = 96, kBankMode = 98, kInPort = 99,
+              kModule = 100, kConnection = 104, kByte108 = 108, kByte109 = 109, kBlock = 116,
+              kModelHigh = 120, kDefaultsVersion = 224, kSendCount = 234, kReceiveCount = 236;
+}
+// Device state flags (u16 at devhdr::kState).
+constexpr uint16_t kDevOutputPending = 0xC1, kDevPortOwnerCall = 0x04, kDevResetDone = 0x10,
+                   kDevResetPortsOpen = 0x20, kDevElementsPending = 0x40, kDevRecount = 0x100,
+                   kDevPassStarted = 0x200, kDevModuleUnavailable = 0x400;
+// Element flags (u16 at 0 of an element record).
+constexpr uint16_t kElemEditBuffer = 0x0008, kElemNoSelectMark = 0x0080, kElemReadOnly = 0x0200,
+                   kElemPending = 0x0400, kElemModuleFlag = 0x0800, kElemModuleFlag2 = 0x1000,
+                   kElemEdited = 0x2000, kElemSelected = 0x8000;
+
+} // namespace mizar::hardware::surface

@@ -1,0 +1,122 @@
+// A control-surface module for the host's tests. Its version, type and behaviour come from
+// compile definitions; tm_state lets the test see what the module saw.
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "hardware/surface/modinfo.h"
+
+using namespace mizar::hardware::surface;
+
+#ifndef TM_VERSION
+#define TM_VERSION 0x0320
+#endif
+#ifndef TM_TYPE
+#define TM_TYPE 0x21
+#endif
+
+extern "C" {
+struct TmState {
+    int inputs;
+    uint8_t last[64];
+    int last_len;
+    void* last_device;
+    int take;
+    void* probe_current;
+    void* probe_head;
+    int probe_service;
+    int resets;
+    int element_calls;
+    int inits;
+    int outputs;
+};
+__attribute__((visibility("default"))) TmState tm_state;
+}
+
+#ifndef TM_NO_MODINFO
+extern "C" SurfaceModInfo modinfo;
+namespace {
+void* const* host();
+template <typename F> F slot(int k) { return reinterpret_cast<F>(host()[HostSlot(k)]); }
+
+const SurfaceElementRun kRuns[] = {
+    {0, 0, 0, 0x4008 | 0x8000, "Edit", 0, 0, 1, nullptr},
+    {2, 0, 0, 0, "Bank", 0, 0, 1, nullptr},
+    {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
+};
+const SurfaceElementType kTypes[] = {{"Patch", 0, 8, 16, 0, nullptr}};
+const SurfaceModelRecord kModels[] = {
+    {3, 0x10, 1, nullptr, 4275, "Test Surface", kRuns, 1, {}},
+    {3, 0x10, 1, nullptr, 0x41, "Other Surface", kRuns, 2, {}},
+    {3, 0x10, 1, nullptr, 4275, "A model whose name is long!!!", kRuns, 3, {}},
+};
+
+int32_t element_entry(uint8_t*) {
+    ++tm_state.element_calls;
+    return 1;
+}
+void reset_entry() { ++tm_state.resets; }
+int32_t init_entry() {
+    ++tm_state.inits;
+    return 0;
+}
+int32_t input_entry() {
+    ++tm_state.inputs;
+    tm_state.last_device = *static_cast<void**>(host()[HostSlot(196)]);
+    auto read = reinterpret_cast<uint16_t (*)()>(host()[kHostMidiReadByte]);
+    int n = 0;
+    uint16_t status = read();
+    if (status != 0xFFFF) tm_state.last[n++] = uint8_t(status);
+    int want = status == 0xF0 ? 60 : ((status & 0xE0) == 0xC0 ? 1 : 2);
+    while (n < want + 1 && n < 64) {
+        uint16_t b = read();
+        if (b == 0xFFFF) break;
+        tm_state.last[n++] = uint8_t(b);
+        if (b == 0xF7) break;
+    }
+    tm_state.last_len = n;
+    return tm_state.take;
+}
+// Sends nothing, but takes back the marks of the device's three elements as a module does after
+// sending them.
+int32_t output_entry() {
+    ++tm_state.outputs;
+    slot<void (*)(int32_t, int32_t)>(12)(0, 2);
+    return 1;
+}
+} // namespace
+
+// Calls the service loop through the table and reads the two device variables.
+extern "C" __attribute__((visibility("default"))) void tm_probe() {
+    tm_state.probe_service = slot<int32_t (*)()>(18)();
+    tm_state.probe_current = *static_cast<void**>(host()[HostSlot(196)]);
+    tm_state.probe_head = *static_cast<void**>(host()[HostSlot(217)]);
+}
+
+namespace {
+SurfaceModInfo make_modinfo() {
+    SurfaceModInfo m{};
+    m.module_version = 0x0100;
+    m.interface_version = TM_VERSION;
+    m.type = TM_TYPE;
+    m.models = kModels;
+    m.model_count = 3;
+    m.types = kTypes;
+    m.type_stride = sizeof(SurfaceElementType);
+    m.run_stride = sizeof(SurfaceElementRun);
+    m.element_entry = element_entry;
+    m.reset_entry = reset_entry;
+    m.init_entry = init_entry;
+    m.input_entry = input_entry;
+    m.output_entry = output_entry;
+    return m;
+}
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) SurfaceModInfo modinfo = make_modinfo();
+}
+namespace {
+void* const* host() { return modinfo.host_table; }
+} // namespace
+#endif

@@ -1,0 +1,79 @@
+#pragma once
+// Shared set-up of the control-surface tests: the host pointed at the test modules' folder, the
+// alerts answered by the test, a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/platform/alert.h"
+#include "hardware/surface/surface.h"
+#include "platform/modules/modules.h"
+#include "testsupport/testsupport.h"
+
+namespace surfacetest {
+
+struct TmState {
+    int inputs;
+    uint8_t last[64];
+    int last_len;
+    void* last_device;
+    int take;
+    void* probe_current;
+    void* probe_head;
+    int probe_service;
+    int resets;
+    int element_calls;
+    int inits;
+    int outputs;
+};
+
+inline uint32_t& Now() {
+    static uint32_t now = 1000;
+    return now;
+}
+inline uint32_t NowClock() { return Now(); }
+
+inline int AlertsWith(const std::string& part) {
+    int n = 0;
+    for (const auto& a : mizar::app::AlertTestLog()) {
+        std::string all;
+        for (const auto& l : a.lines)
+            all += l + "|";
+        if (all.find(part) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+class SurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace mizar::hardware::surface;
+        home_ = std::make_unique<mizar::test::ScopedHome>();
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({});
+        SetSurfaceClock(&NowClock);
+        ResetSurfaceLayerForTest();
+        SetSurfaceProgramFolder(Root());
+        ASSERT_EQ(InitSurfaceSubsystem(), 1);
+        for (int t : {0x21, 0x22})
+            if (TmState* s = State(t)) *s = TmState{};
+    }
+    void TearDown() override {
+        mizar::hardware::surface::ResetSurfaceLayerForTest();
+        mizar::hardware::surface::SetSurfaceClock(nullptr);
+        mizar::app::AlertTestReset();
+        home_.reset();
+    }
+    virtual std::string Root() { return SURFACE_TEST_ROOT; }
+    TmState* State(int type) {
+        auto* m = mizar::hardware::surface::SurfaceModuleForType(type);
+        return m && m->library ? static_cast<TmState*>(mizar::platform::FindSymbol(m->library, "tm_state")) : nullptr;
+    }
+    mizar::app::Handle AddDevice(int type, int model) {
+        return mizar::hardware::surface::AddSurfaceDeviceOfModel(type, model);
+    }
+    std::unique_ptr<mizar::test::ScopedHome> home_;
+};
+
+} // namespace surfacetest
