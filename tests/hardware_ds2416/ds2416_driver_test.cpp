@@ -15,6 +15,7 @@
 #include "audio/engine/plugin_registry.h"
 #include "ds2416_recorder.h"
 #include "hardware/ds2416/ds2416_driver.h"
+#include "hardware/ds2416/ds2416_routing.h"
 #include "hardware/ds2416/ds2416_settings.h"
 #include "testsupport/testsupport.h"
 
@@ -306,6 +307,59 @@ TEST_F(Ds2416DriverTest, PatchesAreSentWhenTheyChange) {
     RecordedCalls().clear();
     driver->UpdateMeters(0);
     EXPECT_EQ(DescribeOnly(RecordedCalls(), "OutPatch_"), "OutPatch_SetDst(5) OutPatch_SetSrc(6) ");
+}
+
+TEST_F(Ds2416DriverTest, ValuesBySelectorAndTheKeptSampleRate) {
+    driver = Make();
+    ASSERT_EQ(driver->OpenDevice(), 0);
+    struct Case {
+        int16_t selector;
+        int32_t value;
+    } cases[] = {{3, 6}, {4, 2}, {8, 4}, {10, 6}, {11, 1}, {46, 1}, {20, 0}, {58, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(driver->Query(c.selector), c.value) << c.selector;
+    EXPECT_LE(driver->Query(1), 16);
+    EXPECT_LE(driver->Query(2), 4);
+    EXPECT_LE(driver->Query(16), 11);
+    driver->SetSampleRate(48000);
+    EXPECT_EQ(driver->SampleRate(), 48000);
+    // Only kind 0 of the route reaches the native operation.
+    EXPECT_EQ(driver->SetChannelSource(2, 1, 1), 0);
+}
+
+TEST_F(Ds2416DriverTest, PlaybackChannelObjectsDriveTheCardMixer) {
+    driver = Make();
+    ASSERT_EQ(driver->OpenDevice(), 0);
+    auto* object = dynamic_cast<Ds2416ChannelObject*>(driver->CreateTrackChannel(3));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->pan(), 32);
+    EXPECT_EQ(object->raw_pan(), 127);
+    object->SetOutputRoute(2, 3);
+    object->SetPan(96); // 24 of 32
+    EXPECT_EQ(object->pan(), 24);
+    object->SetLevel(64, 0);
+    EXPECT_EQ(driver->mixer.channels[3].aux[0], 32);
+    EXPECT_EQ(driver->mixer.channels[3].aux[1], 64);
+
+    // Playing from the host it may monitor; patched to a hardware input it records that input.
+    EXPECT_EQ(object->Ability(0x106), 1);
+    Ds2416SetInputPatch(3, 1);
+    EXPECT_EQ(object->Ability(0x106), 0);
+    EXPECT_EQ(object->Ability(0x101), 1);
+    RecordedCalls().clear();
+    object->RecordArm(1);
+    EXPECT_EQ(object->input_index(), 3);
+    EXPECT_NE(DescribeOnly(RecordedCalls(), "Assign_").find("Assign_SetBusAssign(3,1) Assign_SetBusValue(3,127) "),
+              std::string::npos);
+    object->RecordArm(0);
+
+    std::unique_ptr<Ds2416Block> eq(Ds2416CreateBlock(0)), effect(Ds2416CreateBlock(21));
+    EXPECT_EQ(object->InsertPlugin(eq.get(), 0), 0);
+    EXPECT_EQ(eq->node()->a, driver->card.channels[3].eq[0].get());
+    EXPECT_EQ(object->InsertPlugin(effect.get(), 0), kDs2416InsertImpossible);
+    EXPECT_EQ(object->RemovePlugin(eq.get()), 0);
+    EXPECT_EQ(eq->node(), nullptr);
+    EXPECT_EQ(driver->DeleteTrackChannel(object), 0);
 }
 
 TEST_F(Ds2416DriverTest, FamilySevenStartsThroughItsFactory) {
