@@ -285,6 +285,9 @@ TEST_F(Ds2416DriverTest, InsertsFollowTheCardsParts) {
     for (auto& b : eqs)
         b.reset();
     driver->CloseDevice();
+    // Blocks still inserted at the close reach no freed part.
+    EXPECT_EQ(effect->SetParameter(1, 5), -1);
+    EXPECT_EQ(att->SetParameter(1, 5), -1);
 }
 
 TEST_F(Ds2416DriverTest, PatchesAreSentWhenTheyChange) {

@@ -1,5 +1,6 @@
 #include "hardware/ds2416/ds2416_driver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -255,6 +256,12 @@ int32_t Ds2416Driver::CloseDevice() {
     for (auto* lists : {&aux_lists[0], &aux_lists[1], &output_lists, &input_lists[0], &input_lists[1],
                         &input_lists[2], &input_lists[3]})
         *lists = Ds2416ChannelLists{};
+    for (int k = 0; k < 2; ++k) {
+        effect_nodes[k] = {};
+        effect_lists[k] = nullptr;
+    }
+    for (Ds2416ChannelObject* object : channel_objects)
+        object->lists = Ds2416ChannelLists{};
     if (card.clock) card.DestroyParts();
     card.caps.reset();
     if (library_bound) FreeDs2416Library(&Ds2416Table());
@@ -488,6 +495,7 @@ audio::TrackChannel* Ds2416Driver::CreateTrackChannel(int16_t channel) {
     const int16_t first = int16_t(channel & ~1);
     AsioDriver::SetOutputLevel(first, 90);
     AsioDriver::SetOutputLevel(int16_t(first + 1), 90);
+    channel_objects.push_back(object);
     Ds2416ChannelParts& p = card.channels[channel];
     object->lists.Build(&p.eq, nullptr, p.delay.get(), p.att.get(), nullptr, p.dyn.get(), nullptr, true);
     return object;
@@ -496,6 +504,7 @@ audio::TrackChannel* Ds2416Driver::CreateTrackChannel(int16_t channel) {
 int32_t Ds2416Driver::DeleteTrackChannel(audio::TrackChannel* channel) {
     auto* object = dynamic_cast<Ds2416ChannelObject*>(channel);
     if (object == nullptr) return AsioDriver::DeleteTrackChannel(channel);
+    channel_objects.erase(std::remove(channel_objects.begin(), channel_objects.end(), object), channel_objects.end());
     delete object;
     return 0;
 }

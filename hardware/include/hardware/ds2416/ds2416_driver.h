@@ -5,6 +5,7 @@
 // patches in step with the settings. GUI thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/engine/asio_driver.h"
 #include "hardware/ds2416/ds2416_blocks.h"
@@ -107,6 +108,8 @@ public:
     int32_t requested_rate = 44100;
     bool library_bound = false;
     std::string library = kDs2416LibraryName; // the card library the open binds
+    // The playback channel objects made and not deleted; their lists lose the parts at the close.
+    std::vector<Ds2416ChannelObject*> channel_objects;
 
 private:
     void BuildLists();
