@@ -29,7 +29,6 @@
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "graphics/engine.h"
-#include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
@@ -259,7 +258,6 @@ int InitSequencerEngine() {
     SplashClearStatus();
     // The ASIO family plays through the platform's devices ("Null" without a sound card).
     audio::AsioFamilyInstall();
-    hardware::ds2416::Ds2416FamilyInstall();
     audio::StartAudioDrivers();
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();
