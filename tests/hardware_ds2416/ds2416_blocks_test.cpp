@@ -108,12 +108,12 @@ TEST(Ds2416Blocks, EqualizerTexts) {
         int index, value;
         const char* text;
     } cases[] = {
-        {&shelving, 3, 0, "0.10"}, {&shelving, 3, 20, "1.0"},   {&shelving, 3, 23, "1.40"},
-        {&peaking, 3, 40, "10.0"}, {&peaking, 2, 55, "500"},    {&peaking, 2, 91, "4000"},
-        {&peaking, 2, 0, "21"},    {&peaking, 2, 19, "63"},     {&peaking, 2, 67, "1000"},
+        {&shelving, 3, 0, "0.10"},   {&shelving, 3, 20, "1.0"}, {&shelving, 3, 23, "1.40"},
+        {&peaking, 3, 40, "10.0"},   {&peaking, 2, 55, "500"},  {&peaking, 2, 91, "4000"},
+        {&peaking, 2, 0, "21"},      {&peaking, 2, 19, "63"},   {&peaking, 2, 67, "1000"},
         {&peaking, 2, 119, "20159"}, {&peaking, 1, 41, "+2.5"}, {&peaking, 1, 0, "-18.0"},
-        {&peaking, 1, 35, "-0.5"}, {&peaking, 1, 36, "0.0"},    {&peaking, 1, 37, "+0.5"},
-        {&peaking, 1, 33, "-1.5"}, {&bandpass, 1, 1, "Pass"},   {&bandpass, 1, 0, "Elim"},
+        {&peaking, 1, 35, "-0.5"},   {&peaking, 1, 36, "0.0"},  {&peaking, 1, 37, "+0.5"},
+        {&peaking, 1, 33, "-1.5"},   {&bandpass, 1, 1, "Pass"}, {&bandpass, 1, 0, "Elim"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(*c.b, c.index, c.value), c.text) << c.index << " " << c.value;
@@ -133,11 +133,13 @@ TEST(Ds2416Blocks, DynamicsAndAttenuationTexts) {
         int index, value;
         const char* text;
     } cases[] = {
-        {&gate, 4, 215, "2140"}, {&gate, 5, 159, "46100"}, {&gate, 1, 0, "-54"},  {&gate, 2, 70, "0"},
-        {&gate, 9, 0, "Off"},    {&gate, 9, 1, "On"},      {&comp, 9, 1, "On"},   {&comp, 2, 15, "Inf:1"},
-        {&comp, 3, 1, "Soft1"},  {&comp, 4, 3, "1.5"},     {&compander, 4, 3, "-1.5"},
-        {&compander, 4, 0, "0.0"}, {&compander, 3, 0, "1"}, {&comp, 8, 5, "L.Pre"}, {&comp, 7, 2, "Right"},
-        {&att, 1, 108, "+12.0"}, {&att, 1, 96, "0.0"},     {&att, 1, 0, "-96.0"}, {&att, 2, 1, "Rev."},
+        {&gate, 4, 215, "2140"}, {&gate, 5, 159, "46100"},   {&gate, 1, 0, "-54"},
+        {&gate, 2, 70, "0"},     {&gate, 9, 0, "Off"},       {&gate, 9, 1, "On"},
+        {&comp, 9, 1, "On"},     {&comp, 2, 15, "Inf:1"},    {&comp, 3, 1, "Soft1"},
+        {&comp, 4, 3, "1.5"},    {&compander, 4, 3, "-1.5"}, {&compander, 4, 0, "0.0"},
+        {&compander, 3, 0, "1"}, {&comp, 8, 5, "L.Pre"},     {&comp, 7, 2, "Right"},
+        {&att, 1, 108, "+12.0"}, {&att, 1, 96, "0.0"},       {&att, 1, 0, "-96.0"},
+        {&att, 2, 1, "Rev."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(*c.b, c.index, c.value), c.text) << c.index << " " << c.value;
@@ -206,8 +208,9 @@ TEST_F(Ds2416BlockTest, DynamicsAndAttenuationInitialiseTheirParts) {
     att.SetParameter(1, 100);
     att.SetParameter(2, 1);
     att.SetParameter(0, 1); // bypassed: unity and normal phase, but the values are kept
-    EXPECT_EQ(Calls("Attenuator_Set"), "Attenuator_SetValue(100) Attenuator_SetPhase(0) Attenuator_SetValue(100) "
-                                       "Attenuator_SetPhase(1) Attenuator_SetValue(96) Attenuator_SetPhase(0) ");
+    EXPECT_EQ(Calls("Attenuator_Set"),
+              "Attenuator_SetValue(100) Attenuator_SetPhase(0) Attenuator_SetValue(100) "
+              "Attenuator_SetPhase(1) Attenuator_SetValue(96) Attenuator_SetPhase(0) ");
     EXPECT_EQ(att.GetParameter(1), 100);
     gate.Remove();
     EXPECT_EQ(Calls("Dynamics_Set"), "Dynamics_SetDynon(0) ");

@@ -86,7 +86,8 @@ TEST_F(Ds2416MixerTest, PannedPlaybackLevelsSplitIntoSends) {
     RecordedCalls().clear();
     mixer.SetPlaybackLevel(4, 64, 16);
     mixer.Update();
-    EXPECT_EQ(Take("Assign_SetAuxValue"), "Assign_SetAuxValue(0," + std::to_string(kDs2416LevelTable[64]) + ") ");
+    EXPECT_EQ(Take("Assign_SetAuxValue"),
+              "Assign_SetAuxValue(0," + std::to_string(kDs2416LevelTable[64]) + ") ");
     // To the stereo bus: level and pan go to the channel's fader and pan.
     mixer.SetDestinations(5, 0, 1);
     mixer.SetPlaybackLevel(5, 100, 8);
@@ -107,8 +108,9 @@ TEST_F(Ds2416MixerTest, OutputLevelsBecomeFaderAndBalanceAndOnlyChangesAreSent) 
     mixer.SetOutputLevel(1, 50);
     mixer.SetOutputLevel(3, 20);
     mixer.Update();
-    EXPECT_EQ(Take(""), "Fader_SetValue(" + std::to_string(kDs2416LevelTable[100]) + ") Pan_SetValue(8) Fader_SetValue(" +
-                            std::to_string(kDs2416LevelTable[20]) + ") ");
+    EXPECT_EQ(Take(""), "Fader_SetValue(" + std::to_string(kDs2416LevelTable[100]) +
+                            ") Pan_SetValue(8) Fader_SetValue(" + std::to_string(kDs2416LevelTable[20]) +
+                            ") ");
 }
 
 TEST_F(Ds2416MixerTest, MetersScaleByTheKeptLevelOnAuxDestinations) {
@@ -145,8 +147,8 @@ protected:
         mizar::audio::EngineWorkersStop();
     }
     void SetName(const std::string& name) {
-        mizar::app::Preferences().SetText(PreferencesBlock::kAsioDriverName, PreferencesBlock::kAsioDriverNameLength,
-                                          name);
+        mizar::app::Preferences().SetText(PreferencesBlock::kAsioDriverName,
+                                          PreferencesBlock::kAsioDriverNameLength, name);
     }
     std::unique_ptr<Ds2416Driver> Make(const char* library = MIZAR_YMIX2416_CURRENT) {
         auto d = std::make_unique<Ds2416Driver>();
@@ -302,7 +304,8 @@ TEST_F(Ds2416DriverTest, PatchesAreSentWhenTheyChange) {
         Ds2416ApplyPatchChange(c.channel);
         RecordedCalls().clear();
         driver->UpdateMeters(0);
-        EXPECT_EQ(DescribeOnly(RecordedCalls(), "InPatch_"), "InPatch_SetValue(" + std::to_string(c.sent) + ") ")
+        EXPECT_EQ(DescribeOnly(RecordedCalls(), "InPatch_"),
+                  "InPatch_SetValue(" + std::to_string(c.sent) + ") ")
             << c.channel;
     }
     mizar::app::Preferences().bytes[PreferencesBlock::kCardOutPatches + 5] = 6;
@@ -352,8 +355,9 @@ TEST_F(Ds2416DriverTest, PlaybackChannelObjectsDriveTheCardMixer) {
     RecordedCalls().clear();
     object->RecordArm(1);
     EXPECT_EQ(object->input_index(), 3);
-    EXPECT_NE(DescribeOnly(RecordedCalls(), "Assign_").find("Assign_SetBusAssign(3,1) Assign_SetBusValue(3,127) "),
-              std::string::npos);
+    EXPECT_NE(
+        DescribeOnly(RecordedCalls(), "Assign_").find("Assign_SetBusAssign(3,1) Assign_SetBusValue(3,127) "),
+        std::string::npos);
     object->RecordArm(0);
 
     std::unique_ptr<Ds2416Block> eq(Ds2416CreateBlock(0)), effect(Ds2416CreateBlock(21));

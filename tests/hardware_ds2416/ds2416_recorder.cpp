@@ -44,6 +44,6 @@ std::string DescribeOnly(const std::vector<Call>& calls, const std::string& pref
 } // namespace mizar::test::ds2416
 
 extern "C" {
-__attribute__((visibility("default"))) Ymix2416Observer mizar_ymix2416_observer = {mizar::test::ds2416::Record, 1,
-                                                                                    1, 0, 0};
+__attribute__((visibility("default")))
+Ymix2416Observer mizar_ymix2416_observer = {mizar::test::ds2416::Record, 1, 1, 0, 0};
 }

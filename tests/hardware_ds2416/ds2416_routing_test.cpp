@@ -23,8 +23,12 @@ namespace {
 using namespace mizar::hardware::ds2416;
 using mizar::app::PreferencesBlock;
 
-uint8_t& In(int c) { return mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + size_t(c)]; }
-uint8_t& Out(int n) { return mizar::app::Preferences().bytes[PreferencesBlock::kCardOutPatches + size_t(n)]; }
+uint8_t& In(int c) {
+    return mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + size_t(c)];
+}
+uint8_t& Out(int n) {
+    return mizar::app::Preferences().bytes[PreferencesBlock::kCardOutPatches + size_t(n)];
+}
 
 Ds2416RoutingItem Find(Ds2416RoutingKind kind, int index) {
     for (const auto& i : Ds2416RoutingLayout())
@@ -97,9 +101,9 @@ TEST(Ds2416RoutingScreenshot, TakenUnderXvfb) {
     const std::string png = OutputFolder() + "ds2416-routing-xvfb.png";
     std::filesystem::remove(png);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "env -u QT_QPA_PLATFORM MIZAR_TAKE_SCREENSHOT=1 xvfb-run -a -s '-screen 0 800x600x24' '" +
-                                self + "' --gtest_filter=Ds2416RoutingXvfbRun.* >" + OutputFolder() +
-                                "ds2416-routing-run.txt 2>&1";
+    const std::string command =
+        "env -u QT_QPA_PLATFORM MIZAR_TAKE_SCREENSHOT=1 xvfb-run -a -s '-screen 0 800x600x24' '" + self +
+        "' --gtest_filter=Ds2416RoutingXvfbRun.* >" + OutputFolder() + "ds2416-routing-run.txt 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(std::filesystem::exists(png));
     EXPECT_GT(std::filesystem::file_size(png), 2000u);

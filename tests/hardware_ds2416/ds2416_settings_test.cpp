@@ -20,7 +20,9 @@ namespace {
 using namespace mizar::hardware::ds2416;
 using mizar::app::PreferencesBlock;
 
-uint8_t* Prefs() { return mizar::app::Preferences().bytes; }
+uint8_t* Prefs() {
+    return mizar::app::Preferences().bytes;
+}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -10,8 +10,14 @@ PreferencesBlock& Preferences() {
     return block;
 }
 
-void MarkPreferencesChanged() { g_changed = true; }
-bool PreferencesChanged() { return g_changed; }
-void ClearPreferencesChanged() { g_changed = false; }
+void MarkPreferencesChanged() {
+    g_changed = true;
+}
+bool PreferencesChanged() {
+    return g_changed;
+}
+void ClearPreferencesChanged() {
+    g_changed = false;
+}
 
 } // namespace mizar::app

@@ -27,18 +27,37 @@ struct EffectType {
     const char* parameters[14];
 };
 const EffectType kEffects[kDs2416EffectTypes] = {
-    {"Reverb Hall", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
-    {"Reverb Room", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
-    {"Reverb Stage", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
-    {"Reverb Plate", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
-    {"Early Ref.", {"Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number", "High Freq. Ratio", "Feedback Gain", "HPF", "LPF"}},
-    {"Gate Reverb", {"Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number", "High Freq. Ratio", "Feedback Gain", "HPF", "LPF"}},
-    {"Revers Gate", {"Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number", "High Freq. Ratio", "Feedback Gain", "HPF", "LPF"}},
+    {"Reverb Hall",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF",
+      "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
+    {"Reverb Room",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF",
+      "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
+    {"Reverb Stage",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF",
+      "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
+    {"Reverb Plate",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Low Freq. Ratio", "Diffusion", "Density", "HPF",
+      "LPF", "Early Ref Delay", "Early Ref Balance", "Gate Level", "Attack", "Hold", "Decay"}},
+    {"Early Ref.",
+     {"Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number",
+      "High Freq. Ratio", "Feedback Gain", "HPF", "LPF"}},
+    {"Gate Reverb",
+     {"Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number",
+      "High Freq. Ratio", "Feedback Gain", "HPF", "LPF"}},
+    {"Revers Gate",
+     {"Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number",
+      "High Freq. Ratio", "Feedback Gain", "HPF", "LPF"}},
     {"Mono Delay", {"Delay", "Feedback Gain", "High Freq. Ratio", "HPF", "LPF"}},
-    {"Stereo Delay", {"Delay Left", "FB Gain Left", "Delay Right", "FB Gain Right", "High Freq. Ratio", "HPF", "LPF"}},
+    {"Stereo Delay",
+     {"Delay Left", "FB Gain Left", "Delay Right", "FB Gain Right", "High Freq. Ratio", "HPF", "LPF"}},
     {"Mod.Delay", {"Delay", "Feedback Gain", "High Freq. Ratio", "Frequency", "Depth", "HPF", "LPF"}},
-    {"Delay LCR", {"Delay Left", "Delay Center", "Delay Right", "Level Left", "Level Center", "Level Right", "Feedback Delay", "Feedback Gain", "High Freq. Ratio", "HPF", "LPF"}},
-    {"Echo", {"Delay Left", "FB Delay Left", "FB Gain Left", "Delay Right", "FB Delay Right", "FB Gain Right", "L->R FB Gain", "R->L FB Gain", "High Freq. Ratio", "HPF", "LPF"}},
+    {"Delay LCR",
+     {"Delay Left", "Delay Center", "Delay Right", "Level Left", "Level Center", "Level Right",
+      "Feedback Delay", "Feedback Gain", "High Freq. Ratio", "HPF", "LPF"}},
+    {"Echo",
+     {"Delay Left", "FB Delay Left", "FB Gain Left", "Delay Right", "FB Delay Right", "FB Gain Right",
+      "L->R FB Gain", "R->L FB Gain", "High Freq. Ratio", "HPF", "LPF"}},
     {"Chorus", {"Frequency", "Pitch Mod. Depth", "Amp. Mod. Depth", "Modulation Delay", "Waveform*"}},
     {"Flange", {"Frequency", "Depth", "Feedback Gain", "Modulation Delay", "Waveform*"}},
     {"Symphonic", {"Frequency", "Depth", "Modulation Delay", "Waveform*"}},
@@ -46,27 +65,57 @@ const EffectType kEffects[kDs2416EffectTypes] = {
     {"Auto Pan", {"Frequency", "Depth", "Direction*", "Waveform*"}},
     {"Tremolo", {"Frequency", "Depth", "Waveform*"}},
     {"HQ.Pitch", {"Pitch", "Fine", "Delay", "Feedback Gain", "Mode"}},
-    {"Dual Pitch", {"Pitch 1", "Fine 1", "Pan 1", "Delay 1", "FB Gain 1", "Level 1", "Pitch 2", "Fine 2", "Pan 2", "Delay 2", "FB Gain 2", "Level 2", "Mode"}},
+    {"Dual Pitch",
+     {"Pitch 1", "Fine 1", "Pan 1", "Delay 1", "FB Gain 1", "Level 1", "Pitch 2", "Fine 2", "Pan 2",
+      "Delay 2", "FB Gain 2", "Level 2", "Mode"}},
     {"Rotary", {"Rotate*", "Speed*", "Drive", "Acceleration", "Low", "High", "Slow", "Fast"}},
     {"Ring Mod.", {"Source*", "Osc. Frequency", "FM Frequency", "Depth"}},
     {"Mod.Filter", {"Frequency", "Depth", "Type*", "Offset", "Resonance", "Phase", "Level"}},
     {"Distortion", {"Distortion Type*", "Drive", "Master", "Tone", "Noise Gate"}},
-    {"Amp Simulate", {"Amp Type*", "Distortion Type*", "Noise Gate", "Drive", "Master", "Cab Depth", "Bass", "Middle", "Treble", "EQ Frequency", "EQ Gain", "EQ Bandwidth"}},
+    {"Amp Simulate",
+     {"Amp Type*", "Distortion Type*", "Noise Gate", "Drive", "Master", "Cab Depth", "Bass", "Middle",
+      "Treble", "EQ Frequency", "EQ Gain", "EQ Bandwidth"}},
     {"Dyna.Filter", {"Sense", "Type*", "Offset", "Resonance", "Decay", "Direction*", "Level"}},
     {"Dyna.Flange", {"Sense", "Feedback Gain", "Offset", "Direction*", "Hold", "Decay"}},
     {"Dyna.Phaser", {"Sense", "Feedback Gain", "Offset", "Direction*", "Hold", "Decay", "-"}},
-    {"Rev+Chorus", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb / Chorus", "Frequency", "Pitch Mod. Depth", "Amp. Mod. Depth", "Modulation Delay", "Waveform*"}},
-    {"Rev->Chorus", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb Balance", "Frequency", "Pitch Mod. Depth", "Amp. Mod. Depth", "Modulation Delay", "Waveform*"}},
-    {"Rev+Flange", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb / Flange", "Frequency", "Depth", "Feedback Gain", "Modulation Delay", "Waveform*"}},
-    {"Rev->Flange", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb Balance", "Frequency", "Depth", "Feedback Gain", "Modulation Delay", "Waveform*"}},
-    {"Rev+Sympho.", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb / Symphonic", "Frequency", "Depth", "Modulation Delay", "Waveform*"}},
-    {"Rev->Sympho.", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb Balance", "Frequency", "Depth", "Modulation Delay", "Waveform*"}},
-    {"Rev->Pan", {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF", "Reverb Balance", "Frequency", "Depth", "Direction*", "Waveform*"}},
-    {"Delay+ER.", {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "High Freq. Ratio", "Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number", "Delay / Early Ref."}},
-    {"Delay->ER.", {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "High Freq. Ratio", "Type*", "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number", "Delay Balance"}},
-    {"Delay+Rev", {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "Delay High", "Reverb Time", "Initial Delay", "Reverb High", "Diffusion", "Density", "HPF", "LPF", "Delay / Reverb"}},
-    {"Delay->Rev", {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "Delay High", "Reverb Time", "Initial Delay", "Reverb High", "Diffusion", "Density", "HPF", "LPF", "Delay Balance"}},
-    {"Dist.->Delay", {"Distortion Type*", "Drive", "Master", "Tone", "Noise Gate", "Delay", "Feedback Gain", "High Freq. Ratio", "Frequency", "Depth", "Delay Balance"}},
+    {"Rev+Chorus",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb / Chorus", "Frequency", "Pitch Mod. Depth", "Amp. Mod. Depth", "Modulation Delay",
+      "Waveform*"}},
+    {"Rev->Chorus",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb Balance", "Frequency", "Pitch Mod. Depth", "Amp. Mod. Depth", "Modulation Delay", "Waveform*"}},
+    {"Rev+Flange",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb / Flange", "Frequency", "Depth", "Feedback Gain", "Modulation Delay", "Waveform*"}},
+    {"Rev->Flange",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb Balance", "Frequency", "Depth", "Feedback Gain", "Modulation Delay", "Waveform*"}},
+    {"Rev+Sympho.",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb / Symphonic", "Frequency", "Depth", "Modulation Delay", "Waveform*"}},
+    {"Rev->Sympho.",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb Balance", "Frequency", "Depth", "Modulation Delay", "Waveform*"}},
+    {"Rev->Pan",
+     {"Reverb Time", "Initial Delay", "High Freq. Ratio", "Diffusion", "Density", "HPF", "LPF",
+      "Reverb Balance", "Frequency", "Depth", "Direction*", "Waveform*"}},
+    {"Delay+ER.",
+     {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "High Freq. Ratio", "Type*",
+      "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number",
+      "Delay / Early Ref."}},
+    {"Delay->ER.",
+     {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "High Freq. Ratio", "Type*",
+      "Room Size", "Liveness", "Initial Delay", "Diffusion", "Density", "Early Ref Number", "Delay Balance"}},
+    {"Delay+Rev",
+     {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "Delay High", "Reverb Time",
+      "Initial Delay", "Reverb High", "Diffusion", "Density", "HPF", "LPF", "Delay / Reverb"}},
+    {"Delay->Rev",
+     {"Delay Left", "Delay Right", "Feedback Delay", "Feedback Gain", "Delay High", "Reverb Time",
+      "Initial Delay", "Reverb High", "Diffusion", "Density", "HPF", "LPF", "Delay Balance"}},
+    {"Dist.->Delay",
+     {"Distortion Type*", "Drive", "Master", "Tone", "Noise Gate", "Delay", "Feedback Gain",
+      "High Freq. Ratio", "Frequency", "Depth", "Delay Balance"}},
 };
 
 int EffectCount(int t) {
@@ -94,10 +143,10 @@ const int16_t kQ[41] = {10,  11,  12,  14,  16,  18,  20,  22,  25,  28,  32,  3
                         50,  56,  63,  70,  80,  90,  100, 110, 120, 140, 160, 180, 200, 220,
                         250, 280, 320, 350, 400, 450, 500, 560, 630, 700, 800, 900, 1000};
 const char* const kDynShort[kDs2416DynTypes] = {"Comp", "Gate", "Ducking", "Expand", "Comp-H", "Comp-S"};
-const char* const kDynLong[kDs2416DynTypes] = {"Dyn: Compressor", "Dyn: Noise Gate", "Dyn: Ducking",
+const char* const kDynLong[kDs2416DynTypes] = {"Dyn: Compressor", "Dyn: Noise Gate",  "Dyn: Ducking",
                                                "Dyn: Expander",   "Dyn: Compander-H", "Dyn: Compander-S"};
-const char* const kRatios[16] = {"1:1", "1.1:1", "1.3:1", "1.5:1", "1.7:1", "2:1",  "2.5:1", "3:1",
-                                 "3.5:1", "4:1", "5:1",   "6:1",   "8:1",   "10:1", "20:1",  "Inf:1"};
+const char* const kRatios[16] = {"1:1",   "1.1:1", "1.3:1", "1.5:1", "1.7:1", "2:1",  "2.5:1", "3:1",
+                                 "3.5:1", "4:1",   "5:1",   "6:1",   "8:1",   "10:1", "20:1",  "Inf:1"};
 const char* const kKnees[6] = {"Hard", "Soft1", "Soft2", "Soft3", "Soft4", "Soft5"};
 const char* const kInputs[3] = {"Both", "Left", "Right"};
 const char* const kKeyIns[6] = {"S.Post", "S.Pre", "Aux1", "Aux2", "L.Post", "L.Pre"};
@@ -114,12 +163,20 @@ void HalfDb(int32_t g, char* out, size_t size) {
 }
 
 // Each setter answers the value it put into effect; anything else means the card refused it.
-bool Same(int32_t answer, int32_t sent) { return answer == sent; }
+bool Same(int32_t answer, int32_t sent) {
+    return answer == sent;
+}
 
-template <typename P> P* PartA(const Ds2416PartNode* n) { return static_cast<P*>(n->a); }
-template <typename P> P* PartB(const Ds2416PartNode* n) { return static_cast<P*>(n->b); }
+template <typename P> P* PartA(const Ds2416PartNode* n) {
+    return static_cast<P*>(n->a);
+}
+template <typename P> P* PartB(const Ds2416PartNode* n) {
+    return static_cast<P*>(n->b);
+}
 
-bool IsByte(unsigned char c) { return c <= 0x20 || c >= 0x80; }
+bool IsByte(unsigned char c) {
+    return c <= 0x20 || c >= 0x80;
+}
 
 } // namespace
 
@@ -137,14 +194,22 @@ int32_t Ds2416Block::PluginName(int16_t size, char* text) {
 
 int32_t Ds2416Block::CanDo(int32_t selector) {
     switch (selector) {
-    case kDs2416CanDoClassId: return int32_t(class_id_);
-    case kDs2416CanDoVendor: return int32_t(kDs2416Vendor);
-    case kDs2416CanDoParameterCount: return parameter_count_;
-    case kDs2416CanDoKind: return kind_;
-    case kDs2416CanDoEq: return kind_ == kDs2416KindEq ? 1 : 0;
-    case kDs2416CanDoEqBands: return kind_ == kDs2416KindEq && parameter_count_ > 2 ? 1 : 0;
-    case kDs2416CanDoEqQ: return kind_ == kDs2416KindEq && parameter_count_ == 4 ? 1 : 0;
-    default: return 0;
+    case kDs2416CanDoClassId:
+        return int32_t(class_id_);
+    case kDs2416CanDoVendor:
+        return int32_t(kDs2416Vendor);
+    case kDs2416CanDoParameterCount:
+        return parameter_count_;
+    case kDs2416CanDoKind:
+        return kind_;
+    case kDs2416CanDoEq:
+        return kind_ == kDs2416KindEq ? 1 : 0;
+    case kDs2416CanDoEqBands:
+        return kind_ == kDs2416KindEq && parameter_count_ > 2 ? 1 : 0;
+    case kDs2416CanDoEqQ:
+        return kind_ == kDs2416KindEq && parameter_count_ == 4 ? 1 : 0;
+    default:
+        return 0;
     }
 }
 
@@ -221,25 +286,38 @@ void Ds2416Block::Remove() {
 Ds2416EqBlock::Ds2416EqBlock(int type)
     : Ds2416Block(kDs2416EqClass + uint32_t(type), type <= 1 ? 4 : 3, kDs2416KindEq), type_(type) {}
 
-const char* Ds2416EqBlock::ShortName() const { return kEqShort[type_]; }
-const char* Ds2416EqBlock::LongName() const { return kEqLong[type_]; }
+const char* Ds2416EqBlock::ShortName() const {
+    return kEqShort[type_];
+}
+const char* Ds2416EqBlock::LongName() const {
+    return kEqLong[type_];
+}
 
 const char* Ds2416EqBlock::NameOf(int16_t index) const {
     switch (index) {
-    case 0: return "Bypass";
-    case 1: return type_ == 1 ? "Mode" : "Gain";
-    case 2: return "Frequency";
-    case 3: return type_ <= 1 ? "Q" : "";
-    default: return "";
+    case 0:
+        return "Bypass";
+    case 1:
+        return type_ == 1 ? "Mode" : "Gain";
+    case 2:
+        return "Frequency";
+    case 3:
+        return type_ <= 1 ? "Q" : "";
+    default:
+        return "";
     }
 }
 
 const char* Ds2416EqBlock::UnitOf(int16_t index) const {
     switch (index) {
-    case 1: return type_ == 1 ? "" : "dB";
-    case 2: return "Hz";
-    case 3: return type_ <= 1 ? "(Q)" : "";
-    default: return "";
+    case 1:
+        return type_ == 1 ? "" : "dB";
+    case 2:
+        return "Hz";
+    case 3:
+        return type_ <= 1 ? "(Q)" : "";
+    default:
+        return "";
     }
 }
 
@@ -261,34 +339,50 @@ void Ds2416EqBlock::TextOf(int16_t index, int32_t v, char* out, size_t size) con
     }
 }
 
-int32_t Ds2416EqBlock::ParameterFlags(int16_t index) { return index == 1 && type_ == 1 ? 1 : 0; }
+int32_t Ds2416EqBlock::ParameterFlags(int16_t index) {
+    return index == 1 && type_ == 1 ? 1 : 0;
+}
 
 int32_t Ds2416EqBlock::ParameterSteps(int16_t index) {
     switch (index) {
-    case 0: return 1;
-    case 1: return type_ == 1 ? 1 : (type_ >= 4 && type_ <= 7) ? 0 : 72;
-    case 2: return 119;
-    case 3: return 40;
-    default: return 0;
+    case 0:
+        return 1;
+    case 1:
+        return type_ == 1 ? 1 : (type_ >= 4 && type_ <= 7) ? 0 : 72;
+    case 2:
+        return 119;
+    case 3:
+        return 40;
+    default:
+        return 0;
     }
 }
 
 int32_t Ds2416EqBlock::GetParameter(int16_t index) {
     if (!inserted()) {
         switch (index) {
-        case 1: return type_ == 1 ? 1 : 36;
-        case 2: return 79;
-        case 3: return 20;
-        default: return 0;
+        case 1:
+            return type_ == 1 ? 1 : 36;
+        case 2:
+            return 79;
+        case 3:
+            return 20;
+        default:
+            return 0;
         }
     }
     auto* e = PartA<Ds2416Equalizer>(node_);
     switch (index) {
-    case 0: return e->GetBypass();
-    case 1: return type_ == 1 ? (e->GetGain() >= 0 ? 1 : 0) : e->GetGain() + 36;
-    case 2: return (e->GetFrequency() & 0xff) - 5;
-    case 3: return 40 - e->GetQ();
-    default: return 0;
+    case 0:
+        return e->GetBypass();
+    case 1:
+        return type_ == 1 ? (e->GetGain() >= 0 ? 1 : 0) : e->GetGain() + 36;
+    case 2:
+        return (e->GetFrequency() & 0xff) - 5;
+    case 3:
+        return 40 - e->GetQ();
+    default:
+        return 0;
     }
 }
 
@@ -299,13 +393,17 @@ int32_t Ds2416EqBlock::SetParameter(int16_t index, int32_t v) {
     for (Ds2416Equalizer* e : parts) {
         if (e == nullptr) continue;
         switch (index) {
-        case 0: ok &= Same(e->SetBypass(v), v); break;
+        case 0:
+            ok &= Same(e->SetBypass(v), v);
+            break;
         case 1: {
             int32_t g = type_ == 1 ? (v != 0 ? 0 : -1) : v - 36;
             ok &= Same(e->SetGain(g), g);
             break;
         }
-        case 2: ok &= Same(e->SetFrequency(v + 5), v + 5); break;
+        case 2:
+            ok &= Same(e->SetFrequency(v + 5), v + 5);
+            break;
         case 3:
             if (parameter_count_ < 4) return 0;
             ok &= Same(e->SetQ(40 - v), 40 - v);
@@ -319,7 +417,8 @@ int32_t Ds2416EqBlock::SetParameter(int16_t index, int32_t v) {
             ok &= Same(e->SetQ(20), 20);
             ok &= Same(e->SetBypass(v), v);
             break;
-        default: return 0;
+        default:
+            return 0;
         }
     }
     return ok ? 0 : -2;
@@ -338,7 +437,9 @@ void Ds2416DelayBlock::TextOf(int16_t index, int32_t v, char* out, size_t size) 
     if (index == 1) std::snprintf(out, size, "%d", v);
 }
 
-int32_t Ds2416DelayBlock::ParameterSteps(int16_t index) { return index == 0 ? 1 : index == 1 ? 2600 : 0; }
+int32_t Ds2416DelayBlock::ParameterSteps(int16_t index) {
+    return index == 0 ? 1 : index == 1 ? 2600 : 0;
+}
 
 int32_t Ds2416DelayBlock::GetParameter(int16_t index) {
     if (!inserted()) return 0;
@@ -353,15 +454,18 @@ int32_t Ds2416DelayBlock::SetParameter(int16_t index, int32_t v) {
     auto* d = PartA<Ds2416Delay>(node_);
     int32_t on = v == 0 ? 1 : 0;
     switch (index) {
-    case 0: return Same(d->SetDelayOn(on), on) ? 0 : -1;
-    case 1: return Same(d->SetDelayTime(v), v) ? 0 : -1;
+    case 0:
+        return Same(d->SetDelayOn(on), on) ? 0 : -1;
+    case 1:
+        return Same(d->SetDelayTime(v), v) ? 0 : -1;
     case kDs2416SetInit:
     case kDs2416SetReset: {
         bool ok = Same(d->SetDelayTime(0), 0);
         ok &= Same(d->SetDelayOn(on), on);
         return ok ? 0 : -1;
     }
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
@@ -373,7 +477,9 @@ const char* Ds2416AttBlock::NameOf(int16_t index) const {
     return index == 0 ? "Bypass" : index == 1 ? "Attenuation/Gain" : index == 2 ? "Phase" : "";
 }
 
-const char* Ds2416AttBlock::UnitOf(int16_t index) const { return index == 1 ? "dB" : ""; }
+const char* Ds2416AttBlock::UnitOf(int16_t index) const {
+    return index == 1 ? "dB" : "";
+}
 
 void Ds2416AttBlock::TextOf(int16_t index, int32_t v, char* out, size_t size) const {
     out[0] = 0;
@@ -383,7 +489,9 @@ void Ds2416AttBlock::TextOf(int16_t index, int32_t v, char* out, size_t size) co
         std::snprintf(out, size, "%s", v == 0 ? "Norm" : v == 1 ? "Rev." : "");
 }
 
-int32_t Ds2416AttBlock::ParameterFlags(int16_t index) { return index == 2 ? 1 : 0; }
+int32_t Ds2416AttBlock::ParameterFlags(int16_t index) {
+    return index == 2 ? 1 : 0;
+}
 
 int32_t Ds2416AttBlock::ParameterSteps(int16_t index) {
     return index == 0 ? 1 : index == 1 ? 108 : index == 2 ? 1 : 0;
@@ -412,10 +520,17 @@ int32_t Ds2416AttBlock::SetParameter(int16_t index, int32_t v) {
     switch (index) {
     case 0:
     case kDs2416SetInit:
-    case kDs2416SetReset: bypass_ = uint8_t(v); break;
-    case 1: gain_ = uint8_t(v); break;
-    case 2: phase_ = uint8_t(v); break;
-    default: return 0;
+    case kDs2416SetReset:
+        bypass_ = uint8_t(v);
+        break;
+    case 1:
+        gain_ = uint8_t(v);
+        break;
+    case 2:
+        phase_ = uint8_t(v);
+        break;
+    default:
+        return 0;
     }
     return Send();
 }
@@ -426,12 +541,17 @@ Ds2416DynBlock::Ds2416DynBlock(int type)
     : Ds2416Block(kDs2416DynClass + uint32_t(type), (type == 1 || type == 2) ? 6 : 7, kDs2416KindDyn),
       type_(type) {}
 
-const char* Ds2416DynBlock::ShortName() const { return kDynShort[type_]; }
-const char* Ds2416DynBlock::LongName() const { return kDynLong[type_]; }
+const char* Ds2416DynBlock::ShortName() const {
+    return kDynShort[type_];
+}
+const char* Ds2416DynBlock::LongName() const {
+    return kDynLong[type_];
+}
 
 const char* Ds2416DynBlock::NameOf(int16_t index) const {
     static const char* const gate_names[6] = {"Bypass", "Threshold", "Range", "Attack", "Hold", "Decay"};
-    static const char* const comp_names[7] = {"Bypass", "Threshold", "Ratio", "Knee", "Gain", "Attack", "Release"};
+    static const char* const comp_names[7] = {"Bypass", "Threshold", "Ratio",  "Knee",
+                                              "Gain",   "Attack",    "Release"};
     if (index == 7) return "Input";
     if (index == 8) return "Key In";
     if (index == 9) return "Link";
@@ -443,12 +563,17 @@ const char* Ds2416DynBlock::NameOf(int16_t index) const {
 const char* Ds2416DynBlock::UnitOf(int16_t index) const {
     if (gate()) return index == 1 || index == 2 ? "dB" : index >= 3 && index <= 5 ? "ms" : "";
     switch (index) {
-    case 1: return "dB";
-    case 3: return compander() ? "dB" : "";
-    case 4: return "dB";
+    case 1:
+        return "dB";
+    case 3:
+        return compander() ? "dB" : "";
+    case 4:
+        return "dB";
     case 5:
-    case 6: return "ms";
-    default: return "";
+    case 6:
+        return "ms";
+    default:
+        return "";
     }
 }
 
@@ -468,18 +593,33 @@ void Ds2416DynBlock::TextOf(int16_t index, int32_t v, char* out, size_t size) co
     }
     if (gate()) {
         switch (index) {
-        case 1: std::snprintf(out, size, "%d", v - 54); break;
-        case 2: std::snprintf(out, size, "%d", v - 70); break;
-        case 3: std::snprintf(out, size, "%d", v); break;
-        case 4: std::snprintf(out, size, "%d", (v + 1) * 2140 / 216); break;
-        case 5: std::snprintf(out, size, "%d", (v + 1) * 46100 / 160); break;
-        default: break;
+        case 1:
+            std::snprintf(out, size, "%d", v - 54);
+            break;
+        case 2:
+            std::snprintf(out, size, "%d", v - 70);
+            break;
+        case 3:
+            std::snprintf(out, size, "%d", v);
+            break;
+        case 4:
+            std::snprintf(out, size, "%d", (v + 1) * 2140 / 216);
+            break;
+        case 5:
+            std::snprintf(out, size, "%d", (v + 1) * 46100 / 160);
+            break;
+        default:
+            break;
         }
         return;
     }
     switch (index) {
-    case 1: std::snprintf(out, size, "%d", v - 54); break;
-    case 2: std::snprintf(out, size, "%s", Pick(kRatios, 16, v)); break;
+    case 1:
+        std::snprintf(out, size, "%d", v - 54);
+        break;
+    case 2:
+        std::snprintf(out, size, "%s", Pick(kRatios, 16, v));
+        break;
     case 3:
         if (compander())
             std::snprintf(out, size, "%d", v + 1);
@@ -489,9 +629,14 @@ void Ds2416DynBlock::TextOf(int16_t index, int32_t v, char* out, size_t size) co
     case 4:
         std::snprintf(out, size, "%s%d.%c", compander() && v != 0 ? "-" : "", v / 2, (v % 2) ? '5' : '0');
         break;
-    case 5: std::snprintf(out, size, "%d", v); break;
-    case 6: std::snprintf(out, size, "%d", (v + 1) * 46100 / 160); break;
-    default: break;
+    case 5:
+        std::snprintf(out, size, "%d", v);
+        break;
+    case 6:
+        std::snprintf(out, size, "%d", (v + 1) * 46100 / 160);
+        break;
+    default:
+        break;
     }
 }
 
@@ -517,29 +662,46 @@ int32_t Ds2416DynBlock::GetParameter(int16_t index) {
     auto* d = PartA<Ds2416Dynamics>(node_);
     auto low = [](int32_t v) { return v & 0xff; };
     switch (index) {
-    case 0: return d->GetDynon() == 0 ? 1 : 0;
-    case 1: return low(d->GetThreshold());
-    case 7: return low(d->GetInput());
-    case 8: return low(d->GetKeyIn());
-    case 9: return low(d->GetLink());
-    default: break;
+    case 0:
+        return d->GetDynon() == 0 ? 1 : 0;
+    case 1:
+        return low(d->GetThreshold());
+    case 7:
+        return low(d->GetInput());
+    case 8:
+        return low(d->GetKeyIn());
+    case 9:
+        return low(d->GetLink());
+    default:
+        break;
     }
     if (gate()) {
         switch (index) {
-        case 2: return low(d->GetRange());
-        case 3: return low(d->GetAttack());
-        case 4: return low(d->GetHold());
-        case 5: return low(d->GetDecay());
-        default: return 0;
+        case 2:
+            return low(d->GetRange());
+        case 3:
+            return low(d->GetAttack());
+        case 4:
+            return low(d->GetHold());
+        case 5:
+            return low(d->GetDecay());
+        default:
+            return 0;
         }
     }
     switch (index) {
-    case 2: return low(d->GetRatio());
-    case 3: return compander() ? low(d->GetWidth()) - 1 : low(d->GetKnee());
-    case 4: return low(compander() ? d->GetMgain() : d->GetGain());
-    case 5: return low(d->GetAttack());
-    case 6: return low(d->GetRelease());
-    default: return 0;
+    case 2:
+        return low(d->GetRatio());
+    case 3:
+        return compander() ? low(d->GetWidth()) - 1 : low(d->GetKnee());
+    case 4:
+        return low(compander() ? d->GetMgain() : d->GetGain());
+    case 5:
+        return low(d->GetAttack());
+    case 6:
+        return low(d->GetRelease());
+    default:
+        return 0;
     }
 }
 
@@ -552,11 +714,21 @@ int32_t Ds2416DynBlock::SetParameter(int16_t index, int32_t v) {
         auto* d = static_cast<Ds2416Dynamics*>(p);
         int32_t on = v == 0 ? 1 : 0;
         switch (index) {
-        case 0: ok &= Same(d->SetDynon(on), on); continue;
-        case 1: ok &= Same(d->SetThreshold(v), v); continue;
-        case 7: ok &= Same(d->SetInput(v), v); continue;
-        case 8: ok &= Same(d->SetKeyIn(v), v); continue;
-        case 9: ok &= Same(d->SetLink(v), v); continue;
+        case 0:
+            ok &= Same(d->SetDynon(on), on);
+            continue;
+        case 1:
+            ok &= Same(d->SetThreshold(v), v);
+            continue;
+        case 7:
+            ok &= Same(d->SetInput(v), v);
+            continue;
+        case 8:
+            ok &= Same(d->SetKeyIn(v), v);
+            continue;
+        case 9:
+            ok &= Same(d->SetLink(v), v);
+            continue;
         case kDs2416SetInit: {
             std::array<int32_t, Ds2416Dynamics::kAllValues> all{};
             all[1] = type_;
@@ -567,31 +739,54 @@ int32_t Ds2416DynBlock::SetParameter(int16_t index, int32_t v) {
             ok &= Same(d->SetDynon(on), on);
             continue;
         }
-        case kDs2416SetReset: ok &= Same(d->SetDynon(on), on); continue;
-        default: break;
+        case kDs2416SetReset:
+            ok &= Same(d->SetDynon(on), on);
+            continue;
+        default:
+            break;
         }
         if (gate()) {
             switch (index) {
-            case 2: ok &= Same(d->SetRange(v), v); break;
-            case 3: ok &= Same(d->SetAttack(v), v); break;
-            case 4: ok &= Same(d->SetHold(v), v); break;
-            case 5: ok &= Same(d->SetDecay(v), v); break;
-            default: known = false; break;
+            case 2:
+                ok &= Same(d->SetRange(v), v);
+                break;
+            case 3:
+                ok &= Same(d->SetAttack(v), v);
+                break;
+            case 4:
+                ok &= Same(d->SetHold(v), v);
+                break;
+            case 5:
+                ok &= Same(d->SetDecay(v), v);
+                break;
+            default:
+                known = false;
+                break;
             }
             continue;
         }
         switch (index) {
-        case 2: ok &= Same(d->SetRatio(v), v); break;
+        case 2:
+            ok &= Same(d->SetRatio(v), v);
+            break;
         case 3:
             if (compander())
                 ok &= Same(d->SetWidth(v + 1), v + 1);
             else
                 ok &= Same(d->SetKnee(v), v);
             break;
-        case 4: ok &= Same(compander() ? d->SetMgain(v) : d->SetGain(v), v); break;
-        case 5: ok &= Same(d->SetAttack(v), v); break;
-        case 6: ok &= Same(d->SetRelease(v), v); break;
-        default: known = false; break;
+        case 4:
+            ok &= Same(compander() ? d->SetMgain(v) : d->SetGain(v), v);
+            break;
+        case 5:
+            ok &= Same(d->SetAttack(v), v);
+            break;
+        case 6:
+            ok &= Same(d->SetRelease(v), v);
+            break;
+        default:
+            known = false;
+            break;
         }
     }
     if (!known) return 0;
@@ -601,7 +796,8 @@ int32_t Ds2416DynBlock::SetParameter(int16_t index, int32_t v) {
 // ---- effect -------------------------------------------------------------------------------------
 
 Ds2416EffectBlock::Ds2416EffectBlock(int type)
-    : Ds2416Block(kDs2416EffectClass + uint32_t(type), EffectCount(type) + 1, kDs2416KindEffect), type_(type) {
+    : Ds2416Block(kDs2416EffectClass + uint32_t(type), EffectCount(type) + 1, kDs2416KindEffect),
+      type_(type) {
     if (Ds2416AllocationAllowed()) own_.reset(new (std::nothrow) Ds2416Effect);
     if (own_) {
         own_->SetPart(0);
@@ -611,10 +807,16 @@ Ds2416EffectBlock::Ds2416EffectBlock(int type)
     }
 }
 
-Ds2416EffectBlock::~Ds2416EffectBlock() { Remove(); }
+Ds2416EffectBlock::~Ds2416EffectBlock() {
+    Remove();
+}
 
-const char* Ds2416EffectBlock::ShortName() const { return kEffects[type_].name; }
-const char* Ds2416EffectBlock::LongName() const { return kEffects[type_].name; }
+const char* Ds2416EffectBlock::ShortName() const {
+    return kEffects[type_].name;
+}
+const char* Ds2416EffectBlock::LongName() const {
+    return kEffects[type_].name;
+}
 
 int32_t Ds2416EffectBlock::PluginName(int16_t size, char* text) {
     if (size > 10) {
@@ -656,7 +858,8 @@ int32_t Ds2416EffectBlock::ParameterSteps(int16_t index) {
 
 int32_t Ds2416EffectBlock::ParameterUnit(int16_t index, int16_t size, char* text) {
     const char* unit = nullptr;
-    if (index >= 1 && index < parameter_count_ && texts() != nullptr) unit = texts()->GetEffPrmUnit(type_, index - 1);
+    if (index >= 1 && index < parameter_count_ && texts() != nullptr)
+        unit = texts()->GetEffPrmUnit(type_, index - 1);
     CopyLimited(text, size, unit ? unit : "");
     return 0;
 }
@@ -714,7 +917,9 @@ const char* Ds2416EffectName(int type) {
     return type >= 0 && type < kDs2416EffectTypes ? kEffects[type].name : "";
 }
 
-int Ds2416EffectParameterCount(int type) { return type >= 0 && type < kDs2416EffectTypes ? EffectCount(type) : 0; }
+int Ds2416EffectParameterCount(int type) {
+    return type >= 0 && type < kDs2416EffectTypes ? EffectCount(type) : 0;
+}
 
 Ds2416Block* Ds2416CreateBlock(int32_t index) {
     if (index < 0 || index >= kDs2416BlockCount || !Ds2416AllocationAllowed()) return nullptr;
@@ -730,10 +935,11 @@ Ds2416Block* Ds2416AsBlock(audio::PluginInterface* plugin) {
     return dynamic_cast<Ds2416Block*>(plugin);
 }
 
-void Ds2416ChannelLists::Build(const std::array<std::unique_ptr<Ds2416Equalizer>, Ds2416Equalizer::kBands>* eq_a,
-                               const std::array<std::unique_ptr<Ds2416Equalizer>, Ds2416Equalizer::kBands>* eq_b,
-                               Ds2416Delay* delay_part, Ds2416Attenuator* att_a, Ds2416Attenuator* att_b,
-                               Ds2416Dynamics* dyn_a, Ds2416Dynamics* dyn_b, bool with_delay) {
+void Ds2416ChannelLists::Build(
+    const std::array<std::unique_ptr<Ds2416Equalizer>, Ds2416Equalizer::kBands>* eq_a,
+    const std::array<std::unique_ptr<Ds2416Equalizer>, Ds2416Equalizer::kBands>* eq_b,
+    Ds2416Delay* delay_part, Ds2416Attenuator* att_a, Ds2416Attenuator* att_b, Ds2416Dynamics* dyn_a,
+    Ds2416Dynamics* dyn_b, bool with_delay) {
     eq = nullptr;
     for (int band = Ds2416Equalizer::kBands - 1; band >= 0; --band) {
         Ds2416PartNode& n = eq_nodes[band];
@@ -753,11 +959,16 @@ void Ds2416ChannelLists::Build(const std::array<std::unique_ptr<Ds2416Equalizer>
 
 Ds2416FreeList* Ds2416ChannelLists::ListFor(Ds2416BlockKind kind) {
     switch (kind) {
-    case kDs2416KindEq: return &eq;
-    case kDs2416KindDelay: return has_delay ? &delay : nullptr;
-    case kDs2416KindAtt: return &att;
-    case kDs2416KindDyn: return &dyn;
-    default: return nullptr;
+    case kDs2416KindEq:
+        return &eq;
+    case kDs2416KindDelay:
+        return has_delay ? &delay : nullptr;
+    case kDs2416KindAtt:
+        return &att;
+    case kDs2416KindDyn:
+        return &dyn;
+    default:
+        return nullptr;
     }
 }
 

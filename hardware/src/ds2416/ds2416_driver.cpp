@@ -16,7 +16,9 @@ namespace {
 
 using app::PreferencesBlock;
 
-uint8_t InPatch(int channel) { return app::Preferences().bytes[PreferencesBlock::kCardInPatches + size_t(channel)]; }
+uint8_t InPatch(int channel) {
+    return app::Preferences().bytes[PreferencesBlock::kCardInPatches + size_t(channel)];
+}
 
 template <typename T> void Make(std::unique_ptr<T>& slot) {
     if (Ds2416AllocationAllowed()) slot.reset(new (std::nothrow) T);
@@ -40,7 +42,9 @@ Ds2416ChannelObject::~Ds2416ChannelObject() {
     driver_.AsioDriver::DeleteTrackChannel(native_);
 }
 
-bool Ds2416ChannelObject::PatchedToHardware() const { return (InPatch(channel_) & 3) != 0; }
+bool Ds2416ChannelObject::PatchedToHardware() const {
+    return (InPatch(channel_) & 3) != 0;
+}
 
 void Ds2416ChannelObject::Route(bool on) {
     Ds2416Card& card = driver_.card;
@@ -92,7 +96,9 @@ int32_t Ds2416ChannelObject::RecordArm(int32_t on) {
     return result;
 }
 
-int32_t Ds2416ChannelObject::MeterLevel(int16_t) { return driver_.mixer.ChannelMeter(channel_, level_); }
+int32_t Ds2416ChannelObject::MeterLevel(int16_t) {
+    return driver_.mixer.ChannelMeter(channel_, level_);
+}
 
 int32_t Ds2416ChannelObject::SetLevel(int16_t volume, int32_t) {
     level_ = volume < 0 ? 0 : volume > 127 ? 127 : volume;
@@ -135,9 +141,12 @@ int32_t Ds2416ChannelObject::Ability(int16_t selector) {
     case 0x101:
     case 0x104:
     case 0x105:
-    case 0x107: return 1;
-    case 0x106: return PatchedToHardware() ? 0 : 1;
-    default: return native_->Ability(selector);
+    case 0x107:
+        return 1;
+    case 0x106:
+        return PatchedToHardware() ? 0 : 1;
+    default:
+        return native_->Ability(selector);
     }
 }
 
@@ -281,7 +290,8 @@ void Ds2416Driver::BuildLists() {
     output_lists.Build(&out.eq, nullptr, nullptr, out.att.get(), nullptr, out.dyn.get(), nullptr, false);
     for (int i = 0; i < 4; ++i) {
         Ds2416ChannelParts& in = card.channels[16 + i];
-        input_lists[i].Build(&in.eq, nullptr, in.delay.get(), in.att.get(), nullptr, in.dyn.get(), nullptr, true);
+        input_lists[i].Build(&in.eq, nullptr, in.delay.get(), in.att.get(), nullptr, in.dyn.get(), nullptr,
+                             true);
     }
 }
 
@@ -306,10 +316,14 @@ int32_t Ds2416Driver::Query(int16_t selector) {
         const int32_t v = AsioDriver::Query(2);
         return v > 4 ? 4 : v;
     }
-    case 3: return mixer.count;
-    case 4: return 2;
-    case 8: return 4;
-    case 10: return 6;
+    case 3:
+        return mixer.count;
+    case 4:
+        return 2;
+    case 8:
+        return 4;
+    case 10:
+        return 6;
     case 11:
     case 12:
     case 31:
@@ -318,8 +332,10 @@ int32_t Ds2416Driver::Query(int16_t selector) {
     case 35:
     case 44:
     case 45:
-    case 46: return 1;
-    case 15: return AsioDriver::Query(15) + kDs2416BlockCount;
+    case 46:
+        return 1;
+    case 15:
+        return AsioDriver::Query(15) + kDs2416BlockCount;
     case 16: {
         const int32_t v = AsioDriver::Query(16);
         return (v > 4 ? 4 : v) + 7;
@@ -329,8 +345,10 @@ int32_t Ds2416Driver::Query(int16_t selector) {
     case 43:
     case 52:
     case 57:
-    case 58: return 0;
-    default: return AsioDriver::Query(selector);
+    case 58:
+        return 0;
+    default:
+        return AsioDriver::Query(selector);
     }
 }
 
@@ -405,7 +423,8 @@ int32_t Ds2416Driver::SetSendLevel(int16_t kind, int16_t input, int16_t send, in
 }
 
 int32_t Ds2416Driver::InsertBlock(Ds2416Block* block, Ds2416ChannelLists& lists) {
-    if (block->kind() == kDs2416KindDelay || block->kind() == kDs2416KindEffect) return kDs2416InsertImpossible;
+    if (block->kind() == kDs2416KindDelay || block->kind() == kDs2416KindEffect)
+        return kDs2416InsertImpossible;
     return Ds2416InsertOnChannel(block, lists);
 }
 
@@ -471,7 +490,8 @@ int32_t Ds2416Driver::DeletePlugin(audio::PluginInterface* plugin) {
 
 int32_t Ds2416Driver::CreatePluginInstance(audio::PluginInterface** out, int32_t index, int16_t inputs,
                                            int16_t outputs) {
-    if (index >= kDs2416BlockCount) return AsioDriver::CreatePluginInstance(out, index - kDs2416BlockCount, inputs, outputs);
+    if (index >= kDs2416BlockCount)
+        return AsioDriver::CreatePluginInstance(out, index - kDs2416BlockCount, inputs, outputs);
     if (out) *out = nullptr;
     if (inputs != 1 || outputs != 1 || out == nullptr) return -1;
     *out = CreatePlugin(index);
@@ -504,7 +524,8 @@ audio::TrackChannel* Ds2416Driver::CreateTrackChannel(int16_t channel) {
 int32_t Ds2416Driver::DeleteTrackChannel(audio::TrackChannel* channel) {
     auto* object = dynamic_cast<Ds2416ChannelObject*>(channel);
     if (object == nullptr) return AsioDriver::DeleteTrackChannel(channel);
-    channel_objects.erase(std::remove(channel_objects.begin(), channel_objects.end(), object), channel_objects.end());
+    channel_objects.erase(std::remove(channel_objects.begin(), channel_objects.end(), object),
+                          channel_objects.end());
     delete object;
     return 0;
 }

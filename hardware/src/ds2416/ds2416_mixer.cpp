@@ -5,12 +5,13 @@
 namespace mizar::hardware::ds2416 {
 
 const uint8_t kDs2416LevelTable[128] = {
-    0,   2,   4,   6,   8,   10,  12,  14,  16,  18,  21,  24,  26,  29,  32,  34,  37,  39,  41,  43,  45,  46,
-    48,  49,  50,  51,  52,  53,  54,  56,  58,  60,  62,  64,  65,  66,  67,  68,  69,  70,  71,  73,  74,  75,
-    76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  96,
-    97,  98,  98,  99,  100, 101, 101, 102, 102, 103, 103, 104, 104, 105, 106, 107, 107, 108, 109, 109, 110, 111,
-    112, 113, 113, 114, 114, 115, 115, 116, 116, 116, 117, 117, 117, 118, 118, 118, 118, 119, 119, 119, 120, 120,
-    120, 120, 121, 121, 122, 122, 122, 123, 124, 124, 124, 125, 125, 125, 126, 126, 127, 127};
+    0,   2,   4,   6,   8,   10,  12,  14,  16,  18,  21,  24,  26,  29,  32,  34,  37,  39,  41,
+    43,  45,  46,  48,  49,  50,  51,  52,  53,  54,  56,  58,  60,  62,  64,  65,  66,  67,  68,
+    69,  70,  71,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,
+    89,  90,  91,  92,  93,  94,  95,  96,  96,  97,  98,  98,  99,  100, 101, 101, 102, 102, 103,
+    103, 104, 104, 105, 106, 107, 107, 108, 109, 109, 110, 111, 112, 113, 113, 114, 114, 115, 115,
+    116, 116, 116, 117, 117, 117, 118, 118, 118, 118, 119, 119, 119, 120, 120, 120, 120, 121, 121,
+    122, 122, 122, 123, 124, 124, 124, 125, 125, 125, 126, 126, 127, 127};
 
 namespace {
 
@@ -19,7 +20,9 @@ template <typename T> void Make(std::unique_ptr<T>& slot) {
 }
 
 // The program's meter scale: the card's 8-bit peak in the top bits.
-int32_t MeterWord(uint32_t peak) { return int32_t(uint32_t(peak & 0xff) << 26); }
+int32_t MeterWord(uint32_t peak) {
+    return int32_t(uint32_t(peak & 0xff) << 26);
+}
 
 // Level and balance of a stereo pair (0 left, 16 centre, 32 right).
 void Balance(int32_t left, int32_t right, int32_t* level, int32_t* pan) {
@@ -249,14 +252,16 @@ void Ds2416Mixer::Update() {
     for (int o = 2; o <= 5; ++o)
         if (outputs[o] != outputs_sent[o]) {
             outputs_sent[o] = outputs[o];
-            if (const auto& f = card_.channels[30 + o].fader) f->SetValue(kDs2416LevelTable[outputs[o] & 127]);
+            if (const auto& f = card_.channels[30 + o].fader)
+                f->SetValue(kDs2416LevelTable[outputs[o] & 127]);
         }
 }
 
 int32_t Ds2416Mixer::ChannelMeter(int channel, int level) const {
     if (channel < 0 || channel >= kDs2416Channels || !card_.channels[channel].meter) return 0;
     uint32_t peak = uint32_t(card_.channels[channel].meter->GetValuePeak()) & 0xff;
-    if (channel < kDs2416MirrorChannels && channels[channel].a >= 2 && level >= 0) peak = peak * uint32_t(level) / 127;
+    if (channel < kDs2416MirrorChannels && channels[channel].a >= 2 && level >= 0)
+        peak = peak * uint32_t(level) / 127;
     return MeterWord(peak);
 }
 
@@ -274,7 +279,8 @@ int32_t Ds2416Mixer::Meter(int kind, int index, int sub) const {
         if ((index == 0 || index == 1) && (sub == 0 || sub == 1))
             return ChannelMeter(20 + sub + 2 * index, aux_levels[sub + 2 * index]);
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -23,12 +23,12 @@ std::vector<Ds2416RoutingItem> BuildLayout() {
     std::vector<Ds2416RoutingItem> items;
     for (int c = 0; c < 24; ++c) {
         const int32_t extra = (c >= 16 ? 8 : 0) + (c >= 20 ? 8 : 0);
-        items.push_back({Ds2416RoutingKind::kInput, c, kInputBoxX + 60, kMargin + kFirstRow + c * kRowHeight + extra,
-                         kInputBoxW - 64, kRowHeight - 2});
+        items.push_back({Ds2416RoutingKind::kInput, c, kInputBoxX + 60,
+                         kMargin + kFirstRow + c * kRowHeight + extra, kInputBoxW - 64, kRowHeight - 2});
     }
     for (int n = 0; n < 14; ++n)
-        items.push_back({Ds2416RoutingKind::kOutput, n, kOutputBoxX + 66, kMargin + kFirstRow + n * kRowHeight,
-                         kOutputBoxW - 70, kRowHeight - 2});
+        items.push_back({Ds2416RoutingKind::kOutput, n, kOutputBoxX + 66,
+                         kMargin + kFirstRow + n * kRowHeight, kOutputBoxW - 70, kRowHeight - 2});
     items.push_back({Ds2416RoutingKind::kSettings, 0, kOutputBoxX, 300, kOutputBoxW, 22});
     items.push_back({Ds2416RoutingKind::kReset, 0, kOutputBoxX, 330, kOutputBoxW, 22});
     items.push_back({Ds2416RoutingKind::kOk, 0, kOutputBoxX, kDs2416RoutingHeight - 36, kOutputBoxW, 24});
@@ -64,7 +64,8 @@ Ds2416RoutingItem Ds2416RoutingHit(int32_t x, int32_t y) {
 }
 
 std::string Ds2416RoutingValueText(const Ds2416RoutingItem& item) {
-    if (item.kind == Ds2416RoutingKind::kInput) return Ds2416PatchSourceText(item.index, InByte(item.index) & 3);
+    if (item.kind == Ds2416RoutingKind::kInput)
+        return Ds2416PatchSourceText(item.index, InByte(item.index) & 3);
     if (item.kind == Ds2416RoutingKind::kOutput) return Ds2416OutputSourceText(OutByte(item.index));
     return "";
 }

@@ -22,8 +22,8 @@ gui::HWND g_window = nullptr;
 Ds2416RoutingItem g_editing;
 std::vector<std::string> g_files;
 
-const uint32_t kBack = gui::Rgb(212, 208, 200), kField = gui::Rgb(255, 255, 255), kFrame = gui::Rgb(128, 128, 128),
-               kText = gui::Rgb(0, 0, 0);
+const uint32_t kBack = gui::Rgb(212, 208, 200), kField = gui::Rgb(255, 255, 255),
+               kFrame = gui::Rgb(128, 128, 128), kText = gui::Rgb(0, 0, 0);
 
 void DrawBox(gui::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, const char* title) {
     gui::TextStyle bold;
@@ -54,8 +54,9 @@ void Paint(gui::HDC dc) {
         switch (i.kind) {
         case Ds2416RoutingKind::kInput:
         case Ds2416RoutingKind::kOutput: {
-            const std::string label = i.kind == Ds2416RoutingKind::kInput ? "Channel " + std::to_string(i.index + 1)
-                                                                           : Ds2416OutputName(i.index);
+            const std::string label = i.kind == Ds2416RoutingKind::kInput
+                                          ? "Channel " + std::to_string(i.index + 1)
+                                          : Ds2416OutputName(i.index);
             gui::DrawText(dc, i.kind == Ds2416RoutingKind::kInput ? 16 : 166, i.y + 1, label, plain);
             gui::FillRect(dc, {i.x, i.y, i.x + i.w, i.y + i.h}, kField);
             gui::FrameRect(dc, {i.x, i.y, i.x + i.w, i.y + i.h}, kFrame);
@@ -65,10 +66,17 @@ void Paint(gui::HDC dc) {
             gui::DrawText(dc, i.x + 2, i.y + 1, Ds2416RoutingValueText(i), small);
             break;
         }
-        case Ds2416RoutingKind::kSettings: DrawButton(dc, i, "Settings..."); break;
-        case Ds2416RoutingKind::kReset: DrawButton(dc, i, "Reset"); break;
-        case Ds2416RoutingKind::kOk: DrawButton(dc, i, "OK"); break;
-        default: break;
+        case Ds2416RoutingKind::kSettings:
+            DrawButton(dc, i, "Settings...");
+            break;
+        case Ds2416RoutingKind::kReset:
+            DrawButton(dc, i, "Reset");
+            break;
+        case Ds2416RoutingKind::kOk:
+            DrawButton(dc, i, "OK");
+            break;
+        default:
+            break;
         }
     }
 }
@@ -90,7 +98,8 @@ void Click(int32_t x, int32_t y) {
     case Ds2416RoutingKind::kInput: {
         gui::HMENU menu = gui::CreatePopupMenu();
         for (int s = 0; s < Ds2416PatchSourceCount(item.index); ++s)
-            gui::AppendMenu(menu, gui::MF_STRING, kChoiceBase + uintptr_t(s), Ds2416PatchSourceText(item.index, s));
+            gui::AppendMenu(menu, gui::MF_STRING, kChoiceBase + uintptr_t(s),
+                            Ds2416PatchSourceText(item.index, s));
         Popup(menu, item);
         break;
     }
@@ -116,8 +125,11 @@ void Click(int32_t x, int32_t y) {
         Ds2416ResetFromWindow();
         Redraw();
         break;
-    case Ds2416RoutingKind::kOk: gui::PostMessage(g_window, gui::WM_CLOSE, 0, 0); break;
-    default: break;
+    case Ds2416RoutingKind::kOk:
+        gui::PostMessage(g_window, gui::WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -161,13 +173,20 @@ gui::LRESULT Proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gui::LPARAM
         }
         return 0;
     }
-    case gui::WM_LBUTTONDOWN: Click(gui::LowWord(uintptr_t(lparam)), gui::HighWord(uintptr_t(lparam))); return 0;
-    case gui::WM_COMMAND: Command(uintptr_t(gui::LowWord(uintptr_t(wparam)))); return 0;
-    case gui::WM_CLOSE: gui::DestroyWindow(w); return 0;
+    case gui::WM_LBUTTONDOWN:
+        Click(gui::LowWord(uintptr_t(lparam)), gui::HighWord(uintptr_t(lparam)));
+        return 0;
+    case gui::WM_COMMAND:
+        Command(uintptr_t(gui::LowWord(uintptr_t(wparam))));
+        return 0;
+    case gui::WM_CLOSE:
+        gui::DestroyWindow(w);
+        return 0;
     case gui::WM_DESTROY:
         if (g_window == w) g_window = nullptr;
         return 0;
-    default: return gui::DefWindowProc(w, message, wparam, lparam);
+    default:
+        return gui::DefWindowProc(w, message, wparam, lparam);
     }
 }
 
@@ -184,8 +203,9 @@ void* Ds2416OpenRoutingWindow() {
         c.proc = &Proc;
         gui::RegisterWindowClass(c);
     }
-    g_window = gui::CreateWindowEx(0, kClass, kDs2416RoutingTitle, gui::WS_POPUP | gui::WS_CAPTION | gui::WS_SYSMENU, 80, 80,
-                                   kDs2416RoutingWidth, kDs2416RoutingHeight, nullptr, 0, nullptr);
+    g_window =
+        gui::CreateWindowEx(0, kClass, kDs2416RoutingTitle, gui::WS_POPUP | gui::WS_CAPTION | gui::WS_SYSMENU,
+                            80, 80, kDs2416RoutingWidth, kDs2416RoutingHeight, nullptr, 0, nullptr);
     if (g_window) {
         gui::ShowWindow(g_window, gui::SW_SHOW);
         Redraw();

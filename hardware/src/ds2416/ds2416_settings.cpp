@@ -20,7 +20,9 @@ const char* const kOutputSources[8] = {" Input 1-2  ", " Input 3-4  ", " Input 5
 // The settings file's tag: '2416' stored least significant byte first.
 const uint8_t kTag[4] = {'6', '1', '4', '2'};
 
-std::string Numbered(const char* prefix, int n) { return std::string(prefix) + std::to_string(n); }
+std::string Numbered(const char* prefix, int n) {
+    return std::string(prefix) + std::to_string(n);
+}
 
 } // namespace
 
@@ -35,37 +37,55 @@ std::string Ds2416PatchSourceText(int channel, int source) {
     static const char* const inputs[4] = {"Analog L", "Analog R", "Digital L", "Digital R"};
     static const char* const returns[4] = {"Effect 1 L", "Effect 1 R", "Effect 2 L", "Effect 2 R"};
     if (source < 0 || source >= Ds2416PatchSourceCount(channel)) return "";
-    if (channel < 8) return source == 0 ? Numbered("Playback ", channel + 1) : Numbered("IO-B2 ", channel + 1);
+    if (channel < 8)
+        return source == 0 ? Numbered("Playback ", channel + 1) : Numbered("IO-B2 ", channel + 1);
     if (channel < 16) {
         const int k = channel < 12 ? channel - 8 : channel - 12; // 0 to 3
         const int half = channel < 12 ? 0 : 4;
         switch (source) {
-        case 0: return Numbered("Playback ", channel + 1);
-        case 1: return Numbered(channel < 12 ? "AX44#2 " : "AX44#1 ", k + 1);
-        case 2: return Numbered("SUB IN ", half + k + 1);
-        default: return Numbered("IO-A2 ", half + k + 1);
+        case 0:
+            return Numbered("Playback ", channel + 1);
+        case 1:
+            return Numbered(channel < 12 ? "AX44#2 " : "AX44#1 ", k + 1);
+        case 2:
+            return Numbered("SUB IN ", half + k + 1);
+        default:
+            return Numbered("IO-A2 ", half + k + 1);
         }
     }
     if (channel < 20) {
         const int k = channel - 16;
         switch (source) {
-        case 0: return inputs[k];
-        case 1: return Numbered("AX44#1 ", k + 1);
-        case 2: return Numbered("SUB IN ", k + 1);
-        default: return Numbered("IO-A2 ", k + 1);
+        case 0:
+            return inputs[k];
+        case 1:
+            return Numbered("AX44#1 ", k + 1);
+        case 2:
+            return Numbered("SUB IN ", k + 1);
+        default:
+            return Numbered("IO-A2 ", k + 1);
         }
     }
     const int k = channel - 20;
     switch (source) {
-    case 0: return returns[k];
-    case 1: return Numbered("SUB IN ", k + 5);
-    default: return Numbered("IO-A2 ", k + 5);
+    case 0:
+        return returns[k];
+    case 1:
+        return Numbered("SUB IN ", k + 5);
+    default:
+        return Numbered("IO-A2 ", k + 5);
     }
 }
 
-const char* Ds2416OutputName(int output) { return output >= 0 && output < 14 ? kOutputs[output] : ""; }
-const char* Ds2416OutputSourceText(int source) { return source >= 0 && source < 8 ? kOutputSources[source] : ""; }
-int Ds2416OutputFirstSource(int output) { return output < 4 ? 0 : 4; }
+const char* Ds2416OutputName(int output) {
+    return output >= 0 && output < 14 ? kOutputs[output] : "";
+}
+const char* Ds2416OutputSourceText(int source) {
+    return source >= 0 && source < 8 ? kOutputSources[source] : "";
+}
+int Ds2416OutputFirstSource(int output) {
+    return output < 4 ? 0 : 4;
+}
 
 void Ds2416ResetPatches() {
     PreferencesBlock& p = app::Preferences();
@@ -137,7 +157,8 @@ bool Ds2416SaveSettingsFile(const std::string& path, std::string* error) {
 }
 
 std::string Ds2416SettingsFolderPath() {
-    const std::string folder = platform::JoinPath(platform::WritableProgramDirectory(), kDs2416SettingsFolder);
+    const std::string folder =
+        platform::JoinPath(platform::WritableProgramDirectory(), kDs2416SettingsFolder);
     return platform::MakeDirectories(folder) ? folder : std::string();
 }
 

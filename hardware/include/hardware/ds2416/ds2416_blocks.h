@@ -229,8 +229,8 @@ struct Ds2416ChannelLists {
     // the block taking it then answers -1 to every set). Band 0 comes out first.
     void Build(const std::array<std::unique_ptr<Ds2416Equalizer>, Ds2416Equalizer::kBands>* eq_a,
                const std::array<std::unique_ptr<Ds2416Equalizer>, Ds2416Equalizer::kBands>* eq_b,
-               Ds2416Delay* delay_part, Ds2416Attenuator* att_a, Ds2416Attenuator* att_b, Ds2416Dynamics* dyn_a,
-               Ds2416Dynamics* dyn_b, bool with_delay);
+               Ds2416Delay* delay_part, Ds2416Attenuator* att_a, Ds2416Attenuator* att_b,
+               Ds2416Dynamics* dyn_a, Ds2416Dynamics* dyn_b, bool with_delay);
     // The list a block of `kind` takes, or null when this channel has none of that kind.
     Ds2416FreeList* ListFor(Ds2416BlockKind kind);
 };

@@ -94,6 +94,8 @@ private:
 };
 
 // A level above 127 is the program's 16-bit form: its top byte.
-inline int32_t Ds2416Level(int32_t level) { return level > 127 ? (level >> 8) & 0xff : level; }
+inline int32_t Ds2416Level(int32_t level) {
+    return level > 127 ? (level >> 8) & 0xff : level;
+}
 
 } // namespace mizar::hardware::ds2416
