@@ -13,44 +13,14 @@
 #include "testsupport/testsupport.h"
 #include "ymix2416/ymix2416_observer.h"
 
-namespace {
-
-struct Call {
-    std::string name;
-    std::vector<intptr_t> args; // after the handle, for part functions
-};
-std::vector<Call> g_calls;
-
-void record(const char* name, const intptr_t* a, int n) {
-    std::string s = name;
-    bool has_handle = s.find("_Caps_") == std::string::npos && s.find("_Create") == std::string::npos;
-    Call c{s.substr(7), {}};
-    for (int i = has_handle ? 1 : 0; i < n; ++i)
-        c.args.push_back(a[i]);
-    g_calls.push_back(c);
-}
-
-} // namespace
-
-extern "C" {
-__attribute__((visibility("default"))) Ymix2416Observer mizar_ymix2416_observer = {record, 1, 1, 0, 0};
-}
+#include "ds2416_recorder.h"
 
 namespace {
 
 using namespace mizar::hardware::ds2416;
-
-std::string Describe(const std::vector<Call>& calls) {
-    std::string s;
-    for (const Call& c : calls) {
-        if (c.name.find("_Create") != std::string::npos) continue;
-        s += c.name + "(";
-        for (size_t i = 0; i < c.args.size(); ++i)
-            s += (i ? "," : "") + std::to_string(c.args[i]);
-        s += ") ";
-    }
-    return s;
-}
+using mizar::test::ds2416::Call;
+using mizar::test::ds2416::Describe;
+std::vector<Call>& g_calls = mizar::test::ds2416::RecordedCalls();
 
 class Ds2416Test : public ::testing::Test {
 protected:

@@ -97,6 +97,26 @@ public:
     std::string Name() const override { return "Null"; }
 };
 
+// A card's own driver: plays like "Null", with the card's channel counts.
+struct CardRecord {
+    std::string name;
+    int32_t inputs, outputs;
+};
+std::vector<CardRecord>& Cards() {
+    static std::vector<CardRecord> cards;
+    return cards;
+}
+class CardDevice final : public ClockedDevice {
+public:
+    explicit CardDevice(const CardRecord& r) : card_(r) {}
+    std::string Name() const override { return card_.name; }
+    int32_t MaxInputs() const override { return card_.inputs; }
+    int32_t MaxOutputs() const override { return card_.outputs; }
+
+private:
+    CardRecord card_;
+};
+
 // Writes the output channels of every block, interleaved, as 32-bit float samples.
 class WaveFileDevice final : public ClockedDevice {
 public:
@@ -267,14 +287,29 @@ int64_t AudioDevice::SamplePosition() const {
     return __atomic_load_n(&position_, __ATOMIC_ACQUIRE);
 }
 
+void AudioDeviceRegisterCard(const std::string& name, int32_t inputs, int32_t outputs) {
+    for (CardRecord& r : Cards())
+        if (r.name == name) {
+            r = {name, inputs, outputs};
+            return;
+        }
+    Cards().push_back({name, inputs, outputs});
+}
+
 std::vector<std::string> AudioDeviceNames() {
-    std::vector<std::string> names = AlsaCardNames();
+    std::vector<std::string> names;
+    for (const CardRecord& r : Cards())
+        names.push_back(r.name);
+    for (const std::string& n : AlsaCardNames())
+        names.push_back(n);
     names.push_back("Null");
     names.push_back("Wave File");
     return names;
 }
 
 std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name) {
+    for (const CardRecord& r : Cards())
+        if (r.name == name) return std::make_unique<CardDevice>(r);
     if (name == "Null") return std::make_unique<NullDevice>();
     if (name == "Wave File") return std::make_unique<WaveFileDevice>();
     return AlsaDeviceCreate(name);

@@ -118,7 +118,7 @@ intptr_t simulate(const char* name, const intptr_t* a, int n) {
     }
     if (starts(verb.c_str(), "Get")) {
         std::string what = verb.substr(3);
-        if (group == "Meter" && (what == "ValuePeak" || what == "ValueHold")) return 0x40;
+        if (group == "Meter" && (what == "ValuePeak" || what == "ValueHold")) return 0x10;
         return c.values[{h, what, indexed && n == 2 ? a[1] : 0, 0}];
     }
     return 0;

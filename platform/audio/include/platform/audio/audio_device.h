@@ -78,6 +78,9 @@ protected:
 // The devices found, the working default first ("Null" on a machine without a sound card comes
 // after the cards, "Wave File" last).
 std::vector<std::string> AudioDeviceNames();
+// A card's own driver, listed first under its name; it plays like "Null" with the card's channel
+// counts. Registering a name again updates it.
+void AudioDeviceRegisterCard(const std::string& name, int32_t inputs, int32_t outputs);
 std::unique_ptr<AudioDevice> AudioDeviceCreate(const std::string& name);
 
 // Where "Wave File" writes: $MIZAR_WAVE_OUTPUT, else "mizar-output.wav" in the temporary folder.

@@ -1,0 +1,42 @@
+#pragma once
+// The program's preferences as the byte image the preferences file holds, with the named offsets
+// of the fields read and written outside the shell. GUI thread.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace mizar::app {
+
+struct PreferencesBlock {
+    static constexpr size_t kSize = 12288;
+    // The chosen ASIO driver's name: zero-terminated, at most 31 characters.
+    static constexpr size_t kAsioDriverName = 8672, kAsioDriverNameLength = 32;
+    static constexpr size_t kAsioClockSource = 8769;
+    static constexpr size_t kAsioDriverKnown = 8771;
+    static constexpr size_t kAsioInputs = 8774, kAsioOutputs = 8775;
+    static constexpr size_t kCardOptions = 8780; // DS2416: bit 0 clock source "Digital"
+    static constexpr size_t kCardInPatches = 11942, kCardInPatchesExtra = 11966, kCardOutPatches = 11990;
+    static constexpr size_t kCardInPatchCount = 24, kCardOutPatchBytes = 28;
+
+    uint8_t bytes[kSize] = {};
+
+    std::string Text(size_t offset, size_t length) const {
+        size_t n = 0;
+        while (n + 1 < length && bytes[offset + n] != 0)
+            ++n;
+        return std::string(reinterpret_cast<const char*>(bytes + offset), n);
+    }
+    void SetText(size_t offset, size_t length, const std::string& text) {
+        std::memset(bytes + offset, 0, length);
+        std::memcpy(bytes + offset, text.data(), text.size() < length ? text.size() : length - 1);
+    }
+};
+
+PreferencesBlock& Preferences();
+// Marks the preferences as changed, so the preferences file is written at quit.
+void MarkPreferencesChanged();
+bool PreferencesChanged();
+void ClearPreferencesChanged();
+
+} // namespace mizar::app

@@ -1,0 +1,45 @@
+#pragma once
+// The card's patch settings: which source feeds each of the 24 mixer channels and which bus each
+// of the 14 physical outputs plays. They live in the preferences, are saved to and loaded from
+// 84-byte ".PST" files, and reach the card when the driver sends them. GUI thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mizar::hardware::ds2416 {
+
+constexpr size_t kDs2416SettingsSize = 84;
+constexpr const char* kDs2416SettingsFolder = "DS2416 Settings";
+constexpr const char* kDs2416SettingsExtension = ".PST";
+
+// The input patch sources of a channel (0 to 23): how many exist (2 to 4) and their texts
+// ("" past the last one).
+int Ds2416PatchSourceCount(int channel);
+std::string Ds2416PatchSourceText(int channel, int source);
+// Outputs 0 to 13: name, the fixed 12-character source texts and the range of sources.
+const char* Ds2416OutputName(int output);
+const char* Ds2416OutputSourceText(int source);
+int Ds2416OutputFirstSource(int output);
+
+// Writes the defaults into the preferences.
+void Ds2416ResetPatches();
+// The patches changed since the driver last sent them.
+bool& Ds2416PatchesChanged();
+// After a patch value changed (`channel` -1: all of them): flags the patches for sending and
+// marks the preferences as changed.
+void Ds2416ApplyPatchChange(int channel);
+
+// The 84-byte record of the settings in the preferences.
+void Ds2416BuildSettingsRecord(uint8_t record[kDs2416SettingsSize]);
+// Takes a record into the preferences; false (nothing changed) for a short or foreign record.
+bool Ds2416TakeSettingsRecord(const uint8_t* data, size_t size);
+// Loads a ".PST" file: false, and nothing changed, when it cannot be read or is not one.
+bool Ds2416LoadSettingsFile(const std::string& path);
+// Saves to a ".PST" file through a temporary file renamed over the old one, so a failed save
+// keeps the old file. False with `error` set when it could not be written.
+bool Ds2416SaveSettingsFile(const std::string& path, std::string* error);
+// The settings folder: "DS2416 Settings" beside the program, or in the per-user folder when the
+// program's folder cannot be written; created when missing ("" when it cannot be made).
+std::string Ds2416SettingsFolderPath();
+
+} // namespace mizar::hardware::ds2416
