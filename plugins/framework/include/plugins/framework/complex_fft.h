@@ -35,6 +35,9 @@ private:
     // Twiddles per stage (span 2, 4, ... n/2), positive sign: cosine and sine vectors per pair.
     std::unique_ptr<float[]> stageCos_;
     std::unique_ptr<float[]> stageSin_;
+    // The 1024-point form's radix-4 passes (spans 4, 16, 64, 256): per pair of points four vectors,
+    // the twiddles of span h and 2h, each as real parts and signed imaginary parts; [0] positive sign.
+    std::unique_ptr<float[]> radix4Twiddles_[2];
 };
 
 } // namespace mizar::plugins
