@@ -374,8 +374,10 @@ void FftRun(benchmark::State& state, int form) {
             f.TransformPositive(d);
         else if (form == 1)
             f.TransformVector(d, false);
-        else
+        else if (form == 2)
             f.Transform1024Vector(d, false);
+        else
+            f.Transform1024Sse2(d, false);
         benchmark::DoNotOptimize(data);
     }
     Finish(state, kFftPoints, 1);
@@ -389,6 +391,9 @@ void BM_Fft1024Vector(benchmark::State& state) {
 }
 void BM_Fft1024VectorFixed(benchmark::State& state) {
     FftRun(state, 2);
+}
+void BM_Fft1024Sse2Fixed(benchmark::State& state) {
+    FftRun(state, 3);
 }
 
 #ifdef MIZAR_BENCH_FFTW
@@ -455,6 +460,7 @@ BENCHMARK(BM_Fft1024VersusFftw);
 BENCHMARK(BM_Fft1024Scalar);
 BENCHMARK(BM_Fft1024Vector);
 BENCHMARK(BM_Fft1024VectorFixed);
+BENCHMARK(BM_Fft1024Sse2Fixed);
 
 const bool kRegistered = [] {
     Register("MultimodeFilter", BM_MultimodeFilter, true, true);

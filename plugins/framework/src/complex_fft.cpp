@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <utility>
 
 namespace mizar::plugins {
@@ -106,6 +107,79 @@ inline void Radix4Pass(const float* src, float* dst, int32_t h, const float* tw,
     }
 }
 
+// The AVX form of the two passes above, four points per vector; built for AVX alone and chosen
+// at run time.
+[[gnu::target("avx")]] inline __m256 SwapWide(__m256 v) noexcept {
+    return _mm256_permute_ps(v, 0xB1);
+}
+[[gnu::target("avx")]] inline __m256 RotateWide(__m256 v, __m256 wre, __m256 wims) noexcept {
+    return _mm256_add_ps(_mm256_mul_ps(v, wre), _mm256_mul_ps(SwapWide(v), wims));
+}
+
+[[gnu::target("avx")]] void FirstPass1024Wide(const float* x, float* out, __m256 quarter) noexcept {
+    for (int32_t r = 0; r < 256; r += 4) {
+        const __m256 y0 = _mm256_loadu_ps(x + 2 * r), y1 = _mm256_loadu_ps(x + 2 * (r + 512));
+        const __m256 y2 = _mm256_loadu_ps(x + 2 * (r + 256)), y3 = _mm256_loadu_ps(x + 2 * (r + 768));
+        const __m256 u0 = _mm256_add_ps(y0, y1), u1 = _mm256_sub_ps(y0, y1);
+        const __m256 u2 = _mm256_add_ps(y2, y3), u3 = _mm256_sub_ps(y2, y3);
+        const __m256 v = _mm256_xor_ps(SwapWide(u3), quarter);
+        const __m256d z0 = _mm256_castps_pd(_mm256_add_ps(u0, u2)), z2 = _mm256_castps_pd(_mm256_sub_ps(u0, u2));
+        const __m256d z1 = _mm256_castps_pd(_mm256_add_ps(u1, v)), z3 = _mm256_castps_pd(_mm256_sub_ps(u1, v));
+        // Each lane j of z0..z3 is one group of four points: transpose the 4 x 4 complex numbers.
+        const __m256d t0 = _mm256_unpacklo_pd(z0, z1), t1 = _mm256_unpackhi_pd(z0, z1);
+        const __m256d t2 = _mm256_unpacklo_pd(z2, z3), t3 = _mm256_unpackhi_pd(z2, z3);
+        float* o = out + 8 * kReverse8[size_t(r / 2)];
+        _mm256_store_ps(o, _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20)));
+        _mm256_store_ps(o + 1024, _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20)));
+        _mm256_store_ps(o + 512, _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31)));
+        _mm256_store_ps(o + 1536, _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31)));
+    }
+}
+
+[[gnu::target("avx")]] void Radix4PassWide(const float* src, float* dst, int32_t h, const float* tw,
+                                           __m256 quarter) noexcept {
+    const int32_t h2 = 2 * h;
+    for (int32_t b = 0; b < kFixedPoints; b += 4 * h) {
+        const float* t = tw;
+        for (int32_t k = b; k < b + h; k += 4, t += 32) {
+            const float* s = src + 2 * k;
+            const __m256 w1re = _mm256_loadu_ps(t), w1im = _mm256_loadu_ps(t + 8);
+            const __m256 w2re = _mm256_loadu_ps(t + 16), w2im = _mm256_loadu_ps(t + 24);
+            const __m256 a = _mm256_load_ps(s), bb = RotateWide(_mm256_load_ps(s + h2), w1re, w1im);
+            const __m256 c = _mm256_load_ps(s + 2 * h2), d = RotateWide(_mm256_load_ps(s + 3 * h2), w1re, w1im);
+            const __m256 a1 = _mm256_add_ps(a, bb), b1 = _mm256_sub_ps(a, bb);
+            const __m256 c1 = _mm256_add_ps(c, d), d1 = _mm256_sub_ps(c, d);
+            const __m256 tc = RotateWide(c1, w2re, w2im);
+            const __m256 td = _mm256_xor_ps(SwapWide(RotateWide(d1, w2re, w2im)), quarter);
+            float* o = dst + 2 * k;
+            _mm256_storeu_ps(o, _mm256_add_ps(a1, tc));
+            _mm256_storeu_ps(o + 2 * h2, _mm256_sub_ps(a1, tc));
+            _mm256_storeu_ps(o + h2, _mm256_add_ps(b1, td));
+            _mm256_storeu_ps(o + 3 * h2, _mm256_sub_ps(b1, td));
+        }
+    }
+}
+
+[[gnu::target("avx")]] void Transform1024Wide(float* x, const float* tw, bool negative) noexcept {
+    alignas(32) float scratch[2 * kFixedPoints];
+    const __m256i pattern = negative ? _mm256_set_epi32(int(0x80000000), 0, int(0x80000000), 0, int(0x80000000), 0,
+                                                        int(0x80000000), 0)
+                                     : _mm256_set_epi32(0, int(0x80000000), 0, int(0x80000000), 0, int(0x80000000),
+                                                        0, int(0x80000000));
+    const __m256 quarter = _mm256_castsi256_ps(pattern);
+    FirstPass1024Wide(x, scratch, quarter);
+    for (int32_t h : {4, 16, 64}) {
+        Radix4PassWide(scratch, scratch, h, tw, quarter);
+        tw += 8 * h;
+    }
+    Radix4PassWide(scratch, x, 256, tw, quarter);
+}
+
+bool HasAvx() noexcept {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+
 } // namespace
 
 int32_t ComplexFft::ComplexFftInit(int32_t n) {
@@ -122,21 +196,6 @@ int32_t ComplexFft::ComplexFftInit(int32_t n) {
             m /= 2;
         }
         j += m;
-    }
-    // Stage twiddles: span h uses angles 2 pi k / (2h), k = 0..h-1, stored as (c, c, c', c') and
-    // (-s, s, -s', s') for the pairs k, k+1.
-    const size_t floats = n >= 4 ? size_t(2 * n) : 4;
-    stageCos_ = std::make_unique<float[]>(floats);
-    stageSin_ = std::make_unique<float[]>(floats);
-    size_t at = 0;
-    for (int32_t h = 2; h < n; h *= 2) {
-        for (int32_t k = 0; k < h; ++k) {
-            const double angle = M_PI * k / h;
-            const float c = float(std::cos(angle)), s = float(std::sin(angle));
-            stageCos_[at + 2 * size_t(k)] = c, stageCos_[at + 2 * size_t(k) + 1] = c;
-            stageSin_[at + 2 * size_t(k)] = -s, stageSin_[at + 2 * size_t(k) + 1] = s;
-        }
-        at += 2 * size_t(h);
     }
     if (n == kFixedPoints) {
         for (int32_t sign = 0; sign < 2; ++sign) {
@@ -155,6 +214,22 @@ int32_t ComplexFft::ComplexFftInit(int32_t n) {
                         t[4 + 2 * lane] = -s1, t[5 + 2 * lane] = s1;
                         t[8 + 2 * lane] = c2, t[9 + 2 * lane] = c2;
                         t[12 + 2 * lane] = -s2, t[13 + 2 * lane] = s2;
+                    }
+                }
+            }
+            auto& wide = radix4WideTwiddles_[sign];
+            wide = std::make_unique<float[]>(kRadix4Floats);
+            float* u = wide.get();
+            for (int32_t h : kRadix4Spans) {
+                for (int32_t k = 0; k < h; k += 4, u += 32) {
+                    for (int32_t lane = 0; lane < 4; ++lane) {
+                        const double a1 = M_PI * (k + lane) / h, a2 = 0.5 * a1;
+                        const float c1 = float(std::cos(a1)), s1 = float(s * std::sin(a1));
+                        const float c2 = float(std::cos(a2)), s2 = float(s * std::sin(a2));
+                        u[2 * lane] = c1, u[2 * lane + 1] = c1;
+                        u[8 + 2 * lane] = -s1, u[9 + 2 * lane] = s1;
+                        u[16 + 2 * lane] = c2, u[17 + 2 * lane] = c2;
+                        u[24 + 2 * lane] = -s2, u[25 + 2 * lane] = s2;
                     }
                 }
             }
@@ -239,6 +314,12 @@ void ComplexFft::TransformVector(float* data, bool negative) const noexcept {
 }
 
 void ComplexFft::Transform1024Vector(float* data, bool negative) const noexcept {
+    if (pointCount == kFixedPoints && radix4WideTwiddles_[0] && HasAvx())
+        return Transform1024Wide(data + 1, radix4WideTwiddles_[negative ? 1 : 0].get(), negative);
+    Transform1024Sse2(data, negative);
+}
+
+void ComplexFft::Transform1024Sse2(float* data, bool negative) const noexcept {
     if (pointCount != kFixedPoints || !radix4Twiddles_[0]) return TransformVector(data, negative);
     // The first pass gathers into an aligned scratch copy, the last writes back: no separate
     // bit-reversal sweep and five passes over the data instead of ten.
