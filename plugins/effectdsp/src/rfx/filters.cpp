@@ -181,9 +181,8 @@ bool Bounded(const float* v, int32_t n) noexcept {
 template <int N, bool HighPass>
 void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, float* s, bool vector) noexcept {
 #if defined(__SSE2__)
-    // Only the single stage gains: with more stages the extra checks cost more than the shorter
-    // recursion saves.
-    if (vector && N == 1) {
+    // One and two stages gain; with more, the checks cost more than the shorter recursion saves.
+    if (vector && N <= 2) {
         constexpr int32_t kPiece = 256;
         float saved[kPiece];
         for (int32_t at = 0; at < n; at += kPiece) {
