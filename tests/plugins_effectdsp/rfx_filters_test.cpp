@@ -302,6 +302,7 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
     signals.push_back(tiny);
     auto wild = Noise(3000, 4);
     wild[500] = 3e38f, wild[1700] = std::numeric_limits<float>::quiet_NaN();
+    wild[2048] = -std::numeric_limits<float>::infinity();
     signals.push_back(wild);
     for (size_t sig = 0; sig < signals.size(); ++sig) {
         const auto& in = signals[sig];

@@ -151,8 +151,9 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
     }
     bool exact = true;
     for (int k = 0; k < N; ++k) {
-        exact = exact && (_mm_cvtsi128_si32(ties[k]) == 0) && _mm_cvtsd_f64(least[k]) >= 0x1p-126;
-        s[k] = float(_mm_cvtsd_f64(st[k]));
+        const double v = _mm_cvtsd_f64(st[k]);
+        exact = exact && std::isfinite(v) && _mm_cvtsi128_si32(ties[k]) == 0 && _mm_cvtsd_f64(least[k]) >= 0x1p-126;
+        s[k] = float(v);
     }
     return exact;
 }
@@ -162,14 +163,13 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
 constexpr float kVectorBound = 0x1p64f;
 
 bool Bounded(const float* v, int32_t n) noexcept {
-    __m128 most = _mm_setzero_ps();
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 bound = _mm_set1_ps(kVectorBound);
+    __m128 outside = _mm_setzero_ps();
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        most = _mm_max_ps(most, _mm_and_ps(_mm_loadu_ps(v + i), magnitude)); // a NaN lands in most
-    alignas(16) float m[4];
-    _mm_store_ps(m, most);
-    bool ok = m[0] < kVectorBound && m[1] < kVectorBound && m[2] < kVectorBound && m[3] < kVectorBound;
+    for (; i + 4 <= n; i += 4) // "not less than" is also true for a NaN
+        outside = _mm_or_ps(outside, _mm_cmpnlt_ps(_mm_and_ps(_mm_loadu_ps(v + i), magnitude), bound));
+    bool ok = _mm_movemask_ps(outside) == 0;
     for (; i < n; ++i)
         ok = ok && std::fabs(v[i]) < kVectorBound;
     return ok;
