@@ -16,7 +16,9 @@
 #include "plugins/framework/wavetable_oscillator.h"
 #include "plugins/instrumentdsp/string_exciter.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -372,8 +374,10 @@ void FftRun(benchmark::State& state, int form) {
             f.TransformPositive(d);
         else if (form == 1)
             f.TransformVector(d, false);
-        else
+        else if (form == 2)
             f.Transform1024Vector(d, false);
+        else
+            f.Transform1024Sse2(d, false);
         benchmark::DoNotOptimize(data);
     }
     Finish(state, kFftPoints, 1);
@@ -387,6 +391,9 @@ void BM_Fft1024Vector(benchmark::State& state) {
 }
 void BM_Fft1024VectorFixed(benchmark::State& state) {
     FftRun(state, 2);
+}
+void BM_Fft1024Sse2Fixed(benchmark::State& state) {
+    FftRun(state, 3);
 }
 
 #ifdef MIZAR_BENCH_FFTW
@@ -404,11 +411,56 @@ void BM_Fft1024Fftw(benchmark::State& state) {
     Finish(state, kFftPoints, 1);
 }
 BENCHMARK(BM_Fft1024Fftw);
+
+// The fixed 1024-point form and FFTW's measured plan of the same size and direction, alternating in
+// rounds of 256 transforms: the median of the rounds' time ratios (FFTW over ours; 0.5 is "within 2x").
+void BM_Fft1024VersusFftw(benchmark::State& state) {
+    ComplexFft f;
+    f.ComplexFftInit(kFftPoints);
+    alignas(16) static float data[2 * kFftPoints + 4];
+    for (int i = 0; i < 2 * kFftPoints; ++i)
+        data[i + 4] = float(std::sin(0.01 * i));
+    float* d = data + 3;
+    fftwf_complex* buf = fftwf_alloc_complex(kFftPoints);
+    fftwf_plan plan = fftwf_plan_dft_1d(kFftPoints, buf, buf, FFTW_BACKWARD, FFTW_MEASURE);
+    for (int i = 0; i < kFftPoints; ++i)
+        buf[i][0] = float(std::sin(0.01 * i)), buf[i][1] = 0.0f;
+    constexpr int kRound = 256;
+    std::vector<double> ratios, ours, theirs;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kRound; ++i) {
+            f.Transform1024Vector(d, false);
+            benchmark::DoNotOptimize(data);
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kRound; ++i) {
+            fftwf_execute(plan);
+            benchmark::DoNotOptimize(buf);
+        }
+        const auto t2 = Clock::now();
+        const double mine = std::chrono::duration<double>(t1 - t0).count();
+        const double peer = std::chrono::duration<double>(t2 - t1).count();
+        ours.push_back(mine), theirs.push_back(peer), ratios.push_back(peer / mine);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(buf);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ours_us"] = median(ours) / kRound * 1e6;
+    state.counters["fftw_us"] = median(theirs) / kRound * 1e6;
+    state.counters["ratio_vs_fftw"] = median(ratios);
+}
+BENCHMARK(BM_Fft1024VersusFftw);
 #endif
 
 BENCHMARK(BM_Fft1024Scalar);
 BENCHMARK(BM_Fft1024Vector);
 BENCHMARK(BM_Fft1024VectorFixed);
+BENCHMARK(BM_Fft1024Sse2Fixed);
 
 const bool kRegistered = [] {
     Register("MultimodeFilter", BM_MultimodeFilter, true, true);

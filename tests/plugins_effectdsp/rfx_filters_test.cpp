@@ -1,6 +1,8 @@
+#include "rfx/filter_record.h"
 #include "rfx_test_support.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -280,5 +282,44 @@ TEST(RfxFilters, RecordLeftByAnotherRoutineStaysInsideItsTables) {
         poison();
         RFXhipassShelving1pole_ffn(30.0f, in.data(), out.data(), 2000, r.get());
         EXPECT_EQ(WordI(*r, filt::kFlag), 1);
+    }
+}
+
+// The pole filters' vector form rounds in integer steps and hands a piece back to conversions when it
+// cannot be exact: noise, a signal whose states cross zero or decay to tiny values, huge values, NaN,
+// in place and in odd blocks must all give the scalar form's bits.
+TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
+    using Fn = void (*)(float, const float*, float*, int32_t, RFXfiltStruct*);
+    const Fn lows[4] = {RFXlopassShelving1pole_ffn, RFXlopassShelving2pole_ffn, RFXlopassShelving3pole_ffn,
+                        RFXlopassShelving4pole_ffn};
+    const Fn highs[4] = {RFXhipassShelving1pole_ffn, RFXhipassShelving2pole_ffn, RFXhipassShelving3pole_ffn,
+                         RFXhipassShelving4pole_ffn};
+    std::vector<std::vector<float>> signals = {Noise(6000, 3)};
+    signals.push_back(std::vector<float>(3000, -kOffset)); // the recursion settles at zero
+    auto tiny = std::vector<float>(3000, 0.0f);
+    for (size_t i = 0; i < tiny.size(); i += 7)
+        tiny[i] = (i % 2 ? 1e-36f : -1e-36f);
+    signals.push_back(tiny);
+    auto wild = Noise(3000, 4);
+    wild[500] = 3e38f, wild[1700] = std::numeric_limits<float>::quiet_NaN();
+    wild[2048] = -std::numeric_limits<float>::infinity();
+    signals.push_back(wild);
+    for (size_t sig = 0; sig < signals.size(); ++sig) {
+        const auto& in = signals[sig];
+        for (int p = 1; p <= 4; ++p) {
+            for (bool high : {false, true}) {
+                for (int32_t block : {1024, 77}) {
+                    auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>();
+                    std::vector<float> vec = in, ref(in.size());
+                    for (size_t at = 0; at < in.size(); at += size_t(block)) {
+                        const int32_t n = int32_t(std::min(size_t(block), in.size() - at));
+                        (high ? highs : lows)[p - 1](40.0f, vec.data() + at, vec.data() + at, n, a.get());
+                        rfx_detail::PoleFilterScalar(p, high, 40.0f, in.data() + at, ref.data() + at, n, b.get());
+                    }
+                    ASSERT_EQ(0, std::memcmp(vec.data(), ref.data(), sizeof(float) * in.size()))
+                        << "signal " << sig << " poles " << p << (high ? " high" : " low") << " block " << block;
+                }
+            }
+        }
     }
 }

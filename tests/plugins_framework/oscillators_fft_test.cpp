@@ -353,16 +353,18 @@ TEST(ComplexFft, AllFormsAgreeWithADirectDft) {
             v = u(rng);
         for (int sign : {1, -1}) {
             const auto ref = DirectDft(x, sign);
-            for (int form = 0; form < 3; ++form) {
-                if (form == 2 && n != 1024) continue;
+            for (int form = 0; form < 4; ++form) {
+                if (form >= 2 && n != 1024) continue;
                 float* d = buffer + 3; // position 1 on a 16-byte boundary
                 std::copy(x.begin(), x.end(), d + 1);
                 if (form == 0)
                     sign > 0 ? f.TransformPositive(d) : f.TransformNegative(d);
                 else if (form == 1)
                     f.TransformVector(d, sign < 0);
-                else
+                else if (form == 2)
                     f.Transform1024Vector(d, sign < 0);
+                else
+                    f.Transform1024Sse2(d, sign < 0);
                 const double tol = 2e-5 * n;
                 for (int k = 0; k < n; ++k) {
                     ASSERT_NEAR(d[1 + 2 * k], ref[size_t(k)].real(), tol)

@@ -78,3 +78,9 @@ inline float Glide(float smoothed, float target, double k) noexcept {
 }
 
 } // namespace mizar::plugins::rfx_detail::filt
+
+namespace mizar::plugins::rfx_detail {
+// The pole filters with conversions only (no integer rounding), beside which the vector form is tested.
+void PoleFilterScalar(int32_t poles, bool highPass, float freq, const float* in, float* out, int32_t n,
+                      RFXfiltStruct* r) noexcept;
+} // namespace mizar::plugins::rfx_detail

@@ -2,6 +2,10 @@
 #include "rfx/filter_record.h"
 
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mizar::plugins {
 
@@ -96,9 +100,120 @@ void LqShelving(float gain, float freq, float slope, const float* in, float* out
     StoreF(r->words, kY1, a);
 }
 
+// One settled stretch of N one-pole stages, s = float(D G s + D input), with conversions.
+template <int N, bool HighPass>
+void SettledPolesScalar(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+    for (int32_t i = 0; i < n; ++i) {
+        const double xo = double(in[i]) + kRecursionOffset;
+        double prev = xo;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            s[k] = float(dg * s[k] + d * prev);
+            prev = s[k];
+        }
+        out[i] = float(HighPass ? xo - prev : prev);
+    }
+}
+
+#if defined(__SSE2__)
+// The same stretch with each state kept as a double holding a float value. The rounding to float
+// runs in integer steps on the bits, shorter on the recursion's critical path than the conversion
+// there and back: half a unit added and the low bits cut, which is round-to-nearest-even except on an
+// exact tie, and exact only while every rounded value is a normal float. The stretch flags ties and
+// tracks the smallest magnitude, and answers false when the caller must run it with conversions; its
+// caller keeps the input and states small enough that nothing can overflow.
+template <int N, bool HighPass>
+bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+    const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
+    const __m128i low = _mm_set1_epi64x(0x1FFFFFFF);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d vdg = _mm_set_sd(dg), vd = _mm_set_sd(d);
+    __m128d st[N], least[N]; // per stage, so that no chain of comparisons spans the stages
+    __m128i ties[N];
+    for (int k = 0; k < N; ++k) {
+        st[k] = _mm_set_sd(s[k]);
+        least[k] = _mm_set_sd(1e300);
+        ties[k] = _mm_setzero_si128();
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const __m128d xo = _mm_set_sd(double(in[i]) + kRecursionOffset);
+        __m128d prev = xo;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            const __m128d t = _mm_add_sd(_mm_mul_sd(vdg, st[k]), _mm_mul_sd(vd, prev));
+            least[k] = _mm_min_sd(least[k], _mm_and_pd(t, magnitude));
+            const __m128i b = _mm_castpd_si128(t);
+            ties[k] = _mm_or_si128(ties[k], _mm_cmpeq_epi32(_mm_and_si128(b, low), half));
+            st[k] = _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(b, half), keep));
+            prev = st[k];
+        }
+        out[i] = float(_mm_cvtsd_f64(HighPass ? _mm_sub_sd(xo, prev) : prev));
+    }
+    bool exact = true;
+    for (int k = 0; k < N; ++k) {
+        const double v = _mm_cvtsd_f64(st[k]);
+        exact = exact && std::isfinite(v) && _mm_cvtsi128_si32(ties[k]) == 0 && _mm_cvtsd_f64(least[k]) >= 0x1p-126;
+        s[k] = float(v);
+    }
+    return exact;
+}
+
+// Inputs and states below this (and coefficients within 1) keep every value of a piece far from
+// the float range's top.
+constexpr float kVectorBound = 0x1p64f;
+
+bool Bounded(const float* v, int32_t n) noexcept {
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 bound = _mm_set1_ps(kVectorBound);
+    __m128 outside = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) // "not less than" is also true for a NaN
+        outside = _mm_or_ps(outside, _mm_cmpnlt_ps(_mm_and_ps(_mm_loadu_ps(v + i), magnitude), bound));
+    bool ok = _mm_movemask_ps(outside) == 0;
+    for (; i < n; ++i)
+        ok = ok && std::fabs(v[i]) < kVectorBound;
+    return ok;
+}
+#endif
+
+// Runs the settled stretch in pieces; a piece the vector form cannot do exactly runs again with
+// conversions from its saved states (and its saved input, when the output overwrites it).
+template <int N, bool HighPass>
+void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, float* s, bool vector) noexcept {
+#if defined(__SSE2__)
+    // One and two stages gain; with more, the checks cost more than the shorter recursion saves.
+    if (vector && N <= 2) {
+        constexpr int32_t kPiece = 256;
+        float saved[kPiece];
+        for (int32_t at = 0; at < n; at += kPiece) {
+            const int32_t m = std::min(kPiece, n - at);
+            const float* src = in + at;
+            float* dst = out + at;
+            if (src < dst + m && dst < src + m) {
+                std::memcpy(saved, src, sizeof(float) * size_t(m));
+                src = saved;
+            }
+            float start[N];
+            bool small = std::fabs(dg) <= 1.0 && std::fabs(d) <= 1.0 && Bounded(src, m);
+            for (int k = 0; k < N; ++k) {
+                start[k] = s[k];
+                small = small && std::fabs(s[k]) < kVectorBound;
+            }
+            if (small && SettledPolesVector<N, HighPass>(dg, d, src, dst, m, s)) continue;
+            for (int k = 0; k < N; ++k)
+                s[k] = start[k];
+            SettledPolesScalar<N, HighPass>(dg, d, src, dst, m, s);
+        }
+        return;
+    }
+#endif
+    (void)vector;
+    SettledPolesScalar<N, HighPass>(dg, d, in, out, n, s);
+}
+
 // N one-pole low-pass stages; the high-pass form outputs the input minus the last stage.
 template <int N, bool HighPass>
-void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
+void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruct* r, bool vector) noexcept {
     Memories m;
     if (!Begin(r, in, out, n, m)) return;
     uint32_t* w = r->words;
@@ -107,16 +222,6 @@ void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruc
     float s[4] = {m.s[0], m.s[1], m.s[2], m.s[3]};
     // Each stage s = D (G s + input) runs as (D G) s + D input: D G is exact in double, so the state
     // passes through one multiply and one add per sample.
-    auto step = [&s](double dg, double d, double x) noexcept {
-        const double xo = x + kRecursionOffset;
-        double prev = xo;
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) {
-            s[k] = float(dg * s[k] + d * prev);
-            prev = s[k];
-        }
-        return float(HighPass ? xo - prev : prev);
-    };
     auto shelf = [w](float smoothed, double& dg, double& d) noexcept {
         const int32_t i = TableIndex(smoothed, kShelfUsed);
         d = LoadF(w, kShelfD + i);
@@ -127,12 +232,11 @@ void PoleFilter(float freq, const float* in, float* out, int32_t n, RFXfiltStruc
         for (int32_t i = 0; i < n; ++i) {
             sf = Glide(sf, freq, 1000.0);
             shelf(sf, dg, d);
-            out[i] = step(dg, d, in[i]);
+            SettledPolesScalar<N, HighPass>(dg, d, in + i, out + i, 1, s);
         }
     } else {
         shelf(sf, dg, d);
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = step(dg, d, in[i]);
+        SettledPoles<N, HighPass>(dg, d, in, out, n, s, vector);
     }
     StoreF(w, kSmoothFreq, sf);
     for (int k = 0; k < N; ++k)
@@ -231,28 +335,45 @@ void RFXlqHipassShelving_ffn(float gain, float freq, float slope, const float* i
 }
 
 void RFXlopassShelving1pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<1, false>(f, in, out, n, r);
+    PoleFilter<1, false>(f, in, out, n, r, true);
 }
 void RFXlopassShelving2pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<2, false>(f, in, out, n, r);
+    PoleFilter<2, false>(f, in, out, n, r, true);
 }
 void RFXlopassShelving3pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<3, false>(f, in, out, n, r);
+    PoleFilter<3, false>(f, in, out, n, r, true);
 }
 void RFXlopassShelving4pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<4, false>(f, in, out, n, r);
+    PoleFilter<4, false>(f, in, out, n, r, true);
 }
 void RFXhipassShelving1pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<1, true>(f, in, out, n, r);
+    PoleFilter<1, true>(f, in, out, n, r, true);
 }
 void RFXhipassShelving2pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<2, true>(f, in, out, n, r);
+    PoleFilter<2, true>(f, in, out, n, r, true);
 }
 void RFXhipassShelving3pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<3, true>(f, in, out, n, r);
+    PoleFilter<3, true>(f, in, out, n, r, true);
 }
 void RFXhipassShelving4pole_ffn(float f, const float* in, float* out, int32_t n, RFXfiltStruct* r) noexcept {
-    PoleFilter<4, true>(f, in, out, n, r);
+    PoleFilter<4, true>(f, in, out, n, r, true);
 }
+
+namespace rfx_detail {
+void PoleFilterScalar(int32_t poles, bool highPass, float freq, const float* in, float* out, int32_t n,
+                      RFXfiltStruct* r) noexcept {
+    switch (poles * 2 + (highPass ? 1 : 0)) {
+    case 2: return PoleFilter<1, false>(freq, in, out, n, r, false);
+    case 3: return PoleFilter<1, true>(freq, in, out, n, r, false);
+    case 4: return PoleFilter<2, false>(freq, in, out, n, r, false);
+    case 5: return PoleFilter<2, true>(freq, in, out, n, r, false);
+    case 6: return PoleFilter<3, false>(freq, in, out, n, r, false);
+    case 7: return PoleFilter<3, true>(freq, in, out, n, r, false);
+    case 8: return PoleFilter<4, false>(freq, in, out, n, r, false);
+    case 9: return PoleFilter<4, true>(freq, in, out, n, r, false);
+    default: return;
+    }
+}
+} // namespace rfx_detail
 
 } // namespace mizar::plugins

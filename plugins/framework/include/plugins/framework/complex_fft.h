@@ -22,8 +22,11 @@ public:
     void TransformNegative(float* data) noexcept;
     // SSE2 form for any power of two of at least 2.
     void TransformVector(float* data, bool negative) const noexcept;
-    // SSE2 form for 1024 points with the per-stage twiddle tables built by ComplexFftInit (1024).
+    // Vector form for 1024 points with the twiddle tables built by ComplexFftInit (1024): the AVX
+    // form where the processor has it, else the SSE2 form.
     void Transform1024Vector(float* data, bool negative) const noexcept;
+    // The 1024-point SSE2 form alone, whatever the processor.
+    void Transform1024Sse2(float* data, bool negative) const noexcept;
 
     int32_t pointCount = 0;
     float* dataPointer = nullptr;
@@ -32,9 +35,11 @@ public:
 private:
     void RunScalarTransform(float* d, int sign) noexcept;
     void BitReverse(float* d) const noexcept;
-    // Twiddles per stage (span 2, 4, ... n/2), positive sign: cosine and sine vectors per pair.
-    std::unique_ptr<float[]> stageCos_;
-    std::unique_ptr<float[]> stageSin_;
+    // The 1024-point form's radix-4 passes (spans 4, 16, 64, 256): per pair of points four vectors,
+    // the twiddles of span h and 2h, each as real parts and signed imaginary parts; [0] positive sign.
+    std::unique_ptr<float[]> radix4Twiddles_[2];
+    // The same for the AVX form, four points per vector.
+    std::unique_ptr<float[]> radix4WideTwiddles_[2];
 };
 
 } // namespace mizar::plugins
