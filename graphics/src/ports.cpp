@@ -105,6 +105,11 @@ void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_
     if (!bitmap) return;
     const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
     gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
+    // The fetch must cover every scratch pixel that the copy back shows: the clip moved by this
+    // draw's own position, not by the clip's corner, or an image left of or above the clip
+    // would be composed over stale scratch pixels.
+    gui::SelectClipRgn(memoryDc, clipRegion.handle());
+    gui::OffsetClipRgn(memoryDc, -dx, -dy);
     gui::BitBlt(memoryDc, 0, 0, width, height, dc, dx, dy);
     scratch->SetPosition(FloatPoint{0, 0});
     const FloatPoint remembered = image->Origin();
