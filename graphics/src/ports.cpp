@@ -232,7 +232,8 @@ uint8_t* OffscreenPort::PixelAt(int32_t x, int32_t y, int32_t& ix, int32_t& iy) 
     if (py < 0 || py >= image->height || px < 0 || px >= image->width) return nullptr;
     ix = int32_t(px);
     iy = int32_t(py);
-    return GImagePixelAddress(*image, ix, iy);
+    if (!image->pixels) return nullptr;
+    return image->pixels + size_t(image->rowBytes) * size_t(iy) + size_t(image->bytesPerPixel) * size_t(ix);
 }
 
 void OffscreenPort::DrawImageRect(GImage* source, int32_t x, int32_t y, int32_t srcX, int32_t srcY,
