@@ -265,15 +265,18 @@ RefPtr<GImage> DrawPathSheet() {
     VectorPath circle;
     PathSetOval(circle, {30, 40}, 22);
     circle.SetPaintColor(ColorRgb(230, 120, 40));
+    circle.SetStrokeWidth(0); // the engine's defaults may give new objects a pen
     circle.Draw(port.get());
 
     // A knob: its ring sector, a pie of the value and a stroked pointer.
     VectorPath ring, pie, pointer;
     PathSetRingSector(ring, {90, 40}, 18, 24, 225, -45, 40, 0);
     ring.SetPaintColor(ColorRgb(90, 96, 110));
+    ring.SetStrokeWidth(0);
     ring.Draw(port.get());
     PathSetSector(pie, {90, 40}, 16, 225, 60, 30, 0);
     pie.SetPaintColor(ColorRgba(80, 200, 120, 200));
+    pie.SetStrokeWidth(0);
     pie.Draw(port.get());
     PathMoveTo(pointer, {90, 40});
     PathLineTo(pointer, {100, 28});
