@@ -156,15 +156,18 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
     // Rows past the word's range would wrap into low rows: the walk ends at the last row it holds.
     int64_t end = yb < kMaxSubRows ? yb : kMaxSubRows;
     uint32_t* limit = first + kScanHalfWords;
+    // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
+    // the same walk without a division per sub-row.
+    const int64_t whole = (dx / dy) * step, rest = dx % dy;
     for (; s < end; ++s) {
         if (write >= limit) break;
         int64_t cx = x < 0 ? 0 : (x > kMaxX ? kMaxX : x);
         *write++ = ((uint32_t(s / 8) << 20) | uint32_t(cx)) << 1 | dir;
-        err += dx;
+        x += whole;
+        err += rest;
         if (err > dy) {
-            int64_t k = (err - 1) / dy;
-            x += k * step;
-            err -= k * dy;
+            x += step;
+            err -= dy;
         }
     }
     int32_t used = CrossingCount();
