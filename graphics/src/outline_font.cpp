@@ -609,7 +609,7 @@ std::string Cut(const uint8_t* p, size_t len, size_t max) {
 bool ReadWhole(ByteStream& stream, std::vector<uint8_t>& out) {
     uint32_t len = stream.GetLength();
     out.assign(len, 0);
-    if (!stream.Seek(0, 0)) return false;
+    if (!stream.Seek(0, StreamWhence::Begin)) return false;
     uint32_t got = 0;
     if (len && !stream.ReadBytes(out.data(), len, &got)) return false;
     out.resize(got);
@@ -906,8 +906,7 @@ bool GOutlineFont::Parse(std::vector<uint8_t>& data) {
                 Token d = lx.Next();
                 if (d.kind == kTokError || d.kind == kTokEnd) return false;
                 if (Is(d, kKwEnd)) break;
-                if (d.kind != kTokName && !(d.kind == kTokKeyword && d.start > 0 && data[d.start - 1] == '/'))
-                    continue;
+                if (d.kind != kTokName) continue;
                 double len = 0;
                 size_t start = 0;
                 if (!nextNumber(len)) return false;

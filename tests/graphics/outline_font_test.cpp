@@ -121,6 +121,17 @@ TEST_F(FontDir, SegmentedAndResourceForkFormsGiveTheSameGlyphs) {
     EXPECT_FALSE(text.LoadFromFile(Put("narrow.pfa", pfa).c_str()));
 }
 
+TEST_F(FontDir, EveryUrwFontLoads) {
+    int loaded = 0;
+    for (const auto& e : fs::directory_iterator("/usr/share/fonts/X11/Type1")) {
+        if (e.path().extension() != ".pfb") continue;
+        GOutlineFont f;
+        EXPECT_TRUE(f.LoadFromFile(e.path().c_str())) << e.path();
+        loaded += f.Glyph('a').count > 0;
+    }
+    EXPECT_GT(loaded, 20);
+}
+
 TEST_F(FontDir, AfmBesideTheFontGivesTheMetrics) {
     const std::string pfb = Put("f.pfb", ReadFile(kPfb));
     std::vector<uint8_t> afm;
@@ -234,4 +245,21 @@ TEST_F(FontDir, OutlineTextMatchesItsReference) {
     for (int32_t row = 0; row < im->height; ++row)
         differing += std::memcmp(reference.constScanLine(row), im->Row(row), 4 * size_t(im->width)) != 0;
     EXPECT_EQ(differing, 0) << "rows differ from the reference; see " << written;
+}
+
+#include "graphics/builtin_items.h"
+#include "graphics/stream.h"
+
+TEST(GfxOutlineFont, BuiltinType1ItemsLoadThroughTheFontList) {
+    for (const char* name : {"u004322t", "u004323t"}) {
+        RefPtr<GFont> font;
+        int32_t id = -1;
+        FontFromResourceItem(font, BuiltinResourceItem(name), id);
+        ASSERT_TRUE(font) << name;
+        EXPECT_EQ(font->type, FontType::Outline);
+        EXPECT_GT(id, 0);
+        auto* outline = static_cast<GOutlineFont*>(font.get());
+        EXPECT_GT(outline->Glyph('a').count, 0u) << name;
+        EXPECT_GT(outline->unitsPerSize, 0) << name;
+    }
 }
