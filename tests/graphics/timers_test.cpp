@@ -139,3 +139,28 @@ TEST(GfxGlobalBlock, SecondAllocReplacesTheFirstAndFailureLeavesItEmpty) {
     b.Free();
     EXPECT_TRUE(b.Empty());
 }
+
+#include "plugins/framework/library.h"
+
+namespace {
+bool g_running = false;
+bool Running() {
+    return g_running;
+}
+} // namespace
+
+// The heartbeat is the plug-in library's graphics tick: the audio engine's GUI pass runs the
+// timers through it once the library's engine start succeeded.
+TEST_F(Clocked, PluginLibraryTickRunsTheHeartbeat) {
+    using namespace mizar::plugins;
+    g_running = true;
+    PluginLibrarySetGraphicsHooks({Running, nullptr, nullptr, GfxTimersTickAll});
+    PluginLibrary* lib = CreatePluginLibrary();
+    CountingTimer t(0, true);
+    PluginLibraryTick(1);
+    PluginLibraryTick(0);
+    EXPECT_EQ(t.fired, 1);
+    DestroyPluginObject(lib);
+    PluginLibrarySetGraphicsHooks({});
+    g_running = false;
+}
