@@ -441,11 +441,8 @@ struct Interpreter {
         if (widthSet) return;
         cx = int32_t(xoff) + sbx;
         cy = hasY ? int32_t(base) - sby : int32_t(base);
-        path->value2 = 0;
-        float left = std::min(float(cx), xoff);
-        float right = xoff + float(wx);
-        std::memcpy(&path->value2, &left, 4);
-        std::memcpy(&path->value3, &right, 4);
+        path->advanceLeft = std::min(float(cx), xoff);
+        path->advanceRight = xoff + float(wx);
         widthSet = true;
     }
 
@@ -708,7 +705,7 @@ void GOutlineFont::Reset() {
     SortByName(GlyphNameTable());
     for (int i = 0; i < 256; ++i) {
         PathClear(glyphs[i]);
-        glyphs[i].value2 = glyphs[i].value3 = 0;
+        glyphs[i].advanceLeft = glyphs[i].advanceRight = 0;
         glyphs[i].SetName("");
     }
     for (const GlyphNameEntry& e : GlyphNameTable())
@@ -729,10 +726,7 @@ void GOutlineFont::Reset() {
 float GOutlineFont::Advance(uint8_t code) const {
     if (code < 32) return 0;
     const GlyphPath& g = glyphs[code - 32];
-    float l, r;
-    std::memcpy(&l, &g.value2, 4);
-    std::memcpy(&r, &g.value3, 4);
-    return r - l;
+    return g.advanceRight - g.advanceLeft;
 }
 
 bool GOutlineFont::Parse(std::vector<uint8_t>& data) {

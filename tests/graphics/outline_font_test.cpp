@@ -92,7 +92,7 @@ struct FontDir : ::testing::Test {
 bool SameGlyphs(const GOutlineFont& a, const GOutlineFont& b) {
     for (int i = 0; i < 256; ++i) {
         const GlyphPath &x = a.glyphs[i], &y = b.glyphs[i];
-        if (x.count != y.count || x.value3 != y.value3) return false;
+        if (x.count != y.count || x.advanceRight != y.advanceRight) return false;
         if (x.count && std::memcmp(x.records, y.records, 4 * size_t(x.count)) != 0) return false;
     }
     return true;

@@ -58,8 +58,9 @@ public:
     ~GlyphPath() override = default;
     int32_t value = 0;
     int32_t words[3] = {0, 0, 0};
-    int32_t value2 = 0;
-    int32_t value3 = 0;
+    // Font units; the advance width is advanceRight - advanceLeft.
+    float advanceLeft = 0;
+    float advanceRight = 0;
 };
 
 void PathClear(VectorPath& path);
