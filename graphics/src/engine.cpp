@@ -5,6 +5,7 @@
 #include "graphics/image_library.h"
 #include "graphics/image_registry.h"
 #include "graphics/pixel_transfer.h"
+#include "graphics/rasterizer.h"
 #include "state.h"
 
 #include <cstring>
@@ -60,6 +61,7 @@ bool GfxEngineStart(const EngineSettings& settings) {
     if (!s.settings.resourceProvider) s.settings.resourceProvider = GfxResLibProvider;
 
     PixelTransferInitTables();
+    ScanConverterSetup();
     GfxInitDefaultAttributes();
     if (!GfxBuildGammaTable()) {
         GfxLog("Init Graphic Engine done");

@@ -3,6 +3,7 @@
 #include "graphics/attribute_records.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/exceptions.h"
+#include "graphics/outline_font.h"
 #include "graphics/resource_item.h"
 #include "graphics/stream.h"
 #include "graphics/system_font.h"
@@ -41,8 +42,13 @@ GFont* FontCreate(int32_t type) {
         if (!f) GfxThrowSystemError(kGfxErrorOutOfMemory);
         return f;
     }
+    case FontType::Outline: {
+        auto* f = new (std::nothrow) GOutlineFont;
+        if (!f) GfxThrowSystemError(kGfxErrorOutOfMemory);
+        return f;
+    }
     default:
-        return nullptr; // outline fonts come with the Type 1 reader
+        return nullptr;
     }
 }
 

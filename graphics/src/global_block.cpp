@@ -8,6 +8,14 @@ GlobalBlock::~GlobalBlock() {
     GlobalBlockFree(*this);
 }
 
+bool GlobalBlock::Alloc(int32_t bytes, uint32_t flag) {
+    return GlobalBlockAlloc(*this, bytes, flag);
+}
+
+void GlobalBlock::Free() {
+    GlobalBlockFree(*this);
+}
+
 void GlobalBlockInit(GlobalBlock& block) {
     block.memory = nullptr;
     block.size = 0;

@@ -105,6 +105,11 @@ void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_
     if (!bitmap) return;
     const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
     gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
+    // The fetch must cover every scratch pixel that the copy back shows: the clip moved by this
+    // draw's own position, not by the clip's corner, or an image left of or above the clip
+    // would be composed over stale scratch pixels.
+    gui::SelectClipRgn(memoryDc, clipRegion.handle());
+    gui::OffsetClipRgn(memoryDc, -dx, -dy);
     gui::BitBlt(memoryDc, 0, 0, width, height, dc, dx, dy);
     scratch->SetPosition(FloatPoint{0, 0});
     const FloatPoint remembered = image->Origin();
@@ -227,7 +232,8 @@ uint8_t* OffscreenPort::PixelAt(int32_t x, int32_t y, int32_t& ix, int32_t& iy) 
     if (py < 0 || py >= image->height || px < 0 || px >= image->width) return nullptr;
     ix = int32_t(px);
     iy = int32_t(py);
-    return GImagePixelAddress(*image, ix, iy);
+    if (!image->pixels) return nullptr;
+    return image->pixels + size_t(image->rowBytes) * size_t(iy) + size_t(image->bytesPerPixel) * size_t(ix);
 }
 
 void OffscreenPort::DrawImageRect(GImage* source, int32_t x, int32_t y, int32_t srcX, int32_t srcY,

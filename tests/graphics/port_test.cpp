@@ -371,3 +371,19 @@ TEST(GfxGdiPort, ClipRegionReachesTheContextAndIsRestored) {
     gui::SetPixel(section.dc, 7, 2, gui::Rgb(1, 2, 3));
     EXPECT_EQ(gui::GetPixel(section.dc, 7, 2), gui::Rgb(1, 2, 3));
 }
+
+TEST(GfxGdiPort, ImagesLeftOfTheClipBlendOverWhatTheDeviceShows) {
+    SectionDc section(20, 10, gui::Rgb(255, 255, 255));
+    RefPtr<DrawPort> port = GfxPortOpenClipped(section.dc, FloatRect{0, 0, 20, 10});
+    // Leaves red in every column of the shared scratch image.
+    RefPtr<GImage> red = Filled(40, 10, ColorRgb(255, 0, 0));
+    port->DrawImage(red.get());
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            gui::SetPixel(section.dc, x, y, gui::Rgb(255, 255, 255));
+    RefPtr<GImage> glass = Filled(40, 10, ColorRgba(0, 0, 250, 128));
+    glass->SetPosition(FloatPoint{-20, 0});
+    port->DrawImage(glass.get());
+    EXPECT_EQ(gui::GetPixel(section.dc, 5, 5), gui::GetPixel(section.dc, 15, 5));
+    EXPECT_EQ(gui::GetPixel(section.dc, 5, 5), gui::Rgb(127, 127, 252));
+}

@@ -145,6 +145,10 @@ TEST(PluginLibrary, GraphicsEngineStartsWithTheLibraryAndTicksOnlyWhenReady) {
     PluginLibraryTickGraphics(lib);
     PluginLibraryTickGraphics(nullptr);
     EXPECT_EQ(FakeGraphics::ticks, 1);
+    PluginLibraryTick(0); // the GUI pass's flag clear: no heartbeat
+    EXPECT_EQ(FakeGraphics::ticks, 1);
+    PluginLibraryTick(1);
+    EXPECT_EQ(FakeGraphics::ticks, 2);
     DestroyPluginObject(lib);
     EXPECT_EQ(FakeGraphics::stops, 1);
 
@@ -153,7 +157,8 @@ TEST(PluginLibrary, GraphicsEngineStartsWithTheLibraryAndTicksOnlyWhenReady) {
     lib = CreatePluginLibrary();
     EXPECT_EQ(PluginLibraryGraphicsReady(), 0);
     PluginLibraryTickGraphics(lib);
-    EXPECT_EQ(FakeGraphics::ticks, 1);
+    PluginLibraryTick(1);
+    EXPECT_EQ(FakeGraphics::ticks, 2);
     DestroyPluginObject(lib);
     EXPECT_EQ(FakeGraphics::stops, 1); // not started by the library, not stopped by it
     PluginLibrarySetGraphicsHooks({});

@@ -12,6 +12,12 @@ struct GlobalBlock {
     GlobalBlock(const GlobalBlock&) = delete;
     GlobalBlock& operator=(const GlobalBlock&) = delete;
 
+    // Frees any previous block first; false (and the block empty) when the memory is refused.
+    // The flag is kept for callers that pass allocation options.
+    bool Alloc(int32_t bytes, uint32_t flag = 0);
+    void Free();
+    bool Empty() const { return memory == nullptr; }
+
     void* memory = nullptr;
     int32_t size = 0;
     int32_t lockCount = 0;

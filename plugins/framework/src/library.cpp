@@ -210,6 +210,11 @@ void PluginLibraryTickGraphics(PluginLibrary* library) {
     if (library && PluginLibraryGraphicsReady() && g.tick) g.tick();
 }
 
+void PluginLibraryTick(uint32_t flag) {
+    const PluginGraphicsHooks& g = library_state().graphics;
+    if (flag != 0 && PluginLibraryGraphicsReady() && g.tick) g.tick();
+}
+
 void PluginLibrarySetGraphicsHooks(const PluginGraphicsHooks& hooks) {
     library_state().graphics = hooks;
 }

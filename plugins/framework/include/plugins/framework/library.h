@@ -81,6 +81,10 @@ int32_t PluginLibraryGraphicsReady();
 int32_t PluginLibraryVersion();
 // One heartbeat of the graphics engine when the library exists and the engine is ready.
 void PluginLibraryTickGraphics(PluginLibrary* library);
+// The audio engine's GUI pass calls this with its flag word: a flag other than 0 runs one
+// heartbeat of the graphics engine (its timers and frame listeners) when the library's start of
+// the engine succeeded; otherwise nothing happens.
+void PluginLibraryTick(uint32_t flag);
 
 // The graphics engine as the library sees it. The program installs the engine's functions before
 // the audio engine starts; without them the library reports graphics not ready (plug-ins still run,

@@ -1,0 +1,57 @@
+#pragma once
+// Anti-aliased scan conversion of closed outlines made of straight edges. Each edge is sampled on
+// eight sub-rows per pixel row with x in 1/256 pixel; every crossing is one 32-bit word (row,
+// column, fraction, direction), the words are radix-sorted, and one pass over them gives single
+// pixels of partial coverage and runs of full pixels.
+#include "graphics/global_block.h"
+#include "graphics/values.h"
+
+#include <cstdint>
+
+namespace mizar::graphics {
+
+class GraphicObject;
+
+constexpr int32_t kScanScratchBytes = 0x3fff8;
+constexpr int32_t kScanHalfWords = 32767;
+// The device range the crossing word can hold.
+constexpr int32_t kScanMaxColumns = 4096;
+constexpr int32_t kScanMaxRows = 2048;
+
+// The shared scratch block and gamma table; set up once, by the engine start or the first
+// rasterizer. Running it again changes nothing.
+void ScanConverterSetup();
+GlobalBlock& ScanScratchBlock();
+const uint8_t* CoverageTable();
+// The most crossings any drawing stored since the setup.
+int32_t ScanConverterMaxUsed();
+
+using SpanCallback = void (*)(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage);
+
+class PolygonRasterizer {
+public:
+    PolygonRasterizer();
+    virtual bool Begin(GraphicObject* object);
+    virtual ~PolygonRasterizer();
+    virtual void FillWithPaint(GraphicObject* object);
+    virtual void FillWithStroke(GraphicObject* object);
+    virtual bool Reset();
+    virtual void AddEdge(FloatPoint from, FloatPoint to);
+    virtual void RenderSpans(SpanCallback callback, void* context);
+
+    int32_t CrossingCount() const { return int32_t(write - first); }
+
+    uint32_t* write = nullptr;
+    uint32_t* first = nullptr;
+    uint32_t* second = nullptr;
+    int32_t fillRule = 1; // 0 even-odd, anything else nonzero
+    float minX, maxX, minY, maxY;
+    GraphicObject* object = nullptr;
+
+private:
+    void ResetBounds();
+    void Sort();
+    void Spans(SpanCallback callback, void* context);
+};
+
+} // namespace mizar::graphics

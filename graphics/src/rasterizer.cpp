@@ -1,0 +1,265 @@
+#include "graphics/rasterizer.h"
+
+#include "graphics/draw_port.h"
+#include "graphics/gradient.h"
+#include "graphics/graphic_object.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace mizar::graphics {
+
+namespace {
+
+GlobalBlock g_scratch;
+uint8_t g_coverage[256];
+int32_t g_maxUsed = 0;
+
+constexpr int32_t kMaxX = kScanMaxColumns * 256 - 1; // 20 bits of x in 1/256 pixel
+constexpr int64_t kMaxSubRows = int64_t(kScanMaxRows) * 8;
+
+int32_t FloorToInt(float v) {
+    double f = std::floor(double(v));
+    if (!(f > -2.0e9)) return -2000000000; // also NaN
+    if (f > 2.0e9) return 2000000000;
+    return int32_t(f);
+}
+
+int32_t ApplyRule(int32_t cov, int32_t rule) {
+    if (rule == 0) return (cov & 0x100) ? 255 - (cov & 0xFF) : (cov & 0xFF);
+    int32_t a = cov < 0 ? -cov : cov;
+    return a > 255 ? 255 : a;
+}
+
+struct FillContext {
+    PolygonRasterizer* r;
+    GraphicObject* object;
+    Color colour;
+    const Gradient* gradient;
+    bool stroke;
+    bool gamma;
+};
+
+void Plot(FillContext& f, int32_t x, int32_t y, Color c) {
+    if (f.stroke)
+        f.object->port->PlotStrokePixel(x, y, &c);
+    else
+        f.object->port->PlotPaintPixel(x, y, &c);
+}
+
+void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
+    FillContext& f = *static_cast<FillContext*>(context);
+    int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
+    for (int32_t i = 0; i < count; ++i) {
+        Color c = f.colour;
+        if (f.gradient) {
+            int32_t u = FloorToInt(float(x + i) - f.r->minX + 0.5f);
+            int32_t v = FloorToInt(float(y) - f.r->minY + 0.5f);
+            GradientColorAt(*f.gradient, c, u, v);
+        }
+        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
+        Plot(f, x + i, y, c);
+    }
+}
+
+} // namespace
+
+void ScanConverterSetup() {
+    if (!g_scratch.Empty()) return;
+    if (!g_scratch.Alloc(kScanScratchBytes)) return;
+    const float inv255 = 0.003921569f;
+    for (int i = 0; i < 256; ++i) {
+        int e = 31 * (i / 31);
+        float base = float(e) * inv255;
+        g_coverage[i] = uint8_t(int(std::floor(255.0f * std::pow(base, 0.45454544f) + 0.5f)));
+    }
+    g_maxUsed = 0;
+}
+
+GlobalBlock& ScanScratchBlock() {
+    return g_scratch;
+}
+const uint8_t* CoverageTable() {
+    return g_coverage;
+}
+int32_t ScanConverterMaxUsed() {
+    return g_maxUsed;
+}
+
+PolygonRasterizer::PolygonRasterizer() {
+    ScanConverterSetup();
+    first = write = static_cast<uint32_t*>(g_scratch.memory);
+    second = first ? first + kScanHalfWords : nullptr;
+    ResetBounds();
+}
+
+PolygonRasterizer::~PolygonRasterizer() {
+    first = second = write = nullptr;
+}
+
+void PolygonRasterizer::ResetBounds() {
+    minX = minY = FLT_MAX;
+    maxX = maxY = FLT_MIN;
+}
+
+bool PolygonRasterizer::Begin(GraphicObject* o) {
+    write = first;
+    ResetBounds();
+    fillRule = 1;
+    object = o;
+    return first != nullptr && o != nullptr;
+}
+
+bool PolygonRasterizer::Reset() {
+    write = first;
+    ResetBounds();
+    fillRule = 1;
+    return first != nullptr;
+}
+
+void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
+    if (from.x == to.x && from.y == to.y) return;
+    if (from.x < minX) minX = from.x;
+    if (to.x > maxX) maxX = to.x;
+    if (from.y < minY) minY = from.y;
+    if (to.y > maxY) maxY = to.y;
+    if (!first) return;
+
+    int64_t x0 = FloorToInt(from.x * 256.0f), y0 = FloorToInt(from.y * 8.0f);
+    int64_t x1 = FloorToInt(to.x * 256.0f), y1 = FloorToInt(to.y * 8.0f);
+    uint32_t dir;
+    int64_t xt, yt, xb, yb;
+    if (from.y < to.y) {
+        dir = 1;
+        xt = x0, yt = y0, xb = x1, yb = y1;
+    } else {
+        dir = 0;
+        xt = x1, yt = y1, xb = x0, yb = y0;
+    }
+    if (yt >= yb) return;
+    int64_t step = xb > xt ? 1 : -1;
+    int64_t dx = xb > xt ? xb - xt : xt - xb;
+    int64_t dy = yb - yt;
+    int64_t err = dy, x = xt;
+    int64_t s = yt;
+    if (yt < 0) {
+        err = dy - dx * yt;
+        if (err > dy) {
+            int64_t k = (err - 1) / dy;
+            x += k * step;
+            err -= k * dy;
+        }
+        s = 0;
+    }
+    // Rows past the word's range would wrap into low rows: the walk ends at the last row it holds.
+    int64_t end = yb < kMaxSubRows ? yb : kMaxSubRows;
+    uint32_t* limit = first + kScanHalfWords;
+    // err stays in (0, dy], so adding dx advances x by dx / dy whole steps plus at most one more:
+    // the same walk without a division per sub-row.
+    const int64_t whole = (dx / dy) * step, rest = dx % dy;
+    for (; s < end; ++s) {
+        if (write >= limit) break;
+        int64_t cx = x < 0 ? 0 : (x > kMaxX ? kMaxX : x);
+        *write++ = ((uint32_t(s / 8) << 20) | uint32_t(cx)) << 1 | dir;
+        x += whole;
+        err += rest;
+        if (err > dy) {
+            x += step;
+            err -= dy;
+        }
+    }
+    int32_t used = CrossingCount();
+    if (used > g_maxUsed) g_maxUsed = used;
+}
+
+void PolygonRasterizer::Sort() {
+    size_t n = size_t(write - first);
+    if (n < 2) return;
+    uint32_t counts[256];
+    uint32_t* src = first;
+    uint32_t* dst = second;
+    for (int pass = 0; pass < 4; ++pass) {
+        int shift = pass * 8;
+        std::memset(counts, 0, sizeof counts);
+        for (size_t i = 0; i < n; ++i)
+            ++counts[(src[i] >> shift) & 0xFF];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) {
+            uint32_t v = c;
+            c = sum;
+            sum += v;
+        }
+        for (size_t i = 0; i < n; ++i)
+            dst[counts[(src[i] >> shift) & 0xFF]++] = src[i];
+        uint32_t* t = src;
+        src = dst;
+        dst = t;
+    }
+}
+
+void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
+    int32_t n = CrossingCount();
+    int32_t c = 0, r = 0, w0 = 0, w = 0, a = 0, b = 0;
+    auto finish = [&] {
+        int32_t cov = 32 * w0 + (256 * a) / 2040 + (256 * b) / 2040;
+        if (cov != 0) {
+            int32_t v = ApplyRule(cov, fillRule);
+            if (v) callback(context, c, r, 1, v);
+        }
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t word = first[i];
+        int32_t col = int32_t((word >> 9) & 0xFFF);
+        int32_t row = int32_t(word >> 21);
+        if (col != c || row != r) {
+            finish();
+            w0 = w;
+            if (row == r) {
+                if (w0 != 0) {
+                    int32_t v = ApplyRule(32 * w0, fillRule);
+                    if (v) callback(context, c + 1, r, col - c - 1, v);
+                }
+            } else {
+                w0 = w = 0;
+                r = row;
+            }
+            a = b = 0;
+            c = col;
+        }
+        int32_t frac = int32_t((word >> 1) & 0xFF);
+        if (word & 1) {
+            ++w;
+            a += 255 - frac;
+        } else {
+            --w;
+            b -= 255 - frac;
+        }
+    }
+    finish();
+}
+
+void PolygonRasterizer::RenderSpans(SpanCallback callback, void* context) {
+    if (!first || !callback) return;
+    Sort();
+    Spans(callback, context);
+}
+
+void PolygonRasterizer::FillWithPaint(GraphicObject* o) {
+    if (!first || !o || !o->port) return;
+    Sort();
+    RefPtr<Gradient> g = o->PaintGradient();
+    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f};
+    Spans(FillCallback, &f);
+}
+
+void PolygonRasterizer::FillWithStroke(GraphicObject* o) {
+    if (!first || !o || !o->port) return;
+    Sort();
+    RefPtr<Gradient> g = o->StrokeGradient();
+    FillContext f{this, o, o->strokeColor, g.get(), true, false};
+    Spans(FillCallback, &f);
+}
+
+} // namespace mizar::graphics

@@ -1,0 +1,313 @@
+// Vector paths: records and builders, the walk, flattening of curves and arcs, stroking, and
+// drawn output compared with a reference picture.
+#include "graphics/ports.h"
+#include "graphics/vector_path.h"
+#include "png_output.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace mizar::graphics;
+
+namespace {
+
+struct Rec {
+    int32_t code;
+    std::vector<float> v;
+    bool operator==(const Rec&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rec& r) {
+    o << r.code;
+    for (float f : r.v)
+        o << ' ' << f;
+    return o;
+}
+
+std::vector<Rec> Records(const VectorPath& p) {
+    std::vector<Rec> out;
+    for (const uint32_t* w = p.records; w && w < p.records + p.count; w = PathRecordNext(w)) {
+        Rec r{int32_t(*w), {}};
+        for (const uint32_t* f = w + 1; f < PathRecordNext(w); ++f) {
+            float x;
+            std::memcpy(&x, f, 4);
+            r.v.push_back(x);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Records the segments a walk produces.
+struct Segments : PathFlattener {
+    void Segment(const FloatPoint& a, const FloatPoint& b) override { seen.push_back({a.x, a.y, b.x, b.y}); }
+    std::vector<FloatSegment> seen;
+};
+
+} // namespace
+
+TEST(GfxPath, CircleAndBufferGrowth) {
+    VectorPath p;
+    EXPECT_EQ(p.records, nullptr);
+    PathAddOval(p, {50, 50}, 10);
+    EXPECT_EQ(p.count, 32u);
+    EXPECT_EQ(p.capacity, 256u);
+    auto r = Records(p);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[0], (Rec{1, {40, 50}}));
+    EXPECT_EQ(r[1].code, 4);
+    EXPECT_NEAR(r[1].v[1], 44.477152f, 1e-4);
+    EXPECT_NEAR(r[1].v[2], 44.477152f, 1e-4);
+    EXPECT_EQ(r[5], (Rec{15, {}}));
+
+    VectorPath lines;
+    for (int i = 0; i < 86; ++i)
+        PathLineTo(lines, {float(i), 0});
+    EXPECT_EQ(lines.count, 258u);
+    EXPECT_EQ(lines.capacity, 512u);
+    PathClear(lines);
+    EXPECT_EQ(lines.records, nullptr);
+    EXPECT_EQ(lines.capacity, 0u);
+}
+
+TEST(GfxPath, BuildersOfEdgeShapes) {
+    VectorPath p;
+    PathSetPolygon(p, {});
+    EXPECT_EQ(p.count, 0u);
+    PathSetPolygon(p, {{3, 4}});
+    EXPECT_EQ(Records(p), (std::vector<Rec>{{1, {3, 4}}, {15, {}}}));
+    PathSetSector(p, {5, 5}, 3, 0, 90, -1, 1);
+    EXPECT_EQ(Records(p), (std::vector<Rec>{{1, {5, 5}}, {2, {5, 5}}, {15, {}}}));
+    PathSetRoundRect(p, {0, 0, 10, 10}, 0, 5); // one radius 0 still rounds
+    EXPECT_EQ(Records(p).size(), 9u);
+    PathSetRoundRect(p, {0, 0, 10, 10}, 0, 0);
+    EXPECT_EQ(Records(p).size(), 5u);
+    // A quarter sector of 2 steps: centre, three rim points (right, diagonal, top), centre.
+    PathSetSector(p, {0, 0}, 10, 0, 90, 2, 1);
+    auto r = Records(p);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_NEAR(r[1].v[0], 10, 1e-4);
+    EXPECT_NEAR(r[3].v[1], -10, 1e-4);
+
+    VectorPath pre;
+    PathMoveTo(pre, {1, 1});
+    PathInsertLineTo(pre, 0, {2, 2});
+    PathInsertClose(pre, 5);
+    EXPECT_EQ(Records(pre), (std::vector<Rec>{{2, {2, 2}}, {1, {1, 1}}, {15, {}}}));
+}
+
+TEST(GfxPath, WalkStopsAtAnUnknownCodeWithoutEnd) {
+    VectorPath p;
+    PathMoveTo(p, {0, 0});
+    PathLineTo(p, {5, 0});
+    Segments s;
+    EXPECT_EQ(PathWalk(p, &s, false), 1u);
+    *PathReserve(p, 1) = 7;
+    PathLineTo(p, {5, 5});
+    EXPECT_EQ(PathWalk(p, &s, false), 0u);
+    EXPECT_EQ(PathWalk(p, nullptr, false), 0u);
+    // The walk can pass points through the transform.
+    VectorPath q;
+    PathMoveTo(q, {1, 1});
+    PathLineTo(q, {2, 1});
+    q.MoveByXY(10, 20);
+    Segments t;
+    PathWalk(q, &t, true);
+    ASSERT_EQ(t.seen.size(), 1u);
+    EXPECT_FLOAT_EQ(t.seen[0].x1, 11);
+    EXPECT_FLOAT_EQ(t.seen[0].y1, 21);
+}
+
+TEST(GfxFlattener, CurvesAndArcsBreakIntoTheRightPieces) {
+    Segments s;
+    s.Begin();
+    s.MoveTo({0, 0});
+    s.CubicTo({1, 0}, {2, 0}, {3, 0}); // control points on the chord
+    EXPECT_EQ(s.End(), 1u);
+    EXPECT_FLOAT_EQ(s.current.x, 3);
+
+    s.Begin();
+    s.MoveTo({0, 0});
+    s.CubicTo({0, 100}, {100, 100}, {100, 0});
+    EXPECT_EQ(s.End(), 17u);
+
+    s.Begin();
+    s.seen.clear();
+    s.MoveTo({0, 0});
+    s.QuadTo({5, 10}, {10, 0});
+    EXPECT_EQ(s.End(), 32u);
+    EXPECT_EQ(s.seen.back().x2, 10);
+    EXPECT_EQ(s.seen.back().y2, 0);
+
+    s.Begin();
+    s.seen.clear();
+    s.MoveTo({0, 0});
+    s.ArcTo({5, 5}, {10, 0}, 0, 0, 0);
+    EXPECT_NEAR(double(s.End()), 314, 2);
+    EXPECT_NEAR(s.seen[157].y2, -5, 0.1); // half way: the top of the circle about (5, 0), clockwise on screen
+
+    // A move after an unclosed subpath keeps its start; close goes back to it.
+    s.Begin();
+    s.seen.clear();
+    s.MoveTo({0, 0});
+    s.LineTo({10, 0});
+    s.MoveTo({20, 0});
+    s.LineTo({30, 0});
+    s.Close();
+    EXPECT_EQ(s.seen.back().x1, 30);
+    EXPECT_EQ(s.seen.back().x2, 0);
+}
+
+TEST(GfxFlattener, HugeAndNonFiniteCurvesStayBounded) {
+    Segments s;
+    s.Begin();
+    s.MoveTo({0, 0});
+    s.CubicTo({0, 1e30f}, {1e30f, 1e30f}, {1e30f, 0});
+    EXPECT_LE(s.End(), uint32_t(kMaxCubicSteps));
+    s.CubicTo({NAN, 0}, {0, INFINITY}, {4, 4});
+    s.ArcTo({NAN, 1}, {0, 0}, 0, 0, 0);
+    for (const FloatSegment& g : s.seen)
+        EXPECT_TRUE(std::isfinite(g.x1 + g.y1 + g.x2 + g.y2));
+}
+
+TEST(GfxStroker, OpenLineBecomesOneBandUnderBothStyles) {
+    for (uint32_t style : {0u, 272u}) {
+        VectorPath p;
+        PathMoveTo(p, {0, 0});
+        PathLineTo(p, {10, 0});
+        PathStroker s;
+        s.paint.SetStrokeWidth(2);
+        s.paint.SetStrokeStyle(style);
+        PathStrokerReset(s, p);
+        EXPECT_EQ(Records(s.outline), (std::vector<Rec>{{1, {0, -1}},
+                                                          {2, {0, -1}},
+                                                          {2, {10, -1}},
+                                                          {2, {10, 1}},
+                                                          {2, {0, 1}},
+                                                          {15, {}}}))
+            << style;
+    }
+}
+
+TEST(GfxStroker, JoinsAndRings) {
+    auto stroke = [](const std::vector<FloatPoint>& pts, bool closed, uint32_t style) {
+        VectorPath p;
+        PathMoveTo(p, pts[0]);
+        for (size_t i = 1; i < pts.size(); ++i)
+            PathLineTo(p, pts[i]);
+        if (closed) PathClose(p);
+        PathStroker s;
+        s.paint.SetStrokeWidth(2);
+        s.paint.SetStrokeStyle(style);
+        PathStrokerReset(s, p);
+        return Records(s.outline);
+    };
+    auto has = [](const std::vector<Rec>& r, float x, float y) {
+        for (const Rec& e : r)
+            if (e.v.size() == 2 && std::fabs(e.v[0] - x) < 1e-4 && std::fabs(e.v[1] - y) < 1e-4) return true;
+        return false;
+    };
+    auto count = [](const std::vector<Rec>& r, int32_t code) {
+        int n = 0;
+        for (const Rec& e : r)
+            n += e.code == code;
+        return n;
+    };
+    const std::vector<FloatPoint> ell = {{0, 0}, {10, 0}, {10, 10}};
+    EXPECT_TRUE(has(stroke(ell, false, 64), 11, -1));
+    EXPECT_FALSE(has(stroke(ell, false, 0), 11, -1));
+
+    const std::vector<FloatPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    auto rings = stroke(square, true, 0);
+    EXPECT_EQ(count(rings, 1), 2);
+    EXPECT_EQ(count(rings, 15), 2);
+    auto bands = stroke(square, true, 16);
+    EXPECT_EQ(count(bands, 1), 4);
+    EXPECT_EQ(count(bands, 15), 4);
+
+    // A turn straight back makes no infinite mitre point.
+    auto back = stroke({{0, 0}, {10, 0}, {0, 0}}, false, 64);
+    for (const Rec& e : back)
+        for (float f : e.v)
+            EXPECT_TRUE(std::isfinite(f));
+    EXPECT_TRUE(stroke({{5, 5}, {5, 5}}, false, 0).empty());
+}
+
+TEST(GfxStroker, LineOutlineWithAndWithoutRoundedCorners) {
+    VectorPath p;
+    PathSetLineOutline(p, {0, 0}, {10, 0}, 4, 0, 0);
+    EXPECT_EQ(Records(p),
+              (std::vector<Rec>{{1, {0, 2}}, {2, {0, -2}}, {2, {10, -2}}, {2, {10, 2}}, {15, {}}}));
+    PathSetLineOutline(p, {0, 0}, {10, 0}, 4, 1, 0);
+    auto r = Records(p);
+    ASSERT_EQ(r.size(), 10u); // move, four lines and four corner curves, close
+    EXPECT_EQ(r[0].code, 1);
+    EXPECT_NEAR(r[8].v[4], r[0].v[0], 1e-5); // the last curve ends where the outline began
+    EXPECT_NEAR(r[8].v[5], r[0].v[1], 1e-5);
+    PathSetLineOutline(p, {0, 0}, {0, 0}, 4, 0, 0);
+    EXPECT_EQ(p.count, 0u);
+}
+
+namespace {
+
+constexpr int32_t kPathSheetW = 160, kPathSheetH = 80;
+
+RefPtr<GImage> DrawPathSheet() {
+    RefPtr<GImage> im = GImageCreateSized(kPathSheetW, kPathSheetH, ImageFormat::Bgra32);
+    GImageFill(*im, ColorRgba(30, 34, 40, 255), ChannelMask::All);
+    RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+
+    VectorPath circle;
+    PathSetOval(circle, {30, 40}, 22);
+    circle.SetPaintColor(ColorRgb(230, 120, 40));
+    circle.SetStrokeWidth(0); // the engine's defaults may give new objects a pen
+    circle.Draw(port.get());
+
+    // A knob: its ring sector, a pie of the value and a stroked pointer.
+    VectorPath ring, pie, pointer;
+    PathSetRingSector(ring, {90, 40}, 18, 24, 225, -45, 40, 0);
+    ring.SetPaintColor(ColorRgb(90, 96, 110));
+    ring.SetStrokeWidth(0);
+    ring.Draw(port.get());
+    PathSetSector(pie, {90, 40}, 16, 225, 60, 30, 0);
+    pie.SetPaintColor(ColorRgba(80, 200, 120, 200));
+    pie.SetStrokeWidth(0);
+    pie.Draw(port.get());
+    PathMoveTo(pointer, {90, 40});
+    PathLineTo(pointer, {100, 28});
+    pointer.SetStrokeWidth(3);
+    pointer.SetStrokeStyle(0);
+    pointer.DisablePaint();
+    pointer.SetStrokeColor(ColorRgb(250, 250, 250));
+    pointer.Draw(port.get());
+
+    // A filled and framed rounded rectangle with a curve.
+    VectorPath frame;
+    PathSetRoundRect(frame, {124, 10, 152, 70}, 6, 6);
+    frame.SetPaintColor(ColorRgb(40, 90, 200));
+    frame.SetStrokeWidth(2);
+    frame.SetStrokeStyle(64);
+    frame.SetStrokeColor(ColorRgb(255, 220, 0));
+    frame.Draw(port.get());
+    return im;
+}
+
+} // namespace
+
+TEST(GfxPath, DrawnShapesMatchTheirReference) {
+    RefPtr<GImage> sheet = DrawPathSheet();
+    const std::string written = test::WriteTestPng(*sheet, "path_sheet");
+    QImage reference(QString(MIZAR_TEST_REFERENCE_DIR "path_sheet.png"));
+    ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
+    reference = reference.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(reference.width(), sheet->width);
+    int differing = 0;
+    for (int32_t row = 0; row < sheet->height; ++row)
+        differing += std::memcmp(reference.constScanLine(row), sheet->Row(row), 4 * size_t(sheet->width)) != 0;
+    EXPECT_EQ(differing, 0) << "rows differ from the reference; see " << written;
+}
