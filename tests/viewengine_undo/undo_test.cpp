@@ -1,0 +1,167 @@
+#include "viewengine/undo.h"
+
+#include "../song/song_fixture.h"
+
+namespace {
+
+using namespace songtest;
+using namespace mizar::view;
+
+class UndoTest : public SongTest {
+protected:
+    void SetUp() override {
+        SongTest::SetUp();
+        ResetUndo();
+        Undo().clock = [] { return kUndoTimeEpoch + 1000u; };
+        a = AllocSequenceNumber();
+        b = AllocSequenceNumber();
+        Note(a, 0x960000, 60);
+        Note(b, 0x970000, 64);
+    }
+    void TearDown() override {
+        ResetUndo();
+        SongTest::TearDown();
+    }
+    void Note(int32_t n, int32_t pos, int pitch) {
+        auto m = Model({{Word(pos, 0x90), 100, uint8_t(pitch)}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
+        ASSERT_NE(InsertEventSorted(kTableSequences, n, pos, m.data(), 2, 0), 0u);
+    }
+    // One edit under a type-2 step: a note added to sequence n.
+    void Edit(int32_t n, const char* text, int pitch) {
+        SetPendingUndoText(text);
+        ASSERT_EQ(MakeUndoStep(kUndoSequence, n), 0);
+        Note(n, 0x980000, pitch);
+        UndoTrimForMemory();
+    }
+    int32_t a = 0, b = 0;
+};
+
+TEST_F(UndoTest, UndoRestoresTheSequenceAndRedoRedoesIt) {
+    auto before = Units(kTableSequences, a);
+    Edit(a, "Add Note", 70);
+    auto after = Units(kTableSequences, a);
+    ASSERT_NE(before, after);
+    EXPECT_EQ(UndoStepCount(), 1);
+    EXPECT_EQ(UndoCurrentStep(), 1);
+    EXPECT_EQ(Undo().undo_item, "Undo Add Note");
+    EXPECT_EQ(EditMenuUndoEnableState(0), 1);
+    EXPECT_EQ(EditMenuUndoEnableState(6), 0);
+
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, a), before);
+    EXPECT_EQ(UndoCurrentStep(), 0);
+    EXPECT_EQ(UndoStepCount(), 1);
+    EXPECT_EQ(Undo().redo_item, "Redo Add Note");
+    EXPECT_EQ(UndoStepTime(1), 1000u) << "the redo step keeps the step's time stamp";
+    Sound();
+
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_EQ(Units(kTableSequences, a), after);
+    EXPECT_EQ(UndoCurrentStep(), 1);
+    EXPECT_FALSE(RedoNextStep()) << "nothing above the count";
+    Sound();
+}
+
+TEST_F(UndoTest, TwoSequencesAreRestoredTogetherAndOneNamedTwiceIsTypeTwo) {
+    auto ua = Units(kTableSequences, a), ub = Units(kTableSequences, b);
+    ASSERT_EQ(MakeUndoWithArg(kUndoTwoSequences, a, a), 0);
+    EXPECT_EQ(Undo().pending.type, kUndoSequence);
+    ASSERT_EQ(MakeUndoWithArg(kUndoTwoSequences, a, b), 0);
+    EXPECT_EQ(Undo().pending.type, kUndoTwoSequences);
+    Note(a, 0x990000, 1);
+    Note(b, 0x990000, 2);
+    UndoTrimForMemory();
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, a), ua);
+    EXPECT_EQ(Units(kTableSequences, b), ub);
+    Sound();
+}
+
+TEST_F(UndoTest, StoringBelowTheCountDeletesTheStepsAbove) {
+    Edit(a, "one", 1);
+    Edit(a, "two", 2);
+    Edit(a, "three", 3);
+    ASSERT_TRUE(UndoLastStep());
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(UndoCurrentStep(), 1);
+    Edit(b, "four", 4);
+    EXPECT_EQ(UndoStepCount(), 2);
+    EXPECT_EQ(UndoCurrentStep(), 2);
+    EXPECT_EQ(UndoStepText(1), "one");
+    EXPECT_EQ(UndoStepText(2), "four");
+    Sound();
+}
+
+TEST_F(UndoTest, TrimKeepsTheNewestSteps) {
+    Undo().preferred_steps = 2;
+    Edit(a, "one", 1);
+    Edit(a, "two", 2);
+    Edit(a, "three", 3);
+    EXPECT_EQ(UndoStepCount(), 2);
+    EXPECT_EQ(UndoCurrentStep(), 2);
+    EXPECT_EQ(UndoStepText(1), "two");
+    EXPECT_EQ(UndoStepText(2), "three");
+    ASSERT_TRUE(UndoLastStep());
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_FALSE(UndoLastStep());
+    EXPECT_EQ(DeleteAllUndoSteps(false), 0);
+    EXPECT_EQ(UndoStepCount(), 0);
+    Sound();
+}
+
+TEST_F(UndoTest, PendingTextIsCutAtTheLimitAndAtTheBar) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"   Quantize", "Quantize"},
+        {"Move|Events", "Move"},
+        {std::string(250, 'x'), std::string(199, 'x')},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SetPendingUndoText(c.in.c_str());
+        EXPECT_EQ(Undo().pending_text, c.out) << c.in;
+    }
+    SetPendingUndoText(nullptr);
+    EXPECT_EQ(Undo().pending_text, "");
+}
+
+TEST_F(UndoTest, RefusalsAndTheClearedType) {
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, -4), -1);
+    ASSERT_FALSE(mizar::app::AlertTestLog().empty());
+    EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(0), "MakeUndo: Illegal index");
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, a), 0);
+    EXPECT_EQ(MakeUndoStep(kUndoCleared, a), -1);
+    EXPECT_EQ(Undo().pending.snapshot, nullptr);
+    EXPECT_EQ(Undo().undo_item, "Can't Undo");
+    EXPECT_EQ(StoreUndoStep("x", -1), -1);
+}
+
+TEST_F(UndoTest, ALargeSequenceDoublesTheSnapshot) {
+    for (int i = 0; i < 5000; ++i) Note(a, 0x961000 + i * 256, i & 127);
+    ASSERT_EQ(MakeUndoStep(kUndoSequence, a), 0);
+    EXPECT_GE(Undo().snapshot_size, 2 * kSnapshotStartSize);
+    EXPECT_EQ(Undo().snapshot_size % kSnapshotStartSize, 0u);
+    auto before = Units(kTableSequences, a);
+    ClearSequenceEvents(a);
+    UndoTrimForMemory();
+    ASSERT_EQ(UndoStepCount(), 1);
+    ASSERT_NE(LoadUndoSnapshot(1, nullptr, nullptr), nullptr);
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, a), before);
+}
+
+TEST_F(UndoTest, ADamagedStepIsRefusedAndTheSongKept) {
+    Edit(a, "one", 1);
+    auto now = Units(kTableSequences, a);
+    // A snapshot whose recvec claims more than the stored bytes.
+    Addr r = SongTableLookup(kTableUndo, 4);
+    Addr img = r + kStepHeadSize;
+    WriteU32(song, img + hdr::kRecvec, ReadU32(song, img + hdr::kRelocationBase) + 0x100000);
+    EXPECT_FALSE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, a), now);
+    EXPECT_EQ(UndoCurrentStep(), 1);
+    Sound();
+}
+
+} // namespace

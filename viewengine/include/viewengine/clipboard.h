@@ -1,0 +1,63 @@
+#pragma once
+// The program's internal clipboard: a small song of its own into which a copy puts the objects of
+// one kind, and from which a paste copies them into the current song at a position. It outlives
+// songs, so data moves between open songs. GUI thread only.
+#include <cstdint>
+
+#include "song/arena.h"
+
+namespace mizar::view {
+
+// Kinds of data the clipboard holds (0 empty). Kinds 6 and 14 are stored as sequence events.
+enum ClipboardKind : int {
+    kClipEmpty = 0,
+    kClipSequence = 1,
+    kClipTempo = 2,
+    kClipEnvironment = 3,
+    kClipHyperSet = 4,
+    kClipAudioFiles = 5,
+    kClipObjectEvents = 6,
+    kClipGlobalList = 7,
+    kClipScoreStyles = 8,
+    kClipAudioConfig = 11,
+    kClipSignatures = 13,
+    kClipMergeEvents = 14,
+    kClipScreenset = 15,
+};
+
+struct ClipboardState {
+    song::SongArena* song = nullptr;
+    int kind = kClipEmpty;
+    int32_t append_counter = 0; // 0 off; else the last clipboard sequence appended to
+};
+
+ClipboardState& Clipboard();
+void ClipboardClear();
+// Appending: each further copy of sequence events goes into the next clipboard sequence (8, 12...).
+void ClipboardSetAppend(bool on);
+
+// Result 0, or -1 when nothing could be copied (no events, an unsupported kind, no memory).
+int ClipboardCopy(int kind, int32_t n);
+// Copies, then deletes the copied events from the source.
+int ClipboardCut(int kind, int32_t n);
+// Pastes into object n at a song position (negative: at the object's own start). Result 0, or -1
+// when nothing was pasted ("No matching data on clipboard!" for a clipboard of another kind).
+int ClipboardPaste(int kind, int32_t n, int32_t position, int flags);
+inline int ClipboardCopySequence(int32_t n) {
+    return ClipboardCopy(kClipSequence, n);
+}
+inline int ClipboardCutSequence(int32_t n) {
+    return ClipboardCut(kClipSequence, n);
+}
+inline int ClipboardPasteSequences(int32_t n) {
+    return ClipboardPaste(kClipSequence, n, -1, 0);
+}
+
+// The clipboard song when it holds `kind` (any kind for a negative one), else null.
+song::SongArena* ClipboardSongOfKind(int kind);
+// Whether a block is the clipboard's or the pending undo snapshot's.
+bool IsClipboardSong(const song::SongArena* block);
+// 0 when the clipboard's sequence 4 begins with a launch, 1 with another event, -1 when empty.
+int ClipboardHoldsEvents(song::SongArena* clip);
+
+} // namespace mizar::view

@@ -1,0 +1,111 @@
+#pragma once
+// Undo and redo of song edits. Before an edit changes anything, the objects it will change are
+// copied into a snapshot song of their own; afterwards the snapshot is stored inside the edited
+// song as a step of its undo table, so the history travels with the song file. Undoing a step
+// applies its snapshot and replaces it by a snapshot of what it undid (the redo step).
+// GUI thread only.
+#include <cstdint>
+#include <string>
+
+#include "song/arena.h"
+
+namespace mizar::view {
+
+// What a step holds: 1 clears the pending step; 2 one sequence; 3 two sequences.
+enum UndoType : uint16_t {
+    kUndoNone = 0,
+    kUndoCleared = 1,
+    kUndoSequence = 2,
+    kUndoTwoSequences = 3,
+};
+
+constexpr uint32_t kSnapshotStartSize = 41984;
+constexpr uint32_t kStepHeadSize = 320;   // the step record before the snapshot image
+constexpr uint32_t kStepMarker = 0x1234;
+constexpr uint32_t kStepTextBytes = 128;
+constexpr uint32_t kUndoTimeEpoch = 944092800u; // 1999-12-02 00:00:00 UTC
+constexpr int kUndoTextMax = 199;
+
+// Offsets inside a step record (after its 16-byte object head).
+namespace step {
+constexpr uint32_t kMarker = 16;
+constexpr uint32_t kTime = 20;
+constexpr uint32_t kType = 24;
+constexpr uint32_t kIndex = 26;
+constexpr uint32_t kArgument = 30;
+constexpr uint32_t kText = 38;
+constexpr uint32_t kScreenset = 308;
+} // namespace step
+
+struct PendingUndo {
+    uint16_t type = kUndoNone;
+    int32_t index = 0;
+    int32_t argument = 0;
+    song::SongArena* snapshot = nullptr;
+};
+
+struct UndoState {
+    PendingUndo pending;
+    std::string pending_text;  // what the next step will be called
+    std::string last_text;     // the text of the last prepared step
+    std::string undo_item;     // the Edit menu's Undo item
+    std::string redo_item;     // the Edit menu's Redo item
+    int preferred_steps = 30;  // history length kept after each store
+    int reduced_steps = 5;     // what a memory shortage trims the history to
+    int remembered_step = 0;   // -1 after a shortage warning for a missing history
+    int trims_left = 0;
+    uint32_t snapshot_size = 0; // the size the last snapshot needed
+    uint32_t (*clock)() = nullptr; // seconds since the Unix epoch; the system clock when null
+};
+
+UndoState& Undo();
+// Frees the pending snapshot and puts every field back as at start (tests, song close).
+void ResetUndo();
+
+// Result 0 go ahead, 1 the user cancelled (the caller must not edit), -1 no snapshot (the edit
+// may go ahead without a step).
+int MakeUndo(int type, int32_t index, int32_t argument);
+inline int MakeUndoStep(int type, int32_t index) {
+    return MakeUndo(type, index, 0);
+}
+inline int MakeUndoWithArg(int type, int32_t index, int32_t argument) {
+    return MakeUndo(type, index, argument);
+}
+
+// Null or empty clears the text; leading blanks are skipped; cut at 199 characters and at '|'.
+void SetPendingUndoText(const char* text);
+// The Edit menu's Undo item from the pending text ("Undo " in front unless already there).
+void UpdateUndoMenuText();
+// The Undo and Redo items from the current song's history.
+void UpdateUndoRedoMenus();
+
+// The history of the current song.
+int UndoStepCount();
+int UndoCurrentStep();
+std::string UndoStepText(int n);
+uint32_t UndoStepTime(int n);
+
+// Stores the pending snapshot as step n, or for n <= 0 right after the current step (deleting
+// every step from there on first). Answers the step number or -1.
+int StoreUndoStep(const std::string& text, int n);
+// Ends an operation that prepared a step: stores it and trims the history.
+void UndoTrimForMemory();
+void TrimUndoHistory(int keep);
+// Answers 0 when the history was deleted, 1 when the user kept it.
+int DeleteAllUndoSteps(bool ask);
+
+// Both answer whether a step was applied.
+bool UndoLastStep();
+bool RedoNextStep();
+// Applies the pending snapshot to the current song by its type.
+bool PerformUndoRedo();
+
+// Loads step n's snapshot into a song of its own, checking the record and the image first;
+// null for a missing or damaged step.
+song::SongArena* LoadUndoSnapshot(int n, PendingUndo* out, std::string* text);
+
+// The enable state of the Edit menu's Undo (0), Redo (6), Undo History (7) and Delete Undo
+// History (8) items: 1, 0, or -1 when not decided here.
+int EditMenuUndoEnableState(int item);
+
+} // namespace mizar::view
