@@ -1,0 +1,317 @@
+#include "engine_fixture.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/object_processors.h"
+#include "testsupport/alloc_counter.h"
+
+using namespace enginetest;
+using namespace mizar::midi;
+
+namespace {
+
+constexpr int kCaptureOut = 2;
+
+// What reached the No Output objects: (object, status, key, value) per event.
+struct Seen {
+    uint8_t* object;
+    uint8_t status, key, value;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> g_seen;
+
+void capture(const uint8_t* event, uint8_t* object) {
+    if (g_seen.size() < g_seen.capacity()) g_seen.push_back({object, event[0], event[5], event[4]});
+}
+
+class ProcessorTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        g_seen.clear();
+        g_seen.reserve(256);
+        SetObjectProcessor(environment::kEnvTypeNoOutput, capture);
+        sink = Make(environment::kEnvTypeNoOutput);
+        sink2 = Make(environment::kEnvTypeNoOutput);
+    }
+    void TearDown() override {
+        SetObjectProcessor(environment::kEnvTypeNoOutput, nullptr);
+        EngineTest::TearDown();
+    }
+    // Hands the event to object n as a cable from another object would.
+    void Send(int32_t n, const std::vector<uint8_t>& ev) {
+        SetRoutingBudget(kRoutingBudget);
+        SetCurrentDestination(n);
+        DispatchToObjectProcessor(ev.data(), Obj(n));
+    }
+    std::vector<uint8_t> Note(uint8_t status, uint8_t key, uint8_t velocity) {
+        return Units({{status, 0, 0, 0, velocity, key}});
+    }
+    std::vector<uint8_t> NoteWithLength(uint8_t key, uint8_t velocity, int32_t length) {
+        uint32_t w = uint32_t(-length);
+        return Units({{0x90, 0, 0, 0, velocity, key},
+                      {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24), 0, 0}});
+    }
+    int32_t sink = 0, sink2 = 0;
+};
+
+TEST_F(ProcessorTest, InstrumentLimitsTransposeAndChannel) {
+    int32_t inst = Make(environment::kEnvTypeInstrument, sink);
+    struct Case {
+        int8_t transpose, vel_low, key_low, channel;
+        uint8_t status, key, value;
+        bool passes;
+        uint8_t out_status, out_key, out_value;
+    } cases[] = {
+        {24, 0, 0, -1, 0x90, 120, 100, true, 0x90, 120, 100},  // 144 lowered by two octaves
+        {-20, 0, 0, -1, 0x90, 5, 100, true, 0x90, 9, 100},     // -15 raised by two octaves
+        {0, 64, 0, -1, 0x90, 60, 40, false, 0, 0, 0},           // below the velocity limits
+        {0, 64, 0, -1, 0x80, 60, 40, true, 0x80, 60, 40},       // its note-off passes
+        {0, 64, 0, -1, 0x90, 60, 0, true, 0x90, 60, 0},         // so does a note-on of 0
+        {0, 0, 30, -1, 0x80, 20, 0, false, 0, 0, 0},            // outside the key limits
+        {12, 0, 0, 5, 0x92, 60, 100, true, 0x95, 72, 100},      // channelized
+        {12, 0, 0, 5, 0xB2, 60, 100, true, 0xB5, 60, 100},      // controllers keep their number
+    };
+    for (const Case& c : cases) {
+        uint8_t* o = Obj(inst);
+        o[145] = uint8_t(c.transpose);
+        o[156] = uint8_t(c.vel_low);
+        o[150] = uint8_t(c.key_low);
+        o[142] = uint8_t(c.channel);
+        g_seen.clear();
+        auto ev = Note(c.status, c.key, c.value);
+        auto before = ev;
+        Send(inst, ev);
+        EXPECT_EQ(ev, before) << "the caller's event is left as it was";
+        if (!c.passes) {
+            EXPECT_TRUE(g_seen.empty()) << int(c.key);
+            continue;
+        }
+        ASSERT_EQ(g_seen.size(), 1u) << int(c.key);
+        EXPECT_EQ(g_seen[0], (Seen{Obj(sink), c.out_status, c.out_key, c.out_value})) << int(c.key);
+    }
+}
+
+TEST_F(ProcessorTest, InstrumentKeepsProgramBankAndLastStatusInItsTail) {
+    int32_t inst = Make(environment::kEnvTypeInstrument, sink);
+    Send(inst, Note(0xC3, 0, 17));
+    Send(inst, Note(0xB3, 32, 9));
+    uint8_t* o = Obj(inst);
+    EXPECT_EQ(o[154] & 0x7f, 17);
+    EXPECT_EQ(o[154] & 0x80, 0x80) << "the kept bit stays";
+    EXPECT_EQ(o[173], 9);
+    EXPECT_EQ(o[174], 0xB3);
+    EXPECT_EQ(platform::le32(o + 206), 0x800u | 0x200u | 0x100u);
+    EXPECT_EQ(g_seen.size(), 2u);
+}
+
+TEST_F(ProcessorTest, InstrumentPortSendLeavesOnTheCapturePort) {
+    int32_t inst = Make(environment::kEnvTypeInstrument);
+    Obj(inst)[142] = 3;
+    Obj(inst)[143] = kCaptureOut;
+    Obj(inst)[145] = 2;
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    Send(inst, Note(0x90, 60, 100));
+    ScheduledJobsDirectOff();
+    auto got = platform::MidiCaptureTake();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x93, 62, 100}));
+}
+
+TEST_F(ProcessorTest, GuardStopsACableRingAtTheFirstObjectReachedAgain) {
+    int32_t a = Make(environment::kEnvTypeMidiClick);
+    int32_t b = Make(environment::kEnvTypeMidiClick, a);
+    AddCable(a, int16_t(b));
+    Routing() = {};
+    Send(a, Note(0x90, 60, 1));
+    EXPECT_EQ(Routing().handovers, 3u) << "a, b, and a again, which is guarded";
+    EXPECT_EQ(Routing().budget_drops, 0u);
+    EXPECT_EQ(Obj(a)[138] & 0x20, 0) << "the guard is cleared afterwards";
+}
+
+TEST_F(ProcessorTest, ChannelSplitterSendsUnconnectedChannelsToSum) {
+    int32_t split = Make(environment::kEnvTypeChannelSplitter);
+    ASSERT_GE(ObjectCableCount(Obj(split)), 4);
+    SetCable(split, 0, int16_t(sink));  // SUM
+    SetCable(split, 1, int16_t(sink2)); // channel 1
+    SetCable(split, 3, 0);              // channel 3 unconnected
+    Send(split, Note(0x90, 60, 1));
+    Send(split, Note(0x92, 61, 1));
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].object, Obj(sink2));
+    EXPECT_EQ(g_seen[1].object, Obj(sink));
+}
+
+TEST_F(ProcessorTest, MonitorAndKeyboardRings) {
+    int32_t mon = Make(environment::kEnvTypeMonitor, sink);
+    for (int i = 0; i < 33; ++i)
+        Send(mon, Note(0x90, uint8_t(i), 1));
+    uint8_t* o = Obj(mon);
+    EXPECT_EQ(o[162 + 6 * 1 + 5], 32) << "the 33rd event replaced the first in slot 1";
+    EXPECT_EQ(o[162 + 6 * 2 + 5], 1);
+    EXPECT_EQ(o[162 + 6 * 0 + 5], 31);
+    EXPECT_EQ(g_seen.size(), 33u);
+    o[160] = 77; // a damaged index restarts the ring
+    Send(mon, Note(0x90, 99, 1));
+    EXPECT_EQ(o[160], 0);
+    EXPECT_EQ(o[162 + 5], 99);
+
+    int32_t kb = Make(environment::kEnvTypeKeyboard, sink);
+    Send(kb, Note(0x90, 60, 90));
+    Send(kb, Note(0x80, 60, 0));
+    uint8_t* k = Obj(kb);
+    EXPECT_EQ(k[184 + 1], 60 | 0x80);
+    EXPECT_EQ(k[184 + 2], 60);
+    platform::put_le16(k + 180, 5000);
+    Send(kb, Note(0x90, 61, 90));
+    EXPECT_EQ(platform::le16(k + 180), 0u);
+}
+
+// The event nodes queued by the last processor call, in list order.
+std::vector<PlayTrackNode*> EventNodes() {
+    std::vector<PlayTrackNode*> out;
+    for (PlayTrackNode* n = PlayListHead(); n && n != PlayListEnd(); n = static_cast<PlayTrackNode*>(n->next))
+        if (n->event_node && n->active) out.push_back(n);
+    return out;
+}
+
+TEST_F(ProcessorTest, DelayLineSchedulesTransposedRepeats) {
+    int32_t dl = Make(environment::kEnvTypeDelayLine, sink);
+    uint8_t* o = Obj(dl);
+    o[142] = 0x80; // no original
+    o[145] = 3;
+    platform::put_le32(o + 148, 61440);
+    o[152] = 12;
+    o[153] = uint8_t(-20);
+    OutputSettings().current_play_position = kBar1;
+    Send(dl, Note(0x90, 60, 100));
+    EXPECT_TRUE(g_seen.empty());
+    auto nodes = EventNodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    const int keys[] = {72, 84, 96}, velocities[] = {80, 60, 40};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(nodes[size_t(k)]->next_position, kBar1 + 61440 * (k + 1));
+        EXPECT_EQ(nodes[size_t(k)]->copy[5], keys[k]);
+        EXPECT_EQ(nodes[size_t(k)]->copy[4], velocities[k]);
+    }
+    // When due, a repeat reaches the cable's destination.
+    nodes[0]->routine(nodes[0]->copy.data(), nodes[0]->argument);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0x90, 72, 80}));
+
+    ResetPlaybackFeed();
+    g_seen.clear();
+    o = Obj(dl);
+    o[142] = 0; // the original passes on cable 0
+    o[145] = 2;
+    Send(dl, Note(0x80, 120, 0));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].key, 120);
+    nodes = EventNodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->copy[5], 120) << "132 lowered by an octave";
+    EXPECT_EQ(nodes[1]->copy[5], 120);
+}
+
+TEST_F(ProcessorTest, VoiceLimiterStealsByPriority) {
+    struct Case {
+        uint8_t priority;
+        uint8_t released;
+    } cases[] = {{0, 64}, {1, 60}, {2, 64}}; // held: 64 first, then 60
+    for (const Case& c : cases) {
+        int32_t vl = Make(environment::kEnvTypeVoiceLimiter, sink);
+        Obj(vl)[143] = c.priority;
+        Obj(vl)[144] = 2;
+        g_seen.clear();
+        Send(vl, Note(0x90, 64, 100));
+        Send(vl, Note(0x90, 60, 100));
+        Send(vl, Note(0x90, 67, 100));
+        ASSERT_EQ(g_seen.size(), 4u) << int(c.priority);
+        EXPECT_EQ(g_seen[2], (Seen{Obj(sink), 0x90, c.released, 0})) << int(c.priority);
+        EXPECT_EQ(g_seen[3].key, 67);
+        EXPECT_EQ(int8_t(Obj(vl)[147]), 2);
+        // The stolen key's own note-off no longer passes.
+        Send(vl, Note(0x80, c.released, 0));
+        EXPECT_EQ(g_seen.size(), 4u);
+        Send(vl, Note(0x80, 67, 0));
+        EXPECT_EQ(g_seen.size(), 5u);
+        EXPECT_EQ(int8_t(Obj(vl)[147]), 1);
+    }
+}
+
+TEST_F(ProcessorTest, VoiceLimiterDropsQuietNotesAndSurvivesADamagedRing) {
+    int32_t vl = Make(environment::kEnvTypeVoiceLimiter, sink);
+    Obj(vl)[145] = 10;
+    Send(vl, Note(0x90, 60, 5));
+    Send(vl, Note(0x80, 60, 0));
+    EXPECT_TRUE(g_seen.empty());
+    platform::put_le16(Obj(vl) + 182, 999);
+    Send(vl, Note(0x90, 61, 50));
+    EXPECT_EQ(Obj(vl)[150], 61) << "an index out of range restarts at 0";
+}
+
+TEST_F(ProcessorTest, ChordMemorizerPlaysTheSlotOfTheKey) {
+    int32_t cm = Make(environment::kEnvTypeChordMemorizer, sink);
+    uint8_t* o = Obj(cm);
+    o[144] = 8; // G
+    o[147] = 2;
+    auto set_slot = [&](int slot, std::vector<int8_t> offsets) {
+        uint8_t* p = o + 148 + 14 * slot;
+        platform::put_le16(p, uint16_t(offsets.size()));
+        for (size_t i = 0; i < offsets.size(); ++i)
+            p[2 + i] = uint8_t(offsets[i]);
+    };
+    set_slot(0, {0, 4, 7});
+    set_slot(5, {0, 3, 70});
+    Send(cm, Note(0x90, 67, 100));
+    Send(cm, Note(0x80, 72, 0));
+    Send(cm, Note(0x90, 30, 1)); // outside the limits: passes alone
+    std::vector<uint8_t> keys;
+    for (auto& s : g_seen) {
+        keys.push_back(s.key);
+        EXPECT_EQ(s.status & 15, 2);
+    }
+    EXPECT_EQ(keys, (std::vector<uint8_t>{67, 71, 74, 72, 75, 30})) << "72 + 70 is skipped";
+
+    // CableSplit: one note per cable, the rest on the last.
+    AddCable(cm, int16_t(sink2));
+    o = Obj(cm);
+    o[146] = 1;
+    g_seen.clear();
+    Send(cm, Note(0x90, 67, 100));
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].object, Obj(sink));
+    EXPECT_EQ(g_seen[1].object, Obj(sink2));
+    EXPECT_EQ(g_seen[2].object, Obj(sink2));
+}
+
+TEST_F(ProcessorTest, ProcessorsDoNotAllocate) {
+    int32_t vl = Make(environment::kEnvTypeVoiceLimiter, sink);
+    int32_t cm = Make(environment::kEnvTypeChordMemorizer, vl);
+    int32_t inst = Make(environment::kEnvTypeInstrument, cm);
+    int32_t dl = Make(environment::kEnvTypeDelayLine, inst);
+    auto on = NoteWithLength(60, 100, 61440);
+    auto off = Note(0x80, 60, 0);
+    mizar::test::StartCountingAllocations();
+    for (int i = 0; i < 20; ++i) {
+        Send(dl, on);
+        Send(dl, off);
+    }
+    EXPECT_EQ(mizar::test::StopCountingAllocations(), 0);
+    EXPECT_FALSE(g_seen.empty());
+}
+
+TEST(EngineRandom, FollowsTheMultiplicativeSequence) {
+    SetEngineRandomSeed(1);
+    EXPECT_EQ(EngineRandomNext(), 16807u);
+    EXPECT_EQ(EngineRandomNext(), 282475249u);
+    SetEngineRandomSeed(0x7fff);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_LE(EngineRandomUpTo(6), 6);
+    EXPECT_EQ(InterpolateAtPosition(0x1000, 0, 0, 5, 10, 0, 100, 0), 5);
+    EXPECT_EQ(InterpolateAtPosition(0x8000 | 0x7f, 0, 0x10000, 0, 100, 0, 100, 0), 50);
+    EXPECT_EQ(InterpolateAtPosition(0x20000, 0, 0x10000, 0, 100, 0, 80, 0), 80);
+}
+
+} // namespace
