@@ -21,6 +21,7 @@ void install_processors(RoutingState& r) {
     r.table[11] = VoiceLimiterProcess;
     r.table[12] = ChordMemorizerProcess;
     r.table[19] = MonitorProcess;
+    r.table[8] = ArpeggioProcess;
 }
 
 MidiEngineState* make() {

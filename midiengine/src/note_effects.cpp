@@ -268,6 +268,7 @@ void InstallObjectProcessors() {
     SetObjectProcessor(4, ChannelSplitterProcess);
     SetObjectProcessor(7, KeyboardProcess);
     SetObjectProcessor(9, SendToPortAndCables);
+    SetObjectProcessor(8, ArpeggioProcess);
     SetObjectProcessor(10, DelayLineProcess);
     SetObjectProcessor(11, VoiceLimiterProcess);
     SetObjectProcessor(12, ChordMemorizerProcess);

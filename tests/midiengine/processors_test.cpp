@@ -315,3 +315,76 @@ TEST(EngineRandom, FollowsTheMultiplicativeSequence) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs the event nodes in position order as the feed would, up to `limit` of them.
+void RunNodes(int limit) {
+    for (int i = 0; i < limit; ++i) {
+        PlayTrackNode* first = nullptr;
+        for (PlayTrackNode* n : EventNodes())
+            if (!first || n->next_position < first->next_position) first = n;
+        if (!first) return;
+        first->active = false;
+        uint32_t w = platform::le32(first->copy.data());
+        platform::put_le32(first->copy.data(), uint32_t(first->next_position & ~0xff) | (w & 0xff));
+        OutputSettings().current_play_position = first->next_position;
+        first->routine(first->copy.data(), first->argument);
+    }
+}
+
+TEST_F(ProcessorTest, ArpeggioUpWithoutRepeatPlaysEachKeyOnceOnTheSnapGrid) {
+    int32_t arp = Make(environment::kEnvTypeArpeggio, sink);
+    uint8_t* o = Obj(arp);
+    o[146] = 10; // 1/16
+    o[147] = 4;  // snap to quarters
+    o[149] = 0;  // no repeat
+    o[148] = 10;
+    s->data()[230] = 1;
+    OutputSettings().current_play_position = kBar1 + 100;
+    for (uint8_t key : {64, 60, 67})
+        Send(arp, Note(0x90, key, 90));
+    EXPECT_TRUE(g_seen.empty()) << "held, not yet played";
+    auto nodes = EventNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0]->next_position, kBar1 + 245760);
+    RunNodes(10);
+    std::vector<uint8_t> keys;
+    for (auto& n : g_seen)
+        keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{60, 64, 67}));
+    EXPECT_EQ(Obj(arp)[152], 0) << "stopped at the end of the range";
+    EXPECT_TRUE(EventNodes().empty());
+
+    // Remote control: the block from "Ctrl Base" sets Res and Repeat; out of range is ignored.
+    o = Obj(arp);
+    o[159] = 20;
+    Send(arp, Note(0xB0, 23, 5));
+    Send(arp, Note(0xB0, 26, 1));
+    Send(arp, Note(0xB0, 19, 9));
+    EXPECT_EQ(o[146], 4);
+    EXPECT_EQ(o[149], 1);
+    EXPECT_EQ(o[150], 0);
+    EXPECT_EQ(g_seen.size(), 3u) << "remote controllers do not pass";
+}
+
+TEST_F(ProcessorTest, ArpeggioUpDownTurnsAndPlaysTheEndKeyAgain) {
+    int32_t arp = Make(environment::kEnvTypeArpeggio, sink);
+    uint8_t* o = Obj(arp);
+    o[150] = 2; // UpDn
+    o[142] = 100;
+    s->data()[230] = 1;
+    OutputSettings().current_play_position = kBar1;
+    Send(arp, Note(0x90, 60, 90));
+    Send(arp, Note(0x90, 64, 90));
+    RunNodes(6);
+    std::vector<uint8_t> keys;
+    for (auto& n : g_seen)
+        if (n.value) {
+            keys.push_back(n.key);
+            EXPECT_EQ(n.value, 100) << "the fixed velocity";
+        }
+    EXPECT_EQ(keys, (std::vector<uint8_t>{60, 64, 64, 60, 60, 64}));
+}
+
+} // namespace

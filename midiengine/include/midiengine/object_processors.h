@@ -46,5 +46,6 @@ void MonitorProcess(const uint8_t* event, uint8_t* object);
 void DelayLineProcess(const uint8_t* event, uint8_t* object);
 void VoiceLimiterProcess(const uint8_t* event, uint8_t* object);
 void ChordMemorizerProcess(const uint8_t* event, uint8_t* object);
+void ArpeggioProcess(const uint8_t* event, uint8_t* object);
 
 } // namespace mizar::midi
