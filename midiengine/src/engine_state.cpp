@@ -22,6 +22,7 @@ void install_processors(RoutingState& r) {
     r.table[12] = ChordMemorizerProcess;
     r.table[19] = MonitorProcess;
     r.table[8] = ArpeggioProcess;
+    r.table[15] = TransformerProcess;
 }
 
 MidiEngineState* make() {

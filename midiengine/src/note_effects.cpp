@@ -272,6 +272,7 @@ void InstallObjectProcessors() {
     SetObjectProcessor(10, DelayLineProcess);
     SetObjectProcessor(11, VoiceLimiterProcess);
     SetObjectProcessor(12, ChordMemorizerProcess);
+    SetObjectProcessor(15, TransformerProcess);
     SetObjectProcessor(19, MonitorProcess);
     SetObjectProcessor(24, SendToPortAndCables);
 }

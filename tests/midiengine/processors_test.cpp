@@ -388,3 +388,117 @@ TEST_F(ProcessorTest, ArpeggioUpDownTurnsAndPlaysTheEndKeyAgain) {
 }
 
 } // namespace
+
+namespace {
+
+class TransformerTest : public ProcessorTest {
+protected:
+    int32_t Transformer(int mode) {
+        int32_t n = Make(environment::kEnvTypeTransformer, sink);
+        Obj(n)[280] = uint8_t(mode);
+        return n;
+    }
+    // Block at `block`: condition, operation, condition A/B, operation A/B.
+    void Block(int32_t n, uint32_t block, uint8_t cond, uint8_t op, int32_t ca, int32_t cb, int32_t oa, int32_t ob = 0) {
+        uint8_t* p = Obj(n) + block;
+        p[0] = cond;
+        p[1] = op;
+        platform::put_le32(p + 2, uint32_t(ca));
+        platform::put_le32(p + 6, uint32_t(cb));
+        platform::put_le32(p + 10, uint32_t(oa));
+        platform::put_le32(p + 14, uint32_t(ob));
+    }
+};
+
+TEST_F(TransformerTest, FixStatusTurnsANoteAndItsLaterEndIntoControllers) {
+    int32_t t = Transformer(0);
+    Block(t, 178, 1, 1, 0x90, 0, 0xB0); // status = note: fix to controller
+    OutputSettings().current_play_position = kBar1;
+    Send(t, NoteWithLength(60, 100, 61440));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB0, 60, 100}));
+    auto nodes = EventNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0]->next_position, kBar1 + 61440);
+    RunNodes(1);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1], (Seen{Obj(sink), 0xB0, 60, 0})) << "the note's end as a controller of 0";
+}
+
+TEST_F(TransformerTest, ModesOrderCopiesAndFilter) {
+    struct Case {
+        int mode;
+        std::vector<uint8_t> values; // second data bytes seen, in order
+    } cases[] = {
+        {0, {50}}, {1, {50}}, {2, {}}, {3, {100, 50}}, {4, {50, 100}},
+    };
+    for (const Case& c : cases) {
+        int32_t t = Transformer(c.mode);
+        Block(t, 232, 0, 7, 0, 0, 5000); // Mul 0.5 on velocities
+        g_seen.clear();
+        Send(t, Note(0x90, 60, 100));
+        std::vector<uint8_t> values;
+        for (auto& s : g_seen)
+            values.push_back(s.value);
+        EXPECT_EQ(values, c.values) << "mode " << c.mode;
+    }
+    // Non-matching events: mode 1 drops them, mode 0 passes them.
+    int32_t t1 = Transformer(1), t0 = Transformer(0);
+    for (int32_t t : {t1, t0})
+        Block(t, 196, 1, 0, 5, 0, 0); // channel 5 only
+    g_seen.clear();
+    Send(t1, Note(0x90, 60, 100));
+    Send(t0, Note(0x90, 61, 100));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].key, 61);
+}
+
+TEST_F(TransformerTest, RemoteOperationValueAndAlternatingSplit) {
+    int32_t t = Transformer(0);
+    Block(t, 232, 0, 7, 0, 0, 0);
+    Send(t, Units({{0x70, 0, 0, 0, 64, 127}}));
+    EXPECT_EQ(platform::le32s(Obj(t) + 232 + 10), 5039);
+    EXPECT_TRUE(g_seen.empty());
+
+    int32_t alt = Transformer(6);
+    AddCable(alt, int16_t(sink2));
+    for (int i = 0; i < 3; ++i)
+        Send(alt, Note(0x90, uint8_t(60 + i), 1));
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].object, Obj(sink));
+    EXPECT_EQ(g_seen[1].object, Obj(sink2));
+    EXPECT_EQ(g_seen[2].object, Obj(sink));
+}
+
+TEST(TransformOperations, TableOfOperations) {
+    struct Case {
+        uint8_t cond, op;
+        int32_t a, b, v, lo, hi, want;
+    } cases[] = {
+        {0, 1, 7, 0, 50, 0, 127, 7},         {0, 2, 100, 0, 50, 0, 127, 127},      // Fix; Add clamps
+        {0, 6, 64, 0, 10, 0, 127, 118},      {0, 7, 5000, 0, 100, 0, 127, 50},     // Flip; Mul
+        {0, 8, 0, 0, 33, 0, 127, 33},        {0, 8, 20000, 0, 100, 0, 127, 50},    // Div by 0; Div
+        {0, 9, 5000, 10, 100, 0, 127, 60},   {0, 10, 20, 40, 50, 0, 127, 40},      // Scale; Range
+        {5, 13, 10, 20, 12, 0, 127, 18},     {0, 13, 10, 20, 12, 0, 127, 115},     // Reverse
+        {0, 14, 12, 0, 17, 0, 127, 12},      {0, 15, 12, 0, 3, 0, 127, 12},        // Quantize; Qua&Min
+        {0, 16, 0, 0, 64, 0, 127, 64},                                             // Exponent 0: straight
+    };
+    for (const Case& c : cases) {
+        uint8_t block[18] = {c.cond, c.op};
+        platform::put_le32(block + 2, uint32_t(c.a));
+        platform::put_le32(block + 6, uint32_t(c.b));
+        platform::put_le32(block + 10, uint32_t(c.a));
+        platform::put_le32(block + 14, uint32_t(c.b));
+        uint8_t ev[12] = {0x90};
+        EXPECT_EQ(TransformOperation(ev, nullptr, c.v, block, c.lo, c.hi), c.want) << int(c.op);
+    }
+    uint8_t inside[18] = {5, 0};
+    platform::put_le32(inside + 2, 10);
+    platform::put_le32(inside + 6, 20);
+    EXPECT_TRUE(TransformCondition(20, inside, nullptr));
+    EXPECT_FALSE(TransformCondition(21, inside, nullptr));
+    inside[0] = 7;
+    EXPECT_FALSE(TransformCondition(5, inside, nullptr)) << "Map without a transformer";
+}
+
+} // namespace

@@ -24,6 +24,7 @@ constexpr int kEnvTypeVoiceLimiter = 11;
 constexpr int kEnvTypeChordMemorizer = 12;
 constexpr int kEnvTypePhysicalInput = 13;
 constexpr int kEnvTypeSequencerInput = 14;
+constexpr int kEnvTypeTransformer = 15;
 constexpr int kEnvTypeInternal = 16;
 constexpr int kEnvTypeAudio = 17;
 constexpr int kEnvTypeMultiInstrument = 18;

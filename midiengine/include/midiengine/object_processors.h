@@ -47,5 +47,12 @@ void DelayLineProcess(const uint8_t* event, uint8_t* object);
 void VoiceLimiterProcess(const uint8_t* event, uint8_t* object);
 void ChordMemorizerProcess(const uint8_t* event, uint8_t* object);
 void ArpeggioProcess(const uint8_t* event, uint8_t* object);
+void TransformerProcess(const uint8_t* event, uint8_t* object);
+
+// One condition and one operation of a transformer block (18 bytes: condition, operation, then
+// condition A and B and operation A and B as i32); the transformer may be null.
+bool TransformCondition(int32_t value, const uint8_t* block, const uint8_t* transformer);
+int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value, const uint8_t* block,
+                           int32_t lo, int32_t hi);
 
 } // namespace mizar::midi
