@@ -23,6 +23,7 @@ void install_processors(RoutingState& r) {
     r.table[19] = MonitorProcess;
     r.table[8] = ArpeggioProcess;
     r.table[15] = TransformerProcess;
+    r.table[6] = FaderProcess;
 }
 
 MidiEngineState* make() {

@@ -273,6 +273,7 @@ void InstallObjectProcessors() {
     SetObjectProcessor(11, VoiceLimiterProcess);
     SetObjectProcessor(12, ChordMemorizerProcess);
     SetObjectProcessor(15, TransformerProcess);
+    SetObjectProcessor(6, FaderProcess);
     SetObjectProcessor(19, MonitorProcess);
     SetObjectProcessor(24, SendToPortAndCables);
 }

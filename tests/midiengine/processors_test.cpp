@@ -18,7 +18,10 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 
+uint8_t g_last[60]; // the units of the last event seen
+
 void capture(const uint8_t* event, uint8_t* object) {
+    std::memcpy(g_last, event, sizeof g_last);
     if (g_seen.size() < g_seen.capacity()) g_seen.push_back({object, event[0], event[5], event[4]});
 }
 
@@ -499,6 +502,168 @@ TEST(TransformOperations, TableOfOperations) {
     EXPECT_FALSE(TransformCondition(21, inside, nullptr));
     inside[0] = 7;
     EXPECT_FALSE(TransformCondition(5, inside, nullptr)) << "Map without a transformer";
+}
+
+} // namespace
+
+namespace {
+
+class FaderTest : public ProcessorTest {
+protected:
+    int32_t Fader(uint8_t out, uint8_t out1, uint8_t in, uint8_t in1, int lo, int hi, int value) {
+        int32_t n = Make(environment::kEnvTypeFader, sink);
+        uint8_t* f = Obj(n);
+        f[142] = out;
+        f[147] = out1;
+        f[148] = in;
+        f[153] = in1;
+        f[158] = uint8_t(lo);
+        f[159] = uint8_t(hi);
+        platform::put_le16(f + 166, uint16_t(value));
+        return n;
+    }
+    int Value(int32_t n) { return platform::le16s(Obj(n) + 166); }
+};
+
+TEST_F(FaderTest, SwitchFaderStepsAndRoutesToTheCableOfItsValue) {
+    int32_t f = Fader(0x70, 48, 0xB0, 1, 0, 3, 3);
+    for (int i = 0; i < 3; ++i)
+        AddCable(f, int16_t(i == 2 ? sink2 : sink));
+    ASSERT_EQ(ObjectCableCount(Obj(f)), 4);
+    Send(f, Note(0x90, 60, 1));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].object, Obj(sink2)) << "cable 3";
+    Send(f, Note(0xB0, 1, 127));
+    EXPECT_EQ(Value(f), 0) << "127 steps past the maximum to the minimum";
+    Send(f, Note(0xB0, 1, 126));
+    EXPECT_EQ(Value(f), 3) << "126 steps below the minimum to the maximum";
+    Send(f, Note(0xB0, 1, 126));
+    EXPECT_EQ(Value(f), 2);
+    EXPECT_EQ(g_seen.size(), 1u) << "setting the switch sends nothing";
+    Send(f, Note(0x90, 61, 1));
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1].object, Obj(sink)) << "cable 2";
+    EXPECT_TRUE(Obj(f)[163] & 0x04);
+}
+
+TEST_F(FaderTest, BangAndRemoteFunctions) {
+    struct Case {
+        int start;
+        uint8_t bang;
+        int want;
+        size_t sent; // events that left (the meta itself on even values, then the value)
+    } cases[] = {{0, 121, 10, 1}, {0, 125, 0, 1}, {0, 120, 10, 2}, {10, 123, 0, 1}, {10, 126, 10, 2}, {5, 7, 5, 1}};
+    for (const Case& c : cases) {
+        int32_t f = Fader(0xB0, 7, 0xB0, 7, 0, 10, c.start);
+        g_seen.clear();
+        Send(f, Note(0x70, 99, c.bang));
+        EXPECT_EQ(Value(f), c.want) << int(c.bang);
+        ASSERT_EQ(g_seen.size(), c.sent) << int(c.bang);
+        EXPECT_EQ(g_seen.back(), (Seen{Obj(sink), 0xB0, 7, uint8_t(c.want)}));
+    }
+    int32_t f = Fader(0xB0, 7, 0xB0, 7, 0, 127, 0);
+    g_seen.clear();
+    Send(f, Note(0x70, 96, 4));
+    Send(f, Note(0x70, 97, 90));
+    Send(f, Note(0x70, 98, 50));
+    EXPECT_EQ(Obj(f)[158], 4);
+    EXPECT_EQ(Obj(f)[159], 90);
+    EXPECT_EQ(Value(f), 50);
+    EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(FaderTest, FiltersDecideWhatLeaves) {
+    struct Case {
+        uint8_t filter;
+        size_t matching, other; // events sent for an input and for an unrelated note
+    } cases[] = {{0, 1, 1}, {1, 1, 0}, {2, 0, 1}, {3, 0, 0}, {5, 1, 1}};
+    for (const Case& c : cases) {
+        int32_t f = Fader(0xB1, 10, 0xB0, 7, 0, 127, 0);
+        Obj(f)[155] = c.filter;
+        g_seen.clear();
+        Send(f, Note(0xB0, 7, 33));
+        EXPECT_EQ(g_seen.size(), c.matching) << int(c.filter);
+        if (c.filter <= 1 && !g_seen.empty()) EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB1, 10, 33}));
+        EXPECT_EQ(Value(f), 33);
+        g_seen.clear();
+        Send(f, Note(0x90, 60, 1));
+        EXPECT_EQ(g_seen.size(), c.other) << int(c.filter);
+    }
+}
+
+// A fader object outside the song with a stored SysEx message of `data` bytes after F0 and a
+// cable to `dest`; the value's bytes are marked to be written.
+std::vector<uint8_t> SysexFader(std::vector<uint8_t> data, uint8_t format, uint8_t checksum, int16_t dest) {
+    std::vector<uint8_t> list = {0xF0, 0, 0, 0, data[1], uint8_t(data[0] | 0x80)};
+    for (size_t i = 2; i < data.size(); i += 6) {
+        uint8_t u[6] = {};
+        size_t n = std::min<size_t>(6, data.size() - i);
+        for (size_t k = 0; k < n; ++k)
+            u[k] = data[i + k];
+        u[3] |= 0x80;
+        if (n < 6) u[5] = uint8_t(0x80 | n);
+        if (i + 6 >= data.size()) u[4] |= 0x80;
+        list.insert(list.end(), u, u + 6);
+    }
+    list.insert(list.end(), {0xff, 0xff, 0xff, 0x7f, 0, 0});
+    std::vector<uint8_t> f(170 + list.size() + 4, 0);
+    platform::put_le16(f.data(), uint16_t(f.size()));
+    platform::put_le16(f.data() + 98, uint16_t(170 + list.size()));
+    f[81] = 6;
+    f[138] = 0x40;
+    f[142] = 0xF0;
+    f[148] = 0xB0;
+    f[153] = 7;
+    f[156] = format;
+    f[159] = 127;
+    f[161] = checksum;
+    std::memcpy(f.data() + 170, list.data(), list.size());
+    platform::put_le16(f.data() + 170 + list.size(), uint16_t(dest));
+    return f;
+}
+
+// The data bytes of a SysEx in units, after F0.
+std::vector<uint8_t> SysexData(const uint8_t* u) {
+    std::vector<uint8_t> out = {uint8_t(u[5] & 0x7f), uint8_t(u[4] & 0x7f)};
+    for (const uint8_t* c = u + 6; c < u + 54 && (c[3] & 0x80); c += 6) {
+        int n = (c[5] & 0x80) ? (c[5] & 7) : 6;
+        for (int i = 0; i < n; ++i)
+            out.push_back(c[i] & 0x7f);
+        if (c[4] & 0x80) break;
+    }
+    return out;
+}
+
+TEST_F(FaderTest, SysexValueFormatsAndChecksum) {
+    struct Case {
+        uint8_t format;
+        int value;
+        std::vector<uint8_t> tail; // the last data bytes written
+    } cases[] = {
+        {4, 1234, {4, 3, 2, 1}}, {5, 1234, {1, 2, 3, 4}}, {12, 0x3F, {'3', 'F'}},
+        {6, 0x3F, {0x0F, 0x03}}, {2, 300, {2, 44}},      {1, 0x55, {0x55}},
+    };
+    for (const Case& c : cases) {
+        auto f = SysexFader({0x41, 0x10, 0x42, 0x12, 0, 0, 0, 0, 0}, c.format, 0, int16_t(sink));
+        auto before = f;
+        g_seen.clear();
+        SetRoutingBudget(kRoutingBudget);
+        SendFaderSysex(f.data(), c.value);
+        ASSERT_EQ(g_seen.size(), 1u) << int(c.format);
+        auto data = SysexData(g_last);
+        ASSERT_EQ(data.size(), 9u);
+        std::vector<uint8_t> tail(data.end() - long(c.tail.size()), data.end());
+        EXPECT_EQ(tail, c.tail) << int(c.format);
+        EXPECT_EQ(f, before) << "the stored message comes back as it was";
+    }
+    // Checksum type 1 over 41 10 42 12 (0xA5) writes 0x5B behind the value.
+    auto f = SysexFader({0x41, 0x10, 0x42, 0x12, 0x41, 0x10, 0x42, 0x12, 0x00}, 1, 1, int16_t(sink));
+    f[160] = 0;
+    SetRoutingBudget(kRoutingBudget);
+    SendFaderSysex(f.data(), 0x12);
+    auto data = SysexData(g_last);
+    ASSERT_EQ(data.size(), 9u);
+    EXPECT_EQ(data[8], 0x5B);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Per-type processors of the environment objects and the small routines they share. Real-time
 // thread. A processor never changes the event it is given: it forwards a local copy, so the
 // caller (a play track, the input drain, a loop over several cables) sees the event unchanged.
+#include <atomic>
 #include <cstdint>
 
 #include "midiengine/engine_clock.h"
@@ -48,6 +49,19 @@ void VoiceLimiterProcess(const uint8_t* event, uint8_t* object);
 void ChordMemorizerProcess(const uint8_t* event, uint8_t* object);
 void ArpeggioProcess(const uint8_t* event, uint8_t* object);
 void TransformerProcess(const uint8_t* event, uint8_t* object);
+void FaderProcess(const uint8_t* event, uint8_t* object);
+
+// Sends the fader's stored message list with the value written in (its bytes come back after).
+void SendFaderSysex(uint8_t* fader, int value);
+// Recomputes the checksum byte (the message's last data byte) in place; true when it changed.
+bool SysexChecksum(uint8_t* message, uint8_t* end, int type);
+
+// What faders ask of the GUI side; the main thread takes and clears them after its message pass.
+struct FaderGuiRequests {
+    std::atomic<int> screenset{0}; // 1-99, 0 none
+    std::atomic<bool> stop_playback{false};
+};
+FaderGuiRequests& FaderRequests();
 
 // One condition and one operation of a transformer block (18 bytes: condition, operation, then
 // condition A and B and operation A and B as i32); the transformer may be null.
