@@ -24,6 +24,7 @@ void install_processors(RoutingState& r) {
     r.table[8] = ArpeggioProcess;
     r.table[15] = TransformerProcess;
     r.table[6] = FaderProcess;
+    r.table[18] = MultiInstrumentProcess;
 }
 
 MidiEngineState* make() {

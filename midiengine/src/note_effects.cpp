@@ -274,6 +274,7 @@ void InstallObjectProcessors() {
     SetObjectProcessor(12, ChordMemorizerProcess);
     SetObjectProcessor(15, TransformerProcess);
     SetObjectProcessor(6, FaderProcess);
+    SetObjectProcessor(18, MultiInstrumentProcess);
     SetObjectProcessor(19, MonitorProcess);
     SetObjectProcessor(24, SendToPortAndCables);
 }

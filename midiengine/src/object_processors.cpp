@@ -162,6 +162,15 @@ int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t leng
     return int32_t(v);
 }
 
+namespace {
+// True when the instrument carries a non-empty list of custom bank messages.
+bool custom_banks(const uint8_t* object) {
+    if (!(object[kObjFlags] & kObjStoredList)) return false;
+    int32_t end = std::min<int32_t>(platform::le16s(object + kObjCables), platform::le16s(object + kObjSize));
+    return end >= int32_t(kInstrumentWithTail + kUnit) && !song::IsEndWord(platform::le32(object + kInstrumentWithTail));
+}
+} // namespace
+
 // ---- Instrument --------------------------------------------------------------------------------
 
 void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
@@ -189,6 +198,14 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
         e.key() = uint8_t(TransposeKey(key, int8_t(object[kInstTranspose])));
     } else if (st == 0xB0) {
         int number = e.key() & 0x7f;
+        // Custom bank messages take the place of both bank controllers.
+        if ((number == 0 || number == 32) && custom_banks(object)) {
+            if (number == 32) {
+                set_channel(e, int8_t(object[kObjChannelField]));
+                SendCustomBankMessages(e.units, object, e.value() & 0x7f);
+            }
+            return;
+        }
         if (tail && (number == 0 || number == 32)) {
             object[number == 0 ? kTailBankMsb : kTailBankLsb] = e.value() & 0x7f;
             set_flags32(object + kTailFlags, 0x200);

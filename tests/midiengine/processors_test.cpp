@@ -667,3 +667,71 @@ TEST_F(FaderTest, SysexValueFormatsAndChecksum) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcessorTest, MultiInstrumentTranslatesBankSelects) {
+    struct Case {
+        int8_t format;
+        uint8_t bank;
+        std::vector<std::array<uint8_t, 3>> out; // status, first, second
+    } cases[] = {
+        {6, 5, {{0xB3, 0, 85}, {0xB3, 32, 0}}},
+        {4, 2, {{0xC3, 0, 125}}},
+        {4, 10, {{0xC3, 0, 117}}},
+        {0, 7, {{0xB3, 32, 7}}},
+        {9, 4, {{0xB3, 31, 64}, {0xC3, 0, 4}, {0xB3, 31, 0}}},
+        {11, 12, {{0xB3, 0, 84}, {0xB3, 32, 5}}},
+        {12, 45, {{0xB3, 0, 126}, {0xB3, 32, 0}}},
+        {12, 60, {{0xB3, 0, 63}, {0xB3, 32, 64}}},
+        {14, 73, {{0xB3, 0, 63}, {0xB3, 32, 67}}},
+        {40, 7, {{0xB3, 32, 7}}}, // a damaged format translates nothing
+    };
+    for (const Case& c : cases) {
+        int32_t m = Make(environment::kEnvTypeMultiInstrument, sink);
+        Obj(m)[142] = 3;
+        Obj(m)[175] = uint8_t(c.format);
+        g_seen.clear();
+        Send(m, Note(0xB0, 0, 99));
+        Send(m, Note(0xB0, 32, c.bank));
+        std::vector<std::array<uint8_t, 3>> got;
+        for (auto& s : g_seen)
+            got.push_back({s.status, s.key, s.value});
+        if (c.format == 0 || c.format == 40) got.erase(got.begin()); // controller 0 passes
+        EXPECT_EQ(got, c.out) << int(c.format) << " bank " << int(c.bank);
+    }
+}
+
+TEST_F(ProcessorTest, InstrumentCustomBankMessagesReplaceBankControllers) {
+    auto instrument = [&](std::vector<std::array<uint8_t, 6>> list) {
+        list.push_back({0xff, 0xff, 0xff, 0x7f, 0, 0});
+        std::vector<uint8_t> o(210 + 6 * list.size() + 4, 0);
+        platform::put_le16(o.data(), uint16_t(o.size()));
+        platform::put_le16(o.data() + 98, uint16_t(210 + 6 * list.size()));
+        o[138] = 0x40;
+        o[142] = 5;
+        o[151] = o[157] = 127;
+        for (size_t i = 0; i < list.size(); ++i)
+            std::memcpy(o.data() + 210 + 6 * i, list[i].data(), 6);
+        platform::put_le16(o.data() + 210 + 6 * list.size(), uint16_t(sink));
+        return o;
+    };
+    auto o = instrument({{0xB0, 0, 153, 0, 1, 0}, {0xC0, 0x10, 153, 0, 9, 0}, {0xB0, 0, 154, 0, 2, 0}});
+    auto ev0 = Note(0xB0, 0, 1), ev32 = Note(0xB0, 32, 3);
+    SetRoutingBudget(kRoutingBudget);
+    InstrumentObjectProcess(ev0.data(), o.data());
+    EXPECT_TRUE(g_seen.empty()) << "controller 0 is swallowed";
+    InstrumentObjectProcess(ev32.data(), o.data());
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB5, 0, 1}));
+    EXPECT_EQ(g_seen[1], (Seen{Obj(sink), 0xC5, 0, 9}));
+
+    auto empty = instrument({});
+    g_seen.clear();
+    InstrumentObjectProcess(ev0.data(), empty.data());
+    InstrumentObjectProcess(ev32.data(), empty.data());
+    ASSERT_EQ(g_seen.size(), 2u) << "an empty list passes both";
+    EXPECT_EQ(g_seen[1], (Seen{Obj(sink), 0xB5, 32, 3}));
+}
+
+} // namespace

@@ -50,6 +50,11 @@ void ChordMemorizerProcess(const uint8_t* event, uint8_t* object);
 void ArpeggioProcess(const uint8_t* event, uint8_t* object);
 void TransformerProcess(const uint8_t* event, uint8_t* object);
 void FaderProcess(const uint8_t* event, uint8_t* object);
+void MultiInstrumentProcess(const uint8_t* event, uint8_t* object);
+
+// Sends the stored messages of this bank (units positioned from (150 + bank) << 16 on, up to that
+// | 0xFFFF); false when the object carries no list or an empty one.
+bool SendCustomBankMessages(const uint8_t* event, uint8_t* object, int bank);
 
 // Sends the fader's stored message list with the value written in (its bytes come back after).
 void SendFaderSysex(uint8_t* fader, int value);
