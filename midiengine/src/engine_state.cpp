@@ -25,6 +25,9 @@ void install_processors(RoutingState& r) {
     r.table[15] = TransformerProcess;
     r.table[6] = FaderProcess;
     r.table[18] = MultiInstrumentProcess;
+    r.table[22] = GmMixerProcess;
+    r.table[5] = MappedInstrumentProcess;
+    r.table[20] = MappedInstrumentProcess;
 }
 
 MidiEngineState* make() {

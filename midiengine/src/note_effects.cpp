@@ -275,6 +275,9 @@ void InstallObjectProcessors() {
     SetObjectProcessor(15, TransformerProcess);
     SetObjectProcessor(6, FaderProcess);
     SetObjectProcessor(18, MultiInstrumentProcess);
+    SetObjectProcessor(22, GmMixerProcess);
+    SetObjectProcessor(5, MappedInstrumentProcess);
+    SetObjectProcessor(20, MappedInstrumentProcess);
     SetObjectProcessor(19, MonitorProcess);
     SetObjectProcessor(24, SendToPortAndCables);
 }

@@ -735,3 +735,46 @@ TEST_F(ProcessorTest, InstrumentCustomBankMessagesReplaceBankControllers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcessorTest, GmMixerKeepsChannelValues) {
+    int32_t gm = Make(22, sink);
+    uint8_t* o = Obj(gm);
+    o[295] = 10; // the first knob row: pan
+    Send(gm, Note(0xB3, 10, 40));
+    Send(gm, Note(0xB3, 7, 90));
+    Send(gm, Note(0xC3, 0, 17));
+    o = Obj(gm);
+    EXPECT_EQ(o[188 + 3], 40);
+    EXPECT_EQ(o[172 + 3], 90);
+    EXPECT_EQ(o[252 + 3], 17);
+    EXPECT_EQ(o[344 + 3], 0x0C);
+    EXPECT_EQ(platform::le16(o + 306), 1u << 3);
+    EXPECT_EQ(platform::le16(o + 310), 0x01 | 0x02 | 0x04);
+    o[172 + 3] = 0x80 | 90; // muted: a volume of 0 passes without being stored
+    Send(gm, Note(0xB3, 7, 0));
+    EXPECT_EQ(Obj(gm)[172 + 3], 0x80 | 90);
+    EXPECT_EQ(g_seen.size(), 4u);
+}
+
+TEST_F(ProcessorTest, MappedInstrumentPlaysEachKeyThroughItsEntry) {
+    int32_t m = Make(environment::kEnvTypeMappedInstrument, sink);
+    AddCable(m, int16_t(sink2));
+    uint8_t* e = Obj(m) + 160 + 32 * 36;
+    e[0] = 42;  // output key
+    e[1] = 30;  // velocity offset
+    e[2] = 9;   // channel 10
+    e[3] = 1;   // cable 1
+    e[4] = 0;
+    Send(m, Note(0x90, 36, 110));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], (Seen{Obj(sink2), 0x99, 42, 127}));
+    Obj(m)[160 + 32 * 36 + 3] = 7; // no such cable: nothing
+    Obj(m)[160 + 32 * 37 + 2] = 40; // a damaged channel: nothing
+    Send(m, Note(0x90, 36, 110));
+    Send(m, Note(0x90, 37, 110));
+    EXPECT_EQ(g_seen.size(), 1u);
+}
+
+} // namespace

@@ -51,6 +51,8 @@ void ArpeggioProcess(const uint8_t* event, uint8_t* object);
 void TransformerProcess(const uint8_t* event, uint8_t* object);
 void FaderProcess(const uint8_t* event, uint8_t* object);
 void MultiInstrumentProcess(const uint8_t* event, uint8_t* object);
+void GmMixerProcess(const uint8_t* event, uint8_t* object);
+void MappedInstrumentProcess(const uint8_t* event, uint8_t* object);
 
 // Sends the stored messages of this bank (units positioned from (150 + bank) << 16 on, up to that
 // | 0xFFFF); false when the object carries no list or an empty one.
