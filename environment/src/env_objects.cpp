@@ -193,6 +193,25 @@ void init_type(uint8_t* p, int type, uint32_t bytes) {
     case kEnvTypePhysicalInput:
         p[143] = 32;
         break;
+    case kEnvTypeVoiceLimiter:
+        p[144] = 16; // voices
+        p[145] = 1;  // minimum velocity
+        break;
+    case kEnvTypeChordMemorizer:
+        p[142] = 48;
+        p[143] = 72;
+        p[144] = 7; // C
+        for (int slot = 0; slot < 12; ++slot)
+            put_le16(p + 148 + 14 * slot, 1); // one note, offset 0
+        break;
+    case kEnvTypeArpeggio:
+        p[144] = 55;
+        p[145] = 96;
+        p[146] = 7; // 1/8
+        p[148] = 7;
+        p[149] = 1; // repeat
+        p[154] = 1; // one octave
+        break;
     case kEnvTypeMmcControl:
         p[142] = 127;
         p[144] = 32;

@@ -1,5 +1,6 @@
 #include "engine_state.h"
 
+#include "midiengine/object_processors.h"
 #include "song/model_state.h"
 
 namespace mizar::midi::detail {
@@ -14,6 +15,19 @@ void install_processors(RoutingState& r) {
     r.table[13] = PhysicalInputProcess;
     r.table[24] = SendToPortAndCables;
     r.table[27] = PassToNextCable;
+    r.table[4] = ChannelSplitterProcess;
+    r.table[7] = KeyboardProcess;
+    r.table[10] = DelayLineProcess;
+    r.table[11] = VoiceLimiterProcess;
+    r.table[12] = ChordMemorizerProcess;
+    r.table[19] = MonitorProcess;
+    r.table[8] = ArpeggioProcess;
+    r.table[15] = TransformerProcess;
+    r.table[6] = FaderProcess;
+    r.table[18] = MultiInstrumentProcess;
+    r.table[22] = GmMixerProcess;
+    r.table[5] = MappedInstrumentProcess;
+    r.table[20] = MappedInstrumentProcess;
 }
 
 MidiEngineState* make() {

@@ -347,24 +347,6 @@ void RouteInputEvent(const uint8_t* unit, uint8_t* physical_input, int port) {
     EnvSendToCables(unit, physical_input, cable, 0);
 }
 
-void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
-    uint8_t copy[4 * kUnit];
-    const uint8_t* out = event;
-    uint8_t st = status_of(event);
-    int8_t channel = int8_t(object[kObjChannel]);
-    if (!is_continuation(event) && st >= 0x80 && st < 0xF0 && channel >= 0) {
-        std::memcpy(copy, event, 2 * kUnit); // the event and its length unit
-        copy[0] = uint8_t((st & 0xF0) | (channel & 15));
-        out = copy;
-    }
-    InterfaceProcess(out, object);
-}
-
-void SendToPortAndCables(const uint8_t* event, uint8_t* object) {
-    InterfaceProcess(event, object);
-    PassToNextCable(event, object);
-}
-
 void PhysicalInputProcess(const uint8_t* event, uint8_t* object) {
     PassToNextCable(event, object);
 }

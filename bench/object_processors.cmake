@@ -1,0 +1,1 @@
+mizar_bench(object_processors mizar_midiengine mizar_environment mizar_song mizar_testsupport)

@@ -1,0 +1,191 @@
+// Bank selection for instruments: custom bank messages from the object's stored list and the
+// Multi Instr.'s translations of controller 32 for instruments that select banks otherwise.
+#include <algorithm>
+#include <cstring>
+
+#include "midiengine/object_processors.h"
+#include "midiengine/routing.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+
+namespace mizar::midi {
+
+namespace {
+
+constexpr size_t kUnit = 6;
+constexpr uint32_t kBankFormat = 175;
+
+uint32_t fixed_part(const uint8_t* object) {
+    switch (object[81] & 31) {
+    case 5:
+    case 20:
+        return 4306;
+    case 18:
+        return 2250;
+    default:
+        return 210;
+    }
+}
+
+uint8_t channel_for(const uint8_t* object, const uint8_t* event) {
+    int8_t c = int8_t(object[kObjChannelField]);
+    return uint8_t(c >= 0 ? c & 15 : event[0] & 15);
+}
+
+void send_message(const uint8_t* event, uint8_t* object, uint8_t status, uint8_t first, uint8_t second) {
+    uint8_t e[2 * kUnit];
+    std::memcpy(e, event, kUnit);
+    e[0] = uint8_t(status | (event[0] & 15));
+    e[5] = first;
+    e[4] = second;
+    std::memcpy(e + kUnit, "\xff\xff\xff\x7f\0\0", kUnit);
+    SendToPortAndCables(e, object);
+}
+void cc(const uint8_t* event, uint8_t* object, int number, int value) {
+    send_message(event, object, 0xB0, uint8_t(number), uint8_t(value & 127));
+}
+void program(const uint8_t* event, uint8_t* object, int value) {
+    send_message(event, object, 0xC0, 0, uint8_t(value & 127));
+}
+
+constexpr uint8_t kCs1x[44] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24, 25, 27, 28, 32, 33, 34, 35, 36, 37,
+                               38, 39, 40, 41, 42, 43, 45, 64, 65, 66, 67, 68, 69, 70, 71, 72, 96, 97, 98, 99, 100, 101};
+constexpr uint8_t kCs2x[46] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24, 25, 26, 27, 28, 32, 33, 34, 35, 36, 37,
+                               38, 39, 40, 41, 42, 43, 45, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 96, 97, 98, 99, 100, 101};
+
+// Controller 0 and 32 of an XG table: the plain banks, three special banks, then the 63 group.
+void xg(const uint8_t* event, uint8_t* object, int v, const uint8_t* plain, int plain_count, const uint8_t* tail,
+        int tail_count) {
+    if (v < plain_count) {
+        cc(event, object, 0, 0);
+        cc(event, object, 32, plain[v]);
+    } else if (v < plain_count + 3) {
+        static constexpr uint8_t kSpecial[3] = {64, 126, 127};
+        cc(event, object, 0, kSpecial[v - plain_count]);
+        cc(event, object, 32, 0);
+    } else if (v < plain_count + 3 + tail_count) {
+        cc(event, object, 0, 63);
+        cc(event, object, 32, tail[v - plain_count - 3]);
+    } else {
+        cc(event, object, 32, v);
+    }
+}
+
+} // namespace
+
+bool SendCustomBankMessages(const uint8_t* event, uint8_t* object, int bank) {
+    if (!(object[kObjFlags] & kObjStoredList)) return false;
+    uint32_t begin = fixed_part(object);
+    int32_t end = std::min<int32_t>(platform::le16s(object + 98), platform::le16s(object));
+    if (end < int32_t(begin + kUnit)) return false;
+    const uint8_t* p = object + begin;
+    const uint8_t* stop = object + end;
+    if (song::IsEndWord(platform::le32(p))) return false; // an empty list: the controllers pass
+    uint32_t lo = uint32_t(150 + bank) << 16, hi = lo | 0xFFFF;
+    uint8_t channel = channel_for(object, event);
+    for (; p + kUnit <= stop; p += kUnit) {
+        uint32_t w = platform::le32(p);
+        if (song::IsEndWord(w)) break;
+        if (song::IsContinuationWord(w) || w < lo || w > hi) continue;
+        if (p[0] >= 0x80 && p[0] < 0xF0) {
+            uint8_t e[2 * kUnit];
+            std::memcpy(e, p, kUnit);
+            e[0] = uint8_t((p[0] & 0xF0) | channel);
+            std::memcpy(e + kUnit, "\xff\xff\xff\x7f\0\0", kUnit);
+            SendToPortAndCables(e, object);
+        } else {
+            SendToPortAndCables(p, object); // a SysEx goes with its continuation units in place
+        }
+    }
+    return true;
+}
+
+void MultiInstrumentProcess(const uint8_t* event, uint8_t* object) {
+    if ((event[3] & 0x80) || event[0] < 0x80 || event[0] >= 0xF0) {
+        SendToPortAndCables(event, object);
+        return;
+    }
+    uint8_t e[3 * kUnit];
+    size_t n = song::IsContinuationWord(platform::le32(event + kUnit)) ? 2 * kUnit : kUnit;
+    std::memcpy(e, event, n);
+    std::memcpy(e + n, "\xff\xff\xff\x7f\0\0", kUnit);
+    int8_t channel = int8_t(object[kObjChannelField]);
+    if (channel >= 0) e[0] = uint8_t((e[0] & 0xF0) | (channel & 15));
+    int format = int8_t(object[kBankFormat]);
+    bool bank = (e[0] & 0xF0) == 0xB0 && ((e[5] & 0x7f) == 0 || (e[5] & 0x7f) == 32);
+    // Formats outside the table translate nothing.
+    if (!bank || format == 0 || format < -1 || format > 15) {
+        SendToPortAndCables(e, object);
+        return;
+    }
+    if ((e[5] & 0x7f) == 0) return;
+    int v = e[4] & 0x7f;
+    switch (format) {
+    case -1:
+        if (!SendCustomBankMessages(e, object, v)) SendToPortAndCables(e, object);
+        break;
+    case 1:
+    case 15:
+        cc(e, object, 0, v);
+        cc(e, object, 32, 0);
+        break;
+    case 2:
+        cc(e, object, 32, v);
+        break;
+    case 3:
+        cc(e, object, 0, v);
+        break;
+    case 4: {
+        static constexpr uint8_t kVfx[5] = {126, 123, 125, 127, 124};
+        program(e, object, v < 5 ? kVfx[v] : 127 - v);
+        break;
+    }
+    case 5:
+        cc(e, object, 32, v + 32);
+        break;
+    case 6:
+        cc(e, object, 0, v + 80);
+        cc(e, object, 32, 0);
+        break;
+    case 7:
+        program(e, object, v + 100);
+        break;
+    case 8:
+        program(e, object, v + 117);
+        break;
+    case 9:
+        cc(e, object, 31, 64);
+        program(e, object, v);
+        cc(e, object, 31, 0);
+        break;
+    case 10: {
+        static constexpr uint8_t kMsb[8] = {80, 81, 81, 81, 82, 83, 84, 84}, kLsb[8] = {0, 1, 2, 3, 0, 0, 0, 1};
+        cc(e, object, 0, v < 8 ? kMsb[v] : v + 77);
+        cc(e, object, 32, v < 8 ? kLsb[v] : 0);
+        break;
+    }
+    case 11:
+    case 13: {
+        static constexpr uint8_t kMsb11[9] = {80, 81, 81, 81, 81, 82, 83, 84, 84}, kLsb11[9] = {0, 0, 1, 2, 3, 0, 0, 0, 1};
+        static constexpr uint8_t kMsb13[9] = {80, 81, 81, 81, 81, 81, 82, 84, 84}, kLsb13[9] = {0, 0, 1, 2, 3, 4, 0, 0, 1};
+        const uint8_t* msb = format == 11 ? kMsb11 : kMsb13;
+        const uint8_t* lsb = format == 11 ? kLsb11 : kLsb13;
+        cc(e, object, 0, msb[std::min(v, 8)]);
+        cc(e, object, 32, v < 9 ? lsb[v] : v - 7);
+        break;
+    }
+    case 12: {
+        static constexpr uint8_t kTail[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 64, 65};
+        xg(e, object, v, kCs1x, 44, kTail, 15);
+        break;
+    }
+    case 14: {
+        static constexpr uint8_t kTail[25] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                              13, 14, 15, 16, 17, 18, 19, 20, 64, 66, 65, 67};
+        xg(e, object, v, kCs2x, 46, kTail, 25);
+        break;
+    }
+    }
+}
+
+} // namespace mizar::midi
