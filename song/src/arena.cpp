@@ -436,9 +436,14 @@ int32_t ObjectByteSize(const SongArena* s, Addr object) {
 
 int32_t EventListSpan(const SongArena* s, Addr list) {
     Addr limit = std::min<Addr>(Recvec(s) + kTailBytes, s->end());
-    for (Addr a = list; a + ev::kUnit <= limit; a += ev::kUnit)
-        if (ReadU32(s, a) >= ev::kEndThreshold && ReadU32(s, a) < 0x80000000u)
-            return int32_t(a - list + ev::kUnit);
+    if (list < s->base || list + ev::kUnit > limit) return -1;
+    // Every load and each whole-song check walks all lists: one pass over the bytes, no calls.
+    const uint8_t* p = s->ptr(list);
+    uint32_t units = (limit - list) / ev::kUnit;
+    for (uint32_t k = 0; k < units; ++k, p += ev::kUnit) {
+        uint32_t w = le32(p);
+        if (w >= ev::kEndThreshold && w < 0x80000000u) return int32_t((k + 1) * ev::kUnit);
+    }
     return -1;
 }
 

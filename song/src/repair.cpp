@@ -154,19 +154,25 @@ void repair_folder_tree(int32_t n, int depth) {
     Addr list = EventsOfObject(kTableSequences, n);
     Addr limit = used_limit();
     for (;;) {
+        // Plain events and their continuation units (stray ones too) need nothing: one run over
+        // the words finds the next launch or the end of the list.
         Addr e = list + offset;
-        if (e + ev::kUnit > limit || IsEndWord(W(e))) break;
-        if (IsContinuationWord(W(e))) { // a stray continuation unit: passed over
-            offset += ev::kUnit;
-            continue;
+        if (e + ev::kUnit > limit) break;
+        const uint8_t* p = P(e);
+        uint32_t w = platform::le32(p);
+        while (!IsEndWord(w) && (IsContinuationWord(w) || !is_launch_kind(uint8_t(w)))) {
+            e += ev::kUnit;
+            if (e + ev::kUnit > limit) break;
+            p += ev::kUnit;
+            w = platform::le32(p);
         }
-        if (is_launch_kind(UnitStatus(e))) {
-            if (!repair_launch(n, offset, depth)) break;
-            // The launch may have moved bytes (a descent, a conversion): find the list again.
-            list = EventsOfObject(kTableSequences, n);
-            limit = used_limit();
-            e = list + offset;
-        }
+        if (e + ev::kUnit > limit || IsEndWord(w)) break;
+        offset = e - list;
+        if (!repair_launch(n, offset, depth)) break;
+        // The launch may have moved bytes (a descent, a conversion): find the list again.
+        list = EventsOfObject(kTableSequences, n);
+        limit = used_limit();
+        e = list + offset;
         offset = NextEvent(e) - list;
     }
     if (RepairModel().launches_removed != removed_at_start) CompactEventList(kTableSequences, n, false);
