@@ -142,6 +142,27 @@ SongArena* NewSongArena(uint32_t size) {
     return register_arena(s);
 }
 
+SongArena* NewSongArenaToFill(uint32_t size, uint32_t filled) {
+    // A fill that does not cover the end-of-block field takes the cleared form.
+    if (filled < hdr::kEndOfBlock + 4) return NewSongArena(size);
+    size = round_even(std::max<uint32_t>(size, hdr::kSize + 2 * seq::kEmptySize + 1024));
+    if (filled > size) return nullptr;
+    uint32_t window = window_for(size);
+    auto base = platform::ArenaReserve(window);
+    if (!base) return nullptr;
+    app::Handle h = app::HandleAlloc(size);
+    if (!h) {
+        platform::ArenaRelease(*base);
+        return nullptr;
+    }
+    std::memset(h->data + filled, 0, size - filled);
+    auto* s = new SongArena;
+    s->handle = h;
+    s->base = *base;
+    s->window = platform::ArenaWindowSize(*base);
+    return register_arena(s);
+}
+
 SongArena* NewFixedSongArena(uint8_t* block, uint32_t size) {
     auto base = platform::ArenaReserve(size);
     if (!base) return nullptr;

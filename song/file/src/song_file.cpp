@@ -632,7 +632,7 @@ SongArena* OpenSongImage(const uint8_t* image, uint32_t size) {
         app::ShowAlert(1, kAlertIllegalFormat);
         return nullptr;
     }
-    SongArena* s = NewSongArena(OpenedBlockSize(size));
+    SongArena* s = NewSongArenaToFill(OpenedBlockSize(size), size);
     if (!s) {
         app::ShowAlert(1, kAlertMakeSong);
         return nullptr;
@@ -674,7 +674,7 @@ SongArena* OpenSongFile(const std::string& path, int32_t* error) {
         if (FileState().fragment_answer != 2) to_read = hdr::kSize + 1;
     }
     // The file goes straight into the song's block, which is cleared behind it.
-    SongArena* s = NewSongArena(OpenedBlockSize(uint32_t(to_read)));
+    SongArena* s = NewSongArenaToFill(OpenedBlockSize(uint32_t(to_read)), uint32_t(to_read));
     if (!s) {
         FileState().fragment_answer = 0;
         platform::NativeFileClose(fd);
