@@ -10,6 +10,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/unit_scan.h"
 
 namespace mizar::song {
 
@@ -459,13 +460,9 @@ int32_t EventListSpan(const SongArena* s, Addr list) {
     Addr limit = std::min<Addr>(Recvec(s) + kTailBytes, s->end());
     if (list < s->base || list + ev::kUnit > limit) return -1;
     // Every load and each whole-song check walks all lists: one pass over the bytes, no calls.
-    const uint8_t* p = s->ptr(list);
     uint32_t units = (limit - list) / ev::kUnit;
-    for (uint32_t k = 0; k < units; ++k, p += ev::kUnit) {
-        uint32_t w = le32(p);
-        if (w >= ev::kEndThreshold && w < 0x80000000u) return int32_t((k + 1) * ev::kUnit);
-    }
-    return -1;
+    uint32_t k = FindEndUnit(s->ptr(list), units);
+    return k < units ? int32_t((k + 1) * ev::kUnit) : -1;
 }
 
 bool IsEventListObject(const SongArena* s, uint32_t table, int32_t n) {

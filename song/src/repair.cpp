@@ -11,6 +11,7 @@
 #include "song/events.h"
 #include "song/lock.h"
 #include "song/sequence.h"
+#include "song/unit_scan.h"
 
 namespace mizar::song {
 
@@ -158,15 +159,11 @@ void repair_folder_tree(int32_t n, int depth) {
         // the words finds the next launch or the end of the list.
         Addr e = list + offset;
         if (e + ev::kUnit > limit) break;
-        const uint8_t* p = P(e);
-        uint32_t w = platform::le32(p);
-        while (!IsEndWord(w) && (IsContinuationWord(w) || !is_launch_kind(uint8_t(w)))) {
-            e += ev::kUnit;
-            if (e + ev::kUnit > limit) break;
-            p += ev::kUnit;
-            w = platform::le32(p);
-        }
-        if (e + ev::kUnit > limit || IsEndWord(w)) break;
+        uint32_t units = (limit - e) / ev::kUnit;
+        uint32_t k = FindEndOrLaunchUnit(P(e), units);
+        if (k == units) break;
+        e += k * ev::kUnit;
+        if (IsEndWord(W(e))) break;
         offset = e - list;
         if (!repair_launch(n, offset, depth)) break;
         // The launch may have moved bytes (a descent, a conversion): find the list again.
