@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -533,6 +534,37 @@ int ConvertSongTo48Format() {
     return ConvertSongFormat(3);
 }
 
+// The file a save replaces, held open across the rename: freeing a large file's pages takes
+// milliseconds, and with this they are freed by the last close, on a thread of its own.
+class ReplacedFile {
+public:
+    explicit ReplacedFile(const std::string& path) {
+        constexpr uint64_t kReleaseAsideFrom = 1u << 20;
+        int saved = errno;
+        fd_ = platform::NativeFileOpen(path, platform::NativeOpen::Read);
+        uint64_t size = 0;
+        if (fd_ != platform::kNoFile && (!platform::NativeFileSize(fd_, &size) || size < kReleaseAsideFrom)) {
+            platform::NativeFileClose(fd_);
+            fd_ = platform::kNoFile;
+        }
+        errno = saved;
+    }
+    ~ReplacedFile() {
+        if (fd_ == platform::kNoFile) return;
+        int fd = fd_;
+        try {
+            std::thread([fd] { platform::NativeFileClose(fd); }).detach();
+        } catch (...) {
+            platform::NativeFileClose(fd);
+        }
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+private:
+    int fd_ = platform::kNoFile;
+};
+
 std::string SongFileImage(SongArena* song) {
     SongArena* saved = S();
     SetCurrentSong(song);
@@ -592,6 +624,7 @@ int32_t SongFileWrite(SongArena* song, const std::string& path) {
     // A temporary file beside the target, flushed and renamed over it: a failed write leaves
     // the old file as it was.
     int32_t result = 0;
+    ReplacedFile replaced(path);
     platform::AtomicFile out(path);
     if (!out.open() || !out.write(song->data(), n) || !out.commit()) {
         result = app::FileErrorFromErrno(out.error() ? out.error() : EIO);
