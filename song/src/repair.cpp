@@ -42,10 +42,6 @@ Addr used_limit() {
     return std::min<Addr>(Recvec(S()) + kTailBytes, S()->end());
 }
 
-bool is_launch_kind(uint8_t status) {
-    return (status & 0xF0) == ev::kStatusLaunch;
-}
-
 int32_t header_i32(uint32_t off) {
     return int32_t(HeaderU32(S(), off));
 }

@@ -1,4 +1,4 @@
-// The unit searches of the load walks: the SSE2 forms answer as the plain ones on runs of every
+// The unit searches of the load walks: the SSE2 and AVX2 forms answer as the plain ones on runs of every
 // length, with the stop at every place and bytes that look like a stop outside the byte that counts.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::vector<uint8_t> noisy_units(std::mt19937& rng, uint32_t units) {
 
 TEST(UnitScanTest, VectorFormsAnswerAsThePlainForms) {
     std::mt19937 rng(7);
-    for (uint32_t units = 0; units < 40; ++units) {
+    for (uint32_t units = 0; units < 70; ++units) {
         for (int round = 0; round < 200; ++round) {
             std::vector<uint8_t> v = noisy_units(rng, units);
             // Mostly quiet runs, so that the stop falls at every place, and in the tail too.
@@ -33,8 +33,13 @@ TEST(UnitScanTest, VectorFormsAnswerAsThePlainForms) {
                     v[6 * k + 3] = uint8_t(rng() % 2 ? 0x12 : 0x80);
                 }
             const uint8_t* p = v.data();
-            ASSERT_EQ(FindEndUnit(p, units), FindEndUnitPlain(p, units)) << units << " units";
-            ASSERT_EQ(FindEndOrLaunchUnit(p, units), FindEndOrLaunchUnitPlain(p, units)) << units << " units";
+            uint32_t end = FindEndUnitPlain(p, units), stop = FindEndOrLaunchUnitPlain(p, units);
+            ASSERT_EQ(FindEndUnitSse2(p, units), end) << units << " units";
+            ASSERT_EQ(FindEndOrLaunchUnitSse2(p, units), stop) << units << " units";
+            if (HasUnitScanAvx2()) {
+                ASSERT_EQ(FindEndUnitAvx2(p, units), end) << units << " units";
+                ASSERT_EQ(FindEndOrLaunchUnitAvx2(p, units), stop) << units << " units";
+            }
         }
     }
 }

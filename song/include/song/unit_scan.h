@@ -1,6 +1,7 @@
 #pragma once
 // Searches over runs of 6-byte event units, for the walks that every load makes over all lists.
-// Each has a plain form and an SSE2 form that answer the same; the plain form also takes the tail.
+// Each has a plain form, an SSE2 form and an AVX2 form that answer the same; the plain form also
+// takes the tail. FindEndUnit and FindEndOrLaunchUnit take the best form the processor has.
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -50,7 +51,7 @@ inline __m128i launch_status(__m128i v) {
 }
 } // namespace unit_scan
 
-inline uint32_t FindEndUnit(const uint8_t* p, uint32_t units) {
+inline uint32_t FindEndUnitSse2(const uint8_t* p, uint32_t units) {
     using namespace unit_scan;
     const __m128i end_byte = _mm_set1_epi8(0x7f);
     uint32_t k = 0;
@@ -64,7 +65,7 @@ inline uint32_t FindEndUnit(const uint8_t* p, uint32_t units) {
     return FindEndUnitPlain(p, units, k);
 }
 
-inline uint32_t FindEndOrLaunchUnit(const uint8_t* p, uint32_t units) {
+inline uint32_t FindEndOrLaunchUnitSse2(const uint8_t* p, uint32_t units) {
     using namespace unit_scan;
     const __m128i a0 = unit_bytes(0, 0), b0 = unit_bytes(1, 0), c0 = unit_bytes(2, 0);
     const __m128i a3 = unit_bytes(0, 3), b3 = unit_bytes(1, 3), c3 = unit_bytes(2, 3);
@@ -89,13 +90,14 @@ inline uint32_t FindEndOrLaunchUnit(const uint8_t* p, uint32_t units) {
     }
     return FindEndOrLaunchUnitPlain(p, units, k);
 }
-#else
-inline uint32_t FindEndUnit(const uint8_t* p, uint32_t units) {
-    return FindEndUnitPlain(p, units);
-}
-inline uint32_t FindEndOrLaunchUnit(const uint8_t* p, uint32_t units) {
-    return FindEndOrLaunchUnitPlain(p, units);
-}
 #endif
+
+// The AVX2 forms; the SSE2 (or plain) ones where the processor has no AVX2.
+uint32_t FindEndUnitAvx2(const uint8_t* p, uint32_t units);
+uint32_t FindEndOrLaunchUnitAvx2(const uint8_t* p, uint32_t units);
+bool HasUnitScanAvx2();
+
+uint32_t FindEndUnit(const uint8_t* p, uint32_t units);
+uint32_t FindEndOrLaunchUnit(const uint8_t* p, uint32_t units);
 
 } // namespace mizar::song
