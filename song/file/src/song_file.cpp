@@ -243,6 +243,17 @@ void refuse(const char* alert) {
 }
 
 // Steps 4 to 18 of a read; false when the song was refused (the empty song is in place).
+// Clears bytes that are mostly zero already (a new block is cleared behind the image it takes):
+// reading them is quicker than writing them all again.
+void clear_behind(uint8_t* p, size_t n) {
+    constexpr size_t kPiece = 4096;
+    for (size_t at = 0; at < n; at += kPiece) {
+        size_t len = std::min(kPiece, n - at);
+        uint8_t* q = p + at;
+        if (q[0] != 0 || (len > 1 && std::memcmp(q, q + 1, len - 1) != 0)) std::memset(q, 0, len);
+    }
+}
+
 bool read_image(uint32_t image_size, uint32_t flags) {
     SongArena* s = S();
     SongFileServices& sv = FileServices();
@@ -336,7 +347,7 @@ bool read_image(uint32_t image_size, uint32_t flags) {
     after_load_song_state();
     // Bytes a file carries behind its used data are no part of the song.
     uint64_t used = uint64_t(Recvec(s) - s->base) + kTailBytes;
-    if (used < s->block_size()) std::memset(H() + used, 0, s->block_size() - used);
+    if (used < s->block_size()) clear_behind(H() + used, s->block_size() - used);
     // What the repair could not mend: unused or unreadable blocks go with the block check's
     // question; a song whose structure is still unsound is not kept.
     if (!VerifySongArena(s).empty()) {
