@@ -1,11 +1,16 @@
 // Opening and saving a 10 MB song: a root folder launching 100 sequences of notes. Opening reads
 // the image into a new block and checks, relocates and repairs it; saving writes a temporary file,
-// flushes it to the disk and renames it over the old one.
+// flushes it to the disk and renames it over the old one. Each figure stands beside the memory
+// bound of the same run: a plain memcpy of the same bytes into a block already in use
+// (`memcpy_GB/s`, and `of_memcpy`, our speed over it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +28,21 @@ using namespace mizar::song;
 using namespace mizar::song::file;
 
 namespace {
+double g_flush_seconds = 0; // time spent in fsync since the last reset
+}
+
+// The save's flushes still reach the disk; this only measures how long they wait, so that the
+// save's own work can be told apart from the disk's.
+extern "C" int fsync(int fd) {
+    auto t0 = std::chrono::steady_clock::now();
+    int r = int(syscall(SYS_fsync, fd));
+    g_flush_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kSequences = 100;
 constexpr int kNotesPerSequence = 8700; // 12 bytes each: about 10 MB in all
@@ -53,6 +73,29 @@ SongArena* big_song() {
     return s;
 }
 
+// The median time of a plain copy of `bytes` bytes into a block already touched, in seconds.
+double memcpy_seconds(size_t bytes) {
+    std::vector<uint8_t> from(bytes, 0x5a), to(bytes, 0);
+    std::vector<double> t;
+    for (int i = 0; i < 15; ++i) {
+        auto t0 = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::nth_element(t.begin(), t.begin() + 7, t.end());
+    return t[7];
+}
+
+// Speed in GB/s beside the memory bound of the same run.
+void report(benchmark::State& state, size_t bytes, double seconds_per_iteration, double bound_seconds) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["GB/s"] = double(bytes) / seconds_per_iteration / 1e9;
+    state.counters["memcpy_GB/s"] = double(bytes) / bound_seconds / 1e9;
+    state.counters["of_memcpy"] = bound_seconds / seconds_per_iteration;
+}
+
 std::string temp_path() {
     char name[] = "/tmp/mizar-songfile-bench-XXXXXX";
     int fd = mkstemp(name);
@@ -62,48 +105,80 @@ std::string temp_path() {
 
 void BM_OpenSong10MB(benchmark::State& state) {
     std::string image = SongFileImage(big_song());
+    double bound = memcpy_seconds(image.size());
+    double total = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         ResetSongModel();
         mizar::environment::InstallEnvironmentSongServices();
         mizar::app::AlertTestReset();
-        state.ResumeTiming();
+        auto t0 = Clock::now();
         benchmark::DoNotOptimize(
             OpenSongImage(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size())));
+        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(t);
+        total += t;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+    report(state, image.size(), total / double(state.iterations()), bound);
     state.counters["song_bytes"] = double(image.size());
 }
-BENCHMARK(BM_OpenSong10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSong10MB)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_OpenSongFile10MB(benchmark::State& state) {
     std::string path = temp_path();
     SongArena* s = big_song();
     SongFileWrite(s, path);
     size_t bytes = SongFileImage(s).size();
+    double bound = memcpy_seconds(bytes);
+    double total = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         ResetSongModel();
         mizar::environment::InstallEnvironmentSongServices();
-        state.ResumeTiming();
+        auto t0 = Clock::now();
         int32_t error = 0;
         benchmark::DoNotOptimize(OpenSongFile(path, &error));
+        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(t);
+        total += t;
     }
     std::remove(path.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    report(state, bytes, total / double(state.iterations()), bound);
 }
-BENCHMARK(BM_OpenSongFile10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSongFile10MB)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_SaveSong10MB(benchmark::State& state) {
     std::string path = temp_path();
     SongArena* s = big_song();
     size_t bytes = SongFileImage(s).size();
     FileState().keep_trash_on_save = true;
-    for (auto _ : state)
+    double bound = memcpy_seconds(bytes);
+    double total = 0, flushes = 0;
+    for (auto _ : state) {
+        g_flush_seconds = 0;
+        auto t0 = Clock::now();
         benchmark::DoNotOptimize(SongFileWrite(s, path));
+        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        // The time without the flush's wait: what the save itself does.
+        state.SetIterationTime(std::max(t - g_flush_seconds, 1e-9));
+        total += t - g_flush_seconds;
+        flushes += g_flush_seconds;
+    }
     std::remove(path.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    report(state, bytes, total / double(state.iterations()), bound);
+    state.counters["flush_ms"] = flushes / double(state.iterations()) * 1e3;
 }
-BENCHMARK(BM_SaveSong10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveSong10MB)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The memory bound itself as a benchmark of its own: the same bytes copied by memcpy.
+void BM_MemcpySong10MB(benchmark::State& state) {
+    std::string image = SongFileImage(big_song());
+    std::vector<uint8_t> to(image.size(), 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), image.data(), image.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+BENCHMARK(BM_MemcpySong10MB)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/unit_scan.h"
 
 namespace mizar::song {
 
@@ -139,6 +140,27 @@ SongArena* NewSongArena(uint32_t size) {
     s->base = *base;
     s->window = platform::ArenaWindowSize(*base);
     SetHeaderU32(s, hdr::kEndOfBlock, s->end());
+    return register_arena(s);
+}
+
+SongArena* NewSongArenaToFill(uint32_t size, uint32_t filled) {
+    // A fill that does not cover the end-of-block field takes the cleared form.
+    if (filled < hdr::kEndOfBlock + 4) return NewSongArena(size);
+    size = round_even(std::max<uint32_t>(size, hdr::kSize + 2 * seq::kEmptySize + 1024));
+    if (filled > size) return nullptr;
+    uint32_t window = window_for(size);
+    auto base = platform::ArenaReserve(window);
+    if (!base) return nullptr;
+    app::Handle h = app::HandleAlloc(size);
+    if (!h) {
+        platform::ArenaRelease(*base);
+        return nullptr;
+    }
+    std::memset(h->data + filled, 0, size - filled);
+    auto* s = new SongArena;
+    s->handle = h;
+    s->base = *base;
+    s->window = platform::ArenaWindowSize(*base);
     return register_arena(s);
 }
 
@@ -436,10 +458,11 @@ int32_t ObjectByteSize(const SongArena* s, Addr object) {
 
 int32_t EventListSpan(const SongArena* s, Addr list) {
     Addr limit = std::min<Addr>(Recvec(s) + kTailBytes, s->end());
-    for (Addr a = list; a + ev::kUnit <= limit; a += ev::kUnit)
-        if (ReadU32(s, a) >= ev::kEndThreshold && ReadU32(s, a) < 0x80000000u)
-            return int32_t(a - list + ev::kUnit);
-    return -1;
+    if (list < s->base || list + ev::kUnit > limit) return -1;
+    // Every load and each whole-song check walks all lists: one pass over the bytes, no calls.
+    uint32_t units = (limit - list) / ev::kUnit;
+    uint32_t k = FindEndUnit(s->ptr(list), units);
+    return k < units ? int32_t((k + 1) * ev::kUnit) : -1;
 }
 
 bool IsEventListObject(const SongArena* s, uint32_t table, int32_t n) {

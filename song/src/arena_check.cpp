@@ -70,11 +70,22 @@ std::string VerifySongArena(SongArena* s) {
                 fail("gap or overlap at " + hex(expect) + " (next object " + hex(addr) + ")");
                 break;
             }
+            int16_t fw = ReadI16(s, addr);
+            bool list = fw >= 4 && IsEventListObject(s, where.first, where.second);
+            // A sound event list's size is its header and its units through the end unit: one walk
+            // of it answers both checks below. Anything else takes the general size.
+            if (list && !(fw & 1) && where.first != kTableScoreObjects &&
+                SongTableLookupInSong(s, where.first, where.second) == addr) {
+                int32_t span = EventListSpan(s, addr + uint32_t(fw));
+                if (span >= 0) {
+                    expect = addr + uint32_t(fw + span);
+                    continue;
+                }
+            }
             int32_t size = ObjectSizeInSong(s, where.first, where.second);
             if (size <= 0 || (size & 1)) fail("object size " + std::to_string(size));
             // An event list ends in its own object: a walk of it never reaches the next one.
-            int16_t fw = ReadI16(s, addr);
-            if (fault.empty() && fw >= 4 && IsEventListObject(s, where.first, where.second)) {
+            if (fault.empty() && list) {
                 int32_t span = (fw & 1) ? -1 : EventListSpan(s, addr + uint32_t(fw));
                 if (span < 0 || fw + span != size)
                     fail("table " + std::to_string(where.first) + " object " + std::to_string(where.second) +

@@ -11,6 +11,7 @@
 #include "song/events.h"
 #include "song/lock.h"
 #include "song/sequence.h"
+#include "song/unit_scan.h"
 
 namespace mizar::song {
 
@@ -39,10 +40,6 @@ constexpr uint32_t kRepairFlagDamagedHeader = 0x02;
 
 Addr used_limit() {
     return std::min<Addr>(Recvec(S()) + kTailBytes, S()->end());
-}
-
-bool is_launch_kind(uint8_t status) {
-    return (status & 0xF0) == ev::kStatusLaunch;
 }
 
 int32_t header_i32(uint32_t off) {
@@ -154,19 +151,21 @@ void repair_folder_tree(int32_t n, int depth) {
     Addr list = EventsOfObject(kTableSequences, n);
     Addr limit = used_limit();
     for (;;) {
+        // Plain events and their continuation units (stray ones too) need nothing: one run over
+        // the words finds the next launch or the end of the list.
         Addr e = list + offset;
-        if (e + ev::kUnit > limit || IsEndWord(W(e))) break;
-        if (IsContinuationWord(W(e))) { // a stray continuation unit: passed over
-            offset += ev::kUnit;
-            continue;
-        }
-        if (is_launch_kind(UnitStatus(e))) {
-            if (!repair_launch(n, offset, depth)) break;
-            // The launch may have moved bytes (a descent, a conversion): find the list again.
-            list = EventsOfObject(kTableSequences, n);
-            limit = used_limit();
-            e = list + offset;
-        }
+        if (e + ev::kUnit > limit) break;
+        uint32_t units = (limit - e) / ev::kUnit;
+        uint32_t k = FindEndOrLaunchUnit(P(e), units);
+        if (k == units) break;
+        e += k * ev::kUnit;
+        if (IsEndWord(W(e))) break;
+        offset = e - list;
+        if (!repair_launch(n, offset, depth)) break;
+        // The launch may have moved bytes (a descent, a conversion): find the list again.
+        list = EventsOfObject(kTableSequences, n);
+        limit = used_limit();
+        e = list + offset;
         offset = NextEvent(e) - list;
     }
     if (RepairModel().launches_removed != removed_at_start) CompactEventList(kTableSequences, n, false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -242,6 +243,17 @@ void refuse(const char* alert) {
 }
 
 // Steps 4 to 18 of a read; false when the song was refused (the empty song is in place).
+// Clears bytes that are mostly zero already (a new block is cleared behind the image it takes):
+// reading them is quicker than writing them all again.
+void clear_behind(uint8_t* p, size_t n) {
+    constexpr size_t kPiece = 4096;
+    for (size_t at = 0; at < n; at += kPiece) {
+        size_t len = std::min(kPiece, n - at);
+        uint8_t* q = p + at;
+        if (q[0] != 0 || (len > 1 && std::memcmp(q, q + 1, len - 1) != 0)) std::memset(q, 0, len);
+    }
+}
+
 bool read_image(uint32_t image_size, uint32_t flags) {
     SongArena* s = S();
     SongFileServices& sv = FileServices();
@@ -335,7 +347,7 @@ bool read_image(uint32_t image_size, uint32_t flags) {
     after_load_song_state();
     // Bytes a file carries behind its used data are no part of the song.
     uint64_t used = uint64_t(Recvec(s) - s->base) + kTailBytes;
-    if (used < s->block_size()) std::memset(H() + used, 0, s->block_size() - used);
+    if (used < s->block_size()) clear_behind(H() + used, s->block_size() - used);
     // What the repair could not mend: unused or unreadable blocks go with the block check's
     // question; a song whose structure is still unsound is not kept.
     if (!VerifySongArena(s).empty()) {
@@ -533,6 +545,37 @@ int ConvertSongTo48Format() {
     return ConvertSongFormat(3);
 }
 
+// The file a save replaces, held open across the rename: freeing a large file's pages takes
+// milliseconds, and with this they are freed by the last close, on a thread of its own.
+class ReplacedFile {
+public:
+    explicit ReplacedFile(const std::string& path) {
+        constexpr uint64_t kReleaseAsideFrom = 1u << 20;
+        int saved = errno;
+        fd_ = platform::NativeFileOpen(path, platform::NativeOpen::Read);
+        uint64_t size = 0;
+        if (fd_ != platform::kNoFile && (!platform::NativeFileSize(fd_, &size) || size < kReleaseAsideFrom)) {
+            platform::NativeFileClose(fd_);
+            fd_ = platform::kNoFile;
+        }
+        errno = saved;
+    }
+    ~ReplacedFile() {
+        if (fd_ == platform::kNoFile) return;
+        int fd = fd_;
+        try {
+            std::thread([fd] { platform::NativeFileClose(fd); }).detach();
+        } catch (...) {
+            platform::NativeFileClose(fd);
+        }
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+private:
+    int fd_ = platform::kNoFile;
+};
+
 std::string SongFileImage(SongArena* song) {
     SongArena* saved = S();
     SetCurrentSong(song);
@@ -592,6 +635,7 @@ int32_t SongFileWrite(SongArena* song, const std::string& path) {
     // A temporary file beside the target, flushed and renamed over it: a failed write leaves
     // the old file as it was.
     int32_t result = 0;
+    ReplacedFile replaced(path);
     platform::AtomicFile out(path);
     if (!out.open() || !out.write(song->data(), n) || !out.commit()) {
         result = app::FileErrorFromErrno(out.error() ? out.error() : EIO);
@@ -632,7 +676,7 @@ SongArena* OpenSongImage(const uint8_t* image, uint32_t size) {
         app::ShowAlert(1, kAlertIllegalFormat);
         return nullptr;
     }
-    SongArena* s = NewSongArena(OpenedBlockSize(size));
+    SongArena* s = NewSongArenaToFill(OpenedBlockSize(size), size);
     if (!s) {
         app::ShowAlert(1, kAlertMakeSong);
         return nullptr;
@@ -674,7 +718,7 @@ SongArena* OpenSongFile(const std::string& path, int32_t* error) {
         if (FileState().fragment_answer != 2) to_read = hdr::kSize + 1;
     }
     // The file goes straight into the song's block, which is cleared behind it.
-    SongArena* s = NewSongArena(OpenedBlockSize(uint32_t(to_read)));
+    SongArena* s = NewSongArenaToFill(OpenedBlockSize(uint32_t(to_read)), uint32_t(to_read));
     if (!s) {
         FileState().fragment_answer = 0;
         platform::NativeFileClose(fd);

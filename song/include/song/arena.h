@@ -39,6 +39,9 @@ struct SongArena {
 
 // Arenas. A new arena is cleared, its end of block (+34) set; InitEmptySong makes it a song.
 SongArena* NewSongArena(uint32_t size);
+// A new arena whose first `filled` bytes the caller writes at once (an image read or copied into
+// it), so only the bytes behind them are cleared here. The caller writes all of them or frees it.
+SongArena* NewSongArenaToFill(uint32_t size, uint32_t filled);
 // Binds a caller-owned block (not growable), as the built-in first song is.
 SongArena* NewFixedSongArena(uint8_t* block, uint32_t size);
 void FreeSongArena(SongArena* song);
