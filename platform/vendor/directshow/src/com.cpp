@@ -12,6 +12,9 @@
 
 namespace mizar::ds {
 
+HRESULT CreateFilterGraphObject(const IID& iid, void** out);
+extern const CLSID CLSID_FilterGraph;
+
 const IID IID_IUnknown = Guid("{00000000-0000-0000-C000-000000000046}");
 
 namespace {
@@ -126,6 +129,7 @@ void RegisterBuiltinClass(const CLSID& clsid, ClassCreator creator) {
 HRESULT CoCreateInstance(const CLSID& clsid, const IID& iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (clsid == CLSID_FilterGraph) return CreateFilterGraphObject(iid, out);
     std::string text = GuidToText(clsid);
     ClassTable& t = Classes();
     ClassCreator creator = nullptr;
