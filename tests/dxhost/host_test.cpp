@@ -4,6 +4,7 @@
 
 #include "platform/modules/modules.h"
 #include "platform/store/registry.h"
+#include "testsupport/alloc_counter.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,12 @@ TEST_F(HostTest, ProcessSplitsIntoChunksAndPadsShortReturns) {
     short_stereo->ops->process(short_stereo, l.data(), r.data(), o0.data(), o1.data(), 0, frames, 0);
     expect_chunks(o0, l, {4096, 4096, 1808});
     expect_chunks(o1, r, {4096, 4096, 1808});
+
+    // The block path allocates nothing.
+    test::StartCountingAllocations();
+    stereo->ops->process(stereo, l.data(), r.data(), o0.data(), o1.data(), 0, 1024, 0);
+    mono->ops->process(mono, l.data(), nullptr, o0.data(), nullptr, 0, 1024, 0);
+    EXPECT_EQ(test::StopCountingAllocations(), 0);
 
     // Flush stops the graph; run starts it again.
     EXPECT_EQ(mono->ops->flush(mono), 0);
