@@ -219,7 +219,7 @@ WaveResult Open(Direction dir, uint32_t id, const WaveFormat& format, WaveHandle
         bool accepted = false;
         for (const FakeFormat& f : d.accepts)
             accepted |= f.rate == format.samples_per_sec && f.bits == format.bits_per_sample && f.extensible == ext;
-        if (!accepted || format.channels != d.caps.channels) return WaveResult::BadFormat;
+        if (!accepted || format.channels > d.caps.channels) return WaveResult::BadFormat;
         od.fake = true;
         od.fake_index = *i;
     } else {
