@@ -1,0 +1,1 @@
+mizar_fuzz(adapter_config ${CMAKE_CURRENT_LIST_DIR}/adapter_config_fuzz.cpp mizar_adaptercfg mizar_platform_store)
