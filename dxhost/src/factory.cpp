@@ -235,6 +235,7 @@ void InstProcess(DxPluginInstance* self, float* in0, float* in1, float* out0, fl
                  int32_t frames_arg, int32_t) {
     Instance* in = I(self);
     if (!in->plugin || (in->inputs != 1 && in->inputs != 2) || frames_arg <= 0) return;
+    if (!in0 || !out0 || (in->inputs == 2 && !in1)) return; // a channel the layout needs is missing
     const uint32_t chunk_max = (in->inputs > 1 || in->outputs > 1) ? 4096 : 8192;
     uint32_t frames = static_cast<uint32_t>(frames_arg);
     auto* work = reinterpret_cast<float*>(in->work);
