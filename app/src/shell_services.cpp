@@ -5,8 +5,11 @@
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
+#include "viewengine/preferences.h"
+#include "viewengine/undo.h"
 
 // Each of these grows into its own part of the shell; until then it keeps its place in the order.
 namespace mizar::app::pending {
@@ -16,8 +19,12 @@ constexpr gui::WPARAM kKeyF4 = 0x73, kKeyF6 = 0x75;
 void InitPatternsAndCursor() {
     SetArrowCursor();
 }
-void LoadPreferences() {}
-void SavePreferences() {}
+void LoadPreferences() {
+    view::LoadPreferences();
+}
+void SavePreferences() {
+    view::SavePreferences();
+}
 void CheckPreferences() {}
 void SetAllFilesFilterName(const char*) {}
 void InitSongManagerCursor() {}
@@ -58,7 +65,9 @@ void ActiveWindowSubject() {
 void SwapAndDispatchMessages() {
     view::SwapAndDispatchMessages();
 }
-void ProcessQueuedMidiCommands() {}
+void ProcessQueuedMidiCommands() {
+    view::ProcessQueuedMidiCommands(view::KeyContext{});
+}
 void UpdateCursorUnderMouse(int) {}
 void MarkEngineFlagInPreferences() {}
 void EngineClockSetup() {}
@@ -76,7 +85,9 @@ void EditorViewIdle(void* content) {
     view::SpecBeginMouseTracking();
     view::PortResetClip();
 }
-void UndoTrimForMemory() {}
+void UndoTrimForMemory() {
+    view::UndoTrimForMemory();
+}
 bool InPlaceTextEditOpen() {
     return false;
 }

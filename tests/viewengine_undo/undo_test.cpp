@@ -1,6 +1,7 @@
 #include "viewengine/undo.h"
 
 #include "../song/song_fixture.h"
+#include "song/file/song_file.h"
 
 namespace {
 
@@ -162,6 +163,24 @@ TEST_F(UndoTest, ADamagedStepIsRefusedAndTheSongKept) {
     EXPECT_EQ(Units(kTableSequences, a), now);
     EXPECT_EQ(UndoCurrentStep(), 1);
     Sound();
+}
+
+TEST_F(UndoTest, TheHistorySurvivesSaveAndReopen) {
+    // A sequence the song launches, so that the reader keeps it.
+    ASSERT_NE(CreateLaunch(4, 0x960000, a, 1, false), 0u);
+    auto before = Units(kTableSequences, a);
+    Edit(a, "Add Note", 70);
+    auto after = Units(kTableSequences, a);
+    std::string image = mizar::song::file::SongFileImage(song);
+    SongArena* reopened = mizar::song::file::OpenSongImage(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()));
+    ASSERT_NE(reopened, nullptr);
+    SetCurrentSong(reopened);
+    EXPECT_EQ(UndoStepCount(), 1);
+    EXPECT_EQ(UndoStepText(1), "Add Note");
+    EXPECT_EQ(Units(kTableSequences, a), after);
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, a), before);
+    ASSERT_EQ(VerifySongArena(reopened), "");
 }
 
 } // namespace

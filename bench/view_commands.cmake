@@ -1,0 +1,1 @@
+mizar_bench(view_commands mizar_viewengine mizar_song mizar_environment mizar_audio_mixer)
