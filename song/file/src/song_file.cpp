@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -551,29 +554,30 @@ class ReplacedFile {
 public:
     explicit ReplacedFile(const std::string& path) {
         constexpr uint64_t kReleaseAsideFrom = 1u << 20;
+        // Quietly: a first save has no file to replace, and no error of this is the save's.
         int saved = errno;
-        fd_ = platform::NativeFileOpen(path, platform::NativeOpen::Read);
-        uint64_t size = 0;
-        if (fd_ != platform::kNoFile && (!platform::NativeFileSize(fd_, &size) || size < kReleaseAsideFrom)) {
-            platform::NativeFileClose(fd_);
-            fd_ = platform::kNoFile;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st {};
+        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kReleaseAsideFrom)) {
+            ::close(fd_);
+            fd_ = -1;
         }
         errno = saved;
     }
     ~ReplacedFile() {
-        if (fd_ == platform::kNoFile) return;
+        if (fd_ < 0) return;
         int fd = fd_;
         try {
-            std::thread([fd] { platform::NativeFileClose(fd); }).detach();
+            std::thread([fd] { ::close(fd); }).detach();
         } catch (...) {
-            platform::NativeFileClose(fd);
+            ::close(fd);
         }
     }
     ReplacedFile(const ReplacedFile&) = delete;
     ReplacedFile& operator=(const ReplacedFile&) = delete;
 
 private:
-    int fd_ = platform::kNoFile;
+    int fd_ = -1;
 };
 
 std::string SongFileImage(SongArena* song) {
