@@ -19,6 +19,7 @@ struct RealDevice {
     Direction dir;
     WaveCaps caps;
     std::string pcm; // "hw:card,device"
+    std::string card_id;
 };
 
 struct OpenDevice {
@@ -106,6 +107,7 @@ void ListReal(std::vector<RealDevice>& out) {
                 RealDevice d;
                 d.dir = dir;
                 d.pcm = ctl_name + "," + std::to_string(dev);
+                d.card_id = card_id + (dev > 0 ? " " + std::to_string(dev) : "");
                 std::string name = card_name;
                 if (dev > 0) name += " " + std::to_string(dev);
                 d.caps.name = name.substr(0, 31);
@@ -117,6 +119,14 @@ void ListReal(std::vector<RealDevice>& out) {
             snd_ctl_close(ctl);
         }
     }
+    // Two cards of one model share a name, and the name is what the device keys go by: such
+    // devices are told apart by the card's id, which stays with the card.
+    std::vector<bool> shared(out.size(), false);
+    for (size_t i = 0; i < out.size(); ++i)
+        for (size_t j = 0; j < out.size(); ++j)
+            shared[i] = shared[i] || (i != j && out[i].dir == out[j].dir && out[i].caps.name == out[j].caps.name);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (shared[i]) out[i].caps.name = (out[i].caps.name.substr(0, 20) + " " + out[i].card_id).substr(0, 31);
 }
 
 snd_pcm_format_t AlsaFormat(uint16_t bits) {
