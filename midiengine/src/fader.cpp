@@ -203,6 +203,36 @@ void SendFaderSysex(uint8_t* f, int value) {
     }
 }
 
+bool MatchFaderSysex(const uint8_t* event, uint8_t* f) {
+    uint32_t begin, end;
+    if (event[0] != 0xF0 || (event[3] & 0x80) || !stored_list(f, begin, end)) return false;
+    uint8_t* stored = f + begin;
+    if (stored[0] != 0xF0) return false;
+    uint8_t* stored_end = f + end;
+    uint8_t* mine[kMaxData];
+    uint8_t* theirs[kMaxData];
+    int n = sysex_data(stored, stored_end, mine);
+    // The incoming units end at their own end mark; the walk reads no further than it.
+    uint8_t* in = const_cast<uint8_t*>(event);
+    int m = sysex_data(in, in + kUnit * (kMaxData / 6 + 2), theirs);
+    if (n != m) return false;
+    bool checksum = f[kChecksum] != 0;
+    uint8_t bytes[4];
+    int count = format_bytes(f, 0, bytes);
+    int last = n - 1 - (checksum ? 1 : 0) - f[kValuePosition];
+    int from = last - count + 1;
+    if (from < 2 || last >= n) return false;
+    for (int i = 0; i < n; ++i) {
+        if (i >= from && i <= last) continue;
+        if (checksum && i == n - 1) continue;
+        if ((*mine[i] & 0x7f) != (*theirs[i] & 0x7f)) return false;
+    }
+    int value = *theirs[last] & 0x7f;
+    if (count == 2) value = (*theirs[from] & 0x7f) << 7 | value;
+    set_value(f, value);
+    return true;
+}
+
 void FaderProcess(const uint8_t* event, uint8_t* f) {
     if ((f[kObjFlags] & kObjGuard) && !(f[kBits] & kFeedback)) return;
     uint8_t out = f[kOut], out1 = f[kOut1] & 0x7f, in = f[kIn], in1 = f[kIn1] & 0x7f;
@@ -226,7 +256,7 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
         if (length && filter == kOff) std::memcpy(e + kUnit, event + kUnit, kUnit);
         std::memcpy(e + (length && filter == kOff ? 2 : 1) * kUnit, "\xff\xff\xff\x7f\0\0", kUnit);
         e[0] = out;
-        e[5] = uint8_t((event[5] & 0x80) | out1);
+        e[5] = uint8_t((event[0] < 0xF0 ? event[5] & 0x80 : 0) | out1);
         e[4] = uint8_t(value & 127);
         switch (filter) {
         case kOff:
@@ -315,6 +345,17 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
         int v = (value_of(f) & ~127) | (event[4] & 0x7f);
         set_value(f, v);
         output(v);
+        return;
+    }
+    if ((continuation || event[0] >= 0xF0) && (in == 0xF0 || out == 0xF0)) {
+        if (!MatchFaderSysex(event, f)) return non_matching();
+        if (in == 0xF0 && out >= 0x80 && out < 0xF0) {
+            output(value_of(f));
+        } else if (filter == kOff || filter == kOther || filter == k14Bit) {
+            send_all(event, f);
+        } else if (filter == kThruFilter || filter == kShot) {
+            non_matching();
+        }
         return;
     }
     if (!continuation && is_meta(event[0])) {

@@ -21,7 +21,8 @@ constexpr int kTypeTransformer = 15;
 constexpr uint32_t kPositionBlock = 142, kStatusBlock = 178, kChannelBlock = 196, kData1Block = 214,
                    kData2Block = 232;
 constexpr uint32_t kMode = 280, kRouting = 282, kFlags = 286, kLastSent = 287, kMapIndex = 290, kMap = 302;
-constexpr uint8_t kFilterRepeats = 0x01, kMapChanged = 0x02, kToggle = 0x04;
+constexpr uint8_t kFilterRepeats = 0x01, kMapChanged = 0x02, kToggle = 0x04, kMapperDrops = 0x08;
+constexpr uint32_t kMapperChecksum = 291, kMapperLength = 292, kMapBytes = 128;
 enum Op {
     kThru, kFix, kAdd, kSub, kMin, kMax, kFlip, kMul, kDiv, kScale, kRange, kRandom, kPlusMinusRandom, kReverse,
     kQuantize, kQuantizeMin, kExponent, kCrescendo, kRelCrescendo, kUseMap
@@ -46,6 +47,19 @@ void transformer_note_end(uint8_t* event, intptr_t number) {
     SetCurrentDestination(int32_t(number));
     TransformerProcess(event, t);
     SetCurrentDestination(saved);
+}
+
+// The Sysex Mapper: the event's first data byte is a place in the stored message, its second
+// the byte written there; channel 1 writes without sending, channel 2 sends without writing.
+void sysex_mapper(uint8_t* t, int channel, int p, int value) {
+    uint8_t* message = t + kMap;
+    if (channel != 2 && p != 0 && p < t[kMapperLength] && p + 3 < int(kMapBytes)) {
+        uint8_t& b = message[3 + p];
+        b = uint8_t((b & 0x80) | (value & 0x7f));
+        t[kFlags] |= kMapChanged;
+        if (t[kMapperChecksum]) SysexChecksum(message, message + kMapBytes, t[kMapperChecksum]);
+    }
+    if (channel != 1 && message[0] == 0xF0) forward(message, t, -1);
 }
 
 } // namespace
@@ -228,7 +242,7 @@ void TransformerProcess(const uint8_t* event, uint8_t* t) {
         return;
     }
     auto non_matching = [&]() {
-        if (mode == 1) return;
+        if (mode == 1 || (mode == 7 && (t[kFlags] & kMapperDrops))) return;
         if (mode == 5 || mode == 8) {
             if (ObjectCableCount(t) > 1) forward(event, t, 1);
             return;
@@ -248,7 +262,10 @@ void TransformerProcess(const uint8_t* event, uint8_t* t) {
     if (t[kData1Block] && !TransformCondition(d1, t + kData1Block, t)) return non_matching();
     if (!off && t[kData2Block] && !TransformCondition(d2, t + kData2Block, t)) return non_matching();
     if (mode == 2) return;
-    if (mode == 7) return non_matching(); // the Sysex Mapper is not built yet: as unmatched
+    if (mode == 7) {
+        sysex_mapper(t, channel, d1, d2);
+        return;
+    }
     if (mode == 3) forward(event, t, -1);
 
     if (t[kRouting] == 0) {

@@ -583,7 +583,9 @@ TEST_F(FaderTest, FiltersDecideWhatLeaves) {
         g_seen.clear();
         Send(f, Note(0xB0, 7, 33));
         EXPECT_EQ(g_seen.size(), c.matching) << int(c.filter);
-        if (c.filter <= 1 && !g_seen.empty()) EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB1, 10, 33}));
+        if (c.filter <= 1 && !g_seen.empty()) {
+            EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB1, 10, 33}));
+        }
         EXPECT_EQ(Value(f), 33);
         g_seen.clear();
         Send(f, Note(0x90, 60, 1));
@@ -775,6 +777,51 @@ TEST_F(ProcessorTest, MappedInstrumentPlaysEachKeyThroughItsEntry) {
     Send(m, Note(0x90, 36, 110));
     Send(m, Note(0x90, 37, 110));
     EXPECT_EQ(g_seen.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FaderTest, IncomingSysexMatchingTheStoredMessageSetsTheValue) {
+    auto f = SysexFader({0x41, 0x10, 0x42, 0x12, 0x00, 0x00, 0x00}, 1, 0, int16_t(sink));
+    f[142] = 0xB2; // out: controller 7 on channel 3
+    f[147] = 7;
+    f[148] = 0xF0;
+    // The same message but for its last data byte, the value.
+    auto other = SysexFader({0x41, 0x10, 0x42, 0x12, 0x00, 0x00, 0x33}, 1, 0, int16_t(sink));
+    std::vector<uint8_t> msg(other.begin() + 170, other.end() - 4);
+    EXPECT_TRUE(MatchFaderSysex(msg.data(), f.data()));
+    EXPECT_EQ(platform::le16s(f.data() + 166), 0x33);
+    auto wrong = SysexFader({0x41, 0x11, 0x42, 0x12, 0x00, 0x00, 0x33}, 1, 0, int16_t(sink));
+    std::vector<uint8_t> bad(wrong.begin() + 170, wrong.end() - 4);
+    EXPECT_FALSE(MatchFaderSysex(bad.data(), f.data()));
+    // Through the processor: SysEx in, controller out.
+    g_seen.clear();
+    other[170 + 6 + 4] = 0x80 | 0x40; // the value byte becomes 0x40
+    std::vector<uint8_t> msg2(other.begin() + 170, other.end() - 4);
+    SetRoutingBudget(kRoutingBudget);
+    FaderProcess(msg2.data(), f.data());
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB2, 7, 0x40}));
+}
+
+TEST_F(TransformerTest, SysexMapperWritesAndSendsByChannel) {
+    int32_t t = Transformer(7);
+    uint8_t* o = Obj(t);
+    const uint8_t message[] = {0xF0, 0, 0, 0, 0x10, 0x41, 1, 2, 3, 0x80, 0x80 | 4, 0x80 | 5, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    std::memcpy(o + 302, message, sizeof message);
+    o[292] = 8;
+    Send(t, Note(0xB1, 3, 0x55)); // channel 1: writes only
+    EXPECT_EQ(Obj(t)[302 + 6], 0x55);
+    EXPECT_TRUE(g_seen.empty());
+    Send(t, Note(0xB2, 4, 0x66)); // channel 2: sends only
+    EXPECT_EQ(Obj(t)[302 + 7], 2);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_last[6], 0x55);
+    Send(t, Note(0xB0, 4, 0x66)); // others: both
+    EXPECT_EQ(Obj(t)[302 + 7], 0x66);
+    EXPECT_EQ(g_seen.size(), 2u);
 }
 
 } // namespace

@@ -60,6 +60,8 @@ bool SendCustomBankMessages(const uint8_t* event, uint8_t* object, int bank);
 
 // Sends the fader's stored message list with the value written in (its bytes come back after).
 void SendFaderSysex(uint8_t* fader, int value);
+// An incoming SysEx equal to the stored message but for its value bytes: takes the value.
+bool MatchFaderSysex(const uint8_t* event, uint8_t* fader);
 // Recomputes the checksum byte (the message's last data byte) in place; true when it changed.
 bool SysexChecksum(uint8_t* message, uint8_t* end, int type);
 
