@@ -18,6 +18,8 @@
 #include "plugins/framework/dsp_path.h"
 
 #include <benchmark/benchmark.h>
+
+#include "child_cpu.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 using namespace mizar::plugins;
 
@@ -122,23 +123,7 @@ double SoxCpuSeconds(const std::vector<std::string>& effect) {
     if (File().path().empty()) return -1;
     std::vector<std::string> args = {"sox", "-q", "-D", File().path(), "-n"};
     args.insert(args.end(), effect.begin(), effect.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    return benchsupport::ChildCpuSeconds(std::move(args));
 }
 
 double SoxBaselineSeconds() {
@@ -151,11 +136,7 @@ double SoxBaselineSeconds() {
     return baseline;
 }
 
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
+using benchsupport::ThreadCpuSeconds;
 
 struct Kernel {
     const char* name;

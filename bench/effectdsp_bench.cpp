@@ -6,6 +6,8 @@
 #include "plugins/effectdsp/rfx.h"
 
 #include <benchmark/benchmark.h>
+
+#include "child_cpu.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 using namespace mizar::plugins;
 
@@ -109,23 +110,7 @@ double SoxCpuSeconds(const std::vector<std::string>& effect) {
     if (TestFile().path().empty()) return -1;
     std::vector<std::string> args = {"sox", "-q", "-D", TestFile().path(), "-n"};
     args.insert(args.end(), effect.begin(), effect.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    return benchsupport::ChildCpuSeconds(std::move(args));
 }
 
 // sox reading the file and discarding it: what every sox run costs besides its effect.
@@ -139,11 +124,7 @@ double SoxBaselineSeconds() {
     return baseline;
 }
 
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
+using benchsupport::ThreadCpuSeconds;
 
 // One pass of a routine over the whole noise, in blocks, as its caller runs it.
 using Pass = std::function<void(const Noise& in, Noise& out)>;

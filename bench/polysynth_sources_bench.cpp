@@ -10,6 +10,8 @@
 #include "plugins/instrumentdsp/polysynth/sync_master_oscillator.h"
 
 #include <benchmark/benchmark.h>
+
+#include "child_cpu.h"
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
@@ -19,7 +21,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
 
 using namespace mizar::plugins;
 
@@ -213,23 +214,7 @@ double SoxCpuSeconds(const std::vector<std::string>& synth) {
     std::vector<std::string> args = {"sox", "-q", "-n", "-r",   "44100", "-e", "floating-point",
                                      "-b",  "32", "-n", "synth"};
     args.insert(args.end(), synth.begin(), synth.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    return benchsupport::ChildCpuSeconds(std::move(args));
 }
 
 // sox's synth of 60 s of one waveform, per sample, net of a run that synthesises 10 ms.

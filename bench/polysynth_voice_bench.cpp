@@ -12,6 +12,8 @@
 #include "plugins/instrumentdsp/polysynth/vector_envelope.h"
 
 #include <benchmark/benchmark.h>
+
+#include "child_cpu.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
 
 using namespace mizar::plugins;
 
@@ -218,23 +219,7 @@ private:
 double SoxCpuSeconds(const std::string& file, const std::vector<std::string>& effect) {
     std::vector<std::string> args = {"sox", "-q", "-D", file, "-n"};
     args.insert(args.end(), effect.begin(), effect.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    return benchsupport::ChildCpuSeconds(std::move(args));
 }
 
 void BM_SoxLowpass(benchmark::State& state) {
