@@ -3,6 +3,8 @@
 #include "../song/song_fixture.h"
 #include "song/file/song_file.h"
 
+#include <functional>
+
 namespace {
 
 using namespace songtest;
@@ -181,6 +183,134 @@ TEST_F(UndoTest, TheHistorySurvivesSaveAndReopen) {
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(Units(kTableSequences, a), before);
     ASSERT_EQ(VerifySongArena(reopened), "");
+}
+
+// The bytes of one object of the current song, empty when it is missing.
+std::vector<uint8_t> ObjectBytes(uint32_t table, int32_t n) {
+    SongArena* s = CurrentSong();
+    if (ObjectSlotState(s, table, n) > 1) return {};
+    Addr a = SongTableLookup(table, n);
+    if (n != 0 && table == kTableEnvironment && a == SongTableLookup(table, 0)) return {}; // an empty slot
+    return std::vector<uint8_t>(s->ptr(a), s->ptr(a) + ObjectByteSize(s, a));
+}
+
+// Each step type restores what it names and redoes the edit, for objects that existed and for
+// objects the edit created.
+TEST_F(UndoTest, EveryTypeRestoresItsObjectsAndRedoesTheEdit) {
+    struct Case {
+        const char* name;
+        int type;
+        int32_t index, argument;
+        uint32_t table;
+        int32_t object;
+        std::function<void()> edit;
+    };
+    auto add_event = [](uint32_t table, int32_t n, int status) {
+        auto m = Model({{Word(0x990000, uint8_t(status)), 1, 2}});
+        ASSERT_NE(InsertEventSorted(table, n, 0x990000, m.data(), 1, 0), 0u);
+    };
+    auto poke = [](uint32_t table, int32_t n, uint32_t at, uint8_t v) {
+        Addr o = SongObjectGetOrCreate(table, n, 64);
+        ASSERT_NE(o, 0u);
+        CurrentSong()->ptr(o)[at] = v;
+    };
+    EnsureFirstTempoEvent();
+    ASSERT_NE(SongObjectGetOrCreate(kTableGlobalTracks, 8, 0), 0u);
+    ASSERT_NE(SongObjectGetOrCreate(kTableScoreFormats, 8, 0), 0u);
+    const Case cases[] = {
+        {"tempo entry", kUndoTempoEntry, 4, 0, kTableTempo, 0, [&] { add_event(kTableTempo, 0, 0x60); }},
+        {"global list", kUndoGlobalTrack, 8, 0, kTableGlobalTracks, 8, [&] { add_event(kTableGlobalTracks, 8, 0x12); }},
+        {"environment", kUndoEnvironment, 0, 0, kTableEnvironment, 64, [&] { poke(kTableEnvironment, 64, 20, 0x5A); }},
+        {"audio config", kUndoAudioConfig, 0, 0, kTableScoreObjects, 36, [&] { poke(kTableScoreObjects, 36, 30, 7); }},
+        {"audio files", kUndoAudioPool, 0, 0, kTableAudioFiles, 4, [&] { poke(kTableAudioFiles, 4, 10, 3); }},
+        {"editor set", kUndoEditorData, -1, 12, kTableEditorData, 12, [&] { poke(kTableEditorData, 12, 8, 9); }},
+        {"score format", kUndoScoreFormat, 8, 0, kTableScoreFormats, 8, [&] { add_event(kTableScoreFormats, 8, 0x70); }},
+        {"sequence + config", kUndoAudioConfigAndSequence, a, 0, kTableSequences, a, [&] { Note(a, 0x990000, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = ObjectBytes(c.table, c.object);
+        SetPendingUndoText(c.name);
+        ASSERT_EQ(MakeUndoWithArg(c.type, c.index, c.argument), 0);
+        c.edit();
+        UndoTrimForMemory();
+        auto after = ObjectBytes(c.table, c.object);
+        ASSERT_NE(before, after);
+        ASSERT_TRUE(UndoLastStep());
+        EXPECT_EQ(ObjectBytes(c.table, c.object), before);
+        ASSERT_TRUE(RedoNextStep());
+        EXPECT_EQ(ObjectBytes(c.table, c.object), after);
+        Sound();
+    }
+}
+
+// A step over a folder takes the sequences it launches: undo puts them back and drops a
+// sequence the edit added; redo brings that one back.
+TEST_F(UndoTest, AFolderStepCarriesItsLaunchedSequences) {
+    ASSERT_NE(CreateLaunch(4, 0x960000, a, 1, false), 0u);
+    auto folder = Units(kTableSequences, 4), ua = Units(kTableSequences, a);
+    SetPendingUndoText("Folder edit");
+    ASSERT_EQ(MakeUndoStep(kUndoSequenceDeep, 4), 0);
+    Note(a, 0x990000, 9);
+    int32_t c = AllocSequenceNumber();
+    Note(c, 0x960000, 40);
+    ASSERT_NE(CreateLaunch(4, 0x9A0000, c, 1, false), 0u);
+    UndoTrimForMemory();
+    auto folder_after = Units(kTableSequences, 4), ua_after = Units(kTableSequences, a);
+    auto uc = Units(kTableSequences, c);
+
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, 4), folder);
+    EXPECT_EQ(Units(kTableSequences, a), ua);
+    EXPECT_GE(SequenceSlotState(c), 2) << "the added sequence goes with its launch";
+    Sound();
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_EQ(Units(kTableSequences, 4), folder_after);
+    EXPECT_EQ(Units(kTableSequences, a), ua_after);
+    ASSERT_LE(SequenceSlotState(c), 1);
+    EXPECT_EQ(Units(kTableSequences, c), uc);
+    Sound();
+}
+
+TEST_F(UndoTest, AnAddedSequenceIsRestoredWithTheStep) {
+    auto ua = Units(kTableSequences, a), ub = Units(kTableSequences, b);
+    ASSERT_EQ(MakeUndoStep(kUndoSequence, a), 0);
+    EXPECT_FALSE(AddSequenceToUndo(b));
+    Note(a, 0x990000, 1);
+    Note(b, 0x990000, 2);
+    UndoTrimForMemory();
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, a), ua);
+    EXPECT_EQ(Units(kTableSequences, b), ub);
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_NE(Units(kTableSequences, b), ub) << "the redo step carries the added sequence too";
+    // With nothing pending it starts a step of its own.
+    ResetUndo();
+    EXPECT_FALSE(AddSequenceToUndo(b));
+    EXPECT_EQ(Undo().pending.type, kUndoSequence);
+    EXPECT_EQ(Undo().pending.index, b);
+}
+
+TEST_F(UndoTest, AProtectedTrackAsksAndCancelStopsTheEdit) {
+    ASSERT_NE(CreateLaunch(4, 0x960000, a, 1, false), 0u);
+    Addr t = FolderTrackRecordOf(4, 1);
+    ASSERT_NE(t, 0u);
+    song->ptr(t)[trk::kFlags2] |= 0x20;
+    mizar::app::AlertTestAnswers({1, 2});
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, a), 1) << "Cancel";
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, a), 0) << "Continue";
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, b), 0) << "b is on no protected track";
+    Undo().protection_ask = false;
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, a), 1);
+    Undo().protection_check = false;
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, a), 0);
+}
+
+TEST_F(UndoTest, UnknownTypesAreRefused) {
+    for (int type : {6, 15, 16, 17, 21}) {
+        EXPECT_EQ(MakeUndoStep(type, a), -1) << type;
+        EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(0), "Unknown Undo type");
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -34,6 +36,10 @@ constexpr const char* kAlertContinueWithout =
     "[1][Warning! Not enough memory. This operation cannot be undone. Do you want to continue anyways?]"
     "[Cancel|Continue]";
 constexpr const char* kAlertDamagedStep = "[1][Warning!|Couldn't complete Undo][Exit]";
+constexpr const char* kAlertProtected =
+    "[1][Current track or object is protected.|Do you want to perform the operation anyway?][Cancel|Continue]";
+// Cleared when tempo-derived data must be computed again.
+constexpr uint32_t kHeaderTempoDerived = 420;
 constexpr uint32_t kHistoryHeaderSize = 24;
 constexpr uint32_t kCount = 16;
 constexpr uint32_t kCurrent = 20;
@@ -106,16 +112,228 @@ void delete_step(SongArena* s, int n) {
     seqdelete(kTableUndo, n * 4);
 }
 
-// Builds the snapshot of one or two sequences of `source` in `snap`; false on overflow.
+// ---- Object copies between the song and a snapshot ------------------------------------------
+// Snapshots hold exact byte images: an event list is copied as one run of units (it is already
+// in order, so nothing is re-sorted), any other object as a whole.
+
+// Empty environment slots share the table's first object instead of the null object.
+bool is_placeholder(SongArena* s, uint32_t table, int32_t n) {
+    if (table != kTableEnvironment || n == 0) return false;
+    Addr slot = SlotAddressInSong(s, table, n), slot0 = SlotAddressInSong(s, table, 0);
+    return slot && slot0 && ReadU32(s, slot) == ReadU32(s, slot0);
+}
+
+bool object_present(SongArena* s, uint32_t table, int32_t n) {
+    return ObjectSlotState(s, table, n) <= 1 && !is_placeholder(s, table, n);
+}
+
+// Makes object dest_n of the current song a byte image of `from`'s object n (deleting it when
+// `from` has none). False when the song had no room or the source object is unreadable.
+bool copy_object(SongArena* from, uint32_t table, int32_t n, int32_t dest_n) {
+    SongModelState& m = SongModel();
+    SongArena* s = CurrentSong();
+    if (!object_present(from, table, n)) {
+        if (object_present(s, table, dest_n)) seqdelete(table, dest_n);
+        return true;
+    }
+    Addr src = SongTableLookupInSong(from, table, n);
+    int32_t size = ObjectByteSize(from, src);
+    if (size < 2 || uint64_t(src) + uint32_t(size) > from->end()) return false;
+    if (!object_present(s, table, dest_n)) {
+        if (is_placeholder(s, table, dest_n)) WriteU32(s, SlotAddressInSong(s, table, dest_n), NullObject(s));
+        Addr a = SongObjectGetOrCreate(table, dest_n, size);
+        if (!a || a == NullObject(s) || ObjectSlotState(s, table, dest_n) > 1) {
+            m.out_of_memory = true;
+            return false;
+        }
+    }
+    Addr dst = SongTableLookup(table, dest_n);
+    int32_t have = ObjectByteSize(s, dst);
+    if (have != size) {
+        SongChange lock;
+        uint32_t r = ArenaShiftData(dst + uint32_t(std::min(have, size)), size - have);
+        if (Failed(r)) {
+            m.out_of_memory = true;
+            return false;
+        }
+        dst = SongTableLookup(table, dest_n);
+    }
+    std::memcpy(s->ptr(dst), from->ptr(src), uint32_t(size));
+    if (table == kTableSequences && SongModel().services.score_sequence_data_copy)
+        SongModel().services.score_sequence_data_copy(from, n, dest_n);
+    m.edit.structure_changed = true;
+    return true;
+}
+
+int32_t table_slots(SongArena* s, uint32_t table) {
+    if (!s) return 0;
+    Addr a = TableStart(s, table), b = TableEnd(s, table);
+    return b > a ? int32_t(b - a) : 0;
+}
+
+// Makes the current song's whole table an image of `from`'s.
+bool copy_table(SongArena* from, uint32_t table) {
+    int32_t end = std::max(table_slots(from, table), table_slots(CurrentSong(), table));
+    for (int32_t n = 0; n < end; n += 4)
+        if (!copy_object(from, table, n, n)) return false;
+    return true;
+}
+
+// Audio configuration blocks: one object per driver family in the score-object table.
+constexpr int kAudioFamilies = 13;
+int32_t audio_config_key(int family) {
+    return 32 + 4 * family + (family > 9 ? 48 : 0);
+}
+bool copy_audio_config(SongArena* from) {
+    for (int f = 0; f < kAudioFamilies; ++f)
+        if (!copy_object(from, kTableScoreObjects, audio_config_key(f), audio_config_key(f))) return false;
+    return true;
+}
+
+// Sequences a snapshot carries at their own numbers beside its main one (the sequences launched
+// inside a copied folder, and those added by AddSequenceToUndo): a list of i32 numbers kept as
+// object 4 of the snapshot's own undo table.
+constexpr int32_t kExtrasObject = 4;
+
+std::vector<int32_t> snapshot_extras(SongArena* snap) {
+    std::vector<int32_t> out;
+    if (!object_present(snap, kTableUndo, kExtrasObject)) return out;
+    Addr a = SongTableLookupInSong(snap, kTableUndo, kExtrasObject);
+    int32_t size = ObjectByteSize(snap, a);
+    for (int32_t off = 4; off + 4 <= size; off += 4) {
+        int32_t n = int32_t(ReadU32(snap, a + uint32_t(off)));
+        if (n > 4 && (n & 3) == 0) out.push_back(n);
+    }
+    return out;
+}
+
+bool has_extra(SongArena* snap, int32_t n) {
+    auto v = snapshot_extras(snap);
+    return std::find(v.begin(), v.end(), n) != v.end();
+}
+
+// In the current song (the snapshot): n joins the list.
+bool add_extra(int32_t n) {
+    SongArena* snap = CurrentSong();
+    auto v = snapshot_extras(snap);
+    if (std::find(v.begin(), v.end(), n) != v.end()) return true;
+    v.push_back(n);
+    int32_t size = int32_t(4 + 4 * v.size());
+    if (object_present(snap, kTableUndo, kExtrasObject)) seqdelete(kTableUndo, kExtrasObject);
+    Addr a = SongObjectGetOrCreate(kTableUndo, kExtrasObject, size);
+    if (!a || a == NullObject(snap) || ObjectByteSize(snap, a) < size) {
+        SongModel().out_of_memory = true;
+        return false;
+    }
+    WriteU32(snap, a, uint32_t(size) & 0xFFFF);
+    for (size_t i = 0; i < v.size(); ++i) WriteU32(snap, a + 4 + uint32_t(4 * i), uint32_t(v[i]));
+    return true;
+}
+
+// The sequences launched inside folder n of song s, through every folder below it.
+void launched_sequences(SongArena* s, int32_t n, std::vector<int32_t>& out, int depth = 0) {
+    if (depth > 40 || !object_present(s, kTableSequences, n)) return;
+    SongArena* saved = CurrentSong();
+    SetCurrentSong(s);
+    Addr list = EventsOfObject(kTableSequences, n);
+    std::vector<int32_t> here;
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e)) {
+        if (UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 3) continue;
+        int32_t child = platform::le16(s->ptr(e + 12));
+        if (child > 4 && (child & 3) == 0 && child != n &&
+            std::find(out.begin(), out.end(), child) == out.end())
+            here.push_back(child), out.push_back(child);
+    }
+    SetCurrentSong(saved);
+    for (int32_t c : here) launched_sequences(s, c, out, depth + 1);
+}
+
+// A deep snapshot of sequence n: itself as sequence 4, every sequence it launches at its own
+// number.
+bool snap_sequence_deep(SongArena* source, int32_t n) {
+    if (!copy_object(source, kTableSequences, n, kSnapshotSequence)) return false;
+    std::vector<int32_t> subs;
+    launched_sequences(source, n, subs);
+    for (int32_t c : subs)
+        if (!copy_object(source, kTableSequences, c, c) || !add_extra(c)) return false;
+    return true;
+}
+
+bool sequence_on_protected_track(SongArena* s, int32_t n) {
+    if (n <= 0 || !object_present(s, kTableSequences, n)) return false;
+    Addr seqa = SongTableLookupInSong(s, kTableSequences, n);
+    int32_t parent = int32_t(ReadU32(s, seqa + seq::kParent));
+    int32_t track = -ReadI16(s, seqa + seq::kTrackNumber);
+    if (parent <= 0 || parent == n || track < 1 || !object_present(s, kTableSequences, parent)) return false;
+    Addr p = SongTableLookupInSong(s, kTableSequences, parent);
+    uint32_t at = 158 + trk::kSize * uint32_t(track) + trk::kFlags2;
+    if (int32_t(at) >= ObjectByteSize(s, p)) return false;
+    return (s->ptr(p)[at] & 0x20) != 0;
+}
+
+bool type_checks_protection(int type) {
+    return (type >= 2 && type <= 5) || type == 12 || type == 14 || type == 20;
+}
+
+bool type_is_known(int type) {
+    return (type >= 2 && type <= 14 && type != 6) || (type >= 18 && type <= 20);
+}
+
+// Builds the snapshot by type in the current song (the snapshot); false on overflow.
 bool copy_by_type(SongArena* source, int type, int32_t index, int32_t argument) {
     SongModelState& m = SongModel();
-    if (CopySongObjects(source, kTableSequences, index, kTableSequences, kSnapshotSequence, 0, 1536) < 0)
-        return false;
-    CopyObjectHead(source, kTableSequences, index, kTableSequences, kSnapshotSequence);
-    if (type == kUndoTwoSequences &&
-        CopySongObjects(source, kTableSequences, argument, kTableSequences, kSecondSequence, 0, 1536) < 0)
-        return false;
-    return !m.out_of_memory;
+    bool ok = true;
+    switch (type) {
+    case kUndoSequence:
+    case kUndoTwoSequences:
+        ok = copy_object(source, kTableSequences, index, kSnapshotSequence);
+        if (ok && type == kUndoTwoSequences) ok = copy_object(source, kTableSequences, argument, kSecondSequence);
+        break;
+    case kUndoAudioSequence:
+        ok = snap_sequence_deep(source, index) && copy_table(source, kTableAudioFiles);
+        break;
+    case kUndoSequenceDeep:
+        ok = snap_sequence_deep(source, index);
+        break;
+    case kUndoSequenceAndTempo:
+        ok = snap_sequence_deep(source, index) && copy_table(source, kTableTempo);
+        break;
+    case kUndoTempoEntry:
+        ok = copy_object(source, kTableTempo, argument, argument);
+        break;
+    case kUndoEnvironment:
+    case kUndoEnvironmentObjects:
+        ok = copy_table(source, kTableEnvironment);
+        break;
+    case kUndoScoreFormat:
+        ok = copy_object(source, kTableScoreFormats, index, index);
+        break;
+    case kUndoTempoLists:
+        ok = copy_table(source, kTableTempo) && copy_table(source, kTableSignatures) &&
+             copy_object(source, kTableGlobalTracks, 4, 4) && snap_sequence_deep(source, index) &&
+             copy_table(source, kTableAudioFiles);
+        break;
+    case kUndoGlobalTrack:
+        ok = copy_object(source, kTableGlobalTracks, index, index);
+        break;
+    case kUndoEditorData:
+        ok = copy_object(source, kTableEditorData, argument, argument);
+        if (ok && index >= 0) ok = snap_sequence_deep(source, index) && copy_table(source, kTableAudioFiles);
+        break;
+    case kUndoAudioConfig:
+        ok = copy_audio_config(source);
+        break;
+    case kUndoAudioPool:
+        ok = copy_table(source, kTableAudioFiles);
+        break;
+    case kUndoAudioConfigAndSequence:
+        ok = copy_audio_config(source) && copy_object(source, kTableSequences, index, kSnapshotSequence);
+        break;
+    default:
+        ok = false;
+        break;
+    }
+    return ok && !m.out_of_memory;
 }
 
 // The snapshot's used image: from the header to recvec and its tail, within the block.
@@ -155,9 +373,20 @@ void UpdateUndoMenuText() {
     g_undo.undo_item = t;
 }
 
-int MakeUndo(int type, int32_t index, int32_t argument) {
+namespace {
+
+// Asks about a protected sequence; true when the edit may go ahead.
+bool protection_allows(SongArena* s, int type, int32_t index, int32_t argument) {
+    if (!g_undo.protection_check || !type_checks_protection(type)) return true;
+    bool hit = sequence_on_protected_track(s, index) ||
+               (type == kUndoTwoSequences && sequence_on_protected_track(s, argument));
+    if (!hit) return true;
+    return g_undo.protection_ask && app::ShowAlert(1, kAlertProtected) == 2;
+}
+
+int make_undo(int type, int32_t index, int32_t argument) {
     SongModelState& m = SongModel();
-    if (index < 0) {
+    if (index < 0 && type != kUndoEditorData) {
         app::ShowAlert(1, kAlertIllegalIndex);
         return -1;
     }
@@ -168,13 +397,14 @@ int MakeUndo(int type, int32_t index, int32_t argument) {
         g_undo.undo_item = "Can't Undo";
         return -1;
     }
-    if (type != kUndoSequence && type != kUndoTwoSequences) {
+    if (!type_is_known(type)) {
         app::ShowAlert(1, kAlertUnknownType);
         return -1;
     }
     SongArena* source = CurrentSong();
     if (!source) return -1;
     if (type == kUndoTwoSequences && argument == index) type = kUndoSequence;
+    if (!protection_allows(source, type, index, argument)) return 1;
     free_snapshot();
     bool saved_oom = m.out_of_memory;
     for (uint32_t size = kSnapshotStartSize;; size *= 2) {
@@ -203,13 +433,73 @@ int MakeUndo(int type, int32_t index, int32_t argument) {
             g_undo.snapshot_size = size;
             break;
         }
+        bool overflow = m.out_of_memory;
         FreeSongArena(snap);
+        if (!overflow) { // an unreadable object: no larger snapshot would help
+            app::ShowAlert(1, kAlertNoMemory);
+            clear_pending();
+            m.out_of_memory = saved_oom;
+            return -1;
+        }
     }
     m.out_of_memory = saved_oom;
     g_undo.pending.type = uint16_t(type);
     g_undo.pending.index = index;
     g_undo.pending.argument = argument;
     return 0;
+}
+
+} // namespace
+
+int MakeUndo(int type, int32_t index, int32_t argument) {
+    int r = make_undo(type, index, argument);
+    if (g_undo.notify_surface) g_undo.notify_surface(761);
+    return r;
+}
+
+bool AddSequenceToUndo(int32_t sequence) {
+    PendingUndo& p = g_undo.pending;
+    bool takes = p.snapshot && HeaderU32(p.snapshot, hdr::kMagic) == hdr::kMagicValue &&
+                 (p.type == kUndoSequence || p.type == kUndoTwoSequences || p.type == kUndoAudioSequence ||
+                  p.type == kUndoSequenceDeep || p.type == kUndoTempoLists);
+    if (!takes) return MakeUndoStep(kUndoSequence, sequence) < 0;
+    SongModelState& m = SongModel();
+    SongArena* source = CurrentSong();
+    if (!source || sequence <= 4 || (sequence & 3) || has_extra(p.snapshot, sequence)) return false;
+    bool saved_oom = m.out_of_memory;
+    bool overflow = false;
+    // The snapshot grows by rebuilding a copy at twice the size until the sequence fits.
+    for (int round = 0; round < 24; ++round) {
+        SongArena* snap = p.snapshot;
+        bool fits;
+        {
+            CurrentSongScope scope(snap);
+            m.out_of_memory = false;
+            ++m.alerts_quiet;
+            fits = copy_object(source, kTableSequences, sequence, sequence) && add_extra(sequence) &&
+                   !m.out_of_memory;
+            --m.alerts_quiet;
+        }
+        if (fits) break;
+        uint32_t used = image_size(snap);
+        uint32_t bigger = snap->block_size() * 2;
+        SongArena* grown = bigger <= (1u << 30) ? NewSongArena(bigger) : nullptr;
+        if (!grown) {
+            overflow = true;
+            break;
+        }
+        grown->growable = false;
+        std::memcpy(grown->data(), snap->data(), used);
+        std::memset(grown->data() + used, 0, bigger - used);
+        SongRelocate(grown);
+        SetHeaderU32(grown, hdr::kEndOfBlock, grown->end());
+        FreeSongArena(snap);
+        p.snapshot = grown;
+        g_undo.snapshot_size = bigger;
+        overflow = true;
+    }
+    m.out_of_memory = saved_oom;
+    return overflow;
 }
 
 int UndoStepCount() {
@@ -317,15 +607,86 @@ SongArena* LoadUndoSnapshot(int n, PendingUndo* out, std::string* text) {
 
 namespace {
 
-// Replaces sequence n's events (and with `head` its head) by the snapshot's sequence `from`.
-bool replace_sequence(SongArena* snap, int32_t from, int32_t n, bool head) {
-    if (SequenceSlotState(n) > 1) return false;
-    DeleteAllEvents(kTableSequences, n, 0);
-    CompactEventList(kTableSequences, n, false);
-    int32_t r = CopySongObjects(snap, kTableSequences, from, kTableSequences, n, 0, 1536);
-    if (r < 0 && r != -2) return false;
-    if (head) CopyObjectHead(snap, kTableSequences, from, kTableSequences, n);
+// Puts back a deep snapshot of sequence n: the sequence, the sequences it carries, and away with
+// the sequences that the edit launched inside it since.
+bool restore_sequence_deep(SongArena* snap, int32_t n) {
+    SongArena* s = CurrentSong();
+    std::vector<int32_t> before;
+    launched_sequences(s, n, before);
+    std::vector<int32_t> kept = snapshot_extras(snap);
+    if (!copy_object(snap, kTableSequences, kSnapshotSequence, n)) return false;
+    for (int32_t c : kept)
+        if (!copy_object(snap, kTableSequences, c, c)) return false;
+    std::vector<int32_t> after;
+    launched_sequences(s, n, after);
+    bool missing = false;
+    for (int32_t c : after) missing |= !object_present(s, kTableSequences, c);
+    if (missing) app::ShowAlert(1, kAlertDamagedStep);
+    for (int32_t c : before)
+        if (std::find(after.begin(), after.end(), c) == after.end() &&
+            std::find(kept.begin(), kept.end(), c) == kept.end())
+            seqdelete(kTableSequences, c);
     return true;
+}
+
+// Sequences added to a step beside its main objects.
+bool restore_extras(SongArena* snap) {
+    for (int32_t c : snapshot_extras(snap))
+        if (!copy_object(snap, kTableSequences, c, c)) return false;
+    return true;
+}
+
+void tempo_changed() {
+    if (SongArena* s = CurrentSong()) SetHeaderU32(s, kHeaderTempoDerived, 0);
+}
+
+bool apply_by_type(SongArena* snap, const PendingUndo& p) {
+    switch (p.type) {
+    case kUndoSequence:
+        return copy_object(snap, kTableSequences, kSnapshotSequence, p.index) && restore_extras(snap);
+    case kUndoTwoSequences:
+        return copy_object(snap, kTableSequences, kSnapshotSequence, p.index) &&
+               copy_object(snap, kTableSequences, kSecondSequence, p.argument) && restore_extras(snap);
+    case kUndoAudioSequence:
+        return restore_sequence_deep(snap, p.index) && copy_table(snap, kTableAudioFiles);
+    case kUndoSequenceDeep:
+        return restore_sequence_deep(snap, p.index);
+    case kUndoSequenceAndTempo: {
+        bool ok = restore_sequence_deep(snap, p.index) && copy_table(snap, kTableTempo);
+        tempo_changed();
+        return ok;
+    }
+    case kUndoTempoEntry: {
+        bool ok = copy_object(snap, kTableTempo, p.argument, p.argument);
+        tempo_changed();
+        return ok;
+    }
+    case kUndoEnvironment:
+    case kUndoEnvironmentObjects:
+        return copy_table(snap, kTableEnvironment);
+    case kUndoScoreFormat:
+        return copy_object(snap, kTableScoreFormats, p.index, p.index);
+    case kUndoTempoLists: {
+        bool ok = copy_table(snap, kTableTempo) && copy_table(snap, kTableSignatures) &&
+                  copy_object(snap, kTableGlobalTracks, 4, 4) && restore_sequence_deep(snap, p.index) &&
+                  copy_table(snap, kTableAudioFiles);
+        tempo_changed();
+        return ok;
+    }
+    case kUndoGlobalTrack:
+        return copy_object(snap, kTableGlobalTracks, p.index, p.index);
+    case kUndoEditorData:
+        if (!copy_object(snap, kTableEditorData, p.argument, p.argument)) return false;
+        return p.index < 0 || (restore_sequence_deep(snap, p.index) && copy_table(snap, kTableAudioFiles));
+    case kUndoAudioConfig:
+        return copy_audio_config(snap);
+    case kUndoAudioPool:
+        return copy_table(snap, kTableAudioFiles);
+    case kUndoAudioConfigAndSequence:
+        return copy_audio_config(snap) && copy_object(snap, kTableSequences, kSnapshotSequence, p.index);
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -334,25 +695,14 @@ bool PerformUndoRedo() {
     PendingUndo& p = g_undo.pending;
     SongArena* snap = p.snapshot;
     bool ok = false;
-    if (!snap) {
+    if (!snap || p.type == kUndoNone) {
         app::ShowAlert(1, kAlertUndoNoMemory);
+    } else if (!type_is_known(p.type)) {
+        app::ShowAlert(1, kAlertUnknownType);
     } else {
-        switch (p.type) {
-        case kUndoSequence:
-            ok = replace_sequence(snap, kSnapshotSequence, p.index, true);
-            break;
-        case kUndoTwoSequences:
-            ok = replace_sequence(snap, kSnapshotSequence, p.index, true) &&
-                 replace_sequence(snap, kSecondSequence, p.argument, false);
-            break;
-        case kUndoNone:
-            app::ShowAlert(1, kAlertUndoNoMemory);
-            break;
-        default:
-            app::ShowAlert(1, kAlertUnknownType);
-            break;
-        }
-        if (ok && p.index > 0 && (p.index & 3) == 0) UpdateLaunchLengths(p.index);
+        ok = apply_by_type(snap, p);
+        if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type))
+            UpdateLaunchLengths(p.index);
     }
     clear_pending();
     return ok;
@@ -372,15 +722,21 @@ bool apply_step(int c, bool redo) {
         app::ShowAlert(1, kAlertDamagedStep);
         return false;
     }
-    if (loaded.type != kUndoSequence && loaded.type != kUndoTwoSequences) {
+    if (!type_is_known(loaded.type)) {
         FreeSongArena(snap);
         app::ShowAlert(1, kAlertUnknownType);
         return false;
     }
-    // The present state of the same objects, which becomes the opposite step.
+    // The present state of the same objects, which becomes the opposite step. The protection
+    // question was answered when the edit was made.
     SetPendingUndoText(text.c_str());
-    if (MakeUndo(loaded.type, loaded.index, loaded.argument) != 0 &&
-        app::ShowAlert(1, kAlertContinueWithout) != 2) {
+    bool saved_check = g_undo.protection_check;
+    g_undo.protection_check = false;
+    int made = MakeUndo(loaded.type, loaded.index, loaded.argument);
+    g_undo.protection_check = saved_check;
+    if (made == 0)
+        for (int32_t c : snapshot_extras(snap)) AddSequenceToUndo(c);
+    if (made != 0 && app::ShowAlert(1, kAlertContinueWithout) != 2) {
         FreeSongArena(snap);
         return false;
     }

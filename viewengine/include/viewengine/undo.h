@@ -11,12 +11,25 @@
 
 namespace mizar::view {
 
-// What a step holds: 1 clears the pending step; 2 one sequence; 3 two sequences.
+// What a step holds.
 enum UndoType : uint16_t {
     kUndoNone = 0,
-    kUndoCleared = 1,
-    kUndoSequence = 2,
-    kUndoTwoSequences = 3,
+    kUndoCleared = 1,              // clears the pending step
+    kUndoSequence = 2,             // one sequence
+    kUndoTwoSequences = 3,         // two sequences (index and argument)
+    kUndoAudioSequence = 4,        // a sequence with what it launches, and the audio files
+    kUndoSequenceDeep = 5,         // a sequence with what it launches
+    kUndoSequenceAndTempo = 7,     // a sequence with what it launches, and the tempo list
+    kUndoTempoEntry = 8,           // one tempo object (argument)
+    kUndoEnvironment = 9,          // the environment
+    kUndoEnvironmentObjects = 10,  // the environment (an object edit)
+    kUndoScoreFormat = 11,         // one score format (index)
+    kUndoTempoLists = 12,          // tempo, signature and marker lists with type 4's sequence
+    kUndoGlobalTrack = 13,         // one global track list (index)
+    kUndoEditorData = 14,          // one editor set (argument), with type 4's sequence when index >= 0
+    kUndoAudioConfig = 18,         // the audio configuration
+    kUndoAudioPool = 19,           // the audio files alone
+    kUndoAudioConfigAndSequence = 20,
 };
 
 constexpr uint32_t kSnapshotStartSize = 41984;
@@ -56,6 +69,9 @@ struct UndoState {
     int trims_left = 0;
     uint32_t snapshot_size = 0; // the size the last snapshot needed
     uint32_t (*clock)() = nullptr; // seconds since the Unix epoch; the system clock when null
+    bool protection_check = true;  // off while an operation has already asked
+    bool protection_ask = true;    // ask about protected tracks; refuse silently when off
+    void (*notify_surface)(int parameter) = nullptr; // the control surfaces hear of every MakeUndo
 };
 
 UndoState& Undo();
@@ -71,6 +87,10 @@ inline int MakeUndoStep(int type, int32_t index) {
 inline int MakeUndoWithArg(int type, int32_t index, int32_t argument) {
     return MakeUndo(type, index, argument);
 }
+
+// Adds one more sequence to a pending step of type 2, 3, 4, 5 or 12; with none pending it starts
+// a type-2 step. Answers whether the snapshot overflowed (and had to grow or gave up).
+bool AddSequenceToUndo(int32_t sequence);
 
 // Null or empty clears the text; leading blanks are skipped; cut at 199 characters and at '|'.
 void SetPendingUndoText(const char* text);
