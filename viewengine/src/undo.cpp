@@ -407,7 +407,18 @@ int make_undo(int type, int32_t index, int32_t argument) {
     if (!protection_allows(source, type, index, argument)) return 1;
     free_snapshot();
     bool saved_oom = m.out_of_memory;
-    for (uint32_t size = kSnapshotStartSize;; size *= 2) {
+    // Sizes that cannot hold the named sequences are not tried; the series of sizes stays the same.
+    uint32_t start = kSnapshotStartSize;
+    uint64_t least = 0;
+    if (type == kUndoSequence || type == kUndoTwoSequences || type == kUndoAudioConfigAndSequence) {
+        auto extent = [&](int32_t n) -> uint64_t {
+            if (!object_present(source, kTableSequences, n)) return 0;
+            return uint32_t(std::max(0, ObjectByteSize(source, SongTableLookupInSong(source, kTableSequences, n))));
+        };
+        least = extent(index) + (type == kUndoTwoSequences ? extent(argument) : 0);
+    }
+    while (start < least && start <= (1u << 29)) start *= 2;
+    for (uint32_t size = start;; size *= 2) {
         SongArena* snap = size ? NewSongArena(size) : nullptr;
         if (!snap || size > (1u << 30)) {
             if (snap) FreeSongArena(snap);
@@ -701,7 +712,8 @@ bool PerformUndoRedo() {
         app::ShowAlert(1, kAlertUnknownType);
     } else {
         ok = apply_by_type(snap, p);
-        if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type))
+        // Only a folder has launches whose lengths can have changed.
+        if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);
     }
     clear_pending();
