@@ -3,6 +3,9 @@
 #include "../song/song_fixture.h"
 #include "song/file/song_file.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -311,6 +314,27 @@ TEST_F(UndoTest, UnknownTypesAreRefused) {
         EXPECT_EQ(MakeUndoStep(type, a), -1) << type;
         EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(0), "Unknown Undo type");
     }
+}
+
+TEST_F(UndoTest, HistoryLinesNameTheStepAndWhatItChanged) {
+    Note(a, 0x970000, 61);
+    SelectAllEvents(EventsOfObject(kTableSequences, a));
+    std::memcpy(song->ptr(SequenceByNumber(a) + seq::kName), " Bass\0", 6);
+    Edit(a, "Transpose", 70);
+    EXPECT_EQ(UndoHistoryLine(1), "1 = Transpose \"Note\" plus 1 in \"Bass\"");
+    DeselectAllEvents(EventsOfObject(kTableSequences, b));
+    Edit(b, "Add Note", 71);
+    EXPECT_EQ(UndoHistoryLine(2), "2 = Add Note in \"Sequence\"") << "nothing selected: no event named";
+    EXPECT_EQ(UndoHistoryLine(3), "3 =  (not available)");
+    for (int i = 0; i < 3000; ++i) Note(b, 0x9A0000 + i * 256, i & 127);
+    Edit(b, "Big", 1);
+    EXPECT_NE(UndoHistoryLine(3).find(", Size ="), std::string::npos);
+    EXPECT_EQ(UndoHistoryLine(3).substr(UndoHistoryLine(3).size() - 3), " kB");
+
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(UndoTimeStampText(0), "02.12.1999 00:00.00  ");
+    EXPECT_EQ(UndoTimeStampText(86400 + 3600 + 61), "03.12.1999 01:01.01  ");
 }
 
 } // namespace

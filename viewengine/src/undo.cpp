@@ -1,6 +1,7 @@
 #include "viewengine/undo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -859,6 +860,115 @@ int EditMenuUndoEnableState(int item) {
     case 8: return UndoStepCount() > 0;
     default: return -1;
     }
+}
+
+// ---- The undo history window's lines ---------------------------------------------------------
+
+namespace {
+
+constexpr const char* kKindNames[16] = {"Unused", "Cycle", "Launch", "Pseudo3", "P_FLAG", "Fader",  "-------", "Meta",
+                                        "------", "Note",  "P-Press", "Control", "Program", "C-Press", "PitchBd", "SysEx"};
+constexpr uint8_t kStatusAudio = '$';
+
+std::string fixed_name(const uint8_t* p, size_t n) {
+    std::string t(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+}
+
+std::string sequence_name(SongArena* s, int32_t n) {
+    if (!object_present(s, kTableSequences, n)) return {};
+    Addr a = SongTableLookupInSong(s, kTableSequences, n);
+    if (ObjectByteSize(s, a) < int32_t(seq::kName + seq::kNameSize)) return {};
+    return fixed_name(s->ptr(a + seq::kName), seq::kNameSize);
+}
+
+// The events the step's edit worked on: the selected events of the snapshot's sequence.
+std::string event_details(SongArena* snap, SongArena* song, int32_t index) {
+    CurrentSongScope scope(snap);
+    if (!object_present(snap, kTableSequences, kSnapshotSequence)) return {};
+    Addr list = EventsOfObject(kTableSequences, kSnapshotSequence);
+    std::string first;
+    int count = 0;
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e)) {
+        if (!UnitSelected(e)) continue;
+        if (count++ == 0) {
+            uint8_t st = UnitStatus(e);
+            if (st == kStatusAudio)
+                first = "Audio Region";
+            else if ((st & 0xF0) == ev::kStatusLaunch && EventUnitCount(e) >= 3) {
+                first = sequence_name(snap, platform::le16(snap->ptr(e + 12)));
+                if (first.empty()) first = sequence_name(song, platform::le16(snap->ptr(e + 12)));
+            }
+            if (first.empty()) first = kKindNames[st >> 4];
+        }
+    }
+    std::string out;
+    if (count) {
+        out = "\"" + first + "\" ";
+        if (count > 1) out += "plus " + std::to_string(count - 1) + " ";
+    }
+    return out + "in \"" + sequence_name(song, index) + "\"";
+}
+
+// Environment objects the snapshot holds differently from the song.
+std::string environment_details(SongArena* snap, SongArena* song) {
+    std::string first;
+    int count = 0;
+    int32_t end = std::max(table_slots(snap, kTableEnvironment), table_slots(song, kTableEnvironment));
+    for (int32_t n = 0; n < end; n += 4) {
+        bool a = object_present(snap, kTableEnvironment, n), b = object_present(song, kTableEnvironment, n);
+        if (!a && !b) continue;
+        if (a && b) {
+            Addr x = SongTableLookupInSong(snap, kTableEnvironment, n), y = SongTableLookupInSong(song, kTableEnvironment, n);
+            int32_t sx = ObjectByteSize(snap, x), sy = ObjectByteSize(song, y);
+            if (sx == sy && std::memcmp(snap->ptr(x), song->ptr(y), uint32_t(sx)) == 0) continue;
+        }
+        if (count++ == 0) {
+            SongArena* s = a ? snap : song;
+            Addr o = SongTableLookupInSong(s, kTableEnvironment, n);
+            if (ObjectByteSize(s, o) >= 132) first = fixed_name(s->ptr(o + 100), 32);
+        }
+    }
+    if (!count) return "Env.";
+    std::string out = "Env. \"" + first + "\"";
+    if (count > 1) out += " (" + std::to_string(count) + " Objects)";
+    return out;
+}
+
+} // namespace
+
+std::string UndoHistoryLine(int n) {
+    SongArena* s = CurrentSong();
+    std::string line = std::to_string(n) + " = ";
+    Addr r = step_record(s, n);
+    if (!r) return line + " (not available)";
+    uint32_t image = uint32_t(ObjectByteSize(s, r)) - kStepHeadSize;
+    PendingUndo p;
+    std::string text;
+    line += UndoStepText(n);
+    if (SongArena* snap = LoadUndoSnapshot(n, &p, &text)) {
+        std::string details;
+        if (p.type >= kUndoSequence && p.type <= kUndoSequenceDeep)
+            details = event_details(snap, s, p.index);
+        else if (p.type == kUndoEnvironment || p.type == kUndoEnvironmentObjects)
+            details = environment_details(snap, s);
+        FreeSongArena(snap);
+        if (!details.empty()) line += " " + details;
+    }
+    if (image >= 20000) line += ", Size =" + std::to_string(image / 1000) + " kB";
+    return line;
+}
+
+std::string UndoTimeStampText(uint32_t stamp) {
+    std::time_t t = std::time_t(uint64_t(stamp) + kUndoTimeEpoch);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d.%02d  ", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
 }
 
 } // namespace mizar::view

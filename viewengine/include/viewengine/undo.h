@@ -124,6 +124,12 @@ bool PerformUndoRedo();
 // null for a missing or damaged step.
 song::SongArena* LoadUndoSnapshot(int n, PendingUndo* out, std::string* text);
 
+// A line of the undo history window: "n = " and the step's text with what it changed (the first
+// event and how many more, or the environment objects) and, from 20,000 bytes, its size.
+std::string UndoHistoryLine(int n);
+// A step's time stamp in local time as day.month.year hour:minute.second and two blanks.
+std::string UndoTimeStampText(uint32_t stamp);
+
 // The enable state of the Edit menu's Undo (0), Redo (6), Undo History (7) and Delete Undo
 // History (8) items: 1, 0, or -1 when not decided here.
 int EditMenuUndoEnableState(int item);
