@@ -14,6 +14,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/song_images.h"
 
 namespace mizar::view {
 
@@ -113,82 +114,20 @@ void delete_step(SongArena* s, int n) {
     seqdelete(kTableUndo, n * 4);
 }
 
-// ---- Object copies between the song and a snapshot ------------------------------------------
-// Snapshots hold exact byte images: an event list is copied as one run of units (it is already
-// in order, so nothing is re-sorted), any other object as a whole.
-
-// Empty environment slots share the table's first object instead of the null object.
-bool is_placeholder(SongArena* s, uint32_t table, int32_t n) {
-    if (table != kTableEnvironment || n == 0) return false;
-    Addr slot = SlotAddressInSong(s, table, n), slot0 = SlotAddressInSong(s, table, 0);
-    return slot && slot0 && ReadU32(s, slot) == ReadU32(s, slot0);
-}
-
 bool object_present(SongArena* s, uint32_t table, int32_t n) {
-    return ObjectSlotState(s, table, n) <= 1 && !is_placeholder(s, table, n);
+    return ObjectImagePresent(s, table, n);
 }
-
-// Makes object dest_n of the current song a byte image of `from`'s object n (deleting it when
-// `from` has none). False when the song had no room or the source object is unreadable.
 bool copy_object(SongArena* from, uint32_t table, int32_t n, int32_t dest_n) {
-    SongModelState& m = SongModel();
-    SongArena* s = CurrentSong();
-    if (!object_present(from, table, n)) {
-        if (object_present(s, table, dest_n)) seqdelete(table, dest_n);
-        return true;
-    }
-    Addr src = SongTableLookupInSong(from, table, n);
-    int32_t size = ObjectByteSize(from, src);
-    if (size < 2 || uint64_t(src) + uint32_t(size) > from->end()) return false;
-    if (!object_present(s, table, dest_n)) {
-        if (is_placeholder(s, table, dest_n)) WriteU32(s, SlotAddressInSong(s, table, dest_n), NullObject(s));
-        Addr a = SongObjectGetOrCreate(table, dest_n, size);
-        if (!a || a == NullObject(s) || ObjectSlotState(s, table, dest_n) > 1) {
-            m.out_of_memory = true;
-            return false;
-        }
-    }
-    Addr dst = SongTableLookup(table, dest_n);
-    int32_t have = ObjectByteSize(s, dst);
-    if (have != size) {
-        SongChange lock;
-        uint32_t r = ArenaShiftData(dst + uint32_t(std::min(have, size)), size - have);
-        if (Failed(r)) {
-            m.out_of_memory = true;
-            return false;
-        }
-        dst = SongTableLookup(table, dest_n);
-    }
-    std::memcpy(s->ptr(dst), from->ptr(src), uint32_t(size));
-    if (table == kTableSequences && SongModel().services.score_sequence_data_copy)
-        SongModel().services.score_sequence_data_copy(from, n, dest_n);
-    m.edit.structure_changed = true;
-    return true;
+    return CopyObjectImage(from, table, n, dest_n);
 }
-
-int32_t table_slots(SongArena* s, uint32_t table) {
-    if (!s) return 0;
-    Addr a = TableStart(s, table), b = TableEnd(s, table);
-    return b > a ? int32_t(b - a) : 0;
-}
-
-// Makes the current song's whole table an image of `from`'s.
 bool copy_table(SongArena* from, uint32_t table) {
-    int32_t end = std::max(table_slots(from, table), table_slots(CurrentSong(), table));
-    for (int32_t n = 0; n < end; n += 4)
-        if (!copy_object(from, table, n, n)) return false;
-    return true;
-}
-
-// Audio configuration blocks: one object per driver family in the score-object table.
-constexpr int kAudioFamilies = 13;
-int32_t audio_config_key(int family) {
-    return 32 + 4 * family + (family > 9 ? 48 : 0);
+    return CopyTableImage(from, table);
 }
 bool copy_audio_config(SongArena* from) {
-    for (int f = 0; f < kAudioFamilies; ++f)
-        if (!copy_object(from, kTableScoreObjects, audio_config_key(f), audio_config_key(f))) return false;
-    return true;
+    return CopyAudioConfigImage(from);
+}
+int32_t table_slots(SongArena* s, uint32_t table) {
+    return TableSlotBytes(s, table);
 }
 
 // Sequences a snapshot carries at their own numbers beside its main one (the sequences launched
