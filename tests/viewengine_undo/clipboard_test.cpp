@@ -1,7 +1,10 @@
 #include "viewengine/clipboard.h"
 
 #include "../song/song_fixture.h"
+#include "viewengine/song_images.h"
 #include "viewengine/undo.h"
+
+#include <cstring>
 
 namespace {
 
@@ -103,6 +106,127 @@ TEST_F(ClipboardTest, AMismatchedPasteChangesNothing) {
     }
     EXPECT_EQ(Units(kTableSequences, b), before);
     Sound();
+}
+
+std::vector<uint8_t> ObjectBytes(SongArena* s, uint32_t table, int32_t n) {
+    if (!ObjectImagePresent(s, table, n)) return {};
+    Addr a = SongTableLookupInSong(s, table, n);
+    return std::vector<uint8_t>(s->ptr(a), s->ptr(a) + ObjectByteSize(s, a));
+}
+
+// Whole-object kinds: what was copied comes back after the song changed, and only from a
+// clipboard of the same kind.
+TEST_F(ClipboardTest, ObjectKindsPasteBackWhatWasCopied) {
+    struct Case {
+        int kind;
+        uint32_t table;
+        int32_t copy_from, paste_to, object_after;
+    };
+    const Case cases[] = {
+        {kClipHyperSet, kTableEditorData, 12, 16, 16},
+        {kClipScoreStyles, kTableScoreStyles, 0, 0, 8},
+        {kClipScoreTable, kTableScoreB, 0, 0, 8},
+        {kClipAudioConfig, kTableScoreObjects, 0, 0, AudioConfigKey(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Addr o = SongObjectGetOrCreate(c.table, c.object_after == 16 ? 12 : c.object_after, 40);
+        ASSERT_NE(o, 0u);
+        song->ptr(o)[30] = 0x33;
+        int32_t probe = c.object_after == 16 ? 12 : c.object_after;
+        auto copied = ObjectBytes(song, c.table, probe);
+        ASSERT_EQ(ClipboardCopy(c.kind, c.copy_from), 0);
+        EXPECT_EQ(Clipboard().kind, c.kind);
+        song->ptr(SongTableLookup(c.table, probe))[30] = 0x44;
+        mizar::app::AlertTestReset();
+        EXPECT_EQ(ClipboardPaste(c.kind == kClipHyperSet ? kClipScoreStyles : kClipHyperSet, c.paste_to, -1, 0), -1);
+        EXPECT_EQ(AlertCount(), 1u) << "another kind's paste is refused";
+        ASSERT_EQ(ClipboardPaste(c.kind, c.paste_to, -1, 0), 0);
+        EXPECT_EQ(ObjectBytes(song, c.table, c.object_after), copied);
+        Sound();
+    }
+}
+
+TEST_F(ClipboardTest, SelectedAudioFilesMoveToAnotherSongOnce) {
+    auto entry = [](int32_t id, const char* name, int8_t selection) {
+        Addr e = SongObjectGetOrCreate(kTableAudioFiles, id, 686);
+        ASSERT_NE(e, 0u);
+        uint8_t* p = CurrentSong()->ptr(e);
+        std::memset(p + 16, 0, 686 - 16);
+        std::strcpy(reinterpret_cast<char*>(p + 26), name);
+        p[23] = uint8_t(selection);
+    };
+    entry(0, "kick.wav", 1);
+    entry(4, "snare.wav", 0);
+    EXPECT_EQ(ClipboardCopy(kClipAudioFiles, 0), 0);
+    SongArena* second = CreateNewSong(kSize);
+    ASSERT_NE(second, nullptr);
+    SetCurrentSong(second);
+    entry(0, "pad.wav", 1);
+    EXPECT_EQ(ClipboardPasteAudio(), 1);
+    EXPECT_EQ(second->ptr(SongTableLookup(kTableAudioFiles, 0))[23], 0) << "the song's own selection is cleared";
+    Addr pasted = SongTableLookup(kTableAudioFiles, 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(second->ptr(pasted) + 26), "kick.wav");
+    mizar::app::AlertTestReset();
+    EXPECT_EQ(ClipboardPasteAudio(), 0);
+    ASSERT_EQ(AlertCount(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(1), "already exists");
+    ASSERT_EQ(VerifySongArena(second), "");
+    SetCurrentSong(song);
+    // Nothing selected: nothing copied, the clipboard kept.
+    song->ptr(SongTableLookup(kTableAudioFiles, 0))[23] = 0;
+    EXPECT_EQ(ClipboardCopy(kClipAudioFiles, 0), -1);
+    EXPECT_EQ(Clipboard().kind, kClipAudioFiles);
+}
+
+uint16_t g_type = 0;
+int32_t g_subject = -1;
+
+TEST_F(ClipboardTest, MergePasteNeedsTheWindowThatShowsTheTarget) {
+    Clipboard().window_type = [] { return g_type; };
+    Clipboard().window_subject = [] { return g_subject; };
+    Note(a, 0x960000, 60);
+    Note(b, 0x980000, 64);
+    ASSERT_EQ(ClipboardCopySequence(a), 0);
+    auto before = Units(kTableSequences, b);
+    struct Case {
+        uint16_t type;
+        int32_t subject;
+        const char* alert;
+    };
+    const Case refused[] = {{0x7042, a, "Function not supported in current window.(1)"},
+                            {0x2081, b, "Function not supported in current window.(2)"}};
+    for (const Case& c : refused) {
+        g_type = c.type, g_subject = c.subject;
+        mizar::app::AlertTestReset();
+        EXPECT_EQ(ClipboardPaste(kClipMergeEvents, b, -1, 0), -1);
+        ASSERT_EQ(AlertCount(), 1u);
+        EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(0), c.alert);
+        EXPECT_EQ(Units(kTableSequences, b), before);
+    }
+    g_type = 0x7042, g_subject = b;
+    ASSERT_EQ(ClipboardPaste(kClipMergeEvents, b, -1, 0), 0);
+    EXPECT_EQ(Units(kTableSequences, b).size(), before.size() + 2) << "merged beside b's own note";
+    Clipboard().window_type = nullptr;
+    Clipboard().window_subject = nullptr;
+    Sound();
+}
+
+TEST_F(ClipboardTest, TheArrangeWindowCopiesSelectedAutomationForAnEmptySelection) {
+    Clipboard().window_type = [] { return uint16_t(0x7049); };
+    int32_t folder = AllocSequenceNumber();
+    Note(b, 0x960000, 10);
+    ASSERT_NE(CreateLaunch(folder, 0x960000, b, 1, false), 0u);
+    SetHeaderU32(song, hdr::kHiddenFolder, uint32_t(folder));
+    ASSERT_EQ(ClipboardCopySequence(a), 0) << "a has no events";
+    EXPECT_EQ(Clipboard().kind, kClipAutomation);
+    // Outside the arrange and sequence windows it is not pasted.
+    Clipboard().window_type = [] { return uint16_t(0x7042); };
+    EXPECT_EQ(ClipboardPasteSequences(a), -1);
+    Clipboard().window_type = [] { return uint16_t(0x2081); };
+    ASSERT_EQ(ClipboardPasteSequences(a), 0);
+    EXPECT_EQ(Units(kTableSequences, a).size(), 2u);
+    Clipboard().window_type = nullptr;
 }
 
 } // namespace

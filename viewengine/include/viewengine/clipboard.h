@@ -19,16 +19,28 @@ enum ClipboardKind : int {
     kClipObjectEvents = 6,
     kClipGlobalList = 7,
     kClipScoreStyles = 8,
+    kClipScoreTable = 9,
+    kClipNothing10 = 10,
     kClipAudioConfig = 11,
+    kClipNothing12 = 12,
     kClipSignatures = 13,
     kClipMergeEvents = 14,
     kClipScreenset = 15,
+    kClipAutomation = 16, // an automation sequence, copied in the arrange window
 };
 
 struct ClipboardState {
     song::SongArena* song = nullptr;
     int kind = kClipEmpty;
     int32_t append_counter = 0; // 0 off; else the last clipboard sequence appended to
+    // The current window's type word and subject; the current window record's when null.
+    uint16_t (*window_type)() = nullptr;
+    int32_t (*window_subject)() = nullptr;
+    // The environment's own paste of objects (renumbering them and their cables): the number
+    // pasted. Without it objects return only to free numbers.
+    int (*paste_environment)(song::SongArena* clipboard) = nullptr;
+    // Pastes automation data into the current track's automation sequence.
+    bool (*paste_automation)(song::SongArena* clipboard, int32_t sequence) = nullptr;
 };
 
 ClipboardState& Clipboard();
@@ -52,6 +64,14 @@ inline int ClipboardCutSequence(int32_t n) {
 inline int ClipboardPasteSequences(int32_t n) {
     return ClipboardPaste(kClipSequence, n, -1, 0);
 }
+
+// Kind 3, 4 (into editor set n) and 5; each answers the number of things pasted, -1 for a
+// clipboard of another kind ("No matching data on clipboard!").
+int ClipboardPasteEnvironment();
+int ClipboardPasteHyperSet(int32_t n);
+// Deselects the song's audio files and pastes the clipboard's selected ones (a file the song
+// already has is reported and skipped).
+int ClipboardPasteAudio();
 
 // The clipboard song when it holds `kind` (any kind for a negative one), else null.
 song::SongArena* ClipboardSongOfKind(int kind);
