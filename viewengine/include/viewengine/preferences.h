@@ -43,6 +43,38 @@ void ConvertOldKeyCodes();
 // The character a virtual key types, lower case; 0 for keys without one.
 uint8_t VirtualKeyCharacter(uint8_t vk);
 
+// The built-in default block (the "PREF" resource, 44,042 bytes, version 19, the default keys of
+// commands 0 to 999 at the old place) as a whole 44,786-byte block with the defaults also in the
+// current key table. Never null.
+const uint8_t* LoadBuiltinPreferences();
+// The resource's own bytes.
+const uint8_t* BuiltinPreferencesResource(uint32_t* size);
+constexpr uint32_t kBuiltinResourceSize = 44042;
+constexpr int8_t kBuiltinVersion = 19;
+constexpr int8_t kPrefCurrentVersion = 23;
+
+// The start-up check after loading: defaults for a block never loaded, and the step-by-step
+// upgrade of older versions to the current one.
+void CheckPreferences();
+// Whether `count` bytes all equal `value` (true for none).
+bool IsZeroFilled(const uint8_t* bytes, uint8_t value, uint32_t count);
+// The colour table entry n (0 to 127): red, green, blue as 16-bit components.
+void PreferenceColour(int n, uint16_t rgb[3]);
+// The colour number a value selects: its bits 8 to 14.
+inline int ColourIndexOfValue(uint32_t value) {
+    return int((value >> 8) & 0x7F);
+}
+void SetPreferenceColour(int n, const uint16_t rgb[3]);
+constexpr uint32_t kPrefColourMarkers = 7454, kPrefColourTable = 7460, kPrefColourFilled = 7676;
+// Other Parts' checks that run inside CheckPreferences (audio, score, automation).
+struct PreferenceChecks {
+    void (*audio)() = nullptr;
+    void (*score)() = nullptr;
+    void (*curve_defaults)() = nullptr;
+    void (*automation)() = nullptr;
+};
+PreferenceChecks& PreferenceCheckHooks();
+
 // The block's key table to and from the key commands.
 void KeyTableFromPreferences();
 void KeyTableToPreferences();

@@ -1,0 +1,50 @@
+#pragma once
+// Forming key events from key messages, key names for display, the text export of the key table,
+// and the default keys. Our own tables stand in for the system's keyboard-layout services (a US
+// layout). GUI thread only.
+#include <cstdint>
+#include <string>
+
+#include "viewengine/key_commands.h"
+
+namespace mizar::view {
+
+// The last key message: its virtual-key code, the character it types (lower case; 0 for none)
+// and the key code word (the character, or the virtual key with 0x8000 outside '0' to 'Z'; 0x4000
+// for keypad and extended keys).
+struct KeyState {
+    uint8_t vk = 0;
+    uint8_t character = 0;
+    uint16_t code_word = 0;
+    uint8_t mods = 0;
+};
+KeyState& LastKey();
+
+// A key-down message (key_data as the message's lparam: bit 24 extended key). 0 for Shift, Ctrl
+// and Alt alone, else 1 after storing the key state.
+int VirtualKeyToKeyCode(int vk, uint32_t key_data, uint16_t modifiers);
+// The last key as a virtual-key event and as a character event (the character with flag bit 0
+// clear when the key has one).
+KeyCommandEntry VirtualKeyEvent();
+KeyCommandEntry CharacterEvent();
+
+// "" for no key; "A", "Num-5", "F3", "Page Up", "Esc"... "(key ?)" when the key has no name.
+std::string KeyName(const KeyCommandEntry& entry);
+// "sh ", "al ", "ct ", "co " for Shift, Alt, Ctrl and the right button, three blanks for each absent.
+std::string ModifierColumnText(uint8_t mods);
+
+void SetDefaultKeyOfCommand(int number);
+void LoadDefaultKeyCommands();
+// 0 all preferences except commands (asks first), 1 all key commands, 2 all MIDI commands.
+// Answers 1 when it changed something.
+int InitializeCommands(int choice);
+
+struct KeyListFilter {
+    bool hide_unused = false, hide_used = false;
+    std::string find;
+};
+bool KeyCommandPassesFilter(int number, const KeyListFilter& filter);
+// The table as text for a word processor, group by group (CR LF lines).
+std::string KeyCommandsText(const KeyListFilter& filter);
+
+} // namespace mizar::view

@@ -1,0 +1,248 @@
+#include "viewengine/key_names.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "app/platform/alert.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/preferences.h"
+
+namespace mizar::view {
+
+namespace {
+
+KeyState g_key;
+
+constexpr uint8_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
+constexpr uint32_t kExtendedKeyBit = 1u << 24;
+
+bool is_keypad_symbol(int vk) {
+    return vk == 0x6A || vk == 0x6B || vk == 0x6D || vk == 0x6E || vk == 0x6F;
+}
+
+// Names of keys that type no visible character, as the system's key-name tables give them.
+const char* named_key(uint8_t vk, bool extended) {
+    switch (vk) {
+    case 0x08: return "Backspace";
+    case 0x09: return "Tab";
+    case 0x0D: return extended ? "Num Enter" : "Enter";
+    case 0x10: return "Shift";
+    case 0x11: return extended ? "Right Ctrl" : "Ctrl";
+    case 0x12: return extended ? "Right Alt" : "Alt";
+    case 0x13: return "Pause";
+    case 0x14: return "Caps Lock";
+    case 0x1B: return "Esc";
+    case 0x20: return "Space";
+    case 0x21: return extended ? "Page Up" : "Num 9";
+    case 0x22: return extended ? "Page Down" : "Num 3";
+    case 0x23: return extended ? "End" : "Num 1";
+    case 0x24: return extended ? "Home" : "Num 7";
+    case 0x25: return extended ? "Left" : "Num 4";
+    case 0x26: return extended ? "Up" : "Num 8";
+    case 0x27: return extended ? "Right" : "Num 6";
+    case 0x28: return extended ? "Down" : "Num 2";
+    case 0x2C: return "Prnt Scrn";
+    case 0x2D: return extended ? "Insert" : "Num 0";
+    case 0x2E: return extended ? "Delete" : "Num Del";
+    case 0x6A: return "Num *";
+    case 0x6B: return "Num +";
+    case 0x6D: return "Num -";
+    case 0x6E: return "Num Del";
+    case 0x6F: return "Num /";
+    case 0x90: return "Num Lock";
+    case 0x91: return "Scroll Lock";
+    default: return nullptr;
+    }
+}
+
+// The character a virtual key types in upper case (letters) as the key-name tables show it.
+uint8_t shown_character(uint8_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return vk;
+    if (vk >= 0x60 && vk <= 0x69) return 0; // keypad digits are named
+    uint8_t c = VirtualKeyCharacter(vk);
+    return c > 32 ? c : 0;
+}
+
+} // namespace
+
+KeyState& LastKey() {
+    return g_key;
+}
+
+int VirtualKeyToKeyCode(int vk, uint32_t key_data, uint16_t modifiers) {
+    if (vk == kVkShift || vk == kVkControl || vk == kVkMenu) return 0;
+    uint16_t word;
+    uint8_t character;
+    if (vk >= '0' && vk <= '9') {
+        word = uint16_t(vk), character = uint8_t(vk);
+    } else if (vk >= 0x60 && vk <= 0x69) {
+        character = uint8_t('0' + vk - 0x60), word = uint16_t(character | 0x4000);
+    } else if (is_keypad_symbol(vk)) {
+        character = VirtualKeyCharacter(uint8_t(vk)), word = uint16_t(character | 0x4000);
+    } else if (uint8_t c = VirtualKeyCharacter(uint8_t(vk))) {
+        character = c, word = c;
+    } else {
+        character = 0;
+        word = uint16_t(vk | ((vk < '0' || vk > 'Z') ? 0x8000 : 0));
+    }
+    if (key_data & kExtendedKeyBit) word |= 0x4000;
+    uint8_t mods = uint8_t(modifiers);
+    if (mods & 3) mods |= 3;
+    g_key.vk = uint8_t(vk);
+    g_key.character = (word & 0x8000) ? 0 : character;
+    g_key.code_word = uint16_t(word | (mods << 8));
+    g_key.mods = mods;
+    return 1;
+}
+
+KeyCommandEntry VirtualKeyEvent() {
+    KeyCommandEntry e;
+    e.key = g_key.vk;
+    e.mods = g_key.mods & 0x3C;
+    e.flags = (g_key.code_word & 0x4000) ? 5 : 1;
+    return e;
+}
+
+KeyCommandEntry CharacterEvent() {
+    KeyCommandEntry e = VirtualKeyEvent();
+    if (g_key.character) {
+        e.key = g_key.character;
+        e.flags &= uint8_t(~1);
+    }
+    return e;
+}
+
+std::string KeyName(const KeyCommandEntry& e) {
+    if (!e.key) return {};
+    bool keypad = e.flags & 4;
+    if (!(e.flags & 1) && e.key > 32) {
+        char c = char(e.key >= 'a' && e.key <= 'z' ? e.key - 32 : e.key);
+        return keypad ? std::string("Num-") + c : std::string(1, c);
+    }
+    // A virtual key, or a control character typed as one.
+    uint8_t vk = e.key;
+    if (!(e.flags & 1)) {
+        switch (e.key) {
+        case 8: case 9: case 13: case 27: case 32: break;
+        default: return "(key ?)";
+        }
+    }
+    if (vk >= 0x70 && vk <= 0x87) return "F" + std::to_string(vk - 0x6F);
+    if (vk >= 0x60 && vk <= 0x69) return "Num " + std::to_string(vk - 0x60);
+    // Navigation keys without the extended flag are the keypad's.
+    bool extended = keypad || !(vk >= 0x21 && vk <= 0x2E);
+    if (vk == 0x0D) extended = keypad;
+    if (const char* n = named_key(vk, extended)) return n;
+    if (uint8_t c = shown_character(vk)) return std::string(1, char(c));
+    return "(key ?)";
+}
+
+std::string ModifierColumnText(uint8_t mods) {
+    std::string t;
+    t += (mods & kModShift) ? "sh " : "   ";
+    t += (mods & kModAlt) ? "al " : "   ";
+    t += (mods & kModCtrl) ? "ct " : "   ";
+    t += (mods & kModRight) ? "co " : "   ";
+    return t;
+}
+
+void SetDefaultKeyOfCommand(int number) {
+    if (number <= 0 || number >= kKeyCommandCount) return;
+    KeyCommandEntry& e = KeyCommands().table[number];
+    const uint8_t* builtin = LoadBuiltinPreferences();
+    if (builtin) {
+        std::memcpy(&e, builtin + kPrefKeyTable + 6 * uint32_t(number), 6);
+        return;
+    }
+    KeyCommandEntry d = DefaultKeyOf(number);
+    e.key = d.key, e.mods = d.mods, e.flags = uint8_t((e.flags & 2) | d.flags);
+}
+
+void LoadDefaultKeyCommands() {
+    const uint8_t* builtin = LoadBuiltinPreferences();
+    if (builtin) {
+        std::memcpy(KeyCommands().table, builtin + kPrefKeyTable, kPrefKeyTableSize);
+        // The older place keeps the first thousand commands for older versions.
+        std::memcpy(Preferences().block + kPrefOldKeyTable, builtin + kPrefOldKeyTable, kPrefOldKeyTableSize);
+    } else {
+        for (const DefaultKey& d : kCatalogueDefaultKeys) SetDefaultKeyOfCommand(d.number);
+    }
+    RebuildMidiCommandTables();
+}
+
+int InitializeCommands(int choice) {
+    KeyCommandEntry* t = KeyCommands().table;
+    switch (choice) {
+    case 0: {
+        if (app::ShowAlert(1, "[1][Are you sure to|initialize all Preference|Settings except the|Key & MIDI Commands?]"
+                              "[Cancel|Init]") != 2)
+            return 0;
+        KeyTableToPreferences();
+        uint8_t kept[kPrefKeyTableSize];
+        std::memcpy(kept, Preferences().block + kPrefKeyTable, kPrefKeyTableSize);
+        std::memset(Preferences().block, 0, kPreferencesSize);
+        CheckPreferences();
+        std::memcpy(Preferences().block + kPrefKeyTable, kept, kPrefKeyTableSize);
+        KeyTableFromPreferences();
+        break;
+    }
+    case 1:
+        for (int n = 0; n < kKeyCommandCount; ++n) t[n].key = t[n].mods = t[n].flags = 0;
+        LoadDefaultKeyCommands();
+        break;
+    case 2:
+        for (int n = 0; n < kKeyCommandCount; ++n) t[n].status = t[n].number = t[n].on = 0;
+        break;
+    default:
+        return 0;
+    }
+    MarkPreferencesChanged();
+    RebuildMidiCommandTables();
+    return 1;
+}
+
+bool KeyCommandPassesFilter(int number, const KeyListFilter& f) {
+    const KeyCommandEntry& e = KeyCommands().table[number];
+    if (f.hide_unused && !e.key) return false;
+    if (f.hide_used && e.key) return false;
+    if (!f.find.empty()) {
+        const CommandRecord* r = FindCatalogueCommand(number, nullptr);
+        char name[64];
+        CommandDisplayName(name, sizeof name, r);
+        std::string a = name, b = f.find;
+        for (char& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : b) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (a.find(b) == std::string::npos) return false;
+    }
+    return true;
+}
+
+std::string KeyCommandsText(const KeyListFilter& filter) {
+    constexpr size_t kLimit = 50000;
+    std::string out;
+    const KeyCommandState& k = KeyCommands();
+    for (int g = 0; g < k.group_count; ++g) {
+        const CommandGroup& group = k.groups[g];
+        bool listed = false;
+        for (int i = 0; i < group.count; ++i) {
+            const CommandRecord& r = group.commands[i];
+            if (r.number <= 0 || r.number >= kKeyCommandCount || !KeyCommandPassesFilter(r.number, filter)) continue;
+            if (!listed) out += std::string(" -------- ") + group.title + " -------- \r\n";
+            listed = true;
+            const KeyCommandEntry& e = k.table[r.number];
+            char name[64];
+            CommandDisplayName(name, sizeof name, &r);
+            char line[160];
+            std::snprintf(line, sizeof line, "%-12s\t%-10s\t%s\r\n", ModifierColumnText(e.mods).c_str(), KeyName(e).c_str(),
+                          name);
+            out += line;
+        }
+        if (listed) out += "\r";
+    }
+    // Text beyond the export buffer's room is dropped.
+    if (out.size() > kLimit) out.resize(kLimit);
+    return out;
+}
+
+} // namespace mizar::view
