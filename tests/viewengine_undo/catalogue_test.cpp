@@ -190,4 +190,27 @@ TEST_F(CatalogueTest, CheckingANeverLoadedBlockGivesTheDefaults) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + kPreferencesSize), once);
 }
 
+std::vector<std::pair<int, bool>> g_recalled;
+
+TEST_F(CatalogueTest, DigitsWithoutACommandRecallScreensets) {
+    KeyDispatch().recall_screenset = [](int n, bool copy) { g_recalled.push_back({n, copy}); };
+    auto press = [](int vk, uint16_t mods) {
+        VirtualKeyToKeyCode(vk, 1, mods);
+        int32_t unused = 1;
+        GlobalKeyHook(vk, &unused);
+        return unused;
+    };
+    EXPECT_EQ(press('3', 0), 0);
+    EXPECT_EQ(press('1', kModAlt), 0) << "the first digit waits for the second";
+    EXPECT_EQ(press('2', kModAlt), 0);
+    mizar::app::AlertTestAnswers({1, 3});
+    EXPECT_EQ(press('5', kModShift), 0) << "Cancel";
+    EXPECT_EQ(press('5', kModShift), 0) << "Copy to 5";
+    EXPECT_EQ(press('A', 0), 1) << "a letter without a command stays unused";
+    EXPECT_EQ(g_recalled, (std::vector<std::pair<int, bool>>{{3, false}, {12, false}, {5, true}}));
+    EXPECT_EQ(press('1', kModCtrl), 0) << "Ctrl+1 is a command";
+    EXPECT_EQ(g_ran, std::vector<int>{686 & 0xFF});
+    KeyDispatch().recall_screenset = nullptr;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "app/platform/alert.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/preferences.h"
 
 namespace mizar::view {
@@ -13,6 +14,10 @@ namespace mizar::view {
 namespace {
 
 KeyState g_key;
+
+uint16_t content_type_of(const uint8_t* content) {
+    return ContentType(content);
+}
 
 constexpr uint8_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
 constexpr uint32_t kExtendedKeyBit = 1u << 24;
@@ -243,6 +248,95 @@ std::string KeyCommandsText(const KeyListFilter& filter) {
     // Text beyond the export buffer's room is dropped.
     if (out.size() > kLimit) out.resize(kLimit);
     return out;
+}
+
+// ---- Dispatch ---------------------------------------------------------------------------------
+
+namespace {
+
+KeyDispatchHooks g_dispatch;
+int g_pending_digit = 0;
+
+KeyContext context_of(const uint8_t* content) {
+    KeyContext c;
+    if (!content) return c;
+    c.content = true;
+    c.window_type = content_type_of(content);
+    return c;
+}
+
+} // namespace
+
+KeyDispatchHooks& KeyDispatch() {
+    return g_dispatch;
+}
+
+bool KeyWithinRepeatTime() {
+    uint64_t now = g_dispatch.clock_ms ? g_dispatch.clock_ms() : 0;
+    bool within = g_dispatch.last_key_ms && now - g_dispatch.last_key_ms < 750;
+    g_dispatch.last_key_ms = now ? now : 1;
+    return within;
+}
+
+int DispatchKeyCommand(const uint8_t* content) {
+    KeyCommandEntry v = VirtualKeyEvent(), c = CharacterEvent();
+    bool has_char = LastKey().character != 0;
+    KeyWithinRepeatTime();
+    if (!content) {
+        if (FindKeyCommand(v, KeyContext{}, kRun) == 0) return 0;
+        if (has_char && FindKeyCommand(c, KeyContext{}, kRun) == 0) return 0;
+        return kNoKeyCommand;
+    }
+    KeyContext ctx = context_of(content);
+    if (ctx.window_type == kKeyCommandsWindowType) {
+        // The Key Commands window learns keys: as their character unless "Learn sep. Key" asks
+        // for the key itself.
+        int mode = KeyCommands().learn_mode;
+        bool separate = (mode & 4) && !(v.key == 8 && v.mods == 0);
+        if (mode & 5) {
+            LearnKey(separate || !has_char ? v : c, 0);
+        } else {
+            LearnKey(v, 0);
+        }
+        return 0;
+    }
+    if (FindKeyCommand(v, ctx, kRun) == 0) return 0;
+    if (has_char && FindKeyCommand(c, ctx, kRun) == 0) return 0;
+    // A key of a global command is left to the global key hook, not typed into the window.
+    return kNoKeyCommand;
+}
+
+void GlobalKeyHook(int32_t, int32_t* unused_flag) {
+    if (g_dispatch.text_entry_active && g_dispatch.text_entry_active()) return;
+    if (DispatchKeyCommand(nullptr) != kNoKeyCommand) {
+        if (unused_flag) *unused_flag = 0;
+        return;
+    }
+    const KeyState& k = LastKey();
+    uint8_t ch = k.character;
+    if (ch < '1' || ch > '9' || (k.code_word & 0x4000)) return;
+    int digit = ch - '0';
+    if ((k.mods & kModAlt) && !g_pending_digit) {
+        g_pending_digit = digit;
+        if (unused_flag) *unused_flag = 0;
+        return;
+    }
+    int number = g_pending_digit ? g_pending_digit * 10 + digit : digit;
+    g_pending_digit = 0;
+    bool copy = false;
+    if (k.mods & kModShift) {
+        std::string n = std::to_string(number);
+        int answer = app::ShowAlert(1, ("[1][Do you want to copy the current screenset to screenset " + n +
+                                        "?][Cancel|Recall " + n + "|Copy to " + n + "]")
+                                           .c_str());
+        if (answer <= 1) {
+            if (unused_flag) *unused_flag = 0;
+            return;
+        }
+        copy = answer == 3;
+    }
+    if (g_dispatch.recall_screenset) g_dispatch.recall_screenset(number, copy);
+    if (unused_flag) *unused_flag = 0;
 }
 
 } // namespace mizar::view

@@ -47,4 +47,23 @@ bool KeyCommandPassesFilter(int number, const KeyListFilter& filter);
 // The table as text for a word processor, group by group (CR LF lines).
 std::string KeyCommandsText(const KeyListFilter& filter);
 
+// What the key dispatch asks of other parts of the program.
+struct KeyDispatchHooks {
+    uint64_t (*clock_ms)() = nullptr;          // a millisecond clock; no repeat timing without it
+    bool (*text_entry_active)() = nullptr;     // a text field has the keys
+    void (*recall_screenset)(int number, bool copy) = nullptr;
+    uint64_t last_key_ms = 0;
+};
+KeyDispatchHooks& KeyDispatch();
+constexpr uint16_t kKeyCommandsWindowType = 5;
+
+// True when the previous key came less than 750 ms ago; notes this key's time.
+bool KeyWithinRepeatTime();
+// The last key in the window whose content is given (null: the global commands). 0 when a
+// command ran or the key was used, kNoKeyCommand when none matched.
+int DispatchKeyCommand(const uint8_t* content);
+// The global key slot: the global commands, then the screenset digits ('1' to '9'; Alt and two
+// digits for 10 to 99; Shift asks whether to copy). Clears the flag when it used the key.
+void GlobalKeyHook(int32_t key, int32_t* unused_flag);
+
 } // namespace mizar::view
