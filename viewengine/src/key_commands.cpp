@@ -85,7 +85,7 @@ KeyCommandState& KeyCommands() {
 }
 
 void ResetKeyCommands() {
-    std::memset(g_keys.table, 0, sizeof g_keys.table);
+    for (KeyCommandEntry& e : g_keys.table) e = KeyCommandEntry{};
     g_keys.groups = nullptr;
     g_keys.group_count = 0;
     g_keys.learn_mode = 0;

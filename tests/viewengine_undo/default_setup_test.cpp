@@ -1,0 +1,75 @@
+#include "viewengine/default_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../song/song_fixture.h"
+#include "environment/env_objects.h"
+#include "song/layout.h"
+
+namespace {
+
+using namespace songtest;
+using namespace mizar::view;
+namespace env = mizar::environment;
+
+int g_ports = 0;
+
+class DefaultSetupTest : public SongTest {
+protected:
+    void SetUp() override {
+        SongTest::SetUp();
+        // An empty environment, as a song before its set-up.
+        for (int32_t n = 4; n < int32_t(TableByteSize(kTableEnvironment)); n += 4)
+            if (env::EnvObjectOfSong(song, n)) seqdelete(kTableEnvironment, n);
+        DefaultSetupHooks().output_ports = [] { return g_ports; };
+    }
+    void TearDown() override {
+        DefaultSetupHooks() = DefaultSetup{};
+        SongTest::TearDown();
+    }
+    // The objects named `name` (without the leading blank), by number.
+    std::vector<const uint8_t*> Named(const std::string& name) {
+        std::vector<const uint8_t*> out;
+        for (int32_t n = 0; n < int32_t(TableByteSize(kTableEnvironment)); n += 4) {
+            Addr a = env::EnvObjectOfSong(song, n);
+            if (!a) continue;
+            const uint8_t* p = song->ptr(a);
+            if (std::string(reinterpret_cast<const char*>(p + 101)) == name) out.push_back(p);
+        }
+        return out;
+    }
+    static int X(const uint8_t* p) { return p[82] | p[83] << 8; }
+};
+
+TEST_F(DefaultSetupTest, WithoutPortsThePortObjectStandsAt480WithNoPort) {
+    g_ports = 0;
+    CreateDefaultEnvironment();
+    auto out = Named("MIDI Out 1");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(X(out[0]), 480);
+    EXPECT_EQ(out[0][143] & 0x7F, 0);
+    EXPECT_EQ(Named("GM Device").size(), 1u);
+    EXPECT_EQ(Named("MIDI Click").size(), 1u);
+    Sound();
+}
+
+TEST_F(DefaultSetupTest, TwelvePortsGetObjectsNamedByTheirNumbers) {
+    g_ports = 12;
+    CreateDefaultEnvironment();
+    auto first = Named("MIDI Out 1");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(X(first[0]), 320 - 24 * 12 + 160);
+    EXPECT_EQ(first[0][143] & 0x7F, 1);
+    for (int port = 3; port <= 12; ++port) {
+        auto p = Named("MIDI Out " + std::to_string(port));
+        ASSERT_EQ(p.size(), 1u) << port;
+        EXPECT_EQ(p[0][143] & 0x7F, port);
+        EXPECT_EQ(X(p[0]), X(first[0]) + 48 * (port - 2));
+    }
+    EXPECT_TRUE(Named("MIDI Out 2").empty());
+    Sound();
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// What every new song starts with in its environment: the port objects, the metronome click, the
+// input objects, a GM mixer and device, the audio and folder objects; and the services of the
+// key commands, the undo history and the preferences that the rest of the program calls. GUI
+// thread only.
+#include <cstdint>
+
+#include "song/arena.h"
+
+namespace mizar::view {
+
+struct DefaultSetup {
+    // The number of MIDI output ports; none when null.
+    int (*output_ports)() = nullptr;
+    // The audio objects of the audio engine (its standard set).
+    void (*create_audio_objects)(int count) = nullptr;
+    int32_t gm_mixer = -1; // the object number of the last GM mixer made
+};
+DefaultSetup& DefaultSetupHooks();
+
+// Fills an empty song's environment with the default objects; a song that has objects keeps them
+// (only its old instrument icons are converted).
+void CreateDefaultEnvironment();
+// A type's object at a place with a name; its number, or -1.
+int32_t CreateObjectAt(int type, int x, int y, const char* name, int cable_dest = -1);
+
+// The Edit menu's undo items (parameter low byte 0 Undo, 6 Redo, 7 Undo History, 8 Delete Undo
+// History; 0x100 asks whether enabled).
+int EditMenuCommand(int parameter);
+// Installs the catalogue, the command handlers the view engine owns, the key hooks and the song
+// file's undo and set-up services.
+void InstallViewCommandServices();
+
+} // namespace mizar::view

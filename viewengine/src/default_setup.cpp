@@ -1,0 +1,187 @@
+#include "viewengine/default_setup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/platform/alert.h"
+#include "app/platform/main_loop_state.h"
+#include "environment/env_objects.h"
+#include "song/file/services.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/key_names.h"
+#include "viewengine/plain_windows.h"
+#include "viewengine/undo.h"
+#include "viewengine/value_editing.h"
+
+namespace mizar::view {
+
+using namespace mizar::song;
+namespace env = mizar::environment;
+namespace eo = mizar::environment::envobj;
+
+namespace {
+
+DefaultSetup g_setup;
+
+constexpr int kOldIconKind = 286, kIconKind = 307;
+
+uint8_t* object(int32_t n) {
+    Addr a = env::EnvObjectOfSong(CurrentSong(), n);
+    return a ? CurrentSong()->ptr(a) : nullptr;
+}
+
+void put16(uint8_t* p, uint32_t at, int v) {
+    p[at] = uint8_t(v), p[at + 1] = uint8_t(v >> 8);
+}
+
+void set_name(uint8_t* p, const char* name) {
+    // A blank, then up to 31 characters.
+    std::memset(p + eo::kName, 0, 32);
+    p[eo::kName] = ' ';
+    const char* n = name[0] == ' ' ? name + 1 : name;
+    std::strncpy(reinterpret_cast<char*>(p + eo::kName + 1), n, 31);
+}
+
+void set_port(int32_t n, int port) {
+    if (uint8_t* p = object(n)) p[eo::kPort] = uint8_t((p[eo::kPort] & 0x80) | (port & 0x7F));
+}
+
+} // namespace
+
+DefaultSetup& DefaultSetupHooks() {
+    return g_setup;
+}
+
+int32_t CreateObjectAt(int type, int x, int y, const char* name, int cable_dest) {
+    SongArena* s = CurrentSong();
+    if (!s) return -1;
+    Addr slot = env::EnvCreateObject(type, cable_dest, -1, 0);
+    if (!slot) return -1;
+    int32_t n = int32_t(slot - TableStart(s, kTableEnvironment));
+    uint8_t* p = object(n);
+    if (!p) return -1;
+    put16(p, eo::kX, x);
+    put16(p, eo::kY, y);
+    if (name) set_name(p, name);
+    return n;
+}
+
+void CreateDefaultEnvironment() {
+    SongArena* s = CurrentSong();
+    if (!s) return;
+    int objects = 0;
+    for (int32_t n = 0; n < int32_t(TableByteSize(kTableEnvironment)); n += 4)
+        if (env::EnvObjectOfSong(s, n)) ++objects;
+    if (objects <= 2) {
+        int ports = g_setup.output_ports ? g_setup.output_ports() : 0;
+        int x = 320 - 24 * ports;
+        if (x < 0) x = 10;
+        int32_t out = CreateObjectAt(env::kEnvTypeInterface, x + 160, 40, " MIDI Out 1");
+        if (ports > 0) set_port(out, 1);
+        int32_t click = CreateObjectAt(env::kEnvTypeMidiClick, 336, 7, "MIDI Click");
+        set_port(click, 1);
+        CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru");
+        CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
+        int32_t mixer = CreateObjectAt(22, 0, 30, "GM Mixer");
+        set_port(mixer, 1);
+        g_setup.gm_mixer = mixer;
+        int32_t device = CreateObjectAt(env::kEnvTypeMultiInstrument, 180, 114, "GM Device");
+        if (uint8_t* p = object(device)) {
+            set_port(device, 1);
+            put16(p, eo::kChannel, 311);
+        }
+        if (uint8_t* p = object(env::kObjSequencerInput)) {
+            put16(p, eo::kX, 604);
+            put16(p, eo::kY, 86);
+        }
+        int32_t notes = CreateObjectAt(env::kEnvTypeKeyboard, 260, 188, "Input Notes");
+        if (uint8_t* p = object(notes)) put16(p, eo::kWidth, 406);
+        CreateObjectAt(env::kEnvTypeMonitor, 266, 86, "Input View", notes);
+        int32_t drums = CreateObjectAt(env::kEnvTypeMappedInstrument, 96, 144, "Drums Mapped", device);
+        if (uint8_t* p = object(drums)) p[eo::kChannel] = 9;
+        if (g_setup.create_audio_objects) g_setup.create_audio_objects(5);
+        // Further ports 3 and up each get a port object 48 pixels right of the previous one.
+        for (int port = 3, px = x + 160 + 48; port <= ports; ++port, px += 48) {
+            char name[24];
+            std::snprintf(name, sizeof name, " MIDI Out %d", port);
+            int32_t n = CreateObjectAt(env::kEnvTypeInterface, px, 40, name);
+            set_port(n, port);
+        }
+    } else if (uint8_t* first = object(0)) {
+        if (first[eo::kIcon] | first[eo::kIcon + 1] << 8) {
+            int kind = first[eo::kIcon] | first[eo::kIcon + 1] << 8;
+            if (kind == kOldIconKind) {
+                app::ShowAlert(1, "[1][Instrument Icons converted][Exit]");
+                put16(first, eo::kIcon, kIconKind);
+            }
+        }
+    }
+    if (!object(env::kObjWaveplayer) || object(env::kObjWaveplayer)[eo::kType] != env::kEnvTypeWaveplayer) {
+        int32_t wave = CreateObjectAt(env::kEnvTypeWaveplayer, 300, 7, " WAVE");
+        if (uint8_t* p = object(wave)) put16(p, eo::kChannel, 262);
+    }
+}
+
+int EditMenuCommand(int parameter) {
+    int item = parameter & 0xFF;
+    if (parameter & 0x300) {
+        if (parameter & 0x200) return 0;
+        int state = EditMenuUndoEnableState(item);
+        return state < 0 ? 0 : state;
+    }
+    switch (item) {
+    case 0: UndoLastStep(); break;
+    case 6: RedoNextStep(); break;
+    case 7: OpenUndoHistoryWindow(); return 0;
+    case 8: DeleteAllUndoSteps(true); break;
+    default: return 0;
+    }
+    RefreshUndoHistoryWindow();
+    return 0;
+}
+
+namespace {
+
+int edit_command(int p) {
+    return EditMenuCommand(p);
+}
+
+int open_arrange(int p) {
+    if (p & 0x300) return 1;
+    OpenWindowByType(0x7049);
+    return 0;
+}
+
+int open_key_commands(int p) {
+    if (p & 0x300) return 1;
+    OpenKeyCommandsWindow();
+    return 0;
+}
+
+int32_t panel_key(uint8_t*, int32_t) {
+    return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
+}
+
+} // namespace
+
+void InstallViewCommandServices() {
+    InstallCommandCatalogue();
+    SetCommandHandler(686, open_arrange, 0);
+    SetCommandHandler(35, open_key_commands, 0);
+    SetCommandHandler(761, edit_command, 0x0100);
+    SetCommandHandler(796, edit_command, 0x0106);
+    SetCommandHandler(797, edit_command, 0x0107);
+    SetCommandHandler(798, edit_command, 0x0108);
+    ValueEditing().key_hook = panel_key;
+    KeyDispatch().text_entry_active = [] { return ValueEditing().text_entry; };
+    app::MainLoop().hooks.global_key = GlobalKeyHook;
+    song::file::SongFileServices& f = song::file::FileServices();
+    f.create_default_environment = CreateDefaultEnvironment;
+    f.delete_all_undo_steps = [] { DeleteAllUndoSteps(false); };
+    f.clear_pending_undo = [] { MakeUndoStep(kUndoCleared, 0); };
+}
+
+} // namespace mizar::view

@@ -1,0 +1,451 @@
+#include "viewengine/plain_windows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/platform/alert.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/key_names.h"
+#include "viewengine/preferences.h"
+#include "viewengine/undo.h"
+
+namespace mizar::view {
+
+namespace {
+
+constexpr uint32_t kSongRemoteByte = 307; // bit 0x10: the song's MIDI remote is off
+constexpr uint8_t kRemoteOff = 0x10;
+
+// ---- Undo history ------------------------------------------------------------------------------
+
+class UndoHistoryWindow : public QWidget {
+public:
+    UndoHistoryWindow() {
+        setWindowTitle("Undo History");
+        resize(420, 360);
+        auto* layout = new QVBoxLayout(this);
+        auto* buttons = new QHBoxLayout;
+        undo_ = new QPushButton("Undo", this);
+        redo_ = new QPushButton("Redo", this);
+        buttons->addWidget(undo_);
+        buttons->addWidget(redo_);
+        buttons->addStretch();
+        layout->addLayout(buttons);
+        list_ = new QListWidget(this);
+        list_->setFont(QFont("Monospace", 9));
+        layout->addWidget(list_);
+        QObject::connect(undo_, &QPushButton::clicked, [this] {
+            UndoLastStep();
+            refresh();
+        });
+        QObject::connect(redo_, &QPushButton::clicked, [this] {
+            RedoNextStep();
+            refresh();
+        });
+    }
+    void refresh() {
+        list_->clear();
+        bool song = song::CurrentSong() != nullptr;
+        int count = song ? UndoStepCount() : 0, current = song ? UndoCurrentStep() : 0;
+        for (int n = 1; n <= count; ++n) {
+            std::string line = UndoTimeStampText(UndoStepTime(n)) + UndoHistoryLine(n);
+            auto* item = new QListWidgetItem(QString::fromStdString(line), list_);
+            // Steps above the current one are the ones redo brings back.
+            if (n > current) item->setForeground(Qt::gray);
+            if (n == current) {
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+                list_->setCurrentItem(item);
+            }
+        }
+        undo_->setEnabled(current > 0);
+        redo_->setEnabled(current < count);
+    }
+
+private:
+    QPushButton* undo_;
+    QPushButton* redo_;
+    QListWidget* list_;
+};
+
+// ---- Key commands ------------------------------------------------------------------------------
+
+std::string midi_text(const KeyCommandEntry& e) {
+    if (!e.status) return "        -";
+    static const char* kKinds[8] = {"Note", "Note", "PPres", "Ctrl", "Prog", "CPres", "Bend", "Sys"};
+    char buf[48];
+    int kind = (e.status >> 4) & 7;
+    if ((e.status & 0xF0) == 0xE0 || (e.status & 0xF0) == 0xD0)
+        std::snprintf(buf, sizeof buf, "%-5s %2d", kKinds[kind], (e.status & 15) + 1);
+    else
+        std::snprintf(buf, sizeof buf, "%-5s %2d %3d%s", kKinds[kind], (e.status & 15) + 1, e.number,
+                      e.on ? "" : " off");
+    return buf;
+}
+
+std::string modifier_text(uint8_t mods) {
+    if (mods & kModAny) return " (all)";
+    std::string t;
+    if (mods & kModShift) t += "Shift ";
+    if (mods & kModAlt) t += "Alt ";
+    if (mods & kModCtrl) t += "Ctrl ";
+    if (mods & kModRight) t += "Right ";
+    return t;
+}
+
+class KeyCommandsWindow;
+
+// Keys pressed in the list are learned or looked up, not used to move in it.
+class KeyFilter : public QObject {
+public:
+    explicit KeyFilter(KeyCommandsWindow* w) : window_(w) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KeyCommandsWindow* window_;
+};
+
+class KeyCommandsWindow : public QWidget {
+public:
+    KeyCommandsWindow() {
+        setWindowTitle("Key Commands");
+        resize(640, 480);
+        auto* layout = new QVBoxLayout(this);
+        auto* header = new QHBoxLayout;
+        struct Switch {
+            const char* title;
+            int bit;
+        };
+        for (Switch s : {Switch{"Learn Key", 1}, Switch{"Learn sep. Key", 4}, Switch{"Learn MIDI", 2}}) {
+            auto* c = new QCheckBox(s.title, this);
+            c->setChecked(KeyCommands().learn_mode & s.bit);
+            QObject::connect(c, &QCheckBox::toggled, [s](bool on) {
+                int& m = KeyCommands().learn_mode;
+                m = on ? (m | s.bit) : (m & ~s.bit);
+            });
+            header->addWidget(c);
+        }
+        auto* unused = new QCheckBox("Hide Unused", this);
+        auto* used = new QCheckBox("Hide Used", this);
+        QObject::connect(unused, &QCheckBox::toggled, [this](bool on) {
+            filter_.hide_unused = on;
+            refresh();
+        });
+        QObject::connect(used, &QCheckBox::toggled, [this](bool on) {
+            filter_.hide_used = on;
+            refresh();
+        });
+        header->addWidget(unused);
+        header->addWidget(used);
+        remote_ = new QCheckBox("MIDI Remote", this);
+        QObject::connect(remote_, &QCheckBox::clicked, [](bool on) {
+            if (song::SongArena* s = song::CurrentSong()) {
+                uint8_t b = s->data()[kSongRemoteByte];
+                s->data()[kSongRemoteByte] = on ? uint8_t(b & ~kRemoteOff) : uint8_t(b | kRemoteOff);
+            }
+        });
+        header->addWidget(remote_);
+        header->addStretch();
+        auto* options = new QToolButton(this);
+        options->setText("Options");
+        options->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(options);
+        menu->addAction("Copy Key Commands to Clipboard", [] { CopyKeyCommandsAsText(); });
+        menu->addAction("Save Preferences", [] {
+            MarkPreferencesChanged();
+            SavePreferences();
+        });
+        menu->addAction("Scroll To Selection", [this] { scroll_to_selection(); });
+        menu->addSeparator();
+        QMenu* init = menu->addMenu("Initialize");
+        init->addAction("all Preferences except Commands", [this] { initialize(0); });
+        init->addAction("all Key Commands", [this] { initialize(1); });
+        init->addAction("all MIDI Commands", [this] { initialize(2); });
+        options->setMenu(menu);
+        header->addWidget(options);
+        layout->addLayout(header);
+
+        auto* find_row = new QHBoxLayout;
+        find_row->addWidget(new QLabel("Find:", this));
+        find_ = new QLineEdit(this);
+        QObject::connect(find_, &QLineEdit::textChanged, [this](const QString& t) {
+            filter_.find = t.toStdString();
+            refresh();
+        });
+        find_row->addWidget(find_);
+        layout->addLayout(find_row);
+
+        tree_ = new QTreeWidget(this);
+        tree_->setColumnCount(4);
+        tree_->setHeaderLabels({"MIDI", "Modifier", "Key", "Command"});
+        tree_->setRootIsDecorated(false);
+        tree_->setFont(QFont("Monospace", 9));
+        tree_->header()->resizeSection(0, 130);
+        tree_->header()->resizeSection(1, 90);
+        tree_->header()->resizeSection(2, 90);
+        tree_->installEventFilter(new KeyFilter(this));
+        QObject::connect(tree_, &QTreeWidget::currentItemChanged, [](QTreeWidgetItem* item, QTreeWidgetItem*) {
+            if (item && item->data(0, Qt::UserRole).isValid())
+                KeyCommands().selected_command = item->data(0, Qt::UserRole).toInt();
+        });
+        layout->addWidget(tree_);
+        layout->addWidget(new QLabel("* = Function only available as Key command", this));
+    }
+
+    void refresh() {
+        song::SongArena* s = song::CurrentSong();
+        remote_->setVisible(s != nullptr);
+        if (s) remote_->setChecked(!(s->data()[kSongRemoteByte] & kRemoteOff));
+        tree_->clear();
+        const KeyCommandState& k = KeyCommands();
+        QTreeWidgetItem* selected = nullptr;
+        for (int g = 0; g < k.group_count; ++g) {
+            const CommandGroup& group = k.groups[g];
+            QTreeWidgetItem* heading = nullptr;
+            for (int i = 0; i < group.count; ++i) {
+                const CommandRecord& r = group.commands[i];
+                if (r.number <= 0 || r.number >= kKeyCommandCount || !KeyCommandPassesFilter(r.number, filter_))
+                    continue;
+                if (!heading) {
+                    heading = new QTreeWidgetItem(tree_);
+                    heading->setText(0, QString("-------- %1 --------").arg(group.title));
+                    heading->setFirstColumnSpanned(true);
+                    QFont f = heading->font(0);
+                    f.setBold(true);
+                    heading->setFont(0, f);
+                    heading->setFlags(Qt::ItemIsEnabled);
+                }
+                const KeyCommandEntry& e = k.table[r.number];
+                char name[64];
+                CommandDisplayName(name, sizeof name, &r);
+                auto* item = new QTreeWidgetItem(tree_);
+                item->setText(0, QString::fromStdString(midi_text(e)));
+                item->setText(1, QString::fromStdString(modifier_text(e.mods)));
+                item->setText(2, QString::fromStdString(KeyName(e)));
+                item->setText(3, QString::fromLatin1(name));
+                item->setData(0, Qt::UserRole, r.number);
+                if (r.number == k.selected_command) selected = item;
+            }
+        }
+        if (selected) tree_->setCurrentItem(selected);
+    }
+
+    void scroll_to_selection() {
+        if (QTreeWidgetItem* item = tree_->currentItem()) tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    }
+
+    void initialize(int choice) {
+        InitializeCommands(choice);
+        refresh();
+    }
+
+    // A key pressed in the list: learned for the selected command, or the commands using it found.
+    bool key(QKeyEvent* event) {
+        uint32_t data = 0;
+        int vk = VirtualKeyOfQtKey(event->key(), uint32_t(event->modifiers()), &data);
+        if (!vk) return false;
+        uint16_t mods = 0;
+        if (event->modifiers() & Qt::ShiftModifier) mods |= kModShift;
+        if (event->modifiers() & Qt::ControlModifier) mods |= kModCtrl;
+        if (event->modifiers() & Qt::AltModifier) mods |= kModAlt;
+        if (!VirtualKeyToKeyCode(vk, data, mods)) return true;
+        KeyCommandEntry v = VirtualKeyEvent(), c = CharacterEvent();
+        int mode = KeyCommands().learn_mode;
+        if (mode & 7) {
+            bool separate = (mode & 4) && !(v.key == 8 && v.mods == 0);
+            LearnKey(separate || !LastKey().character ? v : c, 0);
+            MarkPreferencesChanged();
+        } else {
+            select_user_of(c);
+        }
+        refresh();
+        return true;
+    }
+
+    void select_user_of(const KeyCommandEntry& ev) {
+        const KeyCommandState& k = KeyCommands();
+        int start = k.selected_command;
+        int first = -1, next = -1;
+        for (int g = 0; g < k.group_count; ++g)
+            for (int i = 0; i < k.groups[g].count; ++i) {
+                int n = k.groups[g].commands[i].number;
+                const KeyCommandEntry& e = k.table[n];
+                if (e.key != ev.key || !(e.mods == ev.mods || (e.mods & kModAny))) continue;
+                if (first < 0) first = n;
+                if (n > start && next < 0) next = n;
+            }
+        // A second press finds the next command with the key.
+        int chosen = next >= 0 ? next : first;
+        if (chosen >= 0) KeyCommands().selected_command = chosen;
+    }
+
+    QTreeWidget* tree_;
+    QLineEdit* find_;
+    QCheckBox* remote_;
+    KeyListFilter filter_;
+};
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        // The arrows still move through the list unless a key is being learned.
+        bool arrow = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
+        if ((!arrow || (KeyCommands().learn_mode & 5)) && window_->key(k)) return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QPointer<UndoHistoryWindow> g_history;
+QPointer<KeyCommandsWindow> g_keys_window;
+
+template <typename W> void show(QPointer<W>& w) {
+    if (!w) {
+        w = new W;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    w->refresh();
+    w->show();
+    w->raise();
+}
+
+} // namespace
+
+void OpenUndoHistoryWindow() {
+    show(g_history);
+}
+void RefreshUndoHistoryWindow() {
+    if (g_history) g_history->refresh();
+}
+void OpenKeyCommandsWindow() {
+    show(g_keys_window);
+}
+void RefreshKeyCommandsWindow() {
+    if (g_keys_window) g_keys_window->refresh();
+}
+void ClosePlainWindows() {
+    if (g_history) g_history->close();
+    if (g_keys_window) g_keys_window->close();
+}
+
+bool SetClipboardText(const std::string& text) {
+    if (!qApp) return false;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    return true;
+}
+
+std::string ClipboardText() {
+    if (!qApp) return {};
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
+void CopyKeyCommandsAsText() {
+    KeyListFilter filter;
+    if (g_keys_window) filter = g_keys_window->filter_;
+    SetClipboardText(KeyCommandsText(filter));
+    app::ShowAlert(1, "[1][The key commands can|now be pasted in your|word processor as text.][OK]");
+}
+
+bool EditPreferenceColour(int n) {
+    if (!qApp || n < 0 || n >= 128) return false;
+    uint16_t rgb[3];
+    PreferenceColour(n, rgb);
+    QColor chosen = QColorDialog::getColor(QColor(rgb[0] >> 8, rgb[1] >> 8, rgb[2] >> 8), nullptr, "Color");
+    if (!chosen.isValid()) return false;
+    // Each 8-bit component becomes the high byte of its 16-bit value.
+    const uint16_t out[3] = {uint16_t(chosen.red() << 8), uint16_t(chosen.green() << 8), uint16_t(chosen.blue() << 8)};
+    SetPreferenceColour(n, out);
+    return true;
+}
+
+int VirtualKeyOfQtKey(int qt_key, uint32_t qt_modifiers, uint32_t* key_data) {
+    constexpr uint32_t kExtended = 1u << 24;
+    bool keypad = qt_modifiers & Qt::KeypadModifier;
+    uint32_t data = 1;
+    int vk = 0;
+    if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) vk = 'A' + (qt_key - Qt::Key_A);
+    else if (qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9) vk = keypad ? 0x60 + (qt_key - Qt::Key_0) : '0' + (qt_key - Qt::Key_0);
+    else if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F24) vk = 0x70 + (qt_key - Qt::Key_F1);
+    else {
+        switch (qt_key) {
+        case Qt::Key_Backspace: vk = 0x08; break;
+        case Qt::Key_Tab: case Qt::Key_Backtab: vk = 0x09; break;
+        case Qt::Key_Return: vk = 0x0D; break;
+        case Qt::Key_Enter: vk = 0x0D, data |= kExtended; break; // the keypad's Enter
+        case Qt::Key_Shift: vk = 0x10; break;
+        case Qt::Key_Control: vk = 0x11; break;
+        case Qt::Key_Alt: vk = 0x12; break;
+        case Qt::Key_Pause: vk = 0x13; break;
+        case Qt::Key_CapsLock: vk = 0x14; break;
+        case Qt::Key_Escape: vk = 0x1B; break;
+        case Qt::Key_Space: vk = 0x20; break;
+        case Qt::Key_PageUp: vk = 0x21; break;
+        case Qt::Key_PageDown: vk = 0x22; break;
+        case Qt::Key_End: vk = 0x23; break;
+        case Qt::Key_Home: vk = 0x24; break;
+        case Qt::Key_Left: vk = 0x25; break;
+        case Qt::Key_Up: vk = 0x26; break;
+        case Qt::Key_Right: vk = 0x27; break;
+        case Qt::Key_Down: vk = 0x28; break;
+        case Qt::Key_Print: vk = 0x2C; break;
+        case Qt::Key_Insert: vk = 0x2D; break;
+        case Qt::Key_Delete: vk = 0x2E; break;
+        case Qt::Key_NumLock: vk = 0x90; break;
+        case Qt::Key_ScrollLock: vk = 0x91; break;
+        case Qt::Key_Asterisk: vk = keypad ? 0x6A : 0; break;
+        case Qt::Key_Plus: vk = keypad ? 0x6B : 0xBB; break;
+        case Qt::Key_Minus: vk = keypad ? 0x6D : 0xBD; break;
+        case Qt::Key_Period: vk = keypad ? 0x6E : 0xBE; break;
+        case Qt::Key_Slash: vk = keypad ? 0x6F : 0xBF; break;
+        case Qt::Key_Comma: vk = 0xBC; break;
+        case Qt::Key_Semicolon: vk = 0xBA; break;
+        case Qt::Key_Equal: vk = 0xBB; break;
+        case Qt::Key_QuoteLeft: vk = 0xC0; break;
+        case Qt::Key_BracketLeft: vk = 0xDB; break;
+        case Qt::Key_Backslash: vk = 0xDC; break;
+        case Qt::Key_BracketRight: vk = 0xDD; break;
+        case Qt::Key_Apostrophe: vk = 0xDE; break;
+        case Qt::Key_Less: case Qt::Key_Greater: vk = 0xE2; break;
+        default: vk = 0; break;
+        }
+    }
+    // The navigation block and the keypad's '/' are extended keys; with the keypad modifier the
+    // navigation keys are the keypad's own (no extended flag).
+    if ((vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E) {
+        if (!keypad) data |= kExtended;
+    } else if (vk == 0x6F) {
+        data |= kExtended;
+    }
+    if (key_data) *key_data = data;
+    return vk;
+}
+
+bool SavePlainWindowPicture(const char* window, const char* path) {
+    QWidget* w = nullptr;
+    std::string which = window ? window : "";
+    if (which == "undo") w = g_history;
+    if (which == "keys") w = g_keys_window;
+    if (!w) return false;
+    return w->grab().save(QString::fromUtf8(path), "PNG");
+}
+
+} // namespace mizar::view
