@@ -10,7 +10,9 @@
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
+#include "viewengine/key_names.h"
 #include "viewengine/undo.h"
 
 using namespace mizar::view;
@@ -54,6 +56,19 @@ void BM_MidiRemoteScan(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MidiRemoteScan);
+
+// The real catalogue with its default keys: a key no command has, from the arrange window.
+void BM_KeySearchCatalogueMiss(benchmark::State& state) {
+    ResetKeyCommands();
+    InstallCommandCatalogue();
+    LoadDefaultKeyCommands();
+    KeyCommandEntry ev{'a', kModCtrl | kModShift | kModAlt, 0, 0, 0, 0};
+    KeyContext ctx{true, 0x7049, false};
+    for (auto _ : state) benchmark::DoNotOptimize(FindKeyCommand(ev, ctx, kFoundOnly));
+    state.counters["of_midi_msg"] =
+        benchmark::Counter(double(state.iterations()) * 0.96e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_KeySearchCatalogueMiss);
 
 int32_t BigSequence() {
     ResetSongModel();

@@ -9,6 +9,8 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
+#include "viewengine/default_setup.h"
+#include "viewengine/plain_windows.h"
 #include "platform/gui/window.h"
 #include "song/file/song_file.h"
 
@@ -31,6 +33,18 @@ bool asks(int16_t a, int16_t bit) {
 // Commands whose subsystems are not part of the program yet stay gray.
 int16_t NotAvailable(int16_t a) {
     return asks(a, kAskEnabled) || asks(a, kAskChecked) ? 0 : 0;
+}
+
+// Undo, Redo and the undo history belong to the view engine's undo.
+int16_t EditUndoItem(int16_t a) {
+    return int16_t(view::EditMenuCommand(a));
+}
+
+int16_t OpenKeyCommandsItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    view::OpenKeyCommandsWindow();
+    return 0;
 }
 
 int16_t Command(int16_t a, bool enabled, void (*run)()) {
@@ -189,10 +203,10 @@ MenuItem kFileList[] = {
     END,
 };
 MenuItem kEditList[] = {
-    CMD(NotAvailable, " Undo|^Z|Undoes the last action", 0x0100),
-    CMD(NotAvailable, "&Redo|^Y", 0x0106),
-    CMD(NotAvailable, "Undo History...", 0x0107),
-    CMD(NotAvailable, "Delete Undo History", 0x0108),
+    CMD(EditUndoItem, " Undo|^Z|Undoes the last action", 0x0100),
+    CMD(EditUndoItem, "&Redo|^Y", 0x0106),
+    CMD(EditUndoItem, "Undo History...", 0x0107),
+    CMD(EditUndoItem, "Delete Undo History", 0x0108),
     SEP,
     CMD(NotAvailable, " Cut|^X|Cuts the selection and moves it on the Clipboard", 0x0101),
     CMD(NotAvailable, " Copy|^C|Copies the selection to the Clipboard", 0x0102),
@@ -209,6 +223,7 @@ MenuItem kAudioList[] = {
 };
 MenuItem kOptionsList[] = {
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
+    CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
     END,
 };
 MenuItem kScreensetList[] = {

@@ -1,11 +1,13 @@
 #include "app/shell_services.h"
 
 #include "app/cursors.h"
+#include "app/main_loop.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_commands.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/preferences.h"
@@ -25,7 +27,9 @@ void LoadPreferences() {
 void SavePreferences() {
     view::SavePreferences();
 }
-void CheckPreferences() {}
+void CheckPreferences() {
+    view::CheckPreferences();
+}
 void SetAllFilesFilterName(const char*) {}
 void InitSongManagerCursor() {}
 void TransportFieldsInit() {}
@@ -69,7 +73,16 @@ void ProcessQueuedMidiCommands() {
     view::ProcessQueuedMidiCommands(view::KeyContext{});
 }
 void UpdateCursorUnderMouse(int) {}
-void MarkEngineFlagInPreferences() {}
+// A flag the MIDI engine reads: the sequencer engine is running.
+void MarkEngineFlagInPreferences() {
+    view::Preferences().block[342] |= 0x80;
+}
+bool ReleaseMidiInBackground() {
+    return view::Preferences().block[339] & 0x04;
+}
+void FormKeyEvent(uintptr_t virtual_key, intptr_t key_data) {
+    view::VirtualKeyToKeyCode(int(virtual_key), uint32_t(key_data), ReadModifierKeys());
+}
 void EngineClockSetup() {}
 void MarkEngineSongUsable() {}
 void HandleEngineSongSwitch() {}

@@ -33,6 +33,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "viewengine/draw/surface_device.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
 #include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
@@ -308,6 +309,7 @@ int AppMain() {
     // The drawing layer learns the screens and the port's frames before the fonts are chosen.
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
+    view::InstallViewCommandServices();
     editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");
@@ -408,7 +410,7 @@ void OnAppActivated(bool deactivated) {
         if (pending::HaveCurrentAndEngineSong()) midi::SelectCurrentTrackInstrument();
         return;
     }
-    // Releasing MIDI in the background is a preference; until preferences exist it stays off.
+    if (pending::ReleaseMidiInBackground() && !pending::EngineSongPlaying()) SwitchMidiPorts(true);
 }
 
 int ProgramEntry(int argc, char** argv) {

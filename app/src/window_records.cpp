@@ -102,6 +102,7 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
         return 0;
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
+        pending::FormKeyEvent(wparam, lparam);
         int32_t unused = r ? CallWindowHandler(r, kKey, intptr_t(wparam)) : 1;
         if (unused && MainLoop().hooks.global_key) {
             int32_t flag = 1;

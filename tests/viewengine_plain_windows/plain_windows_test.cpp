@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -60,6 +61,20 @@ TEST_F(PlainWindowsTest, TheClipboardCarriesTheKeyList) {
     EXPECT_NE(text.find("Open Arrange Window..."), std::string::npos);
     ASSERT_FALSE(mizar::app::AlertTestLog().empty());
     EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(0), "The key commands can");
+}
+
+// Under an X server (xvfb-run with QT_QPA_PLATFORM=xcb) another program reads the list.
+TEST_F(PlainWindowsTest, AnotherProgramReadsTheExportedList) {
+    if (QGuiApplication::platformName() != "xcb" || std::system("command -v xclip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs an X display and xclip";
+    mizar::app::AlertTestAnswers({1});
+    CopyKeyCommandsAsText();
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    // The clipboard is served by this process: keep answering while xclip reads.
+    for (int i = 0; i < 500 && !xclip.waitForFinished(10); ++i) QApplication::processEvents();
+    ASSERT_EQ(xclip.exitCode(), 0);
+    EXPECT_EQ(xclip.readAllStandardOutput().toStdString(), KeyCommandsText({}));
 }
 
 TEST_F(PlainWindowsTest, QtKeysBecomeTheKeysTheTableKeeps) {

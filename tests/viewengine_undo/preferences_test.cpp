@@ -137,4 +137,31 @@ TEST_F(PreferencesTest, ALongerFileIsReadOnlyAsFarAsTheBlock) {
     EXPECT_EQ(ReadPreferencesFile("none.prf"), 2);
 }
 
+TEST_F(PreferencesTest, ImportTakesAnotherFilesKeysAndKeepsTheOldFileAsBackup) {
+    std::vector<uint8_t> mine(kPreferencesSize, 0);
+    mine[kPrefVersion] = 23;
+    WriteFile(kPreferencesName, mine);
+    WriteFile("Mizar 5.bak", {1, 2, 3}); // an older backup gives way
+    LoadPreferences();
+    std::vector<uint8_t> other(kPreferencesSize, 0);
+    other[kPrefVersion] = 23;
+    other[kPrefKeyTable + 686 * 6] = 'x';
+    other[kPrefKeyTable + 4000 * 6] = 'y';
+    WriteFile("other.prf", other);
+    // Too short for its layout: nothing happens.
+    WriteFile("short.prf", std::vector<uint8_t>(1000, 0x44));
+    EXPECT_EQ(ImportKeyCommandsFrom(Path("short.prf")), -1);
+    EXPECT_EQ(KeyCommands().table[686].key, 0);
+    EXPECT_EQ(ReadFile("Mizar 5.bak").size(), 3u);
+
+    ASSERT_EQ(ImportKeyCommandsFrom(Path("other.prf")), 0);
+    EXPECT_EQ(KeyCommands().table[686].key, 'x');
+    EXPECT_EQ(KeyCommands().table[4000].key, 'y');
+    EXPECT_EQ(ReadFile("Mizar 5.bak"), mine);
+    auto saved = ReadFile(kPreferencesName);
+    ASSERT_EQ(saved.size(), kPreferencesSize);
+    EXPECT_EQ(saved[kPrefKeyTable + 686 * 6], 'x');
+    EXPECT_EQ(int8_t(saved[kPrefVersion]), 23);
+}
+
 } // namespace

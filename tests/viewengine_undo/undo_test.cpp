@@ -337,4 +337,16 @@ TEST_F(UndoTest, HistoryLinesNameTheStepAndWhatItChanged) {
     EXPECT_EQ(UndoTimeStampText(86400 + 3600 + 61), "03.12.1999 01:01.01  ");
 }
 
+TEST_F(UndoTest, AStepNamingAnImpossibleObjectIsRefused) {
+    Edit(a, "one", 1);
+    auto now = Units(kTableSequences, a);
+    Addr r = SongTableLookup(kTableUndo, 4);
+    WriteU32(song, r + step::kIndex, 0x7FFFFFF0u);
+    EXPECT_FALSE(UndoLastStep());
+    EXPECT_EQ(mizar::app::AlertTestLog().back().lines.at(1), "Couldn't complete Undo");
+    EXPECT_EQ(Units(kTableSequences, a), now);
+    EXPECT_EQ(UndoCurrentStep(), 1);
+    Sound();
+}
+
 } // namespace

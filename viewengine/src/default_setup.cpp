@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
 #include "environment/env_objects.h"
+#include "midiengine/port_layer.h"
 #include "song/file/services.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -180,6 +181,7 @@ void InstallViewCommandServices() {
     app::MainLoop().hooks.global_key = GlobalKeyHook;
     song::file::SongFileServices& f = song::file::FileServices();
     f.create_default_environment = CreateDefaultEnvironment;
+    if (!g_setup.output_ports) g_setup.output_ports = midi::MidiOutPortCount;
     f.delete_all_undo_steps = [] { DeleteAllUndoSteps(false); };
     f.clear_pending_undo = [] { MakeUndoStep(kUndoCleared, 0); };
 }

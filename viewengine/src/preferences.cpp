@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "platform/core/atomic_file.h"
@@ -351,6 +353,42 @@ void CheckPreferences() {
     if (g_checks.automation) g_checks.automation();
     g_prefs.loaded_version = std::max<int8_t>(g_prefs.loaded_version, 9);
     KeyTableFromPreferences();
+}
+
+int ImportKeyCommandsFrom(const std::string& path) {
+    std::vector<uint8_t> file(kPreferencesSize);
+    errno = 0;
+    long got = platform::ReadFileHead(path, file.data(), file.size());
+    if (got < 0) return errno ? errno : EIO;
+    uint32_t size = uint32_t(got);
+    bool current = size >= kPrefCurrentLayout;
+    uint32_t from = current ? kPrefKeyTable : kPrefOldKeyTable;
+    uint32_t bytes = current ? kPrefKeyTableSize : kPrefOldKeyTableSize;
+    // A file too short for its own layout imports nothing.
+    if (size < from + bytes) return -1;
+    KeyTableToPreferences();
+    std::memcpy(g_prefs.block + kPrefKeyTable, file.data() + from, bytes);
+    if (int8_t(file[kPrefVersion]) < kPrefOldKeyCodesBelow) {
+        int8_t own = int8_t(g_prefs.block[kPrefVersion]);
+        ConvertOldKeyCodes();
+        g_prefs.block[kPrefVersion] = uint8_t(own); // the file's age says nothing of our block's
+    }
+    MarkPreferencesChanged();
+    KeyTableFromPreferences();
+    // The file in use is kept as a backup (an older backup gives way) before the block replaces it.
+    std::string current_path = path_of(g_prefs.file_name);
+    std::string name = g_prefs.file_name;
+    std::string backup_name = name.substr(0, name.rfind('.')) + ".bak";
+    std::string backup = path_of(backup_name);
+    if (std::rename(current_path.c_str(), backup.c_str()) != 0) {
+        std::remove(backup.c_str());
+        if (std::rename(current_path.c_str(), backup.c_str()) != 0) {
+            return SavePreferences() ? 0 : EIO;
+        }
+    }
+    if (!SavePreferences()) return EIO;
+    app::ShowAlert(1, ("[1][Your current file|\"" + name + "\"|has been renamed to|\"" + backup_name + "\".|][Ok]").c_str());
+    return 0;
 }
 
 } // namespace mizar::view

@@ -662,6 +662,30 @@ bool PerformUndoRedo() {
 
 namespace {
 
+// Object numbers a step names are table offsets of at most 16 bits; a stored step naming others
+// is damaged and would grow the song's tables without end.
+bool number_sound(int32_t n) {
+    return n >= 0 && n <= 0xFFFC && (n & 3) == 0;
+}
+
+bool step_numbers_sound(const PendingUndo& p) {
+    switch (p.type) {
+    case kUndoTwoSequences:
+        return number_sound(p.index) && number_sound(p.argument);
+    case kUndoTempoEntry:
+        return number_sound(p.argument);
+    case kUndoEditorData:
+        return number_sound(p.argument) && (p.index < 0 || number_sound(p.index));
+    case kUndoEnvironment:
+    case kUndoEnvironmentObjects:
+    case kUndoAudioConfig:
+    case kUndoAudioPool:
+        return true;
+    default:
+        return number_sound(p.index);
+    }
+}
+
 // Undo of step c (redo true: redo of step c); current ends at c - 1 or c.
 bool apply_step(int c, bool redo) {
     SongArena* s = CurrentSong();
@@ -677,6 +701,11 @@ bool apply_step(int c, bool redo) {
     if (!type_is_known(loaded.type)) {
         FreeSongArena(snap);
         app::ShowAlert(1, kAlertUnknownType);
+        return false;
+    }
+    if (!step_numbers_sound(loaded)) {
+        FreeSongArena(snap);
+        app::ShowAlert(1, kAlertDamagedStep);
         return false;
     }
     // The present state of the same objects, which becomes the opposite step. The protection

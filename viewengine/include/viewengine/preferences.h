@@ -75,6 +75,11 @@ struct PreferenceChecks {
 };
 PreferenceChecks& PreferenceCheckHooks();
 
+// Takes the key table of another preferences file (the current or the old layout by its size);
+// the file in use is renamed to ".bak" and the block saved. 0, -1 for a file too short for its
+// layout (nothing changes), else the system error.
+int ImportKeyCommandsFrom(const std::string& path);
+
 // The block's key table to and from the key commands.
 void KeyTableFromPreferences();
 void KeyTableToPreferences();
