@@ -5,7 +5,9 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/plain_windows.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
@@ -69,8 +71,18 @@ void ActiveWindowSubject() {
 void SwapAndDispatchMessages() {
     view::SwapAndDispatchMessages();
 }
+// MIDI commands run in the context of the active window; the Key Commands window learns them.
 void ProcessQueuedMidiCommands() {
-    view::ProcessQueuedMidiCommands(view::KeyContext{});
+    view::KeyContext context;
+    if (view::KeyCommandsWindowActive()) {
+        context = view::KeyContext{true, view::kKeyCommandsWindowType, false};
+    } else if (WindowRecord* r = ActiveWindowRecord(); r && r->content) {
+        context = view::KeyContext{true, view::ContentType(static_cast<const uint8_t*>(r->content)), false};
+    }
+    view::MidiCommandRing& ring = view::KeyCommands().ring;
+    bool queued = ring.written.load() != ring.read.load();
+    view::ProcessQueuedMidiCommands(context);
+    if (queued && context.window_type == view::kKeyCommandsWindowType) view::RefreshKeyCommandsWindow();
 }
 void UpdateCursorUnderMouse(int) {}
 // A flag the MIDI engine reads: the sequencer engine is running.

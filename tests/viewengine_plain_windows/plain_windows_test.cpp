@@ -13,6 +13,7 @@
 #include "../song/song_fixture.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/key_names.h"
+#include "viewengine/preferences.h"
 #include "viewengine/undo.h"
 
 namespace {
@@ -145,6 +146,19 @@ TEST_F(PlainWindowsTest, TheKeyCommandsWindowLearnsAKey) {
     KeyCommands().selected_command = 35;
     QApplication::sendEvent(tree, &again);
     EXPECT_EQ(KeyCommands().selected_command, 686);
+}
+
+TEST_F(PlainWindowsTest, ThePaletteShowsTheColourTable) {
+    ResetPreferences();
+    CheckPreferences();
+    OpenColorPalette();
+    QApplication::processEvents();
+    Shot("palette");
+    // Colour 0 of the rebuilt table is red with a step of blue.
+    uint16_t rgb[3];
+    PreferenceColour(0, rgb);
+    EXPECT_EQ(rgb[0], 65535);
+    EXPECT_EQ(rgb[2], 16383);
 }
 
 } // namespace

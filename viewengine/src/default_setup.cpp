@@ -162,6 +162,12 @@ int open_key_commands(int p) {
     return 0;
 }
 
+int open_palette(int p) {
+    if (p & 0x300) return 1;
+    OpenColorPalette();
+    return 0;
+}
+
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
 }
@@ -172,6 +178,7 @@ void InstallViewCommandServices() {
     InstallCommandCatalogue();
     SetCommandHandler(686, open_arrange, 0);
     SetCommandHandler(35, open_key_commands, 0);
+    SetCommandHandler(483, open_palette, 0);
     SetCommandHandler(761, edit_command, 0x0100);
     SetCommandHandler(796, edit_command, 0x0106);
     SetCommandHandler(797, edit_command, 0x0107);

@@ -7,11 +7,14 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +22,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "song/arena.h"
@@ -250,6 +255,17 @@ public:
         if (selected) tree_->setCurrentItem(selected);
     }
 
+    // While the window is active every MIDI event is queued for learning.
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange)
+            KeyCommands().learning_window_active.store(isActiveWindow(), std::memory_order_relaxed);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        KeyCommands().learning_window_active.store(false, std::memory_order_relaxed);
+        QWidget::closeEvent(event);
+    }
+
     void scroll_to_selection() {
         if (QTreeWidgetItem* item = tree_->currentItem()) tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
     }
@@ -315,6 +331,63 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+// ---- Colour palette ---------------------------------------------------------------------------
+
+// Colours 0 to 96 in rows of cells, colour 127 on its own in front of the second row; a click
+// opens the colour chooser for that entry.
+class PaletteWindow : public QWidget {
+public:
+    PaletteWindow() {
+        setWindowTitle("Color");
+        resize(580, 77);
+    }
+    void refresh() { update(); }
+    int cell_at(QPoint p) const {
+        for (const Cell& c : cells())
+            if (c.rect.contains(p)) return c.colour;
+        return -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        for (const Cell& c : cells()) {
+            uint16_t rgb[3];
+            PreferenceColour(c.colour, rgb);
+            painter.fillRect(c.rect, QColor(rgb[0] >> 8, rgb[1] >> 8, rgb[2] >> 8));
+            painter.setPen(Qt::black);
+            painter.drawRect(c.rect.adjusted(0, 0, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        int n = cell_at(e->position().toPoint());
+        if (n >= 0 && EditPreferenceColour(n)) update();
+    }
+
+private:
+    struct Cell {
+        int colour;
+        QRect rect;
+    };
+    std::vector<Cell> cells() const {
+        constexpr int kW = 18, kH = 13, kGap = 5;
+        std::vector<Cell> out;
+        out.push_back({127, QRect(5, 23, kW, kH)});
+        int x = 5, y = 5;
+        for (int c = 0; c <= 96; ++c) {
+            if (x + kW > width() - 4) {
+                x = 28;
+                y += kH + kGap;
+            }
+            out.push_back({c, QRect(x, y, kW, kH)});
+            x += kW + kGap;
+        }
+        return out;
+    }
+};
+
+QPointer<PaletteWindow> g_palette;
 QPointer<UndoHistoryWindow> g_history;
 QPointer<KeyCommandsWindow> g_keys_window;
 
@@ -336,6 +409,12 @@ void OpenUndoHistoryWindow() {
 void RefreshUndoHistoryWindow() {
     if (g_history) g_history->refresh();
 }
+void OpenColorPalette() {
+    show(g_palette);
+}
+bool KeyCommandsWindowActive() {
+    return g_keys_window && g_keys_window->isActiveWindow();
+}
 void OpenKeyCommandsWindow() {
     show(g_keys_window);
 }
@@ -345,6 +424,7 @@ void RefreshKeyCommandsWindow() {
 void ClosePlainWindows() {
     if (g_history) g_history->close();
     if (g_keys_window) g_keys_window->close();
+    if (g_palette) g_palette->close();
 }
 
 bool SetClipboardText(const std::string& text) {
@@ -444,6 +524,7 @@ bool SavePlainWindowPicture(const char* window, const char* path) {
     std::string which = window ? window : "";
     if (which == "undo") w = g_history;
     if (which == "keys") w = g_keys_window;
+    if (which == "palette") w = g_palette;
     if (!w) return false;
     return w->grab().save(QString::fromUtf8(path), "PNG");
 }

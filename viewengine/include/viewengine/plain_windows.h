@@ -14,6 +14,10 @@ void RefreshUndoHistoryWindow();
 // The Key Commands window: learning switches, filters, the Find field and the catalogue list.
 void OpenKeyCommandsWindow();
 void RefreshKeyCommandsWindow();
+// While it is active, MIDI events are queued for learning (the window's context is type 5).
+bool KeyCommandsWindowActive();
+// The colour table's palette (title "Color"); a click edits the entry's colour.
+void OpenColorPalette();
 void ClosePlainWindows();
 
 // Text on the system clipboard.
