@@ -413,6 +413,23 @@ std::string MenuItemText(const MenuItem& item) {
     return out;
 }
 
+void SetPopupItemText(int position, const std::string& text) {
+    static std::string titles[16];
+    int count = 0;
+    while (kEditList[count].kind) ++count;
+    if (position < 0 || position >= count || position >= 16 || is_separator(kEditList[position])) return;
+    // The shown text may carry its key after a tab; the item keeps its help text.
+    std::string shown = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
+                                                                                   : text.find_first_not_of(' '));
+    std::string old = kEditList[position].title ? kEditList[position].title : "";
+    size_t bar = old.find('|');
+    std::string tail = bar == std::string::npos ? std::string() : old.substr(bar); // "|hint|help"
+    std::string plain = shown.substr(0, shown.find('\t'));
+    titles[position] = " " + plain + tail;
+    kEditList[position].title = titles[position].c_str();
+    if (gui::HMENU edit = GlobalSubmenu(kMenuEdit)) gui::SetMenuItemText(edit, uint32_t(position), gui::MF_BYPOSITION, shown);
+}
+
 std::string MenuItemHelp(const MenuItem& item) {
     if (!item.title) return {};
     std::string title = item.title;

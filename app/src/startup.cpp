@@ -35,6 +35,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/undo.h"
 #include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
@@ -310,6 +311,7 @@ int AppMain() {
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
     view::InstallViewCommandServices();
+    view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");

@@ -1,5 +1,7 @@
 #include "viewengine/undo.h"
 
+#include "viewengine/key_commands.h"
+
 #include "../song/song_fixture.h"
 #include "song/file/song_file.h"
 
@@ -347,6 +349,23 @@ TEST_F(UndoTest, AStepNamingAnImpossibleObjectIsRefused) {
     EXPECT_EQ(Units(kTableSequences, a), now);
     EXPECT_EQ(UndoCurrentStep(), 1);
     Sound();
+}
+
+std::string g_menu_item;
+
+TEST_F(UndoTest, TheEditMenuShowsTheUndoTextWithItsKey) {
+    Undo().install_undo_item = [](const std::string& t) { g_menu_item = t; };
+    KeyCommands().table[kUndoCommand] = {'z', kModCtrl, 0, 0, 0, 0};
+    Edit(a, "Add Note", 70);
+    EXPECT_EQ(g_menu_item, " Undo Add Note\tCtrl+Z");
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(g_menu_item, " Can't Undo\tCtrl+Z");
+    SetUndoText("Long\tignored");
+    EXPECT_EQ(g_menu_item, " Long\tCtrl+Z") << "the text ends at its tab";
+    SetUndoText(std::string(300, 'x'));
+    EXPECT_EQ(g_menu_item.size(), size_t(kUndoTextMax));
+    KeyCommands().table[kUndoCommand] = {};
+    Undo().install_undo_item = nullptr;
 }
 
 } // namespace

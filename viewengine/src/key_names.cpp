@@ -143,6 +143,15 @@ std::string KeyName(const KeyCommandEntry& e) {
     return "(key ?)";
 }
 
+std::string KeyHintText(const KeyCommandEntry& e) {
+    if (!e.key) return {};
+    std::string t;
+    if (e.mods & kModCtrl) t += "Ctrl+";
+    if (e.mods & kModAlt) t += "Alt+";
+    if (e.mods & kModShift) t += "Shift+";
+    return t + KeyName(e);
+}
+
 std::string ModifierColumnText(uint8_t mods) {
     std::string t;
     t += (mods & kModShift) ? "sh " : "   ";

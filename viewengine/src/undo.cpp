@@ -14,6 +14,8 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/key_commands.h"
+#include "viewengine/key_names.h"
 #include "viewengine/song_images.h"
 
 namespace mizar::view {
@@ -290,7 +292,10 @@ UndoState& Undo() {
 
 void ResetUndo() {
     clear_pending();
+    auto notify = g_undo.notify_surface;
+    auto install = g_undo.install_undo_item;
     g_undo = UndoState{};
+    g_undo.notify_surface = notify, g_undo.install_undo_item = install;
 }
 
 void SetPendingUndoText(const char* text) {
@@ -311,6 +316,7 @@ void UpdateUndoMenuText() {
     if (t.compare(0, word.size(), word) != 0) t = t.empty() ? word : word + " " + t;
     if (int(t.size()) > kUndoTextMax) t.resize(kUndoTextMax);
     g_undo.undo_item = t;
+    SetUndoText(t);
 }
 
 namespace {
@@ -401,6 +407,15 @@ int make_undo(int type, int32_t index, int32_t argument) {
 }
 
 } // namespace
+
+void SetUndoText(const std::string& text) {
+    std::string t = " " + text.substr(0, std::min<size_t>(text.find('\t'), 192));
+    std::string hint = KeyHintText(KeyCommands().table[kUndoCommand]);
+    if (!hint.empty()) t += "\t" + hint;
+    if (int(t.size()) > kUndoTextMax) t.resize(kUndoTextMax);
+    g_undo.menu_text = t;
+    if (g_undo.install_undo_item) g_undo.install_undo_item(t);
+}
 
 int MakeUndo(int type, int32_t index, int32_t argument) {
     int r = make_undo(type, index, argument);
@@ -812,6 +827,7 @@ void UpdateUndoRedoMenus() {
         UpdateUndoMenuText();
     } else {
         g_undo.undo_item = "Can't Undo";
+        SetUndoText(g_undo.undo_item);
     }
     if (cur < UndoStepCount() && step_record(CurrentSong(), cur + 1))
         g_undo.redo_item = "Redo " + UndoStepText(cur + 1);

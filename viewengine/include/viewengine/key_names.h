@@ -30,6 +30,8 @@ KeyCommandEntry CharacterEvent();
 
 // "" for no key; "A", "Num-5", "F3", "Page Up", "Esc"... "(key ?)" when the key has no name.
 std::string KeyName(const KeyCommandEntry& entry);
+// A menu's key hint: "Ctrl+", "Alt+", "Shift+" as present, then the key name; "" for no key.
+std::string KeyHintText(const KeyCommandEntry& entry);
 // "sh ", "al ", "ct ", "co " for Shift, Alt, Ctrl and the right button, three blanks for each absent.
 std::string ModifierColumnText(uint8_t mods);
 

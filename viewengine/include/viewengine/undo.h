@@ -72,7 +72,10 @@ struct UndoState {
     bool protection_check = true;  // off while an operation has already asked
     bool protection_ask = true;    // ask about protected tracks; refuse silently when off
     void (*notify_surface)(int parameter) = nullptr; // the control surfaces hear of every MakeUndo
+    std::string menu_text; // the Edit menu's first item: a blank, the text, a tab and the key
+    void (*install_undo_item)(const std::string& text) = nullptr; // puts it into the menu
 };
+constexpr int kUndoCommand = 761;
 
 UndoState& Undo();
 // Frees the pending snapshot and puts every field back as at start (tests, song close).
@@ -96,6 +99,9 @@ bool AddSequenceToUndo(int32_t sequence);
 void SetPendingUndoText(const char* text);
 // The Edit menu's Undo item from the pending text ("Undo " in front unless already there).
 void UpdateUndoMenuText();
+// The Edit menu's first item: a blank, the text up to a tab (192 characters at most), a tab and the
+// Undo command's key, within 199 characters.
+void SetUndoText(const std::string& text);
 // The Undo and Redo items from the current song's history.
 void UpdateUndoRedoMenus();
 
