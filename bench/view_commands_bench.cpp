@@ -13,6 +13,7 @@
 #include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
+#include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
 using namespace mizar::view;
@@ -72,6 +73,7 @@ BENCHMARK(BM_KeySearchCatalogueMiss);
 
 int32_t BigSequence() {
     ResetSongModel();
+    ResetMessageQueue(); // messages of the freed song go with it
     mizar::environment::InstallEnvironmentSongServices();
     CreateNewSong(4u << 20);
     int32_t n = AllocSequenceNumber();
@@ -97,6 +99,7 @@ void BM_UndoLargeSequence(benchmark::State& state) {
     }
     ResetUndo();
     ResetSongModel();
+    ResetMessageQueue();
 }
 BENCHMARK(BM_UndoLargeSequence)->Unit(benchmark::kMillisecond);
 

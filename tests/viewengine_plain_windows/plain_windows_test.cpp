@@ -1,5 +1,8 @@
 #include "viewengine/plain_windows.h"
 
+// Before Qt, whose keywords would clash with the message buffer's names.
+#include "viewengine/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,6 +37,7 @@ protected:
     void SetUp() override {
         App();
         SongTest::SetUp();
+        mizar::view::ResetMessageQueue(); // no message of an earlier test's song is left
         ResetUndo();
         ResetKeyCommands();
         InstallCommandCatalogue();
@@ -42,6 +46,7 @@ protected:
     void TearDown() override {
         ClosePlainWindows();
         QApplication::processEvents();
+        mizar::view::ResetMessageQueue();
         ResetUndo();
         ResetKeyCommands();
         SongTest::TearDown();

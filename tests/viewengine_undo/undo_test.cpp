@@ -1,3 +1,4 @@
+#include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
 #include "viewengine/key_commands.h"
@@ -19,6 +20,7 @@ class UndoTest : public SongTest {
 protected:
     void SetUp() override {
         SongTest::SetUp();
+        mizar::view::ResetMessageQueue(); // no message of an earlier test's song is left
         ResetUndo();
         Undo().clock = [] { return kUndoTimeEpoch + 1000u; };
         a = AllocSequenceNumber();
@@ -27,6 +29,7 @@ protected:
         Note(b, 0x970000, 64);
     }
     void TearDown() override {
+        mizar::view::ResetMessageQueue();
         ResetUndo();
         SongTest::TearDown();
     }

@@ -16,6 +16,8 @@
 #include "song/sequence.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
+#include "viewengine/messages.h"
+#include "viewengine/plain_windows.h"
 #include "viewengine/song_images.h"
 
 namespace mizar::view {
@@ -44,6 +46,7 @@ constexpr const char* kAlertProtected =
     "[1][Current track or object is protected.|Do you want to perform the operation anyway?][Cancel|Continue]";
 // Cleared when tempo-derived data must be computed again.
 constexpr uint32_t kHeaderTempoDerived = 420;
+constexpr uint16_t kMsgUndoHistory = 1053;
 constexpr uint32_t kHistoryHeaderSize = 24;
 constexpr uint32_t kCount = 16;
 constexpr uint32_t kCurrent = 20;
@@ -51,6 +54,12 @@ constexpr int32_t kSnapshotSequence = 4;
 constexpr int32_t kSecondSequence = 0;
 
 UndoState g_undo;
+
+// The history changed: its window redraws (message 1053 for the windows of the view engine).
+void history_changed(SongArena* s) {
+    if (s) MsgQueuePostShort(kMsgUndoHistory, nullptr, s, 0);
+    RefreshUndoHistoryWindow();
+}
 
 // Switches the current song for a scope.
 struct CurrentSongScope {
@@ -751,6 +760,7 @@ bool apply_step(int c, bool redo) {
     clear_pending();
     if (ok) set_header_word(s, kCurrent, std::min(count, redo ? c : c - 1));
     UpdateUndoRedoMenus();
+    history_changed(s);
     return ok;
 }
 
@@ -792,6 +802,7 @@ void UndoTrimForMemory() {
         g_undo.remembered_step = 0;
         g_undo.trims_left = 0;
         UpdateUndoRedoMenus();
+        history_changed(s);
         return;
     }
     clear_pending();
@@ -817,6 +828,7 @@ int DeleteAllUndoSteps(bool ask) {
         set_header_word(s, kCurrent, 0);
     }
     UpdateUndoRedoMenus();
+    history_changed(s);
     return 0;
 }
 
