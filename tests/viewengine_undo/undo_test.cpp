@@ -371,4 +371,20 @@ TEST_F(UndoTest, TheEditMenuShowsTheUndoTextWithItsKey) {
     Undo().install_undo_item = nullptr;
 }
 
+TEST_F(UndoTest, EditMenuStatesByWindowAndClipboard) {
+    struct Case {
+        int item;
+        uint16_t window;
+        bool clip;
+        int want;
+    };
+    const Case cases[] = {{3, 0x7049, false, 0}, {3, 0x7049, true, 1}, {1, 0x2081, false, 1},
+                          {0, 4182, false, 1},   {0, 0x2081, false, 0}, {4, 0x2081, true, -1},
+                          {9, 0x2081, true, -1}, {7, 0x2081, false, 1}};
+    for (const Case& c : cases) EXPECT_EQ(EditMenuEnableState(c.item, c.window, c.clip), c.want) << c.item << " " << c.window;
+    SetCurrentSong(nullptr);
+    EXPECT_EQ(EditMenuEnableState(3, 0x7049, true), 0);
+    SetCurrentSong(song);
+}
+
 } // namespace

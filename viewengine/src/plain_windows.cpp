@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstring>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -175,6 +177,14 @@ public:
         options->setText("Options");
         options->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(options);
+        menu->addAction("Import Key Commands...", [this] {
+            QString path = QFileDialog::getOpenFileName(this, "Import Key Commands", QString(),
+                                                        "Mizar Obsidian Preferences (*.PRF *.prf)");
+            if (path.isEmpty()) return;
+            int r = ImportKeyCommandsFrom(path.toStdString());
+            if (r > 0) app::ShowAlert(1, ("[3][The key commands could not be imported.|" + std::string(std::strerror(r)) + "][OK]").c_str());
+            refresh();
+        });
         menu->addAction("Copy Key Commands to Clipboard", [] { CopyKeyCommandsAsText(); });
         menu->addAction("Save Preferences", [] {
             MarkPreferencesChanged();

@@ -858,6 +858,18 @@ int EditMenuUndoEnableState(int item) {
     }
 }
 
+int EditMenuEnableState(int item, uint16_t window_type, bool clipboard_holds_data) {
+    if (!CurrentSong()) return 0;
+    // These windows keep an Edit menu of their own.
+    if (window_type == 4182 || window_type == 27 || window_type == 4117) return 1;
+    switch (item) {
+    case 1:
+    case 2: return 1;
+    case 3: return clipboard_holds_data;
+    default: return EditMenuUndoEnableState(item);
+    }
+}
+
 // ---- The undo history window's lines ---------------------------------------------------------
 
 namespace {

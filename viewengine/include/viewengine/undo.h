@@ -139,5 +139,9 @@ std::string UndoTimeStampText(uint32_t stamp);
 // The enable state of the Edit menu's Undo (0), Redo (6), Undo History (7) and Delete Undo
 // History (8) items: 1, 0, or -1 when not decided here.
 int EditMenuUndoEnableState(int item);
+// The first nine Edit items for a window type: 0 no song; 1 in windows with their own Edit menu;
+// Cut and Copy 1 (the arrange window's own selection decides there, before this is asked); Paste
+// whether the clipboard holds data; the undo items as above; -1 for 4, 5 and above 8.
+int EditMenuEnableState(int item, uint16_t window_type, bool clipboard_holds_data);
 
 } // namespace mizar::view
