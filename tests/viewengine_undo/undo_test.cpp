@@ -387,4 +387,18 @@ TEST_F(UndoTest, EditMenuStatesByWindowAndClipboard) {
     SetCurrentSong(song);
 }
 
+TEST_F(UndoTest, TheRedoStepCarriesTheAutomationData) {
+    int32_t folder = AllocSequenceNumber(), c = AllocSequenceNumber();
+    Note(c, 0x960000, 20);
+    ASSERT_NE(CreateLaunch(folder, 0x960000, c, 1, false), 0u);
+    SetHeaderU32(song, hdr::kHiddenFolder, uint32_t(folder));
+    Edit(a, "Edit", 70);
+    ASSERT_TRUE(UndoLastStep());
+    auto at_undo = Units(kTableSequences, c);
+    Note(c, 0x990000, 21);
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_EQ(Units(kTableSequences, c), at_undo);
+    Sound();
+}
+
 } // namespace

@@ -739,8 +739,17 @@ bool apply_step(int c, bool redo) {
     g_undo.protection_check = false;
     int made = MakeUndo(loaded.type, loaded.index, loaded.argument);
     g_undo.protection_check = saved_check;
-    if (made == 0)
+    if (made == 0) {
         for (int32_t c : snapshot_extras(snap)) AddSequenceToUndo(c);
+        // Automation data goes with the sequence edits, so that a redo brings it back too.
+        bool sequences = (loaded.type >= kUndoSequence && loaded.type <= kUndoSequenceDeep) || loaded.type == kUndoTempoLists;
+        int32_t automation = int32_t(HeaderU32(s, hdr::kHiddenFolder));
+        if (sequences && automation > 4 && (automation & 3) == 0) {
+            std::vector<int32_t> launched;
+            launched_sequences(s, automation, launched);
+            for (int32_t c : launched) AddSequenceToUndo(c);
+        }
+    }
     if (made != 0 && app::ShowAlert(1, kAlertContinueWithout) != 2) {
         FreeSongArena(snap);
         return false;
