@@ -1,7 +1,7 @@
 // The command catalogue: every command keys and MIDI events can run, by number and window
 // group, with the default key of those that have one. The numbers index the key table of the
-// preferences file, so a command never changes its number. Generated from the command list;
-// edit the list rather than this table.
+// preferences file, so a command never changes its number. A title starting with 0xB7 is a
+// function offered only as a key command. Handlers are installed by their subsystems.
 #include "viewengine/command_catalogue.h"
 
 namespace mizar::view {

@@ -28,6 +28,7 @@ namespace {
 DefaultSetup g_setup;
 
 constexpr int kOldIconKind = 286, kIconKind = 307;
+constexpr int kArrangeTemplate = 9; // the arrange window's template number
 
 uint8_t* object(int32_t n) {
     Addr a = env::EnvObjectOfSong(CurrentSong(), n);
@@ -152,7 +153,7 @@ int edit_command(int p) {
 
 int open_arrange(int p) {
     if (p & 0x300) return 1;
-    OpenWindowByType(0x7049);
+    OpenWindowByType(kArrangeTemplate);
     return 0;
 }
 

@@ -1,0 +1,63 @@
+// The view engine's command services inside the program's shell: keys reach their commands and
+// the commands open their windows.
+#include "../viewengine_windows/windows_fixture.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/default_setup.h"
+#include "viewengine/key_names.h"
+#include "viewengine/undo.h"
+
+namespace {
+
+using namespace mizar;
+
+class CommandServicesTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        view::ResetKeyCommands();
+        view::InstallViewCommandServices();
+        view::LoadDefaultKeyCommands();
+    }
+    void TearDown() override {
+        view::ResetKeyCommands();
+        WindowsTest::TearDown();
+    }
+    // A key-down as the frame's window procedure passes it on when no window used it.
+    int32_t Press(int vk, uint16_t mods) {
+        view::VirtualKeyToKeyCode(vk, 1, mods);
+        int32_t unused = 1;
+        app::MainLoop().hooks.global_key(vk, &unused);
+        return unused;
+    }
+};
+
+TEST_F(CommandServicesTest, CtrlOneOpensAnArrangeWindow) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    ASSERT_NE(app::MainLoop().hooks.global_key, nullptr);
+    // The new song's own arrange window goes first.
+    if (app::WindowRecord* r = view::FindOpenWindowOfType(9, -1, 0)) app::CloseWindowRecordNow(intptr_t(r), 0, 0);
+    ASSERT_EQ(view::FindOpenWindowOfType(9, -1, 0), nullptr);
+    EXPECT_EQ(Press('1', app::kModCtrl), 0);
+    EXPECT_NE(view::FindOpenWindowOfType(9, -1, 0), nullptr);
+}
+
+TEST_F(CommandServicesTest, WithoutASongOnlySongFreeCommandsRun) {
+    // No document: Ctrl+1 is taken but opens nothing.
+    EXPECT_EQ(Press('1', app::kModCtrl), 0);
+    EXPECT_EQ(view::FindOpenWindowOfType(9, -1, 0), nullptr);
+}
+
+TEST_F(CommandServicesTest, TheEditMenuUndoesThroughTheViewEngine) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    EXPECT_EQ(view::EditMenuCommand(0x100), 0) << "nothing to undo";
+    int32_t n = song::AllocSequenceNumber();
+    view::SetPendingUndoText("Add Note");
+    ASSERT_EQ(view::MakeUndoStep(view::kUndoSequence, n), 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::EditMenuCommand(0x100), 1);
+    view::EditMenuCommand(0);
+    EXPECT_EQ(view::UndoCurrentStep(), 0);
+    EXPECT_EQ(view::EditMenuCommand(0x106), 1) << "redo is possible";
+}
+
+} // namespace
