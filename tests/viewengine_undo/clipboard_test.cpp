@@ -229,4 +229,30 @@ TEST_F(ClipboardTest, TheArrangeWindowCopiesSelectedAutomationForAnEmptySelectio
     Clipboard().window_type = nullptr;
 }
 
+TEST_F(ClipboardTest, LaunchesPastedOnAProtectedTrackMoveOrGo) {
+    Note(a, 0x960000, 60);
+    while (GetFolderTrackCount(4) < 2) ASSERT_GE(AddFolderTrack(4, GetFolderTrackCount(4) + 1, 16), 0);
+    ASSERT_NE(CreateLaunch(4, 0x960000, a, 1, true), 0u);
+    SelectAllEvents(EventsOfObject(kTableSequences, 4));
+    ASSERT_EQ(ClipboardCopySequence(4), 0);
+    ASSERT_EQ(ClipboardHoldsEvents(Clipboard().song), 0) << "launches";
+    song->ptr(FolderTrackRecordOf(4, 1))[trk::kFlags2] |= 0x20;
+    auto launches_on = [&](int t) {
+        int n = 0;
+        for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, 4)); !EventListEndsAt(e); e = NextEvent(e))
+            n += (UnitStatus(e) & 0xF0) == 0x20 && -ReadI16(song, e + 14) == t;
+        return n;
+    };
+    int before1 = launches_on(1), before2 = launches_on(2);
+    mizar::app::AlertTestAnswers({2});
+    ASSERT_EQ(ClipboardPaste(kClipSequence, 4, 0x980000, 0), 0);
+    EXPECT_EQ(launches_on(1), before1);
+    EXPECT_EQ(launches_on(2), before2 + 1) << "moved to the unprotected track";
+    mizar::app::AlertTestAnswers({1});
+    ASSERT_EQ(ClipboardPaste(kClipSequence, 4, 0x9A0000, 0), 0);
+    EXPECT_EQ(launches_on(1), before1);
+    EXPECT_EQ(launches_on(2), before2 + 1) << "Cancel removes them";
+    Sound();
+}
+
 } // namespace

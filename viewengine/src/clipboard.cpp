@@ -24,6 +24,9 @@ constexpr const char* kAlertNoMemory = "[3][Not enough memory|to create clipboar
 constexpr const char* kAlertNoMatch = "[3][No matching data|on clipboard!][Abort]";
 constexpr const char* kAlertMergeWindow = "[1][Function not supported in current window.(1)][Cancel]";
 constexpr const char* kAlertMergeType = "[1][Function not supported in current window.(2)][Cancel]";
+constexpr const char* kAlertProtectedPaste =
+    "[1][Objects cannot be pasted on protected tracks.|Do you want to paste them to unprotected tracks instead?]"
+    "[Cancel|Paste]";
 constexpr int32_t kClipObject = 4;
 constexpr uint16_t kArrangeWindow = 0x7049;
 constexpr uint16_t kSequenceWindow = 0x2081;
@@ -316,6 +319,38 @@ int no_match() {
     return -1;
 }
 
+bool track_protected(int32_t folder, int t) {
+    Addr r = FolderTrackRecordOf(folder, t);
+    return r && (CurrentSong()->ptr(r)[trk::kFlags2] & 0x20);
+}
+
+// Pasted launches (they arrive selected) on protected tracks: moved to the next unprotected track
+// below theirs when the user agrees, else removed. No track is created for them.
+void keep_launches_off_protected_tracks(int32_t folder) {
+    SongArena* s = CurrentSong();
+    int tracks = GetFolderTrackCount(folder);
+    int answer = 0;
+    bool removed = false;
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, folder)); !EventListEndsAt(e); e = NextEvent(e)) {
+        if ((UnitStatus(e) & 0xF0) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3) continue;
+        int t = -ReadI16(s, e + 14);
+        if (!track_protected(folder, t)) continue;
+        if (!answer) answer = app::ShowAlert(1, kAlertProtectedPaste);
+        int to = 0;
+        if (answer == 2)
+            for (int u = t + 1; u <= tracks && !to; ++u)
+                if (!track_protected(folder, u)) to = u;
+        if (to) {
+            WriteU16(s, e + 14, uint16_t(-to));
+            WriteU16(s, e + 16, ReadU32(s, FolderTrackRecordOf(folder, to) + trk::kObject) & 0x7ffc);
+        } else {
+            MarkEventDeleted(e);
+            removed = true;
+        }
+    }
+    if (removed) CompactEventList(kTableSequences, folder, false);
+}
+
 // Events of the clipboard's object into object n of the target (kinds 1, 14, 16, 2, 7, 13).
 int paste_events(int kind, uint32_t table, int32_t from, int32_t to, int32_t position, int flags) {
     SongArena* target = CurrentSong();
@@ -350,6 +385,7 @@ int paste_events(int kind, uint32_t table, int32_t from, int32_t to, int32_t pos
     int32_t r = CopySongObjects(clip, table, from, table, to, delta, pflags | 0x400);
     if (r < 0) return -1;
     if (g_clip.append_counter > 0 && from >= 8) g_clip.append_counter = from;
+    if (sequences && IsSequenceFolder(to)) keep_launches_off_protected_tracks(to);
     if (sequences) UpdateLaunchLengths(to);
     return 0;
 }
