@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -123,6 +124,16 @@ TEST_F(PlainWindowsTest, TheHistoryWindowUndoesAndShowsTheSteps) {
     QApplication::processEvents();
     Shot("undo");
     EXPECT_EQ(UndoStepCount(), 2);
+    QPushButton* undo = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == "Undo") undo = b;
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    EXPECT_EQ(UndoCurrentStep(), 1);
+    undo->click();
+    EXPECT_EQ(UndoCurrentStep(), 0);
+    EXPECT_FALSE(undo->isEnabled()) << "nothing left to undo";
 }
 
 TEST_F(PlainWindowsTest, TheKeyCommandsWindowLearnsAKey) {

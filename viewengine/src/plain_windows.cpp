@@ -60,15 +60,23 @@ public:
         list_ = new QListWidget(this);
         list_->setFont(QFont("Monospace", 9));
         layout->addWidget(list_);
-        QObject::connect(undo_, &QPushButton::clicked, [this] {
-            UndoLastStep();
-            refresh();
-        });
-        QObject::connect(redo_, &QPushButton::clicked, [this] {
-            RedoNextStep();
-            refresh();
-        });
+        // Held, a button repeats; with a modifier a click goes all the way, a step at a time.
+        for (QPushButton* b : {undo_, redo_}) {
+            b->setAutoRepeat(true);
+            b->setAutoRepeatDelay(500);
+            b->setAutoRepeatInterval(71);
+        }
+        QObject::connect(undo_, &QPushButton::clicked, [this] { step(false); });
+        QObject::connect(redo_, &QPushButton::clicked, [this] { step(true); });
     }
+    void step(bool redo) {
+        bool all = QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        do {
+            if (!(redo ? RedoNextStep() : UndoLastStep())) break;
+        } while (all);
+        refresh();
+    }
+
     void refresh() {
         list_->clear();
         bool song = song::CurrentSong() != nullptr;
