@@ -10,6 +10,7 @@
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "viewengine/default_setup.h"
+#include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
 #include "platform/gui/window.h"
 #include "song/file/song_file.h"
@@ -399,8 +400,11 @@ std::string MenuItemText(const MenuItem& item) {
             out.push_back(shown[i]);
         }
     }
-    // Key hints as the menus show them: '^' is Ctrl.
-    if (!hint.empty()) {
+    // The key of the command of that name when the key commands have one; else the title's hint,
+    // where '^' is Ctrl.
+    if (std::string key = view::MenuKeyHintForTitle(item.title); !key.empty()) {
+        out += "\t" + key;
+    } else if (!hint.empty()) {
         std::string keys;
         for (size_t i = 0; i < hint.size(); ++i) {
             if (hint[i] == '^' && i + 1 < hint.size())
@@ -411,6 +415,20 @@ std::string MenuItemText(const MenuItem& item) {
         out += "\t" + keys;
     }
     return out;
+}
+
+void RefreshMenuKeyHints(int) {
+    gui::HMENU bar = MenuBar();
+    if (!bar) return;
+    // Every item: a key may have moved from one command to another.
+    Walk w;
+    w.counter = kFirstGlobalCommand;
+    w.on_group = [](MenuItem&, void* parent) -> void* { return parent ? parent : reinterpret_cast<void*>(intptr_t(1)); };
+    w.on_item = [&](MenuItem& item, uint32_t number, void*) {
+        if (!is_separator(item)) gui::SetMenuItemText(bar, number, gui::MF_BYCOMMAND, MenuItemText(item));
+        return false;
+    };
+    w.run(kMenuBarList, nullptr);
 }
 
 void SetPopupItemText(int position, const std::string& text) {

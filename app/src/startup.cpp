@@ -35,6 +35,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_names.h"
 #include "viewengine/undo.h"
 #include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
@@ -312,6 +313,7 @@ int AppMain() {
     view::InstallEditorWindows();
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
+    view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
     editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");

@@ -1,6 +1,8 @@
 // The view engine's command services inside the program's shell: keys reach their commands and
 // the commands open their windows.
 #include "../viewengine_windows/windows_fixture.h"
+#include "app/menus.h"
+#include "platform/gui/menu.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
@@ -39,6 +41,17 @@ TEST_F(CommandServicesTest, CtrlOneOpensAnArrangeWindow) {
     ASSERT_EQ(view::FindOpenWindowOfType(9, -1, 0), nullptr);
     EXPECT_EQ(Press('1', app::kModCtrl), 0);
     EXPECT_NE(view::FindOpenWindowOfType(9, -1, 0), nullptr);
+}
+
+TEST_F(CommandServicesTest, MenusShowTheKeysOfTheKeyTable) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::BuildMenuBar();
+    uint32_t quit = app::MenuCommandOfTitle("&Quit|^Q");
+    ASSERT_NE(quit, 0u);
+    EXPECT_EQ(gui::GetMenuString(app::MenuBar(), quit, gui::MF_BYCOMMAND), "&Quit\tCtrl+Q");
+    view::KeyCommands().table[760] = {'q', app::kModCtrl | app::kModAlt, 0, 0, 0, 0};
+    app::RefreshMenuKeyHints(760);
+    EXPECT_EQ(gui::GetMenuString(app::MenuBar(), quit, gui::MF_BYCOMMAND), "&Quit\tCtrl+Alt+Q");
 }
 
 TEST_F(CommandServicesTest, WithoutASongOnlySongFreeCommandsRun) {

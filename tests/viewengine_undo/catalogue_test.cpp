@@ -124,6 +124,11 @@ TEST_F(CatalogueTest, KeyNames) {
     };
     for (const Case& c : cases) EXPECT_EQ(KeyName(c.e), c.name) << int(c.e.key);
     EXPECT_EQ(ModifierColumnText(kModShift | kModCtrl), "sh    ct    ");
+    // Menu items show the key of the command of their name.
+    EXPECT_EQ(MenuKeyHintForTitle("&New|^N"), "Ctrl+N");
+    EXPECT_EQ(MenuKeyHintForTitle(" Undo|^Z|Undoes the last action"), "Ctrl+Z");
+    EXPECT_EQ(MenuKeyHintForTitle("&Redo|^Y"), "Ctrl+Shift+Z");
+    EXPECT_EQ(MenuKeyHintForTitle("Save &As...|^M"), "") << "no command of that name";
 }
 
 TEST_F(CatalogueTest, TheTextExportListsGroupsWithTheirCommands) {

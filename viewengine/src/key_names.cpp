@@ -152,6 +152,24 @@ std::string KeyHintText(const KeyCommandEntry& e) {
     return t + KeyName(e);
 }
 
+std::string MenuKeyHintForTitle(const char* title) {
+    if (!title) return {};
+    std::string t = title;
+    size_t start = t.find_first_not_of(' ');
+    if (start == std::string::npos) return {};
+    t = t.substr(start, t.find('|') == std::string::npos ? std::string::npos : t.find('|') - start);
+    if (t.empty()) return {};
+    const KeyCommandState& k = KeyCommands();
+    for (int g = 0; g < k.group_count; ++g)
+        for (int i = 0; i < k.groups[g].count; ++i) {
+            const CommandRecord& r = k.groups[g].commands[i];
+            char name[64];
+            CommandDisplayName(name, sizeof name, &r);
+            if (t == name && r.number > 0 && r.number < kKeyCommandCount) return KeyHintText(k.table[r.number]);
+        }
+    return {};
+}
+
 std::string ModifierColumnText(uint8_t mods) {
     std::string t;
     t += (mods & kModShift) ? "sh " : "   ";

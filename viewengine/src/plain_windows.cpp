@@ -290,6 +290,7 @@ public:
 
     void initialize(int choice) {
         InitializeCommands(choice);
+        if (KeyDispatch().refresh_menu_hints) KeyDispatch().refresh_menu_hints(0);
         refresh();
     }
 
@@ -309,6 +310,7 @@ public:
             bool separate = (mode & 4) && !(v.key == 8 && v.mods == 0);
             LearnKey(separate || !LastKey().character ? v : c, 0);
             MarkPreferencesChanged();
+            if (KeyDispatch().refresh_menu_hints) KeyDispatch().refresh_menu_hints(KeyCommands().selected_command);
         } else {
             select_user_of(c);
         }

@@ -55,6 +55,8 @@ void DispatchMenuCommand(WindowRecord* record, uint32_t command);
 // The shown text: the title before '|' without leading blanks, "^0" the product name, "(&X)"
 // removed; with the key hint after a tab.
 std::string MenuItemText(const MenuItem& item);
+// Sets the shown texts of the global menus again after keys changed (0: every command).
+void RefreshMenuKeyHints(int command);
 // Sets the text of the Edit menu's item at a position (the text may end in a tab and its key).
 void SetPopupItemText(int position, const std::string& text);
 // The help text behind the second '|', empty when none.

@@ -32,6 +32,9 @@ KeyCommandEntry CharacterEvent();
 std::string KeyName(const KeyCommandEntry& entry);
 // A menu's key hint: "Ctrl+", "Alt+", "Shift+" as present, then the key name; "" for no key.
 std::string KeyHintText(const KeyCommandEntry& entry);
+// The key hint of the catalogue command whose name is a menu item's title (before its '|'), ""
+// when none has that name or it has no key.
+std::string MenuKeyHintForTitle(const char* title);
 // "sh ", "al ", "ct ", "co " for Shift, Alt, Ctrl and the right button, three blanks for each absent.
 std::string ModifierColumnText(uint8_t mods);
 
@@ -54,6 +57,7 @@ struct KeyDispatchHooks {
     uint64_t (*clock_ms)() = nullptr;          // a millisecond clock; no repeat timing without it
     bool (*text_entry_active)() = nullptr;     // a text field has the keys
     void (*recall_screenset)(int number, bool copy) = nullptr;
+    void (*refresh_menu_hints)(int command) = nullptr; // the menus show a changed key (0: all)
     uint64_t last_key_ms = 0;
 };
 KeyDispatchHooks& KeyDispatch();
