@@ -2,6 +2,12 @@
 // the commands open their windows.
 #include "../viewengine_windows/windows_fixture.h"
 #include "app/menus.h"
+#include "platform/gui/application.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 #include "platform/gui/menu.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/default_setup.h"
@@ -71,6 +77,32 @@ TEST_F(CommandServicesTest, TheEditMenuUndoesThroughTheViewEngine) {
     view::EditMenuCommand(0);
     EXPECT_EQ(view::UndoCurrentStep(), 0);
     EXPECT_EQ(view::EditMenuCommand(0x106), 1) << "redo is possible";
+}
+
+// Under xvfb-run with MIZAR_SHOTS set: the Edit menu after an edit, as a picture to look at.
+TEST_F(CommandServicesTest, EditMenuPicture) {
+    const char* dir = std::getenv("MIZAR_SHOTS");
+    if (!dir || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display and MIZAR_SHOTS";
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    view::Undo().install_undo_item = [](const std::string& text) { app::SetPopupItemText(0, text); };
+    int32_t n = song::AllocSequenceNumber();
+    view::SetPendingUndoText("Transpose");
+    ASSERT_EQ(view::MakeUndoStep(view::kUndoSequence, n), 0);
+    view::UndoTrimForMemory();
+    gui::HWND frame = app::Shell().frameWindow;
+    gui::MoveWindow(frame, 20, 20, 900, 600, true);
+    for (int i = 0; i < 20; ++i) {
+        gui::ProcessPendingEvents();
+        usleep(20000);
+    }
+    ASSERT_TRUE(gui::OpenMenuBarItemForTest(frame, app::kMenuEdit));
+    for (int i = 0; i < 20; ++i) {
+        gui::ProcessPendingEvents();
+        usleep(20000);
+    }
+    EXPECT_TRUE(gui::GrabScreenToPng(std::string(dir) + "/edit-menu.png"));
+    gui::CloseMenusForTest();
+    view::Undo().install_undo_item = nullptr;
 }
 
 } // namespace
