@@ -38,6 +38,7 @@
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
+#include "midifunctions/song_text_services.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
 #include "platform/core/paths.h"
@@ -82,6 +83,7 @@ void install_subsystem_services() {
     environment::InstallEnvironmentSongServices();
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
+    midifunctions::InstallSongTextServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
 }
