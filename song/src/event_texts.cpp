@@ -8,6 +8,7 @@
 #include "detail.h"
 #include "song/events.h"
 #include "song/lock.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -273,7 +274,7 @@ void FormatEventFields(uint32_t flags, Addr object, const uint8_t* e, EventTextR
         if (flags & kEventFieldObjectState)
             r->value = object_state_value(object, e, wide);
         else
-            r->value = int32_t(kind == 0xC0 || kind == 0xD0 ? number : data2) << shift;
+            r->value = int32_t(data2) << shift; // program and channel pressure keep their value in byte 4 too
     }
     if (flags & kEventFieldName) {
         std::string name;
@@ -533,20 +534,7 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
         if (kind == 0x70 && d1 == 56) return std::string(" ") + BarlineName(d2 & 0x7F);
         if (kind == 0x70 && d1 == 76) return " Repeat Ending " + std::to_string(d2 & 0x7F);
     }
-    if (status == kStatusMarker) {
-        std::string text;
-        int32_t n = EventUnitCount(event) >= 3 ? -int32_t(UnitWord(event + 12)) : 0;
-        Addr block = n > 0 && (n & 3) == 0 ? SongTableLookup(kTableTextBlocks, n) : 0;
-        if (block) {
-            uint16_t start = uint16_t(I16(block + 2)), end = uint16_t(I16(block + 4));
-            if (start >= 18 && end >= start) {
-                const char* p = reinterpret_cast<const char*>(S()->ptr(block + start));
-                text = std::string(p, strnlen(p, end - start));
-                text = text.substr(0, text.find('\r'));
-            }
-        }
-        return " " + pad(text, 30);
-    }
+    if (status == kStatusMarker) return " " + pad(MarkerDisplayName(event), 18);
     if (kind == ev::kStatusLaunch) {
         // The launched sequence's number is kept at +12.
         std::string name;
@@ -561,7 +549,7 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
         uint32_t time = UnitWord(event + 6) & 0x7FFFFFFFu;
         std::string t = sv.tempo_text ? sv.tempo_text(tempo) : std::to_string(tempo);
         std::string at = sv.time_text ? sv.time_text(time) : std::to_string(time);
-        return "  Tempo " + right(t, 10) + " at " + at;
+        return "  Tempo " + right(t, 9) + " at" + at;
     }
     if (kind == 0x90 && EventUnitCount(event) >= 2 && UnitWord(event + 6) == kRestUnit)
         return " Rest   " + number((status & 15) + 1, 2);
@@ -574,7 +562,7 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
     s += " ";
     switch (kind) {
     case 0xC0:
-        s += " " + program_name(o.object, d1);
+        s += " " + program_name(o.object, d2 & 0x7F);
         break;
     case 0xB0:
         s += number(d1, 4) + number(d2 & 0x7F, 4);
@@ -597,7 +585,7 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
         s += NoteName(d1) + number(d2 & 0x7F, 4);
         break;
     case 0xD0:
-        s += number(d1, 4) + "    ";
+        s += number(d2 & 0x7F, 4) + "    ";
         break;
     default:
         s += number(d1, 4) + number(d2 & 0x7F, 4);
