@@ -2,6 +2,8 @@
 // A fresh song with its tempo list and field state, and a helper that puts time signatures into
 // the signature list.
 #include "score/signatures.h"
+#include "platform/core/byteorder.h"
+#include "song/event_texts.h"
 #include "song/file/tempo.h"
 #include "song_fixture.h"
 #include "viewengine/position_fields.h"

@@ -236,12 +236,12 @@ int32_t TempoFieldChange(const FieldType& t, int mode, int32_t amount, uint8_t* 
         static const uint8_t zones[] = {211, 214, 0};
         const int32_t steps[] = {100000, 10000};
         const int32_t x = CurrentFieldClick().x_offset, c = CharacterWidth();
-        // Behind the point: thousands, hundreds, tens.
-        if (x < 4 * c)
+        // Behind the point (half a character wide): thousandths of a beat and below.
+        if (x < 4 * c) {
             StepForMouseZone(x, zones, steps);
-        else {
-            const int32_t after = x - 4 * c - c / 2;
-            f.zone_step = after < 5 * c ? 1000 : after < 6 * c ? 100 : after < 7 * c ? 10 : 1;
+        } else {
+            const int32_t edge = c / 2 + 5 * c;
+            f.zone_step = x < edge ? 1000 : x < edge + c ? 100 : x < edge + 2 * c ? 10 : 1;
         }
     }
     const int display = Formats().tempo_display;

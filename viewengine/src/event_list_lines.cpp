@@ -129,12 +129,17 @@ int32_t run_fields(const std::vector<LineField>& fields, song::Addr line, int32_
     const int32_t c = CharacterWidth(), mx = Hits().mouse_x - x;
     for (const LineField& f : fields) {
         if (mx < f.column * c || mx >= (f.column + f.width) * c) continue;
-        SpecEntry e[2] = {FieldEntry(f.field, 0, f.width), SpecEntry{}};
-        e[0].height = int16_t(std::max<int32_t>(app::Gdi().line_height, 10));
-        e[0].kind = kSpecHandlerObject | kSpecAbsolutePos;
-        const int32_t before = ValueEditing().changes;
-        int32_t took = SpecRunValueClick(e, x + f.column * c, y, s->ptr(line), nullptr);
-        (void)before;
+        SpecEntry leaf = FieldEntry(f.field, 0, f.width);
+        leaf.x = 0;
+        // A cell gives the field its place and size over the line's record.
+        SpecEntry cell;
+        cell.kind = kSpecSingle;
+        cell.op1 = SpecOperand::Of(&leaf);
+        cell.width = int16_t(f.width * c);
+        cell.height = int16_t(std::max<int32_t>(app::Gdi().line_height, 10));
+        CurrentFieldClick().char_width = c;
+        int32_t took = SpecRunValueClick(&cell, x + f.column * c, y, s->ptr(line), nullptr);
+        CurrentFieldClick().char_width = 0;
         if (took) return f.answers ? 1 : 0;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "song/events.h"
 #include "song/file/tempo.h"
 #include "song/model_state.h"
+#include "viewengine/event_fields.h"
 #include "viewengine/value_formats.h"
 
 namespace mizar::view {
@@ -499,6 +500,7 @@ int32_t SnapPositionToGrid(int32_t position, int32_t sequence, int mode) {
 // ---- Zones ----------------------------------------------------------------------------------
 
 int32_t CharacterWidth() {
+    if (CurrentFieldClick().char_width > 0) return CurrentFieldClick().char_width;
     return std::max<int32_t>(app::Gdi().char_width, 6);
 }
 

@@ -79,6 +79,7 @@ int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record);
 struct FieldClick {
     int32_t x_offset = 0;
     bool in_last_four = false; // the bank-position value's tick part
+    int32_t char_width = 0;    // the list font's, while a list runs a click (0: the current font's)
 };
 FieldClick& CurrentFieldClick();
 
