@@ -431,9 +431,9 @@ std::string ColumnHead(ListHead which) {
     auto build = [](std::initializer_list<Part> parts) {
         std::string s;
         for (const Part& p : parts) {
-            s += p.text;
             s += '@';
             s += char(p.width);
+            s += p.text;
         }
         s += "@\xFF";
         return s;

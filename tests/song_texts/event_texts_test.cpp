@@ -52,8 +52,9 @@ TEST(EventNames, FixedWidthFields) {
 
 TEST(EventNames, ColumnHeadsCarryWidthBytes) {
     std::string h = ColumnHead(ListHead::Markers);
-    EXPECT_EQ(h, std::string(" Position@\x02 Marker Name@\x0DLength@\x16@\xFF"));
-    EXPECT_NE(ColumnHead(ListHead::EventsWithOffPositions).find(" Off Position/Info@\x04"),
+    EXPECT_EQ(h, std::string("@\x02 Position@\x0D Marker Name@\x16"
+                             "Length@\xFF"));
+    EXPECT_NE(ColumnHead(ListHead::EventsWithOffPositions).find("@\x04 Off Position/Info@\xFF"),
               std::string::npos);
 }
 

@@ -90,25 +90,39 @@ void DrawEventListLine(int32_t x, int32_t y, song::Addr line, song::Addr event) 
         return;
     }
     Formats().drawn = text;
-    app::DrawString(x, y, text);
+    // The list font is proportional: each word starts at its character column, so the columns line
+    // up as the clicks count them.
+    const int32_t c = CharacterWidth();
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        size_t end = text.find(' ', i);
+        if (end == std::string::npos) end = text.size();
+        app::DrawString(x + int32_t(i) * c, y, std::string_view(text).substr(i, end - i));
+        i = end;
+    }
 }
 
 void DrawFieldsWithWidths(int32_t x, int32_t y, int32_t char_width, const std::string& head, bool fill) {
+    // Each field: '@', its width byte (the advance before its text; 64 counts as one), its text.
     size_t i = 0;
-    while (i < head.size()) {
-        size_t at = head.find('@', i);
-        if (at == std::string::npos || at + 1 >= head.size()) break;
-        const uint8_t width = uint8_t(head[at + 1]);
+    while (i + 1 < head.size() && head[i] == '@') {
+        const uint8_t width = uint8_t(head[i + 1]);
         if (width == 0xFF) break;
-        std::string part = head.substr(i, at - i);
+        x += (width == 64 ? 1 : width) * char_width;
+        size_t next = head.find('@', i + 2);
+        if (next == std::string::npos) next = head.size();
+        const std::string part = head.substr(i + 2, next - i - 2);
         if (!part.empty()) {
             if (fill)
                 app::DrawStringTransparent(x, y, part);
             else
                 app::DrawString(x, y, part);
         }
-        x += (width == 64 ? 1 : width) * char_width;
-        i = at + 2;
+        i = next;
     }
 }
 

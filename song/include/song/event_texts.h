@@ -80,7 +80,7 @@ int SysExDataBytes(Addr unit);
 int SysExTextGet(Addr event, int offset, char* buffer, int size);
 int SysExTextSet(Addr event, int offset, const char* text);
 
-// Column heads: text parts each ended by '@' and a width byte; "@\xFF" ends the head.
+// Column heads: fields of '@', a width byte in characters and a text; "@\xFF" ends the head.
 enum class ListHead { Events, EventsWithOffPositions, Arrange, ArrangeWithEnd, Tempo, Markers, Types };
 std::string ColumnHead(ListHead which);
 
