@@ -139,12 +139,61 @@ int32_t EventPositionOfWord(uint32_t word) {
     return p;
 }
 
+namespace {
+
+song::Addr tempo_list() {
+    song::SongArena* s = S();
+    return song::ObjectSlotState(s, song::kTableTempo, 0) > 1 ? 0
+                                                              : song::EventsOfObject(song::kTableTempo, 0);
+}
+
+// The tempo event that covers `position`: a binary search over the list's units (a list of long
+// songs holds thousands of tempo events), with the plain walk for lists holding other events.
+song::TempoEvent tempo_event_at(song::Addr list, int32_t position) {
+    song::SongArena* s = S();
+    // The list usually ends its object: then its length is known without a walk.
+    int32_t span = -1;
+    if (list) {
+        const song::Addr end = song::ObjectEndIn(s, song::SongTableLookup(song::kTableTempo, 0));
+        if (end > list + 6 && (end - list) % 6 == 0 && song::IsEndWord(song::ReadU32(s, end - 6)))
+            span = int32_t(end - list);
+        else
+            span = song::EventListSpan(s, list);
+    }
+    if (span < 2 * int32_t(song::ev::kUnit)) return song::TempoEventAtPosition(list, position);
+    const int64_t units = span / song::ev::kUnit - 1;
+    auto head_of = [&](int64_t i) {
+        while (i > 0 && song::IsContinuationWord(song::ReadU32(s, list + song::Addr(6 * i))))
+            --i;
+        return i;
+    };
+    int64_t lo = 0, hi = units - 1, found = -1;
+    while (lo <= hi) {
+        const int64_t mid = head_of((lo + hi) / 2);
+        const uint32_t w = song::ReadU32(s, list + song::Addr(6 * mid));
+        if (song::IsContinuationWord(w)) break;
+        if (song::WordPosition(w) <= (position & 0x7FFFFF00)) {
+            found = mid;
+            lo = mid + 1;
+            while (lo < units && song::IsContinuationWord(song::ReadU32(s, list + song::Addr(6 * lo))))
+                ++lo;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (found < 0) return song::TempoEventAtPosition(list, position);
+    const song::Addr e = list + song::Addr(6 * found);
+    if (!song::IsTempoEvent(e)) return song::TempoEventAtPosition(list, position);
+    song::TempoEvent t = song::ReadTempoEvent(e);
+    return t.tempo == 0 ? song::TempoEventAtPosition(list, position) : t;
+}
+
+} // namespace
+
 uint32_t PositionToTime(int32_t position) {
     song::SongArena* s = S();
     if (!s) return 0;
-    song::Addr list =
-        song::ObjectSlotState(s, song::kTableTempo, 0) > 1 ? 0 : song::EventsOfObject(song::kTableTempo, 0);
-    song::TempoEvent t = song::TempoEventAtPosition(list, position);
+    song::TempoEvent t = tempo_event_at(tempo_list(), position);
     int64_t ticks = (int64_t(position & 0x7FFFFF00) - t.position) >> 8;
     int64_t time = int64_t(t.time) + song::TimeFromTicks(ticks, t.tempo, s);
     return uint32_t(std::clamp<int64_t>(time, 0, 0x7FFFFFFF));
@@ -155,11 +204,8 @@ int32_t TimeToSongPosition(int64_t time) {
 }
 
 int32_t TempoAtPosition(int32_t position) {
-    song::SongArena* s = S();
-    if (!s) return song::kDefaultTempo;
-    song::Addr list =
-        song::ObjectSlotState(s, song::kTableTempo, 0) > 1 ? 0 : song::EventsOfObject(song::kTableTempo, 0);
-    return song::TempoEventAtPosition(list, position).tempo & 0x7FFFFFFF;
+    if (!S()) return song::kDefaultTempo;
+    return tempo_event_at(tempo_list(), position).tempo & 0x7FFFFFFF;
 }
 
 int64_t PositionToSamples(int32_t position) {
