@@ -34,6 +34,8 @@
 #include "midiengine/engine_lifecycle.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/event_fields.h"
+#include "viewengine/position_fields.h"
 #include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
@@ -84,6 +86,7 @@ void install_subsystem_services() {
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
+    view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
 }
@@ -316,6 +319,7 @@ int AppMain() {
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
     pending::CheckPreferences();
+    view::ReadFieldPreferences();
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 

@@ -594,6 +594,10 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
     return s;
 }
 
+Addr EnvCableTarget(Addr object, int index) {
+    return cable_target(object, index);
+}
+
 Addr FindAudioObjectDownstream(Addr object, int channel) {
     Addr o = object;
     for (int hop = 0; hop < 10 && o; ++hop) {
@@ -640,6 +644,53 @@ int ReserveEnvTableSlots(int32_t bytes) {
     for (int32_t k = 0; k < bytes; k += 4)
         WriteU32(s, at + Addr(k), first);
     return 0;
+}
+
+int32_t EnvObjectRecordSize(Addr object) {
+    SongArena* s = S();
+    if (!s || !object) return 10;
+    const int32_t size = ObjectByteSize(s, object);
+    const int32_t cables = uint16_t(I16(object + kObjCable));
+    if (cables < 143 || cables > size) return 10;
+    return 10 + 6 * ((size - cables) / 4);
+}
+
+namespace {
+
+constexpr uint32_t kObjUseFlags = 138;
+constexpr uint8_t kObjUsed = 0x02, kObjTrackMark = 0x08;
+constexpr uint32_t kLaunchObject = 16;
+int g_mark_mode = 0;
+
+void mark_launch(Addr e, int32_t) {
+    SongArena* s = S();
+    const int32_t n = uint16_t(I16(e + kLaunchObject)) & 0x7FFC;
+    if (Addr o = EnvObjectByNumber(n); o && o != NullObject(s))
+        PutB(o + kObjUseFlags, B(o + kObjUseFlags) | kObjUsed);
+    if (!(g_mark_mode & 2) || UnitStatus(e) != ev::kStatusLaunch) return;
+    const int32_t seq = uint16_t(I16(e + 12));
+    if (SequenceSlotState(seq) > 1) return;
+    for (int t = 1; t <= GetFolderTrackCount(seq); ++t) {
+        Addr rec = FolderTrackRecordOf(seq, t);
+        if (!rec) break;
+        if (Addr o = EnvObjectByNumber(I16(rec + trk::kObject)); o && o != NullObject(s))
+            PutB(o + kObjUseFlags, B(o + kObjUseFlags) & ~kObjTrackMark);
+    }
+}
+
+} // namespace
+
+void MarkUsedEnvironmentObjects(int mode) {
+    SongArena* s = S();
+    if (!s) return;
+    EventTextServices& sv = EventTexts();
+    if (sv.env_command) sv.env_command(1041);
+    g_mark_mode = mode;
+    const int32_t root = int32_t(HeaderU32(s, hdr::kRootFolder));
+    FolderWalkEvents(root, -1, mark_launch, 1 | 2);
+    g_mark_mode = 0;
+    for (int k = 0; k < 50 && sv.env_update && sv.env_update(9); ++k) {
+    }
 }
 
 EventTextState& EventTextsState() {

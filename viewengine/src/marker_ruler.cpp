@@ -6,10 +6,14 @@
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
+#include "platform/core/byteorder.h"
 #include "song/event_texts.h"
 #include "song/events.h"
 #include "song/markers.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
@@ -199,6 +203,60 @@ void SwitchMarkerListView(int flags) {
         if (sv.locate) sv.locate(position_of(m), 0);
     }
     if (flags & 1) post_marker_views();
+}
+
+CurrentInstrumentState& CurrentInstrument() {
+    static CurrentInstrumentState s;
+    return s;
+}
+
+void FindCurrentInstrument() {
+    constexpr uint16_t kArrange = 28745, kSequenceWindow = 8321, kEnvironment = 4112, kTrackWindow = 8225;
+    constexpr uint32_t kObjType = 81, kObjChannel = 142;
+    constexpr uint8_t kTypeInstrument = 0, kTypeMapped = 5, kTypeMulti = 18;
+    CurrentInstrumentState& st = CurrentInstrument();
+    st.number = -1;
+    song::SongArena* s = S();
+    const uint8_t* content = CurrentContent();
+    if (!s || !content) return;
+    const uint16_t type = uint16_t(content[content::kType] | content[content::kType + 1] << 8);
+    const int32_t subject = int32_t(platform::le32(content + content::kSubject));
+    int32_t number = -1;
+    auto track_object = [&](int32_t folder, int track) {
+        song::Addr rec = song::FolderTrackRecordOf(folder, track);
+        return rec ? int32_t(int16_t(platform::le16(s->ptr(rec + song::trk::kObject)))) : -1;
+    };
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    switch (type) {
+    case kArrange:
+    case kTrackWindow:
+        number = track_object(folder, track);
+        break;
+    case kSequenceWindow:
+        if (song::SequenceSlotState(subject) <= 1)
+            number =
+                int16_t(platform::le16(s->ptr(song::SequenceByNumber(subject) + song::seq::kTrackObject)));
+        break;
+    case kEnvironment:
+        number =
+            song::Services().current_instrument_number ? song::Services().current_instrument_number() : -1;
+        break;
+    default:
+        return;
+    }
+    st.number = number;
+    song::Addr o = number >= 0 ? song::EnvObjectByNumber(number) : 0;
+    for (int hop = 0; hop <= 3 && o && o != song::NullObject(s); ++hop) {
+        const uint8_t t = s->ptr(o)[kObjType];
+        if ((t == kTypeInstrument || t == kTypeMapped) && (s->ptr(o)[kObjChannel] & 0x7F) < 16)
+            st.channel = s->ptr(o)[kObjChannel] & 0x7F;
+        if (t == kTypeMulti) {
+            st.number = song::EnvObjectIndexOf(o);
+            return;
+        }
+        o = song::EnvCableTarget(o, 0);
+    }
 }
 
 void InstallMarkerViewServices() {

@@ -15,6 +15,7 @@
 #include "song/file/tempo.h"
 #include "song/model_state.h"
 #include "viewengine/event_fields.h"
+#include "viewengine/preferences.h"
 #include "viewengine/value_formats.h"
 
 namespace mizar::view {
@@ -95,6 +96,17 @@ FieldState& Fields() {
 
 void ResetFields() {
     Fields() = FieldState{};
+}
+
+void ReadFieldPreferences() {
+    constexpr uint32_t kSmpteDisplay = 347, kTempoDisplay = 346, kClockFormat = 8847, kDisplayBits = 340;
+    constexpr uint8_t kZerosAsSpaces = 0x20;
+    const uint8_t* block = Preferences().block;
+    // The clock formats are the three position-text flags in order.
+    Fields().position_flags = block[kClockFormat] & 7;
+    Fields().time_fixed_blanks = block[kDisplayBits] & kZerosAsSpaces;
+    Fields().time_mode = block[kSmpteDisplay] <= 5 ? block[kSmpteDisplay] : 0;
+    Formats().tempo_display = block[kTempoDisplay] <= 3 ? block[kTempoDisplay] : 0;
 }
 
 int FrameRateType() {

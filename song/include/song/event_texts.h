@@ -111,16 +111,29 @@ struct EventTextServices {
     // The MIDI engine: apply the song's solo state; refresh a track's play state.
     void (*apply_solo)() = nullptr;
     void (*track_play_state)(int32_t folder, int track) = nullptr;
+    // The environment: run a command (1041 before the marking), and its update pass (code 9),
+    // answering whether it changed anything.
+    void (*env_command)(int code) = nullptr;
+    bool (*env_update)(int code) = nullptr;
 };
 EventTextServices& EventTexts();
 
 // Environment helpers (objects of the current song).
+// The object behind cable `index` of `object`, 0 when there is none.
+Addr EnvCableTarget(Addr object, int index);
 Addr FindAudioObjectDownstream(Addr object, int channel);
 Addr FindMultiInstrumentOf(Addr object);
 int32_t EnvObjectIndexOf(Addr object);
 // Room for `bytes` more master-pointer bytes in the environment table, under the SongLock. New
 // slots take the table's first object. 0 done, 1 failed (the overflow word is set).
 int ReserveEnvTableSlots(int32_t bytes);
+
+// 10 + 6 for every 4-byte cable entry of the object.
+int32_t EnvObjectRecordSize(Addr object);
+// Marks the objects of every launch in the folder tree as used (bit 1 of byte 138); mode bit 1
+// also clears bit 3 of byte 138 of the track objects of each launched sequence. Then runs the
+// environment update while it reports changes, at most 50 times.
+void MarkUsedEnvironmentObjects(int mode);
 
 struct EventTextState {
     int32_t overflow = 0; // set when the environment table could not grow

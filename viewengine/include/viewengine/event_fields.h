@@ -120,6 +120,15 @@ int32_t MarkerRulerClick(int32_t x, int32_t y, bool double_click);
 int32_t DragMarker(song::Addr event, int32_t start_x);
 void SwitchMarkerListView(int flags);
 
+// The instrument of the current window's subject: its object number (-1 none) and the MIDI
+// channel met on the way to it.
+struct CurrentInstrumentState {
+    int32_t number = -1;
+    int channel = -1;
+};
+CurrentInstrumentState& CurrentInstrument();
+void FindCurrentInstrument();
+
 // Installs the view engine's services into the song model's markers and event texts.
 void InstallMarkerViewServices();
 

@@ -41,6 +41,9 @@ struct FieldState {
 };
 FieldState& Fields();
 void ResetFields();
+// Takes the clock format, the SMPTE and tempo displays and the SMPTE zeros switch from the
+// preferences block.
+void ReadFieldPreferences();
 
 // Frame rates.
 int FrameRateType();                  // of the current song, 0 to 5
