@@ -2,6 +2,7 @@
 // velocity and key-range rules, tempo steps, and typed texts through the text routines.
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/main_loop_state.h"
 #include "fields_fixture.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/hit_test.h"
@@ -143,6 +144,32 @@ TEST_F(FieldChangesTest, SysExLineLengthClicks) {
     EXPECT_EQ(EventUnitCount(e), 2);
     EXPECT_TRUE(song->ptr(e + 6)[4] & 0x80);
     Sound();
+}
+
+TEST_F(FieldChangesTest, LineClicksSelectAndPreview) {
+    Addr a = Note(0x960000, 240);
+    Addr b = Note(0x970000, 240);
+    static int previews;
+    previews = 0;
+    view::EventListView& v = view::EventListWindow();
+    v = {};
+    v.table = kTableSequences, v.list_object = n;
+    v.preview = [](Addr) { ++previews; };
+    DeselectAllEvents(EventsOfObject(kTableSequences, n));
+    view::EventListLineClick(b + 6, false); // the release-velocity line selects its note
+    EXPECT_TRUE(UnitSelected(b));
+    EXPECT_FALSE(UnitSelected(a));
+    mizar::app::MainLoop().modifierState = mizar::app::kModShift;
+    view::EventListLineClick(a, false);
+    mizar::app::MainLoop().modifierState = 0;
+    EXPECT_TRUE(UnitSelected(a) && UnitSelected(b));
+    view::EventListLineClick(a, false);
+    EXPECT_FALSE(UnitSelected(b));
+    view::EventListLineClick(a, true); // the values of the only selected line: kept
+    EXPECT_TRUE(UnitSelected(a));
+    EXPECT_EQ(v.clicked, a);
+    EXPECT_EQ(previews, 4);
+    v = {};
 }
 
 } // namespace

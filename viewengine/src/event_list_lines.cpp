@@ -6,6 +6,7 @@
 
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/main_loop_state.h"
 #include "song/event_texts.h"
 #include "song/events.h"
 #include "song/markers.h"
@@ -160,6 +161,26 @@ int32_t run_fields(const std::vector<LineField>& fields, song::Addr line, int32_
 }
 
 } // namespace
+
+void EventListLineClick(song::Addr line, bool in_value_columns) {
+    song::SongArena* s = S();
+    EventListView& v = EventListWindow();
+    if (!s || !line || v.list_object < 0) return;
+    song::Addr event = line;
+    while (song::IsContinuationWord(song::UnitWord(event)) && event > s->base)
+        event -= 6;
+    v.clicked = event;
+    const bool shift = app::MainLoop().modifierState & app::kModShift;
+    song::Addr list = song::EventsOfObject(v.table, v.list_object);
+    const bool only_this =
+        song::UnitSelected(event) &&
+        song::SelectedEventBytes(list) == song::EventUnitCount(event) * int32_t(song::ev::kUnit);
+    if (!(in_value_columns && only_this))
+        song::SelectEvent(v.table, v.list_object, event, shift ? 4 : 0, !shift);
+    v.clicked_selected = song::UnitSelected(event);
+    if (v.clicked_selected && v.list_kind != 12 && v.preview) v.preview(event);
+    if (auto post = song::Services().post_message) post(563, v.list_object, event);
+}
 
 int32_t SysExLineLengthClick(song::Addr unit, bool right_half) {
     song::SongArena* s = S();

@@ -90,6 +90,13 @@ struct EventListView {
     bool signature_list = false; // window kind 34
     bool lengths_as_end = false; // note-off positions
     song::Addr object = 0;       // the environment object of the shown track
+    uint32_t table = 1980;       // the shown list: table and object number
+    int32_t list_object = -1;
+    int list_kind = 0;      // 12: no preview of clicked events
+    song::Addr clicked = 0; // the event of the last clicked line
+    bool clicked_selected = false;
+    // Plays a clicked event through its track's instrument (the event editors install it).
+    void (*preview)(song::Addr event) = nullptr;
 };
 EventListView& EventListWindow();
 // The whole line (position column first); DrawEventListLine draws it, or writes it into the
@@ -100,6 +107,9 @@ void DrawEventListLine(int32_t x, int32_t y, song::Addr line, song::Addr event);
 void DrawFieldsWithWidths(int32_t x, int32_t y, int32_t char_width, const std::string& head, bool fill);
 // A click on the value fields of the line at `line` drawn at (x, y): 1 when a field took it.
 int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y);
+// A click on a line: the line's event is remembered and selected by the modifier keys (Shift
+// toggles; a click on the values of the only selected line keeps the selection) and previewed.
+void EventListLineClick(song::Addr line, bool in_value_columns);
 int32_t SignatureListLineClick(song::Addr event, int32_t x, int32_t y);
 // SysEx data lines: the left half of the length field takes a byte away, the right half adds one.
 int32_t SysExLineLengthClick(song::Addr unit, bool right_half);
