@@ -146,6 +146,37 @@ TEST_F(FieldChangesTest, SysExLineLengthClicks) {
     Sound();
 }
 
+TEST_F(FieldChangesTest, FixedPointAndBankTexts) {
+    uint8_t v[4];
+    mizar::platform::put_le32(v, uint32_t(-12500));
+    EXPECT_EQ(view::FieldValueText(view::Field::Fixed3, v), "-1.2500");
+    EXPECT_EQ(view::FieldTypeText(view::Field::Fixed3, "-3.25", v), 1);
+    EXPECT_EQ(int32_t(mizar::platform::le32(v)), -32500);
+    view::CurrentFieldClick().x_offset = 1 * 8 + 4; // the ones of the value
+    EXPECT_EQ(view::FixedFieldChange(view::FieldTypeOf(view::Field::Fixed3), 2, 1, v), 1);
+    EXPECT_EQ(int32_t(mizar::platform::le32(v)), -22500);
+    // Bank 3, letter c: 256 x 3 + 2 ticks after bar 1.
+    uint8_t bank[6] = {};
+    mizar::platform::put_le32(bank, uint32_t((38400 + 3 * 256 + 2) << 8) | 0xB0);
+    EXPECT_EQ(view::FieldValueText(view::Field::BankPosition, bank), " Bank 3 (c)");
+    EXPECT_EQ(view::FieldTypeText(view::Field::BankPosition, "5", bank), 1);
+    EXPECT_EQ(int32_t(mizar::platform::le32(bank)) >> 8, 38400 + 5 * 256);
+    EXPECT_EQ(bank[0], 0xB0); // the status byte stays
+}
+
+TEST_F(FieldChangesTest, EventConversions) {
+    Addr a = Note(0x960000, 960);
+    Addr b = Note(0x970000, 240);
+    Addr list = EventsOfObject(kTableSequences, n);
+    EXPECT_EQ(view::EventAtOrBefore(list, 0x970000), b);
+    EXPECT_EQ(view::EventAtOrBefore(list, 0x968000), a);
+    EXPECT_EQ(view::EventEndPosition(a), 0x960000 + (960 << 8));
+    FrameRate(0);
+    EXPECT_EQ(view::EventTimeSpan(a), 960); // 120 bpm at 24 frames
+    EXPECT_NE(view::CurrentTempoEvent(), 0u);
+    EXPECT_EQ(view::TempoEntryAtPosition(0x980000), view::CurrentTempoEvent());
+}
+
 TEST_F(FieldChangesTest, LineClicksSelectAndPreview) {
     Addr a = Note(0x960000, 240);
     Addr b = Note(0x970000, 240);

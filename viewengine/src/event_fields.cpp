@@ -401,6 +401,70 @@ int32_t data_byte_text(const FieldType& t, int mode, std::string* text, uint8_t*
     return std::atoi(text->c_str());
 }
 
+// Fixed point: 2, 4 or 3 integer positions and four decimals.
+int fixed_positions(const FieldType& t) {
+    return t.variant == 0 ? 2 : t.variant == 2 ? 4 : 3;
+}
+
+int32_t fixed_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+    const int n = fixed_positions(t);
+    if (mode == 0) {
+        char b[32] = {};
+        char* end = FixedPointText(b, t.get(t, r), n);
+        *text = FixedBlanksToSpaces(std::string(b, end));
+        return int32_t(text->size());
+    }
+    const std::string& s = *text;
+    const size_t dot = s.find('.');
+    const int64_t whole = std::atoll(s.substr(0, dot).c_str());
+    int64_t frac = 0;
+    if (dot != std::string::npos) {
+        std::string digits = s.substr(dot + 1, 4);
+        while (digits.size() < 4)
+            digits += '0';
+        frac = std::atoll(digits.c_str());
+    }
+    const bool negative =
+        s.find('-') != std::string::npos && s.find('-') < (dot == std::string::npos ? s.size() : dot);
+    const int64_t v = negative ? -(std::llabs(whole) * 10000 + frac) : whole * 10000 + frac;
+    return int32_t(std::clamp<int64_t>(v, t.minimum, t.maximum));
+}
+
+} // namespace
+
+int32_t FixedFieldChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    int32_t step = 1;
+    if (mode == 2) {
+        // Zones from the field's left edge plus the integer positions before the second one.
+        const int32_t c = CharacterWidth();
+        const int lead = t.variant == 0 ? 0 : t.variant == 2 ? 2 : 1;
+        int32_t x = CurrentFieldClick().x_offset - lead * c;
+        if (t.minimum == -10000 && x < 2 * c) x = 2 * c - 1;
+        static const uint8_t zones[] = {212, 213, 214, 215, 0};
+        static const int32_t steps[] = {10000, 1000, 100, 10};
+        step = StepForMouseZone(x, zones, steps);
+    }
+    const int32_t cur = t.get(t, r);
+    int64_t next = mode == 0 ? amount : int64_t(cur) + int64_t(amount) * step;
+    next = std::clamp<int64_t>(next, t.minimum, t.maximum);
+    return store(t, r, cur, int32_t(next));
+}
+
+namespace {
+
+// The bank-position value: relative to bar 1, "Reset" for negative values, else " Bank", the
+// bank number and its letter.
+int32_t bank_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+    const int32_t v = t.get(t, r) - kBankMinimum;
+    if (mode == 0) {
+        const int32_t bank = (v * 256) >> 16;
+        *text = std::string(bank < 0 ? "Reset" : " Bank") + " " + std::to_string(bank) + " (" +
+                char('a' + ((v >> 0) & 15)) + ")";
+        return int32_t(text->size());
+    }
+    return std::atoi(text->c_str()) + 150;
+}
+
 // ---- Drawing --------------------------------------------------------------------------------
 
 void draw_text_field(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
@@ -441,10 +505,10 @@ const FieldType kTypes[int(Field::Count)] = {
     {"time absolute", draw_text_field, TimeFieldChange, get_u32, set_u32, time_text, 0, 207360000, 64, 1},
     {"tempo", draw_text_field, TempoFieldChange, get_u32, set_u32, tempo_text, kTempoMinimum, kTempoMaximum,
      212, 0},
-    {"fixed 2", nullptr, standard_change, get_i32, set_i32, nullptr, -90000, 990000, 222, 0},
-    {"fixed 4", nullptr, standard_change, get_i32, set_i32, nullptr, -400000, 990000, 229, 2},
-    {"fixed 3", nullptr, standard_change, get_i32, set_i32, nullptr, -1000000, 1000000, 230, 1},
-    {"fixed 3 small", nullptr, standard_change, get_i32, set_i32, nullptr, -10000, 10000, 229, 1},
+    {"fixed 2", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -90000, 990000, 222, 0},
+    {"fixed 4", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -400000, 990000, 229, 2},
+    {"fixed 3", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -1000000, 1000000, 230, 1},
+    {"fixed 3 small", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -10000, 10000, 229, 1},
     {"data byte", draw_text_field, standard_change, get_data1, set_data1, data_byte_text, 0, 127, 11, 0},
     {"data byte mapped", draw_text_field, standard_change, get_data1, set_data1, data_byte_text, 0, 127, 11,
      1},
@@ -452,7 +516,8 @@ const FieldType kTypes[int(Field::Count)] = {
     {"key range", nullptr, KeyRangeChange, get_word16, set_word16, nullptr, 0, 127, 11, 0},
     {"key range 14", nullptr, KeyRangeChange, get_word16, set_word16, nullptr, 0, 16383, 11, 1},
     {"velocity", draw_velocity, VelocityChange, get_data2, set_data2, nullptr, 0, 127, 232, 0},
-    {"bank position", nullptr, PositionChange, get_position, set_position, nullptr, 0, 999999, 11, 0},
+    {"bank position", draw_text_field, PositionChange, get_position, set_position, bank_text, 0, 999999, 11,
+     0},
     {"event position", draw_text_field, PositionChange, get_position, set_position, position_text, 0, 999999,
      0, 0},
     {"event position kind", draw_text_field, PositionChange, get_position, set_position, position_text, 0,

@@ -261,6 +261,47 @@ int64_t TimeToPosition(int32_t position) {
     return (int64_t(position) / 256) * 6250000 / tempo;
 }
 
+int32_t EventPositionWithOffset(song::Addr event, int32_t offset) {
+    return EventPositionOfWord(song::UnitWord(event)) + offset;
+}
+
+int32_t EventAbsolutePosition(song::Addr event) {
+    return EventPositionWithOffset(event, Fields().window_offset);
+}
+
+int32_t EventEndPosition(song::Addr event) {
+    return EventAbsolutePosition(event) + std::max(song::EventLengthIfAny(event), 0);
+}
+
+int64_t EventTimeSpan(song::Addr event) {
+    return TimeSpanAt(EventAbsolutePosition(event), std::max(song::EventLengthIfAny(event), 0));
+}
+
+song::Addr CurrentTempoEvent() {
+    song::Addr list = tempo_list();
+    if (list) {
+        song::Addr e = song::FirstEventAt(list);
+        if (!song::EventListEndsAt(e) && song::IsTempoEvent(e)) return e;
+    }
+    return 0;
+}
+
+song::Addr TempoEntryAtPosition(int32_t position) {
+    return tempo_event_at(tempo_list(), position).unit;
+}
+
+song::Addr EventAtOrBefore(song::Addr list, int32_t position) {
+    if (!list) return 0;
+    position = std::min(position, int32_t(0x7EFFFF00));
+    song::Addr last = 0;
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        const int32_t p = song::WordPosition(song::UnitWord(e));
+        if (p >= position) return p == position ? e : (last ? last : list);
+        last = e;
+    }
+    return last ? last : list;
+}
+
 // ---- Texts ----------------------------------------------------------------------------------
 
 std::string FixedBlanksToSpaces(std::string text) {

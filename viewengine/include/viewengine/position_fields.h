@@ -38,6 +38,7 @@ struct FieldState {
     int32_t remainder_ticks = 0, numerator = 4, denominator_code = 2;
     // Windows that show lengths as times or as end positions.
     bool lengths_as_time = false, lengths_as_position = false;
+    int32_t window_offset = 0; // the offset of the sequence the current window shows
 };
 FieldState& Fields();
 void ResetFields();
@@ -69,6 +70,17 @@ int64_t TimeSpanAt(int32_t position, int32_t length);
 int32_t TempoAtPosition(int32_t position);
 int32_t MicrosecondsToPosition(int64_t microseconds);
 int64_t TimeToPosition(int32_t position); // microseconds of a span of `position` units
+// Event positions (current song): the window's sequence offset is Fields().window_offset.
+int32_t EventPositionWithOffset(song::Addr event, int32_t offset);
+int32_t EventAbsolutePosition(song::Addr event);
+int32_t EventEndPosition(song::Addr event);
+int64_t EventTimeSpan(song::Addr event);
+// The first tempo event of the active list, or a default one at bar 1 with the song's tempo.
+song::Addr CurrentTempoEvent();
+// The tempo event that covers `position` (0: none, the default applies).
+song::Addr TempoEntryAtPosition(int32_t position);
+// The event at `position`, else the last one before it, else the list's first unit.
+song::Addr EventAtOrBefore(song::Addr list, int32_t position);
 
 // Texts. Fixed blanks (0xA0) stand for digit-wide blanks; FixedBlanksToSpaces makes them plain.
 std::string FixedBlanksToSpaces(std::string text);
