@@ -4,6 +4,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "fields_fixture.h"
+#include "song/markers.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/value_editing.h"
@@ -175,6 +176,24 @@ TEST_F(FieldChangesTest, EventConversions) {
     EXPECT_EQ(view::EventTimeSpan(a), 960); // 120 bpm at 24 frames
     EXPECT_NE(view::CurrentTempoEvent(), 0u);
     EXPECT_EQ(view::TempoEntryAtPosition(0x980000), view::CurrentTempoEvent());
+}
+
+TEST_F(FieldChangesTest, TempoLinesAndMarkersOnTheGrid) {
+    view::InstallMarkerViewServices();
+    FrameRate(1);
+    Addr tempo = view::CurrentTempoEvent();
+    ASSERT_NE(tempo, 0u);
+    const std::string line = view::EventListLineText(tempo, tempo);
+    EXPECT_EQ(line.substr(14, 8), "  Tempo ");
+    EXPECT_NE(line.find("120.0000"), std::string::npos) << line;
+    EXPECT_NE(line.find(" at 00:00:00:00.00"), std::string::npos) << line;
+    // A marker whose snapped start lies between the position's snapped value and the position.
+    Addr m = CreateMarker(0x960000 + (960 << 8), 0x3C000, "on the beat", false, 0);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(MarkerText(FindMarkerAt(0x960000 + (1000 << 8), 2)), "on the beat");
+    EXPECT_EQ(FindMarkerAt(0x960000 + (2000 << 8), 2), 0u);
+    Markers() = MarkerServices{};
+    EventTexts() = EventTextServices{};
 }
 
 TEST_F(FieldChangesTest, LineClicksSelectAndPreview) {
