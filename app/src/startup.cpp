@@ -37,10 +37,13 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
+#include "viewengine/event_fields.h"
+#include "viewengine/position_fields.h"
 #include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
+#include "midifunctions/song_text_services.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
 #include "platform/core/paths.h"
@@ -85,6 +88,8 @@ void install_subsystem_services() {
     environment::InstallEnvironmentSongServices();
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
+    midifunctions::InstallSongTextServices();
+    view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
 }
@@ -320,6 +325,7 @@ int AppMain() {
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");
     pending::CheckPreferences();
+    view::ReadFieldPreferences();
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 

@@ -227,7 +227,10 @@ void AddConductorEvents(TrackEvents& t) {
         }
     }
     auto marker_text = SmfExportServices().marker_text;
-    Addr list = list_of(song::kTableMarkers);
+    // The markers are the events of global track list 4.
+    Addr list = song::ObjectSlotState(S(), song::kTableGlobalTracks, 4) > 1
+                    ? 0
+                    : song::EventsOfObject(song::kTableGlobalTracks, 4);
     if (marker_text && list) {
         for (Addr e = song::FirstEventAt(list); !at_end(e); e = song::NextEvent(e)) {
             if (song::UnitStatus(e) != kStatusMarker || (U(e)[5] & 0x7F) != 0) continue;

@@ -20,6 +20,7 @@
 #include "song/file/engine_song.h"
 #include "song/file/services.h"
 #include "song/lock.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "song/repair.h"
 #include "song/sequence.h"
@@ -226,6 +227,7 @@ void final_steps(uint32_t flags) {
                  sv.tempo_at_position ? sv.tempo_at_position(ev::kBar1) : HeaderU32(s, hdr::kTempo));
     if (sv.score_song_loaded) sv.score_song_loaded();
     if (sv.audio_pool_song_loaded) sv.audio_pool_song_loaded(flags);
+    RebuildTextBlockUse();
     int16_t folder = int16_t(HeaderU16(s, hdr::kCurrentFolder));
     int16_t track = int16_t(HeaderU16(s, hdr::kCurrentTrack));
     if (folder >= 0 && SequenceSlotState(folder) <= 1 && track > 0 && track <= GetFolderTrackCount(folder)) {

@@ -1,0 +1,1 @@
+mizar_bench(event_list_fields mizar_viewengine mizar_song_file mizar_song mizar_environment mizar_audio_mixer)
