@@ -83,7 +83,7 @@ TEST(GfxRotate, FreeRotationSamplesAboutTheCentre) {
     RefPtr<GImage> holed = GImageCreateSized(9, 9, ImageFormat::Bgra32);
     GImageFill(*holed, ColorRgb(1, 2, 3), ChannelMask::All);
     std::memset(holed->Row(4) + 16, 0, 4);
-    GImageRotateFree(*holed, FloatPoint{4.0f, 4.0f}, 0.01f, true);
+    GImageRotateFree(*holed, FloatPoint{4.5f, 3.5f}, 0.01f, true); // (4, 4) samples (4.005, 4.005)
     EXPECT_EQ(WordAt(*holed, 4, 4), key);
 
     // Only 32-bit images are resampled.
