@@ -80,9 +80,15 @@ bool ImageCacheLoad() {
     c.changed = 0;
     std::vector<uint8_t> data, index;
     if (!ReadWholeFile(c.dataPath, data) || !ReadWholeFile(c.indexPath, index)) return false;
+    return ImageCacheLoadBuffers(index.data(), uint32_t(index.size()), data.data(), uint32_t(data.size()));
+}
+
+bool ImageCacheLoadBuffers(const uint8_t* index, uint32_t indexSize, const uint8_t* data, uint32_t dataSize) {
+    ImageLayerCache& c = ImageCache();
+    c.changed = 0;
     c.entries.clear();
-    MemoryStream db(data.data(), uint32_t(data.size()), ByteOrder::Little);
-    MemoryStream idx(index.data(), uint32_t(index.size()), ByteOrder::Little);
+    MemoryStream db(data, dataSize, ByteOrder::Little);
+    MemoryStream idx(index, indexSize, ByteOrder::Little);
     db.Open();
     idx.Open();
 

@@ -54,6 +54,8 @@ bool ImageCacheSetFiles(const char* indexPath, const char* dataPath);
 // False for missing files or an .idx of another kind; a damaged cache raises (the engine start
 // then empties it and deletes both files).
 bool ImageCacheLoad();
+// The same from the two files' bytes.
+bool ImageCacheLoadBuffers(const uint8_t* index, uint32_t indexSize, const uint8_t* data, uint32_t dataSize);
 // Both files are replaced whole or not at all; false (and both files deleted) on any failure.
 bool ImageCacheSave();
 bool ImageCacheNeedsSave();
