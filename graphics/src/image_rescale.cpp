@@ -1,6 +1,10 @@
 #include "graphics/image_rescale.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace mizar::graphics {
@@ -15,31 +19,29 @@ float Sinc(float x) {
     return std::sin(x) / x;
 }
 
-struct Contribution {
-    int32_t index;
-    float weight;
+// The contribution lists of one axis, flat: list i holds entries first[i] .. first[i + 1] - 1.
+struct Contributions {
+    std::vector<uint32_t> first;
+    std::vector<int32_t> index;
+    std::vector<float> weight;
 };
 
 // One list per output coordinate, kept for the whole pass.
-std::vector<std::vector<Contribution>> Contributions(int32_t outLength, int32_t inLength, uint32_t type) {
-    std::vector<std::vector<Contribution>> lists(size_t(outLength > 0 ? outLength : 0));
-    if (inLength <= 0) return lists;
+Contributions MakeContributions(int32_t outLength, int32_t inLength, uint32_t type) {
+    Contributions lists;
+    lists.first.push_back(0);
+    if (inLength <= 0 || outLength <= 0) {
+        lists.first.resize(size_t(outLength > 0 ? outLength : 0) + 1, 0);
+        return lists;
+    }
     const float s = float(outLength) / float(inLength);
     const float support = RescaleFilterSupport(type);
+    const bool enlarging = s >= 1.0f;
+    const float half = enlarging ? support : support / s;
     for (int32_t i = 0; i < outLength; ++i) {
-        std::vector<Contribution>& list = lists[size_t(i)];
-        float center, half;
-        const bool enlarging = s >= 1.0f;
-        if (enlarging) {
-            center = float(i) * (1.0f / s);
-            half = support;
-        } else {
-            center = float(i) * (1.0f / s);
-            half = support / s;
-        }
+        const float center = float(i) * (1.0f / s);
         const int32_t left = int32_t(std::ceil(center - half));
         const int32_t right = int32_t(std::floor(center + half));
-        list.reserve(size_t(right - left + 1));
         for (int32_t j = left; j <= right; ++j) {
             const float weight = enlarging ? RescaleFilterValue(type, center - float(j))
                                            : RescaleFilterValue(type, (center - float(j)) * s) * s;
@@ -49,8 +51,10 @@ std::vector<std::vector<Contribution>> Contributions(int32_t outLength, int32_t 
             // A narrow line under a wide filter mirrors past the other edge: hold it inside.
             if (n < 0) n = 0;
             if (n >= inLength) n = inLength - 1;
-            list.push_back({n, weight});
+            lists.index.push_back(n);
+            lists.weight.push_back(weight);
         }
+        lists.first.push_back(uint32_t(lists.index.size()));
     }
     return lists;
 }
@@ -61,27 +65,74 @@ uint8_t Limit(float v) {
     return uint8_t(int32_t(v));
 }
 
-// One pass: `lines` lines of `inLength` samples of `channels` bytes, `inStride` bytes apart
-// along the line and `inLineStep` between lines, into the same lines of the output.
-void Pass(const uint8_t* in, int32_t inStride, int32_t inLineStep, uint8_t* out, int32_t outStride,
-          int32_t outLineStep, int32_t lines, int32_t channels, int32_t inLength,
-          const std::vector<std::vector<Contribution>>& lists) {
-    std::vector<uint8_t> line(size_t(inLength) * size_t(channels));
-    for (int32_t l = 0; l < lines; ++l) {
-        const uint8_t* src = in + ptrdiff_t(l) * inLineStep;
-        for (int32_t k = 0; k < inLength; ++k)
-            for (int32_t c = 0; c < channels; ++c)
-                line[size_t(k) * size_t(channels) + size_t(c)] = src[ptrdiff_t(k) * inStride + c];
-        uint8_t* dst = out + ptrdiff_t(l) * outLineStep;
-        for (size_t i = 0; i < lists.size(); ++i) {
-            float sums[4] = {0, 0, 0, 0};
-            for (const Contribution& entry : lists[i]) {
-                const uint8_t* sample = &line[size_t(entry.index) * size_t(channels)];
-                for (int32_t c = 0; c < channels; ++c)
-                    sums[c] += entry.weight * float(sample[c]);
+// Each sum adds weight × sample in list order, channel by channel, as floats; the four channels
+// of a pixel go side by side in one register, which keeps every channel's order of additions.
+__m128 Expand(const uint8_t* pixel) {
+    int32_t word;
+    std::memcpy(&word, pixel, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return _mm_cvtepi32_ps(v);
+}
+
+void Store(uint8_t* pixel, __m128 sum) {
+    sum = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i i = _mm_cvttps_epi32(sum);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const int32_t word = _mm_cvtsi128_si32(packed);
+    std::memcpy(pixel, &word, 4);
+}
+
+// Along rows: every output pixel of a row from the source pixels its list names.
+void HorizontalPass(const GImage& in, GImage& out, int32_t channels, const Contributions& lists) {
+    const int32_t outWidth = out.width;
+    for (int32_t y = 0; y < in.height && y < out.height; ++y) {
+        const uint8_t* src = in.Row(y);
+        uint8_t* dst = out.Row(y);
+        for (int32_t x = 0; x < outWidth; ++x) {
+            const uint32_t begin = lists.first[size_t(x)], end = lists.first[size_t(x) + 1];
+            if (channels == 4) {
+                __m128 sum = _mm_setzero_ps();
+                for (uint32_t k = begin; k < end; ++k)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(lists.weight[k]),
+                                                     Expand(src + size_t(lists.index[k]) * 4)));
+                Store(dst + size_t(x) * 4, sum);
+            } else {
+                float sum = 0;
+                for (uint32_t k = begin; k < end; ++k)
+                    sum += lists.weight[k] * float(src[lists.index[k]]);
+                dst[x] = Limit(sum);
             }
-            for (int32_t c = 0; c < channels; ++c)
-                dst[ptrdiff_t(i) * outStride + c] = Limit(sums[c]);
+        }
+    }
+}
+
+// Along columns, a whole output row at a time: the source rows of the row's list are added into
+// one row of sums in list order, so each pixel sees the same additions as a column walk.
+void VerticalPass(const GImage& in, GImage& out, int32_t channels, const Contributions& lists) {
+    const size_t count = size_t(std::min(in.width, out.width)) * size_t(channels);
+    std::vector<float> sums(count);
+    for (int32_t y = 0; y < out.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const uint32_t begin = lists.first[size_t(y)], end = lists.first[size_t(y) + 1];
+        for (uint32_t k = begin; k < end; ++k) {
+            const float w = lists.weight[k];
+            const uint8_t* src = in.Row(lists.index[k]);
+            float* acc = sums.data();
+            const __m128 wv = _mm_set1_ps(w);
+            size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(wv, Expand(src + i))));
+            for (; i < count; ++i)
+                acc[i] += w * float(src[i]);
+        }
+        uint8_t* dst = out.Row(y);
+        if (channels == 4) {
+            for (size_t i = 0; i < count; i += 4)
+                Store(dst + i, _mm_loadu_ps(&sums[i]));
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                dst[i] = Limit(sums[i]);
         }
     }
 }
@@ -150,10 +201,8 @@ bool RescaleImage(const GImage& source, GImage& output, uint32_t type) {
     if (source.bytesPerPixel != channels) return false;
     RefPtr<GImage> middle = GImageCreateSized(output.width, source.height, output.format);
     if (!middle || !middle->HasPixels()) return true;
-    Pass(source.pixels, channels, source.rowBytes, middle->pixels, channels, middle->rowBytes, source.height,
-         channels, source.width, Contributions(output.width, source.width, type));
-    Pass(middle->pixels, middle->rowBytes, channels, output.pixels, output.rowBytes, channels, middle->width,
-         channels, middle->height, Contributions(output.height, source.height, type));
+    HorizontalPass(source, *middle, channels, MakeContributions(output.width, source.width, type));
+    VerticalPass(*middle, output, channels, MakeContributions(output.height, source.height, type));
     return true;
 }
 

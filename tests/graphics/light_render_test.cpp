@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -52,7 +54,69 @@ struct CombineFixture {
     Color colour() const { return PixelOf(*layer.colorImage, 0, 0); }
 };
 
+// The rescaling as its description reads: per output coordinate a list of mirrored source indices
+// and weights, each row then each column read whole, sums limited and truncated.
+void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
+    const int32_t ch = in.bytesPerPixel;
+    auto lists = [&](int32_t outLen, int32_t inLen) {
+        std::vector<std::vector<std::pair<int32_t, float>>> all(static_cast<size_t>(outLen));
+        const float s = float(outLen) / float(inLen), support = RescaleFilterSupport(type);
+        for (int32_t i = 0; i < outLen; ++i) {
+            const float center = float(i) * (1.0f / s);
+            const float half = s >= 1 ? support : support / s;
+            for (int32_t j = int32_t(std::ceil(center - half)); j <= int32_t(std::floor(center + half)); ++j) {
+                const float w = s >= 1 ? RescaleFilterValue(type, center - float(j))
+                                       : RescaleFilterValue(type, (center - float(j)) * s) * s;
+                int32_t n = j < 0 ? -j : (j >= inLen ? 2 * inLen - j - 1 : j);
+                n = std::clamp(n, 0, inLen - 1);
+                all[size_t(i)].push_back({n, w});
+            }
+        }
+        return all;
+    };
+    auto limit = [](float v) { return uint8_t(!(v > 0) ? 0 : (v > 255 ? 255 : int32_t(v))); };
+    std::vector<uint8_t> middle(size_t(out.width) * size_t(in.height) * size_t(ch));
+    const auto h = lists(out.width, in.width);
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x)
+            for (int32_t c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (auto [n, w] : h[size_t(x)])
+                    sum += w * float(in.Row(y)[n * ch + c]);
+                middle[(size_t(y) * size_t(out.width) + size_t(x)) * size_t(ch) + size_t(c)] = limit(sum);
+            }
+    const auto v = lists(out.height, in.height);
+    for (int32_t x = 0; x < out.width; ++x)
+        for (int32_t y = 0; y < out.height; ++y)
+            for (int32_t c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (auto [n, w] : v[size_t(y)])
+                    sum += w * float(middle[(size_t(n) * size_t(out.width) + size_t(x)) * size_t(ch) + size_t(c)]);
+                out.Row(y)[x * ch + c] = limit(sum);
+            }
+}
+
 } // namespace
+
+TEST(GfxRescale, RowAtATimePassesEqualTheColumnWalk) {
+    uint32_t seed = 12345;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    for (int32_t format : {int32_t(ImageFormat::Bgra32), int32_t(ImageFormat::Grey8)})
+        for (auto [w, h, ow, oh] : {std::array{37, 23, 19, 11}, {16, 16, 45, 30}, {5, 9, 2, 40}, {64, 3, 64, 1}}) {
+            RefPtr<GImage> in = GImageCreateSized(w, h, format);
+            for (uint32_t i = 0; i < in->pixelBytes; ++i)
+                in->pixels[i] = next();
+            for (uint32_t type = 0; type <= 7; ++type) {
+                RefPtr<GImage> fast = GImageCreateSized(ow, oh, format);
+                RefPtr<GImage> slow = GImageCreateSized(ow, oh, format);
+                ASSERT_TRUE(RescaleImage(*in, *fast, type));
+                ReferenceRescale(*in, *slow, type);
+                for (int32_t y = 0; y < oh; ++y)
+                    ASSERT_EQ(0, std::memcmp(fast->Row(y), slow->Row(y), size_t(ow) * size_t(fast->bytesPerPixel)))
+                        << "format " << format << " type " << type << " " << w << "x" << h << " row " << y;
+            }
+        }
+}
 
 TEST(GfxLightRender, CombinationModes) {
     const Color grey = ColorRgb(100, 100, 100);
