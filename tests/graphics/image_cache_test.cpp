@@ -238,6 +238,14 @@ void LogLine(const char* text) {
 }
 } // namespace
 
+TEST(GfxImageCacheFiles, DefaultBaseIsBesideTheProgramWhenItCanBeWritten) {
+    char base[256];
+    GfxDefaultCacheBase(base, sizeof base);
+    std::string program;
+    ModuleFolder(program);
+    EXPECT_EQ(std::string(base), program + "Graphic"); // the build folder is writable
+}
+
 TEST_F(GfxImageCache, EngineStopSavesAndTheNextStartReusesTheCache) {
     GfxSetBuiltinItems(BuiltinResourceItems(), kBuiltinItemCount);
     const std::string base = dir.file("Graphic");

@@ -132,6 +132,22 @@ TEST(GfxLighting, LayerRecordRoundTripsAndCopiesCompositing) {
     EXPECT_EQ(back.shapes[1].name, "second");
     EXPECT_EQ(back.lighting.levelA, 9);
 
+    // A version 1 record has no compositing floats: they keep their reset values.
+    std::vector<uint8_t> old = bytes;
+    old[4] = 1;
+    old.erase(old.begin() + 8, old.begin() + 28);
+    MemoryStream oldIn(old.data(), uint32_t(old.size()), ByteOrder::Little);
+    oldIn.Open();
+    LightLayer fromOld;
+    LayerRead(oldIn, fromOld);
+    EXPECT_EQ(fromOld.compD, 0.01f);
+    EXPECT_EQ(fromOld.compE, 0.0f);
+    EXPECT_EQ(fromOld.shapes.size(), 2u);
+    old[4] = 3; // a version the reader does not know
+    MemoryStream newer(old.data(), uint32_t(old.size()), ByteOrder::Little);
+    newer.Open();
+    EXPECT_THROW(LayerRead(newer, fromOld), GSystemException);
+
     // Cut anywhere, the record raises instead of reading past its end.
     for (size_t cut : {size_t(3), size_t(40), bytes.size() / 2, bytes.size() - 1}) {
         MemoryStream part(bytes.data(), uint32_t(cut), ByteOrder::Little);
