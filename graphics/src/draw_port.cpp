@@ -120,12 +120,21 @@ bool DrawPort::ClipSpan(int32_t x0, int32_t x1, int32_t y, int32_t& a, int32_t& 
     return true;
 }
 
+void DrawPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
+    for (int64_t x = x0; x <= x1; ++x)
+        PlotPaintPixel(int32_t(x), y, colour);
+}
+
+void DrawPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
+    for (int64_t x = x0; x <= x1; ++x)
+        PlotStrokePixel(int32_t(x), y, colour);
+}
+
 void DrawPort::FillSpan(int32_t x0, int32_t x1, int32_t y) {
     int32_t a, b;
     if (!ClipSpan(x0, x1, y, a, b)) return;
     const Color colour = paintColor;
-    for (int64_t x = a; x <= b; ++x)
-        PlotPaintPixel(int32_t(x - intOrigin.x), y, &colour);
+    PlotPaintSpan(int32_t(int64_t(a) - intOrigin.x), int32_t(int64_t(b) - intOrigin.x), y, &colour);
 }
 
 void DrawPort::FillSpanGradient(int32_t x0, int32_t x1, int32_t y) {

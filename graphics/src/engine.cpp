@@ -2,10 +2,15 @@
 
 #include "graphics/attributes.h"
 #include "graphics/files.h"
+#include "graphics/font.h"
+#include "graphics/image_cache.h"
 #include "graphics/image_library.h"
 #include "graphics/image_registry.h"
 #include "graphics/pixel_transfer.h"
 #include "graphics/rasterizer.h"
+#include "graphics/png_codec.h"
+#include "graphics/resource_item.h"
+#include "platform/core/paths.h"
 #include "state.h"
 
 #include <cstring>
@@ -16,7 +21,85 @@ namespace {
 constexpr const char* kBuildStamp = "Korvium2 2.01";
 constexpr const char* kBuildDate = "Feb 19 2003 / 13:09:04";
 constexpr const char* kEngineModules[] = {"GView", "FXLib", "Matrix", "Imagex"};
+
+FontDescription SystemFontDescription(const char* face, int16_t size) {
+    FontDescription d;
+    d.size = size;
+    std::strncpy(d.faceName, face, sizeof d.faceName - 1);
+    return d;
+}
+
+const ResourceItem* FirstBuiltinItem(uint32_t kind, uint32_t format) {
+    for (const ResourceItem* item : GfxState().builtinItems)
+        if (item && item->Kind() == kind && item->Format() == format) return item;
+    return nullptr;
+}
+
+int32_t FontOfItem(const ResourceItem* item) {
+    if (!item) return 0;
+    RefPtr<GFont> font;
+    int32_t id = 0;
+    FontFromResourceItem(font, item, id);
+    return font ? id : 0;
+}
+
+void CreateDefaultFonts() {
+    GraphicsState& s = GfxState();
+    const FontDescription arial = SystemFontDescription("Arial", 10);
+    const FontDescription sansSerif = SystemFontDescription("MS Sans Serif", 8);
+    if (const ResourceItem* png = FirstBuiltinItem(kResourceKindImage, kResourceFormatPng)) {
+        MemoryStream stream(png->Data(), png->Size(), ByteOrder::Native);
+        PngCodec codec(&stream);
+        s.defaultImage = RefPtr<GImage>(GImageDecodePng(codec, false));
+    }
+    int32_t id = 0;
+    FontIdForSystemFont(sansSerif, id);
+    FontIdForSystemFont(arial, id);
+    FontIdForSystemFont(sansSerif, id);
+    s.defaultTextFont = FontOfItem(FirstBuiltinItem(kResourceKindFont, kResourceFormatBitmap));
+    s.secondDefaultFont = FontOfItem(FirstBuiltinItem(kResourceKindFont, kResourceFormatType1));
+}
+
+// The two cache file names from the settings' base, or from the default base.
+void SetCacheFiles(const EngineSettings& settings) {
+    char base[kSettingsTextCapacity];
+    if (settings.cacheBase[0])
+        std::strncpy(base, settings.cacheBase, sizeof base);
+    else
+        GfxDefaultCacheBase(base, sizeof base);
+    base[sizeof base - 1] = 0;
+    const std::string b(base);
+    ImageCacheSetFiles((b + ".idx").c_str(), (b + ".db").c_str());
+}
 } // namespace
+
+void GfxSetBuiltinItems(ResourceItem* const* items, size_t count) {
+    GraphicsState& s = GfxState();
+    s.builtinItems.assign(items, items + (items ? count : 0));
+}
+
+int32_t GfxDefaultTextFont() {
+    return GfxState().defaultTextFont;
+}
+
+int32_t GfxSecondDefaultFont() {
+    return GfxState().secondDefaultFont;
+}
+
+GImage* GfxDefaultImage() {
+    return GfxState().defaultImage.get();
+}
+
+void GfxDefaultCacheBase(char* buffer, size_t capacity) {
+    if (!buffer || capacity == 0) return;
+    std::string program;
+    ModuleFolder(program);
+    std::string base = program.empty() || !platform::IsWritableDirectory(program)
+                           ? platform::CacheDirectory() + "Graphic"
+                           : program + "Graphic";
+    std::strncpy(buffer, base.c_str(), capacity - 1);
+    buffer[capacity - 1] = 0;
+}
 
 GraphicsState& GfxState() {
     static GraphicsState s;
@@ -62,13 +145,19 @@ bool GfxEngineStart(const EngineSettings& settings) {
 
     PixelTransferInitTables();
     ScanConverterSetup();
+    GfxLog("Font Init");
+    if (!FontListInstall()) return false;
+    CreateDefaultFonts();
+    GfxLog("Font Init done");
     GfxInitDefaultAttributes();
+    DefaultText().SetTextFont(uint32_t(s.defaultTextFont));
     if (!GfxBuildGammaTable()) {
         GfxLog("Init Graphic Engine done");
         return false;
     }
     s.started = true;
 
+    SetCacheFiles(s.settings);
     if (!s.settings.libraryFolder[0]) {
         std::string program;
         ModuleFolder(program);
@@ -81,14 +170,34 @@ bool GfxEngineStart(const EngineSettings& settings) {
     GfxLog("Image Init");
     GfxLoadPngFolder();
     GfxLog("Image Init done");
+    GfxLog("Cache Init");
+    try {
+        ImageCacheLoad();
+    } catch (...) {
+        // A damaged cache is emptied and its files deleted: the next stop writes fresh ones.
+        ImageCacheClear();
+        ImageCacheDeleteFiles();
+    }
+    GfxLog("Cache Init done");
     return true;
 }
 
 bool GfxEngineStop() {
     GraphicsState& s = GfxState();
     if (s.stopped) return true;
+    FontListRemove();
     GfxFreeGammaTable();
     GfxClearFileImages();
+    s.defaultImage.reset();
+    const ImageLayerCache& cache = ImageCache();
+    if (cache.indexPath[0] && cache.dataPath[0] && ImageCacheNeedsSave()) {
+        try {
+            ImageCacheSave();
+        } catch (...) {
+            ImageCacheDeleteFiles();
+        }
+        ImageCacheClear();
+    }
     s.libraries.clear(); // the modules stay loaded: images made from their items may still be drawn
     s.stopped = true;
     return true;

@@ -85,6 +85,11 @@ void GraphicObject::UpdateBounds() {
 
 void GraphicObject::PaintSpan(int32_t x0, int32_t x1, int32_t y) {
     if (!port) return;
+    if (!paintGradient) {
+        const Color c = paintColor;
+        port->PlotPaintSpan(x0, x1, y, &c);
+        return;
+    }
     for (int64_t x = x0; x <= x1; ++x) {
         const Color c = paintGradient ? paintGradient->ColorAt(int32_t(x), y) : paintColor;
         port->PlotPaintPixel(int32_t(x), y, &c);

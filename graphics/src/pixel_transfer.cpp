@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 #include <utility>
 
 #include <emmintrin.h>
@@ -273,6 +274,36 @@ uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const C
     return i;
 }
 
+// Over and Blend of one colour under the all-channel mask: the source's share of every channel
+// is the same for the whole row and is made once; per pixel only the destination's share is
+// added. The same sums as OverSpanSse2, lane for lane. Answers the pixels done.
+uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Color colour, uint32_t n) {
+    const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
+    if (w == 0) return n; // nothing is drawn: every output keeps its bytes
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i share = _mm_set1_epi16(int16_t(255 - w));
+    const __m128i weight = _mm_set1_epi16(int16_t(w));
+    const __m128i source = _mm_set_epi16(int16_t((colour.alpha + 1u) * w), int16_t((colour.red + 1u) * w),
+                                         int16_t((colour.green + 1u) * w), int16_t((colour.blue + 1u) * w),
+                                         int16_t((colour.alpha + 1u) * w), int16_t((colour.red + 1u) * w),
+                                         int16_t((colour.green + 1u) * w), int16_t((colour.blue + 1u) * w));
+    auto half = [&](__m128i d) {
+        const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_add_epi16(d, one), share)), 8);
+        const __m128i alpha = _mm_max_epi16(weight, d);
+        return _mm_or_si128(_mm_andnot_si128(alphaLanes, mixed), _mm_and_si128(alphaLanes, alpha));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(d8, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(d8, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 // ---- span loops: one per mode and mask, chosen once per call ----
 
 using SpanFn = void (*)(const PixelTransfer&, Color*, const Color*, const Color*, uint32_t, int32_t);
@@ -477,6 +508,21 @@ void PixelTransferSpan(const PixelTransfer& r, Color* out, const Color* dst, con
     PixelTransferBeginSpan(r, count, y);
     if (r.mode >= M::Count) return;
     kSpanLoops[variant][r.mode](r, out, dst, src, count, y);
+}
+
+void PixelTransferSpanColor(const PixelTransfer& r, Color* out, const Color* dst, Color colour, uint32_t count,
+                            int32_t y) {
+    if (count == 0) return;
+    uint32_t done = 0;
+    if ((r.mode == M::Over || r.mode == M::Blend) && r.channels == ChannelMask::All && Shared().vectorPath) {
+        done = OverConstSpanSse2(r.alpha, out, dst, colour, count);
+        if (done == count) return;
+    }
+    thread_local std::vector<Color> source;
+    const uint32_t rest = count - done;
+    if (source.size() < rest) source.resize(rest);
+    std::fill(source.begin(), source.begin() + rest, colour);
+    PixelTransferSpan(r, out + done, dst + done, source.data(), rest, y);
 }
 
 void PixelTransferPixel(const PixelTransfer& r, Color* out, const Color* dst, const Color* src, int32_t x,

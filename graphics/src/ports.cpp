@@ -5,9 +5,13 @@
 #include "platform/gui/gdi.h"
 #include "state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <emmintrin.h>
 
 namespace mizar::graphics {
 
@@ -301,6 +305,52 @@ void OffscreenPort::PlotPaintPixel(int32_t x, int32_t y, const Color* colour) {
 
 void OffscreenPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
+}
+
+namespace {
+// Transfers whose result does not depend on the pixel's place or on the order of the calls, on
+// the masks the span kernels take: a row through them equals the pixels one by one.
+bool SpanSafe(const PixelTransfer& t) {
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
+        return false;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
+}
+} // namespace
+
+void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour, const PixelTransfer& transfer) {
+    if (!colour || x0 > x1) return;
+    if (!image || image->format != ImageFormat::Bgra32 || !image->pixels || !SpanSafe(transfer)) {
+        for (int64_t x = x0; x <= x1; ++x)
+            Plot(int32_t(x), y, colour, transfer);
+        return;
+    }
+    const int64_t py = int64_t(intOrigin.y) + y;
+    if (py < 0 || py >= image->height) return;
+    const int64_t lo = std::max<int64_t>(int64_t(intOrigin.x) + x0, 0);
+    const int64_t hi = std::min<int64_t>(int64_t(intOrigin.x) + x1, int64_t(image->width) - 1);
+    if (lo > hi) return;
+    const uint32_t count = uint32_t(hi - lo + 1);
+    Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
+    if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 && transfer.channels == ChannelMask::All) {
+        int32_t word;
+        std::memcpy(&word, colour, 4);
+        const __m128i four = _mm_set1_epi32(word);
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+        for (; i < count; ++i)
+            std::memcpy(row + i, &word, 4);
+        return;
+    }
+    PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
+}
+
+void OffscreenPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
+    Span(x0, x1, y, colour, paintTransfer);
+}
+
+void OffscreenPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
+    Span(x0, x1, y, colour, strokeTransfer);
 }
 
 void OffscreenPort::DrawTextAt(int32_t, int32_t, const char*) {}

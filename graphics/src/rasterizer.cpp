@@ -52,6 +52,16 @@ void Plot(FillContext& f, int32_t x, int32_t y, Color c) {
 void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
     FillContext& f = *static_cast<FillContext*>(context);
     int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
+    if (!f.gradient && count > 1) {
+        // One colour over the whole run: the port takes it as a row.
+        Color c = f.colour;
+        c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
+        if (f.stroke)
+            f.object->port->PlotStrokeSpan(x, x + count - 1, y, &c);
+        else
+            f.object->port->PlotPaintSpan(x, x + count - 1, y, &c);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         Color c = f.colour;
         if (f.gradient) {

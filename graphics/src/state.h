@@ -12,6 +12,7 @@
 namespace mizar::graphics {
 
 struct FontList;
+class ResourceItem;
 struct TempWindow;
 
 struct GraphicsState {
@@ -33,6 +34,10 @@ struct GraphicsState {
     bool fontListOwned = false;
     TempWindow* tempWindow = nullptr;
     PortLineTables lineTables;
+    std::vector<ResourceItem*> builtinItems;
+    RefPtr<GImage> defaultImage;
+    int32_t defaultTextFont = 0;
+    int32_t secondDefaultFont = 0;
 };
 
 GraphicsState& GfxState();

@@ -89,7 +89,14 @@ GfxTimer::GfxTimer(int32_t intervalMs, bool run)
     Timers().Add(this);
 }
 
+namespace {
+// The timer whose OnTimer runs; cleared when that timer is destroyed inside its own call, so
+// the count after the call is not written into freed memory.
+GfxTimer* g_ticking = nullptr;
+} // namespace
+
 GfxTimer::~GfxTimer() {
+    if (g_ticking == this) g_ticking = nullptr;
     Timers().Remove(this);
 }
 
@@ -107,8 +114,12 @@ void GfxTimer::Stop() {
 void GfxTimer::Tick(uint32_t now) {
     if (int32_t(now - lastFire) < interval) return;
     lastFire = now;
+    GfxTimer* const outer = g_ticking;
+    g_ticking = this;
     OnTimer();
-    ++fireCount;
+    const bool alive = g_ticking == this;
+    g_ticking = outer;
+    if (alive) ++fireCount;
 }
 
 FrameListener::FrameListener(bool on) : enabled(on) {

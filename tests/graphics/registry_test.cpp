@@ -58,6 +58,7 @@ protected:
         EngineSettings s;
         EngineSettings::SetText(s.libraryFolder, MIZAR_TEST_GRAPHIC_DIR);
         EngineSettings::SetText(s.imageFolder, dir.path().c_str());
+        EngineSettings::SetText(s.cacheBase, (dir.path() + "Cache").c_str());
         s.logCallback = Log;
         s.resourceProvider = provider;
         GfxSetFileImageIdBase(0x10000000u);
@@ -98,9 +99,9 @@ TEST_F(GfxEngineImages, StartLoadsTheLibrariesThatExportTheLookup) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(GfxEngineRunning());
     EXPECT_EQ(GfxLoadedLibraryCount(), 2u); // NoExport_Res is unloaded again
-    const std::vector<std::string> expected = {"Res Init",       "Alpha_Res",      "Beta_Res",
-                                               "NoExport_Res",   "Rest Init done", "Image Init",
-                                               "Image Init done"};
+    const std::vector<std::string> expected = {
+        "Font Init",  "Font Init done", "Res Init",        "Alpha_Res",  "Beta_Res",       "NoExport_Res",
+        "Rest Init done", "Image Init", "Image Init done", "Cache Init", "Cache Init done"};
     EXPECT_EQ(Logged(), expected);
     for (const char* m : {"GView", "FXLib", "Matrix", "Imagex"})
         EXPECT_TRUE(GfxModuleRegistered(m)) << m;
@@ -298,8 +299,9 @@ TEST_F(GfxEngineImages, EmptyFoldersFallBackToTheProgramFolder) {
 
     // The host's entry: module, cache base, library folder, image subfolder, log.
     GfxEngineTestReset();
-    ASSERT_TRUE(GfxEngineStartup(nullptr, "/tmp/Cache", MIZAR_TEST_GRAPHIC_DIR, "Loose", Log));
-    EXPECT_STREQ(GfxEngineSettings().cacheBase, "/tmp/Cache");
+    const std::string cache = dir.path() + "Cache";
+    ASSERT_TRUE(GfxEngineStartup(nullptr, cache.c_str(), MIZAR_TEST_GRAPHIC_DIR, "Loose", Log));
+    EXPECT_STREQ(GfxEngineSettings().cacheBase, cache.c_str());
     EXPECT_STREQ(GfxEngineSettings().imageSubfolder, "Loose");
     EXPECT_EQ(GfxLoadedLibraryCount(), 2u);
 }

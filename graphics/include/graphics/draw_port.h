@@ -46,6 +46,10 @@ public:
     // One colour combined into the pixel at a port point by the paint's or the stroke's transfer.
     virtual void PlotPaintPixel(int32_t x, int32_t y, const Color* colour) = 0;
     virtual void PlotStrokePixel(int32_t x, int32_t y, const Color* colour) = 0;
+    // x0..x1 inclusive of row y in one colour, as that many PlotPaintPixel / PlotStrokePixel
+    // calls would draw it (the base makes exactly those calls).
+    virtual void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
+    virtual void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
     virtual void DrawTextAt(int32_t x, int32_t y, const char* text) = 0;
 
     // origin := deviceOffset + p; intOrigin its truncation.

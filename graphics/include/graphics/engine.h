@@ -1,10 +1,12 @@
 #pragma once
 // Starting and stopping the graphics engine: its defaults, the gamma table and name registry, the
 // image libraries ("*_Res.dll" of the library folder) and the loose PNG images.
+#include <cstddef>
 #include <cstdint>
 
 namespace mizar::graphics {
 
+class GImage;
 class ResourceItem;
 
 using GfxLogCallback = void (*)(const char* text);
@@ -51,6 +53,19 @@ const char* GfxVersionText();
 // host sets it; the host sets 0x10000000 before the start).
 void GfxSetFileImageIdBase(uint32_t base);
 uint32_t GfxFileImageIdBase();
+// The program's built-in resource items (fonts and images), handed over before the start: the
+// start makes the default text fonts and the default image from them. Without them the default
+// fonts are the system fonts alone.
+void GfxSetBuiltinItems(ResourceItem* const* items, size_t count);
+// Font identifiers the start chose: the built-in bitmap font and the built-in outline font
+// (0 when there was none).
+int32_t GfxDefaultTextFont();
+int32_t GfxSecondDefaultFont();
+// Borrowed; null before a start with built-in items.
+GImage* GfxDefaultImage();
+// The cache base a start with an empty cacheBase uses: the program folder and "Graphic", or the
+// per-user cache folder when the program folder cannot be written.
+void GfxDefaultCacheBase(char* buffer, size_t capacity);
 // Stops the engine and forgets that it ever started, so a test can start it afresh.
 void GfxEngineTestReset();
 

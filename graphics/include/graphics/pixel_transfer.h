@@ -132,6 +132,9 @@ constexpr uint8_t PixelGrey(Color p) {
 // each pixel (Dither, callback messages) is its index in the span.
 void PixelTransferSpan(const PixelTransfer& record, Color* output, const Color* destination,
                        const Color* source, uint32_t count, int32_t y);
+// A row of one colour (the same result as PixelTransferSpan over a row of that colour).
+void PixelTransferSpanColor(const PixelTransfer& record, Color* output, const Color* destination, Color colour,
+                            uint32_t count, int32_t y);
 // One 32-bit pixel; the only transfer that honours the channel-table masks 23 and 31.
 void PixelTransferPixel(const PixelTransfer& record, Color* output, const Color* destination,
                         const Color* source, int32_t x, int32_t y);

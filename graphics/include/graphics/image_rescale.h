@@ -1,0 +1,33 @@
+#pragma once
+// Filtered two-pass image rescaling with precomputed contribution lists: every row is resampled
+// into an intermediate image of the output's width, then every column into the output.
+#include "graphics/image_filter.h"
+
+namespace mizar::graphics {
+
+struct RescaleFilterType {
+    enum : uint32_t { Box = 0, Triangle = 1, Bell = 2, BSpline = 3, Hermite = 4, Lanczos3 = 5, Mitchell = 6 };
+};
+
+class ImageRescaleFilter : public ImageFilter {
+public:
+    ImageRescaleFilter(float scaleX, float scaleY, uint32_t filterType)
+        : scaleX(scaleX), scaleY(scaleY), filterType(filterType) {}
+    // ceil(width × scaleX) by ceil(height × scaleY) pixels.
+    RefPtr<GImage> CreateOutput(int32_t width, int32_t height, int32_t format) override;
+    bool Process0() override { return false; }
+    bool Process1() override;
+    bool Process2() override { return false; }
+
+    float scaleX;
+    float scaleY;
+    uint32_t filterType; // any value past 5 is the Mitchell filter
+};
+
+// The filter's value at distance x and its support; for tests and the renderer.
+float RescaleFilterValue(uint32_t filterType, float x);
+float RescaleFilterSupport(uint32_t filterType);
+// Rescales `source` into `output` (both 32-bit or both 8-bit grey); false when the formats differ.
+bool RescaleImage(const GImage& source, GImage& output, uint32_t filterType);
+
+} // namespace mizar::graphics

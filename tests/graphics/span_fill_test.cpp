@@ -1,0 +1,95 @@
+// Rows drawn at once through the offscreen port give the same pixels as the pixel-by-pixel path,
+// for every transfer mode, mask and opacity, and through fills, paths and the rasterizer.
+#include "graphics/ports.h"
+#include "graphics/vector_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace mizar::graphics;
+
+namespace {
+
+RefPtr<GImage> Noise(uint32_t seed, int32_t w, int32_t h) {
+    RefPtr<GImage> image = GImageCreateSized(w, h, ImageFormat::Bgra32);
+    for (uint32_t i = 0; i < image->pixelBytes; ++i)
+        image->pixels[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return image;
+}
+
+// A port whose spans go through the base: one PlotPaintPixel per pixel.
+class PixelByPixelPort : public OffscreenPort {
+public:
+    using OffscreenPort::OffscreenPort;
+    void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* c) override {
+        DrawPort::PlotPaintSpan(x0, x1, y, c);
+    }
+    void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* c) override {
+        DrawPort::PlotStrokeSpan(x0, x1, y, c);
+    }
+};
+
+bool Same(const GImage& a, const GImage& b) {
+    return a.pixelBytes == b.pixelBytes && std::memcmp(a.pixels, b.pixels, a.pixelBytes) == 0;
+}
+
+} // namespace
+
+TEST(GfxSpanFill, EveryTransferMatchesThePixelPath) {
+    const uint8_t masks[] = {ChannelMask::Colour, ChannelMask::Alpha, ChannelMask::All, ChannelMask::ColourTables,
+                             ChannelMask::AllTables, 3};
+    const Color colours[] = {ColorRgba(200, 40, 90, 160), ColorRgba(10, 250, 3, 255), ColorRgba(1, 2, 3, 0)};
+    int cases = 0;
+    for (uint32_t mode = 0; mode <= 35; ++mode)
+        for (uint8_t mask : masks)
+            for (uint8_t alpha : {uint8_t(0), uint8_t(77), uint8_t(255)})
+                for (const Color& colour : colours) {
+                    RefPtr<GImage> a = Noise(mode * 131 + mask, 23, 5), b = Noise(mode * 131 + mask, 23, 5);
+                    PixelByPixelPort slow(a);
+                    OffscreenPort fast(b);
+                    for (DrawPort* port : {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
+                        PixelTransfer t;
+                        PixelTransferInit(t, mode, mask, alpha);
+                        port->SetPaintTransfer(t);
+                        port->SetStrokeTransfer(t);
+                        PixelTransferPrepareRect(t, IntRect{0, 0, 23, 5}); // the same Dissolve draws
+                        port->SetPortOrigin(FloatPoint{-3, 1});
+                        port->PlotPaintSpan(-2, 30, 0, &colour);   // past both ends
+                        port->PlotStrokeSpan(5, 9, 2, &colour);
+                        port->PlotPaintSpan(7, 7, 3, &colour);
+                        port->PlotPaintSpan(4, 2, 1, &colour);     // reversed: nothing
+                        port->PlotPaintSpan(0, 10, 9, &colour);    // below the image
+                    }
+                    ASSERT_TRUE(Same(*a, *b)) << "mode " << mode << " mask " << int(mask) << " alpha " << int(alpha);
+                    ++cases;
+                }
+    EXPECT_GT(cases, 0);
+}
+
+TEST(GfxSpanFill, FillsAndPathsMatchThePixelPath) {
+    RefPtr<GImage> a = Noise(7, 96, 64), b = Noise(7, 96, 64);
+    PixelByPixelPort slow(a);
+    OffscreenPort fast(b);
+    for (DrawPort* port : {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
+        port->SetPaintColor(ColorRgba(30, 140, 220, 200));
+        port->SetPaintTransferMode(TransferMode::Over);
+        port->FillRect(FloatRect{-5, 3, 40, 30});
+        port->SetPaintTransferMode(TransferMode::Copy);
+        port->SetPaintColor(ColorRgb(250, 250, 0));
+        port->FillRect(FloatRect{50, 10, 120, 12});
+        VectorPath pie;
+        PathSetSector(pie, FloatPoint{60, 40}, 22, 225, 200, 40, 0);
+        pie.SetPaintColor(ColorRgba(200, 120, 40, 230));
+        pie.SetStrokeWidth(2);
+        pie.SetStrokeStyle(64);
+        pie.SetStrokeColor(ColorRgb(20, 20, 20));
+        pie.Draw(port);
+        VectorPath oval;
+        PathSetOval(oval, FloatPoint{20, 45}, 15.3f);
+        oval.SetPaintColor(ColorRgba(90, 200, 60, 255));
+        oval.Draw(port);
+    }
+    EXPECT_TRUE(Same(*a, *b));
+}
