@@ -137,25 +137,40 @@ void Dispatch(const BlitJob& j) {
 }
 
 // Nearest pixel: destination column i of n takes source column (2i + 1) m / 2n of m, so the copy
-// covers exactly the destination and reads only inside the source rectangle.
+// covers exactly the destination and reads only inside the source rectangle. Rows are gathered
+// and composed as spans; the channel-table masks only the per-pixel transfer knows.
 void Scaled(const BlitJob& j, const IntRect& fullDst, const IntRect& src, const IntRect& dst) {
     GImage& to = *j.destination;
     const GImage& from = *j.source;
     const int64_t n = fullDst.width(), nh = fullDst.height(), m = src.width(), mh = src.height();
     if (n <= 0 || nh <= 0 || m <= 0 || mh <= 0) return;
+    const int32_t count = dst.width();
+    std::vector<int32_t> columns(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        columns[size_t(i)] = int32_t(src.left + ((2 * int64_t(dst.left + i - fullDst.left) + 1) * m) / (2 * n));
+    const bool spans = to.format == ImageFormat::Bgra32 && j.transfer.channels <= graphics::ChannelMask::All;
+    std::vector<Color> row(spans ? static_cast<size_t>(count) : 0);
     for (int32_t y = dst.top; y < dst.bottom; ++y) {
-        const int64_t row = src.top + ((2 * int64_t(y - fullDst.top) + 1) * mh) / (2 * nh);
-        for (int32_t x = dst.left; x < dst.right; ++x) {
-            const int64_t column = src.left + ((2 * int64_t(x - fullDst.left) + 1) * m) / (2 * n);
-            const uint8_t* s = graphics::GImagePixelAddress(from, int32_t(column), int32_t(row));
-            uint8_t* d = graphics::GImagePixelAddress(to, x, y);
-            if (!s || !d) continue;
-            const auto* sp = reinterpret_cast<const Color*>(s);
+        const int32_t sy = int32_t(src.top + ((2 * int64_t(y - fullDst.top) + 1) * mh) / (2 * nh));
+        const uint8_t* line = graphics::GImagePixelAddress(from, 0, sy);
+        uint8_t* out = graphics::GImagePixelAddress(to, dst.left, y);
+        if (!line || !out) continue;
+        const auto* sp = reinterpret_cast<const Color*>(line);
+        if (spans) {
+            for (int32_t i = 0; i < count; ++i)
+                row[size_t(i)] = sp[columns[size_t(i)]];
+            auto* dp = reinterpret_cast<Color*>(out);
+            graphics::PixelTransferSpan(j.transfer, dp, dp, row.data(), uint32_t(count), y);
+            continue;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x = dst.left + i;
+            const Color* s = sp + columns[size_t(i)];
             if (to.format == ImageFormat::Bgra32) {
-                auto* dp = reinterpret_cast<Color*>(d);
-                graphics::PixelTransferPixel(j.transfer, dp, dp, sp, x, y);
+                auto* dp = reinterpret_cast<Color*>(out) + i;
+                graphics::PixelTransferPixel(j.transfer, dp, dp, s, x, y);
             } else if (to.format == ImageFormat::Grey8) {
-                graphics::PixelTransferToGrey(j.transfer, d, d, sp, x, y);
+                graphics::PixelTransferToGrey(j.transfer, out + i, out + i, s, x, y);
             }
         }
     }
