@@ -324,7 +324,8 @@ TEST_F(PanelWindowTest, ImmediateDrawingShowsAtTheLastEnd) {
     EXPECT_EQ(again, port);
     // Window coordinates land in place although the offscreen image starts at the rectangle.
     port->SetPaintColor(ColorRgb(0, 200, 0));
-    port->FillClip(ColorRgb(0, 200, 0));
+    port->SetPaintTransfer(mizar::graphics::PixelTransfer{});
+    port->FillRect(mizar::graphics::FloatRect{40, 50, 80, 100}); // cut to the rectangle
     panel.PluginWindowEndDraw(again);
     EXPECT_NE(sink.SurfacePixel(55, 65), gui::Rgb(0, 200, 0));
     panel.PluginWindowEndDrawRect(port);

@@ -328,9 +328,13 @@ bool PluginPanelWindow::PluginWindowBeginPaint(DrawPort*& slot, const gui::Rect&
             GdiRegion clip;
             gui::CombineRgn(clip.handle(), update, nullptr, gui::RGN_COPY);
             gui::OffsetRgn(clip.handle(), -rect.left, -rect.top);
-            port = graphics::GfxPortOpen(memoryDc2_, FloatPoint{float(-rect.left), float(-rect.top)},
+            port = graphics::GfxPortOpen(memoryDc2_, FloatPoint{0, 0},
                                          GdiRegion(IntRect{0, 0, rect.width(), rect.height()}));
-            if (port) port->SetClipRegion(clip);
+            if (port) {
+                port->deviceOffset = FloatPoint{float(-rect.left), float(-rect.top)};
+                port->SetPortOrigin(FloatPoint{0, 0});
+                port->SetClipRegion(clip);
+            }
             if (!port) {
                 gui::SelectBitmap(memoryDc2_, keptBitmap2_);
                 keptBitmap2_ = nullptr;
@@ -362,8 +366,7 @@ void PluginPanelWindow::PluginWindowEndPaint(DrawPort*& slot) {
     if (--paintCount_ > 0) return;
     paintCount_ = 0;
     if (paintMode_ == 1) {
-        int32_t ox = 0, oy = 0;
-        paintPort_->GetPortIntOrigin(ox, oy);
+        const int32_t ox = FastTruncate(paintPort_->deviceOffset.x), oy = FastTruncate(paintPort_->deviceOffset.y);
         paintPort_ = nullptr;
         const gui::Rect& r = currentRect_;
         gui::BitBlt(paintDc_, r.left, r.top, r.width(), r.height(), memoryDc2_, r.left + ox, r.top + oy);
@@ -441,7 +444,8 @@ bool PluginPanelWindow::PluginWindowBeginDrawRect(DrawPort*& slot, const gui::Re
         keptBitmap1_ = nullptr;
         return false;
     }
-    port->SetPortOrigin(FloatPoint{float(-rect.left), float(-rect.top)});
+    port->deviceOffset = FloatPoint{float(-rect.left), float(-rect.top)};
+    port->SetPortOrigin(FloatPoint{0, 0});
     drawPort_ = port;
     drawOffscreen_ = true;
     slot = drawPort_.get();
@@ -464,8 +468,7 @@ void PluginPanelWindow::EndDrawScope(DrawPort*& slot) {
         drawDc_ = nullptr;
         return;
     }
-    int32_t ox = 0, oy = 0;
-    drawPort_->GetPortIntOrigin(ox, oy);
+    const int32_t ox = FastTruncate(drawPort_->deviceOffset.x), oy = FastTruncate(drawPort_->deviceOffset.y);
     drawPort_ = nullptr;
     if (window_) {
         if (gui::HDC dc = gui::GetDC(window_)) {
