@@ -5,6 +5,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "widgets/core/image_blitter.h"
+#include "widgets/core/panel_root.h"
 #include "widgets/core/panel_window.h"
 #include "widgets/core/rect_region.h"
 
@@ -13,6 +14,7 @@
 #include <QRegion>
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 using namespace mizar::graphics;
@@ -200,5 +202,121 @@ void BM_QtRegionIntersect(benchmark::State& state) {
     state.counters["intersections/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_QtRegionIntersect);
+
+// ---- the view tree ----
+
+constexpr int kViews = 50;
+
+RefPtr<GImage>& Knob() {
+    static RefPtr<GImage> knob;
+    if (!knob) {
+        knob = GImageCreateSized(48, 48, ImageFormat::Bgra32);
+        GImageFill(*knob, ColorRgba(180, 190, 200, 220), ChannelMask::All);
+    }
+    return knob;
+}
+
+// A control face: one 48 x 48 image; the thumb follows drags and redraws at once.
+class KnobView : public View {
+public:
+    KnobView(View* parent, const ViewPlacement& p) : View(parent, p) {}
+    void ViewOnDrawContent(DrawPort* port) override {
+        port->DrawImageRect(Knob().get(), 0, 0, 0, 0, 48, 48);
+        port->SetPaintColor(ColorRgb(250, 80, 40));
+        port->FillRect(FloatRect{thumb, 20, thumb + 3, 27});
+    }
+    void ViewOnMouseDrag(const PanelInputEvent& e) override {
+        thumb = float((e.x - int32_t(frame.left)) % 40);
+        ViewRedrawNow(nullptr, nullptr);
+    }
+    float thumb = 10;
+};
+
+class Background : public View {
+public:
+    using View::View;
+    void ViewOnDrawContent(DrawPort* port) override {
+        port->SetPaintColor(ColorRgb(36, 40, 48));
+        port->FillRect(FloatRect{0, 0, Width() - 1, Height() - 1});
+    }
+};
+
+struct TreePanel {
+    TreePanel() {
+        static char arg0[] = "bench";
+        static char* argv[] = {arg0, nullptr};
+        ok = gui::GuiStartup(1, argv);
+        if (!ok) return;
+        if (!gui::IsWindowClassRegistered("BenchHost")) gui::RegisterWindowClass({"BenchHost", 0, HostProc, 0, nullptr});
+        host = gui::CreateWindowEx(0, "BenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kPanelW, kPanelH,
+                                   nullptr, 0, nullptr);
+        ViewPlacement p;
+        root.reset(PluginPanelRoot::PluginRootCreate(MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
+        new Background(root.get(), MakeViewPlacement(p, 2, 0, 0, kPanelW, kPanelH, 1, 1, 1, 1, 0, 0));
+        for (int i = 0; i < kViews - 1; ++i)
+            knobs.push_back(new KnobView(root.get(), MakeViewPlacement(p, 10 + i, 10 + (i % 10) * 68, 10 + (i / 10) * 76,
+                                                                       48, 48, 1, 1, 1, 1, 0, 0)));
+        root->PluginRootCreateWindow(host);
+        root->ViewShow(false);
+        root->ViewOpen(true, true, true);
+        gui::ProcessPendingEvents();
+    }
+    ~TreePanel() {
+        root.reset();
+        if (host) gui::DestroyWindow(host);
+    }
+    bool ok = false;
+    gui::HWND host = nullptr;
+    std::unique_ptr<PluginPanelRoot> root;
+    std::vector<KnobView*> knobs;
+};
+
+void BM_ViewTreeRepaint(benchmark::State& state) {
+    TreePanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        gui::InvalidateRect(panel.root->Window(), nullptr, false);
+        gui::UpdateWindow(panel.root->Window());
+    }
+}
+BENCHMARK(BM_ViewTreeRepaint)->Unit(benchmark::kMicrosecond);
+
+// One drag step from the window message to the pixels on the window's surface.
+void BM_DragStepRedraw(benchmark::State& state) {
+    TreePanel panel;
+    if (!panel.ok) {
+        state.SkipWithError("no display");
+        return;
+    }
+    gui::HWND w = panel.root->Window();
+    gui::SendMessage(w, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(20, 20));
+    int32_t x = 20;
+    for (auto _ : state) {
+        x = x == 20 ? 40 : 20;
+        gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
+    }
+    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, 20));
+}
+BENCHMARK(BM_DragStepRedraw)->Unit(benchmark::kMicrosecond);
+
+// QPainter drawing the same fifty images (and one background) into an image.
+void BM_QtViewTreeRepaint(benchmark::State& state) {
+    QImage target(kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied);
+    QImage knob(48, 48, QImage::Format_ARGB32_Premultiplied);
+    knob.fill(QColor(180, 190, 200, 220));
+    for (auto _ : state) {
+        QPainter p(&target);
+        p.fillRect(0, 0, kPanelW, kPanelH, QColor(36, 40, 48));
+        for (int i = 0; i < kViews - 1; ++i) {
+            const int x = 10 + (i % 10) * 68, y = 10 + (i / 10) * 76;
+            p.drawImage(x, y, knob);
+            p.fillRect(x + 10, y + 20, 4, 8, QColor(250, 80, 40));
+        }
+    }
+}
+BENCHMARK(BM_QtViewTreeRepaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
