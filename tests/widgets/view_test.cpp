@@ -3,6 +3,7 @@
 #include "widgets/core/panel_root.h"
 #include "widgets/core/view.h"
 #include "widgets/core/view_placement.h"
+#include "widgets/core/image_port.h"
 
 #include "graphics/ports.h"
 #include "platform/gui/application.h"
@@ -18,6 +19,7 @@ using mizar::graphics::Color;
 using mizar::graphics::ColorRgb;
 using mizar::graphics::GImage;
 using mizar::graphics::ImageFormat;
+using mizar::graphics::IntRect;
 using mizar::graphics::RefPtr;
 
 namespace {
@@ -420,4 +422,45 @@ TEST(PanelRoot, AreaRedrawOfAnOpaqueViewDrawsOnlyItsContent) {
     EXPECT_EQ(root->ViewDrawArea(port.get(), nullptr, front, true), 3);
     EXPECT_EQ(back->drawn, 1);
     EXPECT_EQ(over->drawn, 1);
+}
+
+TEST(View, RegionPassDrawsThroughAnImagePortAtTheFrame) {
+    auto root = MakeRoot(60, 40);
+    struct RegionPatch : View {
+        using View::View;
+        void ViewOnDrawRegionContent(ImagePort* port) override {
+            port->SetPaintColor(ColorRgb(9, 99, 199));
+            port->paintTransfer.mode = mizar::graphics::TransferMode::Copy;
+            port->Renderer()->FillSpan(0, 0, 3, 255);
+        }
+    };
+    auto* group = new View(root.get(), Place(2, 10, 10, 40, 20));
+    auto* leaf = new RegionPatch(group, Place(3, 5, 5, 10, 10));
+    root->ViewOpen(true, true, true);
+    RefPtr<GImage> image = mizar::graphics::GImageCreateSized(60, 40, ImageFormat::Bgra32);
+    mizar::graphics::GImageFill(*image, Color{0, 0, 0, 0}, mizar::graphics::ChannelMask::All);
+    RefPtr<ImagePort> port = ImagePortCreate(image);
+    root->ViewDrawRegion(port.get());
+    auto at = [&](int32_t x, int32_t y) { return *reinterpret_cast<Color*>(mizar::graphics::GImagePixelAddress(*image, x, y)); };
+    EXPECT_EQ(at(15, 15), ColorRgb(9, 99, 199));
+    EXPECT_EQ(at(17, 15), ColorRgb(9, 99, 199));
+    EXPECT_EQ(at(18, 15).alpha, 0);
+    EXPECT_EQ(port->clip.Extents(), (IntRect{15, 15, 25, 25}));
+    // Hidden: neither it nor its children draw.
+    group->ViewHide(false);
+    mizar::graphics::GImageFill(*image, Color{0, 0, 0, 0}, mizar::graphics::ChannelMask::All);
+    root->ViewDrawRegion(port.get());
+    EXPECT_EQ(at(15, 15).alpha, 0);
+    EXPECT_EQ(leaf->visibility, 1);
+}
+
+TEST(View, ScrollAreaBeyondTheVisibleWidthMovesOnlyTheOffset) {
+    auto root = MakeRoot(300, 200);
+    auto* pane = new View(root.get(), Place(2, 0, 0, 100, 50));
+    pane->contentSize = FloatPoint{400, 50};
+    root->ViewOpen(true, true, true);
+    pane->ViewScrollArea(ScrollFlag::ToX, 150, 0, true); // no window: nothing is copied, no crash
+    EXPECT_EQ(pane->scrollOffset.x, -150);
+    pane->ViewScrollArea(ScrollFlag::StepRight, 0, 0, true);
+    EXPECT_EQ(pane->scrollOffset.x, -149);
 }
