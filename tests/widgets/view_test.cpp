@@ -55,7 +55,7 @@ public:
     ~Listener() override {
         if (deaths_) ++*deaths_;
     }
-    bool OnNotify(int32_t code, void*) override {
+    bool ViewListenerHandle(int32_t code, void*) override {
         ++calls;
         if (log_) log_->push_back(code);
         return answer_;
@@ -94,23 +94,24 @@ TEST(ViewNotifier, CallsEveryListenerAndAnswersTheAnd) {
     // Inserted before an anchor, appended for an anchor that is not in the list; owned ones
     // die with the view.
     int deaths = 0;
+    Listener borrowed(true); // not owned: left alone
     {
         View owner;
         auto* first = new Listener(true, nullptr, &deaths);
-        first->owner = &owner;
+        owner.ViewAddListener(first, nullptr, true);
+        EXPECT_EQ(first->notifier, &owner);
         auto* stray = new Listener(true, nullptr, &deaths);
-        stray->owner = &owner;
-        owner.ViewAddListener(first, nullptr);
         Listener notThere(true);
-        owner.ViewAddListener(stray, &notThere);
+        owner.ViewAddListener(stray, &notThere, true);
         ASSERT_EQ(owner.Listeners()->size(), 2u);
         EXPECT_EQ((*owner.Listeners())[1], stray);
         auto* front = new Listener(true, nullptr, &deaths);
-        front->owner = &owner;
-        owner.ViewAddListener(front, first);
+        owner.ViewAddListener(front, first, true);
         EXPECT_EQ((*owner.Listeners())[0], front);
+        owner.ViewAddListener(&borrowed, nullptr);
     }
     EXPECT_EQ(deaths, 3);
+    EXPECT_EQ(borrowed.calls, 0);
 }
 
 TEST(View, VisibilityAndEnableFollowTheParent) {

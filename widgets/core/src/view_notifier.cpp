@@ -14,21 +14,25 @@ void ViewNotifier::ReleaseListeners(View* self) {
     if (!listeners_) return;
     std::vector<ViewListener*>* list = listeners_;
     listeners_ = nullptr;
-    for (ViewListener* l : *list) {
-        if (l && self && l->owner == self) {
-            l->Detach(0);
-            delete l;
+    try {
+        for (ViewListener* l : *list) {
+            if (l && self && l->notifier == self) {
+                l->ViewListenerAttach(nullptr);
+                delete l;
+            }
         }
+    } catch (...) {
     }
     delete list;
 }
 
-void ViewNotifier::ViewAddListener(ViewListener* listener, ViewListener* before) {
+void ViewNotifier::ViewAddListener(ViewListener* listener, ViewListener* anchor, bool attach) {
     if (!listener) return;
     if (!listeners_) listeners_ = new std::vector<ViewListener*>;
-    auto at = before ? std::find(listeners_->begin(), listeners_->end(), before) : listeners_->end();
+    auto at = anchor ? std::find(listeners_->begin(), listeners_->end(), anchor) : listeners_->end();
     // An anchor that is not in the list appends: a listener must never be taken and then lost.
     listeners_->insert(at, listener);
+    if (attach) listener->ViewListenerAttach(NotifierView());
 }
 
 bool ViewNotifier::ViewNotify(int32_t code, void* arg) {
@@ -36,7 +40,7 @@ bool ViewNotifier::ViewNotify(int32_t code, void* arg) {
     bool all = true;
     // By index: a listener may add another while it is told.
     for (size_t i = 0; i < listeners_->size(); ++i)
-        if (ViewListener* l = (*listeners_)[i]) all = l->OnNotify(code, arg) && all;
+        if (ViewListener* l = (*listeners_)[i]) all = l->ViewListenerHandle(code, arg) && all;
     return all;
 }
 

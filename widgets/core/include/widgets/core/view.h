@@ -310,6 +310,7 @@ public:
     uint8_t stickyEdges[4] = {0, 0, 0, 0}; // left, top, right, bottom
 
 protected:
+    View* NotifierView() override { return this; }
     // The root itself (a view without a root that registers its children), else null.
     virtual PluginPanelRoot* AsRoot();
 };

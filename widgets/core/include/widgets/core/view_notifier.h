@@ -11,12 +11,15 @@ class View;
 class ViewListener {
 public:
     virtual ~ViewListener() = default;
-    // Called with 0 by the owning view just before it deletes the listener.
-    virtual void Detach(int32_t) {}
-    // False vetoes.
-    virtual bool OnNotify(int32_t code, void* arg) = 0;
+    virtual void ViewListenerSpareA() {}
+    virtual void ViewListenerSpareB() {}
+    // Told the view it is added to (with the attach flag), and null just before its owner
+    // deletes it; the listener keeps it as its notifier.
+    virtual void ViewListenerAttach(View* view) { notifier = view; }
+    // Every event of the view; false vetoes where the view allows it.
+    virtual bool ViewListenerHandle(int32_t code, void* arg) = 0;
 
-    View* owner = nullptr; // the view that deletes this listener with itself, or null
+    View* notifier = nullptr; // the view that owns (and deletes) this listener, or null
 };
 
 class ViewNotifier {
@@ -27,15 +30,19 @@ public:
     // Drops the listeners (the owning view has deleted its own by then).
     virtual ~ViewNotifier();
 
-    // Before `before`, or at the end when `before` is null or not in the list.
-    void ViewAddListener(ViewListener* listener, ViewListener* before);
+    // Before `anchor`, or at the end when `anchor` is null or not in the list; then, with
+    // `attach`, the listener is told this view.
+    void ViewAddListener(ViewListener* listener, ViewListener* anchor, bool attach = false);
     // Every listener in order, all of them; the AND of their answers (true without listeners).
     bool ViewNotify(int32_t code, void* arg);
 
     const std::vector<ViewListener*>* Listeners() const { return listeners_; }
 
 protected:
-    // Listeners owned by `owner` are detached and deleted, the others only dropped; the list goes.
+    // The view this notifier begins (what attached listeners are told).
+    virtual View* NotifierView() { return nullptr; }
+    // Listeners whose notifier is `owner` are told null and deleted, the others only dropped; the
+    // list goes. An error a listener raises ends the teardown and is swallowed.
     void ReleaseListeners(View* owner);
 
 private:
