@@ -71,6 +71,9 @@ bool shape_of(int id, Qt::CursorShape* shape) {
     case IDC_APPSTARTING:
         *shape = Qt::BusyCursor;
         return true;
+    case IDC_HELP:
+        *shape = Qt::WhatsThisCursor;
+        return true;
     case kOpenHandCursor:
         *shape = Qt::OpenHandCursor;
         return true;

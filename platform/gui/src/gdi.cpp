@@ -254,6 +254,68 @@ bool RestoreDC(HDC dc, int level) {
     return true;
 }
 
+int GetUpdateRgn(HWND window, HRGN region, bool) {
+    WindowObject* w = detail::Checked(window);
+    if (!w || !region) return RGN_ERROR;
+    region->region = w->in_paint ? w->paint_region : QRegion();
+    return kind_of(region->region);
+}
+
+bool InvalidateRgn(HWND window, HRGN region, bool) {
+    QWidget* widget = detail::WidgetOf(window);
+    if (!widget) return false;
+    if (region)
+        widget->update(region->region);
+    else
+        widget->update();
+    return true;
+}
+
+namespace {
+void redraw_widget(QWidget* widget, const QRegion* area, uint32_t flags) {
+    if (!widget) return;
+    if (flags & RDW_INVALIDATE) {
+        if (area)
+            widget->update(*area);
+        else
+            widget->update();
+    }
+    if ((flags & RDW_UPDATENOW) && widget->isVisible()) {
+        if (area)
+            widget->repaint(*area);
+        else
+            widget->repaint();
+    }
+}
+} // namespace
+
+bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags) {
+    std::optional<QRegion> area;
+    if (region)
+        area = region->region;
+    else if (rect)
+        area = QRegion(rect_of(rect->left, rect->top, rect->right, rect->bottom));
+    if (window) {
+        QWidget* widget = detail::WidgetOf(window);
+        if (!widget) return false;
+        redraw_widget(widget, area ? &*area : nullptr, flags);
+        return true;
+    }
+    for (HWND top : detail::TopLevelWindows()) {
+        WindowObject* w = detail::Checked(top);
+        QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+        if (!outer) continue;
+        if (!area) {
+            redraw_widget(outer, nullptr, flags);
+            continue;
+        }
+        QRegion local = area->translated(-outer->mapToGlobal(QPoint(0, 0)));
+        local &= outer->rect();
+        if (!local.isEmpty()) redraw_widget(outer, &local, flags);
+    }
+    return true;
+}
+
 HDC CreateCompatibleDC(HDC) {
     auto* dc = new DeviceContext;
     DcExtra& e = extra(dc);

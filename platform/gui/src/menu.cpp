@@ -4,6 +4,8 @@
 #include "window_object.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace mizar::gui {
@@ -82,6 +85,27 @@ QString shown_text(const std::string& text) {
 
 void fill_qmenu(QMenu* q, HMENU menu, HWND frame);
 
+// While a popup answers its command to the caller, choosing posts nothing.
+bool& returning_command() {
+    static bool on = false;
+    return on;
+}
+
+struct PopupTestChoice {
+    bool pending = false;
+    uint32_t command = 0;
+};
+PopupTestChoice& popup_test_choice() {
+    static PopupTestChoice c;
+    return c;
+}
+
+QAction* find_command(QMenu* q, uint32_t command) {
+    for (QAction* a : q->actions())
+        if (!a->isSeparator() && !a->menu() && a->data().toULongLong() == command) return a;
+    return nullptr;
+}
+
 // A toolkit submenu mirroring `menu`; it refills itself from the model each time it opens, after
 // the frame had WM_INITMENUPOPUP to bring the states up to date.
 QMenu* make_qmenu(HMENU menu, HWND frame, int bar_position, const std::string& title, QWidget* parent) {
@@ -120,7 +144,10 @@ void fill_qmenu(QMenu* q, HMENU menu, HWND frame) {
             a->setChecked(true);
         }
         uintptr_t id = it.id;
-        QObject::connect(a, &QAction::triggered, a, [frame, id] { PostMessage(frame, WM_COMMAND, id, 0); });
+        a->setData(QVariant::fromValue<qulonglong>(id));
+        QObject::connect(a, &QAction::triggered, a, [frame, id] {
+            if (!returning_command()) PostMessage(frame, WM_COMMAND, id, 0);
+        });
         QObject::connect(a, &QAction::hovered, a, [frame, id, menu] {
             if (!IsWindow(frame)) return;
             detail::EventScope scope;
@@ -300,6 +327,37 @@ bool TrackPopupMenu(HMENU menu, int32_t x, int32_t y, HWND owner) {
     fill_qmenu(&q, menu, owner);
     QAction* chosen = q.exec(QPoint(x, y));
     return chosen != nullptr;
+}
+
+uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owner) {
+    if (!checked(menu)) return 0;
+    // A popup takes the mouse: whoever held the capture loses it.
+    detail::CaptureLost(nullptr);
+    QMenu q;
+    fill_qmenu(&q, menu, owner);
+    PopupTestChoice& choice = popup_test_choice();
+    if (choice.pending) {
+        choice.pending = false;
+        const uint32_t command = choice.command;
+        QTimer::singleShot(0, &q, [&q, command] {
+            QAction* a = command ? find_command(&q, command) : nullptr;
+            if (!a || !a->isEnabled()) {
+                q.close();
+                return;
+            }
+            q.setActiveAction(a);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&q, &press);
+        });
+    }
+    const bool before = std::exchange(returning_command(), true);
+    QPointer<QAction> chosen = q.exec(QPoint(x, y));
+    returning_command() = before;
+    return chosen ? uint32_t(chosen->data().toULongLong()) : 0;
+}
+
+void ChoosePopupCommandForTest(uint32_t command) {
+    popup_test_choice() = PopupTestChoice{true, command};
 }
 
 bool OpenMenuBarItemForTest(HWND frame, int position) {

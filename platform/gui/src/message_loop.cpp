@@ -150,10 +150,22 @@ void PostQuitMessage(int exit_code) {
     WakeLoop();
 }
 
+namespace {
+uint32_t& last_message_time() {
+    static uint32_t t = 0;
+    return t;
+}
+} // namespace
+
+uint32_t GetMessageTime() {
+    return last_message_time();
+}
+
 int GetMessage(Msg* out, HWND filter, uint32_t min, uint32_t max) {
     for (;;) {
         ReapDestroyedWidgets();
         if (take_any(out, filter, min, max, true)) {
+            last_message_time() = out->time;
             if (out->point.x == 0 && out->point.y == 0 && GuiRunning()) out->point = GetCursorPos();
             return out->message == WM_QUIT ? 0 : 1;
         }
@@ -170,7 +182,9 @@ int GetMessage(Msg* out, HWND filter, uint32_t min, uint32_t max) {
 bool PeekMessage(Msg* out, HWND filter, uint32_t min, uint32_t max, bool remove) {
     ReapDestroyedWidgets();
     if (GuiRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return take_any(out, filter, min, max, remove);
+    if (!take_any(out, filter, min, max, remove)) return false;
+    if (remove) last_message_time() = out->time;
+    return true;
 }
 
 bool TranslateMessage(const Msg* msg) {

@@ -126,6 +126,7 @@ void FrameWidget::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::ActivationChange) return;
     EventScope scope;
+    if (!isActiveWindow()) CaptureLost(window_);
     if (Checked(window_)) SendMessage(window_, WM_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
 }
 
@@ -159,6 +160,7 @@ void PanelWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || !isWindow()) return;
     EventScope scope;
+    if (!isActiveWindow()) CaptureLost(window_);
     if (Checked(window_)) SendMessage(window_, WM_ACTIVATE, isActiveWindow() ? 1 : 0, 0);
 }
 

@@ -497,6 +497,7 @@ bool ShowWindow(HWND window, int command) {
     bool was = outer->isVisible();
     switch (command) {
     case SW_HIDE:
+        detail::CaptureLost(w);
         outer->hide();
         break;
     case SW_SHOWMINIMIZED:
@@ -649,6 +650,68 @@ HWND SetCapture(HWND window) {
     capture_window() = w;
     if (w && w->widget && w->widget->isVisible()) w->widget->grabMouse();
     return before;
+}
+
+void detail::CaptureLost(HWND scope) {
+    HWND holder = Checked(capture_window());
+    if (!holder) return;
+    if (scope) {
+        HWND w = holder;
+        while (w && w != scope)
+            w = w->parent;
+        if (!w) return;
+    }
+    capture_window() = nullptr;
+    if (QWidget* old = WidgetOf(holder)) old->releaseMouse();
+    SendMessage(holder, WM_CAPTURECHANGED, 0, 0);
+}
+
+bool ClientToScreen(HWND window, Point* point) {
+    QWidget* widget = WidgetOf(window);
+    if (!widget || !point) return false;
+    QPoint p = widget->mapToGlobal(QPoint(point->x, point->y));
+    *point = Point{p.x(), p.y()};
+    return true;
+}
+
+bool ScreenToClient(HWND window, Point* point) {
+    QWidget* widget = WidgetOf(window);
+    if (!widget || !point) return false;
+    QPoint p = widget->mapFromGlobal(QPoint(point->x, point->y));
+    *point = Point{p.x(), p.y()};
+    return true;
+}
+
+int32_t MapWindowPoints(HWND from, HWND to, Point* points, uint32_t count) {
+    Point a, b;
+    if (from && !ClientToScreen(from, &a)) return 0;
+    if (to && !ClientToScreen(to, &b)) return 0;
+    const int32_t dx = a.x - b.x, dy = a.y - b.y;
+    for (uint32_t i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return int32_t(uint32_t(uint16_t(dx)) | (uint32_t(uint16_t(dy)) << 16));
+}
+
+namespace {
+HWND& focus_window() {
+    static HWND w = nullptr;
+    return w;
+}
+} // namespace
+
+HWND SetFocus(HWND window) {
+    HWND before = Checked(focus_window());
+    QWidget* widget = WidgetOf(window);
+    if (!widget) return before;
+    focus_window() = window;
+    widget->setFocus(Qt::MouseFocusReason);
+    return before;
+}
+
+HWND GetFocus() {
+    return Checked(focus_window());
 }
 
 HWND GetCapture() {

@@ -68,6 +68,9 @@ struct EventScope {
     ~EventScope();
 };
 void ReapDestroyedWidgets();
+// Takes the mouse capture away when its holder is `scope` or lies inside it (null: any holder),
+// telling the holder with WM_CAPTURECHANGED.
+void CaptureLost(HWND scope);
 std::vector<HWND> TopLevelWindows();
 void WakeLoop();
 

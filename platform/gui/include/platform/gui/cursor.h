@@ -20,6 +20,7 @@ constexpr int IDC_SIZEALL = 32646;
 constexpr int IDC_NO = 32648;
 constexpr int IDC_HAND = 32649;
 constexpr int IDC_APPSTARTING = 32650;
+constexpr int IDC_HELP = 32651; // the arrow with a question mark
 // Shapes the toolkit offers beyond the system's numbers.
 constexpr int kOpenHandCursor = 40001;
 constexpr int kClosedHandCursor = 40002;

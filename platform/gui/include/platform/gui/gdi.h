@@ -37,6 +37,23 @@ int GetRgnBox(HRGN region, Rect* box);
 int OffsetRgn(HRGN region, int32_t dx, int32_t dy);
 bool PtInRegion(HRGN region, int32_t x, int32_t y);
 
+// The window's invalid area in client coordinates copied into `region`: NULLREGION when nothing
+// is waiting to be painted (outside WM_PAINT nothing is), else the kind of the copy.
+int GetUpdateRgn(HWND window, HRGN region, bool erase);
+// Marks the region (client coordinates) for WM_PAINT.
+bool InvalidateRgn(HWND window, HRGN region, bool erase);
+
+constexpr uint32_t RDW_INVALIDATE = 0x0001;
+constexpr uint32_t RDW_ERASE = 0x0004;
+constexpr uint32_t RDW_FRAME = 0x0400;
+constexpr uint32_t RDW_NOERASE = 0x0020;
+constexpr uint32_t RDW_ALLCHILDREN = 0x0080;
+constexpr uint32_t RDW_UPDATENOW = 0x0100;
+// Invalidates (RDW_INVALIDATE) and, with RDW_UPDATENOW, paints at once the part of the window
+// under the rectangle or region (client coordinates); a null window means every top-level window
+// under a rectangle or region in screen coordinates.
+bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags);
+
 // ---- device-context state ----
 
 constexpr uint32_t CLR_INVALID = 0xFFFFFFFF;

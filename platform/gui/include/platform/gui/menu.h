@@ -58,6 +58,10 @@ bool DrawMenuBar(HWND frame);
 // Shows a popup menu at a screen point and waits until it closes (a nested loop); the chosen
 // command is posted to `owner` as WM_COMMAND. Answers whether a command was chosen.
 bool TrackPopupMenu(HMENU menu, int32_t x, int32_t y, HWND owner);
+// The same, answering the chosen command number instead of posting it (0: nothing chosen).
+uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owner);
+// Test support: the next popup menu that opens chooses this command at once (0 dismisses it).
+void ChoosePopupCommandForTest(uint32_t command);
 
 // Test support: opens the bar's submenu at `position` as a click on its title would (the frame
 // gets WM_INITMENUPOPUP) and leaves it showing; CloseMenusForTest closes what is open.

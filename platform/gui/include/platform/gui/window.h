@@ -138,8 +138,23 @@ bool UpdateWindow(HWND window);
 bool SetForegroundWindow(HWND window);
 HWND GetActiveWindow();
 
+// Client and screen coordinates of a window; false for no window.
+bool ClientToScreen(HWND window, Point* point);
+bool ScreenToClient(HWND window, Point* point);
+// Maps points from one window's client coordinates to another's (null: the screen); answers
+// the horizontal offset in the low word and the vertical one in the high word.
+int32_t MapWindowPoints(HWND from, HWND to, Point* points, uint32_t count);
+// Keyboard focus; answers the window that had it.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+// The tick count of the last message GetMessage or PeekMessage handed out.
+uint32_t GetMessageTime();
+
 // Mouse capture: while set, mouse input goes to that window wherever the pointer is. The toolkit
 // also captures implicitly from a button press to its release. SetCapture answers the previous one.
+// The capture holder hears WM_CAPTURECHANGED when another window takes it, when it releases it,
+// and when a popup menu opens, the holder (or its ancestor) is hidden or its top-level window
+// is deactivated.
 HWND SetCapture(HWND window);
 HWND GetCapture();
 bool ReleaseCapture();

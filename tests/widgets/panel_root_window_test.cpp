@@ -1,0 +1,255 @@
+// A test panel in a host window: synthetic input routed by the root (capture, focus, hover,
+// characters to the target and the rest to the host), and its paint against a reference picture,
+// also on the screen of a virtual X server.
+#include "widgets/core/panel_root.h"
+
+#include "graphics/builtin_items.h"
+#include "graphics/font.h"
+#include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
+#include "platform/gui/paint.h"
+#include "testsupport/testsupport.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace mizar::graphics;
+using namespace mizar::widgets;
+namespace gui = mizar::gui;
+
+namespace {
+
+constexpr int32_t kW = 240;
+constexpr int32_t kH = 160;
+
+ViewPlacement Place(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
+    ViewPlacement p;
+    return MakeViewPlacement(p, id, x, y, w, h, 1, 1, 1, 1, 0, 0);
+}
+
+RefPtr<GFont>& Arial() {
+    static RefPtr<GFont> font;
+    if (!font) {
+        int32_t id = 0;
+        FontFromResourceItem(font, BuiltinResourceItem("arial"), id);
+    }
+    return font;
+}
+
+// A pad that fills itself, writes its label and records what the root routes to it.
+class Pad : public View {
+public:
+    Pad(View* parent, const ViewPlacement& p, Color c, const char* label) : View(parent, p), colour(c), name(label) {}
+    void ViewOnDrawContent(DrawPort* port) override {
+        port->SetPaintTransfer(PixelTransfer{});
+        port->SetPaintColor(pressed ? ColorRgb(250, 250, 250) : colour);
+        port->FillRect(FloatRect{0, 0, Width() - 1, Height() - 1});
+        port->SetStrokeColor(ColorRgb(20, 20, 20));
+        port->StrokeRect(FloatRect{0, 0, Width() - 1, Height() - 1});
+        if (RefPtr<GFont>& f = Arial()) {
+            f->SetTextColor(ColorRgb(16, 16, 16));
+            f->SetTextSize(12);
+            f->DrawText(port, FloatPoint{6, 6}, name);
+        }
+    }
+    void ViewOnMouseButton(const PanelInputEvent&, bool down, intptr_t) override {
+        log.push_back(down ? "down" : "up");
+        pressed = down;
+    }
+    void ViewOnMouseDrag(const PanelInputEvent& e) override { log.push_back("drag " + std::to_string(e.x)); }
+    bool ViewOnKeyChar(int32_t c) override {
+        log.push_back(std::string("key ") + char(c));
+        return c == 'a';
+    }
+    void ViewOnFocusChanged(int32_t r) override { log.push_back("focus " + std::to_string(r)); }
+    void ViewOnHoverChanged(const FloatPoint*, int32_t r) override { log.push_back("hover " + std::to_string(r)); }
+
+    Color colour;
+    const char* name;
+    bool pressed = false;
+    std::vector<std::string> log;
+};
+
+struct HostLog {
+    std::vector<gui::WPARAM> chars;
+};
+HostLog& Host() {
+    static HostLog h;
+    return h;
+}
+
+gui::LRESULT HostProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
+    if (m == gui::WM_CHAR) Host().chars.push_back(wp);
+    return gui::DefWindowProc(w, m, wp, lp);
+}
+
+void Settle() {
+    for (int i = 0; i < 10; ++i) {
+        gui::ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+class TestPanel {
+public:
+    TestPanel() {
+        static char arg0[] = "widgets_tests";
+        static char* argv[] = {arg0, nullptr};
+        EXPECT_TRUE(gui::GuiStartup(1, argv));
+        if (!gui::IsWindowClassRegistered("RootHost")) gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+        host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW + 16, kH + 16,
+                                   nullptr, 0, nullptr);
+        root.reset(PluginPanelRoot::PluginRootCreate(Place(1, 8, 8, kW, kH)));
+        back = new Pad(root.get(), Place(2, 0, 0, kW, kH), ColorRgb(44, 50, 60), "");
+        a = new Pad(root.get(), Place(3, 20, 30, 90, 40), ColorRgb(220, 160, 40), "Attack");
+        b = new Pad(root.get(), Place(4, 130, 30, 90, 40), ColorRgb(70, 170, 220), "Release");
+        c = new Pad(root.get(), Place(5, 60, 95, 120, 40), ColorRgb(120, 200, 110), "Cutoff");
+        root->PluginRootCreateWindow(host);
+        root->ViewShow(false);
+        root->ViewOpen(true, true, true);
+        Settle();
+    }
+    ~TestPanel() {
+        root.reset();
+        gui::DestroyWindow(host);
+        Settle();
+    }
+    gui::LRESULT Send(uint32_t m, gui::WPARAM wp, gui::LPARAM lp) { return gui::SendMessage(root->Window(), m, wp, lp); }
+
+    gui::HWND host = nullptr;
+    std::unique_ptr<PluginPanelRoot> root;
+    Pad* back = nullptr;
+    Pad* a = nullptr;
+    Pad* b = nullptr;
+    Pad* c = nullptr;
+};
+
+std::string OutputDir() {
+    const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    return out;
+}
+
+// Pixels where the picture (0x00RRGGBB through `at`) differs from the reference.
+template <typename At> int Differences(const QImage& reference, At at) {
+    int n = 0;
+    for (int32_t y = 0; y < reference.height(); ++y)
+        for (int32_t x = 0; x < reference.width(); ++x)
+            n += (at(x, y) & 0xFFFFFF) != (reference.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
+QImage Reference() {
+    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR "panel_root.png")).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(PanelRootWindow, RoutesSyntheticInput) {
+    TestPanel panel;
+    Host().chars.clear();
+    panel.Send(gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(30, 40));
+    panel.Send(gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(200, 40)); // outside: still a's drag
+    panel.Send(gui::WM_LBUTTONUP, 0, gui::MakeLParam(200, 40));
+    EXPECT_EQ(panel.a->log, (std::vector<std::string>{"focus 0", "down", "drag 200", "up"}));
+    EXPECT_TRUE(panel.b->log.empty());
+
+    // Characters go to the target; the ones it leaves reach the host window.
+    panel.Send(gui::WM_CHAR, 'a', 1);
+    panel.Send(gui::WM_CHAR, 'b', 1);
+    EXPECT_EQ(panel.a->log.back(), "key b");
+    EXPECT_EQ(Host().chars, (std::vector<gui::WPARAM>{'b'}));
+
+    // A press on b moves the focus.
+    panel.Send(gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(150, 40));
+    panel.Send(gui::WM_LBUTTONUP, 0, gui::MakeLParam(150, 40));
+    EXPECT_EQ(panel.a->log.back(), "focus 2");
+    EXPECT_EQ(panel.b->log.front(), "focus 0");
+    EXPECT_EQ(panel.root->targetView, panel.b);
+
+    // Hover follows the pointer the window system reports.
+    gui::Point at{70, 110};
+    gui::ClientToScreen(panel.root->Window(), &at);
+    if (gui::SetCursorPos(at.x, at.y) && gui::GetCursorPos().x == at.x) {
+        panel.Send(gui::WM_MOUSEMOVE, 0, gui::MakeLParam(70, 110));
+        EXPECT_EQ(panel.c->log.back(), "hover 0");
+        EXPECT_EQ(panel.root->hoverView, panel.c);
+        panel.Send(gui::WM_MOUSEMOVE, 0, gui::MakeLParam(70, 110)); // not a move: nothing
+        EXPECT_EQ(panel.c->log.size(), 1u);
+    }
+}
+
+TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
+    TestPanel panel;
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(panel.root->Window());
+    ASSERT_NE(grab, nullptr);
+    const std::string written = OutputDir() + "panel_root_grab.png";
+    gui::SaveBitmapToPng(grab, written);
+    const QImage reference = Reference();
+    ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
+    ASSERT_EQ(reference.width(), kW);
+    ASSERT_EQ(reference.height(), kH);
+    EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) {
+                  const uint32_t p = gui::BitmapPixel(grab, x, y); // 0x00BBGGRR
+                  return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+              }),
+              0)
+        << "see " << written;
+    gui::DeleteBitmap(grab);
+
+    // A redraw at once of one view through the offscreen area shows on the window as well.
+    panel.a->pressed = true;
+    panel.a->ViewRedrawNow(nullptr, nullptr);
+    gui::HDC dc = gui::GetDC(panel.root->Window());
+    EXPECT_EQ(gui::GetPixel(dc, 60, 60), gui::Rgb(250, 250, 250));
+    gui::ReleaseDC(panel.root->Window(), dc);
+
+    if (std::getenv("MIZAR_SCREEN_CHECK")) {
+        panel.a->pressed = false;
+        panel.root->ViewInvalidateRect(FloatRect{});
+        Settle();
+        const std::string shot = OutputDir() + "panel_root_screen.png";
+        ASSERT_TRUE(gui::GrabScreenToPng(shot));
+        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(panel.root->Window(), &at);
+        EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) { return uint32_t(screen.pixel(at.x + x, at.y + y)); }),
+                  0);
+    }
+}
+
+TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
+                                     "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=PanelRootWindow.Paint*"};
+    std::vector<char*> argv;
+    for (std::string& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "xvfb-run", &quiet, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the screen differs; run it by hand";
+}
