@@ -255,6 +255,7 @@ TEST_F(PlaybackTest, ALocateWhilePlayingRebuildsAndChasesProgramsBeforeNotes) {
     Add(n, kBar1, 0xC2, 0, 7);
     Add(n, kBar1, 0xB2, 7, 99);
     Add(n, kBar1 + 3 * 61440, 0x90, 67, 90, 15360);
+    platform::put_le16(s->data() + 342, 0); // chase every kind, sustained notes too
     Start();
     PlayEventsUpTo(kBar1 + 1000);
     ASSERT_EQ(g_played.size(), 3u);

@@ -5,6 +5,7 @@
 // track's playback parameters into the environment. Real-time thread (inside a tick) unless a
 // function says otherwise; nodes come from a fixed pool.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "midiengine/engine_clock.h"
@@ -37,6 +38,7 @@ struct PlayTrackNode : song::PlayTrackNode {
     uint8_t gate_mode = 6;     // 6: the length as it is
     uint8_t dynamics_mode = 6; // 6: the velocity as it is
     int32_t end_position = kNodeFinished;
+    int32_t event_delay = 0; // a negative launch delay: events leave this much earlier
     int32_t loop_end = 0; // looping nodes: where the last round ends; 0 no loop
     int32_t sequence = 0; // the sequence played (the original of an alias)
     int32_t sequence_length = 0;
@@ -85,10 +87,20 @@ void SetSongTempo(TempoValue tempo);
 void SetupClickAndClock(SongPosition position);
 // The length an event covers (its length unit, or the distance to the next event).
 int32_t EventSpanOf(song::SongArena* song, song::Addr event);
-// A marker event (status 0x12): the cycle becomes its position and span. Only the engine song's
-// form (flag 4, which raises the marker notice) is built here. False when nothing was done.
-constexpr int kMarkerOnEngineSong = 4;
+// A marker event (status 0x12): the cycle becomes its position and span. Flag 4 works on the
+// engine song (the marker notice); otherwise on the current song, which also locates there unless
+// flag 2 and asks the transport for a 200 ms pause; flag 1 sets the cycle-marker request. False
+// when nothing was done.
+constexpr int kMarkerSetsCycleFlag = 1, kMarkerNoLocate = 2, kMarkerOnEngineSong = 4;
+constexpr int kMarkerPauseMs = 200;
 bool GotoMarkerEvent(song::Addr marker, int flags);
+// What the engine asks of the GUI side's transport; the GUI takes and clears them.
+struct TransportRequestState {
+    std::atomic<int> pause_ms{0};
+    std::atomic<bool> cycle_marker{false};
+    std::atomic<bool> update_transport{false};
+};
+TransportRequestState& TransportRequests();
 // Sends what the tracks changed back: pitch bend centre, pressure 0, modulation 0, sustain off.
 void ResetTrackControllers();
 
@@ -108,6 +120,8 @@ struct FeedCounters {
     uint32_t log_refusals = 0;   // launch log entries that found the log full
     uint32_t marker_notices = 0; // markers the engine song jumped to
     uint32_t clicks_sent = 0;    // clicks of the MIDI Click object
+    uint32_t audio_clicks = 0;   // click sounds asked of the audio side
+    uint32_t ramp_steps = 0;     // values a fader glide sent
     uint32_t played = 0;         // events handed to objects
     uint32_t clocks_sent = 0;    // 0xF8 pulses
     uint32_t prepared = 0;       // PreparePlayback runs
@@ -120,8 +134,22 @@ PlayTrackNode* PlayListHead();
 PlayTrackNode* PlayListEnd();
 // Installs the feed into the tick and the multitask jobs (the port opening does it).
 void InstallPlaybackFeed();
+// Track automation's part of the feed: its folder (played as an automation track) and its chase
+// at a start; null until track automation is built.
+struct AutomationHooks {
+    int32_t (*folder)() = nullptr;
+    void (*chase)(SongPosition start) = nullptr;
+};
+AutomationHooks& AutomationFeedHooks();
+// Five seconds of look-ahead instead of 1.2 audio blocks (an event 0x00 on channel 1 clears it).
+void SetExtendedLookahead(bool on);
+SongPosition LookaheadDistance();
 // The automation player's routine, which job 24 schedules as an event node (null: not built).
 void SetAutomationPlayerRoutine(EventNodeRoutine routine);
+// The wave player's block in ticks at the tempo of the last region launch (S, from 100): the
+// Waveplayer processor stamps its events with it and the feed starts its sequences that early.
+int32_t WaveplayerDelayTicks();
+void SetWaveplayerDelayTicks(int32_t ticks);
 // What the event being routed comes from: 0 idle, 1 chase, 2 instant play, 3 event chase,
 // 4 input, 5 jobs.
 int RoutingSource();
