@@ -625,7 +625,7 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
         if (at + n->event_delay > L || at >= n->end_position) break;
         // Each event is stamped with its own position, so a node's events due in one call keep
         // their spacing on the way out.
-        o.current_play_position = at;
+        o.current_play_position = at + n->event_delay;
         if (!f.silent) log_launch(n, s->ptr(e));
         PlayEventThroughObject(s->ptr(e), object, n);
         e = next_event(s, e);
