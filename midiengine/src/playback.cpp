@@ -6,6 +6,7 @@
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
+#include "midiengine/object_processors.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "midiengine/sequencer_input.h"
@@ -1508,6 +1509,113 @@ void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {
 
 namespace {
 
+struct Ramp {
+    bool used = false;
+    int32_t object = 0;
+    uint8_t status = 0xB0, number = 0;
+    SongPosition start = 0, end = 0;
+    int32_t from = 0, to = 0, last = -1;
+};
+std::array<Ramp, kRampPool> g_ramps;
+int32_t g_glide_ms = 0;
+
+void ramp_step(uint8_t* event, intptr_t index) {
+    Ramp& r = g_ramps[size_t(index)];
+    if (!r.used) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    song::SongArena* s = song_();
+    uint8_t* object = s ? env_object(s, r.object) : nullptr;
+    bool last = at >= r.end;
+    int32_t v = last ? r.to : InterpolateAtPosition(at, r.start, r.end - r.start, r.from, r.to - r.from, 0, 127, 0);
+    if (object && v != r.last) {
+        const uint8_t unit[kUnit] = {uint8_t(r.status), 0, 0, 0, uint8_t(v & 0x7f), uint8_t(r.number & 0x7f)};
+        OutputSettings().current_play_position = at;
+        SetRoutingBudget(kEventBudget);
+        send_copy(unit, kUnit, object);
+        ++F().counters.ramp_steps;
+        r.last = v;
+    }
+    if (last) {
+        r.used = false;
+        return;
+    }
+    // One step per value, at least a tick apart.
+    int32_t span = r.end - r.start, values = std::max(1, std::abs(r.to - r.from));
+    SongPosition next = std::min(r.end, at + std::max<int32_t>(256, span / values));
+    if (!ScheduleEventNode(ramp_step, next, nullptr, index, kNodeRoutine)) {
+        ++F().counters.node_refusals;
+        r.used = false;
+    }
+}
+
+} // namespace
+
+bool ScheduleRamp(int32_t object, uint8_t status, uint8_t number, SongPosition start, int32_t from_value,
+                  SongPosition end, int32_t to_value) {
+    for (size_t i = 0; i < g_ramps.size(); ++i) {
+        Ramp& r = g_ramps[i];
+        if (r.used) continue;
+        r = Ramp{true, object, status, number, start, std::max(start, end), from_value, to_value, -1};
+        if (ScheduleEventNode(ramp_step, start, nullptr, intptr_t(i), kNodeRoutine)) return true;
+        r.used = false;
+        ++F().counters.node_refusals;
+        return false;
+    }
+    ++F().counters.node_refusals;
+    return false;
+}
+
+void SetFaderGlideMilliseconds(int32_t ms) {
+    g_glide_ms = std::max(0, ms);
+}
+
+bool FaderGlide(FaderGlideRecord* g) {
+    song::SongArena* s = song_();
+    if (!s || !g || !g->list || g_glide_ms <= 0) return false;
+    TempoValue tempo = SongWord(s, songhdr::kTempo);
+    int32_t glide = int32_t(std::min<int64_t>(int64_t(g_glide_ms) * tempo / 625000, 0x7fffff)) << 8;
+    if (glide <= 0) return false;
+    SongPosition now = SongWord(s, songhdr::kSongPosition);
+    SongPosition limit = now + glide;
+    auto matches = [&](song::Addr e) {
+        const uint8_t* u = s->ptr(e);
+        return u[0] == g->status && (u[5] & 0x7f) == g->number;
+    };
+    song::Addr found = 0;
+    for (song::Addr e = g->list; e && readable(s, e) && !is_end(word_at(s, e)); e = next_event(s, e)) {
+        if (int32_t(word_at(s, e) & 0x7fffff00u) >= limit) break;
+        if (matches(e)) {
+            found = e;
+            break;
+        }
+    }
+    if (!found) return false;
+    // Events close behind the one found are taken over: the newest is kept, the older deleted.
+    for (int repeat = g->repeat; repeat > 0; --repeat) {
+        int32_t at = int32_t(word_at(s, found) & 0x7fffff00u);
+        song::Addr next = 0;
+        for (song::Addr e = next_event(s, found); e && !is_end(word_at(s, e)); e = next_event(s, e)) {
+            if (int32_t(word_at(s, e) & 0x7fffff00u) - at >= glide / 4) break;
+            if (matches(e)) {
+                next = e;
+                break;
+            }
+        }
+        if (!next) break;
+        uint8_t* old = s->ptr(found);
+        old[0] = 0, old[4] = 0x7f, old[5] = 0x7f;
+        found = next;
+    }
+    int32_t at = int32_t(word_at(s, found) & 0x7fffff00u);
+    int32_t to = s->ptr(found)[4] & 0x7f;
+    bool scheduled = ScheduleRamp(g->object, g->status, g->number, now, g->value, at, to);
+    g->list = next_event(s, found);
+    g->value = to;
+    return scheduled;
+}
+
+namespace {
+
 constexpr int32_t kSequencerInputNumber = 20, kPlayFirstObject = 16;
 constexpr uint32_t kUndoSequenceWord = 1880;
 
@@ -1553,6 +1661,9 @@ void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
     case kJobAutomationNode:
         if (f.automation_player && event)
             ScheduleEventNode(f.automation_player, SongPosition(b), event, c, kNodeRoutine);
+        break;
+    case kJobFaderGlide:
+        FaderGlide(reinterpret_cast<FaderGlideRecord*>(a));
         break;
     case kJobChasePlay:
         if (!SongByte(s, songhdr::kPlaying)) ChasePlay(int32_t(a), int32_t(b), int32_t(c));
@@ -1626,6 +1737,7 @@ void ResetPlaybackFeed() {
     free_sequence_nodes(true);
     f.masks = {};
     f.counters = {};
+    g_ramps = {};
     f.log_count = 0;
     f.log_taken = 0;
     f.silent = f.walking = f.prepared_now = false;

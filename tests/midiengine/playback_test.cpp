@@ -9,6 +9,7 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "midiengine/object_processors.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -675,6 +676,41 @@ TEST_F(PlaybackTest, ACycleJumpMovesPendingNodesBackByTheCycle) {
             EXPECT_EQ(x->next_position, kBar1 - 2048);
         }
     EXPECT_TRUE(found);
+}
+
+// Job 20: a fader glides from its value to the next event of its list within the glide time;
+// an event close behind is taken over and the one before it deleted.
+TEST_F(PlaybackTest, AFaderGlideRampsToTheNextEventAndTakesOverACloseOne) {
+    int32_t fader = Make(environment::kEnvTypeFader);
+    SetObjectProcessor(6, record);
+    int32_t n = Sequence(Instrument());
+    constexpr int32_t kTick = 256;
+    Add(n, kBar1 + 480 * kTick, 0xB0, 7, 80);
+    Add(n, kBar1 + 580 * kTick, 0xB0, 7, 100);
+    Add(n, kBar1 + 700 * kTick, 0xB0, 10, 5);
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongWord(s, songhdr::kTempo, 1200000);
+    FaderGlideRecord g;
+    g.status = 0xB0, g.number = 7, g.repeat = 1, g.object = fader, g.value = 20;
+    g.list = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, n));
+    SetFaderGlideMilliseconds(0);
+    EXPECT_FALSE(FaderGlide(&g)) << "no glide time";
+    SetFaderGlideMilliseconds(1000); // 1920 ticks at 120 BPM
+    ASSERT_TRUE(FaderGlide(&g));
+    EXPECT_EQ(s->ptr(sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, n)))[0], 0) << "taken over";
+    EXPECT_EQ(g.value, 100);
+    for (int32_t p = kBar1; p < kBar1 + 1000 * kTick; p += 4 * kTick) // as ticks do
+        PlayEventsUpTo(p);
+    ASSERT_GE(g_played.size(), 60u);
+    EXPECT_EQ(g_played.front().units[4], 20);
+    EXPECT_EQ(g_played.back().units[4], 100);
+    EXPECT_EQ(g_played.back().position, kBar1 + 580 * kTick);
+    for (size_t i = 1; i < g_played.size(); ++i) {
+        EXPECT_GT(g_played[i].units[4], g_played[i - 1].units[4]);
+        EXPECT_EQ(g_played[i].units[5], 7);
+    }
+    SetObjectProcessor(6, FaderProcess);
+    SetFaderGlideMilliseconds(0);
 }
 
 // Job 24: the automation player's routine runs as an event node at the job's position, with its

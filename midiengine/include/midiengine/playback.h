@@ -94,6 +94,26 @@ int32_t EventSpanOf(song::SongArena* song, song::Addr event);
 constexpr int kMarkerSetsCycleFlag = 1, kMarkerNoLocate = 2, kMarkerOnEngineSong = 4;
 constexpr int kMarkerPauseMs = 200;
 bool GotoMarkerEvent(song::Addr marker, int flags);
+// A fader's glide (job 20 with a pointer to this record): from the value it has now towards the
+// next event of its list with the same status and number, within the glide time.
+struct FaderGlideRecord {
+    uint8_t status = 0xB0; // the controller event: status and number
+    uint8_t number = 7;
+    int16_t repeat = 0;    // how many close events may be taken over
+    song::Addr list = 0;   // the engine song's event to search from (0: no list)
+    int32_t object = 0;    // the fader the ramp's values go through
+    int32_t value = 0;     // the value now
+};
+// The song's glide time in milliseconds (0: no glide).
+void SetFaderGlideMilliseconds(int32_t ms);
+// Job 20's work; false when nothing was scheduled.
+bool FaderGlide(FaderGlideRecord* record);
+// A ramp of controller values through an object: one node that sends each new value and
+// reschedules itself, up to `to_value` at `end`. False when no ramp or node was free.
+bool ScheduleRamp(int32_t object, uint8_t status, uint8_t number, SongPosition start, int32_t from_value,
+                  SongPosition end, int32_t to_value);
+constexpr int kRampPool = 32;
+
 // What the engine asks of the GUI side's transport; the GUI takes and clears them.
 struct TransportRequestState {
     std::atomic<int> pause_ms{0};
