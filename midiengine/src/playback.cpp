@@ -704,7 +704,14 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     FeedState& f = F();
     if (!readable(s, launch + 3 * kUnit)) return;
     const uint8_t* e = s->ptr(launch);
-    if (e[0] == song::ev::kStatusRegionLaunch) return; // audio regions play on the audio side
+    if (e[0] == song::ev::kStatusRegionLaunch) {
+        // The audio side plays the region; the wave player's block at this tempo becomes the
+        // lead its MIDI is sent with.
+        int32_t block = std::min(WavePlayerServices().block_ms ? WavePlayerServices().block_ms() : 5, 300);
+        int64_t t = f.governing_tempo > 0 ? f.governing_tempo : 1200000;
+        SetWaveplayerDelayTicks(int32_t((int64_t(block) * 2 * t / 625000 + 1) / 2));
+        return;
+    }
     int32_t target = platform::le16(e + 12);
     int32_t launch_object = platform::le16(e + 16) & 0x7ffc;
     if (target <= 0 || (target & 3) || launch_object == 0) return;
@@ -1712,6 +1719,11 @@ void SetExtendedLookahead(bool on) {
 
 SongPosition LookaheadDistance() {
     return F().lookahead;
+}
+
+WavePlayerHooks& WavePlayerServices() {
+    static WavePlayerHooks h;
+    return h;
 }
 
 int32_t WaveplayerDelayTicks() {

@@ -169,6 +169,13 @@ void SetAutomationPlayerRoutine(EventNodeRoutine routine);
 // The wave player's block in ticks at the tempo of the last region launch (S, from 100): the
 // Waveplayer processor stamps its events with it and the feed starts its sequences that early.
 int32_t WaveplayerDelayTicks();
+// The wave player of the audio files, installed by it when it exists: its block in milliseconds
+// and the hand-over of one event with its timing (nothing while no player is open).
+struct WavePlayerHooks {
+    int32_t (*block_ms)() = nullptr; // 5 without one
+    void (*set_timing)(uint8_t status, uint8_t key, uint8_t velocity, int32_t timing) = nullptr;
+};
+WavePlayerHooks& WavePlayerServices();
 void SetWaveplayerDelayTicks(int32_t ticks);
 // What the event being routed comes from: 0 idle, 1 chase, 2 instant play, 3 event chase,
 // 4 input, 5 jobs.
