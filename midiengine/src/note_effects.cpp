@@ -280,6 +280,11 @@ void InstallObjectProcessors() {
     SetObjectProcessor(20, MappedInstrumentProcess);
     SetObjectProcessor(19, MonitorProcess);
     SetObjectProcessor(24, SendToPortAndCables);
+    SetObjectProcessor(13, PhysicalInputProcess);
+    SetObjectProcessor(16, InternalProcess);
+    SetObjectProcessor(17, AudioObjectProcess);
+    SetObjectProcessor(21, WaveplayerProcess);
+    SetObjectProcessor(23, AliasProcess);
 }
 
 } // namespace mizar::midi

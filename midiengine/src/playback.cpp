@@ -832,6 +832,60 @@ song::Addr governing_tempo_event(song::SongArena* s, SongPosition position) {
 
 } // namespace
 
+bool StartTouchTrack(uint32_t owner, int32_t sequence, int32_t object, SongPosition start, int transpose,
+                     int velocity, SongPosition end, bool loop) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s || owner == 0) return false;
+    int32_t offset = start - kBar1;
+    PlayTrackNode* n = AddPlayTrack(sequence, object, offset, kNodeInactive - 1);
+    if (!n) return false;
+    song::Addr h = sequence_header(s, n->sequence);
+    int32_t length = h ? int32_t(platform::le32(s->ptr(h + song::seq::kLength))) : 0;
+    n->owner = owner;
+    n->sequence_length = length;
+    n->transpose = int8_t(fold_transpose(transpose));
+    n->velocity = int8_t(clamp_velocity_offset(velocity));
+    int32_t own_end = length > 0 ? start + length : kNodeInactive - 1;
+    if (loop && length > 0) {
+        n->loop_end = kNodeInactive - 1;
+        n->end_position = own_end;
+    } else {
+        n->end_position = end > start ? std::min(end, own_end) : own_end;
+    }
+    if (!f.walking) {
+        // Taken off the head and put at its place, so a later head never hides the list.
+        f.head = next_of(n);
+        insert_sorted(n);
+        publish_list();
+    }
+    return true;
+}
+
+void EndTouchTrack(uint32_t owner, SongPosition at) {
+    FeedState& f = F();
+    if (owner == 0) return;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n)) {
+        if (n->owner != owner || n->next_position >= kNodeInactive) continue;
+        if (n->event_node) {
+            n->next_position = std::min(n->next_position, at & ~0xff);
+        } else {
+            n->loop_end = 0;
+            n->end_position = std::min(n->end_position, at);
+        }
+    }
+    if (!f.walking) PlayTrackResort(&f.sentinel);
+}
+
+bool TouchTrackPlaying(uint32_t owner) {
+    FeedState& f = F();
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if (n->owner == owner && !n->event_node && n->next_position < kNodeInactive &&
+            n->next_position < n->end_position + 1)
+            return true;
+    return false;
+}
+
 void FreePlayTracks(bool all) {
     free_sequence_nodes(all);
 }
@@ -1325,6 +1379,7 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
     n->argument = argument;
     n->next_position = position;
     n->object_number = F().playing ? F().playing->object_number : 0;
+    n->owner = F().playing ? F().playing->owner : 0;
     size_t used = 0;
     if (event) {
         std::memcpy(n->copy.data(), event, kUnit);

@@ -11,6 +11,7 @@ struct LinkState {
     std::atomic<int32_t> rate{kClickDefaultRate};
     std::atomic<int32_t> play_position{0};
     std::atomic<bool> running{false};
+    std::atomic<uint64_t> tempo_hold{0};
     // Single-producer (the engine tick) ring of triggers, single consumer (the audio callback).
     struct Trigger {
         int kind;
@@ -77,6 +78,13 @@ void AudioEngineSetPlayPosition(int32_t position) {
 }
 int32_t AudioEnginePlayPosition() {
     return L().play_position.load();
+}
+
+void AudioEngineSetTempoHold(uint64_t until_us) {
+    L().tempo_hold.store(until_us);
+}
+uint64_t AudioEngineTempoHold() {
+    return L().tempo_hold.load();
 }
 
 const AudioClickSounds& ClickSounds() {

@@ -46,10 +46,20 @@ struct PlayTrackNode : song::PlayTrackNode {
     int32_t launched = 0;     // the launched sequence number for the launch log, 0 none
     bool logged = false;
     bool chased = false; // the chase at a start has dealt with its object
+    uint32_t owner = 0;  // the Touch Tracks key that started it, 0 none
     EventNodeRoutine routine = nullptr;
     intptr_t argument = 0;
     std::array<uint8_t, kUnitsPerEventNode * 6> copy{};
 };
+
+// ---- Touch Tracks: sequences played from keys, tied to the key's owner id ---------------------
+// Starts a sequence at `start` through an object; `end` 0 plays it to its own end; a looping track
+// restarts at the sequence's end until stopped. False without a free node or an empty sequence.
+bool StartTouchTrack(uint32_t owner, int32_t sequence, int32_t object, SongPosition start, int transpose,
+                     int velocity, SongPosition end, bool loop);
+// Ends what the owner plays at `at`: its sequence nodes end there, its pending event nodes move there.
+void EndTouchTrack(uint32_t owner, SongPosition at);
+bool TouchTrackPlaying(uint32_t owner);
 
 // ---- Pure helpers of the playback parameters ---------------------------------------------------
 int ApplyDynamics(int mode, int velocity);

@@ -27,6 +27,10 @@ int64_t AudioBlockMicroseconds();
 void AudioEngineSetPlayPosition(int32_t position);
 int32_t AudioEnginePlayPosition();
 
+// The tempo-change hold: until this microsecond time the audio side keeps its tempo reading.
+void AudioEngineSetTempoHold(uint64_t until_us);
+uint64_t AudioEngineTempoHold();
+
 // The click sound of each kind (0 bar, 1 beat, 2 division): a short generated click, higher for
 // the bar. Triggers are queued by the MIDI engine and mixed into an output by AudioClickRender.
 enum AudioClickKind : int { kClickBar = 0, kClickBeat = 1, kClickDivision = 2 };
