@@ -5,7 +5,9 @@
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "environment/alias_switch.h"
 #include "midiengine/object_processors.h"
+#include "midiengine/playback.h"
 #include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -22,7 +24,8 @@ constexpr uint32_t kFixedPart = 170, kVectorFixedPart = 182;
 constexpr uint8_t kChanged = 0x04, kFeedback = 0x08;
 constexpr int kVectorStyle = 18;
 enum Filter { kOff, kOther, kMatch, kAllFilter, kThruFilter, kShot, k14Bit };
-constexpr uint8_t kSwitchFader = 48, kAssignAlias = 46, kGoScreenset = 49, kStopPlayback = 52;
+constexpr uint8_t kSwitchFader = 48, kAssignAlias = 46, kGoScreenset = 49, kGotoMarker = 51, kStopPlayback = 52,
+                  kTempoControl = 100;
 constexpr uint8_t kSetMin = 96, kSetMax = 97, kSilent = 98, kBang = 99;
 
 FaderGuiRequests g_requests;
@@ -308,7 +311,16 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
         set_value(f, v);
         switch (out1) {
         case kAssignAlias:
-            return; // the alias switch belongs to the alias objects, not built yet
+            environment::AliasSwitch(detail::EngineSong(), f);
+            return;
+        case kGotoMarker:
+            // Markers count from 1: value + 128 x the event's channel.
+            EngineGotoMarker(v + 128 * (event[0] & 15) - 1);
+            break;
+        case kTempoControl:
+            if (song::SongArena* s = detail::EngineSong(); s && SongByte(s, songhdr::kSyncSource) == 0)
+                StoreSongTempo((v + 50) * 10000, s);
+            break;
         case kStopPlayback:
             g_requests.stop_playback.store(true);
             return;

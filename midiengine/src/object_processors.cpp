@@ -76,6 +76,23 @@ song::SongArena* song_() {
     return detail::EngineSong();
 }
 
+void store_mixer_value(uint8_t* object, int slot, int16_t value) {
+    uint8_t* p = object + kTailValues + 2 * slot;
+    if (platform::le16s(p) == value) return;
+    platform::put_le16(p, uint16_t(value));
+    set_flags32(object + kTailFlags, 1u << slot);
+}
+
+// Job of the position-stamped queue: the instrument's mixer slot (unit byte 1) takes the value.
+int mixer_value_job(const uint8_t* unit, int32_t number, int32_t) {
+    uint8_t* object = EngineObjectNumber(number);
+    if (!object || (object[kObjType] & 31) != 0 || platform::le16s(object + kObjSize) < kInstrumentWithTail)
+        return 0;
+    int slot = unit[1];
+    if (slot < 7) store_mixer_value(object, slot, int16_t((unit[4] & 0x7f) << 8));
+    return 0;
+}
+
 } // namespace
 
 // ---- Shared routines ---------------------------------------------------------------------------
@@ -213,12 +230,17 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
             song::SongArena* s = song_();
             for (int i = 0; s && i < 7; ++i) {
                 if (s->data()[kSongMixerControllers + i] != number) continue;
+                if (IsAutomationCapture(object, e.units)) break;
                 int16_t value = int16_t((e.value() & 0x7f) << 8);
-                uint8_t* slot = object + kTailValues + 2 * i;
-                if (platform::le16s(slot) != value) {
-                    platform::put_le16(slot, uint16_t(value));
-                    set_flags32(object + kTailFlags, 1u << i);
-                }
+                if (platform::le16s(object + kTailValues + 2 * i) == value) break;
+                // The track mixer sees the value when playback reaches the event, not at look-ahead.
+                int32_t number_of = EngineObjectNumberOf(object);
+                uint8_t job[kUnit];
+                std::memcpy(job, e.units, kUnit);
+                job[1] = uint8_t(i);
+                if (number_of <= 0 || ScheduleJobAtPosition(mixer_value_job, now() + OutputSettings().output_delay_offset.load(),
+                                                             job, kUnit, number_of, kJobPlain) != 0)
+                    store_mixer_value(object, i, value);
                 break;
             }
         }

@@ -351,24 +351,16 @@ TempoValue tempo_of(const uint8_t* e) {
 void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* parent, SongPosition limit);
 
 // Meta events: 0x31 song-select value, 0x32 sends a song select, 0x33 jumps to a marker.
-void play_meta(song::SongArena* s, const uint8_t* e, uint8_t* object) {
+void play_meta(const uint8_t* e, uint8_t* object) {
     switch (e[5] & 0x7f) {
     case 0x32: {
         const uint8_t select[kUnit] = {0xF3, 0, 0, 0, 0, uint8_t(e[4] & 0x7f)};
         SendToPortDirect(select, 0);
         break;
     }
-    case 0x33: {
-        // A marker number past the marker list does nothing.
-        int number = (e[0] & 15) * 128 + (e[4] & 0x7f);
-        song::Addr list = events_of(s, song::kTableGlobalTracks, kMarkerList);
-        song::Addr m = list;
-        for (; m && !is_end(word_at(s, m)); m = next_event(s, m))
-            if (s->ptr(m)[0] == kStatusMarker && number-- == 0) break;
-        if (m && !is_end(word_at(s, m)) && GotoMarkerEvent(m, kMarkerOnEngineSong))
-            EngineLocate(s, int32_t(word_at(s, m) & 0x7fffff00u));
+    case 0x33:
+        EngineGotoMarker((e[0] & 15) * 128 + (e[4] & 0x7f));
         break;
-    }
     case 0x31:
     case 0x34:
     case 0x35:
@@ -520,7 +512,7 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
         break;
     }
     case 0x70:
-        play_meta(s, event, object);
+        play_meta(event, object);
         break;
     case 0x00:
         if ((st & 15) == 1) f.extended_lookahead = false;
@@ -1510,6 +1502,18 @@ int32_t EventSpanOf(song::SongArena* s, song::Addr e) {
     song::Addr n = next_event(s, e);
     if (n && !is_end(word_at(s, n))) return (int32_t(word_at(s, n) & 0x7fffff00u) - at) & ~0xff;
     return std::max(0, song_end(s) - at) & ~0xff;
+}
+
+bool EngineGotoMarker(int index) {
+    song::SongArena* s = song_();
+    if (!s || index < 0) return false;
+    // A marker number past the marker list does nothing.
+    song::Addr m = events_of(s, song::kTableGlobalTracks, kMarkerList);
+    for (; m && !is_end(word_at(s, m)); m = next_event(s, m))
+        if (s->ptr(m)[0] == kStatusMarker && index-- == 0) break;
+    if (!m || is_end(word_at(s, m)) || !GotoMarkerEvent(m, kMarkerOnEngineSong)) return false;
+    EngineLocate(s, int32_t(word_at(s, m) & 0x7fffff00u));
+    return true;
 }
 
 bool GotoMarkerEvent(song::Addr marker, int flags) {

@@ -149,5 +149,8 @@ FaderGuiRequests& FaderRequests();
 bool TransformCondition(int32_t value, const uint8_t* block, const uint8_t* transformer);
 int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value, const uint8_t* block,
                            int32_t lo, int32_t hi);
+// The position block's operation (at +142 of a transformer or transform set) applied to an
+// event's position; Quantize and Qua&Min answer the event's word as it is.
+SongPosition TransformPosition(const uint8_t* event, const uint8_t* set);
 
 } // namespace mizar::midi

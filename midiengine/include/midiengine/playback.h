@@ -104,6 +104,8 @@ int32_t EventSpanOf(song::SongArena* song, song::Addr event);
 constexpr int kMarkerSetsCycleFlag = 1, kMarkerNoLocate = 2, kMarkerOnEngineSong = 4;
 constexpr int kMarkerPauseMs = 200;
 bool GotoMarkerEvent(song::Addr marker, int flags);
+// The engine song to marker `index` (from 0) of its marker list, with its cycle; false past the list.
+bool EngineGotoMarker(int index);
 // A fader's glide (job 20 with a pointer to this record): from the value it has now towards the
 // next event of its list with the same status and number, within the glide time.
 struct FaderGlideRecord {
