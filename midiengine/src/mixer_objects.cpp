@@ -110,7 +110,10 @@ void GmMixerProcess(const uint8_t* event, uint8_t* o) {
         set_bits16(o + kGmChannelsUsed, uint16_t(1u << c));
         if (kind == 0xB0 || kind == 0xC0) set_bits16(o + kGmControllersUsed, uint16_t(1u << c));
         int number = event[5] & 0x7f, value = event[4] & 0x7f;
-        if (kind == 0xB0) {
+        bool captured = (kind == 0xB0 || kind == 0xC0) && IsAutomationCapture(o, event);
+        if (captured) {
+            // The automation writer takes the value; the strip keeps its own.
+        } else if (kind == 0xB0) {
             bool row = false;
             for (uint32_t r = 0; r < 4; ++r)
                 if (o[kGmRowNumbers - r] == number) {
