@@ -1448,6 +1448,7 @@ void ResetPlayback(int mode) {
     song::SongArena* s = song_();
     if (!s) return;
     SetRoutingBudget(kEventBudget);
+    RaiseProcessorReset();
     bool jumped = SongByte(s, songhdr::kPlayState) & 2;
     for (int pass = 0; pass < 2; ++pass) {
         for (PlayTrackNode* n = f.head; n != &f.sentinel && n->next_position <= kNodeInactive;

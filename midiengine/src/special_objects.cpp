@@ -387,6 +387,27 @@ void AudioObjectProcess(const uint8_t* event, uint8_t* object) {
     ForwardGuarded(event, object, -1);
 }
 
+// ---- Processor reset ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<uint8_t> g_reset_generation{1};
+}
+
+void RaiseProcessorReset() {
+    uint8_t g = uint8_t(g_reset_generation.load() + 1);
+    g_reset_generation.store(g == 0 ? 1 : g);
+}
+uint8_t ProcessorResetGeneration() {
+    return g_reset_generation.load();
+}
+bool TakeProcessorReset(uint8_t& marker) {
+    uint8_t g = g_reset_generation.load();
+    if (marker == g) return false;
+    bool first = marker == 0; // a new object has nothing to clear
+    marker = g;
+    return !first;
+}
+
 // ---- Tempo -------------------------------------------------------------------------------------
 
 std::atomic<uint32_t>& TempoDisplayRedraw() {

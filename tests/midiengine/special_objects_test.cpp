@@ -513,3 +513,35 @@ TEST(TransformPositions, OperationsOnTicks) {
 }
 
 } // namespace
+
+namespace {
+
+// After a playback reset the Voice Limiter and the Arpeggio forget their held notes once, at the
+// first event that reaches them.
+TEST_F(SpecialTest, AResetClearsHeldNotesOnceAtTheNextEvent) {
+    int32_t vl = Make(environment::kEnvTypeVoiceLimiter, sink);
+    Obj(vl)[144] = 2;
+    Send(vl, Ev(0x90, 60, 100));
+    Send(vl, Ev(0x90, 62, 100));
+    EXPECT_EQ(Obj(vl)[147], 2);
+    EXPECT_EQ(Obj(vl)[186 + 60], 100);
+    ResetPlayback(0);
+    Send(vl, Ev(0x90, 64, 100));
+    EXPECT_EQ(Obj(vl)[186 + 60], 0) << "the reset forgot the held notes";
+    EXPECT_EQ(Obj(vl)[186 + 64], 100);
+    EXPECT_EQ(Obj(vl)[147], 1);
+    Send(vl, Ev(0x90, 65, 100));
+    EXPECT_EQ(Obj(vl)[147], 2) << "only once";
+    int32_t arp = Make(environment::kEnvTypeArpeggio, sink);
+    Send(arp, Ev(0xB0, 1, 0)); // it has seen the reset in force
+    uint8_t marker = Obj(arp)[153];
+    Obj(arp)[168 + 60] = 90;
+    Obj(arp)[157] = 1;
+    ResetPlayback(0);
+    Send(arp, Ev(0xB0, 1, 0));
+    EXPECT_EQ(Obj(arp)[168 + 60], 0);
+    EXPECT_EQ(Obj(arp)[157], 0);
+    EXPECT_NE(Obj(arp)[153], marker);
+}
+
+} // namespace

@@ -100,6 +100,13 @@ struct RemoteAssignmentHooks {
 };
 RemoteAssignmentHooks& RemoteAssignment();
 
+// The processor reset: ResetPlayback raises it; the Voice Limiter and the Arpeggio clear their
+// held notes once after each raise, told by their reset marker byte (a generation, never 0).
+void RaiseProcessorReset();
+uint8_t ProcessorResetGeneration();
+// True (and the marker brought up to date) when the object has not yet seen the last reset.
+bool TakeProcessorReset(uint8_t& marker);
+
 // Processors of the table (InstrumentObjectProcess and SendToPortAndCables: routing.h).
 void ChannelSplitterProcess(const uint8_t* event, uint8_t* object);
 void KeyboardProcess(const uint8_t* event, uint8_t* object);
