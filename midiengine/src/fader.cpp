@@ -305,8 +305,15 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
         ForwardGuarded(event, f, value_of(f) & 127);
         return;
     }
+    bool vector = f[kStyle] == kVectorStyle && platform::le16s(f) >= int32_t(kVectorFixedPart);
     if (is_meta(out)) {
         if (!(input || own_form)) return non_matching();
+        if (vector && input && in != out) {
+            // A vector fader's input sets its second value and passes on unchanged.
+            platform::put_le32(f + kSecondValue, uint32_t(event[4] & 0x7f));
+            send_all(event, f);
+            return;
+        }
         int v = event[4] & 0x7f;
         set_value(f, v);
         switch (out1) {
@@ -343,7 +350,6 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
             else
                 v = (v << 7) | (cur & 127);
         }
-        bool vector = f[kStyle] == kVectorStyle && platform::le16s(f) >= int32_t(kVectorFixedPart);
         if (vector && input && in != out) {
             platform::put_le32(f + kSecondValue, uint32_t(event[4] & 0x7f));
             send_all(event, f);

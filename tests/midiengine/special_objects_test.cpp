@@ -440,6 +440,24 @@ TEST_F(SpecialTest, FaderTempoMarkerAndAliasFunctions) {
     Send(marker, Ev(0xB0, 1, 3)); // past the list
     EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1 + 2 * 983040);
 
+    // A vector fader's input only sets its second value.
+    sg::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 186);
+    ASSERT_NE(slot, 0u);
+    int32_t vector = int32_t(slot - sg::TableStart(s, sg::kTableEnvironment));
+    uint8_t* v = Obj(vector);
+    ASSERT_EQ(platform::le16s(v), 186);
+    std::memset(v + 170, 0, 16);
+    platform::put_le16(v + 98, 182); // the vector's fields, then one cable
+    platform::put_le16(v + 182, uint16_t(sink));
+    v[142] = 0x70, v[147] = 100, v[148] = 0xB0, v[153] = 1, v[158] = 0, v[159] = 127;
+    v[154] = 18;
+    g_seen.clear();
+    Send(vector, Ev(0xB0, 1, 20));
+    EXPECT_EQ(SongWord(s, songhdr::kTempo), 1200000);
+    EXPECT_EQ(platform::le32(Obj(vector) + 174), 20u);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], (Seen{Obj(sink), 0xB0, 1, 20})) << "passed on unchanged";
+
     // Range 0-1: groups of three cables, the alias first, then a candidate per value.
     int32_t assign = fader(46);
     Obj(assign)[159] = 1;
