@@ -386,6 +386,53 @@ TEST_F(PlaybackTest, ASongPlaysToTheCapturePortAtTheTempoListsTimes) {
     RecordProperty("p99_us", int(errors[errors.size() * 99 / 100]));
 }
 
+// Real time: a Delay Line's transposed repeats reach the Capture port at their positions' times.
+TEST_F(PlaybackTest, DelayLineRepeatsReachTheCapturePortOnTime) {
+    constexpr int32_t eighth = kUnitsPerQuarter / 2;
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t delay = Make(environment::kEnvTypeDelayLine, inst);
+    uint8_t* d = Obj(delay);
+    d[142] = 0;  // the original goes through
+    d[145] = 3;  // three repeats
+    platform::put_le32(d + 148, uint32_t(eighth));
+    d[152] = 12; // an octave up each
+    d[153] = 0;
+    int32_t n = Sequence(delay);
+    Add(n, kBar1, 0x90, 48, 100, kUnitsPerSixteenth / 2);
+    platform::put_le32(LaunchOf(n) + 6, uint32_t(-4 * kUnitsPerQuarter));
+    OpenMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongByte(s, songhdr::kEngineState, 0);
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    KickEngine();
+    while (!Clock().running.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    uint64_t start_time = Clock().reference_time.load();
+    std::vector<platform::CapturedMessage> got;
+    uint64_t end = start_time + uint64_t(TicksToMicroseconds((4 * eighth) >> 8, 1200000)) + 50'000;
+    while (platform::MicrosecondsNow() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& m : platform::MidiCaptureTake())
+            got.push_back(m);
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    std::vector<std::pair<int, double>> ons; // key, error in microseconds
+    for (auto& m : got)
+        if (m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] > 0) {
+            int k = (m.bytes[1] - 48) / 12;
+            double want = double(start_time) + double(TicksToMicroseconds((k * eighth) >> 8, 1200000));
+            ons.push_back({m.bytes[1], double(int64_t(m.time_us)) - want});
+        }
+    ASSERT_EQ(ons.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ons[size_t(k)].first, 48 + 12 * k);
+        EXPECT_LE(std::abs(ons[size_t(k)].second), double(kMarkLead) + 500.0) << k;
+    }
+    EXPECT_EQ(got.size(), 8u) << "each repeat ends its note";
+}
+
 TEST_F(PlaybackTest, TheLaunchLogHoldsTheFirstEventOfEachLaunchedSequence) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

@@ -563,3 +563,40 @@ TEST_F(SpecialTest, AResetClearsHeldNotesOnceAtTheNextEvent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SpecialTest, TheseProcessorsDoNotAllocate) {
+    int32_t inst = Make(environment::kEnvTypeInstrument, sink);
+    int32_t alias = Make(environment::kEnvTypeAlias, sink2);
+    platform::put_le16(Obj(alias) + 142, uint16_t(inst));
+    int32_t in = Make(environment::kEnvTypeInternal);
+    Obj(in)[144] = 3;
+    int32_t wp = Make(environment::kEnvTypeWaveplayer);
+    int32_t ao = Make(environment::kEnvTypeAudio, sink);
+    Obj(ao)[142] = 1;
+    int32_t pi = Make(environment::kEnvTypePhysicalInput, sink);
+    install_audio(true);
+    midifunctions::SetLibrarianLinkPartner(link_partner);
+    g_link.reserve(4096);
+    g_plugin.reserve(4096);
+    g_link.clear();
+    g_plugin.clear();
+    ScheduledJobsDirectOn();
+    auto on = NoteWithLength(60, 100, 61440);
+    auto off = Ev(0x80, 60, 0);
+    mizar::test::StartCountingAllocations();
+    for (int i = 0; i < 20; ++i)
+        for (int32_t n : {alias, in, wp, ao, pi}) {
+            Send(n, on);
+            Send(n, off);
+        }
+    PlayEventsUpTo(kBar1 + 2 * 61440);
+    EXPECT_EQ(mizar::test::StopCountingAllocations(), 0);
+    ScheduledJobsDirectOff();
+    EXPECT_FALSE(g_seen.empty());
+    EXPECT_FALSE(g_link.empty());
+    EXPECT_FALSE(g_plugin.empty());
+}
+
+} // namespace
