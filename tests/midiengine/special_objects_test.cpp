@@ -600,3 +600,78 @@ TEST_F(SpecialTest, TheseProcessorsDoNotAllocate) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr int kCaptureOut = 2;
+
+// Event in, bytes out on the Capture port, for each type that sends: either through its own port
+// or through a cable to a plain instrument on the Capture port.
+TEST_F(SpecialTest, EachTypeSendsItsBytesToTheCapturePort) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    int32_t out = Make(environment::kEnvTypeInstrument);
+    Obj(out)[142] = 0xFF;
+    Obj(out)[143] = kCaptureOut;
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        int type;
+        bool own_port;
+        void (*setup)(uint8_t* o);
+        Bytes in; // status, data 1, data 2
+        std::vector<Bytes> want;
+    } cases[] = {
+        {"Instrument", environment::kEnvTypeInstrument, true, [](uint8_t* o) { o[142] = 3, o[145] = 2; },
+         {0x90, 60, 100}, {{0x93, 62, 100}}},
+        {"Mapped Instr.", environment::kEnvTypeMappedInstrument, true,
+         [](uint8_t* o) {
+             o[142] = 0xFF;
+             uint8_t* e = o + 160 + 32 * 60;
+             e[0] = 36, e[1] = 0, e[2] = 9, e[3] = 0, e[4] = 0;
+         },
+         {0x90, 60, 100}, {{0x99, 36, 100}}},
+        {"Multi Instr.", environment::kEnvTypeMultiInstrument, true, [](uint8_t* o) { o[142] = 0xFF, o[175] = 6; },
+         {0xB1, 32, 5}, {{0xB1, 0, 85}, {0xB1, 32, 0}}},
+        {"GM Mixer", 22, true, [](uint8_t*) {}, {0xB4, 7, 90}, {{0xB4, 7, 90}}},
+        {"MIDI Click", environment::kEnvTypeMidiClick, true, [](uint8_t*) {}, {0x99, 37, 112}, {{0x99, 37, 112}}},
+        {"Ornament", 24, true, [](uint8_t*) {}, {0xE0, 0, 64}, {{0xE0, 0, 64}}},
+        {"Channel Splitter", environment::kEnvTypeChannelSplitter, false, [](uint8_t*) {}, {0x92, 60, 1},
+         {{0x92, 60, 1}}},
+        {"Keyboard", environment::kEnvTypeKeyboard, false, [](uint8_t*) {}, {0x80, 60, 0}, {{0x80, 60, 0}}},
+        {"Monitor", environment::kEnvTypeMonitor, false, [](uint8_t*) {}, {0xC0, 0, 9}, {{0xC0, 9}}},
+        {"Transformer Mul 5,000", environment::kEnvTypeTransformer, false,
+         [](uint8_t* o) {
+             o[280] = 0;
+             for (uint32_t b : {178u, 196u, 214u, 232u})
+                 std::memset(o + b, 0, 18);
+             o[232 + 1] = 7; // Mul
+             platform::put_le32(o + 232 + 10, 5000);
+         },
+         {0x90, 60, 100}, {{0x90, 60, 50}}},
+        {"Fader", environment::kEnvTypeFader, false,
+         [](uint8_t* o) { o[142] = 0xB0, o[147] = 10, o[148] = 0xB0, o[153] = 7, o[158] = 0, o[159] = 127; },
+         {0xB0, 7, 80}, {{0xB0, 10, 80}}},
+        {"Voice Limiter", environment::kEnvTypeVoiceLimiter, false, [](uint8_t*) {}, {0x90, 60, 100},
+         {{0x90, 60, 100}}},
+        {"Delay Line thru", environment::kEnvTypeDelayLine, false, [](uint8_t* o) { o[142] = 0, o[145] = 0; },
+         {0x90, 61, 100}, {{0x90, 61, 100}}},
+        {"MMC Control", environment::kEnvTypeMmcControl, false, [](uint8_t*) {}, {0xB0, 1, 2}, {{0xB0, 1, 2}}},
+    };
+    for (const Case& c : cases) {
+        int32_t n = c.own_port ? Make(c.type) : Make(c.type, out);
+        uint8_t* o = Obj(n);
+        if (c.own_port) o[143] = kCaptureOut;
+        c.setup(o);
+        ScheduledJobsDirectOn();
+        platform::MidiCaptureTake();
+        Send(n, Ev(c.in[0], c.in[1], c.in[2]));
+        ScheduledJobsDirectOff();
+        std::vector<Bytes> got;
+        for (auto& m : platform::MidiCaptureTake())
+            got.push_back(m.bytes);
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+} // namespace
