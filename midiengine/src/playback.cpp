@@ -78,6 +78,12 @@ struct FeedState {
     SongPosition next_clock = kBar1;
     SongPosition click_beat = kUnitsPerQuarter, click_division = 0, click_next_bar = kBar1;
     std::array<std::array<uint16_t, 4>, kMaxTrackObjects> masks{};
+    struct Sorting {
+        int32_t position;
+        int32_t order;
+        PlayTrackNode* node;
+    };
+    std::array<Sorting, kPlayNodePool> resort{};
     // The chase's scratch: per channel the latest program, pressure, pitch bend and controllers.
     struct Latest {
         song::Addr event = 0;
@@ -638,15 +644,32 @@ void PlayTrackResort(PlayTrackNode* first) {
     FeedState& f = F();
     song::SongArena* s = song_();
     bool rebuilt = s && SongByte(s, songhdr::kEngineState) != 0;
-    PlayTrackNode* n = f.head;
-    f.head = first;
-    while (n != first) {
+    // The nodes before `first` are sorted as a batch and merged into the sorted rest in one walk.
+    // The order is that of inserting each in turn in front of the first node at or after its
+    // position: equal positions of the batch come reversed, in front of the rest's.
+    auto& batch = f.resort;
+    int count = 0;
+    int32_t index = 0;
+    for (PlayTrackNode* n = f.head; n != first;) {
         PlayTrackNode* next = next_of(n);
         if (n->next_position >= kNodeInactive && (rebuilt || n->event_node))
             release_node(n);
-        else
-            insert_sorted(n);
+        else if (count < int(batch.size()))
+            batch[size_t(count++)] = {n->next_position, index++, n};
         n = next;
+    }
+    std::sort(batch.begin(), batch.begin() + count, [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
+        return a.position != b.position ? a.position < b.position : a.order > b.order;
+    });
+    PlayTrackNode** at = &f.head;
+    *at = first;
+    for (int i = 0; i < count; ++i) {
+        PlayTrackNode* n = batch[size_t(i)].node;
+        while (*at != &f.sentinel && (*at)->next_position < n->next_position)
+            at = reinterpret_cast<PlayTrackNode**>(&(*at)->next);
+        n->next = *at;
+        *at = n;
+        at = reinterpret_cast<PlayTrackNode**>(&n->next);
     }
     publish_list();
 }
