@@ -314,6 +314,7 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
             send_all(event, f);
             return;
         }
+        if (IsAutomationCapture(f, event)) return; // the automation writer takes it
         int v = event[4] & 0x7f;
         set_value(f, v);
         switch (out1) {
@@ -343,6 +344,7 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
     if (input || own_form) {
         int v = event[4] & 0x7f;
         bool pitch = (event[0] & 0xF0) == 0xE0;
+        if (!(vector && input && in != out) && IsAutomationCapture(f, event)) return;
         if (filter == k14Bit) {
             int cur = value_of(f);
             if (pitch)

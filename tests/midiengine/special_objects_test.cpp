@@ -319,6 +319,18 @@ TEST_F(SpecialTest, AutomationCaptureTakesTheLearnTargetsValues) {
     EXPECT_EQ(Obj(gm)[172 + 2] & 0x7f, 34);
     EXPECT_EQ(c.noted, 1u);
     EXPECT_EQ(g_seen.size(), 2u) << "both went on";
+    // A fader that is the learn target stores and sends nothing of a captured event.
+    int32_t fader = Make(environment::kEnvTypeFader, sink);
+    uint8_t* f = Obj(fader);
+    f[142] = 0xB0, f[147] = 7, f[148] = 0xB0, f[153] = 7, f[158] = 0, f[159] = 127;
+    SetSongByte(s, 208, 2);
+    c.learn_target = Obj(fader);
+    g_seen.clear();
+    int16_t value = platform::le16s(Obj(fader) + 166);
+    Send(fader, Ev(0xB0, 7, 77));
+    EXPECT_EQ(platform::le16s(Obj(fader) + 166), value);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(c.noted, 2u);
 }
 
 TEST(TouchTracksQuantize, StartPositions) {
