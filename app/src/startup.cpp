@@ -86,6 +86,7 @@ void install_subsystem_services() {
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
     audio::config::InstallAudioObjectMidiServices();
+    audio::InstallWavePlayerMidiServices();
 }
 
 // The file-name questions of the documents go to the system's file chooser.

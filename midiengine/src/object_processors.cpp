@@ -31,6 +31,7 @@ constexpr int32_t kInstrumentWithTail = 210;
 constexpr uint32_t kSongMixerControllers = 352;
 
 uint32_t g_seed = 1;
+RampCurve g_curve = nullptr;
 
 // The event as a processor forwards it: its first unit, its length unit when it has one, an end.
 struct EventCopy {
@@ -160,6 +161,10 @@ void SetEngineRandomSeed(uint32_t seed) {
     g_seed = seed;
 }
 
+void SetRampCurve(RampCurve curve) {
+    g_curve = curve;
+}
+
 int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t length, int32_t start_value,
                               int32_t delta, int32_t minimum, int32_t maximum, int curve) {
     if (length <= 0 || delta == 0) return start_value;
@@ -167,8 +172,11 @@ int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t leng
     int64_t v;
     if (curve == 0) {
         v = start_value + x * delta / length;
+    } else if (RampCurve g = g_curve) {
+        // The audio files' pencil curve, in ticks; bit 0 picks the shape, the rest is the bend.
+        v = start_value + int64_t(g(double(delta), double(x) / 256.0, double(length) / 256.0, double(curve >> 1), curve & 1));
     } else {
-        // A bent ramp: the bend pulls the straight line towards its start or its end.
+        // Without it, the same family of bends: towards the start or the end.
         double t = std::clamp(double(x) / double(length), 0.0, 1.0);
         double bend = double(curve >> 1) / 64.0 + 1.0;
         double shaped = (curve & 1) ? 1.0 - std::pow(1.0 - t, bend) : std::pow(t, bend);

@@ -595,6 +595,7 @@ TEST_F(SpecialTest, TheseProcessorsDoNotAllocate) {
     g_link.clear();
     g_plugin.clear();
     ScheduledJobsDirectOn();
+    OutputSettings().current_play_position = kBar1 + 1000 * 256; // ahead of the audio's latency
     auto on = NoteWithLength(60, 100, 61440);
     auto off = Ev(0x80, 60, 0);
     mizar::test::StartCountingAllocations();
@@ -603,7 +604,7 @@ TEST_F(SpecialTest, TheseProcessorsDoNotAllocate) {
             Send(n, on);
             Send(n, off);
         }
-    PlayEventsUpTo(kBar1 + 2 * 61440);
+    PlayEventsUpTo(kBar1 + 1000 * 256 + 2 * 61440);
     EXPECT_EQ(mizar::test::StopCountingAllocations(), 0);
     ScheduledJobsDirectOff();
     EXPECT_FALSE(g_seen.empty());

@@ -40,6 +40,10 @@ uint32_t EngineRandomNext();
 int EngineRandomUpTo(int n);
 void SetEngineRandomSeed(uint32_t seed); // test support
 
+// The curve routine behind bent ramps (delta, x and length in ticks, bend, shape); the audio
+// files install theirs.
+using RampCurve = double (*)(double delta, double x, double length, double bend, int shape);
+void SetRampCurve(RampCurve curve);
 // A ramp's value at a position (curve 0: straight), clamped to maximum and then minimum.
 int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t length, int32_t start_value,
                               int32_t delta, int32_t minimum, int32_t maximum, int curve);
