@@ -241,13 +241,12 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
                 if (IsAutomationCapture(object, e.units)) break;
                 int16_t value = int16_t((e.value() & 0x7f) << 8);
                 if (platform::le16s(object + kTailValues + 2 * i) == value) break;
-                // The track mixer sees the value when playback reaches the event, not at look-ahead.
-                int32_t number_of = EngineObjectNumberOf(object);
-                uint8_t job[kUnit];
+                // The track mixer sees the value when playback reaches the event, not at look-ahead:
+                // it goes through the object queue, or is stored at once when that cannot take it.
+                uint8_t job[2 * kUnit] = {0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0};
                 std::memcpy(job, e.units, kUnit);
                 job[1] = uint8_t(i);
-                if (number_of <= 0 || ScheduleJobAtPosition(mixer_value_job, now() + OutputSettings().output_delay_offset.load(),
-                                                             job, kUnit, number_of, kJobPlain) != 0)
+                if (!ScheduleObjectEvent(mixer_value_job, job, EngineObjectNumberOf(object), 0))
                     store_mixer_value(object, i, value);
                 break;
             }

@@ -398,7 +398,7 @@ TEST_F(SpecialTest, TouchTracksKeysStartAndStopTheirSequences) {
     EXPECT_TRUE(TouchTrackPlaying(own | 39));
 }
 
-// An instrument's mixer value waits in the job queue for playback to reach its event.
+// An instrument's mixer value waits in the object queue for playback to reach its event.
 TEST_F(SpecialTest, InstrumentMixerValuesWaitForTheirEvent) {
     int32_t inst = Make(environment::kEnvTypeInstrument, sink);
     SetSongByte(s, 352, 7); // the first mixer controller: volume
@@ -411,7 +411,7 @@ TEST_F(SpecialTest, InstrumentMixerValuesWaitForTheirEvent) {
     int16_t before = platform::le16s(Obj(inst) + 176);
     Send(inst, Ev(0xB0, 7, 90));
     EXPECT_EQ(platform::le16s(Obj(inst) + 176), before) << "not at look-ahead time";
-    ScheduledJobsResetTo(10); // runs what is queued
+    ScheduledJobsBResetTo(10); // runs what the object queue holds
     EXPECT_EQ(platform::le16s(Obj(inst) + 176), 90 << 8);
     EXPECT_TRUE(platform::le32(Obj(inst) + 206) & 0x01);
     ScheduledJobsFree();
