@@ -26,6 +26,7 @@
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/wave_player.h"
+#include "audio/mixer/midi_strip.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "graphics/engine.h"
@@ -92,6 +93,8 @@ void install_subsystem_services() {
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
+    audio::config::InstallAudioObjectMidiServices();
+    audio::InstallWavePlayerMidiServices();
 }
 
 // The file-name questions of the documents go to the system's file chooser.

@@ -22,7 +22,7 @@ constexpr int kTypeArpeggio = 8;
 constexpr uint32_t kVel = 142, kCresc = 143, kLow = 144, kHigh = 145, kRes = 146, kSnap = 147, kLength = 148,
                    kRepeat = 149, kDirection = 150, kWalkDown = 151, kRunning = 152, kOctaves = 154,
                    kCurrent = 155, kPrevious = 156, kHeld = 157, kHighest = 158, kCtrlBase = 159,
-                   kAllEnd = 164, kKeys = 168;
+                   kAllEnd = 164, kKeys = 168, kResetMarker = 153;
 constexpr uint8_t kRun = 0x01, kStepped = 0x02, kPlayed = 0x80;
 enum { kUp, kDown, kUpDown, kAuto, kUpDown2, kRandom, kAll };
 
@@ -154,9 +154,19 @@ int walk(uint8_t* o) {
     return -1;
 }
 
+// After a playback reset the held keys and the walk start afresh; a step then ends.
+bool reset_taken(uint8_t* o) {
+    if (!TakeProcessorReset(o[kResetMarker])) return false;
+    std::memset(o + kKeys, 0, 128);
+    o[kHeld] = o[kHighest] = o[kRunning] = o[kWalkDown] = 0;
+    o[kCurrent] = o[kPrevious] = 0;
+    platform::put_le32(o + kAllEnd, 0);
+    return true;
+}
+
 void walk_step(uint8_t* event, intptr_t number) {
     uint8_t* o = arpeggio_object(number);
-    if (!o) return;
+    if (!o || reset_taken(o)) return;
     if (o[kRes] == 0 || !(o[kRunning] & kRun)) {
         stop(o);
         return;
@@ -191,7 +201,7 @@ void walk_step(uint8_t* event, intptr_t number) {
 
 void all_step(uint8_t* event, intptr_t number) {
     uint8_t* o = arpeggio_object(number);
-    if (!o) return;
+    if (!o || reset_taken(o)) return;
     if (o[kRes] == 0 || !(o[kRunning] & kRun)) {
         stop(o);
         return;
@@ -324,6 +334,7 @@ bool remote(uint8_t* o, int c, int value) {
 
 void ArpeggioProcess(const uint8_t* event, uint8_t* object) {
     uint8_t* o = object;
+    reset_taken(o);
     if ((event[3] & 0x80) || !song_plays() || o[kRes] == 0) {
         SendFromObject(event, o, -1, 0);
         return;

@@ -28,6 +28,10 @@ void install_processors(RoutingState& r) {
     r.table[22] = GmMixerProcess;
     r.table[5] = MappedInstrumentProcess;
     r.table[20] = MappedInstrumentProcess;
+    r.table[16] = InternalProcess;
+    r.table[17] = AudioObjectProcess;
+    r.table[21] = WaveplayerProcess;
+    r.table[23] = AliasProcess;
 }
 
 MidiEngineState* make() {

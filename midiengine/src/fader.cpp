@@ -5,7 +5,9 @@
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "environment/alias_switch.h"
 #include "midiengine/object_processors.h"
+#include "midiengine/playback.h"
 #include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -22,7 +24,8 @@ constexpr uint32_t kFixedPart = 170, kVectorFixedPart = 182;
 constexpr uint8_t kChanged = 0x04, kFeedback = 0x08;
 constexpr int kVectorStyle = 18;
 enum Filter { kOff, kOther, kMatch, kAllFilter, kThruFilter, kShot, k14Bit };
-constexpr uint8_t kSwitchFader = 48, kAssignAlias = 46, kGoScreenset = 49, kStopPlayback = 52;
+constexpr uint8_t kSwitchFader = 48, kAssignAlias = 46, kGoScreenset = 49, kGotoMarker = 51, kStopPlayback = 52,
+                  kTempoControl = 100;
 constexpr uint8_t kSetMin = 96, kSetMax = 97, kSilent = 98, kBang = 99;
 
 FaderGuiRequests g_requests;
@@ -302,13 +305,30 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
         ForwardGuarded(event, f, value_of(f) & 127);
         return;
     }
+    bool vector = f[kStyle] == kVectorStyle && platform::le16s(f) >= int32_t(kVectorFixedPart);
     if (is_meta(out)) {
         if (!(input || own_form)) return non_matching();
+        if (vector && input && in != out) {
+            // A vector fader's input sets its second value and passes on unchanged.
+            platform::put_le32(f + kSecondValue, uint32_t(event[4] & 0x7f));
+            send_all(event, f);
+            return;
+        }
+        if (IsAutomationCapture(f, event)) return; // the automation writer takes it
         int v = event[4] & 0x7f;
         set_value(f, v);
         switch (out1) {
         case kAssignAlias:
-            return; // the alias switch belongs to the alias objects, not built yet
+            environment::AliasSwitch(detail::EngineSong(), f);
+            return;
+        case kGotoMarker:
+            // Markers count from 1: value + 128 x the event's channel.
+            EngineGotoMarker(v + 128 * (event[0] & 15) - 1);
+            break;
+        case kTempoControl:
+            if (song::SongArena* s = detail::EngineSong(); s && SongByte(s, songhdr::kSyncSource) == 0)
+                StoreSongTempo((v + 50) * 10000, s);
+            break;
         case kStopPlayback:
             g_requests.stop_playback.store(true);
             return;
@@ -324,6 +344,7 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
     if (input || own_form) {
         int v = event[4] & 0x7f;
         bool pitch = (event[0] & 0xF0) == 0xE0;
+        if (!(vector && input && in != out) && IsAutomationCapture(f, event)) return;
         if (filter == k14Bit) {
             int cur = value_of(f);
             if (pitch)
@@ -331,7 +352,6 @@ void FaderProcess(const uint8_t* event, uint8_t* f) {
             else
                 v = (v << 7) | (cur & 127);
         }
-        bool vector = f[kStyle] == kVectorStyle && platform::le16s(f) >= int32_t(kVectorFixedPart);
         if (vector && input && in != out) {
             platform::put_le32(f + kSecondValue, uint32_t(event[4] & 0x7f));
             send_all(event, f);

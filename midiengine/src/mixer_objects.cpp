@@ -4,6 +4,7 @@
 
 #include "engine_state.h"
 #include "midiengine/object_processors.h"
+#include "midiengine/playback.h"
 #include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -34,7 +35,71 @@ constexpr uint32_t kTail = 4096, kLastStatus = 174 + kTail, kBankMsb = 172 + kTa
 constexpr int32_t kMappedWithTail = 4306;
 constexpr uint32_t kSongEngineState = 46;
 
+// Touch Tracks key entries: byte 0 transposition, 1 velocity mode, 2 trigger mode, 3 start
+// quantization, 5 group, 11 bit 1 looping, i16 16 delay in ticks, i16 18 the sequence.
+enum Trigger { kMulti, kSingle, kGate, kGateLoop, kToggle, kToggleLoop };
+constexpr uint32_t kTouchLoopByte = 11, kTouchDelay = 16, kTouchSequence = 18;
+constexpr uint8_t kTouchLooping = 0x02;
+
+uint32_t touch_owner(int32_t object, int key) {
+    return 0x80000000u | uint32_t(object) << 8 | uint32_t(key & 0x7f);
+}
+
+void touch_tracks_note(const uint8_t* e, uint8_t* o, uint8_t* entry) {
+    song::SongArena* s = detail::EngineSong();
+    int32_t number = EngineObjectNumberOf(o);
+    if (!s || number <= 0) return;
+    int key = e[5] & 0x7f;
+    int mode = entry[2];
+    bool loop = mode == kGateLoop || mode == kToggleLoop;
+    bool toggle = mode == kToggle || mode == kToggleLoop;
+    bool gate = mode == kGate || mode == kGateLoop;
+    SongPosition start = QuantizeTouchStart(SongWord(s, songhdr::kSongPosition), entry[3]) +
+                         platform::le16s(entry + kTouchDelay) * 256;
+    uint32_t owner = touch_owner(number, key);
+    bool on = (e[0] & 0xF0) == 0x90 && (e[4] & 0x7f);
+    if (!on) {
+        if (gate) EndTouchTrack(owner, start);
+        return;
+    }
+    bool was_playing = TouchTrackPlaying(owner);
+    if (int8_t group = int8_t(entry[5])) {
+        for (int k = 0; k < 128; ++k)
+            if (int8_t(o[kKeyEntries + kKeyEntryBytes * uint32_t(k) + 5]) == group)
+                EndTouchTrack(touch_owner(number, k), start);
+    } else if (mode == kSingle || toggle) {
+        EndTouchTrack(owner, start);
+    }
+    if (toggle && was_playing) return; // the press only stops it
+    int v = e[4] & 0x7f;
+    int velocity = entry[1] == 0 ? 0 : entry[1] == 1 ? (v >> 1) - 32 : v - 64;
+    SongPosition end = 0;
+    uint32_t length_word = platform::le32(e + kUnit);
+    if (gate && song::IsContinuationWord(length_word) && !(e[3] & 0x80))
+        end = start + -int32_t(length_word & 0xffffff00u);
+    if (loop)
+        entry[kTouchLoopByte] |= kTouchLooping;
+    else
+        entry[kTouchLoopByte] &= uint8_t(~kTouchLooping);
+    StartTouchTrack(owner, platform::le16s(entry + kTouchSequence), number, start, int8_t(entry[0]), velocity, end,
+                    loop);
+}
+
 } // namespace
+
+SongPosition QuantizeTouchStart(SongPosition p, int q) {
+    constexpr int32_t kSixteenth = 61440, kQuarter = 245760, kBar = 983040;
+    switch (q) {
+    case 1:
+        return (p + kSixteenth / 2) / kSixteenth * kSixteenth;
+    case 2:
+        return ((p - kSixteenth) / kQuarter + 1) * kQuarter;
+    case 3:
+        return ((p - kSixteenth) / kBar + 1) * kBar;
+    default:
+        return p;
+    }
+}
 
 void GmMixerProcess(const uint8_t* event, uint8_t* o) {
     uint8_t st = event[0];
@@ -45,7 +110,10 @@ void GmMixerProcess(const uint8_t* event, uint8_t* o) {
         set_bits16(o + kGmChannelsUsed, uint16_t(1u << c));
         if (kind == 0xB0 || kind == 0xC0) set_bits16(o + kGmControllersUsed, uint16_t(1u << c));
         int number = event[5] & 0x7f, value = event[4] & 0x7f;
-        if (kind == 0xB0) {
+        bool captured = (kind == 0xB0 || kind == 0xC0) && IsAutomationCapture(o, event);
+        if (captured) {
+            // The automation writer takes the value; the strip keeps its own.
+        } else if (kind == 0xB0) {
             bool row = false;
             for (uint32_t r = 0; r < 4; ++r)
                 if (o[kGmRowNumbers - r] == number) {
@@ -89,12 +157,13 @@ void MappedInstrumentProcess(const uint8_t* event, uint8_t* o) {
     uint8_t kind = e[0] & 0xF0;
     int8_t channel = int8_t(o[kObjChannelField]);
     if (kind <= 0xA0) {
-        const uint8_t* entry = o + kKeyEntries + kKeyEntryBytes * (e[5] & 0x7fu);
+        uint8_t* entry = o + kKeyEntries + kKeyEntryBytes * (e[5] & 0x7fu);
         if (entry[4] & 1) {
             // Touch Tracks keys start sequences; only while the song's engine is up.
             song::SongArena* s = detail::EngineSong();
-            if (!s || s->data()[kSongEngineState] == 0) return;
-            return; // launching the key's sequence is not built yet
+            if (!s || int8_t(s->data()[kSongEngineState]) <= 0) return;
+            touch_tracks_note(e, o, o + kKeyEntries + kKeyEntryBytes * (e[5] & 0x7fu));
+            return;
         }
         int v = e[4] & 0x7f;
         if (kind == 0x90 && v) e[4] = uint8_t((e[4] & 0x80) | std::clamp(v + int8_t(entry[1]), 1, 127));

@@ -237,6 +237,10 @@ bool run_job(const detail::MultitaskSlot& r) {
 
 } // namespace
 
+void SendControllerResetSet() {
+    controller_reset();
+}
+
 MultitaskCounters& Multitask() {
     return Q().counters;
 }

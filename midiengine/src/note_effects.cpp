@@ -54,7 +54,7 @@ void delayed_repeat(uint8_t* event, intptr_t number) {
 
 // ---- Voice Limiter -----------------------------------------------------------------------------
 constexpr uint32_t kVlPriority = 143, kVlVoices = 144, kVlMinVelocity = 145, kVlSounding = 147, kVlRing = 150,
-                   kVlWrite = 182, kVlRead = 184, kVlHeld = 186;
+                   kVlWrite = 182, kVlRead = 184, kVlHeld = 186, kVlResetMarker = 146;
 constexpr int kVlRingSize = 32;
 enum { kLast = 0, kTop = 1, kBottom = 2 };
 
@@ -183,6 +183,13 @@ void DelayLineProcess(const uint8_t* event, uint8_t* object) {
 }
 
 void VoiceLimiterProcess(const uint8_t* event, uint8_t* object) {
+    if (TakeProcessorReset(object[kVlResetMarker])) {
+        // After a playback reset no note is held any more.
+        std::memset(object + kVlHeld, 0, 128);
+        object[kVlSounding] = 0;
+        platform::put_le16(object + kVlWrite, 0);
+        platform::put_le16(object + kVlRead, 0);
+    }
     uint8_t st = event[0] & 0xF0;
     if (continuation(event) || (st != 0x80 && st != 0x90)) {
         SendFromObject(event, object, -1, 0);
@@ -280,6 +287,11 @@ void InstallObjectProcessors() {
     SetObjectProcessor(20, MappedInstrumentProcess);
     SetObjectProcessor(19, MonitorProcess);
     SetObjectProcessor(24, SendToPortAndCables);
+    SetObjectProcessor(13, PhysicalInputProcess);
+    SetObjectProcessor(16, InternalProcess);
+    SetObjectProcessor(17, AudioObjectProcess);
+    SetObjectProcessor(21, WaveplayerProcess);
+    SetObjectProcessor(23, AliasProcess);
 }
 
 } // namespace mizar::midi

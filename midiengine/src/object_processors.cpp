@@ -31,6 +31,7 @@ constexpr int32_t kInstrumentWithTail = 210;
 constexpr uint32_t kSongMixerControllers = 352;
 
 uint32_t g_seed = 1;
+RampCurve g_curve = nullptr;
 
 // The event as a processor forwards it: its first unit, its length unit when it has one, an end.
 struct EventCopy {
@@ -74,6 +75,23 @@ void set_flags32(uint8_t* p, uint32_t bits) {
 
 song::SongArena* song_() {
     return detail::EngineSong();
+}
+
+void store_mixer_value(uint8_t* object, int slot, int16_t value) {
+    uint8_t* p = object + kTailValues + 2 * slot;
+    if (platform::le16s(p) == value) return;
+    platform::put_le16(p, uint16_t(value));
+    set_flags32(object + kTailFlags, 1u << slot);
+}
+
+// Job of the position-stamped queue: the instrument's mixer slot (unit byte 1) takes the value.
+int mixer_value_job(const uint8_t* unit, int32_t number, int32_t) {
+    uint8_t* object = EngineObjectNumber(number);
+    if (!object || (object[kObjType] & 31) != 0 || platform::le16s(object + kObjSize) < kInstrumentWithTail)
+        return 0;
+    int slot = unit[1];
+    if (slot < 7) store_mixer_value(object, slot, int16_t((unit[4] & 0x7f) << 8));
+    return 0;
 }
 
 } // namespace
@@ -143,6 +161,10 @@ void SetEngineRandomSeed(uint32_t seed) {
     g_seed = seed;
 }
 
+void SetRampCurve(RampCurve curve) {
+    g_curve = curve;
+}
+
 int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t length, int32_t start_value,
                               int32_t delta, int32_t minimum, int32_t maximum, int curve) {
     if (length <= 0 || delta == 0) return start_value;
@@ -150,8 +172,11 @@ int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t leng
     int64_t v;
     if (curve == 0) {
         v = start_value + x * delta / length;
+    } else if (RampCurve g = g_curve) {
+        // The audio files' pencil curve, in ticks; bit 0 picks the shape, the rest is the bend.
+        v = start_value + int64_t(g(double(delta), double(x) / 256.0, double(length) / 256.0, double(curve >> 1), curve & 1));
     } else {
-        // A bent ramp: the bend pulls the straight line towards its start or its end.
+        // Without it, the same family of bends: towards the start or the end.
         double t = std::clamp(double(x) / double(length), 0.0, 1.0);
         double bend = double(curve >> 1) / 64.0 + 1.0;
         double shaped = (curve & 1) ? 1.0 - std::pow(1.0 - t, bend) : std::pow(t, bend);
@@ -213,12 +238,16 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
             song::SongArena* s = song_();
             for (int i = 0; s && i < 7; ++i) {
                 if (s->data()[kSongMixerControllers + i] != number) continue;
+                if (IsAutomationCapture(object, e.units)) break;
                 int16_t value = int16_t((e.value() & 0x7f) << 8);
-                uint8_t* slot = object + kTailValues + 2 * i;
-                if (platform::le16s(slot) != value) {
-                    platform::put_le16(slot, uint16_t(value));
-                    set_flags32(object + kTailFlags, 1u << i);
-                }
+                if (platform::le16s(object + kTailValues + 2 * i) == value) break;
+                // The track mixer sees the value when playback reaches the event, not at look-ahead:
+                // it goes through the object queue, or is stored at once when that cannot take it.
+                uint8_t job[2 * kUnit] = {0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+                std::memcpy(job, e.units, kUnit);
+                job[1] = uint8_t(i);
+                if (!ScheduleObjectEvent(mixer_value_job, job, EngineObjectNumberOf(object), 0))
+                    store_mixer_value(object, i, value);
                 break;
             }
         }

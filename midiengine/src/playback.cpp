@@ -6,15 +6,19 @@
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
+#include "midiengine/object_processors.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "midiengine/sequencer_input.h"
 #include "midifunctions/chord_recognizer.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/signature_grid.h"
+#include "audio/engine/midi_link.h"
 
 namespace mizar::midi {
 
@@ -33,7 +37,13 @@ constexpr int32_t kLegatoLimit = 0x1e0000;
 constexpr int kLegatoUnits = 38;
 constexpr int32_t kClockDistance = 0x2800;
 constexpr uint32_t kObjType = 81, kObjPort = 143, kObjNoTranspose = 136;
-constexpr uint8_t kTypeNoOutput = 3;
+constexpr uint8_t kTypeNoOutput = 3, kTypeWaveplayer = 21;
+constexpr uint32_t kObjDelay = 137;
+// Song settings of the chase: the filter word (bit k filters status kind k; 0xfe00 and above
+// chases nothing), its options and the second options byte.
+constexpr uint32_t kSongChaseFilter = 342, kSongChaseOptions = 344, kSongChaseOptions2 = 345;
+constexpr uint8_t kEngineOptionsCycleJump = 0x10;
+constexpr size_t kPrefEngineOptions = 342;
 constexpr int kAliasDepth = 8;
 constexpr uint32_t kSongRecording = 234, kSongClockDelay = 361;
 constexpr int kMaxTrackObjects = 4096; // object numbers / 4
@@ -59,10 +69,21 @@ struct FeedState {
     int created = 0;
     TempoValue governing_tempo = 1200000;
     SongPosition lookahead = 0;
+    int64_t lookahead_time = 0; // microseconds
+    bool extended_lookahead = false;
+    int32_t waveplayer_delay = 100;
+    AutomationHooks automation;
     SongPosition window = 2;
     SongPosition stop_position = kBar1;
     SongPosition next_clock = kBar1;
+    SongPosition click_beat = kUnitsPerQuarter, click_division = 0, click_next_bar = kBar1;
     std::array<std::array<uint16_t, 4>, kMaxTrackObjects> masks{};
+    struct Sorting {
+        int32_t position;
+        int32_t order;
+        PlayTrackNode* node;
+    };
+    std::array<Sorting, kPlayNodePool> resort{};
     // The chase's scratch: per channel the latest program, pressure, pitch bend and controllers.
     struct Latest {
         song::Addr event = 0;
@@ -73,6 +94,8 @@ struct FeedState {
         std::array<Latest, 128> controllers{};
     };
     std::array<ChaseChannel, 16> chase{};
+    std::array<Latest, 16 * 128> chase_poly{};
+    Latest chase_sysex, chase_meta;
     std::array<LaunchLogEntry, kLaunchLogEntries> log{};
     std::atomic<int> log_count{0};
     std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
@@ -334,24 +357,16 @@ TempoValue tempo_of(const uint8_t* e) {
 void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* parent, SongPosition limit);
 
 // Meta events: 0x31 song-select value, 0x32 sends a song select, 0x33 jumps to a marker.
-void play_meta(song::SongArena* s, const uint8_t* e, uint8_t* object) {
+void play_meta(const uint8_t* e, uint8_t* object) {
     switch (e[5] & 0x7f) {
     case 0x32: {
         const uint8_t select[kUnit] = {0xF3, 0, 0, 0, 0, uint8_t(e[4] & 0x7f)};
         SendToPortDirect(select, 0);
         break;
     }
-    case 0x33: {
-        // A marker number past the marker list does nothing.
-        int number = (e[0] & 15) * 128 + (e[4] & 0x7f);
-        song::Addr list = events_of(s, song::kTableGlobalTracks, kMarkerList);
-        song::Addr m = list;
-        for (; m && !is_end(word_at(s, m)); m = next_event(s, m))
-            if (s->ptr(m)[0] == kStatusMarker && number-- == 0) break;
-        if (m && !is_end(word_at(s, m)) && GotoMarkerEvent(m, kMarkerOnEngineSong))
-            EngineLocate(s, int32_t(word_at(s, m) & 0x7fffff00u));
+    case 0x33:
+        EngineGotoMarker((e[0] & 15) * 128 + (e[4] & 0x7f));
         break;
-    }
     case 0x31:
     case 0x34:
     case 0x35:
@@ -503,7 +518,10 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
         break;
     }
     case 0x70:
-        play_meta(s, event, object);
+        play_meta(event, object);
+        break;
+    case 0x00:
+        if ((st & 15) == 1) f.extended_lookahead = false;
         break;
     default:
         break; // jumps, texts, deleted events
@@ -603,10 +621,10 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
             continue;
         }
         int32_t at = int32_t(w & 0x7fffff00u) + n->offset;
-        if (at > L || at >= n->end_position) break;
+        if (at + n->event_delay > L || at >= n->end_position) break;
         // Each event is stamped with its own position, so a node's events due in one call keep
         // their spacing on the way out.
-        o.current_play_position = at;
+        o.current_play_position = at + n->event_delay;
         if (!f.silent) log_launch(n, s->ptr(e));
         PlayEventThroughObject(s->ptr(e), object, n);
         e = next_event(s, e);
@@ -614,7 +632,8 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
     if (e && readable(s, e) && !is_end(word_at(s, e))) {
         int32_t at = int32_t(word_at(s, e) & 0x7fffff00u) + n->offset;
         n->event = e;
-        n->next_position = at < n->end_position ? at : (n->loop_end ? n->end_position : kNodeFinished);
+        n->next_position =
+            at < n->end_position ? at + n->event_delay : (n->loop_end ? n->end_position : kNodeFinished);
     } else {
         n->next_position = n->loop_end ? std::max(n->end_position, n->next_position + 256) : kNodeFinished;
     }
@@ -625,15 +644,32 @@ void PlayTrackResort(PlayTrackNode* first) {
     FeedState& f = F();
     song::SongArena* s = song_();
     bool rebuilt = s && SongByte(s, songhdr::kEngineState) != 0;
-    PlayTrackNode* n = f.head;
-    f.head = first;
-    while (n != first) {
+    // The nodes before `first` are sorted as a batch and merged into the sorted rest in one walk.
+    // The order is that of inserting each in turn in front of the first node at or after its
+    // position: equal positions of the batch come reversed, in front of the rest's.
+    auto& batch = f.resort;
+    int count = 0;
+    int32_t index = 0;
+    for (PlayTrackNode* n = f.head; n != first;) {
         PlayTrackNode* next = next_of(n);
         if (n->next_position >= kNodeInactive && (rebuilt || n->event_node))
             release_node(n);
-        else
-            insert_sorted(n);
+        else if (count < int(batch.size()))
+            batch[size_t(count++)] = {n->next_position, index++, n};
         n = next;
+    }
+    std::sort(batch.begin(), batch.begin() + count, [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
+        return a.position != b.position ? a.position < b.position : a.order > b.order;
+    });
+    PlayTrackNode** at = &f.head;
+    *at = first;
+    for (int i = 0; i < count; ++i) {
+        PlayTrackNode* n = batch[size_t(i)].node;
+        while (*at != &f.sentinel && (*at)->next_position < n->next_position)
+            at = reinterpret_cast<PlayTrackNode**>(&(*at)->next);
+        n->next = *at;
+        *at = n;
+        at = reinterpret_cast<PlayTrackNode**>(&n->next);
     }
     publish_list();
 }
@@ -683,7 +719,14 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     FeedState& f = F();
     if (!readable(s, launch + 3 * kUnit)) return;
     const uint8_t* e = s->ptr(launch);
-    if (e[0] == song::ev::kStatusRegionLaunch) return; // audio regions play on the audio side
+    if (e[0] == song::ev::kStatusRegionLaunch) {
+        // The audio side plays the region; the wave player's block at this tempo becomes the
+        // lead its MIDI is sent with.
+        int32_t block = std::min(WavePlayerServices().block_ms ? WavePlayerServices().block_ms() : 5, 300);
+        int64_t t = f.governing_tempo > 0 ? f.governing_tempo : 1200000;
+        SetWaveplayerDelayTicks(int32_t((int64_t(block) * 2 * t / 625000 + 1) / 2));
+        return;
+    }
     int32_t target = platform::le16(e + 12);
     int32_t launch_object = platform::le16(e + 16) & 0x7ffc;
     if (target <= 0 || (target & 3) || launch_object == 0) return;
@@ -696,6 +739,7 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     if (length <= 0 || length > kNodeInactive) length = kNodeInactive;
     int32_t seq_length = int32_t(platform::le32(s->ptr(h + song::seq::kLength)));
     int32_t offset = parent->offset + position - kBar1;
+    int8_t launch_delay = int8_t(e[18]);
     int32_t launch_end =
         int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
     bool loop = (e[5] & 0x02) != 0;
@@ -719,6 +763,14 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     node->launched = target;
     node->velocity = int8_t(clamp_velocity_offset(parent->velocity + int8_t(p[4])));
     uint8_t* obj = env_object(s, object);
+    // The object's and the sequence's delays move the sequence's time 0; a negative launch delay
+    // moves only its events earlier.
+    int32_t delay = (obj ? int8_t(obj[kObjDelay]) : 0) + int8_t(s->ptr(h + song::seq::kDelay)[0]);
+    // The wave player starts its audio one of its blocks late, so its sequences start that much earlier.
+    if (obj && (obj[kObjType] & 31) == kTypeWaveplayer) delay -= WaveplayerDelayTicks();
+    offset += delay * 256;
+    node->offset = offset;
+    node->event_delay = launch_delay < 0 ? launch_delay * 256 : 0;
     node->transpose =
         int8_t(obj && (obj[kObjNoTranspose] & 1) ? 0 : fold_transpose(parent->transpose + int8_t(p[1])));
     node->gate_mode = uint8_t(std::clamp(parent->gate_mode + (p[3] & 15) - 6, 0, 15));
@@ -730,7 +782,7 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     }
     node->end_position = end;
     node->event = first;
-    node->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + offset;
+    node->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + offset + node->event_delay;
     if (is_end(word_at(s, first))) node->next_position = loop ? end : kNodeFinished;
     push_head(node);
     ++f.created;
@@ -795,6 +847,60 @@ song::Addr governing_tempo_event(song::SongArena* s, SongPosition position) {
 
 } // namespace
 
+bool StartTouchTrack(uint32_t owner, int32_t sequence, int32_t object, SongPosition start, int transpose,
+                     int velocity, SongPosition end, bool loop) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    if (!s || owner == 0) return false;
+    int32_t offset = start - kBar1;
+    PlayTrackNode* n = AddPlayTrack(sequence, object, offset, kNodeInactive - 1);
+    if (!n) return false;
+    song::Addr h = sequence_header(s, n->sequence);
+    int32_t length = h ? int32_t(platform::le32(s->ptr(h + song::seq::kLength))) : 0;
+    n->owner = owner;
+    n->sequence_length = length;
+    n->transpose = int8_t(fold_transpose(transpose));
+    n->velocity = int8_t(clamp_velocity_offset(velocity));
+    int32_t own_end = length > 0 ? start + length : kNodeInactive - 1;
+    if (loop && length > 0) {
+        n->loop_end = kNodeInactive - 1;
+        n->end_position = own_end;
+    } else {
+        n->end_position = end > start ? std::min(end, own_end) : own_end;
+    }
+    if (!f.walking) {
+        // Taken off the head and put at its place, so a later head never hides the list.
+        f.head = next_of(n);
+        insert_sorted(n);
+        publish_list();
+    }
+    return true;
+}
+
+void EndTouchTrack(uint32_t owner, SongPosition at) {
+    FeedState& f = F();
+    if (owner == 0) return;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n)) {
+        if (n->owner != owner || n->next_position >= kNodeInactive) continue;
+        if (n->event_node) {
+            n->next_position = std::min(n->next_position, at & ~0xff);
+        } else {
+            n->loop_end = 0;
+            n->end_position = std::min(n->end_position, at);
+        }
+    }
+    if (!f.walking) PlayTrackResort(&f.sentinel);
+}
+
+bool TouchTrackPlaying(uint32_t owner) {
+    FeedState& f = F();
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
+        if (n->owner == owner && !n->event_node && n->next_position < kNodeInactive &&
+            n->next_position < n->end_position + 1)
+            return true;
+    return false;
+}
+
 void FreePlayTracks(bool all) {
     free_sequence_nodes(all);
 }
@@ -804,12 +910,11 @@ namespace {
 // The MIDI Click object (number 12): rows of 20 bytes for the bar, beat and division clicks.
 constexpr int32_t kClickObject = 12;
 constexpr uint8_t kTypeMidiClick = 9;
-constexpr uint32_t kClickBarRow = 158, kClickBeatRow = 178, kClickChannel = 142;
-constexpr uint32_t kClickOptions = 306;
-constexpr uint8_t kClickWhilePlaying = 0x01, kNoClickWhileRecording = 0x02, kMidiClickOn = 0x10,
-                  kNoBeatAtBar = 0x80;
-// Without the signature list's grid here, the click counts in 4/4.
-constexpr int32_t kBarLength = 4 * kUnitsPerQuarter, kBeatLength = kUnitsPerQuarter;
+constexpr uint32_t kClickBarRow = 158, kClickBeatRow = 178, kClickDivisionRow = 198, kClickChannel = 142;
+constexpr uint32_t kClickOptions = 306, kSongDisplayDivision = 240, kSongPunchIn = 114;
+constexpr uint8_t kClickWhilePlaying = 0x01, kNoClickWhileRecording = 0x02, kClickCountInOnly = 0x04,
+                  kMidiClickOn = 0x10, kClickSound = 0x40, kNoBeatAtBar = 0x80;
+constexpr int32_t kWholeNote = 4 * kUnitsPerQuarter;
 
 uint8_t* click_object(song::SongArena* s) {
     uint8_t* o = env_object(s, kClickObject);
@@ -822,11 +927,35 @@ bool click_active(song::SongArena* s) {
     return (options & kClickWhilePlaying) != 0;
 }
 
-// Sends one row's click: a note of the row's key, velocity and length on its channel.
+// The song's click division (its display division, 1/n of a whole note); 0 without one.
+int32_t division_length(song::SongArena* s) {
+    int n = SongByte(s, kSongDisplayDivision);
+    return n > 0 ? kWholeNote / n : 0;
+}
+
+// Samples from now until a position leaves, for the audio click.
+int32_t frames_until(SongPosition at) {
+    EngineClock& c = Clock();
+    int64_t us = int64_t(PositionToEngineTime(at, 0)) - int64_t(c.now.load());
+    if (us <= 0) return 0;
+    audio::AudioBlockTiming t = audio::AudioEngineBlockTiming();
+    return int32_t(std::min<int64_t>(us * t.sample_rate / 1000000, 1 << 24));
+}
+
+// Sends one row's click: a note of the row's key, velocity and length on its channel, and the
+// audio click of its kind with the click-sound option.
 void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
     const uint8_t* r = o + row;
     if (r[3] & 0x80) return; // the row is off
-    if (!(SongByte(s, kClickOptions) & kMidiClickOn)) return;
+    uint8_t options = SongByte(s, kClickOptions);
+    // Count-in only: nothing from the recording's start on.
+    if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn)) return;
+    if (options & kClickSound) {
+        int kind = row == kClickBarRow ? audio::kClickBar : row == kClickBeatRow ? audio::kClickBeat : audio::kClickDivision;
+        if (!audio::AudioClickTrigger(kind, frames_until(at))) ++F().counters.node_refusals;
+        ++F().counters.audio_clicks;
+    }
+    if (!(options & kMidiClickOn)) return;
     uint8_t channel = row == kClickBarRow ? o[kClickChannel] : r[0];
     uint8_t note[3 * kUnit] = {
         uint8_t(0x90 | (channel & 15)), 0, 0, 0, uint8_t(r[4] & 0x7f), uint8_t(r[5] & 0x7f)};
@@ -839,43 +968,112 @@ void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
     DispatchToObjectProcessor(note, o);
 }
 
-void beat_routine(uint8_t* event, intptr_t);
+void schedule_click(EventNodeRoutine routine, SongPosition at) {
+    if (!ScheduleEventNode(routine, at, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+}
 
+bool division_defined(uint8_t* o) {
+    const FeedState& f = F();
+    return !(o[kClickDivisionRow + 3] & 0x80) && f.click_division > 0 && f.click_division < f.click_beat;
+}
+
+void beat_routine(uint8_t* event, intptr_t);
+void division_routine(uint8_t* event, intptr_t);
+
+// At a bar: the grid is read again (a signature may start here), then the division, bar and beat
+// clicks, and the beat and division nodes of this bar are started.
 void bar_routine(uint8_t* event, intptr_t) {
+    FeedState& f = F();
     song::SongArena* s = song_();
     uint8_t* o = s ? click_object(s) : nullptr;
     if (!o) return;
     SongPosition at = platform::le32s(event) & 0x7fffff00;
-    if (!F().restarting) send_click(s, o, kClickBarRow, at);
+    song::SignatureGrid g = song::SignatureGridAt(s, at);
+    f.click_beat = g.beat_length;
+    f.click_division = division_length(s);
+    SongPosition next_bar = std::min(at + g.bar_length, std::max(g.next_signature, at + g.beat_length));
+    f.click_next_bar = next_bar;
+    if (division_defined(o)) send_click(s, o, kClickDivisionRow, at);
+    if (!f.restarting) send_click(s, o, kClickBarRow, at);
     bool same_key = (o[kClickBarRow + 5] & 0x7f) == (o[kClickBeatRow + 5] & 0x7f);
     if (!(SongByte(s, kClickOptions) & kNoBeatAtBar) && !same_key) send_click(s, o, kClickBeatRow, at);
-    if (!ScheduleEventNode(bar_routine, at + kBarLength, nullptr, 0, kNodeRoutine))
-        ++F().counters.node_refusals;
+    if (at + g.beat_length < next_bar) schedule_click(beat_routine, at + g.beat_length);
+    if (division_defined(o)) schedule_click(division_routine, at + f.click_division);
+    schedule_click(bar_routine, next_bar);
 }
 
 void beat_routine(uint8_t* event, intptr_t) {
+    FeedState& f = F();
     song::SongArena* s = song_();
     uint8_t* o = s ? click_object(s) : nullptr;
     if (!o) return;
     SongPosition at = platform::le32s(event) & 0x7fffff00;
     send_click(s, o, kClickBeatRow, at);
-    // The bar node clicks the beat that falls on a bar.
-    SongPosition next = at + kBeatLength;
-    if ((next - kBar1) % kBarLength == 0) next += kBeatLength;
-    if (!ScheduleEventNode(beat_routine, next, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+    if (division_defined(o)) {
+        send_click(s, o, kClickDivisionRow, at);
+        schedule_click(division_routine, at + f.click_division);
+    }
+    // The bar node clicks the beat that falls on the next bar.
+    if (at + f.click_beat < f.click_next_bar) schedule_click(beat_routine, at + f.click_beat);
+}
+
+// Divisions between beats; the beat and bar nodes click the ones on a beat.
+void division_routine(uint8_t* event, intptr_t) {
+    FeedState& f = F();
+    song::SongArena* s = song_();
+    uint8_t* o = s ? click_object(s) : nullptr;
+    if (!o || !division_defined(o)) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    SongPosition bar = f.click_next_bar - ((f.click_next_bar - at + f.click_beat - 1) / f.click_beat) * f.click_beat;
+    SongPosition next_beat = bar + f.click_beat;
+    if (at <= bar || at >= next_beat) return;
+    send_click(s, o, kClickDivisionRow, at);
+    if (at + f.click_division < next_beat) schedule_click(division_routine, at + f.click_division);
 }
 
 void setup_click(song::SongArena* s, SongPosition position) {
-    if (!click_active(s) || !click_object(s)) return;
-    SongPosition from = std::max(position, kBar1) - kBar1;
-    SongPosition bar = kBar1 + (from + kBarLength - 1) / kBarLength * kBarLength;
-    SongPosition beat = kBar1 + (from + kBeatLength - 1) / kBeatLength * kBeatLength;
-    if ((beat - kBar1) % kBarLength == 0) beat += kBeatLength;
-    if (!ScheduleEventNode(bar_routine, bar, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
-    if (!ScheduleEventNode(beat_routine, beat, nullptr, 0, kNodeRoutine)) ++F().counters.node_refusals;
+    FeedState& f = F();
+    uint8_t* o = click_object(s);
+    if (!click_active(s) || !o) return;
+    song::SignatureGrid g = song::SignatureGridAt(s, position);
+    f.click_beat = g.beat_length;
+    f.click_division = division_length(s);
+    SongPosition bar = g.bar_start;
+    if (bar < position) bar += g.bar_length;
+    if (g.next_signature < bar && g.next_signature >= position) bar = g.next_signature;
+    f.click_next_bar = bar;
+    schedule_click(bar_routine, bar);
+    // What is left of the current bar: its next beat and division.
+    SongPosition beat = g.bar_start + (std::max(position, g.bar_start) - g.bar_start + g.beat_length - 1) /
+                                          g.beat_length * g.beat_length;
+    if (beat < bar) schedule_click(beat_routine, beat);
+    if (division_defined(o)) {
+        SongPosition beat_before = beat - g.beat_length;
+        SongPosition d = beat_before + (position - beat_before + f.click_division - 1) / f.click_division * f.click_division;
+        if (d > beat_before && d < beat && d >= position) schedule_click(division_routine, d);
+    }
 }
 
 } // namespace
+
+// A cycle jump with the jump adjustment: what the tracks changed is reset, and the pending event
+// nodes (note-offs, clicks) move back by the cycle, no later than just before its start; nodes
+// that only finish at a reset end here.
+static void move_nodes_back_by_cycle(song::SongArena* s) {
+    FeedState& f = F();
+    ResetTrackControllers();
+    int32_t left = SongWord(s, kCycleStart), right = SongWord(s, kCycleEnd);
+    int32_t back = std::max(0, right - left) + 2048;
+    for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n)) {
+        if (!n->event_node || n->next_position >= kNodeInactive) continue;
+        if ((n->kind & 3) == 2) {
+            n->next_position = kNodeInactive;
+            continue;
+        }
+        n->next_position = std::min(n->next_position - back, left - 2048) & ~0xff;
+    }
+    PlayTrackResort(&f.sentinel);
+}
 
 void SetupClickAndClock(SongPosition position) {
     FeedState& f = F();
@@ -893,9 +1091,18 @@ void BuildPlayTracks(SongPosition position) {
     free_sequence_nodes(false);
     f.created = 0;
     if (!s) return;
+    if (SongByte(s, songhdr::kPlayState) & 2) {
+        if (app::Preferences().bytes[kPrefEngineOptions] & kEngineOptionsCycleJump)
+            move_nodes_back_by_cycle(s);
+        else
+            ResetPlayback(0);
+    }
     int32_t end = song_end(s);
     int32_t root = platform::le32s(s->data() + song::hdr::kRootFolder);
     AddPlayTrack(root, -1, 0, end);
+    if (f.automation.folder)
+        if (int32_t folder = f.automation.folder(); folder > 0)
+            if (PlayTrackNode* a = AddPlayTrack(folder, -1, 0, end)) a->kind |= 2;
     PlayTrackNode* tempo = nullptr;
     if (song::Addr t = events_of(s, song::kTableTempo, 0)) {
         (void)t;
@@ -923,7 +1130,8 @@ void SetSongTempo(TempoValue tempo) {
     SetSongWord(s, songhdr::kTempo, tempo);
     SetEngineTempo(s, tempo);
     SetEngineTimeBase(tempo, s);
-    f.lookahead = EngineLookaheadTicks(s);
+    f.lookahead = std::max<SongPosition>(EngineLookaheadTicks(s),
+                                         EngineMicrosecondsToPosition(int32_t(f.lookahead_time), tempo) & ~0xff);
     // The short window: 2000 microseconds in position units, at least 2.
     f.window = std::max<SongPosition>(2, EngineMicrosecondsToPosition(2000, tempo));
 }
@@ -945,6 +1153,22 @@ constexpr std::array<uint8_t, kChaseOrderCount> chase_order() {
     return o;
 }
 
+// What the chase sends, from the song's chase settings.
+struct ChaseSettings {
+    uint16_t filter = 0; // bit k: status kind k is not chased
+    uint8_t options = 0, options2 = 0;
+    bool jumped = false;
+    bool kind(int k) const { return !(filter & (1u << k)); }
+    bool controller(int c) const {
+        if (c < 16) return !(options & 0x01);
+        if (c >= 64 && c <= 71) return !(options & 0x02);
+        return !(options & 0x04);
+    }
+    // Notes: unless filtered, and on a cycle jump only with "Chase Notes on Cycle Jump".
+    bool notes() const { return kind(9) && (!jumped || (options2 & 0x01)); }
+};
+ChaseSettings g_chase;
+
 // What a node had set before the start (its next event is the first not yet played), merged
 // into the scratch: the latest of each kind wins over the other tracks on the same object.
 void gather_chase(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
@@ -956,7 +1180,12 @@ void gather_chase(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
         if (at >= start) break;
         auto& c = f.chase[u[0] & 15];
         FeedState::Latest* slot = nullptr;
+        int kind = u[0] >> 4;
+        if (kind >= 8 && !g_chase.kind(kind)) continue;
         switch (u[0] & 0xF0) {
+        case 0xA0:
+            slot = &f.chase_poly[size_t(u[0] & 15) * 128 + (u[5] & 0x7f)];
+            break;
         case 0xC0:
             slot = &c.program;
             break;
@@ -967,7 +1196,13 @@ void gather_chase(song::SongArena* s, PlayTrackNode* n, SongPosition start) {
             slot = &c.bend;
             break;
         case 0xB0:
-            slot = &c.controllers[u[5] & 0x7f];
+            if (g_chase.controller(u[5] & 0x7f)) slot = &c.controllers[u[5] & 0x7f];
+            break;
+        case 0xF0:
+            if (u[0] == 0xF0) slot = &f.chase_sysex;
+            break;
+        case 0x70:
+            if ((u[5] & 0x7f) == 60 && g_chase.kind(7)) slot = &f.chase_meta;
             break;
         default:
             break;
@@ -1002,12 +1237,14 @@ bool chased_node(const PlayTrackNode* n) {
     return !n->event_node && n->sequence > 0 && n->next_position < kNodeInactive;
 }
 
-// Every track playing on one object: its programs, controllers, pressure and pitch bend once,
-// then each track's sounding notes.
+// Every track playing on one object: its SysEx, programs, controllers, pressure and pitch bend
+// once, then each track's sounding notes, then polyphonic pressure.
 void chase_object(song::SongArena* s, PlayTrackNode* first, SongPosition start) {
     FeedState& f = F();
     uint8_t* object = env_object(s, first->object_number);
     f.chase = {};
+    f.chase_poly = {};
+    f.chase_sysex = f.chase_meta = {};
     for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
         if (chased_node(n) && n->object_number == first->object_number) {
             n->chased = true;
@@ -1015,18 +1252,26 @@ void chase_object(song::SongArena* s, PlayTrackNode* first, SongPosition start) 
         }
     if (!object) return;
     OutputSettings().current_play_position = start;
+    auto play = [&](const FeedState::Latest& l) {
+        if (l.event) PlayEventThroughObject(s->ptr(l.event), object, first);
+    };
+    play(f.chase_sysex);
+    for (auto& c : f.chase)
+        play(c.program);
+    play(f.chase_meta);
     static constexpr auto kOrder = chase_order();
     for (auto& c : f.chase)
-        if (c.program.event) PlayEventThroughObject(s->ptr(c.program.event), object, first);
-    for (auto& c : f.chase)
         for (uint8_t k : kOrder)
-            if (c.controllers[k].event) PlayEventThroughObject(s->ptr(c.controllers[k].event), object, first);
+            play(c.controllers[k]);
     for (auto& c : f.chase) {
-        if (c.pressure.event) PlayEventThroughObject(s->ptr(c.pressure.event), object, first);
-        if (c.bend.event) PlayEventThroughObject(s->ptr(c.bend.event), object, first);
+        play(c.pressure);
+        play(c.bend);
     }
-    for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
-        if (chased_node(n) && n->object_number == first->object_number) chase_notes(s, n, object, start);
+    if (g_chase.notes())
+        for (PlayTrackNode* n = first; n != &f.sentinel; n = next_of(n))
+            if (chased_node(n) && n->object_number == first->object_number) chase_notes(s, n, object, start);
+    for (auto& l : f.chase_poly)
+        play(l);
 }
 
 } // namespace
@@ -1035,6 +1280,14 @@ void ChaseEvents(SongPosition start) {
     FeedState& f = F();
     song::SongArena* s = song_();
     if (!s) return;
+    g_chase.filter = uint16_t(platform::le16(s->data() + kSongChaseFilter));
+    g_chase.options = SongByte(s, kSongChaseOptions);
+    g_chase.options2 = SongByte(s, kSongChaseOptions2);
+    g_chase.jumped = (SongByte(s, songhdr::kPlayState) & 2) != 0;
+    if ((g_chase.filter & 0xfe00) == 0xfe00) return;
+    // Option bit 4: a cycle jump chases nothing.
+    if (g_chase.jumped && (g_chase.options & 0x10)) return;
+    if (g_chase.options & 0x20) SendControllerResetSet();
     int saved = f.routing_source;
     f.routing_source = 3;
     for (PlayTrackNode* n = f.head; n != &f.sentinel; n = next_of(n))
@@ -1057,6 +1310,7 @@ void PreparePlayback() {
     o.output_delay_offset = 0;
     SetRoutingBudget(kEventBudget);
     o.current_play_position = start;
+    audio::AudioEngineSetPlayPosition(start);
     if (play_state & 1) {
         if (play_state & 2) {
             ScheduledJobsFlush(4, 0);
@@ -1073,7 +1327,13 @@ void PreparePlayback() {
     PlayEventsUpTo(start - 512); // the clock node one tick before the start plays with the start
     f.silent = false;
     f.routing_source = 0;
+    if (f.automation.chase) f.automation.chase(start);
     if ((play_state & 5) && !(play_state & 8)) ChaseEvents(start);
+    // While the audio callback runs the tick, the look-ahead covers 1.2 of its blocks so what a
+    // block plays is queued before it; the timer's own tick needs only its own look-ahead.
+    int64_t block = audio::AudioBlockMicroseconds();
+    f.lookahead_time = f.extended_lookahead ? 5000000 : audio::AudioEngineRunsTick() ? block * 12 / 10 : 0;
+    ScheduledJobsSetTag(uint32_t(3 * block + 20000));
     SetSongTempo(f.governing_tempo);
     if (play_state & 1) SongClockRebase(s, 0);
     SetSongByte(s, songhdr::kEngineState, 1);
@@ -1134,6 +1394,7 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
     n->argument = argument;
     n->next_position = position;
     n->object_number = F().playing ? F().playing->object_number : 0;
+    n->owner = F().playing ? F().playing->owner : 0;
     size_t used = 0;
     if (event) {
         std::memcpy(n->copy.data(), event, kUnit);
@@ -1210,6 +1471,7 @@ void ResetPlayback(int mode) {
     song::SongArena* s = song_();
     if (!s) return;
     SetRoutingBudget(kEventBudget);
+    RaiseProcessorReset();
     bool jumped = SongByte(s, songhdr::kPlayState) & 2;
     for (int pass = 0; pass < 2; ++pass) {
         for (PlayTrackNode* n = f.head; n != &f.sentinel && n->next_position <= kNodeInactive;
@@ -1266,15 +1528,47 @@ int32_t EventSpanOf(song::SongArena* s, song::Addr e) {
     return std::max(0, song_end(s) - at) & ~0xff;
 }
 
-bool GotoMarkerEvent(song::Addr marker, int flags) {
+bool EngineGotoMarker(int index) {
     song::SongArena* s = song_();
-    if (!s || !(flags & kMarkerOnEngineSong) || !readable(s, marker) || s->ptr(marker)[0] != kStatusMarker)
-        return false;
+    if (!s || index < 0) return false;
+    // A marker number past the marker list does nothing.
+    song::Addr m = events_of(s, song::kTableGlobalTracks, kMarkerList);
+    for (; m && !is_end(word_at(s, m)); m = next_event(s, m))
+        if (s->ptr(m)[0] == kStatusMarker && index-- == 0) break;
+    if (!m || is_end(word_at(s, m)) || !GotoMarkerEvent(m, kMarkerOnEngineSong)) return false;
+    EngineLocate(s, int32_t(word_at(s, m) & 0x7fffff00u));
+    return true;
+}
+
+bool GotoMarkerEvent(song::Addr marker, int flags) {
+    song::SongArena* s = (flags & kMarkerOnEngineSong) ? song_() : song::CurrentSong();
+    if (!s || !readable(s, marker) || s->ptr(marker)[0] != kStatusMarker) return false;
     int32_t at = int32_t(word_at(s, marker) & 0x7fffff00u);
     SetSongWord(s, kCycleStart, at);
     SetSongWord(s, kCycleEnd, at + EventSpanOf(s, marker));
-    ++F().counters.marker_notices;
+    if (flags & kMarkerOnEngineSong) {
+        ++F().counters.marker_notices;
+        return true;
+    }
+    TransportRequestState& t = TransportRequests();
+    if (!(flags & kMarkerNoLocate)) {
+        SongPosition p = std::clamp<SongPosition>(at, kPositionMin, kPositionMax);
+        if (s == song_())
+            EngineLocate(s, p);
+        else
+            SetSongWord(s, songhdr::kSongPosition, p);
+        t.pause_ms.store(kMarkerPauseMs);
+    }
+    if (flags & kMarkerSetsCycleFlag) {
+        t.cycle_marker.store(true);
+        t.update_transport.store(true);
+    }
     return true;
+}
+
+TransportRequestState& TransportRequests() {
+    static TransportRequestState t;
+    return t;
 }
 
 void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {
@@ -1301,6 +1595,113 @@ void ChasePlay(SongPosition start, int32_t span, SongPosition new_position) {
     detail::Engine().routing.suppress_port_sends = false;
     f.routing_source = 0;
     EngineLocate(s, new_position);
+}
+
+namespace {
+
+struct Ramp {
+    bool used = false;
+    int32_t object = 0;
+    uint8_t status = 0xB0, number = 0;
+    SongPosition start = 0, end = 0;
+    int32_t from = 0, to = 0, last = -1;
+};
+std::array<Ramp, kRampPool> g_ramps;
+int32_t g_glide_ms = 0;
+
+void ramp_step(uint8_t* event, intptr_t index) {
+    Ramp& r = g_ramps[size_t(index)];
+    if (!r.used) return;
+    SongPosition at = platform::le32s(event) & 0x7fffff00;
+    song::SongArena* s = song_();
+    uint8_t* object = s ? env_object(s, r.object) : nullptr;
+    bool last = at >= r.end;
+    int32_t v = last ? r.to : InterpolateAtPosition(at, r.start, r.end - r.start, r.from, r.to - r.from, 0, 127, 0);
+    if (object && v != r.last) {
+        const uint8_t unit[kUnit] = {uint8_t(r.status), 0, 0, 0, uint8_t(v & 0x7f), uint8_t(r.number & 0x7f)};
+        OutputSettings().current_play_position = at;
+        SetRoutingBudget(kEventBudget);
+        send_copy(unit, kUnit, object);
+        ++F().counters.ramp_steps;
+        r.last = v;
+    }
+    if (last) {
+        r.used = false;
+        return;
+    }
+    // One step per value, at least a tick apart.
+    int32_t span = r.end - r.start, values = std::max(1, std::abs(r.to - r.from));
+    SongPosition next = std::min(r.end, at + std::max<int32_t>(256, span / values));
+    if (!ScheduleEventNode(ramp_step, next, nullptr, index, kNodeRoutine)) {
+        ++F().counters.node_refusals;
+        r.used = false;
+    }
+}
+
+} // namespace
+
+bool ScheduleRamp(int32_t object, uint8_t status, uint8_t number, SongPosition start, int32_t from_value,
+                  SongPosition end, int32_t to_value) {
+    for (size_t i = 0; i < g_ramps.size(); ++i) {
+        Ramp& r = g_ramps[i];
+        if (r.used) continue;
+        r = Ramp{true, object, status, number, start, std::max(start, end), from_value, to_value, -1};
+        if (ScheduleEventNode(ramp_step, start, nullptr, intptr_t(i), kNodeRoutine)) return true;
+        r.used = false;
+        ++F().counters.node_refusals;
+        return false;
+    }
+    ++F().counters.node_refusals;
+    return false;
+}
+
+void SetFaderGlideMilliseconds(int32_t ms) {
+    g_glide_ms = std::max(0, ms);
+}
+
+bool FaderGlide(FaderGlideRecord* g) {
+    song::SongArena* s = song_();
+    if (!s || !g || !g->list || g_glide_ms <= 0) return false;
+    TempoValue tempo = SongWord(s, songhdr::kTempo);
+    int32_t glide = int32_t(std::min<int64_t>(int64_t(g_glide_ms) * tempo / 625000, 0x7fffff)) << 8;
+    if (glide <= 0) return false;
+    SongPosition now = SongWord(s, songhdr::kSongPosition);
+    SongPosition limit = now + glide;
+    auto matches = [&](song::Addr e) {
+        const uint8_t* u = s->ptr(e);
+        return u[0] == g->status && (u[5] & 0x7f) == g->number;
+    };
+    song::Addr found = 0;
+    for (song::Addr e = g->list; e && readable(s, e) && !is_end(word_at(s, e)); e = next_event(s, e)) {
+        if (int32_t(word_at(s, e) & 0x7fffff00u) >= limit) break;
+        if (matches(e)) {
+            found = e;
+            break;
+        }
+    }
+    if (!found) return false;
+    // Events close behind the one found are taken over: the newest is kept, the older deleted.
+    for (int repeat = g->repeat; repeat > 0; --repeat) {
+        int32_t at = int32_t(word_at(s, found) & 0x7fffff00u);
+        song::Addr next = 0;
+        for (song::Addr e = next_event(s, found); e && !is_end(word_at(s, e)); e = next_event(s, e)) {
+            if (int32_t(word_at(s, e) & 0x7fffff00u) - at >= glide / 4) break;
+            if (matches(e)) {
+                next = e;
+                break;
+            }
+        }
+        if (!next) break;
+        uint8_t* old = s->ptr(found);
+        old[0] = 0, old[4] = 0x7f, old[5] = 0x7f;
+        found = next;
+    }
+    int32_t at = int32_t(word_at(s, found) & 0x7fffff00u);
+    int32_t to = s->ptr(found)[4] & 0x7f;
+    bool scheduled = ScheduleRamp(g->object, g->status, g->number, now, g->value, at, to);
+    g->list = next_event(s, found);
+    g->value = to;
+    return scheduled;
 }
 
 namespace {
@@ -1351,6 +1752,9 @@ void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
         if (f.automation_player && event)
             ScheduleEventNode(f.automation_player, SongPosition(b), event, c, kNodeRoutine);
         break;
+    case kJobFaderGlide:
+        FaderGlide(reinterpret_cast<FaderGlideRecord*>(a));
+        break;
     case kJobChasePlay:
         if (!SongByte(s, songhdr::kPlaying)) ChasePlay(int32_t(a), int32_t(b), int32_t(c));
         break;
@@ -1388,6 +1792,30 @@ int TakeLaunchLog(LaunchLogEntry* out, int max) {
     return n;
 }
 
+AutomationHooks& AutomationFeedHooks() {
+    return F().automation;
+}
+
+void SetExtendedLookahead(bool on) {
+    F().extended_lookahead = on;
+}
+
+SongPosition LookaheadDistance() {
+    return F().lookahead;
+}
+
+WavePlayerHooks& WavePlayerServices() {
+    static WavePlayerHooks h;
+    return h;
+}
+
+int32_t WaveplayerDelayTicks() {
+    return F().waveplayer_delay;
+}
+void SetWaveplayerDelayTicks(int32_t ticks) {
+    F().waveplayer_delay = std::clamp(ticks, 0, 127);
+}
+
 void SetAutomationPlayerRoutine(EventNodeRoutine routine) {
     F().automation_player = routine;
 }
@@ -1404,6 +1832,7 @@ void ResetPlaybackFeed() {
     free_sequence_nodes(true);
     f.masks = {};
     f.counters = {};
+    g_ramps = {};
     f.log_count = 0;
     f.log_taken = 0;
     f.silent = f.walking = f.prepared_now = false;

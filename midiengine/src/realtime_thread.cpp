@@ -128,6 +128,8 @@ void tick_stopped(song::SongArena* s) {
         t.counters.stop_position = SongWord(s, songhdr::kSongPosition);
         ++t.counters.stops;
         if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
+        // The stop leaves at the position the song stopped at, not behind the look-ahead's last event.
+        OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
         SendClockRealtime(0xFC);
         // The next start rebuilds the feed at the position it starts from.
         if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);

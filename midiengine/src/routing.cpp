@@ -347,8 +347,4 @@ void RouteInputEvent(const uint8_t* unit, uint8_t* physical_input, int port) {
     EnvSendToCables(unit, physical_input, cable, 0);
 }
 
-void PhysicalInputProcess(const uint8_t* event, uint8_t* object) {
-    PassToNextCable(event, object);
-}
-
 } // namespace mizar::midi

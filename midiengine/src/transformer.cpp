@@ -8,6 +8,9 @@
 #include "midiengine/object_processors.h"
 #include "midiengine/playback.h"
 #include "midiengine/routing.h"
+#include "midiengine/sequencer_input.h"
+#include "song/arena.h"
+#include "song/layout.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 
@@ -17,7 +20,8 @@ namespace {
 
 constexpr size_t kUnit = 6;
 constexpr uint32_t kObjType = 81;
-constexpr int kTypeTransformer = 15;
+constexpr int kTypeTransformer = 15, kTypeMonitor = 19;
+constexpr int32_t kSequencerInput = 20, kBar1Ticks = 38400, kLastTick = 0x7ef100;
 constexpr uint32_t kPositionBlock = 142, kStatusBlock = 178, kChannelBlock = 196, kData1Block = 214,
                    kData2Block = 232;
 constexpr uint32_t kMode = 280, kRouting = 282, kFlags = 286, kLastSent = 287, kMapIndex = 290, kMap = 302;
@@ -62,7 +66,44 @@ void sysex_mapper(uint8_t* t, int channel, int p, int value) {
     if (channel != 1 && message[0] == 0xF0) forward(message, t, -1);
 }
 
+// Mode 8: the event goes to the Sequencer Input as automation of the object on cable 0 (behind a
+// Monitor, the Monitor's first cable's object).
+void automation_split(const uint8_t* out, uint8_t* t) {
+    if (ObjectCableCount(t) == 0) return;
+    int32_t target = ObjectCableDestination(t, 0);
+    if (uint8_t* o = target > 0 ? EngineObjectNumber(target) : nullptr;
+        o && (o[kObjType] & 31) == kTypeMonitor && ObjectCableCount(o) > 0)
+        target = ObjectCableDestination(o, 0);
+    uint8_t record[16] = {};
+    std::memcpy(record, out, kUnit);
+    record[kUnit + 3] = 0xB8;
+    platform::put_le16(record + kUnit + 4, uint16_t(std::max(target, 0)));
+    platform::put_le32(record + 2 * kUnit, 0x7f000000u);
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return;
+    song::Addr input = song::SongTableLookupInSong(s, song::kTableEnvironment, kSequencerInput);
+    song::Addr none = song::SongTableLookupInSong(s, song::kTableEnvironment, 0);
+    if (input && input != none && input != song::NullObject(s))
+        DispatchToObjectProcessor(record, s->ptr(input));
+    else
+        SequencerInputProcess(record, nullptr);
+}
+
 } // namespace
+
+SongPosition TransformPosition(const uint8_t* event, const uint8_t* set) {
+    uint32_t word = platform::le32(event);
+    const uint8_t* block = set + kPositionBlock;
+    uint8_t op = block[1];
+    if (op == kQuantize || op == kQuantizeMin) return SongPosition(word);
+    // Most operations count from bar 1; those that place an event absolutely count from tick 0.
+    bool from_zero = op == kFix || op == kMin || op == kMax || op == kFlip || op == kRange || op == kRandom ||
+                     op == kReverse;
+    int32_t base = from_zero ? 0 : kBar1Ticks;
+    int32_t ticks = int32_t((word & 0x7fffff00u) >> 8);
+    int32_t r = TransformOperation(event, set, ticks - base, block, -base, kLastTick - base);
+    return SongPosition((r + base) << 8);
+}
 
 bool TransformCondition(int32_t v, const uint8_t* block, const uint8_t* transformer) {
     int32_t a = platform::le32s(block + 2), b = platform::le32s(block + 6);
@@ -353,8 +394,10 @@ void TransformerProcess(const uint8_t* event, uint8_t* t) {
         out[5] = 122;
         out[4] = uint8_t(new2);
         forward(out, t, mode == 5 ? 0 : -1);
-    } else if (mode == 5 || mode == 8) {
-        forward(out, t, 0); // the automation form of mode 8 is not built yet
+    } else if (mode == 8) {
+        automation_split(out, t);
+    } else if (mode == 5) {
+        forward(out, t, 0);
     } else {
         forward(out, t, -1);
     }

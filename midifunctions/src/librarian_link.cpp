@@ -1,5 +1,6 @@
 #include "midifunctions/librarian_link.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace mizar::midifunctions {
@@ -7,6 +8,7 @@ namespace {
 struct LinkState {
     bool registered = false;
     size_t partners = 0; // no partner program can link yet
+    std::atomic<LinkPartner> partner{nullptr};
 };
 LinkState& link() {
     static LinkState s;
@@ -26,7 +28,16 @@ void ReleaseLibrarianLink() {
 }
 
 bool LibrarianLinkIsIdle() {
-    return link().partners == 0;
+    return link().partners == 0 && !link().partner.load();
+}
+
+int LinkSendCopyData(void*, uint32_t code, uint32_t size, const void* data) {
+    LinkPartner p = link().partner.load();
+    return p ? p(code, size, data) : 0;
+}
+
+void SetLibrarianLinkPartner(LinkPartner partner) {
+    link().partner.store(partner);
 }
 
 } // namespace mizar::midifunctions

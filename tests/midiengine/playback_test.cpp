@@ -9,11 +9,14 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "midiengine/object_processors.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
+#include "audio/engine/midi_link.h"
+#include "app/platform/preferences_block.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -255,6 +258,7 @@ TEST_F(PlaybackTest, ALocateWhilePlayingRebuildsAndChasesProgramsBeforeNotes) {
     Add(n, kBar1, 0xC2, 0, 7);
     Add(n, kBar1, 0xB2, 7, 99);
     Add(n, kBar1 + 3 * 61440, 0x90, 67, 90, 15360);
+    platform::put_le16(s->data() + 342, 0); // chase every kind, sustained notes too
     Start();
     PlayEventsUpTo(kBar1 + 1000);
     ASSERT_EQ(g_played.size(), 3u);
@@ -382,6 +386,53 @@ TEST_F(PlaybackTest, ASongPlaysToTheCapturePortAtTheTempoListsTimes) {
     RecordProperty("p99_us", int(errors[errors.size() * 99 / 100]));
 }
 
+// Real time: a Delay Line's transposed repeats reach the Capture port at their positions' times.
+TEST_F(PlaybackTest, DelayLineRepeatsReachTheCapturePortOnTime) {
+    constexpr int32_t eighth = kUnitsPerQuarter / 2;
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t delay = Make(environment::kEnvTypeDelayLine, inst);
+    uint8_t* d = Obj(delay);
+    d[142] = 0;  // the original goes through
+    d[145] = 3;  // three repeats
+    platform::put_le32(d + 148, uint32_t(eighth));
+    d[152] = 12; // an octave up each
+    d[153] = 0;
+    int32_t n = Sequence(delay);
+    Add(n, kBar1, 0x90, 48, 100, kUnitsPerSixteenth / 2);
+    platform::put_le32(LaunchOf(n) + 6, uint32_t(-4 * kUnitsPerQuarter));
+    OpenMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongByte(s, songhdr::kEngineState, 0);
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    KickEngine();
+    while (!Clock().running.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    uint64_t start_time = Clock().reference_time.load();
+    std::vector<platform::CapturedMessage> got;
+    uint64_t end = start_time + uint64_t(TicksToMicroseconds((4 * eighth) >> 8, 1200000)) + 50'000;
+    while (platform::MicrosecondsNow() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& m : platform::MidiCaptureTake())
+            got.push_back(m);
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    std::vector<std::pair<int, double>> ons; // key, error in microseconds
+    for (auto& m : got)
+        if (m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] > 0) {
+            int k = (m.bytes[1] - 48) / 12;
+            double want = double(start_time) + double(TicksToMicroseconds((k * eighth) >> 8, 1200000));
+            ons.push_back({m.bytes[1], double(int64_t(m.time_us)) - want});
+        }
+    ASSERT_EQ(ons.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(ons[size_t(k)].first, 48 + 12 * k);
+        EXPECT_LE(std::abs(ons[size_t(k)].second), double(kMarkLead) + 500.0) << k;
+    }
+    EXPECT_EQ(got.size(), 8u) << "each repeat ends its note";
+}
+
 TEST_F(PlaybackTest, TheLaunchLogHoldsTheFirstEventOfEachLaunchedSequence) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();
@@ -468,6 +519,48 @@ TEST_F(PlaybackTest, TheMidiClickClicksBarsAndBeats) {
     EXPECT_EQ(g_played[0].units[5], 37);
 }
 
+// The grid comes from the signature list: a 3/4 bar from bar 2 on. With the division row on
+// (eighths), a division click sounds with each bar and beat and between beats; the click-sound
+// option asks the audio side for a click of each kind.
+TEST_F(PlaybackTest, TheClickFollowsTheSignatureListWithDivisionsAndAudioClicks) {
+    int32_t click = Make(environment::kEnvTypeMidiClick);
+    ASSERT_EQ(click, 12);
+    uint8_t* o = Obj(click);
+    o[163] = 37, o[183] = 38, o[203] = 42; // keys of the bar, beat and division rows
+    o[201] &= 0x7f;                         // the division row on
+    ASSERT_NE(sg::SongObjectGetOrCreate(sg::kTableSignatures, 0, 0), 0u);
+    uint8_t sig[6] = {};
+    platform::put_le32(sig, uint32_t(kBar1 + 4 * kUnitsPerQuarter) | 0x10);
+    sig[4] = 2, sig[5] = 3; // 3/4
+    ASSERT_NE(sg::InsertEventSorted(sg::kTableSignatures, 0, int32_t(platform::le32(sig)), sig, 1, 0), 0u);
+    SetObjectProcessor(9, record);
+    SetSongByte(s, 306, 0x51); // click while playing, MIDI click, click sound
+    SetSongByte(s, 240, 8);    // eighths
+    mizar::audio::AudioClickReset();
+    Start();
+    float block[64] = {}, loudest = 0;
+    for (int32_t p = kBar1; p < kBar1 + 10 * kUnitsPerQuarter - 256; p += 0x400) {
+        PlayEventsUpTo(p);
+        std::fill(block, block + 64, 0.0f);
+        mizar::audio::AudioClickRender(block, 64); // as the audio callback takes them
+        loudest = std::max(loudest, *std::max_element(block, block + 64));
+    }
+    SetObjectProcessor(9, SendToPortAndCables);
+    std::vector<std::pair<int32_t, int>> got; // eighths from bar 1, key
+    for (auto& p : g_played)
+        got.push_back({(p.position - kBar1) / (kUnitsPerQuarter / 2), p.units[5]});
+    std::vector<std::pair<int32_t, int>> want;
+    auto bar = [&](int e) { want.insert(want.end(), {{e, 42}, {e, 37}, {e, 38}}); };
+    auto beat = [&](int e) { want.insert(want.end(), {{e, 38}, {e, 42}}); };
+    auto division = [&](int e) { want.push_back({e, 42}); };
+    bar(0), division(1), beat(2), division(3), beat(4), division(5), beat(6), division(7); // 4/4
+    bar(8), division(9), beat(10), division(11), beat(12), division(13);                  // 3/4
+    bar(14), division(15), beat(16), division(17), beat(18), division(19);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(mizar::audio::ClickCounters().triggered.load(), want.size());
+    EXPECT_GT(loudest, 0.1f);
+}
+
 TEST_F(PlaybackTest, TheChaseSendsTheLatestProgramOfAllTracksOnAnObjectOnce) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();
@@ -489,6 +582,182 @@ TEST_F(PlaybackTest, TheChaseSendsTheLatestProgramOfAllTracksOnAnObjectOnce) {
     ASSERT_EQ(g_played.size(), 1u);
     EXPECT_EQ(g_played[0].units[0], 0xC0);
     EXPECT_EQ(g_played[0].units[4], 9);
+}
+
+// The song's chase filter (a bit per status kind) and options decide what a start chases.
+TEST_F(PlaybackTest, TheChaseFilterAndOptionsChooseWhatIsChased) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0xC0, 0, 5);
+    Add(n, kBar1, 0xB0, 1, 30);  // a low controller
+    Add(n, kBar1, 0xB0, 64, 127); // a pedal
+    Add(n, kBar1, 0xB0, 74, 9);  // another
+    Add(n, kBar1, 0xE0, 0, 70);
+    Add(n, kBar1 + 256, 0x90, 60, 100, 8 * kUnitsPerQuarter);
+    Add(n, kBar1 + 8 * kUnitsPerQuarter, 0x90, 62, 100, 15360);
+    constexpr int32_t kThreeBars = 12 * kUnitsPerQuarter;
+    sg::SetSequenceLength(n, kThreeBars, 0);
+    platform::put_le32(LaunchOf(n) + 6, uint32_t(-kThreeBars));
+    struct Case {
+        uint16_t filter;
+        uint8_t options, options2, play_state;
+        const char* want; // p program, l/s/o low/pedal/other controller, b bend, n note
+    } cases[] = {
+        {0x0000, 0x00, 0, 1, "plsobn"},
+        {0x1000, 0x00, 0, 1, "lsobn"},   // programs filtered
+        {0x0800, 0x00, 0, 1, "pbn"},     // controllers filtered
+        {0x0000, 0x01, 0, 1, "psobn"},   // no low controllers
+        {0x0000, 0x06, 0, 1, "plbn"},    // no pedal, no other
+        {0x0200, 0x00, 0, 1, "plsob"},   // no sustained notes (the new song's default)
+        {0xfe00, 0x00, 0, 1, ""},        // nothing
+        {0x0000, 0x00, 0, 3, "plsob"},   // a cycle jump chases no notes...
+        {0x0000, 0x00, 1, 3, "plsobn"},  // ...unless asked to
+        {0x0000, 0x10, 1, 3, ""},        // and nothing with "no chase on cycle jump"
+    };
+    for (const Case& c : cases) {
+        platform::put_le16(s->data() + 342, c.filter);
+        SetSongByte(s, 344, c.options);
+        SetSongByte(s, 345, c.options2);
+        g_played.clear();
+        SetSongWord(s, songhdr::kSongPosition, kBar1 + 4 * kUnitsPerQuarter);
+        SetSongByte(s, songhdr::kPlaying, 1);
+        SetSongByte(s, songhdr::kEngineState, 0);
+        SetSongByte(s, songhdr::kPlayState, c.play_state);
+        PreparePlayback();
+        std::string got;
+        for (auto& p : g_played) {
+            uint8_t st = p.units[0] & 0xF0, d1 = p.units[5];
+            if (st == 0xC0) got += 'p';
+            if (st == 0xB0) got += d1 < 16 ? 'l' : d1 >= 64 && d1 <= 71 ? 's' : 'o';
+            if (st == 0xE0) got += 'b';
+            if (st == 0x90 && d1 == 60) got += 'n';
+        }
+        // Controllers go out 120 down to 0 within their groups: other, then pedal... sorted here.
+        std::string sorted_got = got, sorted_want = c.want;
+        std::sort(sorted_got.begin(), sorted_got.end());
+        std::sort(sorted_want.begin(), sorted_want.end());
+        EXPECT_EQ(sorted_got, sorted_want) << std::hex << c.filter << " " << int(c.options) << " " << got;
+        ResetPlaybackFeed();
+    }
+}
+
+// A launch's object delay and its sequence's delay move the sequence; a negative launch delay
+// moves its events earlier.
+TEST_F(PlaybackTest, DelaysOfTheObjectTheSequenceAndTheLaunchMoveItsEvents) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1 + kUnitsPerQuarter, 0x90, 60, 100, 15360);
+    struct Case {
+        int8_t object, sequence, launch;
+        int32_t ticks;
+    } cases[] = {{0, 0, 0, 0}, {10, 0, 0, 10}, {0, -5, 0, -5}, {4, 3, -20, -13}, {0, 0, 7, 0}};
+    for (const Case& c : cases) {
+        Obj(inst)[137] = uint8_t(c.object);
+        sg::Addr h = sg::SongTableLookupInSong(s, sg::kTableSequences, n);
+        s->ptr(h + sg::seq::kDelay)[0] = uint8_t(c.sequence);
+        LaunchOf(n)[18] = uint8_t(c.launch);
+        g_played.clear();
+        Start();
+        PlayEventsUpTo(kBar1 + 2 * kUnitsPerQuarter);
+        ASSERT_EQ(g_played.size(), 1u);
+        EXPECT_EQ(g_played[0].position, kBar1 + kUnitsPerQuarter + c.ticks * 256) << int(c.object) << " " << int(c.launch);
+        ResetPlaybackFeed();
+    }
+}
+
+// A marker on the current song: the cycle becomes the marker, the song locates there and asks the
+// transport for its pause; flag 2 keeps the position, flag 1 asks for the cycle-marker flag.
+TEST_F(PlaybackTest, AMarkerOnTheCurrentSongLocatesAndAsksThePause) {
+    uint8_t m[6] = {};
+    platform::put_le32(m, uint32_t(kBar1 + 8 * kUnitsPerQuarter) | 0x12);
+    ASSERT_NE(sg::SongObjectGetOrCreate(sg::kTableGlobalTracks, 4, 0), 0u);
+    sg::Addr e = sg::InsertEventSorted(sg::kTableGlobalTracks, 4, int32_t(platform::le32(m)), m, 1, 0);
+    ASSERT_NE(e, 0u);
+    TransportRequestState& t = TransportRequests();
+    t.pause_ms = 0;
+    t.cycle_marker = false;
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    EXPECT_TRUE(GotoMarkerEvent(e, kMarkerNoLocate));
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1);
+    EXPECT_EQ(SongWord(s, 258), kBar1 + 8 * kUnitsPerQuarter);
+    EXPECT_EQ(t.pause_ms.load(), 0);
+    EXPECT_TRUE(GotoMarkerEvent(e, kMarkerSetsCycleFlag));
+    EXPECT_EQ(SongWord(s, songhdr::kSongPosition), kBar1 + 8 * kUnitsPerQuarter);
+    EXPECT_EQ(t.pause_ms.load(), kMarkerPauseMs);
+    EXPECT_TRUE(t.cycle_marker.load());
+    uint8_t not_marker[6] = {0x90, 0, 0, 0, 64, 60};
+    (void)not_marker;
+    EXPECT_FALSE(GotoMarkerEvent(sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, root)), 0))
+        << "a launch is no marker";
+}
+
+// A cycle jump with the jump adjustment: pending note-offs move back by the cycle and the tracks'
+// controllers are reset; without it the jump runs a plain reset.
+TEST_F(PlaybackTest, ACycleJumpMovesPendingNodesBackByTheCycle) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0xE0, 0, 90);
+    SetSongWord(s, 258, kBar1);
+    SetSongWord(s, 262, kBar1 + 8 * kUnitsPerQuarter);
+    mizar::app::Preferences().bytes[342] |= 0x10;
+    Start();
+    PlayEventsUpTo(kBar1 + 1000);
+    ASSERT_EQ(g_played.size(), 1u);
+    g_played.clear();
+    const uint8_t off[6] = {0x80, 0, 0, 0, 0, 60};
+    ASSERT_TRUE(ScheduleEventNode([](uint8_t*, intptr_t) {}, kBar1 + 12 * kUnitsPerQuarter, off, 0, kNodeNoteOff));
+    SetSongByte(s, songhdr::kPlayState, 3); // located by a jump
+    BuildPlayTracks(kBar1);
+    mizar::app::Preferences().bytes[342] &= uint8_t(~0x10);
+    ASSERT_EQ(g_played.size(), 1u) << "the pitch bend went back to the centre";
+    EXPECT_EQ(g_played[0].units[0], 0xE0);
+    EXPECT_EQ(g_played[0].units[4], 64);
+    bool found = false;
+    for (PlayTrackNode* x = PlayListHead(); x != PlayListEnd(); x = static_cast<PlayTrackNode*>(x->next))
+        if (x->event_node && x->kind == kNodeNoteOff) {
+            found = true;
+            // 12 quarters on, back by the 8-quarter cycle and 2048, but not after the cycle start.
+            EXPECT_EQ(x->next_position, kBar1 - 2048);
+        }
+    EXPECT_TRUE(found);
+}
+
+// Job 20: a fader glides from its value to the next event of its list within the glide time;
+// an event close behind is taken over and the one before it deleted.
+TEST_F(PlaybackTest, AFaderGlideRampsToTheNextEventAndTakesOverACloseOne) {
+    int32_t fader = Make(environment::kEnvTypeFader);
+    SetObjectProcessor(6, record);
+    int32_t n = Sequence(Instrument());
+    constexpr int32_t kTick = 256;
+    Add(n, kBar1 + 480 * kTick, 0xB0, 7, 80);
+    Add(n, kBar1 + 580 * kTick, 0xB0, 7, 100);
+    Add(n, kBar1 + 700 * kTick, 0xB0, 10, 5);
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongWord(s, songhdr::kTempo, 1200000);
+    FaderGlideRecord g;
+    g.status = 0xB0, g.number = 7, g.repeat = 1, g.object = fader, g.value = 20;
+    g.list = sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, n));
+    SetFaderGlideMilliseconds(0);
+    EXPECT_FALSE(FaderGlide(&g)) << "no glide time";
+    SetFaderGlideMilliseconds(1000); // 1920 ticks at 120 BPM
+    ASSERT_TRUE(FaderGlide(&g));
+    EXPECT_EQ(s->ptr(sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, n)))[0], 0) << "taken over";
+    EXPECT_EQ(g.value, 100);
+    for (int32_t p = kBar1; p < kBar1 + 1000 * kTick; p += 4 * kTick) // as ticks do
+        PlayEventsUpTo(p);
+    ASSERT_GE(g_played.size(), 60u);
+    EXPECT_EQ(g_played.front().units[4], 20);
+    EXPECT_EQ(g_played.back().units[4], 100);
+    EXPECT_EQ(g_played.back().position, kBar1 + 580 * kTick);
+    for (size_t i = 1; i < g_played.size(); ++i) {
+        EXPECT_GT(g_played[i].units[4], g_played[i - 1].units[4]);
+        EXPECT_EQ(g_played[i].units[5], 7);
+    }
+    SetObjectProcessor(6, FaderProcess);
+    SetFaderGlideMilliseconds(0);
 }
 
 // Job 24: the automation player's routine runs as an event node at the job's position, with its

@@ -84,6 +84,9 @@ struct MultitaskHooks {
 };
 MultitaskHooks& MultitaskJobHooks();
 
+// The controller reset set of the preferences to every channel of every port, as job 4 sends it.
+void SendControllerResetSet();
+
 // Test support: an empty queue and fresh counters (no tick may run).
 void ResetMultitaskQueue();
 

@@ -7,6 +7,10 @@
 
 #include "midiengine/engine_clock.h"
 
+namespace mizar::song {
+struct SongArena;
+}
+
 namespace mizar::midi {
 
 // Object fields every processor reads.
@@ -36,9 +40,76 @@ uint32_t EngineRandomNext();
 int EngineRandomUpTo(int n);
 void SetEngineRandomSeed(uint32_t seed); // test support
 
+// The curve routine behind bent ramps (delta, x and length in ticks, bend, shape); the audio
+// files install theirs.
+using RampCurve = double (*)(double delta, double x, double length, double bend, int shape);
+void SetRampCurve(RampCurve curve);
 // A ramp's value at a position (curve 0: straight), clamped to maximum and then minimum.
 int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t length, int32_t start_value,
                               int32_t delta, int32_t minimum, int32_t maximum, int curve);
+
+// The number of an engine-song object from its record (0 when it is not in the table).
+int32_t EngineObjectNumberOf(const uint8_t* object);
+
+// Automation capture: while the automation writer's learn target is an object, that object's
+// processor asks before it stores a value; a captured event is noted for the writer instead.
+struct AutomationCaptureState {
+    std::atomic<const uint8_t*> learn_target{nullptr};
+    int16_t filter_status = -1; // -1: any
+    int16_t filter_number = -1; // -1: any controller
+    bool recorder_mark = false; // the record being played carries the automation recorder's mark
+    const uint8_t* noted_object = nullptr;
+    uint8_t noted_event[6] = {};
+    uint32_t noted = 0;
+};
+AutomationCaptureState& AutomationCapture();
+bool IsAutomationCapture(const uint8_t* object, const uint8_t* event);
+
+// What the Audio Object asks of the audio mixer and engine; the mixer installs these. Without
+// them every channel lookup fails and the object drops its events.
+struct PluginMidiRecord {
+    uint32_t zero = 0;
+    int32_t sample_time = int32_t(0x80000000); // 0x80000000 as soon as possible, 0x80000001 no clock
+    int32_t end_time = 0;                      // the note's end, 0 none
+    uint8_t status = 0, data1 = 0, data2 = 0;
+    int32_t tuning_cents = 0;
+    bool late = false;
+};
+struct AudioStripValues {
+    int volume = 0, pan = 64;
+    bool mute = false, solo = false;
+};
+struct AudioObjectHooks {
+    uint8_t* (*channel_record)(const uint8_t* object) = nullptr; // null: no such channel
+    bool (*is_instrument)(const uint8_t* object) = nullptr;
+    int32_t (*channel_index)(const uint8_t* object) = nullptr;
+    // Applies a controller or mixer automation event to the channel's strip; the change bits.
+    uint32_t (*strip_input)(uint8_t* object, const uint8_t* event, uint8_t* record) = nullptr;
+    bool (*strip_values)(const uint8_t* record, AudioStripValues* out) = nullptr;
+    void (*plugin_event)(int32_t channel_index, const PluginMidiRecord& record) = nullptr;
+    int32_t (*current_channel)() = nullptr;      // -1 outside the engine's plug-in processing
+    int32_t (*strip_change_depth)() = nullptr;   // raised while the mixer sends a strip change
+    int32_t (*learn_parameter)() = nullptr;      // the strip parameter marked for learning
+    int32_t (*sample_time)(SongPosition position) = nullptr; // 0x80000001 without a clock
+    int32_t (*latency_samples)() = nullptr;
+    bool (*bounce_running)() = nullptr;
+    int32_t tuning_cents = 0;
+};
+AudioObjectHooks& AudioObjectServices();
+
+// Where the Physical Input sends what comes from an input while remote assignment is on.
+struct RemoteAssignmentHooks {
+    std::atomic<bool> on{true};
+    void (*check)(const uint8_t* event, int mode) = nullptr;
+};
+RemoteAssignmentHooks& RemoteAssignment();
+
+// The processor reset: ResetPlayback raises it; the Voice Limiter and the Arpeggio clear their
+// held notes once after each raise, told by their reset marker byte (a generation, never 0).
+void RaiseProcessorReset();
+uint8_t ProcessorResetGeneration();
+// True (and the marker brought up to date) when the object has not yet seen the last reset.
+bool TakeProcessorReset(uint8_t& marker);
 
 // Processors of the table (InstrumentObjectProcess and SendToPortAndCables: routing.h).
 void ChannelSplitterProcess(const uint8_t* event, uint8_t* object);
@@ -53,6 +124,18 @@ void FaderProcess(const uint8_t* event, uint8_t* object);
 void MultiInstrumentProcess(const uint8_t* event, uint8_t* object);
 void GmMixerProcess(const uint8_t* event, uint8_t* object);
 void MappedInstrumentProcess(const uint8_t* event, uint8_t* object);
+void AliasProcess(const uint8_t* event, uint8_t* object);
+void InternalProcess(const uint8_t* event, uint8_t* object);
+void WaveplayerProcess(const uint8_t* event, uint8_t* object);
+void AudioObjectProcess(const uint8_t* event, uint8_t* object);
+
+// Touch Tracks start positions: 1 the nearest sixteenth, 2 the next quarter and 3 the next bar
+// strictly after P minus a sixteenth; other values keep P.
+SongPosition QuantizeTouchStart(SongPosition p, int quantization);
+
+// Stores a tempo as the song's, sets the engine's time base from it and holds the tempo for 2 s.
+void StoreSongTempo(TempoValue tempo, song::SongArena* song);
+std::atomic<uint32_t>& TempoDisplayRedraw();
 
 // Sends the stored messages of this bank (units positioned from (150 + bank) << 16 on, up to that
 // | 0xFFFF); false when the object carries no list or an empty one.
@@ -77,5 +160,8 @@ FaderGuiRequests& FaderRequests();
 bool TransformCondition(int32_t value, const uint8_t* block, const uint8_t* transformer);
 int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value, const uint8_t* block,
                            int32_t lo, int32_t hi);
+// The position block's operation (at +142 of a transformer or transform set) applied to an
+// event's position; Quantize and Qua&Min answer the event's word as it is.
+SongPosition TransformPosition(const uint8_t* event, const uint8_t* set);
 
 } // namespace mizar::midi

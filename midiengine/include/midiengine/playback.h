@@ -5,6 +5,7 @@
 // track's playback parameters into the environment. Real-time thread (inside a tick) unless a
 // function says otherwise; nodes come from a fixed pool.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "midiengine/engine_clock.h"
@@ -37,6 +38,7 @@ struct PlayTrackNode : song::PlayTrackNode {
     uint8_t gate_mode = 6;     // 6: the length as it is
     uint8_t dynamics_mode = 6; // 6: the velocity as it is
     int32_t end_position = kNodeFinished;
+    int32_t event_delay = 0; // a negative launch delay: events leave this much earlier
     int32_t loop_end = 0; // looping nodes: where the last round ends; 0 no loop
     int32_t sequence = 0; // the sequence played (the original of an alias)
     int32_t sequence_length = 0;
@@ -44,10 +46,20 @@ struct PlayTrackNode : song::PlayTrackNode {
     int32_t launched = 0;     // the launched sequence number for the launch log, 0 none
     bool logged = false;
     bool chased = false; // the chase at a start has dealt with its object
+    uint32_t owner = 0;  // the Touch Tracks key that started it, 0 none
     EventNodeRoutine routine = nullptr;
     intptr_t argument = 0;
     std::array<uint8_t, kUnitsPerEventNode * 6> copy{};
 };
+
+// ---- Touch Tracks: sequences played from keys, tied to the key's owner id ---------------------
+// Starts a sequence at `start` through an object; `end` 0 plays it to its own end; a looping track
+// restarts at the sequence's end until stopped. False without a free node or an empty sequence.
+bool StartTouchTrack(uint32_t owner, int32_t sequence, int32_t object, SongPosition start, int transpose,
+                     int velocity, SongPosition end, bool loop);
+// Ends what the owner plays at `at`: its sequence nodes end there, its pending event nodes move there.
+void EndTouchTrack(uint32_t owner, SongPosition at);
+bool TouchTrackPlaying(uint32_t owner);
 
 // ---- Pure helpers of the playback parameters ---------------------------------------------------
 int ApplyDynamics(int mode, int velocity);
@@ -85,10 +97,42 @@ void SetSongTempo(TempoValue tempo);
 void SetupClickAndClock(SongPosition position);
 // The length an event covers (its length unit, or the distance to the next event).
 int32_t EventSpanOf(song::SongArena* song, song::Addr event);
-// A marker event (status 0x12): the cycle becomes its position and span. Only the engine song's
-// form (flag 4, which raises the marker notice) is built here. False when nothing was done.
-constexpr int kMarkerOnEngineSong = 4;
+// A marker event (status 0x12): the cycle becomes its position and span. Flag 4 works on the
+// engine song (the marker notice); otherwise on the current song, which also locates there unless
+// flag 2 and asks the transport for a 200 ms pause; flag 1 sets the cycle-marker request. False
+// when nothing was done.
+constexpr int kMarkerSetsCycleFlag = 1, kMarkerNoLocate = 2, kMarkerOnEngineSong = 4;
+constexpr int kMarkerPauseMs = 200;
 bool GotoMarkerEvent(song::Addr marker, int flags);
+// The engine song to marker `index` (from 0) of its marker list, with its cycle; false past the list.
+bool EngineGotoMarker(int index);
+// A fader's glide (job 20 with a pointer to this record): from the value it has now towards the
+// next event of its list with the same status and number, within the glide time.
+struct FaderGlideRecord {
+    uint8_t status = 0xB0; // the controller event: status and number
+    uint8_t number = 7;
+    int16_t repeat = 0;    // how many close events may be taken over
+    song::Addr list = 0;   // the engine song's event to search from (0: no list)
+    int32_t object = 0;    // the fader the ramp's values go through
+    int32_t value = 0;     // the value now
+};
+// The song's glide time in milliseconds (0: no glide).
+void SetFaderGlideMilliseconds(int32_t ms);
+// Job 20's work; false when nothing was scheduled.
+bool FaderGlide(FaderGlideRecord* record);
+// A ramp of controller values through an object: one node that sends each new value and
+// reschedules itself, up to `to_value` at `end`. False when no ramp or node was free.
+bool ScheduleRamp(int32_t object, uint8_t status, uint8_t number, SongPosition start, int32_t from_value,
+                  SongPosition end, int32_t to_value);
+constexpr int kRampPool = 32;
+
+// What the engine asks of the GUI side's transport; the GUI takes and clears them.
+struct TransportRequestState {
+    std::atomic<int> pause_ms{0};
+    std::atomic<bool> cycle_marker{false};
+    std::atomic<bool> update_transport{false};
+};
+TransportRequestState& TransportRequests();
 // Sends what the tracks changed back: pitch bend centre, pressure 0, modulation 0, sustain off.
 void ResetTrackControllers();
 
@@ -108,6 +152,8 @@ struct FeedCounters {
     uint32_t log_refusals = 0;   // launch log entries that found the log full
     uint32_t marker_notices = 0; // markers the engine song jumped to
     uint32_t clicks_sent = 0;    // clicks of the MIDI Click object
+    uint32_t audio_clicks = 0;   // click sounds asked of the audio side
+    uint32_t ramp_steps = 0;     // values a fader glide sent
     uint32_t played = 0;         // events handed to objects
     uint32_t clocks_sent = 0;    // 0xF8 pulses
     uint32_t prepared = 0;       // PreparePlayback runs
@@ -120,8 +166,29 @@ PlayTrackNode* PlayListHead();
 PlayTrackNode* PlayListEnd();
 // Installs the feed into the tick and the multitask jobs (the port opening does it).
 void InstallPlaybackFeed();
+// Track automation's part of the feed: its folder (played as an automation track) and its chase
+// at a start; null until track automation is built.
+struct AutomationHooks {
+    int32_t (*folder)() = nullptr;
+    void (*chase)(SongPosition start) = nullptr;
+};
+AutomationHooks& AutomationFeedHooks();
+// Five seconds of look-ahead instead of 1.2 audio blocks (an event 0x00 on channel 1 clears it).
+void SetExtendedLookahead(bool on);
+SongPosition LookaheadDistance();
 // The automation player's routine, which job 24 schedules as an event node (null: not built).
 void SetAutomationPlayerRoutine(EventNodeRoutine routine);
+// The wave player's block in ticks at the tempo of the last region launch (S, from 100): the
+// Waveplayer processor stamps its events with it and the feed starts its sequences that early.
+int32_t WaveplayerDelayTicks();
+// The wave player of the audio files, installed by it when it exists: its block in milliseconds
+// and the hand-over of one event with its timing (nothing while no player is open).
+struct WavePlayerHooks {
+    int32_t (*block_ms)() = nullptr; // 5 without one
+    void (*set_timing)(uint8_t status, uint8_t key, uint8_t velocity, int32_t timing) = nullptr;
+};
+WavePlayerHooks& WavePlayerServices();
+void SetWaveplayerDelayTicks(int32_t ticks);
 // What the event being routed comes from: 0 idle, 1 chase, 2 instant play, 3 event chase,
 // 4 input, 5 jobs.
 int RoutingSource();

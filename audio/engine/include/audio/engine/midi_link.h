@@ -1,0 +1,56 @@
+#pragma once
+// What the MIDI engine reads of the audio engine: the block timing its look-ahead follows, the
+// play position at a start, and the click sounds the MIDI click plays. Real-time safe: atomics
+// and a fixed ring, no allocation after the first use.
+#include <atomic>
+#include <cstdint>
+
+namespace mizar::audio {
+
+constexpr int32_t kClickDefaultBlock = 1024;
+constexpr int32_t kClickDefaultRate = 44100;
+
+struct AudioBlockTiming {
+    int32_t block_size = kClickDefaultBlock;
+    int32_t sample_rate = kClickDefaultRate;
+};
+// The engine's start publishes its block size and rate (until then the defaults hold) and that
+// its callback runs the MIDI tick; its stop says it no longer does.
+void AudioEnginePublishBlockTiming(int32_t block_size, int32_t sample_rate);
+void AudioEnginePublishStopped();
+bool AudioEngineRunsTick();
+AudioBlockTiming AudioEngineBlockTiming();
+// The block's duration in microseconds (block size x 1,000,000 / rate).
+int64_t AudioBlockMicroseconds();
+
+// Told by the playback feed when it is prepared; the audio side reads it at its next block.
+void AudioEngineSetPlayPosition(int32_t position);
+int32_t AudioEnginePlayPosition();
+
+// The tempo-change hold: until this microsecond time the audio side keeps its tempo reading.
+void AudioEngineSetTempoHold(uint64_t until_us);
+uint64_t AudioEngineTempoHold();
+
+// The click sound of each kind (0 bar, 1 beat, 2 division): a short generated click, higher for
+// the bar. Triggers are queued by the MIDI engine and mixed into an output by AudioClickRender.
+enum AudioClickKind : int { kClickBar = 0, kClickBeat = 1, kClickDivision = 2 };
+constexpr int kClickKinds = 3;
+constexpr int kClickRing = 32;
+struct AudioClickSounds {
+    static constexpr int kFrames = 1024; // at the default rate, 23 ms
+    float sound[kClickKinds][kFrames];
+};
+const AudioClickSounds& ClickSounds();
+// Queues a click of a kind to start `delay_frames` into the next rendered block; false when the
+// ring is full (counted).
+bool AudioClickTrigger(int kind, int32_t delay_frames = 0);
+// Adds the sounding clicks into a mono buffer of `frames` samples.
+void AudioClickRender(float* out, int frames);
+struct AudioClickCounters {
+    std::atomic<uint32_t> triggered{0};
+    std::atomic<uint32_t> refused{0};
+};
+AudioClickCounters& ClickCounters();
+void AudioClickReset(); // test support: no click sounding or queued
+
+} // namespace mizar::audio

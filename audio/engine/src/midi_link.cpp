@@ -1,0 +1,149 @@
+#include "audio/engine/midi_link.h"
+
+#include <cmath>
+
+namespace mizar::audio {
+
+namespace {
+
+struct LinkState {
+    std::atomic<int32_t> block{kClickDefaultBlock};
+    std::atomic<int32_t> rate{kClickDefaultRate};
+    std::atomic<int32_t> play_position{0};
+    std::atomic<bool> running{false};
+    std::atomic<uint64_t> tempo_hold{0};
+    // Single-producer (the engine tick) ring of triggers, single consumer (the audio callback).
+    struct Trigger {
+        int kind;
+        int32_t delay;
+    };
+    Trigger ring[kClickRing] = {};
+    std::atomic<uint32_t> write{0}, read{0};
+    // Clicks sounding now: kind and frames played; -1 free.
+    struct Voice {
+        int kind = -1;
+        int32_t at = 0; // frames into the sound (negative: frames still to wait)
+    };
+    Voice voices[kClickRing];
+    AudioClickCounters counters;
+};
+
+LinkState& L() {
+    static LinkState s;
+    return s;
+}
+
+AudioClickSounds make_sounds() {
+    AudioClickSounds c{};
+    // A decaying sine burst per kind; the bar an octave above the beat, the division below it.
+    static constexpr double kPitch[kClickKinds] = {2000.0, 1000.0, 750.0};
+    static constexpr double kLevel[kClickKinds] = {0.7, 0.5, 0.35};
+    constexpr double kTwoPi = 6.283185307179586;
+    for (int k = 0; k < kClickKinds; ++k)
+        for (int i = 0; i < AudioClickSounds::kFrames; ++i) {
+            double t = double(i) / kClickDefaultRate;
+            double env = std::exp(-t * 250.0);
+            c.sound[k][i] = float(kLevel[k] * env * std::sin(kTwoPi * kPitch[k] * t));
+        }
+    return c;
+}
+
+} // namespace
+
+void AudioEnginePublishBlockTiming(int32_t block_size, int32_t sample_rate) {
+    if (block_size > 0) L().block.store(block_size);
+    if (sample_rate > 0) L().rate.store(sample_rate);
+    L().running.store(true);
+}
+
+void AudioEnginePublishStopped() {
+    L().running.store(false);
+}
+
+bool AudioEngineRunsTick() {
+    return L().running.load();
+}
+
+AudioBlockTiming AudioEngineBlockTiming() {
+    return {L().block.load(), L().rate.load()};
+}
+
+int64_t AudioBlockMicroseconds() {
+    AudioBlockTiming t = AudioEngineBlockTiming();
+    return int64_t(t.block_size) * 1000000 / t.sample_rate;
+}
+
+void AudioEngineSetPlayPosition(int32_t position) {
+    L().play_position.store(position);
+}
+int32_t AudioEnginePlayPosition() {
+    return L().play_position.load();
+}
+
+void AudioEngineSetTempoHold(uint64_t until_us) {
+    L().tempo_hold.store(until_us);
+}
+uint64_t AudioEngineTempoHold() {
+    return L().tempo_hold.load();
+}
+
+const AudioClickSounds& ClickSounds() {
+    static const AudioClickSounds sounds = make_sounds();
+    return sounds;
+}
+
+AudioClickCounters& ClickCounters() {
+    return L().counters;
+}
+
+bool AudioClickTrigger(int kind, int32_t delay_frames) {
+    LinkState& s = L();
+    if (kind < 0 || kind >= kClickKinds) return false;
+    uint32_t w = s.write.load(std::memory_order_relaxed);
+    if (w - s.read.load(std::memory_order_acquire) >= kClickRing) {
+        s.counters.refused.fetch_add(1);
+        return false;
+    }
+    s.ring[w % kClickRing] = {kind, delay_frames > 0 ? delay_frames : 0};
+    s.write.store(w + 1, std::memory_order_release);
+    s.counters.triggered.fetch_add(1);
+    return true;
+}
+
+void AudioClickRender(float* out, int frames) {
+    LinkState& s = L();
+    const AudioClickSounds& sounds = ClickSounds();
+    uint32_t r = s.read.load(std::memory_order_relaxed);
+    uint32_t w = s.write.load(std::memory_order_acquire);
+    for (; r != w; ++r) {
+        const auto& t = s.ring[r % kClickRing];
+        for (auto& v : s.voices)
+            if (v.kind < 0) {
+                v.kind = t.kind;
+                v.at = -t.delay;
+                break;
+            }
+    }
+    s.read.store(r, std::memory_order_release);
+    for (auto& v : s.voices) {
+        if (v.kind < 0) continue;
+        for (int i = 0; i < frames; ++i) {
+            int32_t at = v.at + i;
+            if (at >= AudioClickSounds::kFrames) break;
+            if (at >= 0) out[i] += sounds.sound[v.kind][at];
+        }
+        v.at += frames;
+        if (v.at >= AudioClickSounds::kFrames) v.kind = -1;
+    }
+}
+
+void AudioClickReset() {
+    LinkState& s = L();
+    s.read.store(s.write.load());
+    for (auto& v : s.voices)
+        v.kind = -1;
+    s.counters.triggered = 0;
+    s.counters.refused = 0;
+}
+
+} // namespace mizar::audio
