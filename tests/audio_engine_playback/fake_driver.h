@@ -1,5 +1,6 @@
 #pragma once
 // A driver whose play and stream states the test sets, logging the transport operations.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,20 @@ struct FakeDriver : AudioDriver {
     int32_t Idle() override { return idle_result; }
     int32_t EndStandby() override { return standby_result; }
     int32_t BeginStandby() override { return standby_result; }
+    // Stream files by name.
+    struct Open : StreamFile {
+        FileSpec spec;
+    };
+    std::vector<std::unique_ptr<Open>> files;
+    int32_t OpenStreamFile(const FileSpec* spec, StreamFile** result, int32_t, int32_t) override {
+        files.push_back(std::make_unique<Open>());
+        files.back()->spec = *spec;
+        *result = files.back().get();
+        return 0;
+    }
+    int16_t StreamFileCount() override { return int16_t(files.size()); }
+    StreamFile* StreamFileAt(int16_t i) override { return i >= 0 && size_t(i) < files.size() ? files[size_t(i)].get() : nullptr; }
+    const FileSpec* StreamFileRecord(StreamFile* f) override { return &static_cast<Open*>(f)->spec; }
     int32_t Release() override {
         delete this;
         return 0;

@@ -1,0 +1,83 @@
+#pragma once
+// The organise pass: the song's arrangement (folders, aliases, loops, audio region launches) is
+// flattened into one sorted list of region occurrences per track, and each active driver's
+// track channels get their play lists from it. Runs on the main thread after an edit, or before
+// playback when AudioOrganizeRequest is set.
+#include <cstdint>
+#include <vector>
+
+#include "audio/engine/driver_slots.h"
+#include "song/arena.h"
+
+namespace mizar::audio {
+
+// One region occurrence on one track.
+struct PlaybackEntry {
+    int32_t start = 0; // absolute song position
+    int32_t file = 0;
+    int32_t region = 0;
+    uint16_t track = 0;
+    uint8_t family = 0;
+    uint8_t loop = 0;
+    int32_t loop_end = 0;
+    int32_t repeats = 0;
+    int32_t loop_length = 0;
+    int32_t fade_file = -1;
+    int32_t fade_in_offset = 0, fade_in_length = 0;
+    int32_t fade_out_offset = 0, fade_out_length = 0;
+    int32_t cross_length = 0;
+    int32_t tail_length = 0;
+};
+
+constexpr int32_t kPlaybackEntryBytes = 56;
+constexpr int32_t kOrganizeChunkStep = 11200; // 200 entries
+constexpr int kOrganizeTracks = 128;
+constexpr int32_t kShortestLoopedRegion = 11025;
+constexpr int32_t kMostRepeats = 400;
+
+// What the pass asks of other subsystems; a null entry answers as noted.
+struct OrganizeServices {
+    // The track and family of an audio object (environment type 17); false when it has none.
+    // Without it: the mixer's channel index and the object's family byte.
+    bool (*object_channel)(const uint8_t* object, int* track, int* family) = nullptr;
+    // The fade file for a rate code, bit depth and channel count: -1 none (the fade side comes later).
+    int32_t (*fade_file_for)(int32_t rate, int32_t bits, int32_t channels) = nullptr;
+    bool (*recording)() = nullptr;
+    bool (*song_playing)() = nullptr;
+    // Re-locates playback after lists changed: play_from restarts at the song position.
+    void (*relocate)(bool play_from) = nullptr;
+};
+OrganizeServices& AudioOrganizeServices();
+
+struct OrganizeState {
+    int32_t chunk_bytes = kOrganizeChunkStep; // the size of the next pass's first chunk
+    bool split_stereo = false;
+    bool selected_only = false;
+    bool loops_present = false;
+    int32_t missing_fades = 0;
+    int32_t out_of_memory = 0;
+    bool no_message_drive = false;
+    // Results of the last pass, for the callers and tests.
+    int32_t attempts = 0;
+    int32_t needed = 0;
+    std::vector<PlaybackEntry> entries; // sorted
+    song::SongArena* last_song = nullptr;
+    int32_t unplayable[4] = {}; // by (bits / 8) & 3
+};
+OrganizeState& AudioOrganize();
+
+// The whole pass: walk, sort, repetitions, distribution. Answers the number of entries.
+int32_t AudioOrganizePlayback();
+// Sorting and repetitions of a walked list (the walk's second half).
+void PlaybackEntriesPrepare(std::vector<PlaybackEntry>& entries, int32_t counts[][kOrganizeTracks]);
+// Distribution of the sorted entries into every active slot's track channels.
+void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries);
+
+// The driver's reference to a pool entry's opened file (opened on first use); null when the slot
+// cannot stream it.
+StreamFile* AudioFileDriverHandle(AudioDriverSlot* slot, uint8_t* entry);
+
+// The song's answers to the segment builder and the tempo map of the current song.
+void AudioPlaybackSongLinkInstall();
+
+} // namespace mizar::audio

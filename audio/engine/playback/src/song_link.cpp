@@ -1,0 +1,80 @@
+// The song's side of playback: the current and engine songs' tempo maps, their cycle, and the
+// pool's files and regions as the segment builder asks for them.
+#include <cstring>
+
+#include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/files/pool_entry.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+
+namespace mizar::audio {
+
+namespace {
+
+using platform::le32;
+
+// The song's tempo list when its first event is a tempo event, else its single tempo at bar 1.
+TempoMap MapOfSong(song::SongArena* s, SingleTempoMap* scratch) {
+    if (s != nullptr && song::ObjectSlotState(s, song::kTableTempo, 0) <= 1) {
+        const song::Addr list = song::EventsOfObjectInSong(s, song::kTableTempo, 0);
+        if (list && s->contains(list) && list + 18 <= s->end()) {
+            const uint8_t* p = s->ptr(list);
+            const uint8_t* end = s->data() + s->block_size();
+            if ((le32(p) & 0xff) == 0x60 && int32_t(le32(p)) >= 0) return {p, end};
+        }
+    }
+    const int32_t tempo = s != nullptr ? int32_t(song::HeaderU32(s, song::hdr::kTempo)) : kTempo120;
+    SingleTempoMapSet(scratch, kBar1Position, tempo > 0 ? tempo : kTempo120);
+    return scratch->map();
+}
+
+TempoMap CurrentMap(SingleTempoMap* scratch) {
+    return MapOfSong(song::CurrentSong(), scratch);
+}
+
+TempoMap EngineMap(SingleTempoMap* scratch) {
+    song::SongArena* e = song::SongModel().engine.load(std::memory_order_acquire);
+    if (e == nullptr) {
+        SingleTempoMapSet(scratch, kBar1Position, kTempo120);
+        return scratch->map();
+    }
+    return MapOfSong(e, scratch);
+}
+
+StreamFile* FileReference(int family, int32_t id, int) {
+    uint8_t* entry = files::AudioFileById(id);
+    // Only files the organise pass opened: readers on other threads never open one.
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
+    if (entry == nullptr || slot == nullptr || slot->driver == nullptr) return nullptr;
+    app::FileSpec spec;
+    files::AudioFileGetSpec(spec, entry);
+    return AudioSlotFindStreamFile(slot, spec);
+}
+
+bool Region(int32_t id, int32_t index, int32_t* start, int32_t* length, int32_t* anchor) {
+    uint8_t* entry = files::AudioFileById(id);
+    if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return false;
+    const uint8_t* r = files::RegionAt(entry, index);
+    if (int8_t(r[files::arg::kState]) < 0) return false;
+    *start = int32_t(le32(r + files::arg::kStart));
+    *length = int32_t(le32(r + files::arg::kLength));
+    *anchor = int32_t(le32(r + files::arg::kAnchor));
+    return true;
+}
+
+} // namespace
+
+void AudioPlaybackSongLinkInstall() {
+    TempoMapSourceInstall(CurrentMap);
+    PlaySegmentHooks& h = PlaySegmentHooksOf();
+    h.engine_tempo_map = EngineMap;
+    h.file_reference = FileReference;
+    h.region = Region;
+    AudioSegmentRoutinesInstall();
+}
+
+} // namespace mizar::audio
