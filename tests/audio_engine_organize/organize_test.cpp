@@ -19,6 +19,7 @@
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/services.h"
 
 namespace mizar::audio {
 namespace {
@@ -225,6 +226,27 @@ TEST_F(Organize, MoreThan200EntriesRunASecondAttemptSizedForThem) {
     EXPECT_EQ(AudioOrganize().attempts, 2);
     EXPECT_EQ(AudioOrganize().chunk_bytes, (230 + 50) * kPlaybackEntryBytes);
     EXPECT_EQ(List(0)->entries.size(), 231u);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
+    const int32_t a = File("a.wav", 1, 0, 22050);
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1Position + 4 * kBeat, 0, 600000, 2, 0), 0u);
+    Region(root, kBar1Position, 1, Object(1), a);
+    Region(root, kBar1Position + 4 * kBeat, 1, Object(1), a);
+    ASSERT_NE(song::Services().region_length, nullptr);
+    std::vector<int32_t> lengths;
+    song::Addr list = song::EventsOfObject(song::kTableSequences, root);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusRegionLaunch) lengths.push_back(song::Services().region_length(s, e));
+    // A beat at 120 BPM, half a beat at 60 BPM.
+    EXPECT_EQ(lengths, (std::vector<int32_t>{kBeat, kBeat / 2}));
+    song::Services().region_length = nullptr;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // pool's files and regions as the segment builder asks for them.
 #include <cstring>
 
+#include <vector>
+
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/tempo_map.h"
@@ -10,6 +13,7 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/services.h"
 
 namespace mizar::audio {
 
@@ -66,9 +70,37 @@ bool Region(int32_t id, int32_t index, int32_t* start, int32_t* length, int32_t*
     return true;
 }
 
+// The length, in song position units at the launch's place, of the region a region launch plays.
+int32_t RegionLaunchLength(song::SongArena* s, song::Addr launch) {
+    if (s == nullptr || !s->contains(launch) || launch + 24 > s->end()) return -1;
+    const uint8_t* p = s->ptr(launch);
+    uint8_t* entry = files::AudioFileByIdInSong(s, platform::le16(p + 12));
+    const int32_t index = int16_t(platform::le16(p + 22));
+    if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return -1;
+    const int32_t frames = int32_t(le32(files::RegionAt(entry, index) + files::arg::kLength));
+    // Event words stand the song start's distance from bar 1 off song positions.
+    const int32_t position =
+        int32_t(le32(p) & 0x7fffff00u) - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + kBar1Position;
+    SingleTempoMap scratch;
+    return TempoMapTicksForSamples(position, frames, MapOfSong(s, &scratch));
+}
+
+std::vector<song::SongArena*>& SavedSongs() {
+    static std::vector<song::SongArena*> saved;
+    return saved;
+}
+
 } // namespace
 
 void AudioPlaybackSongLinkInstall() {
+    song::Services().region_length = RegionLaunchLength;
+    AudioTransportHooks& t = AudioTransport();
+    t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
+    t.song_pointer_pop = [] {
+        if (SavedSongs().empty()) return;
+        song::SongModel().current = SavedSongs().back();
+        SavedSongs().pop_back();
+    };
     TempoMapSourceInstall(CurrentMap);
     PlaySegmentHooks& h = PlaySegmentHooksOf();
     h.engine_tempo_map = EngineMap;

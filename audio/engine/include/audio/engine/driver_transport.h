@@ -28,6 +28,9 @@ struct AudioTransportHooks {
     void (*recording_stop)() = nullptr;
     bool (*preview_active)() = nullptr;
     int (*preview_family)() = nullptr;
+    // The current song pointer kept across a driver start that may run song code meanwhile.
+    void (*song_pointer_push)() = nullptr;
+    void (*song_pointer_pop)() = nullptr;
 };
 AudioTransportHooks& AudioTransport();
 
