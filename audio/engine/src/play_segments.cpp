@@ -521,6 +521,12 @@ int32_t AudioFilePlayPosition(int32_t file_id) {
 void AudioRegionChangedUpdate(int32_t file_id, int32_t region_index) {
     for (AudioDriverSlot* slot = AudioDriverChainHead(); slot != nullptr; slot = slot->next) {
         StreamFile* ref = g_hooks.file_reference ? g_hooks.file_reference(slot->family, file_id, 0) : nullptr;
+        // Drivers that read regions from their own copy of the file need the whole pass.
+        if ((slot->slot_flags & kSlotFlag18) && g_hooks.region_leading_word &&
+            g_hooks.region_leading_word(file_id, region_index) > 0) {
+            g_organize_request.store(1);
+            return;
+        }
         for (AudioChannelState* c = slot->lists[kListTrack]; c != nullptr; c = c->next) {
             const ChannelPlayList* list = ChannelPlaylistOf(c);
             if (list == nullptr) continue;

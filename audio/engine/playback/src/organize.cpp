@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/pool_entry.h"
@@ -29,6 +30,7 @@ using files::afe::kRegionCount;
 using files::afe::kType;
 using platform::le16;
 using platform::le32;
+using platform::put_le32;
 using song::Addr;
 
 constexpr const char* kAlertNoTrack = "[1][LAUNCH Event without|associated track found!|Changed to track 1.][EXIT]";
@@ -389,17 +391,19 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
             ChannelPlaylistRelease(c);
         for (int k : {1, 2, 3}) {
             g_state.unplayable[k] += unplayable[k];
-            if (unplayable[k] == 0 || g_state.no_message_drive) continue;
+            if (unplayable[k] == 0 || g_state.no_bit_format_warning) continue;
             const int answer = app::ShowAlert(
                 1, Fill(kAlertBitFormat, {std::to_string(unplayable[k]), std::to_string(8 * k),
                                           AudioDriverFamilyName(slot->family)})
                        .c_str());
-            if (answer == 2) break;
+            if (answer == 2) g_state.no_bit_format_warning = true; // "No Message"
         }
     }
+    if (any_changed) g_state.last_located = -1;
     if (any_changed && !recording && g_services.relocate) {
+        // A family that now has material but is not running needs a fresh start of the play.
         const bool playing = g_services.song_playing && g_services.song_playing();
-        g_services.relocate(playing && (changed_families & ~AudioDriversActiveMask()) == 0 ? false : playing);
+        g_services.relocate(playing && (changed_families & ~AudioDriversPlayingMask()) != 0);
     }
 }
 
@@ -420,6 +424,14 @@ int32_t AudioOrganizePlayback() {
         song::MarkAllSequences();
         AudioPlaylistsRebuilding().store(true, std::memory_order_release);
         if (root > 0) Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, false);
+        // The undo folder plays as a second root under the root folder.
+        const int32_t undo = int32_t(song::HeaderU32(s, song::hdr::kUndoSequence));
+        if (root > 0 && undo > 0 && undo != root) {
+            if (song::Addr h = song::SequencePointerOrNull(undo); h && Fits(h, song::seq::kSize)) {
+                put_le32(P(h + song::seq::kParent), uint32_t(root));
+                Launch(*walk, undo, song::TakeSequenceOffset(undo), kTempoMapEnd, false, 0, false);
+            }
+        }
         AudioPlaylistsRebuilding().store(false, std::memory_order_release);
         g_state.attempts = attempt + 1;
         if (size_t(walk->needed) <= walk->capacity || attempt == 1) break;

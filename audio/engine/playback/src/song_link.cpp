@@ -106,6 +106,11 @@ void AudioPlaybackSongLinkInstall() {
     h.engine_tempo_map = EngineMap;
     h.file_reference = FileReference;
     h.region = Region;
+    h.region_leading_word = [](int32_t id, int32_t index) -> int32_t {
+        uint8_t* entry = files::AudioFileById(id);
+        if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return 0;
+        return int16_t(platform::le16(files::RegionAt(entry, index) + files::arg::kUseCount));
+    };
     AudioSegmentRoutinesInstall();
 }
 

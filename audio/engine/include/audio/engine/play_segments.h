@@ -79,6 +79,8 @@ struct PlaySegmentHooks {
     StreamFile* (*file_reference)(int family, int32_t file_id, int channel) = nullptr;
     bool (*region)(int32_t file_id, int32_t index, int32_t* start, int32_t* length, int32_t* anchor) = nullptr;
     int32_t (*sample_rate)() = nullptr;
+    // The region's leading word (its play-use count).
+    int32_t (*region_leading_word)(int32_t file_id, int32_t index) = nullptr;
 };
 PlaySegmentHooks& PlaySegmentHooksOf();
 

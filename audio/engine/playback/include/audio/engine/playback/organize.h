@@ -44,7 +44,8 @@ struct OrganizeServices {
     int32_t (*fade_file_for)(int32_t rate, int32_t bits, int32_t channels) = nullptr;
     bool (*recording)() = nullptr;
     bool (*song_playing)() = nullptr;
-    // Re-locates playback after lists changed: play_from restarts at the song position.
+    // Re-locates the running drivers after lists changed; play_from restarts the play at the
+    // song position instead.
     void (*relocate)(bool play_from) = nullptr;
 };
 OrganizeServices& AudioOrganizeServices();
@@ -56,7 +57,8 @@ struct OrganizeState {
     bool loops_present = false;
     int32_t missing_fades = 0;
     int32_t out_of_memory = 0;
-    bool no_message_drive = false;
+    bool no_bit_format_warning = false; // the song's flag set by "No Message"
+    int32_t last_located = 0;           // -1: the next play locates afresh
     // Results of the last pass, for the callers and tests.
     int32_t attempts = 0;
     int32_t needed = 0;
