@@ -251,3 +251,23 @@ TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, ATempoChangeAsksForAPassOnlyWhenLoopsRepeat) {
+    const int32_t a = File("a.wav", 1, 0, 1000), x = File("x.wav", 1, 0, kShortestLoopedRegion);
+    Region(root, kBar1Position, 1, Object(1), a);
+    AudioOrganizePlayback();
+    AudioTempoListChanged();
+    EXPECT_EQ(AudioOrganizeRequest().load(), 0);
+    Region(root, kBar1Position + kBeat, 2, Object(2), x, 8 * kBeat);
+    AudioOrganizePlayback();
+    AudioTempoListChanged();
+    EXPECT_EQ(AudioOrganizeRequest().load(), 1);
+    AudioOrganizePlayback();
+    EXPECT_EQ(AudioOrganizeRequest().load(), 0);
+}
+
+} // namespace
+} // namespace mizar::audio

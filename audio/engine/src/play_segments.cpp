@@ -240,6 +240,8 @@ bool SegmentPoolsInit(int32_t per_family) {
         PoolSetUp(g_states[f], std::move(pools[f]), per_family);
     PoolSetUp(g_mixdown_state, std::move(pools[kFamilyCount]), per_family);
     g_mixdown_state.mixdown = true;
+    // Until the transport locates, queues count from bar 1.
+    AudioPlayStateLocate(kBar1Position, 0);
     return true;
 }
 

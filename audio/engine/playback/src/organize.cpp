@@ -407,6 +407,10 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
     }
 }
 
+void AudioTempoListChanged() {
+    if (g_state.loops_present) AudioOrganizeRequest().fetch_or(1);
+}
+
 int32_t AudioOrganizePlayback() {
     song::SongArena* s = S();
     if (s == nullptr) return 0;

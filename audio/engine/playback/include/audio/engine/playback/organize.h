@@ -68,6 +68,10 @@ struct OrganizeState {
 };
 OrganizeState& AudioOrganize();
 
+// The song's tempo list changed: repetitions are lengths at the tempo, so a song with loops
+// needs the pass again before it plays.
+void AudioTempoListChanged();
+
 // The whole pass: walk, sort, repetitions, distribution. Answers the number of entries.
 int32_t AudioOrganizePlayback();
 // Sorting and repetitions of a walked list (the walk's second half).
