@@ -271,3 +271,43 @@ TEST_F(Organize, ATempoChangeAsksForAPassOnlyWhenLoopsRepeat) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, AStereoObjectGetsItsPartnerOnTheNextTrack) {
+    static int32_t left = 0, right = 0;
+    static std::vector<int> messages;
+    messages.clear();
+    left = Object(1);
+    right = Object(2);
+    const int32_t other = Object(3);
+    AudioOrganizeServices().partner_for = [](int32_t object, int32_t next) -> int32_t {
+        if (object != left) return -1;
+        return next == right ? 0 : right;
+    };
+    AudioOrganizeServices().post_message = [](int code) { messages.push_back(code); };
+    auto set_object = [&](int t, int32_t o) {
+        platform::put_le16(s->ptr(song::FolderTrackRecordOf(root, t) + song::trk::kObject), uint16_t(o));
+    };
+    set_object(1, left);
+    set_object(2, other); // another audio object: a track is inserted for the partner
+    const int before = song::GetFolderTrackCount(root);
+    const int32_t a = File("a.wav", 1, 0, 1000);
+    Region(root, kBar1Position, 2, other, a);
+    AudioOrganizePlayback();
+    EXPECT_EQ(song::GetFolderTrackCount(root), before + 1);
+    EXPECT_EQ(platform::le16(s->ptr(song::FolderTrackRecordOf(root, 2) + song::trk::kObject)), right);
+    EXPECT_EQ(platform::le16(s->ptr(song::FolderTrackRecordOf(root, 3) + song::trk::kObject)), other);
+    // The region moved down with its track and still plays.
+    EXPECT_EQ(AudioOrganize().entries.size(), 1u);
+    EXPECT_EQ(messages, (std::vector<int>{69, 517}));
+    // Complete already: nothing changes.
+    messages.clear();
+    AudioOrganizePlayback();
+    EXPECT_EQ(song::GetFolderTrackCount(root), before + 1);
+    EXPECT_EQ(messages, (std::vector<int>{517}));
+}
+
+} // namespace
+} // namespace mizar::audio

@@ -620,3 +620,22 @@ TEST_F(ConfigTest, TheMetronomeGetsItsClickChannel) {
     EXPECT_STREQ(reinterpret_cast<char*>(m + 101), "Metronome");
     EXPECT_EQ(AudioConfigValidate(Block()), 0);
 }
+
+TEST_F(ConfigTest, AStereoTracksRightPartnerIsTheObjectOnItsRightMonoTrack) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    Put(kTypeTrack + kStereo, 0);
+    uint8_t* h = Block();
+    const int mono1 = AudioConfigSlotOf(h, Channel(kTypeTrack, 1)) + 1;
+    const int stereo = AudioConfigSlotOf(h, Channel(kTypeTrack + kStereo, 0)) + 1;
+    const int mono0 = AudioConfigSlotOf(h, Channel(kTypeTrack, 0)) + 1;
+    const int32_t left = Object(stereo), right = Object(mono1), plain = Object(mono0);
+    const int32_t second_right = Object(mono1);
+    EXPECT_EQ(AudioObjectRightPartnerObject(left, 0), right); // the first of the two in table order
+    EXPECT_EQ(AudioObjectRightPartnerObject(left, right), 0);
+    EXPECT_EQ(AudioObjectRightPartnerObject(plain, 0), -1);
+    EXPECT_EQ(AudioObjectRightPartnerObject(999996, 0), -1);
+    EXPECT_NE(second_right, right);
+    EXPECT_TRUE(AudioObjectIsRightMonoTrack(right));
+}

@@ -407,12 +407,58 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
     }
 }
 
+int AudioStereoTrackCompletion() {
+    song::SongArena* s = S();
+    if (s == nullptr) return 0;
+    auto partner_for = g_services.partner_for ? g_services.partner_for : config::AudioObjectRightPartnerObject;
+    auto object_of = [](int32_t folder, int t) -> int32_t {
+        const Addr r = song::FolderTrackRecordOf(folder, t);
+        return r && Fits(r, song::trk::kSize) ? int32_t(U16(r + song::trk::kObject)) : -1;
+    };
+    auto is_audio = [](int32_t n) {
+        const uint8_t* o = n >= 0 ? EnvObject(n) : nullptr;
+        return o != nullptr && o[environment::envobj::kType] == kEnvTypeAudio;
+    };
+    int total = 0;
+    const uint32_t bytes = song::TableByteSize(song::kTableSequences);
+    for (uint32_t n = 4; n < bytes; n += 4) {
+        const int32_t folder = int32_t(n);
+        if (!song::SequencePointerOrNull(folder) || !song::IsSequenceFolder(folder)) continue;
+        int changes = 0;
+        for (int t = 2; changes < 20 && t <= song::GetFolderTrackCount(folder) + 1; ++t) {
+            const int32_t previous = object_of(folder, t - 1);
+            if (previous < 0 || EnvObject(previous) == nullptr) break;
+            const int32_t here = t <= song::GetFolderTrackCount(folder) ? object_of(folder, t) : -1;
+            const int32_t partner = partner_for(previous, here);
+            if (partner <= 0) continue;
+            if (here < 0 || is_audio(here)) {
+                if (song::AddFolderTrack(folder, t, partner) < 0) break;
+            } else {
+                platform::put_le16(P(song::FolderTrackRecordOf(folder, t) + song::trk::kObject), uint16_t(partner));
+            }
+            ++changes;
+        }
+        total += changes;
+    }
+    if (total > 0 && g_services.post_message) g_services.post_message(69);
+    return total;
+}
+
+int32_t AudioOrganizeWithFades() {
+    const int32_t n = AudioOrganizePlayback();
+    if (g_state.missing_fades == 0 || !g_services.update_fade_files) return n;
+    g_services.update_fade_files();
+    return AudioOrganizePlayback();
+}
+
 void AudioTempoListChanged() {
     if (g_state.loops_present) AudioOrganizeRequest().fetch_or(1);
 }
 
 int32_t AudioOrganizePlayback() {
     song::SongArena* s = S();
+    // Only fades changed while undo holds the song: nothing to do yet.
+    if (AudioOrganizeRequest().load() == 4 && g_services.undo_hold && g_services.undo_hold()) return 0;
     if (s == nullptr) return 0;
     g_state.missing_fades = 0;
     g_state.loops_present = false;
@@ -425,6 +471,7 @@ int32_t AudioOrganizePlayback() {
         walk->capacity = capacity;
         walk->entries.reserve(capacity);
         walk->song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+        if (attempt == 0) AudioStereoTrackCompletion();
         song::MarkAllSequences();
         AudioPlaylistsRebuilding().store(true, std::memory_order_release);
         if (root > 0) Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, false);
@@ -438,7 +485,7 @@ int32_t AudioOrganizePlayback() {
         }
         AudioPlaylistsRebuilding().store(false, std::memory_order_release);
         g_state.attempts = attempt + 1;
-        if (size_t(walk->needed) <= walk->capacity || attempt == 1) break;
+        if (size_t(walk->needed) <= walk->capacity || attempt == 1 || g_state.selected_only) break;
         // Too small: once more with room for what the walk wanted and 50 more.
         capacity = size_t(walk->needed) + 50;
         g_state.chunk_bytes = int32_t(capacity) * kPlaybackEntryBytes;
@@ -450,6 +497,7 @@ int32_t AudioOrganizePlayback() {
     g_state.entries = walk->entries;
     AudioPlaylistDistribute(g_state.entries);
     AudioOrganizeRequest().store(0);
+    if (g_services.post_message) g_services.post_message(517);
     return int32_t(g_state.entries.size());
 }
 

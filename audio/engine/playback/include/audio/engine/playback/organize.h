@@ -47,6 +47,14 @@ struct OrganizeServices {
     // Re-locates the running drivers after lists changed; play_from restarts the play at the
     // song position instead.
     void (*relocate)(bool play_from) = nullptr;
+    // The partner object the object of a track needs on the next track (0 none or already
+    // there, negative no stereo object). Without it: the mixer's right-partner rule.
+    int32_t (*partner_for)(int32_t object, int32_t next_object) = nullptr;
+    // Internal messages to the windows (69: tracks of the root folder changed, 517: playback
+    // was reorganised).
+    void (*post_message)(int code) = nullptr;
+    bool (*undo_hold)() = nullptr;
+    void (*update_fade_files)() = nullptr;
 };
 OrganizeServices& AudioOrganizeServices();
 
@@ -74,6 +82,11 @@ void AudioTempoListChanged();
 
 // The whole pass: walk, sort, repetitions, distribution. Answers the number of entries.
 int32_t AudioOrganizePlayback();
+// The pass, and once more after the fade files were brought up to date when fades were missing.
+int32_t AudioOrganizeWithFades();
+// Gives every stereo object's track its partner on the next track (inserting a track where the
+// next holds another audio object), at most 20 changes a folder; answers the changes.
+int AudioStereoTrackCompletion();
 // Sorting and repetitions of a walked list (the walk's second half).
 void PlaybackEntriesPrepare(std::vector<PlaybackEntry>& entries, int32_t counts[][kOrganizeTracks]);
 // Distribution of the sorted entries into every active slot's track channels.
