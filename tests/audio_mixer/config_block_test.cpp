@@ -639,3 +639,32 @@ TEST_F(ConfigTest, AStereoTracksRightPartnerIsTheObjectOnItsRightMonoTrack) {
     EXPECT_NE(second_right, right);
     EXPECT_TRUE(AudioObjectIsRightMonoTrack(right));
 }
+
+TEST_F(ConfigTest, AudioTemplatesFollowTheirChannelWhenChannelsComeAndGo) {
+    // Three audio templates: on channel 1 (zero-based 1) of the family, on channel 0, and one of
+    // another family.
+    static std::vector<Bytes> templates;
+    templates.assign(3, Bytes(128, 0));
+    const int16_t setup[3][2] = {{kFamily, 1}, {kFamily, 0}, {kFamily + 1, 1}};
+    for (int i = 0; i < 3; ++i) {
+        put_le16(templates[size_t(i)].data() + kTemplateFamily, uint16_t(setup[i][0]));
+        put_le16(templates[size_t(i)].data() + kTemplateChannel, uint16_t(setup[i][1]));
+    }
+    AudioConfig().templates_for_each = [](int kind, void (*routine)(uint8_t*, intptr_t), intptr_t arg) {
+        if (kind != kTemplateKindAudio) return;
+        for (Bytes& t : templates)
+            routine(t.data(), arg);
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    Block()[hdr::kFilled] = 1;
+    ASSERT_NE(Put(kTypeTrack, 1), nullptr); // the new channel is number 2, zero-based 1
+    auto channel = [&](int i) { return int16_t(le16(templates[size_t(i)].data() + kTemplateChannel)); };
+    EXPECT_EQ(channel(0), 2);
+    EXPECT_EQ(channel(1), 0);
+    EXPECT_EQ(channel(2), 1);
+    AudioConfigDeleteRecord(Block(), Block(), Channel(kTypeTrack, 1));
+    EXPECT_EQ(channel(0), 1);
+    AudioConfig().templates_for_each = nullptr;
+}

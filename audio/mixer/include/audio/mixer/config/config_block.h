@@ -120,7 +120,14 @@ struct AudioConfigState {
     uint8_t metronome[256] = {};
     bool metronome_made = false;
     bool pair_preference = false; // the audio preference that pairs stereo Tracks on such slots
+    // The cached templates of a kind, for the renumbering of kind-13 templates (the view engine
+    // installs it): calls the routine with every template record of the kind.
+    void (*templates_for_each)(int kind, void (*routine)(uint8_t* record, intptr_t argument),
+                               intptr_t argument) = nullptr;
 };
+// Kind-13 templates: a driver family (i16 at 116) and a zero-based channel (i16 at 112).
+constexpr uint32_t kTemplateFamily = 116, kTemplateChannel = 112;
+constexpr int kTemplateKindAudio = 13;
 AudioConfigState& AudioConfig();
 void ResetAudioConfig();
 
