@@ -153,3 +153,68 @@ TEST_F(Chain, ThePollReportsDriverErrorsAndOverloadsOnlyWhileRunning) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Chain, StreamingFollowsArmedChannelsAndLeavesTheExceptedFamilyOut) {
+    struct Streams : test::FakeDriver {
+        int16_t streaming_set = -1;
+        void SetStreaming(int16_t on) override { streaming_set = on; }
+    };
+    AudioDriverSlotsReset();
+    auto* a = new Streams;
+    auto* b = new Streams;
+    AudioDriverSlotSetDriver(kFamilyAsio, a);
+    AudioDriverSlotSetDriver(kFamilyDirectIo, b);
+    AudioChannelStateListAlloc(AudioDriverSlotByFamily(kFamilyAsio), kListTrack, 2, kRecordSizeTrack, kTypeTrack);
+    AudioChannelState* armed = AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, 1);
+    armed->recording = 1;
+    AudioChainHooksOf().live_input_family = [] { return int(kFamilyDirectIo); };
+    AudioDriversUpdateStreaming(-1);
+    EXPECT_EQ(a->streaming_set, 1);
+    EXPECT_EQ(b->streaming_set, 1);
+    AudioDriversUpdateStreaming(kFamilyAsio);
+    EXPECT_EQ(a->streaming_set, 0);
+    // The standby word of the channel.
+    armed->standby_word = 7;
+    EXPECT_TRUE(AudioChannelStandbyPending(armed, 0));
+    EXPECT_FALSE(AudioChannelStandbyPending(armed, 2)); // armed: cleared first
+    armed->standby_word = 7;
+    armed->recording = 0;
+    EXPECT_TRUE(AudioChannelStandbyPending(armed, 2));
+    AudioChannelStandbyPending(armed, 1);
+    EXPECT_FALSE(AudioChannelStandbyPending(armed, 0));
+}
+
+TEST_F(Chain, AControlPanelThatChangedSettingsAsksForARelaunch) {
+    struct Panel : test::FakeDriver {
+        int32_t OpenControlPanel() override { return 1; }
+    };
+    AudioDriverSlotsReset();
+    AudioDriverSlotSetDriver(kFamilyAsio, new Panel);
+    app::AlertTestAnswers({1}); // "Ok": no relaunch
+    EXPECT_EQ(AudioControlPanelButton(AudioDriverSlotByFamily(kFamilyAsio)), 1);
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_EQ(Alerts()[0], "Please reboot Mizar Obsidian|to launch ASIO.");
+    EXPECT_EQ(AudioControlPanelButton(AudioDriverSlotByFamily(kFamilyDirectIo)), 0); // no driver
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Chain, ARelaunchOutOfMemoryAsksForAReboot) {
+    AudioDriverFactoryInstall(kFamilyAsio, nullptr); // the restart cannot make a driver: -108
+    app::AlertTestAnswers({2}); // "Try (Re)Launch"
+    AudioDriverRelaunchQuery(kFamilyAsio, 1);
+    // The question, the restart's own report, then the note.
+    EXPECT_EQ(Alerts(), (std::vector<std::string>{"Please reboot Mizar Obsidian|to launch ASIO.",
+                                                  "ASIO:|Not enough memory|(-108)",
+                                                  "Please reboot Mizar Obsidian|to launch ASIO."}));
+}
+
+} // namespace
+} // namespace mizar::audio

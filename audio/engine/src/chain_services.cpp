@@ -22,7 +22,7 @@ constexpr const char* kAlertSelectDriver =
 constexpr const char* kAlertLaunch = "[2][Launch the \"&\"|driver?][Yes|No]";
 constexpr const char* kAlertRateRefused = "[1][&:|Sample Rate %|not allowed.][Ok]";
 constexpr const char* kAlertPreFader = "[1][Please note:|Pre-Fader Metering is not|available with &.][Ok]";
-constexpr const char* kAlertReboot = "[1][Please reboot Mizar Obsidian|to launch &.][Ok]";
+constexpr const char* kAlertReboot = "[1][Please reboot ^P|to launch &.][Ok]";
 constexpr const char* kAlertRelaunch = "[1][Please reboot &|to launch &.][Ok|Try (Re)Launch]";
 constexpr const char* kAlertQuitReWire = "[1][Please quit ReWire applications first.][Ok|Quit anyway]";
 constexpr int kAltAlone = 16;
@@ -259,6 +259,12 @@ int32_t AudioDriverRecordFileCall(int family, StreamFile* file, bool start) {
     AudioDriver* d = AudioDriverOfFamily(family);
     if (d == nullptr) return -1;
     return start ? d->StartRecordFile(file) : d->EndRecordFile(file);
+}
+
+bool AudioChannelStandbyPending(AudioChannelState* channel, int access) {
+    if (channel == nullptr) return false;
+    if (access == 1 || (access == 2 && channel->recording > 0)) channel->standby_word = 0;
+    return access != 1 && channel->standby_word != 0;
 }
 
 uint32_t AudioEngineObjectsStreaming() {

@@ -74,6 +74,10 @@ int32_t AudioDriversSetStandbyRange(int family, int32_t start, int32_t end);
 bool AudioStandbyRangeHolds();
 int32_t AudioDriverRecordFileCall(int family, StreamFile* file, bool start);
 
+// The channel's pending standby: 0 tests it, 1 clears it, 2 tests it after clearing it on an
+// armed channel.
+bool AudioChannelStandbyPending(AudioChannelState* channel, int access);
+
 uint32_t AudioEngineObjectsStreaming();
 void AudioDriversUpdateStreaming(int except_family);
 

@@ -105,6 +105,7 @@ struct AudioChannelState {
     int32_t surround_block = 0;
     TrackChannel* track_channel = nullptr;   // Track records: the engine's track object ...
     TrackChannel* track_channel_b = nullptr; // ... kept twice
+    int32_t standby_word = 0; // nonzero: a standby recording is pending on the channel
     // Track records: the play list and segment queue (made when the first list is published).
     ChannelPlaybackHolder playback;
 };
