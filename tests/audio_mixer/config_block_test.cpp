@@ -620,3 +620,51 @@ TEST_F(ConfigTest, TheMetronomeGetsItsClickChannel) {
     EXPECT_STREQ(reinterpret_cast<char*>(m + 101), "Metronome");
     EXPECT_EQ(AudioConfigValidate(Block()), 0);
 }
+
+TEST_F(ConfigTest, AStereoTracksRightPartnerIsTheObjectOnItsRightMonoTrack) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    Put(kTypeTrack + kStereo, 0);
+    uint8_t* h = Block();
+    const int mono1 = AudioConfigSlotOf(h, Channel(kTypeTrack, 1)) + 1;
+    const int stereo = AudioConfigSlotOf(h, Channel(kTypeTrack + kStereo, 0)) + 1;
+    const int mono0 = AudioConfigSlotOf(h, Channel(kTypeTrack, 0)) + 1;
+    const int32_t left = Object(stereo), right = Object(mono1), plain = Object(mono0);
+    const int32_t second_right = Object(mono1);
+    EXPECT_EQ(AudioObjectRightPartnerObject(left, 0), right); // the first of the two in table order
+    EXPECT_EQ(AudioObjectRightPartnerObject(left, right), 0);
+    EXPECT_EQ(AudioObjectRightPartnerObject(plain, 0), -1);
+    EXPECT_EQ(AudioObjectRightPartnerObject(999996, 0), -1);
+    EXPECT_NE(second_right, right);
+    EXPECT_TRUE(AudioObjectIsRightMonoTrack(right));
+}
+
+TEST_F(ConfigTest, AudioTemplatesFollowTheirChannelWhenChannelsComeAndGo) {
+    // Three audio templates: on channel 1 (zero-based 1) of the family, on channel 0, and one of
+    // another family.
+    static std::vector<Bytes> templates;
+    templates.assign(3, Bytes(128, 0));
+    const int16_t setup[3][2] = {{kFamily, 1}, {kFamily, 0}, {kFamily + 1, 1}};
+    for (int i = 0; i < 3; ++i) {
+        put_le16(templates[size_t(i)].data() + kTemplateFamily, uint16_t(setup[i][0]));
+        put_le16(templates[size_t(i)].data() + kTemplateChannel, uint16_t(setup[i][1]));
+    }
+    AudioConfig().templates_for_each = [](int kind, void (*routine)(uint8_t*, intptr_t), intptr_t arg) {
+        if (kind != kTemplateKindAudio) return;
+        for (Bytes& t : templates)
+            routine(t.data(), arg);
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    Block()[hdr::kFilled] = 1;
+    ASSERT_NE(Put(kTypeTrack, 1), nullptr); // the new channel is number 2, zero-based 1
+    auto channel = [&](int i) { return int16_t(le16(templates[size_t(i)].data() + kTemplateChannel)); };
+    EXPECT_EQ(channel(0), 2);
+    EXPECT_EQ(channel(1), 0);
+    EXPECT_EQ(channel(2), 1);
+    AudioConfigDeleteRecord(Block(), Block(), Channel(kTypeTrack, 1));
+    EXPECT_EQ(channel(0), 1);
+    AudioConfig().templates_for_each = nullptr;
+}

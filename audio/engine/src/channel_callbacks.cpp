@@ -1,5 +1,7 @@
 #include "audio/engine/channel_callbacks.h"
 
+#include "audio/engine/driver_transport.h"
+
 #include <algorithm>
 
 #include "audio/engine/driver_startup.h"
@@ -296,9 +298,29 @@ int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* targ
     return first;
 }
 
+namespace {
+bool g_pass_paused = false;
+uint32_t g_pass_state = 0;
+} // namespace
+
 void AudioPauseOnce(AudioDriverSlot* slot) {
     if (!slot || (slot->flags16 & 0x80)) return;
-    slot->flags16 |= 0x80; // the engine pause itself comes with the transport layer
+    slot->flags16 |= 0x80;
+    if (g_pass_paused) return;
+    g_pass_paused = true;
+    g_pass_state = AudioEnginePause();
+}
+
+void AudioConfigPassPauseBegin() {
+    g_pass_paused = false;
+    g_pass_state = 0;
+}
+
+void AudioConfigPassPauseEnd() {
+    const uint32_t state = g_pass_state;
+    g_pass_paused = false;
+    g_pass_state = 0;
+    AudioEngineResume(state);
 }
 
 int32_t AudioInputRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {

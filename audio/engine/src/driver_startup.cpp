@@ -266,8 +266,11 @@ bool AudioTrackChannelSetUp(int family, int n) {
     r->flags = slot->channel_caps;
     TrackChannel* tc = d.CreateTrackChannel(int16_t(n));
     r->track_channel = r->track_channel_b = tc;
-    d.SetPositionCallback(AudioDrivers().playlist_routine);
-    d.SetLevelCallback(AudioDrivers().record_target_routine);
+    const AudioDriverState& ds = AudioDrivers();
+    d.SetPositionCallback(ds.family_playlist_routines[family] ? ds.family_playlist_routines[family]
+                                                              : ds.playlist_routine);
+    d.SetLevelCallback(ds.family_record_target_routines[family] ? ds.family_record_target_routines[family]
+                                                                : ds.record_target_routine);
     bool ok = tc && tc->AttachRecord(r) != -108 && tc->PrepareRecord(r) != -108;
     if (!ok) {
         if (tc) d.DeleteTrackChannel(tc);

@@ -1,6 +1,8 @@
 #include "audio/engine/startup.h"
 
+#include "audio/engine/chain_services.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/play_segments.h"
 
 namespace mizar::audio {
 namespace {
@@ -24,6 +26,9 @@ void StartAudioDrivers() {
     if (startup().drivers) return; // a second start would lose the running drivers
     AudioDriverSlotsReset();
     AudioWavePlayerStartHook();
+    // The track channels' play lists are served from fixed pools through per-family routines.
+    SegmentPoolsInit(kSegmentsPerFamily);
+    AudioSegmentRoutinesInstall();
     ++AudioDrivers().busy;
     for (int family : kLaunchOrder) {
         // Families without a driver on this platform have no factory and are not tried.

@@ -6,6 +6,7 @@
 
 #include "asio_state.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/section_timers.h"
 #include "platform/core/clock.h"
 
@@ -38,6 +39,8 @@ bool AsioDriver::AsioDriverStart() {
     input_counter = 0;
     running_counter.store(block_size, std::memory_order_relaxed);
     mix.ResetPlay();
+    const AudioTransportHooks& hooks = AudioTransport();
+    if (hooks.song_pointer_push) hooks.song_pointer_push();
     ClearOutputs(false);
     const int32_t e = host_->start();
     DriverPostError(e);
@@ -45,6 +48,7 @@ bool AsioDriver::AsioDriverStart() {
         EngineSleepTicks(kAsioStartTicks, nullptr);
         started = true;
     }
+    if (hooks.song_pointer_pop) hooks.song_pointer_pop();
     return started;
 }
 

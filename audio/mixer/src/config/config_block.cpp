@@ -559,6 +559,21 @@ void renumber_objects(int family, int from, int by) {
         int number = i16(o + kObjChannel);
         if (number >= from) put_le16(o + kObjChannel, uint16_t(number + by));
     }
+    // Templates name their channel from 0.
+    if (auto each = AudioConfig().templates_for_each) {
+        struct Shift {
+            int family, from, by;
+        } shift{family, from - 1, by};
+        each(
+            kTemplateKindAudio,
+            [](uint8_t* t, intptr_t arg) {
+                const auto* sh = reinterpret_cast<const Shift*>(arg);
+                if (i16(t + kTemplateFamily) != sh->family) return;
+                const int channel = i16(t + kTemplateChannel);
+                if (channel >= sh->from) put_le16(t + kTemplateChannel, uint16_t(channel + sh->by));
+            },
+            reinterpret_cast<intptr_t>(&shift));
+    }
 }
 
 } // namespace

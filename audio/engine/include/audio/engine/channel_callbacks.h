@@ -40,6 +40,9 @@ int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* targ
 
 // Pauses the engine at most once per configuration pass (the slot's pause mark).
 void AudioPauseOnce(AudioDriverSlot* slot);
+// The configuration pass forgets the pending pause at its start and resumes it at its end.
+void AudioConfigPassPauseBegin();
+void AudioConfigPassPauseEnd();
 
 // A send of a channel record: its slot number, the levels it keeps and its destinations.
 struct AudioSendItem {

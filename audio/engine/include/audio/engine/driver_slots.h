@@ -42,6 +42,22 @@ constexpr uint32_t kSlotFlag17 = 0x1, kSlotFlag18 = 0x2, kSlotReadsFiles = 0x4, 
 
 struct AudioDriverSlot;
 struct AudioSendItem;
+struct ChannelPlayback;
+struct ChannelPlaybackDeleter {
+    void operator()(ChannelPlayback* p) const;
+};
+// Owns a channel's play data; a copy of a record starts without any.
+struct ChannelPlaybackHolder {
+    std::unique_ptr<ChannelPlayback, ChannelPlaybackDeleter> p;
+    ChannelPlaybackHolder() = default;
+    ChannelPlaybackHolder(const ChannelPlaybackHolder&) {}
+    ChannelPlaybackHolder(ChannelPlaybackHolder&&) = default;
+    ChannelPlaybackHolder& operator=(const ChannelPlaybackHolder& o) {
+        if (this != &o) p.reset();
+        return *this;
+    }
+    ChannelPlaybackHolder& operator=(ChannelPlaybackHolder&&) = default;
+};
 
 // A routing target of the song: what a channel's route callback is called with.
 struct RoutingTarget {
@@ -89,6 +105,9 @@ struct AudioChannelState {
     int32_t surround_block = 0;
     TrackChannel* track_channel = nullptr;   // Track records: the engine's track object ...
     TrackChannel* track_channel_b = nullptr; // ... kept twice
+    int32_t standby_word = 0; // nonzero: a standby recording is pending on the channel
+    // Track records: the play list and segment queue (made when the first list is published).
+    ChannelPlaybackHolder playback;
 };
 
 using SlotMeterCallback = int32_t (*)(AudioDriverSlot*, int16_t type, int16_t index, int16_t side);
@@ -168,6 +187,9 @@ struct AudioDriverState {
     // The host's disk-scheduler routines handed to every track set-up (play list, record target).
     DiskSchedulerRoutine playlist_routine = HostNoOpRoutine;
     DiskSchedulerRoutine record_target_routine = HostNoOpRoutine;
+    // Per family, when installed: handed over instead of the two above.
+    DiskSchedulerRoutine family_playlist_routines[kFamilyCount] = {};
+    DiskSchedulerRoutine family_record_target_routines[kFamilyCount] = {};
 };
 AudioDriverState& AudioDrivers();
 

@@ -119,7 +119,15 @@ struct AudioConfigState {
     // The Metronome object: an audio object outside the song's table that plays the click.
     uint8_t metronome[256] = {};
     bool metronome_made = false;
+    bool pair_preference = false; // the audio preference that pairs stereo Tracks on such slots
+    // The cached templates of a kind, for the renumbering of kind-13 templates (the view engine
+    // installs it): calls the routine with every template record of the kind.
+    void (*templates_for_each)(int kind, void (*routine)(uint8_t* record, intptr_t argument),
+                               intptr_t argument) = nullptr;
 };
+// Kind-13 templates: a driver family (i16 at 116) and a zero-based channel (i16 at 112).
+constexpr uint32_t kTemplateFamily = 116, kTemplateChannel = 112;
+constexpr int kTemplateKindAudio = 13;
 AudioConfigState& AudioConfig();
 void ResetAudioConfig();
 
@@ -171,6 +179,12 @@ void AudioConfigShiftAssignments(uint8_t* owner, int type, int index);
 // Adds Aux channels while the highest pair in use needs them (family flag bit 3).
 void AudioConfigGrowAux(uint8_t* header, int highest_pair);
 bool AudioObjectIsRightMonoTrack(int32_t object_number);
+// For an object on a stereo Track n: the first audio object of its family on mono Track 2n + 1;
+// 0 when that is `other` already, when there is none, or when the family does not pair tracks;
+// -1 when the object is not on a stereo Track.
+int32_t AudioObjectRightPartnerObject(int32_t left, int32_t other);
+// A family whose slot keeps its stereo Tracks apart from mono pairs (the deletion check's rule).
+bool AudioFamilySkippedForPairs(int family, const uint8_t* header);
 // Points the Metronome object at the family's click channel and gives that channel the click
 // plug-in in insert slot 0; answers the channel, null when the family has none.
 uint8_t* AudioConfigSetUpMetronome(const AudioConfigSlotInfo& slot, uint8_t* header);

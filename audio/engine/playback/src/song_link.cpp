@@ -1,0 +1,117 @@
+// The song's side of playback: the current and engine songs' tempo maps, their cycle, and the
+// pool's files and regions as the segment builder asks for them.
+#include <cstring>
+
+#include <vector>
+
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/files/pool_entry.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/services.h"
+
+namespace mizar::audio {
+
+namespace {
+
+using platform::le32;
+
+// The song's tempo list when its first event is a tempo event, else its single tempo at bar 1.
+TempoMap MapOfSong(song::SongArena* s, SingleTempoMap* scratch) {
+    if (s != nullptr && song::ObjectSlotState(s, song::kTableTempo, 0) <= 1) {
+        const song::Addr list = song::EventsOfObjectInSong(s, song::kTableTempo, 0);
+        if (list && s->contains(list) && list + 18 <= s->end()) {
+            const uint8_t* p = s->ptr(list);
+            const uint8_t* end = s->data() + s->block_size();
+            if ((le32(p) & 0xff) == 0x60 && int32_t(le32(p)) >= 0) return {p, end};
+        }
+    }
+    const int32_t tempo = s != nullptr ? int32_t(song::HeaderU32(s, song::hdr::kTempo)) : kTempo120;
+    SingleTempoMapSet(scratch, kBar1Position, tempo > 0 ? tempo : kTempo120);
+    return scratch->map();
+}
+
+TempoMap CurrentMap(SingleTempoMap* scratch) {
+    return MapOfSong(song::CurrentSong(), scratch);
+}
+
+TempoMap EngineMap(SingleTempoMap* scratch) {
+    song::SongArena* e = song::SongModel().engine.load(std::memory_order_acquire);
+    if (e == nullptr) {
+        SingleTempoMapSet(scratch, kBar1Position, kTempo120);
+        return scratch->map();
+    }
+    return MapOfSong(e, scratch);
+}
+
+StreamFile* FileReference(int family, int32_t id, int) {
+    uint8_t* entry = files::AudioFileById(id);
+    // Only files the organise pass opened: readers on other threads never open one.
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
+    if (entry == nullptr || slot == nullptr || slot->driver == nullptr) return nullptr;
+    app::FileSpec spec;
+    files::AudioFileGetSpec(spec, entry);
+    return AudioSlotFindStreamFile(slot, spec);
+}
+
+bool Region(int32_t id, int32_t index, int32_t* start, int32_t* length, int32_t* anchor) {
+    uint8_t* entry = files::AudioFileById(id);
+    if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return false;
+    const uint8_t* r = files::RegionAt(entry, index);
+    if (int8_t(r[files::arg::kState]) < 0) return false;
+    *start = int32_t(le32(r + files::arg::kStart));
+    *length = int32_t(le32(r + files::arg::kLength));
+    *anchor = int32_t(le32(r + files::arg::kAnchor));
+    return true;
+}
+
+// The length, in song position units at the launch's place, of the region a region launch plays.
+int32_t RegionLaunchLength(song::SongArena* s, song::Addr launch) {
+    if (s == nullptr || !s->contains(launch) || launch + 24 > s->end()) return -1;
+    const uint8_t* p = s->ptr(launch);
+    uint8_t* entry = files::AudioFileByIdInSong(s, platform::le16(p + 12));
+    const int32_t index = int16_t(platform::le16(p + 22));
+    if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return -1;
+    const int32_t frames = int32_t(le32(files::RegionAt(entry, index) + files::arg::kLength));
+    // Event words stand the song start's distance from bar 1 off song positions.
+    const int32_t position =
+        int32_t(le32(p) & 0x7fffff00u) - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + kBar1Position;
+    SingleTempoMap scratch;
+    return TempoMapTicksForSamples(position, frames, MapOfSong(s, &scratch));
+}
+
+std::vector<song::SongArena*>& SavedSongs() {
+    static std::vector<song::SongArena*> saved;
+    return saved;
+}
+
+} // namespace
+
+void AudioPlaybackSongLinkInstall() {
+    song::Services().region_length = RegionLaunchLength;
+    AudioTransportHooks& t = AudioTransport();
+    t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
+    t.song_pointer_pop = [] {
+        if (SavedSongs().empty()) return;
+        song::SongModel().current = SavedSongs().back();
+        SavedSongs().pop_back();
+    };
+    TempoMapSourceInstall(CurrentMap);
+    PlaySegmentHooks& h = PlaySegmentHooksOf();
+    h.engine_tempo_map = EngineMap;
+    h.file_reference = FileReference;
+    h.region = Region;
+    h.region_leading_word = [](int32_t id, int32_t index) -> int32_t {
+        uint8_t* entry = files::AudioFileById(id);
+        if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return 0;
+        return int16_t(platform::le16(files::RegionAt(entry, index) + files::arg::kUseCount));
+    };
+    AudioSegmentRoutinesInstall();
+}
+
+} // namespace mizar::audio

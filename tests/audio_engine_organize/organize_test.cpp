@@ -1,0 +1,313 @@
+// The organise pass over a real song: region launches in folders, loops, stereo pairs and the
+// play lists the track channels get.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
+#include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
+#include "fake_driver.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "song/services.h"
+
+namespace mizar::audio {
+namespace {
+
+using platform::put_le16;
+using platform::put_le32;
+namespace afe = files::afe;
+namespace arg = files::arg;
+
+constexpr int32_t kBeat = 960 << 8;
+
+class Organize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        song::file::FileServices() = song::file::SongFileServices{};
+        environment::InstallEnvironmentSongServices();
+        app::AlertTestReset();
+        app::AlertTestAnswers({});
+        files::ResetAudioPool();
+        files::AudioPoolInstall();
+        s = song::CreateNewSong(1024 * 1024);
+        ASSERT_NE(s, nullptr);
+        root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        AudioOrganize() = OrganizeState{};
+        AudioOrganizeServices() = OrganizeServices{};
+        // Tracks by the object's channel number and family byte.
+        AudioOrganizeServices().object_channel = [](const uint8_t* o, int* track, int* family) {
+            *track = int16_t(platform::le16(o + 142)) - 1;
+            *family = o[147];
+            return *track >= 0;
+        };
+        AudioPlaybackSongLinkInstall();
+        drivers = test::InstallFakes({kFamilyAsio}, nullptr);
+        AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+        slot->slot_flags |= kSlotStereoFiles | kSlot16BitFiles;
+        slot->counts[kListTrack] = 16;
+        AudioChannelStateListAlloc(slot, kListTrack, 16, kRecordSizeTrack, kTypeTrack);
+    }
+    void TearDown() override {
+        test::RemoveFakes();
+        TempoMapSourceInstall(nullptr);
+        PlaySegmentHooksOf() = PlaySegmentHooks{};
+        song::ResetSongModel();
+        app::AlertTestEnd();
+    }
+    // An audio object on channel `number` (from 1) of the ASIO family.
+    int32_t Object(int number) {
+        song::Addr slot = environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = s->ptr(song::ReadU32(s, slot));
+        o[147] = kFamilyAsio;
+        put_le16(o + 142, uint16_t(number));
+        return int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    }
+    // A pool entry with one region of `length` frames from `start`.
+    int32_t File(const std::string& name, int channels, int32_t start, int32_t length) {
+        app::FileSpec spec{0, "/tmp/organize/", name};
+        std::vector<uint8_t> rec(afe::kHeadSize + arg::kSize, 0);
+        files::AudioFileEntryInit(rec.data(), spec, files::kTypeWave);
+        put_le16(rec.data() + afe::kChannels, uint16_t(channels));
+        put_le16(rec.data() + afe::kBits, 16);
+        put_le32(rec.data() + afe::kRate, 44100);
+        put_le32(rec.data() + afe::kFrames, uint32_t(start + length));
+        put_le32(rec.data() + afe::kRegionCount, 1);
+        uint8_t* r = files::RegionAt(rec.data(), 0);
+        put_le32(r + arg::kStart, uint32_t(start));
+        put_le32(r + arg::kLength, uint32_t(length));
+        put_le32(r + arg::kAnchor, 0);
+        r[arg::kState] = 0;
+        return files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+    }
+    // A region launch in `folder` at a position, on a folder track (from 1), for an object.
+    song::Addr Region(int32_t folder, int32_t position, int track, int32_t object, int32_t file,
+                      int32_t loop_length = 0) {
+        // Event words sit the song start's distance from bar 1 away from song positions.
+        const int32_t word = position + int32_t(song::HeaderU32(s, song::hdr::kSongStart)) - kBar1Position;
+        song::Addr e = song::CreateLaunch(folder, word, -96, track, false);
+        EXPECT_NE(e, 0u);
+        uint8_t* p = s->ptr(e);
+        put_le16(p + 12, uint16_t(file));
+        put_le16(p + 16, uint16_t(object));
+        put_le16(p + 18, 0);
+        put_le16(p + 22, 0);
+        p[4] = 0;
+        if (loop_length) {
+            p[5] |= 0x02;
+            put_le32(p + 6, uint32_t(-loop_length));
+        }
+        return e;
+    }
+    const ChannelPlayList* List(int track) {
+        return ChannelPlaylistOf(AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, track));
+    }
+    song::SongArena* s = nullptr;
+    int32_t root = 0;
+    std::vector<test::FakeDriver*> drivers;
+};
+
+TEST_F(Organize, NoRegionsReleasesEveryList) {
+    auto l = std::make_unique<ChannelPlayList>();
+    l->entries.push_back(ChannelPlayEntry{});
+    l->entries.front().start = kBar1Position;
+    ChannelPlaylistPublish(AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, 3), std::move(l));
+    ASSERT_NE(List(3), nullptr);
+    EXPECT_EQ(AudioOrganizePlayback(), 0);
+    EXPECT_EQ(List(3), nullptr);
+}
+
+TEST_F(Organize, RegionsReachTheirTracksSortedWithTheirFiles) {
+    const int32_t a = File("a.wav", 1, 100, 30000), b = File("b.wav", 1, 0, 5000);
+    const int32_t o1 = Object(1), o2 = Object(2);
+    Region(root, kBar1Position + 4 * kBeat, 1, o1, a);
+    Region(root, kBar1Position, 1, o1, b);
+    Region(root, kBar1Position + kBeat, 2, o2, a);
+    EXPECT_EQ(AudioOrganizePlayback(), 3);
+    const ChannelPlayList* t0 = List(0);
+    ASSERT_NE(t0, nullptr);
+    ASSERT_EQ(t0->entries.size(), 3u); // two and the end record
+    EXPECT_EQ(t0->entries[0].start, kBar1Position);
+    EXPECT_EQ(t0->entries[0].file_id, b);
+    EXPECT_EQ(t0->entries[1].start, kBar1Position + 4 * kBeat);
+    EXPECT_EQ(t0->entries[1].region_start, 100);
+    EXPECT_EQ(t0->entries[1].region_length, 30000);
+    EXPECT_NE(t0->entries[1].file, nullptr);
+    EXPECT_EQ(t0->entries[2].start, kPlayListEnd);
+    ASSERT_NE(List(1), nullptr);
+    EXPECT_EQ(List(1)->entries[0].start, kBar1Position + kBeat);
+    EXPECT_EQ(List(2), nullptr);
+}
+
+TEST_F(Organize, LoopedRegionsRepeatFromTheShortestLengthUpToTheNextRegion) {
+    const int32_t shorter = File("s.wav", 1, 0, kShortestLoopedRegion - 1);
+    const int32_t exact = File("x.wav", 1, 0, kShortestLoopedRegion);
+    const int32_t after = File("y.wav", 1, 0, 1000);
+    const int32_t o1 = Object(1), o2 = Object(2);
+    Region(root, kBar1Position, 1, o1, shorter, 0x7f000000);
+    // Half a beat (11,025 samples) looped over 100 beats, stopped by a region at beat 10.
+    Region(root, kBar1Position, 2, o2, exact, 100 * kBeat);
+    Region(root, kBar1Position + 10 * kBeat, 2, o2, after);
+    AudioOrganizePlayback();
+    const auto& e = AudioOrganize().entries;
+    ASSERT_EQ(e.size(), 3u);
+    for (const PlaybackEntry& x : e) {
+        if (x.file == shorter) EXPECT_EQ(x.repeats, 0);
+        if (x.file == exact) {
+            EXPECT_EQ(x.loop_length, 480 << 8);
+            EXPECT_EQ(x.loop_end, kBar1Position + 10 * kBeat);
+            EXPECT_EQ(x.repeats, 19); // 20 halves in 10 beats, the last would start on the next region
+        }
+    }
+    ASSERT_NE(List(1), nullptr);
+    EXPECT_EQ(List(1)->entries.size(), 20u + 1 + 1);
+    EXPECT_EQ(List(1)->entries[19].start, kBar1Position + 19 * (480 << 8));
+}
+
+TEST_F(Organize, RepetitionsStopAt400) {
+    const int32_t exact = File("x.wav", 1, 0, kShortestLoopedRegion);
+    Region(root, kBar1Position, 1, Object(1), exact, 0x7f000000);
+    AudioOrganizePlayback();
+    ASSERT_EQ(AudioOrganize().entries.size(), 1u);
+    EXPECT_EQ(AudioOrganize().entries[0].repeats, kMostRepeats);
+}
+
+TEST_F(Organize, AStereoRegionFillsItsTrackAndTheNext) {
+    const int32_t st = File("st.wav", 2, 0, 8000);
+    const int32_t o5 = Object(5), o6 = Object(6);
+    Region(root, kBar1Position, 1, o5, st); // track index 4
+    Region(root, kBar1Position + kBeat, 2, o6, st); // track index 5: odd, nothing
+    AudioOrganizePlayback();
+    ASSERT_NE(List(4), nullptr);
+    ASSERT_NE(List(5), nullptr);
+    EXPECT_EQ(List(4)->entries.size(), 2u);
+    EXPECT_EQ(List(5)->entries.size(), 2u);
+    EXPECT_EQ(List(5)->entries[0].start, kBar1Position);
+    // In split-stereo mode the odd track plays its own.
+    AudioOrganize().split_stereo = true;
+    AudioOrganizePlayback();
+    ASSERT_NE(List(5), nullptr);
+    EXPECT_EQ(List(5)->entries[0].start, kBar1Position + kBeat);
+}
+
+TEST_F(Organize, AFolderLaunchedTwiceAlertsOnceAndPlaysOnce) {
+    const int32_t a = File("a.wav", 1, 0, 4000);
+    const int32_t sub = song::CreateRootFolder(2, 1);
+    ASSERT_GT(sub, 0);
+    Region(sub, kBar1Position, 1, Object(1), a);
+    const int32_t word = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    song::CreateLaunch(root, word, sub, 1, false);
+    song::CreateLaunch(root, word + 8 * kBeat, sub, 1, false);
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
+    AudioOrganizePlayback();
+    EXPECT_EQ(AudioOrganize().entries.size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+}
+
+TEST_F(Organize, MoreThan200EntriesRunASecondAttemptSizedForThem) {
+    const int32_t a = File("a.wav", 1, 0, 1000);
+    const int32_t o = Object(1);
+    for (int i = 0; i < 230; ++i)
+        Region(root, kBar1Position + i * kBeat, 1, o, a);
+    EXPECT_EQ(AudioOrganizePlayback(), 230);
+    EXPECT_EQ(AudioOrganize().attempts, 2);
+    EXPECT_EQ(AudioOrganize().chunk_bytes, (230 + 50) * kPlaybackEntryBytes);
+    EXPECT_EQ(List(0)->entries.size(), 231u);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
+    const int32_t a = File("a.wav", 1, 0, 22050);
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1Position + 4 * kBeat, 0, 600000, 2, 0), 0u);
+    Region(root, kBar1Position, 1, Object(1), a);
+    Region(root, kBar1Position + 4 * kBeat, 1, Object(1), a);
+    ASSERT_NE(song::Services().region_length, nullptr);
+    std::vector<int32_t> lengths;
+    song::Addr list = song::EventsOfObject(song::kTableSequences, root);
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusRegionLaunch) lengths.push_back(song::Services().region_length(s, e));
+    // A beat at 120 BPM, half a beat at 60 BPM.
+    EXPECT_EQ(lengths, (std::vector<int32_t>{kBeat, kBeat / 2}));
+    song::Services().region_length = nullptr;
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, ATempoChangeAsksForAPassOnlyWhenLoopsRepeat) {
+    const int32_t a = File("a.wav", 1, 0, 1000), x = File("x.wav", 1, 0, kShortestLoopedRegion);
+    Region(root, kBar1Position, 1, Object(1), a);
+    AudioOrganizePlayback();
+    AudioTempoListChanged();
+    EXPECT_EQ(AudioOrganizeRequest().load(), 0);
+    Region(root, kBar1Position + kBeat, 2, Object(2), x, 8 * kBeat);
+    AudioOrganizePlayback();
+    AudioTempoListChanged();
+    EXPECT_EQ(AudioOrganizeRequest().load(), 1);
+    AudioOrganizePlayback();
+    EXPECT_EQ(AudioOrganizeRequest().load(), 0);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, AStereoObjectGetsItsPartnerOnTheNextTrack) {
+    static int32_t left = 0, right = 0;
+    static std::vector<int> messages;
+    messages.clear();
+    left = Object(1);
+    right = Object(2);
+    const int32_t other = Object(3);
+    AudioOrganizeServices().partner_for = [](int32_t object, int32_t next) -> int32_t {
+        if (object != left) return -1;
+        return next == right ? 0 : right;
+    };
+    AudioOrganizeServices().post_message = [](int code) { messages.push_back(code); };
+    auto set_object = [&](int t, int32_t o) {
+        platform::put_le16(s->ptr(song::FolderTrackRecordOf(root, t) + song::trk::kObject), uint16_t(o));
+    };
+    set_object(1, left);
+    set_object(2, other); // another audio object: a track is inserted for the partner
+    const int before = song::GetFolderTrackCount(root);
+    const int32_t a = File("a.wav", 1, 0, 1000);
+    Region(root, kBar1Position, 2, other, a);
+    AudioOrganizePlayback();
+    EXPECT_EQ(song::GetFolderTrackCount(root), before + 1);
+    EXPECT_EQ(platform::le16(s->ptr(song::FolderTrackRecordOf(root, 2) + song::trk::kObject)), right);
+    EXPECT_EQ(platform::le16(s->ptr(song::FolderTrackRecordOf(root, 3) + song::trk::kObject)), other);
+    // The region moved down with its track and still plays.
+    EXPECT_EQ(AudioOrganize().entries.size(), 1u);
+    EXPECT_EQ(messages, (std::vector<int>{69, 517}));
+    // Complete already: nothing changes.
+    messages.clear();
+    AudioOrganizePlayback();
+    EXPECT_EQ(song::GetFolderTrackCount(root), before + 1);
+    EXPECT_EQ(messages, (std::vector<int>{517}));
+}
+
+} // namespace
+} // namespace mizar::audio

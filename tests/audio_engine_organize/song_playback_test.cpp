@@ -1,0 +1,261 @@
+// A song with regions on two tracks, a loop and a tempo change, organised and played through the
+// ASIO family on the "Wave File" device: every region starts at the sample its position gives at
+// the song's tempos, and the written file (read back by sox) holds the regions' samples at the
+// track's gain, silence elsewhere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_startup.h"
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_workers.h"
+#include "audio/engine/lane_mixing.h"
+#include "audio/engine/mix_track_channel.h"
+#include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
+#include "audio/files/file_info.h"
+#include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
+#include "platform/audio/audio_device.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "song/arena.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "testsupport/alloc_counter.h"
+#include "testsupport/testsupport.h"
+
+namespace mizar::audio {
+namespace {
+
+using platform::put_le16;
+using platform::put_le32;
+namespace afe = files::afe;
+namespace arg = files::arg;
+
+constexpr int32_t kTick = 256;
+constexpr int32_t kBeat = 960 * kTick;
+
+bool WaitFor(const std::function<bool()>& done) {
+    const uint32_t start = platform::TickCount();
+    while (!done()) {
+        if (platform::TicksElapsed(start, platform::TickCount(), 30000)) return false;
+        platform::SleepMilliseconds(2);
+    }
+    return true;
+}
+
+// What should sound: one occurrence of a region from engine sample `start`.
+struct Sounding {
+    int64_t start;
+    int64_t length;
+    const platform::WaveData* source;
+    int64_t frame;
+};
+
+class SongPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AsioRememberedRate() = 0;
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        song::file::FileServices() = song::file::SongFileServices{};
+        environment::InstallEnvironmentSongServices();
+        app::AlertTestReset();
+        app::AlertTestAnswers({});
+        files::ResetAudioPool();
+        files::AudioPoolInstall();
+        AudioFileRoutinesInstall();
+        EngineFilesAllowDirectIo(false);
+        out_path = dir.file("out.wav");
+        platform::WaveFileDeviceSetPath("");
+        setenv("MIZAR_WAVE_OUTPUT", out_path.c_str(), 1);
+        s = song::CreateNewSong(1024 * 1024);
+        ASSERT_NE(s, nullptr);
+        song::SetEngineSongPointers(s);
+        root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        AudioOrganize() = OrganizeState{};
+        AudioOrganizeServices() = OrganizeServices{};
+        AudioOrganizeServices().object_channel = [](const uint8_t* o, int* track, int* family) {
+            *track = int16_t(platform::le16(o + 142)) - 1;
+            *family = o[147];
+            return *track >= 0;
+        };
+        AudioPlaybackSongLinkInstall();
+        ASSERT_TRUE(SegmentPoolsInit(1024));
+        AudioDriverSlotsReset();
+    }
+    void TearDown() override {
+        unsetenv("MIZAR_WAVE_OUTPUT");
+        SegmentPoolsRelease();
+        AudioDriverSlotsReset();
+        TempoMapSourceInstall(nullptr);
+        PlaySegmentHooksOf() = PlaySegmentHooks{};
+        song::ResetSongModel();
+        app::AlertTestEnd();
+        EngineWorkersStop();
+    }
+    // A sox-made mono file in the pool, its samples as the engine reads them.
+    int32_t File(const std::string& name, const std::vector<std::string>& synth, platform::WaveData* samples) {
+        std::vector<std::string> argv = {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file(name), "synth"};
+        argv.insert(argv.end(), synth.begin(), synth.end());
+        if (test::RunChild(argv).status != 0 || !platform::WaveFileRead(dir.file(name), samples)) return -1;
+        app::FileSpec spec{0, dir.path(), name};
+        std::vector<uint8_t> rec(afe::kHeadSize + arg::kSize, 0);
+        files::AudioFileEntryInit(rec.data(), spec, files::kTypeWave);
+        const int32_t frames = int32_t(samples->samples[0].size());
+        put_le16(rec.data() + afe::kChannels, 1);
+        put_le16(rec.data() + afe::kBits, 16);
+        put_le32(rec.data() + afe::kRate, 44100);
+        put_le32(rec.data() + afe::kFrames, uint32_t(frames));
+        put_le32(rec.data() + afe::kRegionCount, 1);
+        uint8_t* r = files::RegionAt(rec.data(), 0);
+        put_le32(r + arg::kStart, 0);
+        put_le32(r + arg::kLength, uint32_t(frames));
+        r[arg::kState] = 0;
+        return files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+    }
+    int32_t Object(int number) {
+        song::Addr slot = environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = s->ptr(song::ReadU32(s, slot));
+        o[147] = kFamilyAsio;
+        put_le16(o + 142, uint16_t(number));
+        return int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    }
+    void Region(int32_t position, int track, int32_t object, int32_t file, int32_t loop_length = 0) {
+        const int32_t word = position + int32_t(song::HeaderU32(s, song::hdr::kSongStart)) - kBar1Position;
+        song::Addr e = song::CreateLaunch(root, word, -96, track, false);
+        ASSERT_NE(e, 0u);
+        uint8_t* p = s->ptr(e);
+        put_le16(p + 12, uint16_t(file));
+        put_le16(p + 16, uint16_t(object));
+        put_le16(p + 18, 0);
+        put_le16(p + 22, 0);
+        p[4] = 0;
+        if (loop_length) {
+            p[5] |= 0x02;
+            put_le32(p + 6, uint32_t(-loop_length));
+        }
+    }
+    test::ScopedHome home;
+    test::TempDir dir;
+    std::string out_path;
+    song::SongArena* s = nullptr;
+    int32_t root = 0;
+};
+
+TEST_F(SongPlayback, RegionsPlayAtTheSamplesTheTempoMapGives) {
+    // 120 BPM at bar 1, 90 BPM from beat 2: a beat is 22,050 samples, then 29,400.
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1Position + 2 * kBeat, 0, 900000, 2, 0), 0u);
+    platform::WaveData a, b, c;
+    const int32_t fa = File("a.wav", {"0.5", "sine", "440"}, &a);
+    const int32_t fb = File("b.wav", {"0.6", "sine", "660", "vol", "0.5"}, &b);
+    const int32_t fc = File("c.wav", {"0.3", "square", "220", "vol", "0.3"}, &c);
+    ASSERT_GE(fa, 0);
+    ASSERT_GE(fb, 0);
+    ASSERT_GE(fc, 0);
+    const int32_t o1 = Object(1), o2 = Object(2);
+    Region(kBar1Position + kBeat / 2, 1, o1, fa);
+    Region(kBar1Position + 5 * kBeat / 2, 2, o2, fb);
+    // Looped over two beats: 0.3 s is 432 ticks at 90 BPM, so four repetitions follow and the
+    // last is cut where the loop ends.
+    Region(kBar1Position + 3 * kBeat, 1, o1, fc, 2 * kBeat);
+
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    AudioDriverSlotSetDriver(kFamilyAsio, &d);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->slot_flags |= kSlot16BitFiles;
+    slot->counts[kListTrack] = 2;
+    AudioChannelStateListAlloc(slot, kListTrack, 2, kRecordSizeTrack, kTypeTrack);
+    d.SetPositionCallback(AudioPlaylistRoutine(kFamilyAsio));
+    std::vector<TrackChannel*> tracks;
+    for (int i = 0; i < 2; ++i) {
+        AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, i);
+        TrackChannel* t = d.CreateTrackChannel(int16_t(i));
+        ASSERT_NE(t, nullptr);
+        r->track_channel = t;
+        t->AttachRecord(r);
+        t->SetLevel(100, 0);
+        tracks.push_back(t);
+    }
+    ASSERT_EQ(AudioOrganizePlayback(), 3);
+
+    // The request path allocates nothing, also while it builds queues afresh.
+    test::StartCountingAllocations();
+    for (int i = 0; i < 4; ++i)
+        AudioPlaylistRoutine(kFamilyAsio)(i * 8192, (i + 1) * 8192, 0);
+    ChannelPlaybackRebuild(AudioDriverChannelState(slot, kTypeTrack, 0));
+    AudioPlaylistRoutine(kFamilyAsio)(0, 8192, 0);
+    EXPECT_EQ(test::StopCountingAllocations(), 0);
+
+    AudioPlayStateLocate(kBar1Position, 0);
+    AudioDriversSetPositionBase(0);
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    ASSERT_EQ(d.Resume(1), 0);
+    const int64_t until = d.blocks_run.load() + 3 * 44100 / d.block_size;
+    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+    d.Stop();
+    const int64_t offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
+                           int64_t(d.asio.output_delay) * d.block_size;
+    const int64_t swallowed = d.output_latency - int64_t(d.asio.output_delay) * d.block_size;
+    d.host()->stop();
+    const int64_t played = d.output_counter;
+
+    // Read back through sox as raw floats.
+    const std::string raw = dir.file("out.f32");
+    ASSERT_EQ(test::RunChild({"sox", out_path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}).status, 0);
+    std::vector<float> out;
+    if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+        float x[2];
+        while (std::fread(x, sizeof x, 1, f) == 1)
+            out.push_back(x[0]);
+        std::fclose(f);
+    }
+    ASSERT_GT(out.size(), size_t(2 * 44100));
+
+    // Region starts from the tempos alone.
+    const int64_t beat120 = 22050, beat90 = 29400, tick90x = 13230; // 432 ticks at 90 BPM
+    std::vector<Sounding> want = {{beat120 / 2, int64_t(a.samples[0].size()), &a, 0},
+                                  {2 * beat120 + beat90 / 2, int64_t(b.samples[0].size()), &b, 0}};
+    const int64_t c0 = 2 * beat120 + beat90;
+    const int64_t loop_end = c0 + 2 * beat90;
+    for (int k = 0; k < 5; ++k) {
+        const int64_t at = c0 + k * tick90x;
+        want.push_back({at, std::min<int64_t>(tick90x, loop_end - at), &c, 0});
+    }
+    const double gain = GainFromRaw(100);
+    const int64_t to = std::min<int64_t>(int64_t(out.size()), offset + played);
+    int64_t sounding = 0;
+    for (int64_t f = offset + swallowed; f < to; ++f) {
+        const int64_t p = f - offset;
+        float expect = 0.0f;
+        for (const Sounding& w : want)
+            if (p >= w.start && p < w.start + w.length) {
+                expect += float(w.source->samples[0][size_t(w.frame + p - w.start)] * gain); // tracks add
+                ++sounding;
+            }
+        ASSERT_NEAR(out[size_t(f)], expect, 1e-6) << "frame " << f << " (engine " << p << ")";
+    }
+    EXPECT_GT(sounding, 40000);
+
+    for (TrackChannel* t : tracks)
+        d.DeleteTrackChannel(t);
+    AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
+    d.CloseDevice();
+}
+
+} // namespace
+} // namespace mizar::audio
