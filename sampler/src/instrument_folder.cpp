@@ -10,6 +10,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "audio/engine/block_hooks.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
 #include "sampler/instrument.h"
@@ -502,6 +503,7 @@ void SamplerStartup() {
     SamplerMenuBuild(false);
     SamplerBuildDefaultInstrument();
     VsmManagerLoad();
+    audio::EngineBlockHookInstall(SamplerStreamBlock);
 }
 
 void SamplerCloseAll() {
@@ -514,6 +516,7 @@ void SamplerCloseAll() {
         delete in;
     }
     SamplerMenuRelease();
+    audio::EngineBlockHookRemove(SamplerStreamBlock);
     VsmManagerUnload();
 }
 

@@ -530,6 +530,10 @@ void SamplerStreamStep(int32_t mode) {
     audio::DeferredTasksPublish();
 }
 
+void SamplerStreamBlock() noexcept {
+    SamplerStreamStep(3);
+}
+
 const float* SamplerSampleFrames(SamplerSample* s, int32_t channel, int32_t first, int32_t count,
                                  SamplerVoiceCache* vc, int32_t loop_start, int32_t loop_end, int32_t slot,
                                  int32_t direction) {

@@ -88,7 +88,7 @@ protected:
     // Writes an audio file with sox: a sine of `frames` frames; `type` "wav" or "aiff".
     static bool Sox(const mizar::app::FileSpec& spec, int frames, int rate, int bits, int channels,
                     const std::string& type) {
-        std::string cmd = "sox -q -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -c " +
+        std::string cmd = "sox -q -r " + std::to_string(rate) + " -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -c " +
                           std::to_string(channels) + " -t " + type + " '" + spec.path() + "' synth " +
                           std::to_string(frames) + "s sine 441 sine 660 2>/dev/null";
         return std::system(cmd.c_str()) == 0;

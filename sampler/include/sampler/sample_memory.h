@@ -87,6 +87,8 @@ StreamBuffer* StreamCacheLookup(StreamCache* cache, SamplerSample* s, int64_t po
                                 int32_t slot, bool request);
 // The engine's block (mode 3 queues the publishing; 1 publishes at once).
 void SamplerStreamStep(int32_t mode);
+// The engine's block hook: SamplerStreamStep(3).
+void SamplerStreamBlock() noexcept;
 void StreamCachePublish(StreamCache* cache);
 
 StreamCache* StreamCacheConstruct(int32_t count, int32_t block_size);
