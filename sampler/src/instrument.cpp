@@ -516,7 +516,7 @@ void SamplerGroupUpdateSelectMask(SamplerGroup* g) {
     for (int32_t off : {group::kSelectBy1, group::kSelectBy2, group::kSelectBy3}) {
         uint8_t kind = g->u8(off);
         if (kind == 0) break;
-        mask |= uint8_t((1u << kind) & 0x1F);
+        if (kind < 5) mask |= uint8_t(1u << kind); // kinds past 4 fall outside the 5-bit mask
     }
     g->select_mask = mask;
 }

@@ -133,6 +133,7 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
     int32_t read_error = 0;
     bool found_instrument = false;
     bool clean_end = false; // every byte of the file belonged to a chunk that was read whole
+    bool skipped = false;   // a chunk of an unknown kind, or longer than its kind's data, was read
     uint8_t platform = 1;
     SamplerState& st = Sampler();
     while (offset + hdr::kSize <= file_size) {
@@ -170,8 +171,13 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
             object = construct_kind(kind, int32_t(le32(h + hdr::kIndex)));
             if (object) SamplerInstrumentAddObject(in, object, false);
         }
+        if (!object) skipped = true;
         if (object) {
             const int32_t n = int32_t(std::min<int64_t>(object->data_size(), size));
+            const bool embedded_tail = kind == kKindSample && (le32(h + hdr::kFlags) & SamplerFlagEmbedded) &&
+                                       size > sample::kDataSize && (in->flags() & SamplerFlagEmbedded) &&
+                                       offset + hdr::kSize + size <= 0x7fffffff;
+            if (size > object->data_size() && !embedded_tail) skipped = true;
             if (int32_t err = app::BufferedFileRead(file, object->Data(), offset + hdr::kSize, n); err != 0) {
                 read_error = err;
                 break;
@@ -183,8 +189,7 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
             char name[hdr::kNameBytes] = {};
             std::memcpy(name, h + hdr::kName, hdr::kNameMax);
             object->SetName(name);
-            if (kind == kKindSample && (le32(h + hdr::kFlags) & SamplerFlagEmbedded) &&
-                size > sample::kDataSize && (in->flags() & SamplerFlagEmbedded)) {
+            if (embedded_tail) {
                 auto* s = static_cast<SamplerSample*>(object);
                 s->memory.embedded_offset = int32_t(offset + hdr::kSize + sample::kDataSize);
                 s->embedded_length = int32_t(size - sample::kDataSize);
@@ -201,8 +206,9 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
     app::BufferedFileClose(file);
 
     // Rewriting sorted is only safe after a clean read of the whole file: a file that was cut or
-    // damaged would otherwise be replaced by the part that could be read.
-    if (found_instrument && read_error == 0 && clean_end && !(in->flags() & SamplerFlagSorted)) {
+    // damaged would otherwise be replaced by the part that could be read, and chunks of a newer
+    // writer that were skipped would be lost.
+    if (found_instrument && read_error == 0 && clean_end && !skipped && !(in->flags() & SamplerFlagSorted)) {
         if (SamplerInstrumentSort(in, kKindSample, 9) > 0) {
             in->add_flags(SamplerFlagSorted);
             SamplerInstrumentSave(in, nullptr, nullptr);

@@ -1,5 +1,6 @@
 #include "sampler/sampler_state.h"
 
+#include "platform/gui/window.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/vsm_manager.h"
@@ -13,6 +14,9 @@ SamplerState& Sampler() {
 
 void SamplerStateReset() {
     SamplerState& st = Sampler();
+    if (auto* w = static_cast<gui::HWND>(st.vsm_window); w && gui::IsWindow(w)) gui::DestroyWindow(w);
+    st.vsm_window = nullptr;
+    st.vsm_shown_requests = st.vsm_shown_misses = 0;
     VsmManagerUnload();
     while (st.instruments)
         delete st.instruments;

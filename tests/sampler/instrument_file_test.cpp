@@ -301,10 +301,16 @@ TEST_F(InstrumentFileTest, UnsortedSamplesAreRewrittenOnlyAfterACleanRead) {
     cut.resize(cut.size() + 40, 0xAA); // a trailing part chunk: not a clean read
     FileSpec damaged = Spec("u", "cut.kvq");
     Write(damaged, cut);
-    {
+    // Chunks a newer writer added (an unknown kind, a longer zone) would be lost by a rewrite.
+    Bytes newer = file;
+    for (const Bytes& c : {Chunk(7, Bytes(12, 1)), Chunk(1, Bytes(130, 0))})
+        newer.insert(newer.end(), c.begin(), c.end());
+    FileSpec newer_spec = Spec("u", "newer.kvq");
+    Write(newer_spec, newer);
+    for (auto& [spec, bytes] : {std::pair{damaged, cut}, std::pair{newer_spec, newer}}) {
         Owned in;
-        ASSERT_EQ(0, SamplerInstrumentLoad(in.get(), &damaged));
-        EXPECT_EQ(cut, Read(damaged));
+        ASSERT_EQ(0, SamplerInstrumentLoad(in.get(), &spec));
+        EXPECT_EQ(bytes, Read(spec)) << spec.name;
     }
     Owned in;
     ASSERT_EQ(0, SamplerInstrumentLoad(in.get(), &clean));

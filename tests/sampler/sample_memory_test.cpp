@@ -218,7 +218,12 @@ TEST_F(SampleMemoryTest, StreamedFramesEqualWholeLoadedOnes) {
     struct Case {
         const char* type;
         int bits, channels;
-    } cases[] = {{"wav", 16, 1}, {"wav", 24, 2}, {"aiff", 16, 2}, {"aiff", 24, 1}};
+    };
+    std::vector<Case> cases;
+    for (const char* type : {"wav", "aiff"})
+        for (int bits : {16, 24})
+            for (int channels : {1, 2})
+                cases.push_back({type, bits, channels});
     constexpr int kFrames = 150000, kBlock = 1024;
     for (const Case& c : cases) {
         FileSpec f = Spec("audio", std::string("s") + std::to_string(c.bits) + "-" +

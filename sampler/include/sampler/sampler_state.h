@@ -60,6 +60,8 @@ struct SamplerState {
     vsm::VsmManager* vsm = nullptr;
     void* vsm_library = nullptr;
     VsmSettings vsm_working; // the settings window's copy
+    void* vsm_window = nullptr; // the open settings window
+    int32_t vsm_shown_requests = 0, vsm_shown_misses = 0;
     std::string vsm_library_name = "VSM Manager.dll";
 
     // Called before a sample's memory is freed or an instrument's key map replaced, so that no

@@ -41,7 +41,7 @@ public:
         case 1012:
             return "Large";
         case 1013:
-            return "Changes apply to instruments opened from now on.";
+            return "Applies to samples loaded later.";
         case 1014:
             return "Apply";
         case 1015:
