@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 #include "audio/files/file_formats.h"
 #include "platform/core/byteorder.h"
@@ -60,14 +61,9 @@ void SamplerObject::SetName(const std::string& n) {
     std::memset(header + hdr::kName, 0, hdr::kNameBytes);
     std::memcpy(header + hdr::kName, n.data(), std::min<size_t>(n.size(), hdr::kNameMax));
 }
-uint32_t SamplerObject::u32(int32_t off) const {
-    return le32(Data() + off);
-}
-void SamplerObject::set_u32(int32_t off, uint32_t v) {
-    put_le32(Data() + off, v);
-}
 
 SamplerZone::SamplerZone(int32_t index) : SamplerObject(kKindZone, zone::kDataSize) {
+    block_ = data;
     set_index(uint32_t(index));
     data[zone::kKeyNote] = 60;
     data[zone::kKeyHigh] = 127;
@@ -79,6 +75,7 @@ SamplerZone::SamplerZone(int32_t index) : SamplerObject(kKindZone, zone::kDataSi
 }
 
 SamplerGroup::SamplerGroup(int32_t index) : SamplerObject(kKindGroup, group::kDataSize) {
+    block_ = data;
     set_index(uint32_t(index));
     data[group::kGroupFlags] = 1;
     data[group::kVelHigh] = 127;
@@ -89,6 +86,7 @@ SamplerGroup::SamplerGroup(int32_t index) : SamplerObject(kKindGroup, group::kDa
 }
 
 SamplerSample::SamplerSample(int32_t index) : SamplerObject(kKindSample, sample::kDataSize) {
+    block_ = data;
     set_index(uint32_t(index));
     set_u32(sample::kRate, sample::kUnreadRate);
     set_u32(sample::kChannels, 1);
@@ -106,11 +104,13 @@ void SamplerSample::set_folder(const std::string& f) {
 }
 
 SamplerParams::SamplerParams() : SamplerObject(kKindParams, params::kDataSize) {
+    block_ = data;
     set_u32(params::kCount, params::kEntries);
     SetName("Default Param");
 }
 
 SamplerInstrument::SamplerInstrument() : SamplerObject(kKindInstrument, inst::kDataSize) {
+    block_ = data;
     SamplerInstrumentListAdd(this);
 }
 
@@ -347,9 +347,12 @@ void SamplerInstrumentPurgeDeleted(SamplerInstrument* in) {
         SamplerInstrumentCountRefs(in, victim, true);
         delete victim;
     }
+    std::unordered_set<const SamplerObject*> used;
+    for (SamplerObject* o = in->heads[kKindZone]; o; o = o->next)
+        if (auto* s = static_cast<SamplerZone*>(o)->sample) used.insert(s);
     for (SamplerObject* o = in->heads[kKindSample]; o;) {
         SamplerObject* n = o->next;
-        if (SamplerInstrumentCountRefs(in, o, false) == 0) {
+        if (!used.count(o)) {
             SamplerInstrumentRemoveObject(in, o);
             delete o;
         }

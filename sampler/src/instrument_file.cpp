@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -69,13 +70,24 @@ SamplerObject* construct_kind(int kind, int32_t index) {
     }
 }
 
+// The objects of a list by position, as SamplerInstrumentObjectAt counts them.
+std::vector<SamplerObject*> by_position(const SamplerInstrument* in, int kind) {
+    std::vector<SamplerObject*> v;
+    for (SamplerObject* o = in->heads[kind]; o; o = o->next)
+        v.push_back(o);
+    return v;
+}
+
+SamplerObject* at(const std::vector<SamplerObject*>& v, int32_t position) {
+    return position >= 0 && size_t(position) < v.size() ? v[size_t(position)] : nullptr;
+}
+
 void link_and_clamp(SamplerInstrument* in, uint8_t platform) {
+    const auto samples = by_position(in, kKindSample), groups = by_position(in, kKindGroup);
     for (SamplerObject* o = in->heads[kKindZone]; o; o = o->next) {
         auto* z = static_cast<SamplerZone*>(o);
-        z->sample = static_cast<SamplerSample*>(
-            SamplerInstrumentObjectAt(in, kKindSample, z->s32(zone::kSampleIndex)));
-        z->group =
-            static_cast<SamplerGroup*>(SamplerInstrumentObjectAt(in, kKindGroup, z->s32(zone::kGroupIndex)));
+        z->sample = static_cast<SamplerSample*>(at(samples, z->s32(zone::kSampleIndex)));
+        z->group = static_cast<SamplerGroup*>(at(groups, z->s32(zone::kGroupIndex)));
         if (z->u8(zone::kKeyLow) > z->u8(zone::kKeyHigh)) z->set_u8(zone::kKeyLow, z->u8(zone::kKeyHigh));
         if (z->u32(zone::kSampleEnd) < z->u32(zone::kSampleStart))
             z->set_u32(zone::kSampleEnd, z->u32(zone::kSampleStart));
@@ -85,8 +97,7 @@ void link_and_clamp(SamplerInstrument* in, uint8_t platform) {
     }
     for (SamplerObject* o = in->heads[kKindGroup]; o; o = o->next) {
         auto* g = static_cast<SamplerGroup*>(o);
-        g->select_group = static_cast<SamplerGroup*>(
-            SamplerInstrumentObjectAt(in, kKindGroup, g->s32(group::kSelectGroupIndex)));
+        g->select_group = static_cast<SamplerGroup*>(at(groups, g->s32(group::kSelectGroupIndex)));
         // Polyphony is 0 ("Max") to 16; any larger byte, whatever its sign, is taken as 0.
         if (g->u8(group::kVoices) > 16) g->set_u8(group::kVoices, 0);
         g->set_u8(group::kPan, uint8_t(int8_t(std::clamp<int>(g->s8(group::kPan), -100, 100))));
@@ -136,6 +147,12 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
     bool skipped = false;   // a chunk of an unknown kind, or longer than its kind's data, was read
     uint8_t platform = 1;
     SamplerState& st = Sampler();
+    SamplerObject** tails[kKindCount] = {};
+    for (int k = kKindZone; k <= kKindParams; ++k) {
+        tails[k] = &in->heads[k];
+        while (*tails[k])
+            tails[k] = &(*tails[k])->next;
+    }
     while (offset + hdr::kSize <= file_size) {
         uint8_t h[hdr::kSize];
         if (int32_t err = app::BufferedFileRead(file, h, offset, hdr::kSize); err != 0) {
@@ -169,7 +186,11 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
             found_instrument = true;
         } else if (kind <= kKindParams) {
             object = construct_kind(kind, int32_t(le32(h + hdr::kIndex)));
-            if (object) SamplerInstrumentAddObject(in, object, false);
+            if (object) {
+                // Appended in file order; counted once after the loop (as adding one by one would).
+                *tails[kind] = object;
+                tails[kind] = &object->next;
+            }
         }
         if (!object) skipped = true;
         if (object) {
@@ -199,6 +220,8 @@ int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec) 
         if (offset == file_size) clean_end = true;
     }
 
+    SamplerInstrumentRecount(in, -1);
+    in->add_flags(SamplerFlagModified);
     link_and_clamp(in, platform);
     SamplerInstrumentPurgeDeleted(in);
     SamplerBuildKeyMap(in);
@@ -243,6 +266,20 @@ void write_header(ImageWriter& w, SamplerObject* o, uint32_t size, bool keep_emb
     w.put(h, hdr::kSize);
 }
 
+// SamplerInstrumentIndexOf for a whole list at once: the position, -1 for none or a deleted one.
+struct Positions {
+    std::unordered_map<const SamplerObject*, int32_t> map;
+    Positions(const SamplerInstrument* in, int kind) {
+        int32_t i = 0;
+        for (SamplerObject* o = in->heads[kind]; o; o = o->next, ++i)
+            if (!o->deleted()) map.emplace(o, i);
+    }
+    int32_t of(const SamplerObject* o) const {
+        auto it = o ? map.find(o) : map.end();
+        return it == map.end() ? -1 : it->second;
+    }
+};
+
 std::string temp_path_for(const app::FileSpec& spec) {
     return spec.folder + "." + spec.name + "." + std::to_string(getpid()) + ".tmp";
 }
@@ -285,19 +322,17 @@ int32_t SamplerInstrumentSave(SamplerInstrument* in, const app::FileSpec* spec,
         write_header(w, in, inst::kDataSize, any_embedded);
         w.put(in->data, inst::kDataSize);
         std::vector<std::pair<SamplerSample*, int32_t>> new_offsets;
+        const Positions sample_positions(in, kKindSample), group_positions(in, kKindGroup);
         for (int k = kKindZone; k <= kKindParams; ++k) {
             for (SamplerObject* o = in->heads[k]; o; o = o->next) {
                 o->clear_flags(SamplerFlagModified | SamplerFlagSampleChanged);
                 if (k == kKindZone) {
                     auto* z = static_cast<SamplerZone*>(o);
-                    z->set_u32(zone::kSampleIndex,
-                               uint32_t(SamplerInstrumentIndexOf(in, kKindSample, z->sample)));
-                    z->set_u32(zone::kGroupIndex,
-                               uint32_t(SamplerInstrumentIndexOf(in, kKindGroup, z->group)));
+                    z->set_u32(zone::kSampleIndex, uint32_t(sample_positions.of(z->sample)));
+                    z->set_u32(zone::kGroupIndex, uint32_t(group_positions.of(z->group)));
                 } else if (k == kKindGroup) {
                     auto* g = static_cast<SamplerGroup*>(o);
-                    g->set_u32(group::kSelectGroupIndex,
-                               uint32_t(SamplerInstrumentIndexOf(in, kKindGroup, g->select_group)));
+                    g->set_u32(group::kSelectGroupIndex, uint32_t(group_positions.of(g->select_group)));
                 }
                 if (k == kKindSample) {
                     auto* s = static_cast<SamplerSample*>(o);

@@ -1,5 +1,6 @@
 #include "sampler/keymap.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,18 @@ void publish(SamplerInstrument* in, SamplerKeyMap* map) {
     delete old;
 }
 
+// 2^(n / 12) from whole octaves and a table of the twelve steps within one.
+double semitones(int32_t n) {
+    static const auto steps = [] {
+        std::array<double, 12> t{};
+        for (int i = 0; i < 12; ++i)
+            t[size_t(i)] = std::pow(2.0, i / 12.0);
+        return t;
+    }();
+    const int32_t octave = n >= 0 ? n / 12 : -((11 - n) / 12);
+    return std::ldexp(steps[size_t(n - octave * 12)], octave);
+}
+
 void fill_entries(SamplerInstrument* in, SamplerKeyMap* map) {
     int32_t counts[kKeyMapKeys] = {};
     int32_t release_zones = 0, trigger2_zones = 0;
@@ -42,6 +55,12 @@ void fill_entries(SamplerInstrument* in, SamplerKeyMap* map) {
         SamplerSample* s = z->sample;
         if (z->deleted() || !s || !s->HasAudio()) continue;
         const int32_t low = z->u8(zone::kKeyLow), high = z->u8(zone::kKeyHigh);
+        // What does not change from key to key is computed once per zone.
+        const double base_db = z->s8(zone::kVolume) + (g ? g->s8(group::kVolume) : 0);
+        const float base_gain = float(std::pow(10.0, base_db / 20.0));
+        const double zone_rate = SamplerPitchRatio(
+            double(s->u32(sample::kRate)), -(z->s8(zone::kFineTune) + z->s8(zone::kCoarseTune) * 100.0));
+        const double loop_factor = std::pow(2.0, z->s8(zone::kLoopTune) / 1200.0);
         for (int32_t key = low; key <= high && key < kKeyMapKeys; ++key) {
             if (g && (key < g->u8(group::kKeyLow) || key > g->u8(group::kKeyHigh))) continue;
             if (counts[key] >= kKeyMapEntries - 1) continue;
@@ -53,13 +72,14 @@ void fill_entries(SamplerInstrument* in, SamplerKeyMap* map) {
                 if (z->u32(zone::kLoopStart) > z->u32(zone::kLoopEnd))
                     z->set_u32(zone::kLoopStart, z->u32(zone::kLoopEnd));
             }
-            double db = z->s8(zone::kVolume) + (g ? g->s8(group::kVolume) : 0);
+            float left = base_gain;
             if (int32_t scale = z->s8(zone::kScale)) {
                 int32_t range = high - low;
                 if (range == 0) range = 1;
-                db += double(scale) * double(range - (key - low)) / double(range);
+                const double db = base_db + double(scale) * double(range - (key - low)) / double(range);
+                left = float(std::pow(10.0, db / 20.0));
             }
-            float left = float(std::pow(10.0, db / 20.0)), right = left;
+            float right = left;
             bool zone_pan = true, group_pan = true;
             if (g && single_output(g->u8(group::kOutput))) zone_pan = group_pan = false;
             if (z->u8(zone::kFlags) & zone::kOwnOutput) zone_pan = group_pan = z->u8(zone::kOutput) <= 4;
@@ -68,9 +88,8 @@ void fill_entries(SamplerInstrument* in, SamplerKeyMap* map) {
             if (g && g->u8(group::kTrigger) == 1) ++release_zones;
             if (g && g->u8(group::kTrigger) == 2) ++trigger2_zones;
             const int32_t offset = (z->u8(zone::kFlags) & zone::kPitchOff) ? 0 : key - z->s8(zone::kKeyNote);
-            const double cents = -(z->s8(zone::kFineTune) + (z->s8(zone::kCoarseTune) + offset) * 100.0);
-            const double rate = SamplerPitchRatio(double(s->u32(sample::kRate)), cents);
-            const double loop_rate = rate * std::pow(2.0, z->s8(zone::kLoopTune) / 1200.0);
+            const double rate = zone_rate * semitones(offset);
+            const double loop_rate = rate * loop_factor;
             if (map) map->keys[key][counts[key]] = {z, left, right, float(rate), float(loop_rate)};
             ++counts[key];
         }

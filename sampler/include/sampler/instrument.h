@@ -127,15 +127,24 @@ public:
     void SetName(const std::string& name); // at most 63 characters are taken
 
     // Data block fields at their offsets, in the machine's byte order.
-    uint8_t u8(int32_t off) const { return Data()[off]; }
-    int8_t s8(int32_t off) const { return int8_t(Data()[off]); }
-    uint32_t u32(int32_t off) const;
+    uint8_t u8(int32_t off) const { return block_[off]; }
+    int8_t s8(int32_t off) const { return int8_t(block_[off]); }
+    uint32_t u32(int32_t off) const {
+        return uint32_t(block_[off]) | uint32_t(block_[off + 1]) << 8 | uint32_t(block_[off + 2]) << 16 |
+               uint32_t(block_[off + 3]) << 24;
+    }
     int32_t s32(int32_t off) const { return int32_t(u32(off)); }
-    void set_u8(int32_t off, uint8_t v) { Data()[off] = v; }
-    void set_u32(int32_t off, uint32_t v);
+    void set_u8(int32_t off, uint8_t v) { block_[off] = v; }
+    void set_u32(int32_t off, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            block_[off + i] = uint8_t(v >> (8 * i));
+    }
 
     SamplerObject* next = nullptr; // next object of the same list
     uint8_t header[hdr::kSize] = {};
+
+protected:
+    uint8_t* block_ = nullptr; // the kind's data block, what Data() answers, for the field accessors
 };
 
 class SamplerZone final : public SamplerObject {

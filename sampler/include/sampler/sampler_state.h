@@ -59,7 +59,7 @@ struct SamplerState {
     std::atomic<int32_t> cache_users{0};      // audio-thread calls holding the cache
     vsm::VsmManager* vsm = nullptr;
     void* vsm_library = nullptr;
-    VsmSettings vsm_working; // the settings window's copy
+    VsmSettings vsm_working;    // the settings window's copy
     void* vsm_window = nullptr; // the open settings window
     int32_t vsm_shown_requests = 0, vsm_shown_misses = 0;
     std::string vsm_library_name = "VSM Manager.dll";
