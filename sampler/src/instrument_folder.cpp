@@ -1,5 +1,6 @@
 #include "sampler/instrument_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -534,6 +535,8 @@ void SamplerReloadAudioFile(const app::FileSpec& file) {
                 if (Sampler().stop_voices) Sampler().stop_voices(in);
             }
             reloaded = true;
+            // The file changed: its format is read first, else a new size would refuse the load.
+            SamplerSampleReadInfo(s);
             SamplerLoadSamples(s, in, true);
         }
         if (reloaded) {
@@ -541,6 +544,67 @@ void SamplerReloadAudioFile(const app::FileSpec& file) {
             Sampler().prefs.editor_view_mask ^= 0x80000000u;
         }
     }
+}
+
+// ---- Titles and the plug-in link ----
+
+std::string SamplerEditorTitle(const SamplerInstrument* in) {
+    return std::string("KVQ36 Instrument Editor") + ":" +
+           (in ? SamplerInstrumentDisplayName(in) : std::string());
+}
+
+void SamplerPluginStoreName(SamplerPluginLink& link, const SamplerInstrument* in) {
+    const std::string n = in ? SamplerInstrumentDisplayName(in) : std::string();
+    link.name_length = uint8_t(std::min<size_t>(n.size(), 255));
+    char all[28] = {};
+    std::memcpy(all, n.data(), std::min<size_t>(n.size(), sizeof all));
+    std::memcpy(link.name_a, all, 20);
+    std::memcpy(link.name_b, all + 20, 4);
+    std::memcpy(link.name_c, all + 24, 4);
+}
+
+std::string SamplerPluginStoredName(const SamplerPluginLink& link) {
+    char all[29] = {};
+    std::memcpy(all, link.name_a, 20);
+    std::memcpy(all + 20, link.name_b, 4);
+    std::memcpy(all + 24, link.name_c, 4);
+    return std::string(all, strnlen(all, std::min<size_t>(link.name_length, 28)));
+}
+
+void SamplerPluginLinkInstrument(SamplerPluginLink& link, SamplerInstrument* in) {
+    SamplerPluginStoreName(link, in);
+    if (link.global_defaults) return;
+    link.instrument = in;
+    link.position = -1;
+    int32_t i = 0;
+    for (SamplerInstrument* x = Sampler().instruments; x && in; x = x->list_next, ++i)
+        if (x == in) link.position = i;
+}
+
+void SamplerPluginSetInstrument(SamplerPluginLink& link, SamplerInstrument* in, bool editor_settings) {
+    SamplerPluginLinkInstrument(link, in);
+    if (!editor_settings) {
+        link.instrument = nullptr;
+        link.position = -1;
+    }
+}
+
+SamplerInstrument* SamplerFindInstrumentForPlugin(const SamplerPluginLink& link) {
+    const std::string name = SamplerPluginStoredName(link);
+    if (name.empty()) return nullptr;
+    auto matches = [&](const std::string& display) {
+        return strcasecmp(display.substr(0, std::min<size_t>(link.name_length, 28)).c_str(), name.c_str()) ==
+               0;
+    };
+    for (SamplerInstrument* in = Sampler().instruments; in; in = in->list_next)
+        if (matches(SamplerInstrumentDisplayName(in))) return in;
+    SamplerMenu();
+    for (FileListNode* n : instrument_nodes()) {
+        if (!matches(n->title)) continue;
+        FileListNode* node = n;
+        if (SamplerInstrument* in = SamplerInstrumentFromMenuNode(&node, false)) return in;
+    }
+    return nullptr;
 }
 
 // ---- Names and files ----

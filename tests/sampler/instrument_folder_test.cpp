@@ -5,6 +5,7 @@
 
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
+#include "sampler/keymap.h"
 #include "sampler/sample_memory.h"
 #include "sampler_test_support.h"
 
@@ -239,4 +240,68 @@ TEST_F(InstrumentFolderTest, MoveAudioCopiesAnInstrumentWithItsFiles) {
     FileSpec copied{0, Folder("backup/Sampler Instruments"), "Loops.kvq"};
     ASSERT_EQ(0, SamplerInstrumentLoad(copy.get(), &copied));
     EXPECT_EQ(Folder("backup/Loops"), static_cast<SamplerSample*>(copy->heads[kKindSample])->folder());
+}
+
+TEST_F(InstrumentFolderTest, PluginsFindTheirInstrumentByName) {
+    const std::string f = Instruments();
+    const std::string long_name = "A Very Long Instrument Name Of Many Words.kvq";
+    SaveInstrument(f, long_name);
+    SaveInstrument(f, "Short.kvq");
+    SamplerMenuBuild(false);
+    std::unique_ptr<SamplerInstrument> probe(SamplerInstrumentConstruct(false));
+    probe->spec = {0, f, long_name};
+    SamplerPluginLink link;
+    SamplerPluginSetInstrument(link, probe.get(), false);
+    EXPECT_EQ(nullptr, link.instrument) << "found again by name";
+    EXPECT_EQ(long_name.substr(0, 28), SamplerPluginStoredName(link));
+    probe.reset();
+    SamplerInstrument* found = SamplerFindInstrumentForPlugin(link);
+    ASSERT_NE(nullptr, found) << "loaded from the menu";
+    EXPECT_EQ(long_name, found->spec.name);
+    EXPECT_EQ(found, SamplerFindInstrumentForPlugin(link)) << "then found in memory";
+    EXPECT_EQ("KVQ36 Instrument Editor:" + long_name, SamplerEditorTitle(found));
+}
+
+TEST_F(InstrumentFolderTest, NextInstrumentWalksTheMenuAndQuitAsksForChanges) {
+    const std::string f = Instruments();
+    for (const char* n : {"One.kvq", "Two.kvq", "Three.kvq"})
+        SaveInstrument(f, n);
+    std::vector<std::string> walked;
+    for (SamplerInstrument* in = SamplerMenuNextInstrument(nullptr); in; in = SamplerMenuNextInstrument(in))
+        walked.push_back(in->spec.name);
+    EXPECT_EQ((std::vector<std::string>{"One.kvq", "Three.kvq", "Two.kvq"}), walked);
+
+    SamplerInstrument* two = SamplerFindInstrumentBySpec({0, f, "Two.kvq"});
+    ASSERT_NE(nullptr, two);
+    SamplerInstrumentAddObject(two, SamplerZoneConstruct(0, nullptr), false); // modified
+    mizar::app::AlertTestAnswers({2});                                        // "Save"
+    SamplerCloseAll();
+    EXPECT_EQ(nullptr, SamplerInstrumentListFirst());
+    ASSERT_EQ(1u, mizar::app::AlertTestLog().size());
+    EXPECT_EQ("\"Two\"?", mizar::app::AlertTestLog()[0].lines[1]);
+    std::unique_ptr<SamplerInstrument> back(SamplerInstrumentConstruct(false));
+    FileSpec spec{0, f, "Two.kvq"};
+    ASSERT_EQ(0, SamplerInstrumentLoad(back.get(), &spec));
+    EXPECT_NE(nullptr, back->heads[kKindZone]);
+}
+
+TEST_F(InstrumentFolderTest, ChangedAudioFileReloadsOpenInstruments) {
+    FileSpec f = Spec("audio", "hit.wav");
+    ASSERT_TRUE(Sox(f, 4000, 44100, 16, 1, "wav"));
+    std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(true));
+    SamplerSample* s = SampleOf(in.get(), f);
+    auto* z = static_cast<SamplerZone*>(in->heads[kKindZone]);
+    z->set_u32(zone::kSampleEnd, 4000);
+    int stopped = 0;
+    Sampler().stop_voices = [&](SamplerInstrument* which) { stopped += which == in.get(); };
+    ASSERT_EQ(1, SamplerInstrumentOpen(in.get()));
+    ASSERT_TRUE(Sox(f, 1000, 44100, 16, 1, "wav"));
+    const uint32_t mask = Sampler().prefs.editor_view_mask;
+    SamplerReloadAudioFile({0, "/elsewhere/", "HIT.wav"});
+    EXPECT_EQ(1, stopped);
+    EXPECT_EQ(1000u, s->frames());
+    EXPECT_EQ(1000u, z->u32(zone::kSampleEnd));
+    EXPECT_EQ(z, in->key_map.load()->keys[60][0].zone);
+    EXPECT_NE(mask, Sampler().prefs.editor_view_mask);
+    SamplerInstrumentClose(in.get());
 }

@@ -79,6 +79,27 @@ void SamplerStartup();
 void SamplerCloseAll();
 void SamplerReloadAudioFile(const app::FileSpec& file);
 
+// Window titles: "KVQ36 Instrument Editor:" and the instrument's name.
+std::string SamplerEditorTitle(const SamplerInstrument* in);
+
+// The link between a sampler plug-in and its instrument, as the plug-in's settings keep it: the
+// display name's length and its first 28 characters in three pieces (20, 4 and 4), the
+// instrument and its position in the list of instruments in memory.
+struct SamplerPluginLink {
+    uint8_t name_length = 0;
+    char name_a[20] = {}, name_b[4] = {}, name_c[4] = {};
+    SamplerInstrument* instrument = nullptr;
+    int32_t position = -1;
+    bool global_defaults = false; // the global default settings keep no instrument
+};
+void SamplerPluginStoreName(SamplerPluginLink& link, const SamplerInstrument* in);
+std::string SamplerPluginStoredName(const SamplerPluginLink& link);
+void SamplerPluginLinkInstrument(SamplerPluginLink& link, SamplerInstrument* in);
+// Links by name only, so that the instrument is found again by name (the editor's own settings
+// keep pointer and position).
+void SamplerPluginSetInstrument(SamplerPluginLink& link, SamplerInstrument* in, bool editor_settings);
+SamplerInstrument* SamplerFindInstrumentForPlugin(const SamplerPluginLink& link);
+
 // Names and files.
 void FileSpecWithExtension(app::FileSpec& target, const app::FileSpec& source, const std::string& extension);
 void FileSpecSetName31(app::FileSpec& spec, const std::string& name);

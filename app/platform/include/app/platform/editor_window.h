@@ -40,6 +40,7 @@ inline gui::LRESULT editor_window_proc(gui::HWND w, uint32_t m, gui::WPARAM wp, 
         gui::HDC dc = gui::BeginPaint(w, &paint);
         if (EditorWindowContent* c = editor_content(w); c && c->draw && dc)
             c->draw(dc, gui::GetClientRect(w));
+        if (dc) gui::DeleteDC(dc);
         gui::EndPaint(w, &paint);
         return 0;
     }
