@@ -13,6 +13,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/progress_scope.h"
 #include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
 #include "sampler/instrument.h"
@@ -381,6 +382,11 @@ bool SamplerSampleMoveFile(SamplerSample* s, const app::FileSpec& target_folder,
 void SamplerInstrumentMoveAudio(SamplerInstrument* in, const app::FileSpec& target, bool copy,
                                 bool as_folder) {
     SamplerInstrumentPurgeDeleted(in);
+    app::ProgressScope progress(true);
+    const std::string inst_name = SamplerInstrumentBaseName(in);
+    int32_t sample_count = 0;
+    for (SamplerObject* o = in->heads[kKindSample]; o; o = o->next)
+        ++sample_count;
     int32_t used = 0, missing = 0;
     uint64_t bytes_needed = 0;
     std::vector<SamplerSample*> samples;
@@ -388,9 +394,13 @@ void SamplerInstrumentMoveAudio(SamplerInstrument* in, const app::FileSpec& targ
         auto* s = static_cast<SamplerSample*>(o);
         if (!SamplerFirstZoneOfSample(in, s)) continue;
         ++used;
-        if (!opens(s) && !SamplerFindAudioFile(s)) {
-            ++missing;
-            continue;
+        if (!opens(s)) {
+            const std::string line = inst_name + ":" + s->name();
+            app::ProgressScopeUpdate(progress, used, sample_count, "Searching...", line.c_str(), 0);
+            if (!SamplerFindAudioFile(s)) {
+                ++missing;
+                continue;
+            }
         }
         samples.push_back(s);
         if (copy || !same_volume(s->folder(), target.folder)) bytes_needed += s->u32(sample::kFileSize);
@@ -416,13 +426,18 @@ void SamplerInstrumentMoveAudio(SamplerInstrument* in, const app::FileSpec& targ
             if (as_folder && target.name.empty()) file.name = SamplerInstrumentDisplayName(in);
             const app::FileSpec own = in->spec;
             const bool saved_flag = in->saved_under_new_spec;
+            app::ProgressScopeUpdate(progress, 0, 1, "Copy instrument file", inst_name.c_str(), 0);
             app::ReportFileError(SamplerInstrumentSave(in, &file, &audio_folder));
             in->spec = own;
             in->saved_under_new_spec = saved_flag;
         }
     }
     int32_t done = 0, changed = 0, alert_state = 0;
+    int32_t step = 0;
     for (SamplerSample* s : samples) {
+        const std::string line = inst_name + ":" + s->name();
+        app::ProgressScopeUpdate(progress, ++step, int32_t(samples.size()),
+                                 copy ? "Copy Audiofiles" : "Move Audiofiles", line.c_str(), 0);
         if (SamplerSampleMoveFile(s, audio_folder, copy, &alert_state)) ++done;
         if (s->flags() & SamplerFlagSampleChanged) ++changed;
     }
