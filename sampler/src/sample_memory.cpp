@@ -534,22 +534,25 @@ void SamplerStreamBlock() noexcept {
     SamplerStreamStep(3);
 }
 
-const float* SamplerSampleFrames(SamplerSample* s, int32_t channel, int32_t first, int32_t count,
-                                 SamplerVoiceCache* vc, int32_t loop_start, int32_t loop_end, int32_t slot,
-                                 int32_t direction) {
-    if (channel < 0 || uint32_t(channel) >= s->channels() || first < 0 || count < 0) return nullptr;
+namespace {
+
+// Backward playing needs the bytes just before `end`: requests [end - block, end), or the part of
+// it that no buffer holds yet (a buffer may hold its start but end short of `end`).
+void request_before(StreamCache* cache, SamplerSample* s, int64_t end, int64_t data_offset, int32_t slot) {
+    if (end <= data_offset || StreamCacheLookup(cache, s, end - 1, cache->block_size, slot, false)) return;
+    int64_t start = std::max(data_offset, end - cache->block_size);
+    if (StreamBuffer* x = StreamCacheLookup(cache, s, start, cache->block_size, slot, false))
+        start = x->position.load() + x->length.load();
+    if (start < end) StreamCacheLookup(cache, s, start, int32_t(end - start), slot, true);
+}
+
+// The frames [first, first + count) of one channel; `backward` says which neighbouring block
+// playing needs next.
+const float* frames_from(SamplerSample* s, int32_t channel, int32_t first, int32_t count,
+                         SamplerVoiceCache* vc, int32_t loop_start, int32_t loop_end, int32_t slot,
+                         bool backward) {
     const int32_t used = int32_t(s->channels_used());
     const int32_t ch = s->memory.channel_offsets[channel & 1];
-    if (s->memory.float_memory) {
-        if (int64_t(first) > int64_t(s->frames()) + 1) return nullptr;
-        return s->memory.float_memory + ch + int64_t(used) * first;
-    }
-    if (direction == 1) {
-        if (first < count) return nullptr;
-        const float* p =
-            SamplerSampleFrames(s, channel, first - count, count, vc, loop_start, loop_end, slot, 0);
-        return p ? p + int64_t(used) * (count - 1) : nullptr;
-    }
     if (!vc || !vc->data || count > vc->capacity) return nullptr;
     const int32_t bps = bytes_per_sample(s);
     const int64_t frames = s->frames();
@@ -583,7 +586,12 @@ const float* SamplerSampleFrames(SamplerSample* s, int32_t channel, int32_t firs
     while (converted < want) {
         StreamBuffer* b = StreamCacheLookup(cache, s, position, cache->block_size, slot, false);
         if (!b) {
+            // Asked for, so that the voice finds it on a later block (nothing else would read it).
             cache->misses.fetch_add(1);
+            if (backward)
+                request_before(cache, s, position + (want - converted) * bps, data_offset, slot);
+            else
+                StreamCacheLookup(cache, s, position, cache->block_size, slot, true);
             missing = true;
             break;
         }
@@ -593,7 +601,10 @@ const float* SamplerSampleFrames(SamplerSample* s, int32_t channel, int32_t firs
             break;
         }
         const int64_t bpos = b->position.load(), blen = b->length.load();
-        StreamCacheLookup(cache, s, bpos + blen, cache->block_size, slot, true);
+        if (!backward)
+            StreamCacheLookup(cache, s, bpos + blen, cache->block_size, slot, true);
+        else
+            request_before(cache, s, bpos, data_offset, slot);
         const int64_t n = std::min<int64_t>((bpos + blen - position) / bps, want - converted);
         if (n <= 0) {
             missing = true;
@@ -615,6 +626,25 @@ const float* SamplerSampleFrames(SamplerSample* s, int32_t channel, int32_t firs
     }
     cache->busy.fetch_sub(mask);
     return missing ? nullptr : vc->data + ch;
+}
+
+} // namespace
+
+const float* SamplerSampleFrames(SamplerSample* s, int32_t channel, int32_t first, int32_t count,
+                                 SamplerVoiceCache* vc, int32_t loop_start, int32_t loop_end, int32_t slot,
+                                 int32_t direction) {
+    if (channel < 0 || uint32_t(channel) >= s->channels() || first < 0 || count < 0) return nullptr;
+    const int32_t used = int32_t(s->channels_used());
+    if (s->memory.float_memory) {
+        if (int64_t(first) > int64_t(s->frames()) + 1) return nullptr;
+        return s->memory.float_memory + s->memory.channel_offsets[channel & 1] + int64_t(used) * first;
+    }
+    if (direction == 1) {
+        if (first < count) return nullptr;
+        const float* p = frames_from(s, channel, first - count, count, vc, loop_start, loop_end, slot, true);
+        return p ? p + int64_t(used) * (count - 1) : nullptr;
+    }
+    return frames_from(s, channel, first, count, vc, loop_start, loop_end, slot, false);
 }
 
 } // namespace mizar::sampler

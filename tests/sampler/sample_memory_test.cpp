@@ -265,3 +265,52 @@ TEST_F(SampleMemoryTest, StreamedFramesEqualWholeLoadedOnes) {
         VsmManagerUnload();
     }
 }
+
+TEST_F(SampleMemoryTest, StreamingBackwardAndFromAnywhereCatchesUp) {
+    ASSERT_TRUE(mizar::audio::EngineWorkersStart());
+    constexpr int kFrames = 200000, kBlock = 1000;
+    FileSpec f = Spec("audio", "both.wav");
+    ASSERT_TRUE(Sox(f, kFrames, 44100, 16, 2, "wav"));
+    Sampler().prefs.float_storage = true;
+    std::unique_ptr<SamplerInstrument> whole(SamplerInstrumentConstruct(true));
+    SamplerZone* wz = add_zone_for(whole.get(), f);
+    ASSERT_EQ(1, SamplerInstrumentOpen(whole.get()));
+    const float* reference = wz->sample->memory.float_memory;
+
+    Streaming(true);
+    std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(true));
+    SamplerZone* z = add_zone_for(in.get(), f);
+    z->set_u8(zone::kFlags, zone::kReverse);
+    ASSERT_EQ(1, SamplerInstrumentOpen(in.get()));
+    SamplerSample* s = z->sample;
+    ASSERT_NE(nullptr, s->memory.preload);
+    std::vector<float> cache(size_t(kBlock * 2));
+    SamplerVoiceCache vc{kBlock, 0, 0, nullptr, cache.data()};
+    auto fetch = [&](int first, int direction) {
+        const float* p = nullptr;
+        for (int tries = 0; tries < 2000 && !p; ++tries) {
+            p = SamplerSampleFrames(s, 1, first, kBlock, &vc, 0, kFrames, 0, direction);
+            if (!p) {
+                SamplerStreamStep(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        return p;
+    };
+    // Backward from the end: each call ends at `first` and returns its last frame.
+    for (int first = kFrames; first >= kBlock; first -= kBlock) {
+        const float* p = fetch(first, 1);
+        ASSERT_NE(nullptr, p) << "frame " << first;
+        for (int i = 0; i < kBlock; i += 97)
+            ASSERT_EQ(reference[size_t(first - 1 - i) * 2 + 1], p[-i * 2]) << "frame " << first - 1 - i;
+    }
+    // Forward from the middle, far from any preload.
+    for (int first = 90000; first < 120000; first += kBlock) {
+        const float* p = fetch(first, 0);
+        ASSERT_NE(nullptr, p) << "frame " << first;
+        ASSERT_EQ(0, std::memcmp(p - 1, reference + size_t(first) * 2, size_t(kBlock) * 2 * 4))
+            << "frame " << first;
+    }
+    SamplerInstrumentClose(in.get());
+    SamplerInstrumentClose(whole.get());
+}
