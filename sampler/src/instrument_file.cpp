@@ -288,6 +288,30 @@ std::string temp_path_for(const app::FileSpec& spec) {
 
 int32_t SamplerInstrumentSave(SamplerInstrument* in, const app::FileSpec* spec,
                               const app::FileSpec* sample_folder) {
+    return SamplerInstrumentSaveInOrder(in, spec, sample_folder, false);
+}
+
+namespace {
+
+// Turns a written image into the other byte order chunk by chunk; embedded audio keeps its own.
+void swap_image(std::vector<uint8_t>& image) {
+    for (size_t at = 0; at + hdr::kSize <= image.size();) {
+        uint8_t* h = image.data() + at;
+        const uint32_t size = le32(h + hdr::kDataSize);
+        const int kind = h[hdr::kKind];
+        audio::config::CopyWithByteSwapLayout(h, h, kHeaderLayout, hdr::kSize);
+        const size_t known = kind == kKindSample ? sample::kDataSize : size;
+        if (const int8_t* layout = SamplerSwapLayout(kind))
+            audio::config::CopyWithByteSwapLayout(h + hdr::kSize, h + hdr::kSize, layout,
+                                                  int32_t(std::min<size_t>(known, size)));
+        at += hdr::kSize + size;
+    }
+}
+
+} // namespace
+
+int32_t SamplerInstrumentSaveInOrder(SamplerInstrument* in, const app::FileSpec* spec,
+                                     const app::FileSpec* sample_folder, bool big_endian) {
     // Embedded audio is read from the file the instrument was read from, before the spec changes.
     const app::FileSpec source_spec = in->spec;
     if (spec) {
@@ -379,6 +403,7 @@ int32_t SamplerInstrumentSave(SamplerInstrument* in, const app::FileSpec* spec,
         source = 0;
         if (w.error) return w.error;
         if (w.image.size() > 0xFFFFFFFFull) return app::kFileTooLargeErr;
+        if (big_endian) swap_image(w.image);
 
         // Written beside the target and renamed over it, so a failed save leaves the old file.
         const std::string temp = temp_path_for(in->spec);

@@ -309,8 +309,9 @@ void SamplerFreeSamples(SamplerSample* s) {
     if (StreamCache* cache = st.cache.load()) {
         const uint32_t start = app::TickCount();
         for (StreamBuffer* b = cache->fixed; b; b = b->fixed_next) {
-            if (b->sample.load() != s) continue;
-            b->sample.store(nullptr);
+            SamplerSample* bound = s;
+            // Only a buffer still bound to this sample is released (an audio thread may rebind).
+            if (!b->sample.compare_exchange_strong(bound, nullptr)) continue;
             while (b->state.load(std::memory_order_acquire) == kStreamQueued &&
                    app::TickCount() - start < 120)
                 std::this_thread::yield();

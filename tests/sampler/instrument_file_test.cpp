@@ -148,7 +148,11 @@ TEST_F(InstrumentFileTest, ReadsBackEqualAndEqualFromEitherByteOrder) {
     EXPECT_EQ(100u, p->u32(params::kCount));
     EXPECT_EQ(17, p->u8(params::kIds + 3));
     EXPECT_EQ(0x1234, p->Data()[params::kValues + 6] | p->Data()[params::kValues + 7] << 8);
-    EXPECT_EQ(be.size(), Read(big).size()) << "a sorted file is not rewritten";
+    EXPECT_EQ(be, Read(big)) << "a sorted file is not rewritten";
+    // Written big-endian, the instrument gives the same bytes.
+    FileSpec written = Spec("i", "written-be.kvq");
+    ASSERT_EQ(0, SamplerInstrumentSaveInOrder(b.get(), &written, nullptr, true));
+    EXPECT_EQ(be, Read(written));
 }
 
 TEST_F(InstrumentFileTest, DamagedFilesKeepWhatWasRead) {

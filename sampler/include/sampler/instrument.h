@@ -279,6 +279,9 @@ void SamplerSampleFixPath(SamplerSample* s, uint8_t platform);
 int32_t SamplerInstrumentLoad(SamplerInstrument* in, const app::FileSpec* spec);
 int32_t SamplerInstrumentSave(SamplerInstrument* in, const app::FileSpec* spec,
                               const app::FileSpec* sample_folder);
+// The same in a chosen byte order (SamplerInstrumentSave writes the machine's, little-endian).
+int32_t SamplerInstrumentSaveInOrder(SamplerInstrument* in, const app::FileSpec* spec,
+                                     const app::FileSpec* sample_folder, bool big_endian);
 // The file's name part as alerts show it: the file name, or the object name without a file.
 std::string SamplerInstrumentDisplayName(const SamplerInstrument* in);
 
