@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -106,6 +107,7 @@ void BM_StreamCacheLookup(benchmark::State& state) {
     }
     const uint32_t mask = StreamSlotMask(0);
     uint32_t k = 1;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // Positions spread over all buffers: each hit moves its buffer to the front.
         k = k * 1103515245u + 12345u;
@@ -114,12 +116,13 @@ void BM_StreamCacheLookup(benchmark::State& state) {
             StreamCacheLookup(cache, s.get(), int64_t(k % kBuffers) * kBlock + 100, kBlock, 0, false));
         cache->busy.fetch_sub(mask);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (StreamBuffer* b = cache->fixed; b; b = b->fixed_next)
         b->sample = nullptr;
     StreamCacheDestroy(cache);
-    state.counters["block_share"] =
-        benchmark::Counter((256.0 / 44100.0) / 64.0,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // The share of one 256-frame block at 44.1 kHz that 64 voices' lookups take.
+    const double per_lookup = seconds / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["block_share_64_voices"] = 64.0 * per_lookup / (256.0 / 44100.0);
 }
 BENCHMARK(BM_StreamCacheLookup);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
@@ -403,11 +404,20 @@ StreamCache* StreamCacheConstruct(int32_t count, int32_t block_size) {
     cache->publish_task.argument = reinterpret_cast<intptr_t>(cache);
     StreamBuffer** recency_tail = &cache->recency;
     StreamBuffer** fixed_tail = &cache->fixed;
+    // The records first, so that they lie together for the lookups' list walks.
+    std::vector<StreamBuffer*> records;
     for (int32_t i = 0; i < count; ++i) {
         auto* b = new (std::nothrow) StreamBuffer();
-        uint8_t* memory = b ? static_cast<uint8_t*>(std::malloc(size_t(block_size))) : nullptr;
+        if (!b) break;
+        records.push_back(b);
+    }
+    for (size_t r = 0; r < records.size(); ++r) {
+        StreamBuffer* b = records[r];
+        const int32_t i = int32_t(r);
+        uint8_t* memory = static_cast<uint8_t*>(std::malloc(size_t(block_size)));
         if (!memory) {
-            delete b;
+            for (size_t k = r; k < records.size(); ++k)
+                delete records[k];
             break;
         }
         b->memory = memory;

@@ -221,7 +221,7 @@ public:
     app::FileSpec spec;
     int16_t open_count = 0;
     SamplerObject* heads[kKindCount] = {}; // kinds 1 to 4
-    // Published whole: the renderer takes it with SamplerKeyMapAcquire (Part of keymap.h).
+    // Published whole; the renderer takes it with SamplerKeyMapAcquire (keymap.h).
     std::atomic<SamplerKeyMap*> key_map{nullptr};
     std::atomic<int32_t> key_map_readers{0};
     uint8_t voices_on_key[128] = {};
