@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "platform/core/clock.h"
 
@@ -989,6 +990,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         in_block_.fetch_sub(1, std::memory_order_seq_cst);
         return 0;
     }
+    EngineBlockHooksRun();
     const int s = EnterSet();
     running_.store(true, std::memory_order_release);
     // The master's level reaches every lane through two atomics, set here at the block start.

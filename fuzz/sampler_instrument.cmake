@@ -1,0 +1,1 @@
+mizar_fuzz(sampler_instrument ${CMAKE_CURRENT_LIST_DIR}/sampler_instrument_fuzz.cpp mizar_sampler)
