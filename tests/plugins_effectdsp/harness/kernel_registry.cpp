@@ -10,6 +10,9 @@
 #include "plugins/effectdsp/tremolo.h"
 #include "plugins/effectdsp/bitcrusher.h"
 #include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/gate.h"
+#include "plugins/effectdsp/limiters.h"
 
 #include <algorithm>
 #include <functional>
@@ -167,6 +170,55 @@ const std::vector<Entry>& Entries() {
              if (m.configure == 0)
                  m.set = k->EnsembleKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
                                                     v[9], v[10], rate);
+             m.kernel = std::move(k);
+         }},
+        {"limiter",
+         {6, 5, 0, 100, -1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<LimiterKernel>(o);
+             m.configure = k->LimiterKernelConfigure(in, out, rate);
+             if (m.configure == 0) m.set = k->LimiterKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+        {"adaptivelimiter",
+         {0, 6, -0.5f},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<AdaptiveLimiterKernel>(o);
+             m.configure = k->AdaptiveLimiterKernelConfigure(in, out, rate);
+             if (m.configure == 0) m.set = k->AdaptiveLimiterKernelSetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"gate",
+         {-30, -6, -60, 1, 50, 50, 8000, 80, 2, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<GateKernel>(o);
+             m.configure = k->GateKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->GateKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                rate);
+             m.kernel = std::move(k);
+         }},
+        {"enveloper",
+         {10, 200, 50, -30, -40, 5, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EnveloperKernel>(o);
+             m.configure = k->EnveloperKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->EnveloperKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+             m.kernel = std::move(k);
+         }},
+        {"deesser",
+         {-12, 50, 6000, 6000, 5, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<DeEsserKernel>(o);
+             m.configure = k->DeEsserKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->DeEsserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
              m.kernel = std::move(k);
          }},
     };
