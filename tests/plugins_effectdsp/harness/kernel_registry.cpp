@@ -13,6 +13,7 @@
 #include "plugins/effectdsp/de_esser.h"
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
+#include "plugins/effectdsp/multiband_compressor.h"
 
 #include <algorithm>
 #include <functional>
@@ -219,6 +220,23 @@ const std::vector<Entry>& Entries() {
              m.configure = k->DeEsserKernelConfigure(in, out);
              if (m.configure == 0)
                  m.set = k->DeEsserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
+             m.kernel = std::move(k);
+         }},
+        // Band count, look-ahead, output gain, then one band setting for every band, the crossovers
+        // two octaves apart from the first value down.
+        {"multiband",
+         {4, 2, 0, 4000, 5, -20, -50, 2, -20, 3, 3, 5, 100, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<MultibandCompressorKernel>(o);
+             m.configure = k->MultibandCompressorKernelConfigure(in, out, 512, rate);
+             if (m.configure == 0) {
+                 MultibandBandParams bands[kMultibandBands];
+                 for (int32_t b = 0; b < kMultibandBands; ++b)
+                     bands[b] = {v[3] / float(1 << (2 * b)), v[4], 0, v[5], v[6], v[7], v[8], v[9], v[10], v[11],
+                                 v[12], v[13]};
+                 m.set = k->MultibandCompressorKernelSetParams(v[0], v[1], v[2], bands, rate);
+             }
              m.kernel = std::move(k);
          }},
     };
