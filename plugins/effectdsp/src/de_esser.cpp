@@ -35,11 +35,15 @@ inline float Section(float x, float a1, float a2, float& w1, float& w2) {
     return y;
 }
 
+// Falling values are flushed well before they could turn denormal in a long silence.
+constexpr float kFlush = 1.0e-30f;
+
 inline void Follow(float& e, float v, float coefficient) {
     if (v > e)
         e = v;
     else
         e += coefficient * (v - e);
+    if (e < kFlush) e = 0.0f;
 }
 
 } // namespace
@@ -153,6 +157,7 @@ void DeEsserKernel::ProcessChannel(const float* in, int32_t is, float* out, int3
             active = 1;
         } else {
             k -= smoothingCoefficient * k;
+            if (k < kFlush) k = 0.0f;
             active = 0;
         }
         const float amount = monitorFull ? 1.0f : k;
@@ -163,6 +168,9 @@ void DeEsserKernel::ProcessChannel(const float* in, int32_t is, float* out, int3
             y *= amount;
         out[at * os] = y;
     }
+    // A section fed with exact silence settles on the smallest denormal: end such states here.
+    for (float* w : {&d1w1, &d1w2, &d2w1, &d2w2, &s1w1, &s1w2, &s2w1, &s2w2})
+        if (std::fabs(*w) < kFlush) *w = 0.0f;
     s.d1w1 = d1w1;
     s.d1w2 = d1w2;
     s.d2w1 = d2w1;

@@ -15,6 +15,8 @@ constexpr float kC2 = 0.4142f;
 constexpr float kDetectorDecay = 0.002f;
 constexpr float kEnveloperGuard = 1.0e-6f;
 constexpr float kWeightScale = 0.00999f;
+// Falling envelopes are flushed well before they could turn denormal in a long silence.
+constexpr float kFlush = 1.0e-30f;
 
 float Db(float db) {
     return float(std::pow(10.0, double(db) / 20.0));
@@ -147,6 +149,7 @@ void GateKernel::Step(ChannelState& s, float k) const noexcept {
         s.envelope = a;
     else
         s.envelope += kDetectorDecay * (a - s.envelope);
+    if (s.envelope < kFlush) s.envelope = 0.0f; // a filtered key can fall to nothing
     if (s.holding) {
         if (--s.holdCounter < 0) s.holding = 0;
     } else if (s.envelope > s.thresholdInUse) {

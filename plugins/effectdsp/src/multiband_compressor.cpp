@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kPi = 3.14159265359;
 constexpr float kSilentPower = 1.0e-20f;
+// Detector powers are flushed well below the silence floor, before they could turn denormal.
+constexpr float kFlushPower = 1.0e-30f;
 constexpr float kDetectorFallMs = 200.0f;
 constexpr float kRunningMinimumStart = 10000.0f;
 constexpr float kShownGainOffset = 1.0e-5f;
@@ -356,6 +358,7 @@ void MultibandCompressorKernel::Reference(const float* const in[2], const int32_
             if (!on) continue;
             const bool rising = p > e;
             e += (p - e) * (rising ? detAttack : detFall);
+            if (e < kFlushPower) e = 0.0f;
             const float level = e >= kSilentPower ? std::sqrt(e) : 0.0f;
             gs += (TableGain(b, level) - gs) * (rising ? attack : release);
             if (gs < minimum) minimum = gs;
@@ -450,7 +453,7 @@ void MultibandCompressorKernel::Vector(const float* l, const float* r, float* lo
     const __m128 detA = _mm_load_ps(detAttack), detF = _mm_load_ps(detFall);
     const __m128 att = _mm_load_ps(attack), rel = _mm_load_ps(release);
     const __m128 top = _mm_set1_ps(1023.0f), zero = _mm_setzero_ps();
-    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f), flush = _mm_set1_ps(kFlushPower);
     alignas(16) float minStart[4], peakStart[4];
     for (int32_t b = 0; b < kMultibandBands; ++b) {
         minStart[b] = minimumGain[b].load(std::memory_order_relaxed);
@@ -489,6 +492,7 @@ void MultibandCompressorKernel::Vector(const float* l, const float* r, float* lo
         const __m128 p = _mm_max_ps(_mm_mul_ps(kL, kL), _mm_mul_ps(kR, kR));
         const __m128 rising = _mm_cmpgt_ps(p, e);
         e = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(p, e), Select(rising, detA, detF)));
+        e = _mm_and_ps(e, _mm_cmpge_ps(e, flush));
         // Limited as floats before the conversion: huge and not-a-number levels take the end.
         __m128 x = _mm_mul_ps(top, _mm_sqrt_ps(e));
         x = _mm_max_ps(_mm_min_ps(x, top), zero);
