@@ -10,7 +10,9 @@
 #include "plugins/effectdsp/tremolo.h"
 #include "plugins/effectdsp/bitcrusher.h"
 #include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/effectdsp/clip_distortion.h"
 #include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/exciter.h"
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
@@ -237,6 +239,26 @@ const std::vector<Entry>& Entries() {
                                  v[12], v[13]};
                  m.set = k->MultibandCompressorKernelSetParams(v[0], v[1], v[2], bands, rate);
              }
+             m.kernel = std::move(k);
+         }},
+        {"clipdistortion",
+         {12, 200, 30, 80, 8000, 12000, 6, 2000, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ClipDistortionKernel>(o);
+             m.configure = k->ClipDistortionKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->ClipDistortionKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                          rate);
+             m.kernel = std::move(k);
+         }},
+        {"exciter",
+         {2000, 0, 150, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ExciterKernel>(o);
+             m.configure = k->ExciterKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->ExciterKernelSetParams(v[0], v[1], v[2], v[3], rate);
              m.kernel = std::move(k);
          }},
     };
