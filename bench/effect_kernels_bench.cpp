@@ -15,7 +15,9 @@
 #include "plugins/effectdsp/tremolo.h"
 #include "plugins/effectdsp/bitcrusher.h"
 #include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/effectdsp/clip_distortion.h"
 #include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/exciter.h"
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
@@ -211,6 +213,20 @@ const std::vector<std::string> kSoxMultiband4 = {
     "250",      "0.005,0.1 6:-60,-60,-24,-24,0,-16", "1000", "0.005,0.1 6:-60,-60,-24,-24,0,-16",
     "4000",     "0.005,0.1 6:-60,-60,-24,-24,0,-16"};
 
+std::unique_ptr<AudioProcessor> ClipDistortion() {
+    auto k = std::make_unique<ClipDistortionKernel>();
+    k->ClipDistortionKernelConfigure(2, 2);
+    k->ClipDistortionKernelSetParams(20, 200, 20, 80, 8000, 12000, 3, 2000, 0, 0, kRate);
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> Exciter() {
+    auto k = std::make_unique<ExciterKernel>();
+    k->ExciterKernelConfigure(2, 2);
+    k->ExciterKernelSetParams(3000, 0, 150, 1, kRate);
+    return k;
+}
+
 std::vector<Kernel> Kernels() {
     return {
         {"Tremolo",
@@ -321,6 +337,10 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"echo", "0.8", "0.9", "300", "0.5"}},
+        {"ClipDistortionScalar", ClipDistortion, {"overdrive", "20"}, kDspPathGeneric},
+        {"ClipDistortionSse2", ClipDistortion, {"overdrive", "20"}, kDspPathPentium4},
+        {"ExciterScalar", Exciter, {"overdrive", "20"}, kDspPathGeneric},
+        {"ExciterSse2", Exciter, {"overdrive", "20"}, kDspPathPentium4},
         {"Limiter",
          [] {
              auto k = std::make_unique<LimiterKernel>();

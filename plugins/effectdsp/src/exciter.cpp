@@ -82,8 +82,10 @@ int32_t ExciterKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBu
     for (int32_t c = 0; c < inputChannels; ++c)
         packed = packed && in[c].stride == 1 && out[c].stride == 1;
     if (packed && DspPathUsesVectorForm()) {
-        for (int32_t c = 0; c < inputChannels; ++c)
-            ExciterKernelVectorChannel(in[c].samples, out[c].samples, frames, c);
+        if (inputChannels == 2)
+            ExciterKernelVectorStereo(in[0].samples, in[1].samples, out[0].samples, out[1].samples, frames);
+        else
+            ExciterKernelVectorChannel(in[0].samples, out[0].samples, frames, 0);
         return frames;
     }
     return KernelRunProcess(*this, true, KernelForm::EachChannel, in, out);
@@ -125,60 +127,79 @@ void ExciterKernel::ProcessChannel(const float* in, int32_t is, float* out, int3
     st[kOutput] = sOut;
 }
 
-// The filters stay serial; the sub-samples are formed and shaped four at a time.
 void ExciterKernel::ExciterKernelVectorChannel(const float* in, float* out, int32_t frames, int32_t c) noexcept {
+    Vector(in, nullptr, out, nullptr, frames, c);
+}
+
+void ExciterKernel::ExciterKernelVectorStereo(const float* l, const float* r, float* lo, float* ro,
+                                              int32_t frames) noexcept {
+    Vector(l, r, lo, ro, frames, 0);
+}
+
+// Lane 0 carries channel `first`, lane 1 the next channel when `r` is given. The recursions add
+// their older term first, which shortens the chain from one sub-sample to the next.
+void ExciterKernel::Vector(const float* l, const float* r, float* lo, float* ro, int32_t frames,
+                           int32_t first) noexcept {
     if (!channels || frames <= 0) return;
-    float* st = channels.get() + size_t(kStateFloats) * size_t(c);
-    float sIn = st[kInput], f1 = st[kFirstNew], f2 = st[kFirstOld], g1 = st[kSecondNew], g2 = st[kSecondOld];
-    float previous = st[kPrevious], sOut = st[kOutput];
+    float* s0 = channels.get() + size_t(kStateFloats) * size_t(first);
+    float* s1 = r ? s0 + kStateFloats : nullptr;
+    auto lanes = [&](int32_t index) { return _mm_setr_ps(s0[index], s1 ? s1[index] : 0.0f, 0.0f, 0.0f); };
+    __m128 sIn = lanes(kInput), f1 = lanes(kFirstNew), f2 = lanes(kFirstOld), g1 = lanes(kSecondNew);
+    __m128 g2 = lanes(kSecondOld), previous = lanes(kPrevious), sOut = lanes(kOutput);
     const bool quadratic = color == 0.0f;
-    const __m128 k0 = _mm_setr_ps(0, 1, 2, 3), k4 = _mm_setr_ps(4, 5, 6, 7);
-    const __m128 b0 = _mm_set1_ps(oversampleB0), guard = _mm_set1_ps(kDenormalGuard);
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
-    const __m128 oneHalf = _mm_set1_ps(1.5f), dv = _mm_set1_ps(drive);
+    const __m128 fa = _mm_set1_ps(filterA), fb = _mm_set1_ps(filterB), dry = _mm_set1_ps(dryGain);
+    const __m128 b0 = _mm_set1_ps(oversampleB0), k1 = _mm_set1_ps(oversampleK1), k2 = _mm_set1_ps(oversampleK2);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), eighth = _mm_set1_ps(8.0f);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), dv = _mm_set1_ps(drive);
+    auto highPass = [&](__m128 u, __m128& st) {
+        const __m128 w = _mm_sub_ps(u, _mm_mul_ps(fa, st));
+        const __m128 h = _mm_sub_ps(u, _mm_add_ps(_mm_mul_ps(fb, _mm_add_ps(w, st)), guard));
+        st = w;
+        return h;
+    };
     for (int32_t i = 0; i < frames; ++i) {
-        const float u = in[i] + kDenormalGuard;
-        float h = HighPass(u, sIn, filterA, filterB);
-        h = h > 1.0f ? 1.0f : (h < -1.0f ? -1.0f : h);
-        const float step = (h - previous) / 8.0f;
+        const __m128 u = _mm_add_ps(_mm_setr_ps(l[i], r ? r[i] : 0.0f, 0.0f, 0.0f), guard);
+        const __m128 h = _mm_max_ps(_mm_min_ps(highPass(u, sIn), one), minusOne);
+        const __m128 step = _mm_div_ps(_mm_sub_ps(h, previous), eighth);
         previous = h;
-        const __m128 hv = _mm_set1_ps(h), sv = _mm_set1_ps(step);
-        alignas(16) float drive_in[8];
-        _mm_store_ps(drive_in, _mm_add_ps(_mm_mul_ps(b0, _mm_add_ps(hv, _mm_mul_ps(k0, sv))), guard));
-        _mm_store_ps(drive_in + 4, _mm_add_ps(_mm_mul_ps(b0, _mm_add_ps(hv, _mm_mul_ps(k4, sv))), guard));
-        alignas(16) float o[8];
+        __m128 e = _mm_setzero_ps();
         for (int32_t k = 0; k < kSubSamples; ++k) {
-            const float z = drive_in[k] - oversampleK1 * f1 - oversampleK2 * f2;
-            o[k] = z + 2.0f * f1 + f2;
+            const __m128 xk = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(float(k)), step));
+            const __m128 z = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(b0, xk), guard), _mm_mul_ps(k2, f2)),
+                                        _mm_mul_ps(k1, f1));
+            const __m128 o = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(two, f1)), f2);
             f2 = f1;
             f1 = z;
-        }
-        alignas(16) float shaped[8];
-        for (int32_t half4 = 0; half4 < 8; half4 += 4) {
-            const __m128 ov = _mm_load_ps(o + half4);
-            __m128 s;
+            __m128 sh;
             if (quadratic)
-                s = _mm_min_ps(_mm_add_ps(_mm_mul_ps(ov, ov), _mm_mul_ps(two, ov)), one);
+                sh = _mm_min_ps(_mm_add_ps(_mm_mul_ps(o, o), _mm_mul_ps(two, o)), one);
             else
-                s = _mm_mul_ps(_mm_sub_ps(oneHalf, _mm_mul_ps(half, _mm_mul_ps(ov, ov))), ov);
-            _mm_store_ps(shaped + half4, _mm_add_ps(_mm_mul_ps(s, dv), guard));
-        }
-        float e = 0.0f;
-        for (int32_t k = 0; k < kSubSamples; ++k) {
-            const float z2 = shaped[k] - oversampleK1 * g1 - oversampleK2 * g2;
-            e = z2 + 2.0f * g1 + g2;
+                sh = _mm_mul_ps(_mm_sub_ps(oneHalf, _mm_mul_ps(half, _mm_mul_ps(o, o))), o);
+            const __m128 z2 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(sh, dv), guard), _mm_mul_ps(k2, g2)),
+                                         _mm_mul_ps(k1, g1));
+            e = _mm_add_ps(_mm_add_ps(z2, _mm_mul_ps(two, g1)), g2);
             g2 = g1;
             g1 = z2;
         }
-        out[i] = u * dryGain + HighPass(e, sOut, filterA, filterB);
+        alignas(16) float y[4];
+        _mm_store_ps(y, _mm_add_ps(_mm_mul_ps(u, dry), highPass(e, sOut)));
+        lo[i] = y[0];
+        if (ro) ro[i] = y[1];
     }
-    st[kInput] = sIn;
-    st[kFirstNew] = f1;
-    st[kFirstOld] = f2;
-    st[kSecondNew] = g1;
-    st[kSecondOld] = g2;
-    st[kPrevious] = previous;
-    st[kOutput] = sOut;
+    auto store = [&](int32_t index, __m128 v) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        s0[index] = f[0];
+        if (s1) s1[index] = f[1];
+    };
+    store(kInput, sIn);
+    store(kFirstNew, f1);
+    store(kFirstOld, f2);
+    store(kSecondNew, g1);
+    store(kSecondOld, g2);
+    store(kPrevious, previous);
+    store(kOutput, sOut);
 }
 
 } // namespace mizar::plugins

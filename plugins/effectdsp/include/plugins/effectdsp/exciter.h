@@ -5,7 +5,7 @@
 // high-passed again and added to the dry input, or played alone with "Input" off.
 //
 // Two forms that agree within rounding: the per-channel form honours strides; the SSE2 form (code
-// paths 0 to 2, packed buffers) shapes four sub-samples at a time. Both share the channel states.
+// paths 0 to 2, packed buffers) runs the two channels side by side. Both share the channel states.
 //
 // Configure, SetParams and Reset run between blocks; processing on the audio thread; the panel
 // calls ExciterKernelResponseDb on the GUI thread.
@@ -38,6 +38,8 @@ public:
     void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
                         int32_t spare, int32_t channel) noexcept override;
     void ExciterKernelVectorChannel(const float* in, float* out, int32_t frames, int32_t channel) noexcept;
+    // Both channels side by side, each exactly as ExciterKernelVectorChannel would give it.
+    void ExciterKernelVectorStereo(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;
 
     std::unique_ptr<float[]> channels; // kStateFloats per channel
     float filterB = 0.0f;
@@ -48,6 +50,9 @@ public:
     float oversampleK2 = 0.0f;
     float oversampleK1 = 0.0f;
     float color = 0.0f; // minus the color value
+
+private:
+    void Vector(const float* l, const float* r, float* lo, float* ro, int32_t frames, int32_t first) noexcept;
 };
 
 } // namespace mizar::plugins
