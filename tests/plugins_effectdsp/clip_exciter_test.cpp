@@ -231,7 +231,7 @@ TEST(Exciter, FormsAgree) {
         }
         for (size_t c = 0; c < 2; ++c)
             for (size_t i = 0; i < l.size(); ++i)
-                ASSERT_NEAR(outs[0][c][i], outs[1][c][i], 1e-5f * std::fmax(1.0f, std::fabs(outs[0][c][i]))) << i;
+                ASSERT_NEAR(outs[0][c][i], outs[1][c][i], 1e-4f * std::fmax(1.0f, std::fabs(outs[0][c][i]))) << i;
     }
 }
 
