@@ -12,7 +12,9 @@
 #include "plugins/effectdsp/distortion_stage.h"
 #include "plugins/effectdsp/clip_distortion.h"
 #include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/distortion_two.h"
 #include "plugins/effectdsp/exciter.h"
+#include "plugins/effectdsp/phase_distortion.h"
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
@@ -259,6 +261,38 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<ExciterKernel>(o);
              m.configure = k->ExciterKernelConfigure(in, out);
              if (m.configure == 0) m.set = k->ExciterKernelSetParams(v[0], v[1], v[2], v[3], rate);
+             m.kernel = std::move(k);
+         }},
+        {"phasedistortion",
+         {60, 10, 50, 400, 60, 0, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<PhaseDistortionKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = k->PhaseDistortionKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->PhaseDistortionKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+             m.kernel = std::move(k);
+         }},
+        // Pre gain dB, drive, tone dB, model. The kernel has no layout check of its own: it is
+        // prepared only for layouts the others accept.
+        {"distortiontwo",
+         {6, 0.5f, 3, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<DistortionTwoKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 o.SetChannelCounts(in, out);
+                 k->DistortionTwoKernelPrepare(512, rate);
+                 for (auto& u : k->units) {
+                     u->DistortionTwoSetInputGain(v[0]);
+                     u->DistortionTwoSetDrive(v[1]);
+                     u->DistortionTwoSetTone(v[2]);
+                     u->DistortionTwoSelectModel(TruncToInt(v[3]));
+                 }
+             }
              m.kernel = std::move(k);
          }},
     };
