@@ -17,10 +17,13 @@
 #include "plugins/effectdsp/distortion_stage.h"
 #include "plugins/effectdsp/clip_distortion.h"
 #include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/distortion_two.h"
 #include "plugins/effectdsp/exciter.h"
+#include "plugins/effectdsp/phase_distortion.h"
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+#include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
 #include <benchmark/benchmark.h>
@@ -227,6 +230,37 @@ std::unique_ptr<AudioProcessor> Exciter() {
     return k;
 }
 
+std::unique_ptr<AudioProcessor> PhaseDistortion() {
+    auto k = std::make_unique<PhaseDistortionKernel>(kBlock);
+    k->PhaseDistortionKernelConfigure(2, 2, kRate);
+    k->PhaseDistortionKernelSetParams(60, 10, 50, 400, 60, 0, 1, kRate);
+    return k;
+}
+
+// The front-end it belongs to answers its channel counts.
+BuiltinPlugin& StereoOwner() {
+    struct Owner : BuiltinPlugin {
+        Owner() { SetChannelCounts(2, 2); }
+        void Process(int) override {}
+        int BuildParametersAndKernel() override { return 0; }
+    };
+    static Owner owner;
+    return owner;
+}
+
+std::unique_ptr<AudioProcessor> DistortionTwo() {
+    auto k = std::make_unique<DistortionTwoKernel>(kBlock);
+    k->ProcessorSetOwner(&StereoOwner());
+    k->DistortionTwoKernelPrepare(kBlock, kRate);
+    for (auto& u : k->units) {
+        u->DistortionTwoSetInputGain(6);
+        u->DistortionTwoSetDrive(0.6f);
+        u->DistortionTwoSetTone(3);
+        u->DistortionTwoSelectModel(0);
+    }
+    return k;
+}
+
 std::vector<Kernel> Kernels() {
     return {
         {"Tremolo",
@@ -341,6 +375,8 @@ std::vector<Kernel> Kernels() {
         {"ClipDistortionSse2", ClipDistortion, {"overdrive", "20"}, kDspPathPentium4},
         {"ExciterScalar", Exciter, {"overdrive", "20"}, kDspPathGeneric},
         {"ExciterSse2", Exciter, {"overdrive", "20"}, kDspPathPentium4},
+        {"PhaseDistortion", PhaseDistortion, {"flanger"}},
+        {"DistortionTwo", DistortionTwo, {"overdrive", "20"}},
         {"Limiter",
          [] {
              auto k = std::make_unique<LimiterKernel>();
