@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -29,25 +30,79 @@ inline float Glide(float v, float target, float coefficient) {
     return v + (target - v + kDenormalGuard) * coefficient;
 }
 
+// The glide's values over a piece; once it has come to rest (a step no longer changes it) every
+// value is the same and the serial chain is skipped. Answers the value after the piece.
+float GlideRun(float v, float target, float coefficient, float* values, int32_t n) {
+    if (Glide(v, target, coefficient) == v) {
+        std::fill(values, values + n, v);
+        return v;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        values[k] = v;
+        v = Glide(v, target, coefficient);
+    }
+    return v;
+}
+
+} // namespace
+
+namespace {
+
+// Every branch is computed and one is chosen, so the stage loops run without jumps and vectorise;
+// a value that is not a number takes the lowest branch.
+inline float Curve(float value) {
+    const double v = value;
+    const double middle = (3.9375 - 6.152 * v) * v;
+    const double u = v + 1.03084;
+    const double u2 = u * u, u4 = u2 * u2;
+    const double low = 0.75 * (u4 * u4 * u4 + 0.33333298563957214 * u) - 1.0;
+    double r = v >= -1.7548 ? low : -1.165451;
+    r = v > -0.08862 ? middle : r;
+    r = v > 0.320018 ? 0.630035 : r;
+    return float(r);
+}
+
+inline __m128d CurvePair(__m128d v) {
+    const __m128d middle = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(3.9375), _mm_mul_pd(_mm_set1_pd(6.152), v)), v);
+    const __m128d u = _mm_add_pd(v, _mm_set1_pd(1.03084));
+    const __m128d u2 = _mm_mul_pd(u, u), u4 = _mm_mul_pd(u2, u2);
+    const __m128d u12 = _mm_mul_pd(_mm_mul_pd(u4, u4), u4);
+    const __m128d low = _mm_sub_pd(
+        _mm_mul_pd(_mm_set1_pd(0.75), _mm_add_pd(u12, _mm_mul_pd(_mm_set1_pd(0.33333298563957214), u))),
+        _mm_set1_pd(1.0));
+    auto pick = [](__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    };
+    __m128d r = pick(_mm_cmpge_pd(v, _mm_set1_pd(-1.7548)), low, _mm_set1_pd(-1.165451));
+    r = pick(_mm_cmpgt_pd(v, _mm_set1_pd(-0.08862)), middle, r);
+    return pick(_mm_cmpgt_pd(v, _mm_set1_pd(0.320018)), _mm_set1_pd(0.630035), r);
+}
+
+// w = T(gain x w + bias) - rest over a piece, four samples at a time, exactly as Curve gives it.
+void CurveRun(float* w, const float* gain, float bias, float rest, int32_t n) {
+    const __m128 b = _mm_set1_ps(bias), r = _mm_set1_ps(rest);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(gain + k), _mm_loadu_ps(w + k)), b);
+        const __m128 lo = _mm_cvtpd_ps(CurvePair(_mm_cvtps_pd(a)));
+        const __m128 hi = _mm_cvtpd_ps(CurvePair(_mm_cvtps_pd(_mm_movehl_ps(a, a))));
+        _mm_storeu_ps(w + k, _mm_sub_ps(_mm_movelh_ps(lo, hi), r));
+    }
+    for (; k < n; ++k)
+        w[k] = Curve(gain[k] * w[k] + bias) - rest;
+}
+
 } // namespace
 
 float DistortionTwoCurve(float value) noexcept {
-    const double v = value;
-    if (v > 0.320018) return 0.630035f;
-    if (v > -0.08862) return float((3.9375 - 6.152 * v) * v);
-    if (v >= -1.7548) {
-        const double u = v + 1.03084;
-        const double u2 = u * u, u4 = u2 * u2, u12 = u4 * u4 * u4;
-        return float(0.75 * (u12 + 0.33333298563957214 * u) - 1.0);
-    }
-    if (v < -1.7548) return -1.165451f;
-    return 0.0f; // not a number
+    return Curve(value);
 }
 
 DistortionTwoUnit::DistortionTwoUnit(const DspAlgorithm* e)
     : DspObject(e), dcFilter1(e), dcFilter2(e), input(DspZeroBuffer()), output(DspScratchBuffer()) {
     workBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
-    if (!workBuffer) graphics::GfxThrowAllocationError();
+    gainBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
+    if (!workBuffer || !gainBuffer) graphics::GfxThrowAllocationError();
     smoothing = GlideCoefficient(kSmoothingMs, engine->sampleRate);
     inputRecord.samples = const_cast<float*>(input);
     workRecord.samples = workBuffer.get();
@@ -182,24 +237,24 @@ void DistortionTwoUnit::Process() noexcept {
     preEmphasis.ProcessorProcess(&inputRecord, &workRecord);
     float* w = workBuffer.get();
     const float c = smoothing;
-    float s1 = smoothedStage1;
-    const float g1 = -(inputGain * drive);
-    for (int32_t k = 0; k < n; ++k) {
-        w[k] = DistortionTwoCurve(s1 * w[k] + bias1) - rest1;
-        s1 = Glide(s1, g1, c);
-    }
-    smoothedStage1 = s1;
+    // The gliding gains first (a short serial chain), then the curve over the block.
+    float* gain = gainBuffer.get();
+    smoothedStage1 = GlideRun(smoothedStage1, -(inputGain * drive), c, gain, n);
+    CurveRun(w, gain, bias1, rest1, n);
     dcFilter1.Process();
-    float s2 = smoothedStage2;
-    const float g2 = -stage2Gain;
-    for (int32_t k = 0; k < n; ++k) {
-        w[k] = DistortionTwoCurve(s2 * w[k] + bias2) - rest2;
-        s2 = Glide(s2, g2, c);
-    }
-    smoothedStage2 = s2;
+    smoothedStage2 = GlideRun(smoothedStage2, -stage2Gain, c, gain, n);
+    CurveRun(w, gain, bias2, rest2, n);
     dcFilter2.Process();
     deEmphasis.ProcessorProcess(&workRecord, &workRecord);
     float m = smoothedMix, g = smoothedOutput;
+    if (Glide(m, mix, c) == m && Glide(g, outputGain, c) == g) {
+        const float dry = 1.0f - m, wet = g;
+        for (int32_t k = 0; k < n; ++k) {
+            const float x = input[std::ptrdiff_t(k) * inStride_];
+            output[std::ptrdiff_t(k) * outStride_] = x * dry + wet * w[k] * m;
+        }
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) {
         const float x = input[std::ptrdiff_t(k) * inStride_];
         output[std::ptrdiff_t(k) * outStride_] = x * (1.0f - m) + g * w[k] * m;

@@ -55,6 +55,7 @@ public:
     const float* input;
     float* output;
     std::unique_ptr<float[]> workBuffer;
+    std::unique_ptr<float[]> gainBuffer; // the stage gains of the piece, sample by sample
     float mix = 1.0f;
     float bias1 = 0.0f, bias2 = 0.0f;
     float rest1 = 0.0f, rest2 = 0.0f;
