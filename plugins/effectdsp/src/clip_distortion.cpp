@@ -172,7 +172,7 @@ void ClipDistortionKernel::Vector(const float* l, const float* r, float* lo, flo
     const __m128 ta = _mm_set1_ps(toneA), tb = _mm_set1_ps(toneB);
     const __m128 b0 = _mm_set1_ps(oversampleB0), k1 = _mm_set1_ps(oversampleK1), k2 = _mm_set1_ps(oversampleK2);
     const __m128 floor = _mm_set1_ps(driveFloor), ps = _mm_set1_ps(positiveSlope);
-    const __m128 ns = _mm_set1_ps(-negativeSlope), cc = _mm_set1_ps(clipFilter), eighth = _mm_set1_ps(8.0f);
+    const __m128 ns = _mm_set1_ps(-negativeSlope), cc = _mm_set1_ps(clipFilter), eighth = _mm_set1_ps(0.125f);
     const __m128 dry = _mm_set1_ps(dryGain), wet = _mm_set1_ps(wetGain), sc = _mm_set1_ps(sumFilter);
     const __m128 sg = _mm_set1_ps(shelfGain), sf = _mm_set1_ps(shelfFeedback), two = _mm_set1_ps(2.0f);
     const __m128 zero = _mm_setzero_ps();
@@ -194,7 +194,7 @@ void ClipDistortionKernel::Vector(const float* l, const float* r, float* lo, flo
             const __m128 slope = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(o, zero), ps), _mm_andnot_ps(_mm_cmpgt_ps(o, zero), ns));
             const __m128 y = _mm_div_ps(o, _mm_add_ps(floor, _mm_mul_ps(slope, o)));
             clip = _mm_add_ps(clip, _mm_mul_ps(_mm_sub_ps(y, clip), cc));
-            a = _mm_add_ps(a, _mm_div_ps(clip, eighth));
+            a = _mm_add_ps(a, _mm_mul_ps(clip, eighth)); // exactly clip / 8
         }
         const __m128 v = _mm_add_ps(_mm_mul_ps(u, dry), _mm_mul_ps(a, wet));
         sum = _mm_add_ps(sum, _mm_mul_ps(_mm_sub_ps(v, sum), sc));
