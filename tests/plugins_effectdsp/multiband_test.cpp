@@ -171,6 +171,32 @@ TEST(Multiband, EachFormOnItsOwnRulesForBandsOffAndBeyondTheCount) {
     }
 }
 
+TEST(Multiband, EachFormTakesItsKeysByItsOwnRule) {
+    // A deep expander: a silent key holds the band at its floor, a loud one lets it through.
+    Bands bands;
+    for (int32_t b = 0; b < kMultibandBands; ++b) {
+        bands.b[b].expanderThreshold = -30;
+        bands.b[b].expanderRatio = 10;
+        bands.b[b].reduction = -20;
+        bands.b[b].attack = bands.b[b].release = 0;
+    }
+    const Signal l = Sine(8000, 1000, kRate, 0.5f), r = Sine(8000, 1000, kRate, 0.5f);
+    // Only the left key record: the reference form keys both channels on it, the vector form keys
+    // the right channel on its own input.
+    const Signal silentKey(8000, 0.0f);
+    float right[2];
+    int32_t at = 0;
+    for (int32_t path : {kDspPathGeneric, kDspPathPentium4}) {
+        Path p(path);
+        auto k = Ready(2, 2, bands);
+        k->sideChain = 2;
+        const auto out = RunKernel(*k, {l, r}, {}, {silentKey});
+        right[at++] = Rms(out[1], 4000) / Rms(r, 4000);
+    }
+    EXPECT_NEAR(Db(right[0]), -20.0f, 1.0f);
+    EXPECT_NEAR(Db(right[1]), 0.0f, 1.0f);
+}
+
 TEST(Multiband, MetersReadInDbAndTwoReadsAgree) {
     struct {
         float level, db;
