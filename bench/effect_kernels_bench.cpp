@@ -15,6 +15,15 @@
 #include "plugins/effectdsp/tremolo.h"
 #include "plugins/effectdsp/bitcrusher.h"
 #include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/effectdsp/clip_distortion.h"
+#include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/distortion_two.h"
+#include "plugins/effectdsp/exciter.h"
+#include "plugins/effectdsp/phase_distortion.h"
+#include "plugins/effectdsp/gate.h"
+#include "plugins/effectdsp/limiters.h"
+#include "plugins/effectdsp/multiband_compressor.h"
+#include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
 #include <benchmark/benchmark.h>
@@ -175,6 +184,83 @@ std::unique_ptr<AudioProcessor> Ensemble(float voices) {
     return k;
 }
 
+MultibandBandParams MultibandBand(int32_t b) {
+    MultibandBandParams p;
+    p.crossover = 4000.0f / float(1 << (2 * b));
+    p.compressorThreshold = -24;
+    p.compressorRatio = 3;
+    p.expanderThreshold = -50;
+    p.expanderRatio = 2;
+    p.reduction = -12;
+    p.attack = 5;
+    p.release = 120;
+    return p;
+}
+
+std::unique_ptr<AudioProcessor> Multiband(float bands) {
+    auto k = std::make_unique<MultibandCompressorKernel>();
+    k->MultibandCompressorKernelConfigure(2, 2, kBlock, kRate);
+    MultibandBandParams p[kMultibandBands];
+    for (int32_t b = 0; b < kMultibandBands; ++b)
+        p[b] = MultibandBand(b);
+    k->MultibandCompressorKernelSetParams(bands, 2, 0, p, kRate);
+    return k;
+}
+
+// The compressor-like sox effect the dynamics kernels are set beside.
+const std::vector<std::string> kSoxCompand = {"compand", "0.005,0.1", "6:-60,-60,-24,-24,0,-16"};
+const std::vector<std::string> kSoxMultiband = {"mcompand", "0.005,0.1 6:-60,-60,-24,-24,0,-16", "1000",
+                                                "0.005,0.1 6:-60,-60,-24,-24,0,-16"};
+const std::vector<std::string> kSoxMultiband4 = {
+    "mcompand", "0.005,0.1 6:-60,-60,-24,-24,0,-16", "60",   "0.005,0.1 6:-60,-60,-24,-24,0,-16",
+    "250",      "0.005,0.1 6:-60,-60,-24,-24,0,-16", "1000", "0.005,0.1 6:-60,-60,-24,-24,0,-16",
+    "4000",     "0.005,0.1 6:-60,-60,-24,-24,0,-16"};
+
+std::unique_ptr<AudioProcessor> ClipDistortion() {
+    auto k = std::make_unique<ClipDistortionKernel>();
+    k->ClipDistortionKernelConfigure(2, 2);
+    k->ClipDistortionKernelSetParams(20, 200, 20, 80, 8000, 12000, 3, 2000, 0, 0, kRate);
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> Exciter() {
+    auto k = std::make_unique<ExciterKernel>();
+    k->ExciterKernelConfigure(2, 2);
+    k->ExciterKernelSetParams(3000, 0, 150, 1, kRate);
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> PhaseDistortion() {
+    auto k = std::make_unique<PhaseDistortionKernel>(kBlock);
+    k->PhaseDistortionKernelConfigure(2, 2, kRate);
+    k->PhaseDistortionKernelSetParams(60, 10, 50, 400, 60, 0, 1, kRate);
+    return k;
+}
+
+// The front-end it belongs to answers its channel counts.
+BuiltinPlugin& StereoOwner() {
+    struct Owner : BuiltinPlugin {
+        Owner() { SetChannelCounts(2, 2); }
+        void Process(int) override {}
+        int BuildParametersAndKernel() override { return 0; }
+    };
+    static Owner owner;
+    return owner;
+}
+
+std::unique_ptr<AudioProcessor> DistortionTwo() {
+    auto k = std::make_unique<DistortionTwoKernel>(kBlock);
+    k->ProcessorSetOwner(&StereoOwner());
+    k->DistortionTwoKernelPrepare(kBlock, kRate);
+    for (auto& u : k->units) {
+        u->DistortionTwoSetInputGain(6);
+        u->DistortionTwoSetDrive(0.6f);
+        u->DistortionTwoSetTone(3);
+        u->DistortionTwoSelectModel(0);
+    }
+    return k;
+}
+
 std::vector<Kernel> Kernels() {
     return {
         {"Tremolo",
@@ -285,6 +371,56 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"echo", "0.8", "0.9", "300", "0.5"}},
+        {"ClipDistortionScalar", ClipDistortion, {"overdrive", "20"}, kDspPathGeneric},
+        {"ClipDistortionSse2", ClipDistortion, {"overdrive", "20"}, kDspPathPentium4},
+        {"ExciterScalar", Exciter, {"overdrive", "20"}, kDspPathGeneric},
+        {"ExciterSse2", Exciter, {"overdrive", "20"}, kDspPathPentium4},
+        {"PhaseDistortion", PhaseDistortion, {"flanger"}},
+        {"DistortionTwo", DistortionTwo, {"overdrive", "20"}},
+        {"Limiter",
+         [] {
+             auto k = std::make_unique<LimiterKernel>();
+             k->LimiterKernelConfigure(2, 2, kRate);
+             k->LimiterKernelSetParams(6, 5, 0, 100, -1, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         kSoxCompand},
+        {"AdaptiveLimiter",
+         [] {
+             auto k = std::make_unique<AdaptiveLimiterKernel>();
+             k->AdaptiveLimiterKernelConfigure(2, 2, kRate);
+             k->AdaptiveLimiterKernelSetParams(0, 6, -0.5f, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         kSoxCompand},
+        {"Gate",
+         [] {
+             auto k = std::make_unique<GateKernel>();
+             k->GateKernelConfigure(2, 2, kRate);
+             k->GateKernelSetParams(-30, -6, -60, 1, 50, 50, 8000, 80, 2, 0, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         kSoxCompand},
+        {"Enveloper",
+         [] {
+             auto k = std::make_unique<EnveloperKernel>();
+             k->EnveloperKernelConfigure(2, 2, kRate);
+             k->EnveloperKernelSetParams(10, 200, 50, -30, -40, 5, 0, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         kSoxCompand},
+        {"DeEsser",
+         [] {
+             auto k = std::make_unique<DeEsserKernel>();
+             k->DeEsserKernelConfigure(2, 2);
+             k->DeEsserKernelSetParams(-12, 50, 6000, 6000, 5, 0, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         kSoxCompand},
+        {"Multiband2Scalar", [] { return Multiband(2); }, kSoxMultiband, kDspPathGeneric},
+        {"Multiband4Scalar", [] { return Multiband(4); }, kSoxMultiband4, kDspPathGeneric},
+        {"Multiband2Sse2", [] { return Multiband(2); }, kSoxMultiband, kDspPathPentium4},
+        {"Multiband4Sse2", [] { return Multiband(4); }, kSoxMultiband4, kDspPathPentium4},
         {"Ensemble1Scalar",
          [] { return Ensemble(1); },
          {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"},
@@ -387,6 +523,21 @@ void VersusSox(benchmark::State& state, const Kernel& kernel) {
     state.counters["sox_effect_ns"] = net / kSamples * 1e9;
     state.counters["effect_ratio"] = net / ours;
 }
+
+// The multiband's set operation alone: four gain tables of 1023 entries with two powers each.
+void MultibandSet(benchmark::State& state) {
+    MultibandCompressorKernel k;
+    k.MultibandCompressorKernelConfigure(2, 2, kBlock, kRate);
+    MultibandBandParams p[kMultibandBands];
+    for (int32_t b = 0; b < kMultibandBands; ++b)
+        p[b] = MultibandBand(b);
+    float makeUp = 0;
+    for (auto _ : state) {
+        p[0].makeUp = makeUp = makeUp > 5 ? 0 : makeUp + 0.5f;
+        benchmark::DoNotOptimize(k.MultibandCompressorKernelSetParams(4, 2, 0, p, kRate));
+    }
+}
+BENCHMARK(MultibandSet)->Unit(benchmark::kMicrosecond);
 
 const int kRegistered = [] {
     static const std::vector<Kernel> kernels = Kernels();

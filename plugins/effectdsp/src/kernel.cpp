@@ -1,5 +1,6 @@
 #include "plugins/effectdsp/kernel.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -38,6 +39,36 @@ int32_t TruncToInt(double value) noexcept {
     if (value >= 2147483647.0) return INT32_MAX;
     if (value <= -2147483648.0) return INT32_MIN;
     return int32_t(value);
+}
+
+float KernelConfigureRate(float sample_rate) noexcept {
+    if (!(sample_rate >= kMinKernelRate)) return kMinKernelRate;
+    return sample_rate > kMaxKernelRate ? kMaxKernelRate : sample_rate;
+}
+
+int32_t KernelLineLength(double seconds, float sample_rate) noexcept {
+    const int32_t wanted = TruncToInt(seconds * double(KernelConfigureRate(sample_rate)));
+    int32_t length = 1;
+    while (length < wanted && length < (1 << 30))
+        length *= 2;
+    return length;
+}
+
+namespace {
+std::atomic<int64_t> lineLimit{-1};
+} // namespace
+
+bool KernelAllocLineBlock(graphics::GlobalBlock& block, int64_t bytes) noexcept {
+    const int64_t limit = lineLimit.load(std::memory_order_relaxed);
+    if (bytes > INT32_MAX || (limit >= 0 && bytes > limit)) {
+        graphics::GlobalBlockFree(block);
+        return false;
+    }
+    return graphics::GlobalBlockAlloc(block, int32_t(bytes));
+}
+
+void KernelLineLimitForTesting(int64_t bytes) noexcept {
+    lineLimit.store(bytes, std::memory_order_relaxed);
 }
 
 int32_t KernelRunProcess(AudioProcessor& k, bool configured, KernelForm form, const ChannelBufferRecord* in,

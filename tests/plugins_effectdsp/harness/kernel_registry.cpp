@@ -10,6 +10,14 @@
 #include "plugins/effectdsp/tremolo.h"
 #include "plugins/effectdsp/bitcrusher.h"
 #include "plugins/effectdsp/distortion_stage.h"
+#include "plugins/effectdsp/clip_distortion.h"
+#include "plugins/effectdsp/de_esser.h"
+#include "plugins/effectdsp/distortion_two.h"
+#include "plugins/effectdsp/exciter.h"
+#include "plugins/effectdsp/phase_distortion.h"
+#include "plugins/effectdsp/gate.h"
+#include "plugins/effectdsp/limiters.h"
+#include "plugins/effectdsp/multiband_compressor.h"
 
 #include <algorithm>
 #include <functional>
@@ -167,6 +175,124 @@ const std::vector<Entry>& Entries() {
              if (m.configure == 0)
                  m.set = k->EnsembleKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
                                                     v[9], v[10], rate);
+             m.kernel = std::move(k);
+         }},
+        {"limiter",
+         {6, 5, 0, 100, -1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<LimiterKernel>(o);
+             m.configure = k->LimiterKernelConfigure(in, out, rate);
+             if (m.configure == 0) m.set = k->LimiterKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+        {"adaptivelimiter",
+         {0, 6, -0.5f},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<AdaptiveLimiterKernel>(o);
+             m.configure = k->AdaptiveLimiterKernelConfigure(in, out, rate);
+             if (m.configure == 0) m.set = k->AdaptiveLimiterKernelSetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"gate",
+         {-30, -6, -60, 1, 50, 50, 8000, 80, 2, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<GateKernel>(o);
+             m.configure = k->GateKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->GateKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                rate);
+             m.kernel = std::move(k);
+         }},
+        {"enveloper",
+         {10, 200, 50, -30, -40, 5, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EnveloperKernel>(o);
+             m.configure = k->EnveloperKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->EnveloperKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+             m.kernel = std::move(k);
+         }},
+        {"deesser",
+         {-12, 50, 6000, 6000, 5, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<DeEsserKernel>(o);
+             m.configure = k->DeEsserKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->DeEsserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
+             m.kernel = std::move(k);
+         }},
+        // Band count, look-ahead, output gain, then one band setting for every band, the crossovers
+        // two octaves apart from the first value down.
+        {"multiband",
+         {4, 2, 0, 4000, 5, -20, -50, 2, -20, 3, 3, 5, 100, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<MultibandCompressorKernel>(o);
+             m.configure = k->MultibandCompressorKernelConfigure(in, out, 512, rate);
+             if (m.configure == 0) {
+                 MultibandBandParams bands[kMultibandBands];
+                 for (int32_t b = 0; b < kMultibandBands; ++b)
+                     bands[b] = {v[3] / float(1 << (2 * b)), v[4], 0, v[5], v[6], v[7], v[8], v[9], v[10], v[11],
+                                 v[12], v[13]};
+                 m.set = k->MultibandCompressorKernelSetParams(v[0], v[1], v[2], bands, rate);
+             }
+             m.kernel = std::move(k);
+         }},
+        {"clipdistortion",
+         {12, 200, 30, 80, 8000, 12000, 6, 2000, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ClipDistortionKernel>(o);
+             m.configure = k->ClipDistortionKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->ClipDistortionKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                          rate);
+             m.kernel = std::move(k);
+         }},
+        {"exciter",
+         {2000, 0, 150, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<ExciterKernel>(o);
+             m.configure = k->ExciterKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->ExciterKernelSetParams(v[0], v[1], v[2], v[3], rate);
+             m.kernel = std::move(k);
+         }},
+        {"phasedistortion",
+         {60, 10, 50, 400, 60, 0, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<PhaseDistortionKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = k->PhaseDistortionKernelConfigure(in, out, rate);
+             if (m.configure == 0)
+                 m.set = k->PhaseDistortionKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+             m.kernel = std::move(k);
+         }},
+        // Pre gain dB, drive, tone dB, model. The kernel has no layout check of its own: it is
+        // prepared only for layouts the others accept.
+        {"distortiontwo",
+         {6, 0.5f, 3, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<DistortionTwoKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 o.SetChannelCounts(in, out);
+                 k->DistortionTwoKernelPrepare(512, rate);
+                 for (auto& u : k->units) {
+                     u->DistortionTwoSetInputGain(v[0]);
+                     u->DistortionTwoSetDrive(v[1]);
+                     u->DistortionTwoSetTone(v[2]);
+                     u->DistortionTwoSelectModel(TruncToInt(v[3]));
+                 }
+             }
              m.kernel = std::move(k);
          }},
     };

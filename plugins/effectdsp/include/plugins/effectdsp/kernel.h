@@ -6,6 +6,7 @@
 // Configure, set operations and Reset run between blocks (the plug-in frame keeps them apart from
 // processing); Process and the block operations run on the audio thread, are noexcept and never
 // allocate.
+#include "graphics/global_block.h"
 #include "plugins/framework/dsp_algorithm.h"
 
 #include <cstdint>
@@ -48,6 +49,16 @@ float LimitCorner(float hz, float sample_rate) noexcept;
 // Float to int32 by truncation without undefined behaviour: out-of-range values saturate and a
 // value that is not a number gives 0.
 int32_t TruncToInt(double value) noexcept;
+
+// A sample rate given to Configure, brought into the set range (a rate of 0 would size no line at
+// all while the set operation later asks for delays in it).
+float KernelConfigureRate(float sample_rate) noexcept;
+// The smallest power of two not below trunc(seconds x rate), for look-ahead lines; at least 1.
+int32_t KernelLineLength(double seconds, float sample_rate) noexcept;
+// A look-ahead line block of `bytes`; false (the block empty) when the memory is refused.
+bool KernelAllocLineBlock(graphics::GlobalBlock& block, int64_t bytes) noexcept;
+// Tests: refuse line blocks larger than `bytes` (negative: no limit).
+void KernelLineLimitForTesting(int64_t bytes) noexcept;
 
 enum class KernelForm {
     EachChannel,   // ProcessChannel per channel

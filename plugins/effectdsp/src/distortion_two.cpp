@@ -1,0 +1,314 @@
+#include "plugins/effectdsp/distortion_two.h"
+
+#include "graphics/exceptions.h"
+#include "plugins/framework/builtin_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <new>
+
+namespace mizar::plugins {
+namespace {
+
+constexpr float kEmphasisHz = 1000.0f;
+constexpr float kDcHz = 20.0f;
+constexpr float kSmoothingMs = 20.0f;
+constexpr float kBypassMix = 1.0e-5f;
+
+struct Model {
+    float bias1, bias2, driveBase, stage2Base, driveSlope, stage2Slope;
+};
+constexpr Model kModels[3] = {
+    {0.165f, 0.155f, 0.08f, 0.15f, 0.22f, 0.0f},    // "growl"
+    {0.25f, 0.25f, 0.03f, 3.0f, 0.27f, -2.05f},     // "Bity"
+    {-0.055f, -0.105f, 0.14f, 0.094f, 0.0f, 0.856f}, // "Nasty"
+};
+
+inline float Glide(float v, float target, float coefficient) {
+    return v + (target - v + kDenormalGuard) * coefficient;
+}
+
+// The glide's values over a piece; once it has come to rest (a step no longer changes it) every
+// value is the same and the serial chain is skipped. Answers the value after the piece.
+float GlideRun(float v, float target, float coefficient, float* values, int32_t n) {
+    if (Glide(v, target, coefficient) == v) {
+        std::fill(values, values + n, v);
+        return v;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        values[k] = v;
+        v = Glide(v, target, coefficient);
+    }
+    return v;
+}
+
+} // namespace
+
+namespace {
+
+// Every branch is computed and one is chosen, so the stage loops run without jumps and vectorise;
+// a value that is not a number takes the lowest branch.
+inline float Curve(float value) {
+    const double v = value;
+    const double middle = (3.9375 - 6.152 * v) * v;
+    const double u = v + 1.03084;
+    const double u2 = u * u, u4 = u2 * u2;
+    const double low = 0.75 * (u4 * u4 * u4 + 0.33333298563957214 * u) - 1.0;
+    double r = v >= -1.7548 ? low : -1.165451;
+    r = v > -0.08862 ? middle : r;
+    r = v > 0.320018 ? 0.630035 : r;
+    return float(r);
+}
+
+inline __m128d CurvePair(__m128d v) {
+    const __m128d middle = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(3.9375), _mm_mul_pd(_mm_set1_pd(6.152), v)), v);
+    const __m128d u = _mm_add_pd(v, _mm_set1_pd(1.03084));
+    const __m128d u2 = _mm_mul_pd(u, u), u4 = _mm_mul_pd(u2, u2);
+    const __m128d u12 = _mm_mul_pd(_mm_mul_pd(u4, u4), u4);
+    const __m128d low = _mm_sub_pd(
+        _mm_mul_pd(_mm_set1_pd(0.75), _mm_add_pd(u12, _mm_mul_pd(_mm_set1_pd(0.33333298563957214), u))),
+        _mm_set1_pd(1.0));
+    auto pick = [](__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    };
+    __m128d r = pick(_mm_cmpge_pd(v, _mm_set1_pd(-1.7548)), low, _mm_set1_pd(-1.165451));
+    r = pick(_mm_cmpgt_pd(v, _mm_set1_pd(-0.08862)), middle, r);
+    return pick(_mm_cmpgt_pd(v, _mm_set1_pd(0.320018)), _mm_set1_pd(0.630035), r);
+}
+
+// w = T(gain x w + bias) - rest over a piece, four samples at a time, exactly as Curve gives it.
+void CurveRun(float* w, const float* gain, float bias, float rest, int32_t n) {
+    const __m128 b = _mm_set1_ps(bias), r = _mm_set1_ps(rest);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(gain + k), _mm_loadu_ps(w + k)), b);
+        const __m128 lo = _mm_cvtpd_ps(CurvePair(_mm_cvtps_pd(a)));
+        const __m128 hi = _mm_cvtpd_ps(CurvePair(_mm_cvtps_pd(_mm_movehl_ps(a, a))));
+        _mm_storeu_ps(w + k, _mm_sub_ps(_mm_movelh_ps(lo, hi), r));
+    }
+    for (; k < n; ++k)
+        w[k] = Curve(gain[k] * w[k] + bias) - rest;
+}
+
+} // namespace
+
+float DistortionTwoCurve(float value) noexcept {
+    return Curve(value);
+}
+
+DistortionTwoUnit::DistortionTwoUnit(const DspAlgorithm* e)
+    : DspObject(e), dcFilter1(e), dcFilter2(e), input(DspZeroBuffer()), output(DspScratchBuffer()) {
+    workBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
+    gainBuffer.reset(new (std::nothrow) float[size_t(engine->maxFrames)]());
+    if (!workBuffer || !gainBuffer) graphics::GfxThrowAllocationError();
+    smoothing = GlideCoefficient(kSmoothingMs, engine->sampleRate);
+    inputRecord.samples = const_cast<float*>(input);
+    workRecord.samples = workBuffer.get();
+}
+
+const float* DistortionTwoUnit::SetInput(int32_t, const float* buffer) {
+    input = buffer ? buffer : DspZeroBuffer();
+    inputRecord.samples = const_cast<float*>(input);
+    return input;
+}
+
+float* DistortionTwoUnit::SetOutput(int32_t, float* buffer) {
+    return output = buffer ? buffer : DspScratchBuffer();
+}
+
+void DistortionTwoUnit::DistortionTwoUnitSetStrides(int32_t in_stride, int32_t out_stride) noexcept {
+    inStride_ = in_stride;
+    outStride_ = out_stride;
+    inputRecord.stride = in_stride;
+}
+
+void DistortionTwoUnit::DistortionTwoUnitInit() {
+    for (BiquadSection* f : {&dcFilter1, &dcFilter2}) {
+        f->BiquadSectionSetType(10);
+        f->BiquadSectionSetFrequency(kDcHz);
+        f->SetInput(0, workBuffer.get());
+        f->SetOutput(0, workBuffer.get());
+    }
+    preEmphasis.Configure(1, 1);
+    deEmphasis.Configure(1, 1);
+    inputRecord.stride = inStride_;
+    workRecord.stride = 1;
+    workRecord.samples = workBuffer.get();
+    // Computed here, once the engine has its rate: in the constructor it would always be 44.1 kHz's.
+    smoothing = GlideCoefficient(kSmoothingMs, engine->sampleRate);
+}
+
+void DistortionTwoUnit::DistortionTwoUnitReset() noexcept {
+    smoothedStage1 = -(inputGain * drive);
+    smoothedStage2 = -stage2Gain;
+    smoothedOutput = outputGain;
+    smoothedMix = mix;
+    dcFilter1.Reset();
+    dcFilter2.Reset();
+    preEmphasis.Reset();
+    deEmphasis.Reset();
+}
+
+void DistortionTwoUnit::DistortionTwoSetDrive(float amount) noexcept {
+    const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
+    driveAmount = a;
+    drive = driveBase + a * driveSlope;
+    stage2Gain = stage2Base + a * stage2Slope;
+    DistortionTwoNormalize();
+}
+
+void DistortionTwoUnit::DistortionTwoSetInputGain(float db) noexcept {
+    // Beyond +-120 dB the gain would only overflow; not a number counts as 0 dB.
+    db = std::isnan(db) ? 0.0f : std::clamp(db, -120.0f, 120.0f);
+    inputGain = float(std::pow(10.0, 0.05 * double(db)));
+}
+
+void DistortionTwoUnit::DistortionTwoSelectModel(int32_t model) noexcept {
+    if (model >= 0 && model <= 2) {
+        const Model& m = kModels[model];
+        bias1 = m.bias1;
+        bias2 = m.bias2;
+        driveBase = m.driveBase;
+        stage2Base = m.stage2Base;
+        driveSlope = m.driveSlope;
+        stage2Slope = m.stage2Slope;
+    }
+    rest1 = DistortionTwoCurve(bias1);
+    rest2 = DistortionTwoCurve(bias2);
+    DistortionTwoSetDrive(driveAmount);
+    DistortionTwoUnitReset();
+}
+
+void DistortionTwoUnit::DistortionTwoSetTone(float db) noexcept {
+    if (std::isnan(db)) db = 0.0f;
+    preEmphasis.SetParams(kEmphasisHz, db, 1, engine->sampleRate);
+    deEmphasis.SetParams(kEmphasisHz, -db, 1, engine->sampleRate);
+}
+
+void DistortionTwoUnit::DistortionTwoSetMix(float value) noexcept {
+    mix = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+}
+
+void DistortionTwoUnit::DistortionTwoSetStage1Gain(float value) noexcept {
+    drive = value > 0.0f ? value : 0.0f;
+    DistortionTwoNormalize();
+}
+
+void DistortionTwoUnit::DistortionTwoSetStage2Gain(float value) noexcept {
+    stage2Gain = value > 0.0f ? value : 0.0f;
+    DistortionTwoNormalize();
+}
+
+void DistortionTwoUnit::DistortionTwoSetBias1(float value) noexcept {
+    bias1 = 0.25f * (std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f));
+    rest1 = DistortionTwoCurve(bias1);
+    DistortionTwoNormalize();
+}
+
+void DistortionTwoUnit::DistortionTwoSetBias2(float value) noexcept {
+    bias2 = 0.25f * (std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f));
+    rest2 = DistortionTwoCurve(bias2);
+    DistortionTwoNormalize();
+}
+
+void DistortionTwoUnit::DistortionTwoSetOutputGain(float db) noexcept {
+    db = std::isnan(db) ? 0.0f : std::clamp(db, -120.0f, 120.0f);
+    outputGain = float(std::pow(10.0, 0.05 * double(db)));
+}
+
+void DistortionTwoUnit::DistortionTwoNormalize() noexcept {
+    auto y = [&](float s) {
+        const float first = DistortionTwoCurve(s * 0.05f * drive + bias1) - rest1;
+        return DistortionTwoCurve(stage2Gain * first + bias2) - rest2;
+    };
+    const float up = y(1.0f), down = y(-1.0f);
+    outputGain = up == down ? 0.0f : 0.1f / (up - down);
+    if (!std::isfinite(outputGain)) outputGain = 0.0f;
+}
+
+void DistortionTwoUnit::Process() noexcept {
+    if (!active) return;
+    const int32_t n = engine->pieceFrames;
+    if (n <= 0) return;
+    if (mix == 0.0f && smoothedMix < kBypassMix && input == output && inStride_ == outStride_) return;
+    inputRecord.frames = workRecord.frames = n;
+    preEmphasis.ProcessorProcess(&inputRecord, &workRecord);
+    float* w = workBuffer.get();
+    const float c = smoothing;
+    // The gliding gains first (a short serial chain), then the curve over the block.
+    float* gain = gainBuffer.get();
+    smoothedStage1 = GlideRun(smoothedStage1, -(inputGain * drive), c, gain, n);
+    CurveRun(w, gain, bias1, rest1, n);
+    dcFilter1.Process();
+    smoothedStage2 = GlideRun(smoothedStage2, -stage2Gain, c, gain, n);
+    CurveRun(w, gain, bias2, rest2, n);
+    dcFilter2.Process();
+    deEmphasis.ProcessorProcess(&workRecord, &workRecord);
+    float m = smoothedMix, g = smoothedOutput;
+    if (Glide(m, mix, c) == m && Glide(g, outputGain, c) == g) {
+        const float dry = 1.0f - m, wet = g;
+        for (int32_t k = 0; k < n; ++k) {
+            const float x = input[std::ptrdiff_t(k) * inStride_];
+            output[std::ptrdiff_t(k) * outStride_] = x * dry + wet * w[k] * m;
+        }
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const float x = input[std::ptrdiff_t(k) * inStride_];
+        output[std::ptrdiff_t(k) * outStride_] = x * (1.0f - m) + g * w[k] * m;
+        m = Glide(m, mix, c);
+        g = Glide(g, outputGain, c);
+    }
+    smoothedMix = m;
+    smoothedOutput = g;
+}
+
+DistortionTwoKernel::DistortionTwoKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
+
+void DistortionTwoKernel::DistortionTwoKernelPrepare(int32_t, float sample_rate) {
+    int32_t ins = 2, outs = 2;
+    if (owner) owner->GetChannelCounts(ins, outs);
+    outputChannels = outs == 1 ? 1 : 2;
+    inputChannels = outputChannels;
+    try {
+        for (auto& u : units)
+            u = std::make_unique<DistortionTwoUnit>(this);
+    } catch (const std::bad_alloc&) {
+        graphics::GfxThrowAllocationError();
+    }
+    DspAlgorithmSetSampleRate(*this, KernelConfigureRate(sample_rate));
+    for (auto& u : units)
+        u->DistortionTwoUnitInit();
+}
+
+void DistortionTwoKernel::DistortionTwoKernelReset() noexcept {
+    for (auto& u : units)
+        if (u) u->DistortionTwoUnitReset();
+}
+
+int32_t DistortionTwoKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    const int32_t frames = in[0].frames;
+    if (!units[0]) return 0;
+    if (frames <= 0) return frames;
+    const int32_t channels = outputChannels == 2 ? 2 : 1;
+    // Blocks longer than the units' work buffers are taken in pieces.
+    for (int32_t at = 0; at < frames; at += maxFrames) {
+        const int32_t n = std::min(maxFrames, frames - at);
+        pieceFrames = n;
+        piecePosition = 0;
+        framesRendered += n;
+        piecesRendered += 1;
+        for (int32_t c = 0; c < channels; ++c) {
+            DistortionTwoUnit& u = *units[c];
+            u.SetInput(0, in[c].samples ? in[c].samples + std::ptrdiff_t(at) * in[c].stride : nullptr);
+            u.SetOutput(0, out[c].samples ? out[c].samples + std::ptrdiff_t(at) * out[c].stride : nullptr);
+            u.DistortionTwoUnitSetStrides(in[c].samples ? in[c].stride : 1, out[c].samples ? out[c].stride : 1);
+            u.Process();
+        }
+    }
+    return frames;
+}
+
+} // namespace mizar::plugins

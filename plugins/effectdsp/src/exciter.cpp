@@ -1,0 +1,205 @@
+#include "plugins/effectdsp/exciter.h"
+
+#include "graphics/exceptions.h"
+#include "plugins/effectdsp/clip_distortion.h"
+#include "plugins/framework/dsp_path.h"
+
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <new>
+
+namespace mizar::plugins {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr int32_t kSubSamples = 8;
+
+inline float Quadratic(float o) {
+    const float s = o * o + 2.0f * o;
+    return s > 1.0f ? 1.0f : s;
+}
+
+inline float Cubic(float o) {
+    return (1.5f - 0.5f * o * o) * o;
+}
+
+// The input high-pass: u less its first-order low-pass.
+inline float HighPass(float u, float& s, float a, float b) {
+    const float w = u - a * s;
+    const float h = u - (b * (w + s) + kDenormalGuard);
+    s = w;
+    return h;
+}
+
+} // namespace
+
+int32_t ExciterKernel::ExciterKernelConfigure(int32_t inputs, int32_t outputs) {
+    if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
+    std::unique_ptr<float[]> fresh(new (std::nothrow) float[size_t(kStateFloats) * size_t(inputs)]());
+    if (!fresh) graphics::GfxThrowAllocationError();
+    channels = std::move(fresh);
+    inputChannels = inputs;
+    outputChannels = outputs;
+    return 0;
+}
+
+int32_t ExciterKernel::ExciterKernelReset() noexcept {
+    if (channels) std::memset(channels.get(), 0, sizeof(float) * kStateFloats * size_t(inputChannels));
+    return 0;
+}
+
+int32_t ExciterKernel::ExciterKernelSetParams(float frequency, float color_value, float harmonics, float input,
+                                              float sample_rate) {
+    KernelClamp clamp;
+    frequency = clamp(frequency, 20.0f, 20000.0f);
+    color_value = clamp(color_value, 0.0f, 1.0f);
+    harmonics = clamp(harmonics, 0.0f, 1000.0f);
+    input = clamp(input, 0.0f, 1.0f);
+    const float fs = clamp(sample_rate, kMinKernelRate, kMaxKernelRate);
+    // Above 0.45 of the rate the cotangent form loses its stability (it divides by zero at 3/4).
+    const double c = 1.0 / std::tan(kPi * double(LimitCorner(frequency, fs)) / double(fs));
+    filterB = float(1.0 / (c + 1.0));
+    filterA = 2.0f * filterB - 1.0f;
+    OversampleLowPass(fs, oversampleB0, oversampleK1, oversampleK2);
+    drive = harmonics * 0.01f * oversampleB0 * 4.0f;
+    dryGain = input > 0.0f ? 1.0f : 0.0f;
+    color = -color_value;
+    return clamp.code();
+}
+
+float ExciterKernel::ExciterKernelResponseDb(float sin_w, float cos_w) const noexcept {
+    const double b = filterB, a = filterA, s = sin_w, c = cos_w;
+    const double h2 = b * b * ((c + 1.0) * (c + 1.0) + s * s) / ((c + a) * (c + a) + s * s);
+    return float(20.0 * std::log10(1.0 - std::sqrt(h2)));
+}
+
+int32_t ExciterKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    if (!channels) return 0;
+    const int32_t frames = in[0].frames;
+    if (frames <= 0) return frames;
+    bool packed = true;
+    for (int32_t c = 0; c < inputChannels; ++c)
+        packed = packed && in[c].stride == 1 && out[c].stride == 1;
+    if (packed && DspPathUsesVectorForm()) {
+        if (inputChannels == 2)
+            ExciterKernelVectorStereo(in[0].samples, in[1].samples, out[0].samples, out[1].samples, frames);
+        else
+            ExciterKernelVectorChannel(in[0].samples, out[0].samples, frames, 0);
+        return frames;
+    }
+    return KernelRunProcess(*this, true, KernelForm::EachChannel, in, out);
+}
+
+void ExciterKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames, int32_t,
+                                   int32_t c) noexcept {
+    float* st = channels.get() + size_t(kStateFloats) * size_t(c);
+    float sIn = st[kInput], f1 = st[kFirstNew], f2 = st[kFirstOld], g1 = st[kSecondNew], g2 = st[kSecondOld];
+    float previous = st[kPrevious], sOut = st[kOutput];
+    const bool quadratic = color == 0.0f;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float u = in[std::ptrdiff_t(i) * is] + kDenormalGuard;
+        float h = HighPass(u, sIn, filterA, filterB);
+        h = h > 1.0f ? 1.0f : (h < -1.0f ? -1.0f : h);
+        const float step = (h - previous) / 8.0f;
+        previous = h;
+        float e = 0.0f;
+        for (int32_t k = 0; k < kSubSamples; ++k) {
+            const float xk = h + float(k) * step;
+            const float z = oversampleB0 * xk + kDenormalGuard - oversampleK1 * f1 - oversampleK2 * f2;
+            const float o = z + 2.0f * f1 + f2;
+            f2 = f1;
+            f1 = z;
+            const float s = quadratic ? Quadratic(o) : Cubic(o);
+            const float z2 = s * drive + kDenormalGuard - oversampleK1 * g1 - oversampleK2 * g2;
+            e = z2 + 2.0f * g1 + g2;
+            g2 = g1;
+            g1 = z2;
+        }
+        out[std::ptrdiff_t(i) * os] = u * dryGain + HighPass(e, sOut, filterA, filterB);
+    }
+    st[kInput] = sIn;
+    st[kFirstNew] = f1;
+    st[kFirstOld] = f2;
+    st[kSecondNew] = g1;
+    st[kSecondOld] = g2;
+    st[kPrevious] = previous;
+    st[kOutput] = sOut;
+}
+
+void ExciterKernel::ExciterKernelVectorChannel(const float* in, float* out, int32_t frames, int32_t c) noexcept {
+    Vector(in, nullptr, out, nullptr, frames, c);
+}
+
+void ExciterKernel::ExciterKernelVectorStereo(const float* l, const float* r, float* lo, float* ro,
+                                              int32_t frames) noexcept {
+    Vector(l, r, lo, ro, frames, 0);
+}
+
+// Lane 0 carries channel `first`, lane 1 the next channel when `r` is given. The recursions add
+// their older term first, which shortens the chain from one sub-sample to the next.
+void ExciterKernel::Vector(const float* l, const float* r, float* lo, float* ro, int32_t frames,
+                           int32_t first) noexcept {
+    if (!channels || frames <= 0) return;
+    float* s0 = channels.get() + size_t(kStateFloats) * size_t(first);
+    float* s1 = r ? s0 + kStateFloats : nullptr;
+    auto lanes = [&](int32_t index) { return _mm_setr_ps(s0[index], s1 ? s1[index] : 0.0f, 0.0f, 0.0f); };
+    __m128 sIn = lanes(kInput), f1 = lanes(kFirstNew), f2 = lanes(kFirstOld), g1 = lanes(kSecondNew);
+    __m128 g2 = lanes(kSecondOld), previous = lanes(kPrevious), sOut = lanes(kOutput);
+    const bool quadratic = color == 0.0f;
+    const __m128 fa = _mm_set1_ps(filterA), fb = _mm_set1_ps(filterB), dry = _mm_set1_ps(dryGain);
+    const __m128 b0 = _mm_set1_ps(oversampleB0), k1 = _mm_set1_ps(oversampleK1), k2 = _mm_set1_ps(oversampleK2);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard), eighth = _mm_set1_ps(8.0f);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), dv = _mm_set1_ps(drive);
+    auto highPass = [&](__m128 u, __m128& st) {
+        const __m128 w = _mm_sub_ps(u, _mm_mul_ps(fa, st));
+        const __m128 h = _mm_sub_ps(u, _mm_add_ps(_mm_mul_ps(fb, _mm_add_ps(w, st)), guard));
+        st = w;
+        return h;
+    };
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 u = _mm_add_ps(_mm_setr_ps(l[i], r ? r[i] : 0.0f, 0.0f, 0.0f), guard);
+        const __m128 h = _mm_max_ps(_mm_min_ps(highPass(u, sIn), one), minusOne);
+        const __m128 step = _mm_div_ps(_mm_sub_ps(h, previous), eighth);
+        previous = h;
+        __m128 e = _mm_setzero_ps();
+        for (int32_t k = 0; k < kSubSamples; ++k) {
+            const __m128 xk = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(float(k)), step));
+            const __m128 z = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(b0, xk), guard), _mm_mul_ps(k2, f2)),
+                                        _mm_mul_ps(k1, f1));
+            const __m128 o = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(two, f1)), f2);
+            f2 = f1;
+            f1 = z;
+            __m128 sh;
+            if (quadratic)
+                sh = _mm_min_ps(_mm_add_ps(_mm_mul_ps(o, o), _mm_mul_ps(two, o)), one);
+            else
+                sh = _mm_mul_ps(_mm_sub_ps(oneHalf, _mm_mul_ps(half, _mm_mul_ps(o, o))), o);
+            const __m128 z2 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(sh, dv), guard), _mm_mul_ps(k2, g2)),
+                                         _mm_mul_ps(k1, g1));
+            e = _mm_add_ps(_mm_add_ps(z2, _mm_mul_ps(two, g1)), g2);
+            g2 = g1;
+            g1 = z2;
+        }
+        alignas(16) float y[4];
+        _mm_store_ps(y, _mm_add_ps(_mm_mul_ps(u, dry), highPass(e, sOut)));
+        lo[i] = y[0];
+        if (ro) ro[i] = y[1];
+    }
+    auto store = [&](int32_t index, __m128 v) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        s0[index] = f[0];
+        if (s1) s1[index] = f[1];
+    };
+    store(kInput, sIn);
+    store(kFirstNew, f1);
+    store(kFirstOld, f2);
+    store(kSecondNew, g1);
+    store(kSecondOld, g2);
+    store(kPrevious, previous);
+    store(kOutput, sOut);
+}
+
+} // namespace mizar::plugins
