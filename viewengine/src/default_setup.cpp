@@ -169,6 +169,18 @@ int open_palette(int p) {
     return 0;
 }
 
+// Toggle MIDI Remote: the song's switch (bit 0x10 of header byte 307 set while it is off).
+int toggle_remote(int p) {
+    SongArena* s = CurrentSong();
+    if (p & 0x200) return s && !(s->data()[307] & 0x10);
+    if (p & 0x100) return s != nullptr;
+    if (!s) return 0;
+    s->data()[307] ^= 0x10;
+    KeyCommands().remote_off.store(s->data()[307] & 0x10, std::memory_order_relaxed);
+    RefreshKeyCommandsWindow();
+    return 0;
+}
+
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
 }
@@ -180,6 +192,7 @@ void InstallViewCommandServices() {
     SetCommandHandler(686, open_arrange, 0);
     SetCommandHandler(35, open_key_commands, 0);
     SetCommandHandler(483, open_palette, 0);
+    SetCommandHandler(kRemoteSwitchCommand, toggle_remote, 0x0300);
     SetCommandHandler(761, edit_command, 0x0100);
     SetCommandHandler(796, edit_command, 0x0106);
     SetCommandHandler(797, edit_command, 0x0107);
