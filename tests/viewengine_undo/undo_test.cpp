@@ -401,4 +401,15 @@ TEST_F(UndoTest, TheRedoStepCarriesTheAutomationData) {
     Sound();
 }
 
+TEST_F(UndoTest, EditMenuItemsByNumberAndText) {
+    EXPECT_EQ(EditMenuItemText(6), "&Redo|^Y");
+    EXPECT_EQ(EditMenuItemIndex("Undo History..."), 7);
+    EXPECT_EQ(EditMenuItemIndex("nothing"), -1);
+    Edit(a, "Add Note", 70);
+    EXPECT_EQ(EditMenuItemText(0), Undo().menu_text) << "item 0 is the current Undo item";
+    EXPECT_EQ(EditMenuItemIndex(Undo().menu_text), 0);
+    EXPECT_EQ(EditMenuItemText(9), "");
+    EXPECT_EQ(MakeUndoCurrentWindow(kUndoSequence), -1) << "no editor window: no sequence";
+}
+
 } // namespace

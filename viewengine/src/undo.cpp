@@ -15,6 +15,8 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/key_commands.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/plain_windows.h"
@@ -986,6 +988,32 @@ std::string UndoTimeStampText(uint32_t stamp) {
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d.%02d  ", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
+}
+
+int MakeUndoCurrentWindow(int type) {
+    const uint8_t* content = CurrentContent();
+    return MakeUndo(type, content ? ContentSubject(content) : -1, 0);
+}
+
+std::string EditMenuItemText(int n) {
+    static const char* const kTexts[9] = {nullptr,
+                                          " Cut|^X|Cuts the selection and moves it on the Clipboard",
+                                          " Copy|^C|Copies the selection to the Clipboard",
+                                          " Paste|^V|Inserts the Clipboard contents at the insertion point",
+                                          " Clear|BS|Deletes the selection",
+                                          " Select &All|^A|Selects all Objects or text",
+                                          "&Redo|^Y",
+                                          "Undo History...",
+                                          "Delete Undo History"};
+    if (n < 0 || n > 8) return {};
+    if (n == 0) return g_undo.menu_text.empty() ? " Undo|^Z|Undoes the last action" : g_undo.menu_text;
+    return kTexts[n];
+}
+
+int EditMenuItemIndex(const std::string& text) {
+    for (int n = 0; n <= 8; ++n)
+        if (EditMenuItemText(n) == text) return n;
+    return -1;
 }
 
 } // namespace mizar::view
