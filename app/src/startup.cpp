@@ -2,6 +2,7 @@
 
 #include "app/documents.h"
 #include "app/menus.h"
+#include "audio/mixer/standard_objects.h"
 #include "app/mouse_input.h"
 
 #include "app/alert_box.h"
@@ -314,6 +315,7 @@ int AppMain() {
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
+    view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
     editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");

@@ -121,7 +121,13 @@ void CreateDefaultEnvironment() {
             }
         }
     }
-    if (!object(env::kObjWaveplayer) || object(env::kObjWaveplayer)[eo::kType] != env::kEnvTypeWaveplayer) {
+    // The object that stands for folders on tracks.
+    bool folder_object = false;
+    for (int32_t n = 0; n < int32_t(TableByteSize(kTableEnvironment)) && !folder_object; n += 4)
+        if (uint8_t* p = object(n)) folder_object = n > 0 && p[eo::kType] == env::kEnvTypeNoOutput;
+    if (!folder_object) CreateObjectAt(env::kEnvTypeNoOutput, 0, 0, " (Folder)");
+    // The wave player has its fixed number; another object found there is kept rather than replaced.
+    if (!object(env::kObjWaveplayer)) {
         int32_t wave = CreateObjectAt(env::kEnvTypeWaveplayer, 300, 7, " WAVE");
         if (uint8_t* p = object(wave)) put16(p, eo::kChannel, 262);
     }
