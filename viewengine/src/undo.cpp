@@ -668,6 +668,49 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
 
 } // namespace
 
+namespace {
+
+// The windows hear what an undo put back.
+void post_after_apply(const PendingUndo& p) {
+    SongArena* s = CurrentSong();
+    auto post = [&](uint16_t code, int32_t subject) { MsgQueuePostShort(code, nullptr, s, subject); };
+    switch (p.type) {
+    case kUndoSequence:
+    case kUndoTwoSequences:
+    case kUndoAudioConfigAndSequence:
+        if (p.type == kUndoAudioConfigAndSequence) post(558, 0);
+        post(72, p.index);
+        post(69, p.index);
+        break;
+    case kUndoAudioSequence:
+    case kUndoSequenceDeep:
+    case kUndoSequenceAndTempo:
+    case kUndoTempoLists:
+        post(72, p.index);
+        if (p.type == kUndoSequenceDeep) post(69, p.index);
+        break;
+    case kUndoEnvironment:
+    case kUndoEnvironmentObjects:
+        post(514, 0);
+        post(66, 0);
+        break;
+    case kUndoScoreFormat:
+        MsgQueuePost(552, nullptr, s, p.index, p.argument, 0, 0);
+        break;
+    case kUndoGlobalTrack:
+        post(560, p.index);
+        break;
+    case kUndoEditorData:
+        post(67, p.argument);
+        if (p.index >= 0) post(72, p.index);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 bool PerformUndoRedo() {
     PendingUndo& p = g_undo.pending;
     SongArena* snap = p.snapshot;
@@ -678,6 +721,7 @@ bool PerformUndoRedo() {
         app::ShowAlert(1, kAlertUnknownType);
     } else {
         ok = apply_by_type(snap, p);
+        if (ok) post_after_apply(p);
         // Only a folder has launches whose lengths can have changed.
         if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);
