@@ -1,5 +1,6 @@
 #include "viewengine/default_setup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -205,6 +206,11 @@ void InstallViewCommandServices() {
     SetCommandHandler(798, edit_command, 0x0108);
     ValueEditing().key_hook = panel_key;
     KeyDispatch().text_entry_active = [] { return ValueEditing().text_entry; };
+    KeyDispatch().clock_ms = [] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    };
     app::MainLoop().hooks.global_key = GlobalKeyHook;
     song::file::SongFileServices& f = song::file::FileServices();
     f.create_default_environment = CreateDefaultEnvironment;
