@@ -36,6 +36,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
 #include "editors/editor_contents.h"
@@ -315,6 +316,7 @@ int AppMain() {
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
+    view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
     editors::InstallEditorContentProcedures();
     InitFonts();

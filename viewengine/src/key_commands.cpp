@@ -94,6 +94,7 @@ void ResetKeyCommands() {
     g_keys.learn_mode = 0;
     g_keys.selected_command = -1;
     g_keys.alerts_quiet = false;
+    g_keys.run_without_handler = nullptr;
     g_keys.learning_window_active.store(false);
     g_keys.ring.written.store(0);
     g_keys.ring.read.store(0);
@@ -164,7 +165,13 @@ int RunKeyCommand(const CommandRecord* record, int mode) {
             for (int n : kSongFree) free |= record->number == n;
             if (!free) return 1; // handled, but nothing runs without a song
         }
-        if (!record->handler) return 1;
+        if (!record->handler) {
+            if (g_keys.run_without_handler && g_keys.run_without_handler(record->number, 0x0100)) {
+                SetPendingUndoText(name);
+                g_keys.run_without_handler(record->number, 0);
+            }
+            return 1;
+        }
         if ((record->parameter & 0x0100) && record->handler((record->parameter & 0xFF) | 0x0100) == 0) return 1;
         SetPendingUndoText(name);
         record->handler(record->parameter & 0xFF);
@@ -176,7 +183,8 @@ int RunKeyCommand(const CommandRecord* record, int mode) {
     case kFoundOnly:
         return 1;
     case kStateQuery:
-        if (!record->handler) return 0;
+        if (!record->handler)
+            return g_keys.run_without_handler ? g_keys.run_without_handler(record->number, 0x0100) : 0;
         if (record->parameter & 0x0200) return record->handler((record->parameter & 0xFF) | 0x0200);
         if (record->parameter & 0x0100) return record->handler((record->parameter & 0xFF) | 0x0100);
         return 0;

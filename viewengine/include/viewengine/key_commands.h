@@ -81,6 +81,9 @@ struct KeyCommandState {
     MidiCommandRing ring;
     // The Key Commands window's learning.
     int learn_mode = 0; // bit 0 Learn Key, bit 1 Learn MIDI, bit 2 Learn sep. Key
+    // Runs (or, with 0x100 or 0x200 in the parameter, asks about) a command that has no handler
+    // of its own, such as one that a menu item of the same name carries out.
+    int (*run_without_handler)(int number, int parameter) = nullptr;
     int selected_command = -1;
     bool alerts_quiet = false;
 };
