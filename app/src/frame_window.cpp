@@ -128,6 +128,15 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     case gui::WM_MENUSELECT:
         ShowMenuHelp(uint32_t(wparam & 0xFFFF));
         return 0;
+    // Keys that no child window takes: the global key commands.
+    case gui::WM_KEYDOWN:
+    case gui::WM_SYSKEYDOWN: {
+        pending::FormKeyEvent(wparam, lparam);
+        int32_t unused = 1;
+        if (MainLoop().hooks.global_key) MainLoop().hooks.global_key(int32_t(wparam), &unused);
+        if (unused) return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
+        return 0;
+    }
     default:
         return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
     }

@@ -417,6 +417,33 @@ std::string MenuItemText(const MenuItem& item) {
     return out;
 }
 
+int RunMenuItemOfCommand(int number, int parameter) {
+    const view::CommandRecord* r = view::FindCatalogueCommand(number, nullptr);
+    if (!r) return 0;
+    char name[64];
+    view::CommandDisplayName(name, sizeof name, r);
+    // The global menu item whose shown title (before its key) is the command's name.
+    MenuItem* found = nullptr;
+    uint32_t found_number = 0;
+    Walk w;
+    w.counter = kFirstGlobalCommand;
+    w.on_item = [&](MenuItem& item, uint32_t n, void*) {
+        if (is_separator(item) || !item.handler) return false;
+        std::string text = MenuItemText(item);
+        if (text.substr(0, text.find('\t')) != name) return false;
+        found = &item, found_number = n;
+        return true;
+    };
+    w.run(kMenuBarList, nullptr);
+    if (!found) return 0;
+    if (parameter & (kAskEnabled | kAskChecked)) {
+        if (!(found->parameter & kMenuAsksEnabled) && (parameter & kAskEnabled)) return 1;
+        return found->handler(int16_t((found->parameter & 0xFF) | (parameter & 0x300)));
+    }
+    RunMenuCommand(nullptr, found_number);
+    return 0;
+}
+
 void RefreshMenuKeyHints(int) {
     gui::HMENU bar = MenuBar();
     if (!bar) return;

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
+#include "song/model_state.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/plain_windows.h"
@@ -79,6 +80,8 @@ void ProcessQueuedMidiCommands() {
     } else if (WindowRecord* r = ActiveWindowRecord(); r && r->content) {
         context = view::KeyContext{true, view::ContentType(static_cast<const uint8_t*>(r->content)), false};
     }
+    song::SongArena* s = song::CurrentSong();
+    view::KeyCommands().remote_off.store(s && (s->data()[307] & 0x10), std::memory_order_relaxed);
     view::MidiCommandRing& ring = view::KeyCommands().ring;
     bool queued = ring.written.load() != ring.read.load();
     view::ProcessQueuedMidiCommands(context);

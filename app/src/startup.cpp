@@ -2,6 +2,7 @@
 
 #include "app/documents.h"
 #include "app/menus.h"
+#include "audio/mixer/standard_objects.h"
 #include "app/mouse_input.h"
 
 #include "app/alert_box.h"
@@ -36,6 +37,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
 #include "viewengine/event_fields.h"
@@ -322,6 +324,8 @@ int AppMain() {
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
+    view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
+    view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
     editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");

@@ -60,6 +60,22 @@ TEST_F(CommandServicesTest, MenusShowTheKeysOfTheKeyTable) {
     EXPECT_EQ(gui::GetMenuString(app::MenuBar(), quit, gui::MF_BYCOMMAND), "&Quit\tCtrl+Alt+Q");
 }
 
+TEST_F(CommandServicesTest, CommandsWithoutHandlersRunTheMenuItemOfTheirName) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    view::KeyCommands().run_without_handler = app::RunMenuItemOfCommand;
+    // 751 "&New" is the File menu's New: Ctrl+N through the frame makes a second document.
+    int before = 0;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) ++before;
+    gui::SetKeyStateForTest(gui::VK_CONTROL, true);
+    gui::SendMessage(app::Shell().frameWindow, gui::WM_KEYDOWN, 'N', 1);
+    gui::SetKeyStateForTest(gui::VK_CONTROL, false);
+    int after = 0;
+    for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) ++after;
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(app::RunMenuItemOfCommand(3902, 0x100), 0) << "no menu item of that name";
+    view::KeyCommands().run_without_handler = nullptr;
+}
+
 TEST_F(CommandServicesTest, WithoutASongOnlySongFreeCommandsRun) {
     // No document: Ctrl+1 is taken but opens nothing.
     EXPECT_EQ(Press('1', app::kModCtrl), 0);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/core/byteorder.h"
+
 namespace {
 
 using namespace songtest;
@@ -252,6 +254,38 @@ TEST_F(ClipboardTest, LaunchesPastedOnAProtectedTrackMoveOrGo) {
     ASSERT_EQ(ClipboardPaste(kClipSequence, 4, 0x9A0000, 0), 0);
     EXPECT_EQ(launches_on(1), before1);
     EXPECT_EQ(launches_on(2), before2 + 1) << "Cancel removes them";
+    Sound();
+}
+
+// An environment object that carries events: its head, then an event list.
+int32_t EventObject(SongArena* s) {
+    constexpr int32_t n = 64;
+    Addr o = SongObjectGetOrCreate(kTableEnvironment, n, 156);
+    if (!o) return -1;
+    uint8_t* p = s->ptr(o);
+    std::memset(p, 0, 156);
+    p[0] = 150; // events from byte 150
+    p[138] = 0x40;
+    mizar::platform::put_le32(p + 150, ev::kEndWritten);
+    return n;
+}
+
+TEST_F(ClipboardTest, ObjectEventsTravelAsSequenceEvents) {
+    int32_t obj = EventObject(song);
+    ASSERT_GE(obj, 0);
+    ASSERT_TRUE(IsEventListObject(song, kTableEnvironment, obj));
+    auto m = Model({{Word(0x960000, 0xB0), 64, uint8_t(7 | 0x80)}});
+    ASSERT_NE(InsertEventSorted(kTableEnvironment, obj, 0x960000, m.data(), 1, 0), 0u);
+    auto events = Units(kTableEnvironment, obj);
+    ASSERT_EQ(ClipboardCopy(kClipObjectEvents, obj), 0);
+    EXPECT_EQ(Clipboard().kind, kClipSequence) << "stored as sequence events";
+    ASSERT_EQ(ClipboardPasteSequences(b), 0);
+    EXPECT_EQ(Units(kTableSequences, b), events);
+    // Back into the object: its events are replaced.
+    Note(a, 0x970000, 50);
+    ASSERT_EQ(ClipboardCopySequence(a), 0);
+    ASSERT_EQ(ClipboardPaste(kClipObjectEvents, obj, -1, 0), 0);
+    EXPECT_EQ(Units(kTableEnvironment, obj), Units(kTableSequences, a));
     Sound();
 }
 

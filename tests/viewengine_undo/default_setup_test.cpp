@@ -72,4 +72,21 @@ TEST_F(DefaultSetupTest, TwelvePortsGetObjectsNamedByTheirNumbers) {
     Sound();
 }
 
+TEST_F(DefaultSetupTest, ASongWithObjectsKeepsThem) {
+    g_ports = 2;
+    CreateDefaultEnvironment();
+    // An object of another kind where the wave player goes stays.
+    seqdelete(kTableEnvironment, env::kObjWaveplayer);
+    Addr slot = env::EnvCreateObject(env::kEnvTypeKeyboard, -1, env::kObjWaveplayer, 0);
+    ASSERT_NE(slot, 0u);
+    auto before = Named("MIDI Out 1").size();
+    CreateDefaultEnvironment();
+    EXPECT_EQ(Named("MIDI Out 1").size(), before) << "nothing added twice";
+    Addr kept = env::EnvObjectOfSong(song, env::kObjWaveplayer);
+    ASSERT_NE(kept, 0u);
+    EXPECT_EQ(song->ptr(kept)[81], env::kEnvTypeKeyboard);
+    EXPECT_EQ(Named("(Folder)").size(), 1u);
+    Sound();
+}
+
 } // namespace

@@ -193,4 +193,30 @@ TEST_F(KeyCommandsTest, TheRingKeepsEveryEventAcrossThreads) {
     EXPECT_EQ(uint32_t(offered) + KeyCommands().ring.refused.load(), 2000u);
 }
 
+int g_taps = 0;
+
+TEST_F(KeyCommandsTest, TapTempoRunsAtOnceAndASwitchedOffRemoteQueuesOnlyItsSwitch) {
+    const CommandRecord extra[] = {CMD(492, "Toggle MIDI Remote"), CMD(532, "Tap Tempo"), CMD(600, "Other")};
+    const CommandGroup groups[] = {{0, "Global", extra, 3}};
+    SetCommandCatalogue(groups, 1);
+    KeyCommands().table[492] = {0, 0, 0x90, 36, 1, 0};
+    KeyCommands().table[532] = {0, 0, 0x90, 37, 1, 0};
+    KeyCommands().table[600] = {0, 0, 0xB0, 20, 1, 0};
+    RebuildMidiCommandTables();
+    g_taps = 0;
+    KeyCommands().tap_tempo = [] { ++g_taps; };
+    EXPECT_FALSE(OfferMidiRemoteEvent(0x90, 37, 90)) << "tap tempo is never queued";
+    EXPECT_EQ(g_taps, 1);
+    EXPECT_FALSE(OfferMidiRemoteEvent(0x80, 37, 0)) << "its note-off neither, and it does not tap";
+    EXPECT_EQ(g_taps, 1);
+    KeyCommands().remote_off = true;
+    EXPECT_FALSE(OfferMidiRemoteEvent(0xB0, 20, 5)) << "remote off";
+    EXPECT_TRUE(OfferMidiRemoteEvent(0x90, 36, 100)) << "the switch itself";
+    EXPECT_TRUE(OfferMidiRemoteEvent(0x80, 36, 0)) << "its note-off taken as note-on";
+    KeyCommands().remote_off = false;
+    EXPECT_TRUE(OfferMidiRemoteEvent(0xB0, 20, 5));
+    KeyCommands().tap_tempo = nullptr;
+    SetCommandCatalogue(kGroups, 2);
+}
+
 } // namespace

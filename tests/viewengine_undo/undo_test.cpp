@@ -401,4 +401,30 @@ TEST_F(UndoTest, TheRedoStepCarriesTheAutomationData) {
     Sound();
 }
 
+TEST_F(UndoTest, EditMenuItemsByNumberAndText) {
+    EXPECT_EQ(EditMenuItemText(6), "&Redo|^Y");
+    EXPECT_EQ(EditMenuItemIndex("Undo History..."), 7);
+    EXPECT_EQ(EditMenuItemIndex("nothing"), -1);
+    Edit(a, "Add Note", 70);
+    EXPECT_EQ(EditMenuItemText(0), Undo().menu_text) << "item 0 is the current Undo item";
+    EXPECT_EQ(EditMenuItemIndex(Undo().menu_text), 0);
+    EXPECT_EQ(EditMenuItemText(9), "");
+    EXPECT_EQ(MakeUndoCurrentWindow(kUndoSequence), -1) << "no editor window: no sequence";
+}
+
+TEST_F(UndoTest, TheWindowsHearWhatAnUndoPutBack) {
+    auto count = [](uint16_t code) {
+        int n = 0;
+        for (const InternalMessage* m = PendingMessages(); m->code; ++m) n += m->code == code;
+        return n;
+    };
+    Edit(a, "Add Note", 70);
+    EXPECT_EQ(count(1053), 1) << "the history changed";
+    ResetMessageQueue();
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(count(72), 1);
+    EXPECT_EQ(count(69), 1);
+    EXPECT_EQ(count(1053), 1);
+}
+
 } // namespace

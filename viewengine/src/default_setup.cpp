@@ -1,5 +1,6 @@
 #include "viewengine/default_setup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -121,7 +122,13 @@ void CreateDefaultEnvironment() {
             }
         }
     }
-    if (!object(env::kObjWaveplayer) || object(env::kObjWaveplayer)[eo::kType] != env::kEnvTypeWaveplayer) {
+    // The object that stands for folders on tracks.
+    bool folder_object = false;
+    for (int32_t n = 0; n < int32_t(TableByteSize(kTableEnvironment)) && !folder_object; n += 4)
+        if (uint8_t* p = object(n)) folder_object = n > 0 && p[eo::kType] == env::kEnvTypeNoOutput;
+    if (!folder_object) CreateObjectAt(env::kEnvTypeNoOutput, 0, 0, " (Folder)");
+    // The wave player has its fixed number; another object found there is kept rather than replaced.
+    if (!object(env::kObjWaveplayer)) {
         int32_t wave = CreateObjectAt(env::kEnvTypeWaveplayer, 300, 7, " WAVE");
         if (uint8_t* p = object(wave)) put16(p, eo::kChannel, 262);
     }
@@ -169,6 +176,18 @@ int open_palette(int p) {
     return 0;
 }
 
+// Toggle MIDI Remote: the song's switch (bit 0x10 of header byte 307 set while it is off).
+int toggle_remote(int p) {
+    SongArena* s = CurrentSong();
+    if (p & 0x200) return s && !(s->data()[307] & 0x10);
+    if (p & 0x100) return s != nullptr;
+    if (!s) return 0;
+    s->data()[307] ^= 0x10;
+    KeyCommands().remote_off.store(s->data()[307] & 0x10, std::memory_order_relaxed);
+    RefreshKeyCommandsWindow();
+    return 0;
+}
+
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
 }
@@ -180,12 +199,18 @@ void InstallViewCommandServices() {
     SetCommandHandler(686, open_arrange, 0);
     SetCommandHandler(35, open_key_commands, 0);
     SetCommandHandler(483, open_palette, 0);
+    SetCommandHandler(kRemoteSwitchCommand, toggle_remote, 0x0300);
     SetCommandHandler(761, edit_command, 0x0100);
     SetCommandHandler(796, edit_command, 0x0106);
     SetCommandHandler(797, edit_command, 0x0107);
     SetCommandHandler(798, edit_command, 0x0108);
     ValueEditing().key_hook = panel_key;
     KeyDispatch().text_entry_active = [] { return ValueEditing().text_entry; };
+    KeyDispatch().clock_ms = [] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    };
     app::MainLoop().hooks.global_key = GlobalKeyHook;
     song::file::SongFileServices& f = song::file::FileServices();
     f.create_default_environment = CreateDefaultEnvironment;

@@ -14,6 +14,9 @@ namespace {
 
 KeyCommandState g_keys;
 
+constexpr uint32_t kSongRemoteByte = 307; // bit 0x10 set: the song's MIDI remote is off
+constexpr uint8_t kSongRemoteOff = 0x10;
+
 struct Range {
     int high, low;
 };
@@ -91,6 +94,7 @@ void ResetKeyCommands() {
     g_keys.learn_mode = 0;
     g_keys.selected_command = -1;
     g_keys.alerts_quiet = false;
+    g_keys.run_without_handler = nullptr;
     g_keys.learning_window_active.store(false);
     g_keys.ring.written.store(0);
     g_keys.ring.read.store(0);
@@ -161,7 +165,13 @@ int RunKeyCommand(const CommandRecord* record, int mode) {
             for (int n : kSongFree) free |= record->number == n;
             if (!free) return 1; // handled, but nothing runs without a song
         }
-        if (!record->handler) return 1;
+        if (!record->handler) {
+            if (g_keys.run_without_handler && g_keys.run_without_handler(record->number, 0x0100)) {
+                SetPendingUndoText(name);
+                g_keys.run_without_handler(record->number, 0);
+            }
+            return 1;
+        }
         if ((record->parameter & 0x0100) && record->handler((record->parameter & 0xFF) | 0x0100) == 0) return 1;
         SetPendingUndoText(name);
         record->handler(record->parameter & 0xFF);
@@ -173,7 +183,8 @@ int RunKeyCommand(const CommandRecord* record, int mode) {
     case kFoundOnly:
         return 1;
     case kStateQuery:
-        if (!record->handler) return 0;
+        if (!record->handler)
+            return g_keys.run_without_handler ? g_keys.run_without_handler(record->number, 0x0100) : 0;
         if (record->parameter & 0x0200) return record->handler((record->parameter & 0xFF) | 0x0200);
         if (record->parameter & 0x0100) return record->handler((record->parameter & 0xFF) | 0x0100);
         return 0;
@@ -290,12 +301,40 @@ void RebuildMidiCommandTables() {
     }
     g_keys.pressure_mask.store(pressure, std::memory_order_relaxed);
     g_keys.bend_mask.store(bend, std::memory_order_relaxed);
+    auto packed = [](int n) -> uint32_t {
+        const KeyCommandEntry& e = g_keys.table[n];
+        if (!e.status) return 0;
+        return 0x1000000u | uint32_t(e.status) << 16 | uint32_t(e.number) << 8 | e.on;
+    };
+    g_keys.remote_switch.store(packed(kRemoteSwitchCommand), std::memory_order_relaxed);
+    g_keys.tap_event.store(packed(kTapTempoCommand), std::memory_order_relaxed);
     g_keys.any_midi.store(any, std::memory_order_release);
 }
 
 bool OfferMidiRemoteEvent(uint8_t status, uint8_t data1, uint8_t data2) {
     if (status < 0x80 || status >= 0xF0) return false;
     bool queue = g_keys.learning_window_active.load(std::memory_order_relaxed);
+    if (!queue) {
+        const uint8_t ev[3] = {status, data1, data2};
+        uint8_t st, num, on;
+        derive(ev, &st, &num, &on);
+        // Status and number as the table keeps them (a note-off as note-on of its channel).
+        // Pitch bend is matched by its status alone.
+        bool bend = (st & 0xF0) == 0xE0;
+        auto same = [&](uint32_t packed) {
+            if (!packed || ((packed >> 16) & 0xFF) != st) return false;
+            return bend || ((packed >> 8) & 0xFF) == num;
+        };
+        uint32_t tap = g_keys.tap_event.load(std::memory_order_relaxed);
+        if (same(tap)) {
+            if ((tap & 0xFF) == on && g_keys.tap_tempo) g_keys.tap_tempo();
+            return false;
+        }
+        if (g_keys.remote_off.load(std::memory_order_relaxed)) {
+            if (!same(g_keys.remote_switch.load(std::memory_order_relaxed))) return false;
+            queue = true;
+        }
+    }
     if (!queue) {
         if (!g_keys.any_midi.load(std::memory_order_acquire)) return false;
         uint16_t bit = uint16_t(1u << (status & 15));
@@ -374,6 +413,9 @@ void LearnMidiCommand(const uint8_t ev[3]) {
     e.status = status;
     e.on = on;
     if ((status & 0xF0) != 0xE0) e.number = number;
+    // A learned event is meant to work: the song's MIDI remote goes on.
+    if (song::SongArena* song = song::CurrentSong()) song->data()[kSongRemoteByte] &= uint8_t(~kSongRemoteOff);
+    g_keys.remote_off.store(false, std::memory_order_relaxed);
     RebuildMidiCommandTables();
 }
 

@@ -15,6 +15,8 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/key_commands.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/plain_windows.h"
@@ -666,6 +668,49 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
 
 } // namespace
 
+namespace {
+
+// The windows hear what an undo put back.
+void post_after_apply(const PendingUndo& p) {
+    SongArena* s = CurrentSong();
+    auto post = [&](uint16_t code, int32_t subject) { MsgQueuePostShort(code, nullptr, s, subject); };
+    switch (p.type) {
+    case kUndoSequence:
+    case kUndoTwoSequences:
+    case kUndoAudioConfigAndSequence:
+        if (p.type == kUndoAudioConfigAndSequence) post(558, 0);
+        post(72, p.index);
+        post(69, p.index);
+        break;
+    case kUndoAudioSequence:
+    case kUndoSequenceDeep:
+    case kUndoSequenceAndTempo:
+    case kUndoTempoLists:
+        post(72, p.index);
+        if (p.type == kUndoSequenceDeep) post(69, p.index);
+        break;
+    case kUndoEnvironment:
+    case kUndoEnvironmentObjects:
+        post(514, 0);
+        post(66, 0);
+        break;
+    case kUndoScoreFormat:
+        MsgQueuePost(552, nullptr, s, p.index, p.argument, 0, 0);
+        break;
+    case kUndoGlobalTrack:
+        post(560, p.index);
+        break;
+    case kUndoEditorData:
+        post(67, p.argument);
+        if (p.index >= 0) post(72, p.index);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 bool PerformUndoRedo() {
     PendingUndo& p = g_undo.pending;
     SongArena* snap = p.snapshot;
@@ -676,6 +721,7 @@ bool PerformUndoRedo() {
         app::ShowAlert(1, kAlertUnknownType);
     } else {
         ok = apply_by_type(snap, p);
+        if (ok) post_after_apply(p);
         // Only a folder has launches whose lengths can have changed.
         if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);
@@ -986,6 +1032,32 @@ std::string UndoTimeStampText(uint32_t stamp) {
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d.%02d  ", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
+}
+
+int MakeUndoCurrentWindow(int type) {
+    const uint8_t* content = CurrentContent();
+    return MakeUndo(type, content ? ContentSubject(content) : -1, 0);
+}
+
+std::string EditMenuItemText(int n) {
+    static const char* const kTexts[9] = {nullptr,
+                                          " Cut|^X|Cuts the selection and moves it on the Clipboard",
+                                          " Copy|^C|Copies the selection to the Clipboard",
+                                          " Paste|^V|Inserts the Clipboard contents at the insertion point",
+                                          " Clear|BS|Deletes the selection",
+                                          " Select &All|^A|Selects all Objects or text",
+                                          "&Redo|^Y",
+                                          "Undo History...",
+                                          "Delete Undo History"};
+    if (n < 0 || n > 8) return {};
+    if (n == 0) return g_undo.menu_text.empty() ? " Undo|^Z|Undoes the last action" : g_undo.menu_text;
+    return kTexts[n];
+}
+
+int EditMenuItemIndex(const std::string& text) {
+    for (int n = 0; n <= 8; ++n)
+        if (EditMenuItemText(n) == text) return n;
+    return -1;
 }
 
 } // namespace mizar::view

@@ -55,6 +55,9 @@ void DispatchMenuCommand(WindowRecord* record, uint32_t command);
 // The shown text: the title before '|' without leading blanks, "^0" the product name, "(&X)"
 // removed; with the key hint after a tab.
 std::string MenuItemText(const MenuItem& item);
+// A key command without a handler of its own runs the global menu item of its name; with 0x100
+// or 0x200 it answers that item's enable or check query (0 when no item has the name).
+int RunMenuItemOfCommand(int number, int parameter);
 // Sets the shown texts of the global menus again after keys changed (0: every command).
 void RefreshMenuKeyHints(int command);
 // Sets the text of the Edit menu's item at a position (the text may end in a tab and its key).

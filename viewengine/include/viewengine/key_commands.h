@@ -71,9 +71,19 @@ struct KeyCommandState {
     std::atomic<uint16_t> pressure_mask{0}, bend_mask{0};
     std::atomic<bool> any_midi{false};
     std::atomic<bool> learning_window_active{false};
+    // The song's MIDI remote is off: only the event of the remote's own switch is queued.
+    std::atomic<bool> remote_off{false};
+    // The MIDI events of the remote switch (492) and of Tap Tempo (532), packed as
+    // 0x1000000 | status << 16 | number << 8 | on; 0 for none. Tap Tempo runs at once on the
+    // MIDI input's thread, through tap_tempo, and is never queued.
+    std::atomic<uint32_t> remote_switch{0}, tap_event{0};
+    void (*tap_tempo)() = nullptr;
     MidiCommandRing ring;
     // The Key Commands window's learning.
     int learn_mode = 0; // bit 0 Learn Key, bit 1 Learn MIDI, bit 2 Learn sep. Key
+    // Runs (or, with 0x100 or 0x200 in the parameter, asks about) a command that has no handler
+    // of its own, such as one that a menu item of the same name carries out.
+    int (*run_without_handler)(int number, int parameter) = nullptr;
     int selected_command = -1;
     bool alerts_quiet = false;
 };
@@ -95,6 +105,7 @@ void CommandDisplayName(char* out, int size, const CommandRecord* record);
 
 // MIDI remote.
 void RebuildMidiCommandTables();
+constexpr int kRemoteSwitchCommand = 492, kTapTempoCommand = 532;
 // MIDI input thread: queues an event that some command is assigned to. No allocation, no locks.
 bool OfferMidiRemoteEvent(uint8_t status, uint8_t data1, uint8_t data2);
 // Idle: runs the queued events in the context of the active window; answers how many ran.

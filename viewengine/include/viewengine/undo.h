@@ -95,6 +95,9 @@ inline int MakeUndoWithArg(int type, int32_t index, int32_t argument) {
 // a type-2 step. Answers whether the snapshot overflowed (and had to grow or gave up).
 bool AddSequenceToUndo(int32_t sequence);
 
+// A step for the sequence the current editor window shows.
+int MakeUndoCurrentWindow(int type);
+
 // Null or empty clears the text; leading blanks are skipped; cut at 199 characters and at '|'.
 void SetPendingUndoText(const char* text);
 // The Edit menu's Undo item from the pending text ("Undo " in front unless already there).
@@ -135,6 +138,11 @@ song::SongArena* LoadUndoSnapshot(int n, PendingUndo* out, std::string* text);
 std::string UndoHistoryLine(int n);
 // A step's time stamp in local time as day.month.year hour:minute.second and two blanks.
 std::string UndoTimeStampText(uint32_t stamp);
+
+// The Edit menu's items by number (0 the current Undo item, 1 Cut ... 5 Select All, 6 Redo,
+// 7 Undo History, 8 Delete Undo History) and a text's number (-1 when none has it).
+std::string EditMenuItemText(int n);
+int EditMenuItemIndex(const std::string& text);
 
 // The enable state of the Edit menu's Undo (0), Redo (6), Undo History (7) and Delete Undo
 // History (8) items: 1, 0, or -1 when not decided here.
