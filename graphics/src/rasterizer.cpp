@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mizar::graphics {
 
@@ -185,28 +188,39 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
 }
 
 void PolygonRasterizer::Sort() {
-    size_t n = size_t(write - first);
+    const size_t n = size_t(write - first);
     if (n < 2) return;
-    uint32_t counts[256];
-    uint32_t* src = first;
-    uint32_t* dst = second;
-    for (int pass = 0; pass < 4; ++pass) {
-        int shift = pass * 8;
-        std::memset(counts, 0, sizeof counts);
-        for (size_t i = 0; i < n; ++i)
-            ++counts[(src[i] >> shift) & 0xFF];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts) {
-            uint32_t v = c;
-            c = sum;
-            sum += v;
-        }
-        for (size_t i = 0; i < n; ++i)
-            dst[counts[(src[i] >> shift) & 0xFF]++] = src[i];
-        uint32_t* t = src;
-        src = dst;
-        dst = t;
+    // The row sits in the top bits of each word: a counting pass by row, then a short insertion
+    // sort of each row's few words. The words are the whole keys, so the order is the one any
+    // sort of them gives.
+    uint32_t lowRow = first[0] >> 21, highRow = lowRow;
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t row = first[i] >> 21;
+        lowRow = std::min(lowRow, row);
+        highRow = std::max(highRow, row);
     }
+    thread_local std::vector<uint32_t> starts;
+    starts.assign(size_t(highRow - lowRow) + 2, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++starts[(first[i] >> 21) - lowRow + 1];
+    for (size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    for (size_t i = 0; i < n; ++i)
+        second[starts[(first[i] >> 21) - lowRow]++] = first[i];
+    // starts[k] now ends row k; row k begins where row k - 1 ended.
+    uint32_t begin = 0;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const uint32_t end = starts[k];
+        for (uint32_t i = begin + 1; i < end; ++i) {
+            const uint32_t v = second[i];
+            uint32_t j = i;
+            for (; j > begin && second[j - 1] > v; --j)
+                second[j] = second[j - 1];
+            second[j] = v;
+        }
+        begin = end;
+    }
+    std::memcpy(first, second, n * sizeof *first);
 }
 
 void PolygonRasterizer::Spans(SpanCallback callback, void* context) {

@@ -1,10 +1,13 @@
 // Rows drawn at once through the offscreen port give the same pixels as the pixel-by-pixel path,
 // for every transfer mode, mask and opacity, and through fills, paths and the rasterizer.
 #include "graphics/ports.h"
+#include "graphics/rasterizer.h"
 #include "graphics/vector_path.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -92,4 +95,41 @@ TEST(GfxSpanFill, FillsAndPathsMatchThePixelPath) {
         oval.Draw(port);
     }
     EXPECT_TRUE(Same(*a, *b));
+}
+
+namespace {
+using SpanList = std::vector<std::array<int32_t, 4>>;
+void Record(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
+    static_cast<SpanList*>(context)->push_back({x, y, count, coverage});
+}
+} // namespace
+
+// The crossings are sorted whole words: edges given in any order yield the same spans, with
+// rows and columns far apart (all four bytes of the words differ) and close together.
+TEST(GfxSpanFill, CrossingOrderDoesNotChangeTheSpans) {
+    for (float size : {3.0f, 40.0f, 200.0f}) {
+        std::vector<std::pair<FloatPoint, FloatPoint>> edges;
+        const int points = 37;
+        for (int i = 0; i < points; ++i) {
+            const float a0 = 6.2831855f * float(i) / points, a1 = 6.2831855f * float(i + 1) / points;
+            const float r0 = (i % 2 ? 0.45f : 1.0f) * size, r1 = (i % 2 ? 1.0f : 0.45f) * size;
+            edges.push_back({{size + 5 + r0 * std::cos(a0), size + 3 + r0 * std::sin(a0)},
+                             {size + 5 + r1 * std::cos(a1), size + 3 + r1 * std::sin(a1)}});
+        }
+        SpanList reference;
+        for (int order = 0; order < 3; ++order) {
+            PolygonRasterizer r;
+            for (int i = 0; i < points; ++i) {
+                const int k = order == 0 ? i : (order == 1 ? points - 1 - i : (i * 5) % points);
+                r.AddEdge(edges[size_t(k)].first, edges[size_t(k)].second);
+            }
+            SpanList spans;
+            r.RenderSpans(Record, &spans);
+            if (order == 0)
+                reference = spans;
+            else
+                EXPECT_EQ(spans, reference) << size << " order " << order;
+        }
+        EXPECT_FALSE(reference.empty());
+    }
 }
