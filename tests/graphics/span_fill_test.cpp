@@ -41,33 +41,39 @@ bool Same(const GImage& a, const GImage& b) {
 } // namespace
 
 TEST(GfxSpanFill, EveryTransferMatchesThePixelPath) {
-    const uint8_t masks[] = {ChannelMask::Colour, ChannelMask::Alpha, ChannelMask::All, ChannelMask::ColourTables,
-                             ChannelMask::AllTables, 3};
+    const uint8_t masks[] = {ChannelMask::Colour,       ChannelMask::Alpha,     ChannelMask::All,
+                             ChannelMask::ColourTables, ChannelMask::AllTables, 3};
     const Color colours[] = {ColorRgba(200, 40, 90, 160), ColorRgba(10, 250, 3, 255), ColorRgba(1, 2, 3, 0)};
     int cases = 0;
-    for (uint32_t mode = 0; mode <= 35; ++mode)
-        for (uint8_t mask : masks)
-            for (uint8_t alpha : {uint8_t(0), uint8_t(77), uint8_t(255)})
-                for (const Color& colour : colours) {
-                    RefPtr<GImage> a = Noise(mode * 131 + mask, 23, 5), b = Noise(mode * 131 + mask, 23, 5);
-                    PixelByPixelPort slow(a);
-                    OffscreenPort fast(b);
-                    for (DrawPort* port : {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
-                        PixelTransfer t;
-                        PixelTransferInit(t, mode, mask, alpha);
-                        port->SetPaintTransfer(t);
-                        port->SetStrokeTransfer(t);
-                        PixelTransferPrepareRect(t, IntRect{0, 0, 23, 5}); // the same Dissolve draws
-                        port->SetPortOrigin(FloatPoint{-3, 1});
-                        port->PlotPaintSpan(-2, 30, 0, &colour);   // past both ends
-                        port->PlotStrokeSpan(5, 9, 2, &colour);
-                        port->PlotPaintSpan(7, 7, 3, &colour);
-                        port->PlotPaintSpan(4, 2, 1, &colour);     // reversed: nothing
-                        port->PlotPaintSpan(0, 10, 9, &colour);    // below the image
+    for (bool vector : {true, false})
+        for (uint32_t mode = 0; mode <= 35; ++mode)
+            for (uint8_t mask : masks)
+                for (uint8_t alpha : {uint8_t(0), uint8_t(77), uint8_t(255)})
+                    for (const Color& colour : colours) {
+                        PixelTransferSetVectorPath(vector);
+                        RefPtr<GImage> a = Noise(mode * 131 + mask, 23, 5),
+                                       b = Noise(mode * 131 + mask, 23, 5);
+                        PixelByPixelPort slow(a);
+                        OffscreenPort fast(b);
+                        for (DrawPort* port :
+                             {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
+                            PixelTransfer t;
+                            PixelTransferInit(t, mode, mask, alpha);
+                            port->SetPaintTransfer(t);
+                            port->SetStrokeTransfer(t);
+                            PixelTransferPrepareRect(t, IntRect{0, 0, 23, 5}); // the same Dissolve draws
+                            port->SetPortOrigin(FloatPoint{-3, 1});
+                            port->PlotPaintSpan(-2, 30, 0, &colour); // past both ends
+                            port->PlotStrokeSpan(5, 9, 2, &colour);
+                            port->PlotPaintSpan(7, 7, 3, &colour);
+                            port->PlotPaintSpan(4, 2, 1, &colour);  // reversed: nothing
+                            port->PlotPaintSpan(0, 10, 9, &colour); // below the image
+                        }
+                        ASSERT_TRUE(Same(*a, *b)) << "mode " << mode << " mask " << int(mask) << " alpha "
+                                                  << int(alpha) << (vector ? " vector" : " plain");
+                        ++cases;
                     }
-                    ASSERT_TRUE(Same(*a, *b)) << "mode " << mode << " mask " << int(mask) << " alpha " << int(alpha);
-                    ++cases;
-                }
+    PixelTransferSetVectorPath(true);
     EXPECT_GT(cases, 0);
 }
 
