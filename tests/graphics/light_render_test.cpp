@@ -54,7 +54,7 @@ struct CombineFixture {
     Color colour() const { return PixelOf(*layer.colorImage, 0, 0); }
 };
 
-// The rescaling as its description reads: per output coordinate a list of mirrored source indices
+// The rescaling done the plain way: per output coordinate a list of mirrored source indices
 // and weights, each row then each column read whole, sums limited and truncated.
 void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
     const int32_t ch = in.bytesPerPixel;
