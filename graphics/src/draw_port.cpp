@@ -130,6 +130,16 @@ void DrawPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* co
         PlotStrokePixel(int32_t(x), y, colour);
 }
 
+void DrawPort::PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        PlotPaintPixel(int32_t(int64_t(x0) + i), y, colours + i);
+}
+
+void DrawPort::PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        PlotStrokePixel(int32_t(int64_t(x0) + i), y, colours + i);
+}
+
 void DrawPort::FillSpan(int32_t x0, int32_t x1, int32_t y) {
     int32_t a, b;
     if (!ClipSpan(x0, x1, y, a, b)) return;

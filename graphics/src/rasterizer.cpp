@@ -43,13 +43,29 @@ struct FillContext {
     const Gradient* gradient;
     bool stroke;
     bool gamma;
+    // Neighbouring pixels of one row waiting to go to the port together.
+    std::vector<Color> pending;
+    int32_t pendingX = 0;
+    int32_t pendingY = 0;
 };
 
-void Plot(FillContext& f, int32_t x, int32_t y, Color c) {
+void Flush(FillContext& f) {
+    if (f.pending.empty()) return;
     if (f.stroke)
-        f.object->port->PlotStrokePixel(x, y, &c);
+        f.object->port->PlotStrokeRow(f.pendingX, f.pendingY, f.pending.data(), int32_t(f.pending.size()));
     else
-        f.object->port->PlotPaintPixel(x, y, &c);
+        f.object->port->PlotPaintRow(f.pendingX, f.pendingY, f.pending.data(), int32_t(f.pending.size()));
+    f.pending.clear();
+}
+
+void Append(FillContext& f, int32_t x, int32_t y, Color c) {
+    if (!f.pending.empty() && (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
+        Flush(f);
+    if (f.pending.empty()) {
+        f.pendingX = x;
+        f.pendingY = y;
+    }
+    f.pending.push_back(c);
 }
 
 void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
@@ -57,6 +73,7 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
     int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
     if (!f.gradient && count > 1) {
         // One colour over the whole run: the port takes it as a row.
+        Flush(f);
         Color c = f.colour;
         c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
         if (f.stroke)
@@ -73,7 +90,7 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
             GradientColorAt(*f.gradient, c, u, v);
         }
         c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
-        Plot(f, x + i, y, c);
+        Append(f, x + i, y, c);
     }
 }
 
@@ -274,16 +291,18 @@ void PolygonRasterizer::FillWithPaint(GraphicObject* o) {
     if (!first || !o || !o->port) return;
     Sort();
     RefPtr<Gradient> g = o->PaintGradient();
-    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f};
+    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f, {}, 0, 0};
     Spans(FillCallback, &f);
+    Flush(f);
 }
 
 void PolygonRasterizer::FillWithStroke(GraphicObject* o) {
     if (!first || !o || !o->port) return;
     Sort();
     RefPtr<Gradient> g = o->StrokeGradient();
-    FillContext f{this, o, o->strokeColor, g.get(), true, false};
+    FillContext f{this, o, o->strokeColor, g.get(), true, false, {}, 0, 0};
     Spans(FillCallback, &f);
+    Flush(f);
 }
 
 } // namespace mizar::graphics

@@ -1,5 +1,6 @@
 // Rows drawn at once through the offscreen port give the same pixels as the pixel-by-pixel path,
 // for every transfer mode, mask and opacity, and through fills, paths and the rasterizer.
+#include "graphics/gradient.h"
 #include "graphics/ports.h"
 #include "graphics/rasterizer.h"
 #include "graphics/vector_path.h"
@@ -68,6 +69,12 @@ TEST(GfxSpanFill, EveryTransferMatchesThePixelPath) {
                             port->PlotPaintSpan(7, 7, 3, &colour);
                             port->PlotPaintSpan(4, 2, 1, &colour);  // reversed: nothing
                             port->PlotPaintSpan(0, 10, 9, &colour); // below the image
+                            std::vector<Color> row(30);
+                            for (size_t k = 0; k < row.size(); ++k)
+                                row[k] =
+                                    ColorRgba(uint8_t(k * 9), colour.green, uint8_t(255 - k), uint8_t(k * 8));
+                            port->PlotPaintRow(-4, 4, row.data(), 30);
+                            port->PlotStrokeRow(3, 1, row.data(), 6);
                         }
                         ASSERT_TRUE(Same(*a, *b)) << "mode " << mode << " mask " << int(mask) << " alpha "
                                                   << int(alpha) << (vector ? " vector" : " plain");
@@ -82,6 +89,14 @@ TEST(GfxSpanFill, FillsAndPathsMatchThePixelPath) {
     PixelByPixelPort slow(a);
     OffscreenPort fast(b);
     for (DrawPort* port : {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
+        VectorPath shaded;
+        PathSetOval(shaded, FloatPoint{75, 20}, 14.6f);
+        RefPtr<Gradient> ramp = GradientCreate();
+        GradientSetKind(*ramp, GradientKind::Radial);
+        GradientSetStop(*ramp, ColorRgb(255, 0, 0), 0, 0.0f);
+        GradientSetStop(*ramp, ColorRgba(0, 0, 255, 90), 1, 1.0f);
+        shaded.SetPaintGradient(ramp);
+        shaded.Draw(port);
         port->SetPaintColor(ColorRgba(30, 140, 220, 200));
         port->SetPaintTransferMode(TransferMode::Over);
         port->FillRect(FloatRect{-5, 3, 40, 30});
