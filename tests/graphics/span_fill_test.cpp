@@ -97,6 +97,9 @@ TEST(GfxSpanFill, FillsAndPathsMatchThePixelPath) {
         GradientSetStop(*ramp, ColorRgba(0, 0, 255, 90), 1, 1.0f);
         shaded.SetPaintGradient(ramp);
         shaded.Draw(port);
+        port->SetPaintGradient(ramp);
+        port->FillRect(FloatRect{60, 40, 95, 63});
+        port->SetPaintGradient(nullptr);
         port->SetPaintColor(ColorRgba(30, 140, 220, 200));
         port->SetPaintTransferMode(TransferMode::Over);
         port->FillRect(FloatRect{-5, 3, 40, 30});
