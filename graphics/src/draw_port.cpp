@@ -6,6 +6,7 @@
 #include "platform/gui/window.h"
 
 #include <new>
+#include <vector>
 
 namespace mizar::graphics {
 
@@ -130,6 +131,16 @@ void DrawPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* co
         PlotStrokePixel(int32_t(x), y, colour);
 }
 
+void DrawPort::PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        PlotPaintPixel(int32_t(int64_t(x0) + i), y, colours + i);
+}
+
+void DrawPort::PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        PlotStrokePixel(int32_t(int64_t(x0) + i), y, colours + i);
+}
+
 void DrawPort::FillSpan(int32_t x0, int32_t x1, int32_t y) {
     int32_t a, b;
     if (!ClipSpan(x0, x1, y, a, b)) return;
@@ -142,11 +153,12 @@ void DrawPort::FillSpanGradient(int32_t x0, int32_t x1, int32_t y) {
     if (!gradient) return;
     int32_t a, b;
     if (!ClipSpan(x0, x1, y, a, b)) return;
-    for (int64_t x = a; x <= b; ++x) {
-        const int32_t px = int32_t(x - intOrigin.x);
-        const Color colour = gradient->ColorAt(px, y);
-        PlotPaintPixel(px, y, &colour);
-    }
+    thread_local std::vector<Color> row;
+    row.resize(size_t(int64_t(b) - a + 1));
+    const int32_t first = int32_t(int64_t(a) - intOrigin.x);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = gradient->ColorAt(int32_t(int64_t(first) + int64_t(i)), y);
+    PlotPaintRow(first, y, row.data(), int32_t(row.size()));
 }
 
 void DrawPort::FillClip(Color colour) {

@@ -149,9 +149,8 @@ bool ImageCacheSave() {
     }
     // Every write above went to memory and was checked by the buffer; the files are replaced
     // whole, and a failure of either leaves neither behind.
-    const bool written =
-        platform::WriteFileAtomically(c.dataPath, db.Bytes().data(), db.Bytes().size()) &&
-        platform::WriteFileAtomically(c.indexPath, idx.Bytes().data(), idx.Bytes().size());
+    const bool written = platform::WriteFileAtomically(c.dataPath, db.Bytes().data(), db.Bytes().size()) &&
+                         platform::WriteFileAtomically(c.indexPath, idx.Bytes().data(), idx.Bytes().size());
     if (!written) {
         ImageCacheDeleteFiles();
         return false;
@@ -200,7 +199,8 @@ bool ImageCacheRenderStrip(ByteStream& request, int32_t n, std::vector<CacheKey>
     float t = 0.0f;
     for (int32_t i = 0; i < n; ++i, t += step) {
         if (progress) progress();
-        LightLayer frame = n == 1 ? LightLayer(style.layers[0]) : LayerLerp(t, style.layers[0], style.layers[1]);
+        LightLayer frame =
+            n == 1 ? LightLayer(style.layers[0]) : LayerLerp(t, style.layers[0], style.layers[1]);
         const uint32_t hash = LayerRequestHash(frame);
         if (const ImageCacheEntry* found = ImageCacheFindHash(hash)) {
             keys.push_back(found->key);

@@ -46,8 +46,10 @@ Contributions MakeContributions(int32_t outLength, int32_t inLength, uint32_t ty
             const float weight = enlarging ? RescaleFilterValue(type, center - float(j))
                                            : RescaleFilterValue(type, (center - float(j)) * s) * s;
             int32_t n = j;
-            if (n < 0) n = -n;
-            else if (n >= inLength) n = 2 * inLength - n - 1;
+            if (n < 0)
+                n = -n;
+            else if (n >= inLength)
+                n = 2 * inLength - n - 1;
             // A narrow line under a wide filter mirrors past the other edge: hold it inside.
             if (n < 0) n = 0;
             if (n >= inLength) n = inLength - 1;

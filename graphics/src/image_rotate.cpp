@@ -105,7 +105,8 @@ void GImageRotate(GImage& image, float angle, bool keepSize) {
     else if (Near(angle, kPi + kHalfPi))
         GImageRotate270(image, keepSize);
     else
-        GImageRotateFree(image, FloatPoint{float(image.width) * 0.5f, float(image.height) * 0.5f}, angle, keepSize);
+        GImageRotateFree(image, FloatPoint{float(image.width) * 0.5f, float(image.height) * 0.5f}, angle,
+                         keepSize);
 }
 
 void GImageRotateFree(GImage& image, FloatPoint centre, float angle, bool keepSize) {

@@ -126,7 +126,8 @@ void FastResample(const GImage& in, GImage& out, float scale) {
             const uint8_t* c0 = reinterpret_cast<const uint8_t*>(PixelAt(in, i, j));
             const uint8_t* ch = hIn ? reinterpret_cast<const uint8_t*>(PixelAt(in, i + sx, j)) : c0;
             const uint8_t* cv = vIn ? reinterpret_cast<const uint8_t*>(PixelAt(in, i, j + sy)) : c0;
-            const uint8_t* cd = hIn && vIn ? reinterpret_cast<const uint8_t*>(PixelAt(in, i + sx, j + sy)) : c0;
+            const uint8_t* cd =
+                hIn && vIn ? reinterpret_cast<const uint8_t*>(PixelAt(in, i + sx, j + sy)) : c0;
             uint8_t* t = reinterpret_cast<uint8_t*>(target);
             for (int c = 0; c < 4; ++c) {
                 const float sum = wc * c0[c] + wh * ch[c] + wv * cv[c] + wd * cd[c];
@@ -181,7 +182,8 @@ bool LayerRender(LightLayer& layer) {
         const bool visible = (shape.flags & 1) != 0;
         // A texture shared with a copy of the layer, or made for another size, is not written
         // over: the shape takes a texture of its own.
-        const bool usable = shape.texture && Fits(shape.texture.get(), w, h) && shape.texture->RefCount() == 1;
+        const bool usable =
+            shape.texture && Fits(shape.texture.get(), w, h) && shape.texture->RefCount() == 1;
         if ((visible && !usable) || !shape.prepared) {
             if (!usable) {
                 ShapeSetTexture(shape, Create(int32_t(w), int32_t(h), ImageFormat::Bgra32Raw));
@@ -222,22 +224,44 @@ void LayerCombineShape(LightLayer& layer, const ReliefShape& shape) {
             float value;
             float previous = a;
             switch (shape.mode) {
-            case 0: value = a + s; break;
-            case 1: value = a - s; break;
-            case 2: value = a * s; break;
+            case 0:
+                value = a + s;
+                break;
+            case 1:
+                value = a - s;
+                break;
+            case 2:
+                value = a * s;
+                break;
             case 3:
             case 9:
                 value = a;
                 previous = a + 0.02f * s;
                 break;
-            case 4: value = std::max(a, s); break;
-            case 5: value = std::min(a, s); break;
-            case 6: value = a != 0 ? a + s : a; break;
-            case 7: value = a != 0 ? a - s : a; break;
-            case 8: value = a != 0 ? a * s : a; break;
-            case 10: value = a != 0 ? std::max(a, s) : a; break;
-            case 11: value = a != 0 ? std::min(a, s) : a; break;
-            default: value = a; break;
+            case 4:
+                value = std::max(a, s);
+                break;
+            case 5:
+                value = std::min(a, s);
+                break;
+            case 6:
+                value = a != 0 ? a + s : a;
+                break;
+            case 7:
+                value = a != 0 ? a - s : a;
+                break;
+            case 8:
+                value = a != 0 ? a * s : a;
+                break;
+            case 10:
+                value = a != 0 ? std::max(a, s) : a;
+                break;
+            case 11:
+                value = a != 0 ? std::min(a, s) : a;
+                break;
+            default:
+                value = a;
+                break;
             }
             value = value < 0 ? 0 : (value > 1 ? 1 : value);
             const float d = std::fabs(value - previous);
@@ -272,7 +296,8 @@ bool LayerShade(LightLayer& layer) {
     FloatRectOffset(r2, offset.x - r.left, offset.y - r.top);
     FloatRect u;
     FloatRectUnion(u, r2, r);
-    const IntRect ru{FastTruncate(u.left), FastTruncate(u.top), FastTruncate(u.right), FastTruncate(u.bottom)};
+    const IntRect ru{FastTruncate(u.left), FastTruncate(u.top), FastTruncate(u.right),
+                     FastTruncate(u.bottom)};
     RefPtr<GImage> out = CreateFromRect(ru, ImageFormat::Bgra32);
     if (!out) return false;
     GImageFill(*out, Color{}, ChannelMask::All);

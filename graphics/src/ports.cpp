@@ -345,6 +345,31 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
 }
 
+void OffscreenPort::Row(int32_t x0, int32_t y, const Color* colours, int32_t count, const PixelTransfer& transfer) {
+    if (!colours || count <= 0) return;
+    if (!image || image->format != ImageFormat::Bgra32 || !image->pixels || !SpanSafe(transfer)) {
+        for (int32_t i = 0; i < count; ++i)
+            Plot(int32_t(int64_t(x0) + i), y, colours + i, transfer);
+        return;
+    }
+    const int64_t py = int64_t(intOrigin.y) + y;
+    if (py < 0 || py >= image->height) return;
+    const int64_t start = int64_t(intOrigin.x) + x0;
+    const int64_t lo = std::max<int64_t>(start, 0);
+    const int64_t hi = std::min<int64_t>(start + count - 1, int64_t(image->width) - 1);
+    if (lo > hi) return;
+    Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
+    PixelTransferSpan(transfer, row, row, colours + (lo - start), uint32_t(hi - lo + 1), int32_t(py));
+}
+
+void OffscreenPort::PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    Row(x0, y, colours, count, paintTransfer);
+}
+
+void OffscreenPort::PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    Row(x0, y, colours, count, strokeTransfer);
+}
+
 void OffscreenPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
     Span(x0, x1, y, colour, paintTransfer);
 }

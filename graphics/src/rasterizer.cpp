@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mizar::graphics {
 
@@ -40,13 +43,29 @@ struct FillContext {
     const Gradient* gradient;
     bool stroke;
     bool gamma;
+    // Neighbouring pixels of one row waiting to go to the port together.
+    std::vector<Color> pending;
+    int32_t pendingX = 0;
+    int32_t pendingY = 0;
 };
 
-void Plot(FillContext& f, int32_t x, int32_t y, Color c) {
+void Flush(FillContext& f) {
+    if (f.pending.empty()) return;
     if (f.stroke)
-        f.object->port->PlotStrokePixel(x, y, &c);
+        f.object->port->PlotStrokeRow(f.pendingX, f.pendingY, f.pending.data(), int32_t(f.pending.size()));
     else
-        f.object->port->PlotPaintPixel(x, y, &c);
+        f.object->port->PlotPaintRow(f.pendingX, f.pendingY, f.pending.data(), int32_t(f.pending.size()));
+    f.pending.clear();
+}
+
+void Append(FillContext& f, int32_t x, int32_t y, Color c) {
+    if (!f.pending.empty() && (y != f.pendingY || int64_t(x) != int64_t(f.pendingX) + int64_t(f.pending.size())))
+        Flush(f);
+    if (f.pending.empty()) {
+        f.pendingX = x;
+        f.pendingY = y;
+    }
+    f.pending.push_back(c);
 }
 
 void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
@@ -54,6 +73,7 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
     int32_t cov = f.gamma ? g_coverage[coverage & 0xFF] : coverage;
     if (!f.gradient && count > 1) {
         // One colour over the whole run: the port takes it as a row.
+        Flush(f);
         Color c = f.colour;
         c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
         if (f.stroke)
@@ -70,7 +90,7 @@ void FillCallback(void* context, int32_t x, int32_t y, int32_t count, int32_t co
             GradientColorAt(*f.gradient, c, u, v);
         }
         c.alpha = uint8_t(((int32_t(c.alpha) + 1) * cov) >> 8);
-        Plot(f, x + i, y, c);
+        Append(f, x + i, y, c);
     }
 }
 
@@ -185,28 +205,39 @@ void PolygonRasterizer::AddEdge(FloatPoint from, FloatPoint to) {
 }
 
 void PolygonRasterizer::Sort() {
-    size_t n = size_t(write - first);
+    const size_t n = size_t(write - first);
     if (n < 2) return;
-    uint32_t counts[256];
-    uint32_t* src = first;
-    uint32_t* dst = second;
-    for (int pass = 0; pass < 4; ++pass) {
-        int shift = pass * 8;
-        std::memset(counts, 0, sizeof counts);
-        for (size_t i = 0; i < n; ++i)
-            ++counts[(src[i] >> shift) & 0xFF];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts) {
-            uint32_t v = c;
-            c = sum;
-            sum += v;
-        }
-        for (size_t i = 0; i < n; ++i)
-            dst[counts[(src[i] >> shift) & 0xFF]++] = src[i];
-        uint32_t* t = src;
-        src = dst;
-        dst = t;
+    // The row sits in the top bits of each word: a counting pass by row, then a short insertion
+    // sort of each row's few words. The words are the whole keys, so the order is the one any
+    // sort of them gives.
+    uint32_t lowRow = first[0] >> 21, highRow = lowRow;
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t row = first[i] >> 21;
+        lowRow = std::min(lowRow, row);
+        highRow = std::max(highRow, row);
     }
+    thread_local std::vector<uint32_t> starts;
+    starts.assign(size_t(highRow - lowRow) + 2, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++starts[(first[i] >> 21) - lowRow + 1];
+    for (size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    for (size_t i = 0; i < n; ++i)
+        second[starts[(first[i] >> 21) - lowRow]++] = first[i];
+    // starts[k] now ends row k; row k begins where row k - 1 ended.
+    uint32_t begin = 0;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const uint32_t end = starts[k];
+        for (uint32_t i = begin + 1; i < end; ++i) {
+            const uint32_t v = second[i];
+            uint32_t j = i;
+            for (; j > begin && second[j - 1] > v; --j)
+                second[j] = second[j - 1];
+            second[j] = v;
+        }
+        begin = end;
+    }
+    std::memcpy(first, second, n * sizeof *first);
 }
 
 void PolygonRasterizer::Spans(SpanCallback callback, void* context) {
@@ -260,16 +291,18 @@ void PolygonRasterizer::FillWithPaint(GraphicObject* o) {
     if (!first || !o || !o->port) return;
     Sort();
     RefPtr<Gradient> g = o->PaintGradient();
-    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f};
+    FillContext f{this, o, o->paintColor, g.get(), false, o->textFont > 0 && o->textSize < 16.0f, {}, 0, 0};
     Spans(FillCallback, &f);
+    Flush(f);
 }
 
 void PolygonRasterizer::FillWithStroke(GraphicObject* o) {
     if (!first || !o || !o->port) return;
     Sort();
     RefPtr<Gradient> g = o->StrokeGradient();
-    FillContext f{this, o, o->strokeColor, g.get(), true, false};
+    FillContext f{this, o, o->strokeColor, g.get(), true, false, {}, 0, 0};
     Spans(FillCallback, &f);
+    Flush(f);
 }
 
 } // namespace mizar::graphics

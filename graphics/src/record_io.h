@@ -44,9 +44,17 @@ inline void RecordExpect(ByteStream& s, uint32_t tag, uint32_t lowVersion, uint3
     if (version) *version = v;
 }
 
-inline void WriteU32(ByteStream& s, uint32_t v) { s.WriteValue(&v, 4); }
-inline void WriteU16(ByteStream& s, uint16_t v) { s.WriteValue(&v, 2); }
-inline void WriteU8(ByteStream& s, uint8_t v) { s.WriteValue(&v, 1); }
-inline void WriteF32(ByteStream& s, float v) { s.WriteReal(&v, 4); }
+inline void WriteU32(ByteStream& s, uint32_t v) {
+    s.WriteValue(&v, 4);
+}
+inline void WriteU16(ByteStream& s, uint16_t v) {
+    s.WriteValue(&v, 2);
+}
+inline void WriteU8(ByteStream& s, uint8_t v) {
+    s.WriteValue(&v, 1);
+}
+inline void WriteF32(ByteStream& s, float v) {
+    s.WriteReal(&v, 4);
+}
 
 } // namespace mizar::graphics

@@ -26,8 +26,16 @@ std::vector<uint8_t> KnobStyleRecord(float lastHeight = 0.4f, uint32_t side = 40
     for (int layer = 0; layer < 2; ++layer) {
         style.currentLayer = uint32_t(layer);
         LightingCurrentLayerGet3(style, 0);
-        for (auto [i, v] : {std::pair{0, 3.0f}, {1, 0.25f}, {2, 0.32f}, {3, 0.38f}, {9, 151.0f}, {12, 2.0f},
-                            {27, -0.3f}, {33, 0.14f}, {34, 1.0f}, {35, 0.26f}})
+        for (auto [i, v] : {std::pair{0, 3.0f},
+                            {1, 0.25f},
+                            {2, 0.32f},
+                            {3, 0.38f},
+                            {9, 151.0f},
+                            {12, 2.0f},
+                            {27, -0.3f},
+                            {33, 0.14f},
+                            {34, 1.0f},
+                            {35, 0.26f}})
             LightingCurrentLayerCall(style, i, v);
         if (layer == 1) LightingCurrentLayerCall(style, 1, lastHeight);
         LightingParams light;
@@ -62,7 +70,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 uint32_t WordAt(const std::vector<uint8_t>& b, size_t at) {
@@ -107,7 +116,8 @@ TEST_F(GfxImageCache, StripFramesInterpolateAndShareEntries) {
     StyleRead(again, style);
     const float ts[3] = {0.0f, 0.5f, 1.0f};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(keys[i].requestHash, LayerRequestHash(LayerLerp(ts[i], style.layers[0], style.layers[1]))) << i;
+        EXPECT_EQ(keys[i].requestHash, LayerRequestHash(LayerLerp(ts[i], style.layers[0], style.layers[1])))
+            << i;
     EXPECT_EQ(ImageCache().entries.size(), 3u);
     EXPECT_EQ(keys[2].serial, ImageCache().counter);
 
@@ -204,7 +214,8 @@ TEST_F(GfxImageCache, MissingAndDamagedFiles) {
         bool inIndex;
         size_t at;
         uint32_t word;
-    } damages[] = {{"db version", false, 4, 3},      {"key tag", true, 16, 0x12345678},
+    } damages[] = {{"db version", false, 4, 3},
+                   {"key tag", true, 16, 0x12345678},
                    {"count", true, 12, 0x00FFFFFF},
                    {"offset", true, 16 + 16, 17}};
     for (const Damage& d : damages) {

@@ -54,7 +54,7 @@ struct CombineFixture {
     Color colour() const { return PixelOf(*layer.colorImage, 0, 0); }
 };
 
-// The rescaling as its description reads: per output coordinate a list of mirrored source indices
+// The rescaling done the plain way: per output coordinate a list of mirrored source indices
 // and weights, each row then each column read whole, sums limited and truncated.
 void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
     const int32_t ch = in.bytesPerPixel;
@@ -64,7 +64,8 @@ void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
         for (int32_t i = 0; i < outLen; ++i) {
             const float center = float(i) * (1.0f / s);
             const float half = s >= 1 ? support : support / s;
-            for (int32_t j = int32_t(std::ceil(center - half)); j <= int32_t(std::floor(center + half)); ++j) {
+            for (int32_t j = int32_t(std::ceil(center - half)); j <= int32_t(std::floor(center + half));
+                 ++j) {
                 const float w = s >= 1 ? RescaleFilterValue(type, center - float(j))
                                        : RescaleFilterValue(type, (center - float(j)) * s) * s;
                 int32_t n = j < 0 ? -j : (j >= inLen ? 2 * inLen - j - 1 : j);
@@ -91,7 +92,9 @@ void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
             for (int32_t c = 0; c < ch; ++c) {
                 float sum = 0;
                 for (auto [n, w] : v[size_t(y)])
-                    sum += w * float(middle[(size_t(n) * size_t(out.width) + size_t(x)) * size_t(ch) + size_t(c)]);
+                    sum +=
+                        w *
+                        float(middle[(size_t(n) * size_t(out.width) + size_t(x)) * size_t(ch) + size_t(c)]);
                 out.Row(y)[x * ch + c] = limit(sum);
             }
 }
@@ -102,7 +105,8 @@ TEST(GfxRescale, RowAtATimePassesEqualTheColumnWalk) {
     uint32_t seed = 12345;
     auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
     for (int32_t format : {int32_t(ImageFormat::Bgra32), int32_t(ImageFormat::Grey8)})
-        for (auto [w, h, ow, oh] : {std::array{37, 23, 19, 11}, {16, 16, 45, 30}, {5, 9, 2, 40}, {64, 3, 64, 1}}) {
+        for (auto [w, h, ow, oh] :
+             {std::array{37, 23, 19, 11}, {16, 16, 45, 30}, {5, 9, 2, 40}, {64, 3, 64, 1}}) {
             RefPtr<GImage> in = GImageCreateSized(w, h, format);
             for (uint32_t i = 0; i < in->pixelBytes; ++i)
                 in->pixels[i] = next();
@@ -112,7 +116,8 @@ TEST(GfxRescale, RowAtATimePassesEqualTheColumnWalk) {
                 ASSERT_TRUE(RescaleImage(*in, *fast, type));
                 ReferenceRescale(*in, *slow, type);
                 for (int32_t y = 0; y < oh; ++y)
-                    ASSERT_EQ(0, std::memcmp(fast->Row(y), slow->Row(y), size_t(ow) * size_t(fast->bytesPerPixel)))
+                    ASSERT_EQ(
+                        0, std::memcmp(fast->Row(y), slow->Row(y), size_t(ow) * size_t(fast->bytesPerPixel)))
                         << "format " << format << " type " << type << " " << w << "x" << h << " row " << y;
             }
         }
@@ -132,10 +137,10 @@ TEST(GfxLightRender, CombinationModes) {
         {1, 0.2f, 0.5f, 1.0f, 0.0f, orange},
         {2, 0.5f, 0.5f, 1.0f, 0.25f, orange},
         {4, 0.5f, 0.75f, 1.0f, 0.75f, orange},
-        {5, 0.5f, 0.75f, 1.0f, 0.5f, grey},      // no change of height, no colour
-        {6, 0.0f, 0.5f, 1.0f, 0.0f, grey},       // only where the relief is raised
-        {12, 0.4f, 0.5f, 1.0f, 0.4f, grey},      // unknown mode: nothing
-        {3, 0.4f, 0.5f, 1.0f, 0.4f, ColorRgb(150, 100, 50)}, // colour at opacity x s
+        {5, 0.5f, 0.75f, 1.0f, 0.5f, grey},                    // no change of height, no colour
+        {6, 0.0f, 0.5f, 1.0f, 0.0f, grey},                     // only where the relief is raised
+        {12, 0.4f, 0.5f, 1.0f, 0.4f, grey},                    // unknown mode: nothing
+        {3, 0.4f, 0.5f, 1.0f, 0.4f, ColorRgb(150, 100, 50)},   // colour at opacity x s
         {0, 0.5f, 0.01f, 1.0f, 0.51f, ColorRgb(150, 100, 50)}, // a change under 0.02 weighs less
     };
     for (const Case& c : cases) {
@@ -169,7 +174,8 @@ TEST(GfxLightRender, RenderAnswersAndFirstShape) {
     one.LayerAddShape(visible);
     EXPECT_TRUE(LayerRender(one));
     const ReliefShape& rendered = one.shapes[0];
-    EXPECT_EQ(0, std::memcmp(one.heightImage->pixels, rendered.texture->pixels, rendered.texture->pixelBytes));
+    EXPECT_EQ(0,
+              std::memcmp(one.heightImage->pixels, rendered.texture->pixels, rendered.texture->pixelBytes));
     EXPECT_EQ(PixelOf(*one.colorImage, 0, 15), ColorRgb(9, 8, 7));
     ASSERT_TRUE(one.resultImage);
     EXPECT_EQ(one.resultImage->width, 16);
@@ -233,7 +239,7 @@ TEST(GfxLightRender, LerpPairsShapesAndLimitsT) {
     ReliefShape sa, sb;
     ShapeParamSet(sa, 1, 0.2f);
     ShapeParamSet(sb, 1, 0.6f);
-    ShapeParamSet(sa, 0, 2.0f);  // not interpolated
+    ShapeParamSet(sa, 0, 2.0f); // not interpolated
     ShapeParamSet(sb, 0, 6.0f);
     sa.color = ColorRgb(255, 0, 0);
     sb.color = ColorRgb(255, 0, 0);
@@ -262,7 +268,8 @@ TEST(GfxLightRender, RenderingACopyKeepsTheOriginalsHeights) {
     LightLayer a(24, 24);
     a.LayerAddShape(ReliefShape());
     ASSERT_TRUE(LayerRender(a));
-    std::vector<uint8_t> before(a.shapes[0].texture->pixels, a.shapes[0].texture->pixels + a.shapes[0].texture->pixelBytes);
+    std::vector<uint8_t> before(a.shapes[0].texture->pixels,
+                                a.shapes[0].texture->pixels + a.shapes[0].texture->pixelBytes);
     LightLayer b(a);
     ShapeParamSet(b.shapes[0], 1, 0.9f);
     ASSERT_TRUE(LayerRender(b));
@@ -290,7 +297,8 @@ TEST(GfxRescale, BoxDuplicatesAndSizes) {
     RefPtr<GImage> in = GImageCreateSized(10, 3, ImageFormat::Bgra32);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 10; ++x)
-            std::memcpy(in->Row(y) + 4 * x, std::vector<uint8_t>{uint8_t(x * 20), uint8_t(y), 7, 255}.data(), 4);
+            std::memcpy(in->Row(y) + 4 * x, std::vector<uint8_t>{uint8_t(x * 20), uint8_t(y), 7, 255}.data(),
+                        4);
     ImageRescaleFilter filter(2.0f, 1.0f, RescaleFilterType::Box);
     RefPtr<GImage> out;
     filter.input1 = in;

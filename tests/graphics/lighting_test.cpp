@@ -23,7 +23,8 @@ std::vector<uint8_t> Written(void (*write)(ByteStream&, const void*), const void
 }
 
 std::vector<uint8_t> WrittenLayer(const LightLayer& layer) {
-    return Written([](ByteStream& s, const void* l) { LayerWrite(s, *static_cast<const LightLayer*>(l)); }, &layer);
+    return Written([](ByteStream& s, const void* l) { LayerWrite(s, *static_cast<const LightLayer*>(l)); },
+                   &layer);
 }
 
 void PutU32(std::vector<uint8_t>& b, uint32_t v) {
@@ -197,7 +198,8 @@ TEST(GfxRelief, DefaultShapeProfileAndCurves) {
     EXPECT_FLOAT_EQ(ShapeEvaluate(shape, 0.0f, 0.5f), 0.0f);
     EXPECT_NEAR(ShapeEvaluate(shape, 0.77f, 0.5f), 0.25f, 1e-5);
 
-    for (auto [t, r] : {std::pair{-1.0f, 1.0f}, {0.25f, 0.84375f}, {0.5f, 0.5f}, {0.75f, 0.15625f}, {1.0f, 0.0f}})
+    for (auto [t, r] :
+         {std::pair{-1.0f, 1.0f}, {0.25f, 0.84375f}, {0.5f, 0.5f}, {0.75f, 0.15625f}, {1.0f, 0.0f}})
         EXPECT_FLOAT_EQ(ShapeProfile(shape, t), r) << t;
     ShapeParamSet(shape, 22, 2.0f);
     EXPECT_FLOAT_EQ(ShapeProfile(shape, 0.25f), 0.75f);
@@ -216,8 +218,8 @@ TEST(GfxRelief, SymmetryMaskFollowsTheParameters) {
         int index;
         float value;
         uint32_t mask;
-    } cases[] = {{45, 0.3f, 0}, {0, 2.5f, 0}, {53, 2.0f, 0}, {0, 3.0f, 2}, {9, 30.0f, 4},
-                 {6, 0.4f, 2}, {37, 0.5f, 4}, {41, 0.5f, 2}, {43, 0.5f, 1}};
+    } cases[] = {{45, 0.3f, 0}, {0, 2.5f, 0},  {53, 2.0f, 0}, {0, 3.0f, 2}, {9, 30.0f, 4},
+                 {6, 0.4f, 2},  {37, 0.5f, 4}, {41, 0.5f, 2}, {43, 0.5f, 1}};
     for (const Case& c : cases) {
         ReliefShape shape;
         ShapeParamSet(shape, c.index, c.value);
@@ -232,8 +234,16 @@ TEST(GfxRelief, SymmetryMaskFollowsTheParameters) {
 TEST(GfxRelief, RenderedHeightsMatchEvaluationAndMirrors) {
     // The same shape rendered with and without mirror shortcuts gives the same field.
     ReliefShape knob("knob");
-    for (auto [i, v] : {std::pair{0, 3.0f}, {1, 0.25f}, {2, 0.32f}, {3, 0.38f}, {12, 2.0f}, {27, -0.3f},
-                        {31, -0.02f}, {33, 0.14f}, {34, 1.0f}, {35, 0.26f}})
+    for (auto [i, v] : {std::pair{0, 3.0f},
+                        {1, 0.25f},
+                        {2, 0.32f},
+                        {3, 0.38f},
+                        {12, 2.0f},
+                        {27, -0.3f},
+                        {31, -0.02f},
+                        {33, 0.14f},
+                        {34, 1.0f},
+                        {35, 0.26f}})
         ShapeParamSet(knob, i, v);
     ShapeSetTexture(knob, GImageCreateSized(33, 21, ImageFormat::Bgra32Raw));
     ShapeRenderHeights(knob);
@@ -272,7 +282,7 @@ TEST(GfxNoise, TablesAndClipRule) {
 
     struct Case {
         float v, pos, neg, out;
-    } cases[] = {{0.3f, 0.1f, 0.7f, 0.2f}, {0.05f, 0.1f, 0.7f, 0.0f}, {0.9f, -0.5f, 0.7f, 0.5f},
+    } cases[] = {{0.3f, 0.1f, 0.7f, 0.2f},    {0.05f, 0.1f, 0.7f, 0.0f},  {0.9f, -0.5f, 0.7f, 0.5f},
                  {-0.3f, 0.7f, -0.5f, -0.3f}, {-0.3f, 0.7f, 0.0f, -0.3f}, {-0.9f, 0.0f, 0.2f, -0.7f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(NoiseShape(c.v, c.pos, c.neg), c.out) << c.v;

@@ -45,12 +45,12 @@ LightingParams Light(float azimuth, float intensity, float scale) {
 
 std::vector<uint8_t> KnobStrip() {
     LightingStyle style{64.0f, 64.0f};
-    const ReliefShape cap = MakeShape("cap", {{0, 0}, {1, 0.3f}, {2, 0.28f}, {3, 0.28f}, {4, 0.16f}, {5, 0.16f},
-                                              {19, 0.4f}, {21, 0.2f}},
-                                      ColorRgb(70, 90, 130));
-    const ReliefShape pointer = MakeShape("pointer", {{0, 0}, {1, 0.12f}, {2, 0.035f}, {4, 0.03f}, {6, 0.5f},
-                                                      {7, 0.27f}},
-                                          ColorRgb(240, 200, 40));
+    const ReliefShape cap = MakeShape(
+        "cap", {{0, 0}, {1, 0.3f}, {2, 0.28f}, {3, 0.28f}, {4, 0.16f}, {5, 0.16f}, {19, 0.4f}, {21, 0.2f}},
+        ColorRgb(70, 90, 130));
+    const ReliefShape pointer =
+        MakeShape("pointer", {{0, 0}, {1, 0.12f}, {2, 0.035f}, {4, 0.03f}, {6, 0.5f}, {7, 0.27f}},
+                  ColorRgb(240, 200, 40));
     LightingForEachLayer(style, cap);
     LightingForEachLayer(style, pointer);
     for (int layer = 0; layer < 2; ++layer) {
@@ -98,23 +98,24 @@ RefPtr<GImage> DrawReliefSheet() {
     // Row 1: shape kinds rendered straight from their layers.
     const LightingParams light = Light(135.0f, 60.0f, 1.3f);
     std::vector<LightLayer> layers;
-    layers.push_back(MakeLayer({MakeShape("plate", {{4, 0.3f}, {5, 0.3f}, {2, 0.4f}, {3, 0.3f}, {17, 1}},
-                                          ColorRgb(150, 160, 175))},
-                               light));
-    layers.push_back(MakeLayer({MakeShape("dome", {{0, 0}, {2, 0.25f}, {4, 0.2f}, {19, 0.6f}}, ColorRgb(180, 60, 50))},
-                               light));
-    layers.push_back(MakeLayer({MakeShape("ring", {{0, 0}, {2, 0.1f}, {4, 0.3f}, {21, 0.6f}, {22, 3}},
-                                          ColorRgb(200, 180, 120))},
-                               light));
-    layers.push_back(MakeLayer({MakeShape("hexagon", {{0, 6}, {9, 30}, {2, 0.3f}, {4, 0.12f}}, ColorRgb(60, 140, 90))},
-                               light));
+    layers.push_back(MakeLayer(
+        {MakeShape("plate", {{4, 0.3f}, {5, 0.3f}, {2, 0.4f}, {3, 0.3f}, {17, 1}}, ColorRgb(150, 160, 175))},
+        light));
+    layers.push_back(MakeLayer(
+        {MakeShape("dome", {{0, 0}, {2, 0.25f}, {4, 0.2f}, {19, 0.6f}}, ColorRgb(180, 60, 50))}, light));
+    layers.push_back(MakeLayer(
+        {MakeShape("ring", {{0, 0}, {2, 0.1f}, {4, 0.3f}, {21, 0.6f}, {22, 3}}, ColorRgb(200, 180, 120))},
+        light));
+    layers.push_back(MakeLayer(
+        {MakeShape("hexagon", {{0, 6}, {9, 30}, {2, 0.3f}, {4, 0.12f}}, ColorRgb(60, 140, 90))}, light));
     layers.push_back(MakeLayer({MakeShape("rough", {{2, 0.4f}, {3, 0.4f}, {45, 0.5f}, {46, 0.2f}, {48, 0.4f}},
                                           ColorRgb(120, 120, 140))},
                                light));
-    LightLayer star = MakeLayer({MakeShape("star", {{0, 5}, {2, 0.1f}, {4, 0.3f}, {14, 2.0f}, {15, 0.1f}, {16, 0.1f}},
-                                           ColorRgb(90, 80, 200)),
-                                 MakeShape("dimple", {{0, 0}, {1, 0.2f}, {2, 0.05f}, {4, 0.08f}}, ColorRgb(250, 250, 250))},
-                                light);
+    LightLayer star =
+        MakeLayer({MakeShape("star", {{0, 5}, {2, 0.1f}, {4, 0.3f}, {14, 2.0f}, {15, 0.1f}, {16, 0.1f}},
+                             ColorRgb(90, 80, 200)),
+                   MakeShape("dimple", {{0, 0}, {1, 0.2f}, {2, 0.05f}, {4, 0.08f}}, ColorRgb(250, 250, 250))},
+                  light);
     star.shapes[1].mode = 1;
     star.scale = 0.75f;
     star.compC = 1;

@@ -1,10 +1,14 @@
 // Rows drawn at once through the offscreen port give the same pixels as the pixel-by-pixel path,
 // for every transfer mode, mask and opacity, and through fills, paths and the rasterizer.
+#include "graphics/gradient.h"
 #include "graphics/ports.h"
+#include "graphics/rasterizer.h"
 #include "graphics/vector_path.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -38,33 +42,45 @@ bool Same(const GImage& a, const GImage& b) {
 } // namespace
 
 TEST(GfxSpanFill, EveryTransferMatchesThePixelPath) {
-    const uint8_t masks[] = {ChannelMask::Colour, ChannelMask::Alpha, ChannelMask::All, ChannelMask::ColourTables,
-                             ChannelMask::AllTables, 3};
+    const uint8_t masks[] = {ChannelMask::Colour,       ChannelMask::Alpha,     ChannelMask::All,
+                             ChannelMask::ColourTables, ChannelMask::AllTables, 3};
     const Color colours[] = {ColorRgba(200, 40, 90, 160), ColorRgba(10, 250, 3, 255), ColorRgba(1, 2, 3, 0)};
     int cases = 0;
-    for (uint32_t mode = 0; mode <= 35; ++mode)
-        for (uint8_t mask : masks)
-            for (uint8_t alpha : {uint8_t(0), uint8_t(77), uint8_t(255)})
-                for (const Color& colour : colours) {
-                    RefPtr<GImage> a = Noise(mode * 131 + mask, 23, 5), b = Noise(mode * 131 + mask, 23, 5);
-                    PixelByPixelPort slow(a);
-                    OffscreenPort fast(b);
-                    for (DrawPort* port : {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
-                        PixelTransfer t;
-                        PixelTransferInit(t, mode, mask, alpha);
-                        port->SetPaintTransfer(t);
-                        port->SetStrokeTransfer(t);
-                        PixelTransferPrepareRect(t, IntRect{0, 0, 23, 5}); // the same Dissolve draws
-                        port->SetPortOrigin(FloatPoint{-3, 1});
-                        port->PlotPaintSpan(-2, 30, 0, &colour);   // past both ends
-                        port->PlotStrokeSpan(5, 9, 2, &colour);
-                        port->PlotPaintSpan(7, 7, 3, &colour);
-                        port->PlotPaintSpan(4, 2, 1, &colour);     // reversed: nothing
-                        port->PlotPaintSpan(0, 10, 9, &colour);    // below the image
+    for (bool vector : {true, false})
+        for (uint32_t mode = 0; mode <= 35; ++mode)
+            for (uint8_t mask : masks)
+                for (uint8_t alpha : {uint8_t(0), uint8_t(77), uint8_t(255)})
+                    for (const Color& colour : colours) {
+                        PixelTransferSetVectorPath(vector);
+                        RefPtr<GImage> a = Noise(mode * 131 + mask, 23, 5),
+                                       b = Noise(mode * 131 + mask, 23, 5);
+                        PixelByPixelPort slow(a);
+                        OffscreenPort fast(b);
+                        for (DrawPort* port :
+                             {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
+                            PixelTransfer t;
+                            PixelTransferInit(t, mode, mask, alpha);
+                            port->SetPaintTransfer(t);
+                            port->SetStrokeTransfer(t);
+                            PixelTransferPrepareRect(t, IntRect{0, 0, 23, 5}); // the same Dissolve draws
+                            port->SetPortOrigin(FloatPoint{-3, 1});
+                            port->PlotPaintSpan(-2, 30, 0, &colour); // past both ends
+                            port->PlotStrokeSpan(5, 9, 2, &colour);
+                            port->PlotPaintSpan(7, 7, 3, &colour);
+                            port->PlotPaintSpan(4, 2, 1, &colour);  // reversed: nothing
+                            port->PlotPaintSpan(0, 10, 9, &colour); // below the image
+                            std::vector<Color> row(30);
+                            for (size_t k = 0; k < row.size(); ++k)
+                                row[k] =
+                                    ColorRgba(uint8_t(k * 9), colour.green, uint8_t(255 - k), uint8_t(k * 8));
+                            port->PlotPaintRow(-4, 4, row.data(), 30);
+                            port->PlotStrokeRow(3, 1, row.data(), 6);
+                        }
+                        ASSERT_TRUE(Same(*a, *b)) << "mode " << mode << " mask " << int(mask) << " alpha "
+                                                  << int(alpha) << (vector ? " vector" : " plain");
+                        ++cases;
                     }
-                    ASSERT_TRUE(Same(*a, *b)) << "mode " << mode << " mask " << int(mask) << " alpha " << int(alpha);
-                    ++cases;
-                }
+    PixelTransferSetVectorPath(true);
     EXPECT_GT(cases, 0);
 }
 
@@ -73,6 +89,17 @@ TEST(GfxSpanFill, FillsAndPathsMatchThePixelPath) {
     PixelByPixelPort slow(a);
     OffscreenPort fast(b);
     for (DrawPort* port : {static_cast<DrawPort*>(&slow), static_cast<DrawPort*>(&fast)}) {
+        VectorPath shaded;
+        PathSetOval(shaded, FloatPoint{75, 20}, 14.6f);
+        RefPtr<Gradient> ramp = GradientCreate();
+        GradientSetKind(*ramp, GradientKind::Radial);
+        GradientSetStop(*ramp, ColorRgb(255, 0, 0), 0, 0.0f);
+        GradientSetStop(*ramp, ColorRgba(0, 0, 255, 90), 1, 1.0f);
+        shaded.SetPaintGradient(ramp);
+        shaded.Draw(port);
+        port->SetPaintGradient(ramp);
+        port->FillRect(FloatRect{60, 40, 95, 63});
+        port->SetPaintGradient(nullptr);
         port->SetPaintColor(ColorRgba(30, 140, 220, 200));
         port->SetPaintTransferMode(TransferMode::Over);
         port->FillRect(FloatRect{-5, 3, 40, 30});
@@ -92,4 +119,41 @@ TEST(GfxSpanFill, FillsAndPathsMatchThePixelPath) {
         oval.Draw(port);
     }
     EXPECT_TRUE(Same(*a, *b));
+}
+
+namespace {
+using SpanList = std::vector<std::array<int32_t, 4>>;
+void Record(void* context, int32_t x, int32_t y, int32_t count, int32_t coverage) {
+    static_cast<SpanList*>(context)->push_back({x, y, count, coverage});
+}
+} // namespace
+
+// The crossings are sorted whole words: edges given in any order yield the same spans, with
+// rows and columns far apart (all four bytes of the words differ) and close together.
+TEST(GfxSpanFill, CrossingOrderDoesNotChangeTheSpans) {
+    for (float size : {3.0f, 40.0f, 200.0f}) {
+        std::vector<std::pair<FloatPoint, FloatPoint>> edges;
+        const int points = 37;
+        for (int i = 0; i < points; ++i) {
+            const float a0 = 6.2831855f * float(i) / points, a1 = 6.2831855f * float(i + 1) / points;
+            const float r0 = (i % 2 ? 0.45f : 1.0f) * size, r1 = (i % 2 ? 1.0f : 0.45f) * size;
+            edges.push_back({{size + 5 + r0 * std::cos(a0), size + 3 + r0 * std::sin(a0)},
+                             {size + 5 + r1 * std::cos(a1), size + 3 + r1 * std::sin(a1)}});
+        }
+        SpanList reference;
+        for (int order = 0; order < 3; ++order) {
+            PolygonRasterizer r;
+            for (int i = 0; i < points; ++i) {
+                const int k = order == 0 ? i : (order == 1 ? points - 1 - i : (i * 5) % points);
+                r.AddEdge(edges[size_t(k)].first, edges[size_t(k)].second);
+            }
+            SpanList spans;
+            r.RenderSpans(Record, &spans);
+            if (order == 0)
+                reference = spans;
+            else
+                EXPECT_EQ(spans, reference) << size << " order " << order;
+        }
+        EXPECT_FALSE(reference.empty());
+    }
 }

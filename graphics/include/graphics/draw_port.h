@@ -50,6 +50,9 @@ public:
     // calls would draw it (the base makes exactly those calls).
     virtual void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
     virtual void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour);
+    // `count` pixels from x0 of row y, each in its own colour, likewise.
+    virtual void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
+    virtual void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count);
     virtual void DrawTextAt(int32_t x, int32_t y, const char* text) = 0;
 
     // origin := deviceOffset + p; intOrigin its truncation.

@@ -10,7 +10,7 @@
 
 namespace mizar::graphics {
 
-constexpr uint32_t kImageLayerTag = 0x494c4159; // 'ILAY'
+constexpr uint32_t kImageLayerTag = 0x494c4159;     // 'ILAY'
 constexpr uint32_t kImageLayerItemTag = 0x49494e46; // 'IINF'
 
 struct ImageLayerItem {

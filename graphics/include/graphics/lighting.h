@@ -17,11 +17,11 @@ class ImageLayer;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int kShapeParamCount = 58;
 
-constexpr uint32_t kLightingTag = 0x494c4947;   // 'GILI'
+constexpr uint32_t kLightingTag = 0x494c4947;    // 'GILI'
 constexpr uint32_t kShapeParamsTag = 0x4946554e; // 'NUFI'
-constexpr uint32_t kShapeTag = 0x49504c41;      // 'ALPI'
-constexpr uint32_t kLayerTag = 0x49444553;      // 'SEDI'
-constexpr uint32_t kStyleTag = 0x49464143;      // 'IFAC'
+constexpr uint32_t kShapeTag = 0x49504c41;       // 'ALPI'
+constexpr uint32_t kLayerTag = 0x49444553;       // 'SEDI'
+constexpr uint32_t kStyleTag = 0x49464143;       // 'IFAC'
 
 struct LightingParams {
     float azimuth = 135.0f * kDegreesToRadians;  // radians
@@ -106,7 +106,7 @@ public:
     uint8_t mode = 0; // how the heights combine with the shapes before it
     float opacity = 1.0f;
     Color color = ColorWhite;
-    RefPtr<GImage> texture; // the rendered heights (format 3), not stored
+    RefPtr<GImage> texture;        // the rendered heights (format 3), not stored
     float frame[4] = {0, 0, 0, 0}; // minX, minY, maxX, maxY of the heights above 0
 };
 

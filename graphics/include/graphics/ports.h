@@ -60,12 +60,15 @@ public:
     // Whole rows of the target at once where the transfer does not depend on the pixel's place.
     void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
     void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
+    void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
+    void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void DrawTextAt(int32_t x, int32_t y, const char* text) override;
 
     RefPtr<GImage> image;
 
 private:
     void Span(int32_t x0, int32_t x1, int32_t y, const Color* colour, const PixelTransfer& transfer);
+    void Row(int32_t x0, int32_t y, const Color* colours, int32_t count, const PixelTransfer& transfer);
     uint8_t* PixelAt(int32_t x, int32_t y, int32_t& ix, int32_t& iy) const;
     void Plot(int32_t x, int32_t y, const Color* colour, const PixelTransfer& transfer);
 };
