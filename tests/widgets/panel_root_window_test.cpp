@@ -7,6 +7,7 @@
 #include "graphics/font.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "testsupport/testsupport.h"
 
@@ -180,6 +181,14 @@ TEST(PanelRootWindow, RoutesSyntheticInput) {
     EXPECT_EQ(panel.a->log.back(), "focus 2");
     EXPECT_EQ(panel.b->log.front(), "focus 0");
     EXPECT_EQ(panel.root->targetView, panel.b);
+
+    // A view's popup menu opens in its panel's window; a detached view has none.
+    PanelMenu menu;
+    PanelMenuItem* second = (menu.Append(0, "Saw"), menu.Append(1, "Square"));
+    gui::ChoosePopupCommandForTest(2);
+    EXPECT_EQ(PluginPanelPopupMenu(menu, panel.b, FloatPoint{150, 40}, 0), second);
+    View loose;
+    EXPECT_EQ(PluginPanelPopupMenu(menu, &loose, FloatPoint{1, 1}, 0), nullptr);
 
     // Hover follows the pointer the window system reports.
     gui::Point at{70, 110};

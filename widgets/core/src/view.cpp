@@ -721,4 +721,10 @@ void View::ViewScreenToWindowRect(FloatRect& r) {
     Corners(r, &View::ViewScreenToWindowPoint, *this);
 }
 
+PanelMenuItem* PluginPanelPopupMenu(PanelMenu& menu, View* view, FloatPoint point, int32_t checkedId) {
+    gui::HWND window = view ? view->ViewGetWindowHandle() : nullptr;
+    if (!window) return nullptr;
+    return PluginPanelPopupMenu(menu, window, point, checkedId);
+}
+
 } // namespace mizar::widgets

@@ -48,6 +48,8 @@ public:
     void ViewOnResized() override;
     void ViewSetPanelEdited(bool flag) override { userEdited = flag; }
     bool ViewIsPanelEdited() override { return userEdited != 0; }
+    // 1 when a control changed a value from user input since the flag was last cleared.
+    uint8_t PluginRootValuesChanged() const { return userEdited ? 1 : 0; }
 
     // The root's own operations.
     virtual void PluginRootSetFocus(View* view);

@@ -315,4 +315,7 @@ protected:
     virtual PluginPanelRoot* AsRoot();
 };
 
+// The popup menu of a panel at a point in the client coordinates of the view's panel window.
+PanelMenuItem* PluginPanelPopupMenu(PanelMenu& menu, View* view, FloatPoint point, int32_t checkedId);
+
 } // namespace mizar::widgets
