@@ -114,7 +114,9 @@ public:
         if (!gui::IsWindowClassRegistered("RootHost")) gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
         host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW + 16, kH + 16,
                                    nullptr, 0, nullptr);
-        root.reset(PluginPanelRoot::PluginRootCreate(Place(1, 8, 8, kW, kH)));
+        // No sticky edge: every size change of the root is a size change.
+        ViewPlacement rp;
+        root.reset(PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 8, 8, kW, kH, 1, 1, 0, 0, 0, 0)));
         back = new Pad(root.get(), Place(2, 0, 0, kW, kH), ColorRgb(44, 50, 60), "");
         a = new Pad(root.get(), Place(3, 20, 30, 90, 40), ColorRgb(220, 160, 40), "Attack");
         b = new Pad(root.get(), Place(4, 130, 30, 90, 40), ColorRgb(70, 170, 220), "Release");
@@ -261,4 +263,26 @@ TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the screen differs; run it by hand";
+}
+
+TEST(PanelRootWindow, SizeChangesKeepTreeAndWindowTogether) {
+    TestPanel panel;
+    panel.root->ViewSetSize(FloatPoint{200, 120}, false);
+    const gui::Rect client = gui::GetClientRect(panel.root->Window());
+    EXPECT_EQ(client.width(), 200);
+    EXPECT_EQ(client.height(), 120);
+    EXPECT_EQ(panel.root->Width(), 200);
+    // A size message from the window comes back as the root's size.
+    gui::SendMessage(panel.root->Window(), gui::WM_SIZE, 0, gui::MakeLParam(210, 130));
+    EXPECT_EQ(panel.root->Width(), 210);
+    EXPECT_EQ(panel.root->Height(), 130);
+
+    // The plug-in window takes the outer size at its place.
+    const gui::Rect before = gui::GetWindowRect(panel.host);
+    panel.root->PluginRootResizeWindow(300, 200, 0);
+    const gui::Rect after = gui::GetWindowRect(panel.host);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.width(), 300);
+    EXPECT_EQ(after.height(), 200);
 }
