@@ -286,3 +286,38 @@ TEST(PanelRootWindow, SizeChangesKeepTreeAndWindowTogether) {
     EXPECT_EQ(after.width(), 300);
     EXPECT_EQ(after.height(), 200);
 }
+
+TEST(PanelRootWindow, ScrollingCopiesPixelsAndRedrawsTheUncoveredStrip) {
+    TestPanel panel;
+    struct Striped : View {
+        using View::View;
+        void ViewOnDrawContent(DrawPort* port) override {
+            port->SetPaintTransfer(PixelTransfer{});
+            port->SetPaintColor(ColorRgb(30, 30, 30));
+            port->FillRect(FloatRect{-scrollOffset.x, 0, -scrollOffset.x + Width() - 1, Height() - 1});
+            for (float x = 30; x < contentSize.x; x += 60) {
+                port->SetPaintColor(ColorRgb(240, 20, 20));
+                port->FillRect(FloatRect{x, 0, x + 9, Height() - 1});
+            }
+        }
+    };
+    auto* pane = new Striped(panel.root.get(), Place(9, 10, 140, 100, 12));
+    pane->contentSize = FloatPoint{400, 12};
+    panel.root->ViewOpen(true, true, true);
+    Settle();
+    auto pixel = [&](int32_t x) {
+        gui::HDC dc = gui::GetDC(panel.root->Window());
+        const uint32_t p = gui::GetPixel(dc, x, 145);
+        gui::ReleaseDC(panel.root->Window(), dc);
+        return p;
+    };
+    const uint32_t red = gui::Rgb(240, 20, 20), dark = gui::Rgb(30, 30, 30);
+    ASSERT_EQ(pixel(10 + 35), red);
+    ASSERT_EQ(pixel(10 + 95), red);
+    pane->ViewScrollArea(ScrollFlag::ToX, 10, 0, true);
+    EXPECT_EQ(pane->scrollOffset.x, -10);
+    EXPECT_EQ(pixel(10 + 25), red);  // copied left by 10
+    EXPECT_EQ(pixel(10 + 35), dark);
+    EXPECT_EQ(pixel(10 + 85), red);
+    EXPECT_EQ(pixel(10 + 95), dark); // the strip uncovered at the right edge was drawn anew
+}
