@@ -465,3 +465,34 @@ TEST(View, ScrollAreaBeyondTheVisibleWidthMovesOnlyTheOffset) {
     pane->ViewScrollArea(ScrollFlag::StepRight, 0, 0, true);
     EXPECT_EQ(pane->scrollOffset.x, -149);
 }
+
+TEST(PanelRoot, HoverEntersStaysAndLeaves) {
+    auto root = MakeRoot();
+    struct Hover : View {
+        using View::View;
+        void ViewOnHoverChanged(const FloatPoint*, int32_t r) override { requests.push_back(r); }
+        std::vector<int32_t> requests;
+    };
+    auto* a = new Hover(root.get(), Place(2, 0, 0, 20, 20));
+    auto* b = new Hover(root.get(), Place(3, 40, 0, 20, 20));
+    root->ViewOpen(true, true, true);
+    root->PluginRootTrackHover({5, 5});
+    EXPECT_EQ(a->hoverState, 2);
+    root->PluginRootTrackHover({6, 5});
+    EXPECT_EQ(a->hoverState, 1);
+    root->PluginRootTrackHover({45, 5});
+    EXPECT_EQ(a->hoverState, 0);
+    EXPECT_EQ(b->hoverState, 2);
+    root->PluginRootTrackHover({100, 80});
+    EXPECT_EQ(root->hoverView, nullptr);
+    EXPECT_EQ(a->requests, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(b->requests, (std::vector<int32_t>{0, 2}));
+    // A disabled view is not entered, but one already hovered keeps the hover when disabled.
+    b->ViewDisable(false);
+    root->PluginRootTrackHover({45, 5});
+    EXPECT_EQ(root->hoverView, nullptr);
+    root->PluginRootTrackHover({5, 5});
+    a->ViewDisable(false);
+    root->PluginRootTrackHover({6, 6});
+    EXPECT_EQ(a->hoverState, 1);
+}
