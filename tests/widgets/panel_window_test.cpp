@@ -27,6 +27,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
+
 struct ParentMessage {
     uint32_t message;
     gui::WPARAM wparam;
@@ -93,11 +94,13 @@ public:
     }
 
     bool Note(const PanelInputEvent& e) {
+        times.push_back(e.time);
         seen.push_back({e.kind, e.code, e.x, e.y, e.extra});
         return true;
     }
 
     std::vector<Seen> seen;
+    std::vector<uint32_t> times;
     bool consumeCharacters = false;
     std::vector<gui::Rect> paintRects;
     mizar::graphics::Color paintColour = ColorRgb(200, 30, 40);
@@ -399,4 +402,14 @@ TEST_F(PanelWindowTest, PopupMenuAnswersTheChosenItem) {
     gui::ChoosePopupCommandForTest(1);
     EXPECT_EQ(PluginPanelPopupMenu(menu, window, FloatPoint{10, 10}, -1), nullptr);
     EXPECT_EQ(panel.Window(), nullptr);
+}
+
+TEST_F(PanelWindowTest, EventsCarryTheTimeOfTheirMessage) {
+    gui::PostMessage(panel.Window(), gui::WM_MOUSEMOVE, 0, gui::MakeLParam(3, 4));
+    gui::Msg m;
+    ASSERT_TRUE(gui::PeekMessage(&m, panel.Window()));
+    gui::DispatchMessage(&m);
+    ASSERT_EQ(sink.times.size(), 1u);
+    EXPECT_EQ(sink.times[0], m.time);
+    EXPECT_EQ(gui::GetMessageTime(), m.time);
 }
