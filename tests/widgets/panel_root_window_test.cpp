@@ -54,7 +54,8 @@ RefPtr<GFont>& Arial() {
 // A pad that fills itself, writes its label and records what the root routes to it.
 class Pad : public View {
 public:
-    Pad(View* parent, const ViewPlacement& p, Color c, const char* label) : View(parent, p), colour(c), name(label) {}
+    Pad(View* parent, const ViewPlacement& p, Color c, const char* label)
+        : View(parent, p), colour(c), name(label) {}
     void ViewOnDrawContent(DrawPort* port) override {
         port->SetPaintTransfer(PixelTransfer{});
         port->SetPaintColor(pressed ? ColorRgb(250, 250, 250) : colour);
@@ -77,7 +78,9 @@ public:
         return c == 'a';
     }
     void ViewOnFocusChanged(int32_t r) override { log.push_back("focus " + std::to_string(r)); }
-    void ViewOnHoverChanged(const FloatPoint*, int32_t r) override { log.push_back("hover " + std::to_string(r)); }
+    void ViewOnHoverChanged(const FloatPoint*, int32_t r) override {
+        log.push_back("hover " + std::to_string(r));
+    }
 
     Color colour;
     const char* name;
@@ -111,12 +114,14 @@ public:
         static char arg0[] = "widgets_tests";
         static char* argv[] = {arg0, nullptr};
         EXPECT_TRUE(gui::GuiStartup(1, argv));
-        if (!gui::IsWindowClassRegistered("RootHost")) gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
-        host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW + 16, kH + 16,
-                                   nullptr, 0, nullptr);
+        if (!gui::IsWindowClassRegistered("RootHost"))
+            gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+        host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW + 16,
+                                   kH + 16, nullptr, 0, nullptr);
         // No sticky edge: every size change of the root is a size change.
         ViewPlacement rp;
-        root.reset(PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 8, 8, kW, kH, 1, 1, 0, 0, 0, 0)));
+        root.reset(
+            PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 8, 8, kW, kH, 1, 1, 0, 0, 0, 0)));
         back = new Pad(root.get(), Place(2, 0, 0, kW, kH), ColorRgb(44, 50, 60), "");
         a = new Pad(root.get(), Place(3, 20, 30, 90, 40), ColorRgb(220, 160, 40), "Attack");
         b = new Pad(root.get(), Place(4, 130, 30, 90, 40), ColorRgb(70, 170, 220), "Release");
@@ -131,7 +136,9 @@ public:
         gui::DestroyWindow(host);
         Settle();
     }
-    gui::LRESULT Send(uint32_t m, gui::WPARAM wp, gui::LPARAM lp) { return gui::SendMessage(root->Window(), m, wp, lp); }
+    gui::LRESULT Send(uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
+        return gui::SendMessage(root->Window(), m, wp, lp);
+    }
 
     gui::HWND host = nullptr;
     std::unique_ptr<PluginPanelRoot> root;
@@ -157,7 +164,8 @@ template <typename At> int Differences(const QImage& reference, At at) {
 }
 
 QImage Reference() {
-    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR "panel_root.png")).convertToFormat(QImage::Format_RGB32);
+    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR "panel_root.png"))
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -214,10 +222,11 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     ASSERT_EQ(reference.width(), kW);
     ASSERT_EQ(reference.height(), kH);
-    EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) {
-                  const uint32_t p = gui::BitmapPixel(grab, x, y); // 0x00BBGGRR
-                  return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
-              }),
+    EXPECT_EQ(Differences(reference,
+                          [&](int32_t x, int32_t y) {
+                              const uint32_t p = gui::BitmapPixel(grab, x, y); // 0x00BBGGRR
+                              return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+                          }),
               0)
         << "see " << written;
     gui::DeleteBitmap(grab);
@@ -238,8 +247,10 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
         const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
         gui::Point at{0, 0};
         gui::ClientToScreen(panel.root->Window(), &at);
-        EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) { return uint32_t(screen.pixel(at.x + x, at.y + y)); }),
-                  0);
+        EXPECT_EQ(
+            Differences(reference,
+                        [&](int32_t x, int32_t y) { return uint32_t(screen.pixel(at.x + x, at.y + y)); }),
+            0);
     }
 }
 
@@ -247,8 +258,15 @@ TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
-                                     "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=PanelRootWindow.Paint*"};
+    std::vector<std::string> args = {"xvfb-run",
+                                     "-a",
+                                     "-s",
+                                     "-screen 0 640x480x24",
+                                     "env",
+                                     "QT_QPA_PLATFORM=xcb",
+                                     "MIZAR_SCREEN_CHECK=1",
+                                     self,
+                                     "--gtest_filter=PanelRootWindow.Paint*"};
     std::vector<char*> argv;
     for (std::string& s : args)
         argv.push_back(s.data());
@@ -316,7 +334,7 @@ TEST(PanelRootWindow, ScrollingCopiesPixelsAndRedrawsTheUncoveredStrip) {
     ASSERT_EQ(pixel(10 + 95), red);
     pane->ViewScrollArea(ScrollFlag::ToX, 10, 0, true);
     EXPECT_EQ(pane->scrollOffset.x, -10);
-    EXPECT_EQ(pixel(10 + 25), red);  // copied left by 10
+    EXPECT_EQ(pixel(10 + 25), red); // copied left by 10
     EXPECT_EQ(pixel(10 + 35), dark);
     EXPECT_EQ(pixel(10 + 85), red);
     EXPECT_EQ(pixel(10 + 95), dark); // the strip uncovered at the right edge was drawn anew

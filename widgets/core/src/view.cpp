@@ -55,8 +55,9 @@ View::View(View* parentView, const ViewPlacement& placement) : View() {
 
 View::View(View* parentView, int32_t viewId, const FloatRect& rect, bool shown, bool enabled) : View() {
     ViewPlacement p;
-    MakeViewPlacement(p, viewId, SaturatingInt(rect.left), SaturatingInt(rect.top), SaturatingInt(rect.right - rect.left),
-                      SaturatingInt(rect.bottom - rect.top), shown, enabled, 1, 1, 0, 0);
+    MakeViewPlacement(p, viewId, SaturatingInt(rect.left), SaturatingInt(rect.top),
+                      SaturatingInt(rect.right - rect.left), SaturatingInt(rect.bottom - rect.top), shown,
+                      enabled, 1, 1, 0, 0);
     ViewInitFromPlacement(parentView, p);
 }
 

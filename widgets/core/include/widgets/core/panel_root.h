@@ -63,7 +63,9 @@ public:
     virtual void PluginRootMarkView(View* view, bool flag) { markedView = flag ? view : nullptr; }
 
     // The sink: the window's events.
-    bool SinkSpare(const PanelInputEvent& event, int32_t data) override { return PluginRootClick(event, data); }
+    bool SinkSpare(const PanelInputEvent& event, int32_t data) override {
+        return PluginRootClick(event, data);
+    }
     bool SinkMouseDown(const PanelInputEvent& event, int32_t data) override;
     bool SinkMouseUp(const PanelInputEvent& event, int32_t data) override;
     bool SinkCharacter(const PanelInputEvent& event) override;
