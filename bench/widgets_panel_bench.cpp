@@ -28,7 +28,8 @@ constexpr int32_t kPanelH = 400;
 constexpr int32_t kSide = 256;
 
 void SetMpixelRate(benchmark::State& state, double pixels) {
-    state.counters["Mpixel/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A panel face: background, a dozen control images composed over it, a few fills.
@@ -83,9 +84,10 @@ void BM_PanelPaint(benchmark::State& state) {
         state.SkipWithError("no display");
         return;
     }
-    if (!gui::IsWindowClassRegistered("BenchHost")) gui::RegisterWindowClass({"BenchHost", 0, HostProc, 0, nullptr});
-    gui::HWND host = gui::CreateWindowEx(0, "BenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kPanelW,
-                                         kPanelH, nullptr, 0, nullptr);
+    if (!gui::IsWindowClassRegistered("BenchHost"))
+        gui::RegisterWindowClass({"BenchHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "BenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
+                                         kPanelW, kPanelH, nullptr, 0, nullptr);
     {
         PluginPanelWindow panel;
         FacePainter painter(panel);
@@ -135,7 +137,8 @@ void BM_Blit(benchmark::State& state) {
     double pixels = double(kSide) * kSide;
     for (auto _ : state) {
         if (kernel == 4)
-            b.ImageStretchBlit(dst.get(), src.get(), nullptr, nullptr, 0, 0, 2 * kSide, 2 * kSide, 0, 0, kSide, kSide);
+            b.ImageStretchBlit(dst.get(), src.get(), nullptr, nullptr, 0, 0, 2 * kSide, 2 * kSide, 0, 0,
+                               kSide, kSide);
         else
             b.BitmapBlitClipped(dst.get(), src.get(), mask, nullptr, 10, 10, 0, 0, kSide, kSide);
         benchmark::ClobberMemory();
@@ -172,7 +175,8 @@ std::vector<IntRect> Grid(int32_t offset) {
     std::vector<IntRect> rects;
     for (int32_t row = 0; row < 8; ++row)
         for (int32_t col = 0; col < 8; ++col)
-            rects.push_back(IntRect{offset + col * 20, offset + row * 20, offset + col * 20 + 14, offset + row * 20 + 14});
+            rects.push_back(IntRect{offset + col * 20, offset + row * 20, offset + col * 20 + 14,
+                                    offset + row * 20 + 14});
     return rects;
 }
 
@@ -247,15 +251,18 @@ struct TreePanel {
         static char* argv[] = {arg0, nullptr};
         ok = gui::GuiStartup(1, argv);
         if (!ok) return;
-        if (!gui::IsWindowClassRegistered("BenchHost")) gui::RegisterWindowClass({"BenchHost", 0, HostProc, 0, nullptr});
-        host = gui::CreateWindowEx(0, "BenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kPanelW, kPanelH,
-                                   nullptr, 0, nullptr);
+        if (!gui::IsWindowClassRegistered("BenchHost"))
+            gui::RegisterWindowClass({"BenchHost", 0, HostProc, 0, nullptr});
+        host = gui::CreateWindowEx(0, "BenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kPanelW,
+                                   kPanelH, nullptr, 0, nullptr);
         ViewPlacement p;
-        root.reset(PluginPanelRoot::PluginRootCreate(MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
+        root.reset(PluginPanelRoot::PluginRootCreate(
+            MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
         new Background(root.get(), MakeViewPlacement(p, 2, 0, 0, kPanelW, kPanelH, 1, 1, 1, 1, 0, 0));
         for (int i = 0; i < kViews - 1; ++i)
-            knobs.push_back(new KnobView(root.get(), MakeViewPlacement(p, 10 + i, 10 + (i % 10) * 68, 10 + (i / 10) * 76,
-                                                                       48, 48, 1, 1, 1, 1, 0, 0)));
+            knobs.push_back(
+                new KnobView(root.get(), MakeViewPlacement(p, 10 + i, 10 + (i % 10) * 68, 10 + (i / 10) * 76,
+                                                           48, 48, 1, 1, 1, 1, 0, 0)));
         root->PluginRootCreateWindow(host);
         root->ViewShow(false);
         root->ViewOpen(true, true, true);

@@ -14,7 +14,8 @@ RefPtr<GImage> Numbered(int32_t w, int32_t h) {
     RefPtr<GImage> im = GImageCreateSized(w, h, ImageFormat::Bgra32);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            *reinterpret_cast<Color*>(GImagePixelAddress(*im, x, y)) = ColorRgba(uint8_t(x), uint8_t(y), 7, 255);
+            *reinterpret_cast<Color*>(GImagePixelAddress(*im, x, y)) =
+                ColorRgba(uint8_t(x), uint8_t(y), 7, 255);
     PixelTransferInit(im->paintTransfer, TransferMode::Copy, ChannelMask::All, 255);
     return im;
 }

@@ -7,6 +7,7 @@
 #include "graphics/font.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "testsupport/testsupport.h"
 
@@ -53,7 +54,8 @@ RefPtr<GFont>& Arial() {
 // A pad that fills itself, writes its label and records what the root routes to it.
 class Pad : public View {
 public:
-    Pad(View* parent, const ViewPlacement& p, Color c, const char* label) : View(parent, p), colour(c), name(label) {}
+    Pad(View* parent, const ViewPlacement& p, Color c, const char* label)
+        : View(parent, p), colour(c), name(label) {}
     void ViewOnDrawContent(DrawPort* port) override {
         port->SetPaintTransfer(PixelTransfer{});
         port->SetPaintColor(pressed ? ColorRgb(250, 250, 250) : colour);
@@ -76,7 +78,9 @@ public:
         return c == 'a';
     }
     void ViewOnFocusChanged(int32_t r) override { log.push_back("focus " + std::to_string(r)); }
-    void ViewOnHoverChanged(const FloatPoint*, int32_t r) override { log.push_back("hover " + std::to_string(r)); }
+    void ViewOnHoverChanged(const FloatPoint*, int32_t r) override {
+        log.push_back("hover " + std::to_string(r));
+    }
 
     Color colour;
     const char* name;
@@ -110,10 +114,14 @@ public:
         static char arg0[] = "widgets_tests";
         static char* argv[] = {arg0, nullptr};
         EXPECT_TRUE(gui::GuiStartup(1, argv));
-        if (!gui::IsWindowClassRegistered("RootHost")) gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
-        host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW + 16, kH + 16,
-                                   nullptr, 0, nullptr);
-        root.reset(PluginPanelRoot::PluginRootCreate(Place(1, 8, 8, kW, kH)));
+        if (!gui::IsWindowClassRegistered("RootHost"))
+            gui::RegisterWindowClass({"RootHost", 0, HostProc, 0, nullptr});
+        host = gui::CreateWindowEx(0, "RootHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 60, 50, kW + 16,
+                                   kH + 16, nullptr, 0, nullptr);
+        // No sticky edge: every size change of the root is a size change.
+        ViewPlacement rp;
+        root.reset(
+            PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 8, 8, kW, kH, 1, 1, 0, 0, 0, 0)));
         back = new Pad(root.get(), Place(2, 0, 0, kW, kH), ColorRgb(44, 50, 60), "");
         a = new Pad(root.get(), Place(3, 20, 30, 90, 40), ColorRgb(220, 160, 40), "Attack");
         b = new Pad(root.get(), Place(4, 130, 30, 90, 40), ColorRgb(70, 170, 220), "Release");
@@ -128,7 +136,9 @@ public:
         gui::DestroyWindow(host);
         Settle();
     }
-    gui::LRESULT Send(uint32_t m, gui::WPARAM wp, gui::LPARAM lp) { return gui::SendMessage(root->Window(), m, wp, lp); }
+    gui::LRESULT Send(uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
+        return gui::SendMessage(root->Window(), m, wp, lp);
+    }
 
     gui::HWND host = nullptr;
     std::unique_ptr<PluginPanelRoot> root;
@@ -154,7 +164,8 @@ template <typename At> int Differences(const QImage& reference, At at) {
 }
 
 QImage Reference() {
-    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR "panel_root.png")).convertToFormat(QImage::Format_RGB32);
+    return QImage(QString(MIZAR_WIDGETS_REFERENCE_DIR "panel_root.png"))
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -181,6 +192,14 @@ TEST(PanelRootWindow, RoutesSyntheticInput) {
     EXPECT_EQ(panel.b->log.front(), "focus 0");
     EXPECT_EQ(panel.root->targetView, panel.b);
 
+    // A view's popup menu opens in its panel's window; a detached view has none.
+    PanelMenu menu;
+    PanelMenuItem* second = (menu.Append(0, "Saw"), menu.Append(1, "Square"));
+    gui::ChoosePopupCommandForTest(2);
+    EXPECT_EQ(PluginPanelPopupMenu(menu, panel.b, FloatPoint{150, 40}, 0), second);
+    View loose;
+    EXPECT_EQ(PluginPanelPopupMenu(menu, &loose, FloatPoint{1, 1}, 0), nullptr);
+
     // Hover follows the pointer the window system reports.
     gui::Point at{70, 110};
     gui::ClientToScreen(panel.root->Window(), &at);
@@ -203,10 +222,11 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     ASSERT_EQ(reference.width(), kW);
     ASSERT_EQ(reference.height(), kH);
-    EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) {
-                  const uint32_t p = gui::BitmapPixel(grab, x, y); // 0x00BBGGRR
-                  return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
-              }),
+    EXPECT_EQ(Differences(reference,
+                          [&](int32_t x, int32_t y) {
+                              const uint32_t p = gui::BitmapPixel(grab, x, y); // 0x00BBGGRR
+                              return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+                          }),
               0)
         << "see " << written;
     gui::DeleteBitmap(grab);
@@ -227,8 +247,10 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
         const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
         gui::Point at{0, 0};
         gui::ClientToScreen(panel.root->Window(), &at);
-        EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) { return uint32_t(screen.pixel(at.x + x, at.y + y)); }),
-                  0);
+        EXPECT_EQ(
+            Differences(reference,
+                        [&](int32_t x, int32_t y) { return uint32_t(screen.pixel(at.x + x, at.y + y)); }),
+            0);
     }
 }
 
@@ -236,8 +258,15 @@ TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
-                                     "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=PanelRootWindow.Paint*"};
+    std::vector<std::string> args = {"xvfb-run",
+                                     "-a",
+                                     "-s",
+                                     "-screen 0 640x480x24",
+                                     "env",
+                                     "QT_QPA_PLATFORM=xcb",
+                                     "MIZAR_SCREEN_CHECK=1",
+                                     self,
+                                     "--gtest_filter=PanelRootWindow.Paint*"};
     std::vector<char*> argv;
     for (std::string& s : args)
         argv.push_back(s.data());
@@ -252,4 +281,61 @@ TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the screen differs; run it by hand";
+}
+
+TEST(PanelRootWindow, SizeChangesKeepTreeAndWindowTogether) {
+    TestPanel panel;
+    panel.root->ViewSetSize(FloatPoint{200, 120}, false);
+    const gui::Rect client = gui::GetClientRect(panel.root->Window());
+    EXPECT_EQ(client.width(), 200);
+    EXPECT_EQ(client.height(), 120);
+    EXPECT_EQ(panel.root->Width(), 200);
+    // A size message from the window comes back as the root's size.
+    gui::SendMessage(panel.root->Window(), gui::WM_SIZE, 0, gui::MakeLParam(210, 130));
+    EXPECT_EQ(panel.root->Width(), 210);
+    EXPECT_EQ(panel.root->Height(), 130);
+
+    // The plug-in window takes the outer size at its place.
+    const gui::Rect before = gui::GetWindowRect(panel.host);
+    panel.root->PluginRootResizeWindow(300, 200, 0);
+    const gui::Rect after = gui::GetWindowRect(panel.host);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.width(), 300);
+    EXPECT_EQ(after.height(), 200);
+}
+
+TEST(PanelRootWindow, ScrollingCopiesPixelsAndRedrawsTheUncoveredStrip) {
+    TestPanel panel;
+    struct Striped : View {
+        using View::View;
+        void ViewOnDrawContent(DrawPort* port) override {
+            port->SetPaintTransfer(PixelTransfer{});
+            port->SetPaintColor(ColorRgb(30, 30, 30));
+            port->FillRect(FloatRect{-scrollOffset.x, 0, -scrollOffset.x + Width() - 1, Height() - 1});
+            for (float x = 30; x < contentSize.x; x += 60) {
+                port->SetPaintColor(ColorRgb(240, 20, 20));
+                port->FillRect(FloatRect{x, 0, x + 9, Height() - 1});
+            }
+        }
+    };
+    auto* pane = new Striped(panel.root.get(), Place(9, 10, 140, 100, 12));
+    pane->contentSize = FloatPoint{400, 12};
+    panel.root->ViewOpen(true, true, true);
+    Settle();
+    auto pixel = [&](int32_t x) {
+        gui::HDC dc = gui::GetDC(panel.root->Window());
+        const uint32_t p = gui::GetPixel(dc, x, 145);
+        gui::ReleaseDC(panel.root->Window(), dc);
+        return p;
+    };
+    const uint32_t red = gui::Rgb(240, 20, 20), dark = gui::Rgb(30, 30, 30);
+    ASSERT_EQ(pixel(10 + 35), red);
+    ASSERT_EQ(pixel(10 + 95), red);
+    pane->ViewScrollArea(ScrollFlag::ToX, 10, 0, true);
+    EXPECT_EQ(pane->scrollOffset.x, -10);
+    EXPECT_EQ(pixel(10 + 25), red); // copied left by 10
+    EXPECT_EQ(pixel(10 + 35), dark);
+    EXPECT_EQ(pixel(10 + 85), red);
+    EXPECT_EQ(pixel(10 + 95), dark); // the strip uncovered at the right edge was drawn anew
 }

@@ -100,8 +100,8 @@ TEST(PanelScreen, OnePaintShowsTheOffscreenImage) {
     ASSERT_TRUE(gui::GuiStartup(1, argv));
     if (!gui::IsWindowClassRegistered("PanelScreenHost"))
         gui::RegisterWindowClass({"PanelScreenHost", 0, HostProc, 0, nullptr});
-    gui::HWND host = gui::CreateWindowEx(0, "PanelScreenHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 50, 40,
-                                         kPanelW + 40, kPanelH + 40, nullptr, 0, nullptr);
+    gui::HWND host = gui::CreateWindowEx(0, "PanelScreenHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 50,
+                                         40, kPanelW + 40, kPanelH + 40, nullptr, 0, nullptr);
     ASSERT_NE(host, nullptr);
     PanelOffscreenImage() = nullptr;
     {
@@ -149,8 +149,15 @@ TEST(PanelScreen, VirtualXServerScreenShowsThePanel) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
-                                     "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=PanelScreen.OnePaint*"};
+    std::vector<std::string> args = {"xvfb-run",
+                                     "-a",
+                                     "-s",
+                                     "-screen 0 640x480x24",
+                                     "env",
+                                     "QT_QPA_PLATFORM=xcb",
+                                     "MIZAR_SCREEN_CHECK=1",
+                                     self,
+                                     "--gtest_filter=PanelScreen.OnePaint*"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

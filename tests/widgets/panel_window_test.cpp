@@ -93,11 +93,13 @@ public:
     }
 
     bool Note(const PanelInputEvent& e) {
+        times.push_back(e.time);
         seen.push_back({e.kind, e.code, e.x, e.y, e.extra});
         return true;
     }
 
     std::vector<Seen> seen;
+    std::vector<uint32_t> times;
     bool consumeCharacters = false;
     std::vector<gui::Rect> paintRects;
     mizar::graphics::Color paintColour = ColorRgb(200, 30, 40);
@@ -117,8 +119,10 @@ protected:
         static char arg0[] = "widgets_tests";
         static char* argv[] = {arg0, nullptr};
         ASSERT_TRUE(gui::GuiStartup(1, argv));
-        if (!gui::IsWindowClassRegistered("PanelHost")) gui::RegisterWindowClass({"PanelHost", 0, HostProc, 0, nullptr});
-        host = gui::CreateWindowEx(0, "PanelHost", "host", gui::WS_POPUP, 30, 30, 320, 420, nullptr, 0, nullptr);
+        if (!gui::IsWindowClassRegistered("PanelHost"))
+            gui::RegisterWindowClass({"PanelHost", 0, HostProc, 0, nullptr});
+        host =
+            gui::CreateWindowEx(0, "PanelHost", "host", gui::WS_POPUP, 30, 30, 320, 420, nullptr, 0, nullptr);
         ASSERT_NE(host, nullptr);
         panel.PluginWindowOpen(host, gui::Rect{10, 10, 310, 410});
         ASSERT_NE(panel.Window(), nullptr);
@@ -164,8 +168,8 @@ TEST_F(PanelWindowTest, PressDragReleaseGiveOneReleaseEach) {
     Send(gui::WM_MOUSEMOVE, kLeft, gui::MakeLParam(-3, 9));
     Send(gui::WM_LBUTTONUP, 0, gui::MakeLParam(-3, 9));
     Send(gui::WM_MOUSEMOVE, 0, gui::MakeLParam(4, 4));
-    const std::vector<Seen> expected{{PanelEventMove, 0, 1, 2, 0},    {PanelEventPress, 0, 5, 6, 0},
-                                     {PanelEventPress, 0, 7, 8, 0},   {PanelEventPress, 0, -3, 9, 0},
+    const std::vector<Seen> expected{{PanelEventMove, 0, 1, 2, 0},     {PanelEventPress, 0, 5, 6, 0},
+                                     {PanelEventPress, 0, 7, 8, 0},    {PanelEventPress, 0, -3, 9, 0},
                                      {PanelEventRelease, 0, -3, 9, 0}, {PanelEventMove, 0, 4, 4, 0}};
     EXPECT_EQ(sink.seen, expected);
     EXPECT_EQ(gui::GetCapture(), nullptr);
@@ -255,7 +259,8 @@ TEST_F(PanelWindowTest, DispatchMovesByTheOriginAndReadsTheModifiers) {
     const struct {
         uint32_t kind;
         bool answer;
-    } kinds[] = {{0, true}, {1, true}, {2, true}, {4, false}, {5, false}, {7, false}, {8, false}, {99, false}};
+    } kinds[] = {{0, true},  {1, true},  {2, true},  {4, false},
+                 {5, false}, {7, false}, {8, false}, {99, false}};
     for (const auto& k : kinds) {
         e.kind = k.kind;
         EXPECT_EQ(sink.PluginRootDispatchEvent(e), k.answer) << k.kind;
@@ -268,12 +273,15 @@ TEST_F(PanelWindowTest, SizeMessagesReachTheSizeHook) {
         float w = 0, h = 0;
         int calls = 0;
     } got;
-    panel.PluginWindowSetSink(&sink, [](void* c, FloatPoint s, int32_t flag) {
-        auto* g = static_cast<Got*>(c);
-        g->w = s.x;
-        g->h = s.y;
-        g->calls += flag == 0;
-    }, &got);
+    panel.PluginWindowSetSink(
+        &sink,
+        [](void* c, FloatPoint s, int32_t flag) {
+            auto* g = static_cast<Got*>(c);
+            g->w = s.x;
+            g->h = s.y;
+            g->calls += flag == 0;
+        },
+        &got);
     Send(gui::WM_SIZE, 0, gui::MakeLParam(120, 80));
     EXPECT_EQ(got.calls, 1);
     EXPECT_FLOAT_EQ(got.w, 120);
@@ -399,4 +407,14 @@ TEST_F(PanelWindowTest, PopupMenuAnswersTheChosenItem) {
     gui::ChoosePopupCommandForTest(1);
     EXPECT_EQ(PluginPanelPopupMenu(menu, window, FloatPoint{10, 10}, -1), nullptr);
     EXPECT_EQ(panel.Window(), nullptr);
+}
+
+TEST_F(PanelWindowTest, EventsCarryTheTimeOfTheirMessage) {
+    gui::PostMessage(panel.Window(), gui::WM_MOUSEMOVE, 0, gui::MakeLParam(3, 4));
+    gui::Msg m;
+    ASSERT_TRUE(gui::PeekMessage(&m, panel.Window()));
+    gui::DispatchMessage(&m);
+    ASSERT_EQ(sink.times.size(), 1u);
+    EXPECT_EQ(sink.times[0], m.time);
+    EXPECT_EQ(gui::GetMessageTime(), m.time);
 }

@@ -1,9 +1,9 @@
 // The view tree: listeners, the three-valued states, geometry, scrolling, hit testing, placement
 // and drawing into images.
+#include "widgets/core/image_port.h"
 #include "widgets/core/panel_root.h"
 #include "widgets/core/view.h"
 #include "widgets/core/view_placement.h"
-#include "widgets/core/image_port.h"
 
 #include "graphics/ports.h"
 #include "platform/gui/application.h"
@@ -33,7 +33,8 @@ ViewPlacement Place(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, uint
 // A view that fills its frame with one colour and counts what reaches it.
 class Patch : public View {
 public:
-    Patch(View* parent, const ViewPlacement& p, Color c = ColorRgb(200, 40, 40)) : View(parent, p), colour(c) {}
+    Patch(View* parent, const ViewPlacement& p, Color c = ColorRgb(200, 40, 40))
+        : View(parent, p), colour(c) {}
     void ViewOnDrawContent(DrawPort* port) override {
         ++drawn;
         port->SetPaintColor(colour);
@@ -188,8 +189,8 @@ TEST(View, HitTestingEdgesZeroWidthAndFront) {
     struct Case {
         FloatPoint p;
         View* expected;
-    } cases[] = {{{10, 10}, a}, {{29.9f, 15}, a}, {{30, 15}, nullptr}, {{15, 30}, nullptr},
-                 {{25, 25}, b}, {{40, 15}, nullptr}};
+    } cases[] = {{{10, 10}, a},       {{29.9f, 15}, a}, {{30, 15}, nullptr},
+                 {{15, 30}, nullptr}, {{25, 25}, b},    {{40, 15}, nullptr}};
     for (const Case& c : cases) {
         hit = nullptr;
         const bool got = [&] {
@@ -298,7 +299,8 @@ TEST(View, RendersIntoAnImageOfItsRoundedSize) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 11);
     EXPECT_EQ(image->height, 3);
-    EXPECT_EQ(*reinterpret_cast<Color*>(mizar::graphics::GImagePixelAddress(*image, 9, 2)), ColorRgb(0, 100, 200));
+    EXPECT_EQ(*reinterpret_cast<Color*>(mizar::graphics::GImagePixelAddress(*image, 9, 2)),
+              ColorRgb(0, 100, 200));
     patch.visibility = 1;
     patch.ViewRenderToImage(image, ImageFormat::Bgra32);
     ASSERT_TRUE(image);
@@ -344,7 +346,9 @@ TEST(PanelRoot, RoutesPressesOnceAndCharactersToTheTarget) {
     auto root = MakeRoot();
     struct Button : Patch {
         using Patch::Patch;
-        void ViewOnMouseButton(const PanelInputEvent&, bool down, intptr_t) override { (down ? downs : ups)++; }
+        void ViewOnMouseButton(const PanelInputEvent&, bool down, intptr_t) override {
+            (down ? downs : ups)++;
+        }
         bool ViewOnKeyChar(int32_t c) override {
             keys.push_back(c);
             return true;
@@ -442,7 +446,9 @@ TEST(View, RegionPassDrawsThroughAnImagePortAtTheFrame) {
     mizar::graphics::GImageFill(*image, Color{0, 0, 0, 0}, mizar::graphics::ChannelMask::All);
     RefPtr<ImagePort> port = ImagePortCreate(image);
     root->ViewDrawRegion(port.get());
-    auto at = [&](int32_t x, int32_t y) { return *reinterpret_cast<Color*>(mizar::graphics::GImagePixelAddress(*image, x, y)); };
+    auto at = [&](int32_t x, int32_t y) {
+        return *reinterpret_cast<Color*>(mizar::graphics::GImagePixelAddress(*image, x, y));
+    };
     EXPECT_EQ(at(15, 15), ColorRgb(9, 99, 199));
     EXPECT_EQ(at(17, 15), ColorRgb(9, 99, 199));
     EXPECT_EQ(at(18, 15).alpha, 0);
@@ -464,4 +470,35 @@ TEST(View, ScrollAreaBeyondTheVisibleWidthMovesOnlyTheOffset) {
     EXPECT_EQ(pane->scrollOffset.x, -150);
     pane->ViewScrollArea(ScrollFlag::StepRight, 0, 0, true);
     EXPECT_EQ(pane->scrollOffset.x, -149);
+}
+
+TEST(PanelRoot, HoverEntersStaysAndLeaves) {
+    auto root = MakeRoot();
+    struct Hover : View {
+        using View::View;
+        void ViewOnHoverChanged(const FloatPoint*, int32_t r) override { requests.push_back(r); }
+        std::vector<int32_t> requests;
+    };
+    auto* a = new Hover(root.get(), Place(2, 0, 0, 20, 20));
+    auto* b = new Hover(root.get(), Place(3, 40, 0, 20, 20));
+    root->ViewOpen(true, true, true);
+    root->PluginRootTrackHover({5, 5});
+    EXPECT_EQ(a->hoverState, 2);
+    root->PluginRootTrackHover({6, 5});
+    EXPECT_EQ(a->hoverState, 1);
+    root->PluginRootTrackHover({45, 5});
+    EXPECT_EQ(a->hoverState, 0);
+    EXPECT_EQ(b->hoverState, 2);
+    root->PluginRootTrackHover({100, 80});
+    EXPECT_EQ(root->hoverView, nullptr);
+    EXPECT_EQ(a->requests, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(b->requests, (std::vector<int32_t>{0, 2}));
+    // A disabled view is not entered, but one already hovered keeps the hover when disabled.
+    b->ViewDisable(false);
+    root->PluginRootTrackHover({45, 5});
+    EXPECT_EQ(root->hoverView, nullptr);
+    root->PluginRootTrackHover({5, 5});
+    a->ViewDisable(false);
+    root->PluginRootTrackHover({6, 6});
+    EXPECT_EQ(a->hoverState, 1);
 }

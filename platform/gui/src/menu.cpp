@@ -4,13 +4,13 @@
 #include "window_object.h"
 
 #include <QAction>
-#include <QKeyEvent>
-#include <QTimer>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>

@@ -147,7 +147,8 @@ void Scaled(const BlitJob& j, const IntRect& fullDst, const IntRect& src, const 
     const int32_t count = dst.width();
     std::vector<int32_t> columns(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        columns[size_t(i)] = int32_t(src.left + ((2 * int64_t(dst.left + i - fullDst.left) + 1) * m) / (2 * n));
+        columns[size_t(i)] =
+            int32_t(src.left + ((2 * int64_t(dst.left + i - fullDst.left) + 1) * m) / (2 * n));
     const bool spans = to.format == ImageFormat::Bgra32 && j.transfer.channels <= graphics::ChannelMask::All;
     std::vector<Color> row(spans ? static_cast<size_t>(count) : 0);
     for (int32_t y = dst.top; y < dst.bottom; ++y) {

@@ -343,8 +343,8 @@ void ImagePixelRenderer::DrawImage(FloatPoint at, GImage* image, GImage* mask, c
     Port()->DrawingOffset(dx, dy);
     DefaultImageBlitter fallback;
     ImageBlitter& b = blitter ? *blitter : fallback;
-    b.BitmapBlitClipped(image_.get(), image, mask, nullptr, int32_t(int64_t(x) + dx), int32_t(int64_t(y) + dy), sx,
-                        sy, w, h);
+    b.BitmapBlitClipped(image_.get(), image, mask, nullptr, int32_t(int64_t(x) + dx),
+                        int32_t(int64_t(y) + dy), sx, sy, w, h);
 }
 
 void ImagePixelRenderer::CopyToImage(RefPtr<GImage>& out, const FloatRect& rect) {

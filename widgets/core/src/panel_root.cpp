@@ -52,8 +52,8 @@ void PluginPanelRoot::SizeHook(void* context, FloatPoint size, int32_t) {
 }
 
 void PluginPanelRoot::PluginRootCreateWindow(gui::HWND parentWindow) {
-    const gui::Rect r{SaturatingInt(windowRect.left), SaturatingInt(windowRect.top), SaturatingInt(windowRect.right),
-                      SaturatingInt(windowRect.bottom)};
+    const gui::Rect r{SaturatingInt(windowRect.left), SaturatingInt(windowRect.top),
+                      SaturatingInt(windowRect.right), SaturatingInt(windowRect.bottom)};
     PluginWindowOpen(parentWindow, r);
     PluginWindowSetSink(this, SizeHook, this);
     PluginRootSetCursor(0);
@@ -176,8 +176,8 @@ void PluginPanelRoot::ViewReleasePort(DrawPort*& port) {
 }
 
 bool PluginPanelRoot::PluginRootOpenAreaPort(DrawPort*& out, const FloatRect& rect) {
-    return PluginWindowBeginDrawRect(out, gui::Rect{int32_t(rect.left), int32_t(rect.top), int32_t(rect.right),
-                                                    int32_t(rect.bottom)});
+    return PluginWindowBeginDrawRect(
+        out, gui::Rect{int32_t(rect.left), int32_t(rect.top), int32_t(rect.right), int32_t(rect.bottom)});
 }
 
 void PluginPanelRoot::PluginRootCloseAreaPort(DrawPort*& port) {
@@ -236,7 +236,8 @@ int32_t PluginPanelRoot::ViewDrawArea(DrawPort* port, const FloatRect* rect, Vie
     return count;
 }
 
-int32_t PluginPanelRoot::ViewDrawAreaRegion(ImagePort* port, const FloatRect* rect, View* view, bool drawView) {
+int32_t PluginPanelRoot::ViewDrawAreaRegion(ImagePort* port, const FloatRect* rect, View* view,
+                                            bool drawView) {
     FloatRect area;
     if (!port || !RectIntersect(area, frame, rect ? *rect : frame)) return 0;
     int32_t count = 0;
@@ -273,10 +274,11 @@ int32_t PluginPanelRoot::ViewDrawAreaRegion(ImagePort* port, const FloatRect* re
     return count;
 }
 
-void PluginPanelRoot::PluginRootCopyPixels(const FloatRect& destination, const FloatRect& source, View* view) {
+void PluginPanelRoot::PluginRootCopyPixels(const FloatRect& destination, const FloatRect& source,
+                                           View* view) {
     const FloatRect& clipRect = view ? view->visibleRect : visibleRect;
-    graphics::GdiRegion clip(graphics::IntRect{int32_t(clipRect.left), int32_t(clipRect.top), int32_t(clipRect.right),
-                                               int32_t(clipRect.bottom)});
+    graphics::GdiRegion clip(graphics::IntRect{int32_t(clipRect.left), int32_t(clipRect.top),
+                                               int32_t(clipRect.right), int32_t(clipRect.bottom)});
     const gui::Rect d{int32_t(destination.left), int32_t(destination.top), int32_t(destination.right),
                       int32_t(destination.bottom)};
     PluginWindowCopyArea(d, gui::Point{int32_t(source.left), int32_t(source.top)}, clip);
@@ -367,7 +369,8 @@ bool PluginPanelRoot::SinkMouseMove(const PanelInputEvent& event) {
     if (!PluginRootRecordMouse(FloatPoint{float(event.x), float(event.y)})) return true;
     gui::Point cursor = gui::GetCursorPos();
     if (Window()) gui::ScreenToClient(Window(), &cursor);
-    if (Inside(frame, float(cursor.x), float(cursor.y))) PluginRootTrackHover(graphics::IntPoint{cursor.x, cursor.y});
+    if (Inside(frame, float(cursor.x), float(cursor.y)))
+        PluginRootTrackHover(graphics::IntPoint{cursor.x, cursor.y});
     return true;
 }
 

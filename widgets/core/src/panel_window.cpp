@@ -180,7 +180,8 @@ void PluginPanelWindow::Character(uint32_t character, int32_t repeat) {
     event_.extra = 0;
     const bool consumed = sink_ && sink_->PluginRootDispatchEvent(event_);
     if (!consumed && parent_)
-        gui::SendMessage(parent_, gui::WM_CHAR, gui::WPARAM(uint32_t(int32_t(event_.code))), gui::LPARAM(repeat));
+        gui::SendMessage(parent_, gui::WM_CHAR, gui::WPARAM(uint32_t(int32_t(event_.code))),
+                         gui::LPARAM(repeat));
 }
 
 void PluginPanelWindow::Mouse(uint32_t kind, gui::WPARAM wparam, gui::LPARAM lparam) {
@@ -203,8 +204,10 @@ gui::LRESULT PluginPanelWindow::Handle(uint32_t message, gui::WPARAM wparam, gui
         return 0;
     case gui::WM_SIZE:
         if (sink_ && sizeHook_)
-            sizeHook_(sizeContext_, FloatPoint{float(gui::LowWord(uintptr_t(lparam))), float(gui::HighWord(uintptr_t(lparam)))},
-                      0);
+            sizeHook_(
+                sizeContext_,
+                FloatPoint{float(gui::LowWord(uintptr_t(lparam))), float(gui::HighWord(uintptr_t(lparam)))},
+                0);
         return 0;
     case gui::WM_ACTIVATE:
         event_.kind = PanelEventActivate;
@@ -222,7 +225,8 @@ gui::LRESULT PluginPanelWindow::Handle(uint32_t message, gui::WPARAM wparam, gui
         return 0;
     case kNotify: {
         const auto* header = reinterpret_cast<const NotifyHeader*>(lparam);
-        return header && gui::IsWindow(header->from) ? gui::SendMessage(header->from, message, wparam, lparam) : 0;
+        return header && gui::IsWindow(header->from) ? gui::SendMessage(header->from, message, wparam, lparam)
+                                                     : 0;
     }
     case gui::WM_KEYDOWN:
         if (parent_) gui::SendMessage(parent_, gui::WM_KEYDOWN, wparam, lparam);
@@ -319,7 +323,8 @@ bool PluginPanelWindow::PluginWindowBeginPaint(DrawPort*& slot, const gui::Rect&
     try {
         if (mode == 1 && memoryDc2_) {
             RefPtr<graphics::GImage>& image = PanelOffscreenImage();
-            if (!graphics::GImageEnsureSize(image, ToIntRect(rect), graphics::ImageFormat::DibBgra32)) return fail();
+            if (!graphics::GImageEnsureSize(image, ToIntRect(rect), graphics::ImageFormat::DibBgra32))
+                return fail();
             auto* bitmap = static_cast<gui::HBITMAP>(image->GetBitmap());
             if (!bitmap) return fail();
             keptBitmap2_ = gui::SelectBitmap(memoryDc2_, bitmap);
@@ -366,7 +371,8 @@ void PluginPanelWindow::PluginWindowEndPaint(DrawPort*& slot) {
     if (--paintCount_ > 0) return;
     paintCount_ = 0;
     if (paintMode_ == 1) {
-        const int32_t ox = FastTruncate(paintPort_->deviceOffset.x), oy = FastTruncate(paintPort_->deviceOffset.y);
+        const int32_t ox = FastTruncate(paintPort_->deviceOffset.x),
+                      oy = FastTruncate(paintPort_->deviceOffset.y);
         paintPort_ = nullptr;
         const gui::Rect& r = currentRect_;
         gui::BitBlt(paintDc_, r.left, r.top, r.width(), r.height(), memoryDc2_, r.left + ox, r.top + oy);
@@ -434,7 +440,8 @@ bool PluginPanelWindow::PluginWindowBeginDrawRect(DrawPort*& slot, const gui::Re
     }
     currentRect_ = gui::Rect{0, 0, rect.width(), rect.height()};
     RefPtr<graphics::GImage>& image = PanelOffscreenImage();
-    if (!graphics::GImageEnsureSize(image, ToIntRect(currentRect_), graphics::ImageFormat::DibBgra32)) return false;
+    if (!graphics::GImageEnsureSize(image, ToIntRect(currentRect_), graphics::ImageFormat::DibBgra32))
+        return false;
     auto* bitmap = static_cast<gui::HBITMAP>(image->GetBitmap());
     if (!bitmap) return false;
     keptBitmap1_ = gui::SelectBitmap(memoryDc1_, bitmap);
@@ -517,18 +524,20 @@ GdiRegion& PluginPanelWindow::PluginWindowResizeParent(GdiRegion& out, int32_t w
     gui::RedrawWindow(nullptr, nullptr, frame.handle(),
                       gui::RDW_INVALIDATE | gui::RDW_NOERASE | gui::RDW_ALLCHILDREN | gui::RDW_UPDATENOW |
                           gui::RDW_FRAME);
-    if (!(exposed.GetBox() == IntRect{0, 0, 0, 0}) && invalidate) gui::InvalidateRgn(parent_, exposed.handle(), false);
+    if (!(exposed.GetBox() == IntRect{0, 0, 0, 0}) && invalidate)
+        gui::InvalidateRgn(parent_, exposed.handle(), false);
     out = exposed;
     return out;
 }
 
-void PluginPanelWindow::PluginWindowCopyArea(const gui::Rect& destination, gui::Point source, const GdiRegion& clip) {
+void PluginPanelWindow::PluginWindowCopyArea(const gui::Rect& destination, gui::Point source,
+                                             const GdiRegion& clip) {
     if (!window_) return;
     gui::HDC dc = gui::GetDC(window_);
     if (!dc) return;
     gui::SelectClipRgn(dc, clip.handle());
-    gui::BitBlt(dc, destination.left, destination.top, destination.width(), destination.height(), dc, source.x,
-                source.y);
+    gui::BitBlt(dc, destination.left, destination.top, destination.width(), destination.height(), dc,
+                source.x, source.y);
     gui::ReleaseDC(window_, dc);
 }
 

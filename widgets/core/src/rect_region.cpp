@@ -74,8 +74,8 @@ void RectRegion::IntersectWith(const RectRegion& other) {
 void RectRegion::Intersect(const RectRegion& a, const RectRegion& b, RectRegion& result) {
     const IntRect& ea = a.extents_;
     const IntRect& eb = b.extents_;
-    if (a.count_ == 0 || b.count_ == 0 || !(ea.right > eb.left && ea.left < eb.right && ea.bottom > eb.top &&
-                                             ea.top < eb.bottom)) {
+    if (a.count_ == 0 || b.count_ == 0 ||
+        !(ea.right > eb.left && ea.left < eb.right && ea.bottom > eb.top && ea.top < eb.bottom)) {
         result.count_ = 0;
         result.SetExtents();
         return;
@@ -222,7 +222,8 @@ uint32_t RectRegion::Coalesce(uint32_t prevStart, uint32_t curStart) {
     const int32_t newBottom = cur->bottom;
     for (uint32_t i = 0; i < prevCount; ++i)
         rects_[prevStart + i].bottom = newBottom;
-    std::memmove(rects_ + firstBand, rects_ + firstBand + curCount, sizeof(IntRect) * (end - firstBand - curCount));
+    std::memmove(rects_ + firstBand, rects_ + firstBand + curCount,
+                 sizeof(IntRect) * (end - firstBand - curCount));
     count_ -= curCount;
     // The rectangles behind the removed band moved forward with it.
     return more ? curStart - curCount : prevStart;

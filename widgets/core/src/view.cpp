@@ -55,8 +55,9 @@ View::View(View* parentView, const ViewPlacement& placement) : View() {
 
 View::View(View* parentView, int32_t viewId, const FloatRect& rect, bool shown, bool enabled) : View() {
     ViewPlacement p;
-    MakeViewPlacement(p, viewId, SaturatingInt(rect.left), SaturatingInt(rect.top), SaturatingInt(rect.right - rect.left),
-                      SaturatingInt(rect.bottom - rect.top), shown, enabled, 1, 1, 0, 0);
+    MakeViewPlacement(p, viewId, SaturatingInt(rect.left), SaturatingInt(rect.top),
+                      SaturatingInt(rect.right - rect.left), SaturatingInt(rect.bottom - rect.top), shown,
+                      enabled, 1, 1, 0, 0);
     ViewInitFromPlacement(parentView, p);
 }
 
@@ -719,6 +720,12 @@ void View::ViewScreenToWindowPoint(FloatPoint& p) {
 }
 void View::ViewScreenToWindowRect(FloatRect& r) {
     Corners(r, &View::ViewScreenToWindowPoint, *this);
+}
+
+PanelMenuItem* PluginPanelPopupMenu(PanelMenu& menu, View* view, FloatPoint point, int32_t checkedId) {
+    gui::HWND window = view ? view->ViewGetWindowHandle() : nullptr;
+    if (!window) return nullptr;
+    return PluginPanelPopupMenu(menu, window, point, checkedId);
 }
 
 } // namespace mizar::widgets

@@ -17,7 +17,7 @@ struct BlitJob {
     GImage* destination = nullptr;
     GImage* source = nullptr;
     GImage* mask = nullptr;
-    graphics::PixelTransfer transfer; // a copy of the source's paint transfer
+    graphics::PixelTransfer transfer;    // a copy of the source's paint transfer
     uint8_t* destinationPixel = nullptr; // null when outside its image
     const uint8_t* sourcePixel = nullptr;
     const uint8_t* maskPixel = nullptr;
@@ -33,9 +33,9 @@ class ImageBlitter {
 public:
     virtual ~ImageBlitter() = default;
     // Composes the source rectangle (sx, sy, width, height) at (dx, dy) of the destination.
-    virtual void BitmapBlitClipped(GImage* destination, GImage* source, GImage* mask, const RectRegion* region,
-                                   int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t width,
-                                   int32_t height) {
+    virtual void BitmapBlitClipped(GImage* destination, GImage* source, GImage* mask,
+                                   const RectRegion* region, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+                                   int32_t width, int32_t height) {
         (void)destination, (void)source, (void)mask, (void)region, (void)dx, (void)dy, (void)sx, (void)sy,
             (void)width, (void)height;
     }

@@ -48,6 +48,8 @@ public:
     void ViewOnResized() override;
     void ViewSetPanelEdited(bool flag) override { userEdited = flag; }
     bool ViewIsPanelEdited() override { return userEdited != 0; }
+    // 1 when a control changed a value from user input since the flag was last cleared.
+    uint8_t PluginRootValuesChanged() const { return userEdited ? 1 : 0; }
 
     // The root's own operations.
     virtual void PluginRootSetFocus(View* view);
@@ -61,7 +63,9 @@ public:
     virtual void PluginRootMarkView(View* view, bool flag) { markedView = flag ? view : nullptr; }
 
     // The sink: the window's events.
-    bool SinkSpare(const PanelInputEvent& event, int32_t data) override { return PluginRootClick(event, data); }
+    bool SinkSpare(const PanelInputEvent& event, int32_t data) override {
+        return PluginRootClick(event, data);
+    }
     bool SinkMouseDown(const PanelInputEvent& event, int32_t data) override;
     bool SinkMouseUp(const PanelInputEvent& event, int32_t data) override;
     bool SinkCharacter(const PanelInputEvent& event) override;

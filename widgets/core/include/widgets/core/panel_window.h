@@ -108,7 +108,8 @@ public:
     // area at once and answers (and, with `invalidate`, invalidates) the newly exposed client part.
     graphics::GdiRegion& PluginWindowResizeParent(graphics::GdiRegion& out, int32_t width, int32_t height,
                                                   bool invalidate);
-    void PluginWindowCopyArea(const gui::Rect& destination, gui::Point source, const graphics::GdiRegion& clip);
+    void PluginWindowCopyArea(const gui::Rect& destination, gui::Point source,
+                              const graphics::GdiRegion& clip);
 
     static uint32_t PluginWindowKeyModifiers();
 

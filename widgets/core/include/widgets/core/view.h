@@ -276,7 +276,8 @@ public:
     // The all-zero (or any empty) rectangle stands for the frame.
     void ViewInvalidateRect(const FloatRect& rect);
     // An image of the frame's size (rounded up) with the view drawn into it; null when not made.
-    graphics::RefPtr<graphics::GImage>& ViewRenderToImage(graphics::RefPtr<graphics::GImage>& out, int32_t format);
+    graphics::RefPtr<graphics::GImage>& ViewRenderToImage(graphics::RefPtr<graphics::GImage>& out,
+                                                          int32_t format);
     void ViewInitFromPlacement(View* parent, const ViewPlacement& placement);
 
     float Width() const { return frame.right - frame.left; }
@@ -314,5 +315,8 @@ protected:
     // The root itself (a view without a root that registers its children), else null.
     virtual PluginPanelRoot* AsRoot();
 };
+
+// The popup menu of a panel at a point in the client coordinates of the view's panel window.
+PanelMenuItem* PluginPanelPopupMenu(PanelMenu& menu, View* view, FloatPoint point, int32_t checkedId);
 
 } // namespace mizar::widgets
