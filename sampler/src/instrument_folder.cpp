@@ -11,7 +11,6 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
-#include "audio/engine/block_hooks.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
 #include "sampler/instrument.h"
@@ -504,7 +503,6 @@ void SamplerStartup() {
     SamplerMenuBuild(false);
     SamplerBuildDefaultInstrument();
     VsmManagerLoad();
-    audio::EngineBlockHookInstall(SamplerStreamBlock);
 }
 
 void SamplerCloseAll() {
@@ -517,7 +515,6 @@ void SamplerCloseAll() {
         delete in;
     }
     SamplerMenuRelease();
-    audio::EngineBlockHookRemove(SamplerStreamBlock);
     VsmManagerUnload();
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
@@ -250,7 +251,8 @@ TEST_F(SampleMemoryTest, StreamedFramesEqualWholeLoadedOnes) {
             for (int tries = 0; tries < 2000 && !p; ++tries) {
                 p = SamplerSampleFrames(sz->sample, 0, first, count, &vc, 0, kFrames, 0, 0);
                 if (!p) {
-                    SamplerStreamStep(1);
+                    // As the engine's block does: the publishing runs on the deferred-task thread.
+                    mizar::audio::EngineBlockHooksRun();
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             }
