@@ -59,8 +59,8 @@ std::string user_data_folder() {
     std::string base =
         xdg && *xdg ? std::string(xdg)
                     : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
     std::string folder = base + "/mizar-obsidian/";
-    std::string partial;
     for (size_t i = 1; i <= folder.size(); ++i)
         if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0777);
     return folder;

@@ -305,3 +305,13 @@ TEST_F(InstrumentFolderTest, ChangedAudioFileReloadsOpenInstruments) {
     EXPECT_NE(mask, Sampler().prefs.editor_view_mask);
     SamplerInstrumentClose(in.get());
 }
+
+TEST_F(InstrumentFolderTest, UnusableProgramFolderFallsBackToTheUserDataFolder) {
+    Write({0, Folder("program"), "Sampler Instruments"}, Bytes(1, 0)); // a file where the folder should be
+    const std::string data = Folder("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string folder = SamplerFolder();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(data + "mizar-obsidian/Sampler Instruments/", folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+}
