@@ -447,11 +447,10 @@ void SamplerInstrumentMoveAudio(SamplerInstrument* in, const app::FileSpec& targ
 }
 
 void SamplerCmdMoveAsFolder(SamplerInstrument* in, bool copy) {
-    SamplerState& st = Sampler();
-    if (!in || !st.ask_save_file_name) return;
+    if (!in) return;
     app::FileSpec target{0, SamplerFolder(), SamplerInstrumentBaseName(in)};
-    if (!st.ask_save_file_name(target, "Sampler Instrument", SamplerFolder(),
-                               copy ? "Copy instrument as folder:" : "Move instrument as folder:"))
+    if (!SamplerAskSaveFileName(target, "Sampler Instrument", SamplerFolder(),
+                                copy ? "Copy instrument as folder:" : "Move instrument as folder:"))
         return;
     app::FileSpec folder{0, target.folder, target.name};
     if (audio::files::FolderSpecMakeSubfolder(folder) != 0) return;
@@ -475,7 +474,7 @@ void SamplerCmdMoveUsedOrAll(int32_t flags) {
     }
     app::FileSpec target;
     if (used_only && st.current_document) app::PathToFileSpec(st.current_document(), target);
-    if (!st.ask_save_file_name || !st.ask_save_file_name(target, "", SamplerFolder(), prompt)) return;
+    if (!SamplerAskSaveFileName(target, "", SamplerFolder(), prompt)) return;
     app::FileSpec folder{0, target.folder, target.name};
     if (audio::files::FolderSpecMakeSubfolder(folder) != 0) return;
     if (used_only) {

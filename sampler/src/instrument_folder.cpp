@@ -13,6 +13,7 @@
 #include "app/platform/error_reports.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
+#include "platform/gui/file_dialog.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
 #include "sampler/sample_memory.h"
@@ -59,7 +60,8 @@ std::string user_data_folder() {
     std::string base =
         xdg && *xdg ? std::string(xdg)
                     : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
     std::string folder = base + "/mizar-obsidian/";
     for (size_t i = 1; i <= folder.size(); ++i)
         if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0777);
@@ -375,6 +377,22 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous) {
 
 // ---- Saving and deleting ----
 
+bool SamplerAskSaveFileName(app::FileSpec& spec, const std::string& type_name, const std::string& folder,
+                            const std::string& prompt) {
+    SamplerState& st = Sampler();
+    if (st.ask_save_file_name) return st.ask_save_file_name(spec, type_name, folder, prompt);
+    gui::FileDialogSpec d;
+    d.save = true;
+    d.title = prompt;
+    d.folder = spec.folder.empty() ? folder : spec.folder;
+    d.suggested = spec.name;
+    d.filter = type_name.empty() ? "All files (*)" : type_name + " (*.kvq);;All files (*)";
+    const std::string path = gui::ShowFileDialog(d);
+    if (path.empty()) return false;
+    app::PathToFileSpec(path, spec);
+    return true;
+}
+
 bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {
     if (in->spec.name.empty()) mode = 1;
     if (mode == 0) return app::ReportFileError(SamplerInstrumentSave(in, nullptr, nullptr));
@@ -382,9 +400,7 @@ bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {
     app::FileSpec chosen = in->spec;
     if (chosen.name.empty()) chosen = {0, SamplerFolder(), in->name() + ".kvq"};
     const char* prompt = mode == 2 ? "Rename Sampler Instrument:" : "Save Sampler Instrument As:";
-    if (!st.ask_save_file_name ||
-        !st.ask_save_file_name(chosen, "Sampler Instrument", SamplerFolder(), prompt))
-        return false;
+    if (!SamplerAskSaveFileName(chosen, "Sampler Instrument", SamplerFolder(), prompt)) return false;
     const app::FileSpec old = in->spec;
     const bool renaming = mode == 2 && !old.name.empty() && !(old == chosen);
     if (renaming && exists(chosen.path())) {

@@ -52,6 +52,11 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous);
 // the program's folder cannot be written).
 std::string SamplerFolder();
 
+// The standard Save dialog (the installed one of the sampler state, else the system's chooser):
+// true when the user chose a file, which `spec` then names.
+bool SamplerAskSaveFileName(app::FileSpec& spec, const std::string& type_name, const std::string& folder,
+                            const std::string& prompt);
+
 // Saving, renaming, deleting.
 bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode);
 bool SamplerSaveUnique(SamplerInstrument* in);
