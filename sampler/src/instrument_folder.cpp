@@ -369,10 +369,15 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous) {
             return in;
         }
     }
+    SamplerMenuEndWalk();
+    return nullptr;
+}
+
+void SamplerMenuEndWalk() {
+    SamplerState& st = Sampler();
     st.next_node = nullptr;
     st.next_instrument = nullptr;
-    root->user_flags &= uint16_t(~kRootInUse);
-    return nullptr;
+    if (st.menu) st.menu->user_flags &= uint16_t(~kRootInUse);
 }
 
 // ---- Saving and deleting ----

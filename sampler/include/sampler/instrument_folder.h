@@ -48,6 +48,8 @@ int32_t SamplerMenuNodeIndex(const FileListNode* node);
 int32_t SamplerInstrumentMenuIndex(SamplerInstrument* in, bool add_missing);
 SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** node, bool convert);
 SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous);
+// Ends a walk of SamplerMenuNextInstrument before its end (the menu may be rebuilt again).
+void SamplerMenuEndWalk();
 // The "Sampler Instruments" folder in use (beside the program, or the per-user data folder when
 // the program's folder cannot be written).
 std::string SamplerFolder();
