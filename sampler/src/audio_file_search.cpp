@@ -16,6 +16,8 @@
 #include "app/platform/progress_scope.h"
 #include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/sample_memory.h"
@@ -34,6 +36,7 @@ constexpr const char* kAlertCantFind = "[1][Can't find audiofile|\"@\".][Ok|No M
 constexpr const char* kAlertMissing =
     "[1][% of % audiofile(s) were not found.|Still & the found audiofiles?][Cancel|Do it]";
 constexpr const char* kAlertNoneInUse = "[1][No instrument(s) in use.][Cancel]";
+constexpr const char* kAlertAbort = "[1][Abort?][Continue|Abort]";
 
 bool is_network_fs(const std::string& type) {
     static constexpr const char* network[] = {"nfs",        "nfs4",  "cifs", "smb3", "smbfs",
@@ -330,6 +333,16 @@ bool same_contents(const app::FileSpec& a, const app::FileSpec& b) {
     return equal;
 }
 
+// A key or mouse button pressed since the last look (the message is taken, as the question
+// answers it).
+bool user_interrupted() {
+    if (!gui::GuiRunning()) return false;
+    gui::ProcessPendingEvents();
+    gui::Msg m;
+    return gui::PeekMessage(&m, nullptr, gui::WM_KEYDOWN, gui::WM_KEYDOWN) ||
+           gui::PeekMessage(&m, nullptr, gui::WM_LBUTTONDOWN, gui::WM_LBUTTONDOWN);
+}
+
 } // namespace
 
 bool SamplerSampleMoveFile(SamplerSample* s, const app::FileSpec& target_folder, bool copy,
@@ -447,11 +460,10 @@ void SamplerInstrumentMoveAudio(SamplerInstrument* in, const app::FileSpec& targ
 }
 
 void SamplerCmdMoveAsFolder(SamplerInstrument* in, bool copy) {
-    SamplerState& st = Sampler();
-    if (!in || !st.ask_save_file_name) return;
+    if (!in) return;
     app::FileSpec target{0, SamplerFolder(), SamplerInstrumentBaseName(in)};
-    if (!st.ask_save_file_name(target, "Sampler Instrument", SamplerFolder(),
-                               copy ? "Copy instrument as folder:" : "Move instrument as folder:"))
+    if (!SamplerAskSaveFileName(target, "Sampler Instrument", SamplerFolder(),
+                                copy ? "Copy instrument as folder:" : "Move instrument as folder:"))
         return;
     app::FileSpec folder{0, target.folder, target.name};
     if (audio::files::FolderSpecMakeSubfolder(folder) != 0) return;
@@ -475,16 +487,24 @@ void SamplerCmdMoveUsedOrAll(int32_t flags) {
     }
     app::FileSpec target;
     if (used_only && st.current_document) app::PathToFileSpec(st.current_document(), target);
-    if (!st.ask_save_file_name || !st.ask_save_file_name(target, "", SamplerFolder(), prompt)) return;
+    if (!SamplerAskSaveFileName(target, "", SamplerFolder(), prompt)) return;
     app::FileSpec folder{0, target.folder, target.name};
     if (audio::files::FolderSpecMakeSubfolder(folder) != 0) return;
+    auto aborted = [] { return user_interrupted() && app::ShowAlert(1, kAlertAbort) == 2; };
     if (used_only) {
-        for (SamplerInstrument* in = st.instruments; in; in = in->list_next)
-            if (in->open_count > 0) SamplerInstrumentMoveAudio(in, folder, copy, false);
+        for (SamplerInstrument* in = st.instruments; in; in = in->list_next) {
+            if (in->open_count < 1) continue;
+            SamplerInstrumentMoveAudio(in, folder, copy, false);
+            if (aborted()) break;
+        }
     } else {
         for (SamplerInstrument* in = SamplerMenuNextInstrument(nullptr); in;
-             in = SamplerMenuNextInstrument(in))
+             in = SamplerMenuNextInstrument(in)) {
             SamplerInstrumentMoveAudio(in, folder, copy, false);
+            if (!aborted()) continue;
+            SamplerMenuEndWalk();
+            break;
+        }
     }
     rmdir(folder.folder.c_str());
 }

@@ -11,9 +11,9 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
-#include "audio/engine/block_hooks.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
+#include "platform/gui/file_dialog.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
 #include "sampler/sample_memory.h"
@@ -60,8 +60,9 @@ std::string user_data_folder() {
     std::string base =
         xdg && *xdg ? std::string(xdg)
                     : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
     std::string folder = base + "/mizar-obsidian/";
-    std::string partial;
     for (size_t i = 1; i <= folder.size(); ++i)
         if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0777);
     return folder;
@@ -368,13 +369,34 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous) {
             return in;
         }
     }
-    st.next_node = nullptr;
-    st.next_instrument = nullptr;
-    root->user_flags &= uint16_t(~kRootInUse);
+    SamplerMenuEndWalk();
     return nullptr;
 }
 
+void SamplerMenuEndWalk() {
+    SamplerState& st = Sampler();
+    st.next_node = nullptr;
+    st.next_instrument = nullptr;
+    if (st.menu) st.menu->user_flags &= uint16_t(~kRootInUse);
+}
+
 // ---- Saving and deleting ----
+
+bool SamplerAskSaveFileName(app::FileSpec& spec, const std::string& type_name, const std::string& folder,
+                            const std::string& prompt) {
+    SamplerState& st = Sampler();
+    if (st.ask_save_file_name) return st.ask_save_file_name(spec, type_name, folder, prompt);
+    gui::FileDialogSpec d;
+    d.save = true;
+    d.title = prompt;
+    d.folder = spec.folder.empty() ? folder : spec.folder;
+    d.suggested = spec.name;
+    d.filter = type_name.empty() ? "All files (*)" : type_name + " (*.kvq);;All files (*)";
+    const std::string path = gui::ShowFileDialog(d);
+    if (path.empty()) return false;
+    app::PathToFileSpec(path, spec);
+    return true;
+}
 
 bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {
     if (in->spec.name.empty()) mode = 1;
@@ -383,9 +405,7 @@ bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {
     app::FileSpec chosen = in->spec;
     if (chosen.name.empty()) chosen = {0, SamplerFolder(), in->name() + ".kvq"};
     const char* prompt = mode == 2 ? "Rename Sampler Instrument:" : "Save Sampler Instrument As:";
-    if (!st.ask_save_file_name ||
-        !st.ask_save_file_name(chosen, "Sampler Instrument", SamplerFolder(), prompt))
-        return false;
+    if (!SamplerAskSaveFileName(chosen, "Sampler Instrument", SamplerFolder(), prompt)) return false;
     const app::FileSpec old = in->spec;
     const bool renaming = mode == 2 && !old.name.empty() && !(old == chosen);
     if (renaming && exists(chosen.path())) {
@@ -504,7 +524,6 @@ void SamplerStartup() {
     SamplerMenuBuild(false);
     SamplerBuildDefaultInstrument();
     VsmManagerLoad();
-    audio::EngineBlockHookInstall(SamplerStreamBlock);
 }
 
 void SamplerCloseAll() {
@@ -517,7 +536,6 @@ void SamplerCloseAll() {
         delete in;
     }
     SamplerMenuRelease();
-    audio::EngineBlockHookRemove(SamplerStreamBlock);
     VsmManagerUnload();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "audio/engine/block_hooks.h"
 #include "platform/modules/modules.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
@@ -51,6 +52,7 @@ bool VsmOpenWindow() {
 
 void VsmManagerUnload() {
     SamplerState& st = Sampler();
+    audio::EngineBlockHookRemove(SamplerStreamBlock);
     if (StreamCache* cache = st.cache.exchange(nullptr)) StreamCacheDestroy(cache);
     if (vsm::VsmManager* m = manager()) m->Destroy(1);
     st.vsm = nullptr;
@@ -83,6 +85,8 @@ void VsmManagerLoad() {
     if (cache->buffer_count < wanted)
         app::ShowAlertFormatted(1, m->Text(vsm::kVsmTextFewerBuffers), {cache->buffer_count});
     st.cache.store(cache);
+    // The engine's block publishes the reads the voices prepare.
+    audio::EngineBlockHookInstall(SamplerStreamBlock);
 }
 
 void VsmApplySettings(bool reset_statistics) {

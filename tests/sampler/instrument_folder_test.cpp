@@ -305,3 +305,45 @@ TEST_F(InstrumentFolderTest, ChangedAudioFileReloadsOpenInstruments) {
     EXPECT_NE(mask, Sampler().prefs.editor_view_mask);
     SamplerInstrumentClose(in.get());
 }
+
+TEST_F(InstrumentFolderTest, UnusableProgramFolderFallsBackToTheUserDataFolder) {
+    Write({0, Folder("program"), "Sampler Instruments"}, Bytes(1, 0)); // a file where the folder should be
+    const std::string data = Folder("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string folder = SamplerFolder();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(data + "mizar-obsidian/Sampler Instruments/", folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(InstrumentFolderTest, BackupOfAllInstrumentsCopiesEachWithItsAudio) {
+    const std::string f = Instruments();
+    for (const char* name : {"Keys", "Pads"}) {
+        FileSpec audio = Spec(std::string("src/") + name, std::string(name) + ".wav");
+        ASSERT_TRUE(Sox(audio, 300, 44100, 16, 1, "wav"));
+        std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(false));
+        in->SetName(name);
+        SampleOf(in.get(), audio);
+        FileSpec spec{0, f, std::string(name) + ".kvq"};
+        ASSERT_EQ(0, SamplerInstrumentSave(in.get(), &spec, nullptr));
+    }
+    mizar::app::AlertTestAnswers({});
+    SamplerCmdMoveUsedOrAll(2); // only instruments in use: none is open
+    ASSERT_EQ(1u, mizar::app::AlertTestLog().size());
+    EXPECT_EQ("No instrument(s) in use.", mizar::app::AlertTestLog()[0].lines[0]);
+
+    const std::string backup = Folder("usb");
+    Sampler().ask_save_file_name = [&](FileSpec& spec, const std::string&, const std::string&,
+                                       const std::string& prompt) {
+        EXPECT_EQ("Backup/Copy ALL into folder:", prompt);
+        spec = {0, backup, "Backup"};
+        return true;
+    };
+    SamplerCmdMoveUsedOrAll(1);
+    for (const char* name : {"Keys", "Pads"}) {
+        EXPECT_TRUE(fs::exists(backup + "Backup/" + name + "/" + name + ".wav")) << name;
+        EXPECT_TRUE(fs::exists(backup + "Backup/Sampler Instruments/" + name + ".kvq")) << name;
+        EXPECT_TRUE(fs::exists(dir_ / "src" / name / (std::string(name) + ".wav")))
+            << "a backup keeps the source";
+    }
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
@@ -250,7 +251,8 @@ TEST_F(SampleMemoryTest, StreamedFramesEqualWholeLoadedOnes) {
             for (int tries = 0; tries < 2000 && !p; ++tries) {
                 p = SamplerSampleFrames(sz->sample, 0, first, count, &vc, 0, kFrames, 0, 0);
                 if (!p) {
-                    SamplerStreamStep(1);
+                    // As the engine's block does: the publishing runs on the deferred-task thread.
+                    mizar::audio::EngineBlockHooksRun();
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             }
@@ -313,4 +315,38 @@ TEST_F(SampleMemoryTest, StreamingBackwardAndFromAnywhereCatchesUp) {
     }
     SamplerInstrumentClose(in.get());
     SamplerInstrumentClose(whole.get());
+}
+
+TEST_F(SampleMemoryTest, EmbeddedAudioPlaysFromTheInstrumentFile) {
+    Bytes zd(104, 0);
+    zd[7] = 127;                 // key high
+    put32le(zd, 16, 4);          // sample end
+    put32le(zd, 88, 0xFFFFFFFF); // no group
+    put32le(zd, 92, 0);          // sample 0
+    Bytes sd(336 + 8, 0);
+    put32le(sd, 4, 4);              // frames
+    put32le(sd, 8, 22050);          // rate
+    put32le(sd, 12, 16);            // bits
+    put32le(sd, 16, 1);             // channels
+    put32le(sd, 20, 1);             // channels used
+    put32le(sd, 28, kFileTypeWave); // little-endian data
+    const int16_t values[4] = {0, 16384, -16384, 32767};
+    for (int i = 0; i < 4; ++i)
+        sd[336 + 2 * i] = uint8_t(values[i]), sd[337 + 2 * i] = uint8_t(values[i] >> 8);
+    Bytes file = Chunk(0, Bytes(40, 0), "", SamplerFlagEmbedded | SamplerFlagSorted);
+    for (const Bytes& c : {Chunk(1, zd), Chunk(3, sd, "inside.wav", SamplerFlagEmbedded)})
+        file.insert(file.end(), c.begin(), c.end());
+    FileSpec spec = Spec("e", "Embedded.kvq");
+    Write(spec, file);
+    Sampler().prefs.float_storage = true;
+    std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(false));
+    ASSERT_EQ(0, SamplerInstrumentLoad(in.get(), &spec));
+    ASSERT_EQ(1, SamplerInstrumentOpen(in.get()));
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    const float* f = static_cast<SamplerSample*>(in->heads[kKindSample])->memory.float_memory;
+    ASSERT_NE(nullptr, f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(values[i] / 32768.0f, f[i]) << i;
+    EXPECT_NE(nullptr, in->key_map.load()->keys[60][0].zone);
+    SamplerInstrumentClose(in.get());
 }

@@ -48,9 +48,16 @@ int32_t SamplerMenuNodeIndex(const FileListNode* node);
 int32_t SamplerInstrumentMenuIndex(SamplerInstrument* in, bool add_missing);
 SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** node, bool convert);
 SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous);
+// Ends a walk of SamplerMenuNextInstrument before its end (the menu may be rebuilt again).
+void SamplerMenuEndWalk();
 // The "Sampler Instruments" folder in use (beside the program, or the per-user data folder when
 // the program's folder cannot be written).
 std::string SamplerFolder();
+
+// The standard Save dialog (the installed one of the sampler state, else the system's chooser):
+// true when the user chose a file, which `spec` then names.
+bool SamplerAskSaveFileName(app::FileSpec& spec, const std::string& type_name, const std::string& folder,
+                            const std::string& prompt);
 
 // Saving, renaming, deleting.
 bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode);
