@@ -131,7 +131,10 @@ void ClipDistortionKernel::ProcessChannel(const float* in, int32_t is, float* ou
             const float o = z + 2.0f * y1 + y2;
             y2 = y1;
             y1 = z;
-            const float y = o > 0.0f ? o / (driveFloor + positiveSlope * o) : o / (driveFloor - negativeSlope * o);
+            // One division with the slope chosen, rather than a jump on the sign (floor - s o is
+            // floor + (-s) o exactly).
+            const float slope = o > 0.0f ? positiveSlope : -negativeSlope;
+            const float y = o / (driveFloor + slope * o);
             clip += (y - clip) * clipFilter;
             a += clip / 8.0f;
         }
