@@ -100,7 +100,9 @@ struct FeedState {
     std::atomic<int> log_count{0};
     std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
     // The processor note-off nodes send through (the port processor's own send).
-    void (*note_off_processor)(const uint8_t*, int) = nullptr;
+    // The processors note-off nodes send through (the port processor's own send, the Internal
+    // object's queue): each node names its own, so one kind never sends another's note-offs.
+    std::array<void (*)(const uint8_t*, int), 8> note_off_processors{};
     EventNodeRoutine automation_player = nullptr;
     FeedCounters counters;
 };
@@ -1419,7 +1421,8 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
 
 namespace {
 void note_off_routine(uint8_t* event, intptr_t port) {
-    if (auto processor = F().note_off_processor) processor(event, int(port));
+    size_t which = size_t(uintptr_t(port) >> 24) & 7;
+    if (auto processor = F().note_off_processors[which]) processor(event, int(port & 0xffffff));
 }
 } // namespace
 
@@ -1429,7 +1432,12 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     if (!(w & 0x80000000u) || song::IsEndWord(w)) return;
     int32_t length = -int32_t(w & 0xffffff00u);
     if (length <= 0) return;
-    F().note_off_processor = processor;
+    auto& table = F().note_off_processors;
+    size_t which = 0;
+    while (which < table.size() && table[which] && table[which] != processor)
+        ++which;
+    if (which == table.size()) return; // more kinds of senders than the table holds
+    table[which] = processor;
     uint8_t off[2 * kUnit];
     std::memcpy(off, event, kUnit);
     uint8_t release = uint8_t(w & 0xff);
@@ -1442,7 +1450,7 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     static constexpr uint8_t kEnd[kUnit] = {0, 0, 0, 0x7f, 0, 0};
     std::memcpy(off + kUnit, kEnd, kUnit);
     int32_t at = OutputSettings().current_play_position.load() + length;
-    ScheduleEventNode(note_off_routine, at, off, port, kNodeNoteOff);
+    ScheduleEventNode(note_off_routine, at, off, intptr_t(which) << 24 | (port & 0xffffff), kNodeNoteOff);
 }
 
 void ResetTrackControllers() {

@@ -726,3 +726,31 @@ TEST_F(SpecialTest, TheSignatureGridAtPositions) {
 }
 
 } // namespace
+
+namespace {
+
+// Note-offs pending from a port and from the Internal link each go back the way their note went.
+TEST_F(SpecialTest, PendingNoteOffsGoBackTheWayTheirNotesWent) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    int32_t inst = Make(environment::kEnvTypeInstrument);
+    Obj(inst)[142] = 0xFF;
+    Obj(inst)[143] = 2; // the Capture port
+    int32_t in = Make(environment::kEnvTypeInternal);
+    Obj(in)[144] = 3;
+    midifunctions::SetLibrarianLinkPartner(link_partner);
+    ScheduledJobsDirectOn();
+    OutputSettings().current_play_position = kBar1;
+    platform::MidiCaptureTake();
+    Send(inst, NoteWithLength(60, 100, 15360));
+    Send(in, NoteWithLength(64, 100, 15360));
+    g_link.clear();
+    PlayEventsUpTo(kBar1 + 15360);
+    ScheduledJobsDirectOff();
+    auto got = platform::MidiCaptureTake();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x80, 60, 0}));
+    EXPECT_EQ(g_link, (std::vector<uint32_t>{0x80, 64, 0}));
+}
+
+} // namespace
