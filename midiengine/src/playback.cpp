@@ -1449,8 +1449,11 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     }
     static constexpr uint8_t kEnd[kUnit] = {0, 0, 0, 0x7f, 0, 0};
     std::memcpy(off + kUnit, kEnd, kUnit);
-    int32_t at = OutputSettings().current_play_position.load() + length;
-    ScheduleEventNode(note_off_routine, at, off, intptr_t(which) << 24 | (port & 0xffffff), kNodeNoteOff);
+    // A note that ends past the last position a node can wait for keeps its note-off there: the
+    // reset at a stop sends it, rather than it being lost.
+    int64_t at = std::min<int64_t>(int64_t(OutputSettings().current_play_position.load()) + length,
+                                   kMaxEventNodePosition);
+    ScheduleEventNode(note_off_routine, int32_t(at), off, intptr_t(which) << 24 | (port & 0xffffff), kNodeNoteOff);
 }
 
 void ResetTrackControllers() {

@@ -711,7 +711,7 @@ TEST_F(PlaybackTest, ACycleJumpMovesPendingNodesBackByTheCycle) {
     PlayEventsUpTo(kBar1 + 1000);
     ASSERT_EQ(g_played.size(), 1u);
     g_played.clear();
-    const uint8_t off[6] = {0x80, 0, 0, 0, 0, 60};
+    const uint8_t off[12] = {0x80, 0, 0, 0, 0, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
     ASSERT_TRUE(ScheduleEventNode([](uint8_t*, intptr_t) {}, kBar1 + 12 * kUnitsPerQuarter, off, 0, kNodeNoteOff));
     SetSongByte(s, songhdr::kPlayState, 3); // located by a jump
     BuildPlayTracks(kBar1);
