@@ -27,10 +27,8 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> g_seen;
-uint8_t g_last[18];
 
 void capture(const uint8_t* event, uint8_t* object) {
-    std::memcpy(g_last, event, sizeof g_last);
     if (g_seen.size() < g_seen.capacity()) g_seen.push_back({object, event[0], event[5], event[4]});
 }
 
