@@ -636,6 +636,9 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
         n->event = e;
         n->next_position =
             at < n->end_position ? at + n->event_delay : (n->loop_end ? n->end_position : kNodeFinished);
+    } else if (n->owner && n->end_position < kNodeInactive - 1) {
+        // A key's sequence plays until its end, not only until its last event.
+        n->next_position = std::max(n->end_position, n->next_position + 256);
     } else {
         n->next_position = n->loop_end ? std::max(n->end_position, n->next_position + 256) : kNodeFinished;
     }
