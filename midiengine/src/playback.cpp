@@ -955,6 +955,8 @@ void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
     uint8_t options = SongByte(s, kClickOptions);
     // Count-in only: nothing from the recording's start on.
     if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn)) return;
+    // A chase play runs the song with the ports silent; the audio click keeps silent with them.
+    if (detail::Engine().routing.suppress_port_sends) return;
     if (options & kClickSound) {
         int kind = row == kClickBarRow ? audio::kClickBar : row == kClickBeatRow ? audio::kClickBeat : audio::kClickDivision;
         if (!audio::AudioClickTrigger(kind, frames_until(at))) ++F().counters.node_refusals;
