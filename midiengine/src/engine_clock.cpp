@@ -139,7 +139,8 @@ void SongClockAdvance(song::SongArena* s) {
         elapsed = int64_t(now) - int64_t(ref);
         // Elapsed time stays 32-bit as the record keeps it; a rebase in place below keeps it so.
         int32_t e32 = int32_t(uint32_t(now) - uint32_t(ref));
-        c.smpte_now.store(c.reference_smpte.load() + int32_t(int64_t(e32) * rate / 10000000));
+        c.smpte_now.store(int32_t(std::clamp<int64_t>(
+            int64_t(c.reference_smpte.load()) + int64_t(e32) * rate / 10000000, INT32_MIN, INT32_MAX)));
         if (write) {
             position = int32_t(std::clamp<int64_t>(
                 int64_t(c.reference_position.load()) + EngineMicrosecondsToPosition(e32, c.tempo.load()),

@@ -100,7 +100,9 @@ struct FeedState {
     std::atomic<int> log_count{0};
     std::atomic<int> log_taken{0}; // entries the GUI took, compacted by the writer
     // The processor note-off nodes send through (the port processor's own send).
-    void (*note_off_processor)(const uint8_t*, int) = nullptr;
+    // The processors note-off nodes send through (the port processor's own send, the Internal
+    // object's queue): each node names its own, so one kind never sends another's note-offs.
+    std::array<void (*)(const uint8_t*, int), 8> note_off_processors{};
     EventNodeRoutine automation_player = nullptr;
     FeedCounters counters;
 };
@@ -634,6 +636,9 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
         n->event = e;
         n->next_position =
             at < n->end_position ? at + n->event_delay : (n->loop_end ? n->end_position : kNodeFinished);
+    } else if (n->owner && n->end_position < kNodeInactive - 1) {
+        // A key's sequence plays until its end, not only until its last event.
+        n->next_position = std::max(n->end_position, n->next_position + 256);
     } else {
         n->next_position = n->loop_end ? std::max(n->end_position, n->next_position + 256) : kNodeFinished;
     }
@@ -950,6 +955,8 @@ void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
     uint8_t options = SongByte(s, kClickOptions);
     // Count-in only: nothing from the recording's start on.
     if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn)) return;
+    // A chase play runs the song with the ports silent; the audio click keeps silent with them.
+    if (detail::Engine().routing.suppress_port_sends) return;
     if (options & kClickSound) {
         int kind = row == kClickBarRow ? audio::kClickBar : row == kClickBeatRow ? audio::kClickBeat : audio::kClickDivision;
         if (!audio::AudioClickTrigger(kind, frames_until(at))) ++F().counters.node_refusals;
@@ -1419,7 +1426,8 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
 
 namespace {
 void note_off_routine(uint8_t* event, intptr_t port) {
-    if (auto processor = F().note_off_processor) processor(event, int(port));
+    size_t which = size_t(uintptr_t(port) >> 24) & 7;
+    if (auto processor = F().note_off_processors[which]) processor(event, int(port & 0xffffff));
 }
 } // namespace
 
@@ -1429,7 +1437,12 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     if (!(w & 0x80000000u) || song::IsEndWord(w)) return;
     int32_t length = -int32_t(w & 0xffffff00u);
     if (length <= 0) return;
-    F().note_off_processor = processor;
+    auto& table = F().note_off_processors;
+    size_t which = 0;
+    while (which < table.size() && table[which] && table[which] != processor)
+        ++which;
+    if (which == table.size()) return; // more kinds of senders than the table holds
+    table[which] = processor;
     uint8_t off[2 * kUnit];
     std::memcpy(off, event, kUnit);
     uint8_t release = uint8_t(w & 0xff);
@@ -1441,8 +1454,11 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     }
     static constexpr uint8_t kEnd[kUnit] = {0, 0, 0, 0x7f, 0, 0};
     std::memcpy(off + kUnit, kEnd, kUnit);
-    int32_t at = OutputSettings().current_play_position.load() + length;
-    ScheduleEventNode(note_off_routine, at, off, port, kNodeNoteOff);
+    // A note that ends past the last position a node can wait for keeps its note-off there: the
+    // reset at a stop sends it, rather than it being lost.
+    int64_t at = std::min<int64_t>(int64_t(OutputSettings().current_play_position.load()) + length,
+                                   kMaxEventNodePosition);
+    ScheduleEventNode(note_off_routine, int32_t(at), off, intptr_t(which) << 24 | (port & 0xffffff), kNodeNoteOff);
 }
 
 void ResetTrackControllers() {

@@ -90,6 +90,8 @@ RemoteAssignmentHooks& RemoteAssignment() {
 int32_t EngineObjectNumberOf(const uint8_t* object) {
     song::SongArena* s = song_();
     if (!s || !object || object < s->data()) return 0;
+    // Usually the object was reached through a cable and is the current destination.
+    if (int32_t d = CurrentDestination(); d > 0 && EngineObjectNumber(d) == object) return d;
     song::Addr at = s->addr(object);
     for (int32_t n = 4; n < 0x8000; n += 4) {
         song::Addr a = song::SongTableLookupInSong(s, song::kTableEnvironment, n);

@@ -21,7 +21,14 @@ std::vector<Seen> g_seen;
 uint8_t g_last[60]; // the units of the last event seen
 
 void capture(const uint8_t* event, uint8_t* object) {
-    std::memcpy(g_last, event, sizeof g_last);
+    // The event's units up to and with its end unit: a forwarded copy is no longer than that.
+    size_t n = 0;
+    while (n + 6 <= sizeof g_last) {
+        std::memcpy(g_last + n, event + n, 6);
+        n += 6;
+        uint32_t w = platform::le32(event + n - 6);
+        if (n > 6 && !(w & 0x80000000u)) break;
+    }
     if (g_seen.size() < g_seen.capacity()) g_seen.push_back({object, event[0], event[5], event[4]});
 }
 

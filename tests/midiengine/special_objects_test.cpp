@@ -12,6 +12,7 @@
 #include "midifunctions/librarian_link.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/signature_grid.h"
 #include "testsupport/alloc_counter.h"
 
 using namespace enginetest;
@@ -26,10 +27,8 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> g_seen;
-uint8_t g_last[18];
 
 void capture(const uint8_t* event, uint8_t* object) {
-    std::memcpy(g_last, event, sizeof g_last);
     if (g_seen.size() < g_seen.capacity()) g_seen.push_back({object, event[0], event[5], event[4]});
 }
 
@@ -685,6 +684,71 @@ TEST_F(SpecialTest, EachTypeSendsItsBytesToTheCapturePort) {
             got.push_back(m.bytes);
         EXPECT_EQ(got, c.want) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The grid of the signature list: the signature in force, its bar, and 4/4 without a list or
+// before the first signature; a damaged numerator of 0 keeps the grid before it.
+TEST_F(SpecialTest, TheSignatureGridAtPositions) {
+    constexpr int32_t kQ = 245760;
+    auto grid = [&](int32_t p) { return sg::SignatureGridAt(s, p); };
+    EXPECT_EQ(grid(kBar1 + 5 * kQ).bar_start, kBar1 + 4 * kQ) << "4/4 without a list";
+    EXPECT_EQ(grid(0).bar_start, kBar1) << "before bar 1 counts as bar 1";
+    ASSERT_NE(sg::SongObjectGetOrCreate(sg::kTableSignatures, 0, 0), 0u);
+    auto add = [&](int32_t at, uint8_t num, uint8_t den) {
+        uint8_t u[6] = {};
+        platform::put_le32(u, uint32_t(at) | 0x10);
+        u[4] = den, u[5] = num;
+        ASSERT_NE(sg::InsertEventSorted(sg::kTableSignatures, 0, int32_t(platform::le32(u)), u, 1, 0), 0u);
+    };
+    add(kBar1 + 8 * kQ, 6, 3);  // 6/8 from bar 3
+    add(kBar1 + 14 * kQ, 0, 2); // damaged
+    struct Case {
+        int32_t at, bar_start, bar, beat, next;
+    } cases[] = {
+        {kBar1 + 7 * kQ, kBar1 + 4 * kQ, 4 * kQ, kQ, kBar1 + 8 * kQ},
+        {kBar1 + 8 * kQ, kBar1 + 8 * kQ, 3 * kQ, kQ / 2, 0x7f000000},
+        {kBar1 + 12 * kQ, kBar1 + 11 * kQ, 3 * kQ, kQ / 2, 0x7f000000},
+        {kBar1 + 15 * kQ, kBar1 + 14 * kQ, 3 * kQ, kQ / 2, 0x7f000000},
+    };
+    for (const Case& c : cases) {
+        sg::SignatureGrid g = grid(c.at);
+        EXPECT_EQ(g.bar_start, c.bar_start) << c.at;
+        EXPECT_EQ(g.bar_length, c.bar) << c.at;
+        EXPECT_EQ(g.beat_length, c.beat) << c.at;
+        EXPECT_EQ(g.next_signature, c.next) << c.at;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Note-offs pending from a port and from the Internal link each go back the way their note went.
+TEST_F(SpecialTest, PendingNoteOffsGoBackTheWayTheirNotesWent) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    int32_t inst = Make(environment::kEnvTypeInstrument);
+    Obj(inst)[142] = 0xFF;
+    Obj(inst)[143] = 2; // the Capture port
+    int32_t in = Make(environment::kEnvTypeInternal);
+    Obj(in)[144] = 3;
+    midifunctions::SetLibrarianLinkPartner(link_partner);
+    ScheduledJobsDirectOn();
+    OutputSettings().current_play_position = kBar1;
+    platform::MidiCaptureTake();
+    Send(inst, NoteWithLength(60, 100, 15360));
+    Send(in, NoteWithLength(64, 100, 15360));
+    g_link.clear();
+    PlayEventsUpTo(kBar1 + 15360);
+    ScheduledJobsDirectOff();
+    auto got = platform::MidiCaptureTake();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x80, 60, 0}));
+    EXPECT_EQ(g_link, (std::vector<uint32_t>{0x80, 64, 0}));
 }
 
 } // namespace
