@@ -30,6 +30,7 @@
 #include "audio/mixer/midi_strip.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
+#include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
@@ -53,6 +54,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_dialog.h"
+#include "sampler/instrument_folder.h"
 #include "sampler/rex_support.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
@@ -263,9 +265,9 @@ void CreateMainWindow() {
         EnableDocumentMenus(CurrentDocument() != nullptr);
     }
     shell.guiThreadId = uint64_t(pthread_self());
-    // The lowered GUI-thread priority of the original system is left out here: on Linux every
-    // thread started later (the audio and MIDI threads among them) would inherit it and could not
-    // get back without privileges. This is the path the original takes outside its NT family.
+    // The GUI thread keeps its normal priority: on Linux every thread started later (the audio
+    // and MIDI threads among them) would inherit a lowered one and could not get back without
+    // privileges.
 }
 
 int InitSequencerEngine() {
@@ -286,6 +288,8 @@ int InitSequencerEngine() {
     audio::StartAudioDriver(1);
     midi::OpenMidiPorts();
     audio::StartAudioDriver(0);
+    ShowStartupStatus("Scanning KVQ36 Instruments");
+    sampler::SamplerStartup();
     pending::MarkEngineSongUsable();
     pending::InitExternalEditorLink();
     shell.librarianLinkStarted = midifunctions::InitLibrarianLink(true);
@@ -339,6 +343,7 @@ int AppMain() {
     std::string graphics_folder = Shell().programFolder + kGraphicsFolderName;
     ShowStartupStatus("Init Graphic Engine");
     graphics::GfxSetFileImageIdBase(kFileImageIdBase);
+    graphics::GfxSetBuiltinItems(graphics::BuiltinResourceItems(), graphics::kBuiltinItemCount);
     graphics::GfxEngineStartup(nullptr, graphics_folder.c_str(), nullptr, kImageCacheName, SplashShowStatus,
                                nullptr);
     ShowStartupStatus("Init Graphic Engine done");
@@ -372,6 +377,7 @@ int AppMain() {
 void ShutdownHook() {
     ShutdownSequencerEngine();
     pending::UnloadInterchangeLibrary();
+    sampler::SamplerCloseAll();
     sampler::ShutdownRexSupport();
     ReleaseFonts();
 }
