@@ -85,6 +85,16 @@ TEST_F(MarkersTest, FormattingFollowsTheText) {
     EXPECT_EQ(song->ptr(b + fs)[2], 7);
     EXPECT_EQ(ReadI16(song, b + tb::kFormatType), 21);
     EXPECT_EQ(TextBlockText(n), "longer text");
+    // Less formatting: the part shrinks inside the block, and the block behind keeps its text.
+    int32_t neighbour = CreateTextBlock("neighbour");
+    TextFormat less{22, {5}};
+    ASSERT_EQ(WriteEventTextBlock(n, "x", -1, &less), 1);
+    b = TextBlockByIndex(n);
+    fs = uint16_t(ReadI16(song, b + tb::kFormatStart));
+    EXPECT_EQ(ReadI16(song, b + tb::kSize), fs + 2);
+    EXPECT_EQ(song->ptr(b + fs)[0], 5);
+    EXPECT_EQ(TextBlockText(n), "x");
+    EXPECT_EQ(TextBlockText(neighbour), "neighbour");
     Sound();
 }
 

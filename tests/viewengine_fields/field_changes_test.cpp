@@ -186,7 +186,8 @@ TEST_F(FieldChangesTest, TempoLinesAndMarkersOnTheGrid) {
     const std::string line = view::EventListLineText(tempo, tempo);
     EXPECT_EQ(line.substr(14, 8), "  Tempo ");
     EXPECT_NE(line.find("120.0000"), std::string::npos) << line;
-    EXPECT_NE(line.find(" at 00:00:00:00.00"), std::string::npos) << line;
+    const std::string at = view::FixedBlanksToSpaces(view::FormatTime(UnitWord(tempo + 6) & 0x7FFFFFFF, 0));
+    EXPECT_EQ(line.substr(line.size() - at.size() - 3), " at" + at) << line;
     // A marker whose snapped start lies between the position's snapped value and the position.
     Addr m = CreateMarker(0x960000 + (960 << 8), 0x3C000, "on the beat", false, 0);
     ASSERT_NE(m, 0u);
