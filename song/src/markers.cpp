@@ -92,8 +92,12 @@ MarkerState& MarkerProgramState() {
 
 Addr TextBlockByIndex(int32_t n) {
     if (n < 0 || (n & 3) || ObjectSlotStateCurrent(kTableTextBlocks, n) > 1) return 0;
+    SongArena* s = S();
     Addr b = SongTableLookup(kTableTextBlocks, n);
-    if (!b || b == NullObject(S())) return 0;
+    if (!b || b == NullObject(s) || !s->contains(b + kTextStart)) return 0;
+    // A loaded song may hold anything here: the head must describe a block inside the song.
+    const uint16_t size = U16(b + tb::kSize);
+    if (size < kTextStart || !s->contains(b + size)) return 0;
     return b;
 }
 
@@ -101,8 +105,7 @@ std::string TextBlockText(int32_t n) {
     Addr b = TextBlockByIndex(n);
     if (!b) return {};
     uint16_t start = U16(b + tb::kTextStart), end = U16(b + tb::kFormatStart);
-    int32_t size = ObjectByteSize(S(), b);
-    if (start < kTextStart || end < start || end > size) return {};
+    if (start < kTextStart || end < start || end > U16(b + tb::kSize)) return {};
     const char* p = reinterpret_cast<const char*>(P(b + start));
     return std::string(p, strnlen(p, end - start));
 }

@@ -65,10 +65,13 @@ TEST_F(MarkersTest, RefusedWritesLeaveTheBlockAsItWas) {
 
     // A block whose formatting part is damaged (size below the format start).
     Addr b = TextBlockByIndex(n);
+    const uint16_t size = uint16_t(ReadI16(song, b + tb::kSize));
     WriteU16(song, b + tb::kSize, uint16_t(ReadI16(song, b + tb::kFormatStart) - 2));
     TextFormat small{22, {1, 2, 3}};
     EXPECT_EQ(WriteEventTextBlock(n, "other", -1, &small), 0);
     EXPECT_EQ(LastAlert(), "Illegal Text Formatsize");
+    EXPECT_EQ(TextBlockText(n), ""); // a damaged head is not read
+    WriteU16(song, b + tb::kSize, size);
     EXPECT_EQ(TextBlockText(n), "keep me");
     EXPECT_EQ(WriteEventTextBlock(n + 4000, "x", -1, nullptr), 0);
     EXPECT_EQ(WriteEventTextBlock(n, nullptr, -1, nullptr), 0);
