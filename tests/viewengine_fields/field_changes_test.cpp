@@ -116,6 +116,11 @@ TEST_F(FieldChangesTest, VelocityKeyRangeAndTempo) {
     EXPECT_EQ(range[0], 80);
     EXPECT_EQ(range[1], 80);
 
+    EXPECT_EQ(view::FieldValueText(view::Field::KeyRange, range), " 80     80");
+    EXPECT_EQ(view::FieldTypeText(view::Field::KeyRange, "36 48", range), 1);
+    EXPECT_EQ(range[0], 36);
+    EXPECT_EQ(range[1], 48);
+
     const view::FieldType& tempo = view::FieldTypeOf(view::Field::Tempo);
     uint8_t t[4];
     mizar::platform::put_le32(t, 1200000);

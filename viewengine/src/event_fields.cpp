@@ -309,7 +309,7 @@ int32_t standard_change(const FieldType& t, int mode, int32_t amount, uint8_t* r
 
 // ---- Texts ----------------------------------------------------------------------------------
 
-int32_t position_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t PositionFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const uint8_t status = r[0];
     if (mode == 0) {
         *text = FixedBlanksToSpaces(FormatPositionText(song::WordPosition(platform::le32(r)), status));
@@ -319,7 +319,7 @@ int32_t position_text(const FieldType& t, int mode, std::string* text, uint8_t* 
     return ParsePositionText(*text, status);
 }
 
-int32_t time_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t TimeFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const int m = Fields().time_mode | (t.variant == 1 ? 0x80 : 0);
     if (mode == 0) {
         *text = FixedBlanksToSpaces(FormatTime(t.get(t, r), m));
@@ -328,7 +328,7 @@ int32_t time_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     return int32_t(std::clamp<int64_t>(ParseTimeText(*text, m), t.minimum, t.maximum));
 }
 
-int32_t event_time_text(const FieldType&, int mode, std::string* text, uint8_t* r) {
+int32_t EventTimeText(const FieldType&, int mode, std::string* text, uint8_t* r) {
     const int32_t position = song::WordPosition(platform::le32(r));
     if (mode == 0) {
         *text = FixedBlanksToSpaces(FormatTime(PositionToTime(position), Fields().time_mode));
@@ -337,7 +337,7 @@ int32_t event_time_text(const FieldType&, int mode, std::string* text, uint8_t* 
     return TimeToSongPosition(ParseTimeText(*text, Fields().time_mode)) >> 8;
 }
 
-int32_t length_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t LengthFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const song::Addr e = addr_of(r);
     const int32_t start = song::WordPosition(song::UnitWord(e));
     const FieldState& f = Fields();
@@ -366,7 +366,7 @@ int32_t length_text(const FieldType& t, int mode, std::string* text, uint8_t* r)
     return ParseLengthText(*text, start, false);
 }
 
-int32_t tempo_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t TempoFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     if (mode == 0) {
         char b[32];
         char* end = TempoText(b, t.get(t, r));
@@ -388,7 +388,7 @@ int32_t tempo_text(const FieldType& t, int mode, std::string* text, uint8_t* r) 
     return int32_t(std::clamp<int64_t>(v, t.minimum, t.maximum));
 }
 
-int32_t data_byte_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t DataByteText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const uint8_t kind = r[0] & 0xF0;
     if (kind < 0x80 || kind > 0xA0) {
         if (mode == 1) return std::atoi(text->c_str());
@@ -401,12 +401,39 @@ int32_t data_byte_text(const FieldType& t, int mode, std::string* text, uint8_t*
     return std::atoi(text->c_str());
 }
 
+// Two values: the first in 3 positions, two blanks, the second in 5. Typed text sets both (the
+// change routine applies them one after the other).
+int32_t KeyRangeText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+    const bool wide = t.maximum > 127;
+    const int32_t first = int8_t(r[0]);
+    const int32_t second = wide ? ((r[-1] & 0x7F) << 7 | (r[1] & 0x7F)) : r[1];
+    if (mode == 0) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%3d  %5d", first, second);
+        *text = b;
+        return int32_t(text->size());
+    }
+    int a = 0, c = 0;
+    const int n = std::sscanf(text->c_str(), "%d %d", &a, &c);
+    FieldState& f = Fields();
+    const int32_t before = get_word16(t, r);
+    if (n >= 1) {
+        f.key_range_half = 1;
+        KeyRangeChange(t, 0, a, r);
+    }
+    if (n >= 2) {
+        f.key_range_half = 2;
+        KeyRangeChange(t, 0, c, r);
+    }
+    return get_word16(t, r) != before ? 1 : 0;
+}
+
 // Fixed point: 2, 4 or 3 integer positions and four decimals.
 int fixed_positions(const FieldType& t) {
     return t.variant == 0 ? 2 : t.variant == 2 ? 4 : 3;
 }
 
-int32_t fixed_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t FixedFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const int n = fixed_positions(t);
     if (mode == 0) {
         char b[32] = {};
@@ -454,7 +481,7 @@ namespace {
 
 // The bank-position value: relative to bar 1, "Reset" for negative values, else " Bank", the
 // bank number and its letter.
-int32_t bank_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t BankFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const int32_t v = t.get(t, r) - kBankMinimum;
     if (mode == 0) {
         const int32_t bank = (v * 256) >> 16;
@@ -481,7 +508,7 @@ void draw_text_field(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
     FormatValue(t.get(t, r), t.format, x, y);
 }
 
-void draw_velocity(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
+void PortDrawVelocity(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
     const uint8_t kind = r[0] & 0xF0;
     if (kind == 0x90 && r[4] == 0) {
         std::string s = std::string(1, kFillChar) + "OFF";
@@ -501,34 +528,34 @@ void draw_velocity(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
 }
 
 const FieldType kTypes[int(Field::Count)] = {
-    {"time", draw_text_field, TimeFieldChange, get_u32, set_u32, time_text, 0, 207360000, 64, 0},
-    {"time absolute", draw_text_field, TimeFieldChange, get_u32, set_u32, time_text, 0, 207360000, 64, 1},
-    {"tempo", draw_text_field, TempoFieldChange, get_u32, set_u32, tempo_text, kTempoMinimum, kTempoMaximum,
-     212, 0},
-    {"fixed 2", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -90000, 990000, 222, 0},
-    {"fixed 4", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -400000, 990000, 229, 2},
-    {"fixed 3", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -1000000, 1000000, 230, 1},
-    {"fixed 3 small", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -10000, 10000, 229, 1},
-    {"data byte", draw_text_field, standard_change, get_data1, set_data1, data_byte_text, 0, 127, 11, 0},
-    {"data byte mapped", draw_text_field, standard_change, get_data1, set_data1, data_byte_text, 0, 127, 11,
-     1},
+    {"time", draw_text_field, TimeFieldChange, get_u32, set_u32, TimeFieldText, 0, 207360000, 64, 0},
+    {"time absolute", draw_text_field, TimeFieldChange, get_u32, set_u32, TimeFieldText, 0, 207360000, 64, 1},
+    {"tempo", draw_text_field, TempoFieldChange, get_u32, set_u32, TempoFieldText, kTempoMinimum,
+     kTempoMaximum, 212, 0},
+    {"fixed 2", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -90000, 990000, 222, 0},
+    {"fixed 4", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -400000, 990000, 229, 2},
+    {"fixed 3", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -1000000, 1000000, 230, 1},
+    {"fixed 3 small", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -10000, 10000, 229, 1},
+    {"data byte", draw_text_field, standard_change, get_data1, set_data1, DataByteText, 0, 127, 11, 0},
+    {"data byte mapped", draw_text_field, standard_change, get_data1, set_data1, DataByteText, 0, 127, 11, 1},
     {"note byte", nullptr, standard_change, get_data1, set_data1, nullptr, 0, 127, 214, 0},
-    {"key range", nullptr, KeyRangeChange, get_word16, set_word16, nullptr, 0, 127, 11, 0},
-    {"key range 14", nullptr, KeyRangeChange, get_word16, set_word16, nullptr, 0, 16383, 11, 1},
-    {"velocity", draw_velocity, VelocityChange, get_data2, set_data2, nullptr, 0, 127, 232, 0},
-    {"bank position", draw_text_field, PositionChange, get_position, set_position, bank_text, 0, 999999, 11,
-     0},
-    {"event position", draw_text_field, PositionChange, get_position, set_position, position_text, 0, 999999,
-     0, 0},
-    {"event position kind", draw_text_field, PositionChange, get_position, set_position, position_text, 0,
+    {"key range", nullptr, KeyRangeChange, get_word16, set_word16, KeyRangeText, 0, 127, 11, 0},
+    {"key range 14", nullptr, KeyRangeChange, get_word16, set_word16, KeyRangeText, 0, 16383, 11, 1},
+    {"velocity", PortDrawVelocity, VelocityChange, get_data2, set_data2, nullptr, 0, 127, 232, 0},
+    {"bank position", draw_text_field, PositionChange, get_position, set_position, BankFieldText, 0, 999999,
+     11, 0},
+    {"event position", draw_text_field, PositionChange, get_position, set_position, PositionFieldText, 0,
+     999999, 0, 0},
+    {"event position kind", draw_text_field, PositionChange, get_position, set_position, PositionFieldText, 0,
      999999, 0, 1},
-    {"event position raw", draw_text_field, PositionChange, get_position, set_position, position_text, 0,
+    {"event position raw", draw_text_field, PositionChange, get_position, set_position, PositionFieldText, 0,
      999999, 0, 2},
-    {"event time", draw_text_field, EventTimeChange, get_position, set_position, event_time_text, -30000,
-     30000, 0, 0},
-    {"event length", draw_text_field, LengthChange, get_length, set_length, length_text, -30000, 30000, 0, 0},
-    {"event length raw", draw_text_field, LengthChange, get_length, set_length, length_text, -30000, 30000, 0,
-     1},
+    {"event time", draw_text_field, EventTimeChange, get_position, set_position, EventTimeText, -30000, 30000,
+     0, 0},
+    {"event length", draw_text_field, LengthChange, get_length, set_length, LengthFieldText, -30000, 30000, 0,
+     0},
+    {"event length raw", draw_text_field, LengthChange, get_length, set_length, LengthFieldText, -30000,
+     30000, 0, 1},
     {"beat length", nullptr, standard_change, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
     {"signed length", nullptr, standard_change, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
 };
@@ -608,6 +635,7 @@ int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record) {
     if (!t.text) return 0;
     std::string typed = text;
     int32_t v = t.text(t, 1, &typed, record);
+    if (f == Field::KeyRange || f == Field::KeyRange14) return v; // the text routine set both values
     if (v == -5 && (f == Field::DataByte || f == Field::DataByteMapped)) return 0;
     return t.change(t, 0, v, record);
 }
