@@ -131,6 +131,16 @@ TEST_F(FieldChangesTest, VelocityKeyRangeAndTempo) {
     EXPECT_EQ(mizar::platform::le32(t), 500u); // the range clips
     EXPECT_EQ(view::FieldTypeText(view::Field::Tempo, "97.5", t), 1);
     EXPECT_EQ(mizar::platform::le32(t), 975000u);
+    // Frames per click: the texts read back to the tempo they show.
+    for (int display : {2, 3}) {
+        view::Formats().tempo_display = display;
+        mizar::platform::put_le32(t, 1200000);
+        const std::string shown = view::FieldValueText(view::Field::Tempo, t);
+        mizar::platform::put_le32(t, 500000);
+        view::FieldTypeText(view::Field::Tempo, shown, t);
+        EXPECT_EQ(view::FieldValueText(view::Field::Tempo, t), shown) << display;
+    }
+    view::Formats().tempo_display = 0;
 }
 
 TEST_F(FieldChangesTest, SysExLineLengthClicks) {

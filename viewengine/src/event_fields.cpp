@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,7 +247,9 @@ int32_t TempoFieldChange(const FieldType& t, int mode, int32_t amount, uint8_t* 
     }
     const int display = Formats().tempo_display;
     int64_t next;
-    if (display == 2 || display == 3) {
+    if (mode == 0) {
+        next = amount; // typed texts arrive as tempos
+    } else if (display == 2 || display == 3) {
         int64_t fpc = FramesPerClick(cur);
         if (mode != 0) fpc += int64_t(amount) * (mode == 2 ? f.zone_step : 1);
         if (mode == 2) fpc = (fpc + 625) / 1250 * 1250;
@@ -373,18 +376,28 @@ int32_t TempoFieldText(const FieldType& t, int mode, std::string* text, uint8_t*
         *text = FixedBlanksToSpaces(std::string(b, end));
         return int32_t(text->size());
     }
-    // Whole part and fraction, the fraction in ten-thousandths.
+    // Whole part and fraction, the fraction in ten-thousandths; frames per click with eighths
+    // separate them with '/', and the text then shows frames per click, its own inverse.
+    const int display = Formats().tempo_display;
     const std::string& s = *text;
-    size_t dot = s.find('.');
-    int64_t whole = std::atoll(s.substr(0, dot).c_str());
+    const size_t sep = s.find_first_of(display == 2 ? "/." : ".");
+    const int64_t whole = std::atoll(s.substr(0, sep).c_str());
     int64_t frac = 0;
-    if (dot != std::string::npos) {
-        std::string digits = s.substr(dot + 1, 4);
-        while (digits.size() < 4)
-            digits += '0';
-        frac = std::atoll(digits.c_str());
+    if (sep != std::string::npos) {
+        std::string digits;
+        for (size_t i = sep + 1; i < s.size() && std::isdigit(uint8_t(s[i])) && digits.size() < 4; ++i)
+            digits += s[i];
+        if (display == 2) {
+            frac = std::atoll(digits.substr(0, 1).c_str()) * 10000 / 8;
+        } else {
+            while (digits.size() < 4)
+                digits += '0';
+            frac = std::atoll(digits.c_str());
+        }
     }
     int64_t v = whole < 0 ? whole * 10000 - frac : whole * 10000 + frac;
+    if (display == 2 || display == 3)
+        v = v > 0 ? FramesPerClick(int32_t(std::min<int64_t>(v, INT32_MAX))) : 0;
     return int32_t(std::clamp<int64_t>(v, t.minimum, t.maximum));
 }
 
