@@ -162,6 +162,16 @@ TEST_F(FieldChangesTest, SysExLineLengthClicks) {
     Sound();
 }
 
+TEST_F(FieldChangesTest, StaticEntriesAskTheirAccessors) {
+    Addr e = Note(0x960000, 240);
+    view::SpecEntry* spec = view::FieldSpec(view::Field::EventLength);
+    EXPECT_EQ(view::SpecGetValue(spec, song->ptr(e)), 240);
+    view::SpecSetValue(spec, song->ptr(e), 480);
+    EXPECT_EQ(GetEventLength(e), 480 << 8);
+    EXPECT_EQ(spec->handler(view::kValueMaximum, 0, 0, spec, song->ptr(e)), 30000);
+    EXPECT_EQ(view::SpecGetValue(view::FieldSpec(view::Field::DataByte), song->ptr(e)), 60);
+}
+
 TEST_F(FieldChangesTest, FixedPointAndBankTexts) {
     uint8_t v[4];
     mizar::platform::put_le32(v, uint32_t(-12500));

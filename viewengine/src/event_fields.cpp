@@ -636,6 +636,18 @@ SpecEntry FieldEntry(Field f, int column, int width) {
     return e;
 }
 
+SpecEntry* FieldSpec(Field f) {
+    static std::array<SpecEntry, size_t(Field::Count)> entries = [] {
+        std::array<SpecEntry, size_t(Field::Count)> a;
+        for (size_t k = 0; k < a.size(); ++k) {
+            a[k] = FieldEntry(Field(k), 0, kPositionTextWidth);
+            a[k].x = 0, a[k].width = 0; // the cell gives the place and the size
+        }
+        return a;
+    }();
+    return &entries[size_t(f)];
+}
+
 std::string FieldValueText(Field f, uint8_t* record) {
     const FieldType& t = kTypes[int(f)];
     std::string text;

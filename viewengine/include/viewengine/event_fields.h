@@ -61,6 +61,9 @@ enum class Field {
 const FieldType& FieldTypeOf(Field f);
 // A handler object for the field, `width` characters wide at character column `column`.
 SpecEntry FieldEntry(Field f, int column, int width);
+// The static entry of each field type (at column 0, its text's width) that editors include in
+// their object lists; its place comes from the cell around it.
+SpecEntry* FieldSpec(Field f);
 
 // The routines, reachable for tests and the typed-text entry.
 int32_t PositionChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
