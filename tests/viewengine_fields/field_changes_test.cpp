@@ -172,6 +172,18 @@ TEST_F(FieldChangesTest, StaticEntriesAskTheirAccessors) {
     EXPECT_EQ(view::SpecGetValue(view::FieldSpec(view::Field::DataByte), song->ptr(e)), 60);
 }
 
+TEST_F(FieldChangesTest, ShortLengthsStepByDivisionThenTick) {
+    uint8_t v[4];
+    mizar::platform::put_le32(v, 100);
+    const view::FieldType& t = view::FieldTypeOf(view::Field::BeatLength);
+    view::CurrentFieldClick().x_offset = 2 * view::CharacterWidth() + 1;
+    EXPECT_EQ(view::BeatLengthChange(t, 2, 1, v), 1);
+    EXPECT_EQ(mizar::platform::le32(v), 340u);
+    view::CurrentFieldClick().x_offset = 3 * view::CharacterWidth() + 1;
+    EXPECT_EQ(view::BeatLengthChange(t, 2, -1, v), 1);
+    EXPECT_EQ(mizar::platform::le32(v), 339u);
+}
+
 TEST_F(FieldChangesTest, FixedPointAndBankTexts) {
     uint8_t v[4];
     mizar::platform::put_le32(v, uint32_t(-12500));

@@ -188,7 +188,12 @@ int32_t LengthChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
         // The end moves by the time step; a step too small to move it moves it one tick.
         const int32_t start = song::WordPosition(song::UnitWord(e));
         const int32_t end = start + cur_ticks * 256;
+        // The length's time text sits one character further right than a time field's.
+        FieldClick& click = CurrentFieldClick();
+        const int32_t x = click.x_offset;
+        click.x_offset -= CharacterWidth();
         const int64_t step = int64_t(amount) * (mode == 2 ? time_zone_step() : 1);
+        click.x_offset = x;
         int32_t moved = TimeToSongPosition(int64_t(PositionToTime(end)) + step);
         int64_t ticks = (int64_t(moved) - start) >> 8;
         if (ticks == cur_ticks) ticks += amount > 0 ? 1 : -1;
@@ -260,6 +265,35 @@ int32_t TempoFieldChange(const FieldType& t, int mode, int32_t amount, uint8_t* 
     }
     next = std::clamp<int64_t>(next, t.minimum, t.maximum);
     return store(t, r, cur, int32_t(next));
+}
+
+namespace {
+
+// Beat and signed lengths: measured as if their text began 7 characters further left, so their
+// first three characters step by a division and the rest by a tick.
+int32_t short_length_change(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    int64_t step = 1;
+    if (mode == 2) {
+        FieldClick& click = CurrentFieldClick();
+        const int32_t x = click.x_offset;
+        click.x_offset += 7 * CharacterWidth();
+        step = position_zone_step();
+        click.x_offset = x;
+    }
+    const int32_t cur = t.get(t, r);
+    int64_t next = mode == 0 ? amount : int64_t(cur) + int64_t(amount) * step;
+    next = std::clamp<int64_t>(next, t.minimum, t.maximum);
+    return store(t, r, cur, int32_t(next));
+}
+
+} // namespace
+
+int32_t BeatLengthChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    return short_length_change(t, mode, amount, r);
+}
+
+int32_t SignedLengthChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    return short_length_change(t, mode, amount, r);
 }
 
 int32_t KeyRangeChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
@@ -569,8 +603,8 @@ const FieldType kTypes[int(Field::Count)] = {
      0},
     {"event length raw", draw_text_field, LengthChange, get_length, set_length, LengthFieldText, -30000,
      30000, 0, 1},
-    {"beat length", nullptr, standard_change, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
-    {"signed length", nullptr, standard_change, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
+    {"beat length", nullptr, BeatLengthChange, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
+    {"signed length", nullptr, SignedLengthChange, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
 };
 
 // The handler objects: every question about the field goes to its accessor routines.

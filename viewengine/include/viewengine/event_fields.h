@@ -72,6 +72,8 @@ int32_t TimeFieldChange(const FieldType& type, int mode, int32_t amount, uint8_t
 int32_t TempoFieldChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t KeyRangeChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t VelocityChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
+int32_t BeatLengthChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
+int32_t SignedLengthChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t FixedFieldChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t EventTimeChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 // Text of a field's current value (mode 0 of its text routine, fixed blanks made plain).
