@@ -75,6 +75,14 @@ TEST_F(FieldChangesTest, ClickOnBeatDigitsStepsOneBeatOfTheSignatureThere) {
     ASSERT_EQ(Click(e, 12, false), 1);
     e = FirstEventAt(EventsOfObject(kTableSequences, n));
     EXPECT_EQ(PositionOf(e), 0x960000 + ((kBarTicks + 241) << 8));
+    // The channel, the pitch and the velocity columns.
+    ASSERT_EQ(Click(e, 22.5, false), 1);
+    ASSERT_EQ(Click(e, 26, true), 1);
+    ASSERT_EQ(Click(e, 30, false), 1);
+    e = FirstEventAt(EventsOfObject(kTableSequences, n));
+    EXPECT_EQ(UnitStatus(e), 0x91);
+    EXPECT_EQ(UnitData1(e), 59);
+    EXPECT_EQ(UnitData2(e), 101);
     EXPECT_GE(view::ValueEditing().changes, 5);
 }
 

@@ -92,6 +92,12 @@ int32_t get_data2(const FieldType&, const uint8_t* r) {
 void set_data2(const FieldType&, uint8_t* r, int32_t v) {
     r[4] = uint8_t(v);
 }
+int32_t get_channel(const FieldType&, const uint8_t* r) {
+    return (r[0] & 15) + 1;
+}
+void set_channel(const FieldType&, uint8_t* r, int32_t v) {
+    r[0] = uint8_t((r[0] & 0xF0) | ((v - 1) & 15));
+}
 int32_t get_word16(const FieldType&, const uint8_t* r) {
     return r[0] | (r[1] << 8);
 }
@@ -605,6 +611,7 @@ const FieldType kTypes[int(Field::Count)] = {
      30000, 0, 1},
     {"beat length", nullptr, BeatLengthChange, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
     {"signed length", nullptr, SignedLengthChange, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
+    {"channel", nullptr, standard_change, get_channel, set_channel, nullptr, 1, 16, 11, 0},
 };
 
 // The handler objects: every question about the field goes to its accessor routines.

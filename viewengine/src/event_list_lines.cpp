@@ -289,8 +289,14 @@ int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y) {
         if (run_fields({{Field::Tempo, 22, 9, true}}, line + 12, x, y)) return 1;
         return run_fields({{Field::TimeAbsolute, 34, 14, true}}, line + 6, x, y);
     } else {
-        if (kind != 0xF0) fields.push_back({Field::DataByte, 25, 4, true});
-        if (kind != 0xD0) fields.push_back({Field::Velocity, 29, 4, true});
+        if (kind != 0xF0) fields.push_back({Field::Channel, 22, 2, true});
+        if (kind == 0xC0) {
+            // The program (kept in the value byte) in place of both data bytes.
+            fields.push_back({Field::Velocity, 27, 15, true});
+            return run_fields(fields, line, x, y);
+        }
+        if (kind != 0xF0 && kind != 0xD0) fields.push_back({Field::DataByte, 25, 4, true});
+        fields.push_back({Field::Velocity, 29, 4, true});
         if (kind == 0x90 || (kind == 0x70 && song::UnitData1(line) >= 64 && song::UnitData1(line) <= 66))
             fields.push_back({Field::EventLength, 33, 15, true});
     }

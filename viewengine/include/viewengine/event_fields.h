@@ -56,6 +56,7 @@ enum class Field {
     EventLengthRaw,
     BeatLength,
     SignedLength,
+    Channel, // the low nibble of the status byte, shown 1 to 16
     Count
 };
 const FieldType& FieldTypeOf(Field f);
