@@ -192,6 +192,16 @@ TEST_F(FieldChangesTest, ShortLengthsStepByDivisionThenTick) {
     EXPECT_EQ(mizar::platform::le32(v), 339u);
 }
 
+TEST_F(FieldChangesTest, BendValueTakesTheClickButAnswersNone) {
+    auto m = Model({{Word(0x960000, 0xE0), 64, 0}});
+    Addr e = InsertEventSorted(kTableSequences, n, 0x960000, m.data(), 1, 2);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(Click(e, 42, false), 0);
+    e = FirstEventAt(EventsOfObject(kTableSequences, n));
+    EXPECT_EQ(UnitData1(e), 1); // 8192 + 1
+    EXPECT_EQ(UnitData2(e), 64);
+}
+
 TEST_F(FieldChangesTest, FixedPointAndBankTexts) {
     uint8_t v[4];
     mizar::platform::put_le32(v, uint32_t(-12500));

@@ -98,6 +98,14 @@ int32_t get_channel(const FieldType&, const uint8_t* r) {
 void set_channel(const FieldType&, uint8_t* r, int32_t v) {
     r[0] = uint8_t((r[0] & 0xF0) | ((v - 1) & 15));
 }
+int32_t get_bend(const FieldType&, const uint8_t* r) {
+    return ((r[4] & 0x7F) << 7 | (r[5] & 0x7F)) - 8192;
+}
+void set_bend(const FieldType&, uint8_t* r, int32_t v) {
+    const int32_t raw = std::clamp(v + 8192, 0, 16383);
+    r[4] = uint8_t(raw >> 7);
+    r[5] = uint8_t((r[5] & 0x80) | (raw & 0x7F));
+}
 int32_t get_word16(const FieldType&, const uint8_t* r) {
     return r[0] | (r[1] << 8);
 }
@@ -612,6 +620,7 @@ const FieldType kTypes[int(Field::Count)] = {
     {"beat length", nullptr, BeatLengthChange, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
     {"signed length", nullptr, SignedLengthChange, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
     {"channel", nullptr, standard_change, get_channel, set_channel, nullptr, 1, 16, 11, 0},
+    {"bend value", nullptr, standard_change, get_bend, set_bend, nullptr, -8192, 8191, 11, 0},
 };
 
 // The handler objects: every question about the field goes to its accessor routines.

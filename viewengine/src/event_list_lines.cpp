@@ -297,6 +297,7 @@ int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y) {
         }
         if (kind != 0xF0 && kind != 0xD0) fields.push_back({Field::DataByte, 25, 4, true});
         fields.push_back({Field::Velocity, 29, 4, true});
+        if (kind == 0xE0) fields.push_back({Field::BendValue, 41, 6, false});
         if (kind == 0x90 || (kind == 0x70 && song::UnitData1(line) >= 64 && song::UnitData1(line) <= 66))
             fields.push_back({Field::EventLength, 33, 15, true});
     }

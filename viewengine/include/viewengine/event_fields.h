@@ -56,7 +56,8 @@ enum class Field {
     EventLengthRaw,
     BeatLength,
     SignedLength,
-    Channel, // the low nibble of the status byte, shown 1 to 16
+    Channel,   // the low nibble of the status byte, shown 1 to 16
+    BendValue, // the 14-bit pitch bend of the two data bytes, around 0
     Count
 };
 const FieldType& FieldTypeOf(Field f);
