@@ -83,6 +83,15 @@ std::string FieldValueText(Field f, uint8_t* record);
 // Parses a typed text into the field through its text and change routines; 1 when changed.
 int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record);
 
+// A click on `entry` over `data` placed at (x, y) from the port's object origin, `width` pixels
+// wide (negative: characters of the current font): when the mouse lies there the object is
+// tracked, clicked (with `change` as the change routine and `font` when not negative) and 1
+// answered; else 0.
+int32_t SpecClickValueAt(int32_t x, int32_t y, int32_t width, int32_t height, SpecEntry* entry, uint8_t* data,
+                         void (*change)(int32_t, int32_t, int32_t), int font);
+int32_t SpecClickValueAtDefault(int32_t x, int32_t y, int32_t width, int32_t height, SpecEntry* entry,
+                                uint8_t* data);
+
 // The click of the last change: the x offset inside the field and the buttons (+1 left, -1 right).
 struct FieldClick {
     int32_t x_offset = 0;
