@@ -470,13 +470,8 @@ bool meta_text(Addr event, std::string* out) {
     int units = EventUnitCount(event);
     if (units < 2) return false;
     int32_t n = -int32_t(UnitWord(event + Addr(ev::kUnit * (units - 1))));
-    if (n <= 0 || (n & 3)) return false;
-    Addr block = SongTableLookup(kTableTextBlocks, n);
-    if (!block || ObjectSlotStateCurrent(kTableTextBlocks, n) > 1) return false;
-    uint16_t start = uint16_t(I16(block + 2)), end = uint16_t(I16(block + 4));
-    if (start < 18 || end < start) return false;
-    const char* p = reinterpret_cast<const char*>(S()->ptr(block + start));
-    *out = std::string(p, strnlen(p, end - start));
+    if (n <= 0 || !TextBlockByIndex(n)) return false;
+    *out = TextBlockText(n);
     return true;
 }
 

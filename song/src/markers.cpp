@@ -92,8 +92,12 @@ MarkerState& MarkerProgramState() {
 
 Addr TextBlockByIndex(int32_t n) {
     if (n < 0 || (n & 3) || ObjectSlotStateCurrent(kTableTextBlocks, n) > 1) return 0;
+    SongArena* s = S();
     Addr b = SongTableLookup(kTableTextBlocks, n);
-    if (!b || b == NullObject(S())) return 0;
+    if (!b || b == NullObject(s) || !s->contains(b + kTextStart)) return 0;
+    // A loaded song may hold anything here: the head must describe a block inside the song.
+    const uint16_t size = U16(b + tb::kSize);
+    if (size < kTextStart || !s->contains(b + size)) return 0;
     return b;
 }
 
@@ -101,8 +105,7 @@ std::string TextBlockText(int32_t n) {
     Addr b = TextBlockByIndex(n);
     if (!b) return {};
     uint16_t start = U16(b + tb::kTextStart), end = U16(b + tb::kFormatStart);
-    int32_t size = ObjectByteSize(S(), b);
-    if (start < kTextStart || end < start || end > size) return {};
+    if (start < kTextStart || end < start || end > U16(b + tb::kSize)) return {};
     const char* p = reinterpret_cast<const char*>(P(b + start));
     return std::string(p, strnlen(p, end - start));
 }
@@ -157,7 +160,9 @@ int WriteEventTextBlock(int32_t n, const char* text, int32_t length, const TextF
         if (new_format != cur) {
             SongChange lock;
             Tracker follow;
-            if (Failed(ArenaShiftData(b + Addr(fstart + std::max(cur, 0)), new_format - cur))) return 1;
+            // Growing adds bytes at the object's end; shrinking takes them from inside the part.
+            const int32_t at = fstart + std::max(0, std::min(cur, new_format));
+            if (Failed(ArenaShiftData(b + Addr(at), new_format - std::max(cur, 0)))) return 1;
             b = follow(b);
             PutU16(b + tb::kSize, uint16_t(fstart + new_format));
         }
@@ -418,9 +423,14 @@ void mark_text_events(uint32_t table) {
         if (table == kTableGlobalTracks && k == kMarkerListObject) continue;
         if (ObjectSlotStateCurrent(table, k) > 1 || !IsEventListObject(s, table, k)) continue;
         Addr list = EventsOfObject(table, k);
-        for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e))
-            if (UnitStatus(e) == kMarkerStatus && EventUnitCount(e) >= 3)
-                mark_block(-int32_t(UnitWord(e + 12)));
+        for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
+            const int units = EventUnitCount(e);
+            if (UnitStatus(e) == kMarkerStatus && units >= 3) mark_block(-int32_t(UnitWord(e + 12)));
+            // Text meta events keep their block's number in their last unit.
+            const int d1 = UnitData1(e);
+            if ((UnitStatus(e) & 0xF0) == 0x70 && (d1 == 60 || d1 == 61) && units >= 2)
+                mark_block(-int32_t(UnitWord(e + Addr(6 * (units - 1)))));
+        }
     }
 }
 
@@ -473,7 +483,7 @@ void locate_next() {
     Addr target = 0;
     for_each_marker([&](Addr e) {
         int32_t start = position_of(e);
-        if (start > pos && !(start - pos < kNearStart && start > pos && false)) {
+        if (start > pos) {
             target = e;
             return false;
         }

@@ -65,10 +65,13 @@ TEST_F(MarkersTest, RefusedWritesLeaveTheBlockAsItWas) {
 
     // A block whose formatting part is damaged (size below the format start).
     Addr b = TextBlockByIndex(n);
+    const uint16_t size = uint16_t(ReadI16(song, b + tb::kSize));
     WriteU16(song, b + tb::kSize, uint16_t(ReadI16(song, b + tb::kFormatStart) - 2));
     TextFormat small{22, {1, 2, 3}};
     EXPECT_EQ(WriteEventTextBlock(n, "other", -1, &small), 0);
     EXPECT_EQ(LastAlert(), "Illegal Text Formatsize");
+    EXPECT_EQ(TextBlockText(n), ""); // a damaged head is not read
+    WriteU16(song, b + tb::kSize, size);
     EXPECT_EQ(TextBlockText(n), "keep me");
     EXPECT_EQ(WriteEventTextBlock(n + 4000, "x", -1, nullptr), 0);
     EXPECT_EQ(WriteEventTextBlock(n, nullptr, -1, nullptr), 0);
@@ -85,6 +88,16 @@ TEST_F(MarkersTest, FormattingFollowsTheText) {
     EXPECT_EQ(song->ptr(b + fs)[2], 7);
     EXPECT_EQ(ReadI16(song, b + tb::kFormatType), 21);
     EXPECT_EQ(TextBlockText(n), "longer text");
+    // Less formatting: the part shrinks inside the block, and the block behind keeps its text.
+    int32_t neighbour = CreateTextBlock("neighbour");
+    TextFormat less{22, {5}};
+    ASSERT_EQ(WriteEventTextBlock(n, "x", -1, &less), 1);
+    b = TextBlockByIndex(n);
+    fs = uint16_t(ReadI16(song, b + tb::kFormatStart));
+    EXPECT_EQ(ReadI16(song, b + tb::kSize), fs + 2);
+    EXPECT_EQ(song->ptr(b + fs)[0], 5);
+    EXPECT_EQ(TextBlockText(n), "x");
+    EXPECT_EQ(TextBlockText(neighbour), "neighbour");
     Sound();
 }
 

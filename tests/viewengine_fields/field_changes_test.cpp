@@ -75,6 +75,14 @@ TEST_F(FieldChangesTest, ClickOnBeatDigitsStepsOneBeatOfTheSignatureThere) {
     ASSERT_EQ(Click(e, 12, false), 1);
     e = FirstEventAt(EventsOfObject(kTableSequences, n));
     EXPECT_EQ(PositionOf(e), 0x960000 + ((kBarTicks + 241) << 8));
+    // The channel, the pitch and the velocity columns.
+    ASSERT_EQ(Click(e, 22.5, false), 1);
+    ASSERT_EQ(Click(e, 26, true), 1);
+    ASSERT_EQ(Click(e, 30, false), 1);
+    e = FirstEventAt(EventsOfObject(kTableSequences, n));
+    EXPECT_EQ(UnitStatus(e), 0x91);
+    EXPECT_EQ(UnitData1(e), 59);
+    EXPECT_EQ(UnitData2(e), 101);
     EXPECT_GE(view::ValueEditing().changes, 5);
 }
 
@@ -116,6 +124,11 @@ TEST_F(FieldChangesTest, VelocityKeyRangeAndTempo) {
     EXPECT_EQ(range[0], 80);
     EXPECT_EQ(range[1], 80);
 
+    EXPECT_EQ(view::FieldValueText(view::Field::KeyRange, range), " 80     80");
+    EXPECT_EQ(view::FieldTypeText(view::Field::KeyRange, "36 48", range), 1);
+    EXPECT_EQ(range[0], 36);
+    EXPECT_EQ(range[1], 48);
+
     const view::FieldType& tempo = view::FieldTypeOf(view::Field::Tempo);
     uint8_t t[4];
     mizar::platform::put_le32(t, 1200000);
@@ -126,6 +139,16 @@ TEST_F(FieldChangesTest, VelocityKeyRangeAndTempo) {
     EXPECT_EQ(mizar::platform::le32(t), 500u); // the range clips
     EXPECT_EQ(view::FieldTypeText(view::Field::Tempo, "97.5", t), 1);
     EXPECT_EQ(mizar::platform::le32(t), 975000u);
+    // Frames per click: the texts read back to the tempo they show.
+    for (int display : {2, 3}) {
+        view::Formats().tempo_display = display;
+        mizar::platform::put_le32(t, 1200000);
+        const std::string shown = view::FieldValueText(view::Field::Tempo, t);
+        mizar::platform::put_le32(t, 500000);
+        view::FieldTypeText(view::Field::Tempo, shown, t);
+        EXPECT_EQ(view::FieldValueText(view::Field::Tempo, t), shown) << display;
+    }
+    view::Formats().tempo_display = 0;
 }
 
 TEST_F(FieldChangesTest, SysExLineLengthClicks) {
@@ -145,6 +168,38 @@ TEST_F(FieldChangesTest, SysExLineLengthClicks) {
     EXPECT_EQ(EventUnitCount(e), 2);
     EXPECT_TRUE(song->ptr(e + 6)[4] & 0x80);
     Sound();
+}
+
+TEST_F(FieldChangesTest, StaticEntriesAskTheirAccessors) {
+    Addr e = Note(0x960000, 240);
+    view::SpecEntry* spec = view::FieldSpec(view::Field::EventLength);
+    EXPECT_EQ(view::SpecGetValue(spec, song->ptr(e)), 240);
+    view::SpecSetValue(spec, song->ptr(e), 480);
+    EXPECT_EQ(GetEventLength(e), 480 << 8);
+    EXPECT_EQ(spec->handler(view::kValueMaximum, 0, 0, spec, song->ptr(e)), 30000);
+    EXPECT_EQ(view::SpecGetValue(view::FieldSpec(view::Field::DataByte), song->ptr(e)), 60);
+}
+
+TEST_F(FieldChangesTest, ShortLengthsStepByDivisionThenTick) {
+    uint8_t v[4];
+    mizar::platform::put_le32(v, 100);
+    const view::FieldType& t = view::FieldTypeOf(view::Field::BeatLength);
+    view::CurrentFieldClick().x_offset = 2 * view::CharacterWidth() + 1;
+    EXPECT_EQ(view::BeatLengthChange(t, 2, 1, v), 1);
+    EXPECT_EQ(mizar::platform::le32(v), 340u);
+    view::CurrentFieldClick().x_offset = 3 * view::CharacterWidth() + 1;
+    EXPECT_EQ(view::BeatLengthChange(t, 2, -1, v), 1);
+    EXPECT_EQ(mizar::platform::le32(v), 339u);
+}
+
+TEST_F(FieldChangesTest, BendValueTakesTheClickButAnswersNone) {
+    auto m = Model({{Word(0x960000, 0xE0), 64, 0}});
+    Addr e = InsertEventSorted(kTableSequences, n, 0x960000, m.data(), 1, 2);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(Click(e, 42, false), 0);
+    e = FirstEventAt(EventsOfObject(kTableSequences, n));
+    EXPECT_EQ(UnitData1(e), 1); // 8192 + 1
+    EXPECT_EQ(UnitData2(e), 64);
 }
 
 TEST_F(FieldChangesTest, FixedPointAndBankTexts) {
@@ -186,7 +241,8 @@ TEST_F(FieldChangesTest, TempoLinesAndMarkersOnTheGrid) {
     const std::string line = view::EventListLineText(tempo, tempo);
     EXPECT_EQ(line.substr(14, 8), "  Tempo ");
     EXPECT_NE(line.find("120.0000"), std::string::npos) << line;
-    EXPECT_NE(line.find(" at 00:00:00:00.00"), std::string::npos) << line;
+    const std::string at = view::FixedBlanksToSpaces(view::FormatTime(UnitWord(tempo + 6) & 0x7FFFFFFF, 0));
+    EXPECT_EQ(line.substr(line.size() - at.size() - 3), " at" + at) << line;
     // A marker whose snapped start lies between the position's snapped value and the position.
     Addr m = CreateMarker(0x960000 + (960 << 8), 0x3C000, "on the beat", false, 0);
     ASSERT_NE(m, 0u);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,20 @@ int32_t get_data2(const FieldType&, const uint8_t* r) {
 }
 void set_data2(const FieldType&, uint8_t* r, int32_t v) {
     r[4] = uint8_t(v);
+}
+int32_t get_channel(const FieldType&, const uint8_t* r) {
+    return (r[0] & 15) + 1;
+}
+void set_channel(const FieldType&, uint8_t* r, int32_t v) {
+    r[0] = uint8_t((r[0] & 0xF0) | ((v - 1) & 15));
+}
+int32_t get_bend(const FieldType&, const uint8_t* r) {
+    return ((r[4] & 0x7F) << 7 | (r[5] & 0x7F)) - 8192;
+}
+void set_bend(const FieldType&, uint8_t* r, int32_t v) {
+    const int32_t raw = std::clamp(v + 8192, 0, 16383);
+    r[4] = uint8_t(raw >> 7);
+    r[5] = uint8_t((r[5] & 0x80) | (raw & 0x7F));
 }
 int32_t get_word16(const FieldType&, const uint8_t* r) {
     return r[0] | (r[1] << 8);
@@ -187,7 +202,12 @@ int32_t LengthChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
         // The end moves by the time step; a step too small to move it moves it one tick.
         const int32_t start = song::WordPosition(song::UnitWord(e));
         const int32_t end = start + cur_ticks * 256;
+        // The length's time text sits one character further right than a time field's.
+        FieldClick& click = CurrentFieldClick();
+        const int32_t x = click.x_offset;
+        click.x_offset -= CharacterWidth();
         const int64_t step = int64_t(amount) * (mode == 2 ? time_zone_step() : 1);
+        click.x_offset = x;
         int32_t moved = TimeToSongPosition(int64_t(PositionToTime(end)) + step);
         int64_t ticks = (int64_t(moved) - start) >> 8;
         if (ticks == cur_ticks) ticks += amount > 0 ? 1 : -1;
@@ -246,7 +266,9 @@ int32_t TempoFieldChange(const FieldType& t, int mode, int32_t amount, uint8_t* 
     }
     const int display = Formats().tempo_display;
     int64_t next;
-    if (display == 2 || display == 3) {
+    if (mode == 0) {
+        next = amount; // typed texts arrive as tempos
+    } else if (display == 2 || display == 3) {
         int64_t fpc = FramesPerClick(cur);
         if (mode != 0) fpc += int64_t(amount) * (mode == 2 ? f.zone_step : 1);
         if (mode == 2) fpc = (fpc + 625) / 1250 * 1250;
@@ -257,6 +279,35 @@ int32_t TempoFieldChange(const FieldType& t, int mode, int32_t amount, uint8_t* 
     }
     next = std::clamp<int64_t>(next, t.minimum, t.maximum);
     return store(t, r, cur, int32_t(next));
+}
+
+namespace {
+
+// Beat and signed lengths: measured as if their text began 7 characters further left, so their
+// first three characters step by a division and the rest by a tick.
+int32_t short_length_change(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    int64_t step = 1;
+    if (mode == 2) {
+        FieldClick& click = CurrentFieldClick();
+        const int32_t x = click.x_offset;
+        click.x_offset += 7 * CharacterWidth();
+        step = position_zone_step();
+        click.x_offset = x;
+    }
+    const int32_t cur = t.get(t, r);
+    int64_t next = mode == 0 ? amount : int64_t(cur) + int64_t(amount) * step;
+    next = std::clamp<int64_t>(next, t.minimum, t.maximum);
+    return store(t, r, cur, int32_t(next));
+}
+
+} // namespace
+
+int32_t BeatLengthChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    return short_length_change(t, mode, amount, r);
+}
+
+int32_t SignedLengthChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
+    return short_length_change(t, mode, amount, r);
 }
 
 int32_t KeyRangeChange(const FieldType& t, int mode, int32_t amount, uint8_t* r) {
@@ -309,7 +360,7 @@ int32_t standard_change(const FieldType& t, int mode, int32_t amount, uint8_t* r
 
 // ---- Texts ----------------------------------------------------------------------------------
 
-int32_t position_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t PositionFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const uint8_t status = r[0];
     if (mode == 0) {
         *text = FixedBlanksToSpaces(FormatPositionText(song::WordPosition(platform::le32(r)), status));
@@ -319,7 +370,7 @@ int32_t position_text(const FieldType& t, int mode, std::string* text, uint8_t* 
     return ParsePositionText(*text, status);
 }
 
-int32_t time_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t TimeFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const int m = Fields().time_mode | (t.variant == 1 ? 0x80 : 0);
     if (mode == 0) {
         *text = FixedBlanksToSpaces(FormatTime(t.get(t, r), m));
@@ -328,7 +379,7 @@ int32_t time_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     return int32_t(std::clamp<int64_t>(ParseTimeText(*text, m), t.minimum, t.maximum));
 }
 
-int32_t event_time_text(const FieldType&, int mode, std::string* text, uint8_t* r) {
+int32_t EventTimeText(const FieldType&, int mode, std::string* text, uint8_t* r) {
     const int32_t position = song::WordPosition(platform::le32(r));
     if (mode == 0) {
         *text = FixedBlanksToSpaces(FormatTime(PositionToTime(position), Fields().time_mode));
@@ -337,7 +388,7 @@ int32_t event_time_text(const FieldType&, int mode, std::string* text, uint8_t* 
     return TimeToSongPosition(ParseTimeText(*text, Fields().time_mode)) >> 8;
 }
 
-int32_t length_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t LengthFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const song::Addr e = addr_of(r);
     const int32_t start = song::WordPosition(song::UnitWord(e));
     const FieldState& f = Fields();
@@ -366,29 +417,39 @@ int32_t length_text(const FieldType& t, int mode, std::string* text, uint8_t* r)
     return ParseLengthText(*text, start, false);
 }
 
-int32_t tempo_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t TempoFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     if (mode == 0) {
         char b[32];
         char* end = TempoText(b, t.get(t, r));
         *text = FixedBlanksToSpaces(std::string(b, end));
         return int32_t(text->size());
     }
-    // Whole part and fraction, the fraction in ten-thousandths.
+    // Whole part and fraction, the fraction in ten-thousandths; frames per click with eighths
+    // separate them with '/', and the text then shows frames per click, its own inverse.
+    const int display = Formats().tempo_display;
     const std::string& s = *text;
-    size_t dot = s.find('.');
-    int64_t whole = std::atoll(s.substr(0, dot).c_str());
+    const size_t sep = s.find_first_of(display == 2 ? "/." : ".");
+    const int64_t whole = std::atoll(s.substr(0, sep).c_str());
     int64_t frac = 0;
-    if (dot != std::string::npos) {
-        std::string digits = s.substr(dot + 1, 4);
-        while (digits.size() < 4)
-            digits += '0';
-        frac = std::atoll(digits.c_str());
+    if (sep != std::string::npos) {
+        std::string digits;
+        for (size_t i = sep + 1; i < s.size() && std::isdigit(uint8_t(s[i])) && digits.size() < 4; ++i)
+            digits += s[i];
+        if (display == 2) {
+            frac = std::atoll(digits.substr(0, 1).c_str()) * 10000 / 8;
+        } else {
+            while (digits.size() < 4)
+                digits += '0';
+            frac = std::atoll(digits.c_str());
+        }
     }
     int64_t v = whole < 0 ? whole * 10000 - frac : whole * 10000 + frac;
+    if (display == 2 || display == 3)
+        v = v > 0 ? FramesPerClick(int32_t(std::min<int64_t>(v, INT32_MAX))) : 0;
     return int32_t(std::clamp<int64_t>(v, t.minimum, t.maximum));
 }
 
-int32_t data_byte_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t DataByteText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const uint8_t kind = r[0] & 0xF0;
     if (kind < 0x80 || kind > 0xA0) {
         if (mode == 1) return std::atoi(text->c_str());
@@ -401,12 +462,39 @@ int32_t data_byte_text(const FieldType& t, int mode, std::string* text, uint8_t*
     return std::atoi(text->c_str());
 }
 
+// Two values: the first in 3 positions, two blanks, the second in 5. Typed text sets both (the
+// change routine applies them one after the other).
+int32_t KeyRangeText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+    const bool wide = t.maximum > 127;
+    const int32_t first = int8_t(r[0]);
+    const int32_t second = wide ? ((r[-1] & 0x7F) << 7 | (r[1] & 0x7F)) : r[1];
+    if (mode == 0) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%3d  %5d", first, second);
+        *text = b;
+        return int32_t(text->size());
+    }
+    int a = 0, c = 0;
+    const int n = std::sscanf(text->c_str(), "%d %d", &a, &c);
+    FieldState& f = Fields();
+    const int32_t before = get_word16(t, r);
+    if (n >= 1) {
+        f.key_range_half = 1;
+        KeyRangeChange(t, 0, a, r);
+    }
+    if (n >= 2) {
+        f.key_range_half = 2;
+        KeyRangeChange(t, 0, c, r);
+    }
+    return get_word16(t, r) != before ? 1 : 0;
+}
+
 // Fixed point: 2, 4 or 3 integer positions and four decimals.
 int fixed_positions(const FieldType& t) {
     return t.variant == 0 ? 2 : t.variant == 2 ? 4 : 3;
 }
 
-int32_t fixed_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t FixedFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const int n = fixed_positions(t);
     if (mode == 0) {
         char b[32] = {};
@@ -454,7 +542,7 @@ namespace {
 
 // The bank-position value: relative to bar 1, "Reset" for negative values, else " Bank", the
 // bank number and its letter.
-int32_t bank_text(const FieldType& t, int mode, std::string* text, uint8_t* r) {
+int32_t BankFieldText(const FieldType& t, int mode, std::string* text, uint8_t* r) {
     const int32_t v = t.get(t, r) - kBankMinimum;
     if (mode == 0) {
         const int32_t bank = (v * 256) >> 16;
@@ -481,7 +569,7 @@ void draw_text_field(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
     FormatValue(t.get(t, r), t.format, x, y);
 }
 
-void draw_velocity(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
+void PortDrawVelocity(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
     const uint8_t kind = r[0] & 0xF0;
     if (kind == 0x90 && r[4] == 0) {
         std::string s = std::string(1, kFillChar) + "OFF";
@@ -501,36 +589,38 @@ void draw_velocity(const FieldType& t, int32_t x, int32_t y, uint8_t* r) {
 }
 
 const FieldType kTypes[int(Field::Count)] = {
-    {"time", draw_text_field, TimeFieldChange, get_u32, set_u32, time_text, 0, 207360000, 64, 0},
-    {"time absolute", draw_text_field, TimeFieldChange, get_u32, set_u32, time_text, 0, 207360000, 64, 1},
-    {"tempo", draw_text_field, TempoFieldChange, get_u32, set_u32, tempo_text, kTempoMinimum, kTempoMaximum,
-     212, 0},
-    {"fixed 2", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -90000, 990000, 222, 0},
-    {"fixed 4", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -400000, 990000, 229, 2},
-    {"fixed 3", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -1000000, 1000000, 230, 1},
-    {"fixed 3 small", nullptr, FixedFieldChange, get_i32, set_i32, fixed_text, -10000, 10000, 229, 1},
-    {"data byte", draw_text_field, standard_change, get_data1, set_data1, data_byte_text, 0, 127, 11, 0},
-    {"data byte mapped", draw_text_field, standard_change, get_data1, set_data1, data_byte_text, 0, 127, 11,
-     1},
+    {"time", draw_text_field, TimeFieldChange, get_u32, set_u32, TimeFieldText, 0, 207360000, 64, 0},
+    {"time absolute", draw_text_field, TimeFieldChange, get_u32, set_u32, TimeFieldText, 0, 207360000, 64, 1},
+    {"tempo", draw_text_field, TempoFieldChange, get_u32, set_u32, TempoFieldText, kTempoMinimum,
+     kTempoMaximum, 212, 0},
+    {"fixed 2", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -90000, 990000, 222, 0},
+    {"fixed 4", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -400000, 990000, 229, 2},
+    {"fixed 3", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -1000000, 1000000, 230, 1},
+    {"fixed 3 small", nullptr, FixedFieldChange, get_i32, set_i32, FixedFieldText, -10000, 10000, 229, 1},
+    {"data byte", draw_text_field, standard_change, get_data1, set_data1, DataByteText, 0, 127, 11, 0},
+    {"data byte mapped", draw_text_field, standard_change, get_data1, set_data1, DataByteText, 0, 127, 11, 1},
     {"note byte", nullptr, standard_change, get_data1, set_data1, nullptr, 0, 127, 214, 0},
-    {"key range", nullptr, KeyRangeChange, get_word16, set_word16, nullptr, 0, 127, 11, 0},
-    {"key range 14", nullptr, KeyRangeChange, get_word16, set_word16, nullptr, 0, 16383, 11, 1},
-    {"velocity", draw_velocity, VelocityChange, get_data2, set_data2, nullptr, 0, 127, 232, 0},
-    {"bank position", draw_text_field, PositionChange, get_position, set_position, bank_text, 0, 999999, 11,
-     0},
-    {"event position", draw_text_field, PositionChange, get_position, set_position, position_text, 0, 999999,
-     0, 0},
-    {"event position kind", draw_text_field, PositionChange, get_position, set_position, position_text, 0,
+    {"key range", nullptr, KeyRangeChange, get_word16, set_word16, KeyRangeText, 0, 127, 11, 0},
+    {"key range 14", nullptr, KeyRangeChange, get_word16, set_word16, KeyRangeText, 0, 16383, 11, 1},
+    {"velocity", PortDrawVelocity, VelocityChange, get_data2, set_data2, nullptr, 0, 127, 232, 0},
+    {"bank position", draw_text_field, PositionChange, get_position, set_position, BankFieldText, 0, 999999,
+     11, 0},
+    {"event position", draw_text_field, PositionChange, get_position, set_position, PositionFieldText, 0,
+     999999, 0, 0},
+    {"event position kind", draw_text_field, PositionChange, get_position, set_position, PositionFieldText, 0,
      999999, 0, 1},
-    {"event position raw", draw_text_field, PositionChange, get_position, set_position, position_text, 0,
+    {"event position raw", draw_text_field, PositionChange, get_position, set_position, PositionFieldText, 0,
      999999, 0, 2},
-    {"event time", draw_text_field, EventTimeChange, get_position, set_position, event_time_text, -30000,
-     30000, 0, 0},
-    {"event length", draw_text_field, LengthChange, get_length, set_length, length_text, -30000, 30000, 0, 0},
-    {"event length raw", draw_text_field, LengthChange, get_length, set_length, length_text, -30000, 30000, 0,
-     1},
-    {"beat length", nullptr, standard_change, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
-    {"signed length", nullptr, standard_change, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
+    {"event time", draw_text_field, EventTimeChange, get_position, set_position, EventTimeText, -30000, 30000,
+     0, 0},
+    {"event length", draw_text_field, LengthChange, get_length, set_length, LengthFieldText, -30000, 30000, 0,
+     0},
+    {"event length raw", draw_text_field, LengthChange, get_length, set_length, LengthFieldText, -30000,
+     30000, 0, 1},
+    {"beat length", nullptr, BeatLengthChange, get_u32, set_u32, nullptr, 0, 999999, 11, 0},
+    {"signed length", nullptr, SignedLengthChange, get_i32, set_i32, nullptr, -999999, 999999, 11, 0},
+    {"channel", nullptr, standard_change, get_channel, set_channel, nullptr, 1, 16, 11, 0},
+    {"bend value", nullptr, standard_change, get_bend, set_bend, nullptr, -8192, 8191, 11, 0},
 };
 
 // The handler objects: every question about the field goes to its accessor routines.
@@ -596,6 +686,18 @@ SpecEntry FieldEntry(Field f, int column, int width) {
     return e;
 }
 
+SpecEntry* FieldSpec(Field f) {
+    static std::array<SpecEntry, size_t(Field::Count)> entries = [] {
+        std::array<SpecEntry, size_t(Field::Count)> a;
+        for (size_t k = 0; k < a.size(); ++k) {
+            a[k] = FieldEntry(Field(k), 0, kPositionTextWidth);
+            a[k].x = 0, a[k].width = 0; // the cell gives the place and the size
+        }
+        return a;
+    }();
+    return &entries[size_t(f)];
+}
+
 std::string FieldValueText(Field f, uint8_t* record) {
     const FieldType& t = kTypes[int(f)];
     std::string text;
@@ -608,6 +710,7 @@ int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record) {
     if (!t.text) return 0;
     std::string typed = text;
     int32_t v = t.text(t, 1, &typed, record);
+    if (f == Field::KeyRange || f == Field::KeyRange14) return v; // the text routine set both values
     if (v == -5 && (f == Field::DataByte || f == Field::DataByteMapped)) return 0;
     return t.change(t, 0, v, record);
 }

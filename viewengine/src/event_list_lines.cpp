@@ -145,15 +145,12 @@ int32_t run_fields(const std::vector<LineField>& fields, song::Addr line, int32_
     for (const LineField& f : fields) {
         if (mx < f.column * c || mx >= (f.column + f.width) * c) continue;
         SpecEntry leaf = FieldEntry(f.field, 0, f.width);
-        leaf.x = 0;
-        // A cell gives the field its place and size over the line's record.
-        SpecEntry cell;
-        cell.kind = kSpecSingle;
-        cell.op1 = SpecOperand::Of(&leaf);
-        cell.width = int16_t(f.width * c);
-        cell.height = int16_t(std::max<int32_t>(app::Gdi().line_height, 10));
+        const int32_t height = std::max<int32_t>(app::Gdi().line_height, 10);
         CurrentFieldClick().char_width = c;
-        int32_t took = SpecRunValueClick(&cell, x + f.column * c, y, s->ptr(line), nullptr);
+        const PortState saved = Port();
+        Port().object_x = int16_t(x), Port().object_y = int16_t(y);
+        int32_t took = SpecClickValueAtDefault(f.column * c, 0, f.width * c, height, &leaf, s->ptr(line));
+        Port() = saved;
         CurrentFieldClick().char_width = 0;
         if (took) return f.answers ? 1 : 0;
     }
@@ -208,7 +205,9 @@ int32_t SysExLineLengthClick(song::Addr unit, bool right_half) {
         u[5] = 0;
     } else {
         const bool last = u[4] & 0x80;
+        const uint32_t moved = song::SongModel().window_delta_total;
         if (song::SongInsertSpace(unit + 6, 6) != 0) return 0;
+        unit += song::SongModel().window_delta_total - moved; // the song may have moved its window
         uint8_t* a = s->ptr(unit);
         std::copy(a, a + 6, a + 6);
         a[4] &= 0x7F;
@@ -289,8 +288,15 @@ int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y) {
         if (run_fields({{Field::Tempo, 22, 9, true}}, line + 12, x, y)) return 1;
         return run_fields({{Field::TimeAbsolute, 34, 14, true}}, line + 6, x, y);
     } else {
-        if (kind != 0xF0) fields.push_back({Field::DataByte, 25, 4, true});
-        if (kind != 0xD0) fields.push_back({Field::Velocity, 29, 4, true});
+        if (kind != 0xF0) fields.push_back({Field::Channel, 22, 2, true});
+        if (kind == 0xC0) {
+            // The program (kept in the value byte) in place of both data bytes.
+            fields.push_back({Field::Velocity, 27, 15, true});
+            return run_fields(fields, line, x, y);
+        }
+        if (kind != 0xF0 && kind != 0xD0) fields.push_back({Field::DataByte, 25, 4, true});
+        fields.push_back({Field::Velocity, 29, 4, true});
+        if (kind == 0xE0) fields.push_back({Field::BendValue, 41, 6, false});
         if (kind == 0x90 || (kind == 0x70 && song::UnitData1(line) >= 64 && song::UnitData1(line) <= 66))
             fields.push_back({Field::EventLength, 33, 15, true});
     }

@@ -56,11 +56,16 @@ enum class Field {
     EventLengthRaw,
     BeatLength,
     SignedLength,
+    Channel,   // the low nibble of the status byte, shown 1 to 16
+    BendValue, // the 14-bit pitch bend of the two data bytes, around 0
     Count
 };
 const FieldType& FieldTypeOf(Field f);
 // A handler object for the field, `width` characters wide at character column `column`.
 SpecEntry FieldEntry(Field f, int column, int width);
+// The static entry of each field type (at column 0, its text's width) that editors include in
+// their object lists; its place comes from the cell around it.
+SpecEntry* FieldSpec(Field f);
 
 // The routines, reachable for tests and the typed-text entry.
 int32_t PositionChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
@@ -69,12 +74,23 @@ int32_t TimeFieldChange(const FieldType& type, int mode, int32_t amount, uint8_t
 int32_t TempoFieldChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t KeyRangeChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t VelocityChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
+int32_t BeatLengthChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
+int32_t SignedLengthChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t FixedFieldChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 int32_t EventTimeChange(const FieldType& type, int mode, int32_t amount, uint8_t* record);
 // Text of a field's current value (mode 0 of its text routine, fixed blanks made plain).
 std::string FieldValueText(Field f, uint8_t* record);
 // Parses a typed text into the field through its text and change routines; 1 when changed.
 int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record);
+
+// A click on `entry` over `data` placed at (x, y) from the port's object origin, `width` pixels
+// wide (negative: characters of the current font): when the mouse lies there the object is
+// tracked, clicked (with `change` as the change routine and `font` when not negative) and 1
+// answered; else 0.
+int32_t SpecClickValueAt(int32_t x, int32_t y, int32_t width, int32_t height, SpecEntry* entry, uint8_t* data,
+                         void (*change)(int32_t, int32_t, int32_t), int font);
+int32_t SpecClickValueAtDefault(int32_t x, int32_t y, int32_t width, int32_t height, SpecEntry* entry,
+                                uint8_t* data);
 
 // The click of the last change: the x offset inside the field and the buttons (+1 left, -1 right).
 struct FieldClick {
