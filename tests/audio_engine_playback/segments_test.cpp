@@ -116,6 +116,7 @@ TEST_F(Segments, BeforeTheLeftLocatorTheFirstCyclePassPlaysFromThePosition) {
     g_cycle = true;
     g_left = kBar1Position + 4 * kBeat + kCycleLocatorOffset;
     g_right = kBar1Position + 8 * kBeat + kCycleLocatorOffset;
+    AudioPlayStateLocate(kBar1Position, 0); // the locate takes the cycle
     Publish(0, {Entry(0, &g_file_a, 0, kBeatSamples), Entry(5, &g_file_b, 0, kBeatSamples)});
     const auto q = Request(0, 0, 17 * kBeatSamples);
     // Pass 1: a at 0, b at 5; pass 2 (from the locator): b at 9; pass 3: b at 13; a never again.
