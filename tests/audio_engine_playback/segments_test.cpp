@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_files.h"
 #include "audio/engine/play_segments.h"
 #include "fake_driver.h"
 
@@ -16,7 +17,7 @@ constexpr int32_t kBeat = 960 << 8; // 22,050 samples at 120 BPM and 44,100 Hz
 constexpr int64_t kBeatSamples = 22050;
 
 // Stand-ins for opened files: only their identity matters here.
-StreamFile g_file_a, g_file_b, g_fades;
+EngineAudioFile g_file_a, g_file_b, g_fades;
 
 struct Seg {
     int64_t start;
