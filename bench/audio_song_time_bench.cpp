@@ -12,6 +12,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/engine_files.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/tempo_map.h"
@@ -85,7 +86,7 @@ void BM_SegmentsBuildPerWindow(benchmark::State& state) {
     AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
     AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
     AudioChannelState* c = slot->lists[kListTrack];
-    StreamFile file;
+    EngineAudioFile file;
     // A region every quarter beat for the whole song: four or five per window.
     auto list = std::make_unique<ChannelPlayList>();
     for (int i = 0; i < 20000; ++i) {

@@ -218,3 +218,41 @@ TEST_F(Chain, ARelaunchOutOfMemoryAsksForAReboot) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Chain, SyncModesFollowWhatTheDriverCanFollow) {
+    struct Case {
+        int family;
+        int8_t stored;
+        uint32_t flags;
+        int effective;
+    };
+    const Case cases[] = {
+        {kFamilyAsio, 0, kSlotRateOffsets, 1}, {kFamilyAsio, 1, 0, 3},          {kFamilyAsio, 1, kSlotAnyRate, 2},
+        {kFamilyAsio, 2, 0, 3},                {kFamilyVs, 3, 0, 4},            {kFamilyAsio, 9, 0, 3},
+        {kFamilyAsio, 4, kSlotRateOffsets, 4}, {kFamilyPcAv, 5, 0, 4},          {kFamilyKlangdeck, 5, 0, 5},
+    };
+    for (const Case& c : cases) {
+        AudioDriverSlot* slot = AudioDriverSlotByFamily(c.family);
+        slot->slot_flags = c.flags;
+        AudioChain().sync_modes[c.family] = c.stored;
+        EXPECT_EQ(AudioSlotSyncMode(slot), c.effective) << c.family << " " << int(c.stored);
+    }
+    AudioChain().free_sync_default = true;
+    AudioChain().sync_modes[0] = 0;
+    EXPECT_EQ(AudioSlotSyncMode(AudioDriverSlotByFamily(0)), 4);
+    // Only active families with no stored mode take the effective one.
+    auto d = test::InstallFakes({kFamilyAsio, kFamilyDirectIo}, &g_log);
+    AudioChain().sync_modes[kFamilyAsio] = 0;
+    AudioChain().sync_modes[kFamilyDirectIo] = 2;
+    AudioChain().sync_modes[kFamilyPcAv] = 0;
+    AudioSyncModesNormalize();
+    EXPECT_EQ(AudioChain().sync_modes[kFamilyAsio], 3);
+    EXPECT_EQ(AudioChain().sync_modes[kFamilyDirectIo], 2);
+    EXPECT_EQ(AudioChain().sync_modes[kFamilyPcAv], 0);
+}
+
+} // namespace
+} // namespace mizar::audio

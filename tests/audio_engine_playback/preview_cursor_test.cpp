@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/engine_files.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/preview_cursor.h"
 #include "fake_driver.h"
@@ -11,7 +12,7 @@
 namespace mizar::audio {
 namespace {
 
-StreamFile g_file;
+EngineAudioFile g_file;
 std::vector<std::string> g_drawn;
 
 void Invert(PreviewCursorWindow*, int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_files.h"
 #include "audio/engine/play_segments.h"
 #include "fake_driver.h"
 
@@ -16,7 +17,7 @@ constexpr int32_t kBeat = 960 << 8; // 22,050 samples at 120 BPM and 44,100 Hz
 constexpr int64_t kBeatSamples = 22050;
 
 // Stand-ins for opened files: only their identity matters here.
-StreamFile g_file_a, g_file_b, g_fades;
+EngineAudioFile g_file_a, g_file_b, g_fades;
 
 struct Seg {
     int64_t start;
@@ -116,6 +117,7 @@ TEST_F(Segments, BeforeTheLeftLocatorTheFirstCyclePassPlaysFromThePosition) {
     g_cycle = true;
     g_left = kBar1Position + 4 * kBeat + kCycleLocatorOffset;
     g_right = kBar1Position + 8 * kBeat + kCycleLocatorOffset;
+    AudioPlayStateLocate(kBar1Position, 0); // the locate takes the cycle
     Publish(0, {Entry(0, &g_file_a, 0, kBeatSamples), Entry(5, &g_file_b, 0, kBeatSamples)});
     const auto q = Request(0, 0, 17 * kBeatSamples);
     // Pass 1: a at 0, b at 5; pass 2 (from the locator): b at 9; pass 3: b at 13; a never again.

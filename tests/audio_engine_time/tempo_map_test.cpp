@@ -157,3 +157,24 @@ TEST(TempoMap, WithoutASourceTheSongMapIsBarOneAt120) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST(TempoMap, ACopyConvertsAsTheOriginalAndEndsItself) {
+    SampleTickScaleSetRate(44100);
+    auto u = Units({{0, kTempo120}, {3840 * kTick, 600000}});
+    u.insert(u.end(), 30, 0xab); // what follows the map in the song is not copied
+    std::vector<uint8_t> copy;
+    TempoMapCopy(MapOf(u), &copy);
+    EXPECT_EQ(copy.size(), 7u * 6);
+    const TempoMap m{copy.data(), copy.data() + copy.size()};
+    EXPECT_EQ(TempoMapSamplesBetween(0, 4800 * kTick, m), TempoMapSamplesBetween(0, 4800 * kTick, MapOf(u)));
+    // Cut short: an end unit is added.
+    TempoMapCopy({u.data(), u.data() + 20}, &copy);
+    EXPECT_EQ(copy.size(), 4u * 6);
+    EXPECT_EQ(TempoMapSamplesBetween(0, 4800 * kTick, {copy.data(), copy.data() + copy.size()}), 5 * 22050);
+}
+
+} // namespace
+} // namespace mizar::audio

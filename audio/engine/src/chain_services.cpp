@@ -69,6 +69,37 @@ uint32_t AudioFamilyEnabledBit(int family, int which) {
     }
 }
 
+int AudioSlotSyncMode(const AudioDriverSlot* slot) {
+    if (slot == nullptr) return 3;
+    const int family = slot->family;
+    const int stored = family >= 0 && family < kFamilyCount ? g_chain.sync_modes[family] : 0;
+    const uint32_t flags = slot->slot_flags;
+    switch (stored) {
+    case 0:
+        if (g_chain.free_sync_default && family == 0) return 4;
+        [[fallthrough]];
+    case 1:
+        if (flags & kSlotRateOffsets) return 1;
+        [[fallthrough]];
+    case 2:
+        if (flags & (kSlotAnyRate | kSlotRateOffsets)) return 2;
+        [[fallthrough]];
+    default:
+        return family == kFamilyVs ? 4 : 3;
+    case 4:
+        return 4;
+    case 5:
+        return family == 1 || family == 2 || family == 3 || family == 6 ? 4 : 5;
+    }
+}
+
+void AudioSyncModesNormalize() {
+    ForEachActive([&](AudioDriverSlot& s) {
+        int8_t& stored = g_chain.sync_modes[s.family];
+        if (stored < 1 || stored > 6) stored = int8_t(AudioSlotSyncMode(&s));
+    });
+}
+
 void AudioSelectDriverPrompt() {
     app::ShowAlert(1, kAlertSelectDriver);
     if (g_hooks.open_preferences_page) g_hooks.open_preferences_page("Audio Driver");
@@ -120,6 +151,7 @@ int32_t AudioEnginesStart() {
             g_chain.preferences_changed = true;
     }
     if (g_hooks.audio_files_install) g_hooks.audio_files_install();
+    AudioSyncModesNormalize();
     if (g_hooks.startup_line) g_hooks.startup_line("Init Wave Player");
     if (g_hooks.wave_player_prefs_init) g_hooks.wave_player_prefs_init();
     if (g_hooks.sampler_present && g_hooks.sampler_present()) {

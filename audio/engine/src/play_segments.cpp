@@ -65,16 +65,10 @@ void PassSetUp(EnginePlayState& st, int64_t from, int64_t to, int family) {
     st.loop_start = 0;
     st.loop_end = kTempoMapEnd;
     st.loop_length = 0;
-    if (g_hooks.engine_tempo_map) {
-        st.map = g_hooks.engine_tempo_map(&st.scratch);
-    } else {
-        SingleTempoMapSet(&st.scratch, kBar1Position, kTempo120);
-        st.map = st.scratch.map();
-    }
     st.current_position = st.locate_position;
     if (st.locate_position < 0 && g_hooks.advance_song_clock) st.current_position = g_hooks.advance_song_clock();
-    int32_t left = 0, right = 0;
-    if (!st.mixdown && g_hooks.cycle && g_hooks.cycle(&left, &right) && left != right) {
+    const int32_t left = st.cycle_left, right = st.cycle_right;
+    if (!st.mixdown && st.cycle && left != right) {
         st.loop_left = left - kCycleLocatorOffset;
         st.loop_start = st.loop_left;
         st.loop_end = right - kCycleLocatorOffset;
@@ -375,12 +369,17 @@ void ChannelSampleOffsetSet(AudioChannelState* channel, int32_t offset) {
 void AudioPlayStateLocate(int32_t position, int64_t running_offset) {
     for (int f = -1; f < kFamilyCount; ++f) {
         EnginePlayState& st = AudioPlayState(f);
+        SingleTempoMap scratch;
+        TempoMap map;
         if (g_hooks.engine_tempo_map) {
-            st.map = g_hooks.engine_tempo_map(&st.scratch);
+            map = g_hooks.engine_tempo_map(&scratch);
         } else {
-            SingleTempoMapSet(&st.scratch, kBar1Position, kTempo120);
-            st.map = st.scratch.map();
+            SingleTempoMapSet(&scratch, kBar1Position, kTempo120);
+            map = scratch.map();
         }
+        TempoMapCopy(map, &st.map_units);
+        st.map = {st.map_units.data(), st.map_units.data() + st.map_units.size()};
+        st.cycle = g_hooks.cycle != nullptr && g_hooks.cycle(&st.cycle_left, &st.cycle_right);
         st.locate_position = position;
         st.samples_at_locate = TempoMapSamplesBetween(0, position, st.map);
         st.running_offset = running_offset;

@@ -201,6 +201,19 @@ int32_t TempoMapTempoAt(int32_t p, const TempoMap& map) {
     return w.tempo(r);
 }
 
+void TempoMapCopy(const TempoMap& map, std::vector<uint8_t>* units) {
+    units->clear();
+    const Walk w{map.first, map.end};
+    if (map.first != nullptr)
+        for (const uint8_t* u = map.first; w.fits(u, kUnit); u += kUnit) {
+            units->insert(units->end(), u, u + kUnit);
+            const int32_t word = int32_t(platform::le32(u));
+            if (word >= kTempoMapEnd) return;
+        }
+    const uint8_t end[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
+    units->insert(units->end(), end, end + kUnit);
+}
+
 void TempoMapSourceInstall(TempoMapSourceFn source) {
     g_source.store(source, std::memory_order_release);
 }

@@ -56,10 +56,19 @@ struct AudioChainState {
     uint32_t meter_mask = 0;
     AudioDriverSlot* refreshing = nullptr;
     uint32_t streaming_excluded = 0;
+    // Audio preferences: the stored sync mode of each family (1 MTC continuous, 2 MTC trigger with
+    // speed detection, 3 MTC trigger, 4 external or free, 5 digital) and the preference that
+    // lets family 0 run free when none is stored.
+    int8_t sync_modes[kFamilyCount] = {};
+    bool free_sync_default = false;
 };
 AudioChainState& AudioChain();
 
 uint32_t AudioFamilyEnabledBit(int family, int which);
+// The sync mode a slot runs in, from its family's stored mode and what the driver can follow.
+int AudioSlotSyncMode(const AudioDriverSlot* slot);
+// Stores the effective mode for every active family whose stored one is none of 1 to 6.
+void AudioSyncModesNormalize();
 
 int32_t AudioEnginesStart();
 void AudioSelectDriverPrompt();

@@ -50,8 +50,11 @@ struct EnginePlayState {
     PlaySegment* free_list = nullptr;
     int32_t pool_size = 0;
     std::unique_ptr<PlaySegment[]> pool;
-    TempoMap map;
+    TempoMap map; // over `map_units`, copied at the locate: builders never read the song
     SingleTempoMap scratch;
+    std::vector<uint8_t> map_units;
+    bool cycle = false;
+    int32_t cycle_left = 0, cycle_right = 0;
     int32_t loop_start = 0, loop_end = kTempoMapEnd, loop_left = 0;
     int32_t loop_length = 0;
     int32_t locate_position = kBar1Position;
@@ -110,7 +113,8 @@ void ChannelPlaybackRebuild(AudioChannelState* channel);
 int8_t& ChannelPlaylistChanged(AudioChannelState* channel);
 void ChannelSampleOffsetSet(AudioChannelState* channel, int32_t offset);
 
-// Locates every family's play state at a song position: queues rebuild from there.
+// Main thread, with the drivers paused: locates every family's play state at a song position
+// (queues rebuild from there) and takes the engine song's tempo map and cycle for the builders.
 void AudioPlayStateLocate(int32_t position, int64_t running_offset);
 // True while the organise pass rewrites lists: builders then keep what they have.
 std::atomic<bool>& AudioPlaylistsRebuilding();

@@ -8,6 +8,7 @@
 // past the map's end pointer: a map cut short ends there.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace mizar::audio {
 
@@ -48,6 +49,10 @@ int32_t TempoMapSamplesBetween(int32_t p1, int32_t p2, const TempoMap& map);
 int32_t TempoMapTicksForSamples(int32_t p, int32_t n, const TempoMap& map);
 // The tempo in force at p (p compared as given).
 int32_t TempoMapTempoAt(int32_t p, const TempoMap& map);
+
+// Copies a map's units through its end unit (a map cut short gets one); the copy stays valid
+// whatever happens to the song.
+void TempoMapCopy(const TempoMap& map, std::vector<uint8_t>* units);
 
 // The current song's map is what the installed source answers (the song side installs it);
 // without one, a map of 120 BPM at bar 1. `scratch` holds a built-in map when one is answered.
