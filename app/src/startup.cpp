@@ -54,6 +54,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_dialog.h"
+#include "audio/engine/playback/organize.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/rex_support.h"
 #include "score/score_fonts.h"
@@ -99,6 +100,7 @@ void install_subsystem_services() {
     audio::InstallFileLayerNameHook();
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
+    audio::AudioPlaybackSongLinkInstall();
 }
 
 // The file-name questions of the documents go to the system's file chooser.
