@@ -18,6 +18,7 @@
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+#include "plugins/effectdsp/pass_filters.h"
 
 #include <algorithm>
 #include <functional>
@@ -92,6 +93,42 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<EqSectionKernel>(o);
              m.configure = k->Configure(in, out);
              if (m.configure == 0) m.set = k->SetParams(v[0], v[1], TruncToInt(v[2]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"highshelf2",
+         {3000, 9, 1, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<HighShelf2Kernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], TruncToInt(v[3]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"lowshelf2",
+         {200, -9, 1, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<LowShelf2Kernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], TruncToInt(v[3]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"highpass",
+         {500, 4, 10},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<HighPassKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"lowpass",
+         {2000, 4, 10},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<LowPassKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], rate);
              m.kernel = std::move(k);
          }},
         {"peak",
