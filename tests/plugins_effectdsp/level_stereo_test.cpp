@@ -66,9 +66,6 @@ TEST(Volume, PolarityModesAndClamps) {
     EXPECT_EQ(k.VolumeKernelSetParams(-96, -1), kLevelClamped);
 }
 
-struct Mixed {
-    float mid, side;
-};
 
 TEST(DirectionMixer, MidSideFormulas) {
     const Signal l = Noise(500, 4, 0.7f), r = Noise(500, 5, 0.4f);
