@@ -59,6 +59,14 @@ void VolumeKernel::ProcessChannel(const float* in, int32_t in_stride, float* out
     const float t = targetGain[c & 1];
     float g = currentGain[c & 1];
     auto unity = [&] { return t == 1.0f && g > 0.999f && g < 1.001f; };
+    // A gain that the glide step no longer moves stays put for the whole block: a plain multiply.
+    if (!unity() && g + 0.001f * (t - g + kDenormalGuard) == g) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const std::ptrdiff_t at = i;
+            out[at * out_stride] = (in[at * in_stride] + kDenormalGuard) * g;
+        }
+        return;
+    }
     int32_t i = 0;
     // The glide back to unity ends in exact copying on the sample it comes within 0.001, wherever
     // the block boundaries fall.
