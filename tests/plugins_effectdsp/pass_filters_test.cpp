@@ -224,6 +224,26 @@ TEST(PassFilters, GlideTimesAndSpeed) {
     EXPECT_NEAR(logRemaining[1] / logRemaining[0], 4.0, 0.02);
 }
 
+TEST(PassFilters, StereoPassMatchesEachChannelAlone) {
+    const Signal l = Noise(6000, 1), r = Sweep(6000, 50, 12000, kRate, 0.5f);
+    for (bool high : {true, false}) {
+        for (float order : {1.0f, 5.0f, 12.0f}) {
+            std::unique_ptr<PassFilterKernel> k[3];
+            for (auto& one : k) {
+                one = high ? std::unique_ptr<PassFilterKernel>(std::make_unique<HighPassKernel>())
+                           : std::unique_ptr<PassFilterKernel>(std::make_unique<LowPassKernel>());
+                one->Configure(one == k[0] ? 2 : 1, one == k[0] ? 2 : 1);
+                one->SetParams(300, order, 10, kRate);
+                one->blockPosition = 1;
+                one->SetParams(3000, order, 10, kRate); // a glide that spans blocks
+            }
+            const auto both = RunKernel(*k[0], {l, r}, Blocks{{700}, 1, 1});
+            EXPECT_TRUE(SameSamples(both[0], RunMono(*k[1], l, Blocks{{700}, 1, 1}))) << high << order;
+            EXPECT_TRUE(SameSamples(both[1], RunMono(*k[2], r, Blocks{{700}, 1, 1}))) << high << order;
+        }
+    }
+}
+
 TEST(PassFilters, EnabledFlagCopiesAndConfigureForgets) {
     HighPassKernel k;
     k.Configure(1, 1);

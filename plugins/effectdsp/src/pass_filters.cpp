@@ -273,7 +273,84 @@ int32_t PassFilterKernel::MagnitudeResponse(const float* in, float* out, const f
 }
 
 int32_t PassFilterKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
-    return KernelRunProcess(*this, channels != nullptr, KernelForm::EachChannel, in, out);
+    return KernelRunProcess(*this, channels != nullptr, KernelForm::StereoAware, in, out);
+}
+
+namespace {
+
+inline float HighPassSection(float c, float b, float u, float& s) noexcept {
+    const float w = c * u - b * s + kDenormalGuard;
+    u = w - s;
+    s = w;
+    return u;
+}
+
+inline float LowPassSection(float c, float b, float u, float& s) noexcept {
+    const float w = c * u - b * s;
+    u = w + s;
+    s = w;
+    return u;
+}
+
+} // namespace
+
+void PassFilterKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                            int32_t los, float* ro, int32_t ros, int32_t frames,
+                                            int32_t spare) noexcept {
+    if (ProcessorIsEnabled() || !coefficientsSet) {
+        AudioProcessor::ProcessChannel(l, ls, lo, los, frames, spare, 0);
+        AudioProcessor::ProcessChannel(r, rs, ro, ros, frames, spare, 1);
+        return;
+    }
+    float* sl = &channels[0];
+    float* sr = &channels[size_t(kPassMaxSections)];
+    const int32_t n = sections;
+    float c = glide.current.c, b = glide.current.b;
+    const float tc = target.c, tb = target.b, k = glideCoefficient;
+    const bool high = highPass_;
+    const int32_t gliding = std::min(glide.count, frames);
+    int32_t i = 0;
+    for (; i < gliding; ++i) {
+        const std::ptrdiff_t at = i;
+        float u = l[at * ls] + kDenormalGuard, v = r[at * rs] + kDenormalGuard;
+        for (int32_t j = n - 1; j >= 0; --j) {
+            c += (tc - c) * k;
+            b += (tb - b) * k;
+            u = high ? HighPassSection(c, b, u, sl[j]) : LowPassSection(c, b, u, sl[j]);
+            v = high ? HighPassSection(c, b, v, sr[j]) : LowPassSection(c, b, v, sr[j]);
+        }
+        lo[at * los] = u;
+        ro[at * ros] = v;
+    }
+    glide.count -= gliding;
+    if (gliding > 0 && glide.count == 0) {
+        c = tc;
+        b = tb;
+    }
+    if (high) {
+        for (; i < frames; ++i) {
+            const std::ptrdiff_t at = i;
+            float u = l[at * ls] + kDenormalGuard, v = r[at * rs] + kDenormalGuard;
+            for (int32_t j = n - 1; j >= 0; --j) {
+                u = HighPassSection(c, b, u, sl[j]);
+                v = HighPassSection(c, b, v, sr[j]);
+            }
+            lo[at * los] = u;
+            ro[at * ros] = v;
+        }
+    } else {
+        for (; i < frames; ++i) {
+            const std::ptrdiff_t at = i;
+            float u = l[at * ls] + kDenormalGuard, v = r[at * rs] + kDenormalGuard;
+            for (int32_t j = n - 1; j >= 0; --j) {
+                u = LowPassSection(c, b, u, sl[j]);
+                v = LowPassSection(c, b, v, sr[j]);
+            }
+            lo[at * los] = u;
+            ro[at * ros] = v;
+        }
+    }
+    glide.current = {c, b};
 }
 
 void PassFilterKernel::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,

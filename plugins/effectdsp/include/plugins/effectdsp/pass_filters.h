@@ -105,6 +105,10 @@ public:
                              ChannelBufferRecord* outputs) noexcept override;
     void ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride, int32_t frames,
                         int32_t spare, int32_t channel) noexcept override;
+    // Both channels in one pass (the cascade's latency hides behind the other channel); each gives
+    // exactly what ProcessChannel gives it.
+    void ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo, int32_t los,
+                              float* ro, int32_t ros, int32_t frames, int32_t spare) noexcept override;
 
     std::unique_ptr<float[]> channels; // kPassMaxSections memories a channel
     Glide glide;
