@@ -2,7 +2,8 @@
 // each beside sox's nearest effect on the same noise in the same run (CPU time of the child, also
 // net of sox's own cost of reading the file). A second set runs each kernel over silence that
 // follows a loud burst: the tails must cost no more than the signal (no denormal slowdown).
-// The ensemble runs at 1, 4 and 8 voices on its scalar and its SSE2 path.
+// The ensemble runs at 1, 4 and 8 voices on its scalar and its SSE2 path, the pass filters at 1, 4
+// and 12 sections; the breakpoint table is counted in lookups per second.
 #include "platform/core/byteorder.h"
 #include "platform/core/random.h"
 #include "plugins/effectdsp/compressor_stage.h"
@@ -23,6 +24,10 @@
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+#include "plugins/effectdsp/float_array.h"
+#include "plugins/effectdsp/level_stereo.h"
+#include "plugins/effectdsp/pass_filters.h"
+#include "plugins/effectdsp/test_oscillator.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
@@ -237,6 +242,39 @@ std::unique_ptr<AudioProcessor> PhaseDistortion() {
     return k;
 }
 
+template <class K> std::unique_ptr<AudioProcessor> Shelf2(float f, float db) {
+    auto k = std::make_unique<K>();
+    k->Configure(2, 2);
+    k->SetParams(f, db, 1, 0, kRate);
+    return k;
+}
+
+template <class K> std::unique_ptr<AudioProcessor> PassFilter(float f, float order) {
+    auto k = std::make_unique<K>();
+    k->Configure(2, 2);
+    k->SetParams(f, order, 10, kRate);
+    return k;
+}
+
+// sox's two-pole pass filters chained to about the same slope.
+std::vector<std::string> SoxPass(const char* kind, const char* f, int32_t poles) {
+    if (poles == 1) return {kind, "-1", f};
+    std::vector<std::string> effect;
+    for (int32_t i = 0; i < poles; i += 2) {
+        effect.push_back(kind);
+        effect.push_back(f);
+    }
+    return effect;
+}
+
+std::unique_ptr<AudioProcessor> TestOscillator(float mode) {
+    auto k = std::make_unique<TestOscillatorKernel>();
+    k->TestOscillatorKernelConfigure(2, 2);
+    k->TestOscillatorKernelReset();
+    k->TestOscillatorKernelSetParams(1000, 40, 20, 20, 50, 10, 0, 0, 100, mode, 0, kRate);
+    return k;
+}
+
 // The front-end it belongs to answers its channel counts.
 BuiltinPlugin& StereoOwner() {
     struct Owner : BuiltinPlugin {
@@ -295,6 +333,41 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"equalizer", "1000", "2q", "9"}},
+        {"HighShelf2", [] { return Shelf2<HighShelf2Kernel>(3000, 9); }, {"treble", "9", "3000"}},
+        {"LowShelf2", [] { return Shelf2<LowShelf2Kernel>(300, 9); }, {"bass", "9", "300"}},
+        {"HighPass1", [] { return PassFilter<HighPassKernel>(500, 1); }, SoxPass("highpass", "500", 1)},
+        {"HighPass4", [] { return PassFilter<HighPassKernel>(500, 4); }, SoxPass("highpass", "500", 4)},
+        {"HighPass12", [] { return PassFilter<HighPassKernel>(500, 12); }, SoxPass("highpass", "500", 12)},
+        {"LowPass1", [] { return PassFilter<LowPassKernel>(2000, 1); }, SoxPass("lowpass", "2000", 1)},
+        {"LowPass4", [] { return PassFilter<LowPassKernel>(2000, 4); }, SoxPass("lowpass", "2000", 4)},
+        {"LowPass12", [] { return PassFilter<LowPassKernel>(2000, 12); }, SoxPass("lowpass", "2000", 12)},
+        {"Volume",
+         [] {
+             auto k = std::make_unique<VolumeKernel>();
+             k->VolumeKernelConfigure(2, 2);
+             k->VolumeKernelSetParams(-6, 0);
+             k->VolumeKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"gain", "-6"}},
+        {"DirectionMixer",
+         [] {
+             auto k = std::make_unique<DirectionMixerKernel>();
+             k->DirectionMixerKernelConfigure(2, 2);
+             k->DirectionMixerKernelSetParams(0, 30, 1.5f, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"remix", "1v0.6,2v0.3", "1v0.3,2v0.6"}},
+        {"StereoSpread",
+         [] {
+             auto k = std::make_unique<StereoSpreadKernel>();
+             k->StereoSpreadKernelConfigure(2, 2);
+             k->StereoSpreadKernelSetParams(200, 2000, 8, 100, 100, kRate);
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"remix", "1v0.6,2v0.3", "1v0.3,2v0.6"}},
+        {"TestOscillator", [] { return TestOscillator(0); }, {"synth", "sawtooth", "1000"}},
+        {"TestOscillatorSine", [] { return TestOscillator(1); }, {"synth", "sine", "1000"}},
         {"Compressor",
          [] {
              auto k = std::make_unique<CompressorStage>();
@@ -538,6 +611,27 @@ void MultibandSet(benchmark::State& state) {
     }
 }
 BENCHMARK(MultibandSet)->Unit(benchmark::kMicrosecond);
+
+// Breakpoint lookups over a 20-point table at positions spread across it.
+void FloatArrayLookups(benchmark::State& state) {
+    FloatArray table(20);
+    float y[20];
+    for (int32_t i = 0; i < 20; ++i) {
+        table.FloatArrayFillFrom(i, float(i));
+        y[i] = float(i * i);
+    }
+    table.FloatArraySetY(y);
+    float x = 0, sum = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 1024; ++i) {
+            sum += table.FloatArrayLookup(x);
+            x = x > 21.0f ? -1.0f : x + 0.37f;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
+}
+BENCHMARK(FloatArrayLookups);
 
 const int kRegistered = [] {
     static const std::vector<Kernel> kernels = Kernels();

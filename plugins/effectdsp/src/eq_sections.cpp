@@ -55,15 +55,16 @@ int32_t EqResponseCache::Respond(const float* in, float* out, int32_t n, bool co
     return 0;
 }
 
-bool EqRemembered::Same(float a, float b, float c, float d) const noexcept {
-    return valid && values[0] == a && values[1] == b && values[2] == c && values[3] == d;
+bool EqRemembered::Same(float a, float b, float c, float d, float e) const noexcept {
+    return valid && values[0] == a && values[1] == b && values[2] == c && values[3] == d && values[4] == e;
 }
 
-void EqRemembered::Store(float a, float b, float c, float d) noexcept {
+void EqRemembered::Store(float a, float b, float c, float d, float e) noexcept {
     values[0] = a;
     values[1] = b;
     values[2] = c;
     values[3] = d;
+    values[4] = e;
     valid = true;
 }
 

@@ -18,6 +18,9 @@
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+#include "plugins/effectdsp/pass_filters.h"
+#include "plugins/effectdsp/level_stereo.h"
+#include "plugins/effectdsp/test_oscillator.h"
 
 #include <algorithm>
 #include <functional>
@@ -92,6 +95,92 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<EqSectionKernel>(o);
              m.configure = k->Configure(in, out);
              if (m.configure == 0) m.set = k->SetParams(v[0], v[1], TruncToInt(v[2]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"highshelf2",
+         {3000, 9, 1, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<HighShelf2Kernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], TruncToInt(v[3]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"lowshelf2",
+         {200, -9, 1, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<LowShelf2Kernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], TruncToInt(v[3]), rate);
+             m.kernel = std::move(k);
+         }},
+        {"highpass",
+         {500, 4, 10},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<HighPassKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"lowpass",
+         {2000, 4, 10},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<LowPassKernel>(o);
+             m.configure = k->Configure(in, out);
+             if (m.configure == 0) m.set = k->SetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"volume",
+         {-6, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float,
+            const std::vector<float>& v) {
+             auto k = Owned<VolumeKernel>(o);
+             m.configure = k->VolumeKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->VolumeKernelSetParams(v[0], TruncToInt(v[1]));
+             k->VolumeKernelReset();
+             m.kernel = std::move(k);
+         }},
+        {"direction",
+         {0, 30, 1.5f},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<DirectionMixerKernel>(o);
+             m.configure = k->DirectionMixerKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->DirectionMixerKernelSetParams(v[0], v[1], v[2], rate);
+             m.kernel = std::move(k);
+         }},
+        {"spread",
+         {200, 2000, 8, 100, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<StereoSpreadKernel>(o);
+             m.configure = k->StereoSpreadKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->StereoSpreadKernelSetParams(v[0], v[1], v[2], v[3], v[4], rate);
+             m.kernel = std::move(k);
+         }},
+        {"testosc",
+         {440, 30, 30, 30, 30, 20, 50, 20, 80, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<TestOscillatorKernel>(o);
+             m.configure = k->TestOscillatorKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->TestOscillatorKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                          v[9], v[10], rate);
+             m.kernel = std::move(k);
+         }},
+        {"testsine",
+         {1000, 0, 0, 0, 0, 0, 0, 0, 100, 1, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<TestOscillatorKernel>(o);
+             m.configure = k->TestOscillatorKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->TestOscillatorKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                          v[9], v[10], rate);
              m.kernel = std::move(k);
          }},
         {"peak",

@@ -38,11 +38,11 @@ struct EqResponseCache {
 // The values a set operation last received, compared before anything is recomputed. Configure
 // forgets them, so the first set after it always takes effect.
 struct EqRemembered {
-    bool Same(float a, float b, float c, float d) const noexcept;
-    void Store(float a, float b, float c, float d) noexcept;
+    bool Same(float a, float b, float c, float d, float e = 0.0f) const noexcept;
+    void Store(float a, float b, float c, float d, float e = 0.0f) noexcept;
     void Forget() noexcept { valid = false; }
 
-    float values[4] = {};
+    float values[5] = {};
     bool valid = false;
 };
 
