@@ -220,6 +220,31 @@ TEST(Control, KeyStepsAndCtrlResetAreDiscreteGestures) {
     EXPECT_EQ(panel.link.log.front(), (Report{-12, kViewId, 0, true}));
 }
 
+TEST(Control, ShiftPressScalesTheDragAboutThePressPoint) {
+    SliderPanel panel;
+    panel.slider->ControlDefineValue(0, 0, 1000, 0);
+    gui::SetKeyStateForTest(gui::VK_SHIFT, true);
+    panel.Down(20 + 60, 90); // local 60: value 500
+    gui::SetKeyStateForTest(gui::VK_SHIFT, false);
+    EXPECT_EQ(panel.slider->ControlGetValue(0), 500);
+    panel.Move(20 + 90, 90); // 30 pixels at a third of a step per pixel, 10 values per 100 pixels
+    EXPECT_EQ(panel.slider->ControlGetValue(0), 510);
+    panel.Up(20 + 90, 90);
+    panel.Down(20 + 90, 90); // fine mode ended with the release
+    EXPECT_EQ(panel.slider->ControlGetValue(0), 800);
+    panel.Up(20 + 90, 90);
+}
+
+TEST(Control, FloatValuesTruncateAndReportWithoutAGesture) {
+    SliderPanel panel;
+    panel.slider->ControlSetValueFromUser(40, false, false, false, 0, 1);
+    EXPECT_TRUE(panel.slider->ControlSetValueFromFloat(40.9f, true, true, false, 0, 0));
+    EXPECT_TRUE(panel.slider->ControlSetValueFromFloat(-3.5f, false, true, true, 0, 0));
+    EXPECT_FALSE(panel.slider->ControlSetValueFromFloat(1.0f, false, true, true, 5, 0));
+    EXPECT_EQ(panel.slider->ControlGetValue(0), 0);
+    EXPECT_EQ(panel.link.log, (std::vector<Report>{{kTag, 0, 40, false}, {kTag, 0, 0, true}}));
+}
+
 TEST(Control, AControlWithoutTagSendsGesturesAndHoverButNoValues) {
     SliderPanel panel;
     panel.slider->tag = 0;
