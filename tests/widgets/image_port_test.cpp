@@ -84,6 +84,26 @@ TEST(ImagePort, ClipIsTheImageCutByGivenRegions) {
     EXPECT_THROW(ImagePortCreate(nullptr), std::exception);
 }
 
+TEST(ImagePort, DrawingStaysInsideTheClip) {
+    RefPtr<GImage> im = Clear(40, 30);
+    RefPtr<ImagePort> port = ImagePortCreate(im);
+    port->SetClipRect({10, 10, 20, 20});
+    port->SetPaintColor(ColorRgb(0, 0, 255));
+    port->paintTransfer.mode = TransferMode::Copy;
+    port->Renderer()->FillRect(FloatRect{0, 0, 40, 30});
+    RefPtr<GImage> patch = GImageCreateSized(30, 30, ImageFormat::Bgra32);
+    GImageFill(*patch, ColorRgb(255, 0, 0), ChannelMask::All);
+    PixelTransferInit(patch->paintTransfer, TransferMode::Copy, ChannelMask::All, 255);
+    port->Renderer()->DrawImage(FloatPoint{15, 0}, patch.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(At(*im, 12, 12), ColorRgb(0, 0, 255));
+    EXPECT_EQ(At(*im, 17, 12), ColorRgb(255, 0, 0));
+    for (const IntPoint p : {IntPoint{9, 12}, IntPoint{20, 12}, IntPoint{12, 9}, IntPoint{25, 25}})
+        EXPECT_EQ(At(*im, p.x, p.y).alpha, 0) << p.x << ", " << p.y;
+    port->SetClipRect({100, 100, 110, 110}); // nothing left to draw on
+    port->Renderer()->FillRect(FloatRect{0, 0, 40, 30});
+    EXPECT_EQ(At(*im, 0, 0).alpha, 0);
+}
+
 TEST(ImagePort, LinesPutEveryPixelOfTheirRun) {
     struct Case {
         FloatSegment line;

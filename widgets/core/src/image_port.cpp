@@ -303,12 +303,28 @@ ImagePixelRenderer::ImagePixelRenderer(ImagePort* port, const RefPtr<GImage>& im
     if (!image_) graphics::GfxThrowLastError();
 }
 
+namespace {
+
+// Views drawing straight into a shared port must stay inside the area the port gives them.
+bool ClipHolds(const RectRegion& clip, int32_t x, int32_t y) {
+    const IntRect& e = clip.Extents();
+    if (clip.Empty() || x < e.left || x >= e.right || y < e.top || y >= e.bottom) return false;
+    if (clip.Count() == 1) return true;
+    const IntRect* r = clip.Rects();
+    for (uint32_t i = 0; i < clip.Count(); ++i)
+        if (x >= r[i].left && x < r[i].right && y >= r[i].top && y < r[i].bottom) return true;
+    return false;
+}
+
+} // namespace
+
 void ImagePixelRenderer::PutPixel(int32_t x, int32_t y, Color colour, const PixelTransfer& transfer) {
     int32_t dx, dy;
     Port()->DrawingOffset(dx, dy);
     const int64_t px = int64_t(x) + dx, py = int64_t(y) + dy;
     GImage& im = *image_;
     if (px < 0 || py < 0 || px >= im.width || py >= im.height) return;
+    if (!ClipHolds(Port()->clip, int32_t(px), int32_t(py))) return;
     uint8_t* p = graphics::GImagePixelAddress(im, int32_t(px), int32_t(py));
     if (!p) return;
     if (im.format == ImageFormat::Bgra32) {
@@ -343,7 +359,7 @@ void ImagePixelRenderer::DrawImage(FloatPoint at, GImage* image, GImage* mask, c
     Port()->DrawingOffset(dx, dy);
     DefaultImageBlitter fallback;
     ImageBlitter& b = blitter ? *blitter : fallback;
-    b.BitmapBlitClipped(image_.get(), image, mask, nullptr, int32_t(int64_t(x) + dx),
+    b.BitmapBlitClipped(image_.get(), image, mask, &Port()->clip, int32_t(int64_t(x) + dx),
                         int32_t(int64_t(y) + dy), sx, sy, w, h);
 }
 
@@ -388,8 +404,11 @@ void ImagePixelRenderer::DrawText(FloatPoint at, const char* text, int32_t lengt
     ImagePort& port = *Port();
     RefPtr<graphics::GFont> font = PortFontLookup(int32_t(port.textFont));
     if (!font) return;
+    if (port.clip.Empty()) return;
     RefPtr<graphics::DrawPort> target = graphics::GfxPortOpenOffscreen(image_);
     if (!target) return;
+    const IntRect& e = port.clip.Extents();
+    target->SetClipRect(FloatRect{float(e.left), float(e.top), float(e.right), float(e.bottom)});
     int32_t dx, dy;
     port.DrawingOffset(dx, dy);
     target->SetPortOrigin(FloatPoint{float(dx), float(dy)});

@@ -1,0 +1,2 @@
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+mizar_bench(widgets_controls mizar_widgets_core Qt6::Gui)

@@ -1,0 +1,138 @@
+// One drag step of a slider with its value tip on a 300 x 200 panel: the value change, the
+// immediate redraw of the slider into the window and the tip box composed over the panel, from
+// the window message on. Beside it QPainter draws the same images into a QImage.
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "widgets/core/panel_root.h"
+#include "widgets/core/value_control.h"
+#include "widgets/core/view_placement.h"
+
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace mizar::graphics;
+using namespace mizar::widgets;
+namespace gui = mizar::gui;
+
+namespace {
+
+constexpr int32_t kPanelW = 300;
+constexpr int32_t kPanelH = 200;
+constexpr int32_t kSliderX = 40, kSliderY = 90, kSliderW = 220, kSliderH = 24;
+
+RefPtr<GImage> Solid(int32_t w, int32_t h, Color c) {
+    RefPtr<GImage> im = GImageCreateSized(w, h, ImageFormat::Bgra32);
+    GImageFill(*im, c, ChannelMask::All);
+    return im;
+}
+
+class Backdrop : public View {
+public:
+    using View::View;
+    void ViewOnDrawContent(DrawPort* port) override {
+        port->SetPaintColor(ColorRgb(36, 40, 48));
+        port->FillRect(FloatRect{0, 0, Width(), Height()});
+    }
+};
+
+// A track image with a thumb image over it, placed from the value.
+class Slider : public ValueControl {
+public:
+    Slider(View* parent, const ViewPlacement& p) : ValueControl(parent, p, 1, 1) {
+        track = Solid(kSliderW, kSliderH, ColorRgba(90, 96, 110, 255));
+        thumb = Solid(10, kSliderH, ColorRgba(240, 120, 60, 230));
+    }
+    ControlPart& ControlOnHitTest(ControlPart& out, FloatPoint) override {
+        out = ControlPart{1, 0};
+        return out;
+    }
+    void ViewOnDrawRegionContent(ImagePort*) override {}
+    void ViewOnDrawContent(DrawPort* port) override {
+        if (!port) return;
+        port->DrawImageRect(track.get(), 0, 0, 0, 0, kSliderW, kSliderH);
+        port->DrawImageRect(thumb.get(), int32_t(parts[0].position.x) - 5, 0, 0, 0, 10, kSliderH);
+    }
+    RefPtr<GImage> track, thumb;
+};
+
+gui::LRESULT HostProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
+    return gui::DefWindowProc(w, m, wp, lp);
+}
+
+void BM_SliderDragStep(benchmark::State& state) {
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    if (!gui::GuiStartup(1, argv)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    if (!gui::IsWindowClassRegistered("SliderBenchHost"))
+        gui::RegisterWindowClass({"SliderBenchHost", 0, HostProc, 0, nullptr});
+    gui::HWND host = gui::CreateWindowEx(0, "SliderBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
+                                         kPanelW, kPanelH, nullptr, 0, nullptr);
+    ViewPlacement p;
+    std::unique_ptr<PluginPanelRoot> root(
+        PluginPanelRoot::PluginRootCreate(MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
+    new Backdrop(root.get(), MakeViewPlacement(p, 2, 0, 0, kPanelW, kPanelH, 1, 1, 1, 1, 0, 0));
+    auto* slider = new Slider(
+        root.get(), MakeViewPlacement(p, 3, kSliderX, kSliderY, kSliderW, kSliderH, 1, 1, 1, 1, 0, 0));
+    slider->ControlDefineValue(0, 0, 200, 0);
+    slider->ValueControlSetTrack(FloatPoint{10, 0}, FloatPoint{210, 0}, FloatPoint{10, kSliderH}, 0);
+    slider->ControlSetValueTip(true, 0);
+    slider->ControlSetValueTipShift(15, -15);
+    slider->ControlSetValueText("100", 0);
+    root->PluginRootCreateWindow(host);
+    root->ViewShow(false);
+    root->ViewOpen(true, true, true);
+    gui::ProcessPendingEvents();
+    root->hoverView = slider;
+    gui::HWND w = root->Window();
+    const int32_t y = kSliderY + 10;
+    gui::SendMessage(w, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(kSliderX + 60, y));
+    int32_t x = kSliderX + 60;
+    for (auto _ : state) {
+        x = x == kSliderX + 60 ? kSliderX + 140 : kSliderX + 60;
+        gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, y));
+    }
+    gui::SendMessage(w, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x, y));
+    root.reset();
+    gui::DestroyWindow(host);
+}
+BENCHMARK(BM_SliderDragStep)->Unit(benchmark::kMicrosecond);
+
+// The same pixels with QPainter: the slider's two images, then the panel under the tip box, the
+// translucent box, its frame and its text.
+void BM_QtSliderDragStep(benchmark::State& state) {
+    QImage panel(kPanelW, kPanelH, QImage::Format_ARGB32_Premultiplied);
+    panel.fill(QColor(36, 40, 48));
+    QImage track(kSliderW, kSliderH, QImage::Format_ARGB32_Premultiplied);
+    track.fill(QColor(90, 96, 110));
+    QImage thumb(10, kSliderH, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(QColor(240, 120, 60, 230));
+    QImage tip(45, 14, QImage::Format_ARGB32_Premultiplied);
+    int32_t x = 60;
+    for (auto _ : state) {
+        x = x == 60 ? 140 : 60;
+        {
+            QPainter p(&panel);
+            p.drawImage(kSliderX, kSliderY, track);
+            p.drawImage(kSliderX + x - 5, kSliderY, thumb);
+        }
+        tip = panel.copy(kSliderX + x + 15, kSliderY - 15, 45, 14);
+        {
+            QPainter t(&tip);
+            t.fillRect(0, 0, 45, 14, QColor(255, 255, 255, 180));
+            t.setPen(Qt::black);
+            t.drawRect(0, 0, 44, 13);
+            t.drawText(QRect(1, 1, 43, 12), QStringLiteral("100"));
+        }
+        QPainter p(&panel);
+        p.drawImage(kSliderX + x + 15, kSliderY - 15, tip);
+    }
+}
+BENCHMARK(BM_QtSliderDragStep)->Unit(benchmark::kMicrosecond);
+
+} // namespace
