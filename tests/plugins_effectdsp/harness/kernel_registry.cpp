@@ -18,6 +18,8 @@
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+// Reverb, pitch and spectral kernels.
+#include "plugins/effectdsp/large_reverb.h"
 
 #include <algorithm>
 #include <functional>
@@ -292,6 +294,21 @@ const std::vector<Entry>& Entries() {
                      u->DistortionTwoSetTone(v[2]);
                      u->DistortionTwoSelectModel(TruncToInt(v[3]));
                  }
+             }
+             m.kernel = std::move(k);
+         }},
+        // Reverb, pitch and spectral kernels.
+        {"largereverb",
+         {30, 10, 20, 20, 2, 50, 100, 400, 0, 70, 5000, 100, 3, 1, 70},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<LargeReverbKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = k->LargeReverbKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->LargeReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                       v[9], v[10], v[11], v[12], v[13], v[14], rate);
+                 k->LargeReverbKernelReset();
              }
              m.kernel = std::move(k);
          }},
