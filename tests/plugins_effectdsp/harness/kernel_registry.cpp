@@ -20,6 +20,7 @@
 #include "plugins/effectdsp/multiband_compressor.h"
 // Reverb, pitch and spectral kernels.
 #include "plugins/effectdsp/large_reverb.h"
+#include "plugins/effectdsp/pitch_shifter.h"
 
 #include <algorithm>
 #include <functional>
@@ -310,6 +311,15 @@ const std::vector<Entry>& Entries() {
                                                        v[9], v[10], v[11], v[12], v[13], v[14], rate);
                  k->LargeReverbKernelReset();
              }
+             m.kernel = std::move(k);
+         }},
+        {"pitchshifter",
+         {100, 5, 0, 30, 50, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<PitchShifterKernel>(o);
+             m.configure = k->PitchShifterKernelConfigure(in, out, rate);
+             if (m.configure == 0) m.set = k->PitchShifterKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
              m.kernel = std::move(k);
          }},
     };
