@@ -21,6 +21,7 @@
 // Reverb, pitch and spectral kernels.
 #include "plugins/effectdsp/large_reverb.h"
 #include "plugins/effectdsp/pitch_shifter.h"
+#include "plugins/effectdsp/envelope_reverb.h"
 
 #include <algorithm>
 #include <functional>
@@ -320,6 +321,19 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<PitchShifterKernel>(o);
              m.configure = k->PitchShifterKernelConfigure(in, out, rate);
              if (m.configure == 0) m.set = k->PitchShifterKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+             m.kernel = std::move(k);
+         }},
+        {"envelopereverb",
+         {70, 0, 30, 10, 50, 200, 40, 100, 200, 60, 300, 0, 5000, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EnvelopeReverbKernel>(o);
+             m.configure = k->EnvelopeReverbKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->EnvelopeReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                          v[9], v[10], v[11], v[12], v[13], rate);
+                 k->EnvelopeReverbKernelReset(); // clears at once, as the front-end's reset does
+             }
              m.kernel = std::move(k);
          }},
     };
