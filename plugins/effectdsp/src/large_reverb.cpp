@@ -133,7 +133,8 @@ void ReverbSection::Design(float hz, float sample_rate, bool high_pass) noexcept
 }
 
 float ReverbSection::Step(float x) noexcept {
-    const float w = x * g - a1 * w1 - a2 * w2;
+    // The guard keeps the recursion's state normal when the input falls silent.
+    const float w = (x + kDenormalGuard) * g - a1 * w1 - a2 * w2;
     const float y = highPass ? w - 2.0f * w1 + w2 : w + 2.0f * w1 + w2;
     w2 = w1;
     w1 = w;
