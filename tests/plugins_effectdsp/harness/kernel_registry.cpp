@@ -22,6 +22,7 @@
 #include "plugins/effectdsp/large_reverb.h"
 #include "plugins/effectdsp/pitch_shifter.h"
 #include "plugins/effectdsp/envelope_reverb.h"
+#include "plugins/effectdsp/spectral.h"
 
 #include <algorithm>
 #include <functional>
@@ -334,6 +335,26 @@ const std::vector<Entry>& Entries() {
                                                           v[9], v[10], v[11], v[12], v[13], rate);
                  k->EnvelopeReverbKernelReset(); // clears at once, as the front-end's reset does
              }
+             m.kernel = std::move(k);
+         }},
+        {"spectralgate",
+         {-30, 0, -40, 0, 0.5f, 5, 20, 3, 10, -10, -10, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<SpectralGateKernel>(o);
+             m.configure = k->SpectralGateKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->SpectralGateKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                        v[10], v[11], rate);
+             m.kernel = std::move(k);
+         }},
+        {"denoiser",
+         {-40, -20, 0, 100, 100, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<DenoiserKernel>(o);
+             m.configure = k->DenoiserKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->DenoiserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
              m.kernel = std::move(k);
          }},
     };
