@@ -27,6 +27,7 @@
 #include "plugins/effectdsp/envelope_reverb.h"
 #include "plugins/effectdsp/large_reverb.h"
 #include "plugins/effectdsp/pitch_shifter.h"
+#include "plugins/effectdsp/spectral.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
@@ -290,6 +291,31 @@ std::unique_ptr<AudioProcessor> PitchShifter() {
     return k;
 }
 
+std::unique_ptr<AudioProcessor> SpectralGate() {
+    auto k = std::make_unique<SpectralGateKernel>();
+    k->SpectralGateKernelConfigure(2, 2);
+    k->SpectralGateKernelSetParams(-30, 0, -40, 0, 0.5f, 5, 20, 3, 10, -10, -10, 0, kRate);
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> Denoiser() {
+    auto k = std::make_unique<DenoiserKernel>();
+    k->DenoiserKernelConfigure(2, 2);
+    k->DenoiserKernelSetParams(-40, -20, 0, 100, 100, 1, kRate);
+    return k;
+}
+
+// sox's noise profile of the first second of the noise file, made once beside it.
+std::string NoiseProfile() {
+    static const std::string path = [] {
+        if (File().path().empty()) return std::string();
+        std::string prof = File().path() + ".prof";
+        benchsupport::ChildCpuSeconds({"sox", "-q", File().path(), "-n", "trim", "0", "1", "noiseprof", prof});
+        return prof;
+    }();
+    return path;
+}
+
 std::vector<Kernel> Kernels() {
     return {
         {"Tremolo",
@@ -482,6 +508,8 @@ std::vector<Kernel> Kernels() {
         {"LargeReverb", [] { return LargeReverb(); }, {"reverb", "50", "50", "100"}},
         {"EnvelopeReverb", [] { return EnvelopeReverb(); }, {"reverb", "50", "50", "100"}},
         {"PitchShifter", [] { return PitchShifter(); }, {"pitch", "500"}},
+        {"SpectralGate", [] { return SpectralGate(); }, {"noisered", NoiseProfile(), "0.3"}},
+        {"Denoiser", [] { return Denoiser(); }, {"noisered", NoiseProfile(), "0.3"}},
     };
 }
 
@@ -624,6 +652,10 @@ const int kRegisteredWorstBlocks = [] {
     benchmark::RegisterBenchmark("KernelWorstBlock/EnvelopeReverbClear", WorstBlock, EnvelopeReverb, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("KernelWorstBlock/PitchShifter", WorstBlock, PitchShifter, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KernelWorstBlock/SpectralGate", WorstBlock, SpectralGate, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KernelWorstBlock/Denoiser", WorstBlock, Denoiser, false)
         ->Unit(benchmark::kMillisecond);
     return 0;
 }();
