@@ -117,13 +117,16 @@ float PitchShifterKernel::PitchShifterKernelWindow(int32_t channel) const noexce
 }
 
 void PitchShifterKernel::Detect(ChannelState& s, float x, float d) noexcept {
-    const float z = Section(x, detectG, detectA1, detectA2, s.q1, s.q2) - s.dc;
+    float z = Section(x, detectG, detectA1, detectA2, s.q1, s.q2) - s.dc;
+    // Silence drives the difference and the envelope towards zero: flushed before they turn denormal.
+    if (std::fabs(z) < 1e-20f) z = 0.0f;
     s.dc += z * follower;
     const float a = std::fabs(z);
     if (a <= s.envelope)
         s.envelope += (a - s.envelope) * follower;
     else
         s.envelope = a;
+    if (s.envelope < 1e-20f) s.envelope = 0.0f;
     if (0.5f * s.envelope + s.sign * z < 0.0f) s.sign = -s.sign;
     const bool rising = s.previousSign * s.sign < 0.0f && s.sign > 0.0f;
     s.previousSign = s.sign;
