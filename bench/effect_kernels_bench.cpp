@@ -28,6 +28,11 @@
 #include "plugins/effectdsp/level_stereo.h"
 #include "plugins/effectdsp/pass_filters.h"
 #include "plugins/effectdsp/test_oscillator.h"
+// Reverb, pitch and spectral kernels.
+#include "plugins/effectdsp/envelope_reverb.h"
+#include "plugins/effectdsp/large_reverb.h"
+#include "plugins/effectdsp/pitch_shifter.h"
+#include "plugins/effectdsp/spectral.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
@@ -299,6 +304,56 @@ std::unique_ptr<AudioProcessor> DistortionTwo() {
     return k;
 }
 
+// Reverb, pitch and spectral kernels.
+std::unique_ptr<AudioProcessor> LargeReverb() {
+    auto k = std::make_unique<LargeReverbKernel>(kBlock);
+    k->LargeReverbKernelConfigure(2, 2, kRate);
+    k->LargeReverbKernelSetParams(30, 10, 20, 20, 2, 100, 150, 400, 0, 70, 5000, 100, 3, 1, 70, kRate);
+    k->LargeReverbKernelReset();
+    return k;
+}
+
+std::unique_ptr<EnvelopeReverbKernel> MakeEnvelopeReverb(float attack) {
+    auto k = std::make_unique<EnvelopeReverbKernel>();
+    k->EnvelopeReverbKernelConfigure(2, 2, kRate);
+    k->EnvelopeReverbKernelSetParams(70, 0, 30, 10, attack, 200, 40, 100, 200, 100, 300, 0, 5000, 100, kRate);
+    k->EnvelopeReverbKernelReset();
+    return k;
+}
+std::unique_ptr<AudioProcessor> EnvelopeReverb() { return MakeEnvelopeReverb(50); }
+
+std::unique_ptr<AudioProcessor> PitchShifter() {
+    auto k = std::make_unique<PitchShifterKernel>();
+    k->PitchShifterKernelConfigure(2, 2, kRate);
+    k->PitchShifterKernelSetParams(100, 5, 0, 30, 50, 0, 0, kRate);
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> SpectralGate() {
+    auto k = std::make_unique<SpectralGateKernel>();
+    k->SpectralGateKernelConfigure(2, 2);
+    k->SpectralGateKernelSetParams(-30, 0, -40, 0, 0.5f, 5, 20, 3, 10, -10, -10, 0, kRate);
+    return k;
+}
+
+std::unique_ptr<AudioProcessor> Denoiser() {
+    auto k = std::make_unique<DenoiserKernel>();
+    k->DenoiserKernelConfigure(2, 2);
+    k->DenoiserKernelSetParams(-40, -20, 0, 100, 100, 1, kRate);
+    return k;
+}
+
+// sox's noise profile of the first second of the noise file, made once beside it.
+std::string NoiseProfile() {
+    static const std::string path = [] {
+        if (File().path().empty()) return std::string();
+        std::string prof = File().path() + ".prof";
+        benchsupport::ChildCpuSeconds({"sox", "-q", File().path(), "-n", "trim", "0", "1", "noiseprof", prof});
+        return prof;
+    }();
+    return path;
+}
+
 std::vector<Kernel> Kernels() {
     return {
         {"Tremolo",
@@ -522,6 +577,12 @@ std::vector<Kernel> Kernels() {
          {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
           "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
          kDspPathPentium4},
+        // Reverb, pitch and spectral kernels.
+        {"LargeReverb", [] { return LargeReverb(); }, {"reverb", "50", "50", "100"}},
+        {"EnvelopeReverb", [] { return EnvelopeReverb(); }, {"reverb", "50", "50", "100"}},
+        {"PitchShifter", [] { return PitchShifter(); }, {"pitch", "500"}},
+        {"SpectralGate", [] { return SpectralGate(); }, {"noisered", NoiseProfile(), "0.3"}},
+        {"Denoiser", [] { return Denoiser(); }, {"noisered", NoiseProfile(), "0.3"}},
     };
 }
 
@@ -646,6 +707,50 @@ const int kRegistered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
+    return 0;
+}();
+
+// Reverb, pitch and spectral kernels: the longest single block of a pass over the noise, in
+// microseconds. The envelope reverb's set operation changes its envelope first, so the pass starts
+// with the blocks that clear its lines.
+void WorstBlock(benchmark::State& state, std::function<std::unique_ptr<AudioProcessor>()> make, bool reenvelope) {
+    auto k = make();
+    double worst = 0;
+    float attack = 50;
+    for (auto _ : state) {
+        if (reenvelope) {
+            attack = attack > 500 ? 50 : attack + 10;
+            static_cast<EnvelopeReverbKernel&>(*k).EnvelopeReverbKernelSetParams(
+                70, 0, 30, 10, attack, 200, 40, 100, 200, 100, 300, 0, 5000, 100, kRate);
+        }
+        for (int32_t at = 0; at + kBlock <= kRate * 2; at += kBlock) {
+            ChannelBufferRecord r[5], o[2];
+            r[0].samples = const_cast<float*>(Noise().l.data()) + at;
+            r[1].samples = const_cast<float*>(Noise().r.data()) + at;
+            r[0].frames = r[1].frames = kBlock;
+            o[0].samples = Output().l.data() + at;
+            o[1].samples = Output().r.data() + at;
+            o[0].frames = o[1].frames = kBlock;
+            const double t0 = ThreadCpuSeconds();
+            KernelProcessBlockAt(*k, r, o, at + 1);
+            worst = std::max(worst, ThreadCpuSeconds() - t0);
+        }
+        benchmark::DoNotOptimize(Output().l.data());
+    }
+    state.counters["worst_block_us"] = worst * 1e6;
+}
+
+const int kRegisteredWorstBlocks = [] {
+    benchmark::RegisterBenchmark("KernelWorstBlock/LargeReverb", WorstBlock, LargeReverb, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KernelWorstBlock/EnvelopeReverbClear", WorstBlock, EnvelopeReverb, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KernelWorstBlock/PitchShifter", WorstBlock, PitchShifter, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KernelWorstBlock/SpectralGate", WorstBlock, SpectralGate, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KernelWorstBlock/Denoiser", WorstBlock, Denoiser, false)
+        ->Unit(benchmark::kMillisecond);
     return 0;
 }();
 

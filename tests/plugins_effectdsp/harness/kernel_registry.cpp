@@ -21,6 +21,11 @@
 #include "plugins/effectdsp/pass_filters.h"
 #include "plugins/effectdsp/level_stereo.h"
 #include "plugins/effectdsp/test_oscillator.h"
+// Reverb, pitch and spectral kernels.
+#include "plugins/effectdsp/large_reverb.h"
+#include "plugins/effectdsp/pitch_shifter.h"
+#include "plugins/effectdsp/envelope_reverb.h"
+#include "plugins/effectdsp/spectral.h"
 
 #include <algorithm>
 #include <functional>
@@ -382,6 +387,63 @@ const std::vector<Entry>& Entries() {
                      u->DistortionTwoSelectModel(TruncToInt(v[3]));
                  }
              }
+             m.kernel = std::move(k);
+         }},
+        // Reverb, pitch and spectral kernels.
+        {"largereverb",
+         {30, 10, 20, 20, 2, 50, 100, 400, 0, 70, 5000, 100, 3, 1, 70},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<LargeReverbKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = k->LargeReverbKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->LargeReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                       v[9], v[10], v[11], v[12], v[13], v[14], rate);
+                 k->LargeReverbKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"pitchshifter",
+         {100, 5, 0, 30, 50, 0, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<PitchShifterKernel>(o);
+             m.configure = k->PitchShifterKernelConfigure(in, out, rate);
+             if (m.configure == 0) m.set = k->PitchShifterKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], rate);
+             m.kernel = std::move(k);
+         }},
+        {"envelopereverb",
+         {70, 0, 30, 10, 50, 200, 40, 100, 200, 60, 300, 0, 5000, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<EnvelopeReverbKernel>(o);
+             m.configure = k->EnvelopeReverbKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->EnvelopeReverbKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                          v[9], v[10], v[11], v[12], v[13], rate);
+                 k->EnvelopeReverbKernelReset(); // clears at once, as the front-end's reset does
+             }
+             m.kernel = std::move(k);
+         }},
+        {"spectralgate",
+         {-30, 0, -40, 0, 0.5f, 5, 20, 3, 10, -10, -10, 0},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<SpectralGateKernel>(o);
+             m.configure = k->SpectralGateKernelConfigure(in, out);
+             if (m.configure == 0)
+                 m.set = k->SpectralGateKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                        v[10], v[11], rate);
+             m.kernel = std::move(k);
+         }},
+        {"denoiser",
+         {-40, -20, 0, 100, 100, 1},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<DenoiserKernel>(o);
+             m.configure = k->DenoiserKernelConfigure(in, out);
+             if (m.configure == 0) m.set = k->DenoiserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
              m.kernel = std::move(k);
          }},
     };

@@ -1,0 +1,453 @@
+#include "plugins/effectdsp/large_reverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mizar::plugins {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr float kShapeS = 1.2872f;
+constexpr float kShapeS2 = 0.4142f;
+constexpr float kCombScale[LargeReverbKernel::kCombs] = {1.0f, 1.45f, 1.2193f, 1.711f, 1.8521f, 1.3531f, 1.109f};
+constexpr float kAllpassScale[2][4] = {{0.001f, 0.00585f, 0.0197f, 0.0093f},
+                                       {0.00101f, 0.00595f, 0.01901f, 0.00925f}};
+constexpr float kSamplesPerMetre = 0.0029069767f; // 1 / 344 m/s
+
+struct RoomShape {
+    int32_t count;
+    float rho[11];
+    float theta[11];
+    float mono[11];
+};
+constexpr RoomShape kShapes[5] = {
+    {11,
+     {1.841f, 1.954f, 1.772f, 1.818f, 1.932f, 2.045f, 2.341f, 1.911f, 1.568f, 1.477f, 1.528f},
+     {1.448f, 0.873f, -0.593f, -2.0595f, 2.897f, 2.705f, 1.832f, 1.571f, 1.571f, 1.571f, 1.571f},
+     {1.091f, 1.477f, 1.523f, 1.568f, 1.772f, 1.818f, 1.841f, 1.932f, 1.955f, 2.045f, 2.341f}},
+    {10,
+     {1.814f, 1.721f, 1.616f, 1.605f, 1.465f, 1.907f, 1.628f, 1.581f, 1.477f, 1.931f},
+     {1.449f, 1.745f, 0.733f, 2.531f, -0.227f, -1.92f, 1.571f, 1.571f, 1.571f, 1.571f},
+     {1.093f, 1.814f, 1.721f, 1.616f, 1.605f, 1.465f, 1.907f, 1.628f, 1.581f, 1.477f}},
+    {8,
+     {2.078f, 1.61f, 1.844f, 1.7922f, 1.532f, 1.455f, 1.519f, 1.688f},
+     {1.099f, 1.588f, 2.263f, -2.007f, -0.0523f, 1.571f, 1.571f, 1.571f},
+     {1.4545f, 1.61f, 1.844f, 1.7922f, 1.532f, 2.0779f, 1.519f, 1.688f}},
+    {7,
+     {1.516f, 1.983f, 1.55f, 1.8f, 1.866f, 1.45f, 1.6233f},
+     {1.1519f, 1.7977f, 2.7227f, -1.1693f, 1.571f, 1.571f, 1.571f},
+     {1.2333f, 1.9833f, 1.55f, 1.8f, 1.8667f, 1.45f, 1.5167f}},
+    {5, {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f}, {-2.234f, 1.0297f, 2.0594f, 1.571f, 1.571f},
+     {1.5f, 1.6f, 1.6333f, 1.8f, 1.5667f}},
+};
+
+int32_t PowerOfTwoAtLeast(int64_t n) {
+    int64_t p = 1;
+    while (p < n && p < (int64_t(1) << 28))
+        p *= 2;
+    return int32_t(p);
+}
+
+} // namespace
+
+bool ReverbDelayElement::ReverbDelayElementAllocate(int32_t max_length) noexcept {
+    ReverbDelayElementFree();
+    const int32_t n = PowerOfTwoAtLeast(std::max(max_length, 1));
+    if (!graphics::GlobalBlockAlloc(block, n * int32_t(sizeof(float)))) return false;
+    line = static_cast<float*>(block.memory);
+    length = n;
+    delay = n - 1;
+    ReverbDelayElementReset();
+    return true;
+}
+
+void ReverbDelayElement::ReverbDelayElementFree() noexcept {
+    graphics::GlobalBlockFree(block);
+    line = nullptr;
+    length = 0;
+}
+
+void ReverbDelayElement::ReverbDelayElementSetDelay(int32_t d) noexcept {
+    // A delay of 0 would read the sample about to be written: it is one sample at least.
+    delay = std::clamp(d, 1, std::max(length, 1));
+}
+
+void ReverbDelayElement::ReverbDelayElementSetDamping(float k) noexcept {
+    damping = k >= 0.0f ? std::min(k, 1.0f) : 0.0f;
+}
+
+void ReverbDelayElement::ReverbDelayElementSetCoefficient(float g) noexcept {
+    coefficient = g == g ? std::clamp(g, -1.0f, 1.0f) : 0.0f;
+    if (mode == 1) {
+        inputGain = 1.0f - coefficient * coefficient;
+        directGain = -coefficient;
+    } else {
+        inputGain = coefficient;
+        directGain = 0.0f;
+    }
+}
+
+void ReverbDelayElement::ReverbDelayElementReset() noexcept {
+    if (line) std::memset(line, 0, sizeof(float) * size_t(length));
+    read = 0;
+    lastRaw = 0.0f;
+}
+
+void ReverbDelayElement::ReverbDelayElementProcess(const float* in, float* out, int32_t frames) noexcept {
+    if (!line) return;
+    const uint32_t mask = uint32_t(length - 1);
+    const float k = damping, g = coefficient, ig = inputGain, dg = directGain, e = accumulate;
+    uint32_t r = uint32_t(read) & mask;
+    const uint32_t d = uint32_t(delay);
+    float prev = lastRaw;
+    for (int32_t n = 0; n < frames; ++n) {
+        const float x = in[n] + kDenormalGuard;
+        const float raw = line[r];
+        float v = raw;
+        if (k > 0.0f) v = k * prev + (1.0f - k) * raw;
+        prev = raw;
+        line[(r + d) & mask] = v * g + x * ig;
+        out[n] = x * dg + e * out[n] + v;
+        r = (r + 1) & mask;
+    }
+    lastRaw = prev;
+    read = int32_t(r);
+}
+
+void ReverbSection::Design(float hz, float sample_rate, bool high_pass) noexcept {
+    const double f = std::max(double(LimitCorner(hz, sample_rate)), 1.0);
+    const double c = 1.0 / std::tan(kPi * f / double(sample_rate));
+    highPass = high_pass;
+    if (!high_pass) {
+        const double g1 = 1.0 / ((kShapeS + kShapeS2 * c) * c + 1.0);
+        g = float(g1);
+        a1 = float(2.0 * (1.0 - kShapeS2 * c * c) * g1);
+        a2 = float((1.0 - kShapeS * c + kShapeS2 * c * c) * g1);
+    } else {
+        const double g2 = 1.0 / ((kShapeS + c) * c + kShapeS2);
+        g = float(g2 * c * c);
+        a1 = float(2.0 * (kShapeS2 - c * c) * g2);
+        a2 = float((kShapeS2 - kShapeS * c + c * c) * g2);
+    }
+}
+
+float ReverbSection::Step(float x) noexcept {
+    // The guard keeps the recursion's state normal when the input falls silent.
+    const float w = (x + kDenormalGuard) * g - a1 * w1 - a2 * w2;
+    const float y = highPass ? w - 2.0f * w1 + w2 : w + 2.0f * w1 + w2;
+    w2 = w1;
+    w1 = w;
+    return y;
+}
+
+void ReverbSection::Run(const float* in, float* out, int32_t frames, float gain, bool add) noexcept {
+    for (int32_t n = 0; n < frames; ++n) {
+        const float y = Step(in[n]) * gain;
+        out[n] = add ? out[n] + y : y;
+    }
+}
+
+LargeReverbKernel::LargeReverbKernel(int32_t block_size) : blockSize(std::clamp(block_size, 1, 8192)) {}
+
+LargeReverbKernel::~LargeReverbKernel() { FreeAll(); }
+
+void LargeReverbKernel::FreeAll() noexcept {
+    graphics::GlobalBlockFree(lineBlock);
+    graphics::GlobalBlockFree(bufferBlock);
+    for (auto& bank : combs)
+        for (auto& e : bank)
+            e.ReverbDelayElementFree();
+    for (auto& ch : allpasses)
+        for (auto& e : ch)
+            e.ReverbDelayElementFree();
+    preLines[0] = preLines[1] = lateLine = nullptr;
+    for (auto& b : buffers)
+        b = nullptr;
+    preLength = lateLength = 0;
+    inputChannels = outputChannels = 0;
+}
+
+int32_t LargeReverbKernel::LargeReverbKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
+    const float fs = KernelConfigureRate(sample_rate);
+    sampleRate = fs;
+    smoothing = float(1.0 - std::exp(-2300.0 / (50.0 * double(fs))));
+    if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
+    FreeAll();
+    lateLength = PowerOfTwoAtLeast(int64_t(0.2 * double(fs)));
+    preLength = PowerOfTwoAtLeast(int64_t(1.5 * double(fs)));
+    const int64_t lineFloats = int64_t(lateLength) + int64_t(outputs) * preLength;
+    bool ok = graphics::GlobalBlockAlloc(lineBlock, int32_t(lineFloats * 4 + 64));
+    ok = ok && graphics::GlobalBlockAlloc(bufferBlock, int32_t(7 * blockSize * 4 + 64));
+    for (int32_t b = 0; b < 2 && ok; ++b)
+        for (int32_t k = 0; k < kCombs && ok; ++k) {
+            ReverbDelayElement& e = combs[b][k];
+            ok = e.ReverbDelayElementAllocate(int32_t(0.237 * double(fs)));
+            e.mode = 0;
+            e.ReverbDelayElementSetDamping(0.5f);
+            e.accumulate = k == 0 ? 0.0f : 1.0f;
+        }
+    for (int32_t c = 0; c < outputs && ok; ++c)
+        for (int32_t j = 0; j < 4 && ok; ++j) {
+            ReverbDelayElement& e = allpasses[c][j];
+            ok = e.ReverbDelayElementAllocate(int32_t(0.067 * double(fs)));
+            e.mode = 1;
+            e.accumulate = 0.0f;
+        }
+    if (!ok) {
+        FreeAll();
+        return kKernelNoMemory;
+    }
+    auto aligned = [](void* p) {
+        return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
+    };
+    float* lines = aligned(lineBlock.memory);
+    std::memset(lines, 0, size_t(lineFloats) * 4);
+    preLines[0] = lines;
+    preLines[1] = outputs == 2 ? lines + preLength : nullptr;
+    lateLine = lines + int64_t(outputs) * preLength;
+    float* buf = aligned(bufferBlock.memory);
+    std::memset(buf, 0, size_t(7 * blockSize) * 4);
+    for (int32_t i = 0; i < 7; ++i)
+        buffers[i] = buf + i * blockSize;
+    for (auto& s : inputSections)
+        s.Design(6000.0f, fs, false);
+    write = 0;
+    inputChannels = inputs;
+    outputChannels = outputs;
+    return 0;
+}
+
+int32_t LargeReverbKernel::LargeReverbKernelSetParams(float mix, float pre_delay, float initial_delay,
+                                                      float room_size, float reverb_time, float density,
+                                                      float low_ratio, float crossover, float low_level,
+                                                      float balance, float high_cut, float spread,
+                                                      float room_shape, float stereo_basis, float diffusion,
+                                                      float sample_rate) {
+    KernelClamp clamp;
+    mix = clamp(mix, 0.0f, 100.0f);
+    pre_delay = clamp(pre_delay, 0.0f, 200.0f);
+    initial_delay = clamp(initial_delay, 0.0f, 200.0f);
+    room_size = clamp(room_size, 1.0f, 200.0f);
+    reverb_time = clamp(reverb_time, 0.5f, 20.0f);
+    density = clamp(density, 0.0f, 100.0f);
+    low_ratio = clamp(low_ratio, 20.0f, 200.0f);
+    crossover = clamp(crossover, 20.0f, 10000.0f);
+    low_level = clamp(low_level, -100.0f, 12.0f);
+    balance = clamp(balance, 0.0f, 100.0f);
+    high_cut = clamp(high_cut, 1000.0f, 6000.0f);
+    spread = clamp(spread, 0.0f, 200.0f);
+    room_shape = clamp(room_shape, 3.0f, 7.0f);
+    stereo_basis = clamp(stereo_basis, 0.0f, 2.0f);
+    diffusion = clamp(diffusion, 0.0f, 100.0f);
+    const float fs = clamp(sample_rate, kMinKernelRate, kMaxKernelRate);
+
+    const float m = mix * 0.01f;
+    wet = 2.0f * (0.1f + 0.0045f * spread) * (1.0f - 0.007f * density) * m;
+    dry = 1.0f - m;
+    // The lines are sized for the configured rate: delays are kept inside them.
+    const int32_t preLimit = std::max(preLength - 1, 1);
+    const int32_t lateLimit = std::max(lateLength - 1, 1);
+    preDelay = std::min(TruncToInt(double(pre_delay) * fs * 0.001 + 1.0), preLimit);
+    initialDelay = std::clamp(TruncToInt(double(initial_delay) * fs * 0.001), 1, lateLimit);
+    late = balance * 0.01f;
+    early = 1.0f - late;
+
+    const double c = double(fs) * kSamplesPerMetre;
+    const double R = room_size;
+    const RoomShape& shape = kShapes[std::clamp(TruncToInt(room_shape), 3, 7) - 3];
+    reflectionCount = shape.count;
+    if (outputChannels == 2) {
+        const double h = stereo_basis * 0.5;
+        int32_t smallest = INT32_MAX;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const double s = ch == 0 ? -1.0 : 1.0;
+            for (int32_t j = 0; j < shape.count; ++j) {
+                const double dj = R * shape.rho[j];
+                const double path = std::sqrt(std::max(dj * dj + h * h + 2.0 * s * h * dj * std::cos(shape.theta[j]), 1e-12));
+                reflectionDelay[ch][j] = TruncToInt(path * c);
+                reflectionGain[ch][j] = float(0.8 / ((path / R) * (path / R)));
+                smallest = std::min(smallest, reflectionDelay[ch][j]);
+            }
+        }
+        for (auto& row : reflectionDelay)
+            for (int32_t j = 0; j < shape.count; ++j)
+                row[j] = std::min(row[j] - smallest, preLimit - preDelay);
+    } else {
+        for (int32_t j = 0; j < shape.count; ++j) {
+            reflectionDelay[0][j] =
+                std::min(TruncToInt((double(shape.mono[j]) - shape.mono[0]) * c * R), preLimit - preDelay);
+            reflectionGain[0][j] = float(0.8 / (double(shape.mono[j]) * shape.mono[j]));
+        }
+    }
+
+    lowOff = low_level <= -100.0f;
+    singleDecay = low_ratio == 100.0f;
+    reflectionsOnly = late == 0.0f;
+    lateOnly = late == 1.0f;
+    for (auto& s : inputSections)
+        s.Design(high_cut, fs, false);
+    lowBand.Design(crossover, fs, false);
+    highBand.Design(crossover, fs, true);
+    lowGain = std::pow(10.0f, 0.05f * low_level);
+
+    combCount = std::clamp(TruncToInt(0.06 * double(density) + 1.0), 1, kCombs);
+    const double S = 0.1 + 0.005 * double(spread);
+    for (int32_t b = 0; b < 2; ++b) {
+        const double rt = b == 0 ? double(low_ratio) * 0.01 * reverb_time : double(reverb_time);
+        for (int32_t k = 0; k < kCombs; ++k) {
+            const double lk = S * c * kCombScale[k] * 40.0;
+            combs[b][k].ReverbDelayElementSetDelay(TruncToInt(lk));
+            combs[b][k].ReverbDelayElementSetCoefficient(float(std::pow(10.0, -3.0 * lk / (double(fs) * rt))));
+        }
+    }
+    for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t j = 0; j < 4; ++j) {
+            allpasses[ch][j].ReverbDelayElementSetDelay(TruncToInt(S * kAllpassScale[ch][j] * fs * 3.1));
+            allpasses[ch][j].ReverbDelayElementSetCoefficient(0.007f * diffusion);
+        }
+    result = TruncToInt(double(reverb_time) * fs * 5.0);
+    sampleRate = fs;
+    return clamp.code();
+}
+
+int32_t LargeReverbKernel::LargeReverbKernelReset() noexcept {
+    for (auto& bank : combs)
+        for (auto& e : bank)
+            e.ReverbDelayElementReset();
+    for (auto& ch : allpasses)
+        for (auto& e : ch)
+            e.ReverbDelayElementReset();
+    for (auto& s : inputSections)
+        s.w1 = s.w2 = 0.0f;
+    lowBand.w1 = lowBand.w2 = highBand.w1 = highBand.w2 = 0.0f;
+    if (buffers[0]) std::memset(buffers[0], 0, size_t(7 * blockSize) * 4);
+    if (preLines[0]) std::memset(preLines[0], 0, sizeof(float) * size_t(preLength));
+    if (preLines[1]) std::memset(preLines[1], 0, sizeof(float) * size_t(preLength));
+    if (lateLine) std::memset(lateLine, 0, sizeof(float) * size_t(lateLength));
+    write = 0;
+    smoothWet = wet;
+    smoothDry = dry;
+    return 0;
+}
+
+int32_t LargeReverbKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    return KernelRunProcess(*this, lateLine != nullptr, KernelForm::StereoAware, in, out);
+}
+
+void LargeReverbKernel::ProcessChannel(const float* in, int32_t is, float* out, int32_t os, int32_t frames,
+                                       int32_t, int32_t) noexcept {
+    const float* ins[1] = {in};
+    float* outs[1] = {out};
+    for (int32_t done = 0; done < frames; done += blockSize) {
+        const int32_t n = std::min(blockSize, frames - done);
+        const float* i[1] = {ins[0] + std::ptrdiff_t(done) * is};
+        float* o[1] = {outs[0] + std::ptrdiff_t(done) * os};
+        RunPiece(i, &is, o, &os, 1, n);
+    }
+}
+
+void LargeReverbKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
+                                             int32_t los, float* ro, int32_t ros, int32_t frames,
+                                             int32_t) noexcept {
+    const int32_t is[2] = {ls, rs}, os[2] = {los, ros};
+    for (int32_t done = 0; done < frames; done += blockSize) {
+        const int32_t n = std::min(blockSize, frames - done);
+        const float* i[2] = {l + std::ptrdiff_t(done) * ls, r + std::ptrdiff_t(done) * rs};
+        float* o[2] = {lo + std::ptrdiff_t(done) * los, ro + std::ptrdiff_t(done) * ros};
+        RunPiece(i, is, o, os, 2, n);
+    }
+}
+
+void LargeReverbKernel::RunPiece(const float* const* in, const int32_t* is, float* const* out, const int32_t* os,
+                                 int32_t channels, int32_t frames) noexcept {
+    const uint32_t pm = uint32_t(preLength - 1), lm = uint32_t(lateLength - 1);
+    const uint32_t w = write;
+    float** b = buffers;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        float* f = b[ch];
+        for (int32_t n = 0; n < frames; ++n)
+            f[n] = in[ch][std::ptrdiff_t(n) * is[ch]];
+        inputSections[ch].Run(f, f, frames, 1.0f, false);
+        float* pre = preLines[ch];
+        float* refl = b[2 + ch];
+        const uint32_t p = uint32_t(preDelay);
+        if (!lateOnly) {
+            const int32_t* d = reflectionDelay[ch];
+            const float* g = reflectionGain[ch];
+            for (int32_t n = 0; n < frames; ++n) {
+                const uint32_t t = w + uint32_t(n);
+                float sum = 0.0f;
+                for (int32_t j = 0; j < reflectionCount; ++j)
+                    sum += pre[(t - uint32_t(d[j])) & pm] * g[j];
+                refl[n] = sum;
+                pre[(t + p) & pm] = f[n];
+            }
+        } else {
+            for (int32_t n = 0; n < frames; ++n) {
+                refl[n] = f[n];
+                pre[(w + uint32_t(n) + p) & pm] = f[n];
+            }
+        }
+    }
+    if (!reflectionsOnly) {
+        const uint32_t id = uint32_t(initialDelay);
+        for (int32_t n = 0; n < frames; ++n) {
+            const uint32_t t = w + uint32_t(n);
+            float x = preLines[0][t & pm];
+            if (channels == 2) x += preLines[1][t & pm];
+            lateLine[(t + id) & lm] = x;
+            b[4][n] = lateLine[(t - 1) & lm] + lateLine[t & lm];
+        }
+        const bool bank0 = !singleDecay && !lowOff;
+        for (int32_t k = 0; k < combCount; ++k) {
+            // Combs after the first add into the bank's buffer.
+            combs[0][k].accumulate = combs[1][k].accumulate = k == 0 ? 0.0f : 1.0f;
+            if (bank0) combs[0][k].ReverbDelayElementProcess(b[4], b[5], frames);
+            combs[1][k].ReverbDelayElementProcess(b[4], b[6], frames);
+        }
+        // The low band is taken before the high-pass rewrites buffer 6, so a single decay splits
+        // the full-band bank into two complementary bands.
+        if (!lowOff) lowBand.Run(singleDecay ? b[6] : b[5], b[5], frames, 1.0f, false);
+        highBand.Run(b[6], b[6], frames, 1.0f, false);
+        if (!lowOff)
+            for (int32_t n = 0; n < frames; ++n)
+                b[6][n] += lowGain * b[5][n];
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            float* dst = b[4 + ch];
+            allpasses[ch][0].ReverbDelayElementProcess(b[6], dst, frames);
+            for (int32_t j = 1; j < 4; ++j)
+                allpasses[ch][j].ReverbDelayElementProcess(dst, dst, frames);
+        }
+    }
+    const float lb = reflectionsOnly ? 0.0f : late, eb = early;
+    const bool glide = smoothWet != wet || smoothDry != dry;
+    float sw = smoothWet, sd = smoothDry;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        const float* lt = b[4 + ch];
+        const float* refl = b[2 + ch];
+        float v = sw, dd = sd;
+        for (int32_t n = 0; n < frames; ++n) {
+            if (glide) {
+                v += ((wet - v) + kDenormalGuard) * smoothing;
+                dd += ((dry - dd) + kDenormalGuard) * smoothing;
+            } else {
+                v = wet;
+                dd = dry;
+            }
+            const float late_part = lb != 0.0f ? lb * lt[n] : 0.0f;
+            out[ch][std::ptrdiff_t(n) * os[ch]] =
+                (late_part + eb * refl[n]) * v + dd * in[ch][std::ptrdiff_t(n) * is[ch]] + kDenormalGuard;
+        }
+        if (ch == channels - 1) {
+            sw = v;
+            sd = dd;
+        }
+    }
+    // Settled glides snap to their targets so the plain path is taken again.
+    smoothWet = std::fabs(sw - wet) < 1e-6f ? wet : sw;
+    smoothDry = std::fabs(sd - dry) < 1e-6f ? dry : sd;
+    write = w + uint32_t(frames);
+}
+
+} // namespace mizar::plugins
