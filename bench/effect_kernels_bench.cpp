@@ -23,6 +23,8 @@
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+// Modulated filters and rotors.
+#include "plugins/effectdsp/phaser.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
@@ -449,6 +451,17 @@ std::vector<Kernel> Kernels() {
          {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
           "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
          kDspPathPentium4},
+        // Modulated filters and rotors.
+        {"Phaser",
+         [] {
+             auto k = std::make_unique<PhaserKernel>();
+             k->PhaserKernelConfigure(2, 2);
+             k->PhaserKernelSetParams(0.5f, 0.2f, 30, 60, 200, 4000, 6, 20, 90, 70, 10, 1, 1, 8000, 100,
+                                      kRate);
+             k->PhaserKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"}},
     };
 }
 

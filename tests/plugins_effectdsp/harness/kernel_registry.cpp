@@ -18,6 +18,8 @@
 #include "plugins/effectdsp/gate.h"
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
+// Modulated filters and rotors.
+#include "plugins/effectdsp/phaser.h"
 
 #include <algorithm>
 #include <functional>
@@ -292,6 +294,20 @@ const std::vector<Entry>& Entries() {
                      u->DistortionTwoSetTone(v[2]);
                      u->DistortionTwoSelectModel(TruncToInt(v[3]));
                  }
+             }
+             m.kernel = std::move(k);
+         }},
+        // Modulated filters and rotors.
+        {"phaser",
+         {0.5f, 0.2f, 30, 60, 200, 4000, 6, 20, 90, 70, 10, 1, 1, 8000, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<PhaserKernel>(o);
+             m.configure = k->PhaserKernelConfigure(in, out);
+             if (m.configure == 0) {
+                 m.set = k->PhaserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                  v[9], v[10], v[11], v[12], v[13], v[14], rate);
+                 k->PhaserKernelReset();
              }
              m.kernel = std::move(k);
          }},
