@@ -24,6 +24,7 @@
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
 // Modulated filters and rotors.
+#include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
@@ -462,6 +463,18 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"}},
+        {"AutoFilter",
+         [] {
+             auto k = std::make_unique<AutoFilterKernel>();
+             k->ProcessorSetOwner(&StereoOwner());
+             k->AutoFilterKernelConfigure(2, 2, kRate);
+             const float v[28] = {0, 20, 50, 40, 20, 3, 0, 2, 100, 10, 90, 2, 50, 40,
+                                  0, 10, -40, 10, 200, 50, 300, 30, 20, 0, 0, 0, 0, 20};
+             k->AutoFilterKernelSetParams(v, kRate);
+             k->AutoFilterKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"lowpass", "2000"}},
     };
 }
 

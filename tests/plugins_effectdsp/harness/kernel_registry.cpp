@@ -19,6 +19,7 @@
 #include "plugins/effectdsp/limiters.h"
 #include "plugins/effectdsp/multiband_compressor.h"
 // Modulated filters and rotors.
+#include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
 
 #include <algorithm>
@@ -308,6 +309,18 @@ const std::vector<Entry>& Entries() {
                  m.set = k->PhaserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
                                                   v[9], v[10], v[11], v[12], v[13], v[14], rate);
                  k->PhaserKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"autofilter",
+         {0, 20, 50, 40, 20, 3, 0, 2, 100, 10, 90, 2, 50, 40, 0, 10, -40, 10, 200, 50, 300, 30, 20, 0, 0, 0, 0, 20},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<AutoFilterKernel>(o);
+             m.configure = k->AutoFilterKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->AutoFilterKernelSetParams(v.data(), rate);
+                 k->AutoFilterKernelReset();
              }
              m.kernel = std::move(k);
          }},
