@@ -26,6 +26,7 @@
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/sub_bass.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
@@ -475,6 +476,15 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"lowpass", "2000"}},
+        {"SubBass",
+         [] {
+             auto k = std::make_unique<SubBassKernel>();
+             k->SubBassKernelConfigure(2, 2);
+             k->SubBassKernelSetParams(70, 50, 2, 2, 200, 0.5f, 60, 0.5f, 100, kRate);
+             k->SubBassKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"lowpass", "200"}},
     };
 }
 

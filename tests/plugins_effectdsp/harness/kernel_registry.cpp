@@ -21,6 +21,7 @@
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/sub_bass.h"
 
 #include <algorithm>
 #include <functional>
@@ -321,6 +322,18 @@ const std::vector<Entry>& Entries() {
              if (m.configure == 0) {
                  m.set = k->AutoFilterKernelSetParams(v.data(), rate);
                  k->AutoFilterKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"subbass",
+         {70, 50, 2, 2, 200, 0.5f, 60, 0.5f, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<SubBassKernel>(o);
+             m.configure = k->SubBassKernelConfigure(in, out);
+             if (m.configure == 0) {
+                 m.set = k->SubBassKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], rate);
+                 k->SubBassKernelReset();
              }
              m.kernel = std::move(k);
          }},
