@@ -26,6 +26,7 @@
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/scanner_vibrato.h"
 #include "plugins/effectdsp/sub_bass.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
@@ -485,6 +486,21 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"lowpass", "200"}},
+        {"ScannerVibrato",
+         [] {
+             auto k = std::make_unique<ScannerVibratoKernel>(kBlock);
+             k->ProcessorSetOwner(&StereoOwner());
+             k->Prepare(kRate);
+             for (auto& c : k->channels) {
+                 c->SetMode(4);
+                 c->SetChorusLevel(0.5f);
+                 c->SetRate(6.8f);
+             }
+             k->SetStereoPhase(90);
+             k->Reset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"chorus", "0.7", "0.9", "1", "0.5", "6.8", "0.5", "-t"}},
     };
 }
 

@@ -21,6 +21,7 @@
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/scanner_vibrato.h"
 #include "plugins/effectdsp/sub_bass.h"
 
 #include <algorithm>
@@ -334,6 +335,27 @@ const std::vector<Entry>& Entries() {
              if (m.configure == 0) {
                  m.set = k->SubBassKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], rate);
                  k->SubBassKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        // Mode, chorus level, rate Hz, stereo phase degrees.
+        {"scanner",
+         {4, 0.5f, 6.8f, 90},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<ScannerVibratoKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 o.SetChannelCounts(in, out);
+                 k->Prepare(rate);
+                 for (auto& c : k->channels) {
+                     c->SetMode(v[0]);
+                     c->SetChorusLevel(v[1]);
+                     c->SetRate(v[2]);
+                 }
+                 k->SetStereoPhase(v[3]);
+                 k->Reset();
              }
              m.kernel = std::move(k);
          }},
