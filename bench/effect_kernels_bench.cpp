@@ -26,6 +26,7 @@
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/rotor_cabinet.h"
 #include "plugins/effectdsp/scanner_vibrato.h"
 #include "plugins/effectdsp/sub_bass.h"
 #include "plugins/framework/builtin_plugin.h"
@@ -501,6 +502,18 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"chorus", "0.7", "0.9", "1", "0.5", "6.8", "0.5", "-t"}},
+        // The rotor reads its first input only: a mono source into a stereo pair.
+        {"RotorCabinet",
+         [] {
+             auto k = std::make_unique<RotorCabinetKernel>(kBlock);
+             k->ProcessorSetOwner(&StereoOwner());
+             k->RotorCabinetKernelSetup(kRate);
+             const float v[8] = {2, 0, 0, 0, 6.2f, 1, 0.6f, 120};
+             RotorCabinetApply(*k->cabinet, v);
+             k->RotorCabinetKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"tremolo", "6.2", "60"}},
     };
 }
 

@@ -21,6 +21,7 @@
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
 #include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/rotor_cabinet.h"
 #include "plugins/effectdsp/scanner_vibrato.h"
 #include "plugins/effectdsp/sub_bass.h"
 
@@ -356,6 +357,22 @@ const std::vector<Entry>& Entries() {
                  }
                  k->SetStereoPhase(v[3]);
                  k->Reset();
+             }
+             m.kernel = std::move(k);
+         }},
+        // Speed, cabinet type, deflector, motor control, fast rate, time scale, mic distance, mic angle.
+        {"rotor",
+         {2, 0, 0, 0, 6.2f, 1, 0.6f, 120},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<RotorCabinetKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 o.SetChannelCounts(in, out);
+                 k->RotorCabinetKernelSetup(rate);
+                 RotorCabinetApply(*k->cabinet, v.data());
+                 k->RotorCabinetKernelReset();
              }
              m.kernel = std::move(k);
          }},
