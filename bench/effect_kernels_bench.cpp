@@ -25,6 +25,7 @@
 #include "plugins/effectdsp/multiband_compressor.h"
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
+#include "plugins/effectdsp/fuzz_wah.h"
 #include "plugins/effectdsp/phaser.h"
 #include "plugins/effectdsp/rotor_cabinet.h"
 #include "plugins/effectdsp/scanner_vibrato.h"
@@ -514,6 +515,22 @@ std::vector<Kernel> Kernels() {
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
          {"tremolo", "6.2", "60"}},
+        {"FuzzWah",
+         [] {
+             auto k = std::make_unique<FuzzWahKernel>(kBlock);
+             k->FuzzWahKernelPrepare(kRate, 2);
+             FuzzWahUnit& u = *k->unit;
+             u.FuzzWahSetLevel(0);
+             u.FuzzWahSetAutoWahDepth(0.5f);
+             u.FuzzWahSetAutoWahAttack(10);
+             u.FuzzWahSetAutoWahRelease(100);
+             u.FuzzWahSetAutoGain(0.4f);
+             u.FuzzWahSelectMode(0);
+             k->FuzzWahKernelSetPedal(0.5f);
+             u.FuzzWahUnitReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"lowpass", "1000"}},
     };
 }
 

@@ -20,6 +20,7 @@
 #include "plugins/effectdsp/multiband_compressor.h"
 // Modulated filters and rotors.
 #include "plugins/effectdsp/auto_filter.h"
+#include "plugins/effectdsp/fuzz_wah.h"
 #include "plugins/effectdsp/phaser.h"
 #include "plugins/effectdsp/rotor_cabinet.h"
 #include "plugins/effectdsp/scanner_vibrato.h"
@@ -373,6 +374,32 @@ const std::vector<Entry>& Entries() {
                  k->RotorCabinetKernelSetup(rate);
                  RotorCabinetApply(*k->cabinet, v.data());
                  k->RotorCabinetKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        // Mode, pedal, range start, span, relative Q factor, level dB, auto-wah depth, attack and
+        // release ms, auto-gain exponent.
+        {"fuzzwah",
+         {0, 0.5f, 0, 1, 1.5f, 0, 0.5f, 10, 100, 0.4f},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<FuzzWahKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 k->FuzzWahKernelPrepare(rate, in);
+                 FuzzWahUnit& u = *k->unit;
+                 u.FuzzWahSetLevel(v[5]);
+                 u.FuzzWahSetAutoWahDepth(v[6]);
+                 u.FuzzWahSetAutoWahAttack(v[7]);
+                 u.FuzzWahSetAutoWahRelease(v[8]);
+                 u.FuzzWahSetAutoGain(v[9]);
+                 u.FuzzWahSelectMode(TruncToInt(v[0]));
+                 k->FuzzWahKernelSetPedal(v[1]);
+                 u.FuzzWahSetRangeStart(v[2]);
+                 u.FuzzWahSetRangeSpan(v[3]);
+                 u.FuzzWahSetRelativeQ(v[4]);
+                 u.FuzzWahUnitReset();
              }
              m.kernel = std::move(k);
          }},
