@@ -33,6 +33,13 @@
 #include "plugins/effectdsp/large_reverb.h"
 #include "plugins/effectdsp/pitch_shifter.h"
 #include "plugins/effectdsp/spectral.h"
+// Modulated filters and rotors.
+#include "plugins/effectdsp/auto_filter.h"
+#include "plugins/effectdsp/fuzz_wah.h"
+#include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/rotor_cabinet.h"
+#include "plugins/effectdsp/scanner_vibrato.h"
+#include "plugins/effectdsp/sub_bass.h"
 #include "plugins/framework/builtin_plugin.h"
 #include "plugins/framework/dsp_path.h"
 
@@ -583,6 +590,81 @@ std::vector<Kernel> Kernels() {
         {"PitchShifter", [] { return PitchShifter(); }, {"pitch", "500"}},
         {"SpectralGate", [] { return SpectralGate(); }, {"noisered", NoiseProfile(), "0.3"}},
         {"Denoiser", [] { return Denoiser(); }, {"noisered", NoiseProfile(), "0.3"}},
+        // Modulated filters and rotors.
+        {"Phaser",
+         [] {
+             auto k = std::make_unique<PhaserKernel>();
+             k->PhaserKernelConfigure(2, 2);
+             k->PhaserKernelSetParams(0.5f, 0.2f, 30, 60, 200, 4000, 6, 20, 90, 70, 10, 1, 1, 8000, 100,
+                                      kRate);
+             k->PhaserKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"phaser", "0.8", "0.74", "3", "0.4", "0.5", "-t"}},
+        {"AutoFilter",
+         [] {
+             auto k = std::make_unique<AutoFilterKernel>();
+             k->ProcessorSetOwner(&StereoOwner());
+             k->AutoFilterKernelConfigure(2, 2, kRate);
+             const float v[28] = {0, 20, 50, 40, 20, 3, 0, 2, 100, 10, 90, 2, 50, 40,
+                                  0, 10, -40, 10, 200, 50, 300, 30, 20, 0, 0, 0, 0, 20};
+             k->AutoFilterKernelSetParams(v, kRate);
+             k->AutoFilterKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"lowpass", "2000"}},
+        {"SubBass",
+         [] {
+             auto k = std::make_unique<SubBassKernel>();
+             k->SubBassKernelConfigure(2, 2);
+             k->SubBassKernelSetParams(70, 50, 2, 2, 200, 0.5f, 60, 0.5f, 100, kRate);
+             k->SubBassKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"lowpass", "200"}},
+        {"ScannerVibrato",
+         [] {
+             auto k = std::make_unique<ScannerVibratoKernel>(kBlock);
+             k->ProcessorSetOwner(&StereoOwner());
+             k->Prepare(kRate);
+             for (auto& c : k->channels) {
+                 c->SetMode(4);
+                 c->SetChorusLevel(0.5f);
+                 c->SetRate(6.8f);
+             }
+             k->SetStereoPhase(90);
+             k->Reset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"chorus", "0.7", "0.9", "1", "0.5", "6.8", "0.5", "-t"}},
+        // The rotor reads its first input only: a mono source into a stereo pair.
+        {"RotorCabinet",
+         [] {
+             auto k = std::make_unique<RotorCabinetKernel>(kBlock);
+             k->ProcessorSetOwner(&StereoOwner());
+             k->RotorCabinetKernelSetup(kRate);
+             const float v[8] = {2, 0, 0, 0, 6.2f, 1, 0.6f, 120};
+             RotorCabinetApply(*k->cabinet, v);
+             k->RotorCabinetKernelReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"tremolo", "6.2", "60"}},
+        {"FuzzWah",
+         [] {
+             auto k = std::make_unique<FuzzWahKernel>(kBlock);
+             k->FuzzWahKernelPrepare(kRate, 2);
+             FuzzWahUnit& u = *k->unit;
+             u.FuzzWahSetLevel(0);
+             u.FuzzWahSetAutoWahDepth(0.5f);
+             u.FuzzWahSetAutoWahAttack(10);
+             u.FuzzWahSetAutoWahRelease(100);
+             u.FuzzWahSetAutoGain(0.4f);
+             u.FuzzWahSelectMode(0);
+             k->FuzzWahKernelSetPedal(0.5f);
+             u.FuzzWahUnitReset();
+             return std::unique_ptr<AudioProcessor>(std::move(k));
+         },
+         {"lowpass", "1000"}},
     };
 }
 

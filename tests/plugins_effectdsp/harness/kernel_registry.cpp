@@ -26,6 +26,13 @@
 #include "plugins/effectdsp/pitch_shifter.h"
 #include "plugins/effectdsp/envelope_reverb.h"
 #include "plugins/effectdsp/spectral.h"
+// Modulated filters and rotors.
+#include "plugins/effectdsp/auto_filter.h"
+#include "plugins/effectdsp/fuzz_wah.h"
+#include "plugins/effectdsp/phaser.h"
+#include "plugins/effectdsp/rotor_cabinet.h"
+#include "plugins/effectdsp/scanner_vibrato.h"
+#include "plugins/effectdsp/sub_bass.h"
 
 #include <algorithm>
 #include <functional>
@@ -444,6 +451,105 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<DenoiserKernel>(o);
              m.configure = k->DenoiserKernelConfigure(in, out);
              if (m.configure == 0) m.set = k->DenoiserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
+        // Modulated filters and rotors.
+        {"phaser",
+         {0.5f, 0.2f, 30, 60, 200, 4000, 6, 20, 90, 70, 10, 1, 1, 8000, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<PhaserKernel>(o);
+             m.configure = k->PhaserKernelConfigure(in, out);
+             if (m.configure == 0) {
+                 m.set = k->PhaserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                  v[9], v[10], v[11], v[12], v[13], v[14], rate);
+                 k->PhaserKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"autofilter",
+         {0, 20, 50, 40, 20, 3, 0, 2, 100, 10, 90, 2, 50, 40, 0, 10, -40, 10, 200, 50, 300, 30, 20, 0, 0, 0, 0, 20},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<AutoFilterKernel>(o);
+             m.configure = k->AutoFilterKernelConfigure(in, out, rate);
+             if (m.configure == 0) {
+                 m.set = k->AutoFilterKernelSetParams(v.data(), rate);
+                 k->AutoFilterKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        {"subbass",
+         {70, 50, 2, 2, 200, 0.5f, 60, 0.5f, 100},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = Owned<SubBassKernel>(o);
+             m.configure = k->SubBassKernelConfigure(in, out);
+             if (m.configure == 0) {
+                 m.set = k->SubBassKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], rate);
+                 k->SubBassKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        // Mode, chorus level, rate Hz, stereo phase degrees.
+        {"scanner",
+         {4, 0.5f, 6.8f, 90},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<ScannerVibratoKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 o.SetChannelCounts(in, out);
+                 k->Prepare(rate);
+                 for (auto& c : k->channels) {
+                     c->SetMode(v[0]);
+                     c->SetChorusLevel(v[1]);
+                     c->SetRate(v[2]);
+                 }
+                 k->SetStereoPhase(v[3]);
+                 k->Reset();
+             }
+             m.kernel = std::move(k);
+         }},
+        // Speed, cabinet type, deflector, motor control, fast rate, time scale, mic distance, mic angle.
+        {"rotor",
+         {2, 0, 0, 0, 6.2f, 1, 0.6f, 120},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<RotorCabinetKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 o.SetChannelCounts(in, out);
+                 k->RotorCabinetKernelSetup(rate);
+                 RotorCabinetApply(*k->cabinet, v.data());
+                 k->RotorCabinetKernelReset();
+             }
+             m.kernel = std::move(k);
+         }},
+        // Mode, pedal, range start, span, relative Q factor, level dB, auto-wah depth, attack and
+        // release ms, auto-gain exponent.
+        {"fuzzwah",
+         {0, 0.5f, 0, 1, 1.5f, 0, 0.5f, 10, 100, 0.4f},
+         [](MadeKernel& m, BuiltinPlugin& o, int32_t in, int32_t out, float rate,
+            const std::vector<float>& v) {
+             auto k = std::make_unique<FuzzWahKernel>(512);
+             k->ProcessorSetOwner(&o);
+             m.configure = KernelCheckLayout(in, out);
+             if (m.configure == 0) {
+                 k->FuzzWahKernelPrepare(rate, in);
+                 FuzzWahUnit& u = *k->unit;
+                 u.FuzzWahSetLevel(v[5]);
+                 u.FuzzWahSetAutoWahDepth(v[6]);
+                 u.FuzzWahSetAutoWahAttack(v[7]);
+                 u.FuzzWahSetAutoWahRelease(v[8]);
+                 u.FuzzWahSetAutoGain(v[9]);
+                 u.FuzzWahSelectMode(TruncToInt(v[0]));
+                 k->FuzzWahKernelSetPedal(v[1]);
+                 u.FuzzWahSetRangeStart(v[2]);
+                 u.FuzzWahSetRangeSpan(v[3]);
+                 u.FuzzWahSetRelativeQ(v[4]);
+                 u.FuzzWahUnitReset();
+             }
              m.kernel = std::move(k);
          }},
     };

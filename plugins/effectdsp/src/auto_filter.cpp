@@ -1,0 +1,304 @@
+#include "plugins/effectdsp/auto_filter.h"
+
+#include "graphics/exceptions.h"
+
+#include <cmath>
+#include <new>
+
+namespace mizar::plugins {
+namespace {
+
+constexpr double kPi = 3.14159265359;
+
+float Glide(float ms, float rate) {
+    if (ms == 0.0f) return 1.0f;
+    return float(1.0 - std::exp(-2300.0 / (double(ms) * double(rate))));
+}
+
+float SoftClip(float y) {
+    y = y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
+    return (1.5f - 0.5f * y * y) * y;
+}
+
+float Lerp(const float* t, int32_t n, float frac) {
+    return n >= AutoFilterKernel::kTableSize - 1 ? t[AutoFilterKernel::kTableSize - 1]
+                                                 : t[n] + (t[n + 1] - t[n]) * frac;
+}
+
+} // namespace
+
+void AutoFilterKernel::BuildTables(float rate) noexcept {
+    tableRate = rate;
+    for (int32_t i = 0; i < kTableSize; ++i) {
+        const float f = float(20.0 * std::pow(10.0, double(float(i) * 0.0029296875f)));
+        // The top of the table lies above half the rate at low rates: its corners are limited.
+        const double w = kPi * double(LimitCorner(f, rate)) / double(rate);
+        const double kappa = std::cos(w) / std::sin(w);
+        float a = float((1.0 - kappa) / (1.0 + kappa));
+        if (a > 0.0f) a = a / (1.0f + 0.0002f * f);
+        t1[i] = a;
+        t2[i] = 0.77f * (a + 1.0f) / (1.0f + f * 3.3333333e-6f);
+        t3[i] = float(2.0 * std::sin(w));
+    }
+}
+
+int32_t AutoFilterKernel::AutoFilterKernelConfigure(int32_t inputs, int32_t outputs, float rate) {
+    if (const int32_t code = KernelCheckLayout(inputs, outputs)) return code;
+    std::unique_ptr<ChannelState[]> fresh(new (std::nothrow) ChannelState[size_t(inputs)]);
+    std::unique_ptr<TempoSync> sync(new (std::nothrow) TempoSync(owner));
+    if (!fresh || !sync) graphics::GfxThrowAllocationError();
+    channels = std::move(fresh);
+    tempoSync = std::move(sync);
+    const float fs = KernelConfigureRate(rate);
+    tempoSync->TempoSyncSetSampleRate(fs);
+    inputChannels = inputs;
+    outputChannels = outputs;
+    syncStartPhase = 0.0f;
+    BuildTables(fs);
+    return 0;
+}
+
+int32_t AutoFilterKernel::AutoFilterKernelReset() noexcept {
+    // Every channel's base phase starts at channel 0's; the others add their offset when reading it.
+    for (int32_t c = 0; channels && c < inputChannels; ++c) {
+        channels[size_t(c)] = ChannelState{};
+        channels[size_t(c)].phase = syncStartPhase;
+    }
+    return 0;
+}
+
+int32_t AutoFilterKernel::AutoFilterKernelSetParams(const float* v, float rate_hz) {
+    KernelClamp clamp;
+    const float inDist = clamp(v[0], 0.0f, 400.0f);
+    const float outDist = clamp(v[1], 0.0f, 400.0f);
+    const float cut = clamp(v[2], 0.0f, 100.0f);
+    const float reso = clamp(v[3], 0.0f, 100.0f);
+    const float fat = clamp(v[4], 0.0f, 100.0f);
+    const float filterMode = clamp(v[5], 0.0f, 8.0f);
+    const float vol = clamp(v[6], -100.0f, 20.0f);
+    const float coarse = clamp(v[7], 0.0001f, 10000.0f);
+    const float fine = clamp(v[8], 50.0f, 200.0f);
+    const float speedMod = clamp(v[9], 0.0f, 100.0f);
+    float stereo = clamp(v[10], -180.0f, 360.0f);
+    const float wave = clamp(v[11], 0.0f, 4.0f);
+    const float pulse = clamp(v[12], 0.0f, 100.0f);
+    const float modulation = clamp(v[13], 0.0f, 100.0f);
+    const float lfoSync = clamp(v[14], 0.0f, 1.0f);
+    const float lfoDelay = clamp(v[15], -100.0f, 100.0f);
+    const float thresholdDb = clamp(v[16], -100.0f, 0.0f);
+    const float attackMs = clamp(v[17], 0.0f, 10000.0f);
+    const float decayMs = clamp(v[18], 0.0f, 10000.0f);
+    const float sustainPct = clamp(v[19], 0.0f, 100.0f);
+    const float releaseMs = clamp(v[20], 0.0f, 10000.0f);
+    const float envMod = clamp(v[21], -100.0f, 100.0f);
+    const float dynMod = clamp(v[22], 0.0f, 100.0f);
+    const float gate = clamp(v[23], 0.0f, 1.0f);
+    const bool beatSync = v[24] == 1.0f;
+    const float noteRate = v[25];
+    const float syncPhase = clamp(v[26], -180.0f, 180.0f);
+    const float dry = std::isfinite(v[27]) ? v[27] : 0.0f;
+    const float fs = clamp(rate_hz, kMinKernelRate, kMaxKernelRate);
+    sampleRate = fs;
+    // The tables follow the rate the kernel runs at, not the one it was configured for.
+    if (fs != tableRate) BuildTables(fs);
+    if (tempoSync) tempoSync->TempoSyncSetSampleRate(fs);
+
+    inputDrive = 1.0f + inDist * 0.01f;
+    outputDrive = 1.0f + outDist * 0.01f;
+    inputDistortion = inDist != 0.0f;
+    outputDistortion = outDist != 0.0f;
+    cutoffIndex = cut * 10.24f;
+    fatness = fat * 0.01f;
+    resonance = reso * 0.04f;
+    mode = int32_t(filterMode);
+    depth = modulation * 10.23f;
+    freeIncrement = 0.02f * depth * coarse * fine / fs;
+    speedModulation = speedMod * 0.01f;
+    if (stereo < 0.0f) stereo += 360.0f;
+    stereoOffset = stereo * depth * 0.0055555557f;
+    pulseThreshold = (pulse * 0.01f - 0.5f) * 2.0f * depth;
+    waveform = int32_t(wave);
+    const float fadeMs = std::pow(2.0f * lfoDelay, 4.0f) * 0.00001f;
+    fadeCoefficient = Glide(fadeMs, fs);
+    if (modulation == 0.0f) {
+        fadeStart = fadeTarget = 0.0f;
+    } else if (lfoDelay < 0.0f) {
+        fadeStart = 1.0f;
+        fadeTarget = 0.0f;
+    } else {
+        fadeStart = 0.0f;
+        fadeTarget = 1.0f;
+    }
+    retrigger = lfoSync != 0.0f;
+    threshold = std::pow(10.0f, thresholdDb * 0.05f);
+    attack = Glide(attackMs, fs);
+    decay = Glide(decayMs, fs);
+    release = Glide(releaseMs, fs);
+    sustain = sustainPct * 0.009f;
+    dynamicDepth = dynMod * 10.23f;
+    dynamicRest = 1023.0f - dynamicDepth;
+    envelopeDepth = envMod * 0.01f;
+    volume = std::pow(10.0f, vol * 0.05f);
+    dryLevel = volume * dry * 0.01f;
+    waveSmoothing = waveform == 3 ? 0.5f : 0.95f;
+    result = gate == 0.0f ? 0 : (reso < 60.0f ? TruncToInt(0.5 * double(fs)) : kKernelEndlessTail);
+    syncStartPhase = depth * syncPhase * 0.0055555557f;
+    synchronised = 0;
+    if (beatSync) {
+        if (tempoSync) tempoSync->TempoSyncSetRate(TruncToInt(-double(noteRate)), depth);
+        synchronised = 1;
+    }
+    return clamp.code();
+}
+
+int32_t AutoFilterKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    if (!channels) return 0;
+    const int32_t frames = in[0].frames;
+    if (frames <= 0) return frames;
+    if (sideChain != 0)
+        ProcessChannelsWithSideChain(in, out);
+    else
+        ProcessChannels(in, out);
+    return frames;
+}
+
+void AutoFilterKernel::ProcessChannel(const float* in, int32_t in_stride, float* out, int32_t out_stride,
+                                      int32_t frames, int32_t spare, int32_t c) noexcept {
+    ProcessChannelWithSideChain(in, in_stride, out, out_stride, in, in_stride, frames, spare, c);
+}
+
+void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_stride, float* out,
+                                                   int32_t out_stride, const float* key, int32_t key_stride,
+                                                   int32_t frames, int32_t, int32_t c) noexcept {
+    ChannelState& st = channels[size_t(c)];
+    ChannelState s = st;
+    const float m = depth;
+    // Each channel runs its own base phase and reads it with its offset (and draws the same random
+    // sequence), so channels keep channel 0's relation and no block split changes the output.
+    const float offset = float(c) * stereoOffset;
+    float ph = s.phase;
+    float thr = s.envStage != 0 ? threshold * 0.5f : threshold;
+    float increment = freeIncrement;
+    float speedMod = speedModulation;
+    int32_t restartAt = -1;
+    if (synchronised && tempoSync) {
+        // Channel 0 asks the host; the others restart where it did in this block.
+        if (c == 0) syncRestart_ = -1;
+        if (c == 0) {
+            const int32_t at = tempoSync->TempoSyncUpdate(blockPosition, frames);
+            if (tempoSync->TempoSyncState() == 1) syncRestart_ = at;
+        }
+        restartAt = syncRestart_;
+        increment = tempoSync->TempoSyncPhaseStep();
+        if (!std::isfinite(increment)) increment = 0.0f;
+        speedMod = 0.0f;
+    }
+    const bool cascade = mode <= 3;
+    const int32_t tap = mode <= 3 ? mode : 0;
+    const float q = 1.201f - 0.3f * resonance;
+    for (int32_t i = 0; i < frames; ++i) {
+        const std::ptrdiff_t at = std::ptrdiff_t(i);
+        float a = inputDrive * in[at * in_stride] + kDenormalGuard;
+        if (inputDistortion) a = SoftClip(a);
+        const float drySignal = a;
+        const float kv = std::fabs(key[at * key_stride] + kDenormalGuard);
+        if (kv > s.keyPeak)
+            s.keyPeak = kv;
+        else
+            s.keyPeak += (kv - s.keyPeak) * 0.002f;
+        if (s.keyPeak > thr && s.envStage == 0) {
+            thr *= 0.5f;
+            s.fade = fadeStart;
+            s.envStage = 1;
+            s.envTarget = 1.0f;
+            s.envCoefficient = attack;
+            if (retrigger) {
+                ph = -m;
+                s.seed = s.seed * 1664525u + 1013904223u;
+                s.random = float(int32_t(s.seed)) * m * 4.656612873e-10f;
+            }
+        } else if (s.keyPeak <= thr && s.envStage != 0) {
+            thr *= 2.0f;
+            s.envStage = 0;
+            s.envTarget = 1e-10f;
+            s.envCoefficient = release;
+        }
+        s.slowKey += (s.keyPeak - s.slowKey) * 0.001f;
+        s.envelope += (s.envTarget - s.envelope) * s.envCoefficient;
+        if (s.envelope > 0.9f) {
+            s.envelope = 0.9f;
+            s.envStage = 2;
+            s.envTarget = sustain;
+            s.envCoefficient = decay;
+        }
+        const float e = (dynamicDepth * s.slowKey + dynamicRest) * envelopeDepth * s.envelope;
+        s.fade += (fadeTarget - s.fade) * fadeCoefficient;
+        if (i == restartAt) {
+            ph = syncStartPhase;
+        } else {
+            ph += speedMod * s.envelope + increment;
+        }
+        if (ph >= m && m > 0.0f) {
+            ph -= 2.0f * m;
+            s.seed = s.seed * 1664525u + 1013904223u;
+            s.random = float(int32_t(s.seed)) * m * 4.656612873e-10f;
+        } else if (m == 0.0f) {
+            ph = 0.0f;
+        }
+        float r = ph + offset;
+        if (m > 0.0f)
+            while (r >= m) r -= 2.0f * m;
+        float w;
+        switch (waveform) {
+        case 0: w = r; break;
+        case 1: w = -r; break;
+        case 2: w = 2.0f * std::fabs(r) - m; break;
+        case 3: w = r > pulseThreshold ? -m : m; break;
+        default: w = s.random; break;
+        }
+        s.wave += (w - s.wave) * waveSmoothing;
+        s.cutoff += (cutoffIndex - s.cutoff) * 0.001f;
+        float index = s.fade * s.wave + e + s.cutoff;
+        if (!(index > 0.0f)) index = 0.0f;
+        if (index > 1023.0f) index = 1023.0f;
+        const int32_t n = int32_t(index);
+        const float frac = index - float(n);
+        float y;
+        if (cascade) {
+            const float p = Lerp(t1, n, frac), g = Lerp(t2, n, frac);
+            const float f = SoftClip(s.lastStage4);
+            float v = a - resonance * (f - fatness * a);
+            float taps[4];
+            for (int32_t j = 0; j < 4; ++j) {
+                const float yp = g * v - p * s.s[j];
+                v = yp + 0.3f * s.s[j];
+                s.s[j] = yp;
+                taps[j] = v;
+            }
+            s.lastStage4 = taps[3];
+            y = taps[tap];
+        } else {
+            float f = Lerp(t3, n, frac);
+            if (f > 2.0f - q) f = 2.0f - q;
+            const float hp = a - q * s.s[0] - s.s[1];
+            const float bp = hp * f + s.s[0];
+            const float lp = bp * f + s.s[1];
+            s.s[0] = bp;
+            s.s[1] = lp;
+            switch (mode) {
+            case 4: y = hp; break;
+            case 5: y = bp; break;
+            case 6: y = lp; break;
+            case 7: y = lp - hp; break;
+            default: y = a - q * bp; break;
+            }
+        }
+        y *= outputDrive;
+        if (outputDistortion) y = SoftClip(y);
+        out[at * out_stride] = y * volume + drySignal * dryLevel;
+    }
+    s.phase = ph;
+    st = s;
+}
+
+} // namespace mizar::plugins

@@ -1,0 +1,296 @@
+#include "plugins/effectdsp/scanner_vibrato.h"
+
+#include "graphics/exceptions.h"
+#include "plugins/framework/builtin_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace mizar::plugins {
+namespace {
+
+constexpr double kPi = 3.14159265359;
+
+std::unique_ptr<float[]> Buffer(int32_t n) {
+    std::unique_ptr<float[]> b(new (std::nothrow) float[size_t(n)]());
+    if (!b) graphics::GfxThrowAllocationError();
+    return b;
+}
+
+void LowPass(ScannerChannel::Biquad& f, float p, float q, float hz, float fs) {
+    const double w = kPi * double(LimitCorner(hz, fs)) / double(fs);
+    const float k = float(std::cos(w) / std::sin(w));
+    const float d = 1.0f / (1.0f + p * k + q * k * k);
+    f.b0 = f.b2 = d;
+    f.b1 = 2.0f * d;
+    f.a1 = 2.0f * (1.0f - q * k * k) * d;
+    f.a2 = (1.0f - p * k + q * k * k) * d;
+    f.d = 0.0f;
+}
+
+} // namespace
+
+void ScannerChannel::Biquad::Run(const float* in, float* out, int32_t n) noexcept {
+    float m1 = w1, m2 = w2;
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = in[i] + kDenormalGuard;
+        const float w = x - a1 * m1 - a2 * m2;
+        out[i] = d * x + b0 * w + b1 * m1 + b2 * m2;
+        m2 = m1;
+        m1 = w;
+    }
+    w1 = m1;
+    w2 = m2;
+}
+
+ScannerChannel::ScannerChannel(const DspAlgorithm* e)
+    : DspObject(e), input0(DspZeroBuffer()), input1(DspZeroBuffer()), output(DspScratchBuffer()) {
+    const int32_t frames = std::max(1, engine->maxFrames);
+    length = KernelLineLength(0.1, KernelConfigureRate(engine->sampleRate));
+    line = Buffer(length);
+    position = Buffer(frames);
+    control = Buffer(frames);
+    scanned = Buffer(frames);
+    filtered = Buffer(frames);
+    scannerInput = Buffer(frames);
+    bypassed = Buffer(frames);
+}
+
+const float* ScannerChannel::SetInput(int32_t index, const float* buffer) {
+    if (index == 1) return input1 = buffer ? buffer : DspZeroBuffer();
+    return DspObjectSetInputFirst(input0, index, buffer);
+}
+
+float* ScannerChannel::SetOutput(int32_t index, float* buffer) {
+    return DspObjectSetOutputFirst(output, index, buffer);
+}
+
+void ScannerChannel::Init() {
+    const float fs = KernelConfigureRate(engine->sampleRate);
+    // The line must hold 0.1 s at the rate the channel now runs at.
+    const int32_t n = KernelLineLength(0.1, fs);
+    if (n != length) {
+        line = Buffer(n);
+        length = n;
+        readBase = 0.0f;
+        writeIndex = 0;
+    }
+    phaseIncrement = 13.732f / fs;
+    LowPass(lowPass1, 1.3397f, 0.4889f, 2800.0f, fs);
+    LowPass(lowPass2, 0.7743f, 0.3890f, 2800.0f, fs);
+    const float a = std::pow(10.0f, 6.0f * 0.05f);
+    const float c = float(1.0 / (1.0 + std::tan(kPi * double(LimitCorner(4200.0f, fs)) / double(fs))));
+    preFilter.a1 = 1.0f - 2.0f * c;
+    preFilter.a2 = 0.0f;
+    preFilter.b0 = (a - 1.0f) * c;
+    preFilter.b1 = -(a - 1.0f) * c;
+    preFilter.b2 = 0.0f;
+    preFilter.d = 1.0f;
+    delayScale = 0.0012f * fs;
+}
+
+void ScannerChannel::Reset() noexcept {
+    std::fill(line.get(), line.get() + length, 0.0f);
+    phase = 0.0f;
+    direction = 1.0f;
+    readBase = 0.0f;
+    writeIndex = 0;
+    for (Biquad* f : {&lowPass1, &lowPass2, &preFilter})
+        f->w1 = f->w2 = 0.0f;
+    bypass[0] = bypassTarget[0];
+    bypass[1] = bypassTarget[1];
+}
+
+void ScannerChannel::SetMode(float m) noexcept {
+    struct Setting {
+        float mix, a, b;
+        int32_t selector;
+        float delay, filter;
+    };
+    static const Setting settings[] = {{1, 1.125f, -0.125f, 9, 0.366f, 0.26f},   {0.55f, 1.125f, -0.125f, 9, 0.366f, 0.26f},
+                                       {1, 1.25f, -0.25f, 5, 0.55f, 0.4f},      {0.35f, 1.25f, -0.25f, 5, 0.55f, 0.4f},
+                                       {1, 1.0f, 0.0f, 0, 0.833f, 0.5f},        {0.35f, 1.0f, 0.0f, 0, 0.833f, 0.5f}};
+    const int32_t mode = TruncToInt(m);
+    mixFactor = 1.0f;
+    if (mode == 0) {
+        mixFactor = 0.0f;
+    } else if (mode >= 1 && mode <= 6) {
+        const Setting& s = settings[mode - 1];
+        mixFactor = s.mix;
+        shapeA = s.a;
+        shapeB = s.b;
+        shapeSelector = s.selector;
+        delayDepth = s.delay;
+        filterDepth = s.filter;
+    }
+    SetChorusLevel(chorusLevel);
+}
+
+void ScannerChannel::SetChorusLevel(float v) noexcept {
+    if (!std::isfinite(v)) v = 0.0f;
+    chorusLevel = v;
+    mix = mixFactor >= 1.0f ? 1.0f : (v + 1.0f) * mixFactor;
+}
+
+void ScannerChannel::SetRate(float hz) noexcept {
+    const float fs = KernelConfigureRate(engine->sampleRate);
+    // Beyond half a cycle per sample the reflection below could not bring the phase back in range.
+    float inc = 2.0f * hz / fs;
+    if (!(inc >= 0.0f)) inc = 0.0f;
+    phaseIncrement = std::min(inc, 0.5f);
+}
+
+void ScannerChannel::SetInputBypass(int32_t index, float amount) noexcept {
+    if (index < 0 || index > 1) return;
+    bypassTarget[index] = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+}
+
+float ScannerChannel::GetPhase() const noexcept {
+    return direction > 0.0f ? phase * 0.5f + 0.25f : 0.75f - phase * 0.5f;
+}
+
+void ScannerChannel::SetPhase(float p) noexcept {
+    if (!std::isfinite(p)) p = 0.0f;
+    if (p < 0.5f) {
+        phase = 2.0f * p - 0.5f;
+        direction = 1.0f;
+    } else {
+        phase = 1.5f - 2.0f * p;
+        direction = -1.0f;
+    }
+}
+
+void ScannerChannel::Process() noexcept {
+    const int32_t n = std::min(engine->pieceFrames, engine->maxFrames);
+    ScannerChannelProcess(input0, 1, input1, 1, output, 1, n);
+}
+
+void ScannerChannel::ScannerChannelProcess(const float* in0, int32_t s0, const float* in1, int32_t s1, float* out,
+                                           int32_t so, int32_t n) noexcept {
+    if (n <= 0) return;
+    n = std::min(n, std::max(1, engine->maxFrames));
+    if (bypass[0] > 0.99f && bypass[1] > 0.99f && bypassTarget[0] == 1.0f && bypassTarget[1] == 1.0f) {
+        for (int32_t i = 0; i < n; ++i)
+            out[std::ptrdiff_t(i) * so] = in0[std::ptrdiff_t(i) * s0] + in1[std::ptrdiff_t(i) * s1];
+        return;
+    }
+    float* pos = position.get();
+    float* ctl = control.get();
+    float* sin = scannerInput.get();
+    float* byp = bypassed.get();
+    float* scan = scanned.get();
+    float* filt = filtered.get();
+    const float b5 = shapeSelector == 5 ? shapeB : 0.0f;
+    const float b9 = shapeSelector == 9 ? shapeB : 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        phase += direction * phaseIncrement;
+        if (direction * phase >= 0.5f) {
+            phase = direction - phase;
+            direction = -direction;
+        }
+        const float x = 2.0f * phase;
+        const float x4 = x * x * x * x;
+        const float p = shapeA + b5 * x4 + b9 * x4 * x4;
+        const float s = 0.5f * (1.0f + x * p);
+        pos[i] = s;
+        ctl[i] = filterDepth * s;
+        bypass[0] += (bypassTarget[0] - bypass[0] + kDenormalGuard) * 0.001f;
+        bypass[1] += (bypassTarget[1] - bypass[1] + kDenormalGuard) * 0.001f;
+        const float a0 = in0[std::ptrdiff_t(i) * s0], a1 = in1[std::ptrdiff_t(i) * s1];
+        byp[i] = bypass[0] * a0 + bypass[1] * a1;
+        sin[i] = 1.45f * ((1.0f - bypass[0]) * a0 + (1.0f - bypass[1]) * a1);
+    }
+    preFilter.Run(sin, sin, n);
+    const int32_t mask = length - 1;
+    const float* buf = line.get();
+    for (int32_t i = 0; i < n; ++i) {
+        line[size_t(writeIndex)] = sin[i];
+        float r = readBase + delayDepth * pos[i] * delayScale;
+        if (r >= float(length)) r -= float(length);
+        if (!(r >= 0.0f)) r = 0.0f;
+        const int32_t k = std::min(int32_t(r), mask);
+        const float f = r - float(k);
+        scan[i] = buf[k] + (buf[(k + 1) & mask] - buf[k]) * f;
+        readBase -= 1.0f;
+        if (--writeIndex < 0) {
+            writeIndex += length;
+            readBase += float(length);
+        }
+    }
+    lowPass1.Run(scan, filt, n);
+    lowPass2.Run(filt, filt, n);
+    const float direct = 1.0f - mix;
+    for (int32_t i = 0; i < n; ++i) {
+        const float y = (1.0f - ctl[i]) * scan[i] + ctl[i] * filt[i];
+        out[std::ptrdiff_t(i) * so] = direct * sin[i] + mix * y + byp[i];
+    }
+}
+
+ScannerVibratoKernel::ScannerVibratoKernel(int32_t max_frames)
+    : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
+
+void ScannerVibratoKernel::Prepare(float sample_rate) {
+    DspAlgorithmSetSampleRate(*this, KernelConfigureRate(sample_rate));
+    DspAlgorithmSetControlBlock(*this, 1);
+    int32_t ins = 2, outs = 2;
+    if (owner) owner->GetChannelCounts(ins, outs);
+    outputChannels = outs == 1 ? 1 : 2;
+    inputChannels = outputChannels;
+    std::unique_ptr<ScannerChannel> fresh[2];
+    try {
+        for (auto& c : fresh)
+            c = std::make_unique<ScannerChannel>(this);
+    } catch (const std::bad_alloc&) {
+        graphics::GfxThrowAllocationError();
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        fresh[c]->Init();
+        channels[c] = std::move(fresh[c]);
+    }
+}
+
+void ScannerVibratoKernel::Reset() noexcept {
+    for (auto& c : channels)
+        if (c) c->Reset();
+    resync_ = true;
+}
+
+void ScannerVibratoKernel::SetStereoPhase(float degrees) noexcept {
+    stereoOffset = std::isfinite(degrees) ? std::clamp(degrees, -10.0f, 360.0f) * 0.0027777778f : 0.0f;
+    resync_ = true;
+}
+
+int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept {
+    const int32_t frames = in[0].frames;
+    if (!channels[0] || !channels[1]) return 0;
+    if (frames <= 0) return frames;
+    const bool stereo = outputChannels == 2;
+    for (int32_t at = 0; at < frames; at += maxFrames) {
+        const int32_t n = std::min(maxFrames, frames - at);
+        pieceFrames = n;
+        piecePosition = 0;
+        framesRendered += n;
+        piecesRendered += 1;
+        // Channel 1 takes channel 0's phase plus the offset once after a reset or a new offset and
+        // then runs at the same rate: re-taking it every block would make the result depend on the
+        // block lengths.
+        if (stereo && stereoOffset >= 0.0f && resync_) {
+            float p = channels[0]->GetPhase() + stereoOffset;
+            while (p > 1.0f) p -= 1.0f;
+            channels[1]->SetPhase(p);
+        }
+        resync_ = false;
+        for (int32_t c = 0; c < (stereo ? 2 : 1); ++c) {
+            const ChannelBufferRecord& r = in[c];
+            const ChannelBufferRecord& o = out[c];
+            const float* src = r.samples ? r.samples + std::ptrdiff_t(at) * r.stride : DspZeroBuffer();
+            float* dst = o.samples ? o.samples + std::ptrdiff_t(at) * o.stride : DspScratchBuffer();
+            channels[c]->ScannerChannelProcess(src, r.samples ? r.stride : 1, DspZeroBuffer(), 1, dst,
+                                               o.samples ? o.stride : 1, n);
+        }
+    }
+    return frames;
+}
+
+} // namespace mizar::plugins

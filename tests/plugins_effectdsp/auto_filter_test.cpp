@@ -1,0 +1,125 @@
+// The auto filter through its own interface: the cutoff table's top, self-oscillation, the envelope
+// trigger and attack, result words, the cascade slopes, the host-rate tables and the sync restart.
+#include "kernel_harness.h"
+#include "plugins/effectdsp/auto_filter.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::fxtest;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+// Front-end order: distortions, cut off, resonance, fatness, mode, volume, LFO coarse and fine,
+// speed modulation, stereo phase, waveform, pulse width, modulation, LFO sync, LFO delay, threshold,
+// attack, decay, sustain, release, envelope and dynamic modulation, region gate, beat sync, rate,
+// sync phase, dry signal.
+struct Values {
+    float v[28] = {0, 0, 50, 0, 0, 3, 0, 2, 100, 0, 0, 2, 50, 0, 0, 0, -40, 10, 200, 50, 300, 0, 0, 0, 0, 0, 0, 0};
+};
+enum { kCut = 2, kReso = 3, kFat = 4, kMode = 5, kStereo = 10, kModulation = 13, kThreshold = 16,
+       kAttack = 17, kEnv = 21, kGate = 23, kBeat = 24, kNote = 25, kSyncPhase = 26 };
+
+std::unique_ptr<AutoFilterKernel> Make(const Values& p, float rate = kRate, int32_t channels = 1) {
+    auto k = std::make_unique<AutoFilterKernel>();
+    EXPECT_EQ(k->AutoFilterKernelConfigure(channels, channels, 44100.0f), 0);
+    k->AutoFilterKernelSetParams(p.v, rate);
+    k->AutoFilterKernelReset();
+    return k;
+}
+
+TEST(AutoFilter, TopCutoffUsesTheLastTableEntry) {
+    Values p;
+    p.v[kCut] = 100;
+    auto k = Make(p, 96000.0f);
+    EXPECT_FLOAT_EQ(k->cutoffIndex, 1024.0f);
+    // The tables follow the host rate, not the configured one.
+    EXPECT_EQ(k->tableRate, 96000.0f);
+    const double w = 3.14159265359 * 19865.5 / 96000.0, kappa = std::cos(w) / std::sin(w);
+    EXPECT_NEAR(k->t1[1023], (1 - kappa) / (1 + kappa), 1e-4);
+    // Same corner in Hz at both rates: a 2 kHz tone one octave above a 1 kHz cutoff.
+    Values q;
+    q.v[kCut] = 100.0f * std::log10(1000.0f / 20.0f) / 3.0f;
+    const float at44 = ResponseDb([&] { return Make(q, 44100.0f); }, 2000, 44100.0f);
+    const float at96 = ResponseDb([&] { return Make(q, 96000.0f); }, 2000, 96000.0f);
+    EXPECT_NEAR(at44, at96, 1.0f);
+    // Every table corner stays below half the rate at the lowest rate.
+    auto low = Make(p, 11000.0f);
+    for (int32_t i = 0; i < AutoFilterKernel::kTableSize; ++i)
+        ASSERT_TRUE(std::isfinite(low->t1[i]) && std::fabs(low->t1[i]) < 1.0f) << i;
+}
+
+TEST(AutoFilter, FullResonanceSelfOscillatesBounded) {
+    Values p;
+    p.v[kReso] = 100;
+    p.v[kFat] = 0;
+    p.v[kCut] = 40;
+    auto k = Make(p);
+    const Signal out = RunMono(*k, Impulse(44100, 0.5f));
+    EXPECT_GT(Rms(out, 30000), 0.05f);
+    EXPECT_LT(Peak(out), 4.0f);
+    EXPECT_TRUE(AllFinite(out));
+}
+
+TEST(AutoFilter, EnvelopeTriggerAndInstantAttack) {
+    Values p;
+    p.v[kThreshold] = -100;
+    p.v[kAttack] = 0;
+    auto k = Make(p);
+    RunMono(*k, Constant(1, 1e-4f));
+    EXPECT_EQ(k->channels[0].envStage, 2); // attack reached 1.0 and fell to 0.9 in the same sample
+    EXPECT_FLOAT_EQ(k->channels[0].envelope, 0.9f);
+    // The release starts once the key peak falls to half the threshold.
+    RunMono(*k, Constant(20000, 0.0f));
+    EXPECT_EQ(k->channels[0].envStage, 0);
+}
+
+TEST(AutoFilter, RegionGateResultWords) {
+    struct Case {
+        float gate, reso;
+        int32_t result;
+    } cases[] = {{0, 59, 0}, {1, 59, 22050}, {1, 60, kKernelEndlessTail}, {1, 100, kKernelEndlessTail}};
+    for (const Case& c : cases) {
+        Values p;
+        p.v[kGate] = c.gate;
+        p.v[kReso] = c.reso;
+        EXPECT_EQ(Make(p)->AutoFilterKernelResult(), c.result) << c.gate << " " << c.reso;
+    }
+}
+
+TEST(AutoFilter, CascadeModesSlopeBySixDbPerStage) {
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        Values p;
+        p.v[kCut] = 20; // about 80 Hz
+        p.v[kMode] = float(mode);
+        const float slope = SlopeDbPerOctave([&] { return Make(p); }, 1000, kRate);
+        EXPECT_NEAR(slope, -6.0f * float(mode + 1), 1.5f) << mode;
+    }
+}
+
+TEST(AutoFilter, SyncRestartsChannelZeroAtTheHostCycleStart) {
+    FakeOwner owner;
+    AutoFilterKernel k;
+    k.ProcessorSetOwner(&owner);
+    ASSERT_EQ(k.AutoFilterKernelConfigure(2, 2, kRate), 0);
+    Values p;
+    p.v[kModulation] = 50;
+    p.v[kBeat] = 1;
+    p.v[kNote] = -4;
+    p.v[kSyncPhase] = 90;
+    k.AutoFilterKernelSetParams(p.v, kRate);
+    k.AutoFilterKernelReset();
+    EXPECT_EQ(k.synchronised, 1);
+    owner.fakeHost.time.tick_position = 767;
+    owner.fakeHost.time.tick_sample_offset = 10;
+    const Signal in = Constant(256, 0.1f);
+    RunKernel(k, {in, in}, Blocks{{256}});
+    const float step = k.tempoSync->TempoSyncPhaseStep();
+    ASSERT_GT(step, 0.0f);
+    EXPECT_NEAR(k.channels[0].phase, k.syncStartPhase + 245 * step, step);
+}
+
+} // namespace

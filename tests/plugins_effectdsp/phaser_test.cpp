@@ -1,0 +1,128 @@
+// The phaser through its own interface: bypass, mix signs, stereo offset, a held sweep and the
+// limited corners.
+#include "kernel_harness.h"
+#include "plugins/effectdsp/phaser.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace mizar::plugins;
+using namespace mizar::plugins::fxtest;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+struct Params {
+    float speed1 = 0.5f, speed2 = 0.2f, balance = 30, color = 50, lo = 200, hi = 4000, order = 6,
+          env = 0, stereo = 0, mix = 70, direct = 0, warmth = 0, fb = 0, lp = 8000, hp = 100;
+};
+
+int32_t Set(PhaserKernel& k, const Params& p, float rate = kRate) {
+    return k.PhaserKernelSetParams(p.speed1, p.speed2, p.balance, p.color, p.lo, p.hi, p.order, p.env,
+                                   p.stereo, p.mix, p.direct, p.warmth, p.fb, p.lp, p.hp, rate);
+}
+
+TEST(Phaser, ZeroMixWithDecayedWetPassesTheBlock) {
+    PhaserKernel k;
+    ASSERT_EQ(k.PhaserKernelConfigure(1, 1), 0);
+    Params p;
+    p.mix = 0;
+    EXPECT_EQ(Set(k, p), 0);
+    k.PhaserKernelReset();
+    const Signal in = Noise(4096, 3);
+    EXPECT_TRUE(SameSamples(RunMono(k, in), in));
+}
+
+TEST(Phaser, MixSignFollowsTheOrder) {
+    PhaserKernel k;
+    ASSERT_EQ(k.PhaserKernelConfigure(1, 1), 0);
+    Params p;
+    p.order = 5;
+    p.mix = 50;
+    Set(k, p);
+    EXPECT_FLOAT_EQ(k.wetTarget, -0.5f);
+    EXPECT_FLOAT_EQ(k.dryTarget, 0.5f);
+    p.order = 6;
+    Set(k, p);
+    EXPECT_FLOAT_EQ(k.wetTarget, 0.5f);
+    p.order = 13;
+    EXPECT_EQ(Set(k, p), kKernelClamped);
+    EXPECT_EQ(k.stages, 12);
+}
+
+TEST(Phaser, StereoPhaseStartsChannelOneHalfACycleAhead) {
+    PhaserKernel k;
+    ASSERT_EQ(k.PhaserKernelConfigure(2, 2), 0);
+    Params p;
+    p.stereo = 180;
+    Set(k, p);
+    EXPECT_FLOAT_EQ(k.stereoOffset, 255.0f);
+    k.PhaserKernelReset();
+    // Channel 0 at phase 0 and channel 1 at 255 give positions 0 and 255 (limited to 254).
+    p.speed1 = p.speed2 = 0;
+    p.mix = 100;
+    Set(k, p);
+    const Signal imp = Impulse(64);
+    const auto out = RunKernel(k, {imp, imp});
+    // Coefficients at the two ends of the sweep give different impulse responses.
+    EXPECT_FALSE(SameSamples(out[0], out[1]));
+    PhaserKernel a;
+    ASSERT_EQ(a.PhaserKernelConfigure(2, 2), 0);
+    p.stereo = 0;
+    Set(a, p);
+    a.PhaserKernelReset();
+    const auto same = RunKernel(a, {imp, imp});
+    EXPECT_TRUE(SameSamples(same[0], same[1]));
+}
+
+TEST(Phaser, ZeroSpeedsWithoutEnvelopeHoldTheSweep) {
+    PhaserKernel k;
+    ASSERT_EQ(k.PhaserKernelConfigure(1, 1), 0);
+    Params p;
+    Set(k, p);
+    k.PhaserKernelReset();
+    RunMono(k, Noise(3000, 5));
+    const float l1 = k.channels[0].lfo1, l2 = k.channels[0].lfo2;
+    EXPECT_NE(l1, 0.0f);
+    p.speed1 = p.speed2 = 0;
+    Set(k, p);
+    RunMono(k, Noise(3000, 6));
+    EXPECT_EQ(k.channels[0].lfo1, l1);
+    EXPECT_EQ(k.channels[0].lfo2, l2);
+}
+
+TEST(Phaser, CornersAreLimited) {
+    PhaserKernel k;
+    ASSERT_EQ(k.PhaserKernelConfigure(1, 1), 0);
+    Params p;
+    p.hp = 2000;
+    Set(k, p, 22050);
+    const double t = std::tan(3.14159265359 * 0.04535 * 22050 / 22050);
+    EXPECT_NEAR(k.highPassCoefficient, t / (1 + t), 1e-6);
+    // A ceiling above half the rate and a low-pass at it keep every coefficient in range.
+    p.hi = 20000;
+    p.lp = 11025;
+    p.fb = 1;
+    Set(k, p, 22050);
+    for (int32_t i = 0; i < PhaserKernel::kTableSize; ++i)
+        EXPECT_TRUE(k.sweepTable[size_t(i)] > 0.0f && k.sweepTable[size_t(i)] <= 1.0f) << i;
+    EXPECT_TRUE(std::isfinite(k.lowPassCoefficient) && k.lowPassCoefficient < 1.0f);
+    k.PhaserKernelReset();
+    EXPECT_TRUE(AllFinite(RunMono(k, Noise(20000, 2))));
+}
+
+TEST(Phaser, ProcessingBeforeTheFirstSetDoesNothing) {
+    PhaserKernel k;
+    ASSERT_EQ(k.PhaserKernelConfigure(1, 1), 0);
+    Signal in = Noise(64, 1), out(64, 7.0f);
+    ChannelBufferRecord r{}, o{};
+    r.samples = in.data();
+    r.frames = 64;
+    o = r;
+    o.samples = out.data();
+    EXPECT_EQ(k.ProcessorProcess(&r, &o), 0);
+    EXPECT_EQ(out[0], 7.0f);
+}
+
+} // namespace
