@@ -63,17 +63,50 @@ void StoreColours(uint8_t* to, const Color* from, uint32_t count, bool opaque) {
     const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
     const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
-        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), colourBytes);
-        const __m128i keep = opaque ? alpha : _mm_andnot_si128(colourBytes, _mm_loadu_si128(p));
-        _mm_storeu_si128(p, _mm_or_si128(v, keep));
+    if (opaque) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), _mm_or_si128(v, alpha));
+        }
+    } else {
+        for (; i + 4 <= count; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), colourBytes);
+            _mm_storeu_si128(p, _mm_or_si128(v, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
+        }
     }
     for (; i < count; ++i) {
         uint8_t* p = to + 4 * size_t(i);
         p[0] = from[i].blue;
         p[1] = from[i].green;
         p[2] = from[i].red;
+        if (opaque) p[3] = 255;
+    }
+}
+
+// A copy at full opacity: every pixel gets the colour's bytes, stored as StoreColours would.
+void FillColour(uint8_t* to, Color colour, uint32_t count, bool opaque) {
+    int32_t word;
+    std::memcpy(&word, &colour, 4);
+    word &= 0x00FFFFFF;
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    uint32_t i = 0;
+    if (opaque) {
+        const __m128i four = _mm_set1_epi32(word | int32_t(0xFF000000u));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), four);
+    } else {
+        const __m128i four = _mm_set1_epi32(word);
+        for (; i + 4 <= count; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+            _mm_storeu_si128(p, _mm_or_si128(four, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
+        }
+    }
+    for (; i < count; ++i) {
+        uint8_t* p = to + 4 * size_t(i);
+        p[0] = colour.blue;
+        p[1] = colour.green;
+        p[2] = colour.red;
         if (opaque) p[3] = 255;
     }
 }
@@ -255,19 +288,19 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
         const int32_t n = gui::GetDCRowRuns(dc, int32_t(dy), from, int32_t(hi), runs, kRuns);
         for (int32_t r = 0; r < n; ++r) {
             for (int32_t a = runs[2 * r]; a <= runs[2 * r + 1];) {
-                const uint32_t count = uint32_t(std::min(runs[2 * r + 1] - a + 1, kChunk));
+                const int32_t left = runs[2 * r + 1] - a + 1;
+                const uint32_t count = uint32_t(plain ? left : std::min(left, kChunk));
                 uint8_t* p = line + 4 * size_t(a);
                 if (plain) {
-                    for (uint32_t i = 0; i < count; ++i)
-                        buffer[i] = *colour;
+                    FillColour(p, *colour, count, px.opaque);
                 } else {
                     LoadOpaque(buffer, p, count);
                     if (colours)
                         PixelTransferSpan(transfer, buffer, buffer, colours + (a - start), count, y);
                     else
                         PixelTransferSpanColor(transfer, buffer, buffer, *colour, count, y);
+                    StoreColours(p, buffer, count, px.opaque);
                 }
-                StoreColours(p, buffer, count, px.opaque);
                 a += int32_t(count);
             }
         }
