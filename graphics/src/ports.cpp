@@ -279,8 +279,11 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
     hi = std::min<int64_t>(hi, int64_t(px.width) - 1);
     if (lo > hi) return true;
     uint8_t* line = px.bits + size_t(px.stride) * size_t(dy);
-    const bool plain = !colours && transfer.mode == TransferMode::Copy && transfer.alpha == 255 &&
-                       transfer.channels == ChannelMask::All;
+    // A full-opacity copy, and Over or Blend of an opaque colour at full opacity, leave the colour.
+    const bool plain = !colours && transfer.alpha == 255 && transfer.channels == ChannelMask::All &&
+                       (transfer.mode == TransferMode::Copy ||
+                        ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
+                         colour->alpha == 255));
     constexpr int32_t kRuns = 16, kChunk = 256;
     int32_t runs[2 * kRuns];
     Color buffer[kChunk];

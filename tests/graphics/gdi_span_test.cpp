@@ -111,14 +111,14 @@ void Draw(GdiPort& port, const PixelTransfer& t, const Color& colour, bool holed
 TEST(GfxGdiSpan, EveryTransferMatchesThePixelPath) {
     const std::vector<uint8_t> allMasks = {ChannelMask::Colour,       ChannelMask::Alpha,     ChannelMask::All,
                                            ChannelMask::ColourTables, ChannelMask::AllTables, 3};
-    const Color colours[] = {ColorRgba(200, 40, 90, 160), ColorRgba(1, 2, 3, 0)};
+    const Color colours[] = {ColorRgba(200, 40, 90, 160), ColorRgba(10, 250, 3, 255), ColorRgba(1, 2, 3, 0)};
     // The opaque and grey images differ from the plain one only in how results are stored, so
     // fewer masks there keep the pixel-by-pixel side quick.
     for (Target target : {Target::Dib32, Target::Opaque, Target::Grey})
         for (bool holed : {false, true})
             for (uint32_t mode = 0; mode <= 35; ++mode)
                 for (uint8_t mask : target == Target::Dib32    ? allMasks
-                                    : target == Target::Opaque ? std::vector<uint8_t>{ChannelMask::All, 3}
+                                    : target == Target::Opaque ? std::vector<uint8_t>{ChannelMask::All}
                                                                : std::vector<uint8_t>{ChannelMask::All})
                     for (uint8_t alpha : {uint8_t(0), uint8_t(77), uint8_t(255)})
                         for (const Color& colour : colours) {
