@@ -48,6 +48,16 @@ void BM_OffscreenPortFill(benchmark::State& state) {
 }
 BENCHMARK(BM_OffscreenPortFill)->Arg(0)->Arg(1);
 
+// The device-context port as it drew before its row paths: one SetPixel per pixel.
+class PixelByPixelGdiPort : public GdiPort {
+public:
+    using GdiPort::GdiPort;
+    void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* c) override {
+        DrawPort::PlotPaintSpan(x0, x1, y, c);
+    }
+};
+
+// Arg 0: Copy, 1: Over; arg 2 set: the clip has a hole in every row; arg 4 set: pixel by pixel.
 void BM_GdiPortFill(benchmark::State& state) {
     gui::BitmapInfo info;
     info.header.biWidth = kSide;
@@ -58,8 +68,14 @@ void BM_GdiPortFill(benchmark::State& state) {
     gui::HDC dc = gui::CreateCompatibleDC(nullptr);
     gui::HBITMAP previous = gui::SelectBitmap(dc, section);
     {
-        RefPtr<DrawPort> port = GfxPortOpenClipped(dc, FloatRect{0, 0, float(kSide), float(kSide)});
-        port->SetPaintTransferMode(state.range(0) ? TransferMode::Over : TransferMode::Copy);
+        const int64_t arg = state.range(0);
+        RefPtr<DrawPort> port = (arg & 4)
+                                    ? RefPtr<DrawPort>(new PixelByPixelGdiPort(dc))
+                                    : GfxPortOpenClipped(dc, FloatRect{0, 0, float(kSide), float(kSide)});
+        GdiRegion clip(IntRect{0, 0, kSide, kSide});
+        if (arg & 2) clip.Subtract(GdiRegion(IntRect{kSide / 3, 0, kSide / 3 + 8, kSide}));
+        port->SetClipRegion(clip);
+        port->SetPaintTransferMode((arg & 1) ? TransferMode::Over : TransferMode::Copy);
         for (auto _ : state) {
             FillBySpans(*port, ColorRgba(200, 40, 90, 160));
             benchmark::ClobberMemory();
@@ -70,7 +86,7 @@ void BM_GdiPortFill(benchmark::State& state) {
     gui::DeleteBitmap(section);
     SetMpixelRate(state, double(kSide) * kSide);
 }
-BENCHMARK(BM_GdiPortFill)->Arg(0)->Arg(1);
+BENCHMARK(BM_GdiPortFill)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
 void BM_QtFill(benchmark::State& state) {
     QImage im(kSide, kSide, QImage::Format_ARGB32);

@@ -35,6 +35,82 @@ int32_t Ceiling(float v) {
     return (float(t) == v || v <= 0.0f) ? t : t + 1;
 }
 
+// Transfers whose result does not depend on the pixel's place or on the order of the calls, on
+// the masks the span kernels take: a row through them equals the pixels one by one.
+bool SpanSafe(const PixelTransfer& t) {
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
+        return false;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
+}
+
+// Device pixels as GetPixel hands them to a transfer: their colour, fully opaque.
+void LoadOpaque(Color* to, const uint8_t* from, uint32_t count) {
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * size_t(i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(v, alpha));
+    }
+    for (; i < count; ++i) {
+        std::memcpy(to + i, from + 4 * size_t(i), 4);
+        to[i].alpha = 255;
+    }
+}
+
+// Results written back as SetPixel writes a colour: the three colour bytes, and the alpha byte
+// set opaque where the image wants it so, else left as it was.
+void StoreColours(uint8_t* to, const Color* from, uint32_t count, bool opaque) {
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    if (opaque) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), _mm_or_si128(v, alpha));
+        }
+    } else {
+        for (; i + 4 <= count; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), colourBytes);
+            _mm_storeu_si128(p, _mm_or_si128(v, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
+        }
+    }
+    for (; i < count; ++i) {
+        uint8_t* p = to + 4 * size_t(i);
+        p[0] = from[i].blue;
+        p[1] = from[i].green;
+        p[2] = from[i].red;
+        if (opaque) p[3] = 255;
+    }
+}
+
+// A copy at full opacity: every pixel gets the colour's bytes, stored as StoreColours would.
+void FillColour(uint8_t* to, Color colour, uint32_t count, bool opaque) {
+    int32_t word;
+    std::memcpy(&word, &colour, 4);
+    word &= 0x00FFFFFF;
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    uint32_t i = 0;
+    if (opaque) {
+        const __m128i four = _mm_set1_epi32(word | int32_t(0xFF000000u));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), four);
+    } else {
+        const __m128i four = _mm_set1_epi32(word);
+        for (; i + 4 <= count; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+            _mm_storeu_si128(p, _mm_or_si128(four, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
+        }
+    }
+    for (; i < count; ++i) {
+        uint8_t* p = to + 4 * size_t(i);
+        p[0] = colour.blue;
+        p[1] = colour.green;
+        p[2] = colour.red;
+        if (opaque) p[3] = 255;
+    }
+}
+
 } // namespace
 
 RefPtr<GImage>& PortScratchImage() {
@@ -193,6 +269,78 @@ void GdiPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
 }
 
+bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color* colour, const Color* colours,
+                   const PixelTransfer& transfer) {
+    gui::DcPixels px;
+    const int64_t dy = int64_t(intOrigin.y) + y;
+    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    if (dy < 0 || dy >= px.height) return true;
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, int64_t(px.width) - 1);
+    if (lo > hi) return true;
+    uint8_t* line = px.bits + size_t(px.stride) * size_t(dy);
+    // A full-opacity copy, and Over or Blend of an opaque colour at full opacity, leave the colour.
+    const bool plain = !colours && transfer.alpha == 255 && transfer.channels == ChannelMask::All &&
+                       (transfer.mode == TransferMode::Copy ||
+                        ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
+                         colour->alpha == 255));
+    constexpr int32_t kRuns = 16, kChunk = 256;
+    int32_t runs[2 * kRuns];
+    Color buffer[kChunk];
+    for (int32_t from = int32_t(lo);;) {
+        const int32_t n = gui::GetDCRowRuns(dc, int32_t(dy), from, int32_t(hi), runs, kRuns);
+        for (int32_t r = 0; r < n; ++r) {
+            for (int32_t a = runs[2 * r]; a <= runs[2 * r + 1];) {
+                const int32_t left = runs[2 * r + 1] - a + 1;
+                const uint32_t count = uint32_t(plain ? left : std::min(left, kChunk));
+                uint8_t* p = line + 4 * size_t(a);
+                if (plain) {
+                    FillColour(p, *colour, count, px.opaque);
+                } else {
+                    LoadOpaque(buffer, p, count);
+                    if (colours)
+                        PixelTransferSpan(transfer, buffer, buffer, colours + (a - start), count, y);
+                    else
+                        PixelTransferSpanColor(transfer, buffer, buffer, *colour, count, y);
+                    StoreColours(p, buffer, count, px.opaque);
+                }
+                a += int32_t(count);
+            }
+        }
+        if (n < kRuns || runs[2 * kRuns - 1] >= hi) break;
+        from = runs[2 * kRuns - 1] + 1;
+    }
+    return true;
+}
+
+void GdiPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
+    if (!colour || x0 > x1) return;
+    if (!SpanSafe(paintTransfer) ||
+        !Runs(0, int64_t(intOrigin.x) + x0, int64_t(intOrigin.x) + x1, y, colour, nullptr, paintTransfer))
+        DrawPort::PlotPaintSpan(x0, x1, y, colour);
+}
+
+void GdiPort::PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
+    if (!colour || x0 > x1) return;
+    if (!SpanSafe(strokeTransfer) ||
+        !Runs(0, int64_t(intOrigin.x) + x0, int64_t(intOrigin.x) + x1, y, colour, nullptr, strokeTransfer))
+        DrawPort::PlotStrokeSpan(x0, x1, y, colour);
+}
+
+void GdiPort::PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    if (!colours || count <= 0) return;
+    const int64_t start = int64_t(intOrigin.x) + x0;
+    if (!SpanSafe(paintTransfer) || !Runs(start, start, start + count - 1, y, nullptr, colours, paintTransfer))
+        DrawPort::PlotPaintRow(x0, y, colours, count);
+}
+
+void GdiPort::PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) {
+    if (!colours || count <= 0) return;
+    const int64_t start = int64_t(intOrigin.x) + x0;
+    if (!SpanSafe(strokeTransfer) || !Runs(start, start, start + count - 1, y, nullptr, colours, strokeTransfer))
+        DrawPort::PlotStrokeRow(x0, y, colours, count);
+}
+
 void GdiPort::SelectTextFont() {
     RefPtr<GFont> found;
     FontById(found, int32_t(textFont));
@@ -306,16 +454,6 @@ void OffscreenPort::PlotPaintPixel(int32_t x, int32_t y, const Color* colour) {
 void OffscreenPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
     Plot(x, y, colour, strokeTransfer);
 }
-
-namespace {
-// Transfers whose result does not depend on the pixel's place or on the order of the calls, on
-// the masks the span kernels take: a row through them equals the pixels one by one.
-bool SpanSafe(const PixelTransfer& t) {
-    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
-        return false;
-    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
-}
-} // namespace
 
 void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour, const PixelTransfer& transfer) {
     if (!colour || x0 > x1) return;

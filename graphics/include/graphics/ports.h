@@ -24,6 +24,11 @@ public:
     void ReadPixel(int32_t x, int32_t y, Color& out) override;
     void PlotPaintPixel(int32_t x, int32_t y, const Color* colour) override;
     void PlotStrokePixel(int32_t x, int32_t y, const Color* colour) override;
+    // Whole clipped runs of the context's image at once, with the pixels SetPixel would leave.
+    void PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
+    void PlotStrokeSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) override;
+    void PlotPaintRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
+    void PlotStrokeRow(int32_t x0, int32_t y, const Color* colours, int32_t count) override;
     void DrawTextAt(int32_t x, int32_t y, const char* text) override;
     // Also selects the clip into both contexts; answers true whatever the stored clip is.
     bool SetClipRegion(const GdiRegion& region) override;
@@ -40,6 +45,10 @@ private:
     void Detach();
     void SelectTextFont();
     void Plot(int32_t x, int32_t y, const Color* colour, const PixelTransfer& transfer);
+    // colours is null for a span of one colour, else the row's colours from device x `start`.
+    // False when the context's image is not 32-bit: the caller then plots pixel by pixel.
+    bool Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color* colour, const Color* colours,
+              const PixelTransfer& transfer);
     // Composes a memory image through the shared scratch section: fetch, draw, copy back.
     void Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at);
 };

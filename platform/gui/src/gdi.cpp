@@ -392,6 +392,54 @@ int32_t DCHeight(HDC dc) {
     return dc && dc->target ? dc->target->height() : 0;
 }
 
+bool GetDCPixels(HDC dc, DcPixels* out) {
+    if (!out) return false;
+    *out = DcPixels{};
+    if (!dc || !dc->target || dc->target->isNull()) return false;
+    QImage& im = *dc->target;
+    out->bits = im.bits(); // detaches a shared image, as scanLine does for SetPixel
+    if (!out->bits) return false;
+    out->stride = int32_t(im.bytesPerLine());
+    out->width = im.width();
+    out->height = im.height();
+    out->bytesPerPixel = is32(im) ? 4 : 1;
+    out->opaque = im.format() == QImage::Format_RGB32;
+    return true;
+}
+
+int32_t GetDCRowRuns(HDC dc, int32_t y, int32_t x0, int32_t x1, int32_t* runs, int32_t maxRuns) {
+    if (!dc || !dc->target || !runs || maxRuns <= 0) return 0;
+    const QImage& im = *dc->target;
+    if (y < 0 || y >= im.height()) return 0;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, im.width() - 1);
+    if (x0 > x1) return 0;
+    const DcExtra& e = extra(dc);
+    if (!e.clipped || e.clip_simple) {
+        if (e.clipped) {
+            if (e.box.isEmpty() || y < e.box.top() || y > e.box.bottom()) return 0;
+            x0 = std::max(x0, e.box.left());
+            x1 = std::min(x1, e.box.right());
+            if (x0 > x1) return 0;
+        }
+        runs[0] = x0;
+        runs[1] = x1;
+        return 1;
+    }
+    // The region's rectangles lie in bands by y and by x within a band, so one band's runs
+    // come out in order and apart.
+    int32_t n = 0;
+    for (const QRect& r : e.effective) {
+        if (y < r.top() || y > r.bottom()) continue;
+        const int32_t a = std::max(x0, r.left()), b = std::min(x1, r.right());
+        if (a > b) continue;
+        runs[2 * n] = a;
+        runs[2 * n + 1] = b;
+        if (++n == maxRuns) break;
+    }
+    return n;
+}
+
 namespace detail {
 
 // SRCCOPY as a byte copy: the source's alpha is carried, not blended, and only the destination's

@@ -81,6 +81,23 @@ int SetBkMode(HDC dc, int mode);
 int32_t DCWidth(HDC dc);
 int32_t DCHeight(HDC dc);
 
+// The context's image for writers of whole rows, who would pay a call per pixel through SetPixel.
+// 32-bit pixels are blue, green, red, alpha bytes; 8-bit ones grey.
+struct DcPixels {
+    uint8_t* bits = nullptr; // row 0, pixel 0
+    int32_t stride = 0;      // bytes from one row to the next
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerPixel = 0;
+    bool opaque = false; // SetPixel writes 255 into the alpha byte; otherwise it keeps it
+};
+// False when the context has no image.
+bool GetDCPixels(HDC dc, DcPixels* out);
+// The runs of row y within [x0, x1] that SetPixel would change (the image and the clip cut them),
+// left to right as [left, right] pairs in `runs`; answers how many it wrote, at most maxRuns.
+// When it answers maxRuns, ask again from the last right + 1.
+int32_t GetDCRowRuns(HDC dc, int32_t y, int32_t x0, int32_t x1, int32_t* runs, int32_t maxRuns);
+
 // ---- DIB sections ----
 
 struct BitmapInfoHeader {
