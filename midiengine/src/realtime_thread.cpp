@@ -113,6 +113,7 @@ void tick_playing(song::SongArena* s) {
         }
     }
     SongClockAdvance(s);
+    MtcTickSend();
     fire_alarm_if_due(s);
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
     if (!RingEmpty(Engine().input.ring)) drain_input();
@@ -127,6 +128,7 @@ void tick_stopped(song::SongArena* s) {
         c.running.store(0);
         t.counters.stop_position = SongWord(s, songhdr::kSongPosition);
         ++t.counters.stops;
+        MtcStop();
         if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
         // The stop leaves at the position the song stopped at, not behind the look-ahead's last event.
         OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
