@@ -124,6 +124,8 @@ int object_event(const uint8_t* event, int32_t object) {
 void send_now(uint32_t target, const uint8_t* event) {
     uint32_t kind = target & 0x7FFF0000u;
     int number = int(int16_t(target & 0xFFFF));
+    // At once means now, not at the play position's time in the position-stamped queue.
+    ScheduledJobsDirectOn();
     if (kind == kTargetPort)
         SendToPortDirect(event, number);
     else if (kind == kTargetObject)
@@ -132,6 +134,7 @@ void send_now(uint32_t target, const uint8_t* event) {
         MidiPortSendJob(event, InternalOutputPort());
     else
         MidiPortSendJob(event, 0);
+    ScheduledJobsDirectOff();
 }
 
 // Posts one message as engine jobs; a message longer than a job carries goes in pieces that

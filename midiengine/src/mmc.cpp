@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "midiengine/job_queue.h"
 #include "midiengine/midi_message.h"
 #include "midiengine/routing.h"
 #include "midiengine/smpte.h"
@@ -125,8 +126,10 @@ PointerState& pointer() {
 // The same two outputs the MIDI clock goes to.
 void send_to_clock_ports(song::SongArena* s, const uint8_t* unit) {
     uint8_t options = SongByte(s, songhdr::kSyncOptions);
+    ScheduledJobsDirectOn();
     if (!(options & 1)) SendToPortDirect(unit, SongByte(s, songhdr::kClockPort1));
     if (options & 0x20) SendToPortDirect(unit, SongByte(s, songhdr::kClockPort2));
+    ScheduledJobsDirectOff();
 }
 
 } // namespace
