@@ -4,7 +4,10 @@
 
 #include "engine_fixture.h"
 #include "midiengine/mmc.h"
+#include "midiengine/midi_message.h"
+#include "midiengine/mtc_output.h"
 #include "midiengine/vs_link.h"
+#include "testsupport/alloc_counter.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -241,6 +244,31 @@ TEST_F(PointerTest, WhileRunningOnlyThePreferenceLetsPointersOut) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (Bytes{0xF2, 0x40, 0x00}));
     PointerWhileRunning() = false;
+}
+
+// The engine thread's sends: MMC, pointer, quarter frames and immediate byte strings. The ports
+// are closed so the count is the engine's own, not the driver's.
+TEST_F(PointerTest, EngineThreadSendsAllocateNothing) {
+    CloseMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 0x04 | kSyncOptionMtcOut);
+    SetSongByte(s, kSongMtcPort, kCaptureOut);
+    Clock().smpte_now = 0;
+    MtcPrepare();
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    mizar::test::StartCountingAllocations();
+    MmcCommand(kMmcPlay, true);
+    MmcCommand(kMmcStop, true);
+    Mmc().locate_position = kBar1 + 1000;
+    MmcCommand(kMmcLocate, true);
+    SendSongPositionPointer(kBar1 + 4 * kUnitsPerQuarter);
+    for (int32_t now = 320; now < 640; now += 20) {
+        Clock().smpte_now = now;
+        MtcTickSend();
+    }
+    MidiSendBytes(kTargetPort | kCaptureOut | kTargetImmediate, -1, 0, sysex);
+    EXPECT_EQ(mizar::test::StopCountingAllocations(), 0);
+    EXPECT_EQ(MtcOutput().due.load(), 640) << "the quarter frames ran";
+    MtcStop();
 }
 
 } // namespace
