@@ -136,4 +136,44 @@ TEST_F(MtcOutputTest, AJumpOfTheCountPlansAgain) {
     EXPECT_EQ(MtcOutput().piece, 0);
 }
 
+// The engine's own ticks on a fake clock, one per millisecond: at 25 fps a piece every 10 ms.
+TEST_F(MtcOutputTest, APlayingSongSendsAPieceEveryTenMilliseconds) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    SetSongByte(s, songhdr::kSyncOptions, kSyncOptionMtcOut | 1); // no MIDI clock
+    g_fake_now = 1'000'000;
+    SetMicrosecondClockSource(fake_clock);
+    RunEngineTick();
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    struct Piece {
+        uint64_t at;
+        uint8_t data;
+    };
+    std::vector<Piece> pieces;
+    for (int ms = 0; ms < 600; ++ms) {
+        g_fake_now += 1000;
+        RunEngineTick();
+        for (auto& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 2 && m.bytes[0] == 0xF1) pieces.push_back({g_fake_now, m.bytes[1]});
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    RunEngineTick();
+    EXPECT_EQ(MtcOutput().due.load(), kMtcOff) << "stop ends the output";
+    ASSERT_GE(pieces.size(), 40u);
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].data >> 4, (pieces[i - 1].data >> 4) + 1 & 7) << i;
+        EXPECT_NEAR(double(pieces[i].at - pieces[i - 1].at), 10000.0, 1000.0) << i;
+    }
+    // Frames of successive eight-piece groups two apart.
+    size_t first = 0;
+    while (first < pieces.size() && pieces[first].data >> 4 != 0)
+        ++first;
+    ASSERT_LT(first + 17, pieces.size());
+    int f0 = (pieces[first].data & 15) | (pieces[first + 1].data & 15) << 4;
+    int f1 = (pieces[first + 8].data & 15) | (pieces[first + 9].data & 15) << 4;
+    EXPECT_EQ((f1 - f0 + 25) % 25, 2);
+    EXPECT_EQ(pieces[first + 7].data & 0x06, 0x02) << "rate code 1 for 25 fps";
+}
+
 } // namespace
