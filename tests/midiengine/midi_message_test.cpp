@@ -135,3 +135,19 @@ TEST_F(MidiMessageTest, RefusesWhatItCannotSend) {
 }
 
 } // namespace
+
+#include "midiengine/audio_latency.h"
+
+namespace {
+
+TEST(AudioLatency, SamplesBecomeMicrosecondsAtTheRate) {
+    EXPECT_EQ(mizar::midi::LatencyMicroseconds(480, 48000), 10000);
+    EXPECT_EQ(mizar::midi::LatencyMicroseconds(441, 44100), 10000);
+    EXPECT_EQ(mizar::midi::LatencyMicroseconds(512, 0), mizar::midi::kNoSampleRate) << "no rate set";
+    int32_t samples = -1;
+    int32_t us = mizar::midi::AudioLatencyMicroseconds(&samples);
+    EXPECT_GE(samples, 0) << "written back";
+    EXPECT_GE(us, 0);
+}
+
+} // namespace
