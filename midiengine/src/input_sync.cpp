@@ -88,6 +88,11 @@ MtcInputState& MtcInput() {
 int32_t SmpteToUnits(int hours, int minutes, int seconds, int frames, int rate_type) {
     int fps = rate_type >= 0 && rate_type < 6 ? kFramesPerSecond[rate_type] : 25;
     int64_t f = (int64_t((hours & 31) * 3600 + minutes * 60 + seconds)) * fps + frames;
+    if (rate_type == 2 || rate_type == 4) {
+        // Drop-frame readings skip two frame numbers in every minute not a multiple of ten.
+        int64_t m = int64_t(hours & 31) * 60 + minutes;
+        f -= 2 * (m - m / 10);
+    }
     return int32_t(f * 80);
 }
 

@@ -1,5 +1,7 @@
 #include "midiengine/playback.h"
 
+#include "midiengine/mmc.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -1526,6 +1528,7 @@ void EngineLocate(song::SongArena* s, SongPosition position) {
     if (!s) return;
     F().stop_position = SongWord(s, songhdr::kSongPosition);
     SetSongWord(s, songhdr::kSongPosition, position);
+    ForceSongPositionPointer();
     SetSongByte(s, songhdr::kPlayState, uint8_t(SongByte(s, songhdr::kPlayState) | 0x11));
     SongClockRebase(s, 0);
     if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);

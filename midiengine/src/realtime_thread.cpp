@@ -1,5 +1,7 @@
 #include "midiengine/realtime_thread.h"
 
+#include "midiengine/mmc.h"
+
 #include <atomic>
 #include <memory>
 
@@ -109,10 +111,12 @@ void tick_playing(song::SongArena* s) {
             c.running.store(1);
             ++t.counters.starts;
             if (t.steps.mtc_prepare) t.steps.mtc_prepare();
-            SendClockRealtime(0xFB);
+            // The pointer to where the song starts, then Start from bar 1 or Continue.
+            SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
         }
     }
     SongClockAdvance(s);
+    MtcTickSend();
     fire_alarm_if_due(s);
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
     if (!RingEmpty(Engine().input.ring)) drain_input();
@@ -127,6 +131,7 @@ void tick_stopped(song::SongArena* s) {
         c.running.store(0);
         t.counters.stop_position = SongWord(s, songhdr::kSongPosition);
         ++t.counters.stops;
+        MtcStop();
         if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
         // The stop leaves at the position the song stopped at, not behind the look-ahead's last event.
         OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
@@ -135,6 +140,7 @@ void tick_stopped(song::SongArena* s) {
         if (int8_t(SongByte(s, songhdr::kEngineState)) > 0) SetSongByte(s, songhdr::kEngineState, 0);
     }
     MicrosecondClock();
+    SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
     if (!RingEmpty(Engine().input.ring)) drain_input();
     if (int8_t(SongByte(s, songhdr::kEngineState)) >= 0 && t.steps.run_multitask_jobs)
@@ -290,7 +296,7 @@ void StepTick() {
             if (!c.running.load() && !(SongByte(s, songhdr::kPlayState) & 1)) {
                 c.running.store(1);
                 ++t.counters.starts;
-                SendClockRealtime(0xFB);
+                SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
             }
             if (t.steps.audio_start_notice) t.steps.audio_start_notice();
             if (!RingEmpty(Engine().input.ring)) drain_input();

@@ -11,6 +11,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/mmc.h"
 #include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -45,6 +46,7 @@ protected:
         midi::InitMidiRings();
         midi::Routing() = {};
         midi::ResetPlaybackFeed();
+        midi::ResetSongPositionPointer();
     }
     void TearDown() override {
         midi::CloseMidiPorts();

@@ -55,6 +55,7 @@ TEST_F(EngineTest, StartAndStopFollowThePlayingByte) {
     StopRealtimeTimer();
     SetSongByte(s, songhdr::kClockPort1, 2); // the capture port
     platform::MidiCaptureTake();
+    ForceSongPositionPointer(); // as a locate does
     SetSongByte(s, songhdr::kPlayState, 1); // a locate is pending: no start yet
     SetSongByte(s, songhdr::kPlaying, 1);
     RunEngineTick();
@@ -63,9 +64,10 @@ TEST_F(EngineTest, StartAndStopFollowThePlayingByte) {
     RunEngineTick();
     RunEngineTick();
     auto got = platform::MidiCaptureTake();
-    ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xFB}));
-    for (size_t i = 1; i < got.size(); ++i)
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xF2, 0x00, 0x00})) << "the pointer to bar 1";
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0xFA})) << "started from bar 1";
+    for (size_t i = 2; i < got.size(); ++i)
         EXPECT_EQ(got[i].bytes, (std::vector<uint8_t>{0xF8})) << "only the clock follows the start";
     SetSongByte(s, songhdr::kPlaying, 0);
     RunEngineTick();

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "midiengine/mtc_output.h"
+
 namespace mizar::midi {
 
 // Starts the thread (stopping a running one first) at time-critical priority where permitted.
@@ -31,7 +33,7 @@ EngineTickRoutine& EngineTickHook();
 struct EngineTickSteps {
     void (*audio_start_notice)() = nullptr;
     void (*audio_stop_notice)() = nullptr;
-    void (*mtc_prepare)() = nullptr;
+    void (*mtc_prepare)() = MtcPrepare;
     void (*play_to_lookahead)() = nullptr;
     void (*run_multitask_jobs)() = nullptr;
     void (*scheduled_jobs_run_due)() = nullptr;        // main position-stamped queue

@@ -1,0 +1,1 @@
+mizar_bench(midi_message mizar_midiengine)

@@ -1,0 +1,274 @@
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "midiengine/mmc.h"
+#include "midiengine/midi_message.h"
+#include "midiengine/mtc_output.h"
+#include "midiengine/vs_link.h"
+#include "testsupport/alloc_counter.h"
+
+using namespace enginetest;
+using namespace mizar::midi;
+
+namespace {
+
+constexpr int kCaptureOut = 2;
+using Bytes = std::vector<uint8_t>;
+
+// Everything that reaches the Capture port until `count` messages came or a quiet spell passed.
+std::vector<Bytes> Captured(size_t count) {
+    std::vector<Bytes> all;
+    for (int i = 0; i < 150 && all.size() < count; ++i) {
+        for (auto& m : platform::MidiCaptureTake())
+            all.push_back(m.bytes);
+        if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return all;
+}
+
+class MmcTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        OpenMidiPorts();
+        StopRealtimeTimer();
+        platform::MidiCaptureTake();
+        saved_port_ = InternalOutputPort();
+        InternalOutputPort() = kCaptureOut;
+        SetSongByte(s, songhdr::kSyncOptions, 0x04); // an MMC target, following no source
+        SetSongByte(s, songhdr::kFrameRate, 1);
+        MmcState& m = Mmc();
+        m.device_id = 0x10;
+        m.mmc_mode = true;
+        m.output_off = false;
+        m.punch = 0;
+        m.armed_low = 0;
+        m.armed_high = 0;
+        m.locate_then_play = false;
+        m.arm_sent = false;
+    }
+    void TearDown() override {
+        InternalOutputPort() = saved_port_;
+        Mmc().device_id = 0x7F;
+        ResetSongPositionPointer();
+        EngineTest::TearDown();
+    }
+    // Transport messages only (sub-ID 06), leaving out the arming state that follows some.
+    static std::vector<Bytes> Transport(const std::vector<Bytes>& got) {
+        std::vector<Bytes> out;
+        for (const Bytes& b : got)
+            if (b.size() > 3 && (b[1] == 0x51 || b[3] == 0x06)) out.push_back(b);
+        return out;
+    }
+    int saved_port_ = 0;
+};
+
+TEST_F(MmcTest, TransportCommandsInTheMmcForm) {
+    EXPECT_EQ(MmcCommand(kMmcPlay, true), 1);
+    EXPECT_EQ(MmcCommand(kMmcPause, true), 1);
+    EXPECT_EQ(MmcCommand(kMmcStop, true), 1);
+    auto got = Transport(Captured(5));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7}));
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x09, 0xF7}));
+    EXPECT_EQ(got[2], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x07, 0xF7})) << "record exit before stop";
+    EXPECT_EQ(got[3], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x01, 0xF7}));
+}
+
+TEST_F(MmcTest, TheGuiSendsThroughTheEngine) {
+    StartRealtimeTimer();
+    EXPECT_EQ(MmcSendIfEnabled(kMmcPlay), 1);
+    auto got = Transport(Captured(1));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7}));
+    Mmc().output_off = true;
+    EXPECT_EQ(MmcSendIfEnabled(kMmcPlay), 0);
+}
+
+TEST_F(MmcTest, DeviceSpecificFormHasNoPause) {
+    Mmc().mmc_mode = false;
+    MmcCommand(kMmcPause, true);
+    MmcCommand(kMmcStop, true);
+    auto got = Captured(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x51, 0x7F, 0x11, 0x45, 0xF7}));
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x51, 0x7F, 0x11, 0x12, 0xF7}));
+}
+
+TEST_F(MmcTest, ASongThatIsNoTargetSendsNothing) {
+    SetSongByte(s, songhdr::kSyncOptions, 0x06); // auto sync off and no external source
+    EXPECT_FALSE(IsSyncSlave(s));
+    EXPECT_EQ(MmcCommand(kMmcPlay, true), 0);
+    SetSongByte(s, songhdr::kSyncSource, 3);
+    EXPECT_TRUE(IsSyncSlave(s)) << "following a source";
+    SetSongByte(s, songhdr::kSyncSource, 0);
+    SetSongByte(s, songhdr::kSyncOptions, 0);
+    EXPECT_EQ(MmcCommand(kMmcStop, true), 0);
+    EXPECT_TRUE(Captured(1).empty());
+}
+
+TEST_F(MmcTest, LocatesCarryTheRateCodeAndThePlayFlag) {
+    struct Case {
+        int type, hours;
+        uint8_t byte;
+    } cases[] = {{0, 0, 0x00}, {1, 0, 0x20}, {1, 3, 0x23}, {2, 1, 0x41}, {3, 0, 0x60}, {4, 2, 0x42}, {5, 0, 0x60}};
+    for (auto& c : cases)
+        EXPECT_EQ(MmcHoursByte(c.type, c.hours), c.byte) << "type " << c.type;
+
+    Mmc().locate_position = -int32_t(80 * (25 * 3600 + 25 * 61 + 3)); // 01:01:01:03 at 25 fps
+    MmcCommand(kMmcLocate, true);
+    Mmc().mmc_mode = false;
+    Mmc().locate_then_play = true;
+    MmcCommand(kMmcLocate, true);
+    Mmc().locate_then_play = false;
+    MmcCommand(kMmcLocate, true);
+    auto got = Captured(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 1, 1, 3, 0x00, 0xF7}));
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x51, 0x7F, 0x12, 0x18, 0x42, 0x21, 1, 1, 3, 0x15, 0xF7}));
+    EXPECT_EQ(got[2].back(), 0xF7);
+    EXPECT_EQ(got[2][got[2].size() - 2], 0x12);
+}
+
+TEST_F(MmcTest, ALocateToBar1SendsTheSongsStart) {
+    SetSongByte(s, songhdr::kFrameRate, 4);
+    Mmc().locate_position = kBar1;
+    Mmc().locate_then_play = true;
+    MmcCommand(kMmcLocate, true);
+    auto got = Captured(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x40, 0, 0, 0, 0x00, 0xF7}));
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7})) << "play follows in MMC mode";
+}
+
+TEST_F(MmcTest, RecordReadyBitmap) {
+    uint8_t r[10];
+    MmcRecordReadyBits(0, 1, r); // track 33 alone
+    EXPECT_EQ(r[5], 0x04);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(r[i], 0) << "r" << i;
+    MmcRecordReadyBits(7, 0, r); // tracks 1 to 3
+    EXPECT_EQ(r[0], 0x60);
+    EXPECT_EQ(r[1], 0x01);
+    MmcRecordReadyBits(0x80000000u, 0x80000000u, r); // tracks 32 and 64
+    EXPECT_EQ(r[5], 0x02);
+    EXPECT_EQ(r[9], 0x20);
+
+    Mmc().armed_high = 1;
+    MmcCommand(kMmcTrackRecordReady, true);
+    auto got = Captured(2);
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x40, 0x0C, 0x4F, 0x0A, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0xF7}));
+}
+
+TEST_F(MmcTest, RecordStrobeAndExitMoveThePunchState) {
+    Mmc().armed_low = 5; // tracks 1 and 3
+    SetSongWord(s, 42, kBar1 + 1000);
+    MmcCommand(kMmcRecordStrobe, true);
+    EXPECT_EQ(Mmc().punch.load(), 1);
+    EXPECT_EQ(Mmc().punch_in.load(), kBar1 + 1000);
+    SetSongWord(s, 42, kBar1 + 5000);
+    MmcCommand(kMmcRecordExit, true);
+    EXPECT_EQ(Mmc().punch.load(), 2);
+    EXPECT_EQ(Mmc().punch_out.load(), kBar1 + 5000);
+    auto got = Captured(6);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x40, 0x03, 0x4C, 0x01, 0x01, 0xF7})) << "record mode first";
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x06, 0xF7}));
+    EXPECT_EQ(got[2], (Bytes{0xF0, 0x00, 0x10, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0x20, 0x01, 0xF7})) << "arming";
+    EXPECT_EQ(got[3], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x07, 0xF7}));
+}
+
+// The strobe from one thread and the exit from the other: exactly one of them ends the punch.
+TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
+    Mmc().mmc_mode = false; // keep the sends short
+    for (int round = 0; round < 50; ++round) {
+        Mmc().punch = 1;
+        std::thread a([] { MmcCommand(kMmcRecordExit, true); });
+        std::thread b([] { MmcCommand(kMmcRecordExit, true); });
+        a.join();
+        b.join();
+        ASSERT_EQ(Mmc().punch.load(), 2);
+    }
+    platform::MidiCaptureTake();
+}
+
+class PointerTest : public MmcTest {
+protected:
+    void SetUp() override {
+        MmcTest::SetUp();
+        SetSongByte(s, songhdr::kSyncOptions, 0);
+        SetSongByte(s, songhdr::kClockPort1, kCaptureOut);
+        ResetSongPositionPointer();
+        PointerWhileRunning() = false;
+    }
+    void Play(int32_t position) {
+        SetSongWord(s, songhdr::kSongPosition, position);
+        SendSongPositionPointer(position);
+        SetSongByte(s, songhdr::kPlaying, 1);
+        SendSongPositionPointer(position);
+    }
+    void TearDown() override {
+        SetSongByte(s, songhdr::kPlaying, 0);
+        MmcTest::TearDown();
+    }
+};
+
+TEST_F(PointerTest, FromBar2ItContinuesFromBar1ItStarts) {
+    Play(kBar1 + 4 * kUnitsPerQuarter);
+    auto got = Captured(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Bytes{0xF2, 0x10, 0x00}));
+    EXPECT_EQ(got[1], (Bytes{0xFB}));
+
+    SetSongByte(s, songhdr::kPlaying, 0);
+    SendSongPositionPointer(kBar1);
+    ForceSongPositionPointer();
+    Play(kBar1);
+    got = Captured(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Bytes{0xF2, 0x00, 0x00}));
+    EXPECT_EQ(got[1], (Bytes{0xFA}));
+}
+
+TEST_F(PointerTest, WhileRunningOnlyThePreferenceLetsPointersOut) {
+    Play(kBar1);
+    Captured(2);
+    SendSongPositionPointer(kBar1 + 8 * kUnitsPerQuarter);
+    EXPECT_TRUE(Captured(1).empty());
+    PointerWhileRunning() = true;
+    SendSongPositionPointer(kBar1 + 16 * kUnitsPerQuarter);
+    auto got = Captured(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Bytes{0xF2, 0x40, 0x00}));
+    PointerWhileRunning() = false;
+}
+
+// The engine thread's sends: MMC, pointer, quarter frames and immediate byte strings. The ports
+// are closed so the count is the engine's own, not the driver's.
+TEST_F(PointerTest, EngineThreadSendsAllocateNothing) {
+    CloseMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 0x04 | kSyncOptionMtcOut);
+    SetSongByte(s, kSongMtcPort, kCaptureOut);
+    Clock().smpte_now = 0;
+    MtcPrepare();
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    mizar::test::StartCountingAllocations();
+    MmcCommand(kMmcPlay, true);
+    MmcCommand(kMmcStop, true);
+    Mmc().locate_position = kBar1 + 1000;
+    MmcCommand(kMmcLocate, true);
+    SendSongPositionPointer(kBar1 + 4 * kUnitsPerQuarter);
+    for (int32_t now = 320; now < 640; now += 20) {
+        Clock().smpte_now = now;
+        MtcTickSend();
+    }
+    MidiSendBytes(kTargetPort | kCaptureOut | kTargetImmediate, -1, 0, sysex);
+    EXPECT_EQ(mizar::test::StopCountingAllocations(), 0);
+    EXPECT_EQ(MtcOutput().due.load(), 640) << "the quarter frames ran";
+    MtcStop();
+}
+
+} // namespace
