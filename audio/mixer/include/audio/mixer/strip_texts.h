@@ -1,0 +1,49 @@
+#pragma once
+// The fader law (fader value to decibels and back), decibel and controller value texts, the
+// abbreviations that make channel names fit, and the level meter's segment logic. Fader values
+// are 8.24 fixed point with the 7-bit fader position in the top byte; 90 << 24 is 0 dB. Decibels
+// handed between these calls are 16.16 fixed point.
+#include <cstdint>
+#include <string>
+
+namespace mizar::audio::mixer {
+
+constexpr int kFaderSteps = 1501; // +6.0 dB down to -144.0 dB in 0.1 dB steps
+uint32_t FaderLawEntry(int index);
+int32_t FaderToDb(uint32_t fader);
+uint32_t DbToFader(int32_t db);
+// The fader value of dB(a) + dB(c) - dB(b), limited to the table; the 7-bit form takes the top byte.
+uint32_t FaderGainSum(uint32_t a, uint32_t b, uint32_t c);
+int FaderGainSum7(uint32_t a, uint32_t b, uint32_t c);
+
+// "+6.0", "-12.5", "0.0", "-100", "-oo". Values below 128 are 7-bit positions; full scale 127
+// maps the top of the fader travel onto 0 dB.
+std::string DecibelText(uint32_t fader, int full_scale = 90);
+// The text of a fader controller's value for a family; `db` shows levels as decibels.
+std::string AudioFaderValueText(int family, int controller, int32_t value, bool db);
+// Family 3's frequency in Hz for an EQ band type (0..2) and a 7-bit value.
+int Family3FrequencyHz(int band_type, int value);
+
+// Applies the first abbreviation rule whose pattern starts the text; whether one applied.
+bool Abbreviate(std::string& text);
+// Shortens the text until `width_of` of it is at most width - 2 pixels: abbreviations first
+// (a leading quote is skipped for matching), then characters from its end.
+std::string FitText(const std::string& text, int width, int (*width_of)(const std::string&, intptr_t),
+                    intptr_t argument = 0);
+
+// The 24-segment level meter: the level rises at once and falls one segment per step; a new
+// maximum is held 180 ticks, then the peak drops one segment per tick until it meets the level.
+constexpr int kMeterSegments = 24, kMeterHoldTicks = 180;
+struct LevelMeter {
+    int left = 0, top = 0, width = 0, segment_height = 0;
+    int level = 0, peak = 0;
+    uint32_t next_fall = 0, hold_end = 0;
+};
+// Sets the level (a segment count, -1 for all 24) at a tick.
+void LevelMeterSet(LevelMeter& m, int segments, uint32_t tick);
+// The colour code of segment 1..24, lit or erased.
+int LevelMeterSegmentColour(int segment, bool lit);
+// Meter scale marks: fractions of 2500 parts of the half scale, ended by 0.
+extern const int kMeterScaleMarks[6];
+
+} // namespace mizar::audio::mixer

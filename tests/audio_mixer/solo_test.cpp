@@ -1,0 +1,151 @@
+// Solo recompute: which channels stay on a soloed channel's path and which solo mutes.
+#include "audio/mixer/solo.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "audio/mixer/config/config_block.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+using namespace mizar::audio::config;
+using mizar::platform::le32;
+using mizar::platform::put_le16;
+using mizar::platform::put_le32;
+
+namespace {
+
+constexpr int kFamily = 1;
+constexpr uint32_t kRouting = (1u << 1) | (1u << 5) | (1u << 13) | (1u << 25);
+
+// Three mono Tracks, an Aux, a stereo Output (destination 0), a stereo Bus (destination 1, input
+// number 0 of the Aux) and the Master. Track 0 plays to the Output, Track 1 into the Bus, Track 2
+// to the Output with a send to the Bus; the Aux returns the Bus to the Output.
+class SoloTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mizar::song::ResetSongModel();
+        mizar::song::file::ResetFileState();
+        mizar::song::file::FileServices() = mizar::song::file::SongFileServices{};
+        mizar::environment::InstallEnvironmentSongServices();
+        mizar::app::AlertTestReset();
+        ResetAudioConfig();
+        AudioConfigInstall();
+        AudioSolo() = AudioSoloState{};
+        AudioSolo().mixer_changed = [] { ++changes; };
+        changes = 0;
+        ASSERT_NE(mizar::song::CreateNewSong(512 * 1024), nullptr);
+        ASSERT_NE(AudioConfigBlockGetOrCreate(kFamily), nullptr);
+        put_le32(Block() + hdr::kFlags, le32(Block() + hdr::kFlags) | kRouting);
+        Block()[hdr::kSlotsPerKind] = 2;
+        for (int i = 0; i < 3; ++i) Put(kTypeTrack, i);
+        Put(kTypeAux, 0);
+        Put(kTypeOutput | kStereo, 0);
+        Put(kTypeBus | kStereo, 0);
+        Put(kTypeMaster, 0);
+        Put(kTypeSend, 0, Ch(kTypeTrack, 2));
+        for (int t : {int(kTypeTrack), int(kTypeAux), kTypeOutput | kStereo, kTypeBus | kStereo, int(kTypeMaster)})
+            for (int i = 0; i < 3; ++i)
+                if (uint8_t* c = Ch(t, i)) {
+                    c[chn::kUse] = 1;
+                    put_le32(c + chn::kFlags, kRouting);
+                    put_le16(c + chn::kOutput, 0);
+                }
+        put_le16(Ch(kTypeTrack, 1) + chn::kOutput, 1);
+        put_le16(Ch(kTypeAux, 0) + chn::kInput, 0);
+        put_le16(AudioConfigSubItem(Ch(kTypeTrack, 2), kTypeSend, 0) + 20, 1);
+    }
+    void TearDown() override { mizar::song::ResetSongModel(); }
+    static uint8_t* Block() { return AudioConfigBlockOfFamily(kFamily); }
+    static uint8_t* Ch(int type, int index) { return AudioConfigFind(Block(), nullptr, type, index); }
+    static void Put(int type, int index, uint8_t* owner = nullptr) {
+        std::vector<uint8_t> r(size_t(AudioConfigRecordSizeOfType(type)), 0);
+        AudioConfigRecordInit(Block(), r.data(), type, index);
+        ASSERT_NE(AudioConfigPutRecord(Block(), owner ? owner : Block(), r.data()), nullptr);
+    }
+    static void Solo(int type, int index) {
+        Ch(type, index)[chn::kSolo] |= kSoloUser;
+        AudioSoloRecompute(Block(), nullptr, false);
+    }
+    static bool Muted(int type, int index) { return Ch(type, index)[chn::kMute] & kMuteBySolo; }
+    static inline int changes = 0;
+};
+
+TEST_F(SoloTest, OneTrackKeepsItsOutputPathAndTheMaster) {
+    Ch(kTypeTrack, 1)[chn::kSolo] = kSoloSafe; // the click channel routed into the bus
+    Ch(kTypeTrack, 1)[chn::kUse] = 0;          // not in use: its bits go
+    Solo(kTypeTrack, 0);
+    EXPECT_FALSE(Muted(kTypeTrack, 0));
+    EXPECT_FALSE(Muted(kTypeOutput | kStereo, 0));
+    EXPECT_FALSE(Muted(kTypeMaster, 0));
+    EXPECT_TRUE(Muted(kTypeTrack, 2));
+    EXPECT_TRUE(Muted(kTypeAux, 0));
+    EXPECT_TRUE(Muted(kTypeBus | kStereo, 0));
+    EXPECT_EQ(Block()[hdr::kSoloed], 1);
+    EXPECT_EQ(AudioSolo().active, 1u << kFamily);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(SoloTest, ASoloSafeChannelStaysAudibleWithItsPath) {
+    Ch(kTypeTrack, 1)[chn::kSolo] = kSoloSafe;
+    Solo(kTypeTrack, 0);
+    EXPECT_FALSE(Muted(kTypeTrack, 1));
+    EXPECT_FALSE(Muted(kTypeBus | kStereo, 0));
+    EXPECT_TRUE(Muted(kTypeTrack, 2));
+}
+
+TEST_F(SoloTest, ABusKeepsItsReturnsAndWhatFeedsIt) {
+    for (bool send_marking : {false, true}) {
+        SCOPED_TRACE(send_marking);
+        uint32_t f = le32(Block() + hdr::kFlags);
+        put_le32(Block() + hdr::kFlags, send_marking ? f | (1u << 10) : f & ~(1u << 10));
+        Solo(kTypeBus | kStereo, 0);
+        EXPECT_FALSE(Muted(kTypeAux, 0));
+        EXPECT_FALSE(Muted(kTypeTrack, 1));
+        EXPECT_FALSE(Muted(kTypeOutput | kStereo, 0));
+        EXPECT_TRUE(Muted(kTypeTrack, 0));
+        // The track that only sends to the bus stays audible, marked send-only.
+        EXPECT_EQ(Muted(kTypeTrack, 2), !send_marking);
+        EXPECT_EQ(bool(Ch(kTypeTrack, 2)[chn::kSolo] & kSoloSendOnly), send_marking);
+    }
+}
+
+TEST_F(SoloTest, UnsoloingTheLastClearsEverySoloMute) {
+    Solo(kTypeTrack, 0);
+    Ch(kTypeTrack, 2)[chn::kMute] |= kMuteUser;
+    Ch(kTypeTrack, 0)[chn::kSolo] &= ~kSoloUser;
+    AudioSoloRecompute(Block(), nullptr, false);
+    for (int t : {int(kTypeTrack), int(kTypeAux), kTypeOutput | kStereo, kTypeBus | kStereo, int(kTypeMaster)})
+        for (int i = 0; i < 3; ++i)
+            if (uint8_t* c = Ch(t, i)) {
+                EXPECT_FALSE(c[chn::kMute] & kMuteBySolo);
+                EXPECT_EQ(c[chn::kSolo], 0);
+            }
+    EXPECT_EQ(Ch(kTypeTrack, 2)[chn::kMute], kMuteUser);
+    EXPECT_EQ(AudioSolo().active, 0u);
+    EXPECT_EQ(Block()[hdr::kSoloed], 0);
+}
+
+TEST_F(SoloTest, ResetWithAChannelDropsTheOtherSolos) {
+    Ch(kTypeTrack, 2)[chn::kSolo] = kSoloUser | kSoloSafe;
+    Ch(kTypeTrack, 0)[chn::kSolo] = kSoloUser;
+    AudioSoloRecompute(Block(), Ch(kTypeTrack, 0), true);
+    EXPECT_EQ(Ch(kTypeTrack, 2)[chn::kSolo] & (kSoloUser | kSoloSafe), kSoloSafe);
+    EXPECT_EQ(Block()[hdr::kSoloed], 1);
+}
+
+TEST_F(SoloTest, ARoutingLoopEnds) {
+    put_le16(Ch(kTypeAux, 0) + chn::kOutput, 1); // the return feeds its own bus
+    Solo(kTypeBus | kStereo, 0);
+    EXPECT_FALSE(Muted(kTypeAux, 0));
+    EXPECT_TRUE(Muted(kTypeTrack, 0));
+    EXPECT_LT(AudioSolo().deepest, kSoloDepthLimit);
+}
+
+} // namespace

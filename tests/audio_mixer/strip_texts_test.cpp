@@ -1,0 +1,91 @@
+// Fader law, decibel and controller texts, name abbreviations and the level meter.
+#include "audio/mixer/strip_texts.h"
+
+#include <gtest/gtest.h>
+
+using namespace mizar::audio::mixer;
+
+TEST(FaderLaw, MarkedPositionsAndRoundTrips) {
+    struct Case {
+        uint32_t fader;
+        const char* text;
+    } cases[] = {{90u << 24, "0.0"}, {127u << 24, "+6.0"}, {64u << 24, "-6.0"}, {32u << 24, "-18.0"}, {0, "-oo"},
+                 {90, "0.0"},        {0x10000, "-oo"}};
+    for (const Case& c : cases) EXPECT_EQ(DecibelText(c.fader), c.text) << c.fader;
+    EXPECT_EQ(DecibelText(DbToFader(-100 * 65536)), "-100");
+    EXPECT_EQ(DecibelText(DbToFader(-995 * 65536 / 10)), "-99.5");
+    EXPECT_EQ(FaderToDb(90u << 24), 0);
+    EXPECT_EQ(FaderToDb(127u << 24), 6 * 65536);
+    EXPECT_EQ(DbToFader(0), 90u << 24);
+    EXPECT_EQ(DbToFader(-200 * 65536), 0u);
+    EXPECT_EQ(DbToFader(20 * 65536), 127u << 24);
+    // Every table step reads back as itself.
+    for (int i = 0; i < kFaderSteps - 1; ++i) ASSERT_EQ(DbToFader(FaderToDb(FaderLawEntry(i))), FaderLawEntry(i)) << i;
+    // Full scale 127 puts the top of the travel at about 0 dB.
+    std::string top = DecibelText(127, 127);
+    EXPECT_TRUE(top == "0.0" || top == "+0.1") << top;
+    EXPECT_EQ(FaderGainSum7(64u << 24, 90u << 24, 90u << 24), 64);
+}
+
+TEST(FaderValueText, ControllersAndFamilyScales) {
+    struct Case {
+        int family, controller, value;
+        bool db;
+        const char* text;
+    } cases[] = {
+        {1, 3, 1, false, "Solo'd"}, {1, 3, 0, false, "--"},       {1, 9, 1, false, "Muted"},
+        {1, 59, 1, false, "Bypassed"}, {1, 19, 0, false, "--"},   {1, 10, 70, false, "+6"},
+        {1, 8, 60, false, "-4"},    {1, 7, 90, true, "0.0"},      {2, 7, 127, true, "0.0"},
+        {1, 7, int(100u << 24), false, "100"}, {2, 16, 0, false, "18"}, {2, 16, 127, false, "18000"},
+        {2, 17, 127, false, "5.0"}, {3, 17, 0, false, "0.5"},     {3, 17, 127, false, "16"},
+        {2, 18, 127, false, "+15"}, {3, 22, 63, false, "0"},      {1, 40, 12, false, "12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AudioFaderValueText(c.family, c.controller, c.value, c.db), c.text)
+            << c.family << " " << c.controller << " " << c.value;
+    EXPECT_EQ(Family3FrequencyHz(2, 127), 18000);
+    EXPECT_EQ(Family3FrequencyHz(1, 0), 200);
+}
+
+TEST(NameFit, AbbreviationChainAndTrimming) {
+    std::string t = "Output 12";
+    const char* steps[] = {"Out 12", "Out12", "12"};
+    for (const char* s : steps) {
+        ASSERT_TRUE(Abbreviate(t));
+        EXPECT_EQ(t, s);
+    }
+    EXPECT_FALSE(Abbreviate(t));
+    t = "Instrument 3";
+    Abbreviate(t);
+    EXPECT_EQ(t, "Inst 3");
+    // One pixel per character: a name no rule shortens loses characters from its end.
+    auto chars = [](const std::string& s, intptr_t) { return int(s.size()); };
+    EXPECT_EQ(FitText("Vocals left", 7, chars), "Vocal");
+    EXPECT_EQ(FitText("Track 5", 6, chars), "Trk5");
+    EXPECT_EQ(FitText("\"Track 5", 8, chars), "\"Trk 5");
+}
+
+TEST(LevelMeterTest, FallsOneSegmentAtATimeAndHoldsItsPeak) {
+    LevelMeter m;
+    LevelMeterSet(m, 20, 100);
+    EXPECT_EQ(m.level, 20);
+    EXPECT_EQ(m.peak, 20);
+    LevelMeterSet(m, 0, 102); // before the first fall step
+    EXPECT_EQ(m.level, 20);
+    uint32_t tick = 103;
+    for (int expected = 19; expected >= 0; --expected, tick += 2) {
+        LevelMeterSet(m, 0, tick);
+        ASSERT_EQ(m.level, expected) << tick;
+    }
+    EXPECT_EQ(m.peak, 20); // held until tick 280
+    LevelMeterSet(m, 0, 279);
+    EXPECT_EQ(m.peak, 20);
+    LevelMeterSet(m, 0, 280);
+    EXPECT_EQ(m.peak, 19);
+    LevelMeterSet(m, -1, 281);
+    EXPECT_EQ(m.level, kMeterSegments);
+    EXPECT_EQ(LevelMeterSegmentColour(19, true), 2575);
+    EXPECT_EQ(LevelMeterSegmentColour(23, true), 2831);
+    EXPECT_EQ(LevelMeterSegmentColour(24, true), 527);
+    EXPECT_EQ(LevelMeterSegmentColour(5, false), 11);
+}
