@@ -451,6 +451,8 @@ const std::vector<Entry>& Entries() {
              auto k = Owned<DenoiserKernel>(o);
              m.configure = k->DenoiserKernelConfigure(in, out);
              if (m.configure == 0) m.set = k->DenoiserKernelSetParams(v[0], v[1], v[2], v[3], v[4], v[5], rate);
+             m.kernel = std::move(k);
+         }},
         // Modulated filters and rotors.
         {"phaser",
          {0.5f, 0.2f, 30, 60, 200, 4000, 6, 20, 90, 70, 10, 1, 1, 8000, 100},
