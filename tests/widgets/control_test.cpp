@@ -307,6 +307,9 @@ TEST(Control, ValueTipShowsBesideThePointerAndLeavesAtTheRelease) {
 
 TEST(Control, APressWithoutAWindowPortTracksNothing) {
     WidgetsStateReset();
+    static char arg0[] = "widgets_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv)); // the engine's regions need the GUI layer, not a window
     ViewPlacement rp;
     std::unique_ptr<PluginPanelRoot> root(
         PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, kW, kH, 1, 1, 0, 0, 0, 0)));
