@@ -75,6 +75,10 @@ public:
     void ViewOnDrawRegionContent(ImagePort*) override {}
     void ViewOnDrawContent(DrawPort* port) override {
         ++draws;
+        RefPtr<GImage> canvas;
+        ControlCopyBackgroundImage(canvas);
+        backgroundSeen =
+            canvas ? *reinterpret_cast<const Color*>(GImagePixelAddress(*canvas, 0, 0)) : Color{};
         if (!port) return;
         port->SetPaintTransfer(PixelTransfer{});
         port->SetPaintColor(kTrackColour);
@@ -84,6 +88,7 @@ public:
         port->FillRect(FloatRect{at.x - 2, 0, at.x + 2, Height()});
     }
     int32_t draws = 0;
+    Color backgroundSeen; // the first pixel of the background canvas at the last draw
 };
 
 class SliderPanel {
@@ -178,6 +183,22 @@ TEST(Control, OneDragOpensOneGestureAndEndsWithTheFinalReport) {
     panel.link.log.clear();
     EXPECT_FALSE(panel.slider->ControlSetValueFromUser(500, true, true, false, 0, 1));
     EXPECT_TRUE(panel.link.log.empty());
+}
+
+TEST(Control, DrawingFindsThePanelUnderTheControl) {
+    SliderPanel panel;
+    // A paint of the whole panel: the slider's background is captured from what lies under it.
+    gui::InvalidateRect(panel.root->Window(), nullptr, false);
+    gui::UpdateWindow(panel.root->Window());
+    EXPECT_EQ(panel.slider->backgroundSeen, kPanelColour);
+    EXPECT_FALSE(panel.slider->backgroundImage);
+    // A press builds it from the other views and keeps it until the release.
+    panel.slider->backgroundSeen = Color{};
+    panel.Down(20 + 30, 90);
+    ASSERT_TRUE(panel.slider->backgroundImage);
+    EXPECT_EQ(panel.slider->backgroundSeen, kPanelColour);
+    panel.Up(20 + 30, 90);
+    EXPECT_FALSE(panel.slider->backgroundImage);
 }
 
 TEST(Control, KeyStepsAndCtrlResetAreDiscreteGestures) {
@@ -286,6 +307,9 @@ TEST(Control, ValueTipShowsBesideThePointerAndLeavesAtTheRelease) {
 
 TEST(Control, APressWithoutAWindowPortTracksNothing) {
     WidgetsStateReset();
+    static char arg0[] = "widgets_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv)); // the engine's regions need the GUI layer, not a window
     ViewPlacement rp;
     std::unique_ptr<PluginPanelRoot> root(
         PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, kW, kH, 1, 1, 0, 0, 0, 0)));
@@ -338,6 +362,15 @@ TEST(Control, ValuesByIdFollowTheConstructorsAndDefinitions) {
     stepped.ControlSetValueText("12.5", 9);
     stepped.ControlSetValueUnit(" dB", 9);
     EXPECT_EQ(stepped.ControlGetValueFullText(9), "12.5 dB");
+
+    // Attaching shares the value; attaching none to an id takes its value away.
+    RefPtr<ControlValue> shared;
+    ControlValueCreate(shared, "Gain", "dB", 0, 10, 0);
+    EXPECT_FALSE(stepped.ControlAttachValue(shared, 4));
+    EXPECT_EQ(shared->RefCount(), 2u);
+    EXPECT_TRUE(stepped.ControlAttachValue(nullptr, 4));
+    EXPECT_EQ(stepped.ControlFindValue(4), nullptr);
+    EXPECT_FALSE(stepped.ControlFindValueByParam(77, found));
 
     stepped.ControlSetValueTip(true, 0);
     FloatPoint tip;

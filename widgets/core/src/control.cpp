@@ -210,8 +210,11 @@ bool Control::ControlFindValueByParam(int32_t parameter, int32_t& out) const {
 bool Control::ControlAttachValue(const RefPtr<ControlValue>& value, int32_t id) {
     auto it = values.find(id);
     const bool replaced = it != values.end();
-    if (replaced)
+    // The map never holds a null value: attaching none to an id takes its value away.
+    if (replaced && value)
         it->second = value;
+    else if (replaced)
+        values.erase(it);
     else if (value)
         values[id] = value;
     if (flags & ViewFlag::Opened) ControlValueDefined(id);
@@ -348,8 +351,8 @@ void Control::ControlEndGesture(int32_t kind) {
         const int32_t open = v.gestureBits & kind;
         if (!open) continue;
         v.gestureBits &= ~open;
-        if (open == kGestureDrag) Send(ControlCode::DragEnd, entry.first);
-        if (open == kGestureEdit) Send(ControlCode::EditEnd, entry.first);
+        if (open & kGestureDrag) Send(ControlCode::DragEnd, entry.first);
+        if (open & kGestureEdit) Send(ControlCode::EditEnd, entry.first);
     }
 }
 
