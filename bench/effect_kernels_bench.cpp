@@ -636,7 +636,7 @@ std::vector<Kernel> Kernels() {
              k->Reset();
              return std::unique_ptr<AudioProcessor>(std::move(k));
          },
-         {"chorus", "0.7", "0.9", "1", "0.5", "6.8", "0.5", "-t"}},
+         {"chorus", "0.6", "0.9", "50", "0.4", "0.25", "2", "-t"}},
         // The rotor reads its first input only: a mono source into a stereo pair.
         {"RotorCabinet",
          [] {

@@ -77,6 +77,18 @@ TEST(AutoFilter, EnvelopeTriggerAndInstantAttack) {
     EXPECT_EQ(k->channels[0].envStage, 0);
 }
 
+TEST(AutoFilter, SideChainKeyFiresTheEnvelope) {
+    Values p;
+    p.v[kThreshold] = -20;
+    for (int32_t keyed = 0; keyed < 2; ++keyed) {
+        auto k = Make(p);
+        k->sideChain = keyed ? 2 : 0;
+        const Signal quiet = Constant(512, 0.01f), loud = Constant(512, 0.5f);
+        RunKernel(*k, {quiet}, Blocks{{512}}, {loud});
+        EXPECT_EQ(k->channels[0].envStage != 0, keyed == 1) << keyed;
+    }
+}
+
 TEST(AutoFilter, RegionGateResultWords) {
     struct Case {
         float gate, reso;
