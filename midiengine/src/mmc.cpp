@@ -8,6 +8,8 @@
 #include "midiengine/midi_message.h"
 #include "midiengine/routing.h"
 #include "midiengine/smpte.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
 #include "song/model_state.h"
 
 namespace mizar::midi {
@@ -144,6 +146,18 @@ bool IsSyncSlave(const song::SongArena* s) {
     uint8_t options = SongByte(s, songhdr::kSyncOptions);
     if (!(options & kSyncMmcTarget)) return false;
     return SongByte(s, songhdr::kSyncSource) != 0 || !(options & kSyncAutoOff);
+}
+
+bool IsMmcControlObject() {
+    constexpr uint32_t kCurrentObject = 122, kObjectIcon = 132;
+    constexpr int kMmcControlIcon = 305;
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return false;
+    int32_t n = SongWord(s, kCurrentObject);
+    song::Addr at = song::SongTableLookupInSong(s, song::kTableEnvironment, n & 0x7ffc);
+    if (!at || at == song::NullObject(s) || !s->contains(at + kObjectIcon + 2)) return false;
+    int icon = platform::le16s(s->ptr(at + kObjectIcon));
+    return (icon < 0 ? -icon : icon) == kMmcControlIcon;
 }
 
 bool IsCurrentSongSyncSlave() {

@@ -195,6 +195,16 @@ TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
     platform::MidiCaptureTake();
 }
 
+TEST_F(MmcTest, TheCurrentObjectIsAnMmcControlByItsIcon) {
+    int32_t n = Make(environment::kEnvTypeInstrument);
+    SetSongWord(s, 122, n);
+    EXPECT_FALSE(IsMmcControlObject());
+    platform::put_le16(Obj(n) + 132, 305);
+    EXPECT_TRUE(IsMmcControlObject());
+    platform::put_le16(Obj(n) + 132, uint16_t(-305));
+    EXPECT_TRUE(IsMmcControlObject()) << "hidden from the instrument list, same icon";
+}
+
 class PointerTest : public MmcTest {
 protected:
     void SetUp() override {
