@@ -38,4 +38,3 @@ void BM_SmpteTimeAdvance(benchmark::State& state) {
 BENCHMARK(BM_SmpteTimeAdvance);
 
 } // namespace
-

@@ -10,8 +10,8 @@
 #include "midiengine/routing.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/byteorder.h"
-#include "song/model_state.h"
 #include "song/arena.h"
+#include "song/model_state.h"
 
 namespace mizar::midi {
 namespace {
@@ -23,9 +23,9 @@ constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
 // bare status bytes makes one unit each.
 size_t pack(const uint8_t* bytes, size_t count, uint32_t stamp, uint8_t* out) {
     size_t n = 0;
-    uint8_t* unit = nullptr;     // the unit being filled
-    int filled = 0;              // data bytes in it
-    int wanted = 0;              // data bytes a channel message still takes
+    uint8_t* unit = nullptr; // the unit being filled
+    int filled = 0;          // data bytes in it
+    int wanted = 0;          // data bytes a channel message still takes
     bool in_sysex = false;
     uint8_t status = 0;
     auto open = [&](uint8_t status) {

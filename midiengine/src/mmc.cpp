@@ -8,6 +8,8 @@
 #include "midiengine/midi_message.h"
 #include "midiengine/routing.h"
 #include "midiengine/smpte.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
 #include "song/model_state.h"
 
 namespace mizar::midi {
@@ -26,32 +28,48 @@ struct Template {
 };
 
 const Template& template_of(int command) {
-    static const Template kStop = {{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x12, 0xF7}, 6};
-    static const Template kPlay = {{0xF0, 0x7F, 0x7F, 0x06, 0x03, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x15, 0xF7}, 6};
-    static const Template kStrobe = {{0xF0, 0x7F, 0x7F, 0x06, 0x06, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x18, 0xF7}, 6};
-    static const Template kExit = {{0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x45, 0xF7}, 6};
+    static const Template kStop = {
+        {0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x12, 0xF7}, 6};
+    static const Template kPlay = {
+        {0xF0, 0x7F, 0x7F, 0x06, 0x03, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x15, 0xF7}, 6};
+    static const Template kStrobe = {
+        {0xF0, 0x7F, 0x7F, 0x06, 0x06, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x18, 0xF7}, 6};
+    static const Template kExit = {
+        {0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}, 6, {0xF0, 0x51, 0x7F, 0x11, 0x45, 0xF7}, 6};
     static const Template kPause = {{0xF0, 0x7F, 0x7F, 0x06, 0x09, 0xF7}, 6, {}, 0};
-    static const Template kRecordMode = {{0xF0, 0x7F, 0x7F, 0x06, 0x40, 0x03, 0x4C, 0x01, 0x01, 0xF7}, 10, {}, 0};
+    static const Template kRecordMode = {
+        {0xF0, 0x7F, 0x7F, 0x06, 0x40, 0x03, 0x4C, 0x01, 0x01, 0xF7}, 10, {}, 0};
     static const Template kReady = {
         {0xF0, 0x7F, 0x7F, 0x06, 0x40, 0x0C, 0x4F, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}, 19, {}, 0};
     // The stored default time is 23:59:59:23 at 30 fps.
-    static const Template kLocate = {{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x77, 0x3B, 0x3B, 0x17, 0x00, 0xF7},
-                                     13,
-                                     {0xF0, 0x51, 0x7F, 0x12, 0x18, 0x42, 0x20, 0x0A, 0x3B, 0x00, 0x15, 0xF7},
-                                     12};
+    static const Template kLocate = {
+        {0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x77, 0x3B, 0x3B, 0x17, 0x00, 0xF7},
+        13,
+        {0xF0, 0x51, 0x7F, 0x12, 0x18, 0x42, 0x20, 0x0A, 0x3B, 0x00, 0x15, 0xF7},
+        12};
     static const Template kArming = {{0xF0, 0x00, 0x7F, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0, 0, 0xF7}, 11, {}, 0};
     static const Template kNone = {{}, 0, {}, 0};
     switch (command) {
-    case kMmcStop: return kStop;
-    case kMmcPlay: return kPlay;
-    case kMmcRecordStrobe: return kStrobe;
-    case kMmcRecordExit: return kExit;
-    case kMmcPause: return kPause;
-    case kMmcTrackRecordReady: return kReady;
-    case kMmcLocate: return kLocate;
-    case 100: return kRecordMode;
-    case 101: return kArming;
-    default: return kNone;
+    case kMmcStop:
+        return kStop;
+    case kMmcPlay:
+        return kPlay;
+    case kMmcRecordStrobe:
+        return kStrobe;
+    case kMmcRecordExit:
+        return kExit;
+    case kMmcPause:
+        return kPause;
+    case kMmcTrackRecordReady:
+        return kReady;
+    case kMmcLocate:
+        return kLocate;
+    case 100:
+        return kRecordMode;
+    case 101:
+        return kArming;
+    default:
+        return kNone;
     }
 }
 constexpr int kRecordModeMessage = 100;
@@ -96,8 +114,10 @@ void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, b
     uint8_t bytes[24];
     size_t n = MmcMessage(command, m.mmc_mode.load(), m.device_id.load(), play_follows, bytes);
     if (n == 0) return;
-    if (command == kMmcLocate && locate_time) std::memcpy(bytes + (m.mmc_mode.load() ? 7 : 6), locate_time, 4);
-    if (command == kMmcTrackRecordReady) MmcRecordReadyBits(m.armed_low.load(), m.armed_high.load(), bytes + 8);
+    if (command == kMmcLocate && locate_time)
+        std::memcpy(bytes + (m.mmc_mode.load() ? 7 : 6), locate_time, 4);
+    if (command == kMmcTrackRecordReady)
+        MmcRecordReadyBits(m.armed_low.load(), m.armed_high.load(), bytes + 8);
     if (command == kArmingMessage) {
         uint32_t a = m.armed_low.load();
         bytes[8] = uint8_t((a & 3) << 5);
@@ -144,6 +164,18 @@ bool IsSyncSlave(const song::SongArena* s) {
     uint8_t options = SongByte(s, songhdr::kSyncOptions);
     if (!(options & kSyncMmcTarget)) return false;
     return SongByte(s, songhdr::kSyncSource) != 0 || !(options & kSyncAutoOff);
+}
+
+bool IsMmcControlObject() {
+    constexpr uint32_t kCurrentObject = 122, kObjectIcon = 132;
+    constexpr int kMmcControlIcon = 305;
+    song::SongArena* s = detail::EngineSong();
+    if (!s) return false;
+    int32_t n = SongWord(s, kCurrentObject);
+    song::Addr at = song::SongTableLookupInSong(s, song::kTableEnvironment, n & 0x7ffc);
+    if (!at || at == song::NullObject(s) || !s->contains(at + kObjectIcon + 2)) return false;
+    int icon = platform::le16s(s->ptr(at + kObjectIcon));
+    return (icon < 0 ? -icon : icon) == kMmcControlIcon;
 }
 
 bool IsCurrentSongSyncSlave() {
@@ -291,8 +323,9 @@ void SendSongPositionPointer(int32_t position) {
         if (sixteenths < 0) sixteenths = 0;
         p.last = int32_t(kBar1 + sixteenths * 61440);
         if (sixteenths < 16384 && (!p.clock_started || PointerWhileRunning().load())) {
-            uint8_t unit[12] = {0xF2, 0, 0, 0, uint8_t((sixteenths >> 7) & 127), uint8_t(sixteenths & 127),
-                                0xff, 0xff, 0xff, 0x7f, 0, 0};
+            uint8_t unit[12] = {
+                0xF2, 0,    0, 0, uint8_t((sixteenths >> 7) & 127), uint8_t(sixteenths & 127), 0xff, 0xff,
+                0xff, 0x7f, 0, 0};
             send_to_clock_ports(s, unit);
         }
     }

@@ -63,14 +63,30 @@ void MtcSendQuarterFrame() {
     const MtcTime& t = m.time;
     uint8_t data = 0;
     switch (m.piece) {
-    case 0: data = uint8_t(t.frames & 15); break;
-    case 1: data = uint8_t(0x10 | (t.frames >> 4 & 15)); break;
-    case 2: data = uint8_t(0x20 | (t.seconds & 15)); break;
-    case 3: data = uint8_t(0x30 | (t.seconds >> 4 & 15)); break;
-    case 4: data = uint8_t(0x40 | (t.minutes & 15)); break;
-    case 5: data = uint8_t(0x50 | (t.minutes >> 4 & 15)); break;
-    case 6: data = uint8_t(0x60 | (t.hours & 15)); break;
-    default: data = uint8_t(0x70 | (m.rate_code * 2) | (t.hours >> 4 & 1)); break;
+    case 0:
+        data = uint8_t(t.frames & 15);
+        break;
+    case 1:
+        data = uint8_t(0x10 | (t.frames >> 4 & 15));
+        break;
+    case 2:
+        data = uint8_t(0x20 | (t.seconds & 15));
+        break;
+    case 3:
+        data = uint8_t(0x30 | (t.seconds >> 4 & 15));
+        break;
+    case 4:
+        data = uint8_t(0x40 | (t.minutes & 15));
+        break;
+    case 5:
+        data = uint8_t(0x50 | (t.minutes >> 4 & 15));
+        break;
+    case 6:
+        data = uint8_t(0x60 | (t.hours & 15));
+        break;
+    default:
+        data = uint8_t(0x70 | (m.rate_code * 2) | (t.hours >> 4 & 1));
+        break;
     }
     if (++m.piece == 8) {
         m.piece = 0;

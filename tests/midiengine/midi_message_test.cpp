@@ -120,7 +120,8 @@ TEST_F(MidiMessageTest, ALongSysExFromTheGuiArrivesWhole) {
     for (int i = 0; i < 500 && (joined.empty() || joined.back() != 0xF7); ++i) {
         for (auto& m : platform::MidiCaptureTake())
             joined.insert(joined.end(), m.bytes.begin(), m.bytes.end());
-        if (joined.empty() || joined.back() != 0xF7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (joined.empty() || joined.back() != 0xF7)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(joined, sysex);
 }

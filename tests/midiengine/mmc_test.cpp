@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "midiengine/mmc.h"
 #include "midiengine/midi_message.h"
+#include "midiengine/mmc.h"
 #include "midiengine/mtc_output.h"
 #include "midiengine/vs_link.h"
 #include "testsupport/alloc_counter.h"
@@ -113,7 +113,8 @@ TEST_F(MmcTest, LocatesCarryTheRateCodeAndThePlayFlag) {
     struct Case {
         int type, hours;
         uint8_t byte;
-    } cases[] = {{0, 0, 0x00}, {1, 0, 0x20}, {1, 3, 0x23}, {2, 1, 0x41}, {3, 0, 0x60}, {4, 2, 0x42}, {5, 0, 0x60}};
+    } cases[] = {{0, 0, 0x00}, {1, 0, 0x20}, {1, 3, 0x23}, {2, 1, 0x41},
+                 {3, 0, 0x60}, {4, 2, 0x42}, {5, 0, 0x60}};
     for (auto& c : cases)
         EXPECT_EQ(MmcHoursByte(c.type, c.hours), c.byte) << "type " << c.type;
 
@@ -160,7 +161,8 @@ TEST_F(MmcTest, RecordReadyBitmap) {
     MmcCommand(kMmcTrackRecordReady, true);
     auto got = Captured(2);
     ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x40, 0x0C, 0x4F, 0x0A, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0xF7}));
+    EXPECT_EQ(got[0],
+              (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x40, 0x0C, 0x4F, 0x0A, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0xF7}));
 }
 
 TEST_F(MmcTest, RecordStrobeAndExitMoveThePunchState) {
@@ -175,7 +177,8 @@ TEST_F(MmcTest, RecordStrobeAndExitMoveThePunchState) {
     EXPECT_EQ(Mmc().punch_out.load(), kBar1 + 5000);
     auto got = Captured(6);
     ASSERT_GE(got.size(), 4u);
-    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x40, 0x03, 0x4C, 0x01, 0x01, 0xF7})) << "record mode first";
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x40, 0x03, 0x4C, 0x01, 0x01, 0xF7}))
+        << "record mode first";
     EXPECT_EQ(got[1], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x06, 0xF7}));
     EXPECT_EQ(got[2], (Bytes{0xF0, 0x00, 0x10, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0x20, 0x01, 0xF7})) << "arming";
     EXPECT_EQ(got[3], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x07, 0xF7}));
@@ -193,6 +196,16 @@ TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
         ASSERT_EQ(Mmc().punch.load(), 2);
     }
     platform::MidiCaptureTake();
+}
+
+TEST_F(MmcTest, TheCurrentObjectIsAnMmcControlByItsIcon) {
+    int32_t n = Make(environment::kEnvTypeInstrument);
+    SetSongWord(s, 122, n);
+    EXPECT_FALSE(IsMmcControlObject());
+    platform::put_le16(Obj(n) + 132, 305);
+    EXPECT_TRUE(IsMmcControlObject());
+    platform::put_le16(Obj(n) + 132, uint16_t(-305));
+    EXPECT_TRUE(IsMmcControlObject()) << "hidden from the instrument list, same icon";
 }
 
 class PointerTest : public MmcTest {

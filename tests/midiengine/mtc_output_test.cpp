@@ -25,7 +25,8 @@ TEST(Smpte, EveryFrameOfTheFirstHourComesBack) {
                     last = u;
                     SmpteTime t;
                     PositionToSmpte(uint32_t(u), type, &t);
-                    ASSERT_TRUE(t.hours == 0 && t.minutes == m && t.seconds == sec && t.frames == f && t.bits == 0)
+                    ASSERT_TRUE(t.hours == 0 && t.minutes == m && t.seconds == sec && t.frames == f &&
+                                t.bits == 0)
                         << "type " << type << " at " << m << ":" << sec << ":" << f;
                 }
     }
@@ -48,20 +49,18 @@ TEST(Smpte, TimeAdvanceSkipsDroppedFramesAndWrapsTheDay) {
         MtcTime to;
     };
     const Case cases[] = {
-        {{0, 0, 59, 29}, 2, {0, 1, 0, 3}},
-        {{0, 9, 59, 28}, 2, {0, 10, 0, 0}},
-        {{0, 0, 59, 29}, 3, {0, 1, 0, 1}},
-        {{0, 0, 0, 23}, 0, {0, 0, 1, 1}},
-        {{1, 59, 59, 24}, 1, {2, 0, 0, 1}},
-        {{23, 59, 59, 29}, 4, {0, 0, 0, 1}},
+        {{0, 0, 59, 29}, 2, {0, 1, 0, 3}},  {{0, 9, 59, 28}, 2, {0, 10, 0, 0}},
+        {{0, 0, 59, 29}, 3, {0, 1, 0, 1}},  {{0, 0, 0, 23}, 0, {0, 0, 1, 1}},
+        {{1, 59, 59, 24}, 1, {2, 0, 0, 1}}, {{23, 59, 59, 29}, 4, {0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         MtcTime t = c.from;
         SmpteTimeAdvance(t, c.type, 2);
         EXPECT_TRUE(t.hours == c.to.hours && t.minutes == c.to.minutes && t.seconds == c.to.seconds &&
                     t.frames == c.to.frames)
-            << c.from.hours << ":" << c.from.minutes << ":" << c.from.seconds << ":" << c.from.frames << " type "
-            << c.type << " gave " << t.hours << ":" << t.minutes << ":" << t.seconds << ":" << t.frames;
+            << c.from.hours << ":" << c.from.minutes << ":" << c.from.seconds << ":" << c.from.frames
+            << " type " << c.type << " gave " << t.hours << ":" << t.minutes << ":" << t.seconds << ":"
+            << t.frames;
     }
 }
 
@@ -123,7 +122,8 @@ TEST_F(MtcOutputTest, QuarterFramesCarryTheTimeInEightPieces) {
     const uint8_t second[8] = {0x07, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(got[size_t(i)], (std::vector<uint8_t>{0xF1, first[i]})) << "piece " << i;
-        EXPECT_EQ(got[size_t(8 + i)], (std::vector<uint8_t>{0xF1, second[i]})) << "piece " << i << " two frames on";
+        EXPECT_EQ(got[size_t(8 + i)], (std::vector<uint8_t>{0xF1, second[i]}))
+            << "piece " << i << " two frames on";
     }
 }
 

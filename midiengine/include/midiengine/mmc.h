@@ -39,6 +39,8 @@ MmcState& Mmc();
 
 bool IsSyncSlave(const song::SongArena* song);
 bool IsCurrentSongSyncSlave();
+// The engine song's current environment object shows the MMC Control icon.
+bool IsMmcControlObject();
 
 // Writes the MMC or device-specific bytes of a command (a command code above) into out (room for
 // 24 bytes); 0 when the form has no such message. `play_follows` chooses the device-specific
