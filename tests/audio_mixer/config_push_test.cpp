@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "app/platform/alert.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/solo.h"
+#include "audio/mixer/strip_params.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
@@ -17,6 +19,8 @@
 #include "song/sequence.h"
 
 using namespace mizar::audio::config;
+using mizar::platform::put_le16;
+using mizar::platform::put_le32;
 
 namespace {
 
@@ -118,6 +122,59 @@ TEST_F(PushTest, WithoutARecordOutputsPlayAt0dBAndOthersFallSilent) {
     calls.clear();
     AudioChannelPushValues(AudioParamSink{}, Block(), nullptr, kTypeTrack, kPushLeft, true, -1, {});
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(PushTest, FaderControllersChangeTheRecord) {
+    uint8_t* c = Ch();
+    c[chn::kVolume] = 100;
+    c[chn::kSolo] = 0;
+    c[chn::kMute] = kMuteUser;
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 3, 64), 0x6000u);
+    EXPECT_EQ(c[chn::kSolo], kSoloUser);
+    EXPECT_EQ(c[chn::kMute], 0); // soloing un-mutes
+    AudioFaderApplyToRecord(Block(), c, 3, 64);
+    EXPECT_EQ(c[chn::kSolo], 0);
+    // Mute off on an unmuted channel sends the stored volume again.
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 9, 0), 0x4000u);
+    EXPECT_EQ(std::get<2>(Push(kPushMono, false)[1]), 100);
+    AudioFaderApplyToRecord(Block(), c, 9, 5);
+    EXPECT_EQ(std::get<2>(Push(kPushMono, false)[1]), 0);
+    EXPECT_EQ(c[chn::kVolume], 100);
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 7, 77, 0x4d123456), 1u);
+    EXPECT_EQ(mizar::platform::le32(c + chn::kFineVolume), 0x4d123456u);
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 29, 33), 0x8000u | (0x10000u << 1));
+    EXPECT_EQ(AudioConfigSubItem(c, kTypeSend, 1)[17], 33);
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 18, 70), 0x4000000u | 0x10000000u);
+    EXPECT_EQ(AudioConfigSubItem(c, kTypeEq, 0)[23], 70);
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 20, 70), 0u); // no second band
+    EXPECT_EQ(AudioFaderApplyToRecord(Block(), c, 8, 20), 2u);  // balance on a stereo channel
+}
+
+TEST_F(PushTest, AutomationNamesAreFourteenCharacters) {
+    Put(kTypeInsert, 0, Ch());
+    uint8_t* c = Ch();
+    put_le32(c + chn::kFlags, (1u << 25) | (1u << 27));
+    uint8_t* slot = AudioConfigSubItem(c, kTypeInsert, 0);
+    put_le16(slot + ins::kPlugin, 3);
+    put_le16(slot + ins::kParamCount, 20);
+    slot[ins::kFirstController] = 64;
+    slot[ins::kLastController] = 79;
+    std::strcpy(reinterpret_cast<char*>(slot + ins::kName), "Delay");
+    struct Case {
+        int controller;
+        const char* name;
+    } cases[] = {{9, " Mute         "}, {3, " Solo         "}, {16, " EQ1 Frequency"}, {17, " EQ1 Q        "},
+                 {20, "              "}, {29, " Send 2       "}, {56, " Insert#1 Byp."}, {64, "Delay#1       "},
+                 {73, "Delay#10      "}, {80, "              "}, {10, "              "}};
+    for (const Case& k : cases) EXPECT_EQ(AudioStripAutomationName(Block(), Ch(), k.controller), k.name) << k.controller;
+    for (int n : {132, 200, 255, 264, 267, 268, 481}) EXPECT_FALSE(AudioStripParamNumberKnown(n)) << n;
+    for (int n : {130, 256, 305, 353, 480}) EXPECT_TRUE(AudioStripParamNumberKnown(n)) << n;
+    EXPECT_EQ(AudioStripGroupSize(13), 32);
+    EXPECT_EQ(AudioStripGroupSize(99), 0x7fff0000);
+    int32_t a, b;
+    Value7ToRatio(64, &a, &b);
+    EXPECT_EQ(a, 64 << 24);
+    EXPECT_EQ(b, 1 << 24);
 }
 
 } // namespace
