@@ -193,8 +193,9 @@ std::string AudioChannelDisplayName(const uint8_t* header, const uint8_t* channe
         } else if (e[lbl::kFlags] & kLabelShowDriver) {
             char name[17] = {};
             int size = short_name ? 9 : 17;
-            if (IOLabels().driver_name && IOLabels().driver_name(family, type, index, name, size) && name[0])
-                return std::string(name, strnlen(name, size_t(size - 1)));
+            bool given = IOLabels().driver_name ? IOLabels().driver_name(family, type, index, name, size)
+                                                : (audio::AudioChannelDisplayName(family, type, index, name, size), true);
+            if (given && name[0]) return std::string(name, strnlen(name, size_t(size - 1)));
         }
     }
     const char* n = reinterpret_cast<const char*>(channel + chn::kName + 1);

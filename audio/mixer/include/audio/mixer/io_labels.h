@@ -30,7 +30,8 @@ struct IOLabelState {
     // The folder of the label files; empty for the program's own (or the per-user one when that
     // cannot be written).
     std::string folder;
-    // The driver's channel name for the display rule; false when it gives none.
+    // The driver's channel name for the display rule, false when it gives none; without it the
+    // driver slots are asked.
     bool (*driver_name)(int family, int type, int index, char* out, int size) = nullptr;
 };
 IOLabelState& IOLabels();
