@@ -171,3 +171,25 @@ bool AudioStripParamNumberKnown(int n) {
 }
 
 } // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+
+int32_t AudioPeakMemoryFeed(AudioPeakMemory& m, int32_t level, uint32_t tick, uint32_t hold) {
+    if (level >= kLevelClip) {
+        level = 0x7fffffff;
+        m.clipped = true;
+    }
+    if (level >= m.level) {
+        m.level = level;
+        m.hold_end = tick + hold;
+        m.next_fall = m.hold_end;
+    } else if (tick >= m.next_fall) {
+        int32_t fallen = m.level - 0x10000000;
+        m.level = fallen > level ? fallen : (level > 0 ? level : 0);
+        if (m.level < 0) m.level = 0;
+        m.next_fall = tick + 3;
+    }
+    return m.level;
+}
+
+} // namespace mizar::audio::config

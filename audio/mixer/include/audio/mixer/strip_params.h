@@ -18,3 +18,16 @@ void Value7ToRatio(int32_t v, int32_t* numerator, int32_t* denominator);
 bool AudioStripParamNumberKnown(int number);
 
 } // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+// The peak memory behind a meter number: the highest level is held `hold` ticks (3 for
+// "Peak Level", 180 for "Peak Hold Level"), then falls 0x10000000 every 3 ticks, not below 0.
+struct AudioPeakMemory {
+    int32_t level = 0;
+    uint32_t hold_end = 0, next_fall = 0;
+    bool clipped = false; // latched once a level reached the clipping mark
+};
+constexpr int32_t kLevelClip = 0x7ff80000;
+// Takes a level from the driver at a tick; answers the held level.
+int32_t AudioPeakMemoryFeed(AudioPeakMemory& m, int32_t level, uint32_t tick, uint32_t hold);
+} // namespace mizar::audio::config
