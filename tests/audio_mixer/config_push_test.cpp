@@ -178,3 +178,31 @@ TEST_F(PushTest, AutomationNamesAreFourteenCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PushTest, AlternateLevelAndVolumeCommands) {
+    uint8_t* c = Ch();
+    c[chn::kVolume] = 100;
+    EXPECT_FALSE(AudioAlternateLevelToggle(Block(), c, false)); // not used: nothing
+    EXPECT_TRUE(AudioAlternateLevelToggle(Block(), c, true));
+    EXPECT_EQ(c[chn::kVolume], 90);
+    EXPECT_EQ(c[chn::kAltVolume], 100);
+    EXPECT_FALSE(AudioAlternateLevelToggle(Block(), c, true)); // still used
+    EXPECT_TRUE(AudioAlternateLevelToggle(Block(), c, false));
+    EXPECT_EQ(c[chn::kVolume], 100);
+    EXPECT_TRUE(AudioAlternateLevelToggle(Block(), c, true)); // the alternate kept its level
+    EXPECT_EQ(c[chn::kVolume], 90);
+
+    c[chn::kVolume] = 70;
+    c[chn::kStoredVolume] = 110;
+    EXPECT_EQ(AudioVolumeCommand(kFamily, -1, kTypeTrack, -2), 1); // the mono form matches stereo
+    EXPECT_EQ(c[chn::kVolume], 110);
+    EXPECT_EQ(c[chn::kStoredVolume], 70);
+    EXPECT_EQ(AudioVolumeCommand(-1, -1, -1, 90), 1);
+    EXPECT_EQ(c[chn::kVolume], 90);
+    EXPECT_EQ(AudioVolumeCommand(kFamily, 5, -1, 20), 0);
+    EXPECT_EQ(AudioVolumeCommand(kFamily, -1, kTypeBus, 20), 0);
+}
+
+} // namespace

@@ -94,3 +94,54 @@ void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, c
 }
 
 } // namespace mizar::audio::config
+
+#include "audio/mixer/strip_params.h"
+
+namespace mizar::audio::config {
+
+bool AudioAlternateLevelToggle(uint8_t* header, uint8_t* channel, bool used) {
+    if (!header || !channel) return false;
+    uint8_t& flags = channel[chn::kLevelFlags];
+    if (!(flags & 2)) {
+        if (!used) return false;
+        if (!(flags & 1)) {
+            channel[chn::kAltVolume] = int16_t(le16(header + hdr::kFamily)) == 7 ? 127 : 90;
+            flags |= 1;
+        }
+    } else if (used) {
+        return false;
+    }
+    flags ^= 2;
+    uint8_t v = channel[chn::kVolume];
+    channel[chn::kVolume] = channel[chn::kAltVolume];
+    channel[chn::kAltVolume] = v;
+    AudioConfigRecordCommit(nullptr, header, channel, 1);
+    return true;
+}
+
+int AudioVolumeCommand(int family, int number, int type, int value) {
+    int changed = 0;
+    for (int f = 0; f < kFamilies; ++f) {
+        if (family >= 0 && f != family) continue;
+        uint8_t* h = AudioConfigBlockOfFamily(f);
+        if (!h) continue;
+        int n = int16_t(le16(h + hdr::kCount));
+        for (int s = 0; s < n; ++s) {
+            uint8_t* c = AudioConfigRecordAtSlot(h, s);
+            if (!c || (number >= 0 && s + 1 != number)) continue;
+            int t = int16_t(le16(c + rec::kType));
+            if (type >= 0 && (t & ~kStereo) != (type & ~kStereo)) continue;
+            int v = value;
+            if (value == -2) {
+                v = c[chn::kStoredVolume];
+                c[chn::kStoredVolume] = c[chn::kVolume];
+            }
+            AudioFaderApplyToRecord(h, c, 7, v & 127);
+            AudioConfigRecordCommit(nullptr, h, c, 1);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace mizar::audio::config

@@ -31,3 +31,13 @@ void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, c
                             int mode = -1);
 
 } // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+// Switches a Track channel between its level and its alternate level when its driver state starts
+// (used) or stops being used; whether it switched.
+bool AudioAlternateLevelToggle(uint8_t* header, uint8_t* channel, bool used);
+// Sets the volume of every channel matching family, one-based channel number and channel type
+// (each -1 for any; the type matches its mono and stereo form) to `value`, or with -2 swaps the
+// volume with the stored one; the channels changed.
+int AudioVolumeCommand(int family, int number, int type, int value);
+} // namespace mizar::audio::config
