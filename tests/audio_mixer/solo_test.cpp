@@ -149,3 +149,39 @@ TEST_F(SoloTest, ARoutingLoopEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// An audio object of the family on a channel number, with its geometry word.
+uint8_t* AudioObject(int number, int geometry) {
+    mizar::song::SongArena* song = mizar::song::CurrentSong();
+    mizar::song::Addr slot = mizar::environment::EnvCreateObject(17, -1, -1, 0);
+    uint8_t* o = song->ptr(mizar::song::ReadU32(song, slot));
+    o[147] = kFamily;
+    put_le16(o + 142, uint16_t(number));
+    put_le16(o + 86, uint16_t(geometry));
+    return o;
+}
+
+TEST_F(SoloTest, TheUseRecountCountsObjectsAndKeepsSoloOnWideObjects) {
+    for (int t : {int(kTypeTrack), int(kTypeAux), kTypeOutput | kStereo, kTypeBus | kStereo, int(kTypeMaster)})
+        for (int i = 0; i < 3; ++i)
+            if (uint8_t* c = Ch(t, i)) c[chn::kUse] = 0;
+    int track0 = AudioConfigSlotOf(Block(), Ch(kTypeTrack, 0)) + 1;
+    int track1 = AudioConfigSlotOf(Block(), Ch(kTypeTrack, 1)) + 1;
+    AudioObject(track0, 40);
+    AudioObject(track0, 40);
+    AudioObject(track1, 20);
+    Ch(kTypeTrack, 0)[chn::kSolo] = kSoloUser;
+    Ch(kTypeTrack, 1)[chn::kSolo] = kSoloUser;
+    // Tracks 0 and 1 came into use.
+    EXPECT_EQ(AudioConfigRecountUse(Block()), 2);
+    EXPECT_EQ(Ch(kTypeTrack, 0)[chn::kUse], 2);
+    EXPECT_EQ(Ch(kTypeTrack, 1)[chn::kUse], 1);
+    EXPECT_EQ(Ch(kTypeTrack, 1)[chn::kSolo] & kSoloUser, 0); // only a small object showed it
+    EXPECT_EQ(Block()[hdr::kSoloed], 1);
+    EXPECT_TRUE(Muted(kTypeTrack, 1));
+    EXPECT_EQ(AudioConfigRecountUse(Block()), 0);
+}
+
+} // namespace

@@ -89,3 +89,24 @@ TEST(LevelMeterTest, FallsOneSegmentAtATimeAndHoldsItsPeak) {
     EXPECT_EQ(LevelMeterSegmentColour(24, true), 527);
     EXPECT_EQ(LevelMeterSegmentColour(5, false), 11);
 }
+
+#include "audio/mixer/strip_params.h"
+
+TEST(PeakMemory, HoldsThenFallsAndLatchesClipping) {
+    using namespace mizar::audio::config;
+    AudioPeakMemory m;
+    EXPECT_EQ(AudioPeakMemoryFeed(m, 0x40000000, 10, 180), 0x40000000);
+    EXPECT_EQ(AudioPeakMemoryFeed(m, 0, 189, 180), 0x40000000);
+    EXPECT_EQ(AudioPeakMemoryFeed(m, 0, 190, 180), 0x30000000);
+    EXPECT_EQ(AudioPeakMemoryFeed(m, 0, 192, 180), 0x30000000);
+    EXPECT_EQ(AudioPeakMemoryFeed(m, 0, 193, 180), 0x20000000);
+    EXPECT_EQ(AudioPeakMemoryFeed(m, 0x28000000, 196, 180), 0x28000000); // a louder level takes over
+    AudioPeakMemory s;
+    AudioPeakMemoryFeed(s, 0x08000000, 0, 3);
+    EXPECT_EQ(AudioPeakMemoryFeed(s, 0, 3, 3), 0); // never below 0
+    EXPECT_FALSE(s.clipped);
+    EXPECT_EQ(AudioPeakMemoryFeed(s, 0x7ff80000, 4, 3), 0x7fffffff);
+    EXPECT_TRUE(s.clipped);
+    AudioPeakMemoryFeed(s, 0, 100, 3);
+    EXPECT_TRUE(s.clipped);
+}

@@ -26,3 +26,9 @@ AudioSoloState& AudioSolo();
 void AudioSoloRecompute(uint8_t* header, uint8_t* channel, bool reset);
 
 } // namespace mizar::audio::config
+
+namespace mizar::audio::config {
+// Recounts which channels of the block audio objects show, marks the objects whose channel use or
+// solo state changed, then recomputes solo when any is soloed; the channels whose use changed.
+int AudioConfigRecountUse(uint8_t* header);
+} // namespace mizar::audio::config

@@ -1,0 +1,1 @@
+mizar_bench(audio_mixer_push mizar_audio_mixer mizar_song mizar_environment)
