@@ -14,6 +14,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/preferences.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 
 // Each of these grows into its own part of the shell; until then it keeps its place in the order.
@@ -36,7 +37,9 @@ void CheckPreferences() {
 void SetAllFilesFilterName(const char*) {}
 void InitSongManagerCursor() {}
 void TransportFieldsInit() {}
-void SpecClearTextEntry() {}
+void SpecClearTextEntry() {
+    view::SpecClearTextEntry();
+}
 void InitExternalEditorLink() {}
 void ReleaseExternalEditorLink() {}
 void UnloadInterchangeLibrary() {}
@@ -117,7 +120,7 @@ void UndoTrimForMemory() {
     view::UndoTrimForMemory();
 }
 bool InPlaceTextEditOpen() {
-    return false;
+    return view::EntryField().open;
 }
 
 } // namespace mizar::app::pending
