@@ -162,7 +162,7 @@ TEST_F(MtcOutputTest, APlayingSongSendsAPieceEveryTenMilliseconds) {
     EXPECT_EQ(MtcOutput().due.load(), kMtcOff) << "stop ends the output";
     ASSERT_GE(pieces.size(), 40u);
     for (size_t i = 1; i < pieces.size(); ++i) {
-        EXPECT_EQ(pieces[i].data >> 4, (pieces[i - 1].data >> 4) + 1 & 7) << i;
+        EXPECT_EQ(pieces[i].data >> 4, ((pieces[i - 1].data >> 4) + 1) & 7) << i;
         EXPECT_NEAR(double(pieces[i].at - pieces[i - 1].at), 10000.0, 1000.0) << i;
     }
     // Frames of successive eight-piece groups two apart.

@@ -497,8 +497,9 @@ void sequencer_input(const uint8_t* e, uint8_t*) {
 // behind a Monitor the Monitor's own first cable's object.
 TEST_F(SpecialTest, TheTrackAutomationSplitterSendsToTheSequencerInput) {
     SetObjectProcessor(14, sequencer_input);
-    if (!Obj(20) || (Obj(20)[81] & 31) != environment::kEnvTypeSequencerInput)
+    if (!Obj(20) || (Obj(20)[81] & 31) != environment::kEnvTypeSequencerInput) {
         ASSERT_EQ(Make(environment::kEnvTypeSequencerInput, -1, 20), 20);
+    }
     int32_t monitor = Make(environment::kEnvTypeMonitor, sink2);
     int32_t t = Make(environment::kEnvTypeTransformer, monitor);
     Obj(t)[280] = 8;

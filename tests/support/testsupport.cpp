@@ -64,6 +64,17 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
     return r;
 }
 
+bool HaveXvfbRun() {
+    return std::filesystem::exists("/usr/bin/xvfb-run");
+}
+
+int RunSelfUnderXvfb(const std::string& gtest_filter) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return RunChild({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "env", "QT_QPA_PLATFORM=xcb",
+                     "MIZAR_SCREEN_CHECK=1", self, "--gtest_filter=" + gtest_filter})
+        .status;
+}
+
 std::string TestBinaryDir() {
     // The build folder the tests were built in, unless the environment names another.
     const char* v = std::getenv("MIZAR_TEST_BINARY_DIR");

@@ -256,31 +256,8 @@ TEST(PanelRootWindow, PaintMatchesTheReferencePicture) {
 
 TEST(PanelRootWindow, VirtualXServerScreenShowsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
-    if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {"xvfb-run",
-                                     "-a",
-                                     "-s",
-                                     "-screen 0 640x480x24",
-                                     "env",
-                                     "QT_QPA_PLATFORM=xcb",
-                                     "MIZAR_SCREEN_CHECK=1",
-                                     self,
-                                     "--gtest_filter=PanelRootWindow.Paint*"};
-    std::vector<char*> argv;
-    for (std::string& s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawnp(&child, "xvfb-run", &quiet, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the screen differs; run it by hand";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelRootWindow.Paint*"), 0) << "the screen differs; run it by hand";
 }
 
 TEST(PanelRootWindow, SizeChangesKeepTreeAndWindowTogether) {
