@@ -28,6 +28,7 @@
 #include "audio/files/file_read_cache.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
+#include "audio/mixer/solo.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "graphics/builtin_items.h"
@@ -38,6 +39,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
@@ -332,6 +334,8 @@ int AppMain() {
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
+    // A solo change redraws every window that shows the mixer's state.
+    audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     InitFonts();
     ShowStartupStatus("Load Preferences");
