@@ -28,6 +28,10 @@ TEST_F(EngineTest, MidiClocksFarTooFastHeadForTheLargestTempo) {
 // late in the day at the largest tempo: the position stays between bar 1 and the end of the time
 // code range.
 TEST_F(EngineTest, FullFrameTimeCodeAtLargeTemposStaysInRange) {
+    // A stopped clock: at these tempos a microsecond between the locate and the read is hundreds
+    // of ticks, and the clock running on would carry the position past where the locate put it.
+    SetMicrosecondClockSource(fake_clock);
+    g_fake_now = 5'000'000;
     SetSongByte(s, songhdr::kSyncOptions, 0x80);
     SetSongByte(s, songhdr::kFrameRate, 3);
     auto locate = [&](int32_t tempo, uint8_t hours, uint8_t minutes) {
