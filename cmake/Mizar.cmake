@@ -38,8 +38,15 @@ function(mizar_test)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} mizar_testsupport GTest::gmock GTest::gtest_main mizar_warnings)
+  # Tests named *OnTime* measure real lateness: they run alone, so a loaded machine running
+  # the other tests beside them cannot make them late.
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*OnTime*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TEST_PREFIX "${ARG_NAME}.")
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*OnTime*"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE
     TEST_PREFIX "${ARG_NAME}.")
 endfunction()
 

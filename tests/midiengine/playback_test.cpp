@@ -280,7 +280,7 @@ TEST_F(PlaybackTest, ALocateWhilePlayingRebuildsAndChasesProgramsBeforeNotes) {
 
 // Real time: a song with a folder, an alias, a loop and a tempo change plays to the Capture port,
 // and every note-on and note-off arrives when the tempo list says.
-TEST_F(PlaybackTest, ASongPlaysToTheCapturePortAtTheTempoListsTimes) {
+TEST_F(PlaybackTest, ASongReachesTheCapturePortOnTimeThroughTheTempoList) {
     constexpr int32_t q = kUnitsPerQuarter, sixteenth = kUnitsPerSixteenth;
     constexpr int32_t change = kBar1 + 2 * q;
     constexpr TempoValue before = 1200000, after = 1500000;
