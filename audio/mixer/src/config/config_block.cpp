@@ -374,6 +374,12 @@ uint32_t AudioConfigResize(uint8_t* header, uint8_t* owner, uint8_t* at, int32_t
     if (!s || !header || delta == 0) return delta == 0 ? 0 : song::kRefused;
     int family = AudioConfigFamilyOfBlock(header);
     if (family < 0) return song::kRefused;
+    // The place comes from totals and spans stored in the song: it must lie inside the block's
+    // own bytes (and a removal end there too), or the move would write over other objects.
+    uint32_t extent = AudioConfigBlockBytes(header);
+    if (at < header || size_t(at - header) > extent) return song::kRefused;
+    if (delta < 0 && size_t(at - header) + size_t(-int64_t(delta)) > extent) return song::kRefused;
+    if (owner && (owner < header || size_t(owner - header) + 4 > extent)) return song::kRefused;
     size_t at_off = size_t(at - header), owner_off = owner ? size_t(owner - header) : 0;
     // The source may lie in the block, which moves.
     std::vector<uint8_t> copy;
