@@ -7,6 +7,7 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
+#include "midiengine/tempo_lookup.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/arena.h"
@@ -173,10 +174,14 @@ void SetClockReferencePosition(song::SongArena* s, SongPosition position) {
         c.reference_smpte.store(int32_t(to_time(ref)));
         return;
     }
-    // Without the tempo list's services: the SMPTE time at the song's one tempo from bar 1.
-    int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, s ? SongWord(s, songhdr::kTempo) : 1200000);
-    int64_t rate = s ? song_rate(s) : kRateValues[1];
-    int64_t smpte = us / 10000000 * rate + us % 10000000 * rate / 10000000; // no overflow for any us
+    // Another song than the current one: the engine reads its tempo list itself.
+    int64_t smpte;
+    if (s) {
+        smpte = SmpteOfPosition(s, ref);
+    } else {
+        int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, 1200000);
+        smpte = us / 10000000 * kRateValues[1] + us % 10000000 * kRateValues[1] / 10000000;
+    }
     c.reference_smpte.store(int32_t(std::clamp<int64_t>(smpte, INT32_MIN, INT32_MAX)));
 }
 

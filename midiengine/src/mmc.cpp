@@ -8,6 +8,7 @@
 #include "midiengine/midi_message.h"
 #include "midiengine/routing.h"
 #include "midiengine/smpte.h"
+#include "midiengine/tempo_lookup.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/model_state.h"
@@ -80,11 +81,13 @@ song::SongArena* song_for(bool from_engine) {
 }
 
 int32_t record_position(song::SongArena* s, bool from_engine) {
-    (void)from_engine; // the engine's position offset is not kept apart from the position yet
-    return SongWord(s, kSongPositionField);
+    int32_t at = SongWord(s, kSongPositionField);
+    // The engine's positions carry its offset to the input stamps; the tape machine's do not.
+    if (from_engine) at = int32_t(int64_t(at) - detail::Engine().clock.input_time_offset.load());
+    return at;
 }
 
-// Fills the locate time from the locate position: song positions through the song's tempo,
+// Fills the locate time from the locate position: song positions through the song's tempo list,
 // negative values as SMPTE units.
 void fill_locate(song::SongArena* s, uint8_t* time) {
     int type = SongByte(s, songhdr::kFrameRate);
@@ -95,10 +98,7 @@ void fill_locate(song::SongArena* s, uint8_t* time) {
         units = -int64_t(at);
     } else {
         if (at > 0x7f000000) at = 0x7f000000;
-        int32_t tempo = SongWord(s, songhdr::kTempo);
-        if (tempo <= 0) tempo = 1200000;
-        int64_t us = TicksToMicroseconds(int64_t(at) - kBar1, tempo);
-        units = us / 10000000 * FrameRateValue(type) + us % 10000000 * FrameRateValue(type) / 10000000;
+        units = SmpteOfPosition(s, at);
     }
     if (units < 0) units = 0;
     SmpteTime t;
@@ -171,9 +171,8 @@ bool IsMmcControlObject() {
     constexpr int kMmcControlIcon = 305;
     song::SongArena* s = detail::EngineSong();
     if (!s) return false;
-    int32_t n = SongWord(s, kCurrentObject);
-    song::Addr at = song::SongTableLookupInSong(s, song::kTableEnvironment, n & 0x7ffc);
-    if (!at || at == song::NullObject(s) || !s->contains(at + kObjectIcon + 2)) return false;
+    song::Addr at = song::HeaderU32(s, kCurrentObject);
+    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectIcon + 2)) return false;
     int icon = platform::le16s(s->ptr(at + kObjectIcon));
     return (icon < 0 ? -icon : icon) == kMmcControlIcon;
 }

@@ -12,6 +12,7 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "midiengine/sequencer_input.h"
+#include "midiengine/tempo_lookup.h"
 #include "midifunctions/chord_recognizer.h"
 #include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
@@ -1311,6 +1312,7 @@ void PreparePlayback() {
     song::SongArena* s = song_();
     if (!s) return;
     ++f.counters.prepared;
+    ResetTempoEventCache(); // the song may be another one now, at the same place in memory
     SongPosition start = SongWord(s, songhdr::kSongPosition);
     f.stop_position = start;
     uint8_t play_state = SongByte(s, songhdr::kPlayState);

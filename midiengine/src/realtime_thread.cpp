@@ -296,9 +296,12 @@ void StepTick() {
             if (!c.running.load() && !(SongByte(s, songhdr::kPlayState) & 1)) {
                 c.running.store(1);
                 ++t.counters.starts;
+                if (t.steps.mtc_prepare) t.steps.mtc_prepare();
                 SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
             }
             if (t.steps.audio_start_notice) t.steps.audio_start_notice();
+            // The count moves two units a step, so at most one quarter frame falls due per step.
+            MtcTickSend();
             if (!RingEmpty(Engine().input.ring)) drain_input();
             if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
             if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();

@@ -133,15 +133,32 @@ TEST_F(MmcTest, LocatesCarryTheRateCodeAndThePlayFlag) {
     EXPECT_EQ(got[2][got[2].size() - 2], 0x12);
 }
 
+// A new song starts at one hour of 25 fps time code (its first tempo event's time).
 TEST_F(MmcTest, ALocateToBar1SendsTheSongsStart) {
-    SetSongByte(s, songhdr::kFrameRate, 4);
     Mmc().locate_position = kBar1;
     Mmc().locate_then_play = true;
     MmcCommand(kMmcLocate, true);
-    auto got = Captured(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x40, 0, 0, 0, 0x00, 0xF7}));
+    Mmc().locate_then_play = false;
+    Mmc().locate_position = kBar1 + 8 * kUnitsPerQuarter; // bar 3: four seconds later at 120 BPM
+    MmcCommand(kMmcLocate, true);
+    SetSongByte(s, songhdr::kFrameRate, 4);
+    MmcCommand(kMmcLocate, true);
+    auto got = Captured(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 0, 0, 0, 0x00, 0xF7}));
     EXPECT_EQ(got[1], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7})) << "play follows in MMC mode";
+    EXPECT_EQ(got[2], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 0, 4, 0, 0x00, 0xF7}));
+    EXPECT_EQ(got[3][7] & 0xE0, 0x40) << "29.97 drop-frame sends rate code 2";
+}
+
+// The locate follows the tempo list: after a change to 60 BPM at bar 2 a bar lasts four seconds.
+TEST_F(MmcTest, LocatesFollowTheTempoList) {
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1 + 4 * kUnitsPerQuarter, 7200000 + 4000, 600000, 2, 0), 0u);
+    Mmc().locate_position = kBar1 + 8 * kUnitsPerQuarter;
+    MmcCommand(kMmcLocate, true);
+    auto got = Captured(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 0, 6, 0, 0x00, 0xF7}));
 }
 
 TEST_F(MmcTest, RecordReadyBitmap) {
@@ -200,7 +217,7 @@ TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
 
 TEST_F(MmcTest, TheCurrentObjectIsAnMmcControlByItsIcon) {
     int32_t n = Make(environment::kEnvTypeInstrument);
-    SetSongWord(s, 122, n);
+    song::SetHeaderU32(s, 122, environment::EnvObjectOfSong(s, n));
     EXPECT_FALSE(IsMmcControlObject());
     platform::put_le16(Obj(n) + 132, 305);
     EXPECT_TRUE(IsMmcControlObject());

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 
 #include "midiengine/input_sync.h"
+#include "song/events.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -55,6 +56,10 @@ TEST_F(EngineTest, FullFrameTimeCodeAtLargeTemposStaysInRange) {
 // the reference time saturates.
 TEST_F(EngineTest, ReferenceTimeOfAFarPositionAtTheSmallestTempoSaturates) {
     SetSongWord(s, songhdr::kTempo, 1);
+    // The tempo list's one event too: the list is what positions are timed by.
+    song::Addr first = song::EventsOfObjectInSong(s, song::kTableTempo, 0);
+    ASSERT_NE(first, 0u);
+    song::WriteUnit(first + 12, 0x80000001u, 0, 0);
     SetClockReferencePosition(s, kPositionMax);
     EXPECT_EQ(Clock().reference_smpte.load(), INT32_MAX);
 }
