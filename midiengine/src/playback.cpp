@@ -352,6 +352,7 @@ void play_program(const uint8_t* e, uint8_t* object) {
 
 int tempo_job(const uint8_t*, int32_t tempo, int32_t) {
     SetSongTempo(tempo);
+    LoadTimecodeReference(song_());
     return 0;
 }
 
@@ -1349,6 +1350,7 @@ void PreparePlayback() {
     if (play_state & 1) SongClockRebase(s, 0);
     SetSongByte(s, songhdr::kEngineState, 1);
     SetSongByte(s, songhdr::kPlayState, 0);
+    LoadTimecodeReference(s);
     f.prepared_now = true;
 }
 

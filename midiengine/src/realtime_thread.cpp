@@ -10,6 +10,7 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "midiengine/tempo_lookup.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
@@ -117,6 +118,8 @@ void tick_playing(song::SongArena* s) {
     }
     SongClockAdvance(s);
     MtcTickSend();
+    // Under time code the reception compares what arrives with the count at the song position.
+    if (int8_t(SongByte(s, songhdr::kSyncSource)) == 8) UpdateTimecodeReference(s);
     fire_alarm_if_due(s);
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
     if (!RingEmpty(Engine().input.ring)) drain_input();

@@ -711,6 +711,49 @@ TEST_F(ProcessorTest, MultiInstrumentTranslatesBankSelects) {
     }
 }
 
+// The reverse of the translation: which bank a pair of controllers selects in a format.
+TEST(BankSelectPair, FindsTheBankWhoseMessagesThePairIs) {
+    auto pair = [](uint8_t n1, uint8_t v1, uint8_t status2, uint8_t n2, uint8_t v2) {
+        return std::array<uint8_t, 12>{0xB0, 0, 0, 0, v1, n1, status2, 0, 0, 0, v2, n2};
+    };
+    struct Case {
+        const char* what;
+        int format;
+        std::array<uint8_t, 12> units;
+        int bank;
+    } cases[] = {
+        {"+80", 6, pair(0, 85, 0xB0, 32, 0), 5},
+        {"controller 0 then 32", 1, pair(0, 7, 0xB5, 32, 0), 7},
+        {"one message: the second unit is not compared", 2, pair(32, 9, 0xB0, 7, 100), 9},
+        {"XG special bank", 12, pair(0, 126, 0xB0, 32, 0), 45},
+        {"XG 63 group", 14, pair(0, 63, 0xB0, 32, 5), 46 + 3 + 5},
+        {"selection bits ignored", 6, pair(0x80, 0x80 | 85, 0xB0, 0x80 | 32, 0x80), 5},
+        {"second unit no controller", 6, pair(0, 85, 0xC0, 32, 0), -1},
+        {"no bank below 63 makes it", 1, pair(0, 70, 0xB0, 32, 0), -1},
+        {"format 0 translates nothing", 0, pair(32, 5, 0xB0, 0, 0), -1},
+        {"the object's own list", -1, pair(0, 5, 0xB0, 32, 0), -1},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 12> before = c.units;
+        EXPECT_EQ(BankFromSelectPair(c.format, c.units.data()), c.bank) << c.what;
+        EXPECT_EQ(c.units, before) << c.what;
+    }
+    // Every bank a two-controller format sends comes back as itself or an equal bank.
+    for (int format = 1; format <= 15; ++format) {
+        for (int bank = 0; bank <= 62; ++bank) {
+            BankMessage m[3];
+            int n = BankSelectMessages(format, bank, m);
+            if (n != 2 || m[1].status != 0xB0) continue;
+            auto p = pair(m[0].first, m[0].second, 0xB0, m[1].first, m[1].second);
+            int found = BankFromSelectPair(format, p.data());
+            ASSERT_GE(found, 0) << format << " " << bank;
+            BankMessage again[3];
+            BankSelectMessages(format, found, again);
+            EXPECT_EQ(again[1].second, m[1].second) << format << " " << bank;
+        }
+    }
+}
+
 TEST_F(ProcessorTest, InstrumentCustomBankMessagesReplaceBankControllers) {
     auto instrument = [&](std::vector<std::array<uint8_t, 6>> list) {
         list.push_back({0xff, 0xff, 0xff, 0x7f, 0, 0});

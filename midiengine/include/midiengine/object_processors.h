@@ -141,6 +141,19 @@ std::atomic<uint32_t>& TempoDisplayRedraw();
 // | 0xFFFF); false when the object carries no list or an empty one.
 bool SendCustomBankMessages(const uint8_t* event, uint8_t* object, int bank);
 
+// One message a Multi Instr. bank format sends for a bank select: the status (without channel),
+// the first data byte (unit byte 5) and the second (unit byte 4; a program change's value).
+struct BankMessage {
+    uint8_t status = 0, first = 0, second = 0;
+};
+// The messages of bank `bank` (0-127) in format 1-15; 0 for format 0, -1 (the object's own list)
+// and formats outside the table.
+int BankSelectMessages(int format, int bank, BankMessage out[3]);
+// For two controller units (the second with status 0xB0): the bank 0-62 whose messages in this
+// format are a first message with the first unit's data bytes and then the second unit, or the
+// first message alone; -1 when none is. The units' selection bits are not compared.
+int BankFromSelectPair(int format, const uint8_t* pair);
+
 // Sends the fader's stored message list with the value written in (its bytes come back after).
 void SendFaderSysex(uint8_t* fader, int value);
 // An incoming SysEx equal to the stored message but for its value bytes: takes the value.
