@@ -1,6 +1,7 @@
 // MIDI Machine Control output and the song position pointer.
 #include "midiengine/mmc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine_state.h"
@@ -11,7 +12,10 @@
 #include "midiengine/tempo_lookup.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 
 namespace mizar::midi {
 namespace {
@@ -20,6 +24,9 @@ constexpr uint32_t kSongPositionField = 42;
 constexpr uint32_t kClockOptions = 48;
 constexpr uint8_t kSyncMmcTarget = 0x04;
 constexpr uint8_t kSyncAutoOff = 0x02;
+constexpr uint32_t kMmcUnit = 6;
+constexpr int32_t kFourBars = 3932160;
+constexpr const char* kMmcRecordedName = " MMC recorded";
 
 struct Template {
     uint8_t mmc[24];
@@ -126,11 +133,22 @@ void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, b
     MidiSendBytes(kTargetMmc | (from_engine ? kTargetImmediate : 0), int32_t(n), 0, bytes);
 }
 
+// A launch on `track` of the folder's list at `position`.
+bool launch_starts_at(song::SongArena* s, song::Addr list, int track, int32_t position) {
+    for (song::Addr e = list; e && s->contains(e + kMmcUnit * 3 - 1); e += kMmcUnit) {
+        uint32_t w = platform::le32(s->ptr(e));
+        if (song::IsEndWord(w)) break;
+        if (song::IsContinuationWord(w)) continue;
+        uint8_t status = uint8_t(w & 0xff);
+        if ((status == song::ev::kStatusLaunch || status == song::ev::kStatusRegionLaunch) &&
+            song::WordPosition(w) == position && platform::le16s(s->ptr(e + 14)) == -track)
+            return true;
+    }
+    return false;
+}
+
 void mmc_recorded_pass() {
-    MmcState& m = Mmc();
-    uint8_t two = 2;
-    if (m.armed_low.load() == 0 && m.armed_high.load() == 0) return;
-    m.punch.compare_exchange_strong(two, 0);
+    MmcRecordedPass();
 }
 
 struct PointerState {
@@ -157,6 +175,37 @@ void send_to_clock_ports(song::SongArena* s, const uint8_t* unit) {
 MmcState& Mmc() {
     static MmcState s;
     return s;
+}
+
+int MmcRecordedPass() {
+    MmcState& m = Mmc();
+    if (m.armed_low.load() == 0 && m.armed_high.load() == 0) return 0;
+    uint8_t two = 2;
+    if (!m.punch.compare_exchange_strong(two, 0)) return 0;
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    int32_t in = m.punch_in.load(), out = m.punch_out.load();
+    int64_t length = int64_t(out) - in;
+    if (length <= kUnitsPerSixteenth) length = kFourBars;
+    if (length > kPositionMax) length = kPositionMax;
+    int64_t at64 = int64_t(in) + int32_t(song::HeaderU32(s, song::hdr::kSongStart)) - kBar1;
+    int32_t at = int32_t(std::clamp<int64_t>(at64, kPositionMin, kPositionMax)) & ~0xff;
+    uint32_t armed = m.armed_low.load();
+    int made = 0;
+    for (int track = 1; track <= 32; ++track) {
+        if (!(armed & (1u << (track - 1)))) continue;
+        if (track > song::GetFolderTrackCount(folder)) break;
+        if (launch_starts_at(s, song::EventsOfObject(song::kTableSequences, folder), track, at)) continue;
+        song::Addr e = song::CreateLaunch(folder, at, -1, track, false);
+        if (!e) break; // out of memory: the model has said so
+        int32_t n = platform::le16(s->ptr(e + 12));
+        song::SetSequenceLengthDefault(n, int32_t(length));
+        if (song::Addr h = song::SequenceByNumber(n)) song::SetSequenceName(h, kMmcRecordedName);
+        ++made;
+    }
+    if (made) song::UpdateLaunchLengths(folder);
+    return made;
 }
 
 bool IsSyncSlave(const song::SongArena* s) {
@@ -254,6 +303,8 @@ int MmcCommand(int command, bool from_engine) {
         if (state == 1) m.punch_out.store(record_position(s, from_engine));
         send(kMmcRecordExit, from_engine);
         MmcSendTrackArming(from_engine);
+        // The engine thread leaves the new sequences to the GUI's next pass.
+        if (!from_engine) MmcRecordedPass();
         break;
     }
     case kMmcPause:

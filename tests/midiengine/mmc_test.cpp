@@ -7,6 +7,8 @@
 #include "midiengine/mmc.h"
 #include "midiengine/mtc_output.h"
 #include "midiengine/vs_link.h"
+#include "song/events.h"
+#include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
 
 using namespace enginetest;
@@ -213,6 +215,54 @@ TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
         ASSERT_EQ(Mmc().punch.load(), 2);
     }
     platform::MidiCaptureTake();
+}
+
+// After a record exit each armed track gets an empty sequence over the punched range.
+TEST_F(MmcTest, TheRecordedPassMakesEmptySequencesOnArmedTracks) {
+    int32_t folder = int16_t(song::HeaderU16(s, 290));
+    ASSERT_GE(song::GetFolderTrackCount(folder), 3);
+    const int32_t in = kBar1 + 4 * 4 * kUnitsPerQuarter, out = in + 6 * kUnitsPerQuarter;
+    const int32_t at = in + int32_t(song::HeaderU32(s, 274)) - kBar1;
+    // Track 3 has a sequence starting there already.
+    ASSERT_NE(song::CreateLaunch(folder, at, -1, 3, false), 0u);
+    auto launches = [&](int track) {
+        std::vector<std::pair<int32_t, int32_t>> found; // sequence, position
+        for (song::Addr e = song::EventsOfObject(song::kTableSequences, folder);
+             !song::IsEndWord(platform::le32(s->ptr(e))); e += 6) {
+            const uint8_t* u = s->ptr(e);
+            if (u[0] == 0x20 && !(u[3] & 0x80) && platform::le16s(u + 14) == -track)
+                found.push_back({platform::le16(u + 12), int32_t(platform::le32(u) & 0x7fffff00u)});
+        }
+        return found;
+    };
+    MmcState& m = Mmc();
+    m.armed_low = 0b111; // tracks 1 to 3
+    m.punch_in = in;
+    m.punch_out = out;
+    m.punch = 1;
+    EXPECT_EQ(MmcRecordedPass(), 0) << "only after a record exit";
+    m.punch = 2;
+    EXPECT_EQ(MmcRecordedPass(), 2);
+    EXPECT_EQ(m.punch.load(), 0);
+    for (int track : {1, 2}) {
+        auto got = launches(track);
+        ASSERT_EQ(got.size(), 1u) << track;
+        EXPECT_EQ(got[0].second, at);
+        song::Addr h = song::SequenceByNumber(got[0].first);
+        EXPECT_STREQ(song::SequenceNameOf(h), " MMC recorded");
+        EXPECT_EQ(song::GetSequenceLength(got[0].first), out - in);
+    }
+    EXPECT_EQ(launches(3).size(), 1u) << "the sequence already there is kept alone";
+    EXPECT_EQ(MmcRecordedPass(), 0) << "the state went back to idle";
+
+    // A punch no longer than a sixteenth makes four 4/4 bars.
+    m.armed_low = 1u << 4;
+    m.punch_out = in + kUnitsPerSixteenth;
+    m.punch = 2;
+    EXPECT_EQ(MmcRecordedPass(), 1);
+    auto got = launches(5);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(song::GetSequenceLength(got[0].first), 3932160);
 }
 
 TEST_F(MmcTest, TheCurrentObjectIsAnMmcControlByItsIcon) {
