@@ -50,10 +50,12 @@ struct Messages {
     void program(int value) { out[n++] = {0xC0, 0, uint8_t(value & 127)}; }
 };
 
-constexpr uint8_t kCs1x[44] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24, 25, 27, 28, 32, 33, 34, 35, 36, 37,
-                               38, 39, 40, 41, 42, 43, 45, 64, 65, 66, 67, 68, 69, 70, 71, 72, 96, 97, 98, 99, 100, 101};
-constexpr uint8_t kCs2x[46] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24, 25, 26, 27, 28, 32, 33, 34, 35, 36, 37,
-                               38, 39, 40, 41, 42, 43, 45, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 96, 97, 98, 99, 100, 101};
+constexpr uint8_t kCs1x[44] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24,  25, 27,
+                               28, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,  45, 64,
+                               65, 66, 67, 68, 69, 70, 71, 72, 96, 97, 98, 99, 100, 101};
+constexpr uint8_t kCs2x[46] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24,  25, 26, 27,
+                               28, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,  45, 64, 65,
+                               66, 67, 68, 69, 70, 71, 72, 73, 96, 97, 98, 99, 100, 101};
 
 // Controller 0 and 32 of an XG table: the plain banks, three special banks, then the 63 group.
 void xg(Messages& m, int v, const uint8_t* plain, int plain_count, const uint8_t* tail, int tail_count) {
@@ -170,15 +172,18 @@ int BankSelectMessages(int format, int v, BankMessage out[3]) {
         m.cc(31, 0);
         break;
     case 10: {
-        static constexpr uint8_t kMsb[8] = {80, 81, 81, 81, 82, 83, 84, 84}, kLsb[8] = {0, 1, 2, 3, 0, 0, 0, 1};
+        static constexpr uint8_t kMsb[8] = {80, 81, 81, 81, 82, 83, 84, 84},
+                                 kLsb[8] = {0, 1, 2, 3, 0, 0, 0, 1};
         m.cc(0, v < 8 ? kMsb[v] : v + 77);
         m.cc(32, v < 8 ? kLsb[v] : 0);
         break;
     }
     case 11:
     case 13: {
-        static constexpr uint8_t kMsb11[9] = {80, 81, 81, 81, 81, 82, 83, 84, 84}, kLsb11[9] = {0, 0, 1, 2, 3, 0, 0, 0, 1};
-        static constexpr uint8_t kMsb13[9] = {80, 81, 81, 81, 81, 81, 82, 84, 84}, kLsb13[9] = {0, 0, 1, 2, 3, 4, 0, 0, 1};
+        static constexpr uint8_t kMsb11[9] = {80, 81, 81, 81, 81, 82, 83, 84, 84},
+                                 kLsb11[9] = {0, 0, 1, 2, 3, 0, 0, 0, 1};
+        static constexpr uint8_t kMsb13[9] = {80, 81, 81, 81, 81, 81, 82, 84, 84},
+                                 kLsb13[9] = {0, 0, 1, 2, 3, 4, 0, 0, 1};
         const uint8_t* msb = format == 11 ? kMsb11 : kMsb13;
         const uint8_t* lsb = format == 11 ? kLsb11 : kLsb13;
         m.cc(0, msb[std::min(v, 8)]);

@@ -143,9 +143,9 @@ void SongClockAdvance(song::SongArena* s) {
         c.smpte_now.store(int32_t(std::clamp<int64_t>(
             int64_t(c.reference_smpte.load()) + int64_t(e32) * rate / 10000000, INT32_MIN, INT32_MAX)));
         if (write) {
-            position = int32_t(std::clamp<int64_t>(
-                int64_t(c.reference_position.load()) + EngineMicrosecondsToPosition(e32, c.tempo.load()),
-                INT32_MIN, INT32_MAX));
+            position = int32_t(std::clamp<int64_t>(int64_t(c.reference_position.load()) +
+                                                       EngineMicrosecondsToPosition(e32, c.tempo.load()),
+                                                   INT32_MIN, INT32_MAX));
             if (position < 0 || (e32 < 0 && position < kBar1)) position = kBar1;
         }
         if (c.reference_time.load() == ref && e32 >= 0) break;

@@ -58,7 +58,8 @@ uint8_t* EngineObjectOrCurrent(int32_t number) {
     if (!s) return nullptr;
     song::Addr at = number < 0 ? song::HeaderU32(s, kCurrentTrackObject)
                                : song::SongTableLookupInSong(s, song::kTableEnvironment, number & 0x7ffc);
-    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectBytes)) return nullptr;
+    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectBytes))
+        return nullptr;
     return s->ptr(at);
 }
 

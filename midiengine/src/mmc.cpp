@@ -221,7 +221,8 @@ bool IsMmcControlObject() {
     song::SongArena* s = detail::EngineSong();
     if (!s) return false;
     song::Addr at = song::HeaderU32(s, kCurrentObject);
-    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectIcon + 2)) return false;
+    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectIcon + 2))
+        return false;
     int icon = platform::le16s(s->ptr(at + kObjectIcon));
     return (icon < 0 ? -icon : icon) == kMmcControlIcon;
 }

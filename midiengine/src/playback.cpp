@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/platform/preferences_block.h"
+#include "audio/engine/midi_link.h"
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
@@ -14,14 +16,12 @@
 #include "midiengine/sequencer_input.h"
 #include "midiengine/tempo_lookup.h"
 #include "midifunctions/chord_recognizer.h"
-#include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/signature_grid.h"
-#include "audio/engine/midi_link.h"
 
 namespace mizar::midi {
 
@@ -667,9 +667,10 @@ void PlayTrackResort(PlayTrackNode* first) {
             batch[size_t(count++)] = {n->next_position, index++, n};
         n = next;
     }
-    std::sort(batch.begin(), batch.begin() + count, [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
-        return a.position != b.position ? a.position < b.position : a.order > b.order;
-    });
+    std::sort(batch.begin(), batch.begin() + count,
+              [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
+                  return a.position != b.position ? a.position < b.position : a.order > b.order;
+              });
     PlayTrackNode** at = &f.head;
     *at = first;
     for (int i = 0; i < count; ++i) {
@@ -958,11 +959,14 @@ void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
     if (r[3] & 0x80) return; // the row is off
     uint8_t options = SongByte(s, kClickOptions);
     // Count-in only: nothing from the recording's start on.
-    if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn)) return;
+    if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn))
+        return;
     // A chase play runs the song with the ports silent; the audio click keeps silent with them.
     if (detail::Engine().routing.suppress_port_sends) return;
     if (options & kClickSound) {
-        int kind = row == kClickBarRow ? audio::kClickBar : row == kClickBeatRow ? audio::kClickBeat : audio::kClickDivision;
+        int kind = row == kClickBarRow    ? audio::kClickBar
+                   : row == kClickBeatRow ? audio::kClickBeat
+                                          : audio::kClickDivision;
         if (!audio::AudioClickTrigger(kind, frames_until(at))) ++F().counters.node_refusals;
         ++F().counters.audio_clicks;
     }
@@ -1035,7 +1039,8 @@ void division_routine(uint8_t* event, intptr_t) {
     uint8_t* o = s ? click_object(s) : nullptr;
     if (!o || !division_defined(o)) return;
     SongPosition at = platform::le32s(event) & 0x7fffff00;
-    SongPosition bar = f.click_next_bar - ((f.click_next_bar - at + f.click_beat - 1) / f.click_beat) * f.click_beat;
+    SongPosition bar =
+        f.click_next_bar - ((f.click_next_bar - at + f.click_beat - 1) / f.click_beat) * f.click_beat;
     SongPosition next_beat = bar + f.click_beat;
     if (at <= bar || at >= next_beat) return;
     send_click(s, o, kClickDivisionRow, at);
@@ -1060,7 +1065,8 @@ void setup_click(song::SongArena* s, SongPosition position) {
     if (beat < bar) schedule_click(beat_routine, beat);
     if (division_defined(o)) {
         SongPosition beat_before = beat - g.beat_length;
-        SongPosition d = beat_before + (position - beat_before + f.click_division - 1) / f.click_division * f.click_division;
+        SongPosition d = beat_before + (position - beat_before + f.click_division - 1) / f.click_division *
+                                           f.click_division;
         if (d > beat_before && d < beat && d >= position) schedule_click(division_routine, d);
     }
 }
@@ -1141,8 +1147,8 @@ void SetSongTempo(TempoValue tempo) {
     SetSongWord(s, songhdr::kTempo, tempo);
     SetEngineTempo(s, tempo);
     SetEngineTimeBase(tempo, s);
-    f.lookahead = std::max<SongPosition>(EngineLookaheadTicks(s),
-                                         EngineMicrosecondsToPosition(int32_t(f.lookahead_time), tempo) & ~0xff);
+    f.lookahead = std::max<SongPosition>(
+        EngineLookaheadTicks(s), EngineMicrosecondsToPosition(int32_t(f.lookahead_time), tempo) & ~0xff);
     // The short window: 2000 microseconds in position units, at least 2.
     f.window = std::max<SongPosition>(2, EngineMicrosecondsToPosition(2000, tempo));
 }
@@ -1464,7 +1470,8 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     // reset at a stop sends it, rather than it being lost.
     int64_t at = std::min<int64_t>(int64_t(OutputSettings().current_play_position.load()) + length,
                                    kMaxEventNodePosition);
-    ScheduleEventNode(note_off_routine, int32_t(at), off, intptr_t(which) << 24 | (port & 0xffffff), kNodeNoteOff);
+    ScheduleEventNode(note_off_routine, int32_t(at), off, intptr_t(which) << 24 | (port & 0xffffff),
+                      kNodeNoteOff);
 }
 
 void ResetTrackControllers() {
@@ -1639,7 +1646,8 @@ void ramp_step(uint8_t* event, intptr_t index) {
     song::SongArena* s = song_();
     uint8_t* object = s ? env_object(s, r.object) : nullptr;
     bool last = at >= r.end;
-    int32_t v = last ? r.to : InterpolateAtPosition(at, r.start, r.end - r.start, r.from, r.to - r.from, 0, 127, 0);
+    int32_t v =
+        last ? r.to : InterpolateAtPosition(at, r.start, r.end - r.start, r.from, r.to - r.from, 0, 127, 0);
     if (object && v != r.last) {
         const uint8_t unit[kUnit] = {uint8_t(r.status), 0, 0, 0, uint8_t(v & 0x7f), uint8_t(r.number & 0x7f)};
         OutputSettings().current_play_position = at;

@@ -28,7 +28,8 @@ bool is_tempo(const song::SongArena* s, song::Addr e) {
     if (!readable(s, e, 3 * kUnit)) return false;
     const uint8_t* u = s->ptr(e);
     return (u[0] & 0xF0) == kTempoStatus && (u[5] & 0x7f) == 0x7f &&
-           song::IsContinuationWord(word_at(s, e + kUnit)) && song::IsContinuationWord(word_at(s, e + 2 * kUnit));
+           song::IsContinuationWord(word_at(s, e + kUnit)) &&
+           song::IsContinuationWord(word_at(s, e + 2 * kUnit));
 }
 
 song::Addr next_event(const song::SongArena* s, song::Addr e) {
@@ -99,7 +100,8 @@ uint8_t* static_record(const song::SongArena* s) {
 song::Addr TempoEventAtOrAfter(SongPosition position, song::Addr events, const song::SongArena* s) {
     if (!s || !events) return 0;
     int walked = 0;
-    for (song::Addr e = events; readable(s, e, kUnit) && walked < kMaxUnitsWalked; e = next_event(s, e), ++walked) {
+    for (song::Addr e = events; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
+         e = next_event(s, e), ++walked) {
         uint32_t w = word_at(s, e);
         if (song::IsEndWord(w)) return 0;
         if (song::WordPosition(w) >= position && is_tempo(s, e)) return e;
@@ -146,7 +148,8 @@ int64_t SmpteOfPosition(const song::SongArena* s, SongPosition position) {
     song::Addr governing = 0;
     song::Addr list = tempo_list(s);
     int walked = 0;
-    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked; e = next_event(s, e), ++walked) {
+    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
+         e = next_event(s, e), ++walked) {
         uint32_t w = word_at(s, e);
         if (song::IsEndWord(w) || song::WordPosition(w) > position) break;
         if (is_tempo(s, e)) governing = e;
@@ -160,7 +163,8 @@ int64_t SmpteOfPosition(const song::SongArena* s, SongPosition position) {
         return units_of_ticks((int64_t(position) - kBar1) >> 8, t > 0 ? t : 1200000, rate);
     }
     int64_t at = song::WordPosition(word_at(s, governing));
-    return time_at(s, governing) + units_of_ticks((int64_t(position) - at) >> 8, tempo_at(s, governing), rate);
+    return time_at(s, governing) +
+           units_of_ticks((int64_t(position) - at) >> 8, tempo_at(s, governing), rate);
 }
 
 TimecodeReference& TimecodeRef() {
@@ -176,7 +180,8 @@ void LoadTimecodeReference(song::SongArena* s) {
     song::Addr governing = 0;
     song::Addr list = tempo_list(s);
     int walked = 0;
-    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked; e = next_event(s, e), ++walked) {
+    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
+         e = next_event(s, e), ++walked) {
         uint32_t w = word_at(s, e);
         if (song::IsEndWord(w) || song::WordPosition(w) > now) break;
         if (is_tempo(s, e)) governing = e;
@@ -196,7 +201,8 @@ void LoadTimecodeReference(song::SongArena* s) {
 bool UpdateTimecodeReference(song::SongArena* s) {
     TimecodeReference& r = TimecodeRef();
     if (!s || !r.valid || !SongByte(s, songhdr::kPlaying)) return false;
-    int64_t units = units_of_ticks((int64_t(SongWord(s, songhdr::kSongPosition)) - r.position) >> 8, r.tempo, rate_of(s));
+    int64_t units =
+        units_of_ticks((int64_t(SongWord(s, songhdr::kSongPosition)) - r.position) >> 8, r.tempo, rate_of(s));
     if (units < 0) return false;
     int64_t count = std::min<int64_t>(int64_t(r.smpte) + units, INT32_MAX);
     r.count = int32_t(count);

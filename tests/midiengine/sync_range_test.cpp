@@ -49,7 +49,8 @@ TEST_F(EngineTest, FullFrameTimeCodeAtLargeTemposStaysInRange) {
         ASSERT_LE(position, kSmpteRangeEndPosition) << tempo;
     }
     EXPECT_EQ(locate(90000000, 23, 59), kSmpteRangeEndPosition);
-    EXPECT_EQ(locate(0x7FFFFFFF, 31, 59), kSmpteRangeEndPosition) << "the largest time at a song's largest word";
+    EXPECT_EQ(locate(0x7FFFFFFF, 31, 59), kSmpteRangeEndPosition)
+        << "the largest time at a song's largest word";
 }
 
 // A position far from bar 1 at a song tempo of 1: the time it stands for is beyond any time code;

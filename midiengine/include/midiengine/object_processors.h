@@ -15,8 +15,8 @@ namespace mizar::midi {
 
 // Object fields every processor reads.
 constexpr uint32_t kObjFlags = 138, kObjChannelField = 142, kObjPortField = 143;
-constexpr uint8_t kObjGuard = 0x20;       // set while the object forwards to its own cables
-constexpr uint8_t kObjStoredList = 0x40;  // a stored message list follows the fixed part
+constexpr uint8_t kObjGuard = 0x20;      // set while the object forwards to its own cables
+constexpr uint8_t kObjStoredList = 0x40; // a stored message list follows the fixed part
 
 // Installs every processor of this file in the ObjectProcessTable.
 void InstallObjectProcessors();
@@ -87,9 +87,9 @@ struct AudioObjectHooks {
     uint32_t (*strip_input)(uint8_t* object, const uint8_t* event, uint8_t* record) = nullptr;
     bool (*strip_values)(const uint8_t* record, AudioStripValues* out) = nullptr;
     void (*plugin_event)(int32_t channel_index, const PluginMidiRecord& record) = nullptr;
-    int32_t (*current_channel)() = nullptr;      // -1 outside the engine's plug-in processing
-    int32_t (*strip_change_depth)() = nullptr;   // raised while the mixer sends a strip change
-    int32_t (*learn_parameter)() = nullptr;      // the strip parameter marked for learning
+    int32_t (*current_channel)() = nullptr;                  // -1 outside the engine's plug-in processing
+    int32_t (*strip_change_depth)() = nullptr;               // raised while the mixer sends a strip change
+    int32_t (*learn_parameter)() = nullptr;                  // the strip parameter marked for learning
     int32_t (*sample_time)(SongPosition position) = nullptr; // 0x80000001 without a clock
     int32_t (*latency_samples)() = nullptr;
     bool (*bounce_running)() = nullptr;
@@ -171,8 +171,8 @@ FaderGuiRequests& FaderRequests();
 // One condition and one operation of a transformer block (18 bytes: condition, operation, then
 // condition A and B and operation A and B as i32); the transformer may be null.
 bool TransformCondition(int32_t value, const uint8_t* block, const uint8_t* transformer);
-int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value, const uint8_t* block,
-                           int32_t lo, int32_t hi);
+int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value,
+                           const uint8_t* block, int32_t lo, int32_t hi);
 // The position block's operation (at +142 of a transformer or transform set) applied to an
 // event's position; Quantize and Qua&Min answer the event's word as it is.
 SongPosition TransformPosition(const uint8_t* event, const uint8_t* set);
