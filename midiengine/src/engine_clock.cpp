@@ -5,6 +5,7 @@
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mtc_output.h"
 #include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/tempo_lookup.h"
@@ -34,6 +35,25 @@ int32_t song_rate(const song::SongArena* s) {
 }
 int8_t sync_source(const song::SongArena* s) {
     return int8_t(SongByte(s, songhdr::kSyncSource));
+}
+
+// A quarter frame due sooner than the next event shortens the wait; a due count that drifted out
+// of reach is planned afresh and noted.
+int64_t mtc_span(song::SongArena* s, int64_t span) {
+    EngineClock& c = Engine().clock;
+    MtcOutputState& m = MtcOutput();
+    int32_t due = m.due.load();
+    if (due == kMtcOff) return span;
+    int64_t now = c.smpte_now.load();
+    if (due < now - 80 || due > now + 320) {
+        c.timing_status.fetch_or(due < now - 80 ? 8 : 4);
+        MtcPrepare();
+        due = m.due.load();
+        if (due == kMtcOff) return span;
+    }
+    int32_t ref = c.reference_smpte.load();
+    if (due > ref) span = std::min<int64_t>(span, SmpteUnitsToMicroseconds(due - ref, song_rate(s)));
+    return span;
 }
 
 } // namespace
@@ -368,6 +388,7 @@ int NextWakeDelay() {
                 delay = -1200;
             } else {
                 int64_t span = TicksToMicroseconds(distance >> 8, c.tempo.load());
+                span = mtc_span(s, span);
                 int64_t d = int64_t(int32_t(uint32_t(now) - uint32_t(ref))) - span - 300;
                 delay = int32_t(std::clamp<int64_t>(d, -6000, -1000));
             }

@@ -186,6 +186,37 @@ TEST_F(MtcOutputTest, APlayingSongSendsAPieceEveryTenMilliseconds) {
     EXPECT_NEAR(double(sent), double(SmpteOfPosition(s, pieces[first].position)), 160.0);
 }
 
+// The wake-up comes in time for the next quarter frame; a due count out of reach is planned afresh
+// and noted as a timing fault.
+TEST_F(MtcOutputTest, TheWakeDelayWaitsForTheNextPieceAndNotesADrift) {
+    SetMicrosecondClockSource(fake_clock);
+    g_fake_now = 1'000'000;
+    SetSongByte(s, songhdr::kPlaying, 1);
+    MicrosecondClock();
+    SongClockRebase(s, 0);
+    SongClockAdvance(s);
+    EngineClock& c = Clock();
+    const int32_t now = c.smpte_now.load();
+    auto wake = [&] {
+        c.wake_guard.store(0);
+        return NextWakeDelay();
+    };
+    MtcStop();
+    EXPECT_EQ(wake(), 6) << "nothing to play: the longest wait";
+    MtcOutput().due = now + 4; // 2 ms at 25 fps
+    EXPECT_EQ(wake(), 2);
+    EXPECT_EQ(c.timing_status.load(), 0);
+    MtcOutput().due = now - 200;
+    wake();
+    EXPECT_EQ(c.timing_status.load() & 8, 8) << "fallen behind";
+    EXPECT_EQ(MtcOutput().due.load(), now - now % 160 + 320);
+    MtcOutput().due = now + 1000;
+    wake();
+    EXPECT_EQ(c.timing_status.load() & 4, 4) << "ran ahead";
+    c.timing_status = 0;
+    SetSongByte(s, songhdr::kPlaying, 0);
+}
+
 // In the step mode the audio engine's step tick paces the pieces: two units a call.
 TEST_F(MtcOutputTest, TheStepTickSendsThePiecesToo) {
     OpenMidiPorts();
