@@ -145,7 +145,7 @@ int post_message(uint32_t target, const uint8_t* event, size_t bytes) {
     if (kind == kTargetPort) {
         arg = number;
     } else if (kind == kTargetObject) {
-        job = kJobDispatchEvent;
+        job = kJobPlayEvent; // played as the track's controls play theirs, and recorded as they are
         arg = number;
     } else if (kind == kTargetMmc) {
         arg = InternalOutputPort();

@@ -1756,7 +1756,7 @@ void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
     case kJobPlayEventNoRecord: {
         if (!event) return;
         OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
-        uint8_t* object = env_object(s, int32_t(b));
+        uint8_t* object = b < 0 ? detail::EngineObjectOrCurrent(int32_t(b)) : env_object(s, int32_t(b));
         int saved = f.routing_source;
         f.routing_source = 5;
         if (b == kSequencerInputNumber && !object)

@@ -152,6 +152,12 @@ TEST_F(MidiMessageTest, TheCurrentTracksObjectTakesNegativeObjectTargets) {
     EXPECT_EQ(MidiSendBytes(kTargetObject | 0xFFFF | kTargetImmediate, 3, 0, note), 0)
         << "handed over, though no object took it";
     EXPECT_EQ(g_reached.size(), 1u);
+    // From the GUI: a job the engine thread runs before the send returns.
+    song::SetHeaderU32(s, 122, obj);
+    OpenMidiPorts();
+    const uint8_t program[] = {0xC4, 9};
+    EXPECT_EQ(MidiSendBytes(kTargetObject | 0xFFFF, 2, 0, program), 0);
+    EXPECT_EQ(g_reached, (std::vector<uint8_t>{0x93, 0xC4}));
     SetObjectProcessor(environment::kEnvTypeNoOutput, nullptr);
 }
 
