@@ -725,19 +725,38 @@ PlayTrackNode* AddPlayTrack(int32_t sequence, int32_t object, int32_t offset, in
 
 namespace {
 
+// The sequence a region launch carries in its extension unit marked 189, 0 when none.
+int32_t carried_sequence(song::SongArena* s, song::Addr launch) {
+    constexpr uint8_t kCarriedSequenceMark = 189;
+    // Behind the launch's own four units.
+    for (song::Addr u = launch + kUnit; readable(s, u) && is_continuation(word_at(s, u)); u += kUnit)
+        if (u >= launch + 4 * kUnit && s->ptr(u)[3] == kCarriedSequenceMark)
+            return platform::le16(s->ptr(u + 4));
+    return 0;
+}
+
 void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* parent, SongPosition limit) {
     FeedState& f = F();
     if (!readable(s, launch + 3 * kUnit)) return;
     const uint8_t* e = s->ptr(launch);
-    if (e[0] == song::ev::kStatusRegionLaunch) {
+    const bool region = e[0] == song::ev::kStatusRegionLaunch;
+    int32_t target = platform::le16(e + 12);
+    int32_t length = -platform::le32s(e + 6);
+    if (region) {
         // The audio side plays the region; the wave player's block at this tempo becomes the
         // lead its MIDI is sent with.
         int32_t block = std::min(WavePlayerServices().block_ms ? WavePlayerServices().block_ms() : 5, 300);
         int64_t t = f.governing_tempo > 0 ? f.governing_tempo : 1200000;
         SetWaveplayerDelayTicks(int32_t((int64_t(block) * 2 * t / 625000 + 1) / 2));
-        return;
+        // What the feed plays of it is the sequence it carries, for as long as the region lasts.
+        if (target <= 0 || (target & 3)) return;
+        target = carried_sequence(s, launch);
+        if (target <= 0) return;
+        if (auto region_length = song::Services().region_length) {
+            int32_t l = region_length(s, launch);
+            if (l > 0) length = l;
+        }
     }
-    int32_t target = platform::le16(e + 12);
     int32_t launch_object = platform::le16(e + 16) & 0x7ffc;
     if (target <= 0 || (target & 3) || launch_object == 0) return;
     int32_t n = resolve_alias(s, target);
@@ -745,14 +764,16 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     song::Addr first = n ? events_of(s, song::kTableSequences, n) : 0;
     if (!h || !first) return;
     int32_t position = int32_t(platform::le32(e) & 0x7fffff00u);
-    int32_t length = -platform::le32s(e + 6);
     if (length <= 0 || length > kNodeInactive) length = kNodeInactive;
     int32_t seq_length = int32_t(platform::le32(s->ptr(h + song::seq::kLength)));
     int32_t offset = parent->offset + position - kBar1;
-    int8_t launch_delay = int8_t(e[18]);
+    // A region launch's playback unit is not a sequence launch's: it plays with its parent's.
+    static const uint8_t kNeutral[6] = {0, 0, 6, 6, 0, 0};
+    const uint8_t* p = region ? kNeutral : e + 18;
+    int8_t launch_delay = int8_t(p[0]);
     int32_t launch_end =
         int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
-    bool loop = (e[5] & 0x02) != 0;
+    bool loop = !region && (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
     // While the chase builds up to the start, a sequence that ended before it (its launch plus its
     // length) is not launched; a launch keeps playing up to its own end otherwise.
@@ -763,7 +784,6 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     uint8_t* parent_object = env_object(s, parent->object_number);
     int32_t object = parent->object_number;
     if (!parent_object || parent_object[kObjType] == kTypeNoOutput) object = launch_object;
-    const uint8_t* p = e + 18;
     node->active = node->plays_song_data = true;
     node->sequence = n;
     node->sequence_length = seq_length;
