@@ -86,11 +86,15 @@ struct AudioObjectHooks {
     // Applies a controller or mixer automation event to the channel's strip; the change bits.
     uint32_t (*strip_input)(uint8_t* object, const uint8_t* event, uint8_t* record) = nullptr;
     bool (*strip_values)(const uint8_t* record, AudioStripValues* out) = nullptr;
-    void (*plugin_event)(int32_t channel_index, const PluginMidiRecord& record) = nullptr;
-    int32_t (*current_channel)() = nullptr;                  // -1 outside the engine's plug-in processing
-    int32_t (*strip_change_depth)() = nullptr;               // raised while the mixer sends a strip change
-    int32_t (*learn_parameter)() = nullptr;                  // the strip parameter marked for learning
+    // Hands the record to the instrument plug-in of the object's channel.
+    void (*plugin_event)(const uint8_t* object, int32_t channel_index,
+                         const PluginMidiRecord& record) = nullptr;
+    int32_t (*current_channel)() = nullptr;    // -1 outside the engine's plug-in processing
+    int32_t (*strip_change_depth)() = nullptr; // raised while the mixer sends a strip change
+    int32_t (*learn_parameter)() = nullptr;    // the strip parameter marked for learning
+    // Sample times count from the audio start; the clock's own position in the same count.
     int32_t (*sample_time)(SongPosition position) = nullptr; // 0x80000001 without a clock
+    int32_t (*sample_now)() = nullptr;                       // null: 0
     int32_t (*latency_samples)() = nullptr;
     bool (*bounce_running)() = nullptr;
     int32_t tuning_cents = 0;
