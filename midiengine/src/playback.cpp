@@ -9,6 +9,7 @@
 #include "audio/engine/midi_link.h"
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mtc_output.h"
 #include "midiengine/multitask.h"
 #include "midiengine/object_processors.h"
 #include "midiengine/realtime_thread.h"
@@ -1373,7 +1374,14 @@ void PreparePlayback() {
     f.lookahead_time = f.extended_lookahead ? 5000000 : audio::AudioEngineRunsTick() ? block * 12 / 10 : 0;
     ScheduledJobsSetTag(uint32_t(3 * block + 20000));
     SetSongTempo(f.governing_tempo);
-    if (play_state & 1) SongClockRebase(s, 0);
+    if (play_state & 1) {
+        SongClockRebase(s, 0);
+        // A locate while playing: the time code goes on from the new position's time.
+        if (Clock().running.load() && SongByte(s, songhdr::kPlaying)) {
+            SongClockAdvance(s);
+            MtcPrepare();
+        }
+    }
     SetSongByte(s, songhdr::kEngineState, 1);
     SetSongByte(s, songhdr::kPlayState, 0);
     LoadTimecodeReference(s);
