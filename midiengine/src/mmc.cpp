@@ -116,7 +116,8 @@ void fill_locate(song::SongArena* s, uint8_t* time) {
     time[3] = uint8_t(t.frames);
 }
 
-void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, bool play_follows = false) {
+void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, bool play_follows = false,
+          bool no_tracks = false) {
     MmcState& m = Mmc();
     uint8_t bytes[24];
     size_t n = MmcMessage(command, m.mmc_mode.load(), m.device_id.load(), play_follows, bytes);
@@ -126,7 +127,7 @@ void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, b
     if (command == kMmcTrackRecordReady)
         MmcRecordReadyBits(m.armed_low.load(), m.armed_high.load(), bytes + 8);
     if (command == kArmingMessage) {
-        uint32_t a = m.armed_low.load();
+        uint32_t a = no_tracks ? 0 : m.armed_low.load();
         bytes[8] = uint8_t((a & 3) << 5);
         bytes[9] = uint8_t((a >> 2) & 127);
     }
@@ -342,9 +343,8 @@ void MmcSendTrackArming(bool from_engine) {
         send(kArmingMessage, from_engine);
         m.arm_sent.store(true);
     } else if (m.arm_sent.exchange(false)) {
-        uint32_t saved = m.armed_low.exchange(0);
-        send(kArmingMessage, from_engine);
-        m.armed_low.store(saved);
+        // The armed set stays as the track list left it; only the message says no tracks.
+        send(kArmingMessage, from_engine, nullptr, false, true);
     }
 }
 

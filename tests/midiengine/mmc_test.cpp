@@ -203,6 +203,22 @@ TEST_F(MmcTest, RecordStrobeAndExitMoveThePunchState) {
     EXPECT_EQ(got[3], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x07, 0xF7}));
 }
 
+// Once playing without a punch the machine hears once that no track is armed; the armed set itself
+// stays as the track list left it.
+TEST_F(MmcTest, ArmingIsWithdrawnOnceWhilePlaying) {
+    Mmc().armed_low = 5;
+    MmcSendTrackArming(true);
+    SetSongByte(s, songhdr::kPlaying, 1);
+    MmcSendTrackArming(true);
+    MmcSendTrackArming(true);
+    SetSongByte(s, songhdr::kPlaying, 0);
+    auto got = Captured(3);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x00, 0x10, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0x20, 0x01, 0xF7}));
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x00, 0x10, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0x00, 0x00, 0xF7}));
+    EXPECT_EQ(Mmc().armed_low.load(), 5u);
+}
+
 // The strobe from one thread and the exit from the other: exactly one of them ends the punch.
 TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
     Mmc().mmc_mode = false; // keep the sends short
