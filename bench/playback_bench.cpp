@@ -1,6 +1,7 @@
-// The playback feed: the engine tick while 500 tracks of sixteenths play at 240 BPM (median, 99th
-// percentile and maximum, and the median as a fraction of the 1 ms tick), the bytes per second of
-// the busiest of the 16 output ports against MIDI's 3,125; the arrival times on the Capture port
+// The playback feed: the engine tick while 500 tracks of sixteenths play at 240 BPM, with and
+// without MTC output on the busiest port (median, 99th percentile and maximum, and the median as a
+// fraction of the 1 ms tick), the bytes per second of the busiest of the 16 output ports against
+// MIDI's 3,125; the arrival times on the Capture port
 // against the song's times while a song plays in real time; and a locate with chase in a song of
 // 1,000,000 events.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mtc_output.h"
 #include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -98,10 +100,12 @@ song::SongArena* new_song(uint32_t size) {
     return s;
 }
 
-void start(song::SongArena* s) {
+// With `mtc`, time code goes out on port 1 beside the notes.
+void start(song::SongArena* s, bool mtc = false) {
     midi::SetSongWord(s, midi::songhdr::kSongPosition, song::ev::kBar1);
     midi::SetSongByte(s, midi::songhdr::kEngineState, 0);
-    midi::SetSongByte(s, midi::songhdr::kSyncOptions, 1); // no MIDI clock
+    midi::SetSongByte(s, midi::songhdr::kSyncOptions, mtc ? 1 | 0x10 : 1); // no MIDI clock
+    midi::SetSongByte(s, 349, 1);
     midi::SetSongByte(s, midi::songhdr::kPlaying, 1);
 }
 
@@ -129,7 +133,7 @@ void BM_TickPlaying500TracksOfSixteenthsAt240Bpm(benchmark::State& state) {
     std::vector<uint64_t> bytes(kPortsUsed);
     uint64_t played_us = 0;
     for (auto _ : state) {
-        start(s);
+        start(s, state.range(0) != 0);
         // 64 sixteenths at 240 BPM: four seconds of song, one tick a millisecond.
         for (int tick = 0; tick < 4000; ++tick) {
             g_now += 1000;
@@ -151,12 +155,18 @@ void BM_TickPlaying500TracksOfSixteenthsAt240Bpm(benchmark::State& state) {
     state.counters["busiest_port_bytes_per_s"] = busiest;
     state.counters["busiest_of_midi_rate"] = busiest / 3125.0;
     state.counters["node_refusals"] = midi::Feed().node_refusals;
+    state.counters["mtc_pieces"] = midi::MtcOutput().sent;
     midi::SetMicrosecondClockSource(nullptr);
     midi::CloseMidiPorts();
     platform::SetFakeMidiDevices({}, {});
     song::ResetSongModel();
 }
-BENCHMARK(BM_TickPlaying500TracksOfSixteenthsAt240Bpm)->Iterations(2)->Unit(benchmark::kMillisecond);
+// Arg 1: MTC output on the busiest port too.
+BENCHMARK(BM_TickPlaying500TracksOfSixteenthsAt240Bpm)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // Real time: 32 tracks of sixteenths at 120 BPM to the Capture port for two seconds; the error of
 // each note-on's arrival against its position's time.

@@ -41,33 +41,36 @@ void send_message(const uint8_t* event, uint8_t* object, uint8_t status, uint8_t
     std::memcpy(e + kUnit, "\xff\xff\xff\x7f\0\0", kUnit);
     SendToPortAndCables(e, object);
 }
-void cc(const uint8_t* event, uint8_t* object, int number, int value) {
-    send_message(event, object, 0xB0, uint8_t(number), uint8_t(value & 127));
-}
-void program(const uint8_t* event, uint8_t* object, int value) {
-    send_message(event, object, 0xC0, 0, uint8_t(value & 127));
-}
 
-constexpr uint8_t kCs1x[44] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24, 25, 27, 28, 32, 33, 34, 35, 36, 37,
-                               38, 39, 40, 41, 42, 43, 45, 64, 65, 66, 67, 68, 69, 70, 71, 72, 96, 97, 98, 99, 100, 101};
-constexpr uint8_t kCs2x[46] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24, 25, 26, 27, 28, 32, 33, 34, 35, 36, 37,
-                               38, 39, 40, 41, 42, 43, 45, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 96, 97, 98, 99, 100, 101};
+// Collects the messages of one translation.
+struct Messages {
+    BankMessage* out;
+    int n = 0;
+    void cc(int number, int value) { out[n++] = {0xB0, uint8_t(number & 127), uint8_t(value & 127)}; }
+    void program(int value) { out[n++] = {0xC0, 0, uint8_t(value & 127)}; }
+};
+
+constexpr uint8_t kCs1x[44] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24,  25, 27,
+                               28, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,  45, 64,
+                               65, 66, 67, 68, 69, 70, 71, 72, 96, 97, 98, 99, 100, 101};
+constexpr uint8_t kCs2x[46] = {0,  1,  3,  6,  8,  12, 14, 16, 17, 18, 19, 20, 24,  25, 26, 27,
+                               28, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,  45, 64, 65,
+                               66, 67, 68, 69, 70, 71, 72, 73, 96, 97, 98, 99, 100, 101};
 
 // Controller 0 and 32 of an XG table: the plain banks, three special banks, then the 63 group.
-void xg(const uint8_t* event, uint8_t* object, int v, const uint8_t* plain, int plain_count, const uint8_t* tail,
-        int tail_count) {
+void xg(Messages& m, int v, const uint8_t* plain, int plain_count, const uint8_t* tail, int tail_count) {
     if (v < plain_count) {
-        cc(event, object, 0, 0);
-        cc(event, object, 32, plain[v]);
+        m.cc(0, 0);
+        m.cc(32, plain[v]);
     } else if (v < plain_count + 3) {
         static constexpr uint8_t kSpecial[3] = {64, 126, 127};
-        cc(event, object, 0, kSpecial[v - plain_count]);
-        cc(event, object, 32, 0);
+        m.cc(0, kSpecial[v - plain_count]);
+        m.cc(32, 0);
     } else if (v < plain_count + 3 + tail_count) {
-        cc(event, object, 0, 63);
-        cc(event, object, 32, tail[v - plain_count - 3]);
+        m.cc(0, 63);
+        m.cc(32, tail[v - plain_count - 3]);
     } else {
-        cc(event, object, 32, v);
+        m.cc(32, v);
     }
 }
 
@@ -120,72 +123,101 @@ void MultiInstrumentProcess(const uint8_t* event, uint8_t* object) {
     }
     if ((e[5] & 0x7f) == 0) return;
     int v = e[4] & 0x7f;
-    switch (format) {
-    case -1:
+    if (format == -1) {
         if (!SendCustomBankMessages(e, object, v)) SendToPortAndCables(e, object);
-        break;
+        return;
+    }
+    BankMessage m[3];
+    int count = BankSelectMessages(format, v, m);
+    for (int i = 0; i < count; ++i)
+        send_message(e, object, m[i].status, m[i].first, m[i].second);
+}
+
+int BankSelectMessages(int format, int v, BankMessage out[3]) {
+    Messages m{out};
+    v &= 127;
+    switch (format) {
     case 1:
     case 15:
-        cc(e, object, 0, v);
-        cc(e, object, 32, 0);
+        m.cc(0, v);
+        m.cc(32, 0);
         break;
     case 2:
-        cc(e, object, 32, v);
+        m.cc(32, v);
         break;
     case 3:
-        cc(e, object, 0, v);
+        m.cc(0, v);
         break;
     case 4: {
         static constexpr uint8_t kVfx[5] = {126, 123, 125, 127, 124};
-        program(e, object, v < 5 ? kVfx[v] : 127 - v);
+        m.program(v < 5 ? kVfx[v] : 127 - v);
         break;
     }
     case 5:
-        cc(e, object, 32, v + 32);
+        m.cc(32, v + 32);
         break;
     case 6:
-        cc(e, object, 0, v + 80);
-        cc(e, object, 32, 0);
+        m.cc(0, v + 80);
+        m.cc(32, 0);
         break;
     case 7:
-        program(e, object, v + 100);
+        m.program(v + 100);
         break;
     case 8:
-        program(e, object, v + 117);
+        m.program(v + 117);
         break;
     case 9:
-        cc(e, object, 31, 64);
-        program(e, object, v);
-        cc(e, object, 31, 0);
+        m.cc(31, 64);
+        m.program(v);
+        m.cc(31, 0);
         break;
     case 10: {
-        static constexpr uint8_t kMsb[8] = {80, 81, 81, 81, 82, 83, 84, 84}, kLsb[8] = {0, 1, 2, 3, 0, 0, 0, 1};
-        cc(e, object, 0, v < 8 ? kMsb[v] : v + 77);
-        cc(e, object, 32, v < 8 ? kLsb[v] : 0);
+        static constexpr uint8_t kMsb[8] = {80, 81, 81, 81, 82, 83, 84, 84},
+                                 kLsb[8] = {0, 1, 2, 3, 0, 0, 0, 1};
+        m.cc(0, v < 8 ? kMsb[v] : v + 77);
+        m.cc(32, v < 8 ? kLsb[v] : 0);
         break;
     }
     case 11:
     case 13: {
-        static constexpr uint8_t kMsb11[9] = {80, 81, 81, 81, 81, 82, 83, 84, 84}, kLsb11[9] = {0, 0, 1, 2, 3, 0, 0, 0, 1};
-        static constexpr uint8_t kMsb13[9] = {80, 81, 81, 81, 81, 81, 82, 84, 84}, kLsb13[9] = {0, 0, 1, 2, 3, 4, 0, 0, 1};
+        static constexpr uint8_t kMsb11[9] = {80, 81, 81, 81, 81, 82, 83, 84, 84},
+                                 kLsb11[9] = {0, 0, 1, 2, 3, 0, 0, 0, 1};
+        static constexpr uint8_t kMsb13[9] = {80, 81, 81, 81, 81, 81, 82, 84, 84},
+                                 kLsb13[9] = {0, 0, 1, 2, 3, 4, 0, 0, 1};
         const uint8_t* msb = format == 11 ? kMsb11 : kMsb13;
         const uint8_t* lsb = format == 11 ? kLsb11 : kLsb13;
-        cc(e, object, 0, msb[std::min(v, 8)]);
-        cc(e, object, 32, v < 9 ? lsb[v] : v - 7);
+        m.cc(0, msb[std::min(v, 8)]);
+        m.cc(32, v < 9 ? lsb[v] : v - 7);
         break;
     }
     case 12: {
         static constexpr uint8_t kTail[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 64, 65};
-        xg(e, object, v, kCs1x, 44, kTail, 15);
+        xg(m, v, kCs1x, 44, kTail, 15);
         break;
     }
     case 14: {
         static constexpr uint8_t kTail[25] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                               13, 14, 15, 16, 17, 18, 19, 20, 64, 66, 65, 67};
-        xg(e, object, v, kCs2x, 46, kTail, 25);
+        xg(m, v, kCs2x, 46, kTail, 25);
         break;
     }
+    default:
+        break;
     }
+    return m.n;
+}
+
+int BankFromSelectPair(int format, const uint8_t* pair) {
+    if ((pair[kUnit] & 0xF0) != 0xB0) return -1;
+    const uint8_t first = pair[5] & 0x7f, second = pair[4] & 0x7f;
+    const uint8_t number = pair[kUnit + 5] & 0x7f, value = pair[kUnit + 4] & 0x7f;
+    for (int bank = 0; bank <= 62; ++bank) {
+        BankMessage m[3];
+        int n = BankSelectMessages(format, bank, m);
+        if (n == 0 || m[0].first != first || m[0].second != second) continue;
+        if (n == 1 || (m[1].status == 0xB0 && m[1].first == number && m[1].second == value)) return bank;
+    }
+    return -1;
 }
 
 } // namespace mizar::midi

@@ -5,8 +5,10 @@
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mtc_output.h"
 #include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
+#include "midiengine/tempo_lookup.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/arena.h"
@@ -33,6 +35,25 @@ int32_t song_rate(const song::SongArena* s) {
 }
 int8_t sync_source(const song::SongArena* s) {
     return int8_t(SongByte(s, songhdr::kSyncSource));
+}
+
+// A quarter frame due sooner than the next event shortens the wait; a due count that drifted out
+// of reach is planned afresh and noted.
+int64_t mtc_span(song::SongArena* s, int64_t span) {
+    EngineClock& c = Engine().clock;
+    MtcOutputState& m = MtcOutput();
+    int32_t due = m.due.load();
+    if (due == kMtcOff) return span;
+    int64_t now = c.smpte_now.load();
+    if (due < now - 80 || due > now + 320) {
+        c.timing_status.fetch_or(due < now - 80 ? 8 : 4);
+        MtcPrepare();
+        due = m.due.load();
+        if (due == kMtcOff) return span;
+    }
+    int32_t ref = c.reference_smpte.load();
+    if (due > ref) span = std::min<int64_t>(span, SmpteUnitsToMicroseconds(due - ref, song_rate(s)));
+    return span;
 }
 
 } // namespace
@@ -142,9 +163,9 @@ void SongClockAdvance(song::SongArena* s) {
         c.smpte_now.store(int32_t(std::clamp<int64_t>(
             int64_t(c.reference_smpte.load()) + int64_t(e32) * rate / 10000000, INT32_MIN, INT32_MAX)));
         if (write) {
-            position = int32_t(std::clamp<int64_t>(
-                int64_t(c.reference_position.load()) + EngineMicrosecondsToPosition(e32, c.tempo.load()),
-                INT32_MIN, INT32_MAX));
+            position = int32_t(std::clamp<int64_t>(int64_t(c.reference_position.load()) +
+                                                       EngineMicrosecondsToPosition(e32, c.tempo.load()),
+                                                   INT32_MIN, INT32_MAX));
             if (position < 0 || (e32 < 0 && position < kBar1)) position = kBar1;
         }
         if (c.reference_time.load() == ref && e32 >= 0) break;
@@ -173,10 +194,14 @@ void SetClockReferencePosition(song::SongArena* s, SongPosition position) {
         c.reference_smpte.store(int32_t(to_time(ref)));
         return;
     }
-    // Without the tempo list's services: the SMPTE time at the song's one tempo from bar 1.
-    int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, s ? SongWord(s, songhdr::kTempo) : 1200000);
-    int64_t rate = s ? song_rate(s) : kRateValues[1];
-    int64_t smpte = us / 10000000 * rate + us % 10000000 * rate / 10000000; // no overflow for any us
+    // Another song than the current one: the engine reads its tempo list itself.
+    int64_t smpte;
+    if (s) {
+        smpte = SmpteOfPosition(s, ref);
+    } else {
+        int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, 1200000);
+        smpte = us / 10000000 * kRateValues[1] + us % 10000000 * kRateValues[1] / 10000000;
+    }
     c.reference_smpte.store(int32_t(std::clamp<int64_t>(smpte, INT32_MIN, INT32_MAX)));
 }
 
@@ -363,6 +388,7 @@ int NextWakeDelay() {
                 delay = -1200;
             } else {
                 int64_t span = TicksToMicroseconds(distance >> 8, c.tempo.load());
+                span = mtc_span(s, span);
                 int64_t d = int64_t(int32_t(uint32_t(now) - uint32_t(ref))) - span - 300;
                 delay = int32_t(std::clamp<int64_t>(d, -6000, -1000));
             }

@@ -52,4 +52,15 @@ song::SongArena* EngineSong() {
     return song::SongModel().engine.load(std::memory_order_acquire);
 }
 
+uint8_t* EngineObjectOrCurrent(int32_t number) {
+    constexpr uint32_t kCurrentTrackObject = 122, kObjectBytes = 144;
+    song::SongArena* s = EngineSong();
+    if (!s) return nullptr;
+    song::Addr at = number < 0 ? song::HeaderU32(s, kCurrentTrackObject)
+                               : song::SongTableLookupInSong(s, song::kTableEnvironment, number & 0x7ffc);
+    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectBytes))
+        return nullptr;
+    return s->ptr(at);
+}
+
 } // namespace mizar::midi::detail

@@ -77,6 +77,9 @@ struct MidiEngineState {
 
 MidiEngineState& Engine();
 song::SongArena* EngineSong();
+// An environment object of the engine song by number; a negative number is the current track's
+// object (the song's cached instrument). Null when there is none.
+uint8_t* EngineObjectOrCurrent(int32_t number);
 
 // The engine song as the MIDI input side may touch it: set while a byte is parsed, and only
 // while the driver thread holds the engine's side of the SongLock (no tick runs meanwhile and

@@ -112,11 +112,9 @@ size_t message_bytes(const uint8_t* u) {
 }
 
 int object_event(const uint8_t* event, int32_t object) {
-    song::SongArena* s = detail::EngineSong();
-    if (!s) return 1;
-    song::Addr at = song::SongTableLookupInSong(s, song::kTableEnvironment, object & 0x7ffc);
-    if (!at || at == song::NullObject(s) || !s->contains(at + 144)) return 1;
-    DispatchToObjectProcessor(event, s->ptr(at));
+    uint8_t* obj = detail::EngineObjectOrCurrent(object);
+    if (!obj) return 1;
+    DispatchToObjectProcessor(event, obj);
     return 0;
 }
 
@@ -147,7 +145,7 @@ int post_message(uint32_t target, const uint8_t* event, size_t bytes) {
     if (kind == kTargetPort) {
         arg = number;
     } else if (kind == kTargetObject) {
-        job = kJobDispatchEvent;
+        job = kJobPlayEvent; // played as the track's controls play theirs, and recorded as they are
         arg = number;
     } else if (kind == kTargetMmc) {
         arg = InternalOutputPort();
@@ -186,8 +184,6 @@ uint16_t MidiSendBytes(uint32_t target, int32_t length, int32_t position, const 
     int32_t n = MidiBytesLength(bytes, length);
     if (n == 0) return 0;
     if (!bytes) return kSendFailed;
-    uint32_t kind = target & 0x7FFF0000u;
-    if (kind == kTargetObject && int16_t(target & 0xFFFF) < 0) return kSendFailed;
     uint32_t stamp = stamp_of(position);
     bool immediate = (target & kTargetImmediate) || !detail::EngineSong();
     if (immediate) {

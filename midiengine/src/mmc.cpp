@@ -1,6 +1,7 @@
 // MIDI Machine Control output and the song position pointer.
 #include "midiengine/mmc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine_state.h"
@@ -8,9 +9,13 @@
 #include "midiengine/midi_message.h"
 #include "midiengine/routing.h"
 #include "midiengine/smpte.h"
+#include "midiengine/tempo_lookup.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 
 namespace mizar::midi {
 namespace {
@@ -19,6 +24,9 @@ constexpr uint32_t kSongPositionField = 42;
 constexpr uint32_t kClockOptions = 48;
 constexpr uint8_t kSyncMmcTarget = 0x04;
 constexpr uint8_t kSyncAutoOff = 0x02;
+constexpr uint32_t kMmcUnit = 6;
+constexpr int32_t kFourBars = 3932160;
+constexpr const char* kMmcRecordedName = " MMC recorded";
 
 struct Template {
     uint8_t mmc[24];
@@ -80,11 +88,13 @@ song::SongArena* song_for(bool from_engine) {
 }
 
 int32_t record_position(song::SongArena* s, bool from_engine) {
-    (void)from_engine; // the engine's position offset is not kept apart from the position yet
-    return SongWord(s, kSongPositionField);
+    int32_t at = SongWord(s, kSongPositionField);
+    // The engine's positions carry its offset to the input stamps; the tape machine's do not.
+    if (from_engine) at = int32_t(int64_t(at) - detail::Engine().clock.input_time_offset.load());
+    return at;
 }
 
-// Fills the locate time from the locate position: song positions through the song's tempo,
+// Fills the locate time from the locate position: song positions through the song's tempo list,
 // negative values as SMPTE units.
 void fill_locate(song::SongArena* s, uint8_t* time) {
     int type = SongByte(s, songhdr::kFrameRate);
@@ -95,10 +105,7 @@ void fill_locate(song::SongArena* s, uint8_t* time) {
         units = -int64_t(at);
     } else {
         if (at > 0x7f000000) at = 0x7f000000;
-        int32_t tempo = SongWord(s, songhdr::kTempo);
-        if (tempo <= 0) tempo = 1200000;
-        int64_t us = TicksToMicroseconds(int64_t(at) - kBar1, tempo);
-        units = us / 10000000 * FrameRateValue(type) + us % 10000000 * FrameRateValue(type) / 10000000;
+        units = SmpteOfPosition(s, at);
     }
     if (units < 0) units = 0;
     SmpteTime t;
@@ -109,7 +116,8 @@ void fill_locate(song::SongArena* s, uint8_t* time) {
     time[3] = uint8_t(t.frames);
 }
 
-void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, bool play_follows = false) {
+void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, bool play_follows = false,
+          bool no_tracks = false) {
     MmcState& m = Mmc();
     uint8_t bytes[24];
     size_t n = MmcMessage(command, m.mmc_mode.load(), m.device_id.load(), play_follows, bytes);
@@ -119,18 +127,29 @@ void send(int command, bool from_engine, const uint8_t* locate_time = nullptr, b
     if (command == kMmcTrackRecordReady)
         MmcRecordReadyBits(m.armed_low.load(), m.armed_high.load(), bytes + 8);
     if (command == kArmingMessage) {
-        uint32_t a = m.armed_low.load();
+        uint32_t a = no_tracks ? 0 : m.armed_low.load();
         bytes[8] = uint8_t((a & 3) << 5);
         bytes[9] = uint8_t((a >> 2) & 127);
     }
     MidiSendBytes(kTargetMmc | (from_engine ? kTargetImmediate : 0), int32_t(n), 0, bytes);
 }
 
+// A launch on `track` of the folder's list at `position`.
+bool launch_starts_at(song::SongArena* s, song::Addr list, int track, int32_t position) {
+    for (song::Addr e = list; e && s->contains(e + kMmcUnit * 3 - 1); e += kMmcUnit) {
+        uint32_t w = platform::le32(s->ptr(e));
+        if (song::IsEndWord(w)) break;
+        if (song::IsContinuationWord(w)) continue;
+        uint8_t status = uint8_t(w & 0xff);
+        if ((status == song::ev::kStatusLaunch || status == song::ev::kStatusRegionLaunch) &&
+            song::WordPosition(w) == position && platform::le16s(s->ptr(e + 14)) == -track)
+            return true;
+    }
+    return false;
+}
+
 void mmc_recorded_pass() {
-    MmcState& m = Mmc();
-    uint8_t two = 2;
-    if (m.armed_low.load() == 0 && m.armed_high.load() == 0) return;
-    m.punch.compare_exchange_strong(two, 0);
+    MmcRecordedPass();
 }
 
 struct PointerState {
@@ -159,6 +178,37 @@ MmcState& Mmc() {
     return s;
 }
 
+int MmcRecordedPass() {
+    MmcState& m = Mmc();
+    if (m.armed_low.load() == 0 && m.armed_high.load() == 0) return 0;
+    uint8_t two = 2;
+    if (!m.punch.compare_exchange_strong(two, 0)) return 0;
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    int32_t in = m.punch_in.load(), out = m.punch_out.load();
+    int64_t length = int64_t(out) - in;
+    if (length <= kUnitsPerSixteenth) length = kFourBars;
+    if (length > kPositionMax) length = kPositionMax;
+    int64_t at64 = int64_t(in) + int32_t(song::HeaderU32(s, song::hdr::kSongStart)) - kBar1;
+    int32_t at = int32_t(std::clamp<int64_t>(at64, kPositionMin, kPositionMax)) & ~0xff;
+    uint32_t armed = m.armed_low.load();
+    int made = 0;
+    for (int track = 1; track <= 32; ++track) {
+        if (!(armed & (1u << (track - 1)))) continue;
+        if (track > song::GetFolderTrackCount(folder)) break;
+        if (launch_starts_at(s, song::EventsOfObject(song::kTableSequences, folder), track, at)) continue;
+        song::Addr e = song::CreateLaunch(folder, at, -1, track, false);
+        if (!e) break; // out of memory: the model has said so
+        int32_t n = platform::le16(s->ptr(e + 12));
+        song::SetSequenceLengthDefault(n, int32_t(length));
+        if (song::Addr h = song::SequenceByNumber(n)) song::SetSequenceName(h, kMmcRecordedName);
+        ++made;
+    }
+    if (made) song::UpdateLaunchLengths(folder);
+    return made;
+}
+
 bool IsSyncSlave(const song::SongArena* s) {
     if (!s || s != detail::EngineSong()) return false;
     uint8_t options = SongByte(s, songhdr::kSyncOptions);
@@ -171,9 +221,9 @@ bool IsMmcControlObject() {
     constexpr int kMmcControlIcon = 305;
     song::SongArena* s = detail::EngineSong();
     if (!s) return false;
-    int32_t n = SongWord(s, kCurrentObject);
-    song::Addr at = song::SongTableLookupInSong(s, song::kTableEnvironment, n & 0x7ffc);
-    if (!at || at == song::NullObject(s) || !s->contains(at + kObjectIcon + 2)) return false;
+    song::Addr at = song::HeaderU32(s, kCurrentObject);
+    if (!at || at == song::NullObject(s) || !s->contains(at) || !s->contains(at + kObjectIcon + 2))
+        return false;
     int icon = platform::le16s(s->ptr(at + kObjectIcon));
     return (icon < 0 ? -icon : icon) == kMmcControlIcon;
 }
@@ -255,6 +305,8 @@ int MmcCommand(int command, bool from_engine) {
         if (state == 1) m.punch_out.store(record_position(s, from_engine));
         send(kMmcRecordExit, from_engine);
         MmcSendTrackArming(from_engine);
+        // The engine thread leaves the new sequences to the GUI's next pass.
+        if (!from_engine) MmcRecordedPass();
         break;
     }
     case kMmcPause:
@@ -291,9 +343,8 @@ void MmcSendTrackArming(bool from_engine) {
         send(kArmingMessage, from_engine);
         m.arm_sent.store(true);
     } else if (m.arm_sent.exchange(false)) {
-        uint32_t saved = m.armed_low.exchange(0);
-        send(kArmingMessage, from_engine);
-        m.armed_low.store(saved);
+        // The armed set stays as the track list left it; only the message says no tracks.
+        send(kArmingMessage, from_engine, nullptr, false, true);
     }
 }
 

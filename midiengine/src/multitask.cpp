@@ -163,12 +163,10 @@ void send_event(const uint8_t* event, intptr_t port) {
 }
 
 void dispatch_event(const uint8_t* event, intptr_t object) {
-    song::SongArena* s = detail::EngineSong();
-    if (!s) return;
-    song::Addr at = song::SongTableLookupInSong(s, song::kTableEnvironment, int32_t(object) & 0x7ffc);
-    if (!at || at == song::NullObject(s) || !s->contains(at + 144)) return;
+    uint8_t* obj = detail::EngineObjectOrCurrent(int32_t(object));
+    if (!obj) return;
     if (RoutingBudget() < kDispatchBudget) SetRoutingBudget(kDispatchBudget);
-    DispatchToObjectProcessor(event, s->ptr(at));
+    DispatchToObjectProcessor(event, obj);
 }
 
 void send_event_list(const uint8_t* list, intptr_t port, intptr_t velocity) {

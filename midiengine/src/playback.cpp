@@ -5,22 +5,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/platform/preferences_block.h"
+#include "audio/engine/midi_link.h"
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mtc_output.h"
 #include "midiengine/multitask.h"
 #include "midiengine/object_processors.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "midiengine/sequencer_input.h"
+#include "midiengine/tempo_lookup.h"
 #include "midifunctions/chord_recognizer.h"
-#include "app/platform/preferences_block.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/signature_grid.h"
-#include "audio/engine/midi_link.h"
 
 namespace mizar::midi {
 
@@ -351,6 +353,7 @@ void play_program(const uint8_t* e, uint8_t* object) {
 
 int tempo_job(const uint8_t*, int32_t tempo, int32_t) {
     SetSongTempo(tempo);
+    LoadTimecodeReference(song_());
     return 0;
 }
 
@@ -665,9 +668,10 @@ void PlayTrackResort(PlayTrackNode* first) {
             batch[size_t(count++)] = {n->next_position, index++, n};
         n = next;
     }
-    std::sort(batch.begin(), batch.begin() + count, [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
-        return a.position != b.position ? a.position < b.position : a.order > b.order;
-    });
+    std::sort(batch.begin(), batch.begin() + count,
+              [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
+                  return a.position != b.position ? a.position < b.position : a.order > b.order;
+              });
     PlayTrackNode** at = &f.head;
     *at = first;
     for (int i = 0; i < count; ++i) {
@@ -722,19 +726,38 @@ PlayTrackNode* AddPlayTrack(int32_t sequence, int32_t object, int32_t offset, in
 
 namespace {
 
+// The sequence a region launch carries in its extension unit marked 189, 0 when none.
+int32_t carried_sequence(song::SongArena* s, song::Addr launch) {
+    constexpr uint8_t kCarriedSequenceMark = 189;
+    // Behind the launch's own four units.
+    for (song::Addr u = launch + kUnit; readable(s, u) && is_continuation(word_at(s, u)); u += kUnit)
+        if (u >= launch + 4 * kUnit && s->ptr(u)[3] == kCarriedSequenceMark)
+            return platform::le16(s->ptr(u + 4));
+    return 0;
+}
+
 void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* parent, SongPosition limit) {
     FeedState& f = F();
     if (!readable(s, launch + 3 * kUnit)) return;
     const uint8_t* e = s->ptr(launch);
-    if (e[0] == song::ev::kStatusRegionLaunch) {
+    const bool region = e[0] == song::ev::kStatusRegionLaunch;
+    int32_t target = platform::le16(e + 12);
+    int32_t length = -platform::le32s(e + 6);
+    if (region) {
         // The audio side plays the region; the wave player's block at this tempo becomes the
         // lead its MIDI is sent with.
         int32_t block = std::min(WavePlayerServices().block_ms ? WavePlayerServices().block_ms() : 5, 300);
         int64_t t = f.governing_tempo > 0 ? f.governing_tempo : 1200000;
         SetWaveplayerDelayTicks(int32_t((int64_t(block) * 2 * t / 625000 + 1) / 2));
-        return;
+        // What the feed plays of it is the sequence it carries, for as long as the region lasts.
+        if (target <= 0 || (target & 3)) return;
+        target = carried_sequence(s, launch);
+        if (target <= 0) return;
+        if (auto region_length = song::Services().region_length) {
+            int32_t l = region_length(s, launch);
+            if (l > 0) length = l;
+        }
     }
-    int32_t target = platform::le16(e + 12);
     int32_t launch_object = platform::le16(e + 16) & 0x7ffc;
     if (target <= 0 || (target & 3) || launch_object == 0) return;
     int32_t n = resolve_alias(s, target);
@@ -742,14 +765,16 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     song::Addr first = n ? events_of(s, song::kTableSequences, n) : 0;
     if (!h || !first) return;
     int32_t position = int32_t(platform::le32(e) & 0x7fffff00u);
-    int32_t length = -platform::le32s(e + 6);
     if (length <= 0 || length > kNodeInactive) length = kNodeInactive;
     int32_t seq_length = int32_t(platform::le32(s->ptr(h + song::seq::kLength)));
     int32_t offset = parent->offset + position - kBar1;
-    int8_t launch_delay = int8_t(e[18]);
+    // A region launch's playback unit is not a sequence launch's: it plays with its parent's.
+    static const uint8_t kNeutral[6] = {0, 0, 6, 6, 0, 0};
+    const uint8_t* p = region ? kNeutral : e + 18;
+    int8_t launch_delay = int8_t(p[0]);
     int32_t launch_end =
         int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
-    bool loop = (e[5] & 0x02) != 0;
+    bool loop = !region && (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
     // While the chase builds up to the start, a sequence that ended before it (its launch plus its
     // length) is not launched; a launch keeps playing up to its own end otherwise.
@@ -760,7 +785,6 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     uint8_t* parent_object = env_object(s, parent->object_number);
     int32_t object = parent->object_number;
     if (!parent_object || parent_object[kObjType] == kTypeNoOutput) object = launch_object;
-    const uint8_t* p = e + 18;
     node->active = node->plays_song_data = true;
     node->sequence = n;
     node->sequence_length = seq_length;
@@ -956,11 +980,14 @@ void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
     if (r[3] & 0x80) return; // the row is off
     uint8_t options = SongByte(s, kClickOptions);
     // Count-in only: nothing from the recording's start on.
-    if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn)) return;
+    if ((options & kClickCountInOnly) && SongByte(s, kSongRecording) && at >= SongWord(s, kSongPunchIn))
+        return;
     // A chase play runs the song with the ports silent; the audio click keeps silent with them.
     if (detail::Engine().routing.suppress_port_sends) return;
     if (options & kClickSound) {
-        int kind = row == kClickBarRow ? audio::kClickBar : row == kClickBeatRow ? audio::kClickBeat : audio::kClickDivision;
+        int kind = row == kClickBarRow    ? audio::kClickBar
+                   : row == kClickBeatRow ? audio::kClickBeat
+                                          : audio::kClickDivision;
         if (!audio::AudioClickTrigger(kind, frames_until(at))) ++F().counters.node_refusals;
         ++F().counters.audio_clicks;
     }
@@ -1033,7 +1060,8 @@ void division_routine(uint8_t* event, intptr_t) {
     uint8_t* o = s ? click_object(s) : nullptr;
     if (!o || !division_defined(o)) return;
     SongPosition at = platform::le32s(event) & 0x7fffff00;
-    SongPosition bar = f.click_next_bar - ((f.click_next_bar - at + f.click_beat - 1) / f.click_beat) * f.click_beat;
+    SongPosition bar =
+        f.click_next_bar - ((f.click_next_bar - at + f.click_beat - 1) / f.click_beat) * f.click_beat;
     SongPosition next_beat = bar + f.click_beat;
     if (at <= bar || at >= next_beat) return;
     send_click(s, o, kClickDivisionRow, at);
@@ -1058,7 +1086,8 @@ void setup_click(song::SongArena* s, SongPosition position) {
     if (beat < bar) schedule_click(beat_routine, beat);
     if (division_defined(o)) {
         SongPosition beat_before = beat - g.beat_length;
-        SongPosition d = beat_before + (position - beat_before + f.click_division - 1) / f.click_division * f.click_division;
+        SongPosition d = beat_before + (position - beat_before + f.click_division - 1) / f.click_division *
+                                           f.click_division;
         if (d > beat_before && d < beat && d >= position) schedule_click(division_routine, d);
     }
 }
@@ -1139,8 +1168,8 @@ void SetSongTempo(TempoValue tempo) {
     SetSongWord(s, songhdr::kTempo, tempo);
     SetEngineTempo(s, tempo);
     SetEngineTimeBase(tempo, s);
-    f.lookahead = std::max<SongPosition>(EngineLookaheadTicks(s),
-                                         EngineMicrosecondsToPosition(int32_t(f.lookahead_time), tempo) & ~0xff);
+    f.lookahead = std::max<SongPosition>(
+        EngineLookaheadTicks(s), EngineMicrosecondsToPosition(int32_t(f.lookahead_time), tempo) & ~0xff);
     // The short window: 2000 microseconds in position units, at least 2.
     f.window = std::max<SongPosition>(2, EngineMicrosecondsToPosition(2000, tempo));
 }
@@ -1311,6 +1340,7 @@ void PreparePlayback() {
     song::SongArena* s = song_();
     if (!s) return;
     ++f.counters.prepared;
+    ResetTempoEventCache(); // the song may be another one now, at the same place in memory
     SongPosition start = SongWord(s, songhdr::kSongPosition);
     f.stop_position = start;
     uint8_t play_state = SongByte(s, songhdr::kPlayState);
@@ -1344,9 +1374,17 @@ void PreparePlayback() {
     f.lookahead_time = f.extended_lookahead ? 5000000 : audio::AudioEngineRunsTick() ? block * 12 / 10 : 0;
     ScheduledJobsSetTag(uint32_t(3 * block + 20000));
     SetSongTempo(f.governing_tempo);
-    if (play_state & 1) SongClockRebase(s, 0);
+    if (play_state & 1) {
+        SongClockRebase(s, 0);
+        // A locate while playing: the time code goes on from the new position's time.
+        if (Clock().running.load() && SongByte(s, songhdr::kPlaying)) {
+            SongClockAdvance(s);
+            MtcPrepare();
+        }
+    }
     SetSongByte(s, songhdr::kEngineState, 1);
     SetSongByte(s, songhdr::kPlayState, 0);
+    LoadTimecodeReference(s);
     f.prepared_now = true;
 }
 
@@ -1460,7 +1498,8 @@ void ScheduleNoteOff(const uint8_t* event, int port, void (*processor)(const uin
     // reset at a stop sends it, rather than it being lost.
     int64_t at = std::min<int64_t>(int64_t(OutputSettings().current_play_position.load()) + length,
                                    kMaxEventNodePosition);
-    ScheduleEventNode(note_off_routine, int32_t(at), off, intptr_t(which) << 24 | (port & 0xffffff), kNodeNoteOff);
+    ScheduleEventNode(note_off_routine, int32_t(at), off, intptr_t(which) << 24 | (port & 0xffffff),
+                      kNodeNoteOff);
 }
 
 void ResetTrackControllers() {
@@ -1635,7 +1674,8 @@ void ramp_step(uint8_t* event, intptr_t index) {
     song::SongArena* s = song_();
     uint8_t* object = s ? env_object(s, r.object) : nullptr;
     bool last = at >= r.end;
-    int32_t v = last ? r.to : InterpolateAtPosition(at, r.start, r.end - r.start, r.from, r.to - r.from, 0, 127, 0);
+    int32_t v =
+        last ? r.to : InterpolateAtPosition(at, r.start, r.end - r.start, r.from, r.to - r.from, 0, 127, 0);
     if (object && v != r.last) {
         const uint8_t unit[kUnit] = {uint8_t(r.status), 0, 0, 0, uint8_t(v & 0x7f), uint8_t(r.number & 0x7f)};
         OutputSettings().current_play_position = at;
@@ -1744,7 +1784,7 @@ void play_job(int job, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
     case kJobPlayEventNoRecord: {
         if (!event) return;
         OutputSettings().current_play_position = SongWord(s, songhdr::kSongPosition);
-        uint8_t* object = env_object(s, int32_t(b));
+        uint8_t* object = b < 0 ? detail::EngineObjectOrCurrent(int32_t(b)) : env_object(s, int32_t(b));
         int saved = f.routing_source;
         f.routing_source = 5;
         if (b == kSequencerInputNumber && !object)

@@ -10,6 +10,7 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "midiengine/tempo_lookup.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
@@ -117,6 +118,8 @@ void tick_playing(song::SongArena* s) {
     }
     SongClockAdvance(s);
     MtcTickSend();
+    // Under time code the reception compares what arrives with the count at the song position.
+    if (int8_t(SongByte(s, songhdr::kSyncSource)) == 8) UpdateTimecodeReference(s);
     fire_alarm_if_due(s);
     if (t.steps.scheduled_jobs_run_due) t.steps.scheduled_jobs_run_due();
     if (!RingEmpty(Engine().input.ring)) drain_input();
@@ -296,9 +299,12 @@ void StepTick() {
             if (!c.running.load() && !(SongByte(s, songhdr::kPlayState) & 1)) {
                 c.running.store(1);
                 ++t.counters.starts;
+                if (t.steps.mtc_prepare) t.steps.mtc_prepare();
                 SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
             }
             if (t.steps.audio_start_notice) t.steps.audio_start_notice();
+            // The count moves two units a step, so at most one quarter frame falls due per step.
+            MtcTickSend();
             if (!RingEmpty(Engine().input.ring)) drain_input();
             if (t.steps.play_to_lookahead) t.steps.play_to_lookahead();
             if (t.steps.run_multitask_jobs) t.steps.run_multitask_jobs();

@@ -4,6 +4,7 @@
 
 #include "midiengine/engine_clock.h"
 #include "midiengine/routing.h"
+#include "midiengine/tempo_lookup.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 
@@ -29,6 +30,7 @@ void InstallMidiEngineSongServices() {
     song::SongServices& sv = song::Services();
     sv.request_tick = KickEngine;
     sv.dispatch_to_object_processor = dispatch;
+    sv.clear_cached_event = ResetTempoEventCache;
 }
 
 } // namespace mizar::midi

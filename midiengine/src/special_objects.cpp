@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine_state.h"
 #include "audio/engine/midi_link.h"
+#include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/object_processors.h"
 #include "midiengine/playback.h"
@@ -28,7 +28,8 @@ constexpr uint32_t kSongAutomationMode = 208, kSongAudioOptions = 364;
 // Alias fields, and the fader fields an alias lends its own values to.
 constexpr uint32_t kAliasRef = 142, kAliasChannel = 149, kAliasBits = 153, kAliasGroupValue = 154,
                    kAliasValues = 156;
-constexpr uint32_t kFaderOut = 142, kFaderIn = 148, kFaderBits = 163, kFaderGroupValue = 164, kFaderValues = 166;
+constexpr uint32_t kFaderOut = 142, kFaderIn = 148, kFaderBits = 163, kFaderGroupValue = 164,
+                   kFaderValues = 166;
 constexpr uint8_t kFaderChanged = 0x04;
 
 // Internal: the destination code, and the only live destination.
@@ -261,8 +262,7 @@ void WaveplayerProcess(const uint8_t* event, uint8_t* object) {
     uint8_t kind = event[0] & 0xF0;
     if (kind == 0xB0 && (event[5] & 0x7f) == 7) object[kWaveplayerChanges] |= 0x01;
     if (kind == 0xB0 && (event[5] & 0x7f) == 10) object[kWaveplayerChanges] |= 0x02;
-    if (auto set = WavePlayerServices().set_timing)
-        set(event[0], event[5] & 0x7f, event[4] & 0x7f, timing);
+    if (auto set = WavePlayerServices().set_timing) set(event[0], event[5] & 0x7f, event[4] & 0x7f, timing);
     if (kind == 0x90 && (event[4] & 0x7f)) {
         Copy e(event);
         if (e.length() > 0) {
@@ -272,9 +272,8 @@ void WaveplayerProcess(const uint8_t* event, uint8_t* object) {
             off[4] = 0;
             std::memcpy(off + kUnit, "\0\0\0\x7f\0\0", kUnit);
             int32_t at = OutputSettings().current_play_position.load() + e.length();
-            ScheduleEventNode(
-                [](uint8_t* ev, intptr_t n) { waveplayer_note_off(ev, int(n)); }, at, off,
-                EngineObjectNumberOf(object), kNodeRoutine);
+            ScheduleEventNode([](uint8_t* ev, intptr_t n) { waveplayer_note_off(ev, int(n)); }, at, off,
+                              EngineObjectNumberOf(object), kNodeRoutine);
         }
     }
 }
@@ -306,7 +305,8 @@ void plugin_note_off(const uint8_t* e, int number) {
     if (!object || !g_audio.channel_index || !g_audio.plugin_event) return;
     int32_t channel = g_audio.channel_index(object);
     if (channel < 0) return;
-    g_audio.plugin_event(channel, plugin_record(e, sample_time_of(OutputSettings().current_play_position.load())));
+    g_audio.plugin_event(object, channel,
+                         plugin_record(e, sample_time_of(OutputSettings().current_play_position.load())));
 }
 
 bool instrument_path(const uint8_t* e, song::SongArena* s) {
@@ -345,7 +345,9 @@ void AudioObjectProcess(const uint8_t* event, uint8_t* object) {
         SongPosition at = OutputSettings().current_play_position.load();
         PluginMidiRecord r = plugin_record(e.u, sample_time_of(at));
         bool timed = r.sample_time != int32_t(0x80000000) && r.sample_time != int32_t(0x80000001);
-        int32_t latency = g_audio.latency_samples ? g_audio.latency_samples() : 0;
+        // Due within the output latency from the audio clock's position: too late to queue.
+        int64_t latency = int64_t(g_audio.latency_samples ? g_audio.latency_samples() : 0) +
+                          (g_audio.sample_now ? g_audio.sample_now() : 0);
         bool note_on = (e.u[0] & 0xF0) == 0x90 && (e.u[4] & 0x7f) && e.length() > 0;
         if (timed && r.sample_time < latency) {
             // Already due: only while the engine processes this very channel.
@@ -353,14 +355,14 @@ void AudioObjectProcess(const uint8_t* event, uint8_t* object) {
             r.late = true;
             if (note_on && g_audio.sample_time) r.end_time = g_audio.sample_time(at + e.length());
         }
-        if (channel >= 0 && g_audio.plugin_event) g_audio.plugin_event(channel, r);
+        if (channel >= 0 && g_audio.plugin_event) g_audio.plugin_event(object, channel, r);
         if (note_on && !r.late) {
             uint8_t off[2 * kUnit];
             std::memcpy(off, e.u, kUnit);
             off[4] = 0;
             std::memcpy(off + kUnit, "\0\0\0\x7f\0\0", kUnit);
-            ScheduleEventNode([](uint8_t* ev, intptr_t n) { plugin_note_off(ev, int(n)); }, at + e.length(), off,
-                              EngineObjectNumberOf(object), kNodeNoteOff);
+            ScheduleEventNode([](uint8_t* ev, intptr_t n) { plugin_note_off(ev, int(n)); }, at + e.length(),
+                              off, EngineObjectNumberOf(object), kNodeNoteOff);
         }
         ForwardGuarded(event, object, -1);
         return;

@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 #include "midiengine/midi_message.h"
 #include "midiengine/multitask.h"
+#include "midiengine/object_processors.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -131,8 +132,33 @@ TEST_F(MidiMessageTest, RefusesWhatItCannotSend) {
     big[0] = 0xF0;
     EXPECT_EQ(MidiSendBytes(kTargetPort | 2 | kTargetImmediate, 60, 0, big.data()), kSendFailed);
     EXPECT_EQ(MidiSendBytes(kTargetPort | 2, 0, 0, big.data()), 0) << "nothing to send";
-    EXPECT_EQ(MidiSendBytes(kTargetObject | 0xFFFF, 3, 0, big.data()), kSendFailed)
-        << "no current track object to send to";
+}
+
+std::vector<uint8_t> g_reached; // statuses that reached the No Output objects
+void note_status(const uint8_t* event, uint8_t*) {
+    g_reached.push_back(event[0]);
+}
+
+// A negative object number is the current track's object, from the engine thread and as a job.
+TEST_F(MidiMessageTest, TheCurrentTracksObjectTakesNegativeObjectTargets) {
+    g_reached.clear();
+    SetObjectProcessor(environment::kEnvTypeNoOutput, note_status);
+    song::Addr obj = environment::EnvObjectOfSong(s, Make(environment::kEnvTypeNoOutput));
+    song::SetHeaderU32(s, 122, obj);
+    const uint8_t note[] = {0x93, 60, 90};
+    EXPECT_EQ(MidiSendBytes(kTargetObject | 0xFFFF | kTargetImmediate, 3, 0, note), 0);
+    ASSERT_EQ(g_reached, (std::vector<uint8_t>{0x93}));
+    song::SetHeaderU32(s, 122, 0);
+    EXPECT_EQ(MidiSendBytes(kTargetObject | 0xFFFF | kTargetImmediate, 3, 0, note), 0)
+        << "handed over, though no object took it";
+    EXPECT_EQ(g_reached.size(), 1u);
+    // From the GUI: a job the engine thread runs before the send returns.
+    song::SetHeaderU32(s, 122, obj);
+    OpenMidiPorts();
+    const uint8_t program[] = {0xC4, 9};
+    EXPECT_EQ(MidiSendBytes(kTargetObject | 0xFFFF, 2, 0, program), 0);
+    EXPECT_EQ(g_reached, (std::vector<uint8_t>{0x93, 0xC4}));
+    SetObjectProcessor(environment::kEnvTypeNoOutput, nullptr);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "midiengine/mmc.h"
 #include "midiengine/mtc_output.h"
 #include "midiengine/vs_link.h"
+#include "song/events.h"
+#include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
 
 using namespace enginetest;
@@ -133,15 +135,32 @@ TEST_F(MmcTest, LocatesCarryTheRateCodeAndThePlayFlag) {
     EXPECT_EQ(got[2][got[2].size() - 2], 0x12);
 }
 
+// A new song starts at one hour of 25 fps time code (its first tempo event's time).
 TEST_F(MmcTest, ALocateToBar1SendsTheSongsStart) {
-    SetSongByte(s, songhdr::kFrameRate, 4);
     Mmc().locate_position = kBar1;
     Mmc().locate_then_play = true;
     MmcCommand(kMmcLocate, true);
-    auto got = Captured(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x40, 0, 0, 0, 0x00, 0xF7}));
+    Mmc().locate_then_play = false;
+    Mmc().locate_position = kBar1 + 8 * kUnitsPerQuarter; // bar 3: four seconds later at 120 BPM
+    MmcCommand(kMmcLocate, true);
+    SetSongByte(s, songhdr::kFrameRate, 4);
+    MmcCommand(kMmcLocate, true);
+    auto got = Captured(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 0, 0, 0, 0x00, 0xF7}));
     EXPECT_EQ(got[1], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7})) << "play follows in MMC mode";
+    EXPECT_EQ(got[2], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 0, 4, 0, 0x00, 0xF7}));
+    EXPECT_EQ(got[3][7] & 0xE0, 0x40) << "29.97 drop-frame sends rate code 2";
+}
+
+// The locate follows the tempo list: after a change to 60 BPM at bar 2 a bar lasts four seconds.
+TEST_F(MmcTest, LocatesFollowTheTempoList) {
+    ASSERT_NE(song::InsertTempoEvent(0, kBar1 + 4 * kUnitsPerQuarter, 7200000 + 4000, 600000, 2, 0), 0u);
+    Mmc().locate_position = kBar1 + 8 * kUnitsPerQuarter;
+    MmcCommand(kMmcLocate, true);
+    auto got = Captured(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x21, 0, 6, 0, 0x00, 0xF7}));
 }
 
 TEST_F(MmcTest, RecordReadyBitmap) {
@@ -184,6 +203,22 @@ TEST_F(MmcTest, RecordStrobeAndExitMoveThePunchState) {
     EXPECT_EQ(got[3], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x07, 0xF7}));
 }
 
+// Once playing without a punch the machine hears once that no track is armed; the armed set itself
+// stays as the track list left it.
+TEST_F(MmcTest, ArmingIsWithdrawnOnceWhilePlaying) {
+    Mmc().armed_low = 5;
+    MmcSendTrackArming(true);
+    SetSongByte(s, songhdr::kPlaying, 1);
+    MmcSendTrackArming(true);
+    MmcSendTrackArming(true);
+    SetSongByte(s, songhdr::kPlaying, 0);
+    auto got = Captured(3);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (Bytes{0xF0, 0x00, 0x10, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0x20, 0x01, 0xF7}));
+    EXPECT_EQ(got[1], (Bytes{0xF0, 0x00, 0x10, 0x0E, 0x1C, 0x00, 0x01, 0x02, 0x00, 0x00, 0xF7}));
+    EXPECT_EQ(Mmc().armed_low.load(), 5u);
+}
+
 // The strobe from one thread and the exit from the other: exactly one of them ends the punch.
 TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
     Mmc().mmc_mode = false; // keep the sends short
@@ -198,9 +233,57 @@ TEST_F(MmcTest, PunchStateChangesOnceUnderRacingThreads) {
     platform::MidiCaptureTake();
 }
 
+// After a record exit each armed track gets an empty sequence over the punched range.
+TEST_F(MmcTest, TheRecordedPassMakesEmptySequencesOnArmedTracks) {
+    int32_t folder = int16_t(song::HeaderU16(s, 290));
+    ASSERT_GE(song::GetFolderTrackCount(folder), 3);
+    const int32_t in = kBar1 + 4 * 4 * kUnitsPerQuarter, out = in + 6 * kUnitsPerQuarter;
+    const int32_t at = in + int32_t(song::HeaderU32(s, 274)) - kBar1;
+    // Track 3 has a sequence starting there already.
+    ASSERT_NE(song::CreateLaunch(folder, at, -1, 3, false), 0u);
+    auto launches = [&](int track) {
+        std::vector<std::pair<int32_t, int32_t>> found; // sequence, position
+        for (song::Addr e = song::EventsOfObject(song::kTableSequences, folder);
+             !song::IsEndWord(platform::le32(s->ptr(e))); e += 6) {
+            const uint8_t* u = s->ptr(e);
+            if (u[0] == 0x20 && !(u[3] & 0x80) && platform::le16s(u + 14) == -track)
+                found.push_back({platform::le16(u + 12), int32_t(platform::le32(u) & 0x7fffff00u)});
+        }
+        return found;
+    };
+    MmcState& m = Mmc();
+    m.armed_low = 0b111; // tracks 1 to 3
+    m.punch_in = in;
+    m.punch_out = out;
+    m.punch = 1;
+    EXPECT_EQ(MmcRecordedPass(), 0) << "only after a record exit";
+    m.punch = 2;
+    EXPECT_EQ(MmcRecordedPass(), 2);
+    EXPECT_EQ(m.punch.load(), 0);
+    for (int track : {1, 2}) {
+        auto got = launches(track);
+        ASSERT_EQ(got.size(), 1u) << track;
+        EXPECT_EQ(got[0].second, at);
+        song::Addr h = song::SequenceByNumber(got[0].first);
+        EXPECT_STREQ(song::SequenceNameOf(h), " MMC recorded");
+        EXPECT_EQ(song::GetSequenceLength(got[0].first), out - in);
+    }
+    EXPECT_EQ(launches(3).size(), 1u) << "the sequence already there is kept alone";
+    EXPECT_EQ(MmcRecordedPass(), 0) << "the state went back to idle";
+
+    // A punch no longer than a sixteenth makes four 4/4 bars.
+    m.armed_low = 1u << 4;
+    m.punch_out = in + kUnitsPerSixteenth;
+    m.punch = 2;
+    EXPECT_EQ(MmcRecordedPass(), 1);
+    auto got = launches(5);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(song::GetSequenceLength(got[0].first), 3932160);
+}
+
 TEST_F(MmcTest, TheCurrentObjectIsAnMmcControlByItsIcon) {
     int32_t n = Make(environment::kEnvTypeInstrument);
-    SetSongWord(s, 122, n);
+    song::SetHeaderU32(s, 122, environment::EnvObjectOfSong(s, n));
     EXPECT_FALSE(IsMmcControlObject());
     platform::put_le16(Obj(n) + 132, 305);
     EXPECT_TRUE(IsMmcControlObject());

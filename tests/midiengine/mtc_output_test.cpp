@@ -4,6 +4,7 @@
 #include "midiengine/input_sync.h"
 #include "midiengine/mtc_output.h"
 #include "midiengine/smpte.h"
+#include "midiengine/tempo_lookup.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -149,13 +150,15 @@ TEST_F(MtcOutputTest, APlayingSongSendsAPieceEveryTenMilliseconds) {
     struct Piece {
         uint64_t at;
         uint8_t data;
+        int32_t position;
     };
     std::vector<Piece> pieces;
     for (int ms = 0; ms < 600; ++ms) {
         g_fake_now += 1000;
         RunEngineTick();
         for (auto& m : platform::MidiCaptureTake())
-            if (m.bytes.size() == 2 && m.bytes[0] == 0xF1) pieces.push_back({g_fake_now, m.bytes[1]});
+            if (m.bytes.size() == 2 && m.bytes[0] == 0xF1)
+                pieces.push_back({g_fake_now, m.bytes[1], SongWord(s, songhdr::kSongPosition)});
     }
     SetSongByte(s, songhdr::kPlaying, 0);
     RunEngineTick();
@@ -174,6 +177,75 @@ TEST_F(MtcOutputTest, APlayingSongSendsAPieceEveryTenMilliseconds) {
     int f1 = (pieces[first + 8].data & 15) | (pieces[first + 9].data & 15) << 4;
     EXPECT_EQ((f1 - f0 + 25) % 25, 2);
     EXPECT_EQ(pieces[first + 7].data & 0x06, 0x02) << "rate code 1 for 25 fps";
+    // The time a group carries is the song position's time code, within two frames.
+    auto nibbles = [&](size_t at, int i) {
+        return (pieces[at + size_t(2 * i)].data & 15) | (pieces[at + size_t(2 * i) + 1].data & 15) << 4;
+    };
+    int32_t sent =
+        SmpteToUnits(nibbles(first, 3) & 31, nibbles(first, 2), nibbles(first, 1), nibbles(first, 0), 1);
+    EXPECT_NEAR(double(sent), double(SmpteOfPosition(s, pieces[first].position)), 160.0);
+}
+
+// The wake-up comes in time for the next quarter frame; a due count out of reach is planned afresh
+// and noted as a timing fault.
+TEST_F(MtcOutputTest, TheWakeDelayWaitsForTheNextPieceAndNotesADrift) {
+    SetMicrosecondClockSource(fake_clock);
+    g_fake_now = 1'000'000;
+    SetSongByte(s, songhdr::kPlaying, 1);
+    MicrosecondClock();
+    SongClockRebase(s, 0);
+    SongClockAdvance(s);
+    EngineClock& c = Clock();
+    const int32_t now = c.smpte_now.load();
+    auto wake = [&] {
+        c.wake_guard.store(0);
+        return NextWakeDelay();
+    };
+    MtcStop();
+    EXPECT_EQ(wake(), 6) << "nothing to play: the longest wait";
+    MtcOutput().due = now + 4; // 2 ms at 25 fps
+    EXPECT_EQ(wake(), 2);
+    EXPECT_EQ(c.timing_status.load(), 0);
+    MtcOutput().due = now - 200;
+    wake();
+    EXPECT_EQ(c.timing_status.load() & 8, 8) << "fallen behind";
+    EXPECT_EQ(MtcOutput().due.load(), now - now % 160 + 320);
+    MtcOutput().due = now + 1000;
+    wake();
+    EXPECT_EQ(c.timing_status.load() & 4, 4) << "ran ahead";
+    c.timing_status = 0;
+    SetSongByte(s, songhdr::kPlaying, 0);
+}
+
+// In the step mode the audio engine's step tick paces the pieces: two units a call.
+TEST_F(MtcOutputTest, TheStepTickSendsThePiecesToo) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    SetSongByte(s, songhdr::kSyncOptions, kSyncOptionMtcOut | 1);
+    EngineClock& c = Clock();
+    c.clock_mode = false;
+    c.fraction_increment = 0xFFFFFFFFu; // the body runs on every call but the first
+    c.fraction_accumulator = 0;
+    SetSmpte(0);
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    std::vector<uint8_t> data;
+    for (int call = 0; call < 1000; ++call) {
+        StepTick();
+        for (auto& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 2 && m.bytes[0] == 0xF1) data.push_back(m.bytes[1]);
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    StepTick();
+    StepTick();
+    c.clock_mode = true;
+    c.fraction_increment = 0;
+    // 2,000 units in a second of calls, the first piece due 320 units in: 84 pieces, in order.
+    ASSERT_GE(data.size(), 84u);
+    EXPECT_LE(data.size(), 100u);
+    for (size_t i = 1; i < data.size(); ++i)
+        ASSERT_EQ(data[i] >> 4, ((data[i - 1] >> 4) + 1) & 7) << i;
+    EXPECT_EQ(MtcOutput().due.load(), kMtcOff) << "the stop ends the output";
 }
 
 } // namespace

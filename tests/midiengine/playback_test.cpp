@@ -5,18 +5,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/preferences_block.h"
+#include "audio/engine/midi_link.h"
 #include "engine_fixture.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
-#include "midiengine/playback.h"
 #include "midiengine/object_processors.h"
+#include "midiengine/playback.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
 #include "testsupport/alloc_counter.h"
-#include "audio/engine/midi_link.h"
-#include "app/platform/preferences_block.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -393,8 +393,8 @@ TEST_F(PlaybackTest, DelayLineRepeatsReachTheCapturePortOnTime) {
     int32_t inst = Instrument(kCaptureOut);
     int32_t delay = Make(environment::kEnvTypeDelayLine, inst);
     uint8_t* d = Obj(delay);
-    d[142] = 0;  // the original goes through
-    d[145] = 3;  // three repeats
+    d[142] = 0; // the original goes through
+    d[145] = 3; // three repeats
     platform::put_le32(d + 148, uint32_t(eighth));
     d[152] = 12; // an octave up each
     d[153] = 0;
@@ -532,7 +532,7 @@ TEST_F(PlaybackTest, TheClickFollowsTheSignatureListWithDivisionsAndAudioClicks)
     ASSERT_EQ(click, 12);
     uint8_t* o = Obj(click);
     o[163] = 37, o[183] = 38, o[203] = 42; // keys of the bar, beat and division rows
-    o[201] &= 0x7f;                         // the division row on
+    o[201] &= 0x7f;                        // the division row on
     ASSERT_NE(sg::SongObjectGetOrCreate(sg::kTableSignatures, 0, 0), 0u);
     uint8_t sig[6] = {};
     platform::put_le32(sig, uint32_t(kBar1 + 4 * kUnitsPerQuarter) | 0x10);
@@ -559,7 +559,7 @@ TEST_F(PlaybackTest, TheClickFollowsTheSignatureListWithDivisionsAndAudioClicks)
     auto beat = [&](int e) { want.insert(want.end(), {{e, 38}, {e, 42}}); };
     auto division = [&](int e) { want.push_back({e, 42}); };
     bar(0), division(1), beat(2), division(3), beat(4), division(5), beat(6), division(7); // 4/4
-    bar(8), division(9), beat(10), division(11), beat(12), division(13);                  // 3/4
+    bar(8), division(9), beat(10), division(11), beat(12), division(13);                   // 3/4
     bar(14), division(15), beat(16), division(17), beat(18), division(19);
     EXPECT_EQ(got, want);
     EXPECT_EQ(mizar::audio::ClickCounters().triggered.load(), want.size());
@@ -595,9 +595,9 @@ TEST_F(PlaybackTest, TheChaseFilterAndOptionsChooseWhatIsChased) {
     int32_t inst = Instrument();
     int32_t n = Sequence(inst);
     Add(n, kBar1, 0xC0, 0, 5);
-    Add(n, kBar1, 0xB0, 1, 30);  // a low controller
+    Add(n, kBar1, 0xB0, 1, 30);   // a low controller
     Add(n, kBar1, 0xB0, 64, 127); // a pedal
-    Add(n, kBar1, 0xB0, 74, 9);  // another
+    Add(n, kBar1, 0xB0, 74, 9);   // another
     Add(n, kBar1, 0xE0, 0, 70);
     Add(n, kBar1 + 256, 0x90, 60, 100, 8 * kUnitsPerQuarter);
     Add(n, kBar1 + 8 * kUnitsPerQuarter, 0x90, 62, 100, 15360);
@@ -609,16 +609,15 @@ TEST_F(PlaybackTest, TheChaseFilterAndOptionsChooseWhatIsChased) {
         uint8_t options, options2, play_state;
         const char* want; // p program, l/s/o low/pedal/other controller, b bend, n note
     } cases[] = {
-        {0x0000, 0x00, 0, 1, "plsobn"},
-        {0x1000, 0x00, 0, 1, "lsobn"},   // programs filtered
-        {0x0800, 0x00, 0, 1, "pbn"},     // controllers filtered
-        {0x0000, 0x01, 0, 1, "psobn"},   // no low controllers
-        {0x0000, 0x06, 0, 1, "plbn"},    // no pedal, no other
-        {0x0200, 0x00, 0, 1, "plsob"},   // no sustained notes (the new song's default)
-        {0xfe00, 0x00, 0, 1, ""},        // nothing
-        {0x0000, 0x00, 0, 3, "plsob"},   // a cycle jump chases no notes...
-        {0x0000, 0x00, 1, 3, "plsobn"},  // ...unless asked to
-        {0x0000, 0x10, 1, 3, ""},        // and nothing with "no chase on cycle jump"
+        {0x0000, 0x00, 0, 1, "plsobn"}, {0x1000, 0x00, 0, 1, "lsobn"}, // programs filtered
+        {0x0800, 0x00, 0, 1, "pbn"},                                   // controllers filtered
+        {0x0000, 0x01, 0, 1, "psobn"},                                 // no low controllers
+        {0x0000, 0x06, 0, 1, "plbn"},                                  // no pedal, no other
+        {0x0200, 0x00, 0, 1, "plsob"},  // no sustained notes (the new song's default)
+        {0xfe00, 0x00, 0, 1, ""},       // nothing
+        {0x0000, 0x00, 0, 3, "plsob"},  // a cycle jump chases no notes...
+        {0x0000, 0x00, 1, 3, "plsobn"}, // ...unless asked to
+        {0x0000, 0x10, 1, 3, ""},       // and nothing with "no chase on cycle jump"
     };
     for (const Case& c : cases) {
         platform::put_le16(s->data() + 342, c.filter);
@@ -667,7 +666,8 @@ TEST_F(PlaybackTest, DelaysOfTheObjectTheSequenceAndTheLaunchMoveItsEvents) {
         Start();
         PlayEventsUpTo(kBar1 + 2 * kUnitsPerQuarter);
         ASSERT_EQ(g_played.size(), 1u);
-        EXPECT_EQ(g_played[0].position, kBar1 + kUnitsPerQuarter + c.ticks * 256) << int(c.object) << " " << int(c.launch);
+        EXPECT_EQ(g_played[0].position, kBar1 + kUnitsPerQuarter + c.ticks * 256)
+            << int(c.object) << " " << int(c.launch);
         ResetPlaybackFeed();
     }
 }
@@ -713,7 +713,8 @@ TEST_F(PlaybackTest, ACycleJumpMovesPendingNodesBackByTheCycle) {
     ASSERT_EQ(g_played.size(), 1u);
     g_played.clear();
     const uint8_t off[12] = {0x80, 0, 0, 0, 0, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
-    ASSERT_TRUE(ScheduleEventNode([](uint8_t*, intptr_t) {}, kBar1 + 12 * kUnitsPerQuarter, off, 0, kNodeNoteOff));
+    ASSERT_TRUE(
+        ScheduleEventNode([](uint8_t*, intptr_t) {}, kBar1 + 12 * kUnitsPerQuarter, off, 0, kNodeNoteOff));
     SetSongByte(s, songhdr::kPlayState, 3); // located by a jump
     BuildPlayTracks(kBar1);
     mizar::app::Preferences().bytes[342] &= uint8_t(~0x10);
@@ -801,6 +802,42 @@ TEST_F(PlaybackTest, PlayingAllocatesNothing) {
     int allocations = mizar::test::StopCountingAllocations();
     EXPECT_EQ(allocations, 0);
     EXPECT_GE(g_played.size(), 16u);
+}
+
+} // namespace
+
+namespace {
+
+// A region launch plays the sequence it carries (its extension unit marked 189) for the region's
+// length, with its parent's parameters; one without a carried sequence leaves it to the audio side.
+TEST_F(PlaybackTest, ARegionLaunchPlaysItsCarriedSequenceForTheRegionsLength) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0x90, 60, 100, 1000);
+    Add(n, kBar1 + 3 * kUnitsPerQuarter, 0x90, 62, 100, 1000);
+    LaunchOf(n)[4] |= 1; // the sequence's own launch is muted
+    auto region = [&](int32_t position, int32_t carried) {
+        sg::Addr e = sg::CreateLaunch(root, position, -96, 2, false);
+        ASSERT_NE(e, 0u);
+        uint8_t* u = s->ptr(e);
+        platform::put_le16(u + 12, 8); // the audio file
+        platform::put_le16(u + 16, uint16_t(inst));
+        platform::put_le32(u + 6, uint32_t(-2 * kUnitsPerQuarter));
+        u[18 + 1] = 12; // a sequence launch's transpose here is no region's
+        if (carried) {
+            sg::WriteUnit(e + 24, 189u << 24, 0, 0);
+            platform::put_le16(s->ptr(e + 28), uint16_t(carried));
+        }
+    };
+    region(kBar1 + kUnitsPerQuarter, n);
+    region(kBar1 + 8 * kUnitsPerQuarter, 0);
+    Start();
+    PlayEventsUpTo(kBar1 + 16 * kUnitsPerQuarter);
+    ASSERT_EQ(g_played.size(), 1u) << "the second note lies past the region's end";
+    EXPECT_EQ(g_played[0].units[5], 60);
+    EXPECT_EQ(g_played[0].position, kBar1 + kUnitsPerQuarter);
+    EXPECT_EQ(g_played[0].object, Obj(inst));
 }
 
 } // namespace

@@ -71,14 +71,14 @@ TEST_F(ProcessorTest, InstrumentLimitsTransposeAndChannel) {
         bool passes;
         uint8_t out_status, out_key, out_value;
     } cases[] = {
-        {24, 0, 0, -1, 0x90, 120, 100, true, 0x90, 120, 100},  // 144 lowered by two octaves
-        {-20, 0, 0, -1, 0x90, 5, 100, true, 0x90, 9, 100},     // -15 raised by two octaves
-        {0, 64, 0, -1, 0x90, 60, 40, false, 0, 0, 0},           // below the velocity limits
-        {0, 64, 0, -1, 0x80, 60, 40, true, 0x80, 60, 40},       // its note-off passes
-        {0, 64, 0, -1, 0x90, 60, 0, true, 0x90, 60, 0},         // so does a note-on of 0
-        {0, 0, 30, -1, 0x80, 20, 0, false, 0, 0, 0},            // outside the key limits
-        {12, 0, 0, 5, 0x92, 60, 100, true, 0x95, 72, 100},      // channelized
-        {12, 0, 0, 5, 0xB2, 60, 100, true, 0xB5, 60, 100},      // controllers keep their number
+        {24, 0, 0, -1, 0x90, 120, 100, true, 0x90, 120, 100}, // 144 lowered by two octaves
+        {-20, 0, 0, -1, 0x90, 5, 100, true, 0x90, 9, 100},    // -15 raised by two octaves
+        {0, 64, 0, -1, 0x90, 60, 40, false, 0, 0, 0},         // below the velocity limits
+        {0, 64, 0, -1, 0x80, 60, 40, true, 0x80, 60, 40},     // its note-off passes
+        {0, 64, 0, -1, 0x90, 60, 0, true, 0x90, 60, 0},       // so does a note-on of 0
+        {0, 0, 30, -1, 0x80, 20, 0, false, 0, 0, 0},          // outside the key limits
+        {12, 0, 0, 5, 0x92, 60, 100, true, 0x95, 72, 100},    // channelized
+        {12, 0, 0, 5, 0xB2, 60, 100, true, 0xB5, 60, 100},    // controllers keep their number
     };
     for (const Case& c : cases) {
         uint8_t* o = Obj(inst);
@@ -409,7 +409,8 @@ protected:
         return n;
     }
     // Block at `block`: condition, operation, condition A/B, operation A/B.
-    void Block(int32_t n, uint32_t block, uint8_t cond, uint8_t op, int32_t ca, int32_t cb, int32_t oa, int32_t ob = 0) {
+    void Block(int32_t n, uint32_t block, uint8_t cond, uint8_t op, int32_t ca, int32_t cb, int32_t oa,
+               int32_t ob = 0) {
         uint8_t* p = Obj(n) + block;
         p[0] = cond;
         p[1] = op;
@@ -485,13 +486,13 @@ TEST(TransformOperations, TableOfOperations) {
         uint8_t cond, op;
         int32_t a, b, v, lo, hi, want;
     } cases[] = {
-        {0, 1, 7, 0, 50, 0, 127, 7},         {0, 2, 100, 0, 50, 0, 127, 127},      // Fix; Add clamps
-        {0, 6, 64, 0, 10, 0, 127, 118},      {0, 7, 5000, 0, 100, 0, 127, 50},     // Flip; Mul
-        {0, 8, 0, 0, 33, 0, 127, 33},        {0, 8, 20000, 0, 100, 0, 127, 50},    // Div by 0; Div
-        {0, 9, 5000, 10, 100, 0, 127, 60},   {0, 10, 20, 40, 50, 0, 127, 40},      // Scale; Range
-        {5, 13, 10, 20, 12, 0, 127, 18},     {0, 13, 10, 20, 12, 0, 127, 115},     // Reverse
-        {0, 14, 12, 0, 17, 0, 127, 12},      {0, 15, 12, 0, 3, 0, 127, 12},        // Quantize; Qua&Min
-        {0, 16, 0, 0, 64, 0, 127, 64},                                             // Exponent 0: straight
+        {0, 1, 7, 0, 50, 0, 127, 7},       {0, 2, 100, 0, 50, 0, 127, 127},   // Fix; Add clamps
+        {0, 6, 64, 0, 10, 0, 127, 118},    {0, 7, 5000, 0, 100, 0, 127, 50},  // Flip; Mul
+        {0, 8, 0, 0, 33, 0, 127, 33},      {0, 8, 20000, 0, 100, 0, 127, 50}, // Div by 0; Div
+        {0, 9, 5000, 10, 100, 0, 127, 60}, {0, 10, 20, 40, 50, 0, 127, 40},   // Scale; Range
+        {5, 13, 10, 20, 12, 0, 127, 18},   {0, 13, 10, 20, 12, 0, 127, 115},  // Reverse
+        {0, 14, 12, 0, 17, 0, 127, 12},    {0, 15, 12, 0, 3, 0, 127, 12},     // Quantize; Qua&Min
+        {0, 16, 0, 0, 64, 0, 127, 64},                                        // Exponent 0: straight
     };
     for (const Case& c : cases) {
         uint8_t block[18] = {c.cond, c.op};
@@ -559,7 +560,8 @@ TEST_F(FaderTest, BangAndRemoteFunctions) {
         uint8_t bang;
         int want;
         size_t sent; // events that left (the meta itself on even values, then the value)
-    } cases[] = {{0, 121, 10, 1}, {0, 125, 0, 1}, {0, 120, 10, 2}, {10, 123, 0, 1}, {10, 126, 10, 2}, {5, 7, 5, 1}};
+    } cases[] = {{0, 121, 10, 1}, {0, 125, 0, 1},   {0, 120, 10, 2},
+                 {10, 123, 0, 1}, {10, 126, 10, 2}, {5, 7, 5, 1}};
     for (const Case& c : cases) {
         int32_t f = Fader(0xB0, 7, 0xB0, 7, 0, 10, c.start);
         g_seen.clear();
@@ -650,7 +652,7 @@ TEST_F(FaderTest, SysexValueFormatsAndChecksum) {
         std::vector<uint8_t> tail; // the last data bytes written
     } cases[] = {
         {4, 1234, {4, 3, 2, 1}}, {5, 1234, {1, 2, 3, 4}}, {12, 0x3F, {'3', 'F'}},
-        {6, 0x3F, {0x0F, 0x03}}, {2, 300, {2, 44}},      {1, 0x55, {0x55}},
+        {6, 0x3F, {0x0F, 0x03}}, {2, 300, {2, 44}},       {1, 0x55, {0x55}},
     };
     for (const Case& c : cases) {
         auto f = SysexFader({0x41, 0x10, 0x42, 0x12, 0, 0, 0, 0, 0}, c.format, 0, int16_t(sink));
@@ -708,6 +710,49 @@ TEST_F(ProcessorTest, MultiInstrumentTranslatesBankSelects) {
             got.push_back({s.status, s.key, s.value});
         if (c.format == 0 || c.format == 40) got.erase(got.begin()); // controller 0 passes
         EXPECT_EQ(got, c.out) << int(c.format) << " bank " << int(c.bank);
+    }
+}
+
+// The reverse of the translation: which bank a pair of controllers selects in a format.
+TEST(BankSelectPair, FindsTheBankWhoseMessagesThePairIs) {
+    auto pair = [](uint8_t n1, uint8_t v1, uint8_t status2, uint8_t n2, uint8_t v2) {
+        return std::array<uint8_t, 12>{0xB0, 0, 0, 0, v1, n1, status2, 0, 0, 0, v2, n2};
+    };
+    struct Case {
+        const char* what;
+        int format;
+        std::array<uint8_t, 12> units;
+        int bank;
+    } cases[] = {
+        {"+80", 6, pair(0, 85, 0xB0, 32, 0), 5},
+        {"controller 0 then 32", 1, pair(0, 7, 0xB5, 32, 0), 7},
+        {"one message: the second unit is not compared", 2, pair(32, 9, 0xB0, 7, 100), 9},
+        {"XG special bank", 12, pair(0, 126, 0xB0, 32, 0), 45},
+        {"XG 63 group", 14, pair(0, 63, 0xB0, 32, 5), 46 + 3 + 5},
+        {"selection bits ignored", 6, pair(0x80, 0x80 | 85, 0xB0, 0x80 | 32, 0x80), 5},
+        {"second unit no controller", 6, pair(0, 85, 0xC0, 32, 0), -1},
+        {"no bank below 63 makes it", 1, pair(0, 70, 0xB0, 32, 0), -1},
+        {"format 0 translates nothing", 0, pair(32, 5, 0xB0, 0, 0), -1},
+        {"the object's own list", -1, pair(0, 5, 0xB0, 32, 0), -1},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 12> before = c.units;
+        EXPECT_EQ(BankFromSelectPair(c.format, c.units.data()), c.bank) << c.what;
+        EXPECT_EQ(c.units, before) << c.what;
+    }
+    // Every bank a two-controller format sends comes back as itself or an equal bank.
+    for (int format = 1; format <= 15; ++format) {
+        for (int bank = 0; bank <= 62; ++bank) {
+            BankMessage m[3];
+            int n = BankSelectMessages(format, bank, m);
+            if (n != 2 || m[1].status != 0xB0) continue;
+            auto p = pair(m[0].first, m[0].second, 0xB0, m[1].first, m[1].second);
+            int found = BankFromSelectPair(format, p.data());
+            ASSERT_GE(found, 0) << format << " " << bank;
+            BankMessage again[3];
+            BankSelectMessages(format, found, again);
+            EXPECT_EQ(again[1].second, m[1].second) << format << " " << bank;
+        }
     }
 }
 
@@ -771,15 +816,15 @@ TEST_F(ProcessorTest, MappedInstrumentPlaysEachKeyThroughItsEntry) {
     int32_t m = Make(environment::kEnvTypeMappedInstrument, sink);
     AddCable(m, int16_t(sink2));
     uint8_t* e = Obj(m) + 160 + 32 * 36;
-    e[0] = 42;  // output key
-    e[1] = 30;  // velocity offset
-    e[2] = 9;   // channel 10
-    e[3] = 1;   // cable 1
+    e[0] = 42; // output key
+    e[1] = 30; // velocity offset
+    e[2] = 9;  // channel 10
+    e[3] = 1;  // cable 1
     e[4] = 0;
     Send(m, Note(0x90, 36, 110));
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], (Seen{Obj(sink2), 0x99, 42, 127}));
-    Obj(m)[160 + 32 * 36 + 3] = 7; // no such cable: nothing
+    Obj(m)[160 + 32 * 36 + 3] = 7;  // no such cable: nothing
     Obj(m)[160 + 32 * 37 + 2] = 40; // a damaged channel: nothing
     Send(m, Note(0x90, 36, 110));
     Send(m, Note(0x90, 37, 110));
@@ -816,7 +861,8 @@ TEST_F(FaderTest, IncomingSysexMatchingTheStoredMessageSetsTheValue) {
 TEST_F(TransformerTest, SysexMapperWritesAndSendsByChannel) {
     int32_t t = Transformer(7);
     uint8_t* o = Obj(t);
-    const uint8_t message[] = {0xF0, 0, 0, 0, 0x10, 0x41, 1, 2, 3, 0x80, 0x80 | 4, 0x80 | 5, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    const uint8_t message[] = {0xF0, 0,        0,        0,    0x10, 0x41, 1,    2, 3,
+                               0x80, 0x80 | 4, 0x80 | 5, 0xff, 0xff, 0xff, 0x7f, 0, 0};
     std::memcpy(o + 302, message, sizeof message);
     o[292] = 8;
     Send(t, Note(0xB1, 3, 0x55)); // channel 1: writes only

@@ -58,7 +58,9 @@ protected:
         SetCurrentDestination(n);
         DispatchToObjectProcessor(ev.data(), Obj(n));
     }
-    std::vector<uint8_t> Ev(uint8_t status, uint8_t key, uint8_t value) { return Units({{status, 0, 0, 0, value, key}}); }
+    std::vector<uint8_t> Ev(uint8_t status, uint8_t key, uint8_t value) {
+        return Units({{status, 0, 0, 0, value, key}});
+    }
     std::vector<uint8_t> NoteWithLength(uint8_t key, uint8_t velocity, int32_t length) {
         uint32_t w = uint32_t(-length);
         return Units({{0x90, 0, 0, 0, velocity, key},
@@ -111,7 +113,8 @@ TEST_F(SpecialTest, AnAliasOfAFaderKeepsItsOwnValue) {
 
 std::vector<uint32_t> g_link;
 int link_partner(uint32_t code, uint32_t size, const void* data) {
-    if (code == midifunctions::kLinkMidiByteCode && size == 4) g_link.push_back(*static_cast<const uint32_t*>(data));
+    if (code == midifunctions::kLinkMidiByteCode && size == 4)
+        g_link.push_back(*static_cast<const uint32_t*>(data));
     return 1;
 }
 
@@ -129,8 +132,10 @@ TEST_F(SpecialTest, InternalMateSyncPassesTheEventsBytesToTheLink) {
         {Ev(0x92, 60, 100), {0x92, 60, 100}},
         {Ev(0xC1, 0, 5), {0xC1, 0}},
         {Ev(0xD1, 0, 5), {0xD1, 0}},
-        {Units({{0xF0, 0, 0, 0, 0x10, 0x41}, {1, 2, 3, 0x84, 0x80, 0x83}}), {0xF0, 0x41, 0x10, 1, 2, 3, 0xF7}},
-        {Units({{0xF0, 0, 0, 0, 0x10, 0x41}, {1, 2, 3, 0x84, 0x85, 0x87}}), {0xF0, 0x41, 0x10, 1, 2, 3, 4, 5, 7, 0xF7}},
+        {Units({{0xF0, 0, 0, 0, 0x10, 0x41}, {1, 2, 3, 0x84, 0x80, 0x83}}),
+         {0xF0, 0x41, 0x10, 1, 2, 3, 0xF7}},
+        {Units({{0xF0, 0, 0, 0, 0x10, 0x41}, {1, 2, 3, 0x84, 0x85, 0x87}}),
+         {0xF0, 0x41, 0x10, 1, 2, 3, 4, 5, 7, 0xF7}},
     };
     for (auto& c : cases) {
         g_link.clear();
@@ -221,13 +226,14 @@ std::vector<PluginMidiRecord> g_plugin;
 uint8_t g_record[16];
 std::vector<std::array<uint8_t, 3>> g_strip;
 int32_t g_current_channel = -1;
+int32_t g_sample_now = 0;
 
 void install_audio(bool instrument) {
     AudioObjectHooks& h = AudioObjectServices();
     h.channel_record = [](const uint8_t* o) -> uint8_t* { return o[142] == 1 ? g_record : nullptr; };
     h.is_instrument = instrument ? [](const uint8_t*) { return true; } : [](const uint8_t*) { return false; };
     h.channel_index = [](const uint8_t*) { return 0; };
-    h.plugin_event = [](int32_t, const PluginMidiRecord& r) { g_plugin.push_back(r); };
+    h.plugin_event = [](const uint8_t*, int32_t, const PluginMidiRecord& r) { g_plugin.push_back(r); };
     h.strip_input = [](uint8_t*, const uint8_t* e, uint8_t*) -> uint32_t {
         g_strip.push_back({e[0], e[5], e[4]});
         return 0x02;
@@ -239,6 +245,7 @@ void install_audio(bool instrument) {
     h.sample_time = [](SongPosition p) { return int32_t((p - kBar1) >> 8); };
     h.latency_samples = [] { return 100; };
     h.current_channel = [] { return g_current_channel; };
+    h.sample_now = [] { return g_sample_now; };
 }
 
 TEST_F(SpecialTest, AudioObjectHandsInstrumentEventsToThePluginWithSampleTimes) {
@@ -269,6 +276,16 @@ TEST_F(SpecialTest, AudioObjectHandsInstrumentEventsToThePluginWithSampleTimes) 
     ASSERT_EQ(g_plugin.size(), 3u);
     EXPECT_TRUE(g_plugin[2].late);
     EXPECT_EQ(g_plugin[2].end_time, 60);
+    // Due is counted from where the audio clock stands: 2,050 is due at 2,000 with 100 of latency.
+    g_sample_now = 2000;
+    OutputSettings().current_play_position = kBar1 + 2050 * 256;
+    Send(ao, Ev(0x90, 64, 90));
+    EXPECT_EQ(g_plugin.size(), 3u);
+    OutputSettings().current_play_position = kBar1 + 2150 * 256;
+    Send(ao, Ev(0x90, 64, 90));
+    ASSERT_EQ(g_plugin.size(), 4u);
+    EXPECT_EQ(g_plugin[3].sample_time, 2150);
+    g_sample_now = 0;
     // From an input: as soon as possible.
     SetRoutingSource(4);
     Send(ao, Ev(0x90, 62, 90));
@@ -294,8 +311,11 @@ TEST_F(SpecialTest, AudioObjectStripTakesControllersAndDumpsItsState) {
     EXPECT_EQ(g_seen.size(), 1u);
     g_seen.clear();
     Send(ao, Ev(0x72, 99, 0));
-    std::vector<Seen> want = {{Obj(sink), 0xB2, 7, 100}, {Obj(sink), 0xB2, 9, 1}, {Obj(sink), 0xB2, 3, 0},
-                              {Obj(sink), 0xB2, 10, 30}, {Obj(sink), 0x72, 99, 0}};
+    std::vector<Seen> want = {{Obj(sink), 0xB2, 7, 100},
+                              {Obj(sink), 0xB2, 9, 1},
+                              {Obj(sink), 0xB2, 3, 0},
+                              {Obj(sink), 0xB2, 10, 30},
+                              {Obj(sink), 0x72, 99, 0}};
     EXPECT_EQ(g_seen, want);
 }
 
@@ -635,25 +655,47 @@ TEST_F(SpecialTest, EachTypeSendsItsBytesToTheCapturePort) {
         Bytes in; // status, data 1, data 2
         std::vector<Bytes> want;
     } cases[] = {
-        {"Instrument", environment::kEnvTypeInstrument, true, [](uint8_t* o) { o[142] = 3, o[145] = 2; },
-         {0x90, 60, 100}, {{0x93, 62, 100}}},
-        {"Mapped Instr.", environment::kEnvTypeMappedInstrument, true,
+        {"Instrument",
+         environment::kEnvTypeInstrument,
+         true,
+         [](uint8_t* o) { o[142] = 3, o[145] = 2; },
+         {0x90, 60, 100},
+         {{0x93, 62, 100}}},
+        {"Mapped Instr.",
+         environment::kEnvTypeMappedInstrument,
+         true,
          [](uint8_t* o) {
              o[142] = 0xFF;
              uint8_t* e = o + 160 + 32 * 60;
              e[0] = 36, e[1] = 0, e[2] = 9, e[3] = 0, e[4] = 0;
          },
-         {0x90, 60, 100}, {{0x99, 36, 100}}},
-        {"Multi Instr.", environment::kEnvTypeMultiInstrument, true, [](uint8_t* o) { o[142] = 0xFF, o[175] = 6; },
-         {0xB1, 32, 5}, {{0xB1, 0, 85}, {0xB1, 32, 0}}},
+         {0x90, 60, 100},
+         {{0x99, 36, 100}}},
+        {"Multi Instr.",
+         environment::kEnvTypeMultiInstrument,
+         true,
+         [](uint8_t* o) { o[142] = 0xFF, o[175] = 6; },
+         {0xB1, 32, 5},
+         {{0xB1, 0, 85}, {0xB1, 32, 0}}},
         {"GM Mixer", 22, true, [](uint8_t*) {}, {0xB4, 7, 90}, {{0xB4, 7, 90}}},
-        {"MIDI Click", environment::kEnvTypeMidiClick, true, [](uint8_t*) {}, {0x99, 37, 112}, {{0x99, 37, 112}}},
+        {"MIDI Click",
+         environment::kEnvTypeMidiClick,
+         true,
+         [](uint8_t*) {},
+         {0x99, 37, 112},
+         {{0x99, 37, 112}}},
         {"Ornament", 24, true, [](uint8_t*) {}, {0xE0, 0, 64}, {{0xE0, 0, 64}}},
-        {"Channel Splitter", environment::kEnvTypeChannelSplitter, false, [](uint8_t*) {}, {0x92, 60, 1},
+        {"Channel Splitter",
+         environment::kEnvTypeChannelSplitter,
+         false,
+         [](uint8_t*) {},
+         {0x92, 60, 1},
          {{0x92, 60, 1}}},
         {"Keyboard", environment::kEnvTypeKeyboard, false, [](uint8_t*) {}, {0x80, 60, 0}, {{0x80, 60, 0}}},
         {"Monitor", environment::kEnvTypeMonitor, false, [](uint8_t*) {}, {0xC0, 0, 9}, {{0xC0, 9}}},
-        {"Transformer Mul 5,000", environment::kEnvTypeTransformer, false,
+        {"Transformer Mul 5,000",
+         environment::kEnvTypeTransformer,
+         false,
          [](uint8_t* o) {
              o[280] = 0;
              for (uint32_t b : {178u, 196u, 214u, 232u})
@@ -661,15 +703,32 @@ TEST_F(SpecialTest, EachTypeSendsItsBytesToTheCapturePort) {
              o[232 + 1] = 7; // Mul
              platform::put_le32(o + 232 + 10, 5000);
          },
-         {0x90, 60, 100}, {{0x90, 60, 50}}},
-        {"Fader", environment::kEnvTypeFader, false,
+         {0x90, 60, 100},
+         {{0x90, 60, 50}}},
+        {"Fader",
+         environment::kEnvTypeFader,
+         false,
          [](uint8_t* o) { o[142] = 0xB0, o[147] = 10, o[148] = 0xB0, o[153] = 7, o[158] = 0, o[159] = 127; },
-         {0xB0, 7, 80}, {{0xB0, 10, 80}}},
-        {"Voice Limiter", environment::kEnvTypeVoiceLimiter, false, [](uint8_t*) {}, {0x90, 60, 100},
+         {0xB0, 7, 80},
+         {{0xB0, 10, 80}}},
+        {"Voice Limiter",
+         environment::kEnvTypeVoiceLimiter,
+         false,
+         [](uint8_t*) {},
+         {0x90, 60, 100},
          {{0x90, 60, 100}}},
-        {"Delay Line thru", environment::kEnvTypeDelayLine, false, [](uint8_t* o) { o[142] = 0, o[145] = 0; },
-         {0x90, 61, 100}, {{0x90, 61, 100}}},
-        {"MMC Control", environment::kEnvTypeMmcControl, false, [](uint8_t*) {}, {0xB0, 1, 2}, {{0xB0, 1, 2}}},
+        {"Delay Line thru",
+         environment::kEnvTypeDelayLine,
+         false,
+         [](uint8_t* o) { o[142] = 0, o[145] = 0; },
+         {0x90, 61, 100},
+         {{0x90, 61, 100}}},
+        {"MMC Control",
+         environment::kEnvTypeMmcControl,
+         false,
+         [](uint8_t*) {},
+         {0xB0, 1, 2},
+         {{0xB0, 1, 2}}},
     };
     for (const Case& c : cases) {
         int32_t n = c.own_port ? Make(c.type) : Make(c.type, out);

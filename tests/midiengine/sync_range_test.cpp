@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 
 #include "midiengine/input_sync.h"
+#include "song/events.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -48,13 +49,18 @@ TEST_F(EngineTest, FullFrameTimeCodeAtLargeTemposStaysInRange) {
         ASSERT_LE(position, kSmpteRangeEndPosition) << tempo;
     }
     EXPECT_EQ(locate(90000000, 23, 59), kSmpteRangeEndPosition);
-    EXPECT_EQ(locate(0x7FFFFFFF, 31, 59), kSmpteRangeEndPosition) << "the largest time at a song's largest word";
+    EXPECT_EQ(locate(0x7FFFFFFF, 31, 59), kSmpteRangeEndPosition)
+        << "the largest time at a song's largest word";
 }
 
 // A position far from bar 1 at a song tempo of 1: the time it stands for is beyond any time code;
 // the reference time saturates.
 TEST_F(EngineTest, ReferenceTimeOfAFarPositionAtTheSmallestTempoSaturates) {
     SetSongWord(s, songhdr::kTempo, 1);
+    // The tempo list's one event too: the list is what positions are timed by.
+    song::Addr first = song::EventsOfObjectInSong(s, song::kTableTempo, 0);
+    ASSERT_NE(first, 0u);
+    song::WriteUnit(first + 12, 0x80000001u, 0, 0);
     SetClockReferencePosition(s, kPositionMax);
     EXPECT_EQ(Clock().reference_smpte.load(), INT32_MAX);
 }

@@ -1,6 +1,7 @@
 #include "audio/mixer/midi_strip.h"
 
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/midi_instrument.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
 
@@ -66,6 +67,7 @@ void InstallAudioObjectMidiServices() {
     };
     h.strip_input = StripControllerInput;
     h.strip_values = strip_values;
+    InstallAudioObjectInstrumentServices();
 }
 
 } // namespace mizar::audio::config

@@ -63,8 +63,10 @@ struct EngineClock {
     std::atomic<int32_t> input_time_offset{0};
     std::atomic<uint8_t> tempo_lock{0};
     std::atomic<uint8_t> double_tempo{0};
-    bool clock_mode = true;                         // ClockEngineMode
-    std::atomic<int32_t> timecode_interval{160};    // measured MTC interval (nominal 160)
+    bool clock_mode = true;                      // ClockEngineMode
+    std::atomic<int32_t> timecode_interval{160}; // measured MTC interval (nominal 160)
+    // Timing faults for the engine notices: 8 MTC output had fallen behind, 4 it ran ahead.
+    std::atomic<uint8_t> timing_status{0};
     std::atomic<MicrosecondSource> source{nullptr}; // MicrosecondClockSource
 
     // PositionAlarm: fired once by the tick when the song position reaches it.

@@ -53,6 +53,10 @@ uint8_t MmcHoursByte(int rate_type, int hours);
 
 // 1 when the song is an MMC target and the command was handled, else 0.
 int MmcCommand(int command, bool from_engine);
+// GUI thread, after a record exit (the punch state 2): each armed track of the first set gets an
+// empty " MMC recorded" sequence over the punched range in the arrange window's folder, unless a
+// sequence on it starts there already. Answers the sequences made.
+int MmcRecordedPass();
 int MmcSendIfEnabled(int command);
 void MmcSendTrackArming(bool from_engine);
 

@@ -15,8 +15,8 @@ namespace mizar::midi {
 
 // Object fields every processor reads.
 constexpr uint32_t kObjFlags = 138, kObjChannelField = 142, kObjPortField = 143;
-constexpr uint8_t kObjGuard = 0x20;       // set while the object forwards to its own cables
-constexpr uint8_t kObjStoredList = 0x40;  // a stored message list follows the fixed part
+constexpr uint8_t kObjGuard = 0x20;      // set while the object forwards to its own cables
+constexpr uint8_t kObjStoredList = 0x40; // a stored message list follows the fixed part
 
 // Installs every processor of this file in the ObjectProcessTable.
 void InstallObjectProcessors();
@@ -86,11 +86,15 @@ struct AudioObjectHooks {
     // Applies a controller or mixer automation event to the channel's strip; the change bits.
     uint32_t (*strip_input)(uint8_t* object, const uint8_t* event, uint8_t* record) = nullptr;
     bool (*strip_values)(const uint8_t* record, AudioStripValues* out) = nullptr;
-    void (*plugin_event)(int32_t channel_index, const PluginMidiRecord& record) = nullptr;
-    int32_t (*current_channel)() = nullptr;      // -1 outside the engine's plug-in processing
-    int32_t (*strip_change_depth)() = nullptr;   // raised while the mixer sends a strip change
-    int32_t (*learn_parameter)() = nullptr;      // the strip parameter marked for learning
+    // Hands the record to the instrument plug-in of the object's channel.
+    void (*plugin_event)(const uint8_t* object, int32_t channel_index,
+                         const PluginMidiRecord& record) = nullptr;
+    int32_t (*current_channel)() = nullptr;    // -1 outside the engine's plug-in processing
+    int32_t (*strip_change_depth)() = nullptr; // raised while the mixer sends a strip change
+    int32_t (*learn_parameter)() = nullptr;    // the strip parameter marked for learning
+    // Sample times count from the audio start; the clock's own position in the same count.
     int32_t (*sample_time)(SongPosition position) = nullptr; // 0x80000001 without a clock
+    int32_t (*sample_now)() = nullptr;                       // null: 0
     int32_t (*latency_samples)() = nullptr;
     bool (*bounce_running)() = nullptr;
     int32_t tuning_cents = 0;
@@ -141,6 +145,19 @@ std::atomic<uint32_t>& TempoDisplayRedraw();
 // | 0xFFFF); false when the object carries no list or an empty one.
 bool SendCustomBankMessages(const uint8_t* event, uint8_t* object, int bank);
 
+// One message a Multi Instr. bank format sends for a bank select: the status (without channel),
+// the first data byte (unit byte 5) and the second (unit byte 4; a program change's value).
+struct BankMessage {
+    uint8_t status = 0, first = 0, second = 0;
+};
+// The messages of bank `bank` (0-127) in format 1-15; 0 for format 0, -1 (the object's own list)
+// and formats outside the table.
+int BankSelectMessages(int format, int bank, BankMessage out[3]);
+// For two controller units (the second with status 0xB0): the bank 0-62 whose messages in this
+// format are a first message with the first unit's data bytes and then the second unit, or the
+// first message alone; -1 when none is. The units' selection bits are not compared.
+int BankFromSelectPair(int format, const uint8_t* pair);
+
 // Sends the fader's stored message list with the value written in (its bytes come back after).
 void SendFaderSysex(uint8_t* fader, int value);
 // An incoming SysEx equal to the stored message but for its value bytes: takes the value.
@@ -158,8 +175,8 @@ FaderGuiRequests& FaderRequests();
 // One condition and one operation of a transformer block (18 bytes: condition, operation, then
 // condition A and B and operation A and B as i32); the transformer may be null.
 bool TransformCondition(int32_t value, const uint8_t* block, const uint8_t* transformer);
-int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value, const uint8_t* block,
-                           int32_t lo, int32_t hi);
+int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value,
+                           const uint8_t* block, int32_t lo, int32_t hi);
 // The position block's operation (at +142 of a transformer or transform set) applied to an
 // event's position; Quantize and Qua&Min answer the event's word as it is.
 SongPosition TransformPosition(const uint8_t* event, const uint8_t* set);

@@ -1,0 +1,136 @@
+// An Audio Object on an instrument channel hands its events to the channel's queue at its driver,
+// stamped in samples since the audio start.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/mix_channel.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/midi_instrument.h"
+#include "audio/mixer/midi_strip.h"
+#include "environment/env_objects.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/object_processors.h"
+#include "midiengine/playback.h"
+#include "midiengine/routing.h"
+#include "platform/core/byteorder.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+namespace {
+
+using namespace mizar;
+constexpr int kFamily = 1;
+constexpr int32_t kBar1 = 0x960000, kQuarter = 245760;
+
+struct Queued {
+    int16_t kind, index;
+    audio::InstrumentChannelEvent event;
+};
+
+struct InstrumentDriver : audio::AudioDriver {
+    bool playing = true;
+    int32_t position = 0;
+    std::vector<Queued> queued;
+    int32_t IsPlaying() override { return playing; }
+    int32_t Position() override { return position; }
+    int32_t QueueChannelEvent(int16_t kind, int16_t index, const void* e) override {
+        queued.push_back({kind, index, *static_cast<const audio::InstrumentChannelEvent*>(e)});
+        return 1;
+    }
+};
+
+class InstrumentDeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        song::file::FileServices() = song::file::SongFileServices{};
+        environment::InstallEnvironmentSongServices();
+        app::AlertTestReset();
+        audio::config::ResetAudioConfig();
+        audio::config::AudioConfigInstall();
+        s = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(s, nullptr);
+        song::SetEngineSongPointers(s);
+        uint8_t* h = audio::config::AudioConfigBlockGetOrCreate(kFamily);
+        ASSERT_NE(h, nullptr);
+        std::vector<uint8_t> r(
+            size_t(audio::config::AudioConfigRecordSizeOfType(audio::config::kTypeInstrument)));
+        audio::config::AudioConfigRecordInit(h, r.data(), audio::config::kTypeInstrument, 0);
+        ASSERT_NE(audio::config::AudioConfigPutRecord(h, h, r.data()), nullptr);
+        song::Addr slot = environment::EnvCreateObject(17, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        object = s->ptr(song::ReadU32(s, slot));
+        object[147] = kFamily;
+        platform::put_le16(object + 142, 1);
+        object[145] = 3; // "MIDI Cha"
+        ASSERT_NE(audio::config::AudioObjectChannelRecord(object), nullptr);
+        audio::AudioDriverSlotsReset();
+        audio::AudioDriverSlotByFamily(kFamily)->driver = &driver;
+        audio::AudioDriverChainRebuild();
+        audio::SampleTickScaleSetRate(44100);
+        audio::AudioTransportStateOf().start_position = kBar1;
+        audio::AudioTransportStateOf().engine_position_at_start = 5000;
+        audio::AudioTransportStateOf().latency = 512;
+        driver.position = 5000;
+        audio::config::InstallAudioObjectMidiServices();
+    }
+    void TearDown() override {
+        midi::AudioObjectServices() = midi::AudioObjectHooks{};
+        audio::AudioDriverSlotsReset();
+        audio::AudioDriverChainRebuild();
+        song::ResetSongModel();
+        app::AlertTestReset();
+    }
+    void Play(int32_t position, uint8_t status, uint8_t key, uint8_t velocity) {
+        midi::OutputSettings().current_play_position = position;
+        uint8_t e[12] = {status, 0, 0, 0, velocity, key, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+        midi::SetRoutingBudget(midi::kRoutingBudget);
+        midi::DispatchToObjectProcessor(e, object);
+    }
+    song::SongArena* s = nullptr;
+    uint8_t* object = nullptr;
+    InstrumentDriver driver;
+};
+
+TEST_F(InstrumentDeliveryTest, EventsReachTheChannelQueueInSamplesSinceTheStart) {
+    Play(kBar1 + kQuarter, 0x91, 60, 100); // half a second at 120 BPM
+    ASSERT_EQ(driver.queued.size(), 1u);
+    const Queued& q = driver.queued[0];
+    EXPECT_EQ(q.kind, audio::kKindInstrument);
+    EXPECT_EQ(q.index, 0);
+    EXPECT_EQ(q.event.position, 22050);
+    EXPECT_EQ(q.event.status, 0x93) << "on the object's MIDI channel";
+    EXPECT_EQ(q.event.data1, 60);
+    EXPECT_EQ(q.event.data2, 100);
+
+    // Due within the latency from where the driver stands: only while its channel is processed.
+    driver.position = 5000 + 22050;
+    Play(kBar1 + kQuarter + 256, 0x91, 61, 100);
+    EXPECT_EQ(driver.queued.size(), 1u);
+
+    // From an input: at once.
+    midi::SetRoutingSource(4);
+    Play(kBar1, 0x91, 62, 100);
+    midi::SetRoutingSource(0);
+    ASSERT_EQ(driver.queued.size(), 2u);
+    EXPECT_EQ(driver.queued[1].event.position, audio::kImmediateEvent);
+}
+
+TEST_F(InstrumentDeliveryTest, WithoutAPlayingDriverEventsGoAtOnce) {
+    driver.playing = false;
+    EXPECT_EQ(audio::config::InstrumentSampleTime(kBar1 + kQuarter), int32_t(0x80000001u));
+    EXPECT_EQ(audio::config::InstrumentSampleNow(), 0);
+    Play(kBar1 + kQuarter, 0x90, 60, 100);
+    ASSERT_EQ(driver.queued.size(), 1u);
+    EXPECT_EQ(driver.queued[0].event.position, audio::kImmediateEvent);
+}
+
+} // namespace
