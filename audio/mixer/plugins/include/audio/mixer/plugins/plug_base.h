@@ -99,6 +99,8 @@ public:
     uint32_t id = FourCc("Plug");
     uint32_t creator = FourCc("Base");
     int32_t parameterCount = 0;
+    // Set by Process when the outputs were written into the input buffers.
+    int32_t processedInPlace = 0;
     int32_t takesMidi = 0;
     NativeAudioDriver* engineContext = nullptr;
     EngineChannel* sideChainObject = nullptr;
