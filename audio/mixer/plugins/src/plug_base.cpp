@@ -183,6 +183,7 @@ int32_t PlugBaseInsert(PlugBase* p, NativeAudioDriver* context, MixGraph& graph,
     p->engineContext = context;
     p->Flush();
     p->flushed = 1;
+    p->ContextChanged();
     graph.ChainInsert(channel, p, position);
     return 0;
 }
@@ -195,6 +196,7 @@ int32_t PlugBaseRemove(PlugBase* p, MixGraph& graph, MixChannel* channel) {
     if (!linked) return -1;
     const bool gone = graph.ChainRemove(channel, p);
     p->engineContext = nullptr;
+    p->ContextChanged();
     return gone ? 0 : kRemoveStillRunning;
 }
 

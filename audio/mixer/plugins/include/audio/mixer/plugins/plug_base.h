@@ -52,6 +52,13 @@ constexpr int32_t kScheduleGrain = 32;
 // A plug-in removed while the engine may still reach it: not yet safe to delete.
 constexpr int32_t kRemoveStillRunning = -2;
 
+// What the engine hands Process besides the buffers: the side-chain pair and where the call's
+// signal starts in the driver's buffers.
+struct PlugBlockRecord {
+    const float* sideChain[2] = {};
+    int32_t offset = 0;
+};
+
 // A parameter change waiting for its block: the driver's event record, index in values[0] and
 // value in values[1].
 using ParameterChangeEvent = AutomationNode;
@@ -109,6 +116,9 @@ public:
     int32_t onKind5Channel = 0;
     uint32_t createdAt = 0;
     uint32_t outputMixMask = ~0u;
+
+    // Called after insertion and removal changed engineContext (GUI thread).
+    virtual void ContextChanged() {}
 
 protected:
     // The bypass switch: un-bypassing a plug-in that has run resets it first.
