@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/mixer/plugins/builtin_wrapper.h"
+#include "plugins/framework/library.h"
 #include "plugins/framework/parameter_kinds.h"
 #include "testsupport/alloc_counter.h"
 
@@ -161,6 +163,23 @@ TEST(BuiltinWrapper, InstrumentGetsItsMidiThroughTheQueue) {
     EXPECT_EQ(plugin->events[1].data2, 0);
     EXPECT_EQ(plugin->events[2].time, 1205);
     EXPECT_EQ(plugin->resets, 1);
+}
+
+TEST(BuiltinWrapper, CreatedByLibraryIndex) {
+    const int32_t id = plugins::PluginLibraryIdAt(5);
+    ASSERT_TRUE(
+        plugins::RegisterBuiltinPluginConstructor(id, [] -> BuiltinPlugin* { return new StereoOnly(); }));
+    std::unique_ptr<PluginInterface> made(BuiltinPluginCreate(5));
+    plugins::RegisterBuiltinPluginConstructor(id, nullptr);
+    ASSERT_NE(made, nullptr);
+    auto* w = static_cast<BuiltinPluginWrapper*>(made.get());
+    EXPECT_NE(w->Plugin(), nullptr);
+    EXPECT_EQ(w->CanDo(kCanDoId), id);
+    EXPECT_EQ(w->libraryIndex, 5);
+    // An index whose plug-in cannot be made still gives a wrapper, which refuses to open.
+    std::unique_ptr<PluginInterface> empty(BuiltinPluginCreate(5));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->OpenPlugin(256, 44100, 256), kErrNoMemory);
 }
 
 TEST(BuiltinWrapper, TimeWithoutASongIs120BpmInFourFour) {
