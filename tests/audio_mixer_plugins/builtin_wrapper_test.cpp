@@ -168,7 +168,7 @@ TEST(BuiltinWrapper, InstrumentGetsItsMidiThroughTheQueue) {
 TEST(BuiltinWrapper, CreatedByLibraryIndex) {
     const int32_t id = plugins::PluginLibraryIdAt(5);
     ASSERT_TRUE(
-        plugins::RegisterBuiltinPluginConstructor(id, [] -> BuiltinPlugin* { return new StereoOnly(); }));
+        plugins::RegisterBuiltinPluginConstructor(id, []() -> BuiltinPlugin* { return new StereoOnly(); }));
     std::unique_ptr<PluginInterface> made(BuiltinPluginCreate(5));
     plugins::RegisterBuiltinPluginConstructor(id, nullptr);
     ASSERT_NE(made, nullptr);
