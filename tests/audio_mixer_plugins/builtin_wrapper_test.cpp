@@ -183,7 +183,9 @@ TEST(BuiltinWrapper, CreatedByLibraryIndex) {
 }
 
 TEST(BuiltinWrapper, TimeWithoutASongIs120BpmInFourFour) {
-    const plugins::HostTimeInfo t = SongTimeQuery(100, 44100);
+    BuiltinPluginWrapper w(3, new StereoOnly());
+    ASSERT_EQ(w.OpenPlugin(256, 44100, 256), 0);
+    const plugins::HostTimeInfo t = w.Plugin()->host->HostGetTimeInfo(100, 64);
     EXPECT_EQ(t.tempo_milli_bpm, 120000);
     EXPECT_EQ(t.numerator, 4);
     EXPECT_EQ(t.denominator, 4);

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/plugin_host_services.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/parameter.h"
 
 namespace mizar::audio::hosting {
 namespace {
-
-constexpr double kTicksPerQuarter = 192.0;
 
 // Notice kinds of the library as host automation kinds; -1 drops the notice.
 int32_t AutomationKind(int32_t kind) {
@@ -30,18 +29,6 @@ int32_t AutomationKind(int32_t kind) {
 }
 
 } // namespace
-
-plugins::HostTimeInfo SongTimeQuery(int32_t position, int32_t rate) {
-    plugins::HostTimeInfo t;
-    if (rate <= 0) rate = 44100;
-    const double samples_per_tick =
-        double(rate) * 60.0 / (double(t.tempo_milli_bpm) / 1000.0) / kTicksPerQuarter;
-    const double ticks = double(position) / samples_per_tick;
-    const double next = std::ceil(ticks);
-    t.tick_position = int32_t(next);
-    t.tick_sample_offset = int32_t(std::lround((next - ticks) * samples_per_tick));
-    return t;
-}
 
 BuiltinPluginWrapper::BuiltinPluginWrapper(int32_t library_index, plugins::BuiltinPlugin* plugin)
     : plugin_(plugin) {
@@ -197,7 +184,16 @@ void BuiltinPluginWrapper::Callback::ParameterNotice(int32_t index, int32_t kind
 }
 
 plugins::HostTimeInfo BuiltinPluginWrapper::Callback::HostGetTimeInfo(int32_t block_start, int32_t) {
-    return SongTimeQuery(block_start, w_.sample_rate_);
+    SongTimeRecord song;
+    SongTimeQuery(block_start, 1, w_.sample_rate_, &song);
+    plugins::HostTimeInfo t;
+    t.tempo_milli_bpm = song.tempo_milli_bpm;
+    t.numerator = song.numerator;
+    t.denominator = song.denominator;
+    t.tick_position = song.grid_position;
+    t.tick_sample_offset = song.samples_to_grid;
+    t.ticks_per_quarter = kGridPerQuarter;
+    return t;
 }
 
 int32_t BuiltinPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate, int32_t driver_block) {

@@ -29,31 +29,7 @@ void ChoiceIds(int32_t value, int32_t count, int16_t ids[2]) {
     }
 }
 
-float* SlotBuffer(EngineChannel* o, int32_t slot, int32_t offset, int32_t frames) {
-    if (o == nullptr) return nullptr;
-    SampleBuffer* b = o->cursors[slot & 7];
-    if (b == nullptr || b->data == nullptr || offset < 0 || offset + frames > b->frames) return nullptr;
-    return b->data + offset;
-}
-
 } // namespace
-
-void EngineMixToOutputs(const IoEngineObjects& objects, const float* left, const float* right,
-                        const float gains[2], int32_t offset, int32_t frames, int32_t slot) noexcept {
-    const float* sources[2] = {left, right != nullptr ? right : left};
-    for (int k = 0; k < 2; ++k) {
-        float* dst = SlotBuffer(objects.output[k], slot, offset, frames);
-        if (dst == nullptr || sources[k] == nullptr) continue;
-        // A missing right output is the left one: it then takes both sides.
-        if (k == 1 && objects.output[1] == objects.output[0]) {
-            for (int32_t i = 0; i < frames; ++i)
-                dst[i] += sources[1][i] * gains[1];
-            continue;
-        }
-        for (int32_t i = 0; i < frames; ++i)
-            dst[i] += sources[k][i] * gains[k];
-    }
-}
 
 IoHelper::IoHelper() {
     id = FourCc("_IO_");
@@ -195,7 +171,7 @@ void IoHelper::Bind() {
                 found.output[k] = d->DriverFindEngineObject(kKindOutputObject, outputIds[k]);
         }
         if (found.output[1] == nullptr) found.output[1] = found.output[0];
-        d->rebuild_request.store(1, std::memory_order_release);
+        EngineRequestRoutingRebuild(d, 0);
     }
     objects_ = found;
 }
@@ -213,7 +189,7 @@ void IoHelper::Process(float* const* inputs, float* const* outputs, int32_t, int
     if (frames <= 0) return;
     if (outputVolume != last_volume_[0]) {
         last_volume_[0] = outputVolume;
-        sendGain[0] = sendGain[1] = DbGain(outputVolume);
+        send.gain[0] = send.gain[1] = DbGain(outputVolume);
     }
     if (inputVolume != last_volume_[1]) {
         last_volume_[1] = inputVolume;
@@ -223,12 +199,12 @@ void IoHelper::Process(float* const* inputs, float* const* outputs, int32_t, int
         block != nullptr ? static_cast<const PlugBlockRecord*>(block)->offset : blockOffset;
     const IoEngineObjects objects = objects_;
     if (engineContext != nullptr && objects.output[0] != nullptr && objects.output[1] != nullptr)
-        EngineMixToOutputs(objects, inputs[0], input_count >= 2 ? inputs[1] : nullptr, sendGain, offset,
-                           frames, lane);
+        EngineMixToOutputs(send, objects.output[0], objects.output[1], inputs[0],
+                           input_count >= 2 ? inputs[1] : nullptr, offset, frames, lane);
     for (int k = 0; k < 2; ++k) {
         float* out = outputs[k];
         if (out == nullptr || (k == 1 && output_count < 2)) continue;
-        const float* src = SlotBuffer(objects.input[k], lane, offset, frames);
+        const float* src = EngineObjectSlotBuffer(objects.input[k], lane, offset, frames);
         if (src == nullptr)
             std::fill_n(out, frames, 0.0f);
         else if (inputGain == 1.0f)

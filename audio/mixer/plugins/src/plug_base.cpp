@@ -4,6 +4,7 @@
 
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/plugin_host_services.h"
 
 namespace mizar::audio::hosting {
 namespace {
@@ -173,7 +174,7 @@ int32_t PlugBase::SetHostChannel(int16_t kind, int16_t channel_id) {
         return 0;
     }
     sideChainObject = engineContext->DriverFindEngineObject(kind, channel_id);
-    engineContext->rebuild_request.store(1, std::memory_order_release);
+    EngineRequestRoutingRebuild(engineContext, 0);
     return 0;
 }
 

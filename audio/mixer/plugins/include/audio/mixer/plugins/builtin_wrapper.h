@@ -23,9 +23,6 @@ constexpr int32_t kInitCancelled = -9999;
 // Host automation of a plug-in's own changes: (user word, parameter index, kind 0..4).
 using PlugAutomationRoutine = void (*)(void* user, int32_t index, int32_t kind);
 
-// The time a plug-in is told while the engine plays no song: 120 beats per minute, 4/4.
-plugins::HostTimeInfo SongTimeQuery(int32_t sample_position, int32_t sample_rate);
-
 class BuiltinPluginWrapper : public PlugBase {
 public:
     // Takes ownership of `plugin` (may be null: the wrapper then opens with -108).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/engine/plugin_host_services.h"
 #include "audio/engine/resampling.h"
 #include "audio/mixer/plugins/plug_base.h"
 
@@ -151,7 +152,7 @@ public:
     int32_t inputChoice = -1, outputChoice = -1;
     int32_t inputVolume = kVolumeZero, outputVolume = kVolumeZero; // parameter values (value - 24 dB)
     int16_t inputIds[2] = {-1, -1}, outputIds[2] = {-1, -1};
-    float sendGain[2] = {1.0f, 1.0f};
+    EngineSendObject send; // its gains carry the output volume
     float inputGain = 1.0f;
     // Where the block's signal starts in the driver's buffers (offset of this call).
     int32_t blockOffset = 0;
@@ -162,10 +163,5 @@ private:
     IoEngineObjects objects_;
     const void* extension_[1] = {&objects_};
 };
-
-// Adds a pair into the chosen output objects' buffers of a processing slot at `offset`, each
-// side scaled by its gain; a missing right output takes both sides.
-void EngineMixToOutputs(const IoEngineObjects& objects, const float* left, const float* right,
-                        const float gains[2], int32_t offset, int32_t frames, int32_t slot) noexcept;
 
 } // namespace mizar::audio::hosting
