@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/plugin_host_services.h"
 #include "audio/mixer/plugins/plug_base.h"
 
 namespace mizar::audio::hosting {
@@ -119,16 +120,16 @@ TEST(PlugBase, FreeListsNeverHandOutTheirLastRecord) {
     auto driver = std::make_unique<NativeAudioDriver>();
     int taken = 0;
     ParameterChangeEvent* last = nullptr;
-    while (ParameterChangeEvent* e = PlugEventTake(*driver)) {
+    while (ParameterChangeEvent* e = EventRecordTake(*driver)) {
         last = e;
         ++taken;
     }
     // Lists 0 to 2 hold one record each and list 3 the rest: all but one of list 3's come out.
     EXPECT_EQ(taken, kAutomationNodes - 4);
-    PlugEventGiveBack(*driver, 1, last);
-    EXPECT_EQ(PlugEventTake(*driver), &driver->automation[1]);
+    EventRecordGiveBack(*driver, 1, last);
+    EXPECT_EQ(EventRecordTake(*driver), &driver->automation[1]);
     EXPECT_EQ(driver->free_heads[1], last);
-    EXPECT_EQ(PlugEventTake(*driver), nullptr);
+    EXPECT_EQ(EventRecordTake(*driver), nullptr);
 }
 
 class PlugChain : public ::testing::Test {

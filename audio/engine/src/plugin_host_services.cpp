@@ -1,5 +1,6 @@
 #include "audio/engine/plugin_host_services.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace mizar::audio {
@@ -14,6 +15,35 @@ void SongTimeQuery(int32_t position, int32_t, int32_t rate, SongTimeRecord* out)
     const double next = std::ceil(steps);
     out->grid_position = int32_t(next);
     out->samples_to_grid = int32_t(std::lround((next - steps) * samples_per_step));
+}
+
+namespace {
+std::atomic_ref<AutomationNode*> Link(AutomationNode* node) {
+    return std::atomic_ref<AutomationNode*>(node->link);
+}
+} // namespace
+
+AutomationNode* EventRecordTake(NativeAudioDriver& d) noexcept {
+    for (int i = 0; i < 4; ++i) {
+        AutomationNode* head =
+            std::atomic_ref<AutomationNode*>(d.free_heads[i]).load(std::memory_order_relaxed);
+        if (head == nullptr) continue;
+        AutomationNode* next = Link(head).load(std::memory_order_acquire);
+        if (next == nullptr) continue; // the last record stays: the giving side appends behind it
+        std::atomic_ref<AutomationNode*>(d.free_heads[i]).store(next, std::memory_order_relaxed);
+        head->link = nullptr;
+        return head;
+    }
+    return nullptr;
+}
+
+void EventRecordGiveBack(NativeAudioDriver& d, int list, AutomationNode* record) noexcept {
+    if (record == nullptr) return;
+    list &= 3;
+    record->link = nullptr;
+    AutomationNode* tail = d.free_tails[list];
+    d.free_tails[list] = record;
+    Link(tail).store(record, std::memory_order_release);
 }
 
 void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t) {

@@ -54,29 +54,6 @@ PlugScheduleGate& PlugSchedule() {
     return gate;
 }
 
-ParameterChangeEvent* PlugEventTake(NativeAudioDriver& d) noexcept {
-    for (int i = 0; i < 4; ++i) {
-        AutomationNode* head =
-            std::atomic_ref<AutomationNode*>(d.free_heads[i]).load(std::memory_order_relaxed);
-        if (head == nullptr) continue;
-        AutomationNode* next = Link(head).load(std::memory_order_acquire);
-        if (next == nullptr) continue; // the last record stays: the giving side appends behind it
-        std::atomic_ref<AutomationNode*>(d.free_heads[i]).store(next, std::memory_order_relaxed);
-        head->link = nullptr;
-        return head;
-    }
-    return nullptr;
-}
-
-void PlugEventGiveBack(NativeAudioDriver& d, int list, ParameterChangeEvent* event) noexcept {
-    if (event == nullptr) return;
-    list &= 3;
-    event->link = nullptr;
-    AutomationNode* tail = d.free_tails[list];
-    d.free_tails[list] = event;
-    Link(tail).store(event, std::memory_order_release);
-}
-
 void PlugCopyText(char* buffer, int32_t length, const char* text) {
     if (buffer == nullptr || length <= 0) return;
     std::snprintf(buffer, size_t(length), "%s", text != nullptr ? text : "");
@@ -150,7 +127,7 @@ int32_t PlugBase::ScheduleParameter(int16_t index, int32_t value, int32_t positi
         gate.earliest_owner.load(std::memory_order_acquire) != context)
         return 0; // too late for this engine: dropped
     if (gate.closing.load(std::memory_order_acquire) == context) return -1;
-    ParameterChangeEvent* e = PlugEventTake(*context);
+    ParameterChangeEvent* e = EventRecordTake(*context);
     if (e == nullptr) return -1;
     e->position = position & ~(kScheduleGrain - 1);
     e->values[0] = index;

@@ -23,6 +23,12 @@ constexpr int32_t kGridPerQuarter = 192;
 // minute in 4/4 from position 0. Any thread; never fails.
 void SongTimeQuery(int32_t sample_position, int32_t grid_flag, int32_t rate, SongTimeRecord* out);
 
+// The driver's four free lists of event records cross threads: the scheduling side takes from a
+// list's head, the block thread gives records back at its tail. A list never hands out its last
+// record, so the two ends never touch the same link. Null when every list is down to its last.
+AutomationNode* EventRecordTake(NativeAudioDriver& driver) noexcept;
+void EventRecordGiveBack(NativeAudioDriver& driver, int list, AutomationNode* record) noexcept;
+
 // Marks the driver's channel routing for a rebuild before the next block. Any thread.
 void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t);
 

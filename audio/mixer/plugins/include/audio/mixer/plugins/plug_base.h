@@ -81,12 +81,6 @@ struct PlugScheduleGate {
 };
 PlugScheduleGate& PlugSchedule();
 
-// Event records cross threads through the driver's four free lists: the scheduling side takes
-// from a list's head, the block thread gives back at its tail. A list never hands out its last
-// record, so the two ends never touch the same link.
-ParameterChangeEvent* PlugEventTake(NativeAudioDriver& driver) noexcept;
-void PlugEventGiveBack(NativeAudioDriver& driver, int list, ParameterChangeEvent* event) noexcept;
-
 class PlugBase : public PluginInterface {
 public:
     PlugBase();
