@@ -2,9 +2,14 @@
 // event records and the chain operations through the engine's graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "audio/engine/lane_mixing.h"
 #include "audio/engine/mix_graph.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/mixer/plugins/plug_base.h"
@@ -94,14 +99,20 @@ TEST(PlugBase, ScheduleTakesDriverRecordsAndRoundsPositions) {
     Plain p;
     EXPECT_EQ(p.ScheduleParameter(1, 9, 70), -1); // not in an engine
     p.engineContext = driver.get();
+    EXPECT_EQ(p.ScheduleParameter(1, 9, 70), -1); // its queue was never readied
+    ASSERT_TRUE(PlugBaseReadyEvents(&p));
     EXPECT_EQ(p.ScheduleParameter(1, 9, -1), -1);
     ASSERT_EQ(p.ScheduleParameter(1, 9, 70), 0);
     ASSERT_EQ(p.ScheduleParameter(2, 3, 200), 0);
-    ASSERT_NE(p.events_head, nullptr);
-    EXPECT_EQ(p.events_head->position, 64);
+    auto positions = [&] {
+        std::vector<int32_t> v;
+        for (AutomationNode* n = p.events_head; n != nullptr; n = n->link)
+            v.push_back(n->position);
+        return v;
+    };
+    EXPECT_EQ(positions(), (std::vector<int32_t>{64, 192, kNeverDue}));
     EXPECT_EQ(p.events_head->values[0], 1);
     EXPECT_EQ(p.events_head->values[1], 9);
-    EXPECT_EQ(p.events_tail->position, 192);
 
     PlugSchedule().closing.store(driver.get());
     EXPECT_EQ(p.ScheduleParameter(1, 1, 300), -1);
@@ -111,9 +122,55 @@ TEST(PlugBase, ScheduleTakesDriverRecordsAndRoundsPositions) {
     PlugSchedule().earliest.store(1000);
     PlugSchedule().earliest_owner.store(other);
     EXPECT_EQ(p.ScheduleParameter(1, 1, 500), 0);
-    EXPECT_EQ(p.events_tail->position, 192);
+    EXPECT_EQ(positions().size(), 3u);
     PlugSchedule().earliest.store(0);
     PlugSchedule().earliest_owner.store(nullptr);
+}
+
+// Records a parameter's values in the order the engine delivers them.
+struct Recorder : Plain {
+    std::vector<int32_t> seen;
+    std::atomic<int32_t> count{0};
+    int32_t SetParameter(int16_t index, int32_t value) override {
+        if (index != 1) return Plain::SetParameter(index, value);
+        seen.push_back(value);
+        count.store(int32_t(seen.size()), std::memory_order_release);
+        return 0;
+    }
+};
+
+TEST(PlugBase, ChangesScheduledWhileTheEngineRunsAllArriveInOrder) {
+    constexpr int32_t kEvents = 1500, kFrames = 64;
+    auto driver = std::make_unique<NativeAudioDriver>();
+    Recorder p;
+    p.engineContext = driver.get();
+    ASSERT_TRUE(PlugBaseReadyEvents(&p));
+    p.seen.reserve(kEvents);
+    std::atomic<bool> go{false}, scheduled{false};
+    std::thread engine([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        NodeList consumed;
+        while (!go.load(std::memory_order_acquire)) {
+        }
+        // Runs until every change arrived; a lost change ends it after a generous number of blocks.
+        // The position stops past the last change: every change is due from there on.
+        const int32_t last = kEvents * 8 + kFrames;
+        int32_t at = 0;
+        for (int64_t spare = 0; p.count.load(std::memory_order_acquire) < kEvents && spare < 200000;
+             at = std::min(at + kFrames, last)) {
+            PluginChainRun(&p, l.data(), r.data(), at, kFrames, nullptr, 3, false, consumed);
+            if (scheduled.load(std::memory_order_acquire)) ++spare;
+        }
+    });
+    go.store(true, std::memory_order_release);
+    for (int32_t i = 0; i < kEvents; ++i)
+        ASSERT_EQ(p.ScheduleParameter(1, i, i * 8), 0);
+    scheduled.store(true, std::memory_order_release);
+    engine.join();
+    ASSERT_EQ(p.seen.size(), size_t(kEvents));
+    for (int32_t i = 0; i < kEvents; ++i)
+        ASSERT_EQ(p.seen[size_t(i)], i);
+    EXPECT_EQ(p.events_head, p.events_tail); // only the end record is left
 }
 
 TEST(PlugBase, FreeListsNeverHandOutTheirLastRecord) {

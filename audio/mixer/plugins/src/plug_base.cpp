@@ -127,21 +127,33 @@ int32_t PlugBase::ScheduleParameter(int16_t index, int32_t value, int32_t positi
         gate.earliest_owner.load(std::memory_order_acquire) != context)
         return 0; // too late for this engine: dropped
     if (gate.closing.load(std::memory_order_acquire) == context) return -1;
-    ParameterChangeEvent* e = EventRecordTake(*context);
-    if (e == nullptr) return -1;
-    e->position = position & ~(kScheduleGrain - 1);
-    e->values[0] = index;
-    e->values[1] = value;
-    e->link = nullptr;
-    // Publish the filled record before it becomes reachable from the queue.
-    if (AutomationNode* tail = events_tail) {
-        events_tail = e;
-        Link(tail).store(e, std::memory_order_release);
-    } else {
-        events_tail = e;
-        std::atomic_ref<AutomationNode*>(events_head).store(e, std::memory_order_release);
-    }
+    AutomationNode* end = events_tail;
+    if (end == nullptr || end->position != kNeverDue) return -1; // not readied by an insertion
+    ParameterChangeEvent* fresh = EventRecordTake(*context);
+    if (fresh == nullptr) return -1;
+    fresh->position = kNeverDue;
+    fresh->values[0] = fresh->values[1] = 0;
+    fresh->link = nullptr;
+    // The end record becomes the event: it is linked to the new end before its position makes it
+    // due, so the block thread, which takes only due records, never takes the last one.
+    end->values[0] = index;
+    end->values[1] = value;
+    Link(end).store(fresh, std::memory_order_release);
+    events_tail = fresh;
+    std::atomic_ref<int32_t>(end->position)
+        .store(position & ~(kScheduleGrain - 1), std::memory_order_release);
     return 0;
+}
+
+bool PlugBaseReadyEvents(PlugBase* p) {
+    if (p->events_tail != nullptr && p->events_tail->position == kNeverDue) return true;
+    if (p->engineContext == nullptr || p->events_head != nullptr) return false;
+    ParameterChangeEvent* end = EventRecordTake(*p->engineContext);
+    if (end == nullptr) return false;
+    end->position = kNeverDue;
+    end->link = nullptr;
+    p->events_head = p->events_tail = end;
+    return true;
 }
 
 int32_t PlugBase::SetHostChannel(int16_t kind, int16_t channel_id) {
@@ -159,6 +171,7 @@ int32_t PlugBaseInsert(PlugBase* p, NativeAudioDriver* context, MixGraph& graph,
                        int32_t position) {
     if (p == nullptr || channel == nullptr) return -1;
     p->engineContext = context;
+    PlugBaseReadyEvents(p); // before the chain can reach it
     p->Flush();
     p->flushed = 1;
     p->ContextChanged();

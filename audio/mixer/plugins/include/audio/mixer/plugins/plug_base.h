@@ -6,6 +6,7 @@
 // Threads: Process, Flush (Reset) and the scheduled SetParameter calls run on the engine's block
 // thread; ScheduleParameter on the thread that plays automation; everything else on the GUI thread.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "audio/engine/native_driver.h"
@@ -49,6 +50,8 @@ constexpr int32_t kErrNoMemory = -108;
 constexpr int32_t kErrCancelled = -128;
 // Scheduled changes take effect on 32-sample boundaries.
 constexpr int32_t kScheduleGrain = 32;
+// The position of the record that ends every plug-in's queue of changes: never due.
+constexpr int32_t kNeverDue = INT32_MAX;
 // A plug-in removed while the engine may still reach it: not yet safe to delete.
 constexpr int32_t kRemoveStillRunning = -2;
 
@@ -123,6 +126,10 @@ protected:
 // resetting it first. GUI thread. 0, or -1 without a channel.
 int32_t PlugBaseInsert(PlugBase* plugin, NativeAudioDriver* context, MixGraph& graph, MixChannel* channel,
                        int32_t position);
+// Gives the plug-in's change queue its end record (taken from the context's free lists) unless it
+// has one; scheduling needs it. GUI thread, while the engine cannot reach the plug-in. False
+// without a context, with a queue the engine filled itself, or when no record is left.
+bool PlugBaseReadyEvents(PlugBase* plugin);
 // Unlinks the plug-in through the engine, which waits until no route set can still run it.
 // 0: gone and safe to delete; -1: not in the chain (nothing changed); kRemoveStillRunning: a
 // route set stayed busy, the plug-in must be kept until a later rebuild.
