@@ -58,7 +58,8 @@ BuiltinPluginWrapper::~BuiltinPluginWrapper() {
 int32_t BuiltinPluginWrapper::PluginName(int16_t length, char* buffer) {
     if (!plugin_ || buffer == nullptr || length <= 0) return 0;
     const char* name = plugins::PluginGetLongName(*plugin_);
-    if (size_t(length) < std::strlen(name)) name = plugins::PluginGetShortName(*plugin_);
+    // The long name only where it fits whole, terminator included.
+    if (size_t(length) <= std::strlen(name)) name = plugins::PluginGetShortName(*plugin_);
     std::memset(buffer, 0, size_t(length));
     std::strncpy(buffer, name, size_t(length) - 1);
     return 0;

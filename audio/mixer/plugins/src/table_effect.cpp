@@ -22,7 +22,9 @@ TableEffect::~TableEffect() {
 }
 
 int32_t TableEffect::PluginName(int16_t length, char* buffer) {
-    const char* name = length >= int16_t(std::strlen(row.longName)) ? row.longName : row.shortName;
+    // The long name only where it fits whole, terminator included.
+    const char* name =
+        size_t(std::max<int16_t>(length, 0)) > std::strlen(row.longName) ? row.longName : row.shortName;
     PlugCopyText(buffer, length, name);
     return 0;
 }
