@@ -131,6 +131,8 @@ TEST(BuiltinWrapper, InstrumentGetsItsMidiThroughTheQueue) {
     EXPECT_EQ(w.takesMidi, 1);
     EXPECT_EQ(w.AcceptsChannels(1, 2), 1);
     w.SetChannelCounts(1, 2);
+    EXPECT_EQ(w.monoAsStereo, 0);
+    EXPECT_EQ(plugin->input_channels, 0);
     ASSERT_EQ(w.OpenPlugin(256, 44100, 256), 0);
     HostMidiEvent on;
     on.position = 1010;

@@ -219,14 +219,15 @@ int32_t BuiltinPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate
 int32_t BuiltinPluginWrapper::SetChannelCounts(int16_t inputs, int16_t outputs) {
     if (inputs <= 0) inputs = 1;
     monoAsStereo = 0;
-    if (plugin_ && inputs == 1 && outputs == 2 && !plugin_->SupportsChannelLayout(1, 2)) {
+    // An instrument takes no audio: it is told 0 inputs and never run as two.
+    if (plugin_ && !takesMidi && inputs == 1 && outputs == 2 && !plugin_->SupportsChannelLayout(1, 2)) {
         inputs = 2;
         monoAsStereo = 1;
     }
     PlugBase::SetChannelCounts(inputs, outputs);
     // Unequal counts need separate output buffers: the engine swaps them in after the call.
     out_of_place = inputs != outputs;
-    if (plugin_) plugin_->SetChannelCounts(inputs, outputs);
+    if (plugin_) plugin_->SetChannelCounts(takesMidi ? 0 : inputs, outputs);
     return inputs;
 }
 
