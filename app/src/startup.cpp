@@ -28,6 +28,7 @@
 #include "audio/files/file_read_cache.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
+#include "audio/mixer/plugins/registry.h"
 #include "audio/mixer/solo.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -284,6 +285,7 @@ int InitSequencerEngine() {
     SplashClearStatus();
     // The ASIO family plays through the platform's devices ("Null" without a sound card).
     audio::AsioFamilyInstall();
+    audio::hosting::PlugRegistryInstall();
     audio::StartAudioDrivers();
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();

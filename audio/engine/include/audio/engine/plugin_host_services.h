@@ -1,0 +1,50 @@
+#pragma once
+// What the engine offers the plug-in objects in its chains besides the registry: the song time a
+// plug-in asks for, the routing rebuild request, and the mixing of a plug-in's signal into output
+// channel objects through a send object's gains.
+#include <cstdint>
+
+#include "audio/engine/native_driver.h"
+
+namespace mizar::audio {
+
+// Tempo in beats per minute x 1000, the signature, and the next 1/192-quarter grid step counted
+// from bar 1 with the samples from the queried position to it.
+struct SongTimeRecord {
+    int32_t tempo_milli_bpm = 120000;
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+    int32_t grid_position = 0;
+    int32_t samples_to_grid = 0;
+};
+constexpr int32_t kGridPerQuarter = 192;
+
+// Fills the record for a sample position at `rate`. The engine plays no song yet: 120 beats per
+// minute in 4/4 from position 0. Any thread; never fails.
+void SongTimeQuery(int32_t sample_position, int32_t grid_flag, int32_t rate, SongTimeRecord* out);
+
+// The driver's four free lists of event records cross threads: the scheduling side takes from a
+// list's head, the block thread gives records back at its tail. A list never hands out its last
+// record, so the two ends never touch the same link. Null when every list is down to its last.
+AutomationNode* EventRecordTake(NativeAudioDriver& driver) noexcept;
+void EventRecordGiveBack(NativeAudioDriver& driver, int list, AutomationNode* record) noexcept;
+
+// Marks the driver's channel routing for a rebuild before the next block. Any thread.
+void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t);
+
+// A send into output channel objects: a left and a right gain.
+struct EngineSendObject {
+    float gain[2] = {1.0f, 1.0f};
+};
+
+// Adds the two inputs (right null: the left for both), scaled by the send's gains, into the
+// buffers of the two output objects for a processing slot from `offset` on. An object without a
+// buffer long enough is skipped. Block thread; allocates nothing.
+void EngineMixToOutputs(const EngineSendObject& send, EngineChannel* left_out, EngineChannel* right_out,
+                        const float* left, const float* right, int32_t offset, int32_t frames,
+                        int32_t slot) noexcept;
+// The buffer of an engine object for a processing slot from `offset` on, or null when it has
+// none holding offset + frames samples.
+float* EngineObjectSlotBuffer(EngineChannel* object, int32_t slot, int32_t offset, int32_t frames) noexcept;
+
+} // namespace mizar::audio

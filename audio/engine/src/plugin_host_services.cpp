@@ -1,0 +1,76 @@
+#include "audio/engine/plugin_host_services.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace mizar::audio {
+
+void SongTimeQuery(int32_t position, int32_t, int32_t rate, SongTimeRecord* out) {
+    if (out == nullptr) return;
+    *out = SongTimeRecord{};
+    if (rate <= 0) rate = kDefaultSampleRate;
+    const double samples_per_step =
+        double(rate) * 60.0 / (double(out->tempo_milli_bpm) / 1000.0) / double(kGridPerQuarter);
+    const double steps = double(position) / samples_per_step;
+    const double next = std::ceil(steps);
+    out->grid_position = int32_t(next);
+    out->samples_to_grid = int32_t(std::lround((next - steps) * samples_per_step));
+}
+
+namespace {
+std::atomic_ref<AutomationNode*> Link(AutomationNode* node) {
+    return std::atomic_ref<AutomationNode*>(node->link);
+}
+} // namespace
+
+AutomationNode* EventRecordTake(NativeAudioDriver& d) noexcept {
+    for (int i = 0; i < 4; ++i) {
+        AutomationNode* head =
+            std::atomic_ref<AutomationNode*>(d.free_heads[i]).load(std::memory_order_relaxed);
+        if (head == nullptr) continue;
+        AutomationNode* next = Link(head).load(std::memory_order_acquire);
+        if (next == nullptr) continue; // the last record stays: the giving side appends behind it
+        std::atomic_ref<AutomationNode*>(d.free_heads[i]).store(next, std::memory_order_relaxed);
+        head->link = nullptr;
+        return head;
+    }
+    return nullptr;
+}
+
+void EventRecordGiveBack(NativeAudioDriver& d, int list, AutomationNode* record) noexcept {
+    if (record == nullptr) return;
+    list &= 3;
+    record->link = nullptr;
+    AutomationNode* tail = d.free_tails[list];
+    d.free_tails[list] = record;
+    Link(tail).store(record, std::memory_order_release);
+}
+
+void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t) {
+    if (driver != nullptr) driver->rebuild_request.store(1, std::memory_order_release);
+}
+
+float* EngineObjectSlotBuffer(EngineChannel* o, int32_t slot, int32_t offset, int32_t frames) noexcept {
+    if (o == nullptr) return nullptr;
+    SampleBuffer* b = o->cursors[slot & 7];
+    if (b == nullptr || b->data == nullptr || offset < 0 || frames < 0 || offset + frames > b->frames)
+        return nullptr;
+    return b->data + offset;
+}
+
+void EngineMixToOutputs(const EngineSendObject& send, EngineChannel* left_out, EngineChannel* right_out,
+                        const float* left, const float* right, int32_t offset, int32_t frames,
+                        int32_t slot) noexcept {
+    if (left == nullptr) return;
+    const float* sources[2] = {left, right != nullptr ? right : left};
+    EngineChannel* outs[2] = {left_out, right_out};
+    for (int k = 0; k < 2; ++k) {
+        float* dst = EngineObjectSlotBuffer(outs[k], slot, offset, frames);
+        if (dst == nullptr) continue;
+        const float g = send.gain[k];
+        for (int32_t i = 0; i < frames; ++i)
+            dst[i] += sources[k][i] * g;
+    }
+}
+
+} // namespace mizar::audio

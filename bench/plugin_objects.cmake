@@ -1,0 +1,1 @@
+mizar_bench(plugin_objects mizar_audio_mixer_plugins mizar_platform_core)
