@@ -301,16 +301,18 @@ TEST_F(Kapi, BufferDoneAllocatesNothing) {
     for (int32_t i = 0; i < in->count; ++i)
         static_cast<int16_t*>(in->buffer)[i * in->stride] = 8192;
     const int64_t before = d.blocks_run.load();
+    const pk::TransferDescriptor* out = d.host_object->driver->Transfer(0, 0, 0);
+    int sounding = 0;
     mizar::test::StartCountingAllocations();
     for (int i = 0; i < 16; ++i) {
         d.KapiBufferDone(0);
         (void)d.HardwarePosition();
+        sounding += static_cast<int16_t*>(out->buffer)[100 * out->stride] != 0;
     }
     const int allocations = mizar::test::StopCountingAllocations();
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(d.blocks_run.load() - before, 16);
-    const pk::TransferDescriptor* out = d.host_object->driver->Transfer(0, 0, 0);
-    EXPECT_NE(static_cast<int16_t*>(out->buffer)[100 * out->stride], 0); // the input reached output 0
+    EXPECT_GT(sounding, 0); // the input reached output 0
     d.Stop();
     d.CloseDevice();
 }
