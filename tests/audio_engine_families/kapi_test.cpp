@@ -119,6 +119,21 @@ TEST_F(Kapi, AKlangdeckDriverIsRefusedWhileTheCardFamilyRuns) {
     d.CloseDevice();
 }
 
+TEST_F(Kapi, AnAsioDriverNamedKlangdeckIsRefusedToo) {
+    platform::AudioDeviceRegisterCard("Klangdeck PCI", 2, 8);
+    AsioRememberedRate() = 0;
+    AsioDriversRefresh();
+    ASSERT_GE(AsioDriverIndexByName("Klangdeck PCI"), 0);
+    KapiDriver card;
+    AudioDriverSlotByFamily(5)->driver = &card;
+    AsioDriver d;
+    d.asio.driver_name = "Klangdeck PCI";
+    EXPECT_EQ(d.OpenDevice(), kErrAsioCardFamilyActive);
+    AudioDriverSlotByFamily(5)->driver = nullptr;
+    EXPECT_EQ(d.OpenDevice(), 0);
+    d.CloseDevice();
+}
+
 TEST_F(Kapi, ADriverWithoutInputsOpensWithRecordingDisabled) {
     pk::TestScript().inputs = 0;
     KapiDriver d;
