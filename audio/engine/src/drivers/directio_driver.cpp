@@ -123,7 +123,7 @@ DirectIoDriver::DirectIoDriver() {
 }
 
 DirectIoDriver::~DirectIoDriver() {
-    if (driver_state != 0 || Link().device >= 0 || DirectIoLinkBound()) CloseDevice();
+    if (driver_state != 0 || owns_link_) CloseDevice();
 }
 
 int32_t DirectIoDriver::OpenHardware() {
@@ -133,6 +133,7 @@ int32_t DirectIoDriver::OpenHardware() {
         return code;
     };
     device = DirectIoDeviceRecord{};
+    owns_link_ = true; // every close, even of a failed open, unloads the library
     int32_t e = DirectIoLinkLoad();
     if (e == kLinkOpenRefused) e = kErrDirectIoLinkOpen;
     if (e != 0) return fail(e);
@@ -214,6 +215,8 @@ int32_t DirectIoDriver::OpenHardware() {
 }
 
 void DirectIoDriver::CloseHardware() {
+    if (!owns_link_) return;
+    owns_link_ = false;
     LinkState& l = Link();
     if (l.table != nullptr && l.device >= 0) {
         Entry<DioVoid>(24)();

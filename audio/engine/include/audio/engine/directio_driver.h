@@ -97,6 +97,7 @@ private:
     void* in_ptrs_[kDirectIoMaxChannels] = {};
     void* out_ptrs_[kDirectIoMaxChannels] = {};
     int32_t width_ = 4;
+    bool owns_link_ = false; // this driver loaded the library (one device at a time)
 };
 
 AudioDriver* DirectIoDriverMake();
