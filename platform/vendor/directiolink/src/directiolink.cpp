@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "directiolink/directiolink.h"
@@ -22,6 +23,7 @@ DirectIoLinkScript& Script() {
         void* p = dlsym(RTLD_DEFAULT, DIRECTIOLINK_SCRIPT_SYMBOL);
         if (p != nullptr) return static_cast<DirectIoLinkScript*>(p);
         static DirectIoLinkScript own;
+        own.device = nullptr; // the working default device
         return &own;
     }();
     return *found;
@@ -179,7 +181,10 @@ int16_t Prepare() {
     Count(3);
     if (!g.open || g.device < 0) return kNoDevice;
     if (g.audio) return kOk;
-    auto audio = pf::AudioDeviceCreate(Script().device);
+    const char* name = Script().device;
+    const std::vector<std::string> names = name == nullptr ? pf::AudioDeviceNames() : std::vector<std::string>{};
+    if (name == nullptr && names.empty()) return kNoDevice;
+    auto audio = pf::AudioDeviceCreate(name != nullptr ? std::string(name) : names.front());
     if (!audio) return kNoDevice;
     int32_t ins = 0, outs = 0;
     for (int32_t c = 0; c < kDirectIoMaxChannels; ++c) {

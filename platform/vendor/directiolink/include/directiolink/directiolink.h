@@ -2,7 +2,7 @@
 // The Direct I/O link library's table and block description, as the program and the library
 // share them, and the script through which a test steers the stand-in library: the test program
 // defines (and exports) `mizar_directiolink_script`; the library finds it when it is loaded.
-// Without one the library serves one "Null" device with 2 inputs and 2 outputs.
+// Without one the library serves the first platform audio device listed, 2 inputs and 2 outputs.
 #include <atomic>
 #include <cstdint>
 
@@ -67,7 +67,7 @@ struct DirectIoLinkScript {
     int16_t set_rate_answer_once = 0; // the next entry 19 answers this once
     int16_t buffer_answer_once = 0;   // the next entry 17 answers this once
     double reported_rate = 0.0;       // entry 1 after a -6010/-6012 retry: 0.0 unless set
-    const char* device = "Null";      // the platform audio device that plays
+    const char* device = "Null";      // the platform audio device that plays (null: the first listed)
     // What the library saw.
     int32_t calls[kDirectIoTableEntries + 1] = {};
     int32_t buffer_size = 0;
