@@ -50,7 +50,7 @@ struct Canvas {
 constexpr Rgba kCyan{0, 255, 255, 255};
 
 // A sheet of columns x rows tiles of tw x th pixels with the engine's cyan grid markers; each
-// tile is painted by `paint`(canvas, left, top, column, row).
+// tile is painted by `paint`(canvas, left, top, column, row, width, height).
 template <typename Paint>
 Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Paint paint) {
     Canvas c(columns * (tw + 1) + 1, rows * (th + 1) + 1);
@@ -61,7 +61,7 @@ Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Paint pa
         c.Put(1, i * (th + 1), kCyan);
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t col = 0; col < columns; ++col)
-            paint(c, col * (tw + 1) + 1, r * (th + 1) + 1, col, r);
+            paint(c, col * (tw + 1) + 1, r * (th + 1) + 1, col, r, tw, th);
     return c;
 }
 
@@ -102,7 +102,7 @@ std::vector<Image> Images() {
     Canvas arc(48, 48);
     arc.Ring(24, 24, 20, 24, {255, 0, 0, 255});
     out.push_back({"fx_arc_01", arc.Png()});
-    Canvas pointer = Sheet(8, 1, 23, 23, [](Canvas& c, uint32_t l, uint32_t t, uint32_t col, uint32_t) {
+    Canvas pointer = Sheet(8, 1, 23, 23, [](Canvas& c, uint32_t l, uint32_t t, uint32_t col, uint32_t, uint32_t, uint32_t) {
         c.Disc(l + 11.5, t + 11.5, 9, {255, 255, 255, 255});
         // A mark at the tile's angle, 45 degrees per column, counter-clockwise from +x.
         const double a = col * 45.0 * 0.017453292;
@@ -111,8 +111,8 @@ std::vector<Image> Images() {
     out.push_back({"fx_pointer_01", pointer.Png()});
     // Push buttons: one tiled image of the five looks (off, pressed, on, disabled, disabled on)
     // in two rows, and one image per draw state.
-    auto looks = [](Canvas& c, uint32_t l, uint32_t t, uint32_t col, uint32_t row) {
-        c.Fill(l, t, l + 40, t + 20, LookColour(col, row));
+    auto looks = [](Canvas& c, uint32_t l, uint32_t t, uint32_t col, uint32_t row, uint32_t w, uint32_t h) {
+        c.Fill(l, t, l + w, t + h, LookColour(col, row));
     };
     out.push_back({"fx_button_01", Sheet(5, 2, 40, 20, looks).Png()});
     for (uint32_t s = 0; s < 3; ++s) {
