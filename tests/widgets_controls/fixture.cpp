@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 
 #include "testsupport/testsupport.h"
@@ -16,6 +17,8 @@ using namespace graphics;
 
 void StartEngineWithFixtures() {
     static bool started = [] {
+        // The built-in fonts make the value texts the same on every machine.
+        GfxSetBuiltinItems(BuiltinResourceItems(), kBuiltinItemCount);
         EngineSettings s;
         EngineSettings::SetText(s.libraryFolder, MIZAR_CONTROLS_GRAPHIC_DIR);
         static mizar::test::TempDir cache;
