@@ -59,11 +59,18 @@ void ArcClearSector(GImage& image, FloatPoint centre, float from, float to, int3
     // Equal ends stand for the whole turn: the value sits at the arc's start and nothing is swept.
     const float span = std::fabs(AngleWrap(from) - AngleWrap(to)) <= 1e-4f ? 360.0f
                                                                             : ArcDistance(from, to, direction, false);
+    const double start = std::fmod(double(AngleWrap(from)), 360.0);
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.Row(y);
+        const double dy = double(centre.y) - (double(y) + 0.5);
         for (int32_t x = 0; x < image.width; ++x) {
-            const float a = graphics::AngleOfSegment(centre.x, centre.y, float(x) + 0.5f, float(y) + 0.5f);
-            if (ArcDistance(from, a, direction, false) <= span) row[x * 4 + 3] = 0;
+            uint8_t& alpha = row[x * 4 + 3];
+            if (alpha == 0) continue; // most of an arc image is clear already
+            double a = std::atan2(dy, double(x) + 0.5 - double(centre.x)) * 57.29577951308232;
+            if (a < 0) a += 360.0;
+            double d = direction == 1 ? a - start : start - a;
+            if (d < 0) d += 360.0;
+            if (d <= double(span)) alpha = 0;
         }
     }
 }
