@@ -211,3 +211,31 @@ TEST(Knobs, ArcShowsOverTheSweptSectorAndThePointerFrameFollowsTheAngle) {
     EXPECT_EQ(at(45, 24), Rgb(lit));
     EXPECT_EQ(at(24, 45), Rgb(kPanel));
 }
+
+TEST(Knobs, SpreadControlHasTwoPointersOnOneDial) {
+    TestPanel panel(200, 200, kPanel);
+    auto* k = panel.Add(new SpreadControl(panel.root.get(), Place(32, 40, 100, 64, 64), 8, kCentre, 12, 20, 225,
+                                          315, 225, 315, 0, 0));
+    for (int32_t id : {0, 1}) {
+        k->ControlDefineValue(0, 0, 100, id);
+        k->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, id);
+        k->AppearanceSetStateImage(id, id == 0 ? "fx_thumb_01" : "fx_thumb_02");
+        k->AppearanceSetStateImage(id + 2, "fx_arc_01");
+    }
+    k->ControlSetValueFromUser(50, false, false, false, 0, 1); // pointer 0 straight up at (24, 12)
+    k->ControlSetValueFromUser(100, false, false, false, 1, 1); // pointer 1 at 315 degrees
+    const FloatPoint p1 = k->MultiControlGetElementPoint(1);
+    EXPECT_NEAR(p1.x, 24 + 20 * std::cos(-45 * 0.017453292f), 1e-3);
+    EXPECT_EQ(Hit(*k, FloatPoint{24, 12}), (ControlPart{1, 0}));
+    EXPECT_EQ(Hit(*k, p1), (ControlPart{1, 1}));
+    EXPECT_EQ(Hit(*k, FloatPoint{24, 24}), (ControlPart{12, 1}));
+    EXPECT_EQ(Hit(*k, FloatPoint{24, 32}), (ControlPart{0, -1}));
+    panel.Open();
+    panel.Paint();
+    EXPECT_EQ(panel.Pixel(40 + int32_t(p1.x), 100 + int32_t(p1.y)),
+              Rgb(PixelOf(*k->AppearanceGetStateImage(1), 11, 11)));
+    EXPECT_EQ(panel.Pixel(40 + 24, 100 + 12), Rgb(PixelOf(*k->AppearanceGetStateImage(0), 11, 11)));
+    RefPtr<GImage> region = panel.RenderRegion();
+    EXPECT_EQ(PixelOf(*region, 40 + int32_t(p1.x), 100 + int32_t(p1.y)),
+              PixelOf(*k->AppearanceGetStateImage(1), 11, 11));
+}

@@ -172,3 +172,52 @@ TEST(Sliders, VerticalSliderLabelFollowsTheThumb) {
     panel.Paint();
     EXPECT_EQ(panel.Pixel(100 + 17, 20 + 100), Rgb(track)); // the track hangs from end - (4, 4)
 }
+
+TEST(Sliders, DescendingPairDrawsItsBarPiecesAroundEachThumb) {
+    TestPanel panel(320, 200, kPanel);
+    auto* s = panel.Add(new HorizontalSliderKind2(panel.root.get(), Place(70, 20, 80, 220, 20), kTag));
+    for (int32_t id : {0, 1}) {
+        s->ValueControlSetTrack(FloatPoint{10, 10}, FloatPoint{210, 10}, kHalfThumb, id);
+        s->ControlDefineValue(id == 0 ? 150 : 50, 0, 200, id);
+        s->AppearanceSetStateImage(id, id == 0 ? "fx_thumb_01" : "fx_thumb_02");
+    }
+    s->AppearanceSetStateImage(2, "fx_track_01"); // before thumb 0
+    s->AppearanceSetStateImage(4, "fx_track_02"); // after thumb 0
+    s->AppearanceSetStateImage(3, "fx_bar_01");   // before thumb 1
+    EXPECT_EQ(Hit(*s, FloatPoint{160, 10}), (ControlPart{1, 0}));
+    EXPECT_EQ(Hit(*s, FloatPoint{60, 10}), (ControlPart{2, 1}));
+    EXPECT_EQ(Hit(*s, FloatPoint{110, 10}), (ControlPart{0, -1}));
+    panel.Open();
+    panel.Paint();
+    auto colour = [&](int32_t state) { return Rgb(PixelOf(*s->AppearanceGetStateImage(state), 0, 0)); };
+    EXPECT_EQ(panel.Pixel(20 + 30, 80 + 2), colour(3));
+    EXPECT_EQ(panel.Pixel(20 + 100, 80 + 2), colour(2));
+    EXPECT_EQ(panel.Pixel(20 + 190, 80 + 2), colour(4));
+    EXPECT_EQ(panel.Pixel(20 + 160, 80 + 10), Rgb(PixelOf(*s->AppearanceGetStateImage(0), 11, 11)));
+    // Nothing goes straight into an image port.
+    EXPECT_EQ(PixelOf(*panel.RenderRegion(), 20 + 100, 80 + 2), kPanel);
+}
+
+TEST(Sliders, VerticalSliderDrawsItsLabelBesideTheThumb) {
+    TestPanel panel(320, 200, kPanel);
+    auto* s = panel.Add(new VerticalSlider(panel.root.get(), Place(61, 100, 20, 80, 140), kTag, FloatPoint{20, 130},
+                                           FloatPoint{20, 10}, FloatPoint{14, -6}));
+    s->ControlDefineValue(60, 0, 120, 0);
+    s->ValueControlSetPartSize(kHalfThumb, 0);
+    s->AppearanceSetStateImage(0, "fx_thumb_01");
+    s->ControlSetValueText("60", 0);
+    s->ControlSetValueUnit("dB", 0);
+    s->textStyle.SetTextColor(ColorRgb(255, 255, 255));
+    s->textStyle.SetTextSize(10);
+    panel.Open();
+    RefPtr<GImage> drawn = panel.Render();
+    auto litIn = [&](int32_t top) {
+        int32_t n = 0;
+        for (int32_t y = top; y < top + 12; ++y)
+            for (int32_t x = 34; x < 67; ++x)
+                n += PixelOf(*drawn, 100 + x, 20 + y) != kPanel;
+        return n;
+    };
+    EXPECT_GT(litIn(64), 10); // the box at the thumb plus (14, -6)
+    EXPECT_EQ(litIn(90), 0);
+}
