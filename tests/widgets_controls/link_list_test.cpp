@@ -1,6 +1,8 @@
 // Numbered item lists: numbering through sub-lists, lookups, and storing by index.
 #include "widgets/core/link_list.h"
 
+#include "graphics/ports.h"
+
 #include <gtest/gtest.h>
 
 using namespace mizar::widgets;
@@ -76,4 +78,34 @@ TEST(LinkList, StoringReplacesAppendsOrRefuses) {
     LinkSeparator separator;
     EXPECT_EQ(separator.LinkItemGetSize().y, 5.0f);
     EXPECT_EQ(separator.LinkItemGetText(), nullptr);
+}
+
+TEST(LinkList, TextItemsDrawTheirCheckMarkAndSubMenuArrow) {
+    using namespace mizar::graphics;
+    auto draw = [](bool checked, bool holder) {
+        LinkList list, sub;
+        auto* item = new LinkTextItem("", 0);
+        item->LinkItemSetChecked(checked);
+        if (holder) item->subList = &sub;
+        list.LinkListAppend(item);
+        item->rect = FloatRect{0, 0, 60, 15};
+        RefPtr<GImage> image = GImageCreateSized(60, 15, ImageFormat::Bgra32);
+        GImageFill(*image, ColorRgb(255, 255, 255), ChannelMask::All);
+        RefPtr<DrawPort> port = GfxPortOpenOffscreen(image);
+        item->LinkItemDraw(port.get());
+        // Pixels that are no longer white at the left end and at the right end.
+        int32_t left = 0, right = 0;
+        for (int32_t y = 0; y < 15; ++y)
+            for (int32_t x = 0; x < 60; ++x) {
+                const uint8_t* p = GImagePixelAddress(*image, x, y);
+                const bool marked = p[0] != 255 || p[1] != 255 || p[2] != 255;
+                (x < 15 ? left : right) += marked && (x < 15 || x >= 45);
+            }
+        return std::pair{left, right};
+    };
+    EXPECT_EQ(draw(false, false), (std::pair{0, 0}));
+    EXPECT_GT(draw(true, false).first, 0);
+    EXPECT_EQ(draw(true, false).second, 0);
+    EXPECT_EQ(draw(false, true).first, 0);
+    EXPECT_GT(draw(false, true).second, 0);
 }

@@ -1,5 +1,7 @@
 #include "widgets/core/link_list.h"
 
+#include "graphics/builtin_items.h"
+#include "graphics/image_registry.h"
 #include "graphics/port_state.h"
 #include "widgets/core/view.h"
 
@@ -30,6 +32,38 @@ void LinkItem::LinkItemSetOwner(LinkList* list) {
     contentSize = FloatPoint{0, 0};
 }
 
+namespace {
+
+// The check mark (row 1) and sub-menu arrow (row 0) in enabled (column 0) and disabled (column 1)
+// looks, shared by every text item and kept until the program ends.
+graphics::GImage* MenuSymbols() {
+    static graphics::RefPtr<graphics::GImage> symbols = [] {
+        const graphics::ResourceItem* item = graphics::BuiltinResourceItem("menusymbols");
+        graphics::RefPtr<graphics::GImage> image = item ? graphics::GImageCreateFromResource(*item, false) : nullptr;
+        // The picture carries no grid markers: it is two by two tiles with one-pixel gaps.
+        if (image && image->drawMode != graphics::ImageDrawMode::Tiled && image->width >= 3 && image->height >= 3) {
+            image->drawMode = graphics::ImageDrawMode::Tiled;
+            image->tileColumns = image->tileRows = 2;
+            image->tileWidth = (image->width - 3) / 2;
+            image->tileHeight = (image->height - 3) / 2;
+        }
+        return image;
+    }();
+    return symbols.get();
+}
+
+void DrawSymbol(graphics::DrawPort* port, float x, const FloatRect& rect, int32_t column, int32_t row) {
+    graphics::GImage* symbols = MenuSymbols();
+    graphics::IntRect tile;
+    if (!symbols || !graphics::GImageGetTileRect(*symbols, column, row, tile)) return;
+    const float y = rect.top + (rect.bottom - rect.top - float(symbols->tileHeight)) * 0.5f;
+    symbols->paintTransfer = graphics::PixelTransfer{};
+    port->DrawImageRect(symbols, SaturatingInt(x), SaturatingInt(y), tile.left, tile.top, tile.width(),
+                        tile.height());
+}
+
+} // namespace
+
 void LinkTextItem::LinkItemDraw(graphics::DrawPort* port) {
     if (!owner || !port) return;
     graphics::GfxPortStateSaver keep(port);
@@ -48,6 +82,10 @@ void LinkTextItem::LinkItemDraw(graphics::DrawPort* port) {
         if (enabled && LinkItemIsFramed()) port->StrokeRect(rect);
     }
     port->DrawTextInRect(textRect, contentSize, text.c_str());
+    const int32_t look = enabled ? 0 : 1;
+    if (LinkItemIsChecked()) DrawSymbol(port, rect.left + 2.0f, rect, look, 1);
+    if (subList && (flags & LinkItemFlag::SubMenuArrow) && MenuSymbols())
+        DrawSymbol(port, rect.right - float(MenuSymbols()->tileWidth + 2), rect, look, 0);
 }
 
 void LinkSeparator::LinkItemDraw(graphics::DrawPort* port) {
