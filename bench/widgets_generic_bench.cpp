@@ -36,7 +36,8 @@ RefPtr<GImage> Solid(int32_t w, int32_t h, Color c) {
 }
 
 void Put(GImage& im, int32_t x, int32_t y, Color c) {
-    if (uint8_t* p = GImagePixelAddress(im, x, y)) p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = c.alpha;
+    if (uint8_t* p = GImagePixelAddress(im, x, y))
+        p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = c.alpha;
 }
 
 // A disc (or ring between r0 and r1) around (cx, cy).
@@ -84,22 +85,24 @@ struct Panel {
         if (!gui::GuiStartup(1, argv)) return false;
         if (!gui::IsWindowClassRegistered("GenericBenchHost"))
             gui::RegisterWindowClass({"GenericBenchHost", 0, HostProc, 0, nullptr});
-        host = gui::CreateWindowEx(0, "GenericBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kPanelW,
-                                   kPanelH, nullptr, 0, nullptr);
+        host = gui::CreateWindowEx(0, "GenericBenchHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0,
+                                   kPanelW, kPanelH, nullptr, 0, nullptr);
         ViewPlacement p;
-        root.reset(PluginPanelRoot::PluginRootCreate(MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
+        root.reset(PluginPanelRoot::PluginRootCreate(
+            MakeViewPlacement(p, 1, 0, 0, kPanelW, kPanelH, 1, 1, 0, 0, 0, 0)));
         new Backdrop(root.get(), MakeViewPlacement(p, 2, 0, 0, kPanelW, kPanelH, 1, 1, 1, 1, 0, 0));
-        knob = new ToggleControl(root.get(), MakeViewPlacement(p, 3, kKnobX, kKnobY, kKnob, kKnob, 1, 1, 1, 1, 0, 0),
-                                 1, FloatPoint{24, 24}, 12, 225, 315, 0);
+        knob = new ToggleControl(root.get(),
+                                 MakeViewPlacement(p, 3, kKnobX, kKnobY, kKnob, kKnob, 1, 1, 1, 1, 0, 0), 1,
+                                 FloatPoint{24, 24}, 12, 225, 315, 0);
         knob->ControlDefineValue(0, 0, 127, 0);
         knob->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, 0);
         knob->AppearanceSetStateImageAt(0, PointerSheet());
         RefPtr<GImage> arc = Solid(kKnob, kKnob, Color{0, 0, 0, 0});
         Ring(*arc, 24, 24, 20, 24, ColorRgb(230, 40, 30));
         knob->AppearanceSetStateImageAt(2, arc);
-        slider = new SliderControl(root.get(),
-                                   MakeViewPlacement(p, 4, kSliderX, kSliderY, kSliderW, kSliderH, 1, 1, 1, 1, 0, 0), 2,
-                                   FloatPoint{10, 12}, FloatPoint{210, 12});
+        slider = new SliderControl(
+            root.get(), MakeViewPlacement(p, 4, kSliderX, kSliderY, kSliderW, kSliderH, 1, 1, 1, 1, 0, 0), 2,
+            FloatPoint{10, 12}, FloatPoint{210, 12});
         slider->ControlDefineValue(0, 0, 200, 0);
         slider->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 0);
         RefPtr<GImage> thumb = Solid(23, 23, Color{0, 0, 0, 0});
@@ -118,7 +121,8 @@ struct Panel {
         if (host) gui::DestroyWindow(host);
     }
     void Send(uint32_t m, int32_t x, int32_t y) {
-        gui::SendMessage(root->Window(), m, m == gui::WM_LBUTTONUP ? 0 : gui::MK_LBUTTON, gui::MakeLParam(x, y));
+        gui::SendMessage(root->Window(), m, m == gui::WM_LBUTTONUP ? 0 : gui::MK_LBUTTON,
+                         gui::MakeLParam(x, y));
     }
     gui::HWND host = nullptr;
     std::unique_ptr<PluginPanelRoot> root;
@@ -183,7 +187,8 @@ void BM_QtKnobDragStep(benchmark::State& state) {
     {
         QPainter p(&sheet);
         for (int32_t f = 0; f < kFrames; ++f)
-            p.drawImage(f * (kTile + 1) + 1, 1, Disc(kTile, kTile, 11.5f, 11.5f, 0, 9, QColor(240, 240, 240)));
+            p.drawImage(f * (kTile + 1) + 1, 1,
+                        Disc(kTile, kTile, 11.5f, 11.5f, 0, 9, QColor(240, 240, 240)));
     }
     int32_t value = 0;
     for (auto _ : state) {
@@ -202,7 +207,8 @@ void BM_QtKnobDragStep(benchmark::State& state) {
         }
         QPainter w(&work);
         w.drawImage(0, 0, masked);
-        const int32_t frame = int32_t(std::floor(kFrames * std::fmod(angle + 360.0f, 360.0f) / 360.0f + 0.5f)) % kFrames;
+        const int32_t frame =
+            int32_t(std::floor(kFrames * std::fmod(angle + 360.0f, 360.0f) / 360.0f + 0.5f)) % kFrames;
         const float r = angle * 0.017453292f;
         w.drawImage(QPointF(24 + 12 * std::cos(r) - 11.5, 24 - 12 * std::sin(r) - 11.5), sheet,
                     QRectF(frame * (kTile + 1) + 1, 1, kTile, kTile));

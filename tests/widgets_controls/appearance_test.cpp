@@ -62,11 +62,11 @@ TEST_F(AppearanceTest, SettingAnImageMakesAFreshRecord) {
 
 TEST_F(AppearanceTest, OpacityHitTestAtTheThreshold) {
     look.AppearanceSetStateImage(0, "fx_thumb_01");
-    EXPECT_TRUE(look.AppearanceHitTestTile(FloatPoint{11.9f, 0.5f}, 0, 0, 0));  // alpha 192
-    EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{11, 22}, 0, 0, 0));      // alpha 191
+    EXPECT_TRUE(look.AppearanceHitTestTile(FloatPoint{11.9f, 0.5f}, 0, 0, 0)); // alpha 192
+    EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{11, 22}, 0, 0, 0));     // alpha 191
     EXPECT_TRUE(look.AppearanceHitTestTile(FloatPoint{11, 11}, 0, 0, 0));
-    EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{0, 0}, 0, 0, 0));        // transparent corner
-    EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{23, 11}, 0, 0, 0));      // outside
+    EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{0, 0}, 0, 0, 0));   // transparent corner
+    EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{23, 11}, 0, 0, 0)); // outside
     EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{-0.5f + -1, 11}, 0, 0, 0));
     // 8-bit grey images count by their value.
     RefPtr<GImage> mask = GImageCreateSized(2, 1, ImageFormat::Grey8);
@@ -93,18 +93,28 @@ TEST_F(AppearanceTest, TilesAreChosenByIndexOrFraction) {
         return PixelOf(*target, 20, 10);
     };
     auto tileColour = [&](int32_t c, int32_t r) { return PixelOf(*sheet, 41 * c + 1 + 20, 21 * r + 1 + 10); };
-    EXPECT_EQ(drawnColumn([&](GImage* t) { look.AppearanceDrawStateTile(t, FloatPoint{0, 0}, 0, 3, 1); }),
+    EXPECT_EQ(drawnColumn([&](GImage* t) {
+                  look.AppearanceDrawStateTile(t, FloatPoint{0, 0}, 0, 3, 1);
+              }),
               tileColour(3, 1));
     // Past the grid: the last column and row.
-    EXPECT_EQ(drawnColumn([&](GImage* t) { look.AppearanceDrawStateTile(t, FloatPoint{0, 0}, 0, 9, 9); }),
+    EXPECT_EQ(drawnColumn([&](GImage* t) {
+                  look.AppearanceDrawStateTile(t, FloatPoint{0, 0}, 0, 9, 9);
+              }),
               tileColour(4, 1));
     // A negative row draws nothing.
-    EXPECT_EQ(drawnColumn([&](GImage* t) { look.AppearanceDrawStateTile(t, FloatPoint{0, 0}, 0, 1, -1); }),
+    EXPECT_EQ(drawnColumn([&](GImage* t) {
+                  look.AppearanceDrawStateTile(t, FloatPoint{0, 0}, 0, 1, -1);
+              }),
               kClear);
     // Fractions: floor(5 x 0.49 + 0.5) = 2; 1.0 takes the last column.
-    EXPECT_EQ(drawnColumn([&](GImage* t) { look.AppearanceDrawStateTileAt(t, FloatPoint{0, 0}, 0, 0.49f, 0); }),
+    EXPECT_EQ(drawnColumn([&](GImage* t) {
+                  look.AppearanceDrawStateTileAt(t, FloatPoint{0, 0}, 0, 0.49f, 0);
+              }),
               tileColour(2, 0));
-    EXPECT_EQ(drawnColumn([&](GImage* t) { look.AppearanceDrawStateTileAt(t, FloatPoint{0, 0}, 0, 1.0f, 0); }),
+    EXPECT_EQ(drawnColumn([&](GImage* t) {
+                  look.AppearanceDrawStateTileAt(t, FloatPoint{0, 0}, 0, 1.0f, 0);
+              }),
               tileColour(4, 0));
 
     // Through an image port the tile past the grid draws nothing and answers false.

@@ -60,14 +60,16 @@ TEST(Buttons, PushButtonLooksFollowDrawStateEnableAndTileRow) {
     auto* b = panel.Add(new PushButton(panel.root.get(), Place(10, 20, 20, 40, 20), kTag, 1));
     b->AppearanceSetStateImage(0, "fx_button_01"); // 5 looks x 2 rows of 40 x 20
     const GImage& sheet = *b->AppearanceGetStateImage(0);
-    auto tile = [&](int32_t column, int32_t row) { return Rgb(PixelOf(sheet, 41 * column + 1 + 5, 21 * row + 1 + 5)); };
+    auto tile = [&](int32_t column, int32_t row) {
+        return Rgb(PixelOf(sheet, 41 * column + 1 + 5, 21 * row + 1 + 5));
+    };
     panel.Open();
     struct {
         int32_t row;
         bool enabled, on;
         int32_t column, shownRow;
     } const cases[] = {
-        {1, true, false, 0, 1}, {1, true, true, 2, 1},  {0, false, false, 3, 0},
+        {1, true, false, 0, 1}, {1, true, true, 2, 1},    {0, false, false, 3, 0},
         {1, false, true, 4, 1}, {-1, false, false, 3, 0}, {-1, false, true, 4, 0}, // row -1 stands for 0
     };
     for (const auto& c : cases) {
@@ -123,8 +125,9 @@ TEST(Buttons, BitmapValueControlStepsByClicksOutsideAndDragsVertically) {
     EXPECT_EQ(v->frameColumn, 0);
     panel.Click(60, 85); // below
     EXPECT_EQ(v->ControlGetValue(0), 30);
-    EXPECT_EQ(panel.link.Values(), (std::vector<Report>{{kTag, 0, 31, true}, {kTag, 0, 31, true},
-                                                        {kTag, 0, 30, true}, {kTag, 0, 30, true}}));
+    EXPECT_EQ(panel.link.Values(),
+              (std::vector<Report>{
+                  {kTag, 0, 31, true}, {kTag, 0, 31, true}, {kTag, 0, 30, true}, {kTag, 0, 30, true}}));
 
     struct {
         int32_t dy, want;

@@ -53,8 +53,8 @@ struct Demo {
     Demo() : panel(kW, kH, ColorRgb(0, 0, 0)) {
         View* root = panel.root.get();
         new PictureView(root, Place(2, 0, 0, kW, kH), "fx_backdrop_01");
-        slider = panel.Add(new SliderControl(root, Place(10, 20, 20, 220, 24), 1, FloatPoint{10, 12},
-                                             FloatPoint{210, 12}));
+        slider = panel.Add(
+            new SliderControl(root, Place(10, 20, 20, 220, 24), 1, FloatPoint{10, 12}, FloatPoint{210, 12}));
         slider->ControlDefineValue(50, 0, 200, 0);
         slider->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 0);
         slider->AppearanceSetStateImage(0, "fx_thumb_01");
@@ -65,7 +65,8 @@ struct Demo {
         button->AppearanceSetStateImage(0, "fx_button_01");
         button->PushButtonSetTileRow(0);
 
-        knob = panel.Add(new ToggleControl(root, Place(12, 100, 60, 48, 48), 3, FloatPoint{24, 24}, 12, 225, 315, 0));
+        knob = panel.Add(
+            new ToggleControl(root, Place(12, 100, 60, 48, 48), 3, FloatPoint{24, 24}, 12, 225, 315, 0));
         knob->ControlDefineValue(0, 0, 127, 0);
         knob->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, 0);
         knob->AppearanceSetStateImage(0, "fx_pointer_01");
@@ -132,11 +133,10 @@ TEST(DemoPanel, ScriptedSessionReportsValuesAndPaintsTheReference) {
     EXPECT_EQ(demo.selector->ControlGetValue(0), 2);
     EXPECT_EQ(demo.selector->ControlGetValueText(0), "Square");
 
-    EXPECT_EQ(panel.link.Values(), (std::vector<Report>{{1, 0, 90, false},
-                                                        {1, 0, 130, false},
-                                                        {2, 0, 1, false},
-                                                        {3, 0, 64, false},
-                                                        {4, 0, 2, true}}));
+    EXPECT_EQ(
+        panel.link.Values(),
+        (std::vector<Report>{
+            {1, 0, 90, false}, {1, 0, 130, false}, {2, 0, 1, false}, {3, 0, 64, false}, {4, 0, 2, true}}));
 
     panel.Paint();
     Settle();
@@ -149,8 +149,9 @@ TEST(DemoPanel, ScriptedSessionReportsValuesAndPaintsTheReference) {
     ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
     ASSERT_EQ(reference.width(), kW);
     ASSERT_EQ(reference.height(), kH);
-    EXPECT_EQ(Differences(reference, [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x, y) & 0xFFFFFF; }),
-              0)
+    EXPECT_EQ(
+        Differences(reference, [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x, y) & 0xFFFFFF; }),
+        0)
         << "see " << written;
     gui::DeleteBitmap(grab);
 
@@ -163,7 +164,8 @@ TEST(DemoPanel, ScriptedSessionReportsValuesAndPaintsTheReference) {
         EXPECT_EQ(Differences(reference,
                               [&](int32_t x, int32_t y) {
                                   const QRgb q = screen.pixel(at.x + x, at.y + y);
-                                  return uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+                                  return uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 |
+                                         uint32_t(qBlue(q)) << 16;
                               }),
                   0);
     }

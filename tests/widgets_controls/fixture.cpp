@@ -104,8 +104,8 @@ TestPanel::TestPanel(int32_t w, int32_t h, Color fill) {
     EXPECT_TRUE(gui::GuiStartup(1, argv));
     if (!gui::IsWindowClassRegistered("ControlsHost"))
         gui::RegisterWindowClass({"ControlsHost", 0, gui::DefWindowProc, 0, nullptr});
-    host = gui::CreateWindowEx(0, "ControlsHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 40, 40, w, h, nullptr,
-                               0, nullptr);
+    host = gui::CreateWindowEx(0, "ControlsHost", "host", gui::WS_POPUP | gui::WS_VISIBLE, 40, 40, w, h,
+                               nullptr, 0, nullptr);
     ViewPlacement rp;
     root.reset(PluginPanelRoot::PluginRootCreate(MakeViewPlacement(rp, 1, 0, 0, w, h, 1, 1, 0, 0, 0, 0)));
     new Fill(root.get(), Place(2, 0, 0, w, h), fill);

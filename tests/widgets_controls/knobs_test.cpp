@@ -2,8 +2,8 @@
 // element bookkeeping, and the masked arc and pointer frame on the panel.
 #include "fixture.h"
 
-#include "widgets/controls/knobs.h"
 #include "platform/gui/gdi.h"
+#include "widgets/controls/knobs.h"
 #include "widgets/core/toolkit_state.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ constexpr Color kPanel = ColorRgb(40, 60, 80);
 constexpr FloatPoint kCentre{24, 24};
 
 ToggleControl* Knob(View* parent, float start, float end, int32_t direction, int32_t max, float radius = 12) {
-    auto* k = new ToggleControl(parent, Place(30, 40, 100, 48, 48), 5, kCentre, radius, start, end, direction);
+    auto* k =
+        new ToggleControl(parent, Place(30, 40, 100, 48, 48), 5, kCentre, radius, start, end, direction);
     k->ControlDefineValue(0, 0, max, 0);
     return k;
 }
@@ -105,7 +106,7 @@ TEST(Knobs, GrabbedPointerSnapsWithAltAndGuardsTheEndStops) {
     } const guard[] = {
         {127, 95, 127}, // a swing from the maximum below 127 - 31 is ignored
         {127, 96, 96},
-        {20, 95, 0},    // from below 31 to above 31 + 63: the minimum
+        {20, 95, 0}, // from below 31 to above 31 + 63: the minimum
         {20, 94, 94},
     };
     for (const auto& g : guard) {
@@ -189,7 +190,7 @@ TEST(Knobs, ArcShowsOverTheSweptSectorAndThePointerFrameFollowsTheAngle) {
     panel.Paint();
     const Color lit = PixelOf(*k->AppearanceGetStateImage(2), 2, 24);
     auto at = [&](int32_t x, int32_t y) { return panel.Pixel(40 + x, 100 + y); };
-    EXPECT_EQ(at(2, 24), Rgb(lit));    // 180 degrees: swept from 225 down to 90
+    EXPECT_EQ(at(2, 24), Rgb(lit));     // 180 degrees: swept from 225 down to 90
     EXPECT_EQ(at(45, 24), Rgb(kPanel)); // 0 degrees: not swept
     EXPECT_EQ(at(24, 45), Rgb(kPanel)); // 270: the gap
     // The pointer's mark points up in the frame of 90 degrees.
@@ -214,15 +215,15 @@ TEST(Knobs, ArcShowsOverTheSweptSectorAndThePointerFrameFollowsTheAngle) {
 
 TEST(Knobs, SpreadControlHasTwoPointersOnOneDial) {
     TestPanel panel(200, 200, kPanel);
-    auto* k = panel.Add(new SpreadControl(panel.root.get(), Place(32, 40, 100, 64, 64), 8, kCentre, 12, 20, 225,
-                                          315, 225, 315, 0, 0));
+    auto* k = panel.Add(new SpreadControl(panel.root.get(), Place(32, 40, 100, 64, 64), 8, kCentre, 12, 20,
+                                          225, 315, 225, 315, 0, 0));
     for (int32_t id : {0, 1}) {
         k->ControlDefineValue(0, 0, 100, id);
         k->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, id);
         k->AppearanceSetStateImage(id, id == 0 ? "fx_thumb_01" : "fx_thumb_02");
         k->AppearanceSetStateImage(id + 2, "fx_arc_01");
     }
-    k->ControlSetValueFromUser(50, false, false, false, 0, 1); // pointer 0 straight up at (24, 12)
+    k->ControlSetValueFromUser(50, false, false, false, 0, 1);  // pointer 0 straight up at (24, 12)
     k->ControlSetValueFromUser(100, false, false, false, 1, 1); // pointer 1 at 315 degrees
     const FloatPoint p1 = k->MultiControlGetElementPoint(1);
     EXPECT_NEAR(p1.x, 24 + 20 * std::cos(-45 * 0.017453292f), 1e-3);

@@ -33,8 +33,8 @@ public:
 };
 
 SeenSelector* Selector(TestPanel& panel, bool checkCurrent) {
-    auto* s = panel.Add(new SeenSelector(panel.root.get(), Place(40, 20, 20, 60, 16), kTag, FloatRect{4, 0, 56, 16},
-                                         FloatPoint{-40, -8}, checkCurrent, true));
+    auto* s = panel.Add(new SeenSelector(panel.root.get(), Place(40, 20, 20, 60, 16), kTag,
+                                         FloatRect{4, 0, 56, 16}, FloatPoint{-40, -8}, checkCurrent, true));
     s->AppearanceSetStateImage(0, "fx_selector_01"); // 5 looks x 2 rows of 60 x 16
     s->LinkListAppend(new LinkTextItem("Saw", 0));
     s->LinkListAppend(new LinkSeparator());
@@ -86,7 +86,7 @@ TEST(RangeControl, TilesFollowLookEnableAndRow) {
         bool enabled;
         int32_t look, row, column, shownRow;
     } const cases[] = {
-        {true, 0, -1, 0, 0}, {true, 0, 1, 0, 1}, {true, 2, 1, 2, 1},
+        {true, 0, -1, 0, 0}, {true, 0, 1, 0, 1},  {true, 2, 1, 2, 1},
         {false, 0, 0, 3, 0}, {false, 2, 1, 4, 1}, {false, 0, -1, 3, 0},
     };
     for (const auto& c : cases) {

@@ -16,11 +16,10 @@ constexpr Color kPanel = ColorRgb(40, 60, 80);
 constexpr int32_t kTag = 7;
 constexpr FloatPoint kHalfThumb{11.5f, 11.5f};
 
-
 // A slider of 220 x 20 at (20, 80) whose track runs from local x 10 (0) to 210 (200), at y 10.
 SliderControl* MakeSlider(TestPanel& panel) {
-    auto* s = panel.Add(new SliderControl(panel.root.get(), Place(20, 20, 80, 220, 20), kTag, FloatPoint{10, 10},
-                                          FloatPoint{210, 10}));
+    auto* s = panel.Add(new SliderControl(panel.root.get(), Place(20, 20, 80, 220, 20), kTag,
+                                          FloatPoint{10, 10}, FloatPoint{210, 10}));
     s->ControlDefineValue(0, 0, 200, 0);
     s->ValueControlSetPartSize(kHalfThumb, 0);
     s->AppearanceSetStateImage(0, "fx_thumb_01");
@@ -112,7 +111,7 @@ TEST(Sliders, RangePairsKeepTheirOrder) {
         SliderBase* slider;
         int32_t v0, v1, id, set, want0, want1;
     } const cases[] = {
-        {up, 20, 60, 0, 70, 70, 70},   {up, 20, 60, 1, 10, 10, 10},  {up, 20, 60, 0, 50, 50, 60},
+        {up, 20, 60, 0, 70, 70, 70},   {up, 20, 60, 1, 10, 10, 10},   {up, 20, 60, 0, 50, 50, 60},
         {down, 60, 20, 1, 70, 70, 70}, {down, 60, 20, 0, 10, 10, 10}, {down, 60, 20, 1, 30, 60, 30},
     };
     for (const auto& c : cases) {
@@ -152,8 +151,8 @@ TEST(Sliders, RangeDragMovesBothThumbsAndStopsAtTheEnd) {
 
 TEST(Sliders, VerticalSliderLabelFollowsTheThumb) {
     TestPanel panel(320, 200, kPanel);
-    auto* s = panel.Add(new VerticalSlider(panel.root.get(), Place(60, 100, 20, 60, 140), kTag, FloatPoint{20, 130},
-                                           FloatPoint{20, 10}, FloatPoint{14, -6}));
+    auto* s = panel.Add(new VerticalSlider(panel.root.get(), Place(60, 100, 20, 60, 140), kTag,
+                                           FloatPoint{20, 130}, FloatPoint{20, 10}, FloatPoint{14, -6}));
     s->ControlDefineValue(0, 0, 120, 0);
     s->ValueControlSetPartSize(kHalfThumb, 0);
     s->AppearanceSetStateImage(0, "fx_thumb_01");
@@ -200,8 +199,8 @@ TEST(Sliders, DescendingPairDrawsItsBarPiecesAroundEachThumb) {
 
 TEST(Sliders, VerticalSliderDrawsItsLabelBesideTheThumb) {
     TestPanel panel(320, 200, kPanel);
-    auto* s = panel.Add(new VerticalSlider(panel.root.get(), Place(61, 100, 20, 80, 140), kTag, FloatPoint{20, 130},
-                                           FloatPoint{20, 10}, FloatPoint{14, -6}));
+    auto* s = panel.Add(new VerticalSlider(panel.root.get(), Place(61, 100, 20, 80, 140), kTag,
+                                           FloatPoint{20, 130}, FloatPoint{20, 10}, FloatPoint{14, -6}));
     s->ControlDefineValue(60, 0, 120, 0);
     s->ValueControlSetPartSize(kHalfThumb, 0);
     s->AppearanceSetStateImage(0, "fx_thumb_01");

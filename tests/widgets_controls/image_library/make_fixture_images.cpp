@@ -91,9 +91,9 @@ std::vector<Image> Images() {
     Canvas thumb2(23, 23);
     thumb2.Disc(11.5, 11.5, 10, {0, 128, 255, 255});
     out.push_back({"fx_thumb_02", thumb2.Png()});
-    out.push_back({"fx_track_01", Canvas(220, 24, {0, 255, 0, 255}).Png()});  // filled piece
-    out.push_back({"fx_track_02", Canvas(220, 24, {0, 0, 255, 255}).Png()});  // rest of the track
-    out.push_back({"fx_bar_01", Canvas(220, 24, {255, 255, 0, 255}).Png()});  // between two thumbs
+    out.push_back({"fx_track_01", Canvas(220, 24, {0, 255, 0, 255}).Png()}); // filled piece
+    out.push_back({"fx_track_02", Canvas(220, 24, {0, 0, 255, 255}).Png()}); // rest of the track
+    out.push_back({"fx_bar_01", Canvas(220, 24, {255, 255, 0, 255}).Png()}); // between two thumbs
     out.push_back({"fx_vert_01", Canvas(8, 130, {0, 0, 255, 255}).Png()});
     // Knob: a 48 x 48 face, an arc image of the whole lit scale and a pointer sheet of 8 positions.
     Canvas face(48, 48);
@@ -102,12 +102,13 @@ std::vector<Image> Images() {
     Canvas arc(48, 48);
     arc.Ring(24, 24, 20, 24, {255, 0, 0, 255});
     out.push_back({"fx_arc_01", arc.Png()});
-    Canvas pointer = Sheet(8, 1, 23, 23, [](Canvas& c, uint32_t l, uint32_t t, uint32_t col, uint32_t, uint32_t, uint32_t) {
-        c.Disc(l + 11.5, t + 11.5, 9, {255, 255, 255, 255});
-        // A mark at the tile's angle, 45 degrees per column, counter-clockwise from +x.
-        const double a = col * 45.0 * 0.017453292;
-        c.Disc(l + 11.5 + 6 * std::cos(a), t + 11.5 - 6 * std::sin(a), 2.5, {0, 0, 255, 255});
-    });
+    Canvas pointer = Sheet(
+        8, 1, 23, 23, [](Canvas& c, uint32_t l, uint32_t t, uint32_t col, uint32_t, uint32_t, uint32_t) {
+            c.Disc(l + 11.5, t + 11.5, 9, {255, 255, 255, 255});
+            // A mark at the tile's angle, 45 degrees per column, counter-clockwise from +x.
+            const double a = col * 45.0 * 0.017453292;
+            c.Disc(l + 11.5 + 6 * std::cos(a), t + 11.5 - 6 * std::sin(a), 2.5, {0, 0, 255, 255});
+        });
     out.push_back({"fx_pointer_01", pointer.Png()});
     // Push buttons: one tiled image of the five looks (off, pressed, on, disabled, disabled on)
     // in two rows, and one image per draw state.

@@ -78,7 +78,8 @@ void TwoStateControl::ControlOnTrackUpdate(ControlPart*, bool, bool) {
     if (drawState == TwoStateDraw::Pressed) return;
     drawState = TwoStateDraw::Pressed;
     const bool on = ControlGetValue(0) == ControlGetValueMax(0);
-    ControlSetValueFromUser(on ? ControlGetValueMin(0) : ControlGetValueMax(0), true, true, false, 0, kGestureDrag);
+    ControlSetValueFromUser(on ? ControlGetValueMin(0) : ControlGetValueMax(0), true, true, false, 0,
+                            kGestureDrag);
 }
 
 void TwoStateControl::ControlOnTrackEnd(ControlPart*, bool) {
@@ -167,7 +168,8 @@ bool PushButton::ViewHitTestHook(FloatPoint panelPoint) {
 
 // ---- BitmapValueControl ----
 
-BitmapValueControl::BitmapValueControl(View* parent, const ViewPlacement& placement, int32_t tag, int32_t mode)
+BitmapValueControl::BitmapValueControl(View* parent, const ViewPlacement& placement, int32_t tag,
+                                       int32_t mode)
     : Control(parent, placement, tag, 2147483646, 0, 2147483647, 1), textMode(mode) {
     textStyle.SetText(graphics::DefaultText());
     textStyle.SetTextColor(graphics::ColorRgb(255, 0, 0));
@@ -197,7 +199,8 @@ void BitmapValueControl::ViewOnDrawContent(DrawPort* port) {
     ControlCopyBackgroundImage(work);
     if (!work) return;
     int32_t state, column, row;
-    if (Look(state, column, row)) AppearanceDrawStateTile(work.get(), AppearanceGetStateOffset(0), state, column, row);
+    if (Look(state, column, row))
+        AppearanceDrawStateTile(work.get(), AppearanceGetStateOffset(0), state, column, row);
     graphics::TextAttr style;
     style.SetText(textStyle);
     if (enableState != 2) style.textColor.alpha = 32;

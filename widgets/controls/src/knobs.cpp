@@ -57,8 +57,9 @@ float AngleWrap(float a) {
 void ArcClearSector(GImage& image, FloatPoint centre, float from, float to, int32_t direction) {
     if (image.bytesPerPixel != 4 || !image.pixels) return;
     // Equal ends stand for the whole turn: the value sits at the arc's start and nothing is swept.
-    const float span = std::fabs(AngleWrap(from) - AngleWrap(to)) <= 1e-4f ? 360.0f
-                                                                            : ArcDistance(from, to, direction, false);
+    const float span = std::fabs(AngleWrap(from) - AngleWrap(to)) <= 1e-4f
+                           ? 360.0f
+                           : ArcDistance(from, to, direction, false);
     const double start = std::fmod(double(AngleWrap(from)), 360.0);
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.Row(y);
@@ -179,7 +180,8 @@ float MultiElementControl::MultiControlPlaceElement(float v, float min, float ma
     float t = v < u ? (v - min) * r / NonZero(u - min) : (v - u - (v - max) * r) / NonZero(max - u);
     t = std::clamp(t, 0.0f, 1.0f);
     const float q = NonZero(r);
-    const float d = t <= q ? e->splitOffset * t / q : e->sweep - (e->sweep - e->splitOffset) * (t - 1) / NonZero(q - 1);
+    const float d =
+        t <= q ? e->splitOffset * t / q : e->sweep - (e->sweep - e->splitOffset) * (t - 1) / NonZero(q - 1);
     const float a = AngleWrap(e->direction == 1 ? e->startAngle + d : e->startAngle - d);
     e->point = OnCircle(e->centre, e->radius, a * kDegToRad);
     return a;
@@ -336,16 +338,18 @@ void MultiElementControl::BlitElement(Appearance& look, ImagePort& port, int32_t
     // The pointer's column clamped to the sheet: a turn just short of 360 shows the last frame.
     int32_t column = 0;
     if (sheet->drawMode == graphics::ImageDrawMode::Tiled)
-        column = std::min(AppearanceTileFromFraction(sheet->tileColumns, MultiControlGetElementTurn(index) / 360.0f),
-                          sheet->tileColumns - 1);
+        column = std::min(
+            AppearanceTileFromFraction(sheet->tileColumns, MultiControlGetElementTurn(index) / 360.0f),
+            sheet->tileColumns - 1);
     look.AppearanceBlitStateTile(&port, FloatPoint{e->point.x - e->anchor.x, e->point.y - e->anchor.y},
                                  pointerState, column, 0);
 }
 
 // ---- ToggleControl, RotaryKnob ----
 
-ToggleControl::ToggleControl(View* parent, const ViewPlacement& placement, int32_t tag, const FloatPoint& centre,
-                             float radius, float startAngle, float endAngle, int32_t direction)
+ToggleControl::ToggleControl(View* parent, const ViewPlacement& placement, int32_t tag,
+                             const FloatPoint& centre, float radius, float startAngle, float endAngle,
+                             int32_t direction)
     : MultiElementControl(parent, placement, tag, 1) {
     MultiControlAddElement(centre, radius, startAngle, startAngle, endAngle, direction, 0);
 }
@@ -395,9 +399,10 @@ ControlPart& RotaryKnob::ControlOnHitTest(ControlPart& out, FloatPoint point) {
 
 // ---- SpreadControl ----
 
-SpreadControl::SpreadControl(View* parent, const ViewPlacement& placement, int32_t tag, const FloatPoint& centre,
-                             float radius0, float radius1, float startAngle0, float endAngle0, float startAngle1,
-                             float endAngle1, int32_t direction0, int32_t direction1)
+SpreadControl::SpreadControl(View* parent, const ViewPlacement& placement, int32_t tag,
+                             const FloatPoint& centre, float radius0, float radius1, float startAngle0,
+                             float endAngle0, float startAngle1, float endAngle1, int32_t direction0,
+                             int32_t direction1)
     : MultiElementControl(parent, placement, tag, 2) {
     MultiControlAddElement(centre, radius0, startAngle0, startAngle0, endAngle0, direction0, 0);
     MultiControlAddElement(centre, radius1, startAngle1, startAngle1, endAngle1, direction1, 1);

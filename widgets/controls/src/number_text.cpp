@@ -17,7 +17,8 @@ template <typename T> std::string FormatC(const char* format, T value) {
     char buffer[64];
     const int n = std::snprintf(buffer, sizeof buffer, format, value);
     if (c) uselocale(old);
-    return n < 0 ? std::string() : std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
+    return n < 0 ? std::string()
+                 : std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
 }
 
 } // namespace

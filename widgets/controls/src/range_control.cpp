@@ -62,13 +62,15 @@ void RangeControl::ViewOnMouseButton(const PanelInputEvent& event, bool down, in
     }
     lookColumn = 2;
     ViewRedrawNow(nullptr, nullptr);
-    FloatPoint at = menuAtPointer ? FloatPoint{float(event.x), float(event.y)} : FloatPoint{frame.left, frame.top};
+    FloatPoint at =
+        menuAtPointer ? FloatPoint{float(event.x), float(event.y)} : FloatPoint{frame.left, frame.top};
     at.x += menuOffset.x;
     at.y += menuOffset.y;
     const int32_t marked = checkCurrent ? ControlGetValue(0) : -1;
     if (LinkItem* chosen = PluginPanelPopupMenu(*this, this, at, marked)) {
         controlFlags |= ControlFlag::Busy;
-        const char* label = chosen->LinkItemGetAltText() ? chosen->LinkItemGetAltText() : chosen->text.c_str();
+        const char* label =
+            chosen->LinkItemGetAltText() ? chosen->LinkItemGetAltText() : chosen->text.c_str();
         const int32_t number = chosen->number;
         ControlSetValueText(label, 0);
         if (checkCurrent) {

@@ -11,10 +11,10 @@
 
 namespace mizar::widgets {
 
+using compose::Truncated;
 using graphics::GImage;
 using graphics::IntRect;
 using graphics::RefPtr;
-using compose::Truncated;
 
 namespace {
 
@@ -85,8 +85,8 @@ void SliderBase::BlitThumb(ImagePort& port, int32_t part, int32_t state) {
 
 // ---- SliderControl ----
 
-SliderControl::SliderControl(View* parent, const ViewPlacement& placement, int32_t tag, const FloatPoint& start,
-                             const FloatPoint& end)
+SliderControl::SliderControl(View* parent, const ViewPlacement& placement, int32_t tag,
+                             const FloatPoint& start, const FloatPoint& end)
     : SliderBase(parent, placement, tag, 1) {
     ValueControlSetTrack(start, end, kZero, 0);
 }
@@ -169,8 +169,8 @@ void SliderControl::ViewOnDrawRegionContent(ImagePort* port) {
 
 // ---- VerticalSlider ----
 
-VerticalSlider::VerticalSlider(View* parent, const ViewPlacement& placement, int32_t tag, const FloatPoint& start,
-                               const FloatPoint& end, const FloatPoint& offset)
+VerticalSlider::VerticalSlider(View* parent, const ViewPlacement& placement, int32_t tag,
+                               const FloatPoint& start, const FloatPoint& end, const FloatPoint& offset)
     : SliderBase(parent, placement, tag, 1), textOffset(offset) {
     textStyle.SetText(graphics::DefaultText());
     ValueControlSetTrack(start, end, kZero, 0);

@@ -90,7 +90,7 @@ void Appearance::AppearanceRemoveState(int32_t state) {
     records.erase(state);
 }
 
-#define MIZAR_APPEARANCE_SET(Name, Type, statement)                                                         \
+#define MIZAR_APPEARANCE_SET(Name, Type, statement)                                                          \
     void Appearance::Name(int32_t state, Type v) {                                                           \
         auto it = records.find(state);                                                                       \
         if (it == records.end()) return;                                                                     \
@@ -195,7 +195,8 @@ bool Appearance::AppearanceBlitStateTile(ImagePort* port, FloatPoint at, int32_t
     return true;
 }
 
-bool Appearance::AppearanceBlitStateTileAt(ImagePort* port, FloatPoint at, int32_t state, float fx, float fy) {
+bool Appearance::AppearanceBlitStateTileAt(ImagePort* port, FloatPoint at, int32_t state, float fx,
+                                           float fy) {
     const AppearanceRecord* r = AppearanceFindRecord(state);
     if (!r || !r->image) return false;
     const GImage& im = *r->image;

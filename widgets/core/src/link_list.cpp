@@ -39,9 +39,11 @@ namespace {
 graphics::GImage* MenuSymbols() {
     static graphics::RefPtr<graphics::GImage> symbols = [] {
         const graphics::ResourceItem* item = graphics::BuiltinResourceItem("menusymbols");
-        graphics::RefPtr<graphics::GImage> image = item ? graphics::GImageCreateFromResource(*item, false) : nullptr;
+        graphics::RefPtr<graphics::GImage> image =
+            item ? graphics::GImageCreateFromResource(*item, false) : nullptr;
         // The picture carries no grid markers: it is two by two tiles with one-pixel gaps.
-        if (image && image->drawMode != graphics::ImageDrawMode::Tiled && image->width >= 3 && image->height >= 3) {
+        if (image && image->drawMode != graphics::ImageDrawMode::Tiled && image->width >= 3 &&
+            image->height >= 3) {
             image->drawMode = graphics::ImageDrawMode::Tiled;
             image->tileColumns = image->tileRows = 2;
             image->tileWidth = (image->width - 3) / 2;
@@ -91,7 +93,8 @@ void LinkTextItem::LinkItemDraw(graphics::DrawPort* port) {
 void LinkSeparator::LinkItemDraw(graphics::DrawPort* port) {
     if (!port) return;
     const float y = float(SaturatingInt((rect.top + rect.bottom) * 0.5f));
-    port->StrokeLineXY(float(SaturatingInt(rect.left + 2)), y, float(SaturatingInt(rect.right - 2)), y, false);
+    port->StrokeLineXY(float(SaturatingInt(rect.left + 2)), y, float(SaturatingInt(rect.right - 2)), y,
+                       false);
 }
 
 bool LinkList::LinkListSetItem(LinkItem* item, int32_t index) {

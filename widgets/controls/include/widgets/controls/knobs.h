@@ -100,7 +100,8 @@ protected:
     // Composes the arc image of `arcState` over the swept sector of the element, then its pointer.
     void ComposeElement(Appearance& look, graphics::GImage& work, int32_t index, int32_t pointerState,
                         int32_t arcState, bool useSplit);
-    void BlitElement(Appearance& look, ImagePort& port, int32_t index, int32_t pointerState, int32_t arcState);
+    void BlitElement(Appearance& look, ImagePort& port, int32_t index, int32_t pointerState,
+                     int32_t arcState);
 };
 
 // The plain knob: one element, pointer sheet in state 0, arc image in state 2.

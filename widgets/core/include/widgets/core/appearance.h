@@ -58,7 +58,9 @@ public:
 
     // The state's image reference; a shared empty one for a state without a record.
     const graphics::RefPtr<graphics::GImage>& AppearanceGetStateRecord(int32_t state) const;
-    graphics::GImage* AppearanceGetStateImage(int32_t state) const { return AppearanceGetStateRecord(state).get(); }
+    graphics::GImage* AppearanceGetStateImage(int32_t state) const {
+        return AppearanceGetStateRecord(state).get();
+    }
     // The tile row, -1 for a state without a record.
     int32_t AppearanceGetStateWord(int32_t state) const;
     const AppearanceRecord* AppearanceFindRecord(int32_t state) const;
@@ -79,7 +81,8 @@ public:
     bool AppearanceBlitState(ImagePort* port, graphics::FloatPoint at, int32_t state);
     bool AppearanceBlitStateTile(ImagePort* port, graphics::FloatPoint at, int32_t state, int32_t column,
                                  int32_t row);
-    bool AppearanceBlitStateTileAt(ImagePort* port, graphics::FloatPoint at, int32_t state, float fx, float fy);
+    bool AppearanceBlitStateTileAt(ImagePort* port, graphics::FloatPoint at, int32_t state, float fx,
+                                   float fy);
 
     // Whether a point relative to the drawn image (or its tile) lies on a pixel of alpha (or grey
     // value) 192 or more. The tile is chosen as for drawing into an image.

@@ -71,7 +71,8 @@ protected:
 // A selectable entry; it draws its label, its frame and highlight when the toolkit draws it.
 class LinkTextItem : public LinkItem {
 public:
-    LinkTextItem(const char* text, int32_t number, const char* altText = nullptr) : LinkItem(text, number, altText) {}
+    LinkTextItem(const char* text, int32_t number, const char* altText = nullptr)
+        : LinkItem(text, number, altText) {}
     void LinkItemDraw(graphics::DrawPort* port) override;
 };
 
