@@ -240,3 +240,34 @@ TEST(Knobs, SpreadControlHasTwoPointersOnOneDial) {
     EXPECT_EQ(PixelOf(*region, 40 + int32_t(p1.x), 100 + int32_t(p1.y)),
               PixelOf(*k->AppearanceGetStateImage(1), 11, 11));
 }
+
+TEST(Knobs, SplitKnobShowsItsArcFromTheSplit) {
+    TestPanel panel(200, 200, kPanel);
+    ToggleControl* k = panel.Add(Knob(panel.root.get(), 225, 315, 0, 127));
+    k->AppearanceSetStateImage(2, "fx_arc_01");
+    k->MultiControlSetElementSplit(90, 64, 0); // bipolar: straight up is 64
+    panel.Open();
+    const uint32_t lit = Rgb(PixelOf(*k->AppearanceGetStateImage(2), 2, 24));
+    // A point of the ring at an angle, in panel coordinates.
+    auto ring = [&](float degrees) {
+        const float r = degrees * 0.017453292f;
+        return panel.Pixel(40 + int32_t(24 + 22 * std::cos(r)), 100 + int32_t(24 - 22 * std::sin(r)));
+    };
+    struct {
+        int32_t value;
+        float litAt, darkAt;
+    } const cases[] = {
+        {100, 45, 180}, // above the split: from the split clockwise to the value
+        {30, 120, 200}, // below it: from the value up to the split
+    };
+    for (const auto& c : cases) {
+        k->ControlSetValueFromUser(c.value, false, false, false, 0, 1);
+        panel.Paint();
+        EXPECT_EQ(ring(c.litAt), lit) << c.value;
+        EXPECT_EQ(ring(c.darkAt), Rgb(kPanel)) << c.value;
+    }
+    k->ControlSetValueFromUser(64, false, false, false, 0, 1); // at the split: no arc
+    panel.Paint();
+    for (float a : {45.0f, 120.0f, 180.0f})
+        EXPECT_EQ(ring(a), Rgb(kPanel)) << a;
+}
