@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/testsupport.h"
+
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 using namespace mizar::widgets;
 using mizar::graphics::ColorRgba;
@@ -36,14 +41,30 @@ TEST(NumberText, FixedDecimalsDropFurtherDigitsAndGroupThousands) {
     EXPECT_EQ(out, "-2147483648");
 }
 
+// A locale with a decimal comma, compiled by localedef into a temporary folder.
 TEST(NumberText, TextsIgnoreTheApplicationsLocale) {
-    const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!set) set = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma installed";
+    mizar::test::TempDir dir;
+    {
+        std::ofstream(dir.file("comma.src")) << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                                "grouping 3;3\nEND LC_NUMERIC\n";
+    }
+    const mizar::test::ChildResult made = mizar::test::RunChild(
+        {"localedef", "-c", "-i", dir.file("comma.src"), "-f", "UTF-8", dir.file("xx_XX.UTF-8")});
+    (void)made;
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    const char* set = std::setlocale(LC_NUMERIC, "xx_XX.UTF-8");
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    if (!set || std::strcmp(probe, "1,5") != 0) {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no locale with a decimal comma could be made";
+    }
     std::string a, b;
     FloatToText(a, 1234.5f, 2);
     FloatToText(b, 1.5f, 0);
     std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
     EXPECT_EQ(a, "1,234.50");
     EXPECT_EQ(b, "1.500000");
 }
