@@ -548,9 +548,9 @@ gui::HMENU PanelPopupMenuBuild(PanelMenu& menu, int32_t checkedId) {
     if (!h) return nullptr;
     for (const auto& item : menu.items) {
         bool ok;
-        const uintptr_t command = uintptr_t(uint32_t(item->id + 1));
-        if (item->submenu) {
-            gui::HMENU sub = PanelPopupMenuBuild(*item->submenu, checkedId);
+        const uintptr_t command = uintptr_t(uint32_t(item->number + 1));
+        if (item->subList) {
+            gui::HMENU sub = PanelPopupMenuBuild(*item->subList, checkedId);
             if (!sub) continue;
             ok = gui::AppendMenu(h, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), item->text);
             if (!ok) gui::DestroyMenu(sub);
@@ -558,8 +558,8 @@ gui::HMENU PanelPopupMenuBuild(PanelMenu& menu, int32_t checkedId) {
             ok = gui::AppendMenu(h, gui::MF_SEPARATOR, command, "");
         } else {
             uint32_t flags = 0;
-            if (item->IsChecked() || item->id == checkedId) flags |= gui::MF_CHECKED;
-            if (!item->IsEnabled()) flags |= gui::MF_GRAYED | gui::MF_DISABLED;
+            if (item->LinkItemIsChecked() || item->number == checkedId) flags |= gui::MF_CHECKED;
+            if (!item->LinkItemIsEnabled()) flags |= gui::MF_GRAYED | gui::MF_DISABLED;
             ok = gui::AppendMenu(h, flags, command, item->text);
         }
         if (!ok) {

@@ -18,6 +18,8 @@
 
 namespace mizar::widgets {
 
+class LinkList;
+
 // The part under a press (0 none, numbered from 1) and the value id it edits.
 struct ControlPart {
     int32_t part = 0;
@@ -101,7 +103,8 @@ public:
                                          int32_t id, int32_t gestureKind);
     virtual void ControlBeginGesture(int32_t kind, int32_t id);
     virtual void ControlEndGesture(int32_t kind);
-    virtual void* ControlGetLinkList() { return nullptr; }
+    // The control's own item list (a pop-up selector's choices), else null.
+    virtual LinkList* ControlGetLinkList() { return nullptr; }
     virtual Control* ControlAsTwoState() { return nullptr; }
     virtual int32_t ControlGetTag() { return tag; }
     virtual bool ControlShowsValueText() { return false; }
