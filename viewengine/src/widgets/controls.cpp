@@ -1,6 +1,8 @@
 // Frames, sliders, faders, knobs, bars and scales, check boxes and buttons.
 #include "viewengine/widgets.h"
 
+#include "viewengine/draw/widget_draw.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -45,12 +47,6 @@ int32_t size_for_height(int32_t height) {
     if (height >= line1) return 1;
     if (height >= line0) return 0;
     return height >= 6 ? 100 : std::max<int32_t>(height, 0);
-}
-
-bool is_icon_label(const char* label) {
-    static constexpr unsigned char kMarkers[] = {'~', '}', 0xD9, 0xA3, '{', 0xD8};
-    return label &&
-           std::find(std::begin(kMarkers), std::end(kMarkers), uint8_t(label[0])) != std::end(kMarkers);
 }
 
 } // namespace
@@ -252,12 +248,10 @@ int32_t PortDrawCheckBox(int32_t x, int32_t y, int32_t w, int32_t h, bool checke
 
 void SpecDrawControl(const char* label, int32_t x, int32_t y, int32_t w, int32_t h, int style) {
     if (w <= 0 || h <= 0) return;
-    PortDrawButtonFrame(x, y, w, h, style);
+    if (!IsIconLabel(label)) PortDrawButtonFrame(x, y, w, h, style);
     if (!label || !*label) return;
-    if (is_icon_label(label)) {
-        // Icon banks are not part of this build: the icon's place is shown as an empty box.
-        const int32_t s = std::min({16, w - 4, h - 4});
-        styled(x + (w - s) / 2, y + (h - s) / 2, s, s, kFrameAtBox);
+    if (IsIconLabel(label)) {
+        PortDrawSkinIcon(label, x, y, w, h, style);
         return;
     }
     const int32_t previous = app::SetFontSize(size_for_height(h - 3));
