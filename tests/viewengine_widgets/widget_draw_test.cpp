@@ -3,6 +3,7 @@
 #include "port_fixture.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
+#include "viewengine/mouse_tracking.h"
 #include "viewengine/widgets.h"
 
 #include <cstring>
@@ -399,3 +400,18 @@ TEST_F(WidgetDrawTest, AStripOfWidgetsLooksRight) {
 }
 
 } // namespace
+
+TEST(ClickTiming, AgeOfTheLastClick) {
+    MouseTimes().click_time = 1000;
+    EXPECT_FALSE(MouseClickOlderThan200ms(1200));
+    EXPECT_TRUE(MouseClickOlderThan200ms(1201));
+    EXPECT_TRUE(MouseClickYoungerThan(50, 1049));
+    EXPECT_FALSE(MouseClickYoungerThan(50, 1050));
+    // Across the wrap of the tick count.
+    MouseTimes().click_time = 0xFFFFFF00u;
+    EXPECT_TRUE(MouseClickOlderThan200ms(0x10));
+    EXPECT_TRUE(MouseClickYoungerThan(300, 0x10));
+    Blink().last = 5000;
+    SetBlinkPhase(-400);
+    EXPECT_EQ(Blink().next, 4600u);
+}

@@ -186,4 +186,19 @@ ZoomHooks& Zoom();
 // Dotted inverted frames from `from` towards `to`; answers the number of frames shown.
 int AnimateZoomRect(const Rect16& from, const Rect16& to, int32_t ticks);
 
+// --- Click timing ---------------------------------------------------------------------------------
+
+// The time of the last click (the tick count, ms) is the mouse tracking's; `now` defaults to the clock.
+void MouseNoteClickTime();
+bool MouseClickOlderThan200ms();
+bool MouseClickOlderThan200ms(uint32_t now);
+bool MouseClickYoungerThan(int32_t ms);
+bool MouseClickYoungerThan(int32_t ms, uint32_t now);
+// The focus blink: when it last changed and when it changes next.
+struct BlinkTiming {
+    uint32_t last = 0, next = 0;
+};
+BlinkTiming& Blink();
+void SetBlinkPhase(int32_t offset);
+
 } // namespace mizar::view
