@@ -1,6 +1,8 @@
 #include "viewengine/typed_entry.h"
 
+#include "viewengine/editor_windows.h"
 #include "viewengine/hit_test.h"
+#include "viewengine/messages.h"
 #include "viewengine/typed_numbers.h"
 #include "viewengine/value_editing.h"
 #include "viewengine/value_formats.h"
@@ -208,6 +210,8 @@ void SpecBeginTextEntry(char* buffer, int32_t max_length, const int32_t* rectang
     f.text = text;
     f.open = true;
     f.at_end = false;
+    f.window_content = CurrentContent();
+    f.can_undo = false;
     f.select_start = 0, f.select_end = int32_t(f.text.size());
     if (f.word > 0) {
         int32_t start = 0;
@@ -219,6 +223,7 @@ void SpecBeginTextEntry(char* buffer, int32_t max_length, const int32_t* rectang
             f.at_end = SpecEntryNextWord(f.text.c_str(), start) < 0;
         }
     }
+    if (f.host.create) f.host.create(f.x, f.y, f.width, f.height, f.text, f.select_start, f.select_end);
 }
 
 bool SpecEndTextEntry() {
@@ -226,6 +231,12 @@ bool SpecEndTextEntry() {
     if (f.ending) return true;
     if (!f.open) return false;
     f.word = 0;
+    if (f.score_owns && f.score_end) {
+        f.score_end();
+        return true;
+    }
+    const PortState port = Port();
+    if (f.host.text) f.text = f.host.text();
     if (f.destination) {
         const size_t n = std::min(f.text.size(), size_t(std::max(0, f.max_length)));
         std::memcpy(f.destination, f.text.data(), n);
@@ -240,12 +251,25 @@ bool SpecEndTextEntry() {
         end();
         f.ending = false;
     }
+    if (f.host.destroy) f.host.destroy();
     f.end_routine = nullptr;
     f.destination = nullptr;
     f.text.clear();
     f.typing = false;
-    if (code && f.post) f.post(code, subject, a, b);
+    if (code) {
+        if (f.post)
+            f.post(code, subject, a, b);
+        else if (f.window_content)
+            PostMsgToWindowValues(code, f.window_content, subject, a, b);
+    }
     SpecClearTextEntry();
+    f.window_content = nullptr;
+    Port() = port;
+    PortApplyClip();
+    if (f.close_pending) {
+        f.close_pending = false;
+        if (f.close_window) f.close_window();
+    }
     return true;
 }
 
@@ -264,12 +288,26 @@ std::string& entry_clipboard() {
     static std::string s;
     return s;
 }
+// Edits keep the text before them for one undo.
+void note_undo() {
+    EntryField().undo_text = EntryField().text;
+    EntryField().can_undo = true;
+}
 void erase_selection() {
     EntryFieldState& f = EntryField();
     f.text.erase(size_t(f.select_start), size_t(f.select_end - f.select_start));
     f.select_end = f.select_start;
 }
 } // namespace
+
+uint16_t SpecEntryUndo(uint16_t argument) {
+    EntryFieldState& f = EntryField();
+    if (argument & 0x100) return f.open && f.can_undo;
+    if (!f.open || !f.can_undo) return 0;
+    std::swap(f.text, f.undo_text);
+    f.select_start = 0, f.select_end = int32_t(f.text.size());
+    return 1;
+}
 
 bool SpecEntryHasSelection() {
     return EntryField().open && EntryField().select_end > EntryField().select_start;
@@ -279,6 +317,7 @@ uint16_t SpecEntryCut(uint16_t argument) {
     if (argument & 0x100) return SpecEntryHasSelection();
     if (!SpecEntryHasSelection()) return 0;
     SpecEntryCopy(0);
+    note_undo();
     erase_selection();
     return 1;
 }
@@ -294,6 +333,7 @@ uint16_t SpecEntryCopy(uint16_t argument) {
 uint16_t SpecEntryClear(uint16_t argument) {
     if (argument & 0x100) return SpecEntryHasSelection();
     if (!SpecEntryHasSelection()) return 0;
+    note_undo();
     erase_selection();
     return 1;
 }
@@ -302,6 +342,7 @@ uint16_t SpecEntryPaste(uint16_t argument) {
     if (argument & 0x100) return 1;
     EntryFieldState& f = EntryField();
     if (!f.open) return 0;
+    note_undo();
     erase_selection();
     f.text.insert(size_t(f.select_start), entry_clipboard());
     f.select_start = f.select_end = f.select_start + int32_t(entry_clipboard().size());
