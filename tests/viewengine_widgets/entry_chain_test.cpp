@@ -7,6 +7,7 @@
 #include "viewengine/value_editing.h"
 #include "windows_fixture.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,16 @@ TEST_F(EntryChainTest, ADoubleClickTypesTheValue) {
     app::Mouse().lastMouseKeys = 1;
     SpecClickValue();
     EXPECT_FALSE(EntryField().open);
+}
+
+TEST_F(EntryChainTest, TheOpenFieldShowsInItsWindow) {
+    g_list = &list;
+    ASSERT_TRUE(SpecEntryReopenAt(&list.name, list.events + 4, 0, 0));
+    gui::InvalidateRect(window->window, nullptr, false);
+    gui::UpdateWindow(window->window);
+    const std::string out = test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(window->window, out + "/entry-field.png"));
 }
 
 } // namespace

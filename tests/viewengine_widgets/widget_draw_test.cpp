@@ -4,6 +4,7 @@
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/mouse_tracking.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/widgets.h"
 
 #include <cstring>
@@ -415,3 +416,38 @@ TEST(ClickTiming, AgeOfTheLastClick) {
     SetBlinkPhase(-400);
     EXPECT_EQ(Blink().next, 4600u);
 }
+
+namespace {
+
+class EntryFieldDrawTest : public PortTest {
+protected:
+    void TearDown() override {
+        ResetEntryField();
+        PortTest::TearDown();
+    }
+};
+
+TEST_F(EntryFieldDrawTest, TheModelDrawsItsTextAndSelection) {
+    app::FillBox(0, 0, kWidth, kHeight);
+    char buffer[16] = "64";
+    const int32_t rect[4] = {20, 20, 60, 16};
+    SpecBeginTextEntry(buffer, 15, rect);
+    SpecDrawEntryField();
+    const int32_t w = EntryField().width, h = EntryField().height;
+    EXPECT_EQ(px(19, 19), kBlack) << "the frame";
+    EXPECT_EQ(px(20 + w, 20 + h), kBlack);
+    // All of the text is selected: inverted on white, the rest of the field white.
+    const int32_t tw = app::TextWidth("64");
+    EXPECT_GE(count(22, 21, tw, h - 2, kBlack), tw * (h - 2) / 2);
+    EXPECT_EQ(count(22 + tw + 2, 21, w - tw - 6, h - 2, kWhite), (w - tw - 6) * (h - 2));
+    // A caret where there is no selection; a field with a child window draws nothing itself.
+    EntryField().select_start = EntryField().select_end = 0;
+    SpecDrawEntryField();
+    EXPECT_EQ(px(22, 20 + h / 2), kBlack);
+    app::FillBox(0, 0, kWidth, kHeight);
+    EntryField().host.create = [](int32_t, int32_t, int32_t, int32_t, const std::string&, int32_t, int32_t) {};
+    SpecDrawEntryField();
+    EXPECT_EQ(count(0, 0, kWidth, kHeight, kBlack), kWidth * kHeight);
+}
+
+} // namespace

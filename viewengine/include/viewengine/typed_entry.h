@@ -81,6 +81,11 @@ void SpecClearTextEntry();
 // Puts text into the open field as if typed (the field's own text, cut at nothing).
 void SpecEntrySetText(const std::string& text);
 
+// Draws the field from its model (when no child window stands for it): on its own, and as the
+// last part of its window's paint.
+void SpecDrawEntryField();
+void SpecDrawEntryFieldOf(const uint8_t* content);
+
 // Edit commands of the field; argument bit 0x100 asks whether the command is enabled.
 bool SpecEntryHasSelection();
 uint16_t SpecEntryUndo(uint16_t argument);
