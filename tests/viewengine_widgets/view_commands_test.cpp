@@ -2,6 +2,7 @@
 // and value lists.
 #include "port_fixture.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/spec.h"
 #include "viewengine/view_commands.h"
@@ -173,6 +174,23 @@ TEST_F(ViewCommandsTest, ValueListDrawsEveryValueAndPutsTheValueBack) {
     // The clip's bottom ends the list.
     PortClipToRect(0, 0, kWidth, 10 + line + 1);
     EXPECT_EQ(SpecDrawValueList(&number, 100, 10, data), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewCommandsTest, ToolCodeZeroRunsTheOwnersToolMenu) {
+    type(0x7042);
+    SetToolSet(0x7042, {10, 11, 12});
+    content[kContentTool] = 10;
+    EXPECT_FALSE(SelectEditorTool(0)) << "no menu: nothing chosen";
+    SetEditorToolMenu([](uint8_t* c, const std::vector<uint8_t>& tools) { c[kContentTool] = tools[2]; });
+    EXPECT_TRUE(SelectEditorTool(0));
+    EXPECT_EQ(content[kContentTool], 12);
+    EXPECT_FALSE(SelectEditorTool(0)) << "the same tool chosen again";
+    SetEditorToolMenu(nullptr);
+    ResetToolSets();
 }
 
 } // namespace
