@@ -451,3 +451,22 @@ TEST_F(EntryFieldDrawTest, TheModelDrawsItsTextAndSelection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WidgetDrawTest, SkinSlidersUseTheSkinInTheTexturedLook) {
+    PanelLook() = uint32_t(PanelLookKind::Textured);
+    PortDrawSkinSlider(10, 10, 200, 16, 50, 30);
+    const app::GdiImage& knob = *SkinBox(kSkinNormal).image();
+    const app::GdiImage& track = *SkinBox(kSkinPlainB).image();
+    EXPECT_EQ(px(10, 10), track.at(0, 0));
+    EXPECT_EQ(px(60, 10), knob.at(0, 0));
+    EXPECT_EQ(px(89, 25), knob.at(knob.width - 1, knob.height - 1));
+    // Too short for the knob and both arrows: an inset button.
+    clear();
+    PortDrawSkinSlider(10, 40, 60, 16, 0, 30);
+    EXPECT_NE(px(12, 44), knob.at(2, 4));
+    EXPECT_FALSE(blank(11, 41, 58, 14));
+}
+
+} // namespace

@@ -127,18 +127,39 @@ void PortDrawVSlider(int32_t x, int32_t y, int32_t w, int32_t h, int32_t positio
     draw_slider(x, y, w, h, position, knob, true);
 }
 
+namespace {
+
+// In the textured look the track and the knob are skin boxes; other looks draw the plain form.
+void skin_slider(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position, int32_t knob, bool vertical) {
+    if (PanelLookKind(PanelLook()) != PanelLookKind::Textured) {
+        draw_slider(x, y, w, h, position, knob, vertical);
+        return;
+    }
+    if (w <= 0 || h <= 0) return;
+    const int32_t track = vertical ? h : w;
+    knob = std::min(std::max(knob, vertical ? BaseLineHeight() : 16), track);
+    position = std::clamp(position, 0, track - knob);
+    PortDrawSkinnedBoxB(x, y, w, h);
+    if (vertical)
+        PortDrawSkinnedBoxSel(x, y + position, w, knob, false);
+    else
+        PortDrawSkinnedBoxSel(x + position, y, knob, h, false);
+}
+
+} // namespace
+
 // Skinned sliders too short for their knob and both arrows show as a plain inset button.
 void PortDrawSkinSlider(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position, int32_t knob) {
     if (w <= knob + 2 * kSmCxHScroll)
         PortDrawInsetButton(x + 1, y + 1, w - 2, h - 2);
     else
-        draw_slider(x, y, w, h, position, knob, false);
+        skin_slider(x, y, w, h, position, knob, false);
 }
 void PortDrawSkinSliderV(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position, int32_t knob) {
     if (h <= knob + 2 * kSmCyVScroll)
         PortDrawInsetButton(x + 1, y + 1, w - 2, h - 2);
     else
-        draw_slider(x, y, w, h, position, knob, true);
+        skin_slider(x, y, w, h, position, knob, true);
 }
 
 int32_t FaderCapSize(int32_t usable_length) {
