@@ -470,3 +470,21 @@ TEST_F(WidgetDrawTest, SkinSlidersUseTheSkinInTheTexturedLook) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EntryFieldDrawTest, FontCodesPickTheFieldsSize) {
+    char buffer[16] = "12";
+    struct Case {
+        int32_t code, size;
+    } cases[] = {{102, 1}, {100, 0}, {101, 0}, {2, 2}};
+    for (const Case& c : cases) {
+        SpecOpenValueEntry(buffer, 6, 40, 40, c.code);
+        const FontMetrics m = PortFontMetricsForSize(c.size);
+        EXPECT_EQ(EntryField().width, 6 * m.char_width + 1) << c.code;
+        EXPECT_EQ(EntryField().height, m.line_height) << c.code;
+        SpecEndTextEntry();
+    }
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "viewengine/typed_entry.h"
 
+#include "app/platform/gdi.h"
+#include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
@@ -168,7 +170,12 @@ void SpecCommitTypedValue() {
 
 void SpecOpenValueEntry(char* buffer, int32_t characters, int32_t x, int32_t y, int32_t font_code) {
     EntryFieldState& f = EntryField();
-    (void)font_code; // the field's font follows the panel's character width
+    // The field's font by the code: the small field sizes open in size 0, the large one in size 1.
+    const int32_t size = font_code == 102 ? 1 : (font_code == 100 || font_code == 101) ? 0 : font_code;
+    if (app::Gdi().device) {
+        const FontMetrics m = PortFontMetricsForSize(size);
+        if (m.char_width > 0 && m.line_height > 0) f.char_width = m.char_width, f.line_height = m.line_height;
+    }
     const int32_t width = characters * f.char_width;
     const bool area = f.area_right > f.area_left;
     const int32_t right = area ? f.area_right - 19 : f.panel_right - 10;
@@ -186,7 +193,7 @@ void SpecOpenValueEntry(char* buffer, int32_t characters, int32_t x, int32_t y, 
 }
 
 void SpecOpenValueEntryHere(char* buffer, int32_t characters) {
-    SpecOpenValueEntry(buffer, characters, Port().object_x, Port().object_y, 0);
+    SpecOpenValueEntry(buffer, characters, Port().object_x, Port().object_y, app::Gdi().size_index);
 }
 
 void SpecBeginTextEntry(char* buffer, int32_t max_length, const int32_t* rectangle) {
