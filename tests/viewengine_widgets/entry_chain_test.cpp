@@ -212,6 +212,16 @@ TEST_F(EntryChainTest, ADoubleClickTypesTheValue) {
     EXPECT_FALSE(EntryField().open);
 }
 
+TEST_F(EntryChainTest, AClickClosesTheFieldAndTakesTheText) {
+    ASSERT_TRUE(SpecEntryReopenAt(&list.name, list.events + 8, 0, 0));
+    SpecEntrySetText("77");
+    app::Mouse().lastMousePoint = {200, 100}; // on nothing
+    app::Mouse().clickKind = 1;
+    SpecHandleMouseDown();
+    EXPECT_FALSE(EntryField().open);
+    EXPECT_EQ(list.events[8], 77);
+}
+
 TEST_F(EntryChainTest, TheOpenFieldShowsInItsWindow) {
     g_list = &list;
     ASSERT_TRUE(SpecEntryReopenAt(&list.name, list.events + 4, 0, 0));

@@ -674,6 +674,8 @@ int32_t SpecHandleMouseDown() {
     Hits().mouse_x = app::Mouse().lastMousePoint.x;
     Hits().mouse_y = app::Mouse().lastMousePoint.y;
     s.click_count = app::Mouse().clickKind > 0 ? app::Mouse().clickKind : 1;
+    // A click anywhere closes an open entry field first, and what was typed is taken.
+    SpecEndTextEntry();
     if (!SpecHitTestAtMouse()) return 0;
     s.last_tracked = Port().tracked;
     SpecClickValue();
