@@ -222,6 +222,22 @@ TEST_F(EntryChainTest, AClickClosesTheFieldAndTakesTheText) {
     EXPECT_EQ(list.events[8], 77);
 }
 
+TEST_F(EntryChainTest, ClosingPostsTheChangeMessageToTheFieldsWindow) {
+    EntryField().post = nullptr;
+    char buffer[8] = "x";
+    SpecBeginTextEntry(buffer, 7, nullptr);
+    EntryField().change_code = 1101, EntryField().change_subject = 5, EntryField().change_a = 9;
+    RunUpdateCycle(); // an empty write buffer
+    ASSERT_TRUE(SpecEndTextEntry());
+    ASSERT_EQ(Count(PendingMessages(), 1101), 1);
+    const InternalMessage* m = PendingMessages();
+    while (m->code != 1101) ++m;
+    EXPECT_EQ(m->target, CurrentContent());
+    EXPECT_EQ(m->subject, 5);
+    EXPECT_EQ(m->value1, 9);
+    EXPECT_EQ(EntryField().change_subject, -4) << "forgotten once posted";
+}
+
 TEST_F(EntryChainTest, TheOpenFieldShowsInItsWindow) {
     g_list = &list;
     ASSERT_TRUE(SpecEntryReopenAt(&list.name, list.events + 4, 0, 0));
