@@ -488,3 +488,33 @@ TEST_F(EntryFieldDrawTest, FontCodesPickTheFieldsSize) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WidgetDrawTest, TheIconSheet) {
+    // Every number from 0 to 329, 15 a row, drawn twice the size so the picture can be read.
+    constexpr int kColumns = 15, kCellW = 2 * kIconWidth + 4, kCellH = 2 * kIconHeight + 4;
+    mizar::gui::DrawSurface sheet(kColumns * kCellW, (330 / kColumns) * kCellH);
+    SurfaceDevice sheet_device(sheet);
+    app::SetGdiDevice(&sheet_device);
+    PortSetPanelRect(RectRecord{0, 0, kColumns * kCellW, (330 / kColumns) * kCellH});
+    PortResetClip();
+    int drawn = 0;
+    app::DrawStyledBox(0, 0, kColumns * kCellW, (330 / kColumns) * kCellH, 8); // the empty boxes are white
+    for (int32_t n = 0; n < 330; ++n) {
+        const int32_t x = (n % kColumns) * kCellW + 2, y = (n / kColumns) * kCellH + 2;
+        if (const uint8_t* bits = NumberedIconBits(n)) {
+            app::DrawMonoBitsScaled(x, y, kIconWidth, kIconHeight, 4, bits, 2 * kIconWidth, 2 * kIconHeight, app::kRopCopy);
+            ++drawn;
+        } else {
+            PortDrawNumberedIcon(x, y, n, false);
+        }
+    }
+    const std::string out = mizar::test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(out);
+    sheet.SavePng(out + "/icon_sheet.png");
+    app::SetGdiDevice(device.get());
+    EXPECT_EQ(drawn, 1 + 308 - 3) << "icon 1 and the banks up to 324: the last three icons of the last bank lie beyond";
+}
+
+} // namespace
