@@ -208,3 +208,19 @@ TEST_F(FormDrawTest, APanelLaidOutAsAFormLooksRight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormDrawTest, TheBackgroundMovesWithTheAreasContent) {
+    drawing();
+    SpecEntry area;
+    Port().current_area = &area;
+    Port().area_origin_x = 7, Port().area_origin_y = -3;
+    FormBegin(10, 10, 100, 60, 0, 0, 0, 2, true);
+    const std::vector<uint32_t> form = grab(10, 10, 100, 60);
+    PortFillBackground(10, 10, 100, 60, 7, -3);
+    EXPECT_EQ(grab(10, 10, 100, 60), form);
+    Port().current_area = nullptr;
+}
+
+} // namespace

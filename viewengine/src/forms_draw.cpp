@@ -87,8 +87,14 @@ void FormTakeFont(int32_t font_size) {
     f.font_ascent = g.ascent;
 }
 
+// Inside a scrolling area the texture moves with the content, so the form's background joins
+// what the area drew around it.
 void FormFillBackground(int32_t x, int32_t y, int32_t w, int32_t h) {
-    PortFillBackground(x, y, w, h);
+    const PortState& p = Port();
+    if (p.current_area)
+        PortFillBackground(x, y, w, h, p.area_origin_x, p.area_origin_y);
+    else
+        PortFillBackground(x, y, w, h);
 }
 
 void FormEraseField(int32_t x, int32_t y, int32_t w, int32_t h) {
