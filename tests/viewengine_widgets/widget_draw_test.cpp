@@ -49,7 +49,7 @@ TEST_F(WidgetDrawTest, SkinnedBoxCopiesCornersAndTilesTheMiddle) {
     EXPECT_EQ(skin.image_width, im.width); // measured on first use
     EXPECT_EQ(px(10, 10), im.at(0, 0));
     EXPECT_EQ(px(69, 49), im.at(im.width - 1, im.height - 1));
-    // Edges and centre are tiled with 12-pixel pieces from the image's middle.
+    // Edges and centre are tiled with 12-pixel slices from the image's middle.
     EXPECT_EQ(px(41, 11), im.at(6 + (41 - 16) % 12, 1));
     EXPECT_EQ(px(41, 30), im.at(6 + (41 - 16) % 12, 6 + (30 - 16) % 12));
     EXPECT_EQ(px(68, 30), im.at(im.width - 2, 6 + (30 - 16) % 12));

@@ -86,16 +86,16 @@ bool meets_clip(int32_t x, int32_t y, int32_t w, int32_t h) {
     return w > 0 && h > 0 && x < p.clip_right && y < p.clip_bottom && x + w > p.clip_left && y + h > p.clip_top;
 }
 
-void piece(const GdiImage& im, int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+void slice(const GdiImage& im, int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t w, int32_t h) {
     if (meets_clip(x, y, w, h)) app::DrawImage(x, y, im, app::GdiRect{sx, sy, sx + w, sy + h});
 }
 
-// A run along one axis tiled with pieces at most `tile` long from the image's middle.
+// A run along one axis tiled with slices at most `tile` long from the image's middle.
 void tile_run(const GdiImage& im, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
               int32_t tile_w, int32_t tile_h) {
     for (int32_t yy = y; yy < y + h; yy += tile_h)
         for (int32_t xx = x; xx < x + w; xx += tile_w)
-            piece(im, xx, yy, sx, sy, std::min(tile_w, x + w - xx), std::min(tile_h, y + h - yy));
+            slice(im, xx, yy, sx, sy, std::min(tile_w, x + w - xx), std::min(tile_h, y + h - yy));
 }
 
 void solid(const app::ColorRecord& c, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -137,10 +137,10 @@ void PortDrawSkinnedBox(int32_t x, int32_t y, int32_t w, int32_t h, SkinBoxRecor
     const int32_t mx = (iw - tw) / 2, my = (ih - th) / 2;
     const int32_t mid_w = w - cw - rw, mid_h = h - ch - bh;
 
-    if (parts & kSkinTopLeft) piece(*im, x, y, 0, 0, cw, ch);
-    if (parts & kSkinBottomLeft) piece(*im, x, y + h - bh, 0, ih - bh, cw, bh);
-    if (parts & kSkinTopRight) piece(*im, x + w - rw, y, iw - rw, 0, rw, ch);
-    if (parts & kSkinBottomRight) piece(*im, x + w - rw, y + h - bh, iw - rw, ih - bh, rw, bh);
+    if (parts & kSkinTopLeft) slice(*im, x, y, 0, 0, cw, ch);
+    if (parts & kSkinBottomLeft) slice(*im, x, y + h - bh, 0, ih - bh, cw, bh);
+    if (parts & kSkinTopRight) slice(*im, x + w - rw, y, iw - rw, 0, rw, ch);
+    if (parts & kSkinBottomRight) slice(*im, x + w - rw, y + h - bh, iw - rw, ih - bh, rw, bh);
     if ((parts & kSkinLeft) && !low) tile_run(*im, x, y + ch, cw, mid_h, 0, my, cw, th);
     if ((parts & kSkinRight) && !low) tile_run(*im, x + w - rw, y + ch, rw, mid_h, iw - rw, my, rw, th);
     if ((parts & kSkinTop) && !narrow) tile_run(*im, x + cw, y, mid_w, ch, mx, 0, tw, ch);
