@@ -1,5 +1,8 @@
 #include "viewengine/editor_tools.h"
 
+#include "app/mouse_input.h"
+#include "platform/core/clock.h"
+
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -19,7 +22,15 @@ std::map<const uint8_t*, uint8_t>& previous_tools() {
     static std::map<const uint8_t*, uint8_t> s;
     return s;
 }
+ToolMenuRoutine& tool_menu() {
+    static ToolMenuRoutine r = nullptr;
+    return r;
+}
 } // namespace
+
+void SetEditorToolMenu(ToolMenuRoutine routine) {
+    tool_menu() = routine;
+}
 
 void SetToolSet(uint16_t type_word, std::vector<uint8_t> tools) {
     sets()[type_word] = std::move(tools);
@@ -66,7 +77,16 @@ bool SelectEditorTool(int32_t code) {
     uint8_t* content = CurrentContent();
     if (!content) return false;
     const std::vector<uint8_t>* tools = ToolSetOf(ContentType(content));
-    if (!tools || !SelectToolIn(content, *tools, code)) return false;
+    if (!tools) return false;
+    if (code == 0) {
+        while (app::StillDown()) platform::SleepMilliseconds(5);
+        const uint8_t before = content[kContentTool];
+        if (tool_menu()) tool_menu()(content, *tools);
+        if (content[kContentTool] == before) return false;
+        RunUpdateCycle();
+        return true;
+    }
+    if (!SelectToolIn(content, *tools, code)) return false;
     RunUpdateCycle();
     return true;
 }

@@ -27,6 +27,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/value_editing.h"
 
@@ -232,6 +233,7 @@ void draw_content(EditorWindow* w) {
     SpecRedrawAll();
     RedrawParts() = parts;
     if (ContentProc proc = ContentProcedure(w->content())) proc(w->content(), 0, 0, 0, 0);
+    SpecDrawEntryFieldOf(w->content());
     PortRestoreContext(saved);
     app::SetGdiDevice(previous);
     ++EditorWindows().redraws;

@@ -1,5 +1,7 @@
 #include "viewengine/forms.h"
 
+#include "forms_internal.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,29 +34,22 @@ void set_line_metrics(FormState& f) {
 }
 
 void hand_to_leaf(SpecEntry* object, int32_t x, int32_t y, uint8_t* data) {
-    if (object && Walk().leaf) Walk().leaf(object, x, y, data);
-}
-
-// Labels go through the leaf callback as text entries, so control building and hit tests see them.
-void hand_label(const char* label, int32_t x, int32_t y) {
-    if (!label) return;
-    static SpecEntry entry;
-    entry = SpecEntry{};
-    entry.kind = kSpecLabel;
-    entry.op1 = SpecOperand::Text(label);
-    hand_to_leaf(&entry, x, y, nullptr);
+    FormHandObject(object, x, y, -1, -1, data);
 }
 
 } // namespace
 
 void FormBegin(int32_t x, int32_t y, int32_t width, int32_t height, int32_t h_margin, int32_t v_margin,
                int32_t minimum_field_width, int32_t font_size, bool background) {
-    (void)font_size;
-    (void)background; // the panel background is the window's own erase
     FormState& f = Form();
     const int32_t char_width = f.char_width, font_height = f.font_height, end_y = f.end_y;
+    const int32_t ascent = f.font_ascent;
+    const bool timer = f.indicator_timer;
     f = FormState{};
-    f.char_width = char_width, f.font_height = font_height;
+    f.char_width = char_width, f.font_height = font_height, f.font_ascent = ascent;
+    f.indicator_timer = timer;
+    FormTakeFont(font_size);
+    f.top = y == kFormContinue ? end_y : y;
     if (y == kFormContinue) y = end_y;
     set_line_metrics(f);
     f.left = x + h_margin;
@@ -67,10 +62,11 @@ void FormBegin(int32_t x, int32_t y, int32_t width, int32_t height, int32_t h_ma
     f.minimum_field_width = FormWidth(minimum_field_width);
     f.inline_x = f.left, f.inline_y = f.line_y;
     f.end_y = f.line_y;
+    if (background && FormDraws()) FormFillBackground(x, y, width, height);
 }
 
 void FormBeginPlain(int32_t x, int32_t y, int32_t width, int32_t height, int32_t minimum_field_width) {
-    FormBegin(x, y, width, height, 0, 0, minimum_field_width, 0, false);
+    FormBegin(x, y, width, height, 0, 0, minimum_field_width, -1, false);
 }
 
 void FormSetColumn(int32_t x) {
@@ -109,10 +105,22 @@ void FormAddLabeledFieldFlags(const char* label, int32_t field_width, SpecEntry*
     if (flags & 1) FormSameLine();
     const int32_t width = FormWidth(field_width);
     if (f.label_width == 0) f.label_width = std::max(f.minimum_field_width, width) + 6;
-    const int32_t label_y = f.line_y + (f.line_height - f.font_height) / 2;
-    hand_label(label, f.left + 1, label_y);
-    const int32_t object_x = f.inner_width - width + f.left;
-    hand_to_leaf(object, object_x, f.line_y, data);
+    const int32_t height = f.object_height > 0 ? f.object_height : f.line_height;
+    const bool draws = FormDraws();
+    if (draws || !(flags & 2)) {
+        FormBeginFieldColours();
+        if (draws) {
+            FormEraseField(f.right - std::max(width, f.minimum_field_width), f.line_y, std::max(width, f.minimum_field_width),
+                           height);
+            FormDrawLabel(label, f.left + 1, f.line_y + (height - f.font_ascent) / 2);
+        } else {
+            FormHandLabel(label, f.left + 1, f.line_y + (height - f.font_height) / 2);
+        }
+        const int32_t object_x = f.inner_width - width + f.left;
+        FormHandObject(object, object_x, f.line_y, width, height, data);
+        if (draws) FormDrawFieldFrame(object_x, f.line_y, width, height);
+        FormEndFieldColours();
+    }
     f.previous_y = f.line_y;
     f.column_x = f.right - width;
     f.line_y += f.line_advance;

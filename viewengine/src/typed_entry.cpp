@@ -1,6 +1,10 @@
 #include "viewengine/typed_entry.h"
 
+#include "app/platform/gdi.h"
+#include "viewengine/draw/widget_draw.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/hit_test.h"
+#include "viewengine/messages.h"
 #include "viewengine/typed_numbers.h"
 #include "viewengine/value_editing.h"
 #include "viewengine/value_formats.h"
@@ -166,7 +170,12 @@ void SpecCommitTypedValue() {
 
 void SpecOpenValueEntry(char* buffer, int32_t characters, int32_t x, int32_t y, int32_t font_code) {
     EntryFieldState& f = EntryField();
-    (void)font_code; // the field's font follows the panel's character width
+    // The field's font by the code: the small field sizes open in size 0, the large one in size 1.
+    const int32_t size = font_code == 102 ? 1 : (font_code == 100 || font_code == 101) ? 0 : font_code;
+    if (app::Gdi().device) {
+        const FontMetrics m = PortFontMetricsForSize(size);
+        if (m.char_width > 0 && m.line_height > 0) f.char_width = m.char_width, f.line_height = m.line_height;
+    }
     const int32_t width = characters * f.char_width;
     const bool area = f.area_right > f.area_left;
     const int32_t right = area ? f.area_right - 19 : f.panel_right - 10;
@@ -184,7 +193,7 @@ void SpecOpenValueEntry(char* buffer, int32_t characters, int32_t x, int32_t y, 
 }
 
 void SpecOpenValueEntryHere(char* buffer, int32_t characters) {
-    SpecOpenValueEntry(buffer, characters, Port().object_x, Port().object_y, 0);
+    SpecOpenValueEntry(buffer, characters, Port().object_x, Port().object_y, app::Gdi().size_index);
 }
 
 void SpecBeginTextEntry(char* buffer, int32_t max_length, const int32_t* rectangle) {
@@ -208,6 +217,8 @@ void SpecBeginTextEntry(char* buffer, int32_t max_length, const int32_t* rectang
     f.text = text;
     f.open = true;
     f.at_end = false;
+    f.window_content = CurrentContent();
+    f.can_undo = false;
     f.select_start = 0, f.select_end = int32_t(f.text.size());
     if (f.word > 0) {
         int32_t start = 0;
@@ -219,6 +230,7 @@ void SpecBeginTextEntry(char* buffer, int32_t max_length, const int32_t* rectang
             f.at_end = SpecEntryNextWord(f.text.c_str(), start) < 0;
         }
     }
+    if (f.host.create) f.host.create(f.x, f.y, f.width, f.height, f.text, f.select_start, f.select_end);
 }
 
 bool SpecEndTextEntry() {
@@ -226,6 +238,12 @@ bool SpecEndTextEntry() {
     if (f.ending) return true;
     if (!f.open) return false;
     f.word = 0;
+    if (f.score_owns && f.score_end) {
+        f.score_end();
+        return true;
+    }
+    const PortState port = Port();
+    if (f.host.text) f.text = f.host.text();
     if (f.destination) {
         const size_t n = std::min(f.text.size(), size_t(std::max(0, f.max_length)));
         std::memcpy(f.destination, f.text.data(), n);
@@ -240,12 +258,25 @@ bool SpecEndTextEntry() {
         end();
         f.ending = false;
     }
+    if (f.host.destroy) f.host.destroy();
     f.end_routine = nullptr;
     f.destination = nullptr;
     f.text.clear();
     f.typing = false;
-    if (code && f.post) f.post(code, subject, a, b);
+    if (code) {
+        if (f.post)
+            f.post(code, subject, a, b);
+        else if (f.window_content)
+            PostMsgToWindowValues(code, f.window_content, subject, a, b);
+    }
     SpecClearTextEntry();
+    f.window_content = nullptr;
+    Port() = port;
+    PortApplyClip();
+    if (f.close_pending) {
+        f.close_pending = false;
+        if (f.close_window) f.close_window();
+    }
     return true;
 }
 
@@ -264,12 +295,26 @@ std::string& entry_clipboard() {
     static std::string s;
     return s;
 }
+// Edits keep the text before them for one undo.
+void note_undo() {
+    EntryField().undo_text = EntryField().text;
+    EntryField().can_undo = true;
+}
 void erase_selection() {
     EntryFieldState& f = EntryField();
     f.text.erase(size_t(f.select_start), size_t(f.select_end - f.select_start));
     f.select_end = f.select_start;
 }
 } // namespace
+
+uint16_t SpecEntryUndo(uint16_t argument) {
+    EntryFieldState& f = EntryField();
+    if (argument & 0x100) return f.open && f.can_undo;
+    if (!f.open || !f.can_undo) return 0;
+    std::swap(f.text, f.undo_text);
+    f.select_start = 0, f.select_end = int32_t(f.text.size());
+    return 1;
+}
 
 bool SpecEntryHasSelection() {
     return EntryField().open && EntryField().select_end > EntryField().select_start;
@@ -279,6 +324,7 @@ uint16_t SpecEntryCut(uint16_t argument) {
     if (argument & 0x100) return SpecEntryHasSelection();
     if (!SpecEntryHasSelection()) return 0;
     SpecEntryCopy(0);
+    note_undo();
     erase_selection();
     return 1;
 }
@@ -294,6 +340,7 @@ uint16_t SpecEntryCopy(uint16_t argument) {
 uint16_t SpecEntryClear(uint16_t argument) {
     if (argument & 0x100) return SpecEntryHasSelection();
     if (!SpecEntryHasSelection()) return 0;
+    note_undo();
     erase_selection();
     return 1;
 }
@@ -302,6 +349,7 @@ uint16_t SpecEntryPaste(uint16_t argument) {
     if (argument & 0x100) return 1;
     EntryFieldState& f = EntryField();
     if (!f.open) return 0;
+    note_undo();
     erase_selection();
     f.text.insert(size_t(f.select_start), entry_clipboard());
     f.select_start = f.select_end = f.select_start + int32_t(entry_clipboard().size());

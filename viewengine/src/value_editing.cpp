@@ -7,9 +7,11 @@
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "viewengine/draw/port.h"
+#include "viewengine/forms.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/value_popups.h"
 
 #include <algorithm>
@@ -587,6 +589,12 @@ int32_t SpecClickValue() {
         }
         return finish(true);
     }
+    if (kind == kSpecPopup && (e->popup_flags & kPopupColumns)) {
+        HitTestColumnRow(e, Hits().mouse_x);
+        return finish(false);
+    }
+    // A double click types the value instead of stepping it.
+    if (s.click_count == 2 && !alt_down() && SpecTypeValueKey()) return finish(true);
     if (kind == kSpecVSlider || kind == kSpecHSlider) {
         const int32_t mouse = kind == kSpecVSlider ? Hits().mouse_y : Hits().mouse_x;
         const int32_t start = kind == kSpecVSlider ? p.object_y : p.object_x;
@@ -666,6 +674,8 @@ int32_t SpecHandleMouseDown() {
     Hits().mouse_x = app::Mouse().lastMousePoint.x;
     Hits().mouse_y = app::Mouse().lastMousePoint.y;
     s.click_count = app::Mouse().clickKind > 0 ? app::Mouse().clickKind : 1;
+    // A click anywhere closes an open entry field first, and what was typed is taken.
+    SpecEndTextEntry();
     if (!SpecHitTestAtMouse()) return 0;
     s.last_tracked = Port().tracked;
     SpecClickValue();

@@ -17,7 +17,11 @@ void ResetToolSets();
 // On a content record of that type: 1 next tool, 2 previous (both wrap), 3 + n tool n of the set;
 // choosing the current tool again goes back to the one before. Answers whether the tool changed.
 bool SelectToolIn(uint8_t* content, const std::vector<uint8_t>& tools, int32_t code);
-// The same on the current content, followed by an update cycle when the tool changed.
+// The same on the current content, followed by an update cycle when the tool changed. Code 0 waits
+// for the mouse button's release and runs the tool menu of the window's owner.
 bool SelectEditorTool(int32_t code);
+// The owner's tool menu: shows the set's menu and selects the chosen tool in the content.
+using ToolMenuRoutine = void (*)(uint8_t* content, const std::vector<uint8_t>& tools);
+void SetEditorToolMenu(ToolMenuRoutine routine);
 
 } // namespace mizar::view

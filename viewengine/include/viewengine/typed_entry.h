@@ -11,6 +11,16 @@ namespace mizar::view {
 
 using EntryEndRoutine = void (*)();
 
+// Where the field becomes a child edit window of the editor window: the window layer installs
+// these; without them the field is the model alone (its text, selection and place).
+struct EntryFieldHost {
+    void (*create)(int32_t x, int32_t y, int32_t width, int32_t height, const std::string& text,
+                   int32_t select_start, int32_t select_end) = nullptr;
+    // The child's text as the user left it.
+    std::string (*text)() = nullptr;
+    void (*destroy)() = nullptr;
+};
+
 struct EntryFieldState {
     bool open = false;
     std::string text;             // the field's text
@@ -30,8 +40,18 @@ struct EntryFieldState {
     int32_t area_left = 0, area_top = 0, area_right = 0, area_bottom = 0;
     int32_t panel_right = 0;
     int32_t char_width = 7, line_height = 14;
-    // Posted change messages (code, subject, a, b) go here; null drops them.
+    // Posted change messages (code, subject, a, b) go here; null posts them to the field's window.
     void (*post)(uint16_t code, int32_t subject, int32_t a, int32_t b) = nullptr;
+    uint8_t* window_content = nullptr; // the editor window the field was opened in
+    EntryFieldHost host;
+    std::string undo_text;             // the text before the last edit command
+    bool can_undo = false;
+    // A close of the window asked for while the field was open runs when it closes.
+    bool close_pending = false;
+    void (*close_window)() = nullptr;
+    // The score editor's own field end, when the score owns the field.
+    bool score_owns = false;
+    void (*score_end)() = nullptr;
 };
 EntryFieldState& EntryField();
 void ResetEntryField();
@@ -61,8 +81,14 @@ void SpecClearTextEntry();
 // Puts text into the open field as if typed (the field's own text, cut at nothing).
 void SpecEntrySetText(const std::string& text);
 
+// Draws the field from its model (when no child window stands for it): on its own, and as the
+// last part of its window's paint.
+void SpecDrawEntryField();
+void SpecDrawEntryFieldOf(const uint8_t* content);
+
 // Edit commands of the field; argument bit 0x100 asks whether the command is enabled.
 bool SpecEntryHasSelection();
+uint16_t SpecEntryUndo(uint16_t argument);
 uint16_t SpecEntryCut(uint16_t argument);
 uint16_t SpecEntryCopy(uint16_t argument);
 uint16_t SpecEntryClear(uint16_t argument);

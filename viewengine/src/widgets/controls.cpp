@@ -1,6 +1,8 @@
 // Frames, sliders, faders, knobs, bars and scales, check boxes and buttons.
 #include "viewengine/widgets.h"
 
+#include "viewengine/draw/widget_draw.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -45,12 +47,6 @@ int32_t size_for_height(int32_t height) {
     if (height >= line1) return 1;
     if (height >= line0) return 0;
     return height >= 6 ? 100 : std::max<int32_t>(height, 0);
-}
-
-bool is_icon_label(const char* label) {
-    static constexpr unsigned char kMarkers[] = {'~', '}', 0xD9, 0xA3, '{', 0xD8};
-    return label &&
-           std::find(std::begin(kMarkers), std::end(kMarkers), uint8_t(label[0])) != std::end(kMarkers);
 }
 
 } // namespace
@@ -131,18 +127,39 @@ void PortDrawVSlider(int32_t x, int32_t y, int32_t w, int32_t h, int32_t positio
     draw_slider(x, y, w, h, position, knob, true);
 }
 
+namespace {
+
+// In the textured look the track and the knob are skin boxes; other looks draw the plain form.
+void skin_slider(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position, int32_t knob, bool vertical) {
+    if (PanelLookKind(PanelLook()) != PanelLookKind::Textured) {
+        draw_slider(x, y, w, h, position, knob, vertical);
+        return;
+    }
+    if (w <= 0 || h <= 0) return;
+    const int32_t track = vertical ? h : w;
+    knob = std::min(std::max(knob, vertical ? BaseLineHeight() : 16), track);
+    position = std::clamp(position, 0, track - knob);
+    PortDrawSkinnedBoxB(x, y, w, h);
+    if (vertical)
+        PortDrawSkinnedBoxSel(x, y + position, w, knob, false);
+    else
+        PortDrawSkinnedBoxSel(x + position, y, knob, h, false);
+}
+
+} // namespace
+
 // Skinned sliders too short for their knob and both arrows show as a plain inset button.
 void PortDrawSkinSlider(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position, int32_t knob) {
     if (w <= knob + 2 * kSmCxHScroll)
         PortDrawInsetButton(x + 1, y + 1, w - 2, h - 2);
     else
-        draw_slider(x, y, w, h, position, knob, false);
+        skin_slider(x, y, w, h, position, knob, false);
 }
 void PortDrawSkinSliderV(int32_t x, int32_t y, int32_t w, int32_t h, int32_t position, int32_t knob) {
     if (h <= knob + 2 * kSmCyVScroll)
         PortDrawInsetButton(x + 1, y + 1, w - 2, h - 2);
     else
-        draw_slider(x, y, w, h, position, knob, true);
+        skin_slider(x, y, w, h, position, knob, true);
 }
 
 int32_t FaderCapSize(int32_t usable_length) {
@@ -252,12 +269,10 @@ int32_t PortDrawCheckBox(int32_t x, int32_t y, int32_t w, int32_t h, bool checke
 
 void SpecDrawControl(const char* label, int32_t x, int32_t y, int32_t w, int32_t h, int style) {
     if (w <= 0 || h <= 0) return;
-    PortDrawButtonFrame(x, y, w, h, style);
+    if (!IsIconLabel(label)) PortDrawButtonFrame(x, y, w, h, style);
     if (!label || !*label) return;
-    if (is_icon_label(label)) {
-        // Icon banks are not part of this build: the icon's place is shown as an empty box.
-        const int32_t s = std::min({16, w - 4, h - 4});
-        styled(x + (w - s) / 2, y + (h - s) / 2, s, s, kFrameAtBox);
+    if (IsIconLabel(label)) {
+        PortDrawSkinIcon(label, x, y, w, h, style);
         return;
     }
     const int32_t previous = app::SetFontSize(size_for_height(h - 3));
