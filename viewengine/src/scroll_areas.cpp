@@ -8,6 +8,7 @@
 #include "platform/gui/window.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/split_panes.h"
 #include "viewengine/widgets.h"
 
 #include <algorithm>
@@ -175,7 +176,8 @@ bool scroll_axis(bool vertical, int mode, int32_t amount, uint8_t* c) {
                                   : AreaRect{body.x, body.y - ruler, body.w, body.h + ruler};
         const int64_t delta = target - old;
         AreaRect region = moved;
-        if (!moved.empty() && std::llabs(delta) < (vertical ? moved.h : moved.w)) {
+        // The panes of a split area scroll differently, so they are drawn again whole.
+        if (!get32(c, area::kSplit) && !moved.empty() && std::llabs(delta) < (vertical ? moved.h : moved.w)) {
             app::GdiRect update{};
             app::ScrollRectBy(app::GdiRect{moved.x, moved.y, moved.x + moved.w, moved.y + moved.h},
                               vertical ? 0 : int32_t(-delta), vertical ? int32_t(-delta) : 0, &update);
@@ -192,6 +194,35 @@ bool scroll_axis(bool vertical, int mode, int32_t amount, uint8_t* c) {
     }
     if (hooks.show_song_position) hooks.show_song_position();
     return true;
+}
+
+// The standard procedures of a split area: the upper pane scrolls both ways, the lower one
+// only horizontally; the list column follows its pane and the ruler the horizontal position.
+int32_t pane_offset(const uint8_t* c, int32_t pane) {
+    return pane == 0 ? int32_t(get32(c, area::kVPosition)) : 0;
+}
+void walk_pane(uint8_t* c, int32_t x, int32_t y, uint8_t* data, int32_t pane) {
+    SpecEntry* area = Port().current_area;
+    SpecEntry* objects = area ? objects_of(area) : nullptr;
+    if (!objects) return;
+    const int32_t hpos = int32_t(get32(c, area::kHPosition));
+    Port().cell_width = int16_t(std::min(SpecAreaListEntry(area, true), 32767));
+    Port().cell_height = int16_t(std::min(SpecAreaListEntry(area, false), 32767));
+    Walk().group(objects, x - hpos, y - pane_offset(c, pane), data);
+}
+void walk_list_column(uint8_t* c, int32_t x, int32_t y, uint8_t* data, int32_t pane) {
+    SpecEntry* list = ref_entry(c, area::kListSpec);
+    if (!list) return;
+    Port().cell_width = int16_t(SpecAreaListColumnWidth(c));
+    Port().cell_height = int16_t(std::min(SpecAreaListEntry(Port().current_area, false), 32767));
+    Walk().group(list, x, y - pane_offset(c, pane), data);
+}
+void walk_ruler(uint8_t* c, int32_t x, int32_t y, uint8_t* data, int32_t) {
+    SpecEntry* ruler = ref_entry(c, area::kRulerSpec);
+    if (!ruler) return;
+    Port().cell_width = int16_t(std::min(SpecAreaListEntry(Port().current_area, true), 32767));
+    Port().cell_height = int16_t(std::max<int32_t>(0, get16(c, area::kRulerHeight)));
+    Walk().group(ruler, x - int32_t(get32(c, area::kHPosition)), y, data);
 }
 
 uint8_t* current_content_or_port() {
@@ -526,6 +557,8 @@ void SpecScrollAreaGroup(SpecEntry* area, int32_t x, int32_t y, uint8_t* data) {
     p.current_area = area;
     if (c && (flags & area::kListMode)) {
         if (ContentProc proc = ContentProcedure(c)) proc(c, x, y, 0, p.drawing ? 0 : 1);
+    } else if (c && get32(c, area::kSplit)) {
+        SpecDrawScrollArea(kAreaWithBars, c, x, y, data, nullptr, walk_pane, walk_list_column, walk_ruler, nullptr);
     } else {
         const int32_t top = SpecDrawListHeaderBox(c, x, y, data);
         if (!c) {
