@@ -1,0 +1,69 @@
+// The picture of an editor window with a title strip, ruler, list column and split panes, taken
+// under a virtual X server by a child run of this test.
+#include "app/window_record.h"
+#include "platform/gui/window.h"
+#include "scroll_fixture.h"
+#include "windows_fixture.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::view;
+
+namespace {
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+std::string ShotPath() {
+    return test::TestBinaryDir() + "/test-output/scroll-area-window.png";
+}
+
+TEST(ScrollAreaScreenshot, TakenUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(test::TestBinaryDir() + "/test-output");
+    std::filesystem::remove(ShotPath());
+    EXPECT_EQ(test::RunSelfUnderXvfb("ScrollWindowTest.SplitWindowUnderXvfb"), 0);
+    EXPECT_TRUE(std::filesystem::exists(ShotPath()));
+}
+
+class ScrollWindowTest : public WindowsTest {};
+
+TEST_F(ScrollWindowTest, SplitWindowUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    OpenFrameAndSong();
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    app::WindowRecord* r = OpenWindowOfType(0x2081, -1);
+    ASSERT_NE(r, nullptr);
+    EditorWindow* w = EditorWindowOfRecord(r);
+    ASSERT_NE(w, nullptr);
+    static scrolltest::ScrollContent rows;
+    uint8_t* c = w->content();
+    SetContentU32(c, content::kFlags,
+                  ContentFlags(c) | area::kTitleStrip | area::kListColumn | area::kHBar | area::kVBar | area::kCornerBox);
+    SetContentU16(c, content::kListColumnWidth, 40);
+    SetContentU16(c, content::kRulerHeight, 20);
+    SetContentU32(c, content::kRulerSpec, ContentRef(&rows.ruler));
+    SetContentU32(c, content::kListSpec, ContentRef(&rows.column));
+    SetContentU32(c, content::kTitle, ContentRef(scrolltest::ScrollContent::kTitle));
+    SetContentU32(c, content::kSplit, 1);
+    SetContentU16(c, content::kUpperPane, 150);
+    SetContentU16(c, content::kLowerPane, 0);
+    SetContentU32(c, content::kVPosition, 48);
+    w->root.op1 = SpecOperand::Of(&rows.body);
+    gui::MoveWindow(r->window, 10, 10, 480, 380, true);
+    app::CallWindowHandler(r, app::kGeometry, 1);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 20; ++i) {
+        Pump();
+        usleep(20000);
+    }
+    EXPECT_TRUE(gui::GrabScreenToPng(ShotPath()));
+}
+
+} // namespace
