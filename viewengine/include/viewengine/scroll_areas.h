@@ -100,3 +100,22 @@ constexpr int32_t kHandImageSize = 28;
 void SpecDrawHandImage(int32_t x, int32_t y);
 
 } // namespace mizar::view
+
+namespace mizar::view {
+
+// One step of auto-scrolling the content while the mouse at (x, y) (window coordinates) is held
+// beyond the body's edge: flags 0x100 stop horizontal, 0x200 vertical scrolling; `forced` lifts
+// the 32-pixel reach. Time comes from the caller's clock. Answers the direction moved (0: none).
+int SpecAutoScroll(uint8_t* content, uint16_t flags, uint32_t now_ms, int32_t x, int32_t y, bool forced);
+// Scrolls the way of an auto-scroll direction (1 left, 2 right, 3 up, 4 down) by `step` pixels.
+bool SpecScrollByDrag(uint8_t* content, int direction, int32_t step);
+
+// The loop of a drag that may leave the area: auto-scrolls until `poll` reports the button up.
+struct TrackScrollSource {
+    bool (*poll)(int32_t* x, int32_t* y) = nullptr;
+    uint32_t (*clock_ms)() = nullptr;
+    void (*idle)() = nullptr;
+};
+void SpecTrackScroll(uint8_t* content, uint16_t flags, const TrackScrollSource& source);
+
+} // namespace mizar::view
