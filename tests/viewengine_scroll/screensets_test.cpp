@@ -276,3 +276,35 @@ TEST_F(ScreensetTest, EngineSongSwitchStoresTheOtherSongsWindows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, OldRecordsKeepTheLowFiveBitsOfTheirType) {
+    SelectScreensetNumber(2);
+    OpenArranged({0x7049});
+    SaveScreensetWindows();
+    app::CloseWindowsOfDocument(document);
+    song::SongArena* s = Song();
+    uint8_t* r = s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(-1, 2, kStoredWindowKind, 0)));
+    // Type 0x2081 from an older song: only its low bits, 1 (the event list), count.
+    platform::put_le16(r + stored::kType, 0x2081 | 0x60);
+    r[stored::kVersion] = 0;
+    EXPECT_EQ(OpenScreensetWindows(2), 1);
+    ASSERT_EQ(Windows().size(), 1u);
+    EXPECT_EQ(ContentType(EditorWindowOfRecord(Windows()[0])->content()), 0x2081);
+}
+
+TEST_F(ScreensetTest, RecallMessageOpensTheScreensetFromTheDeferredCalls) {
+    SelectScreensetNumber(5);
+    const std::vector<Placed> placed = OpenArranged({0x2081, 0x7049});
+    SaveScreensetWindows();
+    app::CloseWindowsOfDocument(document);
+    PostSongMsg(534);
+    SwapAndDispatchMessages();
+    EXPECT_TRUE(Windows().empty()) << "not inside the dispatch";
+    for (int i = 0; i < 20; ++i)
+        app::RunDeferredCall();
+    ExpectWindows(placed);
+}
+
+} // namespace
