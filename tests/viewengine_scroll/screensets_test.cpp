@@ -2,6 +2,7 @@
 // keys, the engine-song switch and the write buffer a recall empties.
 #include "app/documents.h"
 #include "app/window_management.h"
+#include "app/window_geometry.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -305,6 +306,32 @@ TEST_F(ScreensetTest, RecallMessageOpensTheScreensetFromTheDeferredCalls) {
     for (int i = 0; i < 20; ++i)
         app::RunDeferredCall();
     ExpectWindows(placed);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, AMaximisedWindowComesBackMaximised) {
+    SelectScreensetNumber(6);
+    OpenArranged({0x2081, 0x7049});
+    app::WindowRecord* arrange = nullptr;
+    for (app::WindowRecord* r : Windows())
+        if (ContentType(EditorWindowOfRecord(r)->content()) == 0x7049) arrange = r;
+    ASSERT_NE(arrange, nullptr);
+    gui::ShowWindow(arrange->window, gui::SW_SHOWMAXIMIZED);
+    SaveScreensetWindows();
+    OpenScreensetWindows(10);
+    OpenScreensetWindows(6);
+    int maximised = 0;
+    for (app::WindowRecord* r : Windows()) {
+        gui::WindowPlacement p;
+        ASSERT_TRUE(app::GetWindowGeometry(r, &p));
+        const bool is_arrange = ContentType(EditorWindowOfRecord(r)->content()) == 0x7049;
+        EXPECT_EQ(p.show == gui::SW_SHOWMAXIMIZED, is_arrange);
+        maximised += p.show == gui::SW_SHOWMAXIMIZED;
+    }
+    EXPECT_EQ(maximised, 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/cursors.h"
 #include "app/startup.h"
 #include "app/window_management.h"
+#include "app/window_geometry.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -335,11 +336,22 @@ int SaveEditorContent(app::WindowRecord* record) {
         put16(r, stored::kType, kFrameRecordType);
         rect = app::Shell().frameWindow ? gui::GetWindowRect(app::Shell().frameWindow) : gui::Rect{};
     }
+    gui::WindowPlacement placement;
+    if (app::GetWindowGeometry(record, &placement)) {
+        // The frame comes back to its normal rectangle, whatever its state now.
+        if (!record) rect = placement.normal;
+        put16(r, stored::kMaxX, uint16_t(int16_t(placement.max_position.x)));
+        put16(r, stored::kMaxY, uint16_t(int16_t(placement.max_position.y)));
+        put16(r, stored::kMinX, uint16_t(int16_t(placement.min_position.x)));
+        put16(r, stored::kMinY, uint16_t(int16_t(placement.min_position.y)));
+        put16(r, stored::kShow, uint16_t(placement.show));
+    } else {
+        put16(r, stored::kShow, uint16_t(gui::SW_SHOWNORMAL));
+    }
     put16(r, stored::kLeft, uint16_t(int16_t(rect.left)));
     put16(r, stored::kTop, uint16_t(int16_t(rect.top)));
     put16(r, stored::kWidth, uint16_t(int16_t(rect.width())));
     put16(r, stored::kHeight, uint16_t(int16_t(rect.height())));
-    put16(r, stored::kShow, 1);
     return 0;
 }
 
@@ -400,6 +412,15 @@ int RestoreStoredWindow(int place) {
     app::WindowRecord* opened = OpenWindowOfType(type, ContentSubject(t));
     st.restore_mode = 0;
     std::memcpy(t, saved, kContentSize);
+    const int show = u16(r, stored::kShow);
+    if (opened && (show == gui::SW_SHOWMINIMIZED || show == gui::SW_SHOWMAXIMIZED)) {
+        gui::WindowPlacement p;
+        app::GetWindowGeometry(opened, &p);
+        p.show = show;
+        p.max_position = gui::Point{int16_t(u16(r, stored::kMaxX)), int16_t(u16(r, stored::kMaxY))};
+        p.min_position = gui::Point{int16_t(u16(r, stored::kMinX)), int16_t(u16(r, stored::kMinY))};
+        app::SetWindowGeometry(opened, p);
+    }
     return opened ? 1 : 0;
 }
 
@@ -422,9 +443,13 @@ int OpenScreensetWindows(int number) {
     if (const uint8_t* frame = record_of_slot(s, FindStoredWindowInCurrent(kFrameRecordType, number, kStoredWindowKind, -1));
         frame && app::Shell().frameWindow) {
         const int16_t w = int16_t(u16(frame, stored::kWidth)), h = int16_t(u16(frame, stored::kHeight));
-        if (w > 0 && h > 0)
-            gui::MoveWindow(app::Shell().frameWindow, int16_t(u16(frame, stored::kLeft)),
-                            int16_t(u16(frame, stored::kTop)), w, h, true);
+        if (w > 0 && h > 0) {
+            gui::WindowPlacement p;
+            const int16_t x = int16_t(u16(frame, stored::kLeft)), y = int16_t(u16(frame, stored::kTop));
+            p.normal = gui::Rect{x, y, x + w, y + h};
+            p.show = u16(frame, stored::kShow);
+            app::SetWindowGeometry(nullptr, p);
+        }
     }
     int opened = 0;
     for (int place = kMaxScreensetPlaces - 1; place >= 0; --place)
