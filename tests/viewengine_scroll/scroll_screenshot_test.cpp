@@ -6,6 +6,8 @@
 #include "windows_fixture.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 using namespace mizar;
@@ -64,6 +66,56 @@ TEST_F(ScrollWindowTest, SplitWindowUnderXvfb) {
         usleep(20000);
     }
     EXPECT_TRUE(gui::GrabScreenToPng(ShotPath()));
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// On an open window the scroll moves the painted pixels and draws the strip into the window at
+// once; what it shows then is what a full repaint shows.
+TEST_F(ScrollWindowTest, ScrollOfAnOpenWindowShowsWhatARepaintShows) {
+    OpenFrameAndSong();
+    app::WindowRecord* r = OpenWindowOfType(0x2081, -1);
+    ASSERT_NE(r, nullptr);
+    EditorWindow* w = EditorWindowOfRecord(r);
+    static scrolltest::ScrollContent rows;
+    uint8_t* c = w->content();
+    SetContentU32(c, content::kFlags, ContentFlags(c) | area::kListColumn | area::kHBar | area::kVBar);
+    SetContentU16(c, content::kListColumnWidth, 40);
+    SetContentU16(c, content::kRulerHeight, 20);
+    SetContentU32(c, content::kRulerSpec, ContentRef(&rows.ruler));
+    SetContentU32(c, content::kListSpec, ContentRef(&rows.column));
+    w->root.op1 = SpecOperand::Of(&rows.body);
+    gui::MoveWindow(r->window, 10, 10, 400, 300, true);
+    app::CallWindowHandler(r, app::kGeometry, 1);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const std::string dir = test::TestBinaryDir() + "/test-output";
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 20; ++i)
+        Pump();
+    const int painted = EditorWindows().redraws;
+    ASSERT_GT(painted, 0);
+    ASSERT_TRUE(SpecScrollVertTo(1, scrolltest::kRowHeight, c));
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_EQ(EditorWindows().redraws, painted) << "no full repaint";
+    ASSERT_TRUE(gui::GrabWindowToPng(r->window, dir + "/scrolled-window.png"));
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_GT(EditorWindows().redraws, painted);
+    ASSERT_TRUE(gui::GrabWindowToPng(r->window, dir + "/repainted-window.png"));
+    const std::string scrolled = ReadFile(dir + "/scrolled-window.png"), repainted = ReadFile(dir + "/repainted-window.png");
+    EXPECT_FALSE(scrolled.empty());
+    EXPECT_EQ(scrolled, repainted);
 }
 
 } // namespace

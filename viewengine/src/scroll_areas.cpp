@@ -149,6 +149,38 @@ AreaRect bar_rect(const uint8_t* c, bool vertical) {
     return (flags & area::kHBar) ? AreaRect{0, bottom, cw, kHScrollHeight} : AreaRect{};
 }
 
+struct PixelMove {
+    uint8_t* c;
+    bool vertical;
+    int64_t delta;
+};
+
+// Moves what the area shows by the scroll and redraws the uncovered strip and the bar.
+void move_pixels(void* context) {
+    const PixelMove& m = *static_cast<PixelMove*>(context);
+    uint8_t* c = m.c;
+    const bool vertical = m.vertical;
+    const PortState saved = Port();
+    PortResetClip();
+    const AreaRect body = SpecAreaBodyRect(c, 0, 0);
+    const int32_t column = SpecAreaListColumnWidth(c), ruler = SpecAreaRulerHeight(c);
+    // The list column moves with vertical scrolls only and the ruler with horizontal ones.
+    AreaRect moved = vertical ? AreaRect{body.x - column, body.y, body.w + column, body.h}
+                              : AreaRect{body.x, body.y - ruler, body.w, body.h + ruler};
+    AreaRect region = moved;
+    // The panes of a split area scroll differently, so they are drawn again whole.
+    if (!get32(c, area::kSplit) && !moved.empty() && std::llabs(m.delta) < (vertical ? moved.h : moved.w)) {
+        app::GdiRect update{};
+        app::ScrollRectBy(app::GdiRect{moved.x, moved.y, moved.x + moved.w, moved.y + moved.h},
+                          vertical ? 0 : int32_t(-m.delta), vertical ? int32_t(-m.delta) : 0, &update);
+        region = AreaRect{update.left, update.top, update.right - update.left, update.bottom - update.top};
+    }
+    redraw_region(region, vertical ? kPartsAfterVScroll : kPartsAfterHScroll);
+    redraw_region(bar_rect(c, vertical), kPartsBars);
+    Port() = saved;
+    PortApplyClip();
+}
+
 bool scroll_axis(bool vertical, int mode, int32_t amount, uint8_t* c) {
     if (!c) c = Port().current_area ? Port().current_area->area_content : nullptr;
     if (!c && Port().root) c = Port().root->area_content;
@@ -166,29 +198,11 @@ bool scroll_axis(bool vertical, int mode, int32_t amount, uint8_t* c) {
     put32(c, pos_at, uint32_t(target));
     ScrollHooks& hooks = ScrollAreaHooks();
     if (hooks.hide_song_position) hooks.hide_song_position();
+    PixelMove move{c, vertical, target - old};
     if (drawn_now(area)) {
-        const PortState saved = Port();
-        PortResetClip();
-        const AreaRect body = SpecAreaBodyRect(c, 0, 0);
-        const int32_t column = SpecAreaListColumnWidth(c), ruler = SpecAreaRulerHeight(c);
-        // The list column moves with vertical scrolls only and the ruler with horizontal ones.
-        AreaRect moved = vertical ? AreaRect{body.x - column, body.y, body.w + column, body.h}
-                                  : AreaRect{body.x, body.y - ruler, body.w, body.h + ruler};
-        const int64_t delta = target - old;
-        AreaRect region = moved;
-        // The panes of a split area scroll differently, so they are drawn again whole.
-        if (!get32(c, area::kSplit) && !moved.empty() && std::llabs(delta) < (vertical ? moved.h : moved.w)) {
-            app::GdiRect update{};
-            app::ScrollRectBy(app::GdiRect{moved.x, moved.y, moved.x + moved.w, moved.y + moved.h},
-                              vertical ? 0 : int32_t(-delta), vertical ? int32_t(-delta) : 0, &update);
-            region = AreaRect{update.left, update.top, update.right - update.left, update.bottom - update.top};
-        }
-        redraw_region(region, vertical ? kPartsAfterVScroll : kPartsAfterHScroll);
-        redraw_region(bar_rect(c, vertical), kPartsBars);
-        Port() = saved;
-        PortApplyClip();
+        move_pixels(&move);
     } else if (EditorWindow* w = EditorWindowOfContent(c); w && w->record && w->record->window) {
-        gui::InvalidateRect(w->record->window, nullptr, false);
+        if (!DrawIntoWindowNow(w->record, move_pixels, &move)) gui::InvalidateRect(w->record->window, nullptr, false);
     } else if (hooks.invalidate) {
         hooks.invalidate(c);
     }
