@@ -11,6 +11,7 @@
 #include "song/sequence.h"
 #include "song/layout.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/screensets.h"
@@ -98,6 +99,10 @@ protected:
             EXPECT_TRUE(found) << p.type;
         }
     }
+    static void RunDeferred() {
+        for (int i = 0; i < 20; ++i)
+            app::RunDeferredCall();
+    }
     int RecordsOf(int number) {
         int n = 0;
         song::SongArena* s = Song();
@@ -144,6 +149,7 @@ TEST_F(ScreensetTest, DigitKeyRecallsAndShiftAsksFirst) {
         GlobalKeyHook(vk, &unused);
     };
     press('5', 0);
+    RunDeferred();
     EXPECT_EQ(CurrentScreenset(), 5);
     ExpectWindows(placed);
     OpenScreensetWindows(10);
@@ -154,7 +160,16 @@ TEST_F(ScreensetTest, DigitKeyRecallsAndShiftAsksFirst) {
     EXPECT_TRUE(Windows().empty()) << "Cancel recalls nothing";
     app::AlertTestAnswers({2});
     press('5', kModShift);
+    RunDeferred();
     ExpectWindows(placed);
+    // "Copy to 7": the arrangement becomes screenset 7 without reopening anything.
+    app::AlertTestAnswers({3});
+    press('7', kModShift);
+    RunDeferred();
+    EXPECT_EQ(CurrentScreenset(), 7);
+    ExpectWindows(placed);
+    SaveScreensetWindows();
+    EXPECT_EQ(RecordsOf(7), 5);
 }
 
 TEST_F(ScreensetTest, EmptyScreensetsOpenTheirDefaults) {
@@ -332,6 +347,33 @@ TEST_F(ScreensetTest, AMaximisedWindowComesBackMaximised) {
         maximised += p.show == gui::SW_SHOWMAXIMIZED;
     }
     EXPECT_EQ(maximised, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, KeyCommandsStepAndRecallScreensets) {
+    InstallCommandCatalogue();
+    InstallScreensets();
+    SelectScreensetNumber(4);
+    auto run = [](int number) {
+        const CommandRecord* r = FindCatalogueCommand(number, nullptr);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->handler, nullptr) << number;
+        RunKeyCommand(r, kRun);
+        for (int i = 0; i < 20; ++i)
+            app::RunDeferredCall();
+    };
+    run(533);
+    EXPECT_EQ(CurrentScreenset(), 5);
+    run(534);
+    run(534);
+    EXPECT_EQ(CurrentScreenset(), 3);
+    run(1008);
+    EXPECT_EQ(CurrentScreenset(), 8);
+    run(479);
+    EXPECT_TRUE(Screensets().locked);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_names.h"
@@ -577,25 +578,41 @@ uint16_t ScreensetMenuCommand(uint16_t argument) {
         app::UpdateWindowsMenuTitle();
         break;
     default:
-        RecallScreensetByKey(low, false);
+        RecallScreenset(low, false);
         break;
     }
     return 1;
 }
 
-void RecallScreensetByKey(int number, bool copy) {
+void RecallScreenset(int number, bool copy) {
     if (!song::CurrentSong() || number < 1 || number > 99) return;
     SaveScreensetWindows();
     if (copy) {
-        // The windows as they are become the target screenset, unlocked.
-        SongArena* s = song::CurrentSong();
-        const int from = CurrentScreenset();
-        CopyScreensetFromSong(s, from, number);
-        if (uint8_t* r = record_of_slot(s, FindStoredWindowInCurrent(-1, number, kStoredWindowKind, 0)))
-            r[stored::kLock] &= uint8_t(~1u);
+        // The arrangement as it is becomes that screenset when it is stored next.
+        SelectScreensetNumber(number);
+    } else {
+        DeferOpenScreensetWindows(number);
     }
-    OpenScreensetWindows(number);
+    app::MarkDocumentChanged();
 }
+
+namespace {
+int command_recall(int parameter) {
+    RecallScreenset(parameter, false);
+    return 0;
+}
+int command_step(int parameter) {
+    // 1 the next screenset, 0 the previous one, 2 the current one again.
+    const int current = CurrentScreenset();
+    const int number = parameter == 2 ? current : std::clamp(current + (parameter == 1 ? 1 : -1), 1, 99);
+    RecallScreenset(number, false);
+    return 0;
+}
+int command_menu(int parameter) {
+    ScreensetMenuCommand(uint16_t(parameter));
+    return 0;
+}
+} // namespace
 
 // --- The engine's song ------------------------------------------------------------------------
 
@@ -646,7 +663,15 @@ void HandleEngineSongSwitch() {
 }
 
 void InstallScreensets() {
-    KeyDispatch().recall_screenset = RecallScreensetByKey;
+    KeyDispatch().recall_screenset = RecallScreenset;
+    SetCommandHandler(478, command_step, 2);
+    SetCommandHandler(533, command_step, 1);
+    SetCommandHandler(534, command_step, 0);
+    SetCommandHandler(479, command_menu, 127);
+    SetCommandHandler(703, command_menu, 0);
+    SetCommandHandler(704, command_menu, 126);
+    for (int n = 1; n <= 9; ++n)
+        SetCommandHandler(1000 + n, command_recall, uint16_t(n));
 }
 
 } // namespace mizar::view

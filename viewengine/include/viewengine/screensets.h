@@ -73,8 +73,9 @@ uint16_t ScreensetMenuCommand(uint16_t argument);
 // Clipboard kind 15: the current screenset into the clipboard song, and back.
 int CopyScreensetToClipboard(song::SongArena* source);
 int PasteScreensetFromClipboard(song::SongArena* clipboard);
-// The screenset keys: recall a number, or copy the current screenset to it first.
-void RecallScreensetByKey(int number, bool copy);
+// The screenset keys and commands: stores the open windows, then either makes the number current
+// (copy: the arrangement becomes that screenset) or reopens that screenset from the deferred calls.
+void RecallScreenset(int number, bool copy);
 // The idle task's part: stores and hides or reopens the windows of songs when the engine's song
 // changed since the last pass.
 void HandleEngineSongSwitch();
