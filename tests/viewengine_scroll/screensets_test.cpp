@@ -1,6 +1,7 @@
 // Screensets: storing and recalling windows, the lock, the place limit, the clipboard copy, the
 // keys, the engine-song switch and the write buffer a recall empties.
 #include "app/documents.h"
+#include "app/menus.h"
 #include "app/window_management.h"
 #include "app/window_geometry.h"
 #include "app/window_record.h"
@@ -374,6 +375,20 @@ TEST_F(ScreensetTest, KeyCommandsStepAndRecallScreensets) {
     EXPECT_EQ(CurrentScreenset(), 8);
     run(479);
     EXPECT_TRUE(Screensets().locked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, TheWindowsMenuTitleShowsTheNumberAndTheLock) {
+    auto title = [] { return gui::GetMenuString(app::MenuBar(), app::kMenuWindows, gui::MF_BYPOSITION); };
+    SelectScreensetNumber(3);
+    EXPECT_EQ(title().substr(title().size() - 3), "  3");
+    ScreensetMenuCommand(127);
+    EXPECT_EQ(title().substr(title().size() - 3), "# 3");
+    SelectScreensetNumber(12);
+    EXPECT_EQ(title().substr(title().size() - 3), "#12");
 }
 
 } // namespace

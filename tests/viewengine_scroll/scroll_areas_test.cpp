@@ -204,3 +204,36 @@ TEST_F(ScrollAreaTest, HandImageDrawnTwiceLeavesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+struct Script {
+    std::vector<std::pair<int32_t, int32_t>> points;
+    size_t at = 0;
+};
+Script g_script;
+bool scripted_poll(int32_t* x, int32_t* y, bool* right) {
+    if (g_script.at >= g_script.points.size()) return false;
+    *x = g_script.points[g_script.at].first;
+    *y = g_script.points[g_script.at].second;
+    *right = false;
+    ++g_script.at;
+    return true;
+}
+
+// The hand follows the mouse until release, and leaves no trace of itself behind.
+TEST_F(ScrollAreaTest, HandScrollLoopMovesTheContentAndRemovesTheHand) {
+    ScrollContent s;
+    s.set_position(100, 100);
+    FullRedraw(*surface, s);
+    g_script = Script{{{100, 100}, {120, 100}, {120, 100}, {140, 90}}, 0};
+    HandScrollSource source;
+    source.poll = scripted_poll;
+    SpecHandScroll(false, source);
+    EXPECT_EQ(s.hpos(), 80);
+    EXPECT_EQ(s.vpos(), 105);
+    auto ref = Reference(s);
+    EXPECT_EQ(FirstDifference(*surface, *ref), std::make_pair(-1, -1));
+}
+
+} // namespace

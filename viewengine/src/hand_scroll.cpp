@@ -4,7 +4,12 @@
 
 #include "app/platform/gdi.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/messages.h"
+#include "app/window_record.h"
+#include "viewengine/messages.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/scroll_areas.h"
 
@@ -146,6 +151,44 @@ void SpecHandScroll(bool inverted, const HandScrollSource& source) {
     SpecDrawHandImage(hand_x, hand_y);
     shown_cursor = 0;
     gui::SetCursor(gui::LoadSystemCursor(gui::IDC_ARROW));
+}
+
+namespace {
+// The mouse over the current content's window, in its client coordinates.
+bool poll_mouse(int32_t* x, int32_t* y, bool* right) {
+    EditorWindow* w = EditorWindowOfContent(CurrentContent());
+    if (!w || !w->record || !w->record->window) return false;
+    gui::ProcessPendingEvents();
+    const bool left_down = gui::GetAsyncKeyState(gui::VK_LBUTTON) & 0x8000;
+    const bool right_down = gui::GetAsyncKeyState(gui::VK_RBUTTON) & 0x8000;
+    if (!left_down && !right_down) return false;
+    gui::Point p = gui::GetCursorPos();
+    gui::ScreenToClient(w->record->window, &p);
+    *x = p.x, *y = p.y;
+    if (right) *right = right_down;
+    return true;
+}
+bool poll_mouse_xy(int32_t* x, int32_t* y) {
+    return poll_mouse(x, y, nullptr);
+}
+uint32_t tick_ms() {
+    return platform::TickCount();
+}
+} // namespace
+
+HandScrollSource MouseHandScrollSource() {
+    HandScrollSource s;
+    s.poll = poll_mouse;
+    s.idle = RunUpdateCycle;
+    return s;
+}
+
+TrackScrollSource MouseTrackScrollSource() {
+    TrackScrollSource s;
+    s.poll = poll_mouse_xy;
+    s.clock_ms = tick_ms;
+    s.idle = RunUpdateCycle;
+    return s;
 }
 
 } // namespace mizar::view

@@ -6,6 +6,7 @@
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "platform/gui/window_placement.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/split_panes.h"
@@ -538,7 +539,11 @@ void SpecDrawAreaScrollBars(SpecEntry* area, int32_t x, int32_t y) {
         draw_bar(false, x + h.x, y + h.y, length, h.h, c, area::kHPosition, area::kHThumb);
     }
     if ((flags & area::kVBar) && (flags & area::kHBar) && p.drawing) {
-        const bool maximized = false;
+        // A maximised window cannot be sized, so its corner is a plain face.
+        gui::WindowPlacement placement;
+        EditorWindow* w = EditorWindowOfContent(c);
+        const bool maximized = w && w->record && gui::GetWindowPlacement(w->record->window, &placement) &&
+                               placement.show == gui::SW_SHOWMAXIMIZED;
         SpecDrawSizeGrip(x + width - kVScrollWidth, y + height - kHScrollHeight, kVScrollWidth, kHScrollHeight,
                          maximized);
     }

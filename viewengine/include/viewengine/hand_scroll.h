@@ -33,5 +33,7 @@ struct HandScrollSource {
     bool right_full_speed = false;
 };
 void SpecHandScroll(bool inverted, const HandScrollSource& source);
+// The real mouse over the current content's window, with update cycles between the moves.
+HandScrollSource MouseHandScrollSource();
 
 } // namespace mizar::view

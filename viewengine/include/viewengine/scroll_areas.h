@@ -117,5 +117,7 @@ struct TrackScrollSource {
     void (*idle)() = nullptr;
 };
 void SpecTrackScroll(uint8_t* content, uint16_t flags, const TrackScrollSource& source);
+// The real mouse and the tick clock.
+TrackScrollSource MouseTrackScrollSource();
 
 } // namespace mizar::view
