@@ -12,6 +12,7 @@
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
+#include "viewengine/screensets.h"
 #include "platform/gui/window.h"
 #include "song/file/song_file.h"
 
@@ -39,6 +40,11 @@ int16_t NotAvailable(int16_t a) {
 // Undo, Redo and the undo history belong to the view engine's undo.
 int16_t EditUndoItem(int16_t a) {
     return int16_t(view::EditMenuCommand(a));
+}
+
+// Windows > Screensets: lock, copy and paste of the current screenset.
+int16_t ScreensetItem(int16_t a) {
+    return int16_t(view::ScreensetMenuCommand(uint16_t(a)));
 }
 
 int16_t OpenKeyCommandsItem(int16_t a) {
@@ -228,9 +234,9 @@ MenuItem kOptionsList[] = {
     END,
 };
 MenuItem kScreensetList[] = {
-    CMD(NotAvailable, " Lock Screenset", 0x027F),
-    CMD(NotAvailable, "Copy Screenset", 0x0000),
-    CMD(NotAvailable, "Paste Screenset", 0x017E),
+    CMD(ScreensetItem, " Lock Screenset", 0x027F),
+    CMD(ScreensetItem, "Copy Screenset", 0x0000),
+    CMD(ScreensetItem, "Paste Screenset", 0x017E),
     END,
 };
 MenuItem kWindowsList[] = {
@@ -371,7 +377,7 @@ std::string file_name_of(const std::string& path, std::string* folder) {
 std::string WindowsMenuTitle(std::string title) {
     if (title.size() < 3 || title.compare(title.size() - 3, 3, "___") != 0) return title;
     int screenset = std::clamp(ScreensetNumber(), 0, 99);
-    char tail[4] = {' ', screenset >= 10 ? char('0' + screenset / 10) : ' ', char('0' + screenset % 10), 0};
+    char tail[4] = {view::Screensets().locked ? '#' : ' ', screenset >= 10 ? char('0' + screenset / 10) : ' ', char('0' + screenset % 10), 0};
     return title.substr(0, title.size() - 3) + tail;
 }
 
@@ -456,6 +462,17 @@ void RefreshMenuKeyHints(int) {
         return false;
     };
     w.run(kMenuBarList, nullptr);
+}
+
+void UpdateWindowsMenuTitle() {
+    gui::HMENU bar = MenuBar();
+    if (!bar) return;
+    for (const MenuItem* i = kMenuBarList; i->kind; ++i) {
+        if (i->list != kWindowsList) continue;
+        gui::SetMenuItemText(bar, kMenuWindows, gui::MF_BYPOSITION, WindowsMenuTitle(MenuItemText(*i)));
+        break;
+    }
+    if (Shell().frameWindow) gui::DrawMenuBar(Shell().frameWindow);
 }
 
 void SetPopupItemText(int position, const std::string& text) {

@@ -14,6 +14,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/preferences.h"
+#include "viewengine/screensets.h"
 #include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 
@@ -103,7 +104,9 @@ void FormKeyEvent(uintptr_t virtual_key, intptr_t key_data) {
 }
 void EngineClockSetup() {}
 void MarkEngineSongUsable() {}
-void HandleEngineSongSwitch() {}
+void HandleEngineSongSwitch() {
+    view::HandleEngineSongSwitch();
+}
 bool EngineSongPlaying() {
     return false;
 }

@@ -12,6 +12,7 @@
 #include "song/sequence.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/screensets.h"
 
 #include <fstream>
 
@@ -72,6 +73,8 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
     if (!d->song) return 1;
     song::SongArena* previous = song::CurrentSong();
     song::SetCurrentSong(song_of(d));
+    // The open windows go into the song as its current screenset.
+    view::SaveScreensetWindows();
     int32_t r = song::file::SongFileWrite(song_of(d), path);
     song::SetCurrentSong(previous);
     return r;

@@ -40,6 +40,7 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/screensets.h"
 #include "viewengine/messages.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
@@ -331,6 +332,7 @@ int AppMain() {
     // The drawing layer learns the screens and the port's frames before the fonts are chosen.
     view::InstallPortDrawingServices();
     view::InstallEditorWindows();
+    view::InstallScreensets();
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;

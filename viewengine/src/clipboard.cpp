@@ -1,4 +1,5 @@
 #include "viewengine/clipboard.h"
+#include "viewengine/screensets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,6 +84,7 @@ bool is_image_kind(int kind) {
     case kClipNothing10:
     case kClipAudioConfig:
     case kClipNothing12:
+    case kClipScreenset:
         return true;
     default:
         return false;
@@ -195,6 +197,8 @@ int copy_image_kind(int kind, int32_t n) {
             return CopyTableImage(source, kTableScoreB) ? 1 : -1;
         case kClipAudioConfig:
             return CopyAudioConfigImage(source) ? 1 : -1;
+        case kClipScreenset:
+            return CopyScreensetToClipboard(source);
         default: // kinds that copy nothing but name what the clipboard holds
             return 1;
         }
@@ -417,6 +421,11 @@ int ClipboardPaste(int kind, int32_t n, int32_t position, int flags) {
         return ClipboardPasteHyperSet(n) > 0 ? 0 : -1;
     case kClipAudioFiles:
         return ClipboardPasteAudio() > 0 ? 0 : -1;
+    case kClipScreenset: {
+        SongArena* clip = ClipboardSongOfKind(kind);
+        if (!clip) return no_match();
+        return PasteScreensetFromClipboard(clip);
+    }
     case kClipScoreStyles:
     case kClipScoreTable:
     case kClipAudioConfig: {

@@ -595,6 +595,34 @@ int32_t EditorWindowPaint(intptr_t, intptr_t, intptr_t) {
     return 0;
 }
 
+bool DrawIntoWindowNow(app::WindowRecord* record, void (*routine)(void* context), void* context) {
+    EditorWindow* w = EditorWindowOfRecord(record);
+    if (!w || !record->window || !routine) return false;
+    WindowBuffers* b = buffers_of(w);
+    const gui::Rect client = gui::GetClientRect(record->window);
+    // Only pixels a paint left behind can be moved; otherwise the caller repaints.
+    if (!b || !b->surface || b->surface->width() != client.width() || b->surface->height() != client.height())
+        return false;
+    app::GdiDevice* previous = app::Gdi().device;
+    app::SetGdiDevice(b->device.get());
+    DrawContextSave saved = PortSaveContext();
+    PortLayer().window_current = true;
+    PortSetPanelRect(RectRecord{0, 0, client.width(), client.height()});
+    PortResetClip();
+    SpecSetCurrentRoot(&w->root);
+    SetCurrentContent(w->content());
+    w->root.width = int16_t(client.width());
+    w->root.height = int16_t(client.height());
+    routine(context);
+    PortRestoreContext(saved);
+    app::SetGdiDevice(previous);
+    if (gui::HDC dc = gui::GetDC(record->window)) {
+        b->surface->CopyTo(dc, 0, 0, gui::Rect{0, 0, client.width(), client.height()});
+        gui::ReleaseDCShown(record->window, dc);
+    }
+    return true;
+}
+
 int32_t EditorWindowGeometry(intptr_t cause, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     EditorWindow* w = EditorWindowOfRecord(r);

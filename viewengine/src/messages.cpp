@@ -1,4 +1,5 @@
 #include "viewengine/messages.h"
+#include "viewengine/screensets.h"
 
 #include "app/documents.h"
 #include "app/main_loop.h"
@@ -102,6 +103,8 @@ void react_plain(const InternalMessage& m) {
         return;
     case 534:
         q.template_generation = 0;
+        // The recall runs from the deferred calls, never inside a dispatch.
+        DeferOpenScreensetWindows(q.pending_screenset ? q.pending_screenset : CurrentScreenset());
         return;
     case 1025:
     case 1042:

@@ -62,6 +62,8 @@ int RunMenuItemOfCommand(int number, int parameter);
 void RefreshMenuKeyHints(int command);
 // Sets the text of the Edit menu's item at a position (the text may end in a tab and its key).
 void SetPopupItemText(int position, const std::string& text);
+// Writes the current screenset and its lock into the Windows menu's title.
+void UpdateWindowsMenuTitle();
 // The help text behind the second '|', empty when none.
 std::string MenuItemHelp(const MenuItem& item);
 // The status bar's help line for a hovered command.

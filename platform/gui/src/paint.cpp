@@ -73,6 +73,15 @@ void ReleaseDC(HWND window, HDC dc) {
     if (w && !w->in_paint && w->widget) w->widget->update();
 }
 
+void ReleaseDCShown(HWND window, HDC dc) {
+    DeleteDC(dc);
+    WindowObject* w = detail::Checked(window);
+    if (!w || w->in_paint || !w->widget) return;
+    // A pending invalidation still wins: only an up-to-date surface skips the paint.
+    w->surface_fresh = !w->invalidated;
+    w->widget->update();
+}
+
 HBITMAP CreateBitmap(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
     auto* b = new BitmapObject;

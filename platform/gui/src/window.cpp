@@ -280,6 +280,7 @@ void EnsureSurface(WindowObject* w) {
     if (!widget) return;
     QSize size = widget->size().expandedTo(QSize(1, 1));
     if (w->surface.size() == size) return;
+    w->surface_fresh = false;
     QImage grown(size, QImage::Format_RGB32);
     grown.fill(QColor(0xC0, 0xC0, 0xC0));
     if (!w->surface.isNull()) {
@@ -291,11 +292,16 @@ void EnsureSurface(WindowObject* w) {
 
 void PaintPanel(WindowObject* w, const QRegion& region) {
     EnsureSurface(w);
-    w->in_paint = true;
-    w->paint_region = region;
-    SendMessage(w, WM_PAINT, 0, 0);
-    if (!Checked(w)) return;
-    w->in_paint = false;
+    const bool fresh = w->surface_fresh && !w->invalidated;
+    w->surface_fresh = false;
+    w->invalidated = false;
+    if (!fresh) {
+        w->in_paint = true;
+        w->paint_region = region;
+        SendMessage(w, WM_PAINT, 0, 0);
+        if (!Checked(w)) return;
+        w->in_paint = false;
+    }
     QWidget* widget = w->widget.data();
     if (!widget) return;
     QPainter p(widget);
@@ -562,6 +568,10 @@ Rect GetClientRect(HWND window) {
 bool InvalidateRect(HWND window, const Rect* rect, bool) {
     QWidget* widget = WidgetOf(window);
     if (!widget) return false;
+    if (WindowObject* w = Checked(window)) {
+        w->surface_fresh = false;
+        w->invalidated = true;
+    }
     if (rect)
         widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
     else

@@ -48,6 +48,10 @@ struct WindowObject {
     QPointer<QWidget> outer;  // the top-level or sub-window that holds it
     QImage surface;           // the window's own pixels (panels and MDI children)
     bool in_paint = false;
+    // The surface already shows what the window draws: the next paint asks for no WM_PAINT
+    // (any InvalidateRect or resize clears it).
+    bool surface_fresh = false;
+    bool invalidated = false; // an InvalidateRect waits for its paint
     QRegion paint_region; // during WM_PAINT: what to draw
 };
 

@@ -162,6 +162,9 @@ int32_t EditorWindowDeactivate(intptr_t, intptr_t, intptr_t);
 int32_t EditorWindowWheel(intptr_t delta, intptr_t lines, intptr_t mode);
 int32_t EditorWindowWheelZoom(intptr_t delta, intptr_t flags, intptr_t);
 int32_t EditorWindowPaint(intptr_t, intptr_t, intptr_t);
+// Runs `routine` drawing into the window's back buffer as its paint left it (port and root on its
+// content) and shows the buffer at once; false when there is no painted buffer to draw into.
+bool DrawIntoWindowNow(app::WindowRecord* record, void (*routine)(void* context), void* context);
 int32_t EditorCloseQuery(intptr_t, intptr_t, intptr_t);
 // A window stored in screensets leaves its size (when its type may be sized), scroll state and
 // place in its template, so that the next window of the type opens so.

@@ -29,6 +29,9 @@ void EndPaint(HWND window, const PaintInfo* info);
 // A context on the window's surface at any time; ReleaseDC shows what was drawn.
 HDC GetDC(HWND window);
 void ReleaseDC(HWND window, HDC dc);
+// The same for a drawing that leaves the surface complete (a scroll that moved the pixels and drew
+// the strip): it is shown without asking the window to paint again, unless it is invalidated.
+void ReleaseDCShown(HWND window, HDC dc);
 
 HBITMAP CreateBitmap(int32_t width, int32_t height);
 void DeleteBitmap(HBITMAP bitmap);

@@ -1,0 +1,1 @@
+mizar_bench(scroll_areas mizar_viewengine)
