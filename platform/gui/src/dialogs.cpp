@@ -450,6 +450,7 @@ intptr_t DialogBoxIndirectParam(const void* dialog_template, size_t template_siz
     if (r && !r->ended) {
         ShowWindow(dialog, SW_SHOW);
         SetForegroundWindow(dialog);
+        ProcessPendingEvents();
         if (DialogOpenHook hook = dialog_state().hook) hook(dialog, dialog_state().hook_context);
     }
     RunModalLoop(dialog_done, dialog);
