@@ -3,14 +3,20 @@
 #include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/help.h"
+#include "platform/gui/paint.h"
 #include "platform/store/registry.h"
 #include "platform/vendor/wavedev/wave_devices.h"
 #include "testsupport/testsupport.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace mizar::adaptercfg;
 using namespace mizar::gui;
@@ -307,4 +313,73 @@ TEST(DeviceImages, IconsTellEveryUsedImageApart) {
         ASSERT_EQ(px.size(), 256u);
         EXPECT_TRUE(seen.insert(px).second) << image;
     }
+}
+
+namespace {
+
+// The share of the window's pixels that differ between its own image and the screen under it.
+double ScreenDifference(HWND window, const std::string& screen_png) {
+    BitmapObject* grab = GrabWindowToBitmap(window);
+    if (!grab) return 1;
+    Point at{0, 0};
+    ClientToScreen(window, &at);
+    const QImage shot = QImage(QString::fromStdString(screen_png)).convertToFormat(QImage::Format_RGB32);
+    const int32_t w = BitmapWidth(grab), h = BitmapHeight(grab);
+    int64_t differ = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (!shot.valid(at.x + x, at.y + y)) {
+                ++differ;
+                continue;
+            }
+            const QRgb q = shot.pixel(at.x + x, at.y + y);
+            const uint32_t s = uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+            differ += BitmapPixel(grab, x, y) != s;
+        }
+    DeleteBitmap(grab);
+    return w > 0 && h > 0 ? double(differ) / double(int64_t(w) * h) : 1;
+}
+
+// Lets the X server map and expose the dialog.
+void Settle() {
+    for (int i = 0; i < 10; ++i) {
+        ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+// Pictures of both dialogs: window images always, the screen as well under a virtual X server.
+TEST_F(Dialogs, BothDialogsShowOnTheScreen) {
+    const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    const bool on_screen = std::getenv("MIZAR_SCREEN_CHECK") != nullptr;
+    auto picture = [&](HWND d, const std::string& name) {
+        if (on_screen) Settle();
+        ASSERT_TRUE(GrabWindowToPng(d, out + name + "_window.png"));
+        if (!on_screen) return;
+        const std::string shot = out + name + "_screen.png";
+        ASSERT_TRUE(GrabScreenToPng(shot));
+        EXPECT_LT(ScreenDifference(d, shot), 0.02) << name;
+    };
+    script.main = [&](HWND d) {
+        ListViewClickCheckBoxForTest(List(d), 1);
+        picture(d, "adapter_main_dialog");
+        script.advanced = [&](HWND a) {
+            SetDlgItemText(a, kIdOutputDelay, "12");
+            picture(a, "adapter_advanced_dialog");
+            Click(a, kIdCancel);
+        };
+        Click(d, kIdAdvanced);
+        Click(d, kIdCancel);
+    };
+    Run();
+}
+
+TEST(DialogScreens, VirtualXServerShowsBothDialogs) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("Dialogs.BothDialogsShowOnTheScreen"), 0)
+        << "the screen differs; run it by hand";
 }
