@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace mizar::gui::detail {
 
@@ -41,6 +42,42 @@ LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer) {
     std::memcpy(out, text.data(), n);
     out[n] = 0;
     return LRESULT(n);
+}
+
+namespace {
+std::map<HWND, HFONT>& control_fonts() {
+    static std::map<HWND, HFONT> fonts;
+    return fonts;
+}
+} // namespace
+
+bool CommonControlMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM, LRESULT* answer) {
+    QWidget* widget = WidgetOf(window);
+    switch (message) {
+    case WM_SETFONT: {
+        auto font = reinterpret_cast<HFONT>(wparam);
+        if (widget) {
+            QWidget* parent = widget->parentWidget();
+            widget->setFont(font ? QtFontOf(font) : parent ? parent->font() : QFont());
+        }
+        if (font)
+            control_fonts()[window] = font;
+        else
+            control_fonts().erase(window);
+        *answer = 0;
+        return true;
+    }
+    case WM_GETFONT: {
+        auto it = control_fonts().find(window);
+        *answer = it == control_fonts().end() ? 0 : LRESULT(it->second);
+        return true;
+    }
+    case WM_DESTROY:
+        control_fonts().erase(window);
+        return false;
+    default:
+        return false;
+    }
 }
 
 std::string WithoutMnemonics(const std::string& text) {
@@ -147,6 +184,8 @@ QWidget* make_button(WindowObject* w, QWidget* host) {
 }
 
 LRESULT ButtonProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    LRESULT answer = 0;
+    if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
     WindowObject* w = Checked(window);
     QWidget* widget = WidgetOf(window);
     auto* b = qobject_cast<QAbstractButton*>(widget);
@@ -219,6 +258,8 @@ QWidget* make_static(WindowObject* w, QWidget* host) {
 }
 
 LRESULT StaticProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    LRESULT answer = 0;
+    if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
     WindowObject* w = Checked(window);
     switch (message) {
     case WM_SETTEXT:
@@ -275,6 +316,8 @@ QWidget* make_edit(WindowObject* w, QWidget* host) {
 }
 
 LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    LRESULT answer = 0;
+    if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
     WindowObject* w = Checked(window);
     auto* e = qobject_cast<QLineEdit*>(WidgetOf(window));
     switch (message) {
@@ -332,6 +375,8 @@ void RegisterStandardControls() {
     RegisterBuiltinClass({kStaticClass, 0, StaticProc, 0, nullptr}, make_static);
     RegisterBuiltinClass({kEditClass, 0, EditProc, 0, nullptr}, make_edit);
     RegisterBuiltinClass({kListViewClass, 0, ListViewProc, 0, nullptr}, MakeListView);
+    RegisterBuiltinClass({kComboBoxClass, 0, ComboBoxProc, 0, nullptr}, MakeComboBox);
+    RegisterBuiltinClass({kListBoxClass, 0, ListBoxProc, 0, nullptr}, MakeListBox);
     // Room for DWLP_MSGRESULT, DWLP_DLGPROC and DWLP_USER.
     RegisterBuiltinClass({kDialogClass, 0, DialogClassProc, 24, nullptr}, MakeDialogWidget);
 }

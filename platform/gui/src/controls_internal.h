@@ -1,8 +1,10 @@
 #pragma once
 // What the control and dialog files share.
 #include "platform/gui/controls.h"
+#include "platform/gui/gdi.h"
 #include "window_object.h"
 
+#include <QFont>
 #include <QImage>
 
 #include <string>
@@ -17,6 +19,12 @@ struct IconObject {
 
 namespace mizar::gui::detail {
 
+// The toolkit font of a font object (gdi.cpp).
+QFont QtFontOf(HFONT font);
+// WM_SETFONT, WM_GETFONT and the end of a control, which every control answers alike; true when
+// `message` was one of them.
+bool CommonControlMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, LRESULT* answer);
+
 // WM_COMMAND with `code` from the control to its parent, sent at once.
 void NotifyCommand(HWND control, uint32_t code);
 // WM_NOTIFY to the parent; answers what the parent answered.
@@ -26,6 +34,10 @@ LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer);
 // The text without the '&' that marks a mnemonic ("&&" stays one '&').
 std::string WithoutMnemonics(const std::string& text);
 
+QWidget* MakeComboBox(WindowObject* window, QWidget* host);
+LRESULT ComboBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+QWidget* MakeListBox(WindowObject* window, QWidget* host);
+LRESULT ListBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 QWidget* MakeListView(WindowObject* window, QWidget* host);
 LRESULT ListViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 QWidget* MakeDialogWidget(WindowObject* window, QWidget* host);

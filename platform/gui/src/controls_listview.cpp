@@ -314,6 +314,8 @@ QWidget* MakeListView(WindowObject* window, QWidget* host) {
 }
 
 LRESULT ListViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    LRESULT answer = 0;
+    if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
     ListViewWidget* v = list_of(window);
     if (!v) return DefWindowProc(window, message, wparam, lparam);
     auto* item = reinterpret_cast<LVITEM*>(lparam);

@@ -560,6 +560,13 @@ bool SetWindowText(HWND window, const std::string& text) {
 
 std::string GetWindowText(HWND window) {
     WindowObject* w = Checked(window);
+    if (w && w->kind == Kind::Control) {
+        // Controls answer with what they show (a combo box's choice, an edit's typed text).
+        std::string text(size_t(std::max<LRESULT>(0, SendMessage(w, 0x000E /* WM_GETTEXTLENGTH */, 0, 0))) + 1, '\0');
+        const LRESULT n = SendMessage(w, 0x000D /* WM_GETTEXT */, text.size(), LPARAM(text.data()));
+        text.resize(size_t(std::clamp<LRESULT>(n, 0, LRESULT(text.size()) - 1)));
+        return text;
+    }
     return w ? w->title : std::string();
 }
 

@@ -14,14 +14,16 @@ constexpr const char* kButtonClass = "Button";
 constexpr const char* kStaticClass = "Static";
 constexpr const char* kEditClass = "Edit";
 constexpr const char* kListViewClass = "SysListView32";
+constexpr const char* kComboBoxClass = "ComboBox";
+constexpr const char* kListBoxClass = "ListBox";
 
 // Messages every control answers.
 constexpr uint32_t WM_ENABLE = 0x000A;  // sent to a window when EnableWindow changes it
 constexpr uint32_t WM_SETTEXT = 0x000C; // lparam: const char*
 constexpr uint32_t WM_GETTEXT = 0x000D; // wparam: buffer size, lparam: char*; answers the length copied
 constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
-constexpr uint32_t WM_NOTIFY = 0x004E; // wparam: control id, lparam: NMHDR*
-constexpr uint32_t WM_SETFONT = 0x0030;
+constexpr uint32_t WM_NOTIFY = 0x004E;  // wparam: control id, lparam: NMHDR*
+constexpr uint32_t WM_SETFONT = 0x0030; // wparam: HFONT (the caller keeps it alive), 0: the dialog's font
 constexpr uint32_t WM_GETFONT = 0x0031;
 
 // Styles shared by controls.
@@ -82,6 +84,60 @@ constexpr uint32_t EM_SETREADONLY = 0x00CF;
 constexpr uint32_t EN_SETFOCUS = 0x0100;
 constexpr uint32_t EN_KILLFOCUS = 0x0200;
 constexpr uint32_t EN_CHANGE = 0x0300;
+
+// ---- combo boxes (a drop-down list, with or without an edit field) ----
+constexpr uint32_t CBS_SIMPLE = 0x0001;
+constexpr uint32_t CBS_DROPDOWN = 0x0002;
+constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;
+constexpr uint32_t CBS_SORT = 0x0100;
+
+constexpr uint32_t CB_GETEDITSEL = 0x0140;
+constexpr uint32_t CB_ADDSTRING = 0x0143; // lparam: const char*; answers the index
+constexpr uint32_t CB_DELETESTRING = 0x0144;
+constexpr uint32_t CB_GETCOUNT = 0x0146;
+constexpr uint32_t CB_GETCURSEL = 0x0147; // CB_ERR when nothing is chosen
+constexpr uint32_t CB_GETLBTEXT = 0x0148; // wparam: index, lparam: char* big enough (CB_GETLBTEXTLEN + 1)
+constexpr uint32_t CB_GETLBTEXTLEN = 0x0149;
+constexpr uint32_t CB_INSERTSTRING = 0x014A; // wparam: index (-1: the end)
+constexpr uint32_t CB_RESETCONTENT = 0x014B;
+constexpr uint32_t CB_SETCURSEL = 0x014E; // wparam: index (-1: none); never notifies
+constexpr uint32_t CB_SHOWDROPDOWN = 0x014F;
+constexpr uint32_t CB_GETITEMDATA = 0x0150;
+constexpr uint32_t CB_SETITEMDATA = 0x0151;
+constexpr LRESULT CB_ERR = -1;
+// Notifications: CBN_SELCHANGE when the user chooses another item.
+constexpr uint32_t CBN_SELCHANGE = 1;
+constexpr uint32_t CBN_SETFOCUS = 3;
+constexpr uint32_t CBN_KILLFOCUS = 4;
+constexpr uint32_t CBN_EDITCHANGE = 5;
+constexpr uint32_t CBN_DROPDOWN = 7;
+constexpr uint32_t CBN_CLOSEUP = 8;
+
+// ---- list boxes ----
+constexpr uint32_t LBS_NOTIFY = 0x0001; // only then does the list box notify its parent
+constexpr uint32_t LBS_SORT = 0x0002;
+constexpr uint32_t LBS_OWNERDRAWFIXED = 0x0010;
+constexpr uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
+
+constexpr uint32_t LB_ADDSTRING = 0x0180;
+constexpr uint32_t LB_INSERTSTRING = 0x0181;
+constexpr uint32_t LB_DELETESTRING = 0x0182;
+constexpr uint32_t LB_RESETCONTENT = 0x0184;
+constexpr uint32_t LB_SETCURSEL = 0x0186; // never notifies
+constexpr uint32_t LB_GETCURSEL = 0x0188;
+constexpr uint32_t LB_GETTEXT = 0x0189; // wparam: index, lparam: char* big enough (LB_GETTEXTLEN + 1)
+constexpr uint32_t LB_GETTEXTLEN = 0x018A;
+constexpr uint32_t LB_GETCOUNT = 0x018B;
+constexpr uint32_t LB_GETITEMDATA = 0x0199;
+constexpr uint32_t LB_SETITEMDATA = 0x019A;
+constexpr LRESULT LB_ERR = -1;
+constexpr uint32_t LBN_SELCHANGE = 1;
+constexpr uint32_t LBN_DBLCLK = 2;
+constexpr uint32_t LBN_SETFOCUS = 4;
+constexpr uint32_t LBN_KILLFOCUS = 5;
+
+// Test support: what choosing item `index` with the mouse does in a combo box or list box.
+bool ChooseItemForTest(HWND control, int index);
 
 // ---- icons and image lists ----
 struct IconObject;
