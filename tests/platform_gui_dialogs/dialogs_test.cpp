@@ -336,3 +336,52 @@ TEST_F(Dialogs, BadTemplatesMakeNoDialog) {
     t.AddControl("NoSuchClass", "", 5, kChild, 0, 0, 10, 10);
     EXPECT_EQ(DialogBoxIndirectParam(t.Bytes().data(), t.Bytes().size(), nullptr, RecordingDialog, 0), -1);
 }
+
+namespace {
+
+constexpr uint32_t kPainted = Rgb(200, 30, 40);
+
+intptr_t DrawingDialog(HWND dialog, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DRAWITEM) {
+        auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (d->CtlType != ODT_BUTTON || d->CtlID != 140) return 0;
+        FillRect(d->hDC, d->rcItem, kPainted);
+        return 1;
+    }
+    return RecordingDialog(dialog, message, wparam, lparam);
+}
+
+LRESULT PageHostProc(HWND w, uint32_t m, WPARAM wp, LPARAM lp) {
+    return DefWindowProc(w, m, wp, lp);
+}
+
+} // namespace
+
+// A page inside another window, as property pages are: a child dialog with an owner-drawn button.
+TEST_F(Dialogs, ChildDialogWithAnOwnerDrawnButton) {
+    RegisterWindowClass({"PageHost", 0, PageHostProc, 0, nullptr});
+    HWND host =
+        CreateWindowEx(0, "PageHost", "host", WS_POPUP | WS_VISIBLE, 10, 10, 300, 200, nullptr, 0, nullptr);
+    DialogTemplateWriter t(WS_CHILD | WS_VISIBLE | DS_CONTROL, 10, 5, 120, 60, "", "MS Shell Dlg", 8);
+    t.AddControl(kButtonAtom, "", 140, kChild | WS_TABSTOP | BS_OWNERDRAW, 5, 5, 40, 20);
+    HWND page = CreateDialogIndirectParam(t.Bytes().data(), t.Bytes().size(), host, DrawingDialog, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(GetParent(page), host);
+    EXPECT_TRUE(IsWindowVisible(page));
+    Point origin{0, 0};
+    MapWindowPoints(page, host, &origin, 1);
+    Rect at{10, 5, 0, 0};
+    MapDialogRect(page, &at);
+    EXPECT_EQ(origin.x, at.left);
+    EXPECT_EQ(origin.y, at.top);
+
+    BitmapObject* image = GrabWindowToBitmap(GetDlgItem(page, 140));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(BitmapPixel(image, 3, 3), kPainted);
+    DeleteBitmap(image);
+    notices().clear();
+    SendDlgItemMessage(page, 140, BM_CLICK, 0, 0);
+    EXPECT_EQ(Codes(140), std::vector<int>{int(BN_CLICKED)});
+    DestroyWindow(host);
+    EXPECT_FALSE(IsWindow(page));
+}

@@ -1,6 +1,7 @@
 // Buttons, statics and edits over the toolkit's own widgets. Each control keeps its text in the
 // window record too, so GetWindowText answers without asking the widget.
 #include "controls_internal.h"
+#include "device_context.h"
 
 #include "platform/gui/dialogs.h"
 
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -122,6 +124,39 @@ private:
     bool automatic_;
 };
 
+// Its parent draws it into an image of its size, shown as it is.
+class OwnerDrawButton : public QPushButton {
+public:
+    OwnerDrawButton(WindowObject* w, QWidget* parent) : QPushButton(parent), window_(w) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!Checked(window_) || !window_->parent) return;
+        HBITMAP image = CreateBitmap(std::max(1, width()), std::max(1, height()));
+        if (!image) return;
+        DRAWITEMSTRUCT d;
+        d.CtlType = ODT_BUTTON;
+        d.CtlID = uint32_t(window_->id);
+        d.itemAction = ODA_DRAWENTIRE;
+        d.itemState =
+            (isDown() ? ODS_SELECTED : 0) | (isEnabled() ? 0 : ODS_DISABLED) | (hasFocus() ? ODS_FOCUS : 0);
+        d.hwndItem = window_;
+        d.hDC = CreateBitmapDC(image);
+        d.rcItem = Rect{0, 0, width(), height()};
+        {
+            EventScope scope;
+            SendMessage(window_->parent, WM_DRAWITEM, WPARAM(window_->id), LPARAM(&d));
+        }
+        DeleteDC(d.hDC);
+        QPainter p(this);
+        p.drawImage(0, 0, image->image);
+        DeleteBitmap(image);
+    }
+
+private:
+    WindowObject* window_;
+};
+
 QAbstractButton* button_widget(HWND window) {
     return qobject_cast<QAbstractButton*>(WidgetOf(window));
 }
@@ -169,6 +204,8 @@ QWidget* make_button(WindowObject* w, QWidget* host) {
         auto* r = new StateButton<QRadioButton>(is_auto(type), host);
         r->setAutoExclusive(false); // groups follow WS_GROUP, not the toolkit's parent
         b = r;
+    } else if (type == BS_OWNERDRAW) {
+        b = new OwnerDrawButton(w, host);
     } else {
         auto* p = new QPushButton(host);
         p->setAutoDefault(false);

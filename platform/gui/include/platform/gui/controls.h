@@ -4,6 +4,7 @@
 // tells its parent what happened with WM_COMMAND (wparam: id | code << 16, lparam: the control)
 // or, for the list view, WM_NOTIFY (wparam: id, lparam: NMHDR*), sent at once.
 // Also the icons and image lists the list view shows. GUI thread only.
+#include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 
 #include <string>
@@ -58,6 +59,26 @@ constexpr uint32_t BST_UNCHECKED = 0;
 constexpr uint32_t BST_CHECKED = 1;
 constexpr uint32_t BST_INDETERMINATE = 2;
 constexpr uint32_t BN_CLICKED = 0;
+
+// An owner-drawn button (BS_OWNERDRAW) asks its parent to draw it with WM_DRAWITEM whenever it
+// shows (wparam: its id, lparam: DRAWITEMSTRUCT*); the context draws into the button's image.
+constexpr uint32_t WM_DRAWITEM = 0x002B;
+constexpr uint32_t ODT_BUTTON = 4;
+constexpr uint32_t ODA_DRAWENTIRE = 0x0001;
+constexpr uint32_t ODS_SELECTED = 0x0001;
+constexpr uint32_t ODS_DISABLED = 0x0004;
+constexpr uint32_t ODS_FOCUS = 0x0010;
+struct DRAWITEMSTRUCT {
+    uint32_t CtlType = 0;
+    uint32_t CtlID = 0;
+    uint32_t itemID = 0;
+    uint32_t itemAction = 0;
+    uint32_t itemState = 0;
+    HWND hwndItem = nullptr;
+    HDC hDC = nullptr;
+    Rect rcItem;
+    uintptr_t itemData = 0;
+};
 
 // ---- statics ----
 constexpr uint32_t SS_LEFT = 0x0;
