@@ -356,12 +356,17 @@ TEST_F(Dialogs, BothDialogsShowOnTheScreen) {
     std::filesystem::create_directories(out);
     const bool on_screen = std::getenv("MIZAR_SCREEN_CHECK") != nullptr;
     auto picture = [&](HWND d, const std::string& name) {
-        if (on_screen) Settle();
         ASSERT_TRUE(GrabWindowToPng(d, out + name + "_window.png"));
         if (!on_screen) return;
+        // The server maps and exposes the window in its own time: look again until it shows.
         const std::string shot = out + name + "_screen.png";
-        ASSERT_TRUE(GrabScreenToPng(shot));
-        EXPECT_LT(ScreenDifference(d, shot), 0.02) << name;
+        double differ = 1;
+        for (int i = 0; i < 40 && differ >= 0.02; ++i) {
+            Settle();
+            ASSERT_TRUE(GrabScreenToPng(shot));
+            differ = ScreenDifference(d, shot);
+        }
+        EXPECT_LT(differ, 0.02) << name;
     };
     script.main = [&](HWND d) {
         ListViewClickCheckBoxForTest(List(d), 1);
