@@ -133,3 +133,20 @@ TEST_F(Controls, EditInAPlainWindowTellsItsParent) {
     EXPECT_EQ(SendMessage(e, WM_GETFONT, 0, 0), 0);
     DeleteFont(font);
 }
+
+TEST_F(Controls, ProgressBarKeepsItsPositionInItsRange) {
+    HWND bar = Make(kProgressClass, 0, 70);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessage(bar, PBM_SETRANGE, 0, MakeLParam(0, 200)), LRESULT(0 | 100 << 16));
+    EXPECT_EQ(SendMessage(bar, PBM_SETPOS, 150, 0), 0);
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 150);
+    SendMessage(bar, PBM_SETPOS, 500, 0);
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 200);
+    SendMessage(bar, PBM_DELTAPOS, WPARAM(-30), 0);
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 170);
+    EXPECT_EQ(SendMessage(bar, PBM_SETSTEP, 20, 0), 10);
+    SendMessage(bar, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 190);
+    SendMessage(bar, PBM_STEPIT, 0, 0); // past the end: from the start again
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 10);
+}

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -405,6 +406,78 @@ LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+// ---- progress bars ----
+
+QWidget* make_progress(WindowObject*, QWidget* host) {
+    auto* bar = new QProgressBar(host);
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    return bar;
+}
+
+struct Steps {
+    std::map<HWND, int> step;
+};
+Steps& steps() {
+    static Steps s;
+    return s;
+}
+
+LRESULT ProgressProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    LRESULT answer = 0;
+    if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
+    auto* bar = qobject_cast<QProgressBar*>(WidgetOf(window));
+    if (!bar) return DefWindowProc(window, message, wparam, lparam);
+    const int old = bar->value();
+    auto set = [bar](int64_t v) {
+        bar->setValue(int(std::clamp<int64_t>(v, bar->minimum(), bar->maximum())));
+    };
+    switch (message) {
+    case PBM_SETRANGE: {
+        const LRESULT before =
+            LRESULT(uint32_t(uint16_t(bar->minimum())) | uint32_t(uint16_t(bar->maximum())) << 16);
+        const int low = int(uint16_t(lparam)), high = int(uint16_t(uintptr_t(lparam) >> 16));
+        bar->setRange(low, std::max(low, high));
+        return before;
+    }
+    case PBM_SETRANGE32: {
+        const LRESULT before =
+            LRESULT(uint32_t(uint16_t(bar->minimum())) | uint32_t(uint16_t(bar->maximum())) << 16);
+        const int low = int(int32_t(wparam)), high = int(int32_t(lparam));
+        bar->setRange(low, std::max(low, high));
+        return before;
+    }
+    case PBM_SETPOS:
+        set(int32_t(wparam));
+        return old;
+    case PBM_DELTAPOS:
+        set(int64_t(old) + int32_t(wparam));
+        return old;
+    case PBM_SETSTEP: {
+        auto it = steps().step.find(window);
+        const int before = it == steps().step.end() ? 10 : it->second;
+        steps().step[window] = int(int32_t(wparam));
+        return before;
+    }
+    case PBM_STEPIT: {
+        auto it = steps().step.find(window);
+        int64_t next = int64_t(old) + (it == steps().step.end() ? 10 : it->second);
+        // Stepping past the end starts again from the beginning, as the platform's bar does.
+        if (next > bar->maximum()) next = bar->minimum() + (next - bar->maximum());
+        set(next);
+        return old;
+    }
+    case PBM_GETPOS:
+        return old;
+    case WM_DESTROY:
+        steps().step.erase(window);
+        return 0;
+    default:
+        return DefWindowProc(window, message, wparam, lparam);
+    }
+}
+
 } // namespace
 
 void RegisterStandardControls() {
@@ -414,6 +487,7 @@ void RegisterStandardControls() {
     RegisterBuiltinClass({kListViewClass, 0, ListViewProc, 0, nullptr}, MakeListView);
     RegisterBuiltinClass({kComboBoxClass, 0, ComboBoxProc, 0, nullptr}, MakeComboBox);
     RegisterBuiltinClass({kListBoxClass, 0, ListBoxProc, 0, nullptr}, MakeListBox);
+    RegisterBuiltinClass({kProgressClass, 0, ProgressProc, 0, nullptr}, make_progress);
     // Room for DWLP_MSGRESULT, DWLP_DLGPROC and DWLP_USER.
     RegisterBuiltinClass({kDialogClass, 0, DialogClassProc, 24, nullptr}, MakeDialogWidget);
 }

@@ -17,6 +17,7 @@ constexpr const char* kEditClass = "Edit";
 constexpr const char* kListViewClass = "SysListView32";
 constexpr const char* kComboBoxClass = "ComboBox";
 constexpr const char* kListBoxClass = "ListBox";
+constexpr const char* kProgressClass = "msctls_progress32";
 
 // Messages every control answers.
 constexpr uint32_t WM_ENABLE = 0x000A;  // sent to a window when EnableWindow changes it
@@ -159,6 +160,16 @@ constexpr uint32_t LBN_KILLFOCUS = 5;
 
 // Test support: what choosing item `index` with the mouse does in a combo box or list box.
 bool ChooseItemForTest(HWND control, int index);
+
+// ---- progress bars ----
+constexpr uint32_t PBM_SETRANGE =
+    WM_USER + 1;                             // lparam: low | high << 16 (16 bits each); answers the old range
+constexpr uint32_t PBM_SETPOS = WM_USER + 2; // wparam: position (clamped to the range); answers the old one
+constexpr uint32_t PBM_DELTAPOS = WM_USER + 3;   // wparam: signed step; answers the old position
+constexpr uint32_t PBM_SETSTEP = WM_USER + 4;    // wparam: step (10 at first); answers the old one
+constexpr uint32_t PBM_STEPIT = WM_USER + 5;     // answers the old position
+constexpr uint32_t PBM_SETRANGE32 = WM_USER + 6; // wparam: low, lparam: high
+constexpr uint32_t PBM_GETPOS = WM_USER + 8;
 
 // ---- icons and image lists ----
 struct IconObject;
