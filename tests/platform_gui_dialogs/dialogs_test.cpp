@@ -251,6 +251,14 @@ TEST_F(Dialogs, EditsTellOfChangesAndFocusLoss) {
     SendDlgItemMessage(d, 122, EM_LIMITTEXT, 3, 0);
     EditWidget(122)->insert("abcdef");
     EXPECT_EQ(GetDlgItemText(d, 122), "abc");
+    // A limit below the text keeps it; only new text is refused.
+    SendDlgItemMessage(d, 121, EM_LIMITTEXT, 2, 0);
+    EXPECT_EQ(GetDlgItemText(d, 121), "427");
+    EditWidget(121)->insert("9");
+    EXPECT_EQ(GetDlgItemText(d, 121), "427");
+    EditWidget(121)->backspace();
+    EditWidget(121)->insert("5");
+    EXPECT_EQ(GetDlgItemText(d, 121), "42");
 }
 
 TEST_F(Dialogs, ItemNumbersReadAsThePlatformDoes) {

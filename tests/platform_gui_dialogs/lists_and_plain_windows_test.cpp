@@ -150,3 +150,45 @@ TEST_F(Controls, ProgressBarKeepsItsPositionInItsRange) {
     SendMessage(bar, PBM_STEPIT, 0, 0); // past the end: from the start again
     EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 10);
 }
+
+TEST_F(Controls, EditsCutPasteAndUndo) {
+    HWND e = Make(kEditClass, WS_BORDER, 61, "hello world");
+    SendMessage(e, EM_SETSEL, 0, 5);
+    SendMessage(e, WM_CUT, 0, 0);
+    EXPECT_EQ(GetWindowText(e), " world");
+    SendMessage(e, EM_SETSEL, 6, 6);
+    SendMessage(e, WM_PASTE, 0, 0);
+    EXPECT_EQ(GetWindowText(e), " worldhello");
+    SendMessage(e, WM_CLEAR, 0, 0); // nothing selected: nothing goes
+    EXPECT_EQ(GetWindowText(e), " worldhello");
+    ASSERT_TRUE(SendMessage(e, EM_CANUNDO, 0, 0));
+    SendMessage(e, EM_UNDO, 0, 0);
+    EXPECT_EQ(GetWindowText(e), " world");
+    SendMessage(e, EM_SETSEL, 0, 1);
+    SendMessage(e, EM_REPLACESEL, 0, LPARAM("the "));
+    EXPECT_EQ(GetWindowText(e), "the world");
+}
+
+TEST_F(Controls, MultiLineEditKeepsPlatformLineEnds) {
+    HWND e = Make(kEditClass, WS_BORDER | ES_MULTILINE | ES_WANTRETURN, 62);
+    ASSERT_NE(e, nullptr);
+    commands().clear();
+    SetWindowText(e, "one\r\ntwo");
+    EXPECT_TRUE(Codes(62).empty()); // setting a multi-line text tells no one
+    EXPECT_EQ(GetWindowText(e), "one\r\ntwo");
+    EXPECT_EQ(SendMessage(e, EM_GETLINECOUNT, 0, 0), 2);
+    SendMessage(e, EM_SETSEL, 8, 8);
+    SendMessage(e, EM_REPLACESEL, 0, LPARAM("\r\nthree"));
+    EXPECT_EQ(GetWindowText(e), "one\r\ntwo\r\nthree");
+    EXPECT_EQ(SendMessage(e, EM_GETLINECOUNT, 0, 0), 3);
+    EXPECT_FALSE(Codes(62).empty());
+    EXPECT_EQ(Codes(62).back(), int(EN_CHANGE));
+    // A limit below the text keeps the text and takes nothing more.
+    SendMessage(e, EM_LIMITTEXT, 5, 0);
+    SendMessage(e, EM_REPLACESEL, 0, LPARAM("xyz"));
+    EXPECT_EQ(GetWindowText(e), "one\r\ntwo\r\nthree");
+    SetWindowText(e, "ab");
+    SendMessage(e, EM_SETSEL, 2, 2);
+    SendMessage(e, EM_REPLACESEL, 0, LPARAM("c"));
+    EXPECT_EQ(GetWindowText(e), "abc");
+}

@@ -318,6 +318,17 @@ LRESULT StaticProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) 
 class EditWidget : public QLineEdit {
 public:
     EditWidget(WindowObject* w, QWidget* parent) : QLineEdit(parent), window_(w) {}
+    // A limit below the present text keeps the text and takes nothing more: the toolkit's own
+    // limit would cut the text, so it follows the text down to the program's limit.
+    void SetLimit(int limit) {
+        limit_ = limit;
+        Tighten();
+    }
+    void Tighten() {
+        // Setting the toolkit's limit resets its undo, so only when it changes.
+        const int cap = std::max<int>(limit_, int(text().size()));
+        if (cap != maxLength()) setMaxLength(cap);
+    }
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -331,9 +342,11 @@ protected:
 
 private:
     WindowObject* window_;
+    int limit_ = 32767; // the toolkit's and the platform's first limit
 };
 
 QWidget* make_edit(WindowObject* w, QWidget* host) {
+    if (w->style & ES_MULTILINE) return MakeMultiLineEdit(w, host);
     auto* e = new EditWidget(w, host);
     e->setFrame((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE));
     e->setReadOnly(w->style & ES_READONLY);
@@ -345,8 +358,9 @@ QWidget* make_edit(WindowObject* w, QWidget* host) {
                     : align == ES_RIGHT ? Qt::AlignRight
                                         : Qt::AlignLeft);
     e->setText(qtext(w->title));
-    QObject::connect(e, &QLineEdit::textChanged, e, [w](const QString& text) {
+    QObject::connect(e, &QLineEdit::textChanged, e, [w, e](const QString& text) {
         if (!Checked(w)) return;
+        e->Tighten();
         w->title = text.toStdString();
         NotifyCommand(w, EN_CHANGE);
     });
@@ -356,6 +370,7 @@ QWidget* make_edit(WindowObject* w, QWidget* host) {
 LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     LRESULT answer = 0;
     if (CommonControlMessage(window, message, wparam, lparam, &answer)) return answer;
+    if (MultiLineEditMessage(window, message, wparam, lparam, &answer)) return answer;
     WindowObject* w = Checked(window);
     auto* e = qobject_cast<QLineEdit*>(WidgetOf(window));
     switch (message) {
@@ -373,7 +388,8 @@ LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     case WM_GETTEXTLENGTH:
         return LRESULT(w->title.size());
     case EM_LIMITTEXT:
-        if (e) e->setMaxLength(wparam ? int(std::min<WPARAM>(wparam, 0x7FFFFFFF)) : 0x7FFFFFFF);
+        if (auto* edit = dynamic_cast<EditWidget*>(e))
+            edit->SetLimit(wparam ? int(std::min<WPARAM>(wparam, 0x7FFFFFFF)) : 0x7FFFFFFF);
         return 0;
     case EM_SETSEL: {
         if (!e) return 0;
@@ -394,6 +410,31 @@ LRESULT EditProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
         const int end = e->hasSelectedText() ? e->selectionEnd() : start;
         return LRESULT(uint32_t(uint16_t(start)) | uint32_t(uint16_t(end)) << 16);
     }
+    case EM_REPLACESEL:
+        if (e) e->insert(qtext(lparam ? reinterpret_cast<const char*>(lparam) : ""));
+        return 0;
+    case EM_GETLINECOUNT:
+        return 1;
+    case EM_CANUNDO:
+        return e && e->isUndoAvailable();
+    case EM_UNDO:
+    case WM_UNDO: {
+        const bool can = e && e->isUndoAvailable();
+        if (can) e->undo();
+        return can;
+    }
+    case WM_CUT:
+        if (e) e->cut();
+        return 0;
+    case WM_COPY:
+        if (e) e->copy();
+        return 0;
+    case WM_PASTE:
+        if (e) e->paste();
+        return 0;
+    case WM_CLEAR:
+        if (e && e->hasSelectedText()) e->del();
+        return 0;
     case EM_SETREADONLY:
         if (e) e->setReadOnly(wparam != 0);
         if (wparam)

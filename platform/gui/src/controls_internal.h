@@ -34,6 +34,9 @@ LRESULT CopyText(const std::string& text, WPARAM size, LPARAM buffer);
 // The text without the '&' that marks a mnemonic ("&&" stays one '&').
 std::string WithoutMnemonics(const std::string& text);
 
+QWidget* MakeMultiLineEdit(WindowObject* window, QWidget* host);
+// The messages a multi-line edit answers itself; false for a single-line edit or another message.
+bool MultiLineEditMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, LRESULT* answer);
 QWidget* MakeComboBox(WindowObject* window, QWidget* host);
 LRESULT ComboBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 QWidget* MakeListBox(WindowObject* window, QWidget* host);

@@ -92,14 +92,28 @@ constexpr uint32_t SS_SUNKEN = 0x1000;
 constexpr uint32_t ES_LEFT = 0x0;
 constexpr uint32_t ES_CENTER = 0x1;
 constexpr uint32_t ES_RIGHT = 0x2;
+constexpr uint32_t ES_MULTILINE = 0x4; // lines end in "\r\n" in its text
+constexpr uint32_t ES_AUTOVSCROLL = 0x40;
 constexpr uint32_t ES_PASSWORD = 0x20;
 constexpr uint32_t ES_AUTOHSCROLL = 0x80;
 constexpr uint32_t ES_READONLY = 0x800;
-constexpr uint32_t ES_NUMBER = 0x2000; // only digits can be typed
+constexpr uint32_t ES_WANTRETURN =
+    0x1000; // multi-line: Enter breaks the line instead of pressing the default button
+constexpr uint32_t ES_NUMBER = 0x2000; // only digits can be typed (single-line)
 
-constexpr uint32_t EM_GETSEL = 0x00B0;    // answers start | end << 16
-constexpr uint32_t EM_SETSEL = 0x00B1;    // wparam: start, lparam: end (-1: to the end)
-constexpr uint32_t EM_LIMITTEXT = 0x00C5; // wparam: characters (0: no limit)
+constexpr uint32_t EM_GETSEL = 0x00B0; // answers start | end << 16
+constexpr uint32_t EM_SETSEL = 0x00B1; // wparam: start, lparam: end (-1: to the end)
+constexpr uint32_t EM_GETLINECOUNT = 0x00BA;
+constexpr uint32_t EM_REPLACESEL = 0x00C2; // lparam: const char*, put in place of the selection
+constexpr uint32_t EM_LIMITTEXT = 0x00C5;  // wparam: characters (0: no limit)
+constexpr uint32_t EM_CANUNDO = 0x00C6;
+constexpr uint32_t EM_UNDO = 0x00C7;
+// The clipboard and undo for edits.
+constexpr uint32_t WM_CUT = 0x0300;
+constexpr uint32_t WM_COPY = 0x0301;
+constexpr uint32_t WM_PASTE = 0x0302;
+constexpr uint32_t WM_CLEAR = 0x0303;
+constexpr uint32_t WM_UNDO = 0x0304;
 constexpr uint32_t EM_SETREADONLY = 0x00CF;
 // Notifications: EN_CHANGE follows every change of the text, typed or set (WM_SETTEXT);
 // EN_SETFOCUS and EN_KILLFOCUS follow the keyboard focus.
