@@ -192,3 +192,59 @@ TEST_F(Controls, MultiLineEditKeepsPlatformLineEnds) {
     SendMessage(e, EM_REPLACESEL, 0, LPARAM("c"));
     EXPECT_EQ(GetWindowText(e), "abc");
 }
+
+namespace {
+
+uint32_t ItemColour(uint32_t item) {
+    return Rgb(uint8_t(40 * item), 100, 200);
+}
+
+LRESULT DrawingHostProc(HWND w, uint32_t m, WPARAM wp, LPARAM lp) {
+    if (m == WM_MEASUREITEM) {
+        reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = 20;
+        return 1;
+    }
+    if (m == WM_DRAWITEM) {
+        auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        if (d->CtlType == ODT_LISTBOX) FillRect(d->hDC, d->rcItem, ItemColour(d->itemID));
+        return 1;
+    }
+    return HostProc(w, m, wp, lp);
+}
+
+} // namespace
+
+TEST_F(Controls, OwnerDrawnListBoxOfCountedItems) {
+    RegisterWindowClass({"DrawingHost", 0, DrawingHostProc, 0, nullptr});
+    HWND host =
+        CreateWindowEx(0, "DrawingHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0, nullptr);
+    const uint32_t style =
+        WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOINTEGRALHEIGHT;
+    HWND list = CreateWindowEx(0, kListBoxClass, "", style, 0, 0, 100, 150, host, 4000, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(SendMessage(list, LB_GETITEMHEIGHT, 0, 0), 20);
+    EXPECT_EQ(SendMessage(list, LB_ADDSTRING, 0, LPARAM("text")), LB_ERR); // counted items hold no text
+    EXPECT_EQ(SendMessage(list, LB_SETCOUNT, 5, 0), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 5);
+    SendMessage(list, LB_SETCURSEL, 4, 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 4);
+    Rect r;
+    ASSERT_EQ(SendMessage(list, LB_GETITEMRECT, 1, LPARAM(&r)), 1);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.height(), 20);
+    BitmapObject* image = GrabWindowToBitmap(list);
+    ASSERT_NE(image, nullptr);
+    for (uint32_t item : {0u, 1u, 3u})
+        EXPECT_EQ(BitmapPixel(image, 5, int32_t(item) * 20 + 10), ItemColour(item)) << item;
+    DeleteBitmap(image);
+
+    HWND columns =
+        CreateWindowEx(0, kListBoxClass, "", style | LBS_MULTICOLUMN, 0, 0, 200, 62, host, 4001, nullptr);
+    SendMessage(columns, LB_SETCOLUMNWIDTH, 50, 0);
+    SendMessage(columns, LB_SETCOUNT, 5, 0);
+    ProcessPendingEvents();
+    ASSERT_EQ(SendMessage(columns, LB_GETITEMRECT, 3, LPARAM(&r)), 1);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 0);
+    DestroyWindow(host);
+}

@@ -1,13 +1,16 @@
 // Combo boxes and list boxes over the toolkit's own widgets. Changes made by messages never
 // notify; changes the user makes do, as on the original platform.
 #include "controls_internal.h"
+#include "device_context.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -75,6 +78,16 @@ ComboWidget* combo_of(HWND window) {
 class ListBoxWidget : public QListWidget {
 public:
     ListBoxWidget(WindowObject* w, QWidget* parent) : QListWidget(parent), window_(w) {}
+    WindowObject* Window() const { return window_; }
+    bool OwnerDrawn() const { return window_->style & (LBS_OWNERDRAWFIXED | LBS_NODATA); }
+    int item_height = 16;
+    int column_width = 0; // multi-column lists; 0 until set
+
+    void Relayout() {
+        if (window_->style & LBS_MULTICOLUMN) setGridSize(QSize(ColumnWidth(), item_height));
+        doItemsLayout();
+    }
+    int ColumnWidth() const { return column_width > 0 ? column_width : std::max(1, viewport()->width() / 2); }
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -88,6 +101,46 @@ protected:
 
 private:
     WindowObject* window_;
+};
+
+// Owner-drawn items: the parent draws each into an image of the item's size, whose rectangle
+// it gets at (0, 0).
+class OwnerDrawDelegate : public QStyledItemDelegate {
+public:
+    explicit OwnerDrawDelegate(ListBoxWidget* list) : QStyledItemDelegate(list), list_(list) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        WindowObject* w = list_->Window();
+        if (!Checked(w) || !w->parent) return;
+        HBITMAP image = CreateBitmap(std::max(1, option.rect.width()), std::max(1, option.rect.height()));
+        if (!image) return;
+        DRAWITEMSTRUCT d;
+        d.CtlType = ODT_LISTBOX;
+        d.CtlID = uint32_t(w->id);
+        d.itemID = uint32_t(index.row());
+        d.itemAction = ODA_DRAWENTIRE;
+        d.itemState = ((option.state & QStyle::State_Selected) ? ODS_SELECTED : 0) |
+                      ((option.state & QStyle::State_HasFocus) ? ODS_FOCUS : 0) |
+                      ((option.state & QStyle::State_Enabled) ? 0 : ODS_DISABLED);
+        d.hwndItem = w;
+        d.hDC = CreateBitmapDC(image);
+        d.rcItem = Rect{0, 0, option.rect.width(), option.rect.height()};
+        d.itemData = uintptr_t(index.data(Qt::UserRole + 1).toLongLong());
+        {
+            EventScope scope;
+            SendMessage(w->parent, WM_DRAWITEM, WPARAM(w->id), LPARAM(&d));
+        }
+        DeleteDC(d.hDC);
+        painter->drawImage(option.rect.topLeft(), image->image);
+        DeleteBitmap(image);
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        const bool columns = list_->Window()->style & LBS_MULTICOLUMN;
+        return QSize(columns ? list_->ColumnWidth() : list_->viewport()->width(), list_->item_height);
+    }
+
+private:
+    ListBoxWidget* list_;
 };
 
 ListBoxWidget* list_box_of(HWND window) {
@@ -189,6 +242,29 @@ LRESULT ComboBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam
 QWidget* MakeListBox(WindowObject* w, QWidget* host) {
     auto* l = new ListBoxWidget(w, host);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setUniformItemSizes(true);
+    // Scroll bars only where the style asks for them, as the platform's list boxes have them.
+    l->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    l->setHorizontalScrollBarPolicy((w->style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (w->style & LBS_MULTICOLUMN) {
+        l->setFlow(QListView::TopToBottom);
+        l->setWrapping(true);
+        l->setResizeMode(QListView::Adjust);
+    }
+    if (l->OwnerDrawn()) {
+        l->setItemDelegate(new OwnerDrawDelegate(l));
+        // The parent says how tall its items are, once, as the list is made.
+        MEASUREITEMSTRUCT m;
+        m.CtlType = ODT_LISTBOX;
+        m.CtlID = uint32_t(w->id);
+        m.itemHeight = uint32_t(l->item_height);
+        if (w->parent) {
+            EventScope scope;
+            SendMessage(w->parent, WM_MEASUREITEM, WPARAM(w->id), LPARAM(&m));
+        }
+        l->item_height = int(std::clamp<uint32_t>(m.itemHeight, 1, 255));
+    }
+    l->Relayout();
     l->setFrameStyle((w->style & WS_BORDER) || (w->ex_style & WS_EX_CLIENTEDGE) ? QFrame::StyledPanel
                                                                                 : QFrame::NoFrame);
     l->setFocusPolicy((w->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
@@ -212,6 +288,7 @@ LRESULT ListBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam)
     switch (message) {
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
+        if (Checked(window)->style & LBS_NODATA) return LB_ERR; // its items are only counted
         const std::string text = text_of(lparam);
         int at = message == LB_INSERTSTRING && index >= 0 ? std::min(index, l->count()) : l->count();
         if (message == LB_ADDSTRING && (Checked(window)->style & LBS_SORT))
@@ -249,6 +326,42 @@ LRESULT ListBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam)
         const std::string text = l->item(index)->text().toStdString();
         return CopyText(text, text.size() + 1, lparam);
     }
+    case LB_SETCOUNT: {
+        if (!(Checked(window)->style & LBS_NODATA) || index < 0) return LB_ERR;
+        l->clear();
+        for (int i = 0; i < index; ++i) {
+            auto* item = new QListWidgetItem;
+            item->setData(kDataRole, qlonglong(0));
+            l->addItem(item);
+        }
+        return 0;
+    }
+    case LB_SETITEMHEIGHT:
+        l->item_height = int(std::clamp<LPARAM>(lparam, 1, 255));
+        l->Relayout();
+        return 0;
+    case LB_GETITEMHEIGHT:
+        return l->item_height;
+    case LB_SETCOLUMNWIDTH:
+        l->column_width = std::max(1, index);
+        l->Relayout();
+        return 0;
+    case LB_GETITEMRECT: {
+        auto* r = reinterpret_cast<Rect*>(lparam);
+        if (!valid || !r) return LB_ERR;
+        const QRect q = l->visualItemRect(l->item(index));
+        const QPoint at = l->viewport()->mapTo(l, q.topLeft());
+        *r = Rect{at.x(), at.y(), at.x() + q.width(), at.y() + q.height()};
+        return 1;
+    }
+    case LB_GETTOPINDEX: {
+        const QModelIndex top = l->indexAt(QPoint(1, 1));
+        return top.isValid() ? top.row() : 0;
+    }
+    case LB_SETTOPINDEX:
+        if (!valid) return LB_ERR;
+        l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
+        return 0;
     case LB_GETITEMDATA:
         return valid ? LRESULT(l->item(index)->data(kDataRole).toLongLong()) : LB_ERR;
     case LB_SETITEMDATA:

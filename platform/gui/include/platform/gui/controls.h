@@ -64,6 +64,8 @@ constexpr uint32_t BN_CLICKED = 0;
 // An owner-drawn button (BS_OWNERDRAW) asks its parent to draw it with WM_DRAWITEM whenever it
 // shows (wparam: its id, lparam: DRAWITEMSTRUCT*); the context draws into the button's image.
 constexpr uint32_t WM_DRAWITEM = 0x002B;
+constexpr uint32_t WM_MEASUREITEM = 0x002C; // wparam: id, lparam: MEASUREITEMSTRUCT*; asked once at creation
+constexpr uint32_t ODT_LISTBOX = 2;
 constexpr uint32_t ODT_BUTTON = 4;
 constexpr uint32_t ODA_DRAWENTIRE = 0x0001;
 constexpr uint32_t ODS_SELECTED = 0x0001;
@@ -78,6 +80,14 @@ struct DRAWITEMSTRUCT {
     HWND hwndItem = nullptr;
     HDC hDC = nullptr;
     Rect rcItem;
+    uintptr_t itemData = 0;
+};
+struct MEASUREITEMSTRUCT {
+    uint32_t CtlType = 0;
+    uint32_t CtlID = 0;
+    uint32_t itemID = 0;
+    uint32_t itemWidth = 0;
+    uint32_t itemHeight = 0; // the parent sets it
     uintptr_t itemData = 0;
 };
 
@@ -152,8 +162,11 @@ constexpr uint32_t CBN_CLOSEUP = 8;
 // ---- list boxes ----
 constexpr uint32_t LBS_NOTIFY = 0x0001; // only then does the list box notify its parent
 constexpr uint32_t LBS_SORT = 0x0002;
-constexpr uint32_t LBS_OWNERDRAWFIXED = 0x0010;
+constexpr uint32_t LBS_OWNERDRAWFIXED = 0x0010; // the parent draws the items (WM_DRAWITEM, ODT_LISTBOX)
+constexpr uint32_t LBS_MULTICOLUMN = 0x0200;    // items run down columns of LB_SETCOLUMNWIDTH
 constexpr uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
+constexpr uint32_t LBS_WANTKEYBOARDINPUT = 0x0400;
+constexpr uint32_t LBS_NODATA = 0x2000; // owner-drawn items without texts; LB_SETCOUNT says how many
 
 constexpr uint32_t LB_ADDSTRING = 0x0180;
 constexpr uint32_t LB_INSERTSTRING = 0x0181;
@@ -164,8 +177,15 @@ constexpr uint32_t LB_GETCURSEL = 0x0188;
 constexpr uint32_t LB_GETTEXT = 0x0189; // wparam: index, lparam: char* big enough (LB_GETTEXTLEN + 1)
 constexpr uint32_t LB_GETTEXTLEN = 0x018A;
 constexpr uint32_t LB_GETCOUNT = 0x018B;
+constexpr uint32_t LB_GETTOPINDEX = 0x018E;
+constexpr uint32_t LB_SETTOPINDEX = 0x0197;
+constexpr uint32_t LB_GETITEMRECT = 0x0198; // wparam: index, lparam: Rect*
 constexpr uint32_t LB_GETITEMDATA = 0x0199;
 constexpr uint32_t LB_SETITEMDATA = 0x019A;
+constexpr uint32_t LB_SETCOLUMNWIDTH = 0x0195;
+constexpr uint32_t LB_SETITEMHEIGHT = 0x01A0; // lparam: pixels
+constexpr uint32_t LB_GETITEMHEIGHT = 0x01A1;
+constexpr uint32_t LB_SETCOUNT = 0x01A7;
 constexpr LRESULT LB_ERR = -1;
 constexpr uint32_t LBN_SELCHANGE = 1;
 constexpr uint32_t LBN_DBLCLK = 2;
