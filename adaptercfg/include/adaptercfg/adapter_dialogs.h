@@ -1,18 +1,18 @@
 #pragma once
-// What the two dialogs show and do, apart from the toolkit: the window layer draws the controls
-// and passes their notices here; the texts of the controls are read back by control id.
+// The tool's two dialogs: the device list with the configuration it makes, and the timing
+// settings. Both edit the configuration at position 0 of the scanner's list.
 #include "adaptercfg/adapter_scanner.h"
+#include "platform/gui/controls.h"
 
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mizar::adaptercfg {
 
 // Control ids of the main dialog.
-constexpr int kIdOk = 1, kIdCancel = 2, kIdHelp = 9, kIdDeviceList = 1000, kIdAdvanced = 1008, kIdRescan = 1009;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdHelp = 9, kIdDeviceList = 1000, kIdAdvanced = 1008,
+              kIdRescan = 1009;
 constexpr int kIdOutputTotal = 1057, kIdInputTotal = 1058, kIdWidth = 1059, kIdVersion = 1066;
 constexpr int kIdResolution8 = 1052; // to 1055 for 32 bits
 constexpr int MatrixStaticId(int row, int column) {
@@ -22,52 +22,59 @@ constexpr int MatrixStaticId(int row, int column) {
 constexpr int kIdFullDuplex = 1060, kIdSmoothing = 1061, kIdRecordFirst = 1062, kIdPlaybackMaster = 1066;
 constexpr int kIdOutputDelay = 1063, kIdInputDelay = 1064, kIdLatency = 1065;
 
+constexpr const char* kMainDialogTitle = "MME to KAPI adapter";
+constexpr const char* kAdvancedDialogTitle = "MME to KAPI adapter: Advanced settings";
+constexpr const char* kHelpFile = "KAPIMME.hlp";
+constexpr int kFirstIconId = 110; // icons 110..125 are the list's images 0..15
+
 // The device's image in the list's sixteen icons.
 int DeviceImageIndex(const AdapterDevice& d);
+// Icon `resource_id` (110..125) as 16 x 16 pixels, 0xAARRGGBB row by row; empty for other ids.
+std::vector<uint32_t> AdapterIconPixels(int resource_id);
 // Up to the first 11 characters as a decimal number (sign, digits; anything else ends it), in
 // milliseconds, turned into samples. 11 digits times 44 would overflow 32 bits, so 64 are used.
 int64_t EditMillisecondsToSamples(std::string_view text);
 
+std::vector<uint8_t> MainDialogTemplate();
+std::vector<uint8_t> AdvancedDialogTemplate();
+
+// The timing settings, modal over `owner`; answers kIdOk or kIdCancel. What the user typed is
+// stored as it is typed; Cancel leaves restoring to the caller.
 class AdvancedSettings {
 public:
     explicit AdvancedSettings(AdapterConfiguration& c) : c_(c) {}
-    void Init() { Redisplay(); }
-    void OnCheck(int id, bool checked);
-    void OnEditChange(int id, std::string_view text);
-    void OnKillFocus(int) { Redisplay(); }
-    const std::string& Text(int id) { return texts_[id]; }
-    bool Checked(int id) const;
+    int Run(gui::HWND owner);
 
 private:
-    void Redisplay();
+    static intptr_t Proc(gui::HWND dialog, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam);
+    void Redisplay(gui::HWND dialog);
+    void OnCommand(gui::HWND dialog, int id, int code);
     AdapterConfiguration& c_;
-    std::map<int, std::string> texts_;
+    bool redisplaying_ = false; // setting the edits' texts must not read them back as typed
 };
 
+// The main dialog, modal without an owner; answers kIdOk or kIdCancel and stores nothing itself.
 class MainDialog {
 public:
     explicit MainDialog(AdapterScanner& scanner) : scanner_(scanner) {}
-    void Init();
-    // Item i is device i of the list.
-    void OnItemChanged(int item, bool checked_now, bool checked_before);
-    void OnResolution(int id);
-    // Runs the advanced settings; `run` answers true for OK. Cancel puts the seven settings back.
-    void OnAdvanced(const std::function<bool(AdvancedSettings&)>& run);
-    void OnRescan();
-    // OK stores the configuration as "Selected"; Cancel stores nothing. Both answer the end code.
-    int OnOk();
-    int OnCancel() { return kIdCancel; }
-
-    const std::string& Text(int id) { return texts_[id]; }
-    bool ItemChecked(int item) const;
-    int ItemCount() const { return int(scanner_.devices.size()); }
+    int Run();
     AdapterConfiguration& Configuration() { return scanner_.configurations.front(); }
 
 private:
-    void Show();
+    static intptr_t Proc(gui::HWND dialog, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam);
+    void Init(gui::HWND dialog);
+    void InsertItems(gui::HWND dialog);
+    void Show(gui::HWND dialog);
+    void OnItemChanged(gui::HWND dialog, int item, bool checked_now, bool checked_before);
+    void OnAdvanced(gui::HWND dialog);
+    void OnRescan(gui::HWND dialog);
     AdapterScanner& scanner_;
-    std::map<int, std::string> texts_;
-    bool filling_ = false;
+    bool filling_ = false; // the list's own notices while it is filled are not the user's
+    gui::HIMAGELIST images_ = nullptr;
 };
+
+// The program after its scan: the main dialog, and on OK the configuration stored as "Selected".
+// Answers the dialog's end code.
+int RunAdapterTool(AdapterScanner& scanner);
 
 } // namespace mizar::adaptercfg

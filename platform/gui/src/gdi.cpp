@@ -28,6 +28,10 @@ struct FontObject {
 
 namespace detail {
 
+QFont QtFontOf(HFONT font) {
+    return font ? font->font : QFont();
+}
+
 struct DcState {
     std::optional<QRegion> clip;
     BitmapObject* bitmap = nullptr;

@@ -51,6 +51,7 @@ void register_builtin_classes() {
     bar.name = kStatusBarClass;
     bar.proc = StatusBarProc;
     s.classes[folded(bar.name)] = std::make_unique<ClassRecord>(ClassRecord{bar});
+    RegisterStandardControls();
 }
 
 const ClassRecord* find_class(const std::string& name) {
@@ -80,8 +81,29 @@ QRect initial_geometry(int32_t x, int32_t y, int32_t width, int32_t height) {
     return QRect(x, y, width, height);
 }
 
+constexpr uint32_t WS_DISABLED_STYLE = 0x08000000;
+
 bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t height) {
     WindowObject* parent = w->parent;
+    if (w->kind == Kind::Control) {
+        const bool child = w->style & WS_CHILD;
+        QWidget* host = parent ? (child ? parent->widget.data() : parent->outer.data()) : nullptr;
+        if (child && !host) return false;
+        QWidget* widget = w->cls->make_widget(w, host);
+        if (!widget) return false;
+        w->widget = widget;
+        w->outer = widget;
+        if (w->style & WS_DISABLED_STYLE) widget->setEnabled(false);
+        if (child) {
+            widget->setGeometry(x == CW_USEDEFAULT ? 0 : x, y == CW_USEDEFAULT ? 0 : y, std::max(1, width),
+                                std::max(1, height));
+        } else {
+            QRect g = initial_geometry(x, y, width, height);
+            widget->resize(g.size());
+            widget->move(g.topLeft());
+        }
+        return true;
+    }
     if (w->kind == Kind::MdiClient) {
         QMainWindow* frame = parent ? FrameOf(parent) : nullptr;
         if (!frame) return false;
@@ -328,6 +350,11 @@ void DestroyAllWindows() {
 
 void KillTimersOf(HWND window);
 
+void RegisterBuiltinClass(const WindowClass& window_class, WidgetFactory factory) {
+    auto& classes = windows().classes;
+    classes[folded(window_class.name)] = std::make_unique<ClassRecord>(ClassRecord{window_class, factory});
+}
+
 } // namespace detail
 
 using namespace detail;
@@ -364,7 +391,9 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
     w->title = title;
     w->parent = parent_object;
     w->extra.assign(size_t(std::max(1, (cls->def.extra_bytes + 3) / 4)), 0);
-    if (cls->def.proc == MdiClientProc)
+    if (cls->make_widget)
+        w->kind = Kind::Control;
+    else if (cls->def.proc == MdiClientProc)
         w->kind = Kind::MdiClient;
     else if (cls->def.proc == StatusBarProc)
         w->kind = Kind::StatusBar;
@@ -528,6 +557,8 @@ bool IsWindowVisible(HWND window) {
 bool SetWindowText(HWND window, const std::string& text) {
     WindowObject* w = Checked(window);
     if (!w) return false;
+    // A control shows its text itself (and an edit tells its parent of the change).
+    if (w->kind == Kind::Control) return SendMessage(w, 0x000C /* WM_SETTEXT */, 0, LPARAM(text.c_str())) != 0;
     w->title = text;
     if (QWidget* outer = w->outer.data()) outer->setWindowTitle(QString::fromStdString(text));
     return true;
@@ -535,6 +566,13 @@ bool SetWindowText(HWND window, const std::string& text) {
 
 std::string GetWindowText(HWND window) {
     WindowObject* w = Checked(window);
+    if (w && w->kind == Kind::Control) {
+        // Controls answer with what they show (a combo box's choice, an edit's typed text).
+        std::string text(size_t(std::max<LRESULT>(0, SendMessage(w, 0x000E /* WM_GETTEXTLENGTH */, 0, 0))) + 1, '\0');
+        const LRESULT n = SendMessage(w, 0x000D /* WM_GETTEXT */, text.size(), LPARAM(text.data()));
+        text.resize(size_t(std::clamp<LRESULT>(n, 0, LRESULT(text.size()) - 1)));
+        return text;
+    }
     return w ? w->title : std::string();
 }
 

@@ -19,10 +19,15 @@ class QStatusBar;
 
 namespace mizar::gui::detail {
 
-enum class Kind { Frame, Panel, MdiClient, MdiChild, StatusBar };
+enum class Kind { Frame, Panel, MdiClient, MdiChild, StatusBar, Control };
+
+// Classes whose windows are toolkit widgets of their own (controls, dialogs) make them here;
+// `host` is the parent's widget for a child window, the owner's for a top-level one.
+using WidgetFactory = QWidget* (*)(WindowObject* window, QWidget* host);
 
 struct ClassRecord {
     WindowClass def;
+    WidgetFactory make_widget = nullptr;
 };
 
 } // namespace mizar::gui::detail
@@ -76,6 +81,9 @@ void ReapDestroyedWidgets();
 // telling the holder with WM_CAPTURECHANGED.
 void CaptureLost(HWND scope);
 std::vector<HWND> TopLevelWindows();
+// Classes the layer provides itself; controls.cpp registers the standard controls and dialogs.
+void RegisterBuiltinClass(const WindowClass& window_class, WidgetFactory factory);
+void RegisterStandardControls();
 void WakeLoop();
 
 } // namespace mizar::gui::detail
