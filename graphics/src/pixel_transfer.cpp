@@ -234,73 +234,82 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
     t.callback(t.param, &message);
 }
 
-// The standard rule of Over and Blend under the all-channel mask, four pixels per step in
-// 16-bit lanes: o.c = mix(s.c, d.c, a), o.alpha = max(a, d.alpha), nothing where a = 0. The
-// products stay below 2^16, so the lanes give the scalar results exactly. Answers the pixels done.
+// The standard rule of Over and Blend under the all-channel mask, in 16-bit lanes. The mix
+// o.c = (s w + d (255 - w) + 255) >> 8 is formed as ((s - d) w + 256 d + (255 - d)) >> 8 modulo
+// 2^16: the true sum lies below 2^16, so the wrapped lanes give it exactly, with one product. The
+// term 256 d + (255 - d) is the bytes of d and of its complement interleaved. o.alpha is
+// max(w, d.alpha) as a byte maximum. A weight of 0 gives back d itself, so in place there is nothing
+// to skip; into another row such pixels keep the output's bytes. Answers the pixels done.
 uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i opacity = _mm_set1_epi16(recordAlpha);
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    auto half = [&](__m128i s, __m128i d) {
-        const __m128i a = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(s, one), opacity), 8);
-        const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF);
-        const __m128i mixed =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(s, one), w),
-                                         _mm_mullo_epi16(_mm_add_epi16(d, one), _mm_sub_epi16(full, w))),
-                           8);
-        const __m128i alpha = _mm_max_epi16(w, d);
-        return _mm_or_si128(_mm_andnot_si128(alphaLanes, mixed), _mm_and_si128(alphaLanes, alpha));
-    };
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i opacity = _mm_set1_epi32(recordAlpha);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const bool inPlace = out == dst;
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(d8, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(d8, zero));
-        __m128i result = _mm_packus_epi16(lo, hi);
-        // Pixels of weight 0 keep the output's own bytes.
+        // w per pixel in its 32-bit lane, then in every 16-bit lane of its pixel.
         const __m128i sa = _mm_srli_epi32(s8, 24);
-        const __m128i weight = _mm_srli_epi32(
-            _mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), _mm_set1_epi32(recordAlpha)), 8);
-        const __m128i skip = _mm_cmpeq_epi32(weight, zero);
-        if (_mm_movemask_epi8(skip) != 0) {
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-            result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
+        const __m128i w32 = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
+        const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+        const __m128i nd8 = _mm_xor_si128(d8, ones);
+        const __m128i lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(d8, zero)),
+                                          _mm_unpacklo_epi32(w2, w2)),
+                          _mm_unpacklo_epi8(nd8, d8)),
+            8);
+        const __m128i hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(d8, zero)),
+                                          _mm_unpackhi_epi32(w2, w2)),
+                          _mm_unpackhi_epi8(nd8, d8)),
+            8);
+        const __m128i alpha = _mm_andnot_si128(colourBytes, _mm_max_epu8(d8, _mm_slli_epi32(w32, 24)));
+        __m128i result = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colourBytes), alpha);
+        if (!inPlace) {
+            const __m128i skip = _mm_cmpeq_epi32(w32, zero);
+            if (_mm_movemask_epi8(skip) != 0) {
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+                result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
+            }
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
     }
     return i;
 }
 
-// Over and Blend of one colour under the all-channel mask: the source's share of every channel
-// is the same for the whole row and is made once; per pixel only the destination's share is
-// added. The same sums as OverSpanSse2, lane for lane. Answers the pixels done.
+// Over and Blend of one colour under the all-channel mask: the source's share of every channel,
+// with the mix's rounding constants, is the same for the whole row and is made once; per pixel only
+// the destination's share is added. The same sums as OverSpanSse2, lane for lane. Answers the
+// pixels done.
 uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Color colour, uint32_t n) {
     const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
     if (w == 0) return n; // nothing is drawn: every output keeps its bytes
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    const __m128i share = _mm_set1_epi16(int16_t(255 - w));
-    const __m128i weight = _mm_set1_epi16(int16_t(w));
-    const __m128i source = _mm_set_epi16(int16_t((colour.alpha + 1u) * w), int16_t((colour.red + 1u) * w),
-                                         int16_t((colour.green + 1u) * w), int16_t((colour.blue + 1u) * w),
-                                         int16_t((colour.alpha + 1u) * w), int16_t((colour.red + 1u) * w),
-                                         int16_t((colour.green + 1u) * w), int16_t((colour.blue + 1u) * w));
-    auto half = [&](__m128i d) {
-        const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_add_epi16(d, one), share)), 8);
-        const __m128i alpha = _mm_max_epi16(weight, d);
-        return _mm_or_si128(_mm_andnot_si128(alphaLanes, mixed), _mm_and_si128(alphaLanes, alpha));
+    // The alpha lanes come out 0 and take the byte maximum below.
+    const int16_t share = int16_t(255 - w);
+    const __m128i shares = _mm_set_epi16(0, share, share, share, 0, share, share, share);
+    auto lane = [&](uint8_t c) { return int16_t((c + 1u) * w + (255 - w)); };
+    const __m128i source = _mm_set_epi16(0, lane(colour.red), lane(colour.green), lane(colour.blue), 0,
+                                         lane(colour.red), lane(colour.green), lane(colour.blue));
+    const __m128i weight = _mm_set1_epi32(int32_t(w << 24));
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    auto four = [&](__m128i d8) {
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
+        return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_and_si128(_mm_max_epu8(d8, weight), alphaBytes));
     };
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(d8, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(d8, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), four(b));
     }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i))));
     return i;
 }
 

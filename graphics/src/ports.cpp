@@ -3,6 +3,7 @@
 #include "graphics/blit.h"
 #include "graphics/exceptions.h"
 #include "platform/gui/gdi.h"
+#include "span_fill.h"
 #include "state.h"
 
 #include <algorithm>
@@ -86,29 +87,12 @@ void StoreColours(uint8_t* to, const Color* from, uint32_t count, bool opaque) {
 
 // A copy at full opacity: every pixel gets the colour's bytes, stored as StoreColours would.
 void FillColour(uint8_t* to, Color colour, uint32_t count, bool opaque) {
-    int32_t word;
+    uint32_t word;
     std::memcpy(&word, &colour, 4);
-    word &= 0x00FFFFFF;
-    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
-    uint32_t i = 0;
-    if (opaque) {
-        const __m128i four = _mm_set1_epi32(word | int32_t(0xFF000000u));
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), four);
-    } else {
-        const __m128i four = _mm_set1_epi32(word);
-        for (; i + 4 <= count; i += 4) {
-            __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
-            _mm_storeu_si128(p, _mm_or_si128(four, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
-        }
-    }
-    for (; i < count; ++i) {
-        uint8_t* p = to + 4 * size_t(i);
-        p[0] = colour.blue;
-        p[1] = colour.green;
-        p[2] = colour.red;
-        if (opaque) p[3] = 255;
-    }
+    if (opaque)
+        FillWords(to, word | 0xFF000000u, count);
+    else
+        FillColourBytes(to, word, count);
 }
 
 } // namespace
@@ -470,14 +454,9 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     const uint32_t count = uint32_t(hi - lo + 1);
     Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
     if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 && transfer.channels == ChannelMask::All) {
-        int32_t word;
+        uint32_t word;
         std::memcpy(&word, colour, 4);
-        const __m128i four = _mm_set1_epi32(word);
-        uint32_t i = 0;
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
-        for (; i < count; ++i)
-            std::memcpy(row + i, &word, 4);
+        FillWords(row, word, count);
         return;
     }
     PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));
