@@ -313,6 +313,224 @@ uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Co
     return i;
 }
 
+// ---- SSE2 spans of the other modes, four pixels per step ----
+//
+// Each step forms the four output pixels as the scalar rule would, with byte operations where the
+// rule is one and 16-bit lanes where it multiplies (every product and sum stays below 2^16), then
+// stores them under the channel mask. Modes left out here (the HSL modes, SoftLight, Dither,
+// Dissolve, Callback) run the scalar loop only.
+
+namespace sse {
+
+inline __m128i Load(const Color* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Put(Color* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// ((alpha + 1) * A) >> 8 of each pixel, in its 32-bit lane.
+inline __m128i Weight(__m128i v8, __m128i opacity) {
+    return _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(v8, 24), _mm_set1_epi32(1)), opacity), 8);
+}
+
+// The weight of each pixel in the four 16-bit lanes of its channels, for pixels 0-1 and 2-3.
+inline void Spread(__m128i w32, __m128i& lo, __m128i& hi) {
+    const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+    lo = _mm_unpacklo_epi32(w2, w2);
+    hi = _mm_unpackhi_epi32(w2, w2);
+}
+
+// PixelMix(x, y, w) of every byte: ((x - y) w + 256 y + (255 - y)) >> 8 modulo 2^16, whose true
+// value x w + y (255 - w) + 255 lies below 2^16.
+inline __m128i Mix(__m128i x8, __m128i y8, __m128i w32) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wlo, whi;
+    Spread(w32, wlo, whi);
+    const __m128i ny8 = _mm_xor_si128(y8, _mm_set1_epi32(-1));
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), wlo),
+                      _mm_unpacklo_epi8(ny8, y8)),
+        8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), whi),
+                      _mm_unpackhi_epi8(ny8, y8)),
+        8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// ((x + 1) w) >> 8 of every byte.
+inline __m128i Scale(__m128i x8, __m128i w32) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    __m128i wlo, whi;
+    Spread(w32, wlo, whi);
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x8, zero), one), wlo), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x8, zero), one), whi), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// (x y) >> Shift of every byte, the low byte kept.
+template <int Shift> inline __m128i Product(__m128i x8, __m128i y8) {
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+    const __m128i lo = _mm_and_si128(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), Shift), low);
+    const __m128i hi = _mm_and_si128(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), Shift), low);
+    return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i Not(__m128i v) {
+    return _mm_xor_si128(v, _mm_set1_epi32(-1));
+}
+
+// All ones in the pixels whose red is below 128.
+inline __m128i RedBelowHalf(__m128i s8) {
+    return _mm_cmplt_epi32(_mm_and_si128(_mm_srli_epi32(s8, 16), _mm_set1_epi32(0xFF)), _mm_set1_epi32(128));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The colour result of a mode of the standard write rule; false for the modes without a form here.
+template <uint32_t Mode> constexpr bool HasResult() {
+    return Mode == M::Over || Mode == M::Blend || Mode == M::Multiply || Mode == M::Screen || Mode == M::Add ||
+           Mode == M::Subtract || Mode == M::Difference || Mode == M::Darken || Mode == M::Lighten ||
+           Mode == M::AddSubtract || Mode == M::HardLight || Mode == M::Tint || Mode == M::Not || Mode == M::Or ||
+           Mode == M::SquareMultiply || Mode == M::SquareScreen;
+}
+
+template <uint32_t Mode> inline __m128i Result(__m128i d8, __m128i s8, __m128i tint, bool opaqueRecord) {
+    if constexpr (Mode == M::Over || Mode == M::Blend) {
+        return s8;
+    } else if constexpr (Mode == M::Multiply) {
+        return Product<8>(s8, d8);
+    } else if constexpr (Mode == M::Screen) {
+        return Not(Product<8>(Not(s8), Not(d8)));
+    } else if constexpr (Mode == M::Add) {
+        return _mm_adds_epu8(s8, d8);
+    } else if constexpr (Mode == M::Subtract) {
+        return _mm_subs_epu8(d8, s8);
+    } else if constexpr (Mode == M::Difference) {
+        return _mm_or_si128(_mm_subs_epu8(d8, s8), _mm_subs_epu8(s8, d8));
+    } else if constexpr (Mode == M::Darken) {
+        return _mm_min_epu8(s8, d8);
+    } else if constexpr (Mode == M::Lighten) {
+        return _mm_max_epu8(s8, d8);
+    } else if constexpr (Mode == M::AddSubtract) {
+        return Select(RedBelowHalf(s8), _mm_adds_epu8(s8, d8), _mm_subs_epu8(d8, s8));
+    } else if constexpr (Mode == M::HardLight) {
+        return Select(RedBelowHalf(s8), Product<7>(s8, d8), Not(Product<7>(Not(s8), Not(d8))));
+    } else if constexpr (Mode == M::Tint) {
+        return _mm_adds_epu8(s8, tint);
+    } else if constexpr (Mode == M::Not) {
+        return _mm_and_si128(_mm_cmpeq_epi8(s8, _mm_setzero_si128()), _mm_set1_epi8(1));
+    } else if constexpr (Mode == M::Or) {
+        return _mm_or_si128(s8, d8);
+    } else if constexpr (Mode == M::SquareMultiply) {
+        return Product<8>(s8, opaqueRecord ? s8 : d8);
+    } else {
+        static_assert(Mode == M::SquareScreen);
+        return Not(Product<8>(Not(s8), Not(opaqueRecord ? s8 : d8)));
+    }
+}
+
+template <uint32_t Mode> constexpr bool HasSpan() {
+    return HasResult<Mode>() || Mode == M::White || Mode == M::Copy || Mode == M::Behind || Mode == M::SourceIn ||
+           Mode == M::DestinationIn || Mode == M::DestinationOut || Mode == M::Xor || Mode == M::XorFixed;
+}
+
+// Four output pixels of a mode, and in `written` the pixels the rule writes (all ones) or skips.
+template <uint32_t Mode>
+inline __m128i Rule(__m128i d8, __m128i s8, __m128i opacity, uint32_t A, __m128i tint, __m128i& written) {
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    written = _mm_set1_epi32(-1);
+    if constexpr (Mode == M::White) {
+        return _mm_set1_epi32(int32_t(0x00FFFFFFu | (A << 24)));
+    } else if constexpr (Mode == M::Copy) {
+        if (A == 255) return s8;
+        const __m128i w = _mm_min_epi16(_mm_srli_epi32(s8, 24), opacity);
+        return _mm_or_si128(_mm_and_si128(Mix(s8, d8, w), colourBytes), _mm_and_si128(s8, alphaBytes));
+    } else if constexpr (Mode == M::Behind) {
+        return _mm_or_si128(_mm_and_si128(Mix(d8, s8, Weight(d8, opacity)), colourBytes),
+                            _mm_and_si128(_mm_max_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::SourceIn) {
+        return _mm_or_si128(_mm_and_si128(Scale(s8, Weight(d8, opacity)), colourBytes),
+                            _mm_and_si128(_mm_min_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::DestinationIn || Mode == M::DestinationOut) {
+        __m128i w = Weight(s8, opacity);
+        if constexpr (Mode == M::DestinationOut) w = _mm_sub_epi32(_mm_set1_epi32(255), w);
+        return _mm_or_si128(_mm_and_si128(Scale(d8, w), colourBytes),
+                            _mm_and_si128(_mm_min_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::Xor) {
+        return _mm_xor_si128(s8, _mm_and_si128(d8, colourBytes));
+    } else if constexpr (Mode == M::XorFixed) {
+        return _mm_xor_si128(d8, _mm_set1_epi32(int32_t(kXorFixedValue * 0x010101u)));
+    } else {
+        // The standard write rule over the mode's colour result.
+        const __m128i a = Weight(s8, opacity);
+        written = Not(_mm_cmpeq_epi32(a, _mm_setzero_si128()));
+        const __m128i r = Result<Mode>(d8, s8, tint, A == 255);
+        return _mm_or_si128(_mm_and_si128(Mix(r, d8, a), colourBytes),
+                            _mm_and_si128(_mm_max_epu8(d8, _mm_slli_epi32(a, 24)), alphaBytes));
+    }
+}
+
+// The bytes a channel mask lets a rule write.
+template <int Variant> inline __m128i VariantBytes() {
+    if constexpr (Variant == kColour) return _mm_set1_epi32(0x00FFFFFF);
+    if constexpr (Variant == kAlpha) return _mm_set1_epi32(int32_t(0xFF000000u));
+    return _mm_set1_epi32(-1);
+}
+
+// Answers the pixels done, a multiple of four; the caller runs the rest.
+template <uint32_t Mode, int Variant>
+uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    if constexpr (!HasSpan<Mode>()) {
+        return 0;
+    } else {
+        const uint32_t A = t.alpha;
+        __m128i tint = _mm_setzero_si128();
+        if constexpr (Mode == M::Tint) {
+            Color k = *static_cast<const Color*>(t.param);
+            k.alpha = 0;
+            uint32_t word;
+            std::memcpy(&word, &k, 4);
+            tint = _mm_set1_epi32(int32_t(word));
+        }
+        const __m128i opacity = _mm_set1_epi32(int32_t(A));
+        const __m128i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
+        const bool inPlace = out == dst;
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i d8 = Load(dst + i);
+            __m128i written;
+            const __m128i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            const __m128i keep = _mm_and_si128(written, mask);
+            if (_mm_movemask_epi8(keep) == 0xFFFF) {
+                Put(out + i, o);
+            } else {
+                const __m128i old = inPlace ? d8 : Load(out + i);
+                Put(out + i, Select(keep, o, old));
+            }
+        }
+        return i;
+    }
+}
+
+} // namespace sse
+
+// A full-opacity copy under the all-channel mask is the source row itself; overlapping rows are
+// left to the pixel loop, which copies forward. Answers the pixels done.
+uint32_t CopySpan(Color* out, const Color* src, uint32_t n) {
+    const auto* o = reinterpret_cast<const uint8_t*>(out);
+    const auto* s = reinterpret_cast<const uint8_t*>(src);
+    if (o < s + sizeof(Color) * n && s < o + sizeof(Color) * n && o != s) return 0;
+    if (o != s) std::memcpy(out, src, sizeof(Color) * n);
+    return n;
+}
+
 // ---- span loops: one per mode and mask, chosen once per call ----
 
 using SpanFn = void (*)(const PixelTransfer&, Color*, const Color*, const Color*, uint32_t, int32_t);
@@ -332,8 +550,13 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         if constexpr (Mode == M::Dither || Mode == M::Dissolve) PixelTransferInitTables();
         Context c{t, SharedTables(), 0, y};
         uint32_t i = 0;
-        if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
-            if (Shared().vectorPath) i = OverSpanSse2(t.alpha, out, dst, src, n);
+        if (Shared().vectorPath) {
+            if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll)
+                i = OverSpanSse2(t.alpha, out, dst, src, n);
+            else if constexpr (Mode == M::Copy && Variant == kAll)
+                i = t.alpha == 255 ? CopySpan(out, src, n) : sse::Span<Mode, Variant>(t, out, dst, src, n);
+            else
+                i = sse::Span<Mode, Variant>(t, out, dst, src, n);
         }
         for (; i < n; ++i) {
             c.x = int32_t(i);
