@@ -240,6 +240,8 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
 // term 256 d + (255 - d) is the bytes of d and of its complement interleaved. o.alpha is
 // max(w, d.alpha) as a byte maximum. A weight of 0 gives back d itself, so in place there is nothing
 // to skip; into another row such pixels keep the output's bytes. Answers the pixels done.
+// At full record opacity ((a + 1) 255) >> 8 is a itself, so the weight is the source alpha byte.
+template <bool FullOpacity>
 uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi32(-1);
@@ -252,7 +254,8 @@ uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const C
         const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
         // w per pixel in its 32-bit lane, then in every 16-bit lane of its pixel.
         const __m128i sa = _mm_srli_epi32(s8, 24);
-        const __m128i w32 = _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
+        const __m128i w32 =
+            FullOpacity ? sa : _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
         const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
         const __m128i nd8 = _mm_xor_si128(d8, ones);
         const __m128i lo = _mm_srli_epi16(
@@ -552,7 +555,8 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         uint32_t i = 0;
         if (Shared().vectorPath) {
             if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll)
-                i = OverSpanSse2(t.alpha, out, dst, src, n);
+                i = t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out, dst, src, n)
+                                   : OverSpanSse2<false>(t.alpha, out, dst, src, n);
             else if constexpr (Mode == M::Copy && Variant == kAll)
                 i = t.alpha == 255 ? CopySpan(out, src, n) : sse::Span<Mode, Variant>(t, out, dst, src, n);
             else
