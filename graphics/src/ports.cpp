@@ -95,6 +95,36 @@ void FillColour(uint8_t* to, Color colour, uint32_t count, bool opaque) {
         FillColourBytes(to, word, count);
 }
 
+// Over or Blend of one colour under the all-channel mask, straight on device pixels: the result
+// LoadOpaque, the span and StoreColours give, in one pass. The colour bytes are the mix
+// (c + 1) w + (d + 1) (255 - w) >> 8 whatever the pixel's alpha; w = 0 gives back d itself.
+void OverColourOnDevice(uint8_t* to, Color colour, uint8_t recordAlpha, uint32_t count, bool opaque) {
+    const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
+    const __m128i zero = _mm_setzero_si128();
+    const int16_t share = int16_t(255 - w);
+    const __m128i shares = _mm_set_epi16(0, share, share, share, 0, share, share, share);
+    auto lane = [&](uint8_t c) { return int16_t((c + 1u) * w + (255 - w)); };
+    const __m128i source = _mm_set_epi16(0, lane(colour.red), lane(colour.green), lane(colour.blue), 0,
+                                         lane(colour.red), lane(colour.green), lane(colour.blue));
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+        const __m128i d8 = _mm_loadu_si128(p);
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
+        const __m128i alpha = opaque ? alphaBytes : _mm_and_si128(d8, alphaBytes);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+    for (; i < count; ++i) {
+        uint8_t* q = to + 4 * size_t(i);
+        q[0] = uint8_t(PixelMix(colour.blue, q[0], w));
+        q[1] = uint8_t(PixelMix(colour.green, q[1], w));
+        q[2] = uint8_t(PixelMix(colour.red, q[2], w));
+        if (opaque) q[3] = 255;
+    }
+}
+
 } // namespace
 
 RefPtr<GImage>& PortScratchImage() {
@@ -256,8 +286,18 @@ void GdiPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
 bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color* colour, const Color* colours,
                    const PixelTransfer& transfer) {
     gui::DcPixels px;
+    if (heldPixels.held) {
+        px.bits = heldPixels.bits;
+        px.stride = heldPixels.stride;
+        px.width = heldPixels.width;
+        px.height = heldPixels.height;
+        px.bytesPerPixel = heldPixels.bytesPerPixel;
+        px.opaque = heldPixels.opaque;
+    } else if (!gui::GetDCPixels(dc, &px)) {
+        return false;
+    }
     const int64_t dy = int64_t(intOrigin.y) + y;
-    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    if (px.bytesPerPixel != 4) return false;
     if (dy < 0 || dy >= px.height) return true;
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, int64_t(px.width) - 1);
@@ -268,18 +308,22 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
                        (transfer.mode == TransferMode::Copy ||
                         ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
                          colour->alpha == 255));
+    const bool over = !plain && !colours && transfer.channels == ChannelMask::All &&
+                      (transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend);
     constexpr int32_t kRuns = 16, kChunk = 256;
     int32_t runs[2 * kRuns];
-    Color buffer[kChunk];
+    thread_local Color buffer[kChunk]; // made once: a Color array on the stack is cleared each call
     for (int32_t from = int32_t(lo);;) {
         const int32_t n = gui::GetDCRowRuns(dc, int32_t(dy), from, int32_t(hi), runs, kRuns);
         for (int32_t r = 0; r < n; ++r) {
             for (int32_t a = runs[2 * r]; a <= runs[2 * r + 1];) {
                 const int32_t left = runs[2 * r + 1] - a + 1;
-                const uint32_t count = uint32_t(plain ? left : std::min(left, kChunk));
+                const uint32_t count = uint32_t(plain || over ? left : std::min(left, kChunk));
                 uint8_t* p = line + 4 * size_t(a);
                 if (plain) {
                     FillColour(p, *colour, count, px.opaque);
+                } else if (over) {
+                    OverColourOnDevice(p, *colour, transfer.alpha, count, px.opaque);
                 } else {
                     LoadOpaque(buffer, p, count);
                     if (colours)
@@ -295,6 +339,20 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
         from = runs[2 * kRuns - 1] + 1;
     }
     return true;
+}
+
+void GdiPort::FillRect(const FloatRect& r) {
+    gui::DcPixels px;
+    if (!gui::GetDCPixels(dc, &px)) {
+        DrawPort::FillRect(r);
+        return;
+    }
+    heldPixels = HeldPixels{px.bits, px.stride, px.width, px.height, px.bytesPerPixel, px.opaque, true};
+    struct Release {
+        HeldPixels& held;
+        ~Release() { held.held = false; }
+    } release{heldPixels};
+    DrawPort::FillRect(r);
 }
 
 void GdiPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {

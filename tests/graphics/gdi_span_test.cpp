@@ -104,6 +104,8 @@ void Draw(GdiPort& port, const PixelTransfer& t, const Color& colour, bool holed
     port.PlotPaintRow(-4, 3, row.data(), 320);
     port.PlotStrokeRow(180, 1, row.data(), 6);
     port.PlotStrokeRow(2, 4, row.data(), 0);
+    port.SetPaintColor(colour);
+    port.FillRect(FloatRect{-6, 1, 300, 3});
 }
 
 } // namespace

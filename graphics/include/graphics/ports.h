@@ -33,6 +33,8 @@ public:
     // Also selects the clip into both contexts; answers true whatever the stored clip is.
     bool SetClipRegion(const GdiRegion& region) override;
     PortDc DeviceContext() override { return dc; }
+    // Looks up the context's pixels once for all the rows of the rectangle.
+    void FillRect(const FloatRect& r) override;
 
     PortDc dc = nullptr;
     PortDc memoryDc = nullptr;
@@ -41,6 +43,15 @@ public:
     RefPtr<GFont> font;
 
 private:
+    // The context's pixels as GetDCPixels gives them, held while a rectangle is filled: nothing
+    // else reaches the context's image between its rows.
+    struct HeldPixels {
+        uint8_t* bits = nullptr;
+        int32_t stride = 0, width = 0, height = 0, bytesPerPixel = 0;
+        bool opaque = false;
+        bool held = false;
+    };
+    HeldPixels heldPixels;
     void Attach(PortDc context);
     void Detach();
     void SelectTextFont();
