@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include <emmintrin.h>
@@ -125,6 +126,18 @@ void OverColourOnDevice(uint8_t* to, Color colour, uint8_t recordAlpha, uint32_t
     }
 }
 
+// The alpha byte of every pixel set to 255.
+void SetAlpha(uint8_t* to, uint32_t count) {
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+    }
+    for (; i < count; ++i)
+        to[4 * size_t(i) + 3] = 255;
+}
+
 } // namespace
 
 RefPtr<GImage>& PortScratchImage() {
@@ -187,6 +200,55 @@ void GdiPort::DrawImage(GImage* image) {
     Compose(image, px, py, w, h, FloatPoint{0, 0});
 }
 
+bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height,
+                              FloatPoint at) {
+    const PixelTransfer& t = image->paintTransfer;
+    if (!composeOnDevice || image->format != ImageFormat::Bgra32 || !image->pixels ||
+        image->drawMode != ImageDrawMode::Normal || !image->blitter || !SpanSafe(t))
+        return false;
+    // Only the plain blitter is known to draw what is written here.
+    if (typeid(*image->blitter) != typeid(DefaultImageBlitter)) return false;
+    gui::DcPixels px;
+    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
+    // Where the draw into the scratch image would put the image's corner, as that draw reads it.
+    const FloatPoint remembered = image->Origin();
+    image->SetPosition(at);
+    const FloatPoint corner = image->Origin();
+    image->SetPosition(remembered);
+    const int64_t ax = FastTruncate(corner.x), ay = FastTruncate(corner.y);
+    // Context columns dx + ax + u show image column u.
+    const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image->width - 1;
+    constexpr int32_t kRuns = 16;
+    int32_t runs[2 * kRuns];
+    const int64_t top = std::max<int64_t>(dy, 0), bottom = std::min<int64_t>(int64_t(dy) + height, px.height);
+    const int64_t right = int64_t(dx) + width - 1;
+    if (right < INT32_MIN || int64_t(dx) > INT32_MAX) return true;
+    for (int64_t Y = top; Y < bottom; ++Y) {
+        const int64_t j = Y - dy, v = j - ay;
+        const bool imageRow = v >= 0 && v < image->height;
+        uint8_t* line = px.bits + size_t(px.stride) * size_t(Y);
+        const Color* source = imageRow ? reinterpret_cast<const Color*>(image->Row(int32_t(v))) : nullptr;
+        for (int32_t from = int32_t(std::max<int64_t>(dx, INT32_MIN));;) {
+            const int32_t n = gui::GetDCRowRuns(dc, int32_t(Y), from, int32_t(std::min<int64_t>(right, INT32_MAX)),
+                                                runs, kRuns);
+            for (int32_t r = 0; r < n; ++r) {
+                const int64_t a = runs[2 * r], b = runs[2 * r + 1];
+                const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
+                if (imageRow && lo <= hi) {
+                    auto* row = reinterpret_cast<Color*>(line) + lo;
+                    PixelTransferSpan(t, row, row, source + (lo - imageLeft), uint32_t(hi - lo + 1), int32_t(j));
+                }
+                // The copy back into an opaque image sets the alpha of every pixel it copies.
+                if (px.opaque) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+            }
+            if (n < kRuns || runs[2 * kRuns - 1] >= right) break;
+            from = runs[2 * kRuns - 1] + 1;
+        }
+    }
+    return true;
+}
+
 void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at) {
     if (width <= 0 || height <= 0) return;
     RefPtr<GImage>& scratch = PortScratchImage();
@@ -197,6 +259,7 @@ void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_
     }
     gui::BitmapObject* bitmap = BitmapOf(scratch.get());
     if (!bitmap) return;
+    if (ComposeOnDevice(image, x, y, width, height, at)) return;
     const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
     gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
     // The fetch must cover every scratch pixel that the copy back shows: the clip moved by this

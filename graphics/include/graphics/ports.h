@@ -38,6 +38,9 @@ public:
 
     PortDc dc = nullptr;
     PortDc memoryDc = nullptr;
+    // Engine images are composed straight on the context's pixels where that gives the bytes of
+    // the fetch, compose and copy-back through the scratch section; off, every image takes the latter.
+    bool composeOnDevice = true;
     int32_t savedDcState = 0;
     FloatPoint textOrigin; // (0, -ascent) of the selected font
     RefPtr<GFont> font;
@@ -62,6 +65,8 @@ private:
               const PixelTransfer& transfer);
     // Composes a memory image through the shared scratch section: fetch, draw, copy back.
     void Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at);
+    // The same on a 32-bit context for plain colour images; false when it cannot.
+    bool ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at);
 };
 
 class OffscreenPort : public DrawPort {
