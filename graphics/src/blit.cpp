@@ -95,6 +95,14 @@ void Compose(GImage* dst, GImage* src, const IntRect& sr, const IntRect& dr) {
     RunRows(job);
 }
 
+// Transfers whose span equals the same pixels one by one wherever the span starts: no place- or
+// order-dependent mode, and a mask the spans take.
+bool RowsSafe(const PixelTransfer& t) {
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
+        return false;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
+}
+
 IntRect Bounds(const GImage& im) {
     return IntRect{0, 0, im.width, im.height};
 }
@@ -177,10 +185,47 @@ void ScaledImageBlitter::DrawAll(GImage* dst, GImage* src) {
         }
     }
     const bool colour = dst->format == ImageFormat::Bgra32;
+    // The columns kept in a row are one run: dx grows by one per column and the source column never
+    // falls back. Where the transfer does not depend on the pixel's place, that run goes as one span
+    // of the gathered source pixels (gathered again only when the source row changes).
+    int64_t runFirst = area.right, runEnd = area.right;
+    for (int64_t X = area.left; X < area.right; ++X) {
+        const int64_t dx = X - ox;
+        const int32_t sx = columns[size_t(X - area.left)];
+        if (dx < 0 || dx >= dst->width || sx < 0 || sx >= sw) continue;
+        if (runFirst == area.right) runFirst = X;
+        runEnd = X + 1;
+    }
+    // Drawn onto itself, a pixel may read what an earlier one wrote: that stays pixel by pixel.
+    bool byRuns = colour && RowsSafe(t) && runFirst < runEnd && src->pixels != dst->pixels;
+    for (int64_t X = runFirst; byRuns && X < runEnd; ++X) {
+        const int64_t dx = X - ox;
+        const int32_t sx = columns[size_t(X - area.left)];
+        byRuns = dx >= 0 && dx < dst->width && sx >= 0 && sx < sw;
+    }
+    std::vector<Color> gathered;
+    if (byRuns) {
+        try {
+            gathered.resize(size_t(runEnd - runFirst));
+        } catch (const std::bad_alloc&) {
+            GfxThrowSystemError(kGfxErrorOutOfMemory);
+        }
+    }
+    int64_t gatheredRow = -1;
     int64_t sy = (area.top - target.top) * sh / th, ey = (area.top - target.top) * sh % th;
     for (int64_t Y = area.top; Y < area.bottom; ++Y) {
         const int64_t dy = Y - oy;
-        if (dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
+        if (byRuns && dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
+            if (gatheredRow != sy) {
+                const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
+                const int32_t* column = columns.data() + (runFirst - area.left);
+                for (size_t i = 0; i < gathered.size(); ++i)
+                    gathered[i] = srcRow[column[i]];
+                gatheredRow = sy;
+            }
+            auto* dc = reinterpret_cast<Color*>(dst->Row(int32_t(dy))) + (runFirst - ox);
+            PixelTransferSpan(t, dc, dc, gathered.data(), uint32_t(gathered.size()), int32_t(dy));
+        } else if (dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
             const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
             uint8_t* dstRow = dst->Row(int32_t(dy));
             for (int64_t X = area.left; X < area.right; ++X) {

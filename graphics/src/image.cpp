@@ -6,6 +6,7 @@
 #include "graphics/exceptions.h"
 #include "graphics/image_registry.h"
 #include "platform/core/last_error.h"
+#include "span_fill.h"
 #include "state.h"
 
 #include <algorithm>
@@ -230,11 +231,12 @@ void GImageFill(GImage& im, Color c, uint32_t mask) {
         default:
             return;
         }
+        uint32_t word;
+        std::memcpy(&word, &c, 4);
         for (int32_t y = 0; y < im.height; ++y) {
             uint8_t* row = im.Row(y);
             if (offset < 0) {
-                for (int32_t x = 0; x < im.width; ++x)
-                    std::memcpy(row + 4 * size_t(x), &c, 4);
+                FillWords(row, word, size_t(im.width));
             } else {
                 for (int32_t x = 0; x < im.width; ++x)
                     row[4 * size_t(x) + offset] = value;

@@ -234,74 +234,304 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
     t.callback(t.param, &message);
 }
 
-// The standard rule of Over and Blend under the all-channel mask, four pixels per step in
-// 16-bit lanes: o.c = mix(s.c, d.c, a), o.alpha = max(a, d.alpha), nothing where a = 0. The
-// products stay below 2^16, so the lanes give the scalar results exactly. Answers the pixels done.
+// The standard rule of Over and Blend under the all-channel mask, in 16-bit lanes. The mix
+// o.c = (s w + d (255 - w) + 255) >> 8 is formed as ((s - d) w + 256 d + (255 - d)) >> 8 modulo
+// 2^16: the true sum lies below 2^16, so the wrapped lanes give it exactly, with one product. The
+// term 256 d + (255 - d) is the bytes of d and of its complement interleaved. o.alpha is
+// max(w, d.alpha) as a byte maximum. A weight of 0 gives back d itself, so in place there is nothing
+// to skip; into another row such pixels keep the output's bytes. Answers the pixels done.
+// At full record opacity ((a + 1) 255) >> 8 is a itself, so the weight is the source alpha byte.
+template <bool FullOpacity>
 uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i opacity = _mm_set1_epi16(recordAlpha);
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    auto half = [&](__m128i s, __m128i d) {
-        const __m128i a = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(s, one), opacity), 8);
-        const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF);
-        const __m128i mixed =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(s, one), w),
-                                         _mm_mullo_epi16(_mm_add_epi16(d, one), _mm_sub_epi16(full, w))),
-                           8);
-        const __m128i alpha = _mm_max_epi16(w, d);
-        return _mm_or_si128(_mm_andnot_si128(alphaLanes, mixed), _mm_and_si128(alphaLanes, alpha));
-    };
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i opacity = _mm_set1_epi32(recordAlpha);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const bool inPlace = out == dst;
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(d8, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(d8, zero));
-        __m128i result = _mm_packus_epi16(lo, hi);
-        // Pixels of weight 0 keep the output's own bytes.
+        // w per pixel in its 32-bit lane, then in every 16-bit lane of its pixel.
         const __m128i sa = _mm_srli_epi32(s8, 24);
-        const __m128i weight = _mm_srli_epi32(
-            _mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), _mm_set1_epi32(recordAlpha)), 8);
-        const __m128i skip = _mm_cmpeq_epi32(weight, zero);
-        if (_mm_movemask_epi8(skip) != 0) {
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-            result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
+        const __m128i w32 =
+            FullOpacity ? sa : _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
+        const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+        const __m128i nd8 = _mm_xor_si128(d8, ones);
+        const __m128i lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(d8, zero)),
+                                          _mm_unpacklo_epi32(w2, w2)),
+                          _mm_unpacklo_epi8(nd8, d8)),
+            8);
+        const __m128i hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(d8, zero)),
+                                          _mm_unpackhi_epi32(w2, w2)),
+                          _mm_unpackhi_epi8(nd8, d8)),
+            8);
+        const __m128i alpha = _mm_andnot_si128(colourBytes, _mm_max_epu8(d8, _mm_slli_epi32(w32, 24)));
+        __m128i result = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colourBytes), alpha);
+        if (!inPlace) {
+            const __m128i skip = _mm_cmpeq_epi32(w32, zero);
+            if (_mm_movemask_epi8(skip) != 0) {
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+                result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
+            }
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
     }
     return i;
 }
 
-// Over and Blend of one colour under the all-channel mask: the source's share of every channel
-// is the same for the whole row and is made once; per pixel only the destination's share is
-// added. The same sums as OverSpanSse2, lane for lane. Answers the pixels done.
+// Over and Blend of one colour under the all-channel mask: the source's share of every channel,
+// with the mix's rounding constants, is the same for the whole row and is made once; per pixel only
+// the destination's share is added. The same sums as OverSpanSse2, lane for lane. Answers the
+// pixels done.
 uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Color colour, uint32_t n) {
     const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
     if (w == 0) return n; // nothing is drawn: every output keeps its bytes
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    const __m128i share = _mm_set1_epi16(int16_t(255 - w));
-    const __m128i weight = _mm_set1_epi16(int16_t(w));
-    const __m128i source = _mm_set_epi16(int16_t((colour.alpha + 1u) * w), int16_t((colour.red + 1u) * w),
-                                         int16_t((colour.green + 1u) * w), int16_t((colour.blue + 1u) * w),
-                                         int16_t((colour.alpha + 1u) * w), int16_t((colour.red + 1u) * w),
-                                         int16_t((colour.green + 1u) * w), int16_t((colour.blue + 1u) * w));
-    auto half = [&](__m128i d) {
-        const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_add_epi16(d, one), share)), 8);
-        const __m128i alpha = _mm_max_epi16(weight, d);
-        return _mm_or_si128(_mm_andnot_si128(alphaLanes, mixed), _mm_and_si128(alphaLanes, alpha));
+    // The alpha lanes come out 0 and take the byte maximum below.
+    const int16_t share = int16_t(255 - w);
+    const __m128i shares = _mm_set_epi16(0, share, share, share, 0, share, share, share);
+    auto lane = [&](uint8_t c) { return int16_t((c + 1u) * w + (255 - w)); };
+    const __m128i source = _mm_set_epi16(0, lane(colour.red), lane(colour.green), lane(colour.blue), 0,
+                                         lane(colour.red), lane(colour.green), lane(colour.blue));
+    const __m128i weight = _mm_set1_epi32(int32_t(w << 24));
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    auto four = [&](__m128i d8) {
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
+        return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_and_si128(_mm_max_epu8(d8, weight), alphaBytes));
     };
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(d8, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(d8, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), four(b));
     }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i))));
     return i;
+}
+
+// ---- SSE2 spans of the other modes, four pixels per step ----
+//
+// Each step forms the four output pixels as the scalar rule would, with byte operations where the
+// rule is one and 16-bit lanes where it multiplies (every product and sum stays below 2^16), then
+// stores them under the channel mask. Modes left out here (the HSL modes, SoftLight, Dither,
+// Dissolve, Callback) run the scalar loop only.
+
+namespace sse {
+
+inline __m128i Load(const Color* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Put(Color* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// ((alpha + 1) * A) >> 8 of each pixel, in its 32-bit lane.
+inline __m128i Weight(__m128i v8, __m128i opacity) {
+    return _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(v8, 24), _mm_set1_epi32(1)), opacity), 8);
+}
+
+// The weight of each pixel in the four 16-bit lanes of its channels, for pixels 0-1 and 2-3.
+inline void Spread(__m128i w32, __m128i& lo, __m128i& hi) {
+    const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+    lo = _mm_unpacklo_epi32(w2, w2);
+    hi = _mm_unpackhi_epi32(w2, w2);
+}
+
+// PixelMix(x, y, w) of every byte: ((x - y) w + 256 y + (255 - y)) >> 8 modulo 2^16, whose true
+// value x w + y (255 - w) + 255 lies below 2^16.
+inline __m128i Mix(__m128i x8, __m128i y8, __m128i w32) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wlo, whi;
+    Spread(w32, wlo, whi);
+    const __m128i ny8 = _mm_xor_si128(y8, _mm_set1_epi32(-1));
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), wlo),
+                      _mm_unpacklo_epi8(ny8, y8)),
+        8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), whi),
+                      _mm_unpackhi_epi8(ny8, y8)),
+        8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// ((x + 1) w) >> 8 of every byte.
+inline __m128i Scale(__m128i x8, __m128i w32) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    __m128i wlo, whi;
+    Spread(w32, wlo, whi);
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x8, zero), one), wlo), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x8, zero), one), whi), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// (x y) >> Shift of every byte, the low byte kept.
+template <int Shift> inline __m128i Product(__m128i x8, __m128i y8) {
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+    const __m128i lo = _mm_and_si128(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), Shift), low);
+    const __m128i hi = _mm_and_si128(
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), Shift), low);
+    return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i Not(__m128i v) {
+    return _mm_xor_si128(v, _mm_set1_epi32(-1));
+}
+
+// All ones in the pixels whose red is below 128.
+inline __m128i RedBelowHalf(__m128i s8) {
+    return _mm_cmplt_epi32(_mm_and_si128(_mm_srli_epi32(s8, 16), _mm_set1_epi32(0xFF)), _mm_set1_epi32(128));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The colour result of a mode of the standard write rule; false for the modes without a form here.
+template <uint32_t Mode> constexpr bool HasResult() {
+    return Mode == M::Over || Mode == M::Blend || Mode == M::Multiply || Mode == M::Screen || Mode == M::Add ||
+           Mode == M::Subtract || Mode == M::Difference || Mode == M::Darken || Mode == M::Lighten ||
+           Mode == M::AddSubtract || Mode == M::HardLight || Mode == M::Tint || Mode == M::Not || Mode == M::Or ||
+           Mode == M::SquareMultiply || Mode == M::SquareScreen;
+}
+
+template <uint32_t Mode> inline __m128i Result(__m128i d8, __m128i s8, __m128i tint, bool opaqueRecord) {
+    if constexpr (Mode == M::Over || Mode == M::Blend) {
+        return s8;
+    } else if constexpr (Mode == M::Multiply) {
+        return Product<8>(s8, d8);
+    } else if constexpr (Mode == M::Screen) {
+        return Not(Product<8>(Not(s8), Not(d8)));
+    } else if constexpr (Mode == M::Add) {
+        return _mm_adds_epu8(s8, d8);
+    } else if constexpr (Mode == M::Subtract) {
+        return _mm_subs_epu8(d8, s8);
+    } else if constexpr (Mode == M::Difference) {
+        return _mm_or_si128(_mm_subs_epu8(d8, s8), _mm_subs_epu8(s8, d8));
+    } else if constexpr (Mode == M::Darken) {
+        return _mm_min_epu8(s8, d8);
+    } else if constexpr (Mode == M::Lighten) {
+        return _mm_max_epu8(s8, d8);
+    } else if constexpr (Mode == M::AddSubtract) {
+        return Select(RedBelowHalf(s8), _mm_adds_epu8(s8, d8), _mm_subs_epu8(d8, s8));
+    } else if constexpr (Mode == M::HardLight) {
+        return Select(RedBelowHalf(s8), Product<7>(s8, d8), Not(Product<7>(Not(s8), Not(d8))));
+    } else if constexpr (Mode == M::Tint) {
+        return _mm_adds_epu8(s8, tint);
+    } else if constexpr (Mode == M::Not) {
+        return _mm_and_si128(_mm_cmpeq_epi8(s8, _mm_setzero_si128()), _mm_set1_epi8(1));
+    } else if constexpr (Mode == M::Or) {
+        return _mm_or_si128(s8, d8);
+    } else if constexpr (Mode == M::SquareMultiply) {
+        return Product<8>(s8, opaqueRecord ? s8 : d8);
+    } else {
+        static_assert(Mode == M::SquareScreen);
+        return Not(Product<8>(Not(s8), Not(opaqueRecord ? s8 : d8)));
+    }
+}
+
+template <uint32_t Mode> constexpr bool HasSpan() {
+    return HasResult<Mode>() || Mode == M::White || Mode == M::Copy || Mode == M::Behind || Mode == M::SourceIn ||
+           Mode == M::DestinationIn || Mode == M::DestinationOut || Mode == M::Xor || Mode == M::XorFixed;
+}
+
+// Four output pixels of a mode, and in `written` the pixels the rule writes (all ones) or skips.
+template <uint32_t Mode>
+inline __m128i Rule(__m128i d8, __m128i s8, __m128i opacity, uint32_t A, __m128i tint, __m128i& written) {
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    written = _mm_set1_epi32(-1);
+    if constexpr (Mode == M::White) {
+        return _mm_set1_epi32(int32_t(0x00FFFFFFu | (A << 24)));
+    } else if constexpr (Mode == M::Copy) {
+        if (A == 255) return s8;
+        const __m128i w = _mm_min_epi16(_mm_srli_epi32(s8, 24), opacity);
+        return _mm_or_si128(_mm_and_si128(Mix(s8, d8, w), colourBytes), _mm_and_si128(s8, alphaBytes));
+    } else if constexpr (Mode == M::Behind) {
+        return _mm_or_si128(_mm_and_si128(Mix(d8, s8, Weight(d8, opacity)), colourBytes),
+                            _mm_and_si128(_mm_max_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::SourceIn) {
+        return _mm_or_si128(_mm_and_si128(Scale(s8, Weight(d8, opacity)), colourBytes),
+                            _mm_and_si128(_mm_min_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::DestinationIn || Mode == M::DestinationOut) {
+        __m128i w = Weight(s8, opacity);
+        if constexpr (Mode == M::DestinationOut) w = _mm_sub_epi32(_mm_set1_epi32(255), w);
+        return _mm_or_si128(_mm_and_si128(Scale(d8, w), colourBytes),
+                            _mm_and_si128(_mm_min_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::Xor) {
+        return _mm_xor_si128(s8, _mm_and_si128(d8, colourBytes));
+    } else if constexpr (Mode == M::XorFixed) {
+        return _mm_xor_si128(d8, _mm_set1_epi32(int32_t(kXorFixedValue * 0x010101u)));
+    } else {
+        // The standard write rule over the mode's colour result.
+        const __m128i a = Weight(s8, opacity);
+        written = Not(_mm_cmpeq_epi32(a, _mm_setzero_si128()));
+        const __m128i r = Result<Mode>(d8, s8, tint, A == 255);
+        return _mm_or_si128(_mm_and_si128(Mix(r, d8, a), colourBytes),
+                            _mm_and_si128(_mm_max_epu8(d8, _mm_slli_epi32(a, 24)), alphaBytes));
+    }
+}
+
+// The bytes a channel mask lets a rule write.
+template <int Variant> inline __m128i VariantBytes() {
+    if constexpr (Variant == kColour) return _mm_set1_epi32(0x00FFFFFF);
+    if constexpr (Variant == kAlpha) return _mm_set1_epi32(int32_t(0xFF000000u));
+    return _mm_set1_epi32(-1);
+}
+
+// Answers the pixels done, a multiple of four; the caller runs the rest.
+template <uint32_t Mode, int Variant>
+uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    if constexpr (!HasSpan<Mode>()) {
+        return 0;
+    } else {
+        const uint32_t A = t.alpha;
+        __m128i tint = _mm_setzero_si128();
+        if constexpr (Mode == M::Tint) {
+            Color k = *static_cast<const Color*>(t.param);
+            k.alpha = 0;
+            uint32_t word;
+            std::memcpy(&word, &k, 4);
+            tint = _mm_set1_epi32(int32_t(word));
+        }
+        const __m128i opacity = _mm_set1_epi32(int32_t(A));
+        const __m128i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
+        const bool inPlace = out == dst;
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i d8 = Load(dst + i);
+            __m128i written;
+            const __m128i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            const __m128i keep = _mm_and_si128(written, mask);
+            if (_mm_movemask_epi8(keep) == 0xFFFF) {
+                Put(out + i, o);
+            } else {
+                const __m128i old = inPlace ? d8 : Load(out + i);
+                Put(out + i, Select(keep, o, old));
+            }
+        }
+        return i;
+    }
+}
+
+} // namespace sse
+
+// A full-opacity copy under the all-channel mask is the source row itself; overlapping rows are
+// left to the pixel loop, which copies forward. Answers the pixels done.
+uint32_t CopySpan(Color* out, const Color* src, uint32_t n) {
+    const auto* o = reinterpret_cast<const uint8_t*>(out);
+    const auto* s = reinterpret_cast<const uint8_t*>(src);
+    if (o < s + sizeof(Color) * n && s < o + sizeof(Color) * n && o != s) return 0;
+    if (o != s) std::memcpy(out, src, sizeof(Color) * n);
+    return n;
 }
 
 // ---- span loops: one per mode and mask, chosen once per call ----
@@ -323,8 +553,14 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         if constexpr (Mode == M::Dither || Mode == M::Dissolve) PixelTransferInitTables();
         Context c{t, SharedTables(), 0, y};
         uint32_t i = 0;
-        if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
-            if (Shared().vectorPath) i = OverSpanSse2(t.alpha, out, dst, src, n);
+        if (Shared().vectorPath) {
+            if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll)
+                i = t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out, dst, src, n)
+                                   : OverSpanSse2<false>(t.alpha, out, dst, src, n);
+            else if constexpr (Mode == M::Copy && Variant == kAll)
+                i = t.alpha == 255 ? CopySpan(out, src, n) : sse::Span<Mode, Variant>(t, out, dst, src, n);
+            else
+                i = sse::Span<Mode, Variant>(t, out, dst, src, n);
         }
         for (; i < n; ++i) {
             c.x = int32_t(i);

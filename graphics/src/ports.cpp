@@ -3,12 +3,14 @@
 #include "graphics/blit.h"
 #include "graphics/exceptions.h"
 #include "platform/gui/gdi.h"
+#include "span_fill.h"
 #include "state.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include <emmintrin.h>
@@ -86,29 +88,54 @@ void StoreColours(uint8_t* to, const Color* from, uint32_t count, bool opaque) {
 
 // A copy at full opacity: every pixel gets the colour's bytes, stored as StoreColours would.
 void FillColour(uint8_t* to, Color colour, uint32_t count, bool opaque) {
-    int32_t word;
+    uint32_t word;
     std::memcpy(&word, &colour, 4);
-    word &= 0x00FFFFFF;
-    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    if (opaque)
+        FillWords(to, word | 0xFF000000u, count);
+    else
+        FillColourBytes(to, word, count);
+}
+
+// Over or Blend of one colour under the all-channel mask, straight on device pixels: the result
+// LoadOpaque, the span and StoreColours give, in one pass. The colour bytes are the mix
+// (c + 1) w + (d + 1) (255 - w) >> 8 whatever the pixel's alpha; w = 0 gives back d itself.
+void OverColourOnDevice(uint8_t* to, Color colour, uint8_t recordAlpha, uint32_t count, bool opaque) {
+    const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
+    const __m128i zero = _mm_setzero_si128();
+    const int16_t share = int16_t(255 - w);
+    const __m128i shares = _mm_set_epi16(0, share, share, share, 0, share, share, share);
+    auto lane = [&](uint8_t c) { return int16_t((c + 1u) * w + (255 - w)); };
+    const __m128i source = _mm_set_epi16(0, lane(colour.red), lane(colour.green), lane(colour.blue), 0,
+                                         lane(colour.red), lane(colour.green), lane(colour.blue));
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
-    if (opaque) {
-        const __m128i four = _mm_set1_epi32(word | int32_t(0xFF000000u));
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t(i)), four);
-    } else {
-        const __m128i four = _mm_set1_epi32(word);
-        for (; i + 4 <= count; i += 4) {
-            __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
-            _mm_storeu_si128(p, _mm_or_si128(four, _mm_andnot_si128(colourBytes, _mm_loadu_si128(p))));
-        }
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+        const __m128i d8 = _mm_loadu_si128(p);
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpacklo_epi8(d8, zero), shares)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(source, _mm_mullo_epi16(_mm_unpackhi_epi8(d8, zero), shares)), 8);
+        const __m128i alpha = opaque ? alphaBytes : _mm_and_si128(d8, alphaBytes);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
     }
     for (; i < count; ++i) {
-        uint8_t* p = to + 4 * size_t(i);
-        p[0] = colour.blue;
-        p[1] = colour.green;
-        p[2] = colour.red;
-        if (opaque) p[3] = 255;
+        uint8_t* q = to + 4 * size_t(i);
+        q[0] = uint8_t(PixelMix(colour.blue, q[0], w));
+        q[1] = uint8_t(PixelMix(colour.green, q[1], w));
+        q[2] = uint8_t(PixelMix(colour.red, q[2], w));
+        if (opaque) q[3] = 255;
     }
+}
+
+// The alpha byte of every pixel set to 255.
+void SetAlpha(uint8_t* to, uint32_t count) {
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(to + 4 * size_t(i));
+        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+    }
+    for (; i < count; ++i)
+        to[4 * size_t(i) + 3] = 255;
 }
 
 } // namespace
@@ -173,6 +200,55 @@ void GdiPort::DrawImage(GImage* image) {
     Compose(image, px, py, w, h, FloatPoint{0, 0});
 }
 
+bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height,
+                              FloatPoint at) {
+    const PixelTransfer& t = image->paintTransfer;
+    if (!composeOnDevice || image->format != ImageFormat::Bgra32 || !image->pixels ||
+        image->drawMode != ImageDrawMode::Normal || !image->blitter || !SpanSafe(t))
+        return false;
+    // Only the plain blitter is known to draw what is written here.
+    if (typeid(*image->blitter) != typeid(DefaultImageBlitter)) return false;
+    gui::DcPixels px;
+    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
+    // Where the draw into the scratch image would put the image's corner, as that draw reads it.
+    const FloatPoint remembered = image->Origin();
+    image->SetPosition(at);
+    const FloatPoint corner = image->Origin();
+    image->SetPosition(remembered);
+    const int64_t ax = FastTruncate(corner.x), ay = FastTruncate(corner.y);
+    // Context columns dx + ax + u show image column u.
+    const int64_t imageLeft = int64_t(dx) + ax, imageRight = imageLeft + image->width - 1;
+    constexpr int32_t kRuns = 16;
+    int32_t runs[2 * kRuns];
+    const int64_t top = std::max<int64_t>(dy, 0), bottom = std::min<int64_t>(int64_t(dy) + height, px.height);
+    const int64_t right = int64_t(dx) + width - 1;
+    if (right < INT32_MIN || int64_t(dx) > INT32_MAX) return true;
+    for (int64_t Y = top; Y < bottom; ++Y) {
+        const int64_t j = Y - dy, v = j - ay;
+        const bool imageRow = v >= 0 && v < image->height;
+        uint8_t* line = px.bits + size_t(px.stride) * size_t(Y);
+        const Color* source = imageRow ? reinterpret_cast<const Color*>(image->Row(int32_t(v))) : nullptr;
+        for (int32_t from = int32_t(std::max<int64_t>(dx, INT32_MIN));;) {
+            const int32_t n = gui::GetDCRowRuns(dc, int32_t(Y), from, int32_t(std::min<int64_t>(right, INT32_MAX)),
+                                                runs, kRuns);
+            for (int32_t r = 0; r < n; ++r) {
+                const int64_t a = runs[2 * r], b = runs[2 * r + 1];
+                const int64_t lo = std::max(a, imageLeft), hi = std::min(b, imageRight);
+                if (imageRow && lo <= hi) {
+                    auto* row = reinterpret_cast<Color*>(line) + lo;
+                    PixelTransferSpan(t, row, row, source + (lo - imageLeft), uint32_t(hi - lo + 1), int32_t(j));
+                }
+                // The copy back into an opaque image sets the alpha of every pixel it copies.
+                if (px.opaque) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));
+            }
+            if (n < kRuns || runs[2 * kRuns - 1] >= right) break;
+            from = runs[2 * kRuns - 1] + 1;
+        }
+    }
+    return true;
+}
+
 void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at) {
     if (width <= 0 || height <= 0) return;
     RefPtr<GImage>& scratch = PortScratchImage();
@@ -183,6 +259,7 @@ void GdiPort::Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_
     }
     gui::BitmapObject* bitmap = BitmapOf(scratch.get());
     if (!bitmap) return;
+    if (ComposeOnDevice(image, x, y, width, height, at)) return;
     const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
     gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
     // The fetch must cover every scratch pixel that the copy back shows: the clip moved by this
@@ -272,8 +349,18 @@ void GdiPort::PlotStrokePixel(int32_t x, int32_t y, const Color* colour) {
 bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color* colour, const Color* colours,
                    const PixelTransfer& transfer) {
     gui::DcPixels px;
+    if (heldPixels.held) {
+        px.bits = heldPixels.bits;
+        px.stride = heldPixels.stride;
+        px.width = heldPixels.width;
+        px.height = heldPixels.height;
+        px.bytesPerPixel = heldPixels.bytesPerPixel;
+        px.opaque = heldPixels.opaque;
+    } else if (!gui::GetDCPixels(dc, &px)) {
+        return false;
+    }
     const int64_t dy = int64_t(intOrigin.y) + y;
-    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    if (px.bytesPerPixel != 4) return false;
     if (dy < 0 || dy >= px.height) return true;
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, int64_t(px.width) - 1);
@@ -284,18 +371,22 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
                        (transfer.mode == TransferMode::Copy ||
                         ((transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend) &&
                          colour->alpha == 255));
+    const bool over = !plain && !colours && transfer.channels == ChannelMask::All &&
+                      (transfer.mode == TransferMode::Over || transfer.mode == TransferMode::Blend);
     constexpr int32_t kRuns = 16, kChunk = 256;
     int32_t runs[2 * kRuns];
-    Color buffer[kChunk];
+    thread_local Color buffer[kChunk]; // made once: a Color array on the stack is cleared each call
     for (int32_t from = int32_t(lo);;) {
         const int32_t n = gui::GetDCRowRuns(dc, int32_t(dy), from, int32_t(hi), runs, kRuns);
         for (int32_t r = 0; r < n; ++r) {
             for (int32_t a = runs[2 * r]; a <= runs[2 * r + 1];) {
                 const int32_t left = runs[2 * r + 1] - a + 1;
-                const uint32_t count = uint32_t(plain ? left : std::min(left, kChunk));
+                const uint32_t count = uint32_t(plain || over ? left : std::min(left, kChunk));
                 uint8_t* p = line + 4 * size_t(a);
                 if (plain) {
                     FillColour(p, *colour, count, px.opaque);
+                } else if (over) {
+                    OverColourOnDevice(p, *colour, transfer.alpha, count, px.opaque);
                 } else {
                     LoadOpaque(buffer, p, count);
                     if (colours)
@@ -311,6 +402,20 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
         from = runs[2 * kRuns - 1] + 1;
     }
     return true;
+}
+
+void GdiPort::FillRect(const FloatRect& r) {
+    gui::DcPixels px;
+    if (!gui::GetDCPixels(dc, &px)) {
+        DrawPort::FillRect(r);
+        return;
+    }
+    heldPixels = HeldPixels{px.bits, px.stride, px.width, px.height, px.bytesPerPixel, px.opaque, true};
+    struct Release {
+        HeldPixels& held;
+        ~Release() { held.held = false; }
+    } release{heldPixels};
+    DrawPort::FillRect(r);
 }
 
 void GdiPort::PlotPaintSpan(int32_t x0, int32_t x1, int32_t y, const Color* colour) {
@@ -470,14 +575,9 @@ void OffscreenPort::Span(int32_t x0, int32_t x1, int32_t y, const Color* colour,
     const uint32_t count = uint32_t(hi - lo + 1);
     Color* row = reinterpret_cast<Color*>(image->Row(int32_t(py))) + lo;
     if (transfer.mode == TransferMode::Copy && transfer.alpha == 255 && transfer.channels == ChannelMask::All) {
-        int32_t word;
+        uint32_t word;
         std::memcpy(&word, colour, 4);
-        const __m128i four = _mm_set1_epi32(word);
-        uint32_t i = 0;
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
-        for (; i < count; ++i)
-            std::memcpy(row + i, &word, 4);
+        FillWords(row, word, count);
         return;
     }
     PixelTransferSpanColor(transfer, row, row, *colour, count, int32_t(py));

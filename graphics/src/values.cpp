@@ -5,18 +5,6 @@
 
 namespace mizar::graphics {
 
-int32_t FastTruncate(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const bool negative = (bits >> 31) != 0;
-    const int exponent = int((bits >> 23) & 0xFF);
-    const uint32_t mantissa = bits & 0x7FFFFF;
-    if (exponent < 127) return 0;
-    if (exponent > 157) return negative ? -1073741824 : 1073741823;
-    const int32_t magnitude = int32_t(((mantissa + (1u << 23)) << 8) >> (158 - exponent));
-    return negative ? -magnitude : magnitude;
-}
-
 FloatPoint PointSubtract(FloatPoint a, FloatPoint b) {
     return {a.x - b.x, a.y - b.y};
 }

@@ -239,6 +239,45 @@ TEST(GfxBlit, ScaledBlitPicksNearestSourcePixels) {
     EXPECT_EQ(*GImagePixelAddress(*greyDst, 1, 1), 76);
 }
 
+// Scaled draws through the row path against the transfer applied pixel by pixel at the nearest
+// source pixel, for several modes, opacities and scales, with the target partly outside the image.
+TEST(GfxBlit, ScaledRowsMatchThePixelTransfer) {
+    RefPtr<GImage> src = GImageCreateSized(7, 5, ImageFormat::Bgra32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            SetPixel(*src, x, y, ColorRgba(uint8_t(x * 37), uint8_t(y * 51), uint8_t(x * y * 9), uint8_t((x + y) * 29)));
+    struct Case {
+        uint32_t mode;
+        uint8_t alpha;
+        uint8_t channels;
+    };
+    const Case cases[] = {{TransferMode::Over, 255, ChannelMask::All},  {TransferMode::Over, 200, ChannelMask::All},
+                          {TransferMode::Copy, 255, ChannelMask::All},  {TransferMode::Copy, 90, ChannelMask::Colour},
+                          {TransferMode::Add, 255, ChannelMask::Alpha}, {TransferMode::Multiply, 128, ChannelMask::All},
+                          {TransferMode::Dither, 255, ChannelMask::All}};
+    const IntRect targets[] = {{-3, 2, 16, 9}, {1, -1, 5, 4}, {0, 0, 12, 12}};
+    for (const Case& c : cases)
+        for (const IntRect& target : targets) {
+            PixelTransferInit(src->paintTransfer, c.mode, c.channels, c.alpha);
+            RefPtr<GImage> dst = GImageCreateSized(11, 10, ImageFormat::Bgra32);
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 11; ++x)
+                    SetPixel(*dst, x, y, ColorRgba(uint8_t(x * 23), 90, uint8_t(y * 25), uint8_t(x * 20 + y)));
+            RefPtr<GImage> want = GImageCreateSized(11, 10, ImageFormat::Bgra32);
+            std::memcpy(want->pixels, dst->pixels, want->pixelBytes);
+            const int tw = target.right - target.left, th = target.bottom - target.top;
+            for (int y = std::max(target.top, 0); y < std::min(target.bottom, 10); ++y)
+                for (int x = std::max(target.left, 0); x < std::min(target.right, 11); ++x) {
+                    const Color s = PixelAt(*src, (x - target.left) * 7 / tw, (y - target.top) * 5 / th);
+                    auto* p = reinterpret_cast<Color*>(GImagePixelAddress(*want, x, y));
+                    PixelTransferPixel(src->paintTransfer, p, p, &s, x, y);
+                }
+            GImageDrawScaled(*src, dst, target);
+            ASSERT_EQ(std::memcmp(dst->pixels, want->pixels, want->pixelBytes), 0)
+                << "mode " << c.mode << " alpha " << int(c.alpha) << " target " << target.left << "," << target.top;
+        }
+}
+
 // Over on an opaque destination agrees with Qt's source-over within rounding.
 TEST(GfxBlit, OverAgreesWithQtRasterComposition) {
     constexpr int kSize = 64;

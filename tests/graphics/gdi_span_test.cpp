@@ -104,6 +104,8 @@ void Draw(GdiPort& port, const PixelTransfer& t, const Color& colour, bool holed
     port.PlotPaintRow(-4, 3, row.data(), 320);
     port.PlotStrokeRow(180, 1, row.data(), 6);
     port.PlotStrokeRow(2, 4, row.data(), 0);
+    port.SetPaintColor(colour);
+    port.FillRect(FloatRect{-6, 4, 30, 4}); // one row, cut at the left
 }
 
 } // namespace
@@ -169,4 +171,53 @@ TEST(GfxGdiSpan, RowRunsFollowTheClip) {
     EXPECT_EQ(runs[1], kW - 1);
     gui::DeleteRgn(a);
     gui::DeleteRgn(b);
+}
+
+// Engine images composed straight on the context's pixels against the fetch, compose and copy-back
+// through the scratch section: every byte, for images partly outside the image and the clip, source
+// rectangles cut and offset, several transfers and masks, on images with alpha and opaque ones.
+TEST(GfxGdiSpan, ImagesComposedOnTheDeviceMatchTheScratchPath) {
+    RefPtr<GImage> image = GImageCreateSized(23, 9, ImageFormat::Bgra32);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 23; ++x) {
+            const Color c = ColorRgba(uint8_t(x * 11), uint8_t(y * 27), uint8_t(x * y), uint8_t((x * 37 + y * 5) % 256));
+            std::memcpy(image->Row(y) + 4 * x, &c, 4);
+        }
+    struct Case {
+        uint32_t mode;
+        uint8_t channels, alpha;
+    };
+    const Case cases[] = {{TransferMode::Over, ChannelMask::All, 255},    {TransferMode::Over, ChannelMask::All, 77},
+                          {TransferMode::Copy, ChannelMask::All, 255},    {TransferMode::Add, ChannelMask::Colour, 200},
+                          {TransferMode::Behind, ChannelMask::All, 255},  {TransferMode::DestinationOut, ChannelMask::Alpha, 128},
+                          {TransferMode::Dither, ChannelMask::All, 255},  {TransferMode::Over, ChannelMask::AllTables, 255}};
+    for (Target target : {Target::Dib32, Target::Opaque})
+        for (bool holed : {false, true})
+            for (const Case& c : cases) {
+                Surface a(target, 7 + c.mode), b(target, 7 + c.mode);
+                PixelTransferInit(image->paintTransfer, c.mode, c.channels, c.alpha);
+                auto draw = [&](GdiPort& port) {
+                    GdiRegion clip(IntRect{1, 0, 262, kH});
+                    if (holed) clip.Subtract(GdiRegion(IntRect{10, 1, 14, 4}));
+                    port.SetClipRegion(clip);
+                    port.SetPortOrigin(FloatPoint{-2, 1});
+                    image->SetPosition(FloatPoint{-5, -3});
+                    port.DrawImage(image.get());
+                    image->SetPosition(FloatPoint{250, 2});
+                    port.DrawImage(image.get());
+                    port.DrawImageRect(image.get(), 30, -1, 4, 2, 40, 6); // wider than the image
+                    port.DrawImageRect(image.get(), 100, 2, -3, -2, 10, 10);
+                };
+                {
+                    GdiPort scratch(a.dc);
+                    scratch.composeOnDevice = false;
+                    draw(scratch);
+                }
+                {
+                    GdiPort device(b.dc);
+                    draw(device);
+                }
+                ASSERT_TRUE(a == b) << "target " << int(target) << (holed ? " holed" : "") << " mode " << c.mode
+                                    << " mask " << int(c.channels) << " alpha " << int(c.alpha);
+            }
 }

@@ -279,8 +279,9 @@ TEST(GfxPixelTransfer, EveryModeMatchesItsFormula) {
     }
 }
 
-// The SSE2 form of Over and Blend against the scalar form, into a separate output row whose
-// bytes must survive where the weight is 0.
+// The SSE2 spans against the scalar loop for every mode and span mask, on every pair of sample
+// pixels: into a separate output row whose bytes must survive where nothing is written, and in
+// place. The counts leave tails of every length.
 TEST(GfxPixelTransfer, VectorAndScalarSpansAgree) {
     const std::vector<Color> samples = SamplePixels();
     std::vector<Color> src, dst;
@@ -289,17 +290,45 @@ TEST(GfxPixelTransfer, VectorAndScalarSpansAgree) {
             src.push_back(s);
             dst.push_back(d);
         }
-    for (uint32_t mode : {uint32_t(M::Over), uint32_t(M::Blend)})
+    const Color tint = ColorRgba(30, 140, 250, 9);
+    for (uint32_t mode = 0; mode < M::Count; ++mode) {
+        if (mode == M::Callback || mode == M::Dissolve) continue;
+        for (uint8_t mask : {ChannelMask::Colour, ChannelMask::Alpha, ChannelMask::All})
+            for (uint8_t A : {0, 1, 100, 254, 255})
+                for (uint32_t count : {uint32_t(src.size()), 1u, 3u, 5u, 6u, 7u, 0u}) {
+                    PixelTransfer t = Record(mode, mask, A);
+                    if (mode == M::Tint) t.param = const_cast<Color*>(&tint);
+                    std::vector<Color> vector(src.size(), ColorRgba(1, 2, 3, 4)), scalar = vector;
+                    std::vector<Color> vectorInPlace = dst, scalarInPlace = dst;
+                    PixelTransferSetVectorPath(true);
+                    PixelTransferSpan(t, vector.data(), dst.data(), src.data(), count, 0);
+                    PixelTransferSpan(t, vectorInPlace.data(), vectorInPlace.data(), src.data(), count, 0);
+                    PixelTransferSetVectorPath(false);
+                    PixelTransferSpan(t, scalar.data(), dst.data(), src.data(), count, 0);
+                    PixelTransferSpan(t, scalarInPlace.data(), scalarInPlace.data(), src.data(), count, 0);
+                    PixelTransferSetVectorPath(true);
+                    ASSERT_EQ(vector, scalar) << "mode " << mode << " mask " << int(mask) << " A " << int(A)
+                                              << " count " << count;
+                    ASSERT_EQ(vectorInPlace, scalarInPlace)
+                        << "in place, mode " << mode << " mask " << int(mask) << " A " << int(A) << " count " << count;
+                }
+    }
+}
+
+// A row of one colour through the vector path against the scalar span of that colour.
+TEST(GfxPixelTransfer, VectorColourSpansAgree) {
+    const std::vector<Color> samples = SamplePixels();
+    for (uint32_t mode : {uint32_t(M::Over), uint32_t(M::Blend), uint32_t(M::Copy), uint32_t(M::Add)})
         for (uint8_t A : {0, 1, 100, 254, 255})
-            for (uint32_t count : {uint32_t(src.size()), 1u, 3u, 5u, 0u}) {
-                const PixelTransfer t = Record(mode, 15, A);
-                std::vector<Color> vector(src.size(), ColorRgba(1, 2, 3, 4)), scalar = vector;
+            for (const Color& colour : samples) {
+                const PixelTransfer t = Record(mode, ChannelMask::All, A);
+                std::vector<Color> vector = samples, scalar = samples;
                 PixelTransferSetVectorPath(true);
-                PixelTransferSpan(t, vector.data(), dst.data(), src.data(), count, 0);
+                PixelTransferSpanColor(t, vector.data(), vector.data(), colour, uint32_t(vector.size()) - 1, 0);
                 PixelTransferSetVectorPath(false);
-                PixelTransferSpan(t, scalar.data(), dst.data(), src.data(), count, 0);
+                PixelTransferSpanColor(t, scalar.data(), scalar.data(), colour, uint32_t(scalar.size()) - 1, 0);
                 PixelTransferSetVectorPath(true);
-                ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A) << " count " << count;
+                ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A);
             }
 }
 

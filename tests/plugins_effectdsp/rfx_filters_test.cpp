@@ -308,7 +308,7 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
         const auto& in = signals[sig];
         for (int p = 1; p <= 4; ++p) {
             for (bool high : {false, true}) {
-                for (int32_t block : {1024, 77}) {
+                for (int32_t block : {1024, 77, 1}) {
                     auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>();
                     std::vector<float> vec = in, ref(in.size());
                     for (size_t at = 0; at < in.size(); at += size_t(block)) {

@@ -1,4 +1,5 @@
-// The reverb network's two-lane form (the default on SSE2) against its scalar form: bit for bit.
+// The reverb network's two-lane forms (the default on SSE2: two channels, or two frames where the
+// taps allow) against its scalar form: bit for bit.
 #include "rfx/reverb_network.h"
 #include "rfx_test_support.h"
 
@@ -26,10 +27,12 @@ template <class M, bool Packed> std::vector<float> Render(float room, float pre)
 
 template <class M> void Compare(const char* name) {
     // The smallest room brings the taps closest together; the largest makes the longest rings.
-    for (float room : {0.0f, 0.37f, 1.0f}) {
-        const auto packed = Render<M, true>(room, 0.02f);
-        EXPECT_EQ(packed, (Render<M, false>(room, 0.02f))) << name << " room " << room;
-    }
+    // A pre-delay of 0 leaves a single pre-delay position, read and written by every frame.
+    for (float room : {0.0f, 0.37f, 1.0f})
+        for (float pre : {0.0f, 0.02f}) {
+            const auto packed = Render<M, true>(room, pre);
+            EXPECT_EQ(packed, (Render<M, false>(room, pre))) << name << " room " << room << " pre " << pre;
+        }
 }
 
 } // namespace

@@ -33,14 +33,28 @@ public:
     // Also selects the clip into both contexts; answers true whatever the stored clip is.
     bool SetClipRegion(const GdiRegion& region) override;
     PortDc DeviceContext() override { return dc; }
+    // Looks up the context's pixels once for all the rows of the rectangle.
+    void FillRect(const FloatRect& r) override;
 
     PortDc dc = nullptr;
     PortDc memoryDc = nullptr;
+    // Engine images are composed straight on the context's pixels where that gives the bytes of
+    // the fetch, compose and copy-back through the scratch section; off, every image takes the latter.
+    bool composeOnDevice = true;
     int32_t savedDcState = 0;
     FloatPoint textOrigin; // (0, -ascent) of the selected font
     RefPtr<GFont> font;
 
 private:
+    // The context's pixels as GetDCPixels gives them, held while a rectangle is filled: nothing
+    // else reaches the context's image between its rows.
+    struct HeldPixels {
+        uint8_t* bits = nullptr;
+        int32_t stride = 0, width = 0, height = 0, bytesPerPixel = 0;
+        bool opaque = false;
+        bool held = false;
+    };
+    HeldPixels heldPixels;
     void Attach(PortDc context);
     void Detach();
     void SelectTextFont();
@@ -51,6 +65,8 @@ private:
               const PixelTransfer& transfer);
     // Composes a memory image through the shared scratch section: fetch, draw, copy back.
     void Compose(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at);
+    // The same on a 32-bit context for plain colour images; false when it cannot.
+    bool ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width, int32_t height, FloatPoint at);
 };
 
 class OffscreenPort : public DrawPort {

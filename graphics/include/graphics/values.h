@@ -2,6 +2,7 @@
 // The engine's value types: colours, points, rectangles, segments, and the one conversion of
 // float geometry to integer pixel coordinates. Geometry is in 32-bit floats, y growing downward.
 #include <cstdint>
+#include <cstring>
 
 namespace mizar::graphics {
 
@@ -63,7 +64,17 @@ struct FloatSegment {
 
 // Truncates toward zero from the float's bits; magnitudes of 2^31 or more give
 // 1073741823 / -1073741824. Every float-to-pixel conversion of the engine uses it.
-int32_t FastTruncate(float value);
+inline int32_t FastTruncate(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int exponent = int((bits >> 23) & 0xFF);
+    const uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent < 127) return 0;
+    if (exponent > 157) return negative ? -1073741824 : 1073741823;
+    const int32_t magnitude = int32_t(((mantissa + (1u << 23)) << 8) >> (158 - exponent));
+    return negative ? -magnitude : magnitude;
+}
 
 FloatPoint PointSubtract(FloatPoint a, FloatPoint b);
 float PointDistance(float x1, float y1, float x2, float y2);

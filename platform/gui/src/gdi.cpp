@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace mizar::gui {
 
 struct RegionObject {
@@ -462,30 +464,59 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     if (e.clipped) area &= e.effective;
     if (area.isEmpty()) return;
     const int32_t dx = cut.left() - dst.left(), dy = cut.top() - dst.top();
-    // Overlapping copies within one image read from a snapshot.
+    // Copies within one image read from a snapshot where what they read overlaps what they write;
+    // the snapshot holds only the pixels read.
     QImage snapshot;
-    const QImage* src_image = &from;
+    const uchar* src_bits = from.constBits();
+    qsizetype src_stride = from.bytesPerLine();
+    int32_t src_x0 = 0, src_y0 = 0; // the snapshot's corner in the source image
+    const bool src32 = is32(from);
     if (&from == &to || from.constBits() == to.constBits()) {
-        snapshot = from.copy();
-        src_image = &snapshot;
+        const QRect written = area.boundingRect();
+        const QRect read = written.translated(dx, dy);
+        if (read.intersects(written)) {
+            snapshot = from.copy(read);
+            src_bits = snapshot.constBits();
+            src_stride = snapshot.bytesPerLine();
+            src_x0 = read.left();
+            src_y0 = read.top();
+        }
     }
-    const bool to32 = is32(to), from32 = is32(*src_image);
+    const bool to32 = is32(to);
     const bool opaque = to.format() == QImage::Format_RGB32;
+    uchar* const dst_bits = to.bits(); // detaches a shared destination once
+    if (!dst_bits || !src_bits) return;
+    const qsizetype dst_stride = to.bytesPerLine();
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     for (const QRect& r : area) {
+        const int32_t n = r.width(), sx0 = r.left() + dx;
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
-            const uchar* s = src_image->constScanLine(row + dy);
-            uchar* d = to.scanLine(row);
-            const int32_t n = r.width(), sx0 = r.left() + dx;
-            if (to32 && from32) {
-                std::memcpy(d + 4 * size_t(r.left()), s + 4 * size_t(sx0), 4 * size_t(n));
-                if (opaque)
-                    for (int32_t i = 0; i < n; ++i)
-                        d[4 * size_t(r.left() + i) + 3] = 0xFF;
-            } else if (!to32 && !from32) {
-                std::memcpy(d + r.left(), s + sx0, size_t(n));
+            const uchar* s = src_bits + qsizetype(row + dy - src_y0) * src_stride;
+            uchar* d = dst_bits + qsizetype(row) * dst_stride;
+            if (to32 && src32) {
+                const uchar* from_px = s + 4 * size_t(sx0 - src_x0);
+                uchar* to_px = d + 4 * size_t(r.left());
+                if (!opaque) {
+                    std::memmove(to_px, from_px, 4 * size_t(n));
+                    continue;
+                }
+                // An opaque destination takes the colour bytes with its alpha set, in the same pass.
+                int32_t i = 0;
+                for (; i + 4 <= n; i += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)), _mm_or_si128(v, alpha));
+                }
+                for (; i < n; ++i) {
+                    std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);
+                    to_px[4 * size_t(i) + 3] = 0xFF;
+                }
+            } else if (!to32 && !src32) {
+                std::memmove(d + r.left(), s + (sx0 - src_x0), size_t(n));
             } else {
+                const QImage& source_image = snapshot.isNull() ? from : snapshot;
                 for (int32_t i = 0; i < n; ++i)
-                    put_colour(to, r.left() + i, row, colour_at(*src_image, sx0 + i, row + dy));
+                    put_colour(to, r.left() + i, row,
+                               colour_at(source_image, sx0 + i - src_x0, row + dy - src_y0));
             }
         }
     }

@@ -158,6 +158,52 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
     return exact;
 }
 
+// The two-stage stretch of SettledPolesVector with both stages in one register, the second a sample
+// behind: lane 0 runs the first stage at sample n while lane 1 runs the second at sample n - 1, whose
+// input is the first stage's previous value already in lane 0. Lane by lane these are the very
+// operations of SettledPolesVector<2>, so the results, the tie flags and the smallest magnitude agree
+// with it; one packed step per sample does the work of two.
+template <bool HighPass>
+bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+    const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
+    const __m128i low = _mm_set1_epi64x(0x1FFFFFFF);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
+    __m128d least = _mm_set1_pd(1e300);
+    __m128i ties = _mm_setzero_si128();
+    auto step = [&](__m128d state, __m128d input) {
+        const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
+        least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
+        const __m128i b = _mm_castpd_si128(t);
+        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(b, low), half));
+        return _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(b, half), keep));
+    };
+    // The first sample's first stage alone: lane 1 repeats lane 0, so its flags say nothing new.
+    double xo = double(in[0]) + kRecursionOffset;
+    __m128d st = step(_mm_set1_pd(double(s[0])), _mm_set1_pd(xo));
+    st = _mm_move_sd(_mm_set1_pd(double(s[1])), st); // [s1 at 0, s2 before 0]
+    for (int32_t i = 1; i < n; ++i) {
+        const double next = double(in[i]) + kRecursionOffset;
+        st = step(st, _mm_unpacklo_pd(_mm_set_sd(next), st));
+        const double second = _mm_cvtsd_f64(_mm_unpackhi_pd(st, st));
+        out[i - 1] = float(HighPass ? xo - second : second);
+        xo = next;
+    }
+    // The last sample's second stage: lane 0 repeats lane 1.
+    const __m128d last = _mm_unpackhi_pd(st, st);
+    const __m128d end = step(last, _mm_unpacklo_pd(st, st));
+    const double second = _mm_cvtsd_f64(end);
+    out[n - 1] = float(HighPass ? xo - second : second);
+    const double first = _mm_cvtsd_f64(st);
+    alignas(16) double smallest[2];
+    _mm_store_pd(smallest, least);
+    const bool exact = std::isfinite(first) && std::isfinite(second) && (_mm_movemask_epi8(ties) & 0x0F0F) == 0 &&
+                       smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
+    s[0] = float(first);
+    s[1] = float(second);
+    return exact;
+}
+
 // Inputs and states below this (and coefficients within 1) keep every value of a piece far from
 // the float range's top.
 constexpr float kVectorBound = 0x1p64f;
@@ -199,7 +245,11 @@ void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, f
                 start[k] = s[k];
                 small = small && std::fabs(s[k]) < kVectorBound;
             }
-            if (small && SettledPolesVector<N, HighPass>(dg, d, src, dst, m, s)) continue;
+            if constexpr (N == 2) {
+                if (small && SettledTwoPolesSkewed<HighPass>(dg, d, src, dst, m, s)) continue;
+            } else {
+                if (small && SettledPolesVector<N, HighPass>(dg, d, src, dst, m, s)) continue;
+            }
             for (int k = 0; k < N; ++k)
                 s[k] = start[k];
             SettledPolesScalar<N, HighPass>(dg, d, src, dst, m, s);

@@ -232,6 +232,70 @@ template <class M>
 }
 #endif
 
+#if defined(__SSE2__)
+// Two consecutive frames of a standard member read and write, at every tap and at the write index,
+// the positions of the first frame and the ones just after them. When no two of those positions lie
+// exactly one apart, neither frame touches a position the other reads or writes, and the two frames
+// can run side by side in the two lanes of a register, each lane doing its frame's operations in
+// their order: the same bits as two frames in turn.
+template <class M> bool FramesApart(const int32_t* taps, int32_t wi) noexcept {
+    int32_t at[M::kTapsAdvanced + 1];
+    int32_t count = 0;
+    auto insert = [&](int32_t v) {
+        int32_t j = count++;
+        for (; j > 0 && at[j - 1] > v; --j)
+            at[j] = at[j - 1];
+        at[j] = v;
+    };
+    for (int t = 0; t < M::kTapsAdvanced; ++t)
+        insert(taps[M::tap(t)]);
+    insert(wi);
+    for (int32_t j = 1; j < count; ++j)
+        if (at[j] - at[j - 1] == 1) return false;
+    return true;
+}
+
+// Two floats at p and p + 1 as two doubles, and back.
+[[gnu::always_inline]] inline __m128d LoadTwo(const uint32_t* p) noexcept {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+[[gnu::always_inline]] inline void StoreTwo(uint32_t* p, __m128 v) noexcept {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+}
+
+// The wet sums of frames m and m + 1, one frame per lane, with the partial sums of WetSumsScalar.
+template <class M>
+[[gnu::always_inline]] inline void WetSumsTwoFrames(uint32_t* const* tap, int32_t m, __m128d& sumL,
+                                                    __m128d& sumR) noexcept {
+    // One ring at a time keeps the partial sums and the addresses in registers.
+    auto ring = [&](int32_t offset) {
+        __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+#pragma GCC unroll 28
+        for (int t = 0; t < M::kTapsAdvanced; ++t)
+            a[t % 4] = _mm_add_pd(a[t % 4], _mm_mul_pd(_mm_set1_pd(double(kTapGain[t])), LoadTwo(tap[t] + offset)));
+        return _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3]));
+    };
+    sumL = ring(m);
+    sumR = ring(m + kLineSize);
+}
+
+// The lattice pairs of frames m and m + 1, pair by pair in order as LatticeScalar runs them.
+template <class M>
+[[gnu::always_inline]] inline void LatticeTwoFrames(uint32_t* const* tap, int32_t m, double k) noexcept {
+    const __m128d kk = _mm_set1_pd(k);
+#pragma GCC unroll 14
+    for (int j = 0; j < M::kPairsUsed; ++j) {
+        const LatticePair& lp = kPairs[M::pair(j)];
+        uint32_t* const x = tap[lp.p] + m + (lp.xIsA ? 0 : kLineSize);
+        uint32_t* const y = tap[lp.q] + m + (lp.xIsA ? kLineSize : 0);
+        const __m128d yv = LoadTwo(y);
+        const __m128 nx = _mm_cvtpd_ps(_mm_sub_pd(LoadTwo(x), _mm_mul_pd(kk, yv)));
+        StoreTwo(x, nx);
+        StoreTwo(y, _mm_cvtpd_ps(_mm_add_pd(yv, _mm_mul_pd(kk, _mm_cvtps_pd(nx)))));
+    }
+}
+#endif
+
 // One block of a member. In is float, int16_t or Silence (a null input: the tail rings out).
 template <class M, class In, class Out, bool Packed = kPackedDefault>
 void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, int32_t n,
@@ -263,7 +327,37 @@ void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, in
         for (int32_t k = 0; k < kTapCount; ++k)
             tap[k] = w + kRingA + taps[k];
         uint32_t* const write = w + kRingA + wi;
-        for (int32_t m = 0; m < span; ++m, ++i) {
+        int32_t m = 0;
+#if defined(__SSE2__)
+        if constexpr (Packed && !M::kLow) {
+            if (span >= 2 && FramesApart<M>(taps, wi)) {
+                for (; m + 2 <= span; m += 2, i += 2) {
+                    __m128d sumL, sumR;
+                    WetSumsTwoFrames<M>(tap, m, sumL, sumR);
+                    double sums[2][2];
+                    _mm_storeu_pd(sums[0], sumL);
+                    _mm_storeu_pd(sums[1], sumR);
+                    for (int32_t f = 0; f < 2; ++f) {
+                        const double xl = ReadSample(inL, i + f), xr = ReadSample(inR, i + f);
+                        const int32_t oo = o;
+                        if (++o > p.outLast) o = 0;
+                        WriteSample(outL, i + f, p.dry * xl + p.wet * LoadF(w, kDelayL + oo));
+                        WriteSample(outR, i + f, p.dry * xr + p.wet * LoadF(w, kDelayR + oo));
+                        StoreF(w, kDelayL + oo, float(sums[0][f]));
+                        StoreF(w, kDelayR + oo, float(sums[1][f]));
+                        sl = float((p.g * sl + xl) * p.dd);
+                        sr = float((p.g * sr + xr) * p.dd);
+                        uint32_t* const wa = write + m + f;
+                        uint32_t* const wb = write + kLineSize + m + f;
+                        StoreF(wa, 0, float(-(p.dec * double(LoadF(wa, 0)) + sl)));
+                        StoreF(wb, 0, float(-(p.dec * double(LoadF(wb, 0)) + sr)));
+                    }
+                    LatticeTwoFrames<M>(tap, m, p.k);
+                }
+            }
+        }
+#endif
+        for (; m < span; ++m, ++i) {
             const double xl = ReadSample(inL, i), xr = ReadSample(inR, i);
             const int32_t oo = o;
             if (++o > p.outLast) o = 0;
