@@ -335,6 +335,11 @@ int MmcSendIfEnabled(int command) {
     return MmcCommand(command, false);
 }
 
+int MmcSendFromEngineIfEnabled(int command) {
+    if (Mmc().output_off.load()) return 0;
+    return MmcCommand(command, true);
+}
+
 void MmcSendTrackArming(bool from_engine) {
     song::SongArena* s = song_for(from_engine);
     MmcState& m = Mmc();

@@ -87,6 +87,8 @@ TEST_F(MmcTest, TheGuiSendsThroughTheEngine) {
     EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7}));
     Mmc().output_off = true;
     EXPECT_EQ(MmcSendIfEnabled(kMmcPlay), 0);
+    EXPECT_EQ(MmcSendFromEngineIfEnabled(kMmcPlay), 0);
+    EXPECT_TRUE(Captured(1).empty());
 }
 
 TEST_F(MmcTest, DeviceSpecificFormHasNoPause) {
