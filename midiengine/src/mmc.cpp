@@ -283,8 +283,10 @@ int MmcCommand(int command, bool from_engine) {
             uint8_t state = m.punch.load();
             if (state == 1 && m.punch.compare_exchange_strong(state, 2)) {
                 m.punch_out.store(at);
-                mmc_recorded_pass();
+                state = 2;
             }
+            // A punch that ended (here, or by an exit the engine sent) gets its sequences first.
+            if (state == 2) mmc_recorded_pass();
         }
         uint8_t idle = 0;
         if (m.punch.compare_exchange_strong(idle, 1)) {
