@@ -186,6 +186,7 @@ int MmcRecordedPass() {
     song::SongArena* s = song::CurrentSong();
     if (!s) return 0;
     int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    if (folder <= 0 || (folder & 3)) return 0; // no arrange folder (0 is the trash)
     int32_t in = m.punch_in.load(), out = m.punch_out.load();
     int64_t length = int64_t(out) - in;
     if (length <= kUnitsPerSixteenth) length = kFourBars;
