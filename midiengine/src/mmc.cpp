@@ -186,6 +186,7 @@ int MmcRecordedPass() {
     song::SongArena* s = song::CurrentSong();
     if (!s) return 0;
     int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    if (folder <= 0 || (folder & 3)) return 0; // no arrange folder (0 is the trash)
     int32_t in = m.punch_in.load(), out = m.punch_out.load();
     int64_t length = int64_t(out) - in;
     if (length <= kUnitsPerSixteenth) length = kFourBars;
@@ -283,8 +284,10 @@ int MmcCommand(int command, bool from_engine) {
             uint8_t state = m.punch.load();
             if (state == 1 && m.punch.compare_exchange_strong(state, 2)) {
                 m.punch_out.store(at);
-                mmc_recorded_pass();
+                state = 2;
             }
+            // A punch that ended (here, or by an exit the engine sent) gets its sequences first.
+            if (state == 2) mmc_recorded_pass();
         }
         uint8_t idle = 0;
         if (m.punch.compare_exchange_strong(idle, 1)) {
@@ -333,6 +336,11 @@ int MmcCommand(int command, bool from_engine) {
 int MmcSendIfEnabled(int command) {
     if (Mmc().output_off.load()) return 0;
     return MmcCommand(command, false);
+}
+
+int MmcSendFromEngineIfEnabled(int command) {
+    if (Mmc().output_off.load()) return 0;
+    return MmcCommand(command, true);
 }
 
 void MmcSendTrackArming(bool from_engine) {

@@ -72,6 +72,7 @@ int32_t rate_of(const song::SongArena* s) {
 
 struct Cache {
     const song::SongArena* song = nullptr;
+    song::Addr base = 0; // a song moved in memory leaves its cached address behind
     song::Addr event = 0;
     SongPosition position = 0;
     uint32_t hits = 0;
@@ -115,7 +116,8 @@ const uint8_t* TempoEventAtOrAfterCached(SongPosition position, song::SongArena*
     song::Addr list = tempo_list(s);
     song::Addr from = list;
     bool prepared = int8_t(SongByte(s, songhdr::kEngineState)) > 0;
-    if (prepared && c.song == s && c.event && position >= c.position && is_tempo(s, c.event)) {
+    if (prepared && c.song == s && c.base == s->base && c.event && position >= c.position &&
+        is_tempo(s, c.event)) {
         from = c.event;
         ++c.hits;
     }
@@ -126,6 +128,7 @@ const uint8_t* TempoEventAtOrAfterCached(SongPosition position, song::SongArena*
         return nullptr;
     }
     c.song = s;
+    c.base = s->base;
     c.event = found;
     c.position = song::WordPosition(word_at(s, found));
     return s->ptr(found);

@@ -87,6 +87,8 @@ TEST_F(MmcTest, TheGuiSendsThroughTheEngine) {
     EXPECT_EQ(got[0], (Bytes{0xF0, 0x7F, 0x10, 0x06, 0x03, 0xF7}));
     Mmc().output_off = true;
     EXPECT_EQ(MmcSendIfEnabled(kMmcPlay), 0);
+    EXPECT_EQ(MmcSendFromEngineIfEnabled(kMmcPlay), 0);
+    EXPECT_TRUE(Captured(1).empty());
 }
 
 TEST_F(MmcTest, DeviceSpecificFormHasNoPause) {
@@ -279,6 +281,33 @@ TEST_F(MmcTest, TheRecordedPassMakesEmptySequencesOnArmedTracks) {
     auto got = launches(5);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(song::GetSequenceLength(got[0].first), 3932160);
+}
+
+// A record strobe from the GUI after an exit the engine sent makes that punch's sequences first.
+TEST_F(MmcTest, AStrobeFromTheGuiFinishesAPendingPunchFirst) {
+    int32_t folder = int16_t(song::HeaderU16(s, 290));
+    int launches_before = 0;
+    auto count = [&] {
+        int n = 0;
+        for (song::Addr e = song::EventsOfObject(song::kTableSequences, folder);
+             !song::IsEndWord(platform::le32(s->ptr(e))); e += 6)
+            if (s->ptr(e)[0] == 0x20 && !(s->ptr(e)[3] & 0x80)) ++n;
+        return n;
+    };
+    launches_before = count();
+    MmcState& m = Mmc();
+    m.armed_low = 1;
+    m.punch_in = kBar1;
+    m.punch_out = kBar1 + 8 * kUnitsPerQuarter;
+    m.punch = 2;
+    StartRealtimeTimer();
+    SetSongWord(s, 42, kBar1 + 16 * kUnitsPerQuarter);
+    EXPECT_EQ(MmcCommand(kMmcRecordStrobe, false), 1);
+    EXPECT_EQ(count(), launches_before + 1);
+    EXPECT_EQ(m.punch.load(), 1);
+    EXPECT_EQ(m.punch_in.load(), kBar1 + 16 * kUnitsPerQuarter);
+    StopRealtimeTimer();
+    platform::MidiCaptureTake();
 }
 
 TEST_F(MmcTest, TheCurrentObjectIsAnMmcControlByItsIcon) {

@@ -133,4 +133,19 @@ TEST_F(InstrumentDeliveryTest, WithoutAPlayingDriverEventsGoAtOnce) {
     EXPECT_EQ(driver.queued[0].event.position, audio::kImmediateEvent);
 }
 
+// While the mixer sends a strip change itself, a controller passes through the Audio Object without
+// being applied to the strip again.
+TEST_F(InstrumentDeliveryTest, TheMixersOwnStripChangesAreNotAppliedTwice) {
+    uint8_t* record = audio::config::AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    record[audio::config::chn::kVolume] = 100;
+    audio::config::MixerStripChangeDepth() = 1;
+    Play(kBar1, 0xB0, 7, 20);
+    EXPECT_EQ(record[audio::config::chn::kVolume], 100);
+    audio::config::MixerStripChangeDepth() = 0;
+    Play(kBar1, 0xB0, 7, 20);
+    EXPECT_EQ(record[audio::config::chn::kVolume], 20);
+    EXPECT_TRUE(driver.queued.empty()) << "volume is the strip's, not the plug-in's";
+}
+
 } // namespace

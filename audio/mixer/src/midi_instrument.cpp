@@ -55,6 +55,16 @@ bool InstrumentDeliver(const uint8_t* object, const midi::PluginMidiRecord& r) {
     return true;
 }
 
+std::atomic<int32_t>& MixerLearnParameter() {
+    static std::atomic<int32_t> parameter{-1};
+    return parameter;
+}
+
+std::atomic<int32_t>& MixerStripChangeDepth() {
+    static std::atomic<int32_t> depth{0};
+    return depth;
+}
+
 void InstallAudioObjectInstrumentServices() {
     midi::AudioObjectHooks& h = midi::AudioObjectServices();
     h.plugin_event = [](const uint8_t* object, int32_t, const midi::PluginMidiRecord& r) {
@@ -63,6 +73,8 @@ void InstallAudioObjectInstrumentServices() {
     h.sample_time = InstrumentSampleTime;
     h.sample_now = InstrumentSampleNow;
     h.latency_samples = [] { return AudioTransportStateOf().latency; };
+    h.learn_parameter = [] { return MixerLearnParameter().load(); };
+    h.strip_change_depth = [] { return MixerStripChangeDepth().load(); };
 }
 
 } // namespace mizar::audio::config

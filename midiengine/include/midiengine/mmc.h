@@ -57,7 +57,9 @@ int MmcCommand(int command, bool from_engine);
 // empty " MMC recorded" sequence over the punched range in the arrange window's folder, unless a
 // sequence on it starts there already. Answers the sequences made.
 int MmcRecordedPass();
+// The transport's entry (GUI) and the engine thread's, both silent while MMC output is off.
 int MmcSendIfEnabled(int command);
+int MmcSendFromEngineIfEnabled(int command);
 void MmcSendTrackArming(bool from_engine);
 
 // Engine tick: the song position pointer to the clock outputs when needed, then Start or Continue

@@ -2,6 +2,7 @@
 // How the MIDI engine's Audio Object reaches an instrument channel's plug-in: the event goes into
 // the channel's queue at its driver, stamped in samples since the audio start through the song's
 // tempo map. Engine thread; no allocation.
+#include <atomic>
 #include <cstdint>
 
 namespace mizar::midi {
@@ -18,6 +19,11 @@ int32_t InstrumentSampleNow();
 // index); a record with a note end queues the note's release there too. False when no driver or
 // channel took it.
 bool InstrumentDeliver(const uint8_t* object, const midi::PluginMidiRecord& record);
+// The strip parameter the mixer last marked for learning (-1 none), and the depth of the strip
+// changes the mixer sends itself (an Audio Object then passes controllers on without applying
+// them again). Any thread.
+std::atomic<int32_t>& MixerLearnParameter();
+std::atomic<int32_t>& MixerStripChangeDepth();
 // Installs these into the MIDI engine's Audio Object hooks.
 void InstallAudioObjectInstrumentServices();
 
