@@ -218,5 +218,46 @@ TEST_F(PlugChain, InsertResetsAndRemoveAnswersForAbsentPlugins) {
     EXPECT_EQ(channel->chain, nullptr);
 }
 
+int32_t FreeRecords(const NativeAudioDriver& d) {
+    int32_t n = 0;
+    for (AutomationNode* head : d.free_heads)
+        for (AutomationNode* a = head; a != nullptr; a = a->link)
+            ++n;
+    return n;
+}
+
+TEST(PlugBase, AGraphLaneGivesDeliveredRecordsBack) {
+    constexpr int32_t kBlock = 256;
+    auto driver = std::make_unique<NativeAudioDriver>();
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
+    g.driver = driver.get();
+    std::vector<float> tone(kBlock * 8, 0.5f);
+    MixChannel* t = g.AddTrack(0, tone.data(), nullptr, int64_t(tone.size()), 44100);
+    ASSERT_NE(t, nullptr);
+    Recorder p;
+    p.SetChannelCounts(1, 1);
+    const int32_t before = FreeRecords(*driver);
+    ASSERT_EQ(PlugBaseInsert(&p, driver.get(), g, t, 0), 0);
+    ASSERT_TRUE(g.RoutingRebuild());
+    EXPECT_EQ(FreeRecords(*driver), before - 1); // the queue's end record
+    ASSERT_EQ(p.ScheduleParameter(1, 5, 100), 0);
+    ASSERT_EQ(p.ScheduleParameter(1, 6, 600), 0);
+    EXPECT_EQ(FreeRecords(*driver), before - 3);
+    std::vector<float> l(kBlock), r(kBlock);
+    void* outs[2] = {l.data(), r.data()};
+    for (int b = 0; b < 4; ++b) {
+        EngineBufferSet set;
+        set.frames = kBlock;
+        set.position = b * kBlock;
+        set.output_count = 2;
+        set.outputs = outs;
+        ASSERT_EQ(g.Process(set), 0);
+    }
+    EXPECT_EQ(p.seen, (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(FreeRecords(*driver), before - 1);
+    EXPECT_EQ(PlugBaseRemove(&p, g, t), 0);
+}
+
 } // namespace
 } // namespace mizar::audio::hosting

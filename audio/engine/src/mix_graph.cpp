@@ -6,6 +6,7 @@
 
 #include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/plugin_host_services.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
@@ -651,6 +652,8 @@ void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept
     const int32_t first = std::min(frames, ring_ - phase);
     MixLane(k, position, first, phase, s);
     if (first < frames) MixLane(k, position + first, frames - first, 0, s);
+    // The event records the lane used go back to its own free list of the driver.
+    if (driver != nullptr) EventRecordsReturn(*driver, k, lanes_[k].consumed.head);
 }
 
 void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept {

@@ -46,6 +46,15 @@ void EventRecordGiveBack(NativeAudioDriver& d, int list, AutomationNode* record)
     Link(tail).store(record, std::memory_order_release);
 }
 
+void EventRecordsReturn(NativeAudioDriver& d, int list, AutomationNode*& consumed) noexcept {
+    const AutomationNode* first = d.automation.data();
+    const AutomationNode* last = first + d.automation.size();
+    while (AutomationNode* node = consumed) {
+        consumed = node->link;
+        if (node >= first && node < last) EventRecordGiveBack(d, list, node);
+    }
+}
+
 void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t) {
     if (driver != nullptr) driver->rebuild_request.store(1, std::memory_order_release);
 }

@@ -29,6 +29,11 @@ void SongTimeQuery(int32_t sample_position, int32_t grid_flag, int32_t rate, Son
 AutomationNode* EventRecordTake(NativeAudioDriver& driver) noexcept;
 void EventRecordGiveBack(NativeAudioDriver& driver, int list, AutomationNode* record) noexcept;
 
+// Gives every record of a lane's consumed list that belongs to the driver back to free list
+// `list` (a lane gives back only to its own list: one producer each) and empties the list.
+// Records of other owners are only dropped from it. The lane's thread.
+void EventRecordsReturn(NativeAudioDriver& driver, int list, AutomationNode*& consumed) noexcept;
+
 // Marks the driver's channel routing for a rebuild before the next block. Any thread.
 void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t);
 
