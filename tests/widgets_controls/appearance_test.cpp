@@ -2,6 +2,7 @@
 // opacity hit test, on images from the fixture library.
 #include "fixture.h"
 
+#include "graphics/builtin_items.h"
 #include "graphics/exceptions.h"
 #include "widgets/core/appearance.h"
 #include "widgets/core/image_port.h"
@@ -58,6 +59,12 @@ TEST_F(AppearanceTest, SettingAnImageMakesAFreshRecord) {
     EXPECT_FALSE(look.AppearanceHitTestTile(FloatPoint{1, 1}, 9, 0, 0));
     look.AppearanceRemoveState(0);
     EXPECT_EQ(look.AppearanceFindRecord(0), nullptr);
+    // A built-in picture by its resource item.
+    look.AppearanceSetStateImageEx(4, BuiltinResourceItem("menusymbols"));
+    EXPECT_EQ(look.AppearanceGetStateImage(4)->width, 19);
+    look.AppearanceSetStateImageEx(5, nullptr);
+    ASSERT_NE(look.AppearanceFindRecord(5), nullptr);
+    EXPECT_FALSE(look.AppearanceGetStateRecord(5));
 }
 
 TEST_F(AppearanceTest, OpacityHitTestAtTheThreshold) {
@@ -142,6 +149,14 @@ TEST_F(AppearanceTest, DrawingUsesTheStatesTransferAndPlace) {
     look.AppearanceDrawStateAt(second.get(), FloatPoint{0, 0}, 0);
     EXPECT_EQ(PixelOf(*second, 0, 0), ColorRgba(10, 20, 30, 0));
     EXPECT_EQ(PixelOf(*second, 11, 11), ColorRgb(10, 20, 30));
+
+    // An empty target becomes a copy of the state's image first.
+    RefPtr<GImage> fresh;
+    look.AppearanceSetStateTransfer(0, PixelTransfer{});
+    ASSERT_TRUE(look.AppearanceDrawState(fresh, 0));
+    EXPECT_EQ(fresh->width, 23);
+    EXPECT_EQ(PixelOf(*fresh, 11, 11), thumbCentre);
+    look.AppearanceSetStateTransfer(0, alphaOnly);
 
     RefPtr<GImage> copy;
     ASSERT_TRUE(look.AppearancePrepareStateCopy(copy, 0));

@@ -15,9 +15,10 @@
 #include "widgets/controls/sliders.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,17 @@ struct Demo {
     RangeControl* selector;
 };
 
+// Takes the picture of the first menu that shows.
+class MenuPicture : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && image.isNull())
+            if (auto* menu = qobject_cast<QMenu*>(watched)) image = menu->grab().toImage();
+        return false;
+    }
+    QImage image;
+};
+
 // Pixels where a grab (0x00BBGGRR through `at`) differs from the reference (0xAARRGGBB).
 template <typename At> int Differences(const QImage& reference, At at) {
     int n = 0;
@@ -120,13 +132,13 @@ TEST(DemoPanel, ScriptedSessionReportsValuesAndPaintsTheReference) {
     panel.Move(100 + 24, 60 + 24 - 75);
     panel.Up(100 + 24, 60 + 24 - 75);
 
-    // The selector's pop-up is a real menu: its picture is taken while it is open, then "Square".
-    QImage popup;
-    QTimer::singleShot(0, [&popup] {
-        if (QWidget* open = QApplication::activePopupWidget()) popup = open->grab().toImage();
-    });
+    // The selector's pop-up is a real menu: its picture is taken as it shows, then "Square".
+    MenuPicture picture;
+    qApp->installEventFilter(&picture);
     gui::ChoosePopupCommandForTest(2 + 1);
     panel.Click(30, 138);
+    qApp->removeEventFilter(&picture);
+    const QImage& popup = picture.image;
     ASSERT_FALSE(popup.isNull()) << "no pop-up menu was open";
     EXPECT_GT(popup.height(), 3 * 10);
     popup.save(QString::fromStdString(OutputDir() + "demo_popup.png"));

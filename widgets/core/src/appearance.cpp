@@ -1,6 +1,7 @@
 #include "widgets/core/appearance.h"
 
 #include "graphics/blit.h"
+#include "graphics/image_registry.h"
 #include "widgets/core/image_port.h"
 
 #include <algorithm>
@@ -78,6 +79,14 @@ void Appearance::AppearanceSetStateImage(int32_t state, const char* key, int32_t
     AppearanceSetStateImageAt(state, image, tileRow);
 }
 
+void Appearance::AppearanceSetStateImageEx(int32_t state, const graphics::ResourceItem* item, int32_t tileRow,
+                                           int32_t format) {
+    RefPtr<GImage> image =
+        item ? graphics::GImageCreateFromResource(*item, format == graphics::ImageFormat::DibBgra32)
+             : nullptr;
+    AppearanceSetStateImageAt(state, image, tileRow);
+}
+
 void Appearance::AppearanceSetStateImageAt(int32_t state, const RefPtr<GImage>& image, int32_t tileRow) {
     AppearanceRecord fresh;
     fresh.tileRow = tileRow;
@@ -130,6 +139,13 @@ int32_t Appearance::AppearanceGetStateWord(int32_t state) const {
 }
 
 // ---- drawing ----
+
+bool Appearance::AppearanceDrawState(RefPtr<GImage>& target, int32_t state) {
+    const AppearanceRecord* r = AppearanceFindRecord(state);
+    if (!r || !r->image) return false;
+    if (!target) target = graphics::GImageDuplicate(r->image.get());
+    return target && AppearanceDrawStateAt(target.get(), FloatPoint{0, 0}, state);
+}
 
 bool Appearance::AppearanceDrawStateAt(GImage* target, FloatPoint at, int32_t state) {
     const AppearanceRecord* r = AppearanceFindRecord(state);

@@ -11,6 +11,10 @@
 #include <map>
 #include <string>
 
+namespace mizar::graphics {
+class ResourceItem;
+}
+
 namespace mizar::widgets {
 
 class ImagePort;
@@ -40,6 +44,9 @@ public:
     // state's old record as it was. A fresh record resets transfer, colour and offset.
     virtual void AppearanceSetStateImage(int32_t state, const char* key, int32_t tileRow = 0,
                                          int32_t format = 0);
+    // The image decoded from a resource item (a built-in picture); null item: a record without image.
+    virtual void AppearanceSetStateImageEx(int32_t state, const graphics::ResourceItem* item,
+                                           int32_t tileRow = 0, int32_t format = 0);
     // A null image gives a record without image.
     virtual void AppearanceSetStateImageAt(int32_t state, const graphics::RefPtr<graphics::GImage>& image,
                                            int32_t tileRow = 0);
@@ -65,6 +72,8 @@ public:
     int32_t AppearanceGetStateWord(int32_t state) const;
     const AppearanceRecord* AppearanceFindRecord(int32_t state) const;
 
+    // The whole image at (0, 0); an empty target first becomes a private copy of the state's image.
+    bool AppearanceDrawState(graphics::RefPtr<graphics::GImage>& target, int32_t state);
     // Into an image: each answers false without a record or an image. A tile column or row above
     // the last is taken as the last; a negative one draws no pixels. Untiled images draw whole.
     bool AppearanceDrawStateAt(graphics::GImage* target, graphics::FloatPoint at, int32_t state);
