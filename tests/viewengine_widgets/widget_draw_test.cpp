@@ -518,3 +518,22 @@ TEST_F(WidgetDrawTest, TheIconSheet) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WidgetDrawTest, TextInABoxKeepsTheBoxsFillAroundTheGlyphs) {
+    // On a patterned fill the text is transparent; on fill 1 it stands on the background colour.
+    PortDrawTextInBox(10, 10, 120, 20, 8, 0, "Wide text here");
+    const uint32_t fill = px(12, 12);
+    EXPECT_NE(fill, kWhite);
+    const int32_t tw = app::TextWidth("Wide text here");
+    EXPECT_EQ(count(11, 10, tw, 20, kWhite), 0) << "no opaque text background";
+    EXPECT_GT(count(11, 10, tw, 20, kBlack), 0);
+    PortDrawTextInBox(10, 40, 120, 20, 1, 4 | 8, "Grey");
+    EXPECT_EQ(DrawState(), 0) << "the grey state is for the call only";
+    // Centred: the text starts about half the free width in.
+    const int32_t gw = app::TextWidth("Grey");
+    EXPECT_EQ(count(10, 40, (120 - gw) / 2 - 1, 20, kWhite), ((120 - gw) / 2 - 1) * 20);
+}
+
+} // namespace

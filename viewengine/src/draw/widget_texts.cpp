@@ -203,9 +203,9 @@ void PortDrawEmbossedText(int32_t x, int32_t y, const char* text) {
         app::DrawStringTransparent(x, y, view_of(text));
         app::PopTextColor();
         break;
-    case PanelLookKind::Plain:
+    case PanelLookKind::Plain: // the plain look's shadow is its dark edge
         app::PushTextColor();
-        app::SetForeColorRGB(c.light_edge);
+        app::SetForeColorRGB(c.dark_edge);
         app::DrawStringTransparent(x + 1, y + 1, view_of(text));
         app::PopTextColor();
         app::DrawStringTransparent(x, y, view_of(text));
