@@ -286,6 +286,7 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
     ASSERT_EQ(d.Start(), 0);
     d.Prepare();
     ASSERT_EQ(d.Resume(1), 0);
+    pkd::KernelSetPosition(0, 0, 0); // the card records nothing over the samples put in here
     d.input_counter = 0;
     const int n = d.block_size;
     // Output 1 has input 1 as it came, output 0 has input 0 (the same samples) a sample later.
@@ -309,6 +310,7 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
                 }
         }
     EXPECT_GT(compared, n / 2);
+    pkd::KernelSetPosition(0, 0, -1);
     d.Stop();
     d.CloseDevice();
 }
