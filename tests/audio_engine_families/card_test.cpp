@@ -252,6 +252,31 @@ TEST_F(Card, PitchOffsetsProgramTheClockWithinItsLimits) {
     d.CloseDevice();
 }
 
+TEST_F(Card, PrepareStartAndStopAnswerTheirErrors) {
+    PciCardDriver d;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    EXPECT_EQ(d.PciCardStart(), kErrCardNotPrepared);
+    EXPECT_EQ(d.PciCardPrepare(), 0);
+    EXPECT_EQ(d.prepared_state, 1);
+    EXPECT_EQ(d.device->master()->mode, 5); // armed for play and record
+    EXPECT_EQ(d.PciCardStart(), 0);
+    EXPECT_EQ(d.device->master()->mode, 8);
+    EXPECT_EQ(d.FramesPerUnit(), 4);
+    EXPECT_EQ(d.PciCardStop(true), 0); // kept: stopped, still armed
+    EXPECT_EQ(d.prepared_state, -1);
+    EXPECT_EQ(d.device->master()->mode, 11);
+    EXPECT_EQ(d.PciCardStop(false), 0);
+    EXPECT_EQ(d.prepared_state, 0);
+    EXPECT_EQ(d.device->master()->mode, 2);
+    // With the engine switched off the device is closed: nothing can be prepared.
+    EXPECT_EQ(d.SetEngineActive(0), 0);
+    EXPECT_EQ(d.device->master(), nullptr);
+    EXPECT_EQ(d.PciCardPrepare(), kErrCardNotFound);
+    EXPECT_EQ(d.SetEngineActive(1), 0);
+    EXPECT_EQ(d.PciCardPrepare(), 0);
+    d.CloseDevice();
+}
+
 TEST_F(Card, AChangedInputChoiceActsAtTheNextStart) {
     PciCardDriver d;
     ASSERT_EQ(d.OpenDevice(), 0);
