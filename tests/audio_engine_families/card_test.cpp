@@ -252,6 +252,31 @@ TEST_F(Card, PitchOffsetsProgramTheClockWithinItsLimits) {
     d.CloseDevice();
 }
 
+TEST_F(Card, PrepareStartAndStopAnswerTheirErrors) {
+    PciCardDriver d;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    EXPECT_EQ(d.PciCardStart(), kErrCardNotPrepared);
+    EXPECT_EQ(d.PciCardPrepare(), 0);
+    EXPECT_EQ(d.prepared_state, 1);
+    EXPECT_EQ(d.device->master()->mode, 5); // armed for play and record
+    EXPECT_EQ(d.PciCardStart(), 0);
+    EXPECT_EQ(d.device->master()->mode, 8);
+    EXPECT_EQ(d.FramesPerUnit(), 4);
+    EXPECT_EQ(d.PciCardStop(true), 0); // kept: stopped, still armed
+    EXPECT_EQ(d.prepared_state, -1);
+    EXPECT_EQ(d.device->master()->mode, 11);
+    EXPECT_EQ(d.PciCardStop(false), 0);
+    EXPECT_EQ(d.prepared_state, 0);
+    EXPECT_EQ(d.device->master()->mode, 2);
+    // With the engine switched off the device is closed: nothing can be prepared.
+    EXPECT_EQ(d.SetEngineActive(0), 0);
+    EXPECT_EQ(d.device->master(), nullptr);
+    EXPECT_EQ(d.PciCardPrepare(), kErrCardNotFound);
+    EXPECT_EQ(d.SetEngineActive(1), 0);
+    EXPECT_EQ(d.PciCardPrepare(), 0);
+    d.CloseDevice();
+}
+
 TEST_F(Card, AChangedInputChoiceActsAtTheNextStart) {
     PciCardDriver d;
     ASSERT_EQ(d.OpenDevice(), 0);
@@ -286,6 +311,7 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
     ASSERT_EQ(d.Start(), 0);
     d.Prepare();
     ASSERT_EQ(d.Resume(1), 0);
+    pkd::KernelSetPosition(0, 0, 0); // the card records nothing over the samples put in here
     d.input_counter = 0;
     const int n = d.block_size;
     // Output 1 has input 1 as it came, output 0 has input 0 (the same samples) a sample later.
@@ -309,6 +335,7 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
                 }
         }
     EXPECT_GT(compared, n / 2);
+    pkd::KernelSetPosition(0, 0, -1);
     d.Stop();
     d.CloseDevice();
 }

@@ -263,6 +263,34 @@ TEST_F(Kapi, APendingStatusStopsTheStreamFromIdle) {
     }
 }
 
+TEST_F(Kapi, TheSettingsDialogAndTheRateKeepTheDeviceInStep) {
+    auto& s = pk::TestScript();
+    s.rates = {44100};
+    KapiDriver d;
+    Choose(d);
+    ASSERT_EQ(d.OpenDevice(), 0);
+    EXPECT_EQ(d.rate_count, 1);
+    EXPECT_EQ(d.SetSampleRate(44100), 0);
+    EXPECT_EQ(s.rate_index, 0);
+    s.rates = {32000}; // the driver no longer offers the engine's rate
+    EXPECT_EQ(d.SetSampleRate(44100), -1);
+
+    s.dialog_answer = 0; // nothing changed: the device opens again
+    const int32_t opens = s.opens;
+    EXPECT_EQ(d.OpenControlPanel(), 0);
+    EXPECT_TRUE(d.device_open);
+    EXPECT_FALSE(d.dialog_open);
+    EXPECT_EQ(s.opens, opens + 1);
+    s.dialog_answer = 1; // changed: closed until the family restarts
+    EXPECT_EQ(d.OpenControlPanel(), 1);
+    EXPECT_FALSE(d.device_open);
+    EXPECT_TRUE(d.dialog_open);
+    EXPECT_EQ(d.SetEngineActive(1), 0); // the dialog's mark keeps it closed
+    EXPECT_FALSE(d.device_open);
+    d.dialog_open = false;
+    EXPECT_EQ(d.CloseDevice(), 0);
+}
+
 TEST_F(Kapi, AWaveFileStreamsThroughATrackAndABus) {
     platform::WaveData wave;
     EngineAudioFile* f = MakeWave("a.wav", {"0.3", "sine", "550", "vol", "0.5"}, &wave);
