@@ -195,6 +195,19 @@ protected:
             press(window_, IDCANCEL);
             return;
         }
+        if (event->key() == Qt::Key_F1) {
+            HELPINFO info;
+            info.hItemHandle = window_;
+            for (WindowObject* c : window_->children)
+                if (c->widget && c->widget->hasFocus()) {
+                    info.hItemHandle = c;
+                    info.iCtrlId = int(c->id);
+                }
+            info.MousePos = GetCursorPos();
+            EventScope scope;
+            SendMessage(window_, WM_HELP, 0, LPARAM(&info));
+            return;
+        }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             // A focused push button is the one Enter presses; otherwise the default one.
             HWND focused = nullptr;
