@@ -198,6 +198,8 @@ int MainDialog::Run() {
     const intptr_t r = DialogBoxIndirectParam(t.data(), t.size(), nullptr, Proc, LPARAM(this));
     if (images_) ImageList_Destroy(images_);
     images_ = nullptr;
+    for (int id = kFirstIconId; id < kFirstIconId + 16; ++id)
+        DestroyIcon(LoadIcon(id));
     return r == kIdOk ? kIdOk : kIdCancel;
 }
 
@@ -246,7 +248,7 @@ void MainDialog::Init(HWND dialog) {
     column.cx = GetClientRect(list).width() * 7 / 8;
     SendMessage(list, LVM_INSERTCOLUMN, 0, LPARAM(&column));
     images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 16, 0);
-    // The icons are the tool's resources 110..125, made once and kept for the process.
+    // The icons are the tool's resources 110..125, kept while the dialog runs.
     for (int id = kFirstIconId; id < kFirstIconId + 16; ++id) {
         if (!LoadIcon(id)) {
             const std::vector<uint32_t> pixels = AdapterIconPixels(id);
