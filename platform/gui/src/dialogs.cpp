@@ -246,7 +246,11 @@ void place(HWND dialog, HWND owner, const DialogSpec& spec, int width, int heigh
         top = area.top + (area.height() - height) / 2;
     }
     QWidget* widget = WidgetOf(dialog);
-    widget->setFixedSize(std::max(1, width), std::max(1, height));
+    // Only a dialog with a sizing border can be resized.
+    if (spec.style & WS_THICKFRAME)
+        widget->resize(std::max(1, width), std::max(1, height));
+    else
+        widget->setFixedSize(std::max(1, width), std::max(1, height));
     widget->move(std::max(0, left), std::max(0, top));
 }
 
