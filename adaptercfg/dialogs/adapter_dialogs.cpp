@@ -198,6 +198,8 @@ int MainDialog::Run() {
     const intptr_t r = DialogBoxIndirectParam(t.data(), t.size(), nullptr, Proc, LPARAM(this));
     if (images_) ImageList_Destroy(images_);
     images_ = nullptr;
+    for (int id = kFirstIconId; id < kFirstIconId + 16; ++id)
+        DestroyIcon(LoadIcon(id));
     return r == kIdOk ? kIdOk : kIdCancel;
 }
 
@@ -246,11 +248,13 @@ void MainDialog::Init(HWND dialog) {
     column.cx = GetClientRect(list).width() * 7 / 8;
     SendMessage(list, LVM_INSERTCOLUMN, 0, LPARAM(&column));
     images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 16, 0);
+    // The icons are the tool's resources 110..125, kept while the dialog runs.
     for (int id = kFirstIconId; id < kFirstIconId + 16; ++id) {
-        const std::vector<uint32_t> pixels = AdapterIconPixels(id);
-        HICON icon = CreateIconFromPixels(16, 16, pixels.data());
-        ImageList_AddIcon(images_, icon);
-        DestroyIcon(icon);
+        if (!LoadIcon(id)) {
+            const std::vector<uint32_t> pixels = AdapterIconPixels(id);
+            SetIconResource(id, CreateIconFromPixels(16, 16, pixels.data()));
+        }
+        ImageList_AddIcon(images_, LoadIcon(id));
     }
     SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(images_));
     InsertItems(dialog);

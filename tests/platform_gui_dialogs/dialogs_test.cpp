@@ -393,3 +393,51 @@ TEST_F(Dialogs, ChildDialogWithAnOwnerDrawnButton) {
     DestroyWindow(host);
     EXPECT_FALSE(IsWindow(page));
 }
+
+namespace {
+
+int& help_control() {
+    static int id = -1;
+    return id;
+}
+
+intptr_t HelpDialog(HWND dialog, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_HELP) {
+        help_control() = reinterpret_cast<const HELPINFO*>(lparam)->iCtrlId;
+        return 1;
+    }
+    return RecordingDialog(dialog, message, wparam, lparam);
+}
+
+} // namespace
+
+TEST_F(Dialogs, IconStaticsAndTheHelpKey) {
+    std::vector<uint32_t> px(32 * 32, 0xFF10C020);
+    HICON icon = CreateIconFromPixels(32, 32, px.data());
+    SetIconResource(128, icon);
+    EXPECT_EQ(LoadIcon(128), icon);
+    EXPECT_EQ(LoadIcon(129), nullptr);
+    DialogTemplateWriter t(WS_POPUP | WS_CAPTION | DS_CENTER, 0, 0, 120, 60, "Sample", "MS Sans Serif", 8);
+    t.AddControl(kStaticAtom, "#128", 31, kChild | SS_ICON, 5, 5, 21, 20);
+    t.AddControl(kButtonAtom, "OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 60, 5, 50, 14);
+    dialog_ = CreateDialogIndirectParam(t.Bytes().data(), t.Bytes().size(), nullptr, HelpDialog, 0);
+    ASSERT_NE(dialog_, nullptr);
+    EXPECT_EQ(SendDlgItemMessage(dialog_, 31, STM_GETICON, 0, 0), LRESULT(icon));
+    BitmapObject* image = GrabWindowToBitmap(GetDlgItem(dialog_, 31));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(BitmapPixel(image, 10, 10), Rgb(0x10, 0xC0, 0x20));
+    DeleteBitmap(image);
+    EXPECT_EQ(SendDlgItemMessage(dialog_, 31, STM_SETICON, 0, 0), LRESULT(icon));
+    EXPECT_EQ(SendDlgItemMessage(dialog_, 31, STM_GETICON, 0, 0), 0);
+
+    ShowWindow(dialog_, SW_SHOW);
+    SetForegroundWindow(dialog_);
+    QApplication::setActiveWindow(WidgetOfDialog());
+    SetFocus(GetDlgItem(dialog_, IDOK));
+    ProcessPendingEvents();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(WidgetOfDialog(), &f1);
+    EXPECT_EQ(help_control(), IDOK);
+    DestroyIcon(icon);
+    EXPECT_EQ(LoadIcon(128), nullptr);
+}

@@ -11,12 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -286,7 +288,28 @@ QString static_text(const WindowObject* w) {
     return qtext((w->style & SS_NOPREFIX) ? w->title : WithoutMnemonics(w->title));
 }
 
+std::map<HWND, HICON>& static_icons() {
+    static std::map<HWND, HICON> icons;
+    return icons;
+}
+
+void show_icon(QLabel* label, HICON icon) {
+    if (icon)
+        label->setPixmap(QPixmap::fromImage(icon->image));
+    else
+        label->clear();
+}
+
 QWidget* make_static(WindowObject* w, QWidget* host) {
+    if ((w->style & SS_TYPEMASK) == SS_ICON) {
+        auto* label = new QLabel(host);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        HICON icon =
+            w->title.size() > 1 && w->title[0] == '#' ? LoadIcon(std::atoi(w->title.c_str() + 1)) : nullptr;
+        if (icon) static_icons()[w] = icon;
+        show_icon(label, icon);
+        return label;
+    }
     auto* label = new QLabel(static_text(w), host);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(alignment_of(w->style));
@@ -302,8 +325,27 @@ LRESULT StaticProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) 
     switch (message) {
     case WM_SETTEXT:
         w->title = lparam ? reinterpret_cast<const char*>(lparam) : "";
+        if ((w->style & SS_TYPEMASK) == SS_ICON) return 1;
         if (auto* label = qobject_cast<QLabel*>(WidgetOf(window))) label->setText(static_text(w));
         return 1;
+    case STM_SETICON: {
+        auto it = static_icons().find(window);
+        const HICON old = it == static_icons().end() ? nullptr : it->second;
+        auto icon = reinterpret_cast<HICON>(wparam);
+        if (icon)
+            static_icons()[window] = icon;
+        else
+            static_icons().erase(window);
+        if (auto* label = qobject_cast<QLabel*>(WidgetOf(window))) show_icon(label, icon);
+        return LRESULT(old);
+    }
+    case STM_GETICON: {
+        auto it = static_icons().find(window);
+        return it == static_icons().end() ? 0 : LRESULT(it->second);
+    }
+    case WM_DESTROY:
+        static_icons().erase(window);
+        return DefWindowProc(window, message, wparam, lparam);
     case WM_GETTEXT:
         return CopyText(w->title, wparam, lparam);
     case WM_GETTEXTLENGTH:

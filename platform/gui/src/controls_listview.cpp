@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -403,8 +404,29 @@ HICON CreateIconFromPixels(int32_t width, int32_t height, const uint32_t* argb) 
     return icon;
 }
 
+namespace {
+std::map<int, HICON>& icon_resources() {
+    static std::map<int, HICON> icons;
+    return icons;
+}
+} // namespace
+
 void DestroyIcon(HICON icon) {
+    // A registered icon that goes is no longer a resource.
+    std::erase_if(icon_resources(), [icon](const auto& e) { return e.second == icon; });
     delete icon;
+}
+
+void SetIconResource(int id, HICON icon) {
+    if (icon)
+        icon_resources()[id] = icon;
+    else
+        icon_resources().erase(id);
+}
+
+HICON LoadIcon(int id) {
+    auto it = icon_resources().find(id);
+    return it == icon_resources().end() ? nullptr : it->second;
 }
 
 int32_t IconWidth(HICON icon) {

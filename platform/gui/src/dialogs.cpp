@@ -131,7 +131,10 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
     put16(b, uint16_t(v >> 16));
 }
 void put_wide(std::vector<uint8_t>& b, const std::string& s) {
-    for (char16_t c : QString::fromStdString(s).toStdU16String())
+    std::u16string units = QString::fromStdString(s).toStdU16String();
+    // A first unit of 0xFFFF would read back as an ordinal: such a string cannot be written.
+    if (!units.empty() && units[0] == char16_t(0xFFFF)) units.erase(0, 1);
+    for (char16_t c : units)
         put16(b, uint16_t(c));
     put16(b, 0);
 }
@@ -192,6 +195,19 @@ protected:
             press(window_, IDCANCEL);
             return;
         }
+        if (event->key() == Qt::Key_F1) {
+            HELPINFO info;
+            info.hItemHandle = window_;
+            for (WindowObject* c : window_->children)
+                if (c->widget && c->widget->hasFocus()) {
+                    info.hItemHandle = c;
+                    info.iCtrlId = int(c->id);
+                }
+            info.MousePos = GetCursorPos();
+            EventScope scope;
+            SendMessage(window_, WM_HELP, 0, LPARAM(&info));
+            return;
+        }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             // A focused push button is the one Enter presses; otherwise the default one.
             HWND focused = nullptr;
@@ -230,7 +246,11 @@ void place(HWND dialog, HWND owner, const DialogSpec& spec, int width, int heigh
         top = area.top + (area.height() - height) / 2;
     }
     QWidget* widget = WidgetOf(dialog);
-    widget->setFixedSize(std::max(1, width), std::max(1, height));
+    // Only a dialog with a sizing border can be resized.
+    if (spec.style & WS_THICKFRAME)
+        widget->resize(std::max(1, width), std::max(1, height));
+    else
+        widget->setFixedSize(std::max(1, width), std::max(1, height));
     widget->move(std::max(0, left), std::max(0, top));
 }
 
@@ -384,6 +404,9 @@ DialogTemplateWriter::DialogTemplateWriter(uint32_t style, int16_t x, int16_t y,
                                            const std::string& title, const std::string& font_face,
                                            uint16_t point_size) {
     if (!font_face.empty()) style |= DS_SETFONT;
+    // Style words 1 and 0xFFFF would read as the extended layout's mark; no real dialog has every
+    // high style bit set, so the lowest bit gives way.
+    if (style == 0xFFFF0001u) style = 0xFFFF0000u;
     put32(bytes_, style);
     put32(bytes_, 0);
     put16(bytes_, 0); // control count, counted up by AddControl

@@ -558,7 +558,8 @@ bool SetWindowText(HWND window, const std::string& text) {
     WindowObject* w = Checked(window);
     if (!w) return false;
     // A control shows its text itself (and an edit tells its parent of the change).
-    if (w->kind == Kind::Control) return SendMessage(w, 0x000C /* WM_SETTEXT */, 0, LPARAM(text.c_str())) != 0;
+    if (w->kind == Kind::Control)
+        return SendMessage(w, 0x000C /* WM_SETTEXT */, 0, LPARAM(text.c_str())) != 0;
     w->title = text;
     if (QWidget* outer = w->outer.data()) outer->setWindowTitle(QString::fromStdString(text));
     return true;
@@ -568,7 +569,8 @@ std::string GetWindowText(HWND window) {
     WindowObject* w = Checked(window);
     if (w && w->kind == Kind::Control) {
         // Controls answer with what they show (a combo box's choice, an edit's typed text).
-        std::string text(size_t(std::max<LRESULT>(0, SendMessage(w, 0x000E /* WM_GETTEXTLENGTH */, 0, 0))) + 1, '\0');
+        std::string text(
+            size_t(std::max<LRESULT>(0, SendMessage(w, 0x000E /* WM_GETTEXTLENGTH */, 0, 0))) + 1, '\0');
         const LRESULT n = SendMessage(w, 0x000D /* WM_GETTEXT */, text.size(), LPARAM(text.data()));
         text.resize(size_t(std::clamp<LRESULT>(n, 0, LRESULT(text.size()) - 1)));
         return text;

@@ -96,7 +96,11 @@ constexpr uint32_t SS_LEFT = 0x0;
 constexpr uint32_t SS_CENTER = 0x1;
 constexpr uint32_t SS_RIGHT = 0x2;
 constexpr uint32_t SS_NOPREFIX = 0x80; // '&' shows as it is instead of underlining the next letter
+constexpr uint32_t SS_ICON = 0x3;      // shows an icon: a template's "#id" text names an icon resource
+constexpr uint32_t SS_TYPEMASK = 0x1F;
 constexpr uint32_t SS_SUNKEN = 0x1000;
+constexpr uint32_t STM_SETICON = 0x0170; // wparam: HICON (the caller keeps it alive); answers the old one
+constexpr uint32_t STM_GETICON = 0x0171;
 
 // ---- edits ----
 constexpr uint32_t ES_LEFT = 0x0;
@@ -215,6 +219,10 @@ using HIMAGELIST = ImageListObject*;
 HICON CreateIconFromPixels(int32_t width, int32_t height, const uint32_t* argb);
 void DestroyIcon(HICON icon);
 int32_t IconWidth(HICON icon);
+// Icon resources: the program registers the icons it draws under their resource ids, and
+// LoadIcon answers them (null for an id without one). The layer does not own them.
+void SetIconResource(int id, HICON icon);
+HICON LoadIcon(int id);
 uint32_t IconPixel(HICON icon, int32_t x, int32_t y); // 0xAARRGGBB, 0 outside
 
 constexpr uint32_t ILC_MASK = 0x0001;

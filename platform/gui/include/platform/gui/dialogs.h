@@ -21,9 +21,20 @@ constexpr const char* kDialogClass = "#32770";
 constexpr uint32_t WM_NEXTDLGCTL = 0x0028;    // wparam: the control to focus (lparam 1) or 0 next, 1 previous
 constexpr uint32_t WM_INITDIALOG = 0x0110;    // wparam: the control to get the focus, lparam: the init param;
                                               // answer nonzero to give that control the focus
+constexpr uint32_t WM_HELP = 0x0053;          // F1 in a dialog; lparam: HELPINFO*
 constexpr uint32_t DM_GETDEFID = WM_USER + 0; // answers id | DC_HASDEFID << 16
 constexpr uint32_t DM_SETDEFID = WM_USER + 1; // wparam: id
 constexpr uint32_t DC_HASDEFID = 0x534B;
+
+constexpr int HELPINFO_WINDOW = 1;
+struct HELPINFO {
+    uint32_t cbSize = sizeof(HELPINFO);
+    int iContextType = HELPINFO_WINDOW;
+    int iCtrlId = 0;            // the control with the focus, or the dialog's 0
+    HWND hItemHandle = nullptr; // that control, or the dialog
+    uintptr_t dwContextId = 0;
+    Point MousePos; // screen coordinates
+};
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
