@@ -392,3 +392,19 @@ TEST_F(ScreensetTest, TheWindowsMenuTitleShowsTheNumberAndTheLock) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, FollowingWindowsTakeTheLastEditedSequence) {
+    uint8_t c[kContentSize];
+    std::memcpy(c, GetCachedTemplate(0x7049), kContentSize);
+    SetContentU16(c, content::kSubject, 4);
+    song::SetHeaderU16(Song(), song::hdr::kLastEditedSequence, 8);
+    EXPECT_EQ(FollowEditedSequence(c), 0) << "the window does not follow";
+    c[content::kSwitch + 5] = 0x04;
+    EXPECT_EQ(FollowEditedSequence(c), 1);
+    EXPECT_EQ(ContentSubject(c), 8);
+    EXPECT_EQ(FollowEditedSequence(c), 0) << "already there";
+}
+
+} // namespace
