@@ -408,3 +408,37 @@ TEST_F(ScreensetTest, FollowingWindowsTakeTheLastEditedSequence) {
 }
 
 } // namespace
+
+namespace {
+
+void widen(uint8_t* c, intptr_t argument) {
+    SetContentU32(c, content::kHPosition, uint32_t(argument));
+}
+
+TEST_F(ScreensetTest, ForEachStoredWindowUpdatesTheRecordsOfAType) {
+    SelectScreensetNumber(2);
+    OpenArranged({0x2081, 0x7049, 0x2081});
+    SaveScreensetWindows();
+    const uint8_t template_before = GetCachedTemplate(0x2081)[content::kHPosition];
+    ForEachStoredWindow(0x2081, widen, 777);
+    EXPECT_EQ(GetCachedTemplate(0x2081)[content::kHPosition], template_before) << "the template is restored";
+    int updated = 0, others = 0;
+    song::SongArena* s = Song();
+    for (int place = 0; place < 3; ++place) {
+        const uint8_t* r = s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(-1, 2, kStoredWindowKind, place)));
+        EXPECT_EQ(r[stored::kPlace], place);
+        if (platform::le16(r + stored::kType) == 0x2081) {
+            EXPECT_EQ(platform::le32(r + stored::kHPosition), 777u);
+            ++updated;
+        } else {
+            EXPECT_NE(platform::le32(r + stored::kHPosition), 777u);
+            ++others;
+        }
+    }
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(others, 1);
+    EXPECT_NE(FirstStoredWindowOfType(0x7049), nullptr);
+    EXPECT_EQ(FirstStoredWindowOfType(0x7042), nullptr);
+}
+
+} // namespace
