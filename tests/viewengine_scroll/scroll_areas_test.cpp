@@ -283,3 +283,19 @@ TEST_F(ScrollAreaTest, ListContentCallsThePartsTheRedrawAsksFor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScrollAreaTest, ReappliedPositionsAreClampedAndDrawnWhole) {
+    ScrollContent s;
+    FullRedraw(*surface, s);
+    // Positions changed behind the area's back, one beyond its range.
+    s.set_position(50, 1 << 20);
+    SpecApplyScrollPositions();
+    EXPECT_EQ(s.hpos(), 50);
+    EXPECT_EQ(uint32_t(s.vpos()), ContentU32(s.data(), content::kVRange));
+    auto ref = Reference(s);
+    EXPECT_EQ(FirstDifference(*surface, *ref), std::make_pair(-1, -1));
+}
+
+} // namespace

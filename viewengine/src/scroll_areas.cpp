@@ -706,12 +706,25 @@ void SpecScrollHorzBy(int32_t step) {
 void SpecApplyScrollPositions() {
     uint8_t* c = current_content_or_port();
     if (!c) return;
-    const int32_t x = int32_t(get32(c, area::kHPosition)), y = int32_t(get32(c, area::kVPosition));
-    // Moving away and back re-clamps both against the present ranges and redraws.
-    put32(c, area::kHPosition, uint32_t(x + 1));
-    put32(c, area::kVPosition, uint32_t(y + 1));
-    SpecScrollHorzTo(0, x, c);
-    SpecScrollVertTo(0, y, c);
+    SpecEntry* area = area_of(c);
+    if (area) SpecAreaLayout(area);
+    // Both positions back inside the present ranges, then the window shows them whole.
+    for (bool vertical : {false, true}) {
+        const size_t at = vertical ? area::kVPosition : area::kHPosition;
+        const int64_t range = std::max<int64_t>(0, int32_t(get32(c, vertical ? area::kVRange : area::kHRange)));
+        put32(c, at, uint32_t(std::clamp<int64_t>(int32_t(get32(c, at)), 0, range)));
+    }
+    if (drawn_now(area)) {
+        const PortState saved = Port();
+        PortResetClip();
+        redraw_region(AreaRect{0, 0, get16(c, area::kWidth), get16(c, area::kHeight)}, kPartsFull);
+        Port() = saved;
+        PortApplyClip();
+    } else if (EditorWindow* w = EditorWindowOfContent(c); w && w->record && w->record->window) {
+        gui::InvalidateRect(w->record->window, nullptr, false);
+    } else if (ScrollAreaHooks().invalidate) {
+        ScrollAreaHooks().invalidate(c);
+    }
 }
 
 void SpecScrollCommand(int code) {
