@@ -442,3 +442,29 @@ TEST_F(ScreensetTest, ForEachStoredWindowUpdatesTheRecordsOfAType) {
 }
 
 } // namespace
+
+namespace {
+
+// Saving a song that is not the current document's stores its own windows, not the others'.
+TEST_F(ScreensetTest, EachSongStoresOnlyItsOwnWindows) {
+    SelectScreensetNumber(5);
+    OpenArranged({0x2081, 0x7049});
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    app::CloseWindowsOfDocument(second);
+    song::SongArena* other = static_cast<song::SongArena*>(second->song);
+    ASSERT_NE(other, Song());
+    app::SetCurrentDocument(second);
+    song::SetCurrentSong(Song());
+    SaveScreensetWindows();
+    EXPECT_EQ(RecordsOf(5), 3) << "the first song's two windows and the frame";
+    song::SetCurrentSong(other);
+    song::SetHeaderU16(other, 294, 5);
+    SaveScreensetWindows();
+    int in_other = 0;
+    for (int32_t at = 0; at < TableSlotBytes(other, song::kTableWindows); at += 4)
+        in_other += ObjectImagePresent(other, song::kTableWindows, at);
+    EXPECT_EQ(in_other, 1) << "only the frame: the other song has no windows";
+}
+
+} // namespace

@@ -125,7 +125,9 @@ uint8_t* new_record(int32_t* slot_n) {
     return r;
 }
 
+// The document whose windows a store or a recall handles: the current song's.
 app::DocumentRecord* active_document() {
+    if (app::DocumentRecord* d = app::DocumentOfSong(song::CurrentSong())) return d;
     return app::CurrentDocument();
 }
 
