@@ -468,3 +468,30 @@ TEST_F(ScreensetTest, EachSongStoresOnlyItsOwnWindows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, InactiveSongsHideTheirWindowsAndGetThemBack) {
+    Screensets().hide_inactive_songs = [] { return true; };
+    SelectScreensetNumber(6);
+    const std::vector<Placed> placed = OpenArranged({0x2081, 0x7049});
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    app::CloseWindowsOfDocument(second);
+    song::SongArena* other = static_cast<song::SongArena*>(second->song);
+    Screensets().last_engine_song = Song();
+    song::SongModel().engine.store(other);
+    HandleEngineSongSwitch();
+    EXPECT_TRUE(Windows().empty()) << "the inactive song's windows are stored and closed";
+    EXPECT_EQ(Song()->data()[887], 1);
+    song::SongModel().engine.store(Song());
+    app::SetCurrentDocument(document);
+    HandleEngineSongSwitch();
+    EXPECT_EQ(Song()->data()[887], 0);
+    for (int i = 0; i < 20; ++i)
+        app::RunDeferredCall();
+    ExpectWindows(placed);
+    song::SongModel().engine.store(nullptr);
+}
+
+} // namespace
