@@ -150,3 +150,20 @@ TEST_F(SplitScrollTest, SplitAreasScrollToThePixelsOfAFullRedraw) {
 }
 
 } // namespace
+
+namespace {
+
+// The drag runs inside the hit test's walk: the walk keeps its own callbacks afterwards.
+TEST_F(SplitPaneTest, TheHitWalkKeepsItsCallbacksAfterADrag) {
+    ScrollContent s(area::kHBar | area::kVBar | area::kListColumn);
+    Split(s, 100, 0);
+    FullRedraw(*surface, s);
+    SetSplitterDragSource([](int32_t) { return 10; });
+    SpecHitTestAtPoint(150, 160);
+    const SpecCallback hit_leaf = Walk().leaf;
+    SpecHitTestAtPoint(150, 118);
+    EXPECT_EQ(SpecLayoutPanes(s.data(), 0, 240).height[0], 110);
+    EXPECT_EQ(Walk().leaf, hit_leaf);
+}
+
+} // namespace

@@ -131,9 +131,13 @@ void redraw_region(const AreaRect& r, uint16_t parts) {
     g.has_extra_clip = true;
     g.extra_clip = RectRecord{r.x, r.y, r.x + r.w, r.y + r.h};
     const uint16_t saved = RedrawParts();
+    // A scroll may come from inside another walk, which goes on with its own callbacks.
+    const SpecCallback group = Walk().group, leaf = Walk().leaf;
     RedrawParts() = parts;
     SpecRedrawRect(r.x, r.y, r.w, r.h);
     RedrawParts() = saved;
+    Walk().group = group;
+    Walk().leaf = leaf;
     g.has_extra_clip = had_extra;
     g.extra_clip = extra;
     PortApplyClip();
