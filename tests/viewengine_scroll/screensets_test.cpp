@@ -392,3 +392,106 @@ TEST_F(ScreensetTest, TheWindowsMenuTitleShowsTheNumberAndTheLock) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, FollowingWindowsTakeTheLastEditedSequence) {
+    uint8_t c[kContentSize];
+    std::memcpy(c, GetCachedTemplate(0x7049), kContentSize);
+    SetContentU16(c, content::kSubject, 4);
+    song::SetHeaderU16(Song(), song::hdr::kLastEditedSequence, 8);
+    EXPECT_EQ(FollowEditedSequence(c), 0) << "the window does not follow";
+    c[content::kSwitch + 5] = 0x04;
+    EXPECT_EQ(FollowEditedSequence(c), 1);
+    EXPECT_EQ(ContentSubject(c), 8);
+    EXPECT_EQ(FollowEditedSequence(c), 0) << "already there";
+}
+
+} // namespace
+
+namespace {
+
+void widen(uint8_t* c, intptr_t argument) {
+    SetContentU32(c, content::kHPosition, uint32_t(argument));
+}
+
+TEST_F(ScreensetTest, ForEachStoredWindowUpdatesTheRecordsOfAType) {
+    SelectScreensetNumber(2);
+    OpenArranged({0x2081, 0x7049, 0x2081});
+    SaveScreensetWindows();
+    const uint8_t template_before = GetCachedTemplate(0x2081)[content::kHPosition];
+    ForEachStoredWindow(0x2081, widen, 777);
+    EXPECT_EQ(GetCachedTemplate(0x2081)[content::kHPosition], template_before) << "the template is restored";
+    int updated = 0, others = 0;
+    song::SongArena* s = Song();
+    for (int place = 0; place < 3; ++place) {
+        const uint8_t* r = s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(-1, 2, kStoredWindowKind, place)));
+        EXPECT_EQ(r[stored::kPlace], place);
+        if (platform::le16(r + stored::kType) == 0x2081) {
+            EXPECT_EQ(platform::le32(r + stored::kHPosition), 777u);
+            ++updated;
+        } else {
+            EXPECT_NE(platform::le32(r + stored::kHPosition), 777u);
+            ++others;
+        }
+    }
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(others, 1);
+    EXPECT_NE(FirstStoredWindowOfType(0x7049), nullptr);
+    EXPECT_EQ(FirstStoredWindowOfType(0x7042), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Saving a song that is not the current document's stores its own windows, not the others'.
+TEST_F(ScreensetTest, EachSongStoresOnlyItsOwnWindows) {
+    SelectScreensetNumber(5);
+    OpenArranged({0x2081, 0x7049});
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    app::CloseWindowsOfDocument(second);
+    song::SongArena* other = static_cast<song::SongArena*>(second->song);
+    ASSERT_NE(other, Song());
+    app::SetCurrentDocument(second);
+    song::SetCurrentSong(Song());
+    SaveScreensetWindows();
+    EXPECT_EQ(RecordsOf(5), 3) << "the first song's two windows and the frame";
+    song::SetCurrentSong(other);
+    song::SetHeaderU16(other, 294, 5);
+    SaveScreensetWindows();
+    int in_other = 0;
+    for (int32_t at = 0; at < TableSlotBytes(other, song::kTableWindows); at += 4)
+        in_other += ObjectImagePresent(other, song::kTableWindows, at);
+    EXPECT_EQ(in_other, 1) << "only the frame: the other song has no windows";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreensetTest, InactiveSongsHideTheirWindowsAndGetThemBack) {
+    Screensets().hide_inactive_songs = [] { return true; };
+    SelectScreensetNumber(6);
+    const std::vector<Placed> placed = OpenArranged({0x2081, 0x7049});
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    app::CloseWindowsOfDocument(second);
+    song::SongArena* other = static_cast<song::SongArena*>(second->song);
+    Screensets().last_engine_song = Song();
+    song::SongModel().engine.store(other);
+    HandleEngineSongSwitch();
+    EXPECT_TRUE(Windows().empty()) << "the inactive song's windows are stored and closed";
+    EXPECT_EQ(Song()->data()[887], 1);
+    song::SongModel().engine.store(Song());
+    app::SetCurrentDocument(document);
+    HandleEngineSongSwitch();
+    EXPECT_EQ(Song()->data()[887], 0);
+    for (int i = 0; i < 20; ++i)
+        app::RunDeferredCall();
+    ExpectWindows(placed);
+    song::SongModel().engine.store(nullptr);
+}
+
+} // namespace

@@ -4,6 +4,9 @@
 #include "viewengine/hand_scroll.h"
 #include "viewengine/widgets.h"
 
+#include <string>
+#include <vector>
+
 using namespace mizar::view;
 using namespace scrolltest;
 
@@ -232,6 +235,65 @@ TEST_F(ScrollAreaTest, HandScrollLoopMovesTheContentAndRemovesTheHand) {
     SpecHandScroll(false, source);
     EXPECT_EQ(s.hpos(), 80);
     EXPECT_EQ(s.vpos(), 105);
+    auto ref = Reference(s);
+    EXPECT_EQ(FirstDifference(*surface, *ref), std::make_pair(-1, -1));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_parts_called;
+void note_body(uint8_t*, int32_t x, int32_t y, uint8_t*, int32_t) {
+    g_parts_called.push_back("body " + std::to_string(x) + "," + std::to_string(y));
+}
+void note_column(uint8_t*, int32_t x, int32_t y, uint8_t*, int32_t) {
+    g_parts_called.push_back("column " + std::to_string(x) + "," + std::to_string(y));
+}
+void note_ruler(uint8_t*, int32_t x, int32_t y, uint8_t*, int32_t) {
+    g_parts_called.push_back("ruler " + std::to_string(x) + "," + std::to_string(y));
+}
+void note_margin(uint8_t*, int32_t, int32_t, uint8_t*, int32_t) {
+    g_parts_called.push_back("margin");
+}
+
+TEST_F(ScrollAreaTest, ListContentCallsThePartsTheRedrawAsksFor) {
+    struct Case {
+        uint16_t parts;
+        std::vector<std::string> called;
+    } const cases[] = {
+        {kPartsFull, {"margin", "ruler 40,0", "body 40,20", "column 0,20"}},
+        {kPartsAfterVScroll, {"body 40,20", "column 0,20"}},
+        {kPartsAfterHScroll, {"ruler 40,0", "body 40,20"}},
+        {kPartsNoPanes | kPartsListColumn, {"column 0,20"}},
+    };
+    ScrollContent s;
+    for (const Case& k : cases) {
+        g_parts_called.clear();
+        RedrawParts() = k.parts;
+        SpecDrawListContent(s.data(), 0, 0, nullptr, note_body, note_column, note_ruler, note_margin);
+        EXPECT_EQ(g_parts_called, k.called) << k.parts;
+    }
+    // Without a list column only the body is called, at the area's corner.
+    ScrollContent plain(area::kHBar | area::kVBar);
+    g_parts_called.clear();
+    RedrawParts() = kPartsFull;
+    SpecDrawListContent(plain.data(), 5, 7, nullptr, note_body, note_column, note_ruler, note_margin);
+    EXPECT_EQ(g_parts_called, std::vector<std::string>{"body 5,7"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScrollAreaTest, ReappliedPositionsAreClampedAndDrawnWhole) {
+    ScrollContent s;
+    FullRedraw(*surface, s);
+    // Positions changed behind the area's back, one beyond its range.
+    s.set_position(50, 1 << 20);
+    SpecApplyScrollPositions();
+    EXPECT_EQ(s.hpos(), 50);
+    EXPECT_EQ(uint32_t(s.vpos()), ContentU32(s.data(), content::kVRange));
     auto ref = Reference(s);
     EXPECT_EQ(FirstDifference(*surface, *ref), std::make_pair(-1, -1));
 }

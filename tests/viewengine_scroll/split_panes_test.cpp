@@ -116,3 +116,54 @@ TEST_F(SplitPaneTest, HeaderStripHeight) {
 }
 
 } // namespace
+
+namespace {
+
+class SplitScrollTest : public SplitPaneTest {
+protected:
+    std::unique_ptr<mizar::gui::DrawSurface> Reference(ScrollContent& s) {
+        auto ref = std::make_unique<mizar::gui::DrawSurface>(surface->width(), surface->height());
+        SurfaceDevice ref_device(*ref);
+        mizar::app::SetGdiDevice(&ref_device);
+        PortResetClip();
+        FullRedraw(*ref, s);
+        mizar::app::SetGdiDevice(device.get());
+        PortResetClip();
+        return ref;
+    }
+};
+
+TEST_F(SplitScrollTest, SplitAreasScrollToThePixelsOfAFullRedraw) {
+    struct Case {
+        bool vertical;
+        int32_t amount;
+    } const cases[] = {{true, kRowHeight}, {true, -3}, {false, 9}, {true, 400}};
+    for (const Case& k : cases) {
+        ScrollContent s(area::kHBar | area::kVBar | area::kListColumn | area::kTitleStrip);
+        Split(s, 90, 0);
+        s.set_position(30, 160);
+        FullRedraw(*surface, s);
+        ASSERT_TRUE(k.vertical ? SpecScrollVertTo(1, k.amount, s.data()) : SpecScrollHorzTo(1, k.amount, s.data()));
+        auto ref = Reference(s);
+        EXPECT_EQ(FirstDifference(*surface, *ref), std::make_pair(-1, -1)) << k.vertical << " " << k.amount;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The drag runs inside the hit test's walk: the walk keeps its own callbacks afterwards.
+TEST_F(SplitPaneTest, TheHitWalkKeepsItsCallbacksAfterADrag) {
+    ScrollContent s(area::kHBar | area::kVBar | area::kListColumn);
+    Split(s, 100, 0);
+    FullRedraw(*surface, s);
+    SetSplitterDragSource([](int32_t) { return 10; });
+    SpecHitTestAtPoint(150, 160);
+    const SpecCallback hit_leaf = Walk().leaf;
+    SpecHitTestAtPoint(150, 118);
+    EXPECT_EQ(SpecLayoutPanes(s.data(), 0, 240).height[0], 110);
+    EXPECT_EQ(Walk().leaf, hit_leaf);
+}
+
+} // namespace

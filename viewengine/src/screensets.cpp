@@ -125,7 +125,9 @@ uint8_t* new_record(int32_t* slot_n) {
     return r;
 }
 
+// The document whose windows a store or a recall handles: the current song's.
 app::DocumentRecord* active_document() {
+    if (app::DocumentRecord* d = app::DocumentOfSong(song::CurrentSong())) return d;
     return app::CurrentDocument();
 }
 
@@ -263,7 +265,8 @@ uint8_t* record_of_slot(SongArena* s, Addr slot) {
 int FollowEditedSequence(uint8_t* c) {
     SongArena* s = song::CurrentSong();
     if (!c || !s || !(ContentType(c) & content::kTypeSequence)) return 0;
-    const uint8_t options = c[content::kOptions + 3];
+    // Option byte 3, as the window's table choice reads it.
+    const uint8_t options = c[content::kSwitch + 5];
     if (!(options & 0x06)) return 0;
     const int32_t edited =
         int32_t(int16_t(song::HeaderU16(s, (options & 0x04) ? song::hdr::kLastEditedSequence : 310)));

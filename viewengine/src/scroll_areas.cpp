@@ -131,9 +131,13 @@ void redraw_region(const AreaRect& r, uint16_t parts) {
     g.has_extra_clip = true;
     g.extra_clip = RectRecord{r.x, r.y, r.x + r.w, r.y + r.h};
     const uint16_t saved = RedrawParts();
+    // A scroll may come from inside another walk, which goes on with its own callbacks.
+    const SpecCallback group = Walk().group, leaf = Walk().leaf;
     RedrawParts() = parts;
     SpecRedrawRect(r.x, r.y, r.w, r.h);
     RedrawParts() = saved;
+    Walk().group = group;
+    Walk().leaf = leaf;
     g.has_extra_clip = had_extra;
     g.extra_clip = extra;
     PortApplyClip();
@@ -142,12 +146,15 @@ void redraw_region(const AreaRect& r, uint16_t parts) {
 // The bar of one axis, where SpecDrawAreaScrollBars puts it.
 AreaRect bar_rect(const uint8_t* c, bool vertical) {
     const uint32_t flags = flags_of(c);
+    // A split area always has its pane bar and its bottom bar.
+    const bool split = get32(c, area::kSplit) != 0;
+    const bool vbar = (flags & area::kVBar) || split, hbar = (flags & area::kHBar) || split;
     const int32_t width = get16(c, area::kWidth), height = get16(c, area::kHeight);
     const int32_t top = (flags & area::kListMode) ? 0 : SpecAreaTopInset(c);
-    const int32_t cw = width - ((flags & area::kVBar) ? kVScrollWidth : 0);
-    const int32_t bottom = height - ((flags & area::kHBar) ? kHScrollHeight : 0);
-    if (vertical) return (flags & area::kVBar) ? AreaRect{cw, top, kVScrollWidth, bottom - top} : AreaRect{};
-    return (flags & area::kHBar) ? AreaRect{0, bottom, cw, kHScrollHeight} : AreaRect{};
+    const int32_t cw = width - (vbar ? kVScrollWidth : 0);
+    const int32_t bottom = height - (hbar ? kHScrollHeight : 0);
+    if (vertical) return vbar ? AreaRect{cw, top, kVScrollWidth, bottom - top} : AreaRect{};
+    return hbar ? AreaRect{0, bottom, cw, kHScrollHeight} : AreaRect{};
 }
 
 struct PixelMove {
@@ -168,15 +175,23 @@ void move_pixels(void* context) {
     // The list column moves with vertical scrolls only and the ruler with horizontal ones.
     AreaRect moved = vertical ? AreaRect{body.x - column, body.y, body.w + column, body.h}
                               : AreaRect{body.x, body.y - ruler, body.w, body.h + ruler};
+    if (get32(c, area::kSplit) && vertical) {
+        // Only the upper pane (with its part of the list column) follows the vertical position;
+        // its last row is the splitter line, which stays.
+        const int32_t top = SpecAreaTopInset(c);
+        const PaneLayout panes = SpecLayoutPanes(c, top, get16(c, area::kHeight) - top);
+        moved.h = std::max(0, panes.height[0] - 1);
+    }
     AreaRect region = moved;
-    // The panes of a split area scroll differently, so they are drawn again whole.
-    if (!get32(c, area::kSplit) && !moved.empty() && std::llabs(m.delta) < (vertical ? moved.h : moved.w)) {
+    if (!moved.empty() && std::llabs(m.delta) < (vertical ? moved.h : moved.w)) {
         app::GdiRect update{};
         app::ScrollRectBy(app::GdiRect{moved.x, moved.y, moved.x + moved.w, moved.y + moved.h},
                           vertical ? 0 : int32_t(-m.delta), vertical ? int32_t(-m.delta) : 0, &update);
         region = AreaRect{update.left, update.top, update.right - update.left, update.bottom - update.top};
     }
-    redraw_region(region, vertical ? kPartsAfterVScroll : kPartsAfterHScroll);
+    // The splitter line of a split area runs through the strip, and it is drawn with the bars.
+    const uint16_t split_parts = get32(c, area::kSplit) ? kPartsBars : 0;
+    redraw_region(region, uint16_t((vertical ? kPartsAfterVScroll : kPartsAfterHScroll) | split_parts));
     redraw_region(bar_rect(c, vertical), kPartsBars);
     Port() = saved;
     PortApplyClip();
@@ -706,12 +721,25 @@ void SpecScrollHorzBy(int32_t step) {
 void SpecApplyScrollPositions() {
     uint8_t* c = current_content_or_port();
     if (!c) return;
-    const int32_t x = int32_t(get32(c, area::kHPosition)), y = int32_t(get32(c, area::kVPosition));
-    // Moving away and back re-clamps both against the present ranges and redraws.
-    put32(c, area::kHPosition, uint32_t(x + 1));
-    put32(c, area::kVPosition, uint32_t(y + 1));
-    SpecScrollHorzTo(0, x, c);
-    SpecScrollVertTo(0, y, c);
+    SpecEntry* area = area_of(c);
+    if (area) SpecAreaLayout(area);
+    // Both positions back inside the present ranges, then the window shows them whole.
+    for (bool vertical : {false, true}) {
+        const size_t at = vertical ? area::kVPosition : area::kHPosition;
+        const int64_t range = std::max<int64_t>(0, int32_t(get32(c, vertical ? area::kVRange : area::kHRange)));
+        put32(c, at, uint32_t(std::clamp<int64_t>(int32_t(get32(c, at)), 0, range)));
+    }
+    if (drawn_now(area)) {
+        const PortState saved = Port();
+        PortResetClip();
+        redraw_region(AreaRect{0, 0, get16(c, area::kWidth), get16(c, area::kHeight)}, kPartsFull);
+        Port() = saved;
+        PortApplyClip();
+    } else if (EditorWindow* w = EditorWindowOfContent(c); w && w->record && w->record->window) {
+        gui::InvalidateRect(w->record->window, nullptr, false);
+    } else if (ScrollAreaHooks().invalidate) {
+        ScrollAreaHooks().invalidate(c);
+    }
 }
 
 void SpecScrollCommand(int code) {

@@ -137,6 +137,8 @@ void SpecApplySplitterMove(uint8_t* c, int32_t pane, int32_t dy) {
     EditorWindow* w = EditorWindowOfContent(c);
     SpecEntry* root = w ? &w->root : Port().root;
     if (root && Port().root == root && PortLayer().window_current && app::Gdi().device) {
+        // The drag starts inside a hit-testing walk, which goes on with its own callbacks.
+        const SpecCallback group = Walk().group, leaf = Walk().leaf;
         const PortState saved = Port();
         PortResetClip();
         const uint16_t parts = RedrawParts();
@@ -146,6 +148,8 @@ void SpecApplySplitterMove(uint8_t* c, int32_t pane, int32_t dy) {
         RedrawParts() = parts;
         Port() = saved;
         PortApplyClip();
+        Walk().group = group;
+        Walk().leaf = leaf;
     } else if (w && w->record && w->record->window) {
         gui::InvalidateRect(w->record->window, nullptr, false);
     }
