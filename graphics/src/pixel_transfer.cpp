@@ -344,22 +344,20 @@ inline void Spread(__m128i w32, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi32(w2, w2);
 }
 
-// PixelMix(x, y, w) of every byte: ((x - y) w + 256 y + (255 - y)) >> 8 modulo 2^16, whose true
-// value x w + y (255 - w) + 255 lies below 2^16.
+// PixelMix(x, y, w) of every byte, w per pixel in its 32-bit lane. The bytes are split by parity
+// into 16-bit lanes (blue and red; green and alpha) with shifts and masks, where
+// x w + y (255 - w) + 255 stays below 2^16, so the lanes give the scalar results exactly.
 inline __m128i Mix(__m128i x8, __m128i y8, __m128i w32) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i wlo, whi;
-    Spread(w32, wlo, whi);
-    const __m128i ny8 = _mm_xor_si128(y8, _mm_set1_epi32(-1));
-    const __m128i lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), wlo),
-                      _mm_unpacklo_epi8(ny8, y8)),
-        8);
-    const __m128i hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), whi),
-                      _mm_unpackhi_epi8(ny8, y8)),
-        8);
-    return _mm_packus_epi16(lo, hi);
+    const __m128i even = _mm_set1_epi32(0x00FF00FF);
+    const __m128i round = _mm_set1_epi16(255);
+    const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+    const __m128i nw2 = _mm_sub_epi16(round, w2);
+    const __m128i lowSums = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x8, even), w2), _mm_mullo_epi16(_mm_and_si128(y8, even), nw2)),
+        round);
+    const __m128i highSums = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(x8, 8), w2), _mm_mullo_epi16(_mm_srli_epi16(y8, 8), nw2)), round);
+    return _mm_or_si128(_mm_srli_epi16(lowSums, 8), _mm_andnot_si128(even, highSums));
 }
 
 // ((x + 1) w) >> 8 of every byte.
@@ -510,6 +508,11 @@ uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color*
             const __m128i d8 = Load(dst + i);
             __m128i written;
             const __m128i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            // In place under the all-channel mask a skipped pixel's result is its own bytes already.
+            if (inPlace && (Variant == kAll || WritesAllBytes(Mode))) {
+                Put(out + i, o);
+                continue;
+            }
             const __m128i keep = _mm_and_si128(written, mask);
             if (_mm_movemask_epi8(keep) == 0xFFFF) {
                 Put(out + i, o);
