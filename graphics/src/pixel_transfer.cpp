@@ -236,8 +236,7 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
 
 // Over and Blend of one colour under the all-channel mask: the source's share of every channel,
 // with the mix's rounding constants, is the same for the whole row and is made once; per pixel only
-// the destination's share is added. The same sums as OverSpanSse2, lane for lane. Answers the
-// pixels done.
+// the destination's share is added: the sums of PixelMix, exactly. Answers the pixels done.
 uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Color colour, uint32_t n) {
     const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
     if (w == 0) return n; // nothing is drawn: every output keeps its bytes
