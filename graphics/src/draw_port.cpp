@@ -163,6 +163,16 @@ void DrawPort::FillSpanGradient(int32_t x0, int32_t x1, int32_t y) {
 
 void DrawPort::FillClip(Color colour) {
     const IntRect r = TruncateRect(clipBox);
+    // Within the sizes every section can have, a port that sets the pixels itself skips the image;
+    // the port is left with the attributes the image's draw would have given it.
+    const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+    if (w >= 1 && h >= 1 && w <= 8192 && h <= 8192 && FillDevicePixels(r, colour)) {
+        GImage fresh;
+        SetPaint(fresh);
+        SetStroke(fresh);
+        SetText(fresh);
+        return;
+    }
     RefPtr<GImage> image = GImageCreateFromRect(r, ImageFormat::DibBgra32);
     if (!image) return;
     image->SetPosition(FloatPoint{float(r.left), float(r.top)});

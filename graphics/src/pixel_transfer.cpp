@@ -234,58 +234,9 @@ void SendPixelMessage(const PixelTransfer& t, void* out, const void* dst, const 
     t.callback(t.param, &message);
 }
 
-// The standard rule of Over and Blend under the all-channel mask, in 16-bit lanes. The mix
-// o.c = (s w + d (255 - w) + 255) >> 8 is formed as ((s - d) w + 256 d + (255 - d)) >> 8 modulo
-// 2^16: the true sum lies below 2^16, so the wrapped lanes give it exactly, with one product. The
-// term 256 d + (255 - d) is the bytes of d and of its complement interleaved. o.alpha is
-// max(w, d.alpha) as a byte maximum. A weight of 0 gives back d itself, so in place there is nothing
-// to skip; into another row such pixels keep the output's bytes. Answers the pixels done.
-// At full record opacity ((a + 1) 255) >> 8 is a itself, so the weight is the source alpha byte.
-template <bool FullOpacity>
-uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi32(-1);
-    const __m128i opacity = _mm_set1_epi32(recordAlpha);
-    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
-    const bool inPlace = out == dst;
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        // w per pixel in its 32-bit lane, then in every 16-bit lane of its pixel.
-        const __m128i sa = _mm_srli_epi32(s8, 24);
-        const __m128i w32 =
-            FullOpacity ? sa : _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
-        const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
-        const __m128i nd8 = _mm_xor_si128(d8, ones);
-        const __m128i lo = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(d8, zero)),
-                                          _mm_unpacklo_epi32(w2, w2)),
-                          _mm_unpacklo_epi8(nd8, d8)),
-            8);
-        const __m128i hi = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(d8, zero)),
-                                          _mm_unpackhi_epi32(w2, w2)),
-                          _mm_unpackhi_epi8(nd8, d8)),
-            8);
-        const __m128i alpha = _mm_andnot_si128(colourBytes, _mm_max_epu8(d8, _mm_slli_epi32(w32, 24)));
-        __m128i result = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colourBytes), alpha);
-        if (!inPlace) {
-            const __m128i skip = _mm_cmpeq_epi32(w32, zero);
-            if (_mm_movemask_epi8(skip) != 0) {
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-                result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
-            }
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
-    }
-    return i;
-}
-
 // Over and Blend of one colour under the all-channel mask: the source's share of every channel,
 // with the mix's rounding constants, is the same for the whole row and is made once; per pixel only
-// the destination's share is added. The same sums as OverSpanSse2, lane for lane. Answers the
-// pixels done.
+// the destination's share is added: the sums of PixelMix, exactly. Answers the pixels done.
 uint32_t OverConstSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, Color colour, uint32_t n) {
     const uint32_t w = ((uint32_t(colour.alpha) + 1u) * recordAlpha) >> 8;
     if (w == 0) return n; // nothing is drawn: every output keeps its bytes
@@ -344,22 +295,20 @@ inline void Spread(__m128i w32, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi32(w2, w2);
 }
 
-// PixelMix(x, y, w) of every byte: ((x - y) w + 256 y + (255 - y)) >> 8 modulo 2^16, whose true
-// value x w + y (255 - w) + 255 lies below 2^16.
+// PixelMix(x, y, w) of every byte, w per pixel in its 32-bit lane. The bytes are split by parity
+// into 16-bit lanes (blue and red; green and alpha) with shifts and masks, where
+// x w + y (255 - w) + 255 stays below 2^16, so the lanes give the scalar results exactly.
 inline __m128i Mix(__m128i x8, __m128i y8, __m128i w32) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i wlo, whi;
-    Spread(w32, wlo, whi);
-    const __m128i ny8 = _mm_xor_si128(y8, _mm_set1_epi32(-1));
-    const __m128i lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(x8, zero), _mm_unpacklo_epi8(y8, zero)), wlo),
-                      _mm_unpacklo_epi8(ny8, y8)),
-        8);
-    const __m128i hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(x8, zero), _mm_unpackhi_epi8(y8, zero)), whi),
-                      _mm_unpackhi_epi8(ny8, y8)),
-        8);
-    return _mm_packus_epi16(lo, hi);
+    const __m128i even = _mm_set1_epi32(0x00FF00FF);
+    const __m128i round = _mm_set1_epi16(255);
+    const __m128i w2 = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+    const __m128i nw2 = _mm_sub_epi16(round, w2);
+    const __m128i lowSums = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x8, even), w2), _mm_mullo_epi16(_mm_and_si128(y8, even), nw2)),
+        round);
+    const __m128i highSums = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(x8, 8), w2), _mm_mullo_epi16(_mm_srli_epi16(y8, 8), nw2)), round);
+    return _mm_or_si128(_mm_srli_epi16(lowSums, 8), _mm_andnot_si128(even, highSums));
 }
 
 // ((x + 1) w) >> 8 of every byte.
@@ -510,6 +459,11 @@ uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color*
             const __m128i d8 = Load(dst + i);
             __m128i written;
             const __m128i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            // In place under the all-channel mask a skipped pixel's result is its own bytes already.
+            if (inPlace && (Variant == kAll || WritesAllBytes(Mode))) {
+                Put(out + i, o);
+                continue;
+            }
             const __m128i keep = _mm_and_si128(written, mask);
             if (_mm_movemask_epi8(keep) == 0xFFFF) {
                 Put(out + i, o);
@@ -523,6 +477,39 @@ uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color*
 }
 
 } // namespace sse
+
+// The standard rule of Over and Blend under the all-channel mask: o.c = PixelMix(s.c, d.c, w) as
+// sse::Mix forms it, o.alpha = max(w, d.alpha) as a byte maximum. A weight of 0 gives back d
+// itself, so in place there is nothing to skip; into another row such pixels keep the output's
+// bytes. At full record opacity ((a + 1) 255) >> 8 is a itself, so the weight is the source alpha
+// byte. Answers the pixels done.
+template <bool FullOpacity>
+uint32_t OverSpanSse2(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opacity = _mm_set1_epi32(recordAlpha);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const bool inPlace = out == dst;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i sa = _mm_srli_epi32(s8, 24);
+        const __m128i w32 =
+            FullOpacity ? sa : _mm_srli_epi32(_mm_mullo_epi16(_mm_add_epi32(sa, _mm_set1_epi32(1)), opacity), 8);
+        const __m128i alpha = _mm_andnot_si128(colourBytes, _mm_max_epu8(d8, _mm_slli_epi32(w32, 24)));
+        __m128i result = _mm_or_si128(_mm_and_si128(sse::Mix(s8, d8, w32), colourBytes), alpha);
+        if (!inPlace) {
+            const __m128i skip = _mm_cmpeq_epi32(w32, zero);
+            if (_mm_movemask_epi8(skip) != 0) {
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+                result = _mm_or_si128(_mm_andnot_si128(skip, result), _mm_and_si128(skip, old));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+    return i;
+}
+
 
 // A full-opacity copy under the all-channel mask is the source row itself; overlapping rows are
 // left to the pixel loop, which copies forward. Answers the pixels done.

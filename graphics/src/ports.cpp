@@ -404,6 +404,28 @@ bool GdiPort::Runs(int64_t start, int64_t lo, int64_t hi, int32_t y, const Color
     return true;
 }
 
+bool GdiPort::FillDevicePixels(const IntRect& rect, Color colour) {
+    gui::DcPixels px;
+    if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
+    uint32_t word;
+    std::memcpy(&word, &colour, 4);
+    if (px.opaque) word |= 0xFF000000u;
+    constexpr int32_t kRuns = 16;
+    int32_t runs[2 * kRuns];
+    const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, px.height);
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* line = px.bits + size_t(px.stride) * size_t(y);
+        for (int32_t from = rect.left;;) {
+            const int32_t n = gui::GetDCRowRuns(dc, y, from, rect.right - 1, runs, kRuns);
+            for (int32_t k = 0; k < n; ++k)
+                FillWords(line + 4 * size_t(runs[2 * k]), word, size_t(runs[2 * k + 1] - runs[2 * k] + 1));
+            if (n < kRuns || runs[2 * kRuns - 1] >= rect.right - 1) break;
+            from = runs[2 * kRuns - 1] + 1;
+        }
+    }
+    return true;
+}
+
 void GdiPort::FillRect(const FloatRect& r) {
     gui::DcPixels px;
     if (!gui::GetDCPixels(dc, &px)) {

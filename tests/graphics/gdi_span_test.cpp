@@ -221,3 +221,36 @@ TEST(GfxGdiSpan, ImagesComposedOnTheDeviceMatchTheScratchPath) {
                                     << " mask " << int(c.channels) << " alpha " << int(c.alpha);
             }
 }
+
+// FillClip setting the context's pixels itself against drawing a filled section: the same bytes
+// under plain and holed clips and port origins, and the same attributes left on the port.
+TEST(GfxGdiSpan, FillClipOnTheDeviceMatchesTheSectionDraw) {
+    class SectionFillPort : public GdiPort {
+    public:
+        using GdiPort::GdiPort;
+        bool FillDevicePixels(const IntRect&, Color) override { return false; }
+    };
+    for (Target target : {Target::Dib32, Target::Opaque})
+        for (bool holed : {false, true})
+            for (const Color colour : {ColorRgba(200, 40, 90, 160), ColorRgba(1, 2, 3, 0)}) {
+                Surface a(target, 21), b(target, 21);
+                SectionFillPort section(a.dc);
+                GdiPort device(b.dc);
+                for (GdiPort* port : {static_cast<GdiPort*>(&section), &device}) {
+                    GdiRegion clip(IntRect{3, 1, 250, kH});
+                    if (holed) clip.Subtract(GdiRegion(IntRect{40, 2, 90, 4}));
+                    port->SetClipRegion(clip);
+                    port->SetPortOrigin(FloatPoint{-7, 2});
+                    port->SetPaintColor(ColorRgb(9, 8, 7));
+                    port->SetStrokeColor(ColorRgb(1, 1, 1));
+                    port->SetPaintTransferMode(TransferMode::Add);
+                    port->FillClip(colour);
+                }
+                ASSERT_TRUE(a == b) << "target " << int(target) << (holed ? " holed" : "");
+                EXPECT_EQ(section.paintColor, device.paintColor);
+                EXPECT_EQ(section.paintTransfer.mode, device.paintTransfer.mode);
+                EXPECT_EQ(section.strokeColor, device.strokeColor);
+                EXPECT_EQ(section.textColor, device.textColor);
+                EXPECT_EQ(section.GetPortOrigin().x, device.GetPortOrigin().x);
+            }
+}

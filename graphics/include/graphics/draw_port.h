@@ -65,6 +65,12 @@ public:
     virtual bool SetBoundsRegion(const GdiRegion& region);
     // Fills the whole clip box with the colour, all four channels, through a DIB-section image.
     virtual void FillClip(Color colour);
+    // Sets the pixels of a device rectangle inside the clip to the colour's bytes as copying a DIB
+    // section of that colour would; false where the port cannot, and FillClip then draws the image.
+    virtual bool FillDevicePixels(const IntRect& rect, Color colour) {
+        (void)rect, (void)colour;
+        return false;
+    }
     // Pixels x0..x1 inclusive (either order) of row y with the paint colour, inside the clip box.
     virtual void FillSpan(int32_t x0, int32_t x1, int32_t y);
     // The same with the paint's gradient (nothing without one).

@@ -105,7 +105,7 @@ struct TransferTables {
 void PixelTransferInitTables();
 const TransferTables& PixelTransferTables();
 
-// Spans of the common Over and Blend records take an SSE2 form by default; tests run both.
+// Spans of every mode with a byte or 16-bit lane form take SSE2 kernels by default; tests run both.
 void PixelTransferSetVectorPath(bool on);
 
 PixelTransfer& PixelTransferInitDefault(PixelTransfer& record);

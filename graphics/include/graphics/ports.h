@@ -35,6 +35,7 @@ public:
     PortDc DeviceContext() override { return dc; }
     // Looks up the context's pixels once for all the rows of the rectangle.
     void FillRect(const FloatRect& r) override;
+    bool FillDevicePixels(const IntRect& rect, Color colour) override;
 
     PortDc dc = nullptr;
     PortDc memoryDc = nullptr;
