@@ -46,6 +46,7 @@
 #include <benchmark/benchmark.h>
 
 #include "child_cpu.h"
+#include "wave_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,58 +99,15 @@ const Stereo& Silence() {
     return silence;
 }
 
-// The noise as a 16-bit stereo WAVE file for sox, in a private temporary folder removed at exit.
-class NoiseFile {
-public:
-    NoiseFile() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mizar-kernelbench-XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        dir_ = pattern;
-        path_ = dir_ + "/noise.wav";
-        const uint32_t data = uint32_t(kFrames) * 4;
-        std::vector<uint8_t> b(44 + data);
-        uint8_t* p = b.data();
-        std::memcpy(p, "RIFF", 4);
-        mizar::platform::put_le32(p + 4, 36 + data);
-        std::memcpy(p + 8, "WAVEfmt ", 8);
-        mizar::platform::put_le32(p + 16, 16);
-        mizar::platform::put_le16(p + 20, 1);
-        mizar::platform::put_le16(p + 22, 2);
-        mizar::platform::put_le32(p + 24, kRate);
-        mizar::platform::put_le32(p + 28, kRate * 4);
-        mizar::platform::put_le16(p + 32, 4);
-        mizar::platform::put_le16(p + 34, 16);
-        std::memcpy(p + 36, "data", 4);
-        mizar::platform::put_le32(p + 40, data);
-        for (int32_t i = 0; i < kFrames; ++i) {
-            mizar::platform::put_le16(p + 44 + 4 * i, uint16_t(int16_t(Noise().l[size_t(i)] * 32767.0f)));
-            mizar::platform::put_le16(p + 46 + 4 * i, uint16_t(int16_t(Noise().r[size_t(i)] * 32767.0f)));
-        }
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size()) path_.clear();
-        if (f) std::fclose(f);
-    }
-    ~NoiseFile() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_, path_;
-};
-
-const NoiseFile& File() {
-    static const NoiseFile file;
+const benchsupport::TempWaveFile& File() {
+    static const benchsupport::TempWaveFile file(
+        "kernelbench", 1, 2, kRate, 16, benchsupport::Pcm16Stereo(Noise().l.data(), Noise().r.data(), size_t(kFrames), 32767.0f));
     return file;
 }
 
 // CPU seconds of one sox run on the noise file (argument vector, no shell), negative on failure.
 double SoxCpuSeconds(const std::vector<std::string>& effect) {
-    if (File().path().empty()) return -1;
-    std::vector<std::string> args = {"sox", "-q", "-D", File().path(), "-n"};
-    args.insert(args.end(), effect.begin(), effect.end());
-    return benchsupport::ChildCpuSeconds(std::move(args));
+    return benchsupport::SoxCpuSecondsOn(File().path(), effect);
 }
 
 double SoxBaselineSeconds() {

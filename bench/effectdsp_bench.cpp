@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "child_cpu.h"
+#include "wave_file.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,66 +52,17 @@ const Noise& TestNoise() {
     return noise;
 }
 
-// The same noise as a 16-bit stereo WAVE file in a private temporary folder, removed at exit.
-class NoiseFile {
-public:
-    NoiseFile() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mizar-fxbench-XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        dir_ = pattern;
-        path_ = dir_ + "/noise.wav";
-        Write();
-    }
-    ~NoiseFile() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    void Write() {
-        const Noise& n = TestNoise();
-        const uint32_t dataBytes = uint32_t(kFrames) * 4;
-        std::vector<uint8_t> bytes(44 + dataBytes);
-        uint8_t* p = bytes.data();
-        std::memcpy(p, "RIFF", 4);
-        mizar::platform::put_le32(p + 4, 36 + dataBytes);
-        std::memcpy(p + 8, "WAVEfmt ", 8);
-        mizar::platform::put_le32(p + 16, 16);
-        mizar::platform::put_le16(p + 20, 1); // PCM
-        mizar::platform::put_le16(p + 22, 2);
-        mizar::platform::put_le32(p + 24, kRate);
-        mizar::platform::put_le32(p + 28, kRate * 4);
-        mizar::platform::put_le16(p + 32, 4);
-        mizar::platform::put_le16(p + 34, 16);
-        std::memcpy(p + 36, "data", 4);
-        mizar::platform::put_le32(p + 40, dataBytes);
-        for (int32_t i = 0; i < kFrames; ++i) {
-            mizar::platform::put_le16(p + 44 + 4 * i, uint16_t(int16_t(n.l[size_t(i)])));
-            mizar::platform::put_le16(p + 46 + 4 * i, uint16_t(int16_t(n.r[size_t(i)])));
-        }
-        if (FILE* f = std::fopen(path_.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        } else {
-            path_.clear();
-        }
-    }
-    std::string dir_, path_;
-};
-
-const NoiseFile& TestFile() {
-    static const NoiseFile file;
+const benchsupport::TempWaveFile& TestFile() {
+    static const benchsupport::TempWaveFile file("fxbench", 1, 2, kRate, 16,
+                                                 benchsupport::Pcm16Stereo(TestNoise().l.data(), TestNoise().r.data(),
+                                                                           size_t(kFrames), 1.0f));
     return file;
 }
 
 // Runs sox on the noise file with an argument vector (no shell) and returns the CPU seconds it used,
 // or a negative value when it could not run or failed.
 double SoxCpuSeconds(const std::vector<std::string>& effect) {
-    if (TestFile().path().empty()) return -1;
-    std::vector<std::string> args = {"sox", "-q", "-D", TestFile().path(), "-n"};
-    args.insert(args.end(), effect.begin(), effect.end());
-    return benchsupport::ChildCpuSeconds(std::move(args));
+    return benchsupport::SoxCpuSecondsOn(TestFile().path(), effect);
 }
 
 // sox reading the file and discarding it: what every sox run costs besides its effect.

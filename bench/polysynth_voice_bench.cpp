@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "child_cpu.h"
+#include "wave_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,52 +179,17 @@ void BM_VectorEnvelope(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorEnvelope)->ArgName("ended")->Arg(0)->Arg(1);
 
-// The noise as a 32-bit float mono WAVE file in a private temporary folder, removed at exit.
-class NoiseFile {
-public:
-    NoiseFile() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mizar-synthbench-XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        dir_ = pattern;
-        path_ = dir_ + "/noise.wav";
-        const std::vector<float>& n = Noise();
-        const uint32_t bytes = uint32_t(n.size()) * 4;
-        std::vector<uint8_t> b(44 + bytes);
-        std::memcpy(b.data(), "RIFF", 4);
-        mizar::platform::put_le32(b.data() + 4, 36 + bytes);
-        std::memcpy(b.data() + 8, "WAVEfmt ", 8);
-        mizar::platform::put_le32(b.data() + 16, 16);
-        mizar::platform::put_le16(b.data() + 20, 3);
-        mizar::platform::put_le16(b.data() + 22, 1);
-        mizar::platform::put_le32(b.data() + 24, uint32_t(kRate));
-        mizar::platform::put_le32(b.data() + 28, uint32_t(kRate) * 4);
-        mizar::platform::put_le16(b.data() + 32, 4);
-        mizar::platform::put_le16(b.data() + 34, 32);
-        std::memcpy(b.data() + 36, "data", 4);
-        mizar::platform::put_le32(b.data() + 40, bytes);
-        std::memcpy(b.data() + 44, n.data(), bytes);
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size()) path_.clear();
-        if (f) std::fclose(f);
-    }
-    ~NoiseFile() {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_, path_;
-};
-
 double SoxCpuSeconds(const std::string& file, const std::vector<std::string>& effect) {
-    std::vector<std::string> args = {"sox", "-q", "-D", file, "-n"};
-    args.insert(args.end(), effect.begin(), effect.end());
-    return benchsupport::ChildCpuSeconds(std::move(args));
+    return benchsupport::SoxCpuSecondsOn(file, effect);
 }
 
 void BM_SoxLowpass(benchmark::State& state) {
-    static const NoiseFile file;
+    static const benchsupport::TempWaveFile file("synthbench", 3, 1, int(kRate), 32, [] {
+        const std::vector<float>& n = Noise();
+        std::vector<uint8_t> d(n.size() * 4);
+        std::memcpy(d.data(), n.data(), d.size());
+        return d;
+    }());
     if (file.path().empty()) {
         state.SkipWithError("no noise file");
         return;
