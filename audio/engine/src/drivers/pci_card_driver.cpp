@@ -420,18 +420,11 @@ int32_t PciCardDriver::Resume(int16_t) {
     return e;
 }
 
-bool PciCardDriver::PlayPrepare() {
-    if (pre_start == 0) return false;
-    streaming.store(-1, std::memory_order_release);
-    pre_start = 1;
-    return true;
-}
-
 int32_t PciCardDriver::Pause(int16_t keep) {
     if (streaming.load(std::memory_order_acquire) <= 0) return 0;
     saved_position_base = position_base;
     position_base = Position();
-    if (PlayPrepare()) return 0;
+    if (EnginePlayPrepare()) return 0;
     streaming.store(0, std::memory_order_release);
     return PciCardStop(keep != 0) != 0 ? kErrCardStop : 0;
 }

@@ -215,6 +215,8 @@ public:
     static void SampleRateDidChange(void* self, double rate);
     static int32_t AsioMessage(void* self, int32_t selector, int32_t value, void* message, double* opt);
     platform::asio::AsioDriverObject* host() { return host_.get(); }
+    // A play that was prepared but not started yet: marks the stream as preparing again.
+    bool EnginePlayPrepare();
 
 private:
     void AsioBufferSwitch(const platform::asio::AsioTime& time, int32_t half) noexcept;
@@ -225,7 +227,6 @@ private:
     // a block still running, or the device copying a half out, would meet a clear from here.
     void RequestClearOutputs(bool active_only);
     void EngineLocate();
-    bool EnginePlayPrepare();
     void BuildBufferSets();
     std::unique_ptr<platform::asio::AsioDriverObject> host_;
     std::vector<platform::asio::AsioBufferInfo> infos_;

@@ -93,7 +93,6 @@ private:
     void CloseHardware();
     int16_t RunBlock(DirectIoBlockDescription* block) noexcept;
     void Locate();
-    bool PlayPrepare();
     void* in_ptrs_[kDirectIoMaxChannels] = {};
     void* out_ptrs_[kDirectIoMaxChannels] = {};
     int32_t width_ = 4;

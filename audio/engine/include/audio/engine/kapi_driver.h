@@ -150,7 +150,6 @@ public:
 private:
     platform::kapi::DriverInterface* drv() const { return host_object ? host_object->driver : nullptr; }
     void Locate();
-    bool PlayPrepare();
     void ClearOutputs(int32_t buffer) noexcept;
     std::vector<float> scratch_;
     float* in_ptrs_[kKapiMaxChannels] = {};

@@ -144,7 +144,6 @@ public:
 
 private:
     void BindOutputs();
-    bool PlayPrepare();
     std::vector<float> scratch_;
     void* in_floats_[2 * kCardMaxCards] = {};
     void* out_floats_[8 * kCardMaxCards] = {};
