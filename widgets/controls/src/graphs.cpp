@@ -294,7 +294,6 @@ GraphControl3::GraphControl3(View* parent, const ViewPlacement& placement, int32
     : GraphControl2(parent, placement, tag), group(new graphics::GraphicGroup) {}
 
 void GraphControl3::ViewOnPanelOpened() {
-    Control::ViewPanelOpened();
     const FloatRect c = ContentOf(*this);
     gc::BuildGradientBackground(*this, c.right - c.left, c.bottom - c.top);
 }

@@ -14,7 +14,10 @@ namespace gc = graphcanvas;
 
 EnvelopeView::EnvelopeView(View* parent, const ViewPlacement& placement, int32_t max)
     : View(parent, placement), maximum(max),
-      horizontal(placement.frame.right - placement.frame.left > placement.frame.bottom - placement.frame.top) {}
+      horizontal(placement.frame.right - placement.frame.left > placement.frame.bottom - placement.frame.top) {
+    // Only the paint the front-end gives it draws the bar: no outline of the engine's default pen.
+    bar.SetStrokeWidth(0.0f);
+}
 
 void EnvelopeView::ViewDrawContent(DrawPort* port) {
     if (snapshot) ViewOnDrawContent(port);
@@ -60,7 +63,7 @@ void EnvelopeView::ViewOnDrawContent(DrawPort* port) {
     if (bevel) {
         DrawPort& p = *workPort;
         graphics::PixelTransfer t;
-        graphics::PixelTransferInit(t, graphics::TransferMode::Over, graphics::ChannelMask::All, 140);
+        graphics::PixelTransferInit(t, graphics::TransferMode::Over, graphics::ChannelMask::All, 255);
         p.SetStrokeTransfer(t);
         p.SetStrokeStyle(0);
         p.SetStrokeColor(graphics::ColorRgba(255, 255, 255, 140));
