@@ -19,6 +19,10 @@ int32_t Trunc(float v) {
     return int32_t(v);
 }
 
+graphics::IntRect Truncated(const graphics::FloatRect& r) {
+    return graphics::IntRect{Trunc(r.left), Trunc(r.top), Trunc(r.right), Trunc(r.bottom)};
+}
+
 RefPtr<GImage> Make(float width, float height) {
     const int32_t w = Trunc(width), h = Trunc(height);
     if (w <= 0 || h <= 0) return nullptr;

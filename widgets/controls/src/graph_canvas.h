@@ -23,5 +23,6 @@ void DrawForeground(Appearance& look, int32_t state, graphics::GImage& canvas);
 void Output(graphics::DrawPort* port, graphics::GImage& canvas);
 // Truncation toward zero with the saturating rule for huge values.
 int32_t Trunc(float v);
+graphics::IntRect Truncated(const graphics::FloatRect& r);
 
 } // namespace mizar::widgets::graphcanvas

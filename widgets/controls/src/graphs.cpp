@@ -286,7 +286,13 @@ void GraphControl2::Compose(GImage& picture) {
     PixelTransfer t;
     graphics::PixelTransferInit(t, 33, graphics::ChannelMask::All, 128);
     p->SetPaintTransfer(t);
-    if (pr.bottom > yC) p->FillRect(FloatRect{pr.left, yC, pr.right, pr.bottom});
+    if (pr.bottom > yC) {
+        const FloatRect inner{pr.left, yC, pr.right, pr.bottom};
+        // Dissolve draws from the shared generator: seeded from the rectangle, the picture is
+        // the same on every draw.
+        graphics::PixelTransferPrepareRect(t, gc::Truncated(inner));
+        p->FillRect(inner);
+    }
     p->SetPaintGradient(nullptr);
 }
 
