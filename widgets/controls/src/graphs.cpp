@@ -3,6 +3,7 @@
 #include "graph_canvas.h"
 
 #include "graphics/blit.h"
+#include "graphics/exceptions.h"
 #include "graphics/gradient.h"
 #include "graphics/port_state.h"
 #include "widgets/controls/colour_table.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace mizar::widgets {
 
@@ -82,7 +84,12 @@ void CurveGraph::GraphSetLayerData(const int32_t* samples, int32_t count, int32_
     layerData[layer].reset();
     layerCount[layer] = count;
     if (count <= 0) return;
-    layerData[layer].reset(new int32_t[size_t(count)]());
+    try {
+        layerData[layer].reset(new int32_t[size_t(count)]());
+    } catch (const std::bad_alloc&) {
+        layerCount[layer] = 0;
+        graphics::GfxThrowSystemError(8); // out of memory: the engine's memory exception
+    }
     if (samples) std::memcpy(layerData[layer].get(), samples, size_t(count) * sizeof(int32_t));
 }
 
