@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace mizar::graphics;
 using namespace mizar::widgets;
 using namespace mizar::widgets::test;
@@ -129,6 +132,29 @@ TEST(MultibandGraph, PictureMatchesTheReference) {
     const RefPtr<GImage> picture = panel.Render();
     MaybeWritePng(*picture, "multiband_graph");
     ExpectMatchesReference(*picture, "multiband_graph");
+}
+
+TEST(MultibandGraph, TwoBandLabelsSitAtBothEnds) {
+    TestPanel panel(320, 220, kPanel);
+    MultibandGraph* g = Graph(panel, 2, 150, 0, 0);
+    g->MultibandGraphSetPlotRect(FloatRect{4, 4, 296, 172});
+    g->MultibandGraphSetBandCount(2);
+    for (int32_t id = 0; id < 2; ++id)
+        g->ControlSetValueUnit(" dB", id);
+    panel.Open();
+    const RefPtr<GImage> p = panel.Render();
+    // The label row below the plot: green text from the plot left, blue text up to the width.
+    int32_t greenLeft = 1000, blueRight = -1;
+    for (int32_t y = 172 + 14; y < 200; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            const Color c = PixelOf(*p, 10 + x, 10 + y);
+            if (c.green > 120 && c.red > 80 && c.blue > 120 && c.red < c.green - 60) greenLeft = std::min(greenLeft, x);
+            if (c.blue > 150 && c.red < 80) blueRight = std::max(blueRight, x);
+        }
+    EXPECT_GE(greenLeft, 4);
+    EXPECT_LE(greenLeft, 6);
+    EXPECT_GE(blueRight, 288);
+    EXPECT_LT(blueRight, 292);
 }
 
 TEST(TextLabel, NumbersAndBoundsFollowTheText) {
