@@ -103,22 +103,30 @@ TEST(StateButton, OpeningTheGroupPassesItsParameterToTheMembers) {
 TEST(MultiValueButton, APressSetsTheTargetAsOneGesture) {
     TestPanel panel(200, 60, kPanel);
     auto* target = panel.Add(new Control(panel.root.get(), Place(30, 100, 10, 50, 20), 5, 20, 0, 100, 1));
-    // Panels connect only the target: the button (tag 0) has nothing to report.
-    auto* preset = new MultiValueButton(panel.root.get(), Place(31, 10, 10, 12, 12), 0, target, 50, 0, 0);
+    // Tag 0: the button's own press notices go out, but never a value.
+    auto* preset = panel.Add(new MultiValueButton(panel.root.get(), Place(31, 10, 10, 12, 12), 0, target, 50, 0, 0));
     auto* plain = new MultiValueButton(panel.root.get(), Place(32, 40, 10, 12, 12), 0, nullptr, 9, 0, 0);
     EXPECT_TRUE(plain->presets.empty());
     panel.Open();
     panel.link.log.clear();
+    // The target's messages: argA is the sender's view id for notices.
+    auto fromTarget = [&panel] {
+        std::vector<Report> out;
+        for (const Report& r : panel.link.log)
+            if (r.code > 0 || r.a == 30) out.push_back(r);
+        return out;
+    };
     panel.Down(15, 15);
     EXPECT_EQ(target->ControlGetValue(0), 50);
-    EXPECT_EQ(panel.link.log, (std::vector<Report>{{ControlCode::DragBegin, 30, 0, true},
-                                                   {5, 0, 50, true},
-                                                   {ControlCode::DragEnd, 30, 0, true}}));
+    EXPECT_EQ(fromTarget(), (std::vector<Report>{{ControlCode::DragBegin, 30, 0, true},
+                                                 {5, 0, 50, true},
+                                                 {ControlCode::DragEnd, 30, 0, true}}));
     panel.Up(15, 15);
-    EXPECT_EQ(panel.link.log.size(), 3u) << "the release applies nothing";
-    // The target at the preset already: no message at all.
+    EXPECT_EQ(fromTarget().size(), 3u) << "the release applies nothing";
+    // The target at the preset already: no message from it at all.
     panel.Click(15, 15);
-    EXPECT_EQ(panel.link.log.size(), 3u);
+    EXPECT_EQ(fromTarget().size(), 3u);
+    EXPECT_EQ(panel.link.Values(), (std::vector<Report>{{5, 0, 50, true}}));
     // Outside the target's range: clamped.
     preset->presets[0].value = 500;
     panel.Click(15, 15);
