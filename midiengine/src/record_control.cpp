@@ -262,6 +262,13 @@ void TransportRecord(int repeat) {
             start_playback = true;
         }
     } else {
+        // The last take's launch goes; the new one replaces it.
+        int16_t folder = CurrentFolder();
+        int32_t last = int32_t(song::HeaderU32(s, th::kKeptSequence));
+        if (folder >= 0 && last > 0 && int32_t(song::HeaderU32(s, th::kKeptFolder)) == folder) {
+            song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), last);
+            if (l) song::DeleteEventAndObject(l, folder);
+        }
         UndoStep(4, "Recording");
         SongPosition at = t.capture_position ? t.capture_position : t.record_start;
         t.record_start = t.requested_record = t.last_play_start = at;

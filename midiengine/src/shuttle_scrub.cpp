@@ -302,6 +302,26 @@ void TransportNoticePass() {
     uint64_t now = Now();
     ShuttleStep();
     RestartCheck();
+    // The play state bytes as the windows see them, kept in step with what the engine does.
+    if (B(th::kPlaying)) {
+        SetB(th::kWasPlaying, 1);
+        SetB(th::kPaused, 0);
+    } else if (!B(th::kPaused)) {
+        SetB(th::kWasPlaying, 0);
+    }
+    bool changed = false;
+    for (uint32_t off : {th::kPlaying, th::kWasPlaying, th::kPaused}) {
+        uint32_t announced = th::kAnnouncedPlaying + (off - th::kPlaying);
+        if (B(announced) != B(off)) {
+            SetB(announced, B(off));
+            changed = true;
+        }
+    }
+    if (changed) Post(1025, 0, 0);
+    if (B(th::kAnnouncedRecord) != B(th::kRecordMode)) {
+        SetB(th::kAnnouncedRecord, B(th::kRecordMode));
+        Post(1045, 0, B(th::kRecordMode));
+    }
     if (t.scrub_hold_flag && now - t.scrub_last_event > kScrubHoldUs) {
         t.scrub_hold_flag = false;
         ScrubEndStep();

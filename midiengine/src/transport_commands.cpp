@@ -27,6 +27,11 @@ TransportHookSet& TransportHooks() {
     return h;
 }
 
+TransportPrefs& TransportPreferences() {
+    static TransportPrefs p;
+    return p;
+}
+
 TransportStateRecord& Transport() {
     static TransportStateRecord s;
     return s;
@@ -256,7 +261,7 @@ void TransportStop(int update) {
         RecalcLocatorsAndPunch();
         if (!was_playing) {
             song::clearrec();
-            if (!(Slaved() && !(B(th::kSyncFlags) & 0x08))) StopPositionStep();
+            if (!(Slaved() && !(TransportPreferences().mmc_options & 0x01))) StopPositionStep();
         }
         SetB(th::kPaused, 0);
     } else {

@@ -5,10 +5,13 @@
 #include "../midiengine/engine_fixture.h"
 #include "audio/engine/song_transport.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mmc.h"
+#include "midiengine/vs_link.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
+#include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
@@ -579,6 +582,48 @@ TEST_F(TransportPortTest, ALocateWhilePlayingPauses200MsAndLeavesNoNoteHanging) 
     EXPECT_TRUE(released) << "the sounding note ends before the song moves on";
     ASSERT_NE(new_note, 0u);
     EXPECT_NEAR(double(new_note - located), 200'000.0, 5'000.0);
+}
+
+TEST_F(TransportPortTest, WaitForNoteStartsAtTheFirstNoteIntoTheLoopback) {
+    int32_t seq_in = Make(environment::kEnvTypeSequencerInput);
+    int32_t input = Make(environment::kEnvTypePhysicalInput);
+    SetCable(input, 0, int16_t(seq_in));
+    SetByte(th::kCountIn, 0xFF);
+    SetWord(th::kSongPosition, Bar(5) + 1000);
+    TransportRecord(0);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(5)) << "the beat below";
+    Run(30);
+    EXPECT_EQ(Byte(th::kPlaying), 0);
+    const uint8_t note[3] = {0x90, 60, 90};
+    platform::MidiLoopbackInject(note, 3);
+    ASSERT_TRUE(platform::MidiDriverIdle(2000));
+    Run(3);
+    EXPECT_EQ(Byte(th::kPlaying), 1);
+    EXPECT_EQ(Byte(th::kRecordMode), 1);
+}
+
+TEST_F(TransportPortTest, ASlavedSongSendsPlayAndStopAsMachineControl) {
+    SetByte(songhdr::kSyncOptions, 0x04 | 1); // an MMC target, no MIDI clock
+    int saved = InternalOutputPort();
+    InternalOutputPort() = kCaptureOut;
+    Mmc().device_id = 0x10;
+    StartRealtimeTimer(); // the GUI's machine control goes through the engine thread
+    RunTransportCommand(3);
+    EXPECT_EQ(Byte(th::kPlaying), 0) << "the external machine starts the song";
+    g_fake_now += 600'000;
+    RunTransportCommand(5);
+    std::vector<std::vector<uint8_t>> transport;
+    auto stopped = [&] { return !transport.empty() && transport.back()[4] == 0x01; };
+    for (int i = 0; i < 500 && !stopped(); ++i) {
+        for (auto& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 6 && m.bytes[0] == 0xF0 && m.bytes[3] == 0x06) transport.push_back(m.bytes);
+        if (!stopped()) platform::SleepMicroseconds(2000);
+    }
+    StopRealtimeTimer();
+    InternalOutputPort() = saved;
+    Mmc().device_id = 0x7F;
+    ASSERT_TRUE(stopped());
+    EXPECT_EQ(transport[0][4], 0x03) << "deferred play";
 }
 
 } // namespace

@@ -117,6 +117,13 @@ struct TransportHookSet {
 };
 TransportHookSet& TransportHooks();
 
+// Program preferences the transport reads.
+struct TransportPrefs {
+    // MMC options: 0x01 "Transmit MMC Locate commands when pressing Stop twice".
+    uint8_t mmc_options = 0x01;
+};
+TransportPrefs& TransportPreferences();
+
 // Program-wide transport state (not stored with the song).
 struct TransportStateRecord {
     SongPosition last_play_start = kBar1;
