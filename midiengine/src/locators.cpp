@@ -377,6 +377,24 @@ int RewindForwardBy(int command) {
     return 1;
 }
 
+int RewindForwardButtonClick(int command) {
+    if (!Song()) return 0;
+    SongPosition before = W(th::kSongPosition);
+    if (auto f = TransportHooks().marker_step)
+        if (f(Backwards(command) ? -1 : 1) && W(th::kSongPosition) != before) return 1;
+    return RewindForwardBy(command);
+}
+
+int RewindForwardHoldRound(int command, int distance) {
+    if (!Song()) return 0;
+    SongPosition d = 0;
+    int grid = 1;
+    StepOf(command, &d, &grid);
+    if (Backwards(command)) d = -d;
+    LocateWithPause(W(th::kSongPosition) + d * distance, 0);
+    return 250 - std::min(5 * std::abs(distance), 200);
+}
+
 namespace {
 
 int Rewind(int) {

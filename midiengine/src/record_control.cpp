@@ -64,6 +64,30 @@ const uint8_t* ObjectBytes(int32_t n) {
     return a ? s->ptr(a) : nullptr;
 }
 
+// Bit 0x20 of a track's flags protects it from recording and editing.
+bool TrackProtected(int32_t folder, int track) {
+    if (folder < 0 || track < 1) return false;
+    song::Addr r = song::FolderTrackRecordOf(folder, track);
+    return r && (Song()->ptr(r + song::trk::kFlags2)[0] & 0x20);
+}
+
+// Selected launches on protected tracks are left out of the take's edits.
+void DeselectProtectedLaunches(int32_t folder) {
+    if (folder < 0) return;
+    song::SongArena* s = Song();
+    bool changed = false;
+    song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::IsEndWord(song::UnitWord(e));
+         e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != 0x20 || !song::UnitSelected(e) || song::EventUnitCount(e) < 3) continue;
+        int track = -int16_t(platform::le16(s->ptr(e + 14)));
+        if (!TrackProtected(folder, track)) continue;
+        s->ptr(e)[5] &= uint8_t(~song::ev::kSelected);
+        changed = true;
+    }
+    if (changed) Post(kMessageSelectionChanged, folder, 0);
+}
+
 bool InRange(SongPosition p) {
     return p > 0 && p < kNoPunchIn;
 }
@@ -173,6 +197,8 @@ int RecordArmChecks() {
     if (ok && o[2] == environment::kEnvTypeAudio) {
         t.audio_channel = o[143];
         ok = audio::AudioChannelArmed(t.audio_channel);
+    } else if (ok) {
+        ok = !TrackProtected(folder, track);
     }
     if (!ok) {
         app::ShowAlert(1, kAlertNoTrackArm);
@@ -211,7 +237,10 @@ void RecordPrepare(bool undo) {
         }
         return;
     }
-    if (undo) UndoStep(4, "Recording");
+    if (undo) {
+        DeselectProtectedLaunches(folder);
+        UndoStep(4, "Recording");
+    }
     uint8_t automation_mode = B(th::kAutomationMode);
     bool keep_selection = (options & kRecMergeWithSelected) ||
                           ((automation_mode == 1 || automation_mode == 2) && !AudioRecording());
@@ -249,6 +278,7 @@ void TransportRecord(int repeat) {
     if (!RecordArmChecks()) return;
     bool start_playback = false;
     if (repeat == 0) {
+        DeselectProtectedLaunches(CurrentFolder());
         if (UndoStep(4, B(th::kReplaceInForce) ? "Eraser Recording" : "Recording") == 1) {
             SetB(th::kRecordMode, 0);
             RecalcLocatorsAndPunch();
@@ -422,6 +452,7 @@ int RecordStartChecks(bool mute) {
             app::ShowAlert(3, kAlertNoTrackKeep);
             break;
         }
+        if (TrackProtected(folder, track)) continue;
         int32_t object = TrackObject(folder, track);
         const uint8_t* o = ObjectBytes(object);
         if (object < 0 || !o) {

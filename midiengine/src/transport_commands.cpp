@@ -298,6 +298,29 @@ void TransportStopAndLocate() {
     }
 }
 
+void TransportQuickPlayToggle() {
+    song::SongArena* s = Song();
+    if (!s) return;
+    if (Playing()) {
+        SyncAfterStop();
+        PublishSongByte(s, th::kPlaying, 0);
+        audio::AudioPrepareStart(W(th::kSongPosition), 0, audio::kAudioPrepareOnly);
+        return;
+    }
+    ResetSyncToInternal();
+    TransportStart();
+}
+
+void TransportReturnButton() {
+    if (!Song()) return;
+    SongPosition p = W(th::kSongPosition);
+    SongPosition bar = SnapTransportPosition(p, 1 | 0x200);
+    if (bar != p)
+        LocateWithPause(bar, 0);
+    else
+        StopPositionStep();
+}
+
 // ---- Pause ------------------------------------------------------------------------------------
 
 int PauseCommand(int parameter) {

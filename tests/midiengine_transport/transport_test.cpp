@@ -274,6 +274,16 @@ TEST_F(TransportTest, RecordIntoTheAutomationFolderIsRefused) {
     EXPECT_EQ(app::AlertTestLog()[0].lines[0], "You cannot record into the Automation Folder.");
 }
 
+TEST_F(TransportTest, AProtectedTrackRefusesArming) {
+    sg::Addr track = sg::FolderTrackRecordOf(root, 1);
+    s->ptr(track + sg::trk::kFlags2)[0] |= 0x20;
+    app::AlertTestAnswers({1});
+    TransportRecord(0);
+    EXPECT_EQ(Byte(th::kRecordMode), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "No Recording Track");
+}
+
 // ---- Takes ----------------------------------------------------------------------------------
 
 TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
@@ -427,6 +437,24 @@ TEST_F(TransportTest, RewindAndForwardStepToBarLines) {
         RunTransportCommand(c.command);
         EXPECT_EQ(Word(th::kSongPosition), c.to) << c.command << " from " << c.from;
     }
+}
+
+TEST_F(TransportTest, HeldTransportButtonStepsByTheMouseDistance) {
+    SetWord(th::kSongPosition, Bar(5));
+    EXPECT_EQ(RewindForwardHoldRound(11, 4), 230);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(6));
+    EXPECT_EQ(RewindForwardHoldRound(10, 8), 210);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(4));
+    EXPECT_EQ(RewindForwardHoldRound(10, 100), 50);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(4)) << "a locate before the song's start is ignored";
+}
+
+TEST_F(TransportTest, ReturnButtonGoesToTheBarStartThenAsASecondStop) {
+    SetWord(th::kSongPosition, Bar(5) + 3000);
+    TransportReturnButton();
+    EXPECT_EQ(Word(th::kSongPosition), Bar(5));
+    TransportReturnButton();
+    EXPECT_EQ(Word(th::kSongPosition), kBar1);
 }
 
 // ---- Shuttle, scrub, tempo ------------------------------------------------------------------

@@ -114,6 +114,8 @@ struct TransportHookSet {
     void (*pause_for_edit)(int option) = nullptr;
     void (*resume_after_edit)() = nullptr;
     int (*modifiers)() = nullptr; // Shift 4, Ctrl 8, Alt 16, right button 32
+    // The marker command to the previous (-1) or next (1) marker; true when it moved the song.
+    bool (*marker_step)(int direction) = nullptr;
 };
 TransportHookSet& TransportHooks();
 
@@ -182,6 +184,10 @@ int TransportStart();
 void TransportStop(int update);
 void TransportRecord(int repeat);
 void TransportStopAndLocate();
+// A double click in the marker list: stops, or starts where the song stands, and nothing more.
+void TransportQuickPlayToggle();
+// The transport's return button: to the start of the bar, or from a bar line as a second Stop.
+void TransportReturnButton();
 bool TransportPlaying();
 int PlayCommand(int parameter);
 int StopCommand(int parameter);
@@ -227,6 +233,11 @@ int LocatorMove(int parameter);
 void ApplyCycleSwitches(bool first, bool second);
 int RewindForward(int parameter);
 int StepCommand(int parameter); // Rewind/Forward with the command source 0 (a key)
+// The same commands (by number) from a transport button: a click goes to the previous or next
+// marker when there is one; a held button runs rounds, each locating by the step times the
+// mouse's distance in pixels from the button and answering the milliseconds to let updates run.
+int RewindForwardButtonClick(int command);
+int RewindForwardHoldRound(int command, int distance);
 // The transport's locator buttons: 0 left, 1 right, 2 left drop, 3 right drop.
 void LocatorButtonClick(int which);
 
