@@ -133,7 +133,8 @@ bool g_scrub_move = false; // the scrub's own moves do not end the scrub
 void Relocate(SongPosition p) {
     song::SongArena* s = Song();
     if (!s) return;
-    if (!g_scrub_move && Transport().scrubbing) ScrubFullEnd();
+    // Every locate but the scrub's own ends a scrub and stops the shuttle.
+    if (!g_scrub_move) ScrubFullEnd();
     // The position and the clock's reference move; the feed is rebuilt at the next start.
     EngineLocate(s, p);
 }

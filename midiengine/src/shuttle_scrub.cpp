@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/song_transport.h"
 #include "midiengine/multitask.h"
+#include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -300,6 +301,8 @@ void TransportNoticePass() {
     if (!s) return;
     TransportStateRecord& t = Transport();
     uint64_t now = Now();
+    // A pause the engine asked for (a marker jump) is served like any locate's.
+    if (int ms = TransportRequests().pause_ms.exchange(0); ms > 0) PausePlaybackFor(ms);
     ShuttleStep();
     RestartCheck();
     // The play state bytes as the windows see them, kept in step with what the engine does.
