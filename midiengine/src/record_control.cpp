@@ -88,6 +88,14 @@ void DeselectProtectedLaunches(int32_t folder) {
     if (changed) Post(kMessageSelectionChanged, folder, 0);
 }
 
+bool IsAudioObject(const uint8_t* o) {
+    return o && o[environment::envobj::kType] == environment::kEnvTypeAudio;
+}
+// An audio object's channel ("Cha", from 1).
+int AudioChannelOf(const uint8_t* o) {
+    return int16_t(platform::le16(o + 142));
+}
+
 bool InRange(SongPosition p) {
     return p > 0 && p < kNoPunchIn;
 }
@@ -128,8 +136,8 @@ void FitTakeName(const char* base, int pass, char out[32]) {
 
 int TrackMidiChannel(int32_t folder, int track) {
     const uint8_t* o = ObjectBytes(TrackObject(folder, track));
-    if (!o || o[2] != environment::kEnvTypeAudio) return -1;
-    return o[143];
+    if (!IsAudioObject(o)) return -1;
+    return AudioChannelOf(o);
 }
 
 int CurrentTrackMidiChannel() {
@@ -194,8 +202,8 @@ int RecordArmChecks() {
     const uint8_t* o = ObjectBytes(object);
     bool ok = folder >= 0 && track >= 1 && o;
     t.audio_channel = -1;
-    if (ok && o[2] == environment::kEnvTypeAudio) {
-        t.audio_channel = o[143];
+    if (ok && IsAudioObject(o)) {
+        t.audio_channel = AudioChannelOf(o);
         ok = audio::AudioChannelArmed(t.audio_channel);
     } else if (ok) {
         ok = !TrackProtected(folder, track);

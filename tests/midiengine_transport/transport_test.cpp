@@ -15,6 +15,7 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
+#include "song/signature_grid.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -533,6 +534,49 @@ TEST_F(TransportTest, RightButtonTempoLastsTwoSecondsAndLeavesTheList) {
     EXPECT_EQ(Word(th::kTempo), before);
     list = sg::EventsOfObject(sg::kTableTempo, 0);
     EXPECT_EQ(std::vector<uint8_t>(s->ptr(list), s->ptr(list) + image.size()), image);
+}
+
+TEST_F(TransportTest, TempoFieldSetsTheFirstTempoEvent) {
+    SetTransportTempo(1000000, Bar(3));
+    EXPECT_EQ(Word(th::kTempo), 1000000);
+    sg::Addr l = sg::EventsOfObject(sg::kTableTempo, 0);
+    sg::Addr first = sg::FirstEventAt(l);
+    ASSERT_EQ(sg::UnitStatus(first) & 0xF0, 0x60);
+    EXPECT_EQ(platform::le32(s->ptr(first + 12)) & 0x7fffffffu, 1000000u);
+    EXPECT_TRUE(app::AlertTestLog().empty()) << "one tempo: no question";
+}
+
+TEST_F(TransportTest, PendingSignatureOnlyWhenStopped) {
+    SetByte(th::kPendingNumerator, 3);
+    SetByte(th::kPendingDenominator, 2);
+    SetByte(th::kPendingFormat, 9);
+    SetWord(th::kSongPosition, Bar(5) + 5000);
+    SetByte(th::kPlaying, 1);
+    app::AlertTestAnswers({1});
+    EXPECT_FALSE(ApplyPendingSignature());
+    EXPECT_EQ(Byte(th::kSignatureNumerator), 4);
+    SetByte(th::kPlaying, 0);
+    EXPECT_TRUE(ApplyPendingSignature());
+    EXPECT_EQ(Byte(th::kSignatureNumerator), 3);
+    EXPECT_EQ(Byte(th::kDisplayFormat), 9);
+    sg::SignatureGrid g = sg::SignatureGridAt(s, Bar(6));
+    EXPECT_EQ(g.bar_length, 3 * kQ);
+    EXPECT_EQ(g.bar_start, Bar(5) + 3 * kQ) << "the signature starts at the bar the position lies in";
+}
+
+TEST_F(TransportTest, PauseDuringAnAudioRecordingRestartsTheRecording) {
+    int32_t audio = Make(environment::kEnvTypeAudio);
+    platform::put_le16(Obj(audio) + 142, 3);
+    mizar::audio::SongTransport().armed_channels = 1u << 3;
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + sg::trk::kObject), uint16_t(audio));
+    TransportRecord(0);
+    ASSERT_EQ(Byte(th::kAudioRecording), 1);
+    EXPECT_EQ(mizar::audio::SongTransport().recording_channel, 3);
+    SetWord(th::kSongPosition, Bar(4));
+    RunTransportCommand(4);
+    EXPECT_EQ(Byte(th::kAudioRecording), 1) << "recording again";
+    EXPECT_EQ(Byte(th::kRecordMode), 1);
+    EXPECT_EQ(mizar::audio::SongTransport().record_end, Bar(4)) << "the first recording ended where it paused";
 }
 
 TEST_F(TransportTest, JogStepsApartMoveToTheNextBarLine) {
