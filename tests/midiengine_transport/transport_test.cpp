@@ -285,6 +285,61 @@ TEST_F(TransportTest, AProtectedTrackRefusesArming) {
     EXPECT_EQ(app::AlertTestLog()[0].lines[0], "No Recording Track");
 }
 
+TEST_F(TransportTest, SetLocatorsAndPlayFamilyAsksTheArrangeSelection) {
+    static int asked = -1;
+    TransportHooks().arrange_selection = [](int parameter) {
+        asked = parameter;
+        SetSongWord(mizar::song::CurrentSong(), th::kSongPosition, Bar(6)); // the selection's start
+        return 1;
+    };
+    struct Case {
+        int command, parameter;
+        uint8_t record;
+    } cases[] = {{26, 3, 0}, {37, 0x13, 0}, {501, 0x23, 1}, {544, 7, 0}};
+    for (const Case& c : cases) {
+        g_fake_now += 600'000;
+        RunTransportCommand(c.command);
+        EXPECT_EQ(asked, c.parameter) << c.command;
+        EXPECT_EQ(Byte(th::kPlaying), 1) << c.command;
+        EXPECT_EQ(Byte(th::kRecordMode), c.record) << c.command;
+        TransportStop(0);
+    }
+    TransportHooks().arrange_selection = nullptr;
+    LocateSongPosition(Bar(2), 0);
+    SetWord(th::kSongPosition, Bar(8));
+    RunTransportCommand(34);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(2)) << "no selection: the last play start";
+    EXPECT_EQ(Byte(th::kPlaying), 1);
+}
+
+TEST_F(TransportTest, ReplaceAndAutomationModeAnswerTheirState) {
+    EXPECT_EQ(RunTransportCommand(20, true), 0);
+    RunTransportCommand(20);
+    EXPECT_EQ(RunTransportCommand(20, true), 1);
+    EXPECT_EQ(Byte(th::kReplaceInForce), 1);
+    AutomationRecordMode(2);
+    EXPECT_EQ(Byte(th::kAutomationMode), 2);
+    EXPECT_EQ(AutomationRecordMode(0x200 | 2), 1);
+    EXPECT_EQ(AutomationRecordMode(0x200 | 1), 0);
+    AutomationRecordMode(99); // the soft fade time item stores nothing
+    EXPECT_EQ(Byte(th::kAutomationMode), 2);
+}
+
+TEST_F(TransportTest, CaptureLastTakeKeepsWhatWasPlayedWithoutRecording) {
+    sg::SongModel().engine.store(s);
+    sg::AttachRecordSequence();
+    uint8_t note[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(note, Bar(3)), 0u);
+    RunTransportCommand(542);
+    EXPECT_EQ(Byte(th::kRecordMode), 0);
+    EXPECT_EQ(Transport().record_start, Bar(3) - kQ);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    int32_t n = int32_t(platform::le16(s->ptr(l + 12)));
+    EXPECT_NE(std::string(sg::SequenceNameOf(sg::SequenceByNumber(n))).find("*recorded"), std::string::npos);
+    EXPECT_EQ(g_undo_steps, 1);
+}
+
 // ---- Takes ----------------------------------------------------------------------------------
 
 TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
