@@ -126,6 +126,9 @@ void BM_LocateWithRestartIn1MillionEvents(benchmark::State& state) {
     platform::SetFakeMidiDevices({}, {});
     song::ResetSongModel();
 }
-BENCHMARK(BM_LocateWithRestartIn1MillionEvents)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateWithRestartIn1MillionEvents)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -28,7 +28,8 @@ constexpr int32_t kLocatorList = 0;
 constexpr uint8_t kStatusJump = 0x10, kStatusPunch = 0x11;
 constexpr int kMessageCycleDrop = 1048, kMessageLocators = 1049, kMessageDropLocators = 1032;
 // Format lengths in ticks by display format.
-constexpr int32_t kFormatTicks[16] = {3840, 1920, 1280, 960, 640, 480, 320, 240, 160, 120, 80, 60, 40, 20, 1, 0};
+constexpr int32_t kFormatTicks[16] = {3840, 1920, 1280, 960, 640, 480, 320, 240,
+                                      160,  120,  80,   60,  40,  20,  1,   0};
 
 SongPosition Floor(SongPosition p, SongPosition origin, SongPosition step) {
     if (step <= 0) return p;
@@ -52,7 +53,8 @@ SongPosition FrameUnits(song::SongArena* s) {
     return std::max<SongPosition>(EngineMicrosecondsToPosition(us, SongWord(s, th::kTempo)) & ~0xff, 256);
 }
 
-void InsertLocatorEvent(SongPosition at, uint8_t status, uint8_t index, bool selected, bool jump, int32_t back) {
+void InsertLocatorEvent(SongPosition at, uint8_t status, uint8_t index, bool selected, bool jump,
+                        int32_t back) {
     uint8_t model[12] = {};
     platform::put_le32(model, (uint32_t(at) & 0x7fffff00u) | status);
     model[5] = index;
@@ -61,7 +63,8 @@ void InsertLocatorEvent(SongPosition at, uint8_t status, uint8_t index, bool sel
         platform::put_le32(model + 6, uint32_t(back) | 0x80000000u);
         units = 2;
     }
-    song::Addr e = song::InsertEventSorted(song::kTableGlobalTracks, kLocatorList, int32_t(at), model, units, 2);
+    song::Addr e =
+        song::InsertEventSorted(song::kTableGlobalTracks, kLocatorList, int32_t(at), model, units, 2);
     if (!e) return;
     song::SongArena* s = Song();
     if (jump) platform::put_le32(s->ptr(e + 6), uint32_t(back) | 0x80000000u);
@@ -210,7 +213,8 @@ void ApplyCycleSettings(bool) {
     TransportStateRecord& t = Transport();
     t.shuttle_ended_cycle = false;
     Post(kMessageCycleDrop, B(th::kCycleOn), B(th::kDropOn));
-    if (B(th::kCycleOn) != B(th::kCycleSet) && W(th::kSongPosition) < RightLocator()) audio::AudioCycleRefresh();
+    if (B(th::kCycleOn) != B(th::kCycleSet) && W(th::kSongPosition) < RightLocator())
+        audio::AudioCycleRefresh();
     SetB(th::kCycleOn, B(th::kCycleSet));
     SetB(th::kDropOn, B(th::kDropSet));
     RecalcLocatorsAndPunch();

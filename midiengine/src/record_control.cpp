@@ -236,8 +236,8 @@ void RecordPrepare(bool undo) {
     if (B(th::kReplaceInForce)) {
         t.replace_folder = folder;
         if (B(th::kDropOn)) start = W(th::kPunchIn);
-        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, start, kNoPunchIn, CurrentTrack(),
-                                                   1, false);
+        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, start, kNoPunchIn,
+                                                   CurrentTrack(), 1, false);
         if (undo) UndoStep(4, "Eraser Recording");
         if (selected > 0 && (options & kRecMergeWithSelected)) {
             t.replace_erase_start = start;
@@ -304,7 +304,8 @@ void TransportRecord(int repeat) {
         int16_t folder = CurrentFolder();
         int32_t last = int32_t(song::HeaderU32(s, th::kKeptSequence));
         if (folder >= 0 && last > 0 && int32_t(song::HeaderU32(s, th::kKeptFolder)) == folder) {
-            song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), last);
+            song::Addr l =
+                song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), last);
             if (l) song::DeleteEventAndObject(l, folder);
         }
         UndoStep(4, "Recording");
@@ -384,9 +385,8 @@ void PunchOutSplit() {
     if (t.replace_folder < 0) return;
     int32_t folder = t.replace_folder;
     t.replace_folder = -1;
-    SongPosition end = std::min(t.farthest, audio::SongTransport().record_end > 0
-                                                ? audio::SongTransport().record_end
-                                                : t.farthest);
+    SongPosition end = std::min(
+        t.farthest, audio::SongTransport().record_end > 0 ? audio::SongTransport().record_end : t.farthest);
     if (B(th::kDropOn)) end = W(th::kPunchOut);
     if ((B(th::kRecordOptions) & kRecMergeWithSelected) && t.replace_erase_start) {
         song::DeleteEventsInRange(song::kTableSequences, folder, t.replace_erase_start, end, 0);

@@ -126,8 +126,7 @@ void ShuttleStep() {
         CycleToggle(0);
         t.shuttle_ended_cycle = true;
     }
-    SongPosition target =
-        W(th::kSongPosition) + kShuttleSixteenths[t.shuttle_speed + 6] * kUnitsPerSixteenth;
+    SongPosition target = W(th::kSongPosition) + kShuttleSixteenths[t.shuttle_speed + 6] * kUnitsPerSixteenth;
     SetSongPosition(std::max<SongPosition>(target, 0), 4);
     platform::put_le16(s->data() + th::kShuttleWord, word);
     t.shuttle_stepping = false;

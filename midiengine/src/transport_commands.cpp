@@ -8,14 +8,14 @@
 #include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
 #include "midiengine/realtime_thread.h"
+#include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
-#include "midiengine/sequencer_input.h"
 #include "song/arena.h"
 #include "song/lock.h"
-#include "song/sequence.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "transport_internal.h"
 
 namespace mizar::midi {
@@ -120,7 +120,8 @@ void ResetSyncToInternal() {
     uint8_t sync = SongByte(s, th::kSyncSource);
     if (sync != 0) {
         SetB(th::kLastExternalSync, sync);
-        if (SongByte(s, th::kSyncFlags) & 0x02) SetB(th::kSyncFlags, uint8_t(SongByte(s, th::kSyncFlags) | 0x40));
+        if (SongByte(s, th::kSyncFlags) & 0x02)
+            SetB(th::kSyncFlags, uint8_t(SongByte(s, th::kSyncFlags) | 0x40));
         SetB(th::kSyncSource, 0);
     }
     audio::AudioSyncUpdate();
@@ -247,7 +248,8 @@ void TransportStop(int update) {
     SetB(th::kExternalStartWait, 0);
     bool was_playing = Playing() || B(th::kPaused);
     if (Slaved() && MmcSendIfEnabled(kMmcStop) && update && !(B(th::kSyncFlags) & 0x02)) {
-        for (int i = 0; i < 25; ++i) UpdateCycle();
+        for (int i = 0; i < 25; ++i)
+            UpdateCycle();
     }
     PublishSongByte(s, th::kPlaying, 0);
     t.restart_deadline = 0;
@@ -270,8 +272,7 @@ void TransportStop(int update) {
     if (!was_playing && t.repeated) PostMultitaskJobSimple(kJobControllerReset);
     if (update) UpdateCycle();
     SyncAfterStop();
-    SongPosition next =
-        B(th::kCycleOn) && LocatorsInOrder() ? LeftLocator() : W(th::kSongPosition);
+    SongPosition next = B(th::kCycleOn) && LocatorsInOrder() ? LeftLocator() : W(th::kSongPosition);
     audio::AudioPrepareStart(next, 1, audio::kAudioPrepareOnly);
 }
 
@@ -385,7 +386,8 @@ int GotoLastPlayPosition(int mode) {
     if (restart) {
         ResetSyncToInternal();
         if (Armed() && !AudioRecording() && t.audio_channel >= 0) {
-            if (audio::AudioRecordStart(t.audio_channel, t.requested_record) > 0) SetB(th::kAudioRecording, 1);
+            if (audio::AudioRecordStart(t.audio_channel, t.requested_record) > 0)
+                SetB(th::kAudioRecording, 1);
         }
         SetB(th::kWasPlaying, uint8_t(TransportStart()));
         SetB(th::kPaused, 0);
@@ -431,8 +433,14 @@ const TransportCommandEntry kTransportCommands[] = {
     {7, nullptr, "Record|n*", 0x200, RecordCommand},
     {1, nullptr, "\xB7Record Repeat|ns*", 0, RecordRepeatCommand},
     {2, nullptr, "\xB7Record Toggle|SPACE", 0x200, RecordToggle},
-    {542, nullptr, "\xB7" "Capture Last Take as Recording|oSPACE", 0, CaptureLastTake},
-    {543, " s", "\xB7" "Capture Last Take as Recording && Play", 1, CaptureLastTake},
+    {542, nullptr,
+     "\xB7"
+     "Capture Last Take as Recording|oSPACE",
+     0, CaptureLastTake},
+    {543, " s",
+     "\xB7"
+     "Capture Last Take as Recording && Play",
+     1, CaptureLastTake},
     {3, nullptr, "Play|0", 0x200, PlayCommand},
     {4, nullptr, "Pause|n,", 0x200, PauseCommand},
     {5, nullptr, "Stop|ENTER", 0x200, StopCommand},

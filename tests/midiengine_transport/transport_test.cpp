@@ -6,11 +6,11 @@
 #include "audio/engine/song_transport.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mmc.h"
-#include "midiengine/vs_link.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
+#include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -121,10 +121,13 @@ TEST_F(TransportTest, CommandTablesCarryNumbersTitlesAndArguments) {
         const char* title;
         uint16_t argument;
     } rows[] = {
-        {7, "Record|n*", 0x200},           {3, "Play|0", 0x200},
-        {5, "Stop|ENTER", 0x200},           {527, "Stop & Goto Last Play Position", 2},
+        {7, "Record|n*", 0x200},
+        {3, "Play|0", 0x200},
+        {5, "Stop|ENTER", 0x200},
+        {527, "Stop & Goto Last Play Position", 2},
         {502, "\xB7Set rounded Locators && Cycle Record", 0x31},
-        {1011, "Shuttle Forward", 0x201},   {13, "Fast Forward|^sRIGHT", 1},
+        {1011, "Shuttle Forward", 0x201},
+        {13, "Fast Forward|^sRIGHT", 1},
         {700, "Move Locators backwards by Cycle Length", 2},
     };
     for (const Row& r : rows) {
@@ -202,8 +205,8 @@ TEST_F(TransportTest, RecordStartsEarlyByTheCountIn) {
     } cases[] = {
         {0, Bar(5), Bar(5)},
         {2, Bar(5), Bar(3)},
-        {1, Bar(5) + 1000, Bar(4)},    // snapped to the nearest bar first
-        {8, Bar(5), Bar(5) - 3 * kQ},  // a 3/4 count-in
+        {1, Bar(5) + 1000, Bar(4)},   // snapped to the nearest bar first
+        {8, Bar(5), Bar(5) - 3 * kQ}, // a 3/4 count-in
         {15, Bar(5), Bar(5) - 10 * kQ},
     };
     for (const Case& c : cases) {
@@ -357,7 +360,7 @@ TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
 TEST_F(TransportTest, CycleRecordingPutsEachPassOnANewTrack) {
     sg::SongModel().engine.store(s);
     std::strcpy(reinterpret_cast<char*>(Obj(inst)) + 100, " Piano");
-    RunTransportCommand(15); // Cycle on
+    RunTransportCommand(15);        // Cycle on
     SetByte(th::kRecordOptions, 0); // auto-create tracks on
     TransportRecord(0);
     ASSERT_EQ(Byte(th::kRecordMode), 1);
@@ -482,9 +485,8 @@ TEST_F(TransportTest, RewindAndForwardStepToBarLines) {
         int command;
         SongPosition from, to;
     } cases[] = {
-        {11, Bar(5), Bar(6)},           {11, Bar(5) - kQ + 256, Bar(6)},
-        {11, Bar(5) - kQ - 256, Bar(5)}, {10, Bar(5), Bar(4)},
-        {10, Bar(5) + kQ - 256, Bar(4)}, {13, Bar(5), Bar(13)},
+        {11, Bar(5), Bar(6)},   {11, Bar(5) - kQ + 256, Bar(6)}, {11, Bar(5) - kQ - 256, Bar(5)},
+        {10, Bar(5), Bar(4)},   {10, Bar(5) + kQ - 256, Bar(4)}, {13, Bar(5), Bar(13)},
         {12, Bar(20), Bar(12)},
     };
     for (const Case& c : cases) {
@@ -631,7 +633,8 @@ TEST_F(TransportTest, PauseDuringAnAudioRecordingRestartsTheRecording) {
     RunTransportCommand(4);
     EXPECT_EQ(Byte(th::kAudioRecording), 1) << "recording again";
     EXPECT_EQ(Byte(th::kRecordMode), 1);
-    EXPECT_EQ(mizar::audio::SongTransport().record_end, Bar(4)) << "the first recording ended where it paused";
+    EXPECT_EQ(mizar::audio::SongTransport().record_end, Bar(4))
+        << "the first recording ended where it paused";
 }
 
 TEST_F(TransportTest, JogStepsApartMoveToTheNextBarLine) {

@@ -140,7 +140,7 @@ struct TransportStateRecord {
     bool armed_by_external_start = false;
     SongPosition capture_position = 0;
     int cycle_pass = 0;
-    uint32_t takes_seen = 0;  // takes the engine had closed when they were last kept
+    uint32_t takes_seen = 0; // takes the engine had closed when they were last kept
     bool tempo_recorded = false;
     bool keeping_takes = false;
     int click_count = 0;
