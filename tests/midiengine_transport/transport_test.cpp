@@ -577,6 +577,22 @@ TEST_F(TransportTest, HeldScrubKeyKeepsOneScrubUntil750MsAfterTheLastRepeat) {
     EXPECT_FALSE(Transport().scrubbing);
 }
 
+TEST_F(TransportTest, ScrubHoldModeAnswersAndPausesOrStops) {
+    EXPECT_EQ(ScrubHoldMode(0x200), 0);
+    RunTransportCommand(3);
+    ScrubHoldMode(1); // pauses
+    EXPECT_EQ(Byte(th::kPaused), 1);
+    EXPECT_EQ(ScrubHoldMode(0x200), 1);
+    ScrubHoldMode(2); // stops and holds
+    EXPECT_EQ(Byte(th::kPaused), 0);
+    EXPECT_EQ(ScrubHoldMode(0x200), 2);
+    SetWord(th::kSongPosition, Bar(5));
+    JogWheelStep(1);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(5)) << "the jog wheel steps the editor instead";
+    ScrubHoldMode(0);
+    EXPECT_EQ(ScrubHoldMode(0x200), 0);
+}
+
 TEST_F(TransportTest, RightButtonTempoLastsTwoSecondsAndLeavesTheList) {
     TempoValue before = Word(th::kTempo);
     sg::Addr list = sg::EventsOfObject(sg::kTableTempo, 0);
