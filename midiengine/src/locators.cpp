@@ -55,6 +55,8 @@ SongPosition FrameUnits(song::SongArena* s) {
 
 void InsertLocatorEvent(SongPosition at, uint8_t status, uint8_t index, bool selected, bool jump,
                         int32_t back) {
+    // Locators read from a song file may lie anywhere: a word at the end marks would end the list.
+    at = std::clamp(at, 0, kLocatorLimit);
     uint8_t model[12] = {};
     platform::put_le32(model, (uint32_t(at) & 0x7fffff00u) | status);
     model[5] = index;

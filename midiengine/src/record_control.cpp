@@ -410,6 +410,7 @@ void EndTake() {
         SetB(th::kRecordMode, 0);
         PunchOutSplit();
         if (RecordStartChecks(false) == 0) song::UpdateLaunchLengths(folder);
+        song::ResetFreeMasterPointerList(); // the engine's take numbers are only for a running take
     }
     SetB(th::kRecordMode, 0);
     RecalcLocatorsAndPunch();
@@ -502,6 +503,8 @@ int RecordStartChecks(bool mute) {
         Post(kMessageRecordingKept, folder, last);
         song::SetHeaderU32(s, th::kTakeTop, song::HeaderU32(s, th::kRecordTop));
     }
+    if (!kept && B(th::kReplaceInForce) && (options & kRecMergeWithSelected))
+        Post(kMessageRecordingKept, folder, 0);
     t.keeping_takes = false;
     return kept;
 }

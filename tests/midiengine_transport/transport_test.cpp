@@ -454,6 +454,19 @@ TEST_F(TransportTest, LocatorDisplayListHoldsTheCycleJumpSelectedOnlyWithCycle) 
     EXPECT_TRUE(sg::UnitSelected(e));
 }
 
+TEST_F(TransportTest, LocatorsFromAFileBeyondTheEndMarksKeepTheListWhole) {
+    SetWord(th::kDropLeftSet, 0x7f800000);
+    SetWord(th::kDropRightSet, 0x7fffff00);
+    SetByte(th::kCycleOn, 1);
+    SetByte(th::kDropOn, 1);
+    RecalcLocatorsAndPunch();
+    int events = 0;
+    sg::Addr l = sg::EventsOfObject(sg::kTableGlobalTracks, 0);
+    for (sg::Addr e = sg::FirstEventAt(l); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+        ++events;
+    EXPECT_EQ(events, 4);
+}
+
 TEST_F(TransportTest, LocatorCommands) {
     // A drop point set with cycle off sets the cycle locator and switches drop on.
     SetWord(th::kSongPosition, Bar(7));
