@@ -1,5 +1,6 @@
 #include "midiengine/engine_lifecycle.h"
 
+#include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 
 namespace mizar::midi {
@@ -9,8 +10,6 @@ namespace {
 // it as the engine grows.
 struct EngineLifecycle {
     bool port_tables_reset = false;
-    bool playing = false;
-    bool recording = false;
     int frame_rate_type = 0;
     int32_t transport_request = 0;
 };
@@ -34,26 +33,14 @@ int SmpteFrameRateType() {
 
 // OpenMidiPorts, CloseMidiPorts and MidiPortsOpen belong to the port layer (port_layer.cpp).
 void ReorganizeRecordBuffer() {}
-void HandleEngineNotices() {}
+// Until the full notice pass exists, the transport's own steps run from here.
+void HandleEngineNotices() {
+    TransportNoticePass();
+}
 void SelectCurrentTrackInstrument() {}
 
 int32_t& transportRequestCode() {
     return engine().transport_request;
-}
-
-void TransportStop(int) {
-    engine().playing = false;
-    engine().recording = false;
-}
-
-void TransportRecord(int) {
-    engine().recording = true;
-    engine().playing = true;
-    TransportStartMark() = 1; // outside devices that hold their requests while the song plays
-}
-
-bool TransportPlaying() {
-    return engine().playing;
 }
 
 } // namespace mizar::midi

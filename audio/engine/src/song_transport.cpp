@@ -1,0 +1,99 @@
+#include "audio/engine/song_transport.h"
+
+namespace mizar::audio {
+
+SongTransportState& SongTransport() {
+    static SongTransportState s;
+    return s;
+}
+
+void ResetSongTransport() {
+    SongTransportState& s = SongTransport();
+    s.start_position = 0;
+    s.start_mode = -1;
+    s.preload = 0;
+    s.starts = 0;
+    s.refuse_start = false;
+    s.recording_channel = -1;
+    s.record_position = 0;
+    s.record_end = 0;
+    s.armed_channels = 0;
+    s.refuse_record = false;
+    s.cycle_refreshes = 0;
+    s.pauses = 0;
+    s.sync_updates = 0;
+    s.last_move_time = 0;
+    s.scrub_position = 0;
+    s.scrub_steps = 0;
+    s.scrubbing = false;
+    s.pause_nesting = 0;
+}
+
+bool AudioPrepareStart(int32_t position, int preload, int mode) {
+    SongTransportState& s = SongTransport();
+    if (s.refuse_start && mode != kAudioPrepareOnly) return false;
+    s.start_position = position;
+    s.start_mode = mode;
+    s.preload = preload;
+    if (mode != kAudioPrepareOnly) ++s.starts;
+    return true;
+}
+
+int AudioRecordStart(int channel, int32_t position) {
+    SongTransportState& s = SongTransport();
+    if (channel < 0 || s.refuse_record) return 0;
+    s.recording_channel = channel;
+    s.record_position = position;
+    return 1;
+}
+
+void AudioRecordEnd(int32_t end) {
+    SongTransportState& s = SongTransport();
+    if (s.recording_channel < 0) return;
+    s.recording_channel = -1;
+    s.record_end = end;
+}
+
+bool AudioRecordRunning() {
+    return SongTransport().recording_channel >= 0;
+}
+
+bool AudioChannelArmed(int channel) {
+    return channel >= 0 && channel < 32 && (SongTransport().armed_channels >> channel & 1u);
+}
+
+void AudioCycleRefresh() {
+    ++SongTransport().cycle_refreshes;
+}
+void AudioPausePlayback() {
+    ++SongTransport().pauses;
+}
+void AudioSyncUpdate() {
+    ++SongTransport().sync_updates;
+}
+void AudioNoteMoveTime(uint64_t microseconds) {
+    SongTransport().last_move_time = microseconds;
+}
+
+void AudioScrubTo(int32_t position) {
+    SongTransportState& s = SongTransport();
+    s.scrubbing = true;
+    s.scrub_position = position;
+    ++s.scrub_steps;
+}
+
+void AudioScrubEnd(int32_t song_position) {
+    SongTransportState& s = SongTransport();
+    s.scrubbing = false;
+    s.scrub_position = song_position;
+}
+
+void AudioEnginePauseNested() {
+    ++SongTransport().pause_nesting;
+}
+void AudioEngineResumeNested() {
+    SongTransportState& s = SongTransport();
+    if (s.pause_nesting > 0) --s.pause_nesting;
+}
+
+} // namespace mizar::audio

@@ -1,0 +1,1 @@
+mizar_bench(transport_locate mizar_midiengine mizar_environment mizar_song mizar_platform_midi mizar_testsupport)
