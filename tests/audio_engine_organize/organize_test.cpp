@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_service.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/files/pool_entry.h"
@@ -307,6 +309,28 @@ TEST_F(Organize, AStereoObjectGetsItsPartnerOnTheNextTrack) {
     AudioOrganizePlayback();
     EXPECT_EQ(song::GetFolderTrackCount(root), before + 1);
     EXPECT_EQ(messages, (std::vector<int>{517}));
+}
+
+// Edits only set request bits; the idle service and every driver start honour them, and a song
+// nobody organised yet gets its pass too.
+TEST_F(Organize, RequestsAndNewSongsAreOrganisedBeforeThePlay) {
+    static int passes;
+    passes = 0;
+    AudioOrganizeServices().post_message = [](int code) { passes += code == 517; };
+    const int32_t a = File("a.wav", 1, 0, 30000);
+    Region(root, kBar1Position, 1, Object(1), a);
+    AudioDriversServiceReset();
+    AudioDriversService(0);
+    EXPECT_EQ(passes, 1);
+    ASSERT_NE(List(0), nullptr);
+    AudioDriversService(100);
+    EXPECT_EQ(passes, 1);
+    Region(root, kBar1Position + kBeat, 2, Object(2), a);
+    AudioOrganizeRequest().store(1);
+    AudioDriversStart();
+    EXPECT_EQ(passes, 2);
+    EXPECT_NE(List(1), nullptr);
+    EXPECT_EQ(AudioOrganizeRequest().load(), 0);
 }
 
 } // namespace

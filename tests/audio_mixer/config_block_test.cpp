@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_slots.h"
 #include "environment/env_objects.h"
 #include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
@@ -667,4 +668,28 @@ TEST_F(ConfigTest, AudioTemplatesFollowTheirChannelWhenChannelsComeAndGo) {
     AudioConfigDeleteRecord(Block(), Block(), Channel(kTypeTrack, 1));
     EXPECT_EQ(channel(0), 1);
     AudioConfig().templates_for_each = nullptr;
+}
+
+TEST_F(ConfigTest, AnObjectReachesItsSlotsFirstCallbackOnlyInTheEngineSong) {
+    static int calls;
+    static int seen;
+    calls = 0;
+    mizar::audio::AudioDriverSlotsReset();
+    mizar::audio::AudioDriverSlot* slot = mizar::audio::AudioDriverSlotByFamily(kFamily);
+    slot->meter = [](mizar::audio::AudioDriverSlot*, int16_t type, int16_t index, int16_t side) -> int32_t {
+        ++calls;
+        seen = type * 1000 + index * 10 + side;
+        return 42;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    const uint8_t* o = song->ptr(mizar::environment::EnvObjectOfSong(song, Object(2)));
+    EXPECT_EQ(AudioObjectDriverCall(o), 0); // not the engine's song
+    mizar::song::SongModel().engine.store(song);
+    EXPECT_EQ(AudioObjectDriverCall(o), 42);
+    EXPECT_EQ(seen, kTypeInput * 1000);
+    EXPECT_EQ(calls, 1);
+    mizar::song::SongModel().engine.store(nullptr);
+    mizar::audio::AudioDriverSlotsReset();
 }

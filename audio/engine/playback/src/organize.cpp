@@ -451,6 +451,21 @@ int32_t AudioOrganizeWithFades() {
     return AudioOrganizePlayback();
 }
 
+bool AudioOrganizeIfRequested() {
+    song::SongArena* s = S();
+    if (s == nullptr) return false;
+    if (AudioOrganizeRequest().load() == 0 && s == g_state.last_song) return false;
+    // Nested starts inside the pass (a relocate) must not run it again.
+    static bool running = false;
+    if (running) return false;
+    running = true;
+    AudioOrganizeWithFades();
+    // Only fades changed under an undo hold: the pass waited, so the song counts as seen.
+    g_state.last_song = s;
+    running = false;
+    return true;
+}
+
 void AudioTempoListChanged() {
     if (g_state.loops_present) AudioOrganizeRequest().fetch_or(1);
 }

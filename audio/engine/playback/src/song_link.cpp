@@ -85,6 +85,14 @@ int32_t RegionLaunchLength(song::SongArena* s, song::Addr launch) {
     return TempoMapTicksForSamples(position, frames, MapOfSong(s, &scratch));
 }
 
+// The song's play-state byte (bit 0 while it plays) sits in the high half of this header word.
+constexpr uint32_t kPlayStateWord = 230;
+
+bool SongPlaying() {
+    song::SongArena* s = song::CurrentSong();
+    return s != nullptr && ((song::HeaderU16(s, kPlayStateWord) >> 8) & 1) != 0;
+}
+
 std::vector<song::SongArena*>& SavedSongs() {
     static std::vector<song::SongArena*> saved;
     return saved;
@@ -96,6 +104,14 @@ void AudioPlaybackSongLinkInstall() {
     song::Services().region_length = RegionLaunchLength;
     AudioTransportHooks& t = AudioTransport();
     t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
+    t.organize_pending = [] { AudioOrganizeIfRequested(); };
+    OrganizeServices& o = AudioOrganizeServices();
+    if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
+    if (o.song_playing == nullptr) o.song_playing = SongPlaying;
+    if (o.post_message == nullptr)
+        o.post_message = [](int code) {
+            if (auto post = song::Services().post_message) post(code, 0, 0);
+        };
     t.song_pointer_pop = [] {
         if (SavedSongs().empty()) return;
         song::SongModel().current = SavedSongs().back();

@@ -93,13 +93,13 @@ struct AudioChannelState {
 
     // What the callbacks keep: activity, recording, level, pan and route of the channel.
     int8_t active = 0;
-    int8_t recording = 0;
+    int8_t recording = 0; // the armed state: positive while the record stream is open
     int8_t state_byte = 0;
     int8_t changed = 0;
     int16_t volume = -1;
     int16_t pan = -1;
     int32_t gain = 0;
-    int8_t pair = 0;
+    int8_t pair = 0; // the pair (format) value the input object was given
     int16_t output = 0;
     int32_t delay = 0;
     int32_t surround_block = 0;
@@ -159,6 +159,8 @@ struct AudioDriverSlot {
     int32_t sync_offset = 0;
     int32_t start_cleared = 0;
     int32_t position_base = 0;
+    // Track channels whose record stream is open, bit (index & 31) of word index / 32.
+    uint32_t recording_mask[4] = {};
 };
 
 // Indexes of `counts` and `lists`.

@@ -150,6 +150,9 @@ uint8_t* AudioConfigBlockGetOrCreate(int family);
 int32_t AudioObjectChannelIndex(const uint8_t* object);
 int32_t AudioObjectEngineChannelId(const uint8_t* object);
 bool AudioObjectIsInstrumentChannel(const uint8_t* object);
+// The first host callback of the object's family slot, with the object's channel; 0 unless the
+// current song is the engine's and the object has a channel record.
+int32_t AudioObjectDriverCall(const uint8_t* object);
 // Calls the routine for every environment object of the current song; the sum of its answers.
 int32_t EnvForEachObject(int32_t (*routine)(uint8_t* object, intptr_t argument), intptr_t argument);
 // ORs flags into the change-flag word of every other audio object on the channel.

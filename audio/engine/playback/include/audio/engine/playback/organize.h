@@ -84,6 +84,9 @@ void AudioTempoListChanged();
 int32_t AudioOrganizePlayback();
 // The pass, and once more after the fade files were brought up to date when fades were missing.
 int32_t AudioOrganizeWithFades();
+// The pass when AudioOrganizeRequest asks for it or the current song is not the one last
+// organised; answers whether it ran.
+bool AudioOrganizeIfRequested();
 // Gives every stereo object's track its partner on the next track (inserting a track where the
 // next holds another audio object), at most 20 changes a folder; answers the changes.
 int AudioStereoTrackCompletion();
