@@ -100,6 +100,16 @@ std::vector<song::SongArena*>& SavedSongs() {
 
 } // namespace
 
+int32_t SongSampleRateSet(int32_t rate) {
+    if (rate <= 0 || rate == AudioDrivers().sample_rate) return rate;
+    AudioDrivers().sample_rate = rate;
+    SampleTickScaleSetRate(rate);
+    // Repetitions are counted in samples at the old rate.
+    if (AudioOrganize().loops_present) AudioOrganizeRequest().fetch_or(1);
+    if (auto post = song::Services().post_message) post(515, 0, 0);
+    return 0;
+}
+
 void AudioPlaybackSongLinkInstall() {
     song::Services().region_length = RegionLaunchLength;
     AudioTransportHooks& t = AudioTransport();

@@ -55,6 +55,12 @@ struct OrganizeServices {
     void (*post_message)(int code) = nullptr;
     bool (*undo_hold)() = nullptr;
     void (*update_fade_files)() = nullptr;
+    // Whether the marker list carries time-locked events (its flag 3).
+    bool (*markers_time_locked)() = nullptr;
+    // Whether a family's driver can play from the drive a pool entry lies on (null: every drive).
+    bool (*drive_usable)(int family, const uint8_t* entry) = nullptr;
+    // The external recorder family takes the play lists after its channels changed.
+    void (*recorder_playlist_push)() = nullptr;
 };
 OrganizeServices& AudioOrganizeServices();
 
@@ -66,6 +72,7 @@ struct OrganizeState {
     int32_t missing_fades = 0;
     int32_t out_of_memory = 0;
     bool no_bit_format_warning = false; // the song's flag set by "No Message"
+    bool no_drive_warning = false;      // "No Message" to the drive alert, for the rest of the run
     int32_t last_located = 0;           // -1: the next play locates afresh
     // Results of the last pass, for the callers and tests.
     int32_t attempts = 0;
@@ -98,6 +105,10 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries);
 // The driver's reference to a pool entry's opened file (opened on first use); null when the slot
 // cannot stream it.
 StreamFile* AudioFileDriverHandle(AudioDriverSlot* slot, uint8_t* entry);
+
+// The song's sample rate becomes `rate`: the conversions follow it, the windows hear message 515.
+// Answers the rate when it was the song's already, else 0.
+int32_t SongSampleRateSet(int32_t rate);
 
 // The song's answers to the segment builder and the tempo map of the current song.
 void AudioPlaybackSongLinkInstall();
