@@ -693,3 +693,39 @@ TEST_F(ConfigTest, AnObjectReachesItsSlotsFirstCallbackOnlyInTheEngineSong) {
     mizar::song::SongModel().engine.store(nullptr);
     mizar::audio::AudioDriverSlotsReset();
 }
+
+// Deleting the mono half of a stereo Track still shown asks first: Yes takes the stereo Track's
+// objects along, No keeps the half, Cancel stops.
+TEST_F(ConfigTest, DeletingAMonoHalfOfAStereoTrackAsksFirst) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    Put(kTypeTrack | kStereo, 0);
+    auto slot_of = [&](int type, int index) { return AudioConfigSlotOf(Block(), Channel(type, index)) + 1; };
+    const int stereo_number = slot_of(kTypeTrack | kStereo, 0), mono_number = slot_of(kTypeTrack, 0);
+    const int32_t on_stereo = Object(stereo_number), on_mono = Object(mono_number);
+    auto obj = [&](int32_t n) { return song->ptr(mizar::environment::EnvObjectOfSong(song, n)); };
+    put_le16(obj(on_stereo) + 90, 2);
+    put_le16(obj(on_mono) + 90, 2);
+    Channel(kTypeTrack | kStereo, 0)[chn::kUse] = 1;
+    static std::vector<int> posted;
+    posted.clear();
+    auto post = [](int code) { posted.push_back(code); };
+
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), 0); // nothing selected
+    EXPECT_EQ(Alerts(), 0u);
+    obj(on_mono)[80] = 1;
+    mizar::app::AlertTestAnswers({3, 2, 1});
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), -1);
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), 0); // Yes: the stereo Track's object goes too
+    EXPECT_GT(int8_t(obj(on_stereo)[80]), 0);
+    obj(on_stereo)[80] = 0;
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), 0); // No: the mono half stays
+    EXPECT_EQ(int8_t(obj(on_mono)[80]), 0);
+    EXPECT_EQ(posted, (std::vector<int>{520}));
+    EXPECT_EQ(Alerts(), 3u);
+    // Another layer's selection does not count.
+    obj(on_mono)[80] = 1;
+    EXPECT_EQ(AudioAskDeleteStereoPair(3, post), 0);
+    EXPECT_EQ(Alerts(), 3u);
+}
