@@ -72,6 +72,8 @@ int32_t InsertState(AudioDriverSlot*, AudioSubState* s, const uint8_t* insert) {
         AudioApplyToken() = nullptr;
         return 0;
     }
+    s->param = Param;
+    names.map.push_back({s, 3000 + s->index});
     return 1;
 }
 
@@ -254,6 +256,39 @@ TEST_F(ApplyTest, ReleaseModesPushEveryStateWithoutRecordsAndTransitionsOnlyReco
     EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0), 0);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(int8_t(Track()[chn::kUse]), 1);
+}
+
+// Automation and surface events reach the driver as the record changes: levels without pan on a
+// pair, muting and its undo, sends, EQ fields and plug-in parameters with their sample offset.
+TEST_F(ApplyTest, FaderEventsGoFromTheRecordToTheDriverStates) {
+    uint8_t* insert = AudioConfigSubItem(Track(), kTypeInsert, 0);
+    insert[ins::kFirstController] = 64;
+    insert[ins::kLastController] = 70;
+    put_le16(insert + ins::kParamCount, 5);
+    put_le32(Track() + chn::kFlags, le32(Track() + chn::kFlags) | 1u << 27);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    auto apply = [&](int controller, int value, int32_t offset = -1) {
+        calls.clear();
+        return AudioFaderEventApply(slot, Block(), Track(), controller, value, 0, offset);
+    };
+    EXPECT_EQ(apply(9, 127), 0x4000u);
+    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 0), P(101, 7, 0)}));
+    EXPECT_EQ(apply(9, 0), 0x4000u); // unmuted: the stored volume again
+    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 90), P(101, 7, 45)}));
+    const uint8_t solo = Track()[chn::kSolo];
+    apply(3, 64);
+    apply(3, 64);
+    EXPECT_EQ(Track()[chn::kSolo], solo);
+    EXPECT_EQ(apply(28, 50), 0x8000u | 0x10000u);
+    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 50)}));
+    apply(17, 33);
+    EXPECT_EQ(calls, (std::vector<Call>{P(2000, 1, 33)}));
+    EXPECT_EQ(apply(66, 9, 128), 1024u);
+    EXPECT_EQ(calls, (std::vector<Call>{Call{3000, 2, 9, 128}}));
+    EXPECT_EQ(apply(71, 9), 0u); // outside the plug-in's range
+    Track()[chn::kUse] = 0;
+    EXPECT_EQ(apply(7, 10), 0u); // a channel nobody shows takes nothing
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST(LiveState, TheTransitionChoosesTheAlternateOrThePartnerInWaiting) {

@@ -6,6 +6,7 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_push.h"
 #include "audio/mixer/solo.h"
+#include "audio/mixer/strip_params.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::config {
@@ -349,6 +350,131 @@ AudioChannelState* AudioLiveStateOf(AudioChannelState* c, int8_t transition, boo
     if (c->use > 0) return transition < 0 && preference && c->alternate ? c->alternate : c;
     if ((transition > 0 || !preference) && c->alternate) return c->alternate;
     return c;
+}
+
+namespace {
+
+// Drops the pan of a stereo channel's states: their sides carry the balance in the volume.
+struct VolumeOnly {
+    AudioChannelState* state;
+    bool drop_pan;
+};
+void VolumeOnlySend(intptr_t target, int parameter, int32_t value, int32_t shifted) {
+    auto* v = reinterpret_cast<VolumeOnly*>(target);
+    if (v->drop_pan && parameter == 10) return;
+    if (v->state->param) v->state->param(reinterpret_cast<intptr_t>(v->state), parameter, value, shifted);
+}
+
+// The states whose sub-states and levels a record drives: both of a stereo pair, or the one.
+int StatesOf(AudioDriverSlot* slot, const uint8_t* channel, AudioChannelState* out[2]) {
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    out[0] = AudioDriverChannelState(slot, type, index);
+    out[1] = nullptr;
+    if ((type & kStereo) && out[0] != nullptr) out[1] = AudioDriverChannelState(slot, type & ~kStereo, 2 * index + 1);
+    return out[0] ? (out[1] ? 2 : 1) : 0;
+}
+
+// A state and its alternate, for sub-state sends.
+template <typename F> void WithAlternate(AudioChannelState* c, F&& f) {
+    if (c == nullptr) return;
+    f(c);
+    if (c->alternate) f(c->alternate);
+}
+
+int FirstEqController(int band) {
+    const int first[4] = {16, 20, 48, 52};
+    return first[band];
+}
+
+} // namespace
+
+uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value,
+                              uint32_t fine, int32_t sample_offset) {
+    if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0) return 0;
+    AudioChannelState* states[2];
+    const int n = StatesOf(slot, channel, states);
+    const int type = I16(channel + rec::kType);
+    // Plug-in parameters: the insert slot whose controller range holds the number.
+    if (controller >= 64 && controller <= 127) {
+        if (!(le32(channel + chn::kFlags) & kFamilyInserts)) return 0;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* ins = AudioConfigSubItem(channel, kTypeInsert, i);
+            if (ins == nullptr || I16(ins + ins::kPlugin) < 0) continue;
+            const int first = ins[ins::kFirstController], last = ins[ins::kLastController];
+            if (controller < first || controller > last || controller - first >= I16(ins + ins::kParamCount)) continue;
+            if (n > 0 && states[0]->subs.p) {
+                AudioSubStates& subs = *states[0]->subs.p;
+                SubList* list = (type & kStereo) ? subs.stereo_inserts.get() : &subs.inserts;
+                if (list != nullptr)
+                    for (auto& st : *list)
+                        if (st->index == I16(ins + rec::kIndex) && st->param)
+                            st->param(reinterpret_cast<intptr_t>(st.get()), controller - first, value & 127,
+                                      sample_offset);
+            }
+            return 1024;
+        }
+        return 0;
+    }
+    const uint32_t flags = AudioFaderApplyToRecord(header, channel, controller, value, fine);
+    if (flags == 0 || n == 0) return flags;
+    // The number the record took, whatever kind-specific number carried it.
+    int c = controller;
+    const int kind = (type & ~kStereo) - 64;
+    if (kind == 1 && c >= 40 && c <= 46) c = c <= 43 ? 28 + c - 40 : c == 44 ? 24 : c == 45 ? 7 : 10;
+    if (kind == 4 && c >= 36 && c <= 39) c = 28 + c - 36;
+    const int8_t transition = g_services.transport_state ? g_services.transport_state() : 0;
+    auto live = [&](AudioChannelState* s) -> AudioChannelState* {
+        if (s->type != kTypeTrack || transition == 0) return s;
+        return AudioLiveStateOf(s, transition, g_services.live_preference);
+    };
+    if (c == 3 || c == 7 || c == 8 || c == 9 || c == 10 || c == 24) {
+        const bool stereo = (type & kStereo) != 0;
+        for (int i = 0; i < n; ++i) {
+            AudioChannelState* target = live(states[i]);
+            if (target == nullptr) continue;
+            VolumeOnly v{target, stereo};
+            const AudioParamSink sink{VolumeOnlySend, reinterpret_cast<intptr_t>(&v)};
+            AudioChannelPushValues(sink, header, channel, type, stereo ? (i ? kPushRight : kPushLeft) : kPushMono,
+                                   c == 24, -1, AudioPushTargets{});
+        }
+        return flags;
+    }
+    AudioChannelState* first = states[0];
+    for (int band = 0; band < 4; ++band) {
+        const int base = FirstEqController(band);
+        if (c < base || c >= base + 4) continue;
+        // The record takes band numbers in sub-item order; the states know the band's index.
+        const uint8_t* b = AudioConfigSubItem(channel, kTypeEq, band);
+        const uint32_t fields[4] = {19, 21, 23, 25};
+        if (b == nullptr) return flags;
+        const int index = I16(b + rec::kIndex);
+        WithAlternate(first, [&](AudioChannelState* s) {
+            if (!s->subs.p) return;
+            for (auto& st : s->subs.p->eq)
+                if (st->index == index) AudioObjectSendParam(SinkOf(st.get()), (c - base) & 3, b[fields[c - base]]);
+        });
+        return flags;
+    }
+    if (c >= 28 && c <= 35) {
+        const uint8_t* send = AudioConfigSubItem(channel, kTypeSend, c - 28);
+        if (send == nullptr) return flags;
+        const int level = !send[19] ? send[17] : 0, index = I16(send + rec::kIndex);
+        WithAlternate(first, [&](AudioChannelState* s) {
+            if (!s->subs.p) return;
+            for (auto& st : s->subs.p->sends)
+                if (st->index == index) AudioObjectSendParam(SinkOf(st.get()), 7, level);
+        });
+        return flags;
+    }
+    if (c >= 56 && c <= 63 && first->subs.p && slot->insert_state) {
+        AudioSubStates& subs = *first->subs.p;
+        SubList* list = (type & kStereo) ? subs.stereo_inserts.get() : &subs.inserts;
+        const uint8_t* ins = AudioConfigSubItem(channel, kTypeInsert, c - 56);
+        if (list != nullptr && ins != nullptr)
+            for (auto& st : *list)
+                if (st->index == I16(ins + rec::kIndex)) slot->insert_state(slot, st.get(), ins);
+    }
+    return flags;
 }
 
 void AudioSlotSubStatesClear(AudioDriverSlot* slot) {

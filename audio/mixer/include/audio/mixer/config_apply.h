@@ -47,6 +47,12 @@ inline int32_t AudioConfigApplyAll() {
 void AudioConfigPushFamily(int family, bool with_block);
 // The state that takes a Track state's values while the transport is in transition; null for none.
 AudioChannelState* AudioLiveStateOf(AudioChannelState* state, int8_t transition, bool preference);
+// A fader controller event (3..127) applied to a channel in use: stored in its record, then sent
+// to its driver states (the live state during a transport transition), its send and EQ states
+// and, for plug-in parameters (64..127), to the insert state that owns the parameter with the
+// event's sample offset in place of the shifted value. Answers the change flags (0: nothing).
+uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value,
+                              uint32_t fine = 0, int32_t sample_offset = -1);
 // Frees a slot's sub-states (the slot goes away).
 void AudioSlotSubStatesClear(AudioDriverSlot* slot);
 
