@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/midi_link.h"
 #include "audio/files/file_info.h"
 #include "platform/audio/audio_device.h"
 #include "testsupport/alloc_counter.h"
@@ -189,6 +190,35 @@ TEST(MixGraphRouting, ARebuildNeverRefillsTheSetABlockStillReads) {
     gate.release.store(true);
     block.join();
     EXPECT_TRUE(g.RoutingRebuild(50));
+}
+
+// An instrument's plug-in, and a track's, see which Instrument channel their lane works on.
+TEST(MixGraphRouting, PlugInsSeeTheInstrumentChannelBeingProcessed) {
+    struct Seen final : PluginInterface {
+        void Process(float* const*, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+            seen = AudioEngineChannelBeingProcessed();
+            for (int c = 0; c < 2; ++c)
+                if (out[c] != nullptr) std::fill(out[c], out[c] + frames, 0.25f);
+        }
+        int32_t seen = -2;
+    };
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
+    std::vector<float> tone(kBlock, 0.5f);
+    Seen on_track, on_instrument;
+    MixChannel* t = g.AddTrack(0, tone.data(), nullptr, kBlock, 44100);
+    t->chain = &on_track;
+    MixChannel* i = g.MakeChannel(kKindInstrument, 5);
+    ASSERT_NE(i, nullptr);
+    i->chain = &on_instrument;
+    g.SetRoute(t, 0);
+    g.SetRoute(i, 0);
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    g.Process(out.set(0));
+    EXPECT_EQ(on_track.seen, -1);
+    EXPECT_EQ(on_instrument.seen, 5);
+    EXPECT_EQ(AudioEngineChannelBeingProcessed(), -1);
 }
 
 class GainPlugin final : public PluginInterface {

@@ -2,6 +2,7 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
+#include "audio/engine/midi_link.h"
 #include "audio/engine/native_driver.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
@@ -230,6 +231,12 @@ TEST_F(NativeDriver, EngineStartsWithItsObjectsAndStops) {
     ASSERT_NE(t, nullptr);
     EXPECT_NE(t->track_channel, nullptr);
     EXPECT_EQ(d->IsPlaying(), 1); // the track set-up starts the driver
+    // The MIDI side learns the block it plays in, and that it stopped.
+    EXPECT_TRUE(AudioEngineRunsTick());
+    EXPECT_EQ(AudioEngineBlockTiming().block_size, d->block_size);
+    EXPECT_EQ(AudioEngineBlockTiming().sample_rate, d->SampleRate());
+    d->Stop();
+    EXPECT_FALSE(AudioEngineRunsTick());
     EXPECT_EQ(mizar::app::AlertTestLog().size(), 0u);
     AudioFamilyEnd(kFamilyAsio);
     EXPECT_EQ(AudioDriverOfFamily(kFamilyAsio), nullptr);

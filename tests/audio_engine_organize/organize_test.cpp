@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_service.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/files/pool_entry.h"
@@ -15,6 +17,8 @@
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
@@ -307,6 +311,128 @@ TEST_F(Organize, AStereoObjectGetsItsPartnerOnTheNextTrack) {
     AudioOrganizePlayback();
     EXPECT_EQ(song::GetFolderTrackCount(root), before + 1);
     EXPECT_EQ(messages, (std::vector<int>{517}));
+}
+
+// Edits only set request bits; the idle service and every driver start honour them, and a song
+// nobody organised yet gets its pass too.
+TEST_F(Organize, RequestsAndNewSongsAreOrganisedBeforeThePlay) {
+    static int passes;
+    passes = 0;
+    AudioOrganizeServices().post_message = [](int code) { passes += code == 517; };
+    const int32_t a = File("a.wav", 1, 0, 30000);
+    Region(root, kBar1Position, 1, Object(1), a);
+    AudioDriversServiceReset();
+    AudioDriversService(0);
+    EXPECT_EQ(passes, 1);
+    ASSERT_NE(List(0), nullptr);
+    AudioDriversService(100);
+    EXPECT_EQ(passes, 1);
+    Region(root, kBar1Position + kBeat, 2, Object(2), a);
+    AudioOrganizeRequest().store(1);
+    AudioDriversStart();
+    EXPECT_EQ(passes, 2);
+    EXPECT_NE(List(1), nullptr);
+    EXPECT_EQ(AudioOrganizeRequest().load(), 0);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// The main walk writes where each sequence sits into its header and marks the tracks that hold
+// launches; the trash is walked for its marks only.
+TEST_F(Organize, TheWalkPlacesSequencesMarksTracksAndPlaysNothingFromTheTrash) {
+    const int32_t a = File("a.wav", 1, 0, 4000);
+    const int32_t sub = song::CreateRootFolder(2, 1);
+    Region(sub, kBar1Position, 1, Object(1), a);
+    const int32_t word = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    song::Addr launch = song::CreateLaunch(root, word + 2 * kBeat, sub, 1, false);
+    ASSERT_NE(launch, 0u);
+    const uint16_t track_value = platform::le16(s->ptr(launch + 14));
+    song::Addr h = song::SequencePointerOrNull(sub);
+    put_le32(s->ptr(h + song::seq::kOffset), 0x1234500); // a stale placement
+    s->ptr(song::FolderTrackRecordOf(root, 5) + song::trk::kFlags3)[0] |= 0x10;
+    ASSERT_TRUE(song::IsSequenceFolder(0));
+    Region(0, kBar1Position, 1, Object(2), a);
+    AudioOrganizePlayback();
+    h = song::SequencePointerOrNull(sub);
+    EXPECT_EQ(int32_t(song::ReadU32(s, h + song::seq::kOffset)) & ~255,
+              int32_t(song::ReadU32(s, song::SequencePointerOrNull(root) + song::seq::kOffset) & ~255) + 2 * kBeat);
+    EXPECT_EQ(int32_t(song::ReadU32(s, h + song::seq::kParent)), root);
+    EXPECT_EQ(platform::le16(s->ptr(h + song::seq::kTrackNumber)), track_value);
+    EXPECT_EQ(s->ptr(h + song::seq::kFlags)[0] & 0x02, 0); // moved: the placed mark is gone
+    EXPECT_EQ(s->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kFlags3)[0] & 0x14, 0x10);
+    EXPECT_EQ(s->ptr(song::FolderTrackRecordOf(root, 5) + song::trk::kFlags3)[0] & 0x10, 0);
+    EXPECT_EQ(s->ptr(song::FolderTrackRecordOf(0, 1) + song::trk::kFlags3)[0] & 0x10, 0x10);
+    ASSERT_EQ(AudioOrganize().entries.size(), 1u);
+    EXPECT_EQ(AudioOrganize().entries[0].track, 0);
+}
+
+// HyperDraw data belongs to one region: a second region carrying the same data loses it, with one
+// alert, and both regions still play.
+TEST_F(Organize, HyperDrawDataReferencedTwiceIsRemovedFromTheSecondRegion) {
+    static std::vector<int> messages;
+    messages.clear();
+    AudioOrganizeServices().post_message = [](int code) { messages.push_back(code); };
+    const int32_t a = File("a.wav", 1, 0, 4000);
+    const int32_t o = Object(1);
+    const int32_t drawn = song::CreateNamedSequence("draw");
+    ASSERT_GT(drawn, 0);
+    auto carry = [&](song::Addr e) {
+        const uint32_t off = e - song::EventsOfObject(song::kTableSequences, root);
+        song::SongChange lock;
+        const song::Addr at = song::NextEvent(e);
+        ASSERT_EQ(song::ArenaShiftData(at, int32_t(song::ev::kUnit)), 0u);
+        const song::Addr e2 = song::EventsOfObject(song::kTableSequences, root) + off;
+        const song::Addr unit = song::NextEvent(e2) - song::ev::kUnit;
+        put_le32(s->ptr(unit), 189u << 24);
+        put_le16(s->ptr(unit + 4), uint16_t(drawn));
+    };
+    carry(Region(root, kBar1Position, 1, o, a));
+    carry(Region(root, kBar1Position + 4 * kBeat, 1, o, a));
+    auto carried = [&] {
+        int n = 0;
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, root);
+        for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
+            for (int u = 4; u < song::EventUnitCount(e); ++u)
+                n += s->ptr(e + 6 * uint32_t(u))[3] == 189;
+        return n;
+    };
+    ASSERT_EQ(carried(), 2);
+    app::AlertTestReset();
+    app::AlertTestAnswers({});
+    AudioOrganizePlayback();
+    EXPECT_EQ(carried(), 1);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(1), "the same HyperDraw data");
+    EXPECT_EQ(messages, (std::vector<int>{72, 517}));
+    EXPECT_EQ(AudioOrganize().entries.size(), 2u);
+    AudioOrganizePlayback(); // nothing left to remove
+    EXPECT_EQ(carried(), 1);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+TEST_F(Organize, ASongRateChangeMovesTheConversionsAndTellsTheWindows) {
+    static std::vector<int> posted;
+    posted.clear();
+    auto saved = song::Services().post_message;
+    song::Services().post_message = [](int code, int32_t, song::Addr) { posted.push_back(code); };
+    EXPECT_EQ(SongSampleRateSet(AudioDrivers().sample_rate), AudioDrivers().sample_rate);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(SongSampleRateSet(48000), 0);
+    EXPECT_EQ(SampleTickScale(), 625 * 48000);
+    EXPECT_EQ(posted, (std::vector<int>{515}));
+    EXPECT_EQ(SongSampleRateSet(48000), 48000);
+    SongSampleRateSet(kDefaultSampleRate);
+    song::Services().post_message = saved;
 }
 
 } // namespace

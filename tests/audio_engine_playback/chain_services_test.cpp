@@ -254,5 +254,75 @@ TEST_F(Chain, SyncModesFollowWhatTheDriverCanFollow) {
     EXPECT_EQ(AudioChain().sync_modes[kFamilyPcAv], 0);
 }
 
+// The record stream of a Track channel: its input is linked, the pair takes the partner's format,
+// the stream opens; a refused open leaves the channel disarmed; the close silences the monitor.
+TEST_F(Chain, RecordStreamsOpenAndCloseThroughTheChannelObjects) {
+    struct Channel : TrackChannel {
+        std::vector<std::string>* log;
+        int32_t arm_result = 0;
+        explicit Channel(std::vector<std::string>* l) : log(l) {}
+        int32_t RecordArm(int32_t on) override {
+            log->push_back("arm " + std::to_string(on));
+            return on ? arm_result : 0;
+        }
+        int32_t LinkInput(int32_t n) override {
+            log->push_back("input " + std::to_string(n));
+            return 0;
+        }
+        int32_t SetPairValue(int16_t v) override {
+            log->push_back("pair " + std::to_string(v));
+            return 0;
+        }
+    };
+    static std::vector<std::pair<AudioChannelState*, bool>> switched;
+    static std::vector<int> params;
+    switched.clear();
+    params.clear();
+    AudioChainHooksOf().config_record_recording = [](AudioChannelState* c, bool on) { switched.push_back({c, on}); };
+    test::InstallFakes({kFamilyAsio}, &g_log);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->counts[kListTrack] = 4;
+    AudioChannelStateListAlloc(slot, kListTrack, 4, kRecordSizeTrack, kTypeTrack);
+    AudioChannelState* c = AudioDriverChannelState(slot, kTypeTrack, 3);
+    AudioChannelState* partner = AudioDriverChannelState(slot, kTypeTrack, 2);
+    std::vector<std::string> log;
+    Channel object(&log);
+    c->track_channel = c->track_channel_b = &object;
+    c->input = 5;
+    c->update = [](AudioChannelState*, int16_t code, int32_t value, int32_t) -> int32_t {
+        params.push_back(code * 1000 + value);
+        return 0;
+    };
+    EXPECT_EQ(AudioChannelRecordOpen(c), 0); // not record-capable
+    EXPECT_TRUE(log.empty());
+    c->flags |= 0x200 | 0x80;
+    partner->pair = 2;
+    AudioDrivers().config_changed = 0;
+    EXPECT_EQ(AudioChannelRecordOpen(c), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"input 5", "pair 2", "arm 1"}));
+    EXPECT_EQ(slot->recording_mask[0], 1u << 3);
+    EXPECT_EQ(uint8_t(c->state_byte), 255);
+    EXPECT_EQ(AudioDrivers().config_changed & 1, 1u);
+    EXPECT_EQ(AudioChannelRecordOpen(c), 1); // already armed: nothing more
+    EXPECT_EQ(log.size(), 3u);
+
+    EXPECT_EQ(AudioChannelRecordClose(c), 1);
+    EXPECT_EQ(c->recording, 0);
+    EXPECT_EQ(slot->recording_mask[0], 0u);
+    EXPECT_EQ(params, (std::vector<int>{7000}));
+    EXPECT_EQ(AudioChannelRecordClose(c), 0);
+
+    log.clear();
+    object.arm_result = -36;
+    EXPECT_EQ(AudioChannelRecordOpen(c), 0);
+    EXPECT_EQ(slot->recording_mask[0], 0u);
+    EXPECT_EQ(Alerts().size(), 1u);
+    ASSERT_EQ(switched.size(), 3u);
+    EXPECT_TRUE(switched[0].second);
+    EXPECT_FALSE(switched[1].second);
+    EXPECT_FALSE(switched[2].second);
+    c->track_channel = c->track_channel_b = nullptr;
+}
+
 } // namespace
 } // namespace mizar::audio

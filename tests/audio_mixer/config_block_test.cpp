@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_slots.h"
 #include "environment/env_objects.h"
 #include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
@@ -667,4 +668,64 @@ TEST_F(ConfigTest, AudioTemplatesFollowTheirChannelWhenChannelsComeAndGo) {
     AudioConfigDeleteRecord(Block(), Block(), Channel(kTypeTrack, 1));
     EXPECT_EQ(channel(0), 1);
     AudioConfig().templates_for_each = nullptr;
+}
+
+TEST_F(ConfigTest, AnObjectReachesItsSlotsFirstCallbackOnlyInTheEngineSong) {
+    static int calls;
+    static int seen;
+    calls = 0;
+    mizar::audio::AudioDriverSlotsReset();
+    mizar::audio::AudioDriverSlot* slot = mizar::audio::AudioDriverSlotByFamily(kFamily);
+    slot->meter = [](mizar::audio::AudioDriverSlot*, int16_t type, int16_t index, int16_t side) -> int32_t {
+        ++calls;
+        seen = type * 1000 + index * 10 + side;
+        return 42;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeInput, 0);
+    const uint8_t* o = song->ptr(mizar::environment::EnvObjectOfSong(song, Object(2)));
+    EXPECT_EQ(AudioObjectDriverCall(o), 0); // not the engine's song
+    mizar::song::SongModel().engine.store(song);
+    EXPECT_EQ(AudioObjectDriverCall(o), 42);
+    EXPECT_EQ(seen, kTypeInput * 1000);
+    EXPECT_EQ(calls, 1);
+    mizar::song::SongModel().engine.store(nullptr);
+    mizar::audio::AudioDriverSlotsReset();
+}
+
+// Deleting the mono half of a stereo Track still shown asks first: Yes takes the stereo Track's
+// objects along, No keeps the half, Cancel stops.
+TEST_F(ConfigTest, DeletingAMonoHalfOfAStereoTrackAsksFirst) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeTrack, 1);
+    Put(kTypeTrack | kStereo, 0);
+    auto slot_of = [&](int type, int index) { return AudioConfigSlotOf(Block(), Channel(type, index)) + 1; };
+    const int stereo_number = slot_of(kTypeTrack | kStereo, 0), mono_number = slot_of(kTypeTrack, 0);
+    const int32_t on_stereo = Object(stereo_number), on_mono = Object(mono_number);
+    auto obj = [&](int32_t n) { return song->ptr(mizar::environment::EnvObjectOfSong(song, n)); };
+    put_le16(obj(on_stereo) + 90, 2);
+    put_le16(obj(on_mono) + 90, 2);
+    Channel(kTypeTrack | kStereo, 0)[chn::kUse] = 1;
+    static std::vector<int> posted;
+    posted.clear();
+    auto post = [](int code) { posted.push_back(code); };
+
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), 0); // nothing selected
+    EXPECT_EQ(Alerts(), 0u);
+    obj(on_mono)[80] = 1;
+    mizar::app::AlertTestAnswers({3, 2, 1});
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), -1);
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), 0); // Yes: the stereo Track's object goes too
+    EXPECT_GT(int8_t(obj(on_stereo)[80]), 0);
+    obj(on_stereo)[80] = 0;
+    EXPECT_EQ(AudioAskDeleteStereoPair(2, post), 0); // No: the mono half stays
+    EXPECT_EQ(int8_t(obj(on_mono)[80]), 0);
+    EXPECT_EQ(posted, (std::vector<int>{520}));
+    EXPECT_EQ(Alerts(), 3u);
+    // Another layer's selection does not count.
+    obj(on_mono)[80] = 1;
+    EXPECT_EQ(AudioAskDeleteStereoPair(3, post), 0);
+    EXPECT_EQ(Alerts(), 3u);
 }

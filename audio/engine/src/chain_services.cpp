@@ -299,6 +299,62 @@ bool AudioChannelStandbyPending(AudioChannelState* channel, int access) {
     return access != 1 && channel->standby_word != 0;
 }
 
+namespace {
+constexpr uint32_t kChannelCanRecord = 0x200, kChannelPaired = 0x80;
+constexpr int16_t kParamRecordMonitor = 7;
+
+void RecordMaskSet(AudioDriverSlot* slot, int index, bool on) {
+    if (index < 0 || index >= 128) return;
+    const uint32_t bit = 1u << (index & 31);
+    if (on)
+        slot->recording_mask[index >> 5] |= bit;
+    else
+        slot->recording_mask[index >> 5] &= ~bit;
+}
+} // namespace
+
+int8_t AudioChannelRecordOpen(AudioChannelState* c) {
+    if (c == nullptr || c->recording > 0) return c ? c->recording : 0;
+    AudioDriverSlot* slot = c->slot;
+    if (!(c->flags & kChannelCanRecord) || c->track_channel == nullptr || c->track_channel_b == nullptr ||
+        slot == nullptr || slot->driver == nullptr)
+        return c->recording;
+    c->recording = 1;
+    int32_t err = c->track_channel->LinkInput(c->input);
+    if (err == 0 && (c->flags & kChannelPaired)) {
+        // A pair records in one format: the partner's value wins.
+        AudioChannelState* partner = AudioDriverChannelState(slot, kTypeTrack, c->index ^ 1);
+        if (partner != nullptr && partner->pair != c->pair) {
+            c->pair = partner->pair;
+            err = c->track_channel->SetPairValue(c->pair);
+        }
+    }
+    if (err == 0) err = c->track_channel_b->RecordArm(1);
+    if (err != 0) c->recording = 0;
+    RecordMaskSet(slot, c->index, err == 0);
+    if (g_hooks.config_record_recording) g_hooks.config_record_recording(c, c->recording > 0);
+    AudioDriverReportError(slot->family, err);
+    c->state_byte = -1; // 255: the sends are pushed again
+    AudioDrivers().config_changed |= 1;
+    return c->recording;
+}
+
+int AudioChannelRecordClose(AudioChannelState* c) {
+    if (c == nullptr || c->recording <= 0 || c->track_channel == nullptr || c->track_channel_b == nullptr ||
+        c->slot == nullptr || c->slot->driver == nullptr)
+        return 0;
+    c->state_byte = -1;
+    if (c->update) c->update(c, kParamRecordMonitor, 0, 0);
+    const int32_t err = c->track_channel_b->RecordArm(0);
+    c->recording = 0;
+    RecordMaskSet(c->slot, c->index, false);
+    if (g_hooks.config_record_recording) g_hooks.config_record_recording(c, false);
+    AudioDriverReportError(c->slot->family, err);
+    AudioDrivers().config_changed |= 1;
+    if (g_hooks.transport_display_refresh) g_hooks.transport_display_refresh();
+    return 1;
+}
+
 uint32_t AudioEngineObjectsStreaming() {
     uint32_t mask = 0;
     ForEachActive([&](AudioDriverSlot& s) {

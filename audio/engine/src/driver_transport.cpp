@@ -94,7 +94,12 @@ uint32_t AudioDriversStop() {
     return mask;
 }
 
+void AudioOrganizeBeforePlay() {
+    if (g_hooks.organize_pending && AudioOnMainThread()) g_hooks.organize_pending();
+}
+
 uint32_t AudioDriversStart() {
+    AudioOrganizeBeforePlay();
     const bool one_shot = g_state.one_shot_start;
     const bool preview = g_hooks.preview_active && g_hooks.preview_active();
     const int preview_family = preview && g_hooks.preview_family ? g_hooks.preview_family() : -1;
@@ -235,6 +240,7 @@ int32_t AudioDriversResumeStreaming() {
 void AudioDriversPrepare(uint32_t mask) {
     if (g_state.prepared) return;
     g_state.prepared = true;
+    AudioOrganizeBeforePlay();
     if (g_hooks.mixer_prepare) g_hooks.mixer_prepare();
     AudioDriversLatency();
     if (mask == 0) mask = ~g_state.streaming_mask & AudioDriversPlayingMask();

@@ -6,6 +6,7 @@
 
 #include "audio/engine/block_hooks.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/midi_link.h"
 #include "audio/engine/plugin_host_services.h"
 #include "platform/core/clock.h"
 
@@ -656,11 +657,21 @@ void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept
     if (driver != nullptr) EventRecordsReturn(*driver, k, lanes_[k].consumed.head);
 }
 
+namespace {
+// The Instrument channel whose sources and plug-ins this lane thread works on, -1 for none.
+thread_local int32_t t_channel_processed = -1;
+} // namespace
+
+int32_t AudioEngineChannelBeingProcessed() noexcept {
+    return t_channel_processed;
+}
+
 void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept {
     Lane& l = lanes_[k];
     l.sums.clear();
     const int64_t end = position + frames;
     for (MixChannel* c : sets_[s].lanes[k]) {
+        t_channel_processed = c->kind == kKindInstrument ? int32_t(c->number) : -1;
         if (c->mixed_to.load(std::memory_order_relaxed) >= end) continue;
         c->mixed_to.store(end, std::memory_order_relaxed);
         ApplyLevelRequests(*c);
@@ -687,6 +698,7 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
         }
         MixOut(*c, k, position, frames, phase, s);
     }
+    t_channel_processed = -1;
     // A bus's sum is spent once the bus and whatever reads it are mixed: its stretch of the
     // ring starts from silence on the next turn.
     for (MixChannel* b : l.sums) {

@@ -1,4 +1,5 @@
 #include "audio/engine/native_driver.h"
+
 #include "audio/engine/plugin_registry.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <new>
 
 #include "app/platform/alert.h"
+#include "audio/engine/midi_link.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
 #include "audio/engine/record_writer.h"
@@ -440,6 +442,8 @@ int32_t NativeAudioDriver::Start() {
     StreamRequestsWaitAwaited(*this, 180);
     playing = 1;
     if (varispeed) varispeed_end = 0;
+    // The MIDI side sizes its look-ahead by the block the engine now plays in.
+    AudioEnginePublishBlockTiming(block_size, sample_rate);
     return 0;
 }
 
@@ -450,6 +454,7 @@ int32_t NativeAudioDriver::Stop() {
         // The stream finishers: what the record and bounce writers hold goes to their files.
         RecordFlush(*this, true);
         BounceFlush(*this, true);
+        AudioEnginePublishStopped();
     }
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "audio/mixer/knob.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
+
+#include "app/platform/gdi.h"
 
 namespace mizar::audio::mixer {
 
@@ -60,6 +64,90 @@ KnobLayout RotaryKnobLayout(int x, int y, int width, int height, int value) {
 
 void KnobPointerLine(int points[4], int x, int y, int value, int r1) {
     Pointer(points, x + r1, y + r1, value, r1 + 1);
+}
+
+namespace {
+
+constexpr uint32_t kRopMergePaint = 0xBB0226;
+constexpr uint32_t kPointerColour = 0x2FFFFFF; // palette-relative white
+
+struct KnobBits {
+    int size = 0, row_bytes = 0;
+    std::vector<uint8_t> body, highlight;
+};
+
+// The body is a disc with its shadow; the highlight a crescent along its upper-left edge, so the
+// inverted pixels read as light from the top left.
+const KnobBits& Bits(int index) {
+    static std::array<KnobBits, 16> table = [] {
+        std::array<KnobBits, 16> t;
+        for (int i = 0; i < 16; ++i) {
+            KnobBits& k = t[size_t(i)];
+            k.size = 2 * (i + 3) + 1;
+            k.row_bytes = (k.size + 15) / 16 * 2;
+            k.body.assign(size_t(k.row_bytes * k.size), 0);
+            k.highlight.assign(k.body.size(), 0);
+            // The disc sits where the pointer turns (r - 1, r - 1); its shadow one pixel lower right.
+            const int c = i + 2, rr = c * c + c;
+            auto set = [&](std::vector<uint8_t>& v, int x, int y) {
+                v[size_t(y * k.row_bytes + x / 8)] |= uint8_t(0x80 >> (x & 7));
+            };
+            for (int y = 0; y < k.size; ++y)
+                for (int x = 0; x < k.size; ++x) {
+                    const int dx = x - c, dy = y - c, d2 = dx * dx + dy * dy;
+                    const int sx = dx - 1, sy = dy - 1;
+                    if (d2 <= rr || sx * sx + sy * sy <= rr) set(k.body, x, y);
+                    if (d2 <= rr && d2 >= (c - 1) * (c - 1) - (c - 1) && dx + dy < -c / 2) set(k.highlight, x, y);
+                }
+        }
+        return t;
+    }();
+    return table[size_t(std::clamp(index, 0, 15))];
+}
+
+void SunkenBevel(int x, int y, int w, int h) {
+    app::DrawBevelBox(x, y, w, h, false);
+}
+
+} // namespace
+
+KnobFrameHooks& KnobFrames() {
+    static KnobFrameHooks hooks;
+    return hooks;
+}
+
+const uint8_t* KnobBodyBits(int index, int* size, int* row_bytes) {
+    const KnobBits& k = Bits(index);
+    *size = k.size;
+    *row_bytes = k.row_bytes;
+    return k.body.data();
+}
+
+const uint8_t* KnobHighlightBits(int index, int* size, int* row_bytes) {
+    const KnobBits& k = Bits(index);
+    *size = k.size;
+    *row_bytes = k.row_bytes;
+    return k.highlight.data();
+}
+
+int DrawRotaryKnob(int x, int y, int width, int height, int value, bool frame) {
+    if (frame) {
+        app::FrameBoxOutside(x, y, width, height);
+        if (KnobFrames().widget_frame) KnobFrames().widget_frame(x, y, width, height);
+        (KnobFrames().sunken_frame ? KnobFrames().sunken_frame : SunkenBevel)(x, y, width, height);
+    }
+    const KnobLayout k = RotaryKnobLayout(x, y, width, height, value);
+    if (!k.knob) return k.bottom;
+    const KnobBits& bits = Bits(k.bitmap);
+    const bool mono = app::Gdi().monochrome;
+    app::DrawMonoBits(k.x, k.y, bits.size, bits.size, bits.row_bytes, bits.body.data(),
+                      mono ? kRopMergePaint : app::kRopPaint);
+    app::DrawMonoBits(k.x, k.y, bits.size, bits.size, bits.row_bytes, bits.highlight.data(), app::kRopInvertSource);
+    if (!mono) app::SetPenColorRef(kPointerColour);
+    const app::GdiPoint line[2] = {{k.line[0], k.line[1]}, {k.line[2], k.line[3]}};
+    app::DrawPolyline(2, line);
+    if (!mono) app::PenFollowsTextColor();
+    return k.bottom;
 }
 
 } // namespace mizar::audio::mixer

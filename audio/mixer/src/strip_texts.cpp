@@ -1,8 +1,11 @@
 #include "audio/mixer/strip_texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "app/platform/gdi.h"
 
 namespace mizar::audio::mixer {
 
@@ -206,5 +209,40 @@ int LevelMeterSegmentColour(int segment, bool lit) {
 }
 
 const int kMeterScaleMarks[6] = {1087, 2056, 2921, 3690, 4377, 0};
+
+namespace {
+
+bool SegmentLit(const LevelMeter& m, int segment) {
+    return segment <= m.level || segment == m.peak;
+}
+
+void DrawSegment(const LevelMeter& m, int segment, bool lit) {
+    app::SetTextColorIndexed(uint32_t(LevelMeterSegmentColour(segment, lit)));
+    app::FillBox(m.left, m.top + (kMeterSegments - segment) * m.segment_height, m.width,
+                 std::max(1, m.segment_height - 1));
+}
+
+} // namespace
+
+void LevelMeterDrawFrame(const LevelMeter& m, int n) {
+    n = std::clamp(n, 0, kMeterSegments);
+    app::PushTextColor();
+    app::SetTextColorIndexed(0);
+    app::FrameBoxOutside(m.left, m.top + (kMeterSegments - n) * m.segment_height, m.width, n * m.segment_height);
+    for (int s = 1; s <= n; ++s)
+        DrawSegment(m, s, false);
+    app::PopTextColor();
+}
+
+void LevelMeterDraw(LevelMeter& m, int segments, uint32_t tick) {
+    const LevelMeter before = m;
+    LevelMeterSet(m, segments, tick);
+    app::PushTextColor();
+    for (int s = 1; s <= kMeterSegments; ++s) {
+        const bool lit = SegmentLit(m, s);
+        if (lit != SegmentLit(before, s)) DrawSegment(m, s, lit);
+    }
+    app::PopTextColor();
+}
 
 } // namespace mizar::audio::mixer

@@ -17,6 +17,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/repair.h"
+#include "song/lock.h"
 #include "song/sequence.h"
 
 namespace mizar::audio {
@@ -38,6 +39,8 @@ constexpr const char* kAlertOutOfMemory = "[1][Out of Memory!|(Audio organize 1)
 constexpr const char* kAlertBitFormat =
     "[1][% audio region(s) or file(s)|with a % bit format found.|This format can't be played|back thru &.][Ok|No "
     "Message]";
+constexpr const char* kAlertDrive =
+    "[1][\"@\"|can't be played back|on Track %|from drive/partition|\"@\"][Ok|No Message]";
 constexpr int kEnvTypeAudio = 17, kEnvTypeMuting = 3;
 constexpr int kMaxLoopDepth = 8;
 
@@ -65,7 +68,7 @@ std::string Fill(const char* text, std::initializer_list<std::string> args) {
     std::string out;
     auto it = args.begin();
     for (const char* c = text; *c; ++c) {
-        if ((*c == '%' || *c == '&') && it != args.end())
+        if ((*c == '%' || *c == '&' || *c == '@') && it != args.end())
             out += *it++;
         else
             out += *c;
@@ -81,6 +84,11 @@ struct Walk {
     int32_t last[kFamilyCount][kOrganizeTracks];
     int32_t song_start = 0;
     bool track_alerted = false;
+    bool time_locked = false; // a sequence with time-locked events was met
+    struct Draw {
+        int32_t sequence, event, unit; // the launch's offset in its list, the unit's in the launch
+    };
+    std::vector<Draw> duplicated_draws;
     Walk() {
         for (auto& f : last)
             std::fill(std::begin(f), std::end(f), -1);
@@ -186,7 +194,36 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
     }
 }
 
-int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool muted, int depth, bool repeat);
+// How a sequence is reached: by the main walk (visit checks, header updates, track marks), as
+// a loop repetition or inside an alias (neither), or by the trash pass (marks only).
+enum class Reach { kMain, kRepeat, kAlias, kTrash };
+
+// What the launch that reaches a sequence tells its header.
+struct LaunchInfo {
+    uint16_t track_value = 0; // the launch's word at +14: 0xffff minus the parent's track
+    uint16_t object = 0;
+    int32_t parent = 0;
+};
+
+constexpr uint8_t kHyperDrawMark = 189;
+constexpr uint8_t kFlagPlaced = 0x02, kFlagTimeLocked = 0x08;
+constexpr uint8_t kTrackUsed = 0x10, kTrackUnused = 0x04;
+constexpr const char* kAlertHyperDraw =
+    "[1][Duplicated reference to|the same HyperDraw data|from audio region removed.][OK]";
+
+// The HyperDraw unit a region launch carries (byte 3 is the mark, the sequence at +4), or 0.
+Addr HyperDrawUnit(Addr e) {
+    const int units = song::EventUnitCount(e);
+    for (int u = 4; u < units; ++u) {
+        const Addr unit = e + song::ev::kUnit * uint32_t(u);
+        if (!Fits(unit, song::ev::kUnit)) return 0;
+        if (P(unit)[3] == kHyperDrawMark) return unit;
+    }
+    return 0;
+}
+
+int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool muted, int depth, Reach reach,
+               const LaunchInfo& info);
 
 // An alias plays its original's regions; sequence launches inside go one level deeper, without
 // their loops.
@@ -196,7 +233,7 @@ void AliasWalk(Walk& w, int32_t original, int32_t position, int32_t end_limit, b
     if (!list) return;
     for (Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         const uint8_t st = song::UnitStatus(e);
-        if ((st & 0xf0) != 0x20) continue;
+        if ((st & 0xf0) != 0x20 || !Fits(e, 18)) continue;
         const int32_t child = int32_t(W(e) & 0x7fffff00u) - w.song_start + position;
         const bool m = muted || LaunchMuted(e);
         if (st == song::ev::kStatusRegionLaunch) {
@@ -204,55 +241,142 @@ void AliasWalk(Walk& w, int32_t original, int32_t position, int32_t end_limit, b
         } else {
             const int32_t target = U16(e + 12);
             if (target > 0 && song::SequencePointerOrNull(target) && song::GetAliasOriginal(target) == 0)
-                Launch(w, target, child, end_limit, m, depth + 1, true);
+                Launch(w, target, child, end_limit, m, depth + 1, Reach::kAlias, {});
         }
     }
 }
 
-int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool muted, int depth, bool repeat) {
+// The header keeps where the main walk last placed the sequence; a move clears the placed mark.
+void PlaceHeader(Addr h, int32_t position, const LaunchInfo& info) {
+    platform::put_le16(P(h + song::seq::kTrackNumber), info.track_value);
+    const int32_t stored = int32_t(W(h + song::seq::kOffset)) & ~255;
+    if (stored != (position & ~255) || int32_t(W(h + song::seq::kParent)) != info.parent ||
+        U16(h + song::seq::kTrackObject) != info.object) {
+        put_le32(P(h + song::seq::kOffset), uint32_t(position & ~255) | (W(h + song::seq::kOffset) & 0xff));
+        put_le32(P(h + song::seq::kParent), uint32_t(info.parent));
+        platform::put_le16(P(h + song::seq::kTrackObject), info.object);
+        P(h + song::seq::kFlags)[0] &= uint8_t(~kFlagPlaced);
+    }
+}
+
+int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool muted, int depth, Reach reach,
+               const LaunchInfo& info) {
     Addr h = song::SequencePointerOrNull(n);
     if (!h || !Fits(h, song::seq::kSize)) return 0;
+    const bool main = reach == Reach::kMain || reach == Reach::kTrash;
+    const bool trash = reach == Reach::kTrash;
+    // A repetition only comes back to what the main walk reached.
+    if (reach == Reach::kRepeat && (P(h + song::seq::kFlags)[0] & 1)) return 0;
     // The main walk visits each sequence once; repetitions and alias walks come back on purpose.
-    if (!repeat && song::ReportCircularStructure(h) != 0) return 0;
+    if (main && song::ReportCircularStructure(h) != 0) return 0;
     ++depth;
     if (position & 0xff) position &= 0x7fffff00;
     const int32_t length = song::HeaderSequenceLength(h);
     end_limit = int32_t(std::min<int64_t>(end_limit, int64_t(position) + length));
     if (const int32_t original = song::GetAliasOriginal(n); original > 0) {
+        if (trash) return length;
+        if (main) {
+            if (Addr o = song::SequencePointerOrNull(original); o && Fits(o, song::seq::kSize))
+                platform::put_le16(P(o + song::seq::kUseCounter), uint16_t(U16(o + song::seq::kUseCounter) + 1));
+            if (depth > 1) PlaceHeader(h, position, info);
+        }
         AliasWalk(w, original, position, end_limit, muted, depth);
         return length;
     }
-    if (!song::IsSequenceFolder(n)) return length;
+    const bool folder = song::IsSequenceFolder(n);
+    if (main) {
+        if (folder)
+            for (int t = 1; t <= song::GetFolderTrackCount(n); ++t)
+                if (Addr r = song::FolderTrackRecordOf(n, t); r && Fits(r, song::trk::kSize))
+                    P(r + song::trk::kFlags3)[0] &= uint8_t(~kTrackUsed);
+        // The folders walked from the top keep their own placement.
+        if (depth > 1) PlaceHeader(h, position, info);
+        if (depth > 1 && (P(h + song::seq::kFlags)[0] & kFlagTimeLocked)) w.time_locked = true;
+    }
+    if (!folder) return length;
     const int tracks = song::GetFolderTrackCount(n);
     Addr list = song::EventsOfObject(song::kTableSequences, n);
     for (Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         const uint8_t st = song::UnitStatus(e);
         if ((st & 0xf0) != 0x20 || !Fits(e, 18)) continue;
-        const int32_t t = 0xffff - U16(e + 14);
-        if (t < 0 || t >= tracks) {
-            if (!w.track_alerted) {
-                w.track_alerted = true;
-                app::ShowAlert(1, kAlertNoTrack);
+        if (main) {
+            const int32_t t = 0xffff - U16(e + 14);
+            if (t < 0 || t >= tracks) {
+                if (!w.track_alerted) {
+                    w.track_alerted = true;
+                    app::ShowAlert(1, kAlertNoTrack);
+                }
+                platform::put_le16(P(e + 14), 0xffff);
+            } else if (Addr r = song::FolderTrackRecordOf(n, t + 1); r && Fits(r, song::trk::kSize)) {
+                P(r + song::trk::kFlags3)[0] = uint8_t((P(r + song::trk::kFlags3)[0] & ~kTrackUnused) | kTrackUsed);
             }
-            platform::put_le16(P(e + 14), 0xffff);
         }
         const int32_t child = int32_t(W(e) & 0x7fffff00u) - w.song_start + position;
         const bool m = muted || LaunchMuted(e);
+        const LaunchInfo here{U16(e + 14), U16(e + 16), n};
         if (st == song::ev::kStatusRegionLaunch) {
-            RegionEntry(w, e, child, end_limit, m);
+            if (const Addr unit = HyperDrawUnit(e); unit != 0) {
+                // HyperDraw data belongs to one region: a second reference loses its extension.
+                const int32_t drawn = U16(unit + 4);
+                const Addr dh = song::SequencePointerOrNull(drawn);
+                if (main && dh && Fits(dh, song::seq::kSize) && !(P(dh + song::seq::kFlags)[0] & 1)) {
+                    w.duplicated_draws.push_back({n, int32_t(e - list), int32_t(unit - e)});
+                } else if (dh) {
+                    Launch(w, drawn, child, end_limit, m, depth, reach, here);
+                }
+            }
+            if (!trash) RegionEntry(w, e, child, end_limit, m);
             continue;
         }
         const int32_t target = U16(e + 12);
         const int32_t before = w.needed;
-        const int32_t child_length = Launch(w, target, child, end_limit, m, depth, repeat);
-        if (!(P(e)[5] & 0x02) || w.needed == before || child_length <= 0 || depth > kMaxLoopDepth) continue;
+        const int32_t child_length = Launch(w, target, child, end_limit, m, depth, reach, here);
+        if (trash || !(P(e)[5] & 0x02) || w.needed == before || child_length <= 0 || depth > kMaxLoopDepth)
+            continue;
         const int32_t launch_length = LaunchLength(e);
         int64_t loop_end = int64_t(child) + launch_length;
         if (launch_length >= kTempoMapEnd || launch_length < 0 || loop_end > end_limit) loop_end = end_limit;
         for (int64_t p = int64_t(child) + child_length; p < loop_end && p >= 0; p += child_length)
-            if (Launch(w, target, int32_t(p), int32_t(loop_end), m, depth, true) <= 0) break;
+            if (Launch(w, target, int32_t(p), int32_t(loop_end), m, depth, Reach::kRepeat, here) <= 0) break;
     }
     return length;
+}
+
+// The extensions found twice are removed after the walk, last first, so no event address the walk
+// held moves under it.
+void RemoveDuplicatedDraws(Walk& w) {
+    if (w.duplicated_draws.empty()) return;
+    {
+        song::SongChange lock;
+        for (auto it = w.duplicated_draws.rbegin(); it != w.duplicated_draws.rend(); ++it) {
+            const Addr list = song::EventsOfObject(song::kTableSequences, it->sequence);
+            if (!list) continue;
+            const Addr unit = list + uint32_t(it->event + it->unit);
+            if (!Fits(unit, song::ev::kUnit) || P(unit)[3] != kHyperDrawMark) continue;
+            song::ArenaShiftData(unit, -int32_t(song::ev::kUnit));
+        }
+    }
+    if (g_services.post_message) g_services.post_message(72);
+    app::ShowAlert(1, kAlertHyperDraw);
+}
+
+void ClearUseCounts() {
+    const uint32_t bytes = song::TableByteSize(song::kTableSequences);
+    for (uint32_t n = 0; n < bytes; n += 4)
+        if (Addr h = song::SequencePointerOrNull(int32_t(n)); h && Fits(h, song::seq::kSize))
+            platform::put_le16(P(h + song::seq::kUseCounter), 0);
+}
+
+// The root folder carries the time-locked mark while any sequence of the song (or the marker
+// list) does.
+void MarkRootTimeLocked(int32_t root, bool met) {
+    Addr h = song::SequencePointerOrNull(root);
+    if (!h || !Fits(h, song::seq::kSize)) return;
+    const bool markers = g_services.markers_time_locked && g_services.markers_time_locked();
+    if (markers || met)
+        P(h + song::seq::kFlags)[0] |= kFlagTimeLocked;
+    else
+        P(h + song::seq::kFlags)[0] &= uint8_t(~kFlagTimeLocked);
 }
 
 uint8_t* RegionOf(const PlaybackEntry& e) {
@@ -322,7 +446,16 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 StreamFile* ref = AudioFileDriverHandle(slot, file);
                 if (ref == nullptr) {
                     const int bits = int16_t(le16(file + kBits));
-                    if (!AudioSlotSupportsBits(slot, bits)) ++unplayable[(bits / 8) & 3];
+                    if (!AudioSlotSupportsBits(slot, bits)) {
+                        ++unplayable[(bits / 8) & 3];
+                    } else if (g_services.drive_usable && !g_services.drive_usable(slot->family, file) &&
+                               !g_state.no_drive_warning) {
+                        app::FileSpec spec;
+                        files::AudioFileGetSpec(spec, file);
+                        const int answer = app::ShowAlert(
+                            1, Fill(kAlertDrive, {spec.name, std::to_string(c->index + 1), spec.folder}).c_str());
+                        if (answer == 2) g_state.no_drive_warning = true;
+                    }
                     continue;
                 }
                 ChannelPlayEntry p;
@@ -389,6 +522,8 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
         }
         for (AudioChannelState* c = slot->lists[kListInstrument]; c != nullptr; c = c->next)
             ChannelPlaylistRelease(c);
+        if (slot->family == kFamilyVs && (changed_families & slot->family_bit) && g_services.recorder_playlist_push)
+            g_services.recorder_playlist_push();
         for (int k : {1, 2, 3}) {
             g_state.unplayable[k] += unplayable[k];
             if (unplayable[k] == 0 || g_state.no_bit_format_warning) continue;
@@ -451,6 +586,21 @@ int32_t AudioOrganizeWithFades() {
     return AudioOrganizePlayback();
 }
 
+bool AudioOrganizeIfRequested() {
+    song::SongArena* s = S();
+    if (s == nullptr) return false;
+    if (AudioOrganizeRequest().load() == 0 && s == g_state.last_song) return false;
+    // Nested starts inside the pass (a relocate) must not run it again.
+    static bool running = false;
+    if (running) return false;
+    running = true;
+    AudioOrganizeWithFades();
+    // Only fades changed under an undo hold: the pass waited, so the song counts as seen.
+    g_state.last_song = s;
+    running = false;
+    return true;
+}
+
 void AudioTempoListChanged() {
     if (g_state.loops_present) AudioOrganizeRequest().fetch_or(1);
 }
@@ -473,16 +623,22 @@ int32_t AudioOrganizePlayback() {
         walk->song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
         if (attempt == 0) AudioStereoTrackCompletion();
         song::MarkAllSequences();
+        ClearUseCounts();
         AudioPlaylistsRebuilding().store(true, std::memory_order_release);
-        if (root > 0) Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, false);
+        if (root > 0) Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, Reach::kMain, {});
         // The undo folder plays as a second root under the root folder.
         const int32_t undo = int32_t(song::HeaderU32(s, song::hdr::kUndoSequence));
         if (root > 0 && undo > 0 && undo != root) {
             if (song::Addr h = song::SequencePointerOrNull(undo); h && Fits(h, song::seq::kSize)) {
                 put_le32(P(h + song::seq::kParent), uint32_t(root));
-                Launch(*walk, undo, song::TakeSequenceOffset(undo), kTempoMapEnd, false, 0, false);
+                Launch(*walk, undo, song::TakeSequenceOffset(undo), kTempoMapEnd, false, 0, Reach::kMain,
+                       LaunchInfo{0, 0, root});
             }
         }
+        // The trash keeps its tracks and marks current but plays nothing.
+        if (song::SequencePointerOrNull(0)) Launch(*walk, 0, 0, kTempoMapEnd, false, 0, Reach::kTrash, {});
+        if (root > 0) MarkRootTimeLocked(root, walk->time_locked);
+        RemoveDuplicatedDraws(*walk);
         AudioPlaylistsRebuilding().store(false, std::memory_order_release);
         g_state.attempts = attempt + 1;
         if (size_t(walk->needed) <= walk->capacity || attempt == 1 || g_state.selected_only) break;

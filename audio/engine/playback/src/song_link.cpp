@@ -85,6 +85,14 @@ int32_t RegionLaunchLength(song::SongArena* s, song::Addr launch) {
     return TempoMapTicksForSamples(position, frames, MapOfSong(s, &scratch));
 }
 
+// The song's play-state byte (bit 0 while it plays) sits in the high half of this header word.
+constexpr uint32_t kPlayStateWord = 230;
+
+bool SongPlaying() {
+    song::SongArena* s = song::CurrentSong();
+    return s != nullptr && ((song::HeaderU16(s, kPlayStateWord) >> 8) & 1) != 0;
+}
+
 std::vector<song::SongArena*>& SavedSongs() {
     static std::vector<song::SongArena*> saved;
     return saved;
@@ -92,10 +100,28 @@ std::vector<song::SongArena*>& SavedSongs() {
 
 } // namespace
 
+int32_t SongSampleRateSet(int32_t rate) {
+    if (rate <= 0 || rate == AudioDrivers().sample_rate) return rate;
+    AudioDrivers().sample_rate = rate;
+    SampleTickScaleSetRate(rate);
+    // Repetitions are counted in samples at the old rate.
+    if (AudioOrganize().loops_present) AudioOrganizeRequest().fetch_or(1);
+    if (auto post = song::Services().post_message) post(515, 0, 0);
+    return 0;
+}
+
 void AudioPlaybackSongLinkInstall() {
     song::Services().region_length = RegionLaunchLength;
     AudioTransportHooks& t = AudioTransport();
     t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
+    t.organize_pending = [] { AudioOrganizeIfRequested(); };
+    OrganizeServices& o = AudioOrganizeServices();
+    if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
+    if (o.song_playing == nullptr) o.song_playing = SongPlaying;
+    if (o.post_message == nullptr)
+        o.post_message = [](int code) {
+            if (auto post = song::Services().post_message) post(code, 0, 0);
+        };
     t.song_pointer_pop = [] {
         if (SavedSongs().empty()) return;
         song::SongModel().current = SavedSongs().back();

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/lock.h"
@@ -355,6 +357,8 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
 }
 
 void AudioConfigInstall() {
+    // A driver start pushes the configuration the drivers were told has changed.
+    AudioTransport().apply_config = [](int32_t mode) { AudioConfigApplyToDrivers(-1, mode, nullptr, 0); };
     // A block's first word is its header record's size, not the block's: the song model asks here.
     song::SongModel().services.handle_object_size = [](SongArena* s, int32_t n, Addr object) -> int32_t {
         for (int f = 0; f < kFamilies; ++f)

@@ -1,6 +1,7 @@
 // Audio objects (environment type 17) and the channels of their family's configuration.
 #include <cstring>
 
+#include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -109,6 +110,17 @@ void AudioConfigResetUnusedInputs() {
                 put_le16(r + chn::kOutput, 0xFFFF);
         }
     }
+}
+
+int32_t AudioObjectDriverCall(const uint8_t* object) {
+    song::SongArena* s = song::CurrentSong();
+    // Only the song the engine plays has driver channels behind its objects.
+    if (s == nullptr || s != song::SongModel().engine.load(std::memory_order_acquire)) return 0;
+    const uint8_t* r = AudioConfigRecordOfObject(object);
+    if (r == nullptr) return 0;
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(i16(r + chn::kFamily));
+    if (slot == nullptr || slot->meter == nullptr) return 0;
+    return slot->meter(slot, i16(r + rec::kType), i16(r + rec::kIndex), 0);
 }
 
 } // namespace mizar::audio::config

@@ -35,6 +35,9 @@ struct AudioChainHooks {
     int (*live_input_family)() = nullptr;      // the family whose instrument gets live MIDI, -1 none
     bool (*rewire_quit_check)(bool* installed) = nullptr;
     uint32_t (*tick_count)() = nullptr;        // 16 ms ticks; the platform's when null
+    // The mixer switches the channel's configuration record to its recording state or back.
+    void (*config_record_recording)(AudioChannelState*, bool recording) = nullptr;
+    void (*transport_display_refresh)() = nullptr;
 };
 AudioChainHooks& AudioChainHooksOf();
 
@@ -86,6 +89,10 @@ int32_t AudioDriverRecordFileCall(int family, StreamFile* file, bool start);
 // The channel's pending standby: 0 tests it, 1 clears it, 2 tests it after clearing it on an
 // armed channel.
 bool AudioChannelStandbyPending(AudioChannelState* channel, int access);
+// Record streams of Track channels: the channel's input object links its input and its record
+// stream opens; the armed state after the call (open) or 1 when a stream was closed (close).
+int8_t AudioChannelRecordOpen(AudioChannelState* channel);
+int AudioChannelRecordClose(AudioChannelState* channel);
 
 uint32_t AudioEngineObjectsStreaming();
 void AudioDriversUpdateStreaming(int except_family);

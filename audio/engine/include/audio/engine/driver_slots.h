@@ -5,6 +5,7 @@
 // families are neither started nor ended (that happens only with playback stopped).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/engine/audio_driver.h"
 
@@ -68,6 +69,39 @@ struct RoutingTarget {
 };
 
 using RecordUpdateCallback = int32_t (*)(AudioChannelState*, int16_t code, int32_t value, int32_t gain);
+// A driver state's parameter entry: (itself, parameter, value, value << 24).
+using AudioParamCallback = void (*)(intptr_t target, int parameter, int32_t value, int32_t shifted);
+
+// A send, EQ band or insert of a channel state as the configuration push made it for the driver.
+struct AudioSubState {
+    AudioChannelState* owner = nullptr;
+    int16_t index = 0;
+    int8_t kind = 0; // 0 send, 1 insert, 2 EQ band
+    int16_t family = 0;
+    uint8_t fields[5] = {255, 255, 255, 255, 255};
+    bool stay = false;    // kept although its record went
+    bool flagged = false; // an EQ state without band, noticed once
+    AudioParamCallback param = nullptr;
+    intptr_t driver = 0; // what the slot's callback made of it
+};
+// The sub-states of a channel state, each list sorted by index; a stereo pair's inserts are one
+// list the two states share.
+struct AudioSubStates {
+    std::vector<std::unique_ptr<AudioSubState>> sends, eq, inserts;
+    std::shared_ptr<std::vector<std::unique_ptr<AudioSubState>>> stereo_inserts;
+};
+// Owns a channel's sub-states; a copy of a record starts without any.
+struct AudioSubStatesHolder {
+    std::unique_ptr<AudioSubStates> p;
+    AudioSubStatesHolder() = default;
+    AudioSubStatesHolder(const AudioSubStatesHolder&) {}
+    AudioSubStatesHolder(AudioSubStatesHolder&&) = default;
+    AudioSubStatesHolder& operator=(const AudioSubStatesHolder& o) {
+        if (this != &o) p.reset();
+        return *this;
+    }
+    AudioSubStatesHolder& operator=(AudioSubStatesHolder&&) = default;
+};
 using RecordRouteCallback = int32_t (*)(AudioChannelState*, const RoutingTarget*);
 
 // The driver-side state of one mixer channel. Records of one kind are one block, chained in index
@@ -93,13 +127,13 @@ struct AudioChannelState {
 
     // What the callbacks keep: activity, recording, level, pan and route of the channel.
     int8_t active = 0;
-    int8_t recording = 0;
+    int8_t recording = 0; // the armed state: positive while the record stream is open
     int8_t state_byte = 0;
     int8_t changed = 0;
     int16_t volume = -1;
     int16_t pan = -1;
     int32_t gain = 0;
-    int8_t pair = 0;
+    int8_t pair = 0; // the pair (format) value the input object was given
     int16_t output = 0;
     int32_t delay = 0;
     int32_t surround_block = 0;
@@ -108,6 +142,16 @@ struct AudioChannelState {
     int32_t standby_word = 0; // nonzero: a standby recording is pending on the channel
     // Track records: the play list and segment queue (made when the first list is published).
     ChannelPlaybackHolder playback;
+
+    // What the configuration push keeps: the objects using the channel, the pair and alternate
+    // states, the parameter entry and the record entry the driver installs, the sub-states.
+    int16_t use = 0;
+    AudioChannelState* partner = nullptr;   // the other state of a stereo pair
+    AudioChannelState* alternate = nullptr; // Track: the state that takes over in a transition
+    AudioParamCallback param = nullptr;
+    int32_t (*record_update)(AudioChannelState*, const uint8_t* record) = nullptr;
+    uint8_t solo_safe = 0; // Outputs
+    AudioSubStatesHolder subs;
 };
 
 using SlotMeterCallback = int32_t (*)(AudioDriverSlot*, int16_t type, int16_t index, int16_t side);
@@ -159,6 +203,17 @@ struct AudioDriverSlot {
     int32_t sync_offset = 0;
     int32_t start_cleared = 0;
     int32_t position_base = 0;
+    // The configuration push's callbacks: sub-states created or updated (record given) or
+    // deleted (none), answering above 0 to keep them; a pass about to start (nonzero skips the
+    // slot) and the after-update notice (flags bit 7).
+    int32_t (*send_state)(AudioDriverSlot*, AudioSubState*, const uint8_t* send, int16_t outputs) = nullptr;
+    int32_t (*eq_state)(AudioDriverSlot*, AudioSubState*, const uint8_t* band) = nullptr;
+    int32_t (*insert_state)(AudioDriverSlot*, AudioSubState*, const uint8_t* insert) = nullptr;
+    int32_t (*pass_start)(AudioDriverSlot*) = nullptr;
+    void (*after_update)(AudioDriverSlot*) = nullptr;
+    bool forbids_orphans = false; // EQ states without band are deleted at once
+    // Track channels whose record stream is open, bit (index & 31) of word index / 32.
+    uint32_t recording_mask[4] = {};
 };
 
 // Indexes of `counts` and `lists`.

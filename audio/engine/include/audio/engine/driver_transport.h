@@ -31,6 +31,8 @@ struct AudioTransportHooks {
     // The current song pointer kept across a driver start that may run song code meanwhile.
     void (*song_pointer_push)() = nullptr;
     void (*song_pointer_pop)() = nullptr;
+    // Runs the organise pass when one is requested or the song changed (main thread only).
+    void (*organize_pending)() = nullptr;
 };
 AudioTransportHooks& AudioTransport();
 
@@ -65,6 +67,10 @@ struct AudioTransportState {
     int32_t tempo_value = 1200000; // the tempo taken at the last start
 };
 AudioTransportState& AudioTransportStateOf();
+
+// Brings the channels' play lists up to date before the drivers start (main thread; elsewhere
+// nothing happens).
+void AudioOrganizeBeforePlay();
 
 uint32_t AudioEnginePause();
 void AudioEngineResume(uint32_t state);

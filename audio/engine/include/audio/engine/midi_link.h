@@ -23,6 +23,10 @@ AudioBlockTiming AudioEngineBlockTiming();
 // The block's duration in microseconds (block size x 1,000,000 / rate).
 int64_t AudioBlockMicroseconds();
 
+// Block threads: the Instrument channel (its number) whose sources and plug-ins the calling
+// thread mixes now, -1 outside that; events already due go to that channel.
+int32_t AudioEngineChannelBeingProcessed() noexcept;
+
 // Told by the playback feed when it is prepared; the audio side reads it at its next block.
 void AudioEngineSetPlayPosition(int32_t position);
 int32_t AudioEnginePlayPosition();

@@ -43,6 +43,11 @@ struct LevelMeter {
 void LevelMeterSet(LevelMeter& m, int segments, uint32_t tick);
 // The colour code of segment 1..24, lit or erased.
 int LevelMeterSegmentColour(int segment, bool lit);
+// Draws the meter's frame and its n segments erased (n up to 24).
+void LevelMeterDrawFrame(const LevelMeter& m, int n);
+// Sets the level at a tick and redraws the segments whose state changed: segment 1 at the
+// bottom, lit up to the level and at the held peak.
+void LevelMeterDraw(LevelMeter& m, int segments, uint32_t tick);
 // Meter scale marks: fractions of 2500 parts of the half scale, ended by 0.
 extern const int kMeterScaleMarks[6];
 

@@ -150,6 +150,9 @@ uint8_t* AudioConfigBlockGetOrCreate(int family);
 int32_t AudioObjectChannelIndex(const uint8_t* object);
 int32_t AudioObjectEngineChannelId(const uint8_t* object);
 bool AudioObjectIsInstrumentChannel(const uint8_t* object);
+// The first host callback of the object's family slot, with the object's channel; 0 unless the
+// current song is the engine's and the object has a channel record.
+int32_t AudioObjectDriverCall(const uint8_t* object);
 // Calls the routine for every environment object of the current song; the sum of its answers.
 int32_t EnvForEachObject(int32_t (*routine)(uint8_t* object, intptr_t argument), intptr_t argument);
 // ORs flags into the change-flag word of every other audio object on the channel.
@@ -183,6 +186,10 @@ bool AudioObjectIsRightMonoTrack(int32_t object_number);
 // 0 when that is `other` already, when there is none, or when the family does not pair tracks;
 // -1 when the object is not on a stereo Track.
 int32_t AudioObjectRightPartnerObject(int32_t left, int32_t other);
+// Before the selected audio objects of a layer are deleted: when that takes a mono half from a
+// stereo Track still shown, asks whether both halves go (the stereo Track's objects are then
+// selected too) or only the others (the halves are deselected, message 520). 0 go on, -1 cancel.
+int AudioAskDeleteStereoPair(int layer, void (*post_message)(int code));
 // A family whose slot keeps its stereo Tracks apart from mono pairs (the deletion check's rule).
 bool AudioFamilySkippedForPairs(int family, const uint8_t* header);
 // Points the Metronome object at the family's click channel and gives that channel the click

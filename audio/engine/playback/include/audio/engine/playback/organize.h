@@ -55,6 +55,12 @@ struct OrganizeServices {
     void (*post_message)(int code) = nullptr;
     bool (*undo_hold)() = nullptr;
     void (*update_fade_files)() = nullptr;
+    // Whether the marker list carries time-locked events (its flag 3).
+    bool (*markers_time_locked)() = nullptr;
+    // Whether a family's driver can play from the drive a pool entry lies on (null: every drive).
+    bool (*drive_usable)(int family, const uint8_t* entry) = nullptr;
+    // The external recorder family takes the play lists after its channels changed.
+    void (*recorder_playlist_push)() = nullptr;
 };
 OrganizeServices& AudioOrganizeServices();
 
@@ -66,6 +72,7 @@ struct OrganizeState {
     int32_t missing_fades = 0;
     int32_t out_of_memory = 0;
     bool no_bit_format_warning = false; // the song's flag set by "No Message"
+    bool no_drive_warning = false;      // "No Message" to the drive alert, for the rest of the run
     int32_t last_located = 0;           // -1: the next play locates afresh
     // Results of the last pass, for the callers and tests.
     int32_t attempts = 0;
@@ -84,6 +91,9 @@ void AudioTempoListChanged();
 int32_t AudioOrganizePlayback();
 // The pass, and once more after the fade files were brought up to date when fades were missing.
 int32_t AudioOrganizeWithFades();
+// The pass when AudioOrganizeRequest asks for it or the current song is not the one last
+// organised; answers whether it ran.
+bool AudioOrganizeIfRequested();
 // Gives every stereo object's track its partner on the next track (inserting a track where the
 // next holds another audio object), at most 20 changes a folder; answers the changes.
 int AudioStereoTrackCompletion();
@@ -95,6 +105,10 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries);
 // The driver's reference to a pool entry's opened file (opened on first use); null when the slot
 // cannot stream it.
 StreamFile* AudioFileDriverHandle(AudioDriverSlot* slot, uint8_t* entry);
+
+// The song's sample rate becomes `rate`: the conversions follow it, the windows hear message 515.
+// Answers the rate when it was the song's already, else 0.
+int32_t SongSampleRateSet(int32_t rate);
 
 // The song's answers to the segment builder and the tempo map of the current song.
 void AudioPlaybackSongLinkInstall();

@@ -1,0 +1,310 @@
+// The configuration applied to a driver slot: the parameter stream every state and sub-state
+// receives, the sub-states the slot's callbacks are asked for, the metronome's Instrument and the
+// refused change that runs the apply again.
+#include "audio/mixer/config_apply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "audio/engine/driver_startup.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/solo.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+namespace mizar::audio::config {
+namespace {
+
+using platform::le16;
+using platform::le32;
+using platform::put_le16;
+using platform::put_le32;
+
+constexpr int kFamily = 9;
+// (who, parameter, value, shifted); who: 100 + track state, 200 + output, 300 + instrument,
+// 1000 + send, 2000 + EQ band of the track state index x 10.
+using Call = std::tuple<int, int, int32_t, int32_t>;
+std::vector<Call> calls;
+std::vector<std::string> callbacks;
+// Parameter targets are looked up by address: each state and sub-state gets a name slot.
+struct Names {
+    std::vector<std::pair<const void*, int>> map;
+    int of(const void* p) const {
+        for (auto& [q, id] : map)
+            if (q == p) return id;
+        return -1;
+    }
+} names;
+
+void Param(intptr_t target, int parameter, int32_t value, int32_t shifted) {
+    calls.emplace_back(names.of(reinterpret_cast<const void*>(target)), parameter, value, shifted);
+}
+
+int32_t SendState(AudioDriverSlot*, AudioSubState* s, const uint8_t* send, int16_t outputs) {
+    callbacks.push_back("send " + std::to_string(s->index) + (send ? " update " : " delete ") + std::to_string(outputs));
+    if (!send) return 0;
+    s->param = Param;
+    names.map.push_back({s, 1000 + s->owner->index * 10 + s->index});
+    return 1;
+}
+int32_t EqState(AudioDriverSlot*, AudioSubState* s, const uint8_t* band) {
+    callbacks.push_back("eq " + std::to_string(s->index) + (band ? " update" : " delete"));
+    if (!band) return 0;
+    s->param = Param;
+    names.map.push_back({s, 2000 + s->owner->index * 10 + s->index});
+    return 1;
+}
+int32_t InsertState(AudioDriverSlot*, AudioSubState* s, const uint8_t* insert) {
+    callbacks.push_back("insert " + std::to_string(s->index) + (insert ? " plug-in " : " gone ") +
+                        std::to_string(insert ? int16_t(le16(insert + ins::kPlugin)) : -1));
+    if (!insert) return 0;
+    // The plug-in numbered 99 cannot be made: the field gets its invalid value, the token goes.
+    if (int16_t(le16(insert + ins::kPlugin)) == 99) {
+        put_le16(const_cast<uint8_t*>(insert) + ins::kPlugin, 0xffff);
+        AudioApplyToken() = nullptr;
+        return 0;
+    }
+    s->param = Param;
+    names.map.push_back({s, 3000 + s->index});
+    return 1;
+}
+
+class ApplyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mizar::song::ResetSongModel();
+        mizar::song::file::ResetFileState();
+        mizar::song::file::FileServices() = mizar::song::file::SongFileServices{};
+        mizar::environment::InstallEnvironmentSongServices();
+        mizar::app::AlertTestReset();
+        ResetAudioConfig();
+        AudioConfigInstall();
+        AudioApplyServicesOf() = AudioApplyServices{};
+        AudioApply() = AudioApplyState{};
+        song = mizar::song::CreateNewSong(512 * 1024);
+        ASSERT_NE(song, nullptr);
+        ASSERT_NE(AudioConfigBlockGetOrCreate(kFamily), nullptr);
+        AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+            info->present = info->has_driver = true;
+            info->max_sends = 2;
+            info->max_inserts = 4;
+            info->max_eq = 2;
+            return true;
+        };
+        track = Put(kTypeTrack | kStereo, 0);
+        Put(kTypeSend, 0, track);
+        Put(kTypeEq, 0, track);
+        uint8_t* insert = Put(kTypeInsert, 0, track);
+        put_le16(insert + ins::kPlugin, 3);
+        Put(kTypeOutput, 0);
+        Put(kTypeOutput, 1);
+        put_le32(Block() + hdr::kFlags, le32(Block() + hdr::kFlags) | 1u << 25 | 1u << 27 | 1u << 29);
+        Track()[chn::kVolume] = 90;
+        Track()[chn::kPan] = 32;
+        Object(Track());
+
+        AudioDriverSlotsReset();
+        AudioDriverSlotSetDriver(kFamily, &driver);
+        slot = AudioDriverSlotByFamily(kFamily);
+        slot->counts[kListTrack] = 2;
+        slot->counts[kListOutput] = 2;
+        AudioChannelStateListAlloc(slot, kListTrack, 2, kRecordSizeTrack, kTypeTrack);
+        AudioChannelStateListAlloc(slot, kListOutput, 2, kRecordSizeOutput, kTypeOutput);
+        slot->send_state = SendState;
+        slot->eq_state = EqState;
+        slot->insert_state = InsertState;
+        names = Names{};
+        for (int i = 0; i < 2; ++i) {
+            Name(AudioDriverChannelState(slot, kTypeTrack, i), 100 + i);
+            Name(AudioDriverChannelState(slot, kTypeOutput, i), 200 + i);
+        }
+        calls.clear();
+        callbacks.clear();
+    }
+    void TearDown() override {
+        AudioSlotSubStatesClear(slot);
+        AudioDriverSlotsReset();
+        AudioDriverChainRebuild();
+        mizar::song::ResetSongModel();
+    }
+    static void Name(AudioChannelState* c, int id) {
+        c->param = Param;
+        names.map.push_back({c, id});
+    }
+    static uint8_t* Block() { return AudioConfigBlockOfFamily(kFamily); }
+    static uint8_t* Track() { return AudioConfigFind(Block(), nullptr, kTypeTrack | kStereo, 0); }
+    static uint8_t* Put(int type, int index, uint8_t* owner = nullptr) {
+        std::vector<uint8_t> r(size_t(AudioConfigRecordSizeOfType(type)), 0);
+        AudioConfigRecordInit(Block(), r.data(), type, index);
+        uint8_t* at = AudioConfigPutRecord(Block(), owner ? owner : Block(), r.data());
+        EXPECT_NE(at, nullptr);
+        return at;
+    }
+    void Object(const uint8_t* channel) {
+        // The block may move when the object is made: its slot is taken first.
+        const int number = AudioConfigSlotOf(Block(), channel) + 1;
+        mizar::song::Addr s = mizar::environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = song->ptr(mizar::song::ReadU32(song, s));
+        o[147] = kFamily;
+        put_le16(o + 142, uint16_t(number));
+    }
+    std::vector<Call> Of(int who) const {
+        std::vector<Call> v;
+        for (const Call& c : calls)
+            if (std::get<0>(c) == who) v.push_back(c);
+        return v;
+    }
+    mizar::song::SongArena* song = nullptr;
+    uint8_t* track = nullptr;
+    AudioDriverSlot* slot = nullptr;
+    AudioDriver driver;
+};
+
+Call P(int who, int parameter, int32_t value) {
+    return {who, parameter, value, (value & 127) << 24};
+}
+
+TEST_F(ApplyTest, EveryStateAndSubStateGetsItsValuesInOrder) {
+    EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0), 0);
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"send 0 update 2", "insert 0 plug-in 3", "eq 0 update"}));
+    // The stereo Track at volume 90, pan 32: the left state full, the right at 45; the pair's sends
+    // and EQ hang on its first state; unused Outputs play at 0 dB panned by side.
+    EXPECT_EQ(Of(100), (std::vector<Call>{P(100, 10, 0), P(100, 7, 90), P(100, 24, 0)}));
+    EXPECT_EQ(Of(101), (std::vector<Call>{P(101, 10, 127), P(101, 7, 45), P(101, 24, 0)}));
+    EXPECT_EQ(Of(1000), (std::vector<Call>{P(1000, 7, AudioConfigSubItem(Track(), kTypeSend, 0)[17])}));
+    const uint8_t* band = AudioConfigSubItem(Track(), kTypeEq, 0);
+    EXPECT_EQ(Of(2000), (std::vector<Call>{P(2000, 0, band[19]), P(2000, 1, band[21]), P(2000, 2, band[23]),
+                                           P(2000, 3, band[25])}));
+    // Outputs without objects: reset by the refresh, then pushed at 0 dB.
+    EXPECT_EQ(Of(200), (std::vector<Call>{P(200, 10, 0), P(200, 7, 90), P(200, 24, 0), P(200, 10, 0), P(200, 7, 90),
+                                          P(200, 24, 0)}));
+    EXPECT_EQ(Of(201)[3], P(201, 10, 127));
+    // States and sub-states in push order: the Track pair first, then the Outputs.
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(std::get<0>(calls.back()), 201);
+
+    // A second pass finds the sub-states there and only updates them.
+    callbacks.clear();
+    calls.clear();
+    EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0), 0);
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"send 0 update 2", "insert 0 plug-in 3", "eq 0 update"}));
+
+    // A muted channel sends volume 0 and keeps its stored volume; a removed send is deleted.
+    Track()[chn::kMute] = 1;
+    AudioConfigDeleteRecord(Block(), Track(), AudioConfigSubItem(Track(), kTypeSend, 0));
+    callbacks.clear();
+    calls.clear();
+    AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0);
+    EXPECT_EQ(std::get<2>(Of(100)[1]), 0);
+    EXPECT_EQ(Track()[chn::kVolume], 90);
+    EXPECT_EQ(callbacks.front(), "send 0 delete 2");
+    EXPECT_TRUE(Of(1000).size() == 1 && std::get<2>(Of(1000)[0]) == 0); // silenced before it went
+}
+
+TEST_F(ApplyTest, AnInstrumentWithoutObjectsIsPushedWhenItHostsTheMetronome) {
+    uint8_t* instrument = Put(kTypeInstrument, 1);
+    put_le32(instrument + chn::kDriverValue, 2u << 16);
+    Put(kTypeInsert, 0, instrument);
+    instrument = AudioConfigFind(Block(), nullptr, kTypeInstrument, 1);
+    instrument[chn::kVolume] = 77;
+    slot->counts[kListInstrument] = 2;
+    AudioChannelStateListAlloc(slot, kListInstrument, 2, kRecordSizeInstrument, kTypeInstrument);
+    Name(AudioDriverChannelState(slot, kTypeInstrument, 0), 300);
+    Name(AudioDriverChannelState(slot, kTypeInstrument, 1), 301);
+    AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0);
+    EXPECT_EQ(int16_t(le16(AudioMetronomeObject() + 142)), AudioConfigSlotOf(Block(), instrument) + 1);
+    EXPECT_EQ(std::get<2>(Of(301)[1]), 77);
+    EXPECT_EQ(std::get<2>(Of(300)[1]), 0); // no record, no metronome: silent
+}
+
+TEST_F(ApplyTest, ARefusedTokenRunsTheApplyAgainAndAnswersMinusOne) {
+    uint8_t* insert = AudioConfigSubItem(Track(), kTypeInsert, 0);
+    uint8_t* field = insert + ins::kPlugin;
+    EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 0, field, 0), 0);
+    EXPECT_EQ(AudioApply().passes, 1);
+    // A second insert the driver cannot make.
+    uint8_t* second = Put(kTypeInsert, 1, Track());
+    put_le16(second + ins::kPlugin, 99);
+    field = AudioConfigSubItem(Track(), kTypeInsert, 1) + ins::kPlugin;
+    AudioApply().passes = 0;
+    EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 0, field, 0), -1);
+    EXPECT_EQ(AudioApply().passes, 2);
+    EXPECT_EQ(int16_t(le16(AudioConfigSubItem(Track(), kTypeInsert, 1) + ins::kPlugin)), -1);
+    EXPECT_EQ(AudioApplyToken(), nullptr);
+}
+
+TEST_F(ApplyTest, ReleaseModesPushEveryStateWithoutRecordsAndTransitionsOnlyRecount) {
+    static int8_t transition = 0;
+    transition = 0;
+    AudioApplyServicesOf().transport_state = [] { return transition; };
+    AudioConfigApplyToDrivers(kFamily, 3, nullptr, 0);
+    // Track states fall silent, Outputs stay at 0 dB.
+    EXPECT_EQ(std::get<2>(Of(100)[1]), 0);
+    EXPECT_EQ(std::get<2>(Of(101)[1]), 0);
+    EXPECT_EQ(std::get<2>(Of(200).back()), 0); // parameter 24 last
+    EXPECT_EQ(std::get<2>(Of(200)[Of(200).size() - 2]), 90);
+    calls.clear();
+    transition = -1;
+    EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(int8_t(Track()[chn::kUse]), 1);
+}
+
+// Automation and surface events reach the driver as the record changes: levels without pan on a
+// pair, muting and its undo, sends, EQ fields and plug-in parameters with their sample offset.
+TEST_F(ApplyTest, FaderEventsGoFromTheRecordToTheDriverStates) {
+    uint8_t* insert = AudioConfigSubItem(Track(), kTypeInsert, 0);
+    insert[ins::kFirstController] = 64;
+    insert[ins::kLastController] = 70;
+    put_le16(insert + ins::kParamCount, 5);
+    put_le32(Track() + chn::kFlags, le32(Track() + chn::kFlags) | 1u << 27);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    auto apply = [&](int controller, int value, int32_t offset = -1) {
+        calls.clear();
+        return AudioFaderEventApply(slot, Block(), Track(), controller, value, 0, offset);
+    };
+    EXPECT_EQ(apply(9, 127), 0x4000u);
+    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 0), P(101, 7, 0)}));
+    EXPECT_EQ(apply(9, 0), 0x4000u); // unmuted: the stored volume again
+    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 90), P(101, 7, 45)}));
+    const uint8_t solo = Track()[chn::kSolo];
+    apply(3, 64);
+    apply(3, 64);
+    EXPECT_EQ(Track()[chn::kSolo], solo);
+    EXPECT_EQ(apply(28, 50), 0x8000u | 0x10000u);
+    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 50)}));
+    apply(17, 33);
+    EXPECT_EQ(calls, (std::vector<Call>{P(2000, 1, 33)}));
+    EXPECT_EQ(apply(66, 9, 128), 1024u);
+    EXPECT_EQ(calls, (std::vector<Call>{Call{3000, 2, 9, 128}}));
+    EXPECT_EQ(apply(71, 9), 0u); // outside the plug-in's range
+    Track()[chn::kUse] = 0;
+    EXPECT_EQ(apply(7, 10), 0u); // a channel nobody shows takes nothing
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(LiveState, TheTransitionChoosesTheAlternateOrThePartnerInWaiting) {
+    AudioChannelState a, alt, right;
+    a.alternate = &alt;
+    a.use = 1;
+    EXPECT_EQ(AudioLiveStateOf(&a, -1, true), &alt);
+    EXPECT_EQ(AudioLiveStateOf(&a, 1, true), &a);
+    a.use = 0;
+    EXPECT_EQ(AudioLiveStateOf(&a, 1, true), &alt);
+    EXPECT_EQ(AudioLiveStateOf(&a, -1, false), &alt);
+    EXPECT_EQ(AudioLiveStateOf(&a, -1, true), &a);
+    right.index = 1;
+    right.partner = &a;
+    EXPECT_EQ(AudioLiveStateOf(&right, -1, true), nullptr);
+}
+
+} // namespace
+} // namespace mizar::audio::config
