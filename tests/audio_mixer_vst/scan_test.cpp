@@ -53,17 +53,26 @@ TEST_F(VstFolder, CachesSpareLoadingUntilALibraryIsReplaced) {
     // Only identities that loaded are cached.
     EXPECT_TRUE(fs::exists(folder_ + "/Plain.cfg"));
     EXPECT_TRUE(fs::exists(folder_ + "/Sub/Deep.cfg"));
-    EXPECT_FALSE(fs::exists(folder_ + "/Broken.cfg"));
+    // The broken one is remembered as broken, not as an identity.
+    VstPluginRecord broken;
+    VstListEntry b;
+    b.path = folder_ + "/Broken.so";
+    VstPluginOpen(broken, b);
+    EXPECT_EQ(broken.error, -1);
+    EXPECT_EQ(broken.info[kInfoIdentify], 0);
 
     Restart();
     EXPECT_EQ(VstPluginsScan(), n);
-    // The broken library has no cache and is tried again; every other one is known.
-    EXPECT_EQ(VstCounters().libraryLoads, 1);
+    EXPECT_EQ(VstCounters().libraryLoads, 0);
 
+    // Replaced libraries are read again, the broken one included.
     Restart();
-    fs::remove(folder_ + "/Plain.so");
-    fs::copy_file(TestPlugin("top", "Plain"), folder_ + "/Plain.so");
-    fs::last_write_time(folder_ + "/Plain.so", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    for (const char* stem : {"Plain", "Broken"}) {
+        const std::string path = folder_ + "/" + stem + ".so";
+        fs::remove(path);
+        fs::copy_file(TestPlugin("top", stem), path);
+        fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    }
     EXPECT_EQ(VstPluginsScan(), n);
     EXPECT_EQ(VstCounters().libraryLoads, 2);
 }

@@ -26,6 +26,10 @@ namespace fs = std::filesystem;
 constexpr size_t kInfoBytes = kVstInfoWords * 4;
 constexpr size_t kCacheBytes = kInfoBytes + 16;
 constexpr int32_t kShellListMagic = vst2::Code("MzSh");
+// A library that did not load is remembered as such, never as an identity, and only while it
+// stays the same file: tag, size, change time, the error.
+constexpr int32_t kFailureMagic = vst2::Code("MzNo");
+constexpr size_t kFailureBytes = 24;
 
 struct ScanState {
     std::vector<VstListEntry> list;
@@ -99,23 +103,27 @@ std::string SafeName(const std::string& name) {
     return s;
 }
 
-bool ReadCache(const VstPluginRecord& r, int32_t* info) {
+bool ReadCache(const VstPluginRecord& r, int32_t* info, int16_t* failure) {
     const LibraryStamp stamp = StampOf(r.file.path);
     if (!stamp.ok) return false;
     uint8_t bytes[kCacheBytes + 1];
     S().counters.cacheReads++;
-    if (platform::ReadFileHead(VstCachePath(r), bytes, sizeof bytes) != long(kCacheBytes)) return false;
-    int32_t words[kVstInfoWords];
-    for (int i = 0; i < kVstInfoWords; ++i)
-        words[i] = int32_t(platform::le32(bytes + 4 * i));
-    if (words[kInfoIdentify] != vst2::kIdentifyAnswer) return false;
-    if (platform::le64(bytes + kInfoBytes) != stamp.size ||
-        int64_t(platform::le64(bytes + kInfoBytes + 8)) != stamp.time)
-        return false;
-    // A shell entry's cache must describe the sub-plug-in asked for.
-    if (r.isShellEntry && words[kInfoUniqueId] != r.info[kInfoUniqueId]) return false;
-    std::memcpy(info, words, sizeof words);
-    return true;
+    const long n = platform::ReadFileHead(VstCachePath(r), bytes, sizeof bytes);
+    if (n < 0) return false;
+    if (!r.isShellEntry && VstCacheParseFailure(bytes, size_t(n), stamp.size, stamp.time, failure)) return true;
+    return VstCacheParse(bytes, size_t(n), stamp.size, stamp.time, r.isShellEntry ? r.info[kInfoUniqueId] : 0,
+                         info);
+}
+
+void WriteFailure(const VstPluginRecord& r) {
+    const LibraryStamp stamp = StampOf(r.file.path);
+    if (!stamp.ok || r.isShellEntry) return;
+    uint8_t bytes[kFailureBytes] = {};
+    platform::put_le32(bytes, uint32_t(kFailureMagic));
+    platform::put_le64(bytes + 4, stamp.size);
+    platform::put_le64(bytes + 12, uint64_t(stamp.time));
+    platform::put_le32(bytes + 20, uint32_t(int32_t(r.error)));
+    if (platform::WriteFileAtomically(VstCachePath(r), bytes, sizeof bytes)) S().counters.cacheWrites++;
 }
 
 void WriteCache(const VstPluginRecord& r) {
@@ -158,28 +166,13 @@ bool ReadShellList(std::vector<VstListEntry>& out, int32_t limit) {
     const LibraryStamp stamp = StampOf(S().shell.path);
     std::string data;
     S().counters.cacheReads++;
-    if (!stamp.ok || !platform::ReadWholeFile(ShellListPath(), data, 1 << 20) || data.size() < 24) return false;
-    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
-    if (int32_t(platform::le32(b)) != kShellListMagic || platform::le64(b + 4) != stamp.size ||
-        int64_t(platform::le64(b + 12)) != stamp.time)
-        return false;
-    const uint32_t count = platform::le32(b + 20);
-    size_t at = 24;
+    if (!stamp.ok || !platform::ReadWholeFile(ShellListPath(), data, 1 << 20)) return false;
     std::vector<VstListEntry> entries;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (at + 8 > data.size()) return false;
-        VstListEntry e;
-        e.subId = int32_t(platform::le32(b + at));
-        const uint32_t len = platform::le32(b + at + 4);
-        at += 8;
-        if (len == 0 || len > 255 || len > data.size() - at) return false;
-        e.name.assign(data, at, len);
-        at += len;
+    if (!VstShellListParse(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stamp.size, stamp.time,
+                           limit, entries))
+        return false;
+    for (VstListEntry& e : entries)
         e.path = S().shell.path;
-        e.volume = kVstShellEntryMark;
-        if (int32_t(entries.size()) < limit) entries.push_back(std::move(e));
-    }
-    if (at != data.size()) return false;
     out.insert(out.end(), entries.begin(), entries.end());
     return true;
 }
@@ -259,6 +252,62 @@ std::vector<std::string> ListLibraries(const std::string& folder) {
 }
 
 } // namespace
+
+bool VstCacheParse(const uint8_t* bytes, size_t size, uint64_t library_size, int64_t library_time, int32_t sub_id,
+                   int32_t* info) {
+    if (bytes == nullptr || size != kCacheBytes) return false;
+    int32_t words[kVstInfoWords];
+    for (int i = 0; i < kVstInfoWords; ++i)
+        words[i] = int32_t(platform::le32(bytes + 4 * i));
+    if (words[kInfoIdentify] != vst2::kIdentifyAnswer) return false;
+    if (platform::le64(bytes + kInfoBytes) != library_size ||
+        int64_t(platform::le64(bytes + kInfoBytes + 8)) != library_time)
+        return false;
+    // A shell entry's cache must describe the sub-plug-in asked for.
+    if (sub_id != 0 && words[kInfoUniqueId] != sub_id) return false;
+    // Counts a plug-in could not have are damage, not a plug-in.
+    if (words[kInfoInputs] < 0 || words[kInfoOutputs] < 0 || words[kInfoParameters] < 0 ||
+        words[kInfoPrograms] < 0 || words[kInfoInputs] > 1024 || words[kInfoOutputs] > 1024)
+        return false;
+    std::memcpy(info, words, sizeof words);
+    return true;
+}
+
+bool VstCacheParseFailure(const uint8_t* b, size_t size, uint64_t library_size, int64_t library_time,
+                          int16_t* error) {
+    if (b == nullptr || size != kFailureBytes || int32_t(platform::le32(b)) != kFailureMagic) return false;
+    if (platform::le64(b + 4) != library_size || int64_t(platform::le64(b + 12)) != library_time) return false;
+    const int32_t e = int32_t(platform::le32(b + 20));
+    if (e == 0 || e < INT16_MIN || e > INT16_MAX) return false;
+    *error = int16_t(e);
+    return true;
+}
+
+bool VstShellListParse(const uint8_t* b, size_t size, uint64_t library_size, int64_t library_time, int32_t limit,
+                       std::vector<VstListEntry>& out) {
+    if (b == nullptr || size < 24) return false;
+    if (int32_t(platform::le32(b)) != kShellListMagic || platform::le64(b + 4) != library_size ||
+        int64_t(platform::le64(b + 12)) != library_time)
+        return false;
+    const uint32_t count = platform::le32(b + 20);
+    size_t at = 24;
+    std::vector<VstListEntry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - at < 8) return false;
+        VstListEntry e;
+        e.subId = int32_t(platform::le32(b + at));
+        const uint32_t len = platform::le32(b + at + 4);
+        at += 8;
+        if (len == 0 || len > 255 || len > size - at) return false;
+        e.name.assign(reinterpret_cast<const char*>(b + at), len);
+        at += len;
+        e.volume = kVstShellEntryMark;
+        if (int32_t(entries.size()) < limit) entries.push_back(std::move(e));
+    }
+    if (at != size) return false;
+    out.insert(out.end(), entries.begin(), entries.end());
+    return true;
+}
 
 VstScanCounters& VstCounters() {
     return S().counters;
@@ -356,12 +405,18 @@ void VstPluginOpen(VstPluginRecord& r, const VstListEntry& file) {
     }
     r.directory = FolderOf(r.file.path);
     int32_t cached[kVstInfoWords];
-    if (ReadCache(r, cached)) {
-        std::memcpy(r.info, cached, sizeof cached);
+    int16_t failure = 0;
+    if (ReadCache(r, cached, &failure)) {
+        if (failure != 0)
+            r.error = failure;
+        else
+            std::memcpy(r.info, cached, sizeof cached);
     } else if (VstPluginLoad(r) == 0) {
         VstDispatch(r, vst2::effClose);
         VstPluginUnload(r);
         WriteCache(r);
+    } else {
+        WriteFailure(r);
     }
     if (r.error == 0 && r.info[kInfoUniqueId] == kIdNeverUsed) r.error = -1;
 }

@@ -104,6 +104,17 @@ void VstEditorClose(VstPluginRecord& record);
 // Four int32: left 0, top 0, right = width, bottom = height.
 void VstEditorRect(VstPluginRecord& record, int32_t* rect);
 
+// The readers of the cache files: an identity (68 bytes) and a shell's list of sub-plug-ins,
+// each valid only for the library of that size and change time. sub_id: the sub-plug-in asked
+// for, 0 for a library of its own.
+bool VstCacheParse(const uint8_t* bytes, size_t size, uint64_t library_size, int64_t library_time, int32_t sub_id,
+                   int32_t* info);
+// A library remembered as not loading: its error.
+bool VstCacheParseFailure(const uint8_t* bytes, size_t size, uint64_t library_size, int64_t library_time,
+                          int16_t* error);
+bool VstShellListParse(const uint8_t* bytes, size_t size, uint64_t library_size, int64_t library_time, int32_t limit,
+                       std::vector<VstListEntry>& out);
+
 // The cache file of a record's library or shell entry, where it is kept now.
 std::string VstCachePath(const VstPluginRecord& record);
 
