@@ -8,6 +8,8 @@
 
 #include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
 #include "platform/core/byteorder.h"
 #include "vst_fixture.h"
 
@@ -222,7 +224,11 @@ TEST_F(Settings, PasteOnlyBetweenInstancesOfOnePlugin) {
         return false;
     };
     EXPECT_FALSE(enabled(sb)); // nothing copied yet
-    SettingsMenuCommand(sa, kSettingsCopy);
+    static char arg0[] = "audio_vst_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    gui::ChoosePopupCommandForTest(kSettingsCopy + 1);
+    SettingsMenuOpen(sa, 0, 0, nullptr);
     EXPECT_TRUE(enabled(sb));
     EXPECT_FALSE(enabled(so));
     SettingsMenuCommand(sb, kSettingsPaste);

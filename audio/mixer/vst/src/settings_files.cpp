@@ -13,6 +13,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 #include "platform/gui/file_dialog.h"
+#include "platform/gui/menu.h"
 
 namespace mizar::audio::hosting {
 namespace {
@@ -395,6 +396,21 @@ void SettingsMenuCommand(PluginSlotState& slot, int32_t command) {
     default: // next and previous belong to the folder's settings list
         break;
     }
+}
+
+void SettingsMenuOpen(PluginSlotState& slot, int32_t x, int32_t y, void* owner) {
+    gui::HMENU menu = gui::CreatePopupMenu();
+    if (menu == nullptr) return;
+    for (const SettingsMenuItem& item : SettingsMenuItems(slot)) {
+        if (item.text == nullptr)
+            gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+        else
+            gui::AppendMenu(menu, item.enabled ? gui::MF_STRING : gui::MF_GRAYED, uintptr_t(item.command + 1),
+                            item.text);
+    }
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, x, y, static_cast<gui::HWND>(owner));
+    gui::DestroyMenu(menu);
+    if (chosen != 0) SettingsMenuCommand(slot, int32_t(chosen) - 1);
 }
 
 std::string PluginWindowTitle(const PluginSlotState* slot, const std::string& plugin_name, bool plugin_window) {

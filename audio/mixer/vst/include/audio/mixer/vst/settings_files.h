@@ -71,6 +71,9 @@ struct SettingsMenuItem {
 std::vector<SettingsMenuItem> SettingsMenuItems(const PluginSlotState& slot);
 // Runs a command on the slot; nothing without a plug-in object or while the slot is busy.
 void SettingsMenuCommand(PluginSlotState& slot, int32_t command);
+// Shows the menu as a popup at a screen point (the button's lower left corner) and runs the chosen
+// command. Menu command numbers are the command + 1.
+void SettingsMenuOpen(PluginSlotState& slot, int32_t x, int32_t y, void* owner);
 const SettingsBlock& SettingsClipboard();
 void SettingsClipboardClear();
 
