@@ -1,6 +1,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/platform/startup_status.h"
 #include "audio/mixer/vst/vst_plugins.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "vst_fixture.h"
@@ -12,8 +13,17 @@ std::string Describe(const VstListEntry& e) {
     return e.volume == kVstShellEntryMark ? "shell:" + e.name : fs::path(e.path).filename().string();
 }
 
+std::vector<std::string> g_status;
+
 TEST_F(VstFolder, ScanListsUsablePluginsWithSubfolderCategoryAndShellEntries) {
+    g_status.clear();
+    app::SetStartupStatusSink(+[](const char* text) { g_status.push_back(text != nullptr ? text : ""); });
     const int32_t n = VstPluginsScan();
+    app::SetStartupStatusSink(nullptr);
+    ASSERT_GE(g_status.size(), 3u);
+    EXPECT_EQ(g_status.front(), "Initializing Sequencer Engine (Loading VST Plug-In \"Broken\")");
+    EXPECT_EQ(g_status[g_status.size() - 2], "Initializing Sequencer Engine (Loading VST Waves Plug-Ins)");
+    EXPECT_EQ(g_status.back(), "Initializing Sequencer Engine");
     std::vector<std::string> names;
     for (int32_t i = 0; i < n; ++i)
         names.push_back(Describe(*VstPluginsEntry(i)));

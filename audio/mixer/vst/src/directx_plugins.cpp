@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "app/platform/startup_status.h"
+#include "audio/mixer/vst/vst_plugins.h"
 #include "platform/modules/modules.h"
 
 namespace mizar::audio::hosting {
@@ -43,6 +45,8 @@ const std::string& DirectXStatusText() {
 
 void DirectXLoadStatus(const char* name) {
     B().status = name != nullptr ? std::string(" (DirectShow Plug-In \"") + name + "\")" : " (DirectShow Plug-Ins Init)";
+    const std::string text = VstStartupStatusBase() + B().status;
+    app::ShowStartupStatus(text.c_str());
 }
 
 DxPluginFactory* DirectXHostLibraryLoad(DxProgressFn progress) {
@@ -73,6 +77,7 @@ int32_t DirectXPluginsInit() {
         DirectXLoadStatus(nullptr);
         b.factory = DirectXHostLibraryLoad(&DirectXLoadStatus);
         b.status.clear();
+        app::ShowStartupStatus(VstStartupStatusBase().c_str());
     }
     if (b.factory == nullptr) return 0;
     if (b.factory->ops->version(b.factory) != 2) {

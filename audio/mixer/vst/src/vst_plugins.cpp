@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "audio/engine/file_names.h"
+#include "app/platform/startup_status.h"
 #include "audio/engine/plugin_host_services.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
@@ -251,7 +252,17 @@ std::vector<std::string> ListLibraries(const std::string& folder) {
     return found;
 }
 
+void Status(const std::string& suffix) {
+    const std::string text = VstStartupStatusBase() + suffix;
+    app::ShowStartupStatus(text.c_str());
+}
+
 } // namespace
+
+std::string& VstStartupStatusBase() {
+    static std::string base = "Initializing Sequencer Engine";
+    return base;
+}
 
 bool VstCacheParse(const uint8_t* bytes, size_t size, uint64_t library_size, int64_t library_time, int32_t sub_id,
                    int32_t* info) {
@@ -346,6 +357,7 @@ int32_t VstPluginsScan() {
     const std::string folder = VstPluginsFolder();
     platform::MakeDirectories(folder);
     for (const std::string& path : ListLibraries(folder)) {
+        Status(" (Loading VST Plug-In \"" + StemOf(path) + "\")");
         VstListEntry entry;
         entry.path = path;
         VstPluginRecord r;
@@ -355,7 +367,11 @@ int32_t VstPluginsScan() {
         if (s.list.empty() || dir.size() < s.referenceFolder.size()) s.referenceFolder = dir.substr(0, 255);
         s.list.push_back(std::move(entry));
     }
-    if (!s.shell.path.empty()) AppendShellEntries(s.list, kVstListMax - int32_t(s.list.size()));
+    if (!s.shell.path.empty()) {
+        Status(" (Loading VST Waves Plug-Ins)");
+        AppendShellEntries(s.list, kVstListMax - int32_t(s.list.size()));
+    }
+    Status("");
     s.listBuilt = !s.list.empty();
     if (!s.listBuilt) s.references = 0;
     return int32_t(s.list.size());

@@ -71,6 +71,8 @@ struct VstPluginRecord {
 // tests and the preferences may point it elsewhere. Empty restores the default.
 void VstPluginsSetFolder(const std::string& folder);
 std::string VstPluginsFolder();
+// The start-up status text the scan's progress follows.
+std::string& VstStartupStatusBase();
 // Builds the list once per reference; the count.
 int32_t VstPluginsScan();
 void VstPluginsRelease();
