@@ -93,6 +93,12 @@ std::vector<uint8_t> List(const std::vector<int32_t>& values, bool big, uint16_t
     return b;
 }
 
+std::vector<uint8_t> CountBeyond() {
+    auto b = List({1, 2}, false);
+    platform::put_le32(b.data() + 8, 0x7fffffff);
+    return b;
+}
+
 TEST_F(Settings, ParameterListsInEitherByteOrderAndOfOtherLengths) {
     struct Case {
         const char* what;
@@ -105,6 +111,7 @@ TEST_F(Settings, ParameterListsInEitherByteOrderAndOfOtherLengths) {
         {"fewer values: the rest take defaults", List({9, 9}, false), {9, 9, 30, 40}},
         {"more values: the extra ignored", List({1, 1, 1, 1, 5, 6}, true), {1, 1, 1, 1}},
         {"version 0: the first value skipped", List({99, 11, 12}, false, 0), {11, 12, 30, 40}},
+        {"a count beyond the block: bounded by it", CountBeyond(), {1, 2, 30, 40}},
     };
     for (const Case& c : cases) {
         ListPlugin p(4);
@@ -122,8 +129,6 @@ TEST_F(Settings, ParameterListsInEitherByteOrderAndOfOtherLengths) {
 TEST_F(Settings, DamagedOrForeignBlocksAreRefusedWithNothingApplied) {
     auto claims_more = List({1, 2}, false);
     platform::put_le32(claims_more.data(), 4000);
-    auto count_beyond = List({1, 2}, false);
-    platform::put_le32(count_beyond.data() + 8, 0x7fffffff);
     auto tiny_ccnk = List({1, 2}, false);
     std::memcpy(tiny_ccnk.data(), "CcnK", 4);
     platform::put_le32(tiny_ccnk.data() + 4, 9999);
@@ -133,7 +138,6 @@ TEST_F(Settings, DamagedOrForeignBlocksAreRefusedWithNothingApplied) {
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
         {"another maker", List({1, 2, 3, 4}, false, 1, 0x11223344)},
         {"size word beyond the block", claims_more},
-        {"count beyond the block", count_beyond},
         {"image size beyond the block", tiny_ccnk},
         {"chunk size beyond the block", chunk_beyond},
         {"shorter than a header", std::vector<uint8_t>(10, 0)},
@@ -256,6 +260,26 @@ TEST_F(Settings, TitleNamesTheSettingsFile) {
     EXPECT_EQ(SettingsFileType("Warm.pst"), ".PST");
     EXPECT_EQ(SettingsFileType("a.1bc"), "");
     EXPECT_EQ(SettingsFileType("a.long"), "");
+}
+
+TEST_F(Settings, ForeignFilesGetAMadeUpHeader) {
+    ListPlugin p(4);
+    PluginSlotState slot = Slot(p, {10, 20, 30, 40});
+    // The identity words at bytes 10..21; the values then start at byte 6 of the file.
+    std::vector<uint8_t> file(34, 0);
+    platform::put_le32(file.data() + 6, 7);
+    platform::put_le32(file.data() + 10, kMaker);
+    platform::put_le32(file.data() + 14, 0);
+    platform::put_le32(file.data() + 18, kId);
+    const std::string path = Write("other.set", file);
+    SettingsBlock block;
+    ASSERT_EQ(SettingsFileRead(path, false, block), 0);
+    ASSERT_EQ(block.size(), file.size() + 22);
+    EXPECT_EQ(platform::le32(block.data() + 8), 100u);
+    ASSERT_EQ(SettingsApply(block, slot), 0);
+    // 28 bytes of values: 7, then the identity words as values, the last one short of the rest.
+    EXPECT_EQ(p.values[0], 7);
+    EXPECT_EQ(p.values[1], int32_t(kMaker));
 }
 
 TEST_F(Settings, FilesThatCannotBeReadAreNotApplied) {

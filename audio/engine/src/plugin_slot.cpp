@@ -25,11 +25,12 @@ void PluginSlotAttach(PluginSlotState& slot, PluginInterface* plugin, uint32_t m
     }
 }
 
-int32_t PluginSlotGetChunk(PluginSlotState& slot, void* buffer) {
+int32_t PluginSlotGetChunk(PluginSlotState& slot, void* buffer, int32_t capacity) {
     if (slot.plugin == nullptr) return 0;
     if (buffer == nullptr) return slot.plugin->GetChunk(nullptr);
     void* data = nullptr;
     const int32_t size = slot.plugin->GetChunk(&data);
+    if (size > capacity) return -1; // grew since it was asked: nothing copied
     if (size > 0 && data != nullptr) std::memcpy(buffer, data, size_t(size));
     return size;
 }

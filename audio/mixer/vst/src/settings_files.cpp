@@ -151,7 +151,8 @@ int32_t ApplyParameterList(const uint8_t* b, size_t size, PluginSlotState& slot)
     const size_t start = h.version == 0 ? kSettingsHeader + 4 : kSettingsHeader;
     if (h.size < start) return -1;
     uint32_t n = h.version == 0 ? (h.count > 0 ? h.count - 1 : 0) : h.count;
-    if (n > (h.size - start) / 4) return -1;
+    // The count is bounded by the values the block holds (a foreign file's made-up count included).
+    n = std::min<uint32_t>(n, uint32_t((h.size - start) / 4));
     const size_t params = slot.parameters.size();
     for (size_t i = n; i < params; ++i) {
         slot.parameters[i].value = slot.parameters[i].defaultValue;
@@ -194,8 +195,8 @@ SettingsBlock SettingsBuild(PluginSlotState& slot) {
             platform::put_le32(block.data() + 20, slot.pluginId);
         }
         // The plug-in's answer may shrink between the two questions; never more than asked.
-        std::vector<uint8_t> chunk(size_t(c) + 4096, 0);
-        const int32_t got = PluginSlotGetChunk(slot, chunk.data());
+        std::vector<uint8_t> chunk(size_t(c), 0);
+        const int32_t got = PluginSlotGetChunk(slot, chunk.data(), c);
         if (got <= 0 || got > c) return {};
         std::memcpy(block.data() + at, chunk.data(), size_t(got));
         return block;

@@ -37,8 +37,9 @@ struct PluginSlotState {
 // Takes the plug-in's identity, its parameter count and its present values as the defaults.
 void PluginSlotAttach(PluginSlotState& slot, PluginInterface* plugin, uint32_t maker, uint32_t id,
                       int32_t parameter_count);
-// The size of the plug-in's settings chunk, copied to `buffer` when given (which must hold it).
-int32_t PluginSlotGetChunk(PluginSlotState& slot, void* buffer);
+// The size of the plug-in's settings chunk, copied to `buffer` when given; -1 when it would not
+// fit in `capacity` bytes.
+int32_t PluginSlotGetChunk(PluginSlotState& slot, void* buffer, int32_t capacity = 0);
 int32_t PluginSlotSetChunk(PluginSlotState& slot, const void* data, int32_t size);
 bool PluginSlotHasProgramChunk(PluginSlotState& slot);
 void PluginSlotReadParameters(PluginSlotState& slot);
