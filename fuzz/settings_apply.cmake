@@ -1,0 +1,1 @@
+mizar_fuzz(settings_apply ${CMAKE_CURRENT_LIST_DIR}/settings_apply_fuzz.cpp mizar_audio_mixer_vst)

@@ -1,0 +1,1 @@
+mizar_fuzz(vst_preset_import ${CMAKE_CURRENT_LIST_DIR}/vst_preset_import_fuzz.cpp mizar_audio_mixer_vst)

@@ -1,0 +1,47 @@
+#pragma once
+// A plug-in folder made of the project's test plug-ins in a temporary home.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "audio/mixer/vst/vst_plugins.h"
+
+namespace mizar::audio::hosting::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string TestPlugin(const std::string& folder, const std::string& stem) {
+    return std::string(VST_TEST_PLUGINS) + "/" + folder + "/" + stem + ".so";
+}
+
+class VstFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mizar_vst_XXXXXX";
+        home_ = mkdtemp(pattern);
+        setenv("MIZAR_HOME", home_.c_str(), 1);
+        folder_ = home_ + "/VstPlugIns";
+        fs::create_directories(folder_ + "/Sub");
+        for (const char* stem : {"Plain", "WaveShell", "Never", "Broken"})
+            fs::copy_file(TestPlugin("top", stem), folder_ + "/" + stem + ".so");
+        fs::copy_file(TestPlugin("Sub", "Deep"), folder_ + "/Sub/Deep.so");
+        VstPluginsReset();
+        VstPluginsSetFolder(folder_);
+    }
+    void TearDown() override {
+        VstPluginsReset();
+        VstPluginsSetFolder("");
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+    // A new program start: the list and the counters are forgotten, the files stay.
+    void Restart() {
+        VstPluginsReset();
+    }
+    std::string home_, folder_;
+};
+
+} // namespace mizar::audio::hosting::testing
