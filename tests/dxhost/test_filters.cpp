@@ -32,6 +32,10 @@ public:
     }
     WAVEFORMATEX output_format(const WAVEFORMATEX& in) override {
         WAVEFORMATEX out = in;
+        if (kind_ == dxtest::kSixChannels) {
+            out.nChannels = 6;
+            out.nBlockAlign = static_cast<uint16_t>(in.nBlockAlign / in.nChannels * 6);
+        }
         if (kind_ == dxtest::kMonoToStereo) {
             out.nChannels = 2;
             out.nBlockAlign = static_cast<uint16_t>(in.nBlockAlign * 2);
@@ -193,6 +197,7 @@ extern "C" __attribute__((visibility("default"))) ClassCreator DsGetClassObject(
         CreateFilter<dxtest::kPass>,  CreateFilter<dxtest::kMonoToStereo>, CreateFilter<dxtest::kPcmOnly>,
         CreateFilter<dxtest::kPaged>, CreateFilter<dxtest::kShort>,        CreateFilter<dxtest::kCrash>,
         CreateFilter<dxtest::kThreePins>, CreatePage<0>,                   CreatePage<1>,
+        CreateFilter<dxtest::kSixChannels>,
     };
     for (int i = 0; i < dxtest::kCount; ++i)
         if (clsid == Clsid(i)) return kCreators[i];

@@ -36,6 +36,8 @@ QMessageBox::Icon icon_of(BoxIcon icon) {
         return QMessageBox::Question;
     case BoxIcon::Stop:
         return QMessageBox::Critical;
+    case BoxIcon::Information:
+        return QMessageBox::Information;
     default:
         return QMessageBox::NoIcon;
     }

@@ -105,8 +105,15 @@ int g_com_inits = 0;
 std::mutex g_com_lock;
 } // namespace
 
+namespace {
+bool g_fail_init = false;
+}
+
+void SetCoInitializeFailForTest(bool fail) { g_fail_init = fail; }
+
 HRESULT CoInitialize() {
     std::lock_guard<std::mutex> guard(g_com_lock);
+    if (g_fail_init) return E_FAIL;
     return g_com_inits++ == 0 ? S_OK : S_FALSE;
 }
 

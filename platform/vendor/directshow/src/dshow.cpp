@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace mizar::ds {
 
@@ -10,6 +16,7 @@ const IID IID_IPin = Guid("{56A86891-0AD4-11CE-B03A-0020AF0BA770}");
 const IID IID_IBaseFilter = Guid("{56A86895-0AD4-11CE-B03A-0020AF0BA770}");
 const IID IID_IGraphBuilder = Guid("{56A868A9-0AD4-11CE-B03A-0020AF0BA770}");
 const IID IID_IMediaControl = Guid("{56A868B1-0AD4-11CE-B03A-0020AF0BA770}");
+const IID IID_IMediaEvent = Guid("{56A868B6-0AD4-11CE-B03A-0020AF0BA770}");
 const CLSID CLSID_FilterGraph = Guid("{E436EBB3-524F-11CE-9F53-0020AF0BA770}");
 const IID IID_ISpecifyPropertyPages = Guid("{B196B28B-BAB4-101A-B69C-00AA00341D07}");
 const IID IID_IPropertyPage = Guid("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
@@ -111,6 +118,11 @@ public:
             *out = &control_;
             return S_OK;
         }
+        if (iid == IID_IMediaEvent) {
+            AddRef();
+            *out = &events_;
+            return S_OK;
+        }
         *out = nullptr;
         return E_NOINTERFACE;
     }
@@ -149,11 +161,19 @@ public:
         for (auto it = filters_.rbegin(); it != filters_.rend(); ++it)
             if (Failed((*it)->Run())) return E_FAIL;
         running_ = true;
+        post(EC_STATE_CHANGE, 2);
         return S_OK;
     }
     HRESULT stop() {
         for (IBaseFilter* f : filters_) f->Stop();
         running_ = false;
+        post(EC_STATE_CHANGE, 0);
+        return S_OK;
+    }
+    HRESULT pause() {
+        for (IBaseFilter* f : filters_) f->Stop();
+        running_ = false;
+        post(EC_STATE_CHANGE, 1);
         return S_OK;
     }
 
@@ -166,14 +186,68 @@ private:
         uint32_t Release() override { return g_->Release(); }
         HRESULT Run() override { return g_->run(); }
         HRESULT Stop() override { return g_->stop(); }
+        HRESULT Pause() override { return g_->pause(); }
+        HRESULT StopWhenReady() override { return g_->stop(); }
 
     private:
         FilterGraph* g_;
     };
+    // Events wait in a queue; the descriptor counts them, so it reads ready while any wait.
+    class Events : public IMediaEvent {
+    public:
+        explicit Events(FilterGraph* g) : g_(g) {}
+        HRESULT QueryInterface(const IID& iid, void** out) override { return g_->QueryInterface(iid, out); }
+        uint32_t AddRef() override { return g_->AddRef(); }
+        uint32_t Release() override { return g_->Release(); }
+        HRESULT GetEventHandle(int* handle) override {
+            if (!handle) return E_POINTER;
+            *handle = g_->event_fd_;
+            return g_->event_fd_ >= 0 ? S_OK : E_FAIL;
+        }
+        HRESULT GetEvent(int32_t* code, intptr_t* p1, intptr_t* p2, int32_t timeout_ms) override {
+            if (!code || !p1 || !p2) return E_POINTER;
+            if (g_->event_fd_ < 0) return E_FAIL;
+            pollfd p{g_->event_fd_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms) <= 0) return E_ABORT;
+            std::lock_guard<std::mutex> guard(g_->event_lock_);
+            uint64_t one;
+            if (g_->queue_.empty() || read(g_->event_fd_, &one, sizeof one) != sizeof one) return E_ABORT;
+            *code = g_->queue_.front().code;
+            *p1 = g_->queue_.front().p1;
+            *p2 = 0;
+            g_->queue_.pop_front();
+            return S_OK;
+        }
+        HRESULT FreeEventParams(int32_t, intptr_t, intptr_t) override { return S_OK; }
+
+    private:
+        FilterGraph* g_;
+    };
+    struct Event {
+        int32_t code;
+        intptr_t p1;
+    };
+    void post(int32_t code, intptr_t p1) {
+        if (event_fd_ < 0) return;
+        std::lock_guard<std::mutex> guard(event_lock_);
+        // Nobody may be reading: keep only the latest events.
+        if (queue_.size() >= 64) {
+            uint64_t one;
+            if (read(event_fd_, &one, sizeof one) == sizeof one) queue_.pop_front();
+        }
+        queue_.push_back({code, p1});
+        const uint64_t one = 1;
+        if (write(event_fd_, &one, sizeof one) != sizeof one) queue_.pop_back();
+    }
     ~FilterGraph() {
         while (!filters_.empty()) RemoveFilter(filters_.back());
+        if (event_fd_ >= 0) close(event_fd_);
     }
     Control control_{this};
+    Events events_{this};
+    int event_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    std::mutex event_lock_;
+    std::deque<Event> queue_;
     std::vector<IBaseFilter*> filters_;
     bool running_ = false;
     uint32_t refs_ = 1;

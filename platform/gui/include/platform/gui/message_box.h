@@ -8,7 +8,7 @@
 
 namespace mizar::gui {
 
-enum class BoxIcon { None, Exclamation, Question, Stop };
+enum class BoxIcon { None, Exclamation, Question, Stop, Information };
 
 struct MessageBoxSpec {
     std::string title;

@@ -15,6 +15,7 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
@@ -72,6 +73,8 @@ constexpr const char* kGetClassObjectExport = "DsGetClassObject";
 
 HRESULT CoInitialize();
 void CoUninitialize();
+// Makes every later CoInitialize fail, as on a machine without the layer.
+void SetCoInitializeFailForTest(bool fail);
 // In-process creation only. Classes of this layer itself (the filter graph) need no registration.
 HRESULT CoCreateInstance(const CLSID& clsid, const IID& iid, void** out);
 // Registers a class in the machine hive as served by the module at `module_path`.

@@ -94,8 +94,26 @@ class IMediaControl : public IUnknown {
 public:
     virtual HRESULT Run() = 0;
     virtual HRESULT Stop() = 0;
+    // Filters hold still without streaming; nothing is pushed while paused.
+    virtual HRESULT Pause() = 0;
+    // A push graph has no data in flight, so this stops at once.
+    virtual HRESULT StopWhenReady() = 0;
 };
 extern const IID IID_IMediaControl;
+
+// Event codes the graph posts.
+constexpr int32_t EC_COMPLETE = 0x01;
+constexpr int32_t EC_STATE_CHANGE = 0x32; // param 1: the new state (0 stopped, 1 paused, 2 running)
+// The graph's event notifications. The event handle is a file descriptor that reads ready while
+// events wait; it belongs to the graph.
+class IMediaEvent : public IUnknown {
+public:
+    virtual HRESULT GetEventHandle(int* handle) = 0;
+    // Answers E_ABORT when no event came within `timeout_ms` (0: do not wait; negative: no limit).
+    virtual HRESULT GetEvent(int32_t* code, intptr_t* param1, intptr_t* param2, int32_t timeout_ms) = 0;
+    virtual HRESULT FreeEventParams(int32_t code, intptr_t param1, intptr_t param2) = 0;
+};
+extern const IID IID_IMediaEvent;
 extern const CLSID CLSID_FilterGraph;
 
 struct CAUUID {
