@@ -6,6 +6,7 @@
 #include "viewengine/undo.h"
 
 #include "../song/song_fixture.h"
+#include "song/folder_ops.h"
 #include "song/neighbours.h"
 
 #include <array>
@@ -72,6 +73,48 @@ TEST_F(LaunchCommandTest, EachChangingCommandIsOneUndoStep) {
         EXPECT_EQ(Units(kTableSequences, n), before) << "mode " << k.mode << " undone";
         Sound();
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace songtest;
+using namespace mizar::view;
+
+class FolderUndoTest : public SongTest {
+protected:
+    void SetUp() override {
+        SongTest::SetUp();
+        ResetMessageQueue();
+        ResetUndo();
+        Undo().clock = [] { return kUndoTimeEpoch + 1000u; };
+    }
+    void TearDown() override {
+        ResetMessageQueue();
+        ResetUndo();
+        SongTest::TearDown();
+    }
+};
+
+// Making a folder under its undo step: Undo brings the launches back into the parent.
+TEST_F(FolderUndoTest, UndoTakesTheFolderBack) {
+    int32_t f = CreateNamedSequence(" Arrange");
+    for (int t = 0; t < 2; ++t)
+        InsertTrackRecord(f, 0, 64);
+    CreateLaunch(f, 0x960000, -1, 1, true);
+    CreateLaunch(f, 0x970000, -1, 2, true);
+    const auto before = Units(kTableSequences, f);
+    const int tracks = GetFolderTrackCount(f);
+    SetPendingUndoText("Folder");
+    ASSERT_EQ(MakeUndoStep(kUndoSequenceDeep, f), 0);
+    ASSERT_GE(CreateFolderFromSelection(kTableSequences, f), 0);
+    UndoTrimForMemory();
+    ASSERT_NE(Units(kTableSequences, f), before);
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(Units(kTableSequences, f), before);
+    EXPECT_EQ(GetFolderTrackCount(f), tracks);
+    Sound();
 }
 
 } // namespace
