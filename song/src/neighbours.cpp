@@ -152,4 +152,42 @@ int AdjustAdjacentEvents(int32_t n, int mode) {
     return result;
 }
 
+namespace {
+constexpr int32_t kContentZero = 0x960000;
+// A launch's place counted as the song's positions are.
+int32_t song_position_of(int32_t word_position) {
+    return word_position + kContentZero - int32_t(HeaderU32(S(), hdr::kSongStart));
+}
+} // namespace
+
+void FillGapsBetweenLaunches(int32_t folder) {
+    if (!S()) return;
+    const int32_t offset = I32(SequenceByNumber(folder) + seq::kOffset) & ~255;
+    const int32_t left = int32_t(HeaderU32(S(), hdr::kLeftLocator)) - offset;
+    const int32_t right = int32_t(HeaderU32(S(), hdr::kRightLocator)) - offset;
+    for (int t = 1; FolderTrackRecordOf(folder, t); ++t) {
+        Addr list = EventsOfObject(kTableSequences, folder);
+        Addr first = FindSelectedSequenceLaunchOnTrack(list, -t);
+        if (!first) continue;
+        const int32_t start = song_position_of(position_of(first));
+        if (start < right) {
+            const Addr prev = first > list ? FindPreviousLaunchOnTrack(list, first - ev::kUnit, -t) : 0;
+            int32_t bound = prev ? song_position_of(position_of(prev)) + GetEventLength(prev) : left;
+            bound = std::max(bound, left);
+            if (start > bound) MoveLaunchKeepContent(first, bound - start, false);
+        }
+        for (Addr e = first; e && !EventListEndsAt(e); e = NextEvent(e)) {
+            if (UnitStatus(e) != ev::kStatusLaunch || !UnitSelected(e) || EventUnitCount(e) < 3 ||
+                I16(e + 14) != -t)
+                continue;
+            const int32_t at = song_position_of(position_of(e));
+            int32_t next = NextLaunchOnTrack(NextEvent(e), -t);
+            next = next == kNoSuccessor ? right : std::min(song_position_of(next), right);
+            if (next - at > GetEventLength(e)) SetEventLength(e, next - at);
+        }
+    }
+    ValidateSequence(folder);
+    Neighbours().launch_flags |= 1;
+}
+
 } // namespace mizar::song

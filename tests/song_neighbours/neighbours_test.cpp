@@ -122,3 +122,52 @@ TEST_F(NeighboursTest, NextLaunchOnTrackFindsTheTrackOrTheNextNote) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+class FillGapsTest : public SongTest {};
+
+// The launches close up within the locators: never shorter, never past the right locator.
+TEST_F(FillGapsTest, LaunchesReachTheNextOneOrTheRightLocator) {
+    constexpr int32_t kBar = 0xf000;
+    SetHeaderU32(song, hdr::kSongStart, kStart);
+    int32_t f = CreateNamedSequence(" Folder");
+    InsertTrackRecord(f, 0, 64);
+    InsertTrackRecord(f, 0, 64);
+    SetHeaderU32(song, hdr::kLeftLocator,
+                 uint32_t(kStart + (int32_t(ReadU32(song, SequenceByNumber(f) + seq::kOffset)) & ~255)));
+    SetHeaderU32(song, hdr::kRightLocator, ReadU32(song, song->base + hdr::kLeftLocator) + 8 * kBar);
+    struct Made {
+        int32_t at, length;
+        int track;
+        bool selected;
+    } const made[] = {{kStart + kBar, kBar, 1, true},
+                      {kStart + 4 * kBar, kBar, 1, true},
+                      {kStart + 6 * kBar, 3 * kBar, 1, true},
+                      {kStart + 2 * kBar, kBar, 2, false}};
+    std::vector<int32_t> sequences;
+    for (const Made& m : made) {
+        Addr e = CreateLaunch(f, m.at, -1, m.track, m.selected);
+        ASSERT_NE(e, 0u);
+        sequences.push_back(mizar::platform::le16(song->ptr(e + 12)));
+        SetSequenceLength(sequences.back(), m.length, 0);
+    }
+    FillGapsBetweenLaunches(f);
+    struct Want {
+        int32_t at, length;
+    } const want[] = {{kStart, 4 * kBar},
+                      {kStart + 4 * kBar, 2 * kBar},
+                      {kStart + 6 * kBar, 3 * kBar},
+                      {kStart + 2 * kBar, kBar}};
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        Addr e = FindSequenceLaunch(EventsOfObject(kTableSequences, f), sequences[i]);
+        ASSERT_NE(e, 0u);
+        EXPECT_EQ(WordPosition(UnitWord(e)), want[i].at) << "launch " << i;
+        EXPECT_EQ(GetEventLength(e), want[i].length) << "launch " << i;
+    }
+    Sound();
+}
+
+} // namespace
+} // namespace songtest

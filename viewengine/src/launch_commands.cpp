@@ -38,4 +38,13 @@ int AdjustAdjacentCommand(int mode) {
     return result;
 }
 
+void FillGapsCommand() {
+    const uint8_t* content = CurrentContent();
+    if (!content || !song::CurrentSong()) return;
+    const int32_t folder = ContentSubject(content);
+    if (MakeUndoCurrentWindow(kUndoSequenceAndTempo) == 1) return;
+    song::FillGapsBetweenLaunches(folder);
+    post(kMessageContent, folder, 0);
+}
+
 } // namespace mizar::view

@@ -32,4 +32,9 @@ int DeleteUnselectedEvents(uint32_t table, int32_t n);
 // the overlapping ones only.
 int AdjustAdjacentEvents(int32_t n, int mode);
 
+// Closes the gaps between the selected sequence launches of each track of `folder` within the
+// locators: a launch starts back at the end of the one before it (at least the left locator) and
+// every selected one is lengthened, never shortened, up to the next launch or the right locator.
+void FillGapsBetweenLaunches(int32_t folder);
+
 } // namespace mizar::song

@@ -8,5 +8,7 @@ namespace mizar::view {
 // Select overlaps (1, no undo step), legato (2), close up (3), merge (4) and legato of the
 // overlapping ones (others); the window hears of the change. The operation's answer.
 int AdjustAdjacentCommand(int mode);
+// Fills the gaps between the selected launches of the window's folder within the locators.
+void FillGapsCommand();
 
 } // namespace mizar::view
