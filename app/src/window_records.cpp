@@ -112,6 +112,11 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
         if (unused && message == gui::WM_SYSKEYDOWN) return fallback(window, message, wparam, lparam);
         return 0;
     }
+    case gui::WM_WINDOWPOSCHANGED: {
+        const auto* pos = reinterpret_cast<const gui::WINDOWPOS*>(lparam);
+        if (r && pos && !(pos->flags & gui::SWP_NOSIZE)) CallWindowHandler(r, kGeometry, 2);
+        return fallback(window, message, 0, lparam);
+    }
     case gui::WM_ENTERSIZEMOVE:
         MainLoop().sizingFlag = true;
         return 0;

@@ -13,8 +13,10 @@
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/entry_field_window.h"
 #include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
+#include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 #include "viewengine/value_editing.h"
 
@@ -188,6 +190,19 @@ int toggle_remote(int p) {
     return 0;
 }
 
+// The page commands scroll the current window; the parameter is the scroll code.
+int page_scroll(int p) {
+    if (p & 0x300) return CurrentContent() != nullptr;
+    SpecScrollCommand(p & 0xFF);
+    return 0;
+}
+struct PageCommand {
+    int number;
+    uint16_t scroll_code;
+};
+constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2},  {56, 3},  {48, 4},  {49, 5},
+                                         {57, 6}, {58, 7}, {54, 8},  {50, 9},  {73, 10}, {59, 11}};
+
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
 }
@@ -204,6 +219,9 @@ void InstallViewCommandServices() {
     SetCommandHandler(796, edit_command, 0x0106);
     SetCommandHandler(797, edit_command, 0x0107);
     SetCommandHandler(798, edit_command, 0x0108);
+    for (const PageCommand& c : kPageCommands)
+        SetCommandHandler(c.number, page_scroll, c.scroll_code);
+    InstallEntryFieldWindow();
     ValueEditing().key_hook = panel_key;
     KeyDispatch().text_entry_active = [] { return ValueEditing().text_entry; };
     KeyDispatch().clock_ms = [] {

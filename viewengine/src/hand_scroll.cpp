@@ -161,7 +161,8 @@ bool poll_mouse(int32_t* x, int32_t* y, bool* right) {
     gui::ProcessPendingEvents();
     const bool left_down = gui::GetAsyncKeyState(gui::VK_LBUTTON) & 0x8000;
     const bool right_down = gui::GetAsyncKeyState(gui::VK_RBUTTON) & 0x8000;
-    if (!left_down && !right_down) return false;
+    const bool middle_down = gui::GetAsyncKeyState(gui::VK_MBUTTON) & 0x8000;
+    if (!left_down && !right_down && !middle_down) return false;
     gui::Point p = gui::GetCursorPos();
     gui::ScreenToClient(w->record->window, &p);
     *x = p.x, *y = p.y;

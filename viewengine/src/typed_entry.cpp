@@ -288,12 +288,24 @@ void SpecClearTextEntry() {
 void SpecEntrySetText(const std::string& text) {
     EntryField().text = text;
     EntryField().select_start = EntryField().select_end = int32_t(text.size());
+    if (EntryField().open && EntryField().host.write) EntryField().host.write(text, int32_t(text.size()), int32_t(text.size()));
 }
 
 namespace {
 std::string& entry_clipboard() {
     static std::string s;
     return s;
+}
+// With a child edit window the child holds what the user typed: the commands start from it and
+// leave their result in it.
+void pull_child() {
+    EntryFieldState& f = EntryField();
+    if (f.open && f.host.read) f.host.read(&f.text, &f.select_start, &f.select_end);
+}
+uint16_t push_child(uint16_t answer) {
+    EntryFieldState& f = EntryField();
+    if (f.open && f.host.write) f.host.write(f.text, f.select_start, f.select_end);
+    return answer;
 }
 // Edits keep the text before them for one undo.
 void note_undo() {
@@ -311,12 +323,14 @@ uint16_t SpecEntryUndo(uint16_t argument) {
     EntryFieldState& f = EntryField();
     if (argument & 0x100) return f.open && f.can_undo;
     if (!f.open || !f.can_undo) return 0;
+    pull_child();
     std::swap(f.text, f.undo_text);
     f.select_start = 0, f.select_end = int32_t(f.text.size());
-    return 1;
+    return push_child(1);
 }
 
 bool SpecEntryHasSelection() {
+    pull_child();
     return EntryField().open && EntryField().select_end > EntryField().select_start;
 }
 
@@ -326,7 +340,7 @@ uint16_t SpecEntryCut(uint16_t argument) {
     SpecEntryCopy(0);
     note_undo();
     erase_selection();
-    return 1;
+    return push_child(1);
 }
 
 uint16_t SpecEntryCopy(uint16_t argument) {
@@ -342,25 +356,27 @@ uint16_t SpecEntryClear(uint16_t argument) {
     if (!SpecEntryHasSelection()) return 0;
     note_undo();
     erase_selection();
-    return 1;
+    return push_child(1);
 }
 
 uint16_t SpecEntryPaste(uint16_t argument) {
     if (argument & 0x100) return 1;
     EntryFieldState& f = EntryField();
     if (!f.open) return 0;
+    pull_child();
     note_undo();
     erase_selection();
     f.text.insert(size_t(f.select_start), entry_clipboard());
     f.select_start = f.select_end = f.select_start + int32_t(entry_clipboard().size());
-    return 1;
+    return push_child(1);
 }
 
 uint16_t SpecEntrySelectAll(uint16_t argument) {
     if (argument & 0x100) return 1;
+    pull_child();
     EntryField().select_start = 0;
     EntryField().select_end = int32_t(EntryField().text.size());
-    return 1;
+    return push_child(1);
 }
 
 int32_t SpecEntryNextWord(const char* text, int32_t position) {

@@ -8,6 +8,7 @@
 #include "platform/gui/cursor.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/forms.h"
+#include "viewengine/hand_scroll.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
 #include "viewengine/mouse_tracking.h"
@@ -676,6 +677,12 @@ int32_t SpecHandleMouseDown() {
     s.click_count = app::Mouse().clickKind > 0 ? app::Mouse().clickKind : 1;
     // A click anywhere closes an open entry field first, and what was typed is taken.
     SpecEndTextEntry();
+    // The middle button is the hand: it moves the content and touches no object. Shift stays
+    // free for the selection clicks of lists and rulers.
+    if (app::MainLoop().mouseButtons & app::kMouseMiddle) {
+        SpecHandScroll(false, s.hand_source ? *s.hand_source : MouseHandScrollSource());
+        return 1;
+    }
     if (!SpecHitTestAtMouse()) return 0;
     s.last_tracked = Port().tracked;
     SpecClickValue();

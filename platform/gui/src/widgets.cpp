@@ -142,12 +142,20 @@ void PanelWidget::paintEvent(QPaintEvent* event) {
     if (WindowObject* w = Checked(window_)) PaintPanel(w, event->region());
 }
 
-void PanelWidget::resizeEvent(QResizeEvent*) {
+void PanelWidget::resizeEvent(QResizeEvent* event) {
     EventScope scope;
     WindowObject* w = Checked(window_);
     if (!w) return;
     EnsureSurface(w);
     SendMessage(window_, WM_SIZE, 0, MakeLParam(width(), height()));
+    // The size change as the window's position record: windows that lay their content out by
+    // their size (MDI children among them) hear of every resize, the user's drags included.
+    if (!Checked(window_) || event->oldSize() == event->size()) return;
+    WINDOWPOS pos;
+    pos.hwnd = window_;
+    pos.x = x(), pos.y = y(), pos.cx = width(), pos.cy = height();
+    pos.flags = SWP_NOMOVE;
+    SendMessage(window_, WM_WINDOWPOSCHANGED, 0, LPARAM(&pos));
 }
 
 void PanelWidget::closeEvent(QCloseEvent* event) {

@@ -19,6 +19,9 @@ struct EntryFieldHost {
     // The child's text as the user left it.
     std::string (*text)() = nullptr;
     void (*destroy)() = nullptr;
+    // The child's text and selection, read before an Edit command and written after it.
+    void (*read)(std::string* text, int32_t* select_start, int32_t* select_end) = nullptr;
+    void (*write)(const std::string& text, int32_t select_start, int32_t select_end) = nullptr;
 };
 
 struct EntryFieldState {

@@ -24,6 +24,8 @@ using PanelKeyHook = int32_t (*)(uint8_t* content, int32_t focus_style);
 // the window's client coordinates. The default polls the input state.
 using MouseSource = uint8_t (*)(int32_t* x, int32_t* y);
 
+struct HandScrollSource;
+
 struct ValueEditState {
     uint32_t last_value = kLastValueUnset;
     uint8_t force = 0;      // 255: apply once even when the value is unchanged
@@ -59,6 +61,8 @@ struct ValueEditState {
     ChangeRoutine change_routine = nullptr;
     PanelKeyHook key_hook = nullptr;
     MouseSource mouse = nullptr;
+    // Where a middle-button hand scroll reads the mouse; null: the real mouse.
+    const HandScrollSource* hand_source = nullptr;
     SpecEntry* last_tracked = nullptr;
     SpecEntry* chosen_item = nullptr; // the menu item a click chose
     int changes = 0;                  // change notices sent (tests, measurements)

@@ -29,6 +29,13 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// What WM_WINDOWPOSCHANGED carries: the window's new place (parent's client coordinates) and size.
+struct WINDOWPOS {
+    HWND hwnd = nullptr;
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+    uint32_t flags = 0; // SWP_NOSIZE: the size stayed; SWP_NOMOVE: the place stayed
+};
+
 struct Msg {
     HWND window = nullptr;
     uint32_t message = 0;
@@ -58,7 +65,9 @@ constexpr uint32_t WM_ACTIVATEAPP = 0x001C; // wparam: 1 the application became 
 constexpr uint32_t WM_SETCURSOR = 0x0020;
 constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
 constexpr uint32_t WM_WINDOWPOSCHANGING = 0x0046;
-constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047;
+constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047; // lparam: WINDOWPOS*; sent after a resize
+constexpr uint32_t SWP_NOSIZE = 0x0001;
+constexpr uint32_t SWP_NOMOVE = 0x0002;
 constexpr uint32_t WM_COPYDATA = 0x004A;
 constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr uint32_t WM_NCHITTEST = 0x0084;

@@ -1,0 +1,1 @@
+mizar_bench(song_neighbours mizar_song)

@@ -1,0 +1,53 @@
+// Neighbour operations over a long list: legato and overlap selection on 100,000 notes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/neighbours.h"
+#include "song/sequence.h"
+
+using namespace mizar::song;
+
+namespace {
+
+constexpr int kEvents = 100000;
+
+// Selected notes a quarter apart, every other one overlapping the next.
+int32_t song_with_notes() {
+    ResetSongModel();
+    CreateNewSong(8u << 20);
+    const int32_t n = AllocSequenceNumber();
+    std::vector<uint8_t> units(size_t(kEvents) * 12);
+    for (int i = 0; i < kEvents; ++i) {
+        uint8_t* u = units.data() + size_t(i) * 12;
+        mizar::platform::put_le32(u, (uint32_t(0x960000 + i * 0x3c00) & 0x7fffff00u) | 0x90);
+        u[4] = 100;
+        u[5] = uint8_t(0x80 | (i % 128));
+        mizar::platform::put_le32(u + 6, uint32_t(-(i % 2 ? 0x1e00 : 0x5a00)) | 0x80);
+    }
+    SongChange lock;
+    Addr list = EventsOfObject(kTableSequences, n);
+    SongInsertUnits(0, list, int32_t(units.size() / 6));
+    list = EventsOfObject(kTableSequences, n);
+    std::memcpy(CurrentSong()->ptr(list), units.data(), units.size());
+    return n;
+}
+
+void BM_Neighbours(benchmark::State& state) {
+    const int mode = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int32_t n = song_with_notes();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(AdjustAdjacentEvents(n, mode));
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_Neighbours)->Arg(1)->Arg(2)->ArgNames({"mode"})->Unit(benchmark::kMillisecond);
+
+} // namespace

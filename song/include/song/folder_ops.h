@@ -1,0 +1,27 @@
+#pragma once
+// Folder operations of the arrange window and the event editors: moving the selection into a
+// new sequence launched in its place, and making a folder of it. Each runs under its caller's
+// undo step. GUI thread only.
+#include "song/arena.h"
+
+#include <cstdint>
+#include <string>
+
+namespace mizar::song {
+
+constexpr int32_t kEmptyFolderLength = 0xf0000;
+constexpr const char* kFolderNamePrefix = " Folder";
+constexpr const char* kAlertNoFolder = "[1][Couldn't create folder][Exit]";
+
+// Moves the selected events of n into a new sequence launched on `track` of n at the first
+// selected position, keeping every event at its place in the song. The new sequence's number,
+// -1 when nothing is selected or the song is full; the launch in *launch when asked.
+int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* launch);
+// Makes a folder of the selected launches of `folder` on a new track (the current track of the
+// current folder, else 1), named after the first one with " Folder" in front; its launch is
+// selected. The new folder's number, -1 on failure (after the alert).
+int32_t CreateFolderFromSelection(uint32_t table, int32_t folder);
+// The name field keeps 32 bytes; at most 20 characters of the prefix go in front.
+std::string FolderNameFor(const std::string& name);
+
+} // namespace mizar::song

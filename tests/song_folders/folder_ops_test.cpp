@@ -1,0 +1,67 @@
+// Moving a selection into a new sequence, and making a folder of it.
+#include "song/folder_ops.h"
+#include "song_fixture.h"
+
+namespace songtest {
+namespace {
+
+constexpr int32_t kStart = 0x960000, kBar = 0xf000;
+
+class FolderOpsTest : public SongTest {
+protected:
+    int32_t Folder(int tracks) {
+        int32_t f = CreateNamedSequence(" Arrange");
+        for (int t = 0; t < tracks; ++t)
+            InsertTrackRecord(f, 0, 64);
+        return f;
+    }
+    Addr Launch(int32_t folder, int32_t position, int track, const char* name, bool selected) {
+        Addr e = CreateLaunch(folder, position, -1, track, selected);
+        EXPECT_NE(e, 0u);
+        SetSequenceName(SequenceByNumber(Launched(e)), name);
+        return e;
+    }
+    int32_t Launched(Addr e) { return mizar::platform::le16(song->ptr(e + 12)); }
+    int32_t Offset(int32_t n) { return int32_t(ReadU32(song, SequenceByNumber(n) + seq::kOffset)) & ~255; }
+    // Where a launch plays in the song, counted as its folder's offset sees it.
+    int32_t PlaysAt(int32_t folder, Addr launch) { return Offset(folder) + WordPosition(UnitWord(launch)); }
+};
+
+TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
+    int32_t f = Folder(3);
+    Addr a = Launch(f, kStart + 2 * kBar, 1, " Bass", true);
+    const int32_t bass = Launched(a);
+    Launch(f, kStart + 4 * kBar, 2, " Drums", true);
+    Launch(f, kStart, 3, " Keys", false);
+    const int32_t bass_at = PlaysAt(f, FindSequenceLaunch(EventsOfObject(kTableSequences, f), bass));
+    const int tracks = GetFolderTrackCount(f);
+
+    const int32_t made = CreateFolderFromSelection(kTableSequences, f);
+    ASSERT_GE(made, 0);
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(made)), " Folder Bass");
+    EXPECT_TRUE(IsSequenceFolder(made));
+    EXPECT_EQ(GetFolderTrackCount(f), tracks + 1) << "a track for the folder";
+    // The folder holds the two selected launches; the parent keeps Keys and the folder's launch.
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, f)), 2);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, made)), 2);
+    Addr folder_launch = FindSequenceLaunch(EventsOfObject(kTableSequences, f), made);
+    ASSERT_NE(folder_launch, 0u);
+    EXPECT_TRUE(UnitSelected(folder_launch));
+    EXPECT_EQ(WordPosition(UnitWord(folder_launch)), kStart + 2 * kBar) << "at the first selected launch";
+    Addr inner = FindSequenceLaunch(EventsOfObject(kTableSequences, made), bass);
+    ASSERT_NE(inner, 0u);
+    EXPECT_EQ(PlaysAt(made, inner), bass_at) << "the launch plays where it played";
+    Sound();
+}
+
+TEST_F(FolderOpsTest, NothingSelectedMakesNoFolder) {
+    int32_t f = Folder(2);
+    Launch(f, kStart, 1, " Bass", false);
+    const auto before = Units(kTableSequences, f);
+    EXPECT_EQ(CreateFolderFromSelection(kTableSequences, f), -1);
+    EXPECT_EQ(Units(kTableSequences, f), before);
+    EXPECT_EQ(FolderNameFor(std::string(40, 'x')).size(), 31u) << "the name field's 32 bytes";
+}
+
+} // namespace
+} // namespace songtest
