@@ -43,7 +43,9 @@ ScratchState& scratch() {
 Slot& slot(ScratchSlot which) { return scratch().slots[int(which)]; }
 
 // A folder of the user's own that nobody else may enter; a link or a stranger's folder is refused.
-bool make_private_folder(const std::string& folder) {
+bool make_private_folder(std::string folder) {
+    // Without the trailing '/', or lstat would follow a link planted in the folder's place.
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
@@ -132,17 +134,8 @@ int32_t slot_write(ScratchSlot which, const void* data, int64_t offset, uint32_t
     return FileWriteAt(s.ref, data, offset, count);
 }
 
-void toggle_digit(std::string& name) {
-    if (!name.empty()) name.back() = name.back() == '1' ? '2' : '1';
-}
-
-void swap_pair(ScratchSlot current, ScratchSlot other) {
-    Slot& a = slot(current);
-    Slot& b = slot(other);
-    std::swap(a, b);
-    toggle_digit(a.spec.name);
-    toggle_digit(b.spec.name);
-}
+// The names travel with their files, so the current name's digit toggles with each swap.
+void swap_pair(ScratchSlot current, ScratchSlot other) { std::swap(slot(current), slot(other)); }
 
 } // namespace
 
