@@ -35,11 +35,11 @@ struct Owner {
     view::ValueCallback Callback() {
         return [this](void*, int op, ValueAccessor& v) -> intptr_t {
             reports.push_back({op, v.id, v.data, v.text});
-            if (op == view::kValueItems) {
+            if (op == view::kDialogValueItems) {
                 v.text = combo_items;
                 return edit_limit;
             }
-            if (op == view::kValueGet) {
+            if (op == view::kDialogValueGet) {
                 v.text = edit_text;
                 return v.id == combo_id ? combo_value : check_value;
             }
@@ -107,7 +107,7 @@ TEST_F(BuiltDialogs, IdsFromHundredAndRadioRunsFormOneGroup) {
     // A click on a radio row reports it chosen; the check box toggles and reports its new state.
     SendMessage(w, WM_COMMAND, 102, 0);
     ASSERT_FALSE(owner.reports.empty());
-    EXPECT_EQ(owner.reports.back().op, view::kValueChanged);
+    EXPECT_EQ(owner.reports.back().op, view::kDialogValueChanged);
     EXPECT_EQ(owner.reports.back().id, 102);
     EXPECT_EQ(IsDlgButtonChecked(w, 104), BST_CHECKED); // from the owner's value
     SendMessage(w, WM_COMMAND, 104, 0);
@@ -126,16 +126,16 @@ TEST_F(BuiltDialogs, ControlsTakeTheirValuesAndReportChanges) {
     d->SetValueCallback(owner.Callback());
     ASSERT_TRUE(d->Show());
     const HWND w = d->Window();
-    EXPECT_EQ(owner.Count(view::kValueActivated, 0), 1);
+    EXPECT_EQ(owner.Count(view::kDialogValueActivated, 0), 1);
     EXPECT_EQ(SendDlgItemMessage(w, combo, CB_GETCOUNT, 0, 0), 3);
     EXPECT_EQ(d->GetControlValue(combo), 2);
     EXPECT_EQ(d->GetControlText(edit), "Name");
 
     SetDlgItemText(w, edit, "Lead vocal");
-    EXPECT_EQ(owner.reports.back().op, view::kValueChanged);
+    EXPECT_EQ(owner.reports.back().op, view::kDialogValueChanged);
     EXPECT_EQ(owner.reports.back().text, "Lead vocal");
     SendMessage(w, WM_COMMAND, push, 0);
-    EXPECT_EQ(owner.Count(view::kValuePressed, push), 1);
+    EXPECT_EQ(owner.Count(view::kDialogValuePressed, push), 1);
 
     // A long text is cut to what the value holds.
     d->SetControlValue(edit, 0, std::string(100, 'x'));
@@ -159,7 +159,7 @@ TEST_F(BuiltDialogs, EscapeClosesAndTellsTheOwner) {
     Msg m;
     while (PeekMessage(&m)) DispatchMessage(&m);
     EXPECT_FALSE(IsWindow(w));
-    EXPECT_EQ(owner.Count(view::kValueClosing, 0), 1);
+    EXPECT_EQ(owner.Count(view::kDialogValueClosing, 0), 1);
     EXPECT_EQ(BuiltDialog::FindModelessDialog([](void*) { return true; }), nullptr);
 }
 

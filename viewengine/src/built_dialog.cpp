@@ -83,7 +83,7 @@ BuiltDialog::BuiltDialog(const std::string& title, int width, int height)
 }
 
 BuiltDialog::~BuiltDialog() {
-    Ask(kValueClosing, 0);
+    Ask(kDialogValueClosing, 0);
     if (linked_) {
         for (BuiltDialog** p = &built().modeless; *p; p = &(*p)->next_modeless_)
             if (*p == this) {
@@ -231,24 +231,24 @@ int BuiltDialog::InitControl(uint16_t id) {
     if (!c || !window_) return 0;
     switch (c->kind) {
     case Kind::CheckBox:
-    case Kind::Radio: CheckDlgButton(window_, id, Ask(kValueGet, id) ? BST_CHECKED : 0); return 0;
+    case Kind::Radio: CheckDlgButton(window_, id, Ask(kDialogValueGet, id) ? BST_CHECKED : 0); return 0;
     case Kind::ComboBox: {
         std::string items;
-        Ask(kValueItems, id, 0, &items);
+        Ask(kDialogValueItems, id, 0, &items);
         for (size_t at = 0; !items.empty() && at <= items.size();) {
             const size_t end = std::min(items.find('\n', at), items.size());
             const std::string item = items.substr(at, end - at);
             SendDlgItemMessage(window_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
             at = end + 1;
         }
-        SendDlgItemMessage(window_, id, CB_SETCURSEL, WPARAM(Ask(kValueGet, id)), 0);
+        SendDlgItemMessage(window_, id, CB_SETCURSEL, WPARAM(Ask(kDialogValueGet, id)), 0);
         return 0;
     }
     case Kind::ListBox: SendDlgItemMessage(window_, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("")); return 0;
     case Kind::Edit: {
-        SendDlgItemMessage(window_, id, EM_LIMITTEXT, WPARAM(Ask(kValueItems, id)), 0);
+        SendDlgItemMessage(window_, id, EM_LIMITTEXT, WPARAM(Ask(kDialogValueItems, id)), 0);
         std::string text;
-        Ask(kValueGet, id, 0, &text);
+        Ask(kDialogValueGet, id, 0, &text);
         SetDlgItemText(window_, id, text);
         return 1;
     }
@@ -263,8 +263,8 @@ void BuiltDialog::SetControlValue(uint16_t id, intptr_t value, const std::string
     case Kind::CheckBox:
     case Kind::Radio: CheckDlgButton(window_, id, value ? BST_CHECKED : 0); break;
     case Kind::OwnerDraw:
-        Ask(kValueChanged, id, value);
-        Ask(kValueRefresh, id);
+        Ask(kDialogValueChanged, id, value);
+        Ask(kDialogValueRefresh, id);
         break;
     case Kind::ComboBox: SendDlgItemMessage(window_, id, CB_SETCURSEL, WPARAM(value), 0); break;
     case Kind::Edit: SetDlgItemText(window_, id, text); break;
@@ -278,7 +278,7 @@ intptr_t BuiltDialog::GetControlValue(uint16_t id) {
     switch (c->kind) {
     case Kind::CheckBox:
     case Kind::Radio: return IsDlgButtonChecked(window_, id) == BST_CHECKED;
-    case Kind::OwnerDraw: return Ask(kValueGet, id);
+    case Kind::OwnerDraw: return Ask(kDialogValueGet, id);
     case Kind::ComboBox: return SendDlgItemMessage(window_, id, CB_GETCURSEL, 0, 0);
     default: return 0;
     }
@@ -293,7 +293,7 @@ std::string BuiltDialog::GetControlText(uint16_t id) {
 
 void BuiltDialog::RefreshDrawnControls() {
     for (const Control& c : controls_)
-        if (c.kind == Kind::OwnerDraw || c.kind == Kind::ListBox) Ask(kValueRefresh, c.id);
+        if (c.kind == Kind::OwnerDraw || c.kind == Kind::ListBox) Ask(kDialogValueRefresh, c.id);
 }
 
 void BuiltDialog::OnCommand(uint16_t id, int notification) {
@@ -303,27 +303,27 @@ void BuiltDialog::OnCommand(uint16_t id, int notification) {
     case Kind::CheckBox: {
         const intptr_t now = !GetControlValue(id);
         SetControlValue(id, now);
-        Ask(kValueChanged, id, now);
+        Ask(kDialogValueChanged, id, now);
         break;
     }
-    case Kind::Radio: Ask(kValueChanged, id, 1); break;
+    case Kind::Radio: Ask(kDialogValueChanged, id, 1); break;
     case Kind::OwnerDraw: SetControlValue(id, !GetControlValue(id)); break;
-    case Kind::ComboBox: Ask(kValueChanged, id, GetControlValue(id)); break;
+    case Kind::ComboBox: Ask(kDialogValueChanged, id, GetControlValue(id)); break;
     case Kind::PushButton:
         if (id == kHiddenButtonId) return;
-        Ask(kValuePressed, id);
+        Ask(kDialogValuePressed, id);
         break;
     case Kind::Edit:
         if (notification == int(EN_CHANGE)) {
             std::string text = GetControlText(id);
-            Ask(kValueChanged, id, 0, &text);
+            Ask(kDialogValueChanged, id, 0, &text);
         }
         return;
     case Kind::ListBox:
         if (notification == int(LBN_SETFOCUS)) {
             // The value button opens the owner's popup list instead of keeping the focus.
             SetFocus(window_);
-            Ask(kValuePressed, id);
+            Ask(kDialogValuePressed, id);
         }
         return;
     default: return;
@@ -346,7 +346,7 @@ intptr_t BuiltDialog::BuiltDialogProc(HWND dialog, uint32_t message, WPARAM wpar
         self = reinterpret_cast<BuiltDialog*>(lparam);
         SetWindowLongPtr(dialog, DWLP_USER, lparam);
         self->SetWindow(dialog);
-        self->Ask(kValueActivated, 0);
+        self->Ask(kDialogValueActivated, 0);
         if (!(uint32_t(GetWindowLongPtr(dialog, GWL_STYLE)) & WS_CHILD)) {
             self->next_modeless_ = built().modeless;
             built().modeless = self;
@@ -374,7 +374,7 @@ intptr_t BuiltDialog::BuiltDialogProc(HWND dialog, uint32_t message, WPARAM wpar
         self->OnCommand(uint16_t(LowWord(wparam)), int(uint16_t(wparam >> 16)));
         return 1;
     case WM_DRAWITEM:
-        if (self) self->Ask(kValueRefresh, uint16_t(wparam));
+        if (self) self->Ask(kDialogValueRefresh, uint16_t(wparam));
         return 1;
     case WM_CLOSE: DestroyWindow(dialog); return 1;
     case WM_DESTROY:

@@ -15,13 +15,13 @@ namespace mizar::view {
 
 // What the value callback is asked.
 enum ValueOp : int {
-    kValueItems = 0,     // list items separated by '\n' (text), or an edit field's text limit
-    kValueGet = 1,       // the current value: check state, selection index (result) or text
-    kValueChanged = 2,   // the user changed it: the new value in `data` (or `text`)
-    kValueRefresh = 3,   // draw or refresh the control
-    kValueClosing = 4,   // the dialog closes
-    kValuePressed = 5,   // a push button was pressed
-    kValueActivated = 7, // the dialog or page was created or activated
+    kDialogValueItems = 0,     // list items separated by '\n' (text), or an edit field's text limit
+    kDialogValueGet = 1,       // the current value: check state, selection index (result) or text
+    kDialogValueChanged = 2,   // the user changed it: the new value in `data` (or `text`)
+    kDialogValueRefresh = 3,   // draw or refresh the control
+    kDialogValueClosing = 4,   // the dialog closes
+    kDialogValuePressed = 5,   // a push button was pressed
+    kDialogValueActivated = 7, // the dialog or page was created or activated
 };
 
 struct ValueAccessor {
