@@ -7,6 +7,7 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "viewengine/popup_list.h"
 
 using namespace mizar::gui;
 using mizar::view::BuiltDialog;
@@ -177,6 +178,40 @@ TEST_F(BuiltDialogs, RefusesControlsBeyondTheTemplate) {
     EXPECT_EQ(big.Template().size(), before); // the refused control wrote nothing
     EXPECT_LE(big.Template().size(), view::kDialogTemplateBytes);
     EXPECT_GT(big.Template().size() + 4000 + 40, view::kDialogTemplateBytes);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuiltDialogs, AValueButtonTakesThePopupListsChoice) {
+    auto* d = new BuiltDialog("Popup", 200, 80);
+    const uint16_t button = d->AddListBox({4, 4, 80, 14});
+    EXPECT_EQ(button, 100); // after the hidden default button
+    Owner owner;
+    d->SetValueCallback([&](void* data, int op, ValueAccessor& v) -> intptr_t {
+        const intptr_t r = owner.Callback()(data, op, v);
+        if (op == view::kDialogValuePressed) {
+            mizar::view::PopupListRequest list;
+            list.count = 8;
+            list.first_value = 10;
+            list.text = [](int32_t i) { return std::to_string(i); };
+            mizar::view::RunListWindow(list);
+        }
+        return r;
+    });
+    ASSERT_TRUE(d->Show());
+    const HWND w = d->Window();
+    SendMessage(w, WM_COMMAND, WPARAM(button) | WPARAM(LBN_SETFOCUS) << 16, 0);
+    ASSERT_TRUE(mizar::view::IsPopupListOpen());
+    SendMessage(mizar::view::PopupListBox(), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(mizar::view::IsPopupListOpen());
+    EXPECT_EQ(owner.Count(view::kDialogValueChanged, button), 1);
+    EXPECT_EQ(owner.reports.back().op, view::kDialogValueRefresh);
+    bool changed_to_ten = false;
+    for (const auto& r : owner.reports) changed_to_ten |= r.op == view::kDialogValueChanged && r.data == 10;
+    EXPECT_TRUE(changed_to_ten);
+    SendMessage(w, WM_CLOSE, 0, 0);
 }
 
 } // namespace

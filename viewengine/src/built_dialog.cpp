@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gui/window.h"
+#include "viewengine/popup_list.h"
 
 namespace mizar::view {
 namespace {
@@ -321,9 +322,12 @@ void BuiltDialog::OnCommand(uint16_t id, int notification) {
         return;
     case Kind::ListBox:
         if (notification == int(LBN_SETFOCUS)) {
-            // The value button opens the owner's popup list instead of keeping the focus.
+            // The value button opens the owner's popup list instead of keeping the focus; the
+            // list's choice comes back as a change of this control.
             SetFocus(window_);
+            SetPopupMenuHandler(&BuiltDialog::PopupChosen, reinterpret_cast<intptr_t>(this), id, 0, true);
             Ask(kDialogValuePressed, id);
+            if (!IsPopupListOpen()) RunPopupMenuHandler(0, true);
         }
         return;
     default: return;
@@ -386,6 +390,15 @@ intptr_t BuiltDialog::BuiltDialogProc(HWND dialog, uint32_t message, WPARAM wpar
         return 1;
     default: return 0;
     }
+}
+
+void BuiltDialog::PopupChosen(int32_t value, bool cancelled, intptr_t dialog, intptr_t id, intptr_t) {
+    // The dialog may have closed while the list was open.
+    BuiltDialog* d = built().modeless;
+    while (d && d != reinterpret_cast<BuiltDialog*>(dialog)) d = d->next_modeless_;
+    if (!d || cancelled) return;
+    d->Ask(kDialogValueChanged, uint16_t(id), value);
+    d->RefreshDrawnControls();
 }
 
 HWND BuiltDialog::FindModelessDialog(const std::function<bool(void*)>& accepts) {

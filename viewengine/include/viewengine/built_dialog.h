@@ -90,6 +90,8 @@ public:
     static int AverageCharWidth();
     static int CharHeight();
     static void ForgetDialogUnitsForTest();
+    // The popup list's choice for a value button.
+    static void PopupChosen(int32_t value, bool cancelled, intptr_t dialog, intptr_t id, intptr_t);
 
 protected:
     intptr_t Ask(int op, uint16_t id, intptr_t data = 0, std::string* text = nullptr);
