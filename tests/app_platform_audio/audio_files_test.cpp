@@ -1,7 +1,11 @@
 #include "app/platform/audio_files.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -193,6 +197,23 @@ TEST_F(AudioFiles, CreateAudioReservesHeaderAndFrames) {
     EXPECT_EQ(ReadAll(spec.path()).size(), 4044u);
 }
 
+TEST_F(AudioFiles, GrowAndShrinkNeverBelowZero) {
+    const FileSpec spec = Spec(dir_, "Grow.wav");
+    WriteAll(spec.path(), std::string(100, 'a'));
+    FileRef ref = 0;
+    ASSERT_EQ(FileOpenReadWrite(spec, ref), 0);
+    int changed = 0;
+    EXPECT_EQ(EnlargeAudioFile(ref, spec, 50, [&] { ++changed; }), 0);
+    EXPECT_EQ(ReadAll(spec.path()).substr(0, 100), std::string(100, 'a'));
+    EXPECT_EQ(ReadAll(spec.path()).size(), 150u);
+    EXPECT_EQ(ShrinkAudioFile(ref, 30, [&] { ++changed; }), 0);
+    EXPECT_EQ(ReadAll(spec.path()).size(), 120u);
+    EXPECT_EQ(ShrinkAudioFile(ref, 1000), 0);
+    EXPECT_EQ(ReadAll(spec.path()).size(), 0u);
+    EXPECT_EQ(changed, 2);
+    FileClose(ref);
+}
+
 TEST_F(AudioFiles, InterleaveAndDeinterleaveAreInverse) {
     for (int32_t bits : {8, 16, 24, 32}) {
         const int32_t n = bits / 8, frames = 5;
@@ -292,6 +313,50 @@ TEST_F(AudioFiles, FullDiskDuringSplitAlertsAndDeletesBothFiles) {
     EXPECT_NE(LastAlert().find("Not enough space on disk"), std::string::npos);
     EXPECT_NE(LastAlert().find("to create Audiofiles."), std::string::npos);
     EXPECT_TRUE(Exists(source.path()));
+}
+
+// Runs `body` in a child process with a 64 KiB file system of its own mounted on `dir` (a private
+// mount namespace, so nothing outside sees it). Answers the body's exit code, 77 when the system
+// allows no such mount.
+template <typename Body> int WithSmallFileSystem(const std::string& dir, Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (uid == 0 ? ::unshare(CLONE_NEWNS) != 0 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+        if (uid != 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AudioFiles, SplitOntoAFullFileSystemAlertsAndLeavesNothing) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+    const FileSpec source = Spec(dir_, "Take.wav");
+    const AudioFileLayout layout = MakeStereo(source.path(), 16, "1"); // 176 KB: halves beyond 64 KiB
+    TempDir small;
+    const FileSpec left = Spec(small, "Take.wal"), right = Spec(small, "Take.war");
+    const int result = WithSmallFileSystem(small.path(), [&] {
+        AlertTestReset();
+        if (SplitStereoFile(layout, source, left, right) != -1) return 1;
+        if (Exists(left.path()) || Exists(right.path())) return 2;
+        if (LastAlert().find("Not enough space on disk") == std::string::npos) return 3;
+        FileRef ref = 0;
+        // Creating an audio file reserves its whole size at once, so it fails at creation.
+        if (FileCreateAudio(left, ref, 100000, 44100, kAudioTypeWave, true, 16, 2) != kDiskFullErr) return 4;
+        return Exists(left.path()) ? 5 : 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no private mount possible here";
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(AudioFiles, FullDiskDuringJoinAlertsAndLeavesNoTarget) {

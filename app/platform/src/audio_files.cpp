@@ -181,6 +181,34 @@ void ShowDiskFullAlert(const std::string& folder, const std::string& detail) {
     ShowAlert(1, text.c_str());
 }
 
+int32_t EnlargeAudioFile(FileRef ref, const FileSpec& spec, uint32_t extra_bytes,
+                         const std::function<void()>& mark_changed) {
+    if (mark_changed) mark_changed();
+    uint32_t old_size = 0;
+    int32_t err = FileGetSize(ref, &old_size);
+    if (err == 0) err = FileSetEnd(ref, int64_t(old_size) + extra_bytes);
+    if (err == 0 && extra_bytes > 0) {
+        const int e = ::posix_fallocate(ref, off_t(old_size), off_t(extra_bytes));
+        if (e != 0 && e != EOPNOTSUPP && e != EINVAL) err = FileErrorFromErrno(e);
+    }
+    if (err == kDiskFullErr) {
+        FileSetEnd(ref, old_size);
+        ShowDiskFullAlert(spec.folder, "to enlarge audio file|\"" + spec.name + "\".");
+    } else if (err != 0) {
+        ReportFileError(err);
+    }
+    return err;
+}
+
+int32_t ShrinkAudioFile(FileRef ref, uint32_t bytes, const std::function<void()>& mark_changed) {
+    if (mark_changed) mark_changed();
+    uint32_t size = 0;
+    int32_t err = FileGetSize(ref, &size);
+    if (err == 0) err = FileSetEnd(ref, size > bytes ? size - bytes : 0);
+    if (err != 0) ReportFileError(err);
+    return err;
+}
+
 // --- Overview companion files ---
 
 namespace {

@@ -60,6 +60,13 @@ void ShowDiskFullAlert(const std::string& folder, const std::string& detail);
 // The mount point of the file system holding `path`, as the alerts name it.
 std::string DriveNameOf(const std::string& path);
 
+// Grows an audio file by extra_bytes, reserved on disk; a full disk restores the old size and
+// alerts naming the file. `mark_changed` tells the entry its file changed.
+int32_t EnlargeAudioFile(FileRef ref, const FileSpec& spec, uint32_t extra_bytes,
+                         const std::function<void()>& mark_changed = {});
+// Shortens the file by `bytes`, never below 0.
+int32_t ShrinkAudioFile(FileRef ref, uint32_t bytes, const std::function<void()>& mark_changed = {});
+
 // --- Overview companion files ---
 
 // A handle of the companion file accepted only when its first word is the sample count and its
