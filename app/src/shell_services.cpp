@@ -1,11 +1,13 @@
 #include "app/shell_services.h"
 
 #include "app/cursors.h"
+#include "app/platform/scratch_files.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "song/model_state.h"
+#include "viewengine/built_dialog.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/plain_windows.h"
@@ -44,12 +46,12 @@ void SpecClearTextEntry() {
 void InitExternalEditorLink() {}
 void ReleaseExternalEditorLink() {}
 void UnloadInterchangeLibrary() {}
-void CloseOpenFiles() {}
+void CloseOpenFiles() { app::ScratchFilesCloseAll(); }
 bool IsPropertySheetMessage(const void*) {
     return false;
 }
-bool IsModelessDialogMessage(const void*) {
-    return false;
+bool IsModelessDialogMessage(const void* msg) {
+    return view::BuiltDialog::IsModelessDialogMessage(const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));
 }
 // Ctrl+F4 closes the active MDI child and Ctrl+F6 moves to the next one, as MDI frames do.
 bool TranslateMdiSysAccel(const void* message) {

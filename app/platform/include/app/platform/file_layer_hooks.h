@@ -40,6 +40,8 @@ struct AudioEngineFileHooks {
     std::function<int32_t(int fd, EngineWriteRecord*, const FileSpec&)> file_close;
     std::function<int32_t(const DiskRequest&)> read_sync;
     std::function<int32_t(const DiskRequest&, EngineWriteRecord*)> write_sync;
+    // The audio driver's record folder (ends in '/'); empty or unset when none is chosen.
+    std::function<std::string()> record_folder;
 };
 void SetAudioEngineFileHooks(AudioEngineFileHooks hooks);
 const AudioEngineFileHooks& GetAudioEngineFileHooks();
@@ -71,6 +73,15 @@ struct AudioFileHooks {
                        int32_t flag)>
         progress_update;
     std::function<void()> progress_close;
+    // Writes an audio file header into the buffer (at least 1,336 bytes) and answers its length,
+    // 0 for a type without a header.
+    std::function<int32_t(uint8_t* buffer, uint32_t type, int32_t frames, uint32_t rate, int32_t channels,
+                          int32_t bits)>
+        write_header;
+    // True when an audio file entry of any open song refers to the file.
+    std::function<bool(const FileSpec&)> file_in_use;
+    // Frees the waveform overview caches before a large buffer is taken.
+    std::function<void()> free_overview_caches;
 };
 void SetAudioFileHooks(AudioFileHooks hooks);
 const AudioFileHooks& GetAudioFileHooks();

@@ -1,0 +1,1 @@
+mizar_bench(popup_list mizar_viewengine mizar_platform_gui mizar_editors mizar_app)

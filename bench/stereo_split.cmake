@@ -1,0 +1,1 @@
+mizar_bench(stereo_split mizar_app_platform mizar_audio_files mizar_testsupport)

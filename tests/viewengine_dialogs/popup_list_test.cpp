@@ -1,0 +1,147 @@
+#include "viewengine/popup_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/gui/application.h"
+#include "platform/gui/controls.h"
+
+using namespace mizar::gui;
+namespace view = mizar::view;
+
+namespace {
+
+struct HandlerLog {
+    int runs = 0;
+    int32_t value = -1;
+    bool cancelled = false;
+    intptr_t a = 0;
+};
+HandlerLog& log_() {
+    static HandlerLog l;
+    return l;
+}
+void Simple(int32_t value, bool cancelled) {
+    ++log_().runs;
+    log_().value = value;
+    log_().cancelled = cancelled;
+}
+void Full(int32_t value, bool cancelled, intptr_t a, intptr_t, intptr_t) {
+    Simple(value, cancelled);
+    log_().a = a;
+}
+
+TEST(PopupListHandler, RunsOnceAndOnCancelOnlyWhenAsked) {
+    log_() = {};
+    view::SetPopupMenuHandlerSimple(Simple);
+    EXPECT_FALSE(view::RunPopupMenuHandler(0, true)); // not asked for cancels: forgotten unrun
+    EXPECT_FALSE(view::HasPopupMenuHandler());
+    EXPECT_EQ(log_().runs, 0);
+
+    view::SetPopupMenuHandler(Full, 42, 0, 0, true);
+    EXPECT_TRUE(view::RunPopupMenuHandler(7, true));
+    EXPECT_EQ(log_().runs, 1);
+    EXPECT_TRUE(log_().cancelled);
+    EXPECT_EQ(log_().value, 0);
+    EXPECT_EQ(log_().a, 42);
+    EXPECT_FALSE(view::RunPopupMenuHandler(7, false)); // consumed
+}
+
+TEST(PopupListLayout, StaysInsideTheWorkArea) {
+    const Rect small{0, 0, 800, 480};
+    // 2,000 values on a small screen run down columns of equal height.
+    const auto many = view::LayoutPopupList(2000, 1000, 60, 16, {400, 240}, small);
+    EXPECT_GT(many.columns, 1);
+    EXPECT_GE(many.columns * many.rows, 2000);
+    EXPECT_LT((many.columns - 1) * many.rows, 2000);
+    EXPECT_GE(many.rect.top, 10);
+    EXPECT_LE(many.rect.bottom, 470);
+    EXPECT_EQ((many.rect.bottom - many.rect.top) % 16, 0);
+
+    // A short list puts the current item under the point; near the bottom it is moved up.
+    const auto few = view::LayoutPopupList(5, 2, 60, 16, {100, 200}, small);
+    EXPECT_EQ(few.columns, 1);
+    EXPECT_EQ(few.rect.top, 200 - 2 - 2 * 16);
+    EXPECT_EQ(few.rect.bottom - few.rect.top, 80);
+    const auto low = view::LayoutPopupList(20, 0, 60, 16, {100, 460}, small);
+    EXPECT_EQ(low.rect.bottom, 470);
+    // Narrow items are widened; a list off the right edge moves left.
+    const auto right = view::LayoutPopupList(3, 0, 10, 16, {790, 100}, small);
+    EXPECT_EQ(right.rect.right - right.rect.left, view::kPopupListMinItemWidth);
+    EXPECT_EQ(right.rect.right, 790);
+}
+
+TEST(PopupListRelease, TheOpeningClickKeepsTheListOpen) {
+    using view::PopupRelease;
+    const struct {
+        int32_t moved;
+        uint32_t since;
+        bool over;
+        PopupRelease expected;
+    } cases[] = {
+        {0, 100, false, PopupRelease::StayOpen}, // within the double-click time
+        {0, 100, true, PopupRelease::StayOpen},
+        {0, 600, true, PopupRelease::Choose},    // a later click on the selection
+        {0, 600, false, PopupRelease::Close},
+        {2, 100, true, PopupRelease::Choose},    // moved to an item and released on it
+        {2, 100, false, PopupRelease::Close},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(view::PopupReleaseDecision(c.moved, c.since, 500, c.over), c.expected) << c.moved << " " << c.since;
+}
+
+class PopupListWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static char arg0[] = "viewengine_dialogs_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(GuiStartup(1, argv));
+        view::SetPopupListClock([this] { return now_; }, 500);
+        log_() = {};
+    }
+    void TearDown() override {
+        view::ClosePopupList();
+        view::SetPopupListClock(nullptr, 0);
+    }
+    uint32_t now_ = 5000;
+};
+
+TEST_F(PopupListWindow, AReleaseAfterTheOpeningClickChoosesTheItemUnderIt) {
+    view::PopupListRequest r;
+    r.count = 10;
+    r.first_value = 20;
+    r.current = 3;
+    r.text = [](int32_t i) { return std::to_string(i); };
+    r.at = {200, 200};
+    view::SetPopupMenuHandlerSimple(Simple, true);
+    EXPECT_EQ(view::RunListWindow(r), 23);
+    ASSERT_TRUE(view::IsPopupListOpen());
+    const HWND list = view::PopupListBox();
+    ASSERT_NE(list, nullptr);
+    const LPARAM over_current = MakeLParam(10, 3 * 16 + 4);
+    now_ += 100;
+    SendMessage(list, WM_LBUTTONUP, 0, over_current);
+    EXPECT_TRUE(view::IsPopupListOpen());
+    EXPECT_EQ(log_().runs, 0);
+    now_ += 1000;
+    SendMessage(list, WM_LBUTTONUP, 0, over_current);
+    EXPECT_FALSE(view::IsPopupListOpen());
+    EXPECT_EQ(log_().runs, 1);
+    EXPECT_EQ(log_().value, 23);
+    EXPECT_FALSE(log_().cancelled);
+}
+
+TEST_F(PopupListWindow, EscapeClosesWithACancel) {
+    view::PopupListRequest r;
+    r.count = 4;
+    r.text = [](int32_t i) { return std::to_string(i); };
+    view::SetPopupMenuHandlerSimple(Simple, true);
+    view::RunListWindow(r);
+    SendMessage(view::PopupListBox(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(view::IsPopupListOpen());
+    EXPECT_EQ(log_().runs, 1);
+    EXPECT_TRUE(log_().cancelled);
+}
+
+} // namespace
