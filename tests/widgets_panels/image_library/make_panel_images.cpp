@@ -63,7 +63,7 @@ Rgba Look(uint32_t column, uint32_t row) {
     static const Rgba looks[5] = {
         {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
     Rgba c = looks[column % 5];
-    if (row > 0) c.g = uint8_t(c.g ? 0 : 255);
+    if (row > 0) c.b = uint8_t(c.b ? 0 : 255); // column 0 of row 1 must not be the marker colour
     return c;
 }
 
@@ -101,10 +101,10 @@ std::vector<Image> Images() {
         add(("fx_rad_0" + std::to_string(i) + "_00").c_str(), face);
     }
     // The test plug-in's background: white with a grey band, and its widgets' sheets.
-    Canvas back(300, 260, {255, 255, 255, 255});
-    back.Fill(0, 0, 300, 16, {0, 0, 0, 255});
+    Canvas back(320, 300, {255, 255, 255, 255});
+    back.Fill(0, 0, 320, 16, {0, 0, 0, 255});
     add("fx_back_test", back);
-    add("fx_button_07", Sheet(2, 2, 40, 20, Look)); // off and on, in two rows
+    add("fx_button_07", Sheet(5, 2, 40, 20, Look)); // off, pressed, on, disabled, disabled on
     add("fx_list_01", Sheet(5, 1, 80, 16, Look));
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});

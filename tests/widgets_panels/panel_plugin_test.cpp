@@ -1,0 +1,356 @@
+// The panel-bearing plug-in and its control factories: the test plug-in's panel built by the
+// factories, link messages turned into parameter changes and host notices, and a host session
+// through the built-in wrapper: open, drag, key steps, host changes, close and reopen, a missing
+// image, the processor-path dot, and the painted panel against its reference picture.
+#include "fixture.h"
+#include "test_panel_plugin.h"
+
+#include "graphics/exceptions.h"
+#include "platform/gui/application.h"
+#include "platform/gui/gdi.h"
+#include "plugins/framework/dsp_path.h"
+#include "testsupport/testsupport.h"
+#include "widgets/controls/buttons.h"
+#include "widgets/controls/knobs.h"
+#include "widgets/controls/range_control.h"
+#include "widgets/controls/sliders.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace mizar;
+using namespace mizar::graphics;
+using namespace mizar::plugins;
+using namespace mizar::widgets;
+using namespace mizar::widgets::test;
+
+namespace {
+
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+FloatRect Frame(PanelPlugin& p, int32_t id) {
+    Control* c = p.PanelControlAt(uint32_t(id));
+    return c ? c->frame : FloatRect{-1, -1, -1, -1};
+}
+
+void ExpectFrame(const FloatRect& f, float l, float t, float r, float b) {
+    EXPECT_EQ(f.left, l);
+    EXPECT_EQ(f.top, t);
+    EXPECT_EQ(f.right, r);
+    EXPECT_EQ(f.bottom, b);
+}
+
+// A plug-in with its parameters made, its panel built without a window.
+struct Built {
+    explicit Built(uint32_t slotArray = kSlotCount) : plugin(std::make_unique<TestPanelPlugin>("fx_back_test", slotArray)) {
+        StartEngineWithFixtures();
+        EXPECT_EQ(PluginInitialize(*plugin), 0);
+    }
+    std::unique_ptr<TestPanelPlugin> plugin;
+};
+
+class RecordingHost : public PluginHostCallback {
+public:
+    void ParameterNotice(int32_t index, int32_t kind) override { notices.emplace_back(index, kind); }
+    HostTimeInfo HostGetTimeInfo(int32_t, int32_t) override { return {}; }
+    Pairs notices;
+};
+
+std::string OutputDir() {
+    const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    return out;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i)
+        gui::ProcessPendingEvents();
+}
+
+} // namespace
+
+TEST(PanelFactoriesTest, ControlsSitWhereTheirFactoriesPutThem) {
+    Built b;
+    ASSERT_TRUE(b.plugin->PanelPluginBuildRoot());
+    TestPanelPlugin& p = *b.plugin;
+    EXPECT_EQ(p.builds, 1);
+    // The vertical slider of length 120 at (27, 22) and its read-out below it.
+    ExpectFrame(Frame(p, kSliderId), 27, 22, 52, 142);
+    auto* slider = static_cast<SliderControl*>(p.PanelControlAt(kSliderId));
+    EXPECT_EQ(slider->parts.at(0).start.x, 12.0f);
+    EXPECT_EQ(slider->parts.at(0).start.y, 108.0f);
+    EXPECT_EQ(slider->parts.at(0).end.y, 12.0f);
+    EXPECT_EQ(slider->AppearanceFindRecord(0)->name, "fx_thumb_01_00");
+    EXPECT_EQ(slider->AppearanceFindRecord(2)->name, "fx_vert_01_00");
+    ExpectFrame(Frame(p, kSliderReadoutId), 15, 143, 63, 155);
+    // The knob at (10, 170) puts its read-out at (20, 244).
+    ExpectFrame(Frame(p, kKnobId), 10, 170, 84, 243);
+    ExpectFrame(Frame(p, kKnobReadoutId), 20, 244, 72, 256);
+    // The button takes the size of one tile of its sheet.
+    ExpectFrame(Frame(p, kButtonId), 150, 30, 190, 50);
+    EXPECT_EQ(p.PanelControlAt(0), nullptr);
+    EXPECT_EQ(p.PanelControlAt(kSlotCount), nullptr);
+    // The bound values: 0 .. step count, the parameter's number, step and text.
+    EXPECT_EQ(slider->ControlGetValueMax(0), 10);
+    EXPECT_EQ(slider->ControlGetValueParam(0), 2);
+    EXPECT_EQ(p.PanelControlAt(kSliderReadoutId)->ControlGetValueParam(0), 2);
+    // Binding shows the current value: the pending counts are used up.
+    for (int32_t i = 1; i < p.ParameterCount(); ++i)
+        EXPECT_EQ(p.GetParameter(i)->PendingChanges(), 0) << i;
+}
+
+TEST(PanelFactoriesTest, AListGetsOneEntryPerStepWithSeparators) {
+    Built b;
+    ASSERT_TRUE(b.plugin->PanelPluginBuildRoot());
+    auto* list = static_cast<RangeControl*>(b.plugin->PanelControlAt(kListId));
+    ASSERT_EQ(list->LinkListCount(), 4);
+    EXPECT_STREQ(list->LinkListGet(0)->LinkItemGetText(), "Off");
+    EXPECT_EQ(list->LinkListGet(1)->LinkItemGetText(), nullptr); // a separator
+    EXPECT_STREQ(list->LinkListGet(2)->LinkItemGetText(), "-");
+    EXPECT_STREQ(list->LinkListGet(3)->LinkItemGetText(), "On");
+    for (int32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(list->LinkListGet(k)->number, k);
+}
+
+TEST(PanelFactoriesTest, GrowFrameAndSlotChecks) {
+    StartEngineWithFixtures();
+    ViewPlacement place;
+    View parent(nullptr, MakeViewPlacement(place, 1, 0, 0, 100, 100, 1, 1, 0, 0, 0, 0));
+    PanelControlSlots slotArray(2, nullptr);
+    auto* c = new Control(&parent, MakeViewPlacement(place, 1, 10, 10, 30, 20, 1, 1, 0, 0, 0, 0), 1, 0, 0, 1, 1);
+    PanelStoreSlot(&slotArray, 1, c);
+    PanelGrowControlFrame(&slotArray, -5, 3, 1);
+    ExpectFrame(c->frame, 5, 10, 40, 33);
+    PanelGrowControlFrame(&slotArray, 4, -2, 1);
+    ExpectFrame(c->frame, 5, 8, 44, 33);
+    // An id at or past the slot count is refused instead of written past the array.
+    EXPECT_THROW(PanelStoreSlot(&slotArray, 2, c), GSystemException);
+    EXPECT_THROW(PanelStoreSlot(&slotArray, -1, c), GSystemException);
+    // A plug-in whose panel uses an id past its slotArray fails to open with "other failure".
+    auto small = std::make_unique<TestPanelPlugin>("fx_back_test", 12);
+    ASSERT_EQ(PluginInitialize(*small), 0);
+    EXPECT_EQ(small->PanelPluginOpenEditor(nullptr, 0), kPanelOtherFailure);
+    EXPECT_EQ(small->PanelRoot(), nullptr);
+
+    PanelInputEvent* e = PanelPostMessage(6, 42);
+    EXPECT_EQ(e->kind, 6u);
+    EXPECT_EQ(e->code, 42);
+    EXPECT_EQ(e->x, 0);
+    EXPECT_EQ(PanelPostMessage(0, 0), e); // one record, overwritten
+
+    PanelDotRow row;
+    ASSERT_TRUE(PanelDotRowOf(178, row)); // listed upside down: taken with its edges in order
+    EXPECT_EQ(row.top, 220);
+    EXPECT_EQ(row.bottom, 260);
+    EXPECT_FALSE(PanelDotRowOf(139, row));
+}
+
+TEST(PanelPluginTest, AValueMessageSetsItsParameterAndRefreshesEveryControlOfIt) {
+    Built b;
+    TestPanelPlugin& p = *b.plugin;
+    RecordingHost host;
+    PluginSetHost(p, &host);
+    ASSERT_TRUE(p.PanelPluginBuildRoot());
+    p.changed.clear();
+
+    p.panelLink.PluginPanelLinkReceive(ValuePort(kSliderId, 0, 6, 6.0f, true));
+    EXPECT_EQ(PluginGetParameterStep(p, 2), 6);
+    EXPECT_EQ(p.PanelControlAt(kSliderReadoutId)->ControlGetValue(0), 6);
+    EXPECT_EQ(p.PanelControlAt(kSliderReadoutId)->ControlGetValueText(0), p.PanelControlAt(kSliderId)->ControlGetValueText(0));
+    EXPECT_EQ(p.changed, (Pairs{{2, 0}, {0, kSliderId}}));
+    EXPECT_EQ(p.LastLinkMessage.code, kSliderId);
+    EXPECT_EQ(p.GetParameter(2)->PendingChanges(), 0);
+    ASSERT_FALSE(host.notices.empty());
+    EXPECT_EQ(host.notices.back(), (std::pair<int32_t, int32_t>{2, kNoticeValueChanged}));
+
+    // The same value again changes nothing but still calls the hook; unknown ids call nothing.
+    p.changed.clear();
+    p.panelLink.PluginPanelLinkReceive(ValuePort(kSliderId, 0, 6, 6.0f, true));
+    p.panelLink.PluginPanelLinkReceive(ValuePort(kSlotCount, 0, 1, 1.0f, true));
+    p.panelLink.PluginPanelLinkReceive(ValuePort(17, 0, 1, 1.0f, true));
+    p.panelLink.PluginPanelLinkReceive(ValuePort(-3, 0, 1, 1.0f, true));
+    EXPECT_EQ(p.changed, (Pairs{{0, kSliderId}}));
+
+    // Gesture notices reach the host with kinds 0, 2, 6, 7; a part without a primary parameter
+    // notifies for its secondary one.
+    host.notices.clear();
+    Control* knob = p.PanelControlAt(kKnobId);
+    knob->ControlSetValueParam(0, 0);
+    knob->ControlSetValueParam2(3, 0);
+    for (int32_t code : {-12, -13, -14, -15})
+        p.panelLink.PluginPanelLinkReceive(ValuePort(code, kKnobId, 0, 1.0f, true));
+    EXPECT_EQ(host.notices, (Pairs{{3, 0}, {3, 2}, {3, 6}, {3, 7}}));
+    PluginSetHost(p, nullptr);
+}
+
+TEST(PanelPluginTest, EventsNeedAVisiblePanel) {
+    Built b;
+    PanelInputEvent e;
+    EXPECT_FALSE(b.plugin->PanelPluginEditorEvent(e)); // before the first open
+    ASSERT_TRUE(b.plugin->PanelPluginBuildRoot());       // built, still hidden
+    EXPECT_FALSE(b.plugin->PanelPluginEditorEvent(e));
+    int32_t rect[4];
+    EXPECT_TRUE(b.plugin->PanelPluginGetEditorRect(rect));
+    EXPECT_EQ(rect[2], kPanelW);
+    EXPECT_EQ(rect[3], kPanelH);
+}
+
+class PanelHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin = new TestPanelPlugin();
+        host = std::make_unique<TestHost>(plugin);
+    }
+    void TearDown() override { host.reset(); }
+    Control* At(int32_t id) { return plugin->PanelControlAt(uint32_t(id)); }
+    TestPanelPlugin* plugin = nullptr;
+    std::unique_ptr<TestHost> host;
+};
+
+TEST_F(PanelHostTest, ADragSetsTheParameterAndTheHostHearsTheGesture) {
+    ASSERT_EQ(host->Open(), 0);
+    EXPECT_EQ(plugin->builds, 1);
+    EXPECT_EQ(plugin->opened, 1);
+    PluginSetParameterStep(*plugin, 2, 0, 0);
+    host->Idle(0, 0);
+    // The thumb sits at the bottom of the track at step 0: panel (27 + 12, 22 + 108).
+    host->automation.clear();
+    host->Drag(39, 130, 39, 34);
+    EXPECT_EQ(PluginGetParameterStep(*plugin, 2), 10);
+    ASSERT_GE(host->automation.size(), 3u);
+    EXPECT_EQ(host->automation.front(), (std::pair<int32_t, int32_t>{2, 0}));
+    EXPECT_EQ(host->automation.back(), (std::pair<int32_t, int32_t>{2, 2}));
+    for (size_t i = 1; i + 1 < host->automation.size(); ++i)
+        EXPECT_EQ(host->automation[i], (std::pair<int32_t, int32_t>{2, 1})) << i;
+
+    // A key step on the slider that has the keyboard: one edit gesture, kinds 6 and 7.
+    host->automation.clear();
+    host->Idle(39, 34);
+    host->Char('-');
+    EXPECT_EQ(PluginGetParameterStep(*plugin, 2), 9);
+    EXPECT_EQ(host->automation, (Pairs{{2, 3}, {2, 1}, {2, 4}}));
+}
+
+TEST_F(PanelHostTest, AHostChangeMovesTheControlsAtTheNextIdleEvent) {
+    ASSERT_EQ(host->Open(), 0);
+    host->wrapper.SetParameter(2, 7);
+    EXPECT_NE(At(kSliderId)->ControlGetValue(0), 7); // nothing touches the panel at once
+    EXPECT_GT(plugin->GetParameter(2)->PendingChanges(), 0);
+    host->Idle(300, 290);
+    EXPECT_EQ(At(kSliderId)->ControlGetValue(0), 7);
+    EXPECT_EQ(At(kSliderReadoutId)->ControlGetValue(0), 7);
+    EXPECT_EQ(host->automation, Pairs{}); // the host's own change does not come back
+    // Closing answers whether the user changed a value; a host change is none.
+    EXPECT_EQ(host->Close(), -1);
+}
+
+TEST_F(PanelHostTest, ClosingAndReopeningKeepsThePanel) {
+    ASSERT_EQ(host->Open(), 0);
+    host->Drag(39, 130, 39, 82);
+    const int32_t moved = At(kSliderId)->ControlGetValue(0);
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(host->Close(), 0); // the user changed a value
+    PanelInputEvent idle;
+    EXPECT_FALSE(plugin->PanelPluginEditorEvent(idle)); // hidden
+    ASSERT_EQ(host->Open(), 0);
+    EXPECT_EQ(plugin->builds, 1);
+    EXPECT_EQ(plugin->opened, 2);
+    EXPECT_EQ(At(kSliderId)->ControlGetValue(0), moved);
+    PanelInputEvent unknown;
+    unknown.kind = 9;
+    EXPECT_FALSE(plugin->PanelPluginEditorEvent(unknown));
+}
+
+TEST_F(PanelHostTest, AMissingBackgroundFailsTheOpenAndTheNextOpenBuildsAgain) {
+    plugin->backgroundKey = "fx_back_missing";
+    EXPECT_EQ(host->Open(), audio::hosting::kErrEditorOpenKind3);
+    EXPECT_EQ(plugin->PanelRoot(), nullptr);
+    EXPECT_EQ(plugin->PanelControlAt(kSliderId), nullptr);
+    plugin->backgroundKey = "fx_back_test";
+    EXPECT_EQ(host->Open(), 0);
+    EXPECT_EQ(plugin->builds, 2);
+    EXPECT_NE(plugin->PanelRoot(), nullptr);
+}
+
+TEST_F(PanelHostTest, TheProcessorDotFollowsTheGenericPath) {
+    DspPathForceForTesting(4);
+    ASSERT_EQ(host->Open(), 0);
+    View* dot = nullptr;
+    ASSERT_TRUE(plugin->PanelRoot()->ViewFindChildById(kPanelDotId, dot));
+    EXPECT_EQ(dot->frame.left, 92.0f);
+    EXPECT_EQ(dot->frame.top, 263.0f);
+    EXPECT_NE(dot->visibility, 2);
+    host->Idle(0, 0);
+    EXPECT_NE(dot->visibility, 2);
+    DspPathForceForTesting(1);
+    host->Idle(0, 0);
+    EXPECT_EQ(dot->visibility, 2);
+    DspPathForceForTesting(4);
+    host->Idle(0, 0);
+    EXPECT_NE(dot->visibility, 2);
+    DspPathRestoreForTesting();
+    // The hot area is connected: its click reaches the hot-area hook's slot.
+    EXPECT_NE(plugin->PanelControlAt(kPanelHotAreaId), nullptr);
+    ExpectFrame(Frame(*plugin, kPanelHotAreaId), 240, 260, 310, 285);
+}
+
+namespace {
+// Pixels where a grab (0x00BBGGRR through `at`) differs from the reference (0xAARRGGBB).
+template <typename At> int Differences(const QImage& reference, At at) {
+    int n = 0;
+    for (int32_t y = 0; y < reference.height(); ++y)
+        for (int32_t x = 0; x < reference.width(); ++x) {
+            const QRgb r = reference.pixel(x, y);
+            n += at(x, y) != (uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r)));
+        }
+    return n;
+}
+} // namespace
+
+TEST_F(PanelHostTest, ThePaintedPanelMatchesItsReference) {
+    DspPathForceForTesting(1);
+    ASSERT_EQ(host->Open(), 0);
+    PluginSetParameterStep(*plugin, 2, 4, 1);
+    PluginSetParameterStep(*plugin, 1, 75, 1);
+    host->Idle(300, 290);
+    Settle();
+    gui::InvalidateRect(plugin->PanelRoot()->Window(), nullptr, false);
+    gui::UpdateWindow(plugin->PanelRoot()->Window());
+    Settle();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(plugin->PanelRoot()->Window());
+    ASSERT_NE(grab, nullptr);
+    const std::string written = OutputDir() + "test_panel_grab.png";
+    gui::SaveBitmapToPng(grab, written);
+    const QImage reference =
+        QImage(QString(MIZAR_PANELS_REFERENCE_DIR "test_panel.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << "reference missing; compare " << written;
+    ASSERT_EQ(reference.width(), kPanelW);
+    ASSERT_EQ(reference.height(), kPanelH);
+    EXPECT_EQ(
+        Differences(reference, [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x, y) & 0xFFFFFF; }), 0)
+        << "see " << written;
+    gui::DeleteBitmap(grab);
+    if (std::getenv("MIZAR_SCREEN_CHECK")) {
+        const std::string shot = OutputDir() + "test_panel_screen.png";
+        ASSERT_TRUE(gui::GrabScreenToPng(shot));
+        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(plugin->PanelRoot()->Window(), &at);
+        EXPECT_EQ(Differences(reference,
+                              [&](int32_t x, int32_t y) {
+                                  const QRgb q = screen.pixel(at.x + x, at.y + y);
+                                  return uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+                              }),
+                  0);
+    }
+    DspPathRestoreForTesting();
+}
+
+TEST(PanelHostScreenTest, VirtualXServerPaintsTheReference) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelHostTest.ThePaintedPanel*"), 0) << "run it by hand under xvfb-run";
+}
