@@ -11,6 +11,7 @@
 #include "plugins/framework/dsp_path.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/buttons.h"
+#include "widgets/controls/picture_view.h"
 #include "widgets/controls/knobs.h"
 #include "widgets/controls/range_control.h"
 #include "widgets/controls/sliders.h"
@@ -353,4 +354,72 @@ TEST(PanelHostScreenTest, VirtualXServerPaintsTheReference) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
     EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PanelHostTest.ThePaintedPanel*"), 0) << "run it by hand under xvfb-run";
+}
+
+namespace {
+// Every other member of the factory family on one panel.
+class FamilyPlugin : public TestPanelPlugin {
+public:
+    void PanelBuild() override {
+        widgets::PictureView* bg = PanelCreateBackground("fx_back_test", 1, 0);
+        auto* l = PanelLink();
+        PanelAddHorizontalSlider(this, l, 1, bg, &Slots(), 10, 30, 0, 8, 20, 131);
+        PanelAddTracklessSlider(this, l, 2, bg, &Slots(), 10, 60, 2, 9, 21, 22, 4);
+        PanelAddWideSlider(this, l, 1, bg, &Slots(), 10, 120, 0, 10, 23, 150);
+        PanelAddDoubleSlider(this, l, 1, 2, bg, &Slots(), 160, 30, 0, 11, 24, 25);
+        PanelAddRangeSlider(this, l, 1, 2, bg, &Slots(), 160, 120, 0, 12, 26);
+        PanelAddTallSlider(6, this, l, 2, bg, &Slots(), 10, 140, 0, 13);
+        PanelAddKnob02(this, l, 1, bg, &Slots(), 200, 160, 0, 14, 27, 5, 66);
+        PanelAddKnob03(this, l, 1, bg, &Slots(), 100, 160, 0, 15, 28);
+        // A button without parameter still reaches the panel hook; without slots it is not stored.
+        PanelAddButton(this, l, 0, bg, &Slots(), 250, 250, 1, 16, "fx_button_07", 0);
+        PanelAddButton(this, l, 1, bg, nullptr, 280, 250, 1, 17, "fx_button_07", 0);
+    }
+};
+} // namespace
+
+TEST(PanelFactoriesTest, TheFamilyPlacesAndBindsItsMembers) {
+    StartEngineWithFixtures();
+    FamilyPlugin f;
+    f.Slots().assign(30, nullptr);
+    ASSERT_EQ(PluginInitialize(f), 0);
+    ASSERT_TRUE(f.PanelPluginBuildRoot());
+    struct Case {
+        int32_t id;
+        float l, t, r, b;
+        int32_t parameter;
+    } cases[] = {
+        {8, 10, 30, 154, 55, 1},   {20, 100, 17, 150, 29, 1}, // horizontal: read-out at (x + 131 - 41, y - 13)
+        {9, 10, 60, 154, 85, 2},   {21, 13, 89, 55, 101, 0}, {22, 109, 89, 151, 101, 2}, // trackless
+        {10, 10, 120, 175, 145, 1}, {23, 116, 107, 166, 119, 1},                         // wide
+        {11, 160, 30, 304, 72, 1}, {24, 250, 17, 298, 29, 1}, {25, 250, 79, 298, 91, 2},  // double
+        {12, 160, 120, 304, 145, 1}, {26, 250, 107, 298, 119, 1},                         // range
+        {13, 10, 140, 66, 298, 2},                                                        // tall
+        {14, 200, 160, 264, 224, 1}, {27, 205, 226, 253, 238, 1},                         // knob 2
+        {15, 100, 160, 174, 233, 1}, {28, 110, 234, 158, 246, 1},                         // knob 3
+        {16, 250, 250, 290, 270, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ExpectFrame(Frame(f, c.id), c.l, c.t, c.r, c.b);
+        Control* ctl = f.PanelControlAt(uint32_t(c.id));
+        ASSERT_NE(ctl, nullptr);
+        EXPECT_EQ(ctl->ControlGetValueParam(0), c.parameter);
+    }
+    EXPECT_EQ(f.PanelControlAt(17), nullptr);
+    EXPECT_EQ(f.PanelControlAt(11)->ControlGetValueParam(1), 2);
+    EXPECT_EQ(f.PanelControlAt(12)->ControlGetValueParam(1), 2);
+    auto* tall = static_cast<VerticalSlider*>(f.PanelControlAt(13));
+    EXPECT_EQ(tall->parts.at(0).start.x, 41.0f);
+    EXPECT_EQ(tall->parts.at(0).start.y, 143.0f);
+    EXPECT_EQ(tall->textOffset.x, -39.0f);
+    EXPECT_THROW(PanelAddTallSlider(9, &f, nullptr, 0, f.PanelRoot(), &f.Slots(), 0, 0, 0, 29), GSystemException);
+
+    // A message from the double slider's part 1 reaches the second parameter; the parameterless
+    // button still reaches the hook.
+    f.changed.clear();
+    f.panelLink.PluginPanelLinkReceive(ValuePort(11, 1, 3, 3.0f, true));
+    EXPECT_EQ(PluginGetParameterStep(f, 2), 3);
+    EXPECT_EQ(f.PanelControlAt(25)->ControlGetValue(0), 3);
+    f.panelLink.PluginPanelLinkReceive(ValuePort(16, 0, 1, 1.0f, true));
+    EXPECT_EQ(f.changed, (Pairs{{2, 0}, {0, 11}, {0, 16}}));
 }

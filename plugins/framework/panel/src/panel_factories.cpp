@@ -214,6 +214,134 @@ widgets::ToggleControl* PanelAddKnob(PanelPlugin* plugin, widgets::PluginPanelLi
     return k;
 }
 
+widgets::ToggleControl* PanelAddKnob03(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                                       View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t colour,
+                                       int32_t id, int32_t readoutId) {
+    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 74, 73), id, FloatPoint{35, 35}, 24.0f,
+                                              270.0f, 270.0f, 0));
+    PanelStoreSlot(slotArray, id, k);
+    k->AppearanceSetStateImage(0, "fx_thumb_01_00", 0, 0);
+    k->AppearanceSetStateImage(2, "fx_rad_03_00", 0, 0);
+    k->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, 0);
+    PanelBindControl(plugin, k, link, parameter, 0);
+    if (colour != 0) Colour(*k, colour);
+    if (readoutId > 0) Readout(plugin, link, parameter, parent, slotArray, x + 10, y + 74, 48, colour, readoutId, true);
+    return k;
+}
+
+widgets::ToggleControl* PanelAddKnob02(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                                       View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t colour,
+                                       int32_t id, int32_t readoutId, int32_t readoutDx, int32_t readoutDy) {
+    auto* k = Made(new widgets::ToggleControl(parent, Placement(id, x, y, 64, 64), id, FloatPoint{31, 31}, 20.0f,
+                                              250.0f, -70.0f, 0));
+    PanelStoreSlot(slotArray, id, k);
+    k->AppearanceSetStateImage(0, "fx_thumb_01_00", 0, 0);
+    k->AppearanceSetStateImage(2, "fx_rad_02_00", 0, 0);
+    k->MultiControlSetElementPoint(FloatPoint{11.5f, 11.5f}, 0);
+    PanelBindControl(plugin, k, link, parameter, 0);
+    if (colour != 0) Colour(*k, colour);
+    if (readoutId > 0)
+        Readout(plugin, link, parameter, parent, slotArray, x + readoutDx, y + readoutDy, 48, colour, readoutId, true);
+    return k;
+}
+
+widgets::VerticalSlider* PanelAddTallSlider(int32_t variant, PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                            int32_t parameter, View* parent, PanelControlSlots* slotArray, int32_t x,
+                                            int32_t y, int32_t colour, int32_t id) {
+    struct Tall {
+        int32_t width;
+        float travelX, textX, textY, thumbW;
+        const char* thumb;
+    };
+    static const Tall kinds[4] = {{56, 15, 5, -4, 15, "fx_thumb_05_00"},
+                                  {56, 41, -39, -5, 40, "fx_thumb_06_00"},
+                                  {54, 15, 5, -4, 15, "fx_thumb_07_00"},
+                                  {56, 39, -39, -4, 40, "fx_thumb_08_00"}};
+    if (variant < 5 || variant > 8) graphics::GfxThrowSystemError(kEFail);
+    const Tall& t = kinds[variant - 5];
+    auto* s = Made(new widgets::VerticalSlider(parent, Placement(id, x, y, t.width, 158), id,
+                                               FloatPoint{t.travelX, 143}, FloatPoint{t.travelX, 13},
+                                               FloatPoint{t.textX, t.textY}));
+    PanelStoreSlot(slotArray, id, s);
+    s->AppearanceSetStateImage(0, t.thumb, 0, 0);
+    s->AppearanceSetStateImage(2, "fx_vert_03_00", 0, 0);
+    s->ValueControlSetPartSize(FloatPoint{t.thumbW, 12}, 0);
+    s->textStyle.SetTextColor(widgets::ColorTableGetColor(colour));
+    s->textStyle.SetTextSecondColor(widgets::ColorTableGetColor(colour));
+    s->textStyle.SetTextAlignment(kReadoutStyle);
+    s->textStyle.SetTextSize(kReadoutTextSize);
+    PanelBindControl(plugin, s, link, parameter, 0);
+    Colour(*s, colour); // the tall sliders take entry 0 like any other
+    return s;
+}
+
+widgets::SliderControl* PanelAddTracklessSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                                int32_t parameter, View* parent, PanelControlSlots* slotArray,
+                                                int32_t x, int32_t y, int32_t colour, int32_t id, int32_t leftId,
+                                                int32_t rightId, int32_t drop) {
+    auto* s = Made(new widgets::SliderControl(parent, Placement(id, x, y, 144, 25), id, FloatPoint{12, 12},
+                                              FloatPoint{131, 12}));
+    PanelStoreSlot(slotArray, id, s);
+    s->AppearanceSetStateImage(0, "fx_thumb_02_00", 0, 0);
+    s->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 0);
+    PanelBindControl(plugin, s, link, parameter, 0);
+    if (colour != 0) Colour(*s, colour);
+    Readout(plugin, link, parameter, parent, slotArray, x + 3, y + drop + 25, 42, colour, leftId, false);
+    Readout(plugin, link, parameter, parent, slotArray, x + 99, y + drop + 25, 42, colour, rightId, true);
+    return s;
+}
+
+widgets::SliderControl* PanelAddWideSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                                           View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                           int32_t colour, int32_t id, int32_t readoutId, int32_t endX) {
+    auto* s = Made(new widgets::SliderControl(parent, Placement(id, x, y, 165, 25), id, FloatPoint{12, 12},
+                                              FloatPoint{float(endX), 12}));
+    PanelStoreSlot(slotArray, id, s);
+    s->AppearanceSetStateImage(0, "fx_thumb_01_00", 0, 0);
+    s->AppearanceSetStateImage(2, "fx_horiz_04_00", 0, 0);
+    s->ValueControlSetPartSize(FloatPoint{12, 12}, 0);
+    PanelBindControl(plugin, s, link, parameter, 0);
+    if (colour != 0) Colour(*s, colour);
+    if (readoutId > 0)
+        Readout(plugin, link, parameter, parent, slotArray, x + endX - 44, y - 13, 50, colour, readoutId, true);
+    return s;
+}
+
+void PanelAddDoubleSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                          int32_t secondParameter, View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                          int32_t colour, int32_t id, int32_t readoutA, int32_t readoutB) {
+    auto* s = Made(new widgets::HorizontalSliderKind2(parent, Placement(id, x, y, 144, 42), id));
+    PanelStoreSlot(slotArray, id, s);
+    s->ValueControlSetTrack(FloatPoint{12, 13}, FloatPoint{131, 13}, FloatPoint{11.5f, 12}, 0);
+    s->ValueControlSetTrack(FloatPoint{12, 33}, FloatPoint{131, 33}, FloatPoint{11.5f, 15}, 1);
+    s->AppearanceSetStateImage(0, "fx_thumb_03_00", 0, 0);
+    s->AppearanceSetStateImage(1, "fx_thumb_04_00", 0, 0);
+    s->AppearanceSetStateImage(2, "fx_horiz_01_00", 0, 0);
+    s->AppearanceSetStateImage(5, "fx_horiz_02_00", 0, 0);
+    PanelBindControl(plugin, s, link, parameter, 0);
+    PanelBindControl(plugin, s, nullptr, secondParameter, 1);
+    if (colour != 0) Colour(*s, colour);
+    Readout(plugin, link, parameter, parent, slotArray, x + 90, y - 13, 48, colour, readoutA, true);
+    Readout(plugin, link, secondParameter, parent, slotArray, x + 90, y + 49, 48, colour, readoutB, true);
+}
+
+void PanelAddRangeSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                         int32_t secondParameter, View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                         int32_t colour, int32_t id, int32_t readoutId) {
+    auto* s = Made(new widgets::HorizontalSlider(parent, Placement(id, x, y, 144, 25), id, FloatPoint{12, 12},
+                                                 FloatPoint{131, 12}));
+    PanelStoreSlot(slotArray, id, s);
+    s->AppearanceSetStateImage(0, "fx_thumb_09_00", 0, 0);
+    s->AppearanceSetStateImage(1, "fx_thumb_10_00", 0, 0);
+    s->AppearanceSetStateImage(2, "fx_horiz_03_00", 0, 0);
+    s->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 0);
+    s->ValueControlSetPartSize(FloatPoint{11.5f, 11.5f}, 1);
+    PanelBindControl(plugin, s, link, parameter, 0);
+    PanelBindControl(plugin, s, nullptr, secondParameter, 1);
+    if (colour != 0) Colour(*s, colour);
+    if (readoutId != 0) Readout(plugin, link, parameter, parent, slotArray, x + 90, y - 13, 48, colour, readoutId, true);
+}
+
 widgets::PushButton* PanelAddButton(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
                                     View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y, int32_t tileRow,
                                     int32_t id, const char* key, int32_t mode) {

@@ -16,7 +16,10 @@ class PictureView;
 class PushButton;
 class RangeControl;
 class SliderControl;
+class HorizontalSlider;
+class HorizontalSliderKind2;
 class ToggleControl;
+class VerticalSlider;
 class View;
 } // namespace mizar::widgets
 
@@ -59,6 +62,37 @@ widgets::ToggleControl* PanelAddKnob(PanelPlugin* plugin, widgets::PluginPanelLi
                                      widgets::View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
                                      int32_t colour, int32_t id, int32_t readoutId, int32_t readoutDx,
                                      int32_t readoutDy);
+// 74 x 73, a full turn from 270 degrees, face "fx_rad_03_00"; a read-out 48 x 12 at (x + 10, y + 74).
+widgets::ToggleControl* PanelAddKnob03(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                                       widgets::View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                       int32_t colour, int32_t id, int32_t readoutId);
+// 64 x 64 around (31, 31), radius 20; a read-out 48 x 12 at (x + dx, y + dy).
+widgets::ToggleControl* PanelAddKnob02(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                                       widgets::View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                       int32_t colour, int32_t id, int32_t readoutId, int32_t readoutDx,
+                                       int32_t readoutDy);
+// The four tall sliders (variants 5 to 8) draw their own value text in the read-out's style.
+widgets::VerticalSlider* PanelAddTallSlider(int32_t variant, PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                            int32_t parameter, widgets::View* parent, PanelControlSlots* slotArray,
+                                            int32_t x, int32_t y, int32_t colour, int32_t id);
+// 144 x 25 without a track image; two read-outs 42 x 12 at y + drop + 25, only the right one bound.
+widgets::SliderControl* PanelAddTracklessSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link,
+                                                int32_t parameter, widgets::View* parent, PanelControlSlots* slotArray,
+                                                int32_t x, int32_t y, int32_t colour, int32_t id, int32_t leftReadoutId,
+                                                int32_t rightReadoutId, int32_t readoutDrop);
+// 165 x 25 from (12, 12) to (endX, 12); a read-out 50 x 12 at (x + endX - 44, y - 13).
+widgets::SliderControl* PanelAddWideSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                                           widgets::View* parent, PanelControlSlots* slotArray, int32_t x, int32_t y,
+                                           int32_t colour, int32_t id, int32_t readoutId, int32_t endX);
+// Two rows, part 0 bound to the first parameter with a read-out above, part 1 to the second with
+// one below.
+void PanelAddDoubleSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                          int32_t secondParameter, widgets::View* parent, PanelControlSlots* slotArray, int32_t x,
+                          int32_t y, int32_t colour, int32_t id, int32_t readoutA, int32_t readoutB);
+// Two thumbs on one track, bound to two parameters; a read-out of the first when readoutId != 0.
+void PanelAddRangeSlider(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
+                         int32_t secondParameter, widgets::View* parent, PanelControlSlots* slotArray, int32_t x,
+                         int32_t y, int32_t colour, int32_t id, int32_t readoutId);
 // The size of one tile of the key's image (or the whole image); without slotArray nothing is stored,
 // connected or bound.
 widgets::PushButton* PanelAddButton(PanelPlugin* plugin, widgets::PluginPanelLink* link, int32_t parameter,
