@@ -4,6 +4,8 @@
 #include "graphics/panel_images.h"
 #include "graphics/pixel_transfer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,11 +57,25 @@ ResampleContributorList ResampleContributors(int32_t i, float s, ResampleFilter 
 
 namespace {
 
-std::vector<ResampleContributorList> Table(int32_t count, float s, ResampleFilter f, float r, int32_t n) {
-    std::vector<ResampleContributorList> table(size_t(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i)
-        table[size_t(i)] = ResampleContributors(i, s, f, r, n);
-    return table;
+// The lists of one pass side by side: list i holds entries first[i] .. first[i + 1] - 1.
+struct FlatTable {
+    std::vector<size_t> first;
+    std::vector<size_t> offset; // the pixel's index in the line buffer
+    std::vector<double> weight;
+};
+
+template <int32_t Bytes> FlatTable Table(int32_t count, float s, ResampleFilter f, float r, int32_t n) {
+    FlatTable t;
+    t.first.reserve(size_t(std::max(count, 0)) + 1);
+    t.first.push_back(0);
+    for (int32_t i = 0; i < count; ++i) {
+        for (const ResampleContributor& c : ResampleContributors(i, s, f, r, n)) {
+            t.offset.push_back(size_t(c.pixel) * Bytes);
+            t.weight.push_back(double(c.weight));
+        }
+        t.first.push_back(t.offset.size());
+    }
+    return t;
 }
 
 uint8_t Limit(double v) {
@@ -68,15 +84,15 @@ uint8_t Limit(double v) {
     return uint8_t(int32_t(v));
 }
 
-// One pass of either variant: `lines` lines of the source read along the pass into a buffer, each
-// written out as `count` filtered pixels. `alongRows` reads rows (the row pass), else columns.
+// One pass of either variant: each line of the source (its rows, or its columns) is read into a
+// buffer and written out as one filtered pixel per list, every channel summed in list order.
 template <int32_t Bytes>
-void Pass(GImage& out, const GImage& in, bool alongRows, const std::vector<ResampleContributorList>& table) {
+void Pass(GImage& out, const GImage& in, bool alongRows, const FlatTable& table) {
     const int32_t lines = alongRows ? in.height : in.width;
     const int32_t length = alongRows ? in.width : in.height;
+    const size_t count = table.first.size() - 1;
     std::vector<uint8_t> buffer(size_t(std::max(length, 1)) * Bytes);
-    graphics::PixelTransfer replace;
-    graphics::PixelTransferInit(replace, graphics::TransferMode::Copy, graphics::ChannelMask::All, 255);
+    std::vector<double> line(buffer.size());
     for (int32_t k = 0; k < lines; ++k) {
         const bool read = Bytes == 1
                               ? (alongRows ? graphics::GImageReadRow8(in, 0, k, buffer.data(), length)
@@ -84,26 +100,34 @@ void Pass(GImage& out, const GImage& in, bool alongRows, const std::vector<Resam
                               : (alongRows ? graphics::GImageReadRow(in, 0, k, buffer.data(), length, 15)
                                            : graphics::GImageReadColumn(in, k, 0, buffer.data(), length, 15));
         if (!read) continue;
-        for (size_t i = 0; i < table.size(); ++i) {
-            double sum[Bytes] = {};
-            for (const ResampleContributor& c : table[i]) {
-                const uint8_t* px = &buffer[size_t(c.pixel) * Bytes];
-                for (int32_t b = 0; b < Bytes; ++b)
-                    sum[b] += double(px[b]) * double(c.weight);
-            }
+        for (size_t b = 0; b < buffer.size(); ++b)
+            line[b] = double(buffer[b]);
+        for (size_t i = 0; i < count; ++i) {
             const int32_t x = alongRows ? int32_t(i) : k, y = alongRows ? k : int32_t(i);
-            if (x < 0 || y < 0 || x >= out.width || y >= out.height) continue;
             uint8_t* target = graphics::GImagePixelAddress(out, x, y);
-            if (!target) continue;
+            if (!target) continue; // only inside the target
+            const size_t begin = table.first[i], end = table.first[i + 1];
             if constexpr (Bytes == 1) {
-                const uint8_t value = Limit(sum[0]);
+                double sum = 0;
+                for (size_t c = begin; c < end; ++c)
+                    sum += line[table.offset[c]] * table.weight[c];
+                const uint8_t value = Limit(sum);
                 graphics::PixelTransferGrey8(in.paintTransfer, target, target, &value, x, y);
             } else {
-                graphics::Color value;
-                value.blue = Limit(sum[0]), value.green = Limit(sum[1]);
-                value.red = Limit(sum[2]), value.alpha = Limit(sum[3]);
-                auto* pixel = reinterpret_cast<graphics::Color*>(target);
-                graphics::PixelTransferPixel(replace, pixel, pixel, &value, x, y);
+                // Two channels per register; each channel still sums in list order.
+                __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+                for (size_t c = begin; c < end; ++c) {
+                    const double* px = &line[table.offset[c]];
+                    const __m128d w = _mm_set1_pd(table.weight[c]);
+                    s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(px), w));
+                    s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(px + 2), w));
+                }
+                double sums[4];
+                _mm_storeu_pd(sums, s01);
+                _mm_storeu_pd(sums + 2, s23);
+                // Mode 1 at full alpha over all four channels replaces the pixel.
+                for (int32_t b = 0; b < 4; ++b)
+                    target[b] = Limit(sums[b]);
             }
         }
     }
@@ -118,8 +142,8 @@ void Zoom(GImage& destination, const GImage& source, ResampleFilter f, float r) 
     middle->paintTransfer = source.paintTransfer;
     const float xscale = float(destination.width) / float(source.width);
     const float yscale = float(destination.height) / float(source.height);
-    Pass<Bytes>(*middle, source, true, Table(destination.width, xscale, f, r, source.width));
-    Pass<Bytes>(destination, *middle, false, Table(destination.height, yscale, f, r, middle->height));
+    Pass<Bytes>(*middle, source, true, Table<Bytes>(destination.width, xscale, f, r, source.width));
+    Pass<Bytes>(destination, *middle, false, Table<Bytes>(destination.height, yscale, f, r, middle->height));
 }
 
 } // namespace
