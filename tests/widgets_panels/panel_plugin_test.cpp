@@ -105,6 +105,8 @@ TEST(PanelFactoriesTest, ControlsSitWhereTheirFactoriesPutThem) {
 
 TEST(PanelFactoriesTest, AListGetsOneEntryPerStepWithSeparators) {
     Built b;
+    auto* mode = static_cast<SwitchParameter*>(b.plugin->GetParameter(3));
+    ASSERT_TRUE(mode->EnableEntry(2.0f, false));
     ASSERT_TRUE(b.plugin->PanelPluginBuildRoot());
     auto* list = static_cast<RangeControl*>(b.plugin->PanelControlAt(kListId));
     ASSERT_EQ(list->LinkListCount(), 4);
@@ -114,6 +116,20 @@ TEST(PanelFactoriesTest, AListGetsOneEntryPerStepWithSeparators) {
     EXPECT_STREQ(list->LinkListGet(3)->LinkItemGetText(), "On");
     for (int32_t k = 0; k < 4; ++k)
         EXPECT_EQ(list->LinkListGet(k)->number, k);
+    EXPECT_FALSE(list->LinkListGet(2)->LinkItemIsEnabled());
+    EXPECT_TRUE(list->LinkListGet(3)->LinkItemIsEnabled());
+    // Enabled again (which counts as a change of the parameter), the item follows at the next
+    // refresh; a refresh without a pending change leaves the items alone.
+    mode->EnableEntry(2.0f, false);
+    b.plugin->PanelRefreshControls();
+    mode->EnableEntry(2.0f, true);
+    EXPECT_FALSE(list->LinkListGet(2)->LinkItemIsEnabled());
+    b.plugin->PanelRefreshControls();
+    EXPECT_TRUE(list->LinkListGet(2)->LinkItemIsEnabled());
+    PluginSetParameterStep(*b.plugin, 3, 3, 1);
+    b.plugin->PanelRefreshControls();
+    EXPECT_EQ(list->ControlGetValue(0), 3);
+    EXPECT_STREQ(list->ControlGetValueText(0).c_str(), "On");
 }
 
 TEST(PanelFactoriesTest, GrowFrameAndSlotChecks) {
