@@ -2,10 +2,13 @@
 
 #include "graphics/blit.h"
 #include "graphics/image_registry.h"
+#include "graphics/panel_images.h"
+#include "widgets/core/image_resample.h"
 #include "widgets/core/image_port.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace mizar::widgets {
 
@@ -115,6 +118,31 @@ MIZAR_APPEARANCE_SET(AppearanceSetStateTransfer, const graphics::PixelTransfer&,
 void Appearance::AppearanceClearStateColor(int32_t state) {
     auto it = records.find(state);
     if (it != records.end()) it->second.colourInUse = 0;
+}
+
+void Appearance::AppearanceHueShiftState(int32_t state, int32_t degrees, const char* suffix) {
+    auto it = records.find(state);
+    if (it == records.end() || !it->second.image) return;
+    RefPtr<GImage> shifted = graphics::GImageHueShifted(it->second.image, degrees, suffix);
+    if (!shifted) return;
+    it->second.image = shifted;
+    it->second.name = shifted->name;
+}
+
+void Appearance::AppearanceScaleImages(float factor) {
+    for (auto& [state, r] : records) {
+        RefPtr<GImage> cached;
+        if (!graphics::GImageFindCached(r.name.c_str(), cached)) continue;
+        RefPtr<GImage> copy = graphics::GImageDuplicate(cached.get());
+        if (!copy) break;
+        graphics::GImageAssign(*copy, cached.get());
+        ImageResample(*copy, factor, kFilterMitchell);
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "_Scaled_by_%.2f", double(factor));
+        copy->SetName(r.name + suffix);
+        if (!r.unscaledImage) r.unscaledImage = r.image;
+        r.image = copy;
+    }
 }
 
 FloatPoint Appearance::AppearanceGetStateOffset(int32_t state) const {

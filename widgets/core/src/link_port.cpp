@@ -72,6 +72,11 @@ PluginPanelLink::~PluginPanelLink() {
     peers.clear();
 }
 
+void PluginPanelLink::PanelLinkReceiveValues(int32_t code, intptr_t sender, int32_t value, uint32_t factorByte) {
+    const ValuePort message(code, sender, value, float(factorByte & 0xFFu), true);
+    PluginPanelLinkReceive(message);
+}
+
 void PluginPanelLink::PanelLinkDisconnect(LinkPort* port) {
     auto it = std::find(peers.begin(), peers.end(), port);
     if (it != peers.end()) peers.erase(it);

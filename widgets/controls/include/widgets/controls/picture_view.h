@@ -22,6 +22,8 @@ public:
     float ViewGetSizeCHeight() override { return PictureHeight(); }
     void ViewOnDrawRegionContent(ImagePort* port) override;
     void ViewOnDrawContent(DrawPort* port) override;
+    // A panel scale reaches the pictures as a float broadcast.
+    void ViewOnBroadcastFloat(float factor) override { AppearanceScaleImages(factor); }
 
     // The picture drawn now: state 0 while enabled, else state 1 when there is one.
     graphics::GImage* PictureViewPick() const;

@@ -58,6 +58,9 @@ public:
     virtual graphics::FloatPoint AppearanceGetStateOffset(int32_t state) const;
     virtual void AppearanceClearStateColor(int32_t state);
     virtual void AppearanceSetStateTransfer(int32_t state, const graphics::PixelTransfer& transfer);
+    // The state's image becomes a copy named "<name>_<suffix>" with its hue turned by `degrees`
+    // (from the cache when that copy lives); the other fields stay. Nothing without an image.
+    virtual void AppearanceHueShiftState(int32_t state, int32_t degrees, const char* suffix);
     // A view message (hue, name) passed on to one state; the plain look ignores it.
     virtual void AppearanceStateMessage(int32_t state, intptr_t a, intptr_t b) {
         (void)state, (void)a, (void)b;
@@ -97,6 +100,11 @@ public:
     // value) 192 or more. The tile is chosen as for drawing into an image.
     bool AppearanceHitTestTile(graphics::FloatPoint point, int32_t state, int32_t column, int32_t row) const;
     bool AppearanceHitTestTileAt(graphics::FloatPoint point, int32_t state, float fx, float fy) const;
+
+    // Every record whose name is a cached image gets a Mitchell-filtered copy of that unscaled
+    // image at the factor, named "<name>_Scaled_by_<factor, two decimals>"; the record keeps the
+    // unscaled name and image, so scaling again always starts from the original.
+    void AppearanceScaleImages(float factor);
 
     // When out is empty: out := a private copy of the state's image with the state's transfer.
     bool AppearancePrepareStateCopy(graphics::RefPtr<graphics::GImage>& out, int32_t state) const;

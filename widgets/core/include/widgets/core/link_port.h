@@ -67,6 +67,9 @@ public:
     // Every port it is connected to drops it.
     virtual ~PluginPanelLink();
     virtual void PluginPanelLinkReceive(const ValuePort&) {}
+    // Delivers a message built from plain values to this link's own receiver: the factor is the
+    // low byte of `factorByte` as a float (0 to 255) and flag bit 0 is set.
+    void PanelLinkReceiveValues(int32_t code, intptr_t sender, int32_t value, uint32_t factorByte);
 
     // No duplicate check: LinkPortConnect makes sure it is called once per port.
     void PanelLinkConnectBack(LinkPort* port) { peers.push_back(port); }

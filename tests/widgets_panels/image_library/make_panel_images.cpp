@@ -1,0 +1,149 @@
+// Writes the image data of the panels' test library: the factories' fixed thumbs, tracks and knob
+// faces, a test plug-in's background, button and list sheets, the processor-path dot, the step
+// button's sheet, the range slider's thumbs and bar, and plain images for resampling and hue turns.
+#include "../../graphics/png_fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using mizar::graphics::test::MakeBgraPng;
+
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+struct Canvas {
+    Canvas(uint32_t w, uint32_t h, Rgba fill = {0, 0, 0, 0}) : w(w), h(h), px(size_t(w) * h * 4) {
+        Fill(0, 0, w, h, fill);
+    }
+    void Put(int64_t x, int64_t y, Rgba c) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
+    }
+    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgba c) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                Put(x, y, c);
+    }
+    void Disc(double cx, double cy, double r, Rgba c) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= r) Put(x, y, c);
+    }
+    std::vector<uint8_t> Png() const { return MakeBgraPng(w, h, px); }
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+};
+
+constexpr Rgba kCyan{0, 255, 255, 255};
+
+// columns x rows tiles with the engine's cyan grid markers, each filled by colour(column, row).
+template <typename Colour> Canvas Sheet(uint32_t columns, uint32_t rows, uint32_t tw, uint32_t th, Colour colour) {
+    Canvas c(columns * (tw + 1) + 1, rows * (th + 1) + 1);
+    c.Put(0, 0, kCyan);
+    for (uint32_t i = 0; i <= columns; ++i)
+        c.Put(i * (tw + 1), 1, kCyan);
+    for (uint32_t i = 0; i <= rows; ++i)
+        c.Put(1, i * (th + 1), kCyan);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t col = 0; col < columns; ++col) {
+            const uint32_t l = col * (tw + 1) + 1, t = r * (th + 1) + 1;
+            c.Fill(l, t, l + tw, t + th, colour(col, r));
+        }
+    return c;
+}
+
+// 0 and 255 stay what they are through the engine's gamma step.
+Rgba Look(uint32_t column, uint32_t row) {
+    static const Rgba looks[5] = {
+        {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
+    Rgba c = looks[column % 5];
+    if (row > 0) c.b = uint8_t(c.b ? 0 : 255); // column 0 of row 1 must not be the marker colour
+    return c;
+}
+
+struct Image {
+    std::string name;
+    std::vector<uint8_t> png;
+};
+
+Canvas Thumb(uint32_t w, uint32_t h, Rgba c) {
+    Canvas t(w, h);
+    t.Fill(1, 1, w - 1, h - 1, c);
+    return t;
+}
+
+std::vector<Image> Images() {
+    std::vector<Image> out;
+    auto add = [&](const char* name, const Canvas& c) { out.push_back({name, c.Png()}); };
+    Canvas thumb(23, 23);
+    thumb.Disc(11.5, 11.5, 10, {255, 128, 0, 255});
+    add("fx_thumb_01_00", thumb);
+    add("fx_thumb_02_00", Thumb(23, 23, {0, 0, 255, 255}));
+    add("fx_thumb_03_00", Thumb(23, 23, {255, 0, 0, 255}));
+    add("fx_thumb_04_00", Thumb(23, 23, {0, 255, 0, 255}));
+    for (int i = 5; i <= 8; ++i)
+        add(("fx_thumb_0" + std::to_string(i) + "_00").c_str(), Thumb(i == 5 || i == 7 ? 30 : 80, 24, {255, 255, 0, 255}));
+    add("fx_thumb_09_00", Thumb(23, 23, {255, 0, 255, 255}));
+    add("fx_thumb_10_00", Thumb(23, 23, {0, 255, 255, 255}));
+    add("fx_vert_01_00", Canvas(25, 120, {0, 0, 255, 255}));
+    add("fx_vert_03_00", Canvas(56, 158, {0, 0, 255, 255}));
+    for (int i = 1; i <= 4; ++i)
+        add(("fx_horiz_0" + std::to_string(i) + "_00").c_str(), Canvas(i == 4 ? 165 : 144, 25, {0, 0, 255, 255}));
+    for (int i = 1; i <= 3; ++i) {
+        Canvas face(74, 73);
+        face.Disc(35, 35, 30, {0, 0, 0, 255});
+        add(("fx_rad_0" + std::to_string(i) + "_00").c_str(), face);
+    }
+    // The test plug-in's background: white with a grey band, and its widgets' sheets.
+    Canvas back(320, 300, {255, 255, 255, 255});
+    back.Fill(0, 0, 320, 16, {0, 0, 0, 255});
+    add("fx_back_test", back);
+    add("fx_button_07", Sheet(5, 2, 40, 20, Look)); // off, pressed, on, disabled, disabled on
+    add("fx_list_01", Sheet(5, 1, 80, 16, Look));
+    Canvas dot(6, 6);
+    dot.Disc(3, 3, 3, {0, 255, 0, 255});
+    add("fx_graph_dot", dot);
+    // The step button: normal, (unused), pressed and disabled looks in one row.
+    add("psb_button", Sheet(4, 1, 40, 20, Look));
+    add("kvq36ii_thumb_09", Thumb(19, 12, {255, 0, 0, 255}));
+    add("kvq36ii_thumb_10", Thumb(19, 12, {0, 255, 0, 255}));
+    add("kvq36ii_vert_07", Canvas(40, 140, {0, 0, 255, 255}));
+    // For resampling: a horizontal ramp, and a solid red to turn the hue of.
+    Canvas ramp(100, 60);
+    for (uint32_t y = 0; y < 60; ++y)
+        for (uint32_t x = 0; x < 100; ++x)
+            ramp.Put(x, y, {uint8_t(x * 2), uint8_t(y * 4), 0, 255});
+    add("pn_ramp", ramp);
+    add("pn_red", Canvas(4, 4, {255, 0, 0, 255}));
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::vector<Image> images = Images();
+    FILE* f = std::fopen(argv[1], "w");
+    if (!f) return 1;
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
+        for (size_t k = 0; k < images[i].png.size(); ++k)
+            std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
+        std::fprintf(f,
+                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %zu, sizeof kData%zu, "
+                     "kData%zu);\n",
+                     i, images[i].name.c_str(), 900 + i, i, i);
+    }
+    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
+                 images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
+    std::fprintf(f, "}, %zu};\n}\n", images.size());
+    return std::fclose(f) == 0 ? 0 : 1;
+}
