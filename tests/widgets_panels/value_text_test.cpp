@@ -2,6 +2,7 @@
 // whose bounds follow its text and position.
 #include "graphics/font.h"
 #include "widgets/core/image_port.h"
+#include "widgets/core/text_label.h"
 #include "widgets/core/value_text.h"
 
 #include <gtest/gtest.h>
@@ -84,21 +85,21 @@ TEST(TextLabelTest, BoundsFollowTheTextAndMoveWithThePosition) {
     TextLabel label;
     label.SetTextFont(kGridId);
     label.TextValueAppend("abcd");
-    EXPECT_EQ(label.bounds.right, 40.0f);
-    EXPECT_EQ(label.bounds.bottom, 12.0f);
-    label.TextLabelSetPosition(FloatPoint{10, 5});
-    EXPECT_EQ(label.bounds.left, 10.0f);
-    EXPECT_EQ(label.bounds.top, 5.0f);
-    EXPECT_EQ(label.bounds.right, 50.0f);
-    EXPECT_EQ(label.bounds.bottom, 17.0f);
+    EXPECT_EQ(label.Bounds().right, 40.0f);
+    EXPECT_EQ(label.Bounds().bottom, 12.0f);
+    label.SetPosition(FloatPoint{10, 5});
+    EXPECT_EQ(label.Bounds().left, 10.0f);
+    EXPECT_EQ(label.Bounds().top, 5.0f);
+    EXPECT_EQ(label.Bounds().right, 50.0f);
+    EXPECT_EQ(label.Bounds().bottom, 17.0f);
     label.TextValueSetNumber(12.0f, 1); // "12.0": four characters again, from the position
-    EXPECT_EQ(label.bounds.right, 50.0f);
+    EXPECT_EQ(label.Bounds().right, 50.0f);
     label.text = "!x";
     label.Changed(); // a font that cannot measure leaves the bounds
-    EXPECT_EQ(label.bounds.right, 50.0f);
+    EXPECT_EQ(label.Bounds().right, 50.0f);
     label.SetTextFont(999999); // no font for the id
     label.TextValueAppend("longer");
-    EXPECT_EQ(label.bounds.right, 50.0f);
+    EXPECT_EQ(label.Bounds().right, 50.0f);
     FontListGet().fonts.erase(kGridId);
     PortFontRegistryClear();
 }

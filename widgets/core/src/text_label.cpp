@@ -8,36 +8,6 @@
 
 namespace mizar::widgets {
 
-void TextValue::TextValueSetNumber(float value, uint32_t decimals) {
-    char buffer[96];
-    if (decimals == 0) {
-        std::snprintf(buffer, sizeof buffer, "%f", double(value));
-        text = buffer;
-        Changed();
-        return;
-    }
-    decimals = std::min(decimals, 9u);
-    std::snprintf(buffer, sizeof buffer, "%.9f", double(value));
-    std::string digits(buffer);
-    const size_t point = digits.find('.');
-    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1, decimals);
-    std::string whole = digits.substr(0, point);
-    const bool negative = !whole.empty() && whole[0] == '-';
-    if (negative) whole.erase(0, 1);
-    std::string grouped;
-    for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
-        grouped += whole[i];
-    }
-    text = (negative ? "-" : "") + grouped + "." + fraction;
-    Changed();
-}
-
-void TextValue::TextValueAppend(const std::string& more) {
-    text += more;
-    Changed();
-}
-
 TextLabel::TextLabel() {
     SetText(graphics::DefaultText());
 }

@@ -60,26 +60,4 @@ void TextValue::TextValueAppend(const std::string& more) {
     Changed();
 }
 
-void TextLabel::TextLabelSetPosition(graphics::FloatPoint p) {
-    const float w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
-    bounds = graphics::FloatRect{p.x, p.y, p.x + w, p.y + h};
-    position = p;
-}
-
-void TextLabel::TextLabelUpdateBounds() {
-    graphics::RefPtr<graphics::GFont> font = PortFontLookup(int32_t(textFont));
-    if (!font) return;
-    graphics::FloatPoint size;
-    if (!font->MeasureText(text.c_str(), size, textSize)) return;
-    const float x2 = position.x + size.x, y2 = position.y + size.y;
-    bounds = graphics::FloatRect{std::min(position.x, x2), std::min(position.y, y2), std::max(position.x, x2),
-                                 std::max(position.y, y2)};
-}
-
-void TextLabel::TextLabelDraw(graphics::DrawPort* port) {
-    if (!port) return;
-    port->SetText(*this);
-    port->DrawTextInRect(bounds, graphics::FloatPoint{0, 0}, text.c_str());
-}
-
 } // namespace mizar::widgets

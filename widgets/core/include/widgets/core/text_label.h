@@ -1,25 +1,13 @@
 #pragma once
-// An observable text that can be set from a number, and a text graphic whose bounds follow its
-// text in the engine font its text attributes name (the graphs label their values with it).
+// A text graphic whose bounds follow its text in the engine font its text attributes name (the
+// graphs label their values with it).
 #include "graphics/graphic_object.h"
+#include "widgets/core/value_text.h"
 
 #include <cstdint>
 #include <string>
 
 namespace mizar::widgets {
-
-class TextValue {
-public:
-    virtual ~TextValue() = default;
-    virtual void Changed() {}
-
-    // Decimals 0: "%f". 1..9: that many decimals, cut (not rounded) from nine, with "," between
-    // groups of three digits before the point. Then Changed, also when the text stays.
-    void TextValueSetNumber(float value, uint32_t decimals);
-    void TextValueAppend(const std::string& more);
-
-    std::string text;
-};
 
 class TextLabel : public TextValue, public graphics::GraphicObject {
 public:

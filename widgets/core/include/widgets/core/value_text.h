@@ -60,20 +60,4 @@ public:
     std::string text;
 };
 
-// A text in the engine's text attributes at a position; its cached bounds follow every change.
-class TextLabel : public TextValue, public graphics::TextAttr {
-public:
-    TextLabel() = default;
-    void Changed() override { TextLabelUpdateBounds(); }
-    // The bounds move with it, keeping their size.
-    void TextLabelSetPosition(graphics::FloatPoint p);
-    // The box from the position spanning the text's measured size; left as it was without a
-    // font for the id or when the font cannot measure.
-    void TextLabelUpdateBounds();
-    void TextLabelDraw(graphics::DrawPort* port);
-
-    graphics::FloatPoint position;
-    graphics::FloatRect bounds;
-};
-
 } // namespace mizar::widgets
