@@ -37,6 +37,7 @@
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/transport.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/editor_windows.h"
@@ -105,6 +106,19 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    // The transport's undo steps and window messages belong to the view engine, which the MIDI
+    // engine sits below.
+    midi::TransportHookSet& transport = midi::TransportHooks();
+    transport.undo_step = [](int type, const char* text) {
+        song::SongArena* s = song::CurrentSong();
+        if (!s) return 0;
+        view::SetPendingUndoText(text);
+        const int32_t folder = int32_t(song::HeaderU16(s, midi::transporthdr::kCurrentFolder));
+        return view::MakeUndoStep(type, folder) == 1 ? 1 : 0;
+    };
+    transport.post_message = [](int message, int32_t subject, int32_t value) {
+        view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
+    };
 }
 
 // The file-name questions of the documents go to the system's file chooser.
