@@ -26,7 +26,11 @@ protected:
     void SetUp() override {
         if (!fs::exists(kDelay)) GTEST_SKIP() << "lsp-plugins-vst is not installed";
         VstFolder::SetUp();
+        // Opened through a link of our own, so that its cache is written here, not beside it.
+        fs::create_symlink(kDelay, home_ + "/delay.so");
+        delay_ = home_ + "/delay.so";
     }
+    std::string delay_;
 };
 
 intptr_t PlainHost(VstEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
@@ -71,7 +75,7 @@ TEST_F(DebianPlugins, ProcessesInAnEngineChainAsWhenCalledDirectly) {
     // The same through the wrapper in an engine chain with the engine's larger blocks.
     auto record = std::make_unique<VstPluginRecord>();
     VstListEntry entry;
-    entry.path = kDelay;
+    entry.path = delay_;
     VstPluginOpen(*record, entry);
     ASSERT_EQ(record->error, 0);
     VstPluginWrapper w(std::move(record));
@@ -104,7 +108,7 @@ TEST_F(DebianPlugins, ProcessesInAnEngineChainAsWhenCalledDirectly) {
 TEST_F(DebianPlugins, ParametersAndChunkRoundTrip) {
     auto record = std::make_unique<VstPluginRecord>();
     VstListEntry entry;
-    entry.path = kDelay;
+    entry.path = delay_;
     VstPluginOpen(*record, entry);
     VstPluginWrapper w(std::move(record));
     ASSERT_EQ(w.OpenPlugin(kPluginBlock, kRate, kHostBlock), 0);

@@ -118,7 +118,7 @@ TEST_F(VstFolder, DamagedCacheFilesAreNotTrusted) {
 TEST_F(VstFolder, HostCallbackAnswers) {
     VstPluginRecord r;
     VstListEntry e;
-    e.path = TestPlugin("wide", "Wide");
+    e.path = Extra("Wide");
     VstPluginOpen(r, e);
     ASSERT_EQ(VstPluginLoad(r), 0);
     VstEffect* fx = r.effect;
