@@ -151,7 +151,9 @@ extern "C" __attribute__((visibility("default"))) VstEffect* VSTPluginMain(VstHo
     if (host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     int32_t uid = TEST_UNIQUE_ID;
 #ifdef TEST_SHELL
-    const intptr_t k = host(nullptr, vst2::audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    // The host asks by number while it lists the sub-plug-ins, by unique ID when it makes one.
+    intptr_t k = host(nullptr, vst2::audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    if (k > 0x10000) k -= 0x10000;
     if (k != 1 && k != 2) return nullptr;
     uid = int32_t(0x10000 + k);
 #endif
