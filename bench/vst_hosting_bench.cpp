@@ -122,9 +122,12 @@ void BM_WrapperBlock(benchmark::State& state) {
     char pattern[] = "/tmp/mizar_vst_bench_XXXXXX";
     const std::string home = mkdtemp(pattern);
     setenv("MIZAR_HOME", home.c_str(), 1);
+    // Through a link in the temporary folder, so that the plug-in's cache is written there.
+    const std::string link = home + "/plugin.so";
+    fs::create_symlink(PluginPath(), link);
     auto record = std::make_unique<VstPluginRecord>();
     VstListEntry entry;
-    entry.path = PluginPath();
+    entry.path = link;
     VstPluginOpen(*record, entry);
     VstPluginWrapper w(std::move(record));
     if (w.OpenPlugin(kBlock, kRate, kBlock) != 0) {

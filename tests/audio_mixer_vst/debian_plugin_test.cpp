@@ -1,5 +1,8 @@
 // Debian's packaged Linux VST 2 plug-ins through the host; skipped where they are not installed.
 #include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cmath>
 #include <vector>
@@ -25,8 +28,24 @@ class DebianPlugins : public VstFolder {
 protected:
     void SetUp() override {
         if (!fs::exists(kDelay)) GTEST_SKIP() << "lsp-plugins-vst is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+        // The packaged library keeps some memory of its own after it is closed and unloaded.
+        __lsan_disable();
+        disabled_ = true;
+#endif
         VstFolder::SetUp();
+        // Opened through a link of our own, so that its cache is written here, not beside it.
+        fs::create_symlink(kDelay, home_ + "/delay.so");
+        delay_ = home_ + "/delay.so";
     }
+    void TearDown() override {
+        VstFolder::TearDown();
+#if defined(__SANITIZE_ADDRESS__)
+        if (disabled_) __lsan_enable();
+#endif
+    }
+    std::string delay_;
+    bool disabled_ = false;
 };
 
 intptr_t PlainHost(VstEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
@@ -71,7 +90,7 @@ TEST_F(DebianPlugins, ProcessesInAnEngineChainAsWhenCalledDirectly) {
     // The same through the wrapper in an engine chain with the engine's larger blocks.
     auto record = std::make_unique<VstPluginRecord>();
     VstListEntry entry;
-    entry.path = kDelay;
+    entry.path = delay_;
     VstPluginOpen(*record, entry);
     ASSERT_EQ(record->error, 0);
     VstPluginWrapper w(std::move(record));
@@ -104,7 +123,7 @@ TEST_F(DebianPlugins, ProcessesInAnEngineChainAsWhenCalledDirectly) {
 TEST_F(DebianPlugins, ParametersAndChunkRoundTrip) {
     auto record = std::make_unique<VstPluginRecord>();
     VstListEntry entry;
-    entry.path = kDelay;
+    entry.path = delay_;
     VstPluginOpen(*record, entry);
     VstPluginWrapper w(std::move(record));
     ASSERT_EQ(w.OpenPlugin(kPluginBlock, kRate, kHostBlock), 0);

@@ -61,6 +61,22 @@ TEST_F(DirectXSide, AnotherVersionAlertsOncePerInitAndOffersNothing) {
     EXPECT_EQ(DirectXPluginCreate(0), nullptr);
 }
 
+TEST_F(DirectXSide, TheProgramsHostLibraryBindsAtVersionTwo) {
+    char pattern[] = "/tmp/mizar_dx_XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    setenv("MIZAR_HOME", home.c_str(), 1);
+    DirectXSetLibraryPath(VST_TEST_FXBRIDGE);
+    const int32_t loads = DirectXLibraryLoads();
+    const int32_t n = DirectXPluginsInit();
+    EXPECT_GE(n, 0);
+    EXPECT_EQ(g_alerts, 0);
+    EXPECT_EQ(DirectXLibraryLoads(), loads + 1);
+    EXPECT_EQ(DirectXPluginCreate(n), nullptr);
+    DirectXPluginsRelease();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
 TEST_F(DirectXSide, AMissingLibraryOffersNothingSilently) {
     DirectXSetLibraryPath("/nonexistent/Fxbridge2.dll");
     EXPECT_EQ(DirectXPluginsInit(), 0);

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "app/platform/startup_status.h"
+#include "audio/engine/plugin_registry.h"
 #include "audio/mixer/vst/vst_plugins.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "vst_fixture.h"
@@ -118,7 +119,7 @@ TEST_F(VstFolder, DamagedCacheFilesAreNotTrusted) {
 TEST_F(VstFolder, HostCallbackAnswers) {
     VstPluginRecord r;
     VstListEntry e;
-    e.path = TestPlugin("wide", "Wide");
+    e.path = Extra("Wide");
     VstPluginOpen(r, e);
     ASSERT_EQ(VstPluginLoad(r), 0);
     VstEffect* fx = r.effect;
@@ -148,6 +149,36 @@ TEST_F(VstFolder, HostCallbackAnswers) {
     EXPECT_EQ(r.needsIdle, 1);
     VstDispatch(r, vst2::effClose);
     VstPluginUnload(r);
+}
+
+} // namespace
+} // namespace mizar::audio::hosting::testing
+
+namespace mizar::audio::hosting::testing {
+namespace {
+
+TEST_F(VstFolder, RegistryGroupsCountAndCreateFromTheList) {
+    const PluginFamilies saved = PluginFamilyFactories();
+    VstRegistryInstall();
+    PluginFamilies& f = PluginFamilyFactories();
+    ASSERT_NE(f.vst_count, nullptr);
+    const int32_t n = f.vst_count();
+    EXPECT_EQ(n, 5);
+    std::unique_ptr<PluginInterface> first(f.vst(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<VstPluginWrapper*>(first.get())->id, 0x4d7a5431u);
+    std::unique_ptr<PluginInterface> sub(f.vst(4));
+    ASSERT_NE(sub, nullptr);
+    char name[32];
+    sub->PluginName(32, name);
+    EXPECT_STREQ(name, "Sub Two");
+    EXPECT_EQ(f.vst(n), nullptr);
+    EXPECT_EQ(f.vst(-1), nullptr);
+    f = saved;
+    // Reported parameter counts the host corrects, and one it leaves.
+    EXPECT_EQ(VstParameterCorrection(vst2::Code("DPol"), 17), 15);
+    EXPECT_EQ(VstParameterCorrection(vst2::Code("DPol"), 16), 16);
+    EXPECT_EQ(VstParameterCorrection(0x4d7a5431, 17), 17);
 }
 
 } // namespace

@@ -28,6 +28,10 @@ protected:
         for (const char* stem : {"Plain", "WaveShell", "Never", "Broken"})
             fs::copy_file(TestPlugin("top", stem), folder_ + "/" + stem + ".so");
         fs::copy_file(TestPlugin("Sub", "Deep"), folder_ + "/Sub/Deep.so");
+        // Plug-ins opened by path, outside the scanned folder; their caches stay here too.
+        fs::create_directories(home_ + "/extra");
+        for (const auto& [folder, stem] : {std::pair{"wide", "Wide"}, {"synth", "Synth"}, {"once", "Once"}})
+            fs::copy_file(TestPlugin(folder, stem), Extra(stem));
         VstPluginsReset();
         VstPluginsSetFolder(folder_);
     }
@@ -37,6 +41,7 @@ protected:
         std::error_code ec;
         fs::remove_all(home_, ec);
     }
+    std::string Extra(const std::string& stem) const { return home_ + "/extra/" + stem + ".so"; }
     // A new program start: the list and the counters are forgotten, the files stay.
     void Restart() {
         VstPluginsReset();

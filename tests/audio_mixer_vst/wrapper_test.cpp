@@ -89,7 +89,7 @@ TEST_F(VstWrapper, ProgramsNamesAndRenaming) {
 }
 
 TEST_F(VstWrapper, FortyOutputsAreUsedAsThirtyTwoWithAnAlert) {
-    auto w = OpenWrapper(TestPlugin("wide", "Wide"));
+    auto w = OpenWrapper(Extra("Wide"));
     EXPECT_EQ(w->pluginOutputs, 32);
     ASSERT_EQ(g_alerts.size(), 1u);
     EXPECT_EQ(g_alerts[0], "[1][\"Wide\"|Number of outputs too high (40).|The maximum is 32.][Continue]");
@@ -123,6 +123,47 @@ TEST_F(VstWrapper, BlocksAreCutToThePluginBlockSize) {
     w->ClosePlugin();
     w->Process(in, out, 0, 10, nullptr, 3);
     EXPECT_EQ(ol[3], 0.0f);
+}
+
+TEST_F(VstWrapper, AnInstrumentGetsItsMidiPerPluginBlock) {
+    auto w = OpenWrapper(Extra("Synth"), 256);
+    EXPECT_EQ(w->CanDo(kCanDoInstrument), 1);
+    EXPECT_EQ(w->takesMidi, 1);
+    w->SetChannelCounts(0, 2);
+    HostMidiEvent second;
+    second.position = 300;
+    second.status = 0x90;
+    second.data1 = 62;
+    second.data2 = 100;
+    HostMidiEvent first;
+    first.position = 10;
+    first.status = 0x90;
+    first.data1 = 60;
+    first.data2 = 100;
+    first.next = &second;
+    w->SendMidiEvents(&first);
+    std::vector<float> l(512), r(512);
+    float* in[4] = {};
+    float* out[32] = {l.data(), r.data()};
+    w->Process(in, out, 0, 512, nullptr, 3);
+    EXPECT_EQ(Probe(*w, 2), 2);
+    EXPECT_EQ(Probe(*w, 4), 10 + (300 - 256)); // each in its own plug-in block
+}
+
+TEST_F(VstWrapper, TheSingleInstancePluginRefusesASecondOpen) {
+    auto a = OpenWrapper(Extra("Once"));
+    EXPECT_EQ(VstSingleInstanceCount(), 1);
+    auto record = std::make_unique<VstPluginRecord>();
+    VstListEntry e;
+    e.path = Extra("Once");
+    VstPluginOpen(*record, e);
+    VstPluginWrapper b(std::move(record));
+    EXPECT_EQ(b.OpenPlugin(512, 44100, 512), -1);
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_EQ(g_alerts[0], "[1][\"Once\" can not be used twice!][Abort]");
+    a->ClosePlugin();
+    EXPECT_EQ(VstSingleInstanceCount(), 0);
+    EXPECT_EQ(b.OpenPlugin(512, 44100, 512), 0);
 }
 
 std::vector<uint8_t> ValuesChunk(uint32_t uid, const std::vector<float>& values, size_t name_bytes) {

@@ -21,6 +21,7 @@ struct Plugin {
     int maxFrames = 0;
     int calls = 0;
     int events = 0;
+    int deltaSum = 0;
     intptr_t window = 0;
 };
 
@@ -102,17 +103,22 @@ intptr_t Dispatch(VstEffect* e, int32_t op, int32_t index, intptr_t value, void*
         *static_cast<VstRect**>(ptr) = &r;
         return 1;
     }
-    case effProcessEvents:
-        p->events += static_cast<VstEvents*>(ptr)->numEvents;
+    case effProcessEvents: {
+        const auto* list = static_cast<VstEvents*>(ptr);
+        p->events += list->numEvents;
+        for (int32_t i = 0; i < list->numEvents; ++i)
+            p->deltaSum += list->events[i]->deltaFrames;
         return 1;
+    }
     case effGetPlugCategory:
         return kPlugCategEffect;
     case effGetVstVersion:
         return 2400;
     case effCanDo:
         return 0;
-    case 50: // test probe: 0 the largest block, 1 the calls, 2 the events, 3 the editor window
-        return index == 0 ? p->maxFrames : index == 1 ? p->calls : index == 2 ? p->events : p->window;
+    case 50: // test probe: 0 the largest block, 1 the calls, 2 the events, 3 the editor window, 4 the
+             // events' offsets added up
+        return index == 0 ? p->maxFrames : index == 1 ? p->calls : index == 2 ? p->events : index == 3 ? p->window : p->deltaSum;
     default:
         return 0;
     }
@@ -145,7 +151,9 @@ extern "C" __attribute__((visibility("default"))) VstEffect* VSTPluginMain(VstHo
     if (host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     int32_t uid = TEST_UNIQUE_ID;
 #ifdef TEST_SHELL
-    const intptr_t k = host(nullptr, vst2::audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    // The host asks by number while it lists the sub-plug-ins, by unique ID when it makes one.
+    intptr_t k = host(nullptr, vst2::audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    if (k > 0x10000) k -= 0x10000;
     if (k != 1 && k != 2) return nullptr;
     uid = int32_t(0x10000 + k);
 #endif
@@ -164,6 +172,9 @@ extern "C" __attribute__((visibility("default"))) VstEffect* VSTPluginMain(VstHo
     e.numInputs = TEST_INPUTS;
     e.numOutputs = TEST_OUTPUTS;
     e.flags = vst2::effFlagsCanReplacing | vst2::effFlagsHasEditor;
+#ifdef TEST_SYNTH
+    e.flags |= vst2::effFlagsIsSynth;
+#endif
     e.object = p;
     e.uniqueID = uid;
     e.version = 7;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/platform/alert.h"
 #include "app/platform/startup_status.h"
 #include "audio/mixer/vst/vst_plugins.h"
 #include "platform/modules/modules.h"
@@ -85,7 +86,7 @@ int32_t DirectXPluginsInit() {
         if (b.alert != nullptr)
             b.alert(text);
         else
-            std::fprintf(stderr, "%s\n", text);
+            app::ShowAlert(1, text);
         DirectXPluginsRelease();
         return 0;
     }

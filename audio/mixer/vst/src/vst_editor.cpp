@@ -46,6 +46,13 @@ gui::HWND VstEditorOpenWindow(VstPluginWrapper& plugin, const std::string& title
     gui::ShowWindow(window, gui::SW_SHOW);
     const uintptr_t native = g_native_id != nullptr ? g_native_id(window) : 0;
     plugin.OpenEditor(reinterpret_cast<void*>(native), 0);
+    // Many editors know their size only once they are open.
+    int32_t opened[4] = {};
+    plugin.EditorRect(opened);
+    if (opened[2] > 0 && opened[3] > 0 && (opened[2] != width || opened[3] != height)) {
+        const gui::Rect r = gui::GetWindowRect(window);
+        gui::MoveWindow(window, r.left, r.top, opened[2], opened[3], true);
+    }
     gui::SetTimer(window, kEditorIdleTimer, kEditorIdlePeriodMs, &IdleTimer);
     return window;
 }

@@ -458,6 +458,9 @@ int32_t VstPluginLoad(VstPluginRecord& r) {
     r.effect = e;
     if (e == nullptr || e->dispatcher == nullptr || e->magic != vst2::kEffectMagic ||
         e->dispatcher(e, vst2::effIdentify, 0, 0, nullptr, 0.0f) != vst2::kIdentifyAnswer) {
+        // An effect that is well formed but refused is still closed, so that it frees itself.
+        if (e != nullptr && e->dispatcher != nullptr && e->magic == vst2::kEffectMagic)
+            e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
         r.error = -1;
         VstPluginUnload(r);
         return r.error;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/platform/alert.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/engine/plugin_registry.h"
 #include "platform/core/byteorder.h"
@@ -22,7 +23,7 @@ void Alert(const char* text) {
     if (g_alert != nullptr)
         g_alert(text);
     else
-        std::fprintf(stderr, "%s\n", text);
+        app::ShowAlert(1, text);
 }
 
 constexpr uint32_t kTagNvEf = uint32_t(vst2::kIdentifyAnswer);
