@@ -29,6 +29,8 @@
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
+#include "audio/mixer/vst/vst_editor.h"
+#include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/solo.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -301,6 +303,8 @@ int InitSequencerEngine() {
     // The ASIO family plays through the platform's devices ("Null" without a sound card).
     audio::AsioFamilyInstall();
     audio::hosting::PlugRegistryInstall();
+    audio::hosting::VstRegistryInstall();
+    audio::hosting::VstEditorSetNativeIdSource(gui::NativeWindowId);
     audio::StartAudioDrivers();
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();

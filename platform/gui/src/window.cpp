@@ -520,6 +520,11 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
     return old;
 }
 
+uintptr_t NativeWindowId(HWND window) {
+    QWidget* w = WidgetOf(window);
+    return w ? uintptr_t(w->winId()) : 0;
+}
+
 HWND GetParent(HWND window) {
     WindowObject* w = Checked(window);
     return w ? w->parent : nullptr;

@@ -123,6 +123,9 @@ LRESULT CallWindowProc(WindowProc proc, HWND window, uint32_t message, WPARAM wp
 intptr_t GetWindowLongPtr(HWND window, int index);
 intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value); // answers the previous value
 HWND GetParent(HWND window);
+// The window's native (X11) window id, made native on first use; 0 for no window or where the
+// platform has none (the offscreen platform). Plug-in editors attach to it.
+uintptr_t NativeWindowId(HWND window);
 
 bool ShowWindow(HWND window, int command);
 bool IsWindowVisible(HWND window);
