@@ -1,15 +1,20 @@
 // A fader event applied to a channel record, and the value push of a family of 64 channels with
-// 8 inserts, 2 sends and an EQ band each, in microseconds against the 10 ms idle tick.
+// 8 inserts, 2 sends and an EQ band each, in microseconds against the 10 ms idle tick; the same
+// through a driver slot: the event to its states, and the whole apply pass (recount, refresh,
+// sub-state updates, push).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/driver_startup.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "audio/mixer/config_push.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
 #include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -78,7 +83,80 @@ void FamilyPush64Channels(benchmark::State& state) {
     }
 }
 
+// A slot of the family whose 64 Track states and their sends, EQ bands and inserts take every
+// value; one audio object on each channel puts it in use.
+struct DriverSide {
+    mizar::audio::AudioDriver driver;
+    DriverSide() {
+        namespace a = mizar::audio;
+        put_flags();
+        for (int c = 0; c < 64; ++c) {
+            const int number = AudioConfigSlotOf(AudioConfigBlockOfFamily(kFamily), Track(c)) + 1;
+            mizar::song::SongArena* s = mizar::song::CurrentSong();
+            mizar::song::Addr a = mizar::environment::EnvCreateObject(17, -1, -1, 0);
+            uint8_t* o = s->ptr(mizar::song::ReadU32(s, a));
+            o[147] = kFamily;
+            mizar::platform::put_le16(o + 142, uint16_t(number));
+        }
+        a::AudioDriverSlotsReset();
+        a::AudioDriverSlotSetDriver(kFamily, &driver);
+        a::AudioDriverSlot* slot = a::AudioDriverSlotByFamily(kFamily);
+        slot->counts[a::kListTrack] = 64;
+        a::AudioChannelStateListAlloc(slot, a::kListTrack, 64, a::kRecordSizeTrack, a::kTypeTrack);
+        for (a::AudioChannelState* c = slot->lists[a::kListTrack]; c; c = c->next) c->param = Sink;
+        auto keep = [](a::AudioDriverSlot*, a::AudioSubState* st, const uint8_t* r) -> int32_t {
+            st->param = Sink;
+            return r ? 1 : 0;
+        };
+        slot->eq_state = keep;
+        slot->insert_state = keep;
+        slot->send_state = [](a::AudioDriverSlot*, a::AudioSubState* st, const uint8_t* r, int16_t) -> int32_t {
+            st->param = Sink;
+            return r ? 1 : 0;
+        };
+        AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+            info->present = info->has_driver = true;
+            info->max_sends = 2;
+            info->max_inserts = 8;
+            info->max_eq = 1;
+            return true;
+        };
+    }
+    ~DriverSide() {
+        AudioSlotSubStatesClear(mizar::audio::AudioDriverSlotByFamily(kFamily));
+        mizar::audio::AudioDriverSlotsReset();
+        mizar::audio::AudioDriverChainRebuild();
+    }
+    static void put_flags() {
+        uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+        mizar::platform::put_le32(h + hdr::kFlags, mizar::platform::le32(h + hdr::kFlags) | 1u << 25 | 1u << 27 | 1u << 29);
+        for (int c = 0; c < 64; ++c)
+            for (int i = 0; i < 8; ++i)
+                mizar::platform::put_le16(AudioConfigSubItem(Track(c), kTypeInsert, i) + ins::kPlugin, uint16_t(i));
+    }
+};
+
+void FaderEventToDriverStates(benchmark::State& state) {
+    make_song();
+    DriverSide side;
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+    uint8_t* c = Track(17);
+    mizar::audio::AudioDriverSlot* slot = mizar::audio::AudioDriverSlotByFamily(kFamily);
+    int v = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(AudioFaderEventApply(slot, h, c, 7, v = (v + 1) & 127));
+}
+
+void ApplyPass64Channels(benchmark::State& state) {
+    make_song();
+    DriverSide side;
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    for (auto _ : state) benchmark::DoNotOptimize(AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0));
+}
+
 } // namespace
 
+BENCHMARK(FaderEventToDriverStates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ApplyPass64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderEventApplied)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FamilyPush64Channels)->Unit(benchmark::kMicrosecond);

@@ -437,3 +437,28 @@ TEST_F(Organize, ASongRateChangeMovesTheConversionsAndTellsTheWindows) {
 
 } // namespace
 } // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// A file the driver cannot open from its drive is named once per run unless "No Message".
+TEST_F(Organize, AFileOnADriveTheDriverCannotUseIsAlertedUntilNoMessage) {
+    AudioDriverSlotByFamily(kFamilyAsio)->slot_flags &= ~kSlotStereoFiles; // no handle for a stereo file
+    AudioOrganizeServices().drive_usable = [](int, const uint8_t*) { return false; };
+    const int32_t st = File("far.wav", 2, 0, 8000);
+    Region(root, kBar1Position, 1, Object(5), st);
+    app::AlertTestReset();
+    app::AlertTestAnswers({2});
+    AudioOrganizePlayback();
+    // "No Message" to the first: the pair's second track asks no more.
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "\"far.wav\"");
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(2), "on Track 5");
+    EXPECT_TRUE(AudioOrganize().no_drive_warning);
+    AudioOrganizePlayback();
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(List(4), nullptr);
+}
+
+} // namespace
+} // namespace mizar::audio

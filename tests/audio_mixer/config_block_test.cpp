@@ -729,3 +729,41 @@ TEST_F(ConfigTest, DeletingAMonoHalfOfAStereoTrackAsksFirst) {
     EXPECT_EQ(AudioAskDeleteStereoPair(3, post), 0);
     EXPECT_EQ(Alerts(), 3u);
 }
+
+// Objects moved to another family find the channel of the same kind there; a stereo Track on a
+// family of mono pairs takes the pair's left half, and a missing channel leaves none.
+TEST_F(ConfigTest, TheFamilySelectorMovesObjectsToTheirChannelInTheNewFamily) {
+    constexpr int kOther = 9;
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack | kStereo, 1);
+    Put(kTypeInput, 3);
+    AudioConfigBlockGetOrCreate(kOther);
+    auto put_other = [&](int type, int index) {
+        uint8_t* h = AudioConfigBlockOfFamily(kOther);
+        Bytes r(size_t(AudioConfigRecordSizeOfType(type)), 0);
+        AudioConfigRecordInit(h, r.data(), type, index);
+        ASSERT_NE(AudioConfigPutRecord(h, h, r.data()), nullptr);
+    };
+    put_other(kTypeTrack, 2);
+    put_other(kTypeTrack, 3);
+    uint8_t* other = AudioConfigBlockOfFamily(kOther);
+    put_le32(other + hdr::kFlags, le32(other + hdr::kFlags) | 1u << 22);
+    const int stereo_number = AudioConfigSlotOf(Block(), Channel(kTypeTrack | kStereo, 1)) + 1;
+    const int input_number = AudioConfigSlotOf(Block(), Channel(kTypeInput, 3)) + 1;
+    const int32_t a = Object(stereo_number), b = Object(input_number), c = Object(input_number);
+    auto obj = [&](int32_t n) { return song->ptr(mizar::environment::EnvObjectOfSong(song, n)); };
+    obj(a)[80] = 1;
+    obj(b)[80] = 1;
+    static std::vector<int> seen;
+    seen.clear();
+    EXPECT_EQ(AudioFamilySelectorChange(
+                  kOther, [](int32_t notice) { seen.push_back(notice); }, [](int code) { seen.push_back(code); }),
+              2);
+    EXPECT_EQ(seen, (std::vector<int>{32, 523}));
+    other = AudioConfigBlockOfFamily(kOther);
+    EXPECT_EQ(obj(a)[147], kOther);
+    EXPECT_EQ(ObjectChannel(a), AudioConfigSlotOf(other, AudioConfigFind(other, nullptr, kTypeTrack, 2)) + 1);
+    EXPECT_EQ(ObjectChannel(b), 0); // no Input 3 there
+    EXPECT_EQ(obj(c)[147], kFamily); // not selected: stays
+    EXPECT_EQ(ObjectChannel(c), input_number);
+}

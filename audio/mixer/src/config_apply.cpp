@@ -57,19 +57,62 @@ uint8_t* SubItemByIndex(const uint8_t* record, int type, int index) {
     }
 }
 
+// The channel records of a block by (type, index), made once for a slot's pass: the lookups of
+// every state would otherwise walk the whole block each. The block must not move meanwhile.
+struct BlockIndex {
+    uint8_t* block = nullptr;
+    std::vector<std::pair<uint32_t, uint8_t*>> records; // sorted by key
+    int16_t mono_outputs = 0;
+    static uint32_t Key(int type, int index) { return uint32_t(uint16_t(type)) << 16 | uint16_t(index); }
+    uint8_t* Find(int type, int index) const {
+        const uint32_t k = Key(type, index);
+        auto it = std::lower_bound(records.begin(), records.end(), std::make_pair(k, static_cast<uint8_t*>(nullptr)),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        return it != records.end() && it->first == k ? it->second : nullptr;
+    }
+};
+const BlockIndex* g_index = nullptr;
+
+struct BlockIndexScope {
+    BlockIndex index;
+    const BlockIndex* saved;
+    explicit BlockIndexScope(uint8_t* block) : saved(g_index) {
+        index.block = block;
+        if (block != nullptr) {
+            for (uint8_t* r = AudioConfigNextRecord(block, block); r && I16(r + rec::kType) >= 0;
+                 r = AudioConfigNextRecord(block, r))
+                if (IsChannelType(I16(r + rec::kType)))
+                    index.records.push_back({BlockIndex::Key(I16(r + rec::kType), I16(r + rec::kIndex)), r});
+            // The first record of a (type, index) is the one the block's own lookup finds.
+            std::stable_sort(index.records.begin(), index.records.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            index.mono_outputs = int16_t(AudioConfigMaxIndex(block, kTypeOutput) + 1);
+        }
+        g_index = &index;
+    }
+    ~BlockIndexScope() { g_index = saved; }
+    BlockIndexScope(const BlockIndexScope&) = delete;
+    BlockIndexScope& operator=(const BlockIndexScope&) = delete;
+};
+
+uint8_t* FindChannel(uint8_t* block, int type, int index) {
+    if (g_index != nullptr && g_index->block == block) return g_index->Find(type, index);
+    return AudioConfigFind(block, nullptr, type, index);
+}
+
 // The record a driver state shows: the in-use stereo record of its pair, else its in-use mono
 // record, else for an Instrument the channel the Metronome plays through.
 uint8_t* RecordOfState(uint8_t* block, const AudioChannelState* c, bool* stereo) {
     *stereo = false;
     if (block == nullptr) return nullptr;
     if (c->type != kTypeMaster) {
-        uint8_t* s = AudioConfigFind(block, nullptr, c->type | kStereo, c->index / 2);
+        uint8_t* s = FindChannel(block, c->type | kStereo, c->index / 2);
         if (s && int8_t(s[chn::kUse]) > 0) {
             *stereo = true;
             return s;
         }
     }
-    uint8_t* m = AudioConfigFind(block, nullptr, c->type, c->index);
+    uint8_t* m = FindChannel(block, c->type, c->index);
     if (m && int8_t(m[chn::kUse]) > 0) return m;
     if (c->type == kTypeInstrument) {
         const uint8_t* o = AudioMetronomeObject();
@@ -94,6 +137,7 @@ bool OutputOrBus(int type) {
 }
 
 int16_t MonoOutputs(uint8_t* block) {
+    if (g_index != nullptr && g_index->block == block) return g_index->mono_outputs;
     return block ? int16_t(AudioConfigMaxIndex(block, kTypeOutput) + 1) : 0;
 }
 
@@ -227,6 +271,7 @@ void RefreshSlot(AudioDriverSlot* slot, uint8_t* block) {
     } else if (g_services.set_live_instrument) {
         g_services.set_live_instrument(nullptr);
     }
+    BlockIndexScope index(block);
     for (int list : kRefreshOrder) {
         for (AudioChannelState* c = slot->lists[list]; c != nullptr; c = c->next) {
             bool stereo = false;
@@ -318,6 +363,7 @@ void PushState(uint8_t* block, AudioChannelState* c) {
 }
 
 void PushSlot(AudioDriverSlot* slot, uint8_t* block) {
+    BlockIndexScope index(block);
     const int8_t transition = g_services.transport_state ? g_services.transport_state() : 0;
     for (int list : kPushOrder)
         for (AudioChannelState* c = slot->lists[list]; c != nullptr; c = c->next) {

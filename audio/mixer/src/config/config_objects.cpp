@@ -1,5 +1,6 @@
 // Audio objects (environment type 17) and the channels of their family's configuration.
 #include <cstring>
+#include <vector>
 
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
@@ -121,6 +122,73 @@ int32_t AudioObjectDriverCall(const uint8_t* object) {
     AudioDriverSlot* slot = AudioDriverSlotByFamily(i16(r + chn::kFamily));
     if (slot == nullptr || slot->meter == nullptr) return 0;
     return slot->meter(slot, i16(r + rec::kType), i16(r + rec::kIndex), 0);
+}
+
+namespace {
+constexpr uint32_t kObjSelection = 80;
+constexpr uint32_t kFlagModeByte = 1u << 7, kFamilyMonoPairs = 1u << 22;
+} // namespace
+
+bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number) {
+    if (!is_audio(object)) return false;
+    const int family = object[kObjFamily];
+    if (family == old_family) return false;
+    uint8_t* old_block = AudioConfigBlockOfFamily(old_family);
+    uint8_t* old = old_block && old_number >= 1 ? AudioConfigRecordAtSlot(old_block, old_number - 1) : nullptr;
+    uint8_t* block = AudioConfigBlockOfFamily(family);
+    if (old == nullptr || block == nullptr) {
+        put_le16(object + kObjChannel, 0);
+        return true;
+    }
+    const int type = i16(old + rec::kType), index = i16(old + rec::kIndex);
+    const uint8_t old_mode = old[chn::kMode];
+    uint8_t* found = AudioConfigFind(block, nullptr, type, index);
+    int mode = -1;
+    // A family that keeps stereo Tracks and Buses as mono pairs takes the pair's left half.
+    if (found == nullptr && (le32(block + hdr::kFlags) & kFamilyMonoPairs) &&
+        (type == (kTypeTrack | kStereo) || type == (kTypeBus | kStereo))) {
+        found = AudioConfigFind(block, nullptr, type & ~kStereo, 2 * index);
+        mode = 1;
+    }
+    if (found == nullptr) {
+        put_le16(object + kObjChannel, 0);
+        return true;
+    }
+    if (le32(found + chn::kFlags) & kFlagModeByte) {
+        if (mode >= 0)
+            found[chn::kMode] = uint8_t((found[chn::kMode] & ~3) | mode);
+        else if (int8_t(found[chn::kUse]) <= 0)
+            found[chn::kMode] = old_mode;
+    }
+    put_le16(object + kObjChannel, uint16_t(AudioConfigSlotOf(block, found) + 1));
+    return true;
+}
+
+int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*post_message)(int code)) {
+    if (family < 0 || family >= kFamilies) return 0;
+    struct Change {
+        uint8_t* object;
+        int family, number;
+    };
+    // The block is made first: making it may move the song's objects.
+    AudioConfigBlockGetOrCreate(family);
+    std::vector<Change> changes;
+    EnvForEachObject(
+        [](uint8_t* o, intptr_t a) -> int32_t {
+            if (is_audio(o) && int8_t(o[kObjSelection]) > 0)
+                reinterpret_cast<std::vector<Change>*>(a)->push_back({o, o[kObjFamily], i16(o + kObjChannel)});
+            return 0;
+        },
+        reinterpret_cast<intptr_t>(&changes));
+    int changed = 0;
+    for (const Change& c : changes) {
+        c.object[kObjFamily] = uint8_t(family);
+        changed += AudioObjectFollowFamily(c.object, c.family, c.number) ? 1 : 0;
+    }
+    if (changed == 0) return 0;
+    if (apply) apply(32);
+    if (post_message) post_message(523);
+    return changed;
 }
 
 } // namespace mizar::audio::config

@@ -153,6 +153,13 @@ bool AudioObjectIsInstrumentChannel(const uint8_t* object);
 // The first host callback of the object's family slot, with the object's channel; 0 unless the
 // current song is the engine's and the object has a channel record.
 int32_t AudioObjectDriverCall(const uint8_t* object);
+// An audio object whose family changed finds its channel in the new family: the same type and
+// index, or for a stereo Track or Bus on a family of mono pairs the pair's left half (mode 1);
+// none leaves it without channel. Whether anything changed.
+bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number);
+// The family field of the selected audio objects set to `family`: each follows, then the
+// configuration is applied (notice 32) and message 523 posted. The objects changed.
+int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*post_message)(int code));
 // Calls the routine for every environment object of the current song; the sum of its answers.
 int32_t EnvForEachObject(int32_t (*routine)(uint8_t* object, intptr_t argument), intptr_t argument);
 // ORs flags into the change-flag word of every other audio object on the channel.
