@@ -65,3 +65,53 @@ TEST_F(FolderOpsTest, NothingSelectedMakesNoFolder) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+class DivideTest : public FolderOpsTest {
+protected:
+    void NoteIn(int32_t n, int32_t position) {
+        auto m = Model({{Word(position, 0x90), 100, 60}, {uint32_t(-0x3c00) | 0x80000000u | 0x40, 0, 0}});
+        ASSERT_NE(InsertEventSorted(kTableSequences, n, position, m.data(), 2, 2), 0u);
+    }
+    // Where a launch's own start lies in its sequence's positions.
+    int32_t InnerStart(int32_t folder, Addr launch) {
+        return WordPosition(UnitWord(launch)) + Offset(folder) - Offset(Launched(launch));
+    }
+};
+
+TEST_F(DivideTest, TheRestGoesToADividedSequenceThatPlaysOn) {
+    int32_t f = Folder(2);
+    Addr a = Launch(f, kStart, 2, " Bass", true);
+    const int32_t bass = Launched(a);
+    SetSequenceLength(bass, 4 * kBar, 0);
+    const int32_t inner = InnerStart(f, a);
+    NoteIn(bass, inner);
+    NoteIn(bass, inner + 3 * kBar);
+    song->ptr(a + 18)[1] = 7; // a playback parameter of the launch
+    EXPECT_EQ(DivideLaunchesAt(f, kStart + 2 * kBar, true), 1);
+    EXPECT_EQ(GetSequenceLength(bass), 2 * kBar);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, bass)), 1);
+    Addr list = EventsOfObject(kTableSequences, f);
+    Addr second = 0;
+    for (Addr e = FirstEventAt(list); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+        if (Launched(e) != bass) second = e;
+    ASSERT_NE(second, 0u);
+    const int32_t rest = Launched(second);
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(rest)), " Bass*divided");
+    EXPECT_EQ(WordPosition(UnitWord(second)), kStart + 2 * kBar);
+    EXPECT_EQ(GetSequenceLength(rest), 2 * kBar) << "the rest of the length";
+    EXPECT_EQ(-ReadI16(song, second + 14), 2) << "the same track";
+    EXPECT_EQ(song->ptr(second + 18)[1], 7);
+    EXPECT_TRUE(UnitSelected(second));
+    // The moved note still plays a bar after the split.
+    Addr note = FirstEventAt(EventsOfObject(kTableSequences, rest));
+    EXPECT_EQ(WordPosition(UnitWord(note)), InnerStart(f, second) + kBar);
+    Sound();
+    EXPECT_EQ(DivideLaunchesAt(f, kStart + 5 * kBar, false), 0) << "nothing spans it";
+    EXPECT_EQ(AppendSuffixUnlessPresent(" Bass*divided", kDividedSuffix), " Bass*divided");
+}
+
+} // namespace
+} // namespace songtest
