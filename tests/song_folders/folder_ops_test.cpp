@@ -1,4 +1,5 @@
 // Moving a selection into a new sequence, and making a folder of it.
+#include "song/demix.h"
 #include "song/folder_ops.h"
 #include "song_fixture.h"
 
@@ -111,6 +112,76 @@ TEST_F(DivideTest, TheRestGoesToADividedSequenceThatPlaysOn) {
     Sound();
     EXPECT_EQ(DivideLaunchesAt(f, kStart + 5 * kBar, false), 0) << "nothing spans it";
     EXPECT_EQ(AppendSuffixUnlessPresent(" Bass*divided", kDividedSuffix), " Bass*divided");
+}
+
+} // namespace
+} // namespace songtest
+
+namespace songtest {
+namespace {
+
+class DemixTest : public FolderOpsTest {
+protected:
+    void SetUp() override {
+        FolderOpsTest::SetUp();
+        Demix() = DemixState{};
+        Demix().find_track_by_channel = [](int32_t, int v) { return v == 0 ? 1 : 0; };
+    }
+    void TearDown() override {
+        Demix() = DemixState{};
+        FolderOpsTest::TearDown();
+    }
+    void Event(int32_t n, int32_t position, uint8_t status) {
+        auto m = Model({{Word(position, status), 100, 60}, {uint32_t(-0x3c00) | 0x80000000u | 0x40, 0, 0}});
+        ASSERT_NE(InsertEventSorted(kTableSequences, n, position, m.data(), 2, 2), 0u);
+    }
+    std::vector<int32_t> LaunchedIn(int32_t f) {
+        std::vector<int32_t> out;
+        for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, f)); !IsEndWord(UnitWord(e));
+             e = NextEvent(e))
+            out.push_back(Launched(e));
+        return out;
+    }
+};
+
+// Channels 1 and 3 on channel 1's track: channel 1 stays, channel 3 gets a sequence of its own.
+TEST_F(DemixTest, ByChannelKeepsTheOwnChannelInPlace) {
+    int32_t f = Folder(2);
+    Addr a = Launch(f, kStart, 1, " Bass", true);
+    const int32_t bass = Launched(a);
+    const int32_t inner = WordPosition(UnitWord(a)) + Offset(f) - Offset(bass);
+    Event(bass, inner, 0x90);
+    Event(bass, inner + kBar, 0x92);
+    Event(bass, inner + 2 * kBar, 0x92);
+    const int tracks = GetFolderTrackCount(f);
+    DemixSelectedLaunches(f);
+    const auto launched = LaunchedIn(f);
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, bass)), 1);
+    const int32_t made = launched[0] == bass ? launched[1] : launched[0];
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(made)), " Bass*Demixed 03");
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, made)), 2);
+    EXPECT_EQ(GetFolderTrackCount(f), tracks + 1);
+    Addr l = FindSequenceLaunch(EventsOfObject(kTableSequences, f), made);
+    EXPECT_EQ(-ReadI16(song, l + 14), tracks + 1) << "on the new track";
+    EXPECT_EQ(WordPosition(UnitWord(l)), kStart) << "launched in place";
+    Sound();
+}
+
+TEST_F(DemixTest, ASequenceLaunchedTwiceIsDemixedOnce) {
+    int32_t f = Folder(2);
+    Addr a = Launch(f, kStart, 1, " Keys", true);
+    const int32_t keys = Launched(a);
+    ASSERT_NE(CreateLaunch(f, kStart + 4 * kBar, keys, 2, true), 0u);
+    const int32_t inner = kStart + Offset(f) - Offset(keys);
+    Event(keys, inner, 0x93);
+    DemixSelectedLaunches(f);
+    // One new sequence; the emptied original goes with both its launches.
+    const auto launched = LaunchedIn(f);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_NE(launched[0], keys);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, launched[0])), 1);
+    Sound();
 }
 
 } // namespace
