@@ -43,8 +43,8 @@ int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* l
     Addr made = CreateLaunch(n, first, -1, track, false);
     if (!made) return -1;
     const int32_t m = launched_of(made);
-    // Positions inside the new sequence count from its own offset.
-    const int32_t delta = offset_of(n) - offset_of(m);
+    // A sequence's content starts at bar 1 where its launch starts.
+    const int32_t delta = ev::kBar1 - first;
     if (CopySongObjects(nullptr, table, n, kTableSequences, m, delta, 0) < 0) return -1;
     DeleteSelectedEvents(table, n, 0);
     Addr now = FindSequenceLaunch(EventsOfObject(table, n), m);
@@ -111,7 +111,7 @@ bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
     uint8_t head[kLaunchParametersEnd];
     std::memcpy(head, P(launch), sizeof head);
     // The rest of the content, in the launched sequence's own positions.
-    const int32_t inner_split = split + offset_of(folder) - offset_of(n);
+    const int32_t inner_split = split - start + ev::kBar1;
     Addr list = EventsOfObject(kTableSequences, n);
     DeselectAllEvents(list);
     int moving = 0;

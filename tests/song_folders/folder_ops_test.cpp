@@ -24,8 +24,8 @@ protected:
     }
     int32_t Launched(Addr e) { return mizar::platform::le16(song->ptr(e + 12)); }
     int32_t Offset(int32_t n) { return int32_t(ReadU32(song, SequenceByNumber(n) + seq::kOffset)) & ~255; }
-    // Where a launch plays in the song, counted as its folder's offset sees it.
-    int32_t PlaysAt(int32_t folder, Addr launch) { return Offset(folder) + WordPosition(UnitWord(launch)); }
+    // A sequence's content starts at bar 1 where its launch starts.
+    static constexpr int32_t kBar1 = 0x960000;
 };
 
 TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
@@ -34,7 +34,8 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     const int32_t bass = Launched(a);
     Launch(f, kStart + 4 * kBar, 2, " Drums", true);
     Launch(f, kStart, 3, " Keys", false);
-    const int32_t bass_at = PlaysAt(f, FindSequenceLaunch(EventsOfObject(kTableSequences, f), bass));
+    const int32_t bass_at =
+        WordPosition(UnitWord(FindSequenceLaunch(EventsOfObject(kTableSequences, f), bass)));
     const int tracks = GetFolderTrackCount(f);
 
     const int32_t made = CreateFolderFromSelection(kTableSequences, f);
@@ -51,7 +52,8 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     EXPECT_EQ(WordPosition(UnitWord(folder_launch)), kStart + 2 * kBar) << "at the first selected launch";
     Addr inner = FindSequenceLaunch(EventsOfObject(kTableSequences, made), bass);
     ASSERT_NE(inner, 0u);
-    EXPECT_EQ(PlaysAt(made, inner), bass_at) << "the launch plays where it played";
+    EXPECT_EQ(WordPosition(UnitWord(inner)) - kBar1 + WordPosition(UnitWord(folder_launch)), bass_at)
+        << "the launch plays where it played";
     Sound();
 }
 
@@ -76,10 +78,7 @@ protected:
         auto m = Model({{Word(position, 0x90), 100, 60}, {uint32_t(-0x3c00) | 0x80000000u | 0x40, 0, 0}});
         ASSERT_NE(InsertEventSorted(kTableSequences, n, position, m.data(), 2, 2), 0u);
     }
-    // Where a launch's own start lies in its sequence's positions.
-    int32_t InnerStart(int32_t folder, Addr launch) {
-        return WordPosition(UnitWord(launch)) + Offset(folder) - Offset(Launched(launch));
-    }
+    int32_t InnerStart(int32_t, Addr) { return kBar1; }
 };
 
 TEST_F(DivideTest, TheRestGoesToADividedSequenceThatPlaysOn) {
@@ -149,7 +148,7 @@ TEST_F(DemixTest, ByChannelKeepsTheOwnChannelInPlace) {
     int32_t f = Folder(2);
     Addr a = Launch(f, kStart, 1, " Bass", true);
     const int32_t bass = Launched(a);
-    const int32_t inner = WordPosition(UnitWord(a)) + Offset(f) - Offset(bass);
+    const int32_t inner = kBar1;
     Event(bass, inner, 0x90);
     Event(bass, inner + kBar, 0x92);
     Event(bass, inner + 2 * kBar, 0x92);
@@ -173,7 +172,7 @@ TEST_F(DemixTest, ASequenceLaunchedTwiceIsDemixedOnce) {
     Addr a = Launch(f, kStart, 1, " Keys", true);
     const int32_t keys = Launched(a);
     ASSERT_NE(CreateLaunch(f, kStart + 4 * kBar, keys, 2, true), 0u);
-    const int32_t inner = kStart + Offset(f) - Offset(keys);
+    const int32_t inner = kBar1;
     Event(keys, inner, 0x93);
     DemixSelectedLaunches(f);
     // One new sequence; the emptied original goes with both its launches.

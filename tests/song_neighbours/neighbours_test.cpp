@@ -186,7 +186,7 @@ protected:
         EXPECT_NE(e, 0u);
         const int32_t n = Seq(e);
         SetSequenceLength(n, 4 * kBar, 0);
-        const int32_t inner = position + Offset(folder) - Offset(n) + at * kBar;
+        const int32_t inner = 0x960000 + at * kBar; // the content starts at bar 1
         auto m = Model(
             {{Word(inner, 0x90), 100, uint8_t(60 + at)}, {uint32_t(-0x3c00) | 0x80000000u | 0x40, 0, 0}});
         EXPECT_NE(InsertEventSorted(kTableSequences, n, inner, m.data(), 2, 2), 0u);
