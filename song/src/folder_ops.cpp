@@ -5,9 +5,12 @@
 #include "detail.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/model_state.h"
 #include "song/sequence.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace mizar::song {
 
@@ -40,8 +43,8 @@ int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* l
     Addr made = CreateLaunch(n, first, -1, track, false);
     if (!made) return -1;
     const int32_t m = launched_of(made);
-    // Positions inside the new sequence count from its own offset.
-    const int32_t delta = offset_of(n) - offset_of(m);
+    // A sequence's content starts at bar 1 where its launch starts.
+    const int32_t delta = ev::kBar1 - first;
     if (CopySongObjects(nullptr, table, n, kTableSequences, m, delta, 0) < 0) return -1;
     DeleteSelectedEvents(table, n, 0);
     Addr now = FindSequenceLaunch(EventsOfObject(table, n), m);
@@ -80,6 +83,81 @@ int32_t CreateFolderFromSelection(uint32_t table, int32_t folder) {
     if (launch) SelectEvent(table, folder, launch, 0, true);
     ValidateSequence(folder);
     return made;
+}
+
+std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix) {
+    std::string out = name;
+    if (out.size() < suffix.size() || out.compare(out.size() - suffix.size(), suffix.size(), suffix) != 0)
+        out += suffix;
+    if (out.size() > kNameField - 1) out.resize(kNameField - 1);
+    return out;
+}
+
+namespace {
+
+constexpr int32_t kSplitLeadIn = 10240; // notes starting just before the split go with the rest
+constexpr uint32_t kLaunchObjectAt = 16, kLaunchParametersEnd = 24;
+
+// Divides one launch; false when it does not span the position or is too short to divide.
+bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
+    Addr launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n);
+    if (!launch || IsSequenceFolder(n)) return false;
+    const int32_t start = WordPosition(UnitWord(launch));
+    const int32_t length = GetEventLength(launch);
+    if (split <= start || split >= start + length) return false;
+    const int32_t first_part = std::max(split - start, kMinimumPartLength);
+    const int32_t rest = std::max(start + length - split, kMinimumPartLength);
+    const int track = -I16(launch + 14);
+    uint8_t head[kLaunchParametersEnd];
+    std::memcpy(head, P(launch), sizeof head);
+    // The rest of the content, in the launched sequence's own positions.
+    const int32_t inner_split = split - start + ev::kBar1;
+    Addr list = EventsOfObject(kTableSequences, n);
+    DeselectAllEvents(list);
+    int moving = 0;
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (WordPosition(UnitWord(e)) >= inner_split - kSplitLeadIn) {
+            PutB(e + 5, uint8_t(B(e + 5) | ev::kSelected));
+            ++moving;
+        }
+    Addr made = CreateLaunch(folder, split, -1, track, false);
+    if (!made) return false;
+    const int32_t m = launched_of(made);
+    if (moving) {
+        CopySongObjects(nullptr, kTableSequences, n, kTableSequences, m, offset_of(n) - offset_of(m), 0);
+        DeleteSelectedEvents(kTableSequences, n, 0);
+    }
+    SetSequenceLength(n, first_part, 0);
+    SetSequenceLength(m, rest, 0);
+    SetSequenceName(SequenceByNumber(m),
+                    AppendSuffixUnlessPresent(SequenceNameOf(SequenceByNumber(n)), kDividedSuffix).c_str());
+    made = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), m);
+    if (!made) return false;
+    // The second part plays as the first did: object, playback parameters and flags.
+    std::memcpy(P(made + kLaunchObjectAt), head + kLaunchObjectAt, kLaunchParametersEnd - kLaunchObjectAt);
+    PutB(made + 5, uint8_t((head[5] & ~ev::kSelected) | (select_new ? ev::kSelected : 0)));
+    return true;
+}
+
+} // namespace
+
+int DivideLaunchesAt(int32_t folder, int32_t position, bool select_new) {
+    if (!S()) return 0;
+    // The launches to divide, by their sequences: the list moves under every division.
+    std::vector<int32_t> chosen;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (UnitStatus(e) == ev::kStatusLaunch && UnitSelected(e) && EventUnitCount(e) >= 3)
+            chosen.push_back(launched_of(e));
+    int divided = 0;
+    for (int32_t n : chosen)
+        divided += divide_launch(folder, n, position & 0x7fffff00, select_new);
+    if (divided) {
+        UpdateLaunchLengths(folder);
+        ValidateSequence(folder);
+        SongModel().edit.launch_change_flags |= 1;
+    }
+    return divided;
 }
 
 } // namespace mizar::song

@@ -6,6 +6,7 @@
 #include "detail.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/repair.h"
 #include "song/sequence.h"
 
 #include <algorithm>
@@ -40,7 +41,90 @@ void select(Addr e, bool on) {
     PutB(e + 5, on ? uint8_t(B(e + 5) | ev::kSelected) : uint8_t(B(e + 5) & ~ev::kSelected));
 }
 
+constexpr int32_t kContentStart = 0x960000;
+constexpr uint16_t kVisitMark = 0x0001;
+
+int32_t launched_of(Addr e) {
+    return platform::le16(P(e + 12));
+}
+int32_t offset_of(int32_t n) {
+    return I32(SequenceByNumber(n) + seq::kOffset) & ~255;
+}
+bool mark_cleared(int32_t n) {
+    return !(platform::le16(P(SequenceByNumber(n) + seq::kFlags)) & kVisitMark);
+}
+
+void merge_overlapping_launches(int32_t n) {
+    MarkAllObjectsOfTable(kTableSequences);
+    const int32_t tolerance = Neighbours().overlap_tolerance;
+    Addr list = EventsOfObject(kTableSequences, n);
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e);) {
+        if (!is_launch(UnitStatus(e))) {
+            e = NextEvent(e);
+            continue;
+        }
+        int32_t start = 0;
+        const Addr next = successor_of(e, &start);
+        if (next && end_of(e) > start + tolerance && IsMergeableLaunch(e) == 1 &&
+            IsMergeableLaunch(next) == 1) {
+            const int32_t a = launched_of(e), b = launched_of(next);
+            const Addr kept = MergeTwoLaunches(kTableSequences, n, e, next, true);
+            list = EventsOfObject(kTableSequences, n);
+            // A merge leaves the joined launch at this place: it may overlap the next one too.
+            if (!FindSequenceLaunch(list, a) || !FindSequenceLaunch(list, b)) {
+                e = kept;
+                continue;
+            }
+        }
+        e = NextEvent(e);
+    }
+    DeselectAllEvents(list);
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (UnitStatus(e) == ev::kStatusLaunch && EventUnitCount(e) >= 3 && mark_cleared(launched_of(e)))
+            select(e, true);
+}
+
 } // namespace
+
+int IsMergeableLaunch(Addr e) {
+    if (!e || UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 3) return -1;
+    return IsSequenceFolder(launched_of(e)) ? 0 : 1;
+}
+
+void MergeSequenceInto(uint32_t table, int32_t keep, int32_t other, bool copy) {
+    const int32_t keep_end = offset_of(keep) + GetSequenceLength(keep);
+    const int32_t other_end = offset_of(other) + GetSequenceLength(other);
+    if (other_end > keep_end) SetSequenceLength(keep, other_end - offset_of(keep), 0);
+    Addr h = SequenceByNumber(keep);
+    PutI16(h + seq::kFlags, I16(h + seq::kFlags) & ~int32_t(kVisitMark));
+    const int32_t from = offset_of(other) - offset_of(keep) + kContentStart;
+    DeleteEventsInRange(table, keep, from, from + GetSequenceLength(other), 1);
+    if (copy) CopySongObjects(nullptr, table, other, table, keep, offset_of(other) - offset_of(keep), 0x400);
+}
+
+Addr MergeTwoLaunches(uint32_t table, int32_t folder, Addr first, Addr second, bool copy) {
+    if (IsMergeableLaunch(first) != 1 || IsMergeableLaunch(second) != 1) return first;
+    const bool first_selected = UnitSelected(first);
+    if (first_selected == UnitSelected(second)) return first;
+    const Addr at = first - EventsOfObject(table, folder);
+    const int32_t a = launched_of(first), b = launched_of(second);
+    int32_t gone = a;
+    if (first_selected) {
+        // The unselected launch starts where the selected one did, its content where it was.
+        MoveLaunchKeepContent(second, position_of(first) - position_of(second), false);
+        MergeSequenceInto(kTableSequences, b, a, copy);
+    } else {
+        MergeSequenceInto(kTableSequences, a, b, copy);
+        gone = b;
+    }
+    if (copy) {
+        const Addr launch = FindSequenceLaunch(EventsOfObject(table, folder), gone);
+        if (launch) DeleteEventAndObject(launch, folder);
+    }
+    Addr list = EventsOfObject(table, folder);
+    ValidateEventList(list, 0);
+    return list + at;
+}
 
 NeighbourState& Neighbours() {
     static NeighbourState s;
@@ -122,6 +206,12 @@ int AdjustAdjacentEvents(int32_t n, int mode) {
         ValidateSequence(n);
         Neighbours().launch_flags |= 1;
         return 1;
+    }
+    if (mode == 4) {
+        merge_overlapping_launches(n);
+        ValidateSequence(n);
+        Neighbours().launch_flags |= 1;
+        return 0;
     }
     if (mode == 1) DeselectAllEvents(list);
     const int32_t tolerance = Neighbours().overlap_tolerance;

@@ -171,3 +171,52 @@ TEST_F(FillGapsTest, LaunchesReachTheNextOneOrTheRightLocator) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+class MergeLaunchesTest : public SongTest {
+protected:
+    static constexpr int32_t kBar = 0xf000;
+    int32_t Offset(int32_t n) { return int32_t(ReadU32(song, SequenceByNumber(n) + seq::kOffset)) & ~255; }
+    int32_t Seq(Addr e) { return mizar::platform::le16(song->ptr(e + 12)); }
+    // A launch of four bars with one note `at` bars into it.
+    int32_t Launch(int32_t folder, int32_t position, int32_t at, bool selected) {
+        Addr e = CreateLaunch(folder, position, -1, 1, selected);
+        EXPECT_NE(e, 0u);
+        const int32_t n = Seq(e);
+        SetSequenceLength(n, 4 * kBar, 0);
+        const int32_t inner = 0x960000 + at * kBar; // the content starts at bar 1
+        auto m = Model(
+            {{Word(inner, 0x90), 100, uint8_t(60 + at)}, {uint32_t(-0x3c00) | 0x80000000u | 0x40, 0, 0}});
+        EXPECT_NE(InsertEventSorted(kTableSequences, n, inner, m.data(), 2, 2), 0u);
+        return n;
+    }
+};
+
+TEST_F(MergeLaunchesTest, OnlyOneSelectedOfTwoOverlappingMerges) {
+    for (int selected = 0; selected < 4; ++selected) {
+        int32_t f = CreateNamedSequence(" Folder");
+        InsertTrackRecord(f, 0, 64);
+        const int32_t a = Launch(f, kStart, 0, selected & 1);
+        const int32_t b = Launch(f, kStart + 2 * kBar, 3, selected & 2);
+        AdjustAdjacentEvents(f, 4);
+        Addr list = EventsOfObject(kTableSequences, f);
+        if (selected == 0 || selected == 3) {
+            EXPECT_EQ(CountEvents(list), 2) << "selected " << selected;
+            continue;
+        }
+        // The selected launch goes; the other starts at the earlier place with both notes.
+        ASSERT_EQ(CountEvents(list), 1) << "selected " << selected;
+        Addr kept = FirstEventAt(list);
+        const int32_t k = Seq(kept);
+        EXPECT_EQ(k, selected == 1 ? b : a);
+        EXPECT_EQ(WordPosition(UnitWord(kept)), kStart);
+        EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, k)), 2) << "selected " << selected;
+        EXPECT_TRUE(UnitSelected(kept)) << "a launch that took a merge is selected";
+        Sound();
+    }
+}
+
+} // namespace
+} // namespace songtest

@@ -57,7 +57,8 @@ TEST_F(EntryWindowTest, OpenFieldUnderXvfb) {
     static scrolltest::ScrollContent rows;
     uint8_t* c = w->content();
     SetContentU32(c, content::kFlags,
-                  ContentFlags(c) | area::kTitleStrip | area::kListColumn | area::kHBar | area::kVBar | area::kCornerBox);
+                  ContentFlags(c) | area::kTitleStrip | area::kListColumn | area::kHBar | area::kVBar |
+                      area::kCornerBox);
     SetContentU16(c, content::kListColumnWidth, 40);
     SetContentU16(c, content::kRulerHeight, 20);
     SetContentU32(c, content::kRulerSpec, ContentRef(&rows.ruler));

@@ -21,6 +21,15 @@ int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* l
 // current folder, else 1), named after the first one with " Folder" in front; its launch is
 // selected. The new folder's number, -1 on failure (after the alert).
 int32_t CreateFolderFromSelection(uint32_t table, int32_t folder);
+constexpr int32_t kMinimumPartLength = 20480;
+constexpr const char* kDividedSuffix = "*divided";
+// Divides every selected sequence launch of `folder` that spans `position` (a position of the
+// folder's list): the first part ends there, the events behind it go to a new sequence launched
+// at the split on the same track, with the launch's object, parameters and flags, named with
+// "*divided". `select_new` selects the new launches. The number of launches divided.
+int DivideLaunchesAt(int32_t folder, int32_t position, bool select_new);
+// The text added at the end unless the name already ends with it; cut to the name field.
+std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix);
 // The name field keeps 32 bytes; at most 20 characters of the prefix go in front.
 std::string FolderNameFor(const std::string& name);
 

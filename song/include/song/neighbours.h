@@ -32,6 +32,14 @@ int DeleteUnselectedEvents(uint32_t table, int32_t n);
 // the overlapping ones only.
 int AdjustAdjacentEvents(int32_t n, int mode);
 
+// -1 for an event that is no sequence launch, 0 for a launch of a folder, 1 otherwise.
+int IsMergeableLaunch(Addr event);
+// Joins two launches of sequences when exactly one of them is selected: the unselected one keeps
+// its place and takes the other's events (the selected one goes with `copy`). The event at
+// `first`'s former place in the list.
+Addr MergeTwoLaunches(uint32_t table, int32_t folder, Addr first, Addr second, bool copy);
+// `keep` grows to cover `other`; what it held where `other` plays is replaced by other's events.
+void MergeSequenceInto(uint32_t table, int32_t keep, int32_t other, bool copy);
 // Closes the gaps between the selected sequence launches of each track of `folder` within the
 // locators: a launch starts back at the end of the one before it (at least the left locator) and
 // every selected one is lengthened, never shortened, up to the next launch or the right locator.
