@@ -274,9 +274,10 @@ TEST_F(AudioFiles, SplitEqualsSoxRemixAndJoinRestoresTheFile) {
         ASSERT_EQ(l.size(), layout.data_offset + mono_bytes);
         EXPECT_TRUE(l.substr(layout.data_offset) == SoxRaw(source.path(), {"remix", "1"}));
         EXPECT_TRUE(r.substr(layout.data_offset) == SoxRaw(source.path(), {"remix", "2"}));
-        if (bits == 16) {
-            EXPECT_TRUE(SoxRaw(left.path(), {}) == SoxRaw(source.path(), {"remix", "1"}));
-        }
+        // The halves are mono files that sox reads as such.
+        EXPECT_EQ(RunChild({"soxi", "-c", left.path()}).out, "1\n");
+        EXPECT_TRUE(SoxRaw(left.path(), {}) == SoxRaw(source.path(), {"remix", "1"}));
+        EXPECT_TRUE(SoxRaw(right.path(), {}) == SoxRaw(source.path(), {"remix", "2"}));
 
         // Joining needs another name than the source's: move it aside.
         ASSERT_EQ(std::rename(source.path().c_str(), dir.file("Original.wav").c_str()), 0);
