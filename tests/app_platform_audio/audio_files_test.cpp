@@ -157,6 +157,30 @@ TEST_F(AudioFiles, LongAudioNameIsCutOnOkAndRefusedOnCancel) {
     EXPECT_FALSE(CheckAudioFileNameLength(spec, 0, "Save", ".wav"));
 }
 
+TEST_F(AudioFiles, DialogFiltersListEveryTypeAndAllOfThemFirst) {
+    const std::vector<AudioFileType> types = {
+        {kAudioTypeWave, "Wave File", {".wav"}},
+        {kAudioTypeAiff, "AIFF File", {"aiff"}},
+        {TypeCode("REX "), "ReCycle File", {"*.rex", "rcy"}},
+    };
+    const auto open = AudioFileDialogFilters(types, 0);
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_EQ(open[0].name, "All Files");
+    EXPECT_EQ(open[0].patterns, "*.wav;*.aiff;*.aif;*.rex;*.rcy");
+    EXPECT_EQ(open[2].patterns, "*.aiff;*.aif");
+    // Saving, or a single type, lists no entry of all.
+    EXPECT_EQ(AudioFileDialogFilters(types, 1).size(), 3u);
+    EXPECT_EQ(AudioFileDialogFilters({types[0]}, 0).size(), 1u);
+    SetAllFilesFilterName("All suitable files");
+    EXPECT_EQ(AudioFileDialogFilters(types, 0)[0].name, "All suitable files");
+    SetAllFilesFilterName("All Files");
+
+    EXPECT_EQ(FileTypeOfName("Drums.AIFF", types, 0), kAudioTypeAiff);
+    EXPECT_EQ(FileTypeOfName("loop.rcy", types, 0), TypeCode("REX "));
+    EXPECT_EQ(FileTypeOfName("notes.txt", types, 1), kAudioTypeAiff);
+    EXPECT_EQ(FileTypeOfName(".wav", types, 2), TypeCode("REX ")); // nothing before the extension
+}
+
 TEST_F(AudioFiles, FileInUseIsNotDeleted) {
     const FileSpec spec = Spec(dir_, "Used.wav");
     WriteAll(spec.path(), "RIFF");

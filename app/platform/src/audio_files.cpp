@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -24,6 +25,7 @@ struct AudioFilesState {
     AudioSaveDialog save_dialog;
     ConversionWriter writer;
     Handle overview_cache = nullptr; // the one handle companion files are read into
+    std::string all_files_name = "All Files";
 };
 
 AudioFilesState& state() {
@@ -94,6 +96,52 @@ bool CheckAudioFileNameLength(FileSpec& spec, int32_t, const std::string& title,
         if (ShowAlert(1, text.c_str()) != 1) return false;
         spec.name.resize(kMaxAudioFileNameLength);
     }
+}
+
+void SetAllFilesFilterName(const std::string& name) { state().all_files_name = name; }
+
+namespace {
+std::string pattern_of(const std::string& extension) {
+    if (!extension.empty() && (extension[0] == '*' || extension[0] == '.')) {
+        return extension[0] == '.' ? "*" + extension : extension;
+    }
+    return "*." + extension;
+}
+
+std::string type_patterns(const AudioFileType& type) {
+    std::string patterns;
+    for (const std::string& ext : type.extensions) {
+        if (ext.empty()) continue;
+        const std::string p = pattern_of(ext);
+        patterns += (patterns.empty() ? "" : ";") + p;
+        // Files of the older three-letter form are listed beside the four-letter one.
+        if (strcasecmp(p.c_str(), "*.aiff") == 0) patterns += ";*.aif";
+    }
+    return patterns;
+}
+} // namespace
+
+std::vector<FileFilter> AudioFileDialogFilters(const std::vector<AudioFileType>& types, int mode) {
+    std::vector<FileFilter> filters;
+    if (types.size() > 1 && mode == 0) {
+        FileFilter all{state().all_files_name, ""};
+        for (const AudioFileType& t : types) {
+            const std::string p = type_patterns(t);
+            if (!p.empty()) all.patterns += (all.patterns.empty() ? "" : ";") + p;
+        }
+        filters.push_back(all);
+    }
+    for (const AudioFileType& t : types) filters.push_back({t.name, type_patterns(t)});
+    return filters;
+}
+
+uint32_t FileTypeOfName(const std::string& name, const std::vector<AudioFileType>& types, size_t default_index) {
+    for (const AudioFileType& t : types)
+        for (const std::string& ext : t.extensions) {
+            if (ext.empty() || ext[0] == '*') continue;
+            if (NameHasExtension(name, ext[0] == '.' ? ext : "." + ext)) return t.code;
+        }
+    return default_index < types.size() ? types[default_index].code : 0;
 }
 
 // --- Creating and deleting ---
