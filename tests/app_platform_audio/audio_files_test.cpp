@@ -65,7 +65,9 @@ bool HaveSox() { return RunChild({"sox", "--version"}).status == 0; }
 class AudioFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        HandleManagerInit();
+        // Once per run: the manager keeps its record blocks for the program's life.
+        static const bool handles_ready = (HandleManagerInit(), true);
+        (void)handles_ready;
         mizar::audio::InstallFileLayerNameHook();
         AudioFileHooks hooks = GetAudioFileHooks();
         hooks.write_header = [](uint8_t* buffer, uint32_t type, int32_t frames, uint32_t rate, int32_t channels,
