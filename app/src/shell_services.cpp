@@ -1,6 +1,7 @@
 #include "app/shell_services.h"
 
 #include "app/cursors.h"
+#include "app/platform/audio_files.h"
 #include "app/platform/scratch_files.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
@@ -37,7 +38,7 @@ void SavePreferences() {
 void CheckPreferences() {
     view::CheckPreferences();
 }
-void SetAllFilesFilterName(const char*) {}
+void SetAllFilesFilterName(const char* name) { app::SetAllFilesFilterName(name ? name : "All Files"); }
 void InitSongManagerCursor() {}
 void TransportFieldsInit() {}
 void SpecClearTextEntry() {

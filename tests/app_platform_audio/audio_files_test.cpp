@@ -65,7 +65,9 @@ bool HaveSox() { return RunChild({"sox", "--version"}).status == 0; }
 class AudioFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        HandleManagerInit();
+        // Once per run: the manager keeps its record blocks for the program's life.
+        static const bool handles_ready = (HandleManagerInit(), true);
+        (void)handles_ready;
         mizar::audio::InstallFileLayerNameHook();
         AudioFileHooks hooks = GetAudioFileHooks();
         hooks.write_header = [](uint8_t* buffer, uint32_t type, int32_t frames, uint32_t rate, int32_t channels,
@@ -155,6 +157,30 @@ TEST_F(AudioFiles, LongAudioNameIsCutOnOkAndRefusedOnCancel) {
     shown = 0;
     AlertTestAnswers({2});
     EXPECT_FALSE(CheckAudioFileNameLength(spec, 0, "Save", ".wav"));
+}
+
+TEST_F(AudioFiles, DialogFiltersListEveryTypeAndAllOfThemFirst) {
+    const std::vector<AudioFileType> types = {
+        {kAudioTypeWave, "Wave File", {".wav"}},
+        {kAudioTypeAiff, "AIFF File", {"aiff"}},
+        {TypeCode("REX "), "ReCycle File", {"*.rex", "rcy"}},
+    };
+    const auto open = AudioFileDialogFilters(types, 0);
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_EQ(open[0].name, "All Files");
+    EXPECT_EQ(open[0].patterns, "*.wav;*.aiff;*.aif;*.rex;*.rcy");
+    EXPECT_EQ(open[2].patterns, "*.aiff;*.aif");
+    // Saving, or a single type, lists no entry of all.
+    EXPECT_EQ(AudioFileDialogFilters(types, 1).size(), 3u);
+    EXPECT_EQ(AudioFileDialogFilters({types[0]}, 0).size(), 1u);
+    SetAllFilesFilterName("All suitable files");
+    EXPECT_EQ(AudioFileDialogFilters(types, 0)[0].name, "All suitable files");
+    SetAllFilesFilterName("All Files");
+
+    EXPECT_EQ(FileTypeOfName("Drums.AIFF", types, 0), kAudioTypeAiff);
+    EXPECT_EQ(FileTypeOfName("loop.rcy", types, 0), TypeCode("REX "));
+    EXPECT_EQ(FileTypeOfName("notes.txt", types, 1), kAudioTypeAiff);
+    EXPECT_EQ(FileTypeOfName(".wav", types, 2), TypeCode("REX ")); // nothing before the extension
 }
 
 TEST_F(AudioFiles, FileInUseIsNotDeleted) {
@@ -274,9 +300,10 @@ TEST_F(AudioFiles, SplitEqualsSoxRemixAndJoinRestoresTheFile) {
         ASSERT_EQ(l.size(), layout.data_offset + mono_bytes);
         EXPECT_TRUE(l.substr(layout.data_offset) == SoxRaw(source.path(), {"remix", "1"}));
         EXPECT_TRUE(r.substr(layout.data_offset) == SoxRaw(source.path(), {"remix", "2"}));
-        if (bits == 16) {
-            EXPECT_TRUE(SoxRaw(left.path(), {}) == SoxRaw(source.path(), {"remix", "1"}));
-        }
+        // The halves are mono files that sox reads as such.
+        EXPECT_EQ(RunChild({"soxi", "-c", left.path()}).out, "1\n");
+        EXPECT_TRUE(SoxRaw(left.path(), {}) == SoxRaw(source.path(), {"remix", "1"}));
+        EXPECT_TRUE(SoxRaw(right.path(), {}) == SoxRaw(source.path(), {"remix", "2"}));
 
         // Joining needs another name than the source's: move it aside.
         ASSERT_EQ(std::rename(source.path().c_str(), dir.file("Original.wav").c_str()), 0);

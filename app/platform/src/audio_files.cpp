@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -24,6 +25,7 @@ struct AudioFilesState {
     AudioSaveDialog save_dialog;
     ConversionWriter writer;
     Handle overview_cache = nullptr; // the one handle companion files are read into
+    std::string all_files_name = "All Files";
 };
 
 AudioFilesState& state() {
@@ -94,6 +96,52 @@ bool CheckAudioFileNameLength(FileSpec& spec, int32_t, const std::string& title,
         if (ShowAlert(1, text.c_str()) != 1) return false;
         spec.name.resize(kMaxAudioFileNameLength);
     }
+}
+
+void SetAllFilesFilterName(const std::string& name) { state().all_files_name = name; }
+
+namespace {
+std::string pattern_of(const std::string& extension) {
+    if (!extension.empty() && (extension[0] == '*' || extension[0] == '.')) {
+        return extension[0] == '.' ? "*" + extension : extension;
+    }
+    return "*." + extension;
+}
+
+std::string type_patterns(const AudioFileType& type) {
+    std::string patterns;
+    for (const std::string& ext : type.extensions) {
+        if (ext.empty()) continue;
+        const std::string p = pattern_of(ext);
+        patterns += (patterns.empty() ? "" : ";") + p;
+        // Files of the older three-letter form are listed beside the four-letter one.
+        if (strcasecmp(p.c_str(), "*.aiff") == 0) patterns += ";*.aif";
+    }
+    return patterns;
+}
+} // namespace
+
+std::vector<FileFilter> AudioFileDialogFilters(const std::vector<AudioFileType>& types, int mode) {
+    std::vector<FileFilter> filters;
+    if (types.size() > 1 && mode == 0) {
+        FileFilter all{state().all_files_name, ""};
+        for (const AudioFileType& t : types) {
+            const std::string p = type_patterns(t);
+            if (!p.empty()) all.patterns += (all.patterns.empty() ? "" : ";") + p;
+        }
+        filters.push_back(all);
+    }
+    for (const AudioFileType& t : types) filters.push_back({t.name, type_patterns(t)});
+    return filters;
+}
+
+uint32_t FileTypeOfName(const std::string& name, const std::vector<AudioFileType>& types, size_t default_index) {
+    for (const AudioFileType& t : types)
+        for (const std::string& ext : t.extensions) {
+            if (ext.empty() || ext[0] == '*') continue;
+            if (NameHasExtension(name, ext[0] == '.' ? ext : "." + ext)) return t.code;
+        }
+    return default_index < types.size() ? types[default_index].code : 0;
 }
 
 // --- Creating and deleting ---
@@ -324,29 +372,48 @@ void SetConversionWriter(ConversionWriter writer) { state().writer = std::move(w
 
 namespace {
 
-// Copies `count` bytes from one file to others, through the buffer.
-int32_t copy_bytes(FileRef from, int64_t offset, uint32_t count, std::initializer_list<FileRef> to, uint8_t* buffer,
-                   uint32_t buffer_bytes) {
-    while (count > 0) {
-        const uint32_t n = std::min(count, buffer_bytes);
-        if (int32_t err = FileReadAt(from, buffer, offset, n); err != 0) return err;
-        for (FileRef ref : to)
-            if (int32_t err = convert_write(ref, buffer, offset, n); err != 0) return err;
-        offset += n;
-        count -= n;
-    }
-    return 0;
-}
+uint32_t get_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get_be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+void put_le16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+void put_le32(uint8_t* p, uint32_t v) { put_le16(p, v), put_le16(p + 2, v >> 16); }
+void put_be16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); }
+void put_be32(uint8_t* p, uint32_t v) { put_be16(p, v >> 16), put_be16(p + 2, v); }
 
-// Mono headers over the copied stereo ones, where the writer gives one of the same length.
-void rewrite_mono_headers(const AudioFileLayout& entry, FileRef left, FileRef right) {
-    const auto& writer = GetAudioFileHooks().write_header;
-    if (!writer) return;
-    uint8_t header[kMaxHeaderBytes] = {};
-    const int32_t length = writer(header, entry.type, int32_t(entry.frames), entry.rate, 1, entry.bits);
-    if (length <= 0 || uint32_t(length) != entry.data_offset) return;
-    convert_write(left, header, 0, uint32_t(length));
-    convert_write(right, header, 0, uint32_t(length));
+// Turns the copy of a stereo WAVE or AIFF header into the header of one half: one channel, half
+// the frame size and data, the container's size for the mono file. Every chunk is checked to lie
+// inside the header bytes before it is touched.
+void patch_mono_header(uint8_t* h, uint32_t size, uint32_t type, uint32_t mono_data_bytes, uint32_t mono_file_size) {
+    if (size < 12) return;
+    const bool wave = type == kAudioTypeWave;
+    if (std::memcmp(h, wave ? "RIFF" : "FORM", 4) != 0) return;
+    if (wave)
+        put_le32(h + 4, mono_file_size - 8);
+    else
+        put_be32(h + 4, mono_file_size - 8);
+    for (uint32_t at = 12; at + 8 <= size;) {
+        const uint32_t length = wave ? get_le32(h + at + 4) : get_be32(h + at + 4);
+        const uint8_t* id = h + at;
+        uint8_t* body = h + at + 8;
+        const uint32_t in_header = size - at - 8;
+        if (wave && std::memcmp(id, "fmt ", 4) == 0 && in_header >= 16) {
+            const uint32_t block = (uint32_t(body[12]) | uint32_t(body[13]) << 8) / 2;
+            put_le16(body + 2, 1);
+            put_le32(body + 8, get_le32(body + 4) * block);
+            put_le16(body + 12, block);
+            // An extensible format names its speakers: a left or right one no longer fits.
+            if (get_le32(body) % 65536 == 0xFFFE && length >= 24 && in_header >= 24) put_le32(body + 20, 0);
+        } else if (wave && std::memcmp(id, "data", 4) == 0) {
+            put_le32(h + at + 4, mono_data_bytes);
+            return;
+        } else if (!wave && std::memcmp(id, "COMM", 4) == 0 && in_header >= 2) {
+            put_be16(body, 1);
+        } else if (!wave && std::memcmp(id, "SSND", 4) == 0) {
+            put_be32(h + at + 4, mono_data_bytes + 8);
+            return;
+        }
+        if (length > size) return;
+        at += 8 + length + (length & 1);
+    }
 }
 
 void progress_show(const char* text) {
@@ -395,7 +462,14 @@ int32_t SplitStereoFile(const AudioFileLayout& entry, const FileSpec& source, co
     if (err == 0) {
         uint8_t* base = HandleData(buffer);
         progress_show("Converting Stereo to Mono");
-        err = copy_bytes(in, 0, entry.data_offset, {out_left, out_right}, base, kConversionBufferBytes);
+        // The header is rewritten for one channel; a header larger than the buffer is no audio file.
+        if (entry.data_offset > kConversionBufferBytes) err = kInvalidParameterErr;
+        if (err == 0) err = FileReadAt(in, base, 0, entry.data_offset);
+        if (err == 0) {
+            patch_mono_header(base, entry.data_offset, entry.type, uint32_t(data_bytes / 2), uint32_t(mono_size));
+            err = convert_write(out_left, base, 0, entry.data_offset);
+        }
+        if (err == 0) err = convert_write(out_right, base, 0, entry.data_offset);
         const uint32_t stereo_frame = 2 * uint32_t(bytes_per_sample);
         uint8_t* half_l = base + block / 2;
         uint8_t* half_r = half_l + block / 4;
@@ -425,7 +499,6 @@ int32_t SplitStereoFile(const AudioFileLayout& entry, const FileSpec& source, co
                 left_over -= n;
             }
         }
-        if (err == 0) rewrite_mono_headers(entry, out_left, out_right);
         progress_close();
         HandleFree(buffer);
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer.h"
@@ -42,6 +43,25 @@ void SetAudioSaveDialog(AudioSaveDialog dialog);
 // cuts it to 23 and shows the dialog again. False on Cancel.
 bool CheckAudioFileNameLength(FileSpec& spec, int32_t flags, const std::string& title,
                               const std::string& extension);
+
+// The types the audio file dialogs offer: a four-character code, a display name and up to three
+// extensions such as ".wav" or "wav".
+struct AudioFileType {
+    uint32_t code = 0;
+    std::string name;
+    std::vector<std::string> extensions;
+};
+struct FileFilter {
+    std::string name;
+    std::string patterns; // joined by ';'
+};
+// The name of the entry that lists every type's patterns ("All Files" until set).
+void SetAllFilesFilterName(const std::string& name);
+// The dialog's filters: for opening (mode 0) with several types first the entry of all patterns,
+// then one entry per type. An ".aiff" type is offered with "*.aif" too.
+std::vector<FileFilter> AudioFileDialogFilters(const std::vector<AudioFileType>& types, int mode);
+// The type whose extension the name carries, else the type at default_index (0 when none).
+uint32_t FileTypeOfName(const std::string& name, const std::vector<AudioFileType>& types, size_t default_index);
 
 // --- Creating and deleting ---
 
