@@ -124,6 +124,8 @@ intptr_t MainDialog::Run() {
     const std::vector<uint8_t> t = MainDialogTemplate();
     const intptr_t r = DialogBoxIndirectParam(t.data(), t.size(), nullptr, Proc, LPARAM(this));
     catalog_.reset();
+    // The icon lasts as long as the dialog.
+    DestroyIcon(LoadIcon(kIconId));
     return r;
 }
 

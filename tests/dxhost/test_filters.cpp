@@ -2,6 +2,10 @@
 #include "test_filters.h"
 
 #include "platform/vendor/directshow/filter_base.h"
+#include "platform/vendor/directshow/property_page.h"
+
+#include <QLabel>
+#include <QSlider>
 
 #include <algorithm>
 #include <csignal>
@@ -120,60 +124,44 @@ HRESULT Pass::query_extra(const IID& iid, void** out) {
     return DsFilter::query_extra(iid, out);
 }
 
-class Page : public IPropertyPage {
+// The test pages: a heading and a slider over the filter's first state byte; every call logged.
+class Page : public DsPropertyPage {
 public:
-    explicit Page(int n) : n_(n) {}
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IPropertyPage) {
-            AddRef();
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t left = --refs_;
-        if (!left) delete this;
-        return left;
-    }
-    HRESULT SetObjects(uint32_t count, IUnknown** objects) override {
-        if (object_) object_->Release();
-        object_ = nullptr;
-        if (count) {
-            object_ = objects[0];
-            object_->AddRef();
-        }
-        return S_OK;
-    }
-    HRESULT GetPageInfo(PROPPAGEINFO* info) override {
-        info->cb = sizeof *info;
-        info->pszTitle = CoTaskStrDup(n_ == 0 ? u"Main" : u"A rather long page title");
-        info->size = n_ == 0 ? SIZE{300, 200} : SIZE{150, 100};
-        return S_OK;
-    }
-    HRESULT Activate(HWND, const RECT* r, bool modal) override {
+    explicit Page(int n)
+        : DsPropertyPage(n == 0 ? u"Main" : u"A rather long page title", n == 0 ? SIZE{300, 200} : SIZE{150, 100}),
+          n_(n) {}
+    HRESULT Activate(HWND parent, const RECT* r, bool modal) override {
         Log("activate " + std::to_string(n_) + " " + std::to_string(r->left) + "," + std::to_string(r->top) + "," +
             std::to_string(r->right) + "," + std::to_string(r->bottom) + (modal ? " modal" : ""));
-        return S_OK;
+        return DsPropertyPage::Activate(parent, r, modal);
     }
     HRESULT Show(int command) override {
         Log("show " + std::to_string(n_) + " " + std::to_string(command));
-        return S_OK;
+        return DsPropertyPage::Show(command);
     }
     HRESULT Deactivate() override {
         Log("deactivate " + std::to_string(n_));
-        return S_OK;
+        return DsPropertyPage::Deactivate();
+    }
+
+protected:
+    void build(QWidget* page) override {
+        page->setAutoFillBackground(true);
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Window, QColor(0xE0, 0xE8, 0xF4));
+        page->setPalette(pal);
+        auto* heading = new QLabel(n_ == 0 ? "Pass-through settings" : "More", page);
+        heading->setObjectName("heading");
+        heading->setGeometry(12, 10, 276, 20);
+        auto* level = new QSlider(Qt::Horizontal, page);
+        level->setObjectName("level");
+        level->setRange(0, 255);
+        level->setValue(128);
+        level->setGeometry(12, 40, 200, 24);
     }
 
 private:
-    ~Page() {
-        if (object_) object_->Release();
-    }
     int n_;
-    IUnknown* object_ = nullptr;
-    uint32_t refs_ = 1;
 };
 
 template <int K> HRESULT CreateFilter(const IID& iid, void** out) {

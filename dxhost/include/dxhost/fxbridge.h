@@ -34,6 +34,7 @@ struct DxPluginInstanceOps {
     int32_t (*reserved12)(DxPluginInstance* self, int32_t unused);
     int32_t (*get_state)(DxPluginInstance* self, void* buffer);
     int32_t (*set_state)(DxPluginInstance* self, const void* buffer, int32_t size);
+    // `parent`: the toolkit widget of the host's window (gui::NativeWidgetOf).
     int32_t (*open_editor)(DxPluginInstance* self, void* parent, int32_t page);
     int32_t (*close_editor)(DxPluginInstance* self);
     int32_t (*reserved17)(DxPluginInstance* self, int32_t unused);

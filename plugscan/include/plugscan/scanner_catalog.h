@@ -17,10 +17,11 @@ using dxhost::DxPluginEntry;
 // How a test ended, as the parent sees it.
 enum class ScanOutcome { kPassed, kFailed, kDied };
 
-// The child's exit codes.
-constexpr int kChildPassed = 0;
-constexpr int kChildFailed = 1;
-constexpr int kChildNoGraph = 3;
+// The child's exit codes. They are uncommon on purpose: a plug-in that calls exit, or a crash
+// handler that exits with 0 or 1, must not read as a verdict.
+constexpr int kChildPassed = 40;
+constexpr int kChildFailed = 41;
+constexpr int kChildNoGraph = 42;
 
 // Arguments that make the program test one plug-in and end: "--test {clsid}" during the test
 // pass, "--retest {clsid}" for the re-test of a disabled plug-in.

@@ -150,7 +150,8 @@ class IPropertyPage : public IUnknown {
 public:
     virtual HRESULT SetObjects(uint32_t count, IUnknown** objects) = 0;
     virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
-    // `parent` is a window of the platform window layer.
+    // `parent` is the toolkit widget of a window of the platform window layer
+    // (gui::NativeWidgetOf): modules share the toolkit with the program, not the window layer.
     virtual HRESULT Activate(HWND parent, const RECT* rect, bool modal) = 0;
     virtual HRESULT Show(int command) = 0;
     virtual HRESULT Deactivate() = 0;
