@@ -17,6 +17,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
+#include "app/platform/preferences_page.h"
 #include "app/platform/startup_status.h"
 #include "app/platform/texts.h"
 #include "app/shell_services.h"
@@ -295,7 +296,6 @@ void InstallAudioFamilies() {
 }
 
 int32_t StartAudioEngines() {
-    InstallAudioFamilies();
     uint8_t* masks = view::Preferences().block + view::kPrefAudioFamiliesLaunched;
     auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
     auto put_be32 = [](uint8_t* p, uint32_t v) {
@@ -309,6 +309,8 @@ int32_t StartAudioEngines() {
     audio::AudioChainHooksOf().queue_driver_prompt = [] {
         PostDeferredCall([](intptr_t, intptr_t, intptr_t) { audio::AudioSelectDriverPrompt(); });
     };
+    // The prompt sends the user to the "Audio Driver" page.
+    audio::AudioChainHooksOf().open_preferences_page = [](const char*) { OpenPreferencesPage(6); };
     const int32_t result = audio::AudioEnginesStart();
     put_be32(masks, chain.families_launched);
     put_be32(masks + 4, chain.families_enabled);
@@ -325,6 +327,7 @@ int InitSequencerEngine() {
     pending::MarkEngineFlagInPreferences();
     song::BlockSongForEngine(song::CurrentSong());
     SplashClearStatus();
+    InstallAudioFamilies();
     audio::hosting::PlugRegistryInstall();
     StartAudioEngines();
     midi::SetSmpteFrameRate(1);
