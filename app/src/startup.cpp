@@ -17,12 +17,17 @@
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
+#include "app/platform/preferences_page.h"
 #include "app/platform/startup_status.h"
 #include "app/platform/texts.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/chain_services.h"
+#include "audio/engine/directio_driver.h"
+#include "audio/engine/kapi_driver.h"
+#include "audio/engine/pci_card_driver.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -36,6 +41,7 @@
 #include "editors/skin_settings.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
+#include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
@@ -48,6 +54,7 @@
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
+#include "viewengine/preferences.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/position_fields.h"
 #include "editors/editor_contents.h"
@@ -58,6 +65,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
 #include "platform/core/paths.h"
+#include "platform/vendor/kapi/kapi.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_dialog.h"
@@ -292,6 +300,41 @@ void CreateMainWindow() {
     // privileges.
 }
 
+void InstallAudioFamilies() {
+    // ASIO plays through the platform's devices ("Null" without a sound card).
+    audio::AsioFamilyInstall();
+    audio::DirectIoFamilyInstall();
+    // No installer registers the PC AV drivers on this platform: the program does it itself.
+    platform::kapi::InstallDrivers();
+    audio::KapiFamilyInstall();
+    audio::PciCardFamilyInstall();
+    hardware::ds2416::Ds2416FamilyInstall();
+}
+
+int32_t StartAudioEngines() {
+    uint8_t* masks = view::Preferences().block + view::kPrefAudioFamiliesLaunched;
+    auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+    auto put_be32 = [](uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    };
+    audio::AudioChainState& chain = audio::AudioChain();
+    chain.families_launched = be32(masks);
+    chain.families_enabled = be32(masks + 4);
+    chain.families_third = be32(masks + 8);
+    chain.preferences_changed = false;
+    audio::AudioChainHooksOf().queue_driver_prompt = [] {
+        PostDeferredCall([](intptr_t, intptr_t, intptr_t) { audio::AudioSelectDriverPrompt(); });
+    };
+    // The prompt sends the user to the "Audio Driver" page.
+    audio::AudioChainHooksOf().open_preferences_page = [](const char*) { OpenPreferencesPage(6); };
+    const int32_t result = audio::AudioEnginesStart();
+    put_be32(masks, chain.families_launched);
+    put_be32(masks + 4, chain.families_enabled);
+    put_be32(masks + 8, chain.families_third);
+    if (chain.preferences_changed) view::MarkPreferencesChanged();
+    return result;
+}
+
 int InitSequencerEngine() {
     ShellGlobals& shell = Shell();
     if (shell.engineStarted) return 0;
@@ -300,12 +343,11 @@ int InitSequencerEngine() {
     pending::MarkEngineFlagInPreferences();
     song::BlockSongForEngine(song::CurrentSong());
     SplashClearStatus();
-    // The ASIO family plays through the platform's devices ("Null" without a sound card).
-    audio::AsioFamilyInstall();
+    InstallAudioFamilies();
     audio::hosting::PlugRegistryInstall();
     audio::hosting::VstRegistryInstall();
     audio::hosting::VstEditorSetNativeIdSource(gui::NativeWindowId);
-    audio::StartAudioDrivers();
+    StartAudioEngines();
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();
     score::InitScoreFonts();

@@ -200,6 +200,9 @@ void defaults_version0() {
     put16(328, 1);
     put16(332, 1);
     P()[338] = 1;
+    // A first run plays through the ASIO family (a sound card or "Null"), not the driver prompt:
+    // its bit 0x200 in the big-endian mask of the enabled families.
+    P()[kPrefAudioFamiliesEnabled + 2] = 0x02;
 }
 
 // 24 base colours round the hue circle, each with its lighter, pale and darker companions.

@@ -73,6 +73,11 @@ void ReleaseDisplay();
 void CreateMainWindow();
 int InitEngines();
 int InitSequencerEngine();
+// Installs the factory of every audio driver family the platform offers.
+void InstallAudioFamilies();
+// Starts the audio driver families the preferences enable (the driver prompt when none is) and
+// stores the family masks back into the preferences.
+int32_t StartAudioEngines();
 void ShutdownHook();
 void ShutdownSequencerEngine();
 void CloseMidiEngine();

@@ -15,6 +15,9 @@ constexpr uint32_t kPrefKeyTable = 13170;   // 5,000 entries
 constexpr uint32_t kPrefKeyTableSize = 30000;
 constexpr uint32_t kPrefCurrentLayout = 43170; // files shorter than this have the old layout
 constexpr int8_t kPrefOldKeyCodesBelow = 9;
+// The audio driver families launched, enabled and a third mask: big-endian, bit (1 << family).
+constexpr uint32_t kPrefAudioFamiliesLaunched = 8808;
+constexpr uint32_t kPrefAudioFamiliesEnabled = 8812;
 
 constexpr const char* kPreferencesName = "Mizar 5.prf";
 constexpr const char* kOlderPreferencesNames[] = {"Mizar32.prf", "Mizar.prf"};

@@ -1,0 +1,153 @@
+// The program's start of the audio driver families: the preferences' family masks choose what
+// starts, a fresh set of preferences plays through ASIO, and no family at all asks for a driver.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "app/platform/deferred_calls.h"
+#include "app/platform/preferences_page.h"
+#include "app/startup.h"
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/chain_services.h"
+#include "audio/engine/directio_driver.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/driver_startup.h"
+#include "audio/engine/engine_workers.h"
+#include "directiolink/directiolink.h"
+#include "testsupport/testsupport.h"
+#include "viewengine/preferences.h"
+
+extern "C" __attribute__((visibility("default"))) DirectIoLinkScript mizar_directiolink_script;
+DirectIoLinkScript mizar_directiolink_script;
+
+namespace mizar::app {
+namespace {
+
+// Family 7 is made by this factory instead of the card's: it counts the attempts and refuses.
+int g_ds2416_made = 0;
+audio::AudioDriver* CountingDs2416Make() {
+    ++g_ds2416_made;
+    return nullptr;
+}
+
+uint32_t MaskAt(uint32_t offset) {
+    const uint8_t* p = view::Preferences().block + offset;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void SetMaskAt(uint32_t offset, uint32_t mask) {
+    uint8_t* p = view::Preferences().block + offset;
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(mask >> (24 - 8 * i));
+}
+
+class AudioStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view::ResetPreferences();
+        AlertTestReset();
+        AlertTestAnswers({1, 1, 1, 1});
+        ResetDeferredCalls();
+        audio::AudioChain() = audio::AudioChainState{};
+        audio::AsioFamilySettings() = audio::AsioSettings{};
+        mizar_directiolink_script.~DirectIoLinkScript();
+        new (&mizar_directiolink_script) DirectIoLinkScript;
+        InstallAudioFamilies();
+        audio::DirectIoLinkName() = MIZAR_DIRECTIOLINK;
+        audio::AudioDriverFactoryInstall(audio::kFamilyDs2416, &CountingDs2416Make);
+        g_ds2416_made = 0;
+    }
+    void TearDown() override {
+        audio::AudioFamiliesEndAll();
+        for (int family = 0; family < audio::kFamilyCount; ++family)
+            audio::AudioDriverFactoryInstall(family, nullptr);
+        audio::AudioDriverSlotsReset();
+        audio::AudioChainHooksOf() = audio::AudioChainHooks{};
+        audio::AudioChain() = audio::AudioChainState{};
+        audio::AsioFamilySettings() = audio::AsioSettings{};
+        audio::DirectIoLinkName() = "DirectIOLink.dll";
+        ResetDeferredCalls();
+        AlertTestEnd();
+        audio::EngineWorkersStop();
+        view::ResetPreferences();
+    }
+    std::vector<int> Started() const {
+        std::vector<int> families;
+        for (int family = 0; family < audio::kFamilyCount; ++family)
+            if (audio::AudioDriverOfFamily(family) != nullptr) families.push_back(family);
+        return families;
+    }
+    test::ScopedHome home;
+};
+
+TEST_F(AudioStart, FreshPreferencesPlayThroughAsioWithoutThePrompt) {
+    view::CheckPreferences();
+    EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), 0x200u);
+    EXPECT_EQ(StartAudioEngines(), 0);
+    EXPECT_EQ(Started(), std::vector<int>{audio::kFamilyAsio});
+    EXPECT_EQ(CountDeferredCalls(), 0);
+    EXPECT_TRUE(AlertTestLog().empty());
+    // The launch is remembered and the preferences are written at exit.
+    EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesLaunched), 0x200u);
+    EXPECT_TRUE(view::Preferences().changed);
+}
+
+TEST_F(AudioStart, TheEnabledMaskChoosesTheFamilies) {
+    struct Case {
+        uint32_t enabled;
+        std::vector<int> started;
+        int ds2416_attempts;
+    };
+    const Case cases[] = {
+        {0x300, {audio::kFamilyDirectIo, audio::kFamilyAsio}, 0},
+        {0x200, {audio::kFamilyAsio}, 0},
+        {0x100, {audio::kFamilyDirectIo}, 0},
+        {0x280, {audio::kFamilyAsio}, 1}, // the card family is tried, its refusal reported
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enabled);
+        audio::AudioFamiliesEndAll();
+        AlertTestReset();
+        AlertTestAnswers({1, 1, 1, 1});
+        g_ds2416_made = 0;
+        view::ResetPreferences();
+        SetMaskAt(view::kPrefAudioFamiliesEnabled, c.enabled);
+        const int32_t result = StartAudioEngines();
+        EXPECT_EQ(Started(), c.started);
+        EXPECT_EQ(g_ds2416_made, c.ds2416_attempts);
+        EXPECT_EQ(AlertTestLog().size(), size_t(c.ds2416_attempts));
+        if (c.ds2416_attempts == 0) EXPECT_EQ(result, 0);
+        else EXPECT_NE(result, 0);
+        EXPECT_EQ(CountDeferredCalls(), 0);
+        EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), c.enabled);
+    }
+}
+
+TEST_F(AudioStart, NoFamilyEnabledQueuesTheDriverPromptAndStartsNothing) {
+    EXPECT_EQ(StartAudioEngines(), 0);
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(g_ds2416_made, 0);
+    // The first family of the launch order is marked launched, so the prompt comes only once.
+    EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesLaunched), 1u << audio::kFamilyKlangdeck);
+    EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), 0u);
+    EXPECT_TRUE(view::Preferences().changed);
+    ASSERT_EQ(CountDeferredCalls(), 1);
+    EXPECT_TRUE(AlertTestLog().empty());
+    RunDeferredCall();
+    ASSERT_EQ(AlertTestLog().size(), 1u);
+    bool asked = false;
+    for (const std::string& line : AlertTestLog()[0].lines)
+        asked = asked || line.find("Please select an audio driver") != std::string::npos;
+    EXPECT_TRUE(asked) << ::testing::PrintToString(AlertTestLog()[0].lines);
+    EXPECT_EQ(LastPreferencesPageRequested(), 6);
+
+    audio::AudioFamiliesEndAll();
+    ResetDeferredCalls();
+    EXPECT_EQ(StartAudioEngines(), 0);
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(CountDeferredCalls(), 0);
+}
+
+} // namespace
+} // namespace mizar::app
