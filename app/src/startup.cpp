@@ -305,7 +305,7 @@ void InstallAudioFamilies() {
     audio::AsioFamilyInstall();
     audio::DirectIoFamilyInstall();
     // No installer registers the PC AV drivers on this platform: the program does it itself.
-    platform::kapi::InstallDrivers();
+    platform::kapi::InstallDrivers(false);
     audio::KapiFamilyInstall();
     audio::PciCardFamilyInstall();
     hardware::ds2416::Ds2416FamilyInstall();

@@ -421,9 +421,11 @@ int32_t CreateInstance(const Guid& clsid, Unknown* outer, const Guid& iid, void*
     return kClassNotRegistered;
 }
 
-void InstallDrivers() {
-    for (const std::string& name : DriverNames())
+void InstallDrivers(bool with_test_driver) {
+    for (const std::string& name : DriverNames()) {
+        if (!with_test_driver && name == kTestDriverName) continue;
         Registry::SetString(Hive::LocalMachine, "SOFTWARE\\KAPI\\" + name, "CLSID", GuidText(DriverClass(name)));
+    }
 }
 
 } // namespace mizar::platform::kapi

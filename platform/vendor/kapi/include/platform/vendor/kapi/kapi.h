@@ -104,9 +104,10 @@ public:
 // In-process creation: `outer` is the aggregating unknown; with one, only the inner unknown
 // (kIidUnknown) may be asked for.
 int32_t CreateInstance(const Guid& clsid, Unknown* outer, const Guid& iid, void** out);
-// Writes "SOFTWARE\KAPI\<name>" with its "CLSID" for every platform audio device and the
-// scriptable driver "KAPI Test Driver" (what an installation of the drivers leaves).
-void InstallDrivers();
+// Writes "SOFTWARE\KAPI\<name>" with its "CLSID" for every platform audio device and, with
+// `with_test_driver`, the scriptable driver "KAPI Test Driver" (what an installation leaves).
+// The program installs the devices only: the test driver is for tests.
+void InstallDrivers(bool with_test_driver = true);
 // The class identifier of an installed driver's name (stable across runs).
 Guid DriverClass(const std::string& name);
 constexpr const char* kTestDriverName = "KAPI Test Driver";
