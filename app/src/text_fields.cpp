@@ -166,18 +166,8 @@ void TextFieldSetText(gui::HWND field, const std::string& text) {
     }
 }
 
-const char* TextFieldGetText(gui::HWND field) {
-    TextFieldState& s = TextFields();
-    s.buffer[0] = 0;
-    if (!record_of(field)) return s.buffer;
-    const std::string text = gui::GetWindowText(field);
-    if (text.size() >= kTextFieldBufferSize) {
-        std::strcpy(s.buffer, kTextFieldOverflow);
-    } else {
-        std::memcpy(s.buffer, text.data(), text.size());
-        s.buffer[text.size()] = 0;
-    }
-    return s.buffer;
+std::string TextFieldGetText(gui::HWND field) {
+    return record_of(field) ? gui::GetWindowText(field) : std::string();
 }
 
 void TextFieldPaste(gui::HWND field) {

@@ -83,7 +83,7 @@ TEST_F(TextFieldTest, EnterIsCountedAndNeverStaysInTheText) {
     Type(f, " 2");
     EXPECT_EQ(app::TextFields().enter_count, 0u);
     Type(f, "\r\n");
-    EXPECT_STREQ(app::TextFieldGetText(f), "Bass 2");
+    EXPECT_EQ(app::TextFieldGetText(f), "Bass 2");
     EXPECT_EQ(app::TextFields().enter_count, 1u);
     EXPECT_EQ(entered, nullptr) << "reported from the queue, not inside the edit's change";
     Pump();
@@ -94,13 +94,14 @@ TEST_F(TextFieldTest, EnterIsCountedAndNeverStaysInTheText) {
     app::TextFieldDestroy(f);
 }
 
-TEST_F(TextFieldTest, TextTooLongForTheBufferReadsAsOverflow) {
+TEST_F(TextFieldTest, ALongTextReadsBackWhole) {
     gui::HWND f = app::TextFieldCreate(window->window, gui::Rect{10, 20, 90, 34}, -1, 0);
     ASSERT_NE(f, nullptr);
-    app::TextFieldSetText(f, std::string(app::kTextFieldBufferSize - 1, 'x'));
-    EXPECT_EQ(std::string(app::TextFieldGetText(f)).size(), app::kTextFieldBufferSize - 1);
-    app::TextFieldSetText(f, std::string(app::kTextFieldBufferSize, 'x'));
-    EXPECT_STREQ(app::TextFieldGetText(f), app::kTextFieldOverflow);
+    std::string text;
+    for (int i = 0; text.size() < 12000; ++i)
+        text += "word" + std::to_string(i) + " ";
+    app::TextFieldSetText(f, text);
+    EXPECT_EQ(app::TextFieldGetText(f), text);
     EXPECT_EQ(app::TextFieldGetFont(f).face, "Arial");
     EXPECT_EQ(app::TextFieldGetFont(f).height, -12);
     app::TextFieldDestroy(f);
@@ -122,7 +123,7 @@ TEST_F(TextFieldTest, EntryFieldIsAChildEditOfItsWindow) {
     EXPECT_EQ(at.left - origin.x, 30);
     EXPECT_EQ(at.top - origin.y, 40);
     EXPECT_EQ(at.height(), 14);
-    EXPECT_STREQ(app::TextFieldGetText(f), "Piano");
+    EXPECT_EQ(app::TextFieldGetText(f), "Piano");
     EXPECT_EQ(app::TextFieldGetSelection(f), 5u << 16) << "the whole text selected";
     Type(f, "Strings and more");
     ASSERT_TRUE(SpecEndTextEntry());
@@ -152,12 +153,12 @@ TEST_F(TextFieldTest, EditCommandsWorkOnTheChild) {
     app::TextFieldSetSelection(f, 4, 7);
     EXPECT_TRUE(SpecEntryCut(0x100)) << "a selection in the child enables Cut";
     EXPECT_TRUE(SpecEntryCut(0));
-    EXPECT_STREQ(app::TextFieldGetText(f), "one ");
+    EXPECT_EQ(app::TextFieldGetText(f), "one ");
     app::TextFieldSetSelection(f, 0, 0);
     EXPECT_TRUE(SpecEntryPaste(0));
-    EXPECT_STREQ(app::TextFieldGetText(f), "twoone ");
+    EXPECT_EQ(app::TextFieldGetText(f), "twoone ");
     EXPECT_TRUE(SpecEntryUndo(0));
-    EXPECT_STREQ(app::TextFieldGetText(f), "one ");
+    EXPECT_EQ(app::TextFieldGetText(f), "one ");
 }
 
 } // namespace

@@ -35,7 +35,7 @@ void create(int32_t x, int32_t y, int32_t width, int32_t height, const std::stri
 
 std::string text() {
     const FieldWindowState& s = state();
-    return s.field ? std::string(app::TextFieldGetText(s.field)) : EntryField().text;
+    return s.field ? app::TextFieldGetText(s.field) : EntryField().text;
 }
 
 void destroy() {

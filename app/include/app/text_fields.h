@@ -14,8 +14,6 @@ constexpr int kTextFieldPlain = 21; // a plain edit control
 constexpr int kTextFieldRich = 22;  // a rich-text field
 // Multi-line, scrolling sideways, Enter accepted: Enter reaches the field as a line break.
 constexpr uint32_t kTextFieldStyle = 0x1084;
-constexpr size_t kTextFieldBufferSize = 10240;
-constexpr const char* kTextFieldOverflow = "TEGetText buffer overflow";
 
 struct TextFieldState {
     uint32_t enter_count = 0; // Enter presses in any field
@@ -23,7 +21,6 @@ struct TextFieldState {
     void (*on_enter)(gui::HWND field) = nullptr;
     void (*on_change)(gui::HWND field) = nullptr;
     void (*on_focus_lost)(gui::HWND field) = nullptr;
-    char buffer[kTextFieldBufferSize] = {}; // what TextFieldGetText answers
 };
 TextFieldState& TextFields();
 
@@ -39,8 +36,8 @@ gui::HWND TextFieldCreate(gui::HWND parent, const gui::Rect& rect, int32_t font_
 gui::HWND TextFieldCreateRich(gui::HWND parent, const gui::Rect& rect);
 void TextFieldDestroy(gui::HWND field);
 void TextFieldSetText(gui::HWND field, const std::string& text);
-// The text in one shared buffer; a text that does not fit gives the overflow text.
-const char* TextFieldGetText(gui::HWND field);
+// The whole text, however long (never cut to a buffer).
+std::string TextFieldGetText(gui::HWND field);
 void TextFieldPaste(gui::HWND field);
 void TextFieldCut(gui::HWND field);
 void TextFieldCopy(gui::HWND field);
