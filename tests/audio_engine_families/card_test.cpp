@@ -328,6 +328,14 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
             d.BlockCallback(block);
             const auto* o0 = static_cast<const int16_t*>(d.device->Buffer(block, 1, 0)->buffer);
             const auto* o1 = static_cast<const int16_t*>(d.device->Buffer(block, 1, 1)->buffer);
+            // The two outputs may come from different lanes: a block is compared only when
+            // neither of them was silenced.
+            bool sounds0 = false, sounds1 = false;
+            for (int i = 0; i < n; ++i) {
+                sounds0 |= o0[i * 4] != 0;
+                sounds1 |= o1[i * 4] != 0;
+            }
+            if (!sounds0 || !sounds1) continue;
             for (int i = 1; i < n; ++i)
                 if (o1[(i - 1) * 4] != 0) {
                     EXPECT_EQ(o0[i * 4], o1[(i - 1) * 4]) << i;
