@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "midiengine/engine_clock.h"
+#include "midiengine/mmc.h"
+#include "midiengine/playback.h"
+#include "midiengine/transport.h"
 #include "midiengine/routing.h"
 #include "midiengine/tempo_lookup.h"
 #include "song/arena.h"
 #include "song/model_state.h"
+#include "song/song_position.h"
 
 namespace mizar::midi {
 
@@ -31,6 +35,15 @@ void InstallMidiEngineSongServices() {
     sv.request_tick = KickEngine;
     sv.dispatch_to_object_processor = dispatch;
     sv.clear_cached_event = ResetTempoEventCache;
+    // The song model's position routines move the engine through these.
+    song::SongPositionHooks& p = song::SongPositionModel().hooks;
+    p.playing = [] {
+        song::SongArena* s = song::CurrentSong();
+        return s && SongByte(s, songhdr::kPlaying) != 0;
+    };
+    p.sync_slave = IsCurrentSongSyncSlave;
+    p.relocate_engine = [](int32_t position, bool) { EngineLocate(song::CurrentSong(), position); };
+    p.pause = [](uint32_t ms) { PausePlaybackFor(int(ms)); };
 }
 
 } // namespace mizar::midi
