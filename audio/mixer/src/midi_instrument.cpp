@@ -3,6 +3,7 @@
 #include "audio/engine/audio_driver.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/midi_link.h"
 #include "audio/engine/mix_channel.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/mixer/config/config_block.h"
@@ -75,6 +76,8 @@ void InstallAudioObjectInstrumentServices() {
     h.latency_samples = [] { return AudioTransportStateOf().latency; };
     h.learn_parameter = [] { return MixerLearnParameter().load(); };
     h.strip_change_depth = [] { return MixerStripChangeDepth().load(); };
+    // The instrument channel a lane is mixing: events already due reach it in this block.
+    h.current_channel = [] { return audio::AudioEngineChannelBeingProcessed(); };
 }
 
 } // namespace mizar::audio::config
