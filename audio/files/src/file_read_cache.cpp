@@ -1,5 +1,7 @@
 #include "audio/files/file_read_cache.h"
 
+#include "audio/files/file_formats.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -80,6 +82,8 @@ int SplitChannelOfName(const std::string& name, int) {
 void InstallFileLayerNameHook() {
     app::AudioFileHooks hooks = app::GetAudioFileHooks();
     hooks.split_channel_of_name = [](const std::string& name) { return SplitChannelOfName(name); };
+    // New audio files made by the file layer get their headers from the format writers.
+    hooks.write_header = files::AudioFileWriteHeader;
     app::SetAudioFileHooks(hooks);
 }
 
