@@ -6,6 +6,7 @@
 #include "platform/gui/paint.h"
 #include "platform/store/registry.h"
 #include "platform/vendor/wavedev/wave_devices.h"
+#include "testsupport/gui_screen.h"
 #include "testsupport/testsupport.h"
 
 #include <QImage>
@@ -315,41 +316,6 @@ TEST(DeviceImages, IconsTellEveryUsedImageApart) {
     }
 }
 
-namespace {
-
-// The share of the window's pixels that differ between its own image and the screen under it.
-double ScreenDifference(HWND window, const std::string& screen_png) {
-    BitmapObject* grab = GrabWindowToBitmap(window);
-    if (!grab) return 1;
-    Point at{0, 0};
-    ClientToScreen(window, &at);
-    const QImage shot = QImage(QString::fromStdString(screen_png)).convertToFormat(QImage::Format_RGB32);
-    const int32_t w = BitmapWidth(grab), h = BitmapHeight(grab);
-    int64_t differ = 0;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            if (!shot.valid(at.x + x, at.y + y)) {
-                ++differ;
-                continue;
-            }
-            const QRgb q = shot.pixel(at.x + x, at.y + y);
-            const uint32_t s = uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
-            differ += BitmapPixel(grab, x, y) != s;
-        }
-    DeleteBitmap(grab);
-    return w > 0 && h > 0 ? double(differ) / double(int64_t(w) * h) : 1;
-}
-
-// Lets the X server map and expose the dialog.
-void Settle() {
-    for (int i = 0; i < 10; ++i) {
-        ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-} // namespace
-
 // Pictures of both dialogs: window images always, the screen as well under a virtual X server.
 TEST_F(Dialogs, BothDialogsShowOnTheScreen) {
     const std::string out = mizar::test::TestBinaryDir() + "/test-output/";
@@ -362,9 +328,9 @@ TEST_F(Dialogs, BothDialogsShowOnTheScreen) {
         const std::string shot = out + name + "_screen.png";
         double differ = 1;
         for (int i = 0; i < 40 && differ >= 0.02; ++i) {
-            Settle();
+            mizar::test::SettleScreen();
             ASSERT_TRUE(GrabScreenToPng(shot));
-            differ = ScreenDifference(d, shot);
+            differ = mizar::test::ScreenDifference(d, shot);
         }
         EXPECT_LT(differ, 0.02) << name;
     };
