@@ -1,6 +1,8 @@
 // Object areas: selection by click and rubber band, drags across windows, extent and resizing.
 #include "viewengine/object_areas.h"
 
+#include "app/platform/gdi.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
@@ -25,6 +27,21 @@ ObjRect Normalised(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 // Area coordinates of a point in the view's window.
 int32_t LocalX(const ObjectAreaView& v, int32_t wx) { return wx - v.origin_x + v.scroll_x; }
 int32_t LocalY(const ObjectAreaView& v, int32_t wy) { return wy - v.origin_y + v.scroll_y; }
+
+void FrameXor(const ObjRect& r) {
+    app::FrameBoxXor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+// The default XOR frame: into the window's back buffer when it is an editor window, else on the
+// current device.
+void DefaultXor(const AreaWindow* w, const ObjRect& r) {
+    if (r.empty()) return;
+    if (w && w->record) {
+        ObjRect copy = r;
+        if (DrawIntoWindowNow(w->record, [](void* c) { FrameXor(*static_cast<ObjRect*>(c)); }, &copy)) return;
+    }
+    FrameXor(r);
+}
 
 void Redraw(const ObjectAreaView& view, AreaObject* o) {
     if (view.table && view.table->draw_one) view.table->draw_one(view.table->owner, view, o);
@@ -185,6 +202,23 @@ int32_t SpecRubberBandStep(ObjectAreaState* state, const ObjRect& band) {
     return toggled;
 }
 
+namespace {
+// The band in window coordinates, clipped to the area.
+void ToggleBand(const ObjectAreaView& v, const ObjRect& band) {
+    if (band.empty()) return;
+    const int32_t ox = v.origin_x - v.scroll_x, oy = v.origin_y - v.scroll_y;
+    ObjRect r{band.left + ox, band.top + oy, band.right + ox, band.bottom + oy};
+    if (v.width > 0 && v.height > 0)
+        r = IntersectObjRects(r, {v.origin_x, v.origin_y, v.origin_x + v.width, v.origin_y + v.height});
+    if (r.empty()) return;
+    AreaDragHooks& h = ObjectAreaHooks();
+    if (h.xor_band)
+        h.xor_band(h.ctx, v, r);
+    else
+        FrameXor(r);
+}
+} // namespace
+
 void SpecAreaClick(ObjectAreaView* view, int32_t wx, int32_t wy, const AreaMouse& mouse) {
     if (!view || !view->table) return;
     ObjectAreaState state;
@@ -201,19 +235,16 @@ void SpecAreaClick(ObjectAreaView* view, int32_t wx, int32_t wy, const AreaMouse
     g.drag.marker = kBandMarker;
     g.drag.source = view;
     g.band_old = {};
-    AreaDragHooks& h = ObjectAreaHooks();
     ObjRect shown{};
     int32_t x = wx, y = wy;
     while (mouse.next && mouse.next(mouse.ctx, &x, &y)) {
         const ObjRect band = Normalised(state.origin_x, state.origin_y, LocalX(*view, x), LocalY(*view, y));
-        if (h.xor_band) {
-            if (!shown.empty()) h.xor_band(h.ctx, *view, shown);
-            if (!band.empty()) h.xor_band(h.ctx, *view, band);
-        }
+        ToggleBand(*view, shown);
+        ToggleBand(*view, band);
         shown = band;
         SpecRubberBandStep(&state, band);
     }
-    if (h.xor_band && !shown.empty()) h.xor_band(h.ctx, *view, shown);
+    ToggleBand(*view, shown);
     g.band_old = g.band_new = {};
     g.drag.marker = 0;
     if (view->table->after_rubber_band) view->table->after_rubber_band(&state, &g.drag);
@@ -269,11 +300,16 @@ AreaWindow* WindowAt(const std::vector<AreaWindow*>& windows, int32_t sx, int32_
 // coordinates, drawn in the target window.
 void ToggleOutline(AreaWindow* w, const std::vector<ObjRect>& rects, int32_t dx, int32_t dy) {
     AreaDragHooks& h = ObjectAreaHooks();
-    if (!h.xor_outline || !w) return;
+    if (!w) return;
     const ObjectAreaView* v = w->area;
     const int32_t ox = v ? v->origin_x - v->scroll_x : 0, oy = v ? v->origin_y - v->scroll_y : 0;
-    for (const ObjRect& r : rects)
-        h.xor_outline(h.ctx, w, {r.left + dx + ox, r.top + dy + oy, r.right + dx + ox, r.bottom + dy + oy});
+    for (const ObjRect& r : rects) {
+        const ObjRect at{r.left + dx + ox, r.top + dy + oy, r.right + dx + ox, r.bottom + dy + oy};
+        if (h.xor_outline)
+            h.xor_outline(h.ctx, w, at);
+        else
+            DefaultXor(w, at);
+    }
 }
 
 } // namespace

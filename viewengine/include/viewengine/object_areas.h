@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace mizar::app {
+struct WindowRecord;
+}
+
 namespace mizar::view {
 
 // The fields of an object record the area reads and writes; the record itself is its owner's.
@@ -70,6 +74,8 @@ struct AreaWindow {
     ObjectAreaView* area = nullptr;
     int32_t left = 0, top = 0, width = 0, height = 0; // on the screen
     bool drag_allowed = true;
+    // The editor window shown; outlines go into its back buffer. Null: the current drawing device.
+    app::WindowRecord* record = nullptr;
     // Arrange windows answer whether a drop lands at the screen point (null: never).
     bool (*arrange_drop_position)(AreaWindow* window, int32_t sx, int32_t sy) = nullptr;
 };
@@ -87,8 +93,10 @@ struct AreaMouse {
 // Drawing and cursor services of drags and bands (all optional).
 struct AreaDragHooks {
     void* ctx = nullptr;
-    // Toggles an XOR outline in a window (drawing it again at the same place removes it).
+    // Toggles an XOR outline in a window (drawing it again at the same place removes it); null
+    // frames it in XOR through the drawing layer.
     void (*xor_outline)(void* ctx, const AreaWindow* window, const ObjRect& r) = nullptr;
+    // The rubber band, in the view's window coordinates; null: as outlines are drawn by default.
     void (*xor_band)(void* ctx, const ObjectAreaView& view, const ObjRect& r) = nullptr;
     void (*cursor)(void* ctx, bool pointing_hand) = nullptr;
 };
