@@ -2,7 +2,9 @@
 #include "viewengine/object_areas.h"
 
 #include "app/platform/gdi.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/spec.h"
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
@@ -66,6 +68,24 @@ ObjRect IntersectObjRects(const ObjRect& a, const ObjRect& b) {
               std::min(a.bottom, b.bottom)};
     if (r.empty()) return {};
     return r;
+}
+
+void SpecAreaViewFromContent(ObjectAreaView* view, const uint8_t* content) {
+    if (!view || !content) return;
+    view->width = ContentU16(content, content::kWidth);
+    view->height = ContentU16(content, content::kHeight);
+    view->scroll_x = int32_t(ContentU32(content, content::kHPosition));
+    view->scroll_y = int32_t(ContentU32(content, content::kVPosition));
+    const int16_t layer = ContentI16(content, content::kLayer);
+    view->layer = layer == content::kLayerNotChosen ? 0 : layer;
+}
+
+void SpecAreaViewToContent(const ObjectAreaView& view, uint8_t* content) {
+    if (!content) return;
+    SetContentU32(content, area::kExtentWidth, uint32_t(std::max(0, view.content_width)));
+    SetContentU32(content, area::kExtentHeight, uint32_t(std::max(0, view.content_height)));
+    SetContentU32(content, content::kHPosition, uint32_t(std::max(0, view.scroll_x)));
+    SetContentU32(content, content::kVPosition, uint32_t(std::max(0, view.scroll_y)));
 }
 
 bool AreaObjectShown(const ObjectAreaView& view, const AreaObject& o) {

@@ -122,6 +122,12 @@ struct ObjectAreaGlobals {
 };
 ObjectAreaGlobals& ObjectAreas();
 
+// The view of an area that fills an editor window's content: its visible size, scroll positions
+// and layer (a layer not chosen yet shows all).
+void SpecAreaViewFromContent(ObjectAreaView* view, const uint8_t* content);
+// The extent and the scroll positions back into the content.
+void SpecAreaViewToContent(const ObjectAreaView& view, uint8_t* content);
+
 // Whether an object shows on the view's layer (and is not hidden).
 bool AreaObjectShown(const ObjectAreaView& view, const AreaObject& o);
 // The objects of the area in list order, up to the end or the first null.
