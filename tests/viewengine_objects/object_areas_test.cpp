@@ -318,7 +318,8 @@ TEST_F(ObjectAreaTest, DragWithinTheWindowMovesTheSelectionOnlyWhenHeld) {
 }
 
 TEST_F(ObjectAreaTest, DropTargetModes) {
-    AreaObject src, t1, t2;
+    AreaObject src, t1, t2, sel;
+    sel.selection = 1; // travels with the drag
     ObjectAreaState s;
     s.target_view = &view1;
     struct Case {
@@ -329,7 +330,8 @@ TEST_F(ObjectAreaTest, DropTargetModes) {
     };
     for (const Case& c : {Case{&t1, nullptr, &view1, 3}, Case{&t1, &t1, &view1, 1}, Case{&t2, &t1, &view1, 4},
                           Case{nullptr, &t1, &view1, 2}, Case{&src, nullptr, &view1, 0},
-                          Case{&t1, nullptr, &view2, 0}, Case{&t1, &t2, &view2, 2}}) {
+                          Case{&t1, nullptr, &view2, 0}, Case{&t1, &t2, &view2, 2}, Case{&sel, nullptr, &view1, 0},
+                          Case{&sel, &t1, &view1, 2}}) {
         s.hit = c.hit;
         s.previous_target = c.previous;
         EXPECT_EQ(SpecDropTarget(&s, &src, c.source_view), c.mode);
@@ -341,6 +343,19 @@ TEST_F(ObjectAreaTest, DropTargetModes) {
     SpecShowDropTarget(&s);
     EXPECT_EQ(std::make_tuple(t1.selection, t2.selection), std::make_tuple(0, 1));
     EXPECT_EQ(s.previous_target, &t2);
+}
+
+TEST_F(ObjectAreaTest, DraggingOverAnotherSelectedObjectKeepsItInTheSelection) {
+    AreaObject* a = area1.Add(10, 10, 30, 20, 0, 1);
+    AreaObject* b = area1.Add(100, 10, 30, 20, 0, 1);
+    AreaObject* c = area1.Add(200, 10, 30, 20);
+    Script script;
+    script.held = true;
+    script.moves = {{105, 15}, {205, 15}, {305, 115}}; // over b, over c, then clear of both
+    SpecDragObjectAcrossWindows(&win1, {&win1}, 15, 15, script.Mouse(), 0);
+    EXPECT_EQ(std::make_tuple(a->selection, b->selection, c->selection), std::make_tuple(1, 1, 0));
+    EXPECT_EQ(std::make_tuple(a->x, b->x, c->x), std::make_tuple(300, 390, 200));
+    EXPECT_EQ(OutlinesLeft(), 0);
 }
 
 TEST(HitTestPolyline, SegmentsAndDistances) {

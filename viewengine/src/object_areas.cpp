@@ -275,7 +275,8 @@ int32_t SpecDropTarget(ObjectAreaState* state, const AreaObject* source, const O
     const bool had = state->previous_target != nullptr;
     if (same_group && state->hit && state->hit != source) {
         if (state->hit == state->previous_target) return 1;
-        return had ? 4 : 3;
+        // A selected object travels with the drag; marking it would deselect it when unmarked.
+        if (state->hit->selection == 0) return had ? 4 : 3;
     }
     return had ? 2 : 0;
 }

@@ -161,8 +161,9 @@ int32_t SpecRubberBandStep(ObjectAreaState* state, const ObjRect& band);
 // gives screen positions. Answers the click's toggle count.
 int32_t SpecDragObjectAcrossWindows(AreaWindow* origin, const std::vector<AreaWindow*>& windows, int32_t sx,
                                     int32_t sy, const AreaMouse& mouse, int32_t mode);
-// The drop mode over `state`'s hit object: 1 the previous target again, 4 a new one replacing a
-// previous target, 3 a first target, 2 leaving a target, 0 none.
+// The drop mode over `state`'s hit object (of the same group, not the source and not selected):
+// 1 the previous target again, 4 a new one replacing a previous target, 3 a first target, 2
+// leaving a target, 0 none.
 int32_t SpecDropTarget(ObjectAreaState* state, const AreaObject* source, const ObjectAreaView* source_view);
 void SpecShowDropTarget(ObjectAreaState* state);
 
