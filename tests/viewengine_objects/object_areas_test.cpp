@@ -358,6 +358,25 @@ TEST_F(ObjectAreaTest, DraggingOverAnotherSelectedObjectKeepsItInTheSelection) {
     EXPECT_EQ(OutlinesLeft(), 0);
 }
 
+TEST_F(ObjectAreaTest, AutoScrollRunsWithTheOutlineRemovedAndTheDropFollowsIt) {
+    AreaObject* a = area1.Add(10, 10, 30, 20, 0, 1);
+    static int scrolls, shown_while_scrolling;
+    scrolls = shown_while_scrolling = 0;
+    ObjectAreaHooks().auto_scroll = [](void*, AreaWindow* w, int32_t sx, int32_t) {
+        shown_while_scrolling += OutlinesLeft();
+        if (sx >= w->left + w->width - 20) w->area->scroll_x += 10, ++scrolls;
+    };
+    Script script;
+    script.held = true;
+    script.moves = {{100, 15}, {390, 15}, {390, 15}, {390, 15}};
+    SpecDragObjectAcrossWindows(&win1, {&win1}, 15, 15, script.Mouse(), 0);
+    EXPECT_EQ(scrolls, 3);
+    EXPECT_EQ(shown_while_scrolling, 0);
+    EXPECT_EQ(view1.scroll_x, 30);
+    EXPECT_EQ(a->x, 390 + 30 - 5);
+    EXPECT_EQ(OutlinesLeft(), 0);
+}
+
 TEST(HitTestPolyline, SegmentsAndDistances) {
     const int32_t points[] = {0, 0, 100, 0, 100, 50, 200, 80};
     struct Case {

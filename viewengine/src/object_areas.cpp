@@ -375,6 +375,7 @@ int32_t SpecDragObjectAcrossWindows(AreaWindow* origin, const std::vector<AreaWi
         outline = false;
         if (!target) continue;
         if (target->content_type == kObjectWindowType) {
+            if (h.auto_scroll) h.auto_scroll(h.ctx, target, x, y);
             ObjectAreaView& tv = *target->area;
             dx = LocalX(tv, x - target->left) - grab_x - hit->x;
             dy = LocalY(tv, y - target->top) - grab_y - hit->y;

@@ -99,6 +99,9 @@ struct AreaDragHooks {
     // The rubber band, in the view's window coordinates; null: as outlines are drawn by default.
     void (*xor_band)(void* ctx, const ObjectAreaView& view, const ObjRect& r) = nullptr;
     void (*cursor)(void* ctx, bool pointing_hand) = nullptr;
+    // Scrolls the window's area when the mouse (screen point) is near its edge; runs while no
+    // outline is shown, so the outline never smears.
+    void (*auto_scroll)(void* ctx, AreaWindow* window, int32_t sx, int32_t sy) = nullptr;
 };
 AreaDragHooks& ObjectAreaHooks();
 
