@@ -34,9 +34,9 @@ struct AreaDragRecord {
     uint16_t marker = 0; // 33413 while a rubber band runs
     AreaObject* hit = nullptr;
     ObjectAreaView* source = nullptr;
-    ObjectAreaView* target = nullptr;
+    ObjectAreaView* target = nullptr; // null for a drop on an arrange window
     AreaWindow* target_window = nullptr;
-    int32_t dx = 0, dy = 0; // the move, in the target area's coordinates
+    int32_t dx = 0, dy = 0; // the move, in the target area's coordinates (screen pixels on arrange)
     int32_t drop_mode = 0;  // 0-4, see SpecDropTarget
 };
 
