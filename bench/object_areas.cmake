@@ -1,0 +1,1 @@
+mizar_bench(object_areas mizar_viewengine)
