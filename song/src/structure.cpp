@@ -77,4 +77,25 @@ int MarkAllObjectsClearing(uint32_t table) {
     return slots;
 }
 
+EnvironmentCleanupHooks& EnvironmentCleanup() {
+    static EnvironmentCleanupHooks hooks;
+    return hooks;
+}
+
+bool EnvironmentCleanupEnabled() {
+    return S() != nullptr;
+}
+
+int EnvironmentCleanupCommand(int mode) {
+    (void)mode; // both callers (menu and song start) clean up the same way
+    if (!EnvironmentCleanupEnabled()) return 0;
+    SongModelState& m = SongModel();
+    const EnvironmentCleanupHooks& h = EnvironmentCleanup();
+    ++m.alerts_quiet;
+    if (h.mark_objects_in_use) h.mark_objects_in_use();
+    if (h.run_job) h.run_job(kEnvironmentCleanupJob);
+    --m.alerts_quiet;
+    return 1;
+}
+
 } // namespace mizar::song

@@ -95,3 +95,21 @@ TEST_F(SongTest, MarkingClearingResetsUseCounters) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+int g_quiet_seen = -1, g_job = 0;
+
+TEST_F(SongTest, EnvironmentCleanupRunsQuietly) {
+    EnvironmentCleanup().mark_objects_in_use = [] { g_quiet_seen = SongModel().alerts_quiet; };
+    EnvironmentCleanup().run_job = [](int job) { g_job = job; };
+    EXPECT_EQ(EnvironmentCleanupCommand(0), 1);
+    EXPECT_GT(g_quiet_seen, 0);
+    EXPECT_EQ(g_job, kEnvironmentCleanupJob);
+    EXPECT_EQ(SongModel().alerts_quiet, 0);
+    EnvironmentCleanup() = {};
+}
+
+} // namespace
+} // namespace songtest

@@ -29,4 +29,16 @@ int SplitOverlappingNotes(uint32_t table, int32_t n, int32_t position, uint32_t 
 // Marks every object of a table (as MarkAllObjectsOfTable) and clears its use counter (+162).
 int MarkAllObjectsClearing(uint32_t table);
 
+// The environment's part of the clean-up: marking the objects the song uses, then its job that
+// removes the rest. Installed by the environment; unset steps are skipped.
+constexpr int kEnvironmentCleanupJob = 1044;
+struct EnvironmentCleanupHooks {
+    void (*mark_objects_in_use)() = nullptr;
+    void (*run_job)(int job) = nullptr;
+};
+EnvironmentCleanupHooks& EnvironmentCleanup();
+// The menu command, enabled while a song exists; runs with alerts quiet. False without a song.
+bool EnvironmentCleanupEnabled();
+int EnvironmentCleanupCommand(int mode);
+
 } // namespace mizar::song
