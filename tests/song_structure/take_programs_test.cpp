@@ -43,8 +43,8 @@ protected:
 TEST_F(TakeProgramsTest, FirstUnflaggedProgramChangeSetsTheInstrument) {
     TakeProgramsServices().channel_set_for_value = [](int) { return uint16_t(7); };
     TakeProgramsServices().match_bank_template = [](Addr, Addr) { return 2; };
-    const int32_t a = (
-        Track(0, {{Word(kStart, 0xB0), 1, 0}, {Word(kStart, 0xC0), 12, 0x40}, {Word(kStart, 0xC0), 33, 0}}));
+    const int32_t a =
+        Track(0, {{Word(kStart, 0xB0), 1, 0}, {Word(kStart, 0xC0), 12, 0x40}, {Word(kStart, 0xC0), 33, 0}});
     const int32_t drums = Track(9, {{Word(kStart, 0xC1), 5, 0}});
     const int32_t unselected = Track(0, {{Word(kStart, 0xC0), 44, 0}}, false);
     const uint16_t before = le16(song->ptr(EnvObjectByNumber(unselected) + 154));
