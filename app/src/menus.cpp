@@ -161,8 +161,16 @@ int16_t ViewSize(int16_t a) {
     return 0;
 }
 
-int16_t Quiet(int16_t a) {
-    return asks(a, kAskEnabled) ? 1 : 0;
+AboutHook& about_hook() {
+    static AboutHook hook = nullptr;
+    return hook;
+}
+
+int16_t About(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    if (AboutHook h = about_hook()) h();
+    return 0;
 }
 
 #define CMD(h, t, p)                                                                                         \
@@ -267,7 +275,7 @@ MenuItem kHelpList[] = {
     CMD(NotAvailable, "&Search Help...", 0x0001),
     CMD(NotAvailable, "How to &use Help", 0x0002),
     SEP,
-    CMD(Quiet, "&About ^0...", 0x0001),
+    CMD(About, "&About ^0...", 0x0001),
     END,
 };
 MenuItem kMenuBarList[] = {
@@ -698,6 +706,10 @@ void EnableDocumentMenus(bool enabled) {
 
 void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook) {
     menu_state().open_window = hook;
+}
+
+void SetAboutHook(AboutHook hook) {
+    about_hook() = hook;
 }
 
 void ResetMenus() {

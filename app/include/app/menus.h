@@ -78,6 +78,9 @@ void EnableDocumentMenus(bool enabled);
 // The window type a window-opening item's command opens, for editors that land later.
 using OpenWindowOfTypeHook = void (*)(int type);
 void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook);
+// Help > About shows what the view engine installs here.
+using AboutHook = void (*)();
+void SetAboutHook(AboutHook hook);
 
 void ResetMenus();
 

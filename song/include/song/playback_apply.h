@@ -1,0 +1,27 @@
+#pragma once
+// Writing the playback parameters of launches into the events they play, so that a sequence
+// sounds the same with neutral launches. GUI thread only, current song.
+#include "song/arena.h"
+
+#include <cstdint>
+
+namespace mizar::song {
+
+// Flags of ApplyPlaybackParameters.
+constexpr uint32_t kApplyClearOwn = 1;          // clear the notes' +10 and the sequences' own parameters
+constexpr uint32_t kApplyVelocityPitchLength = 2;
+constexpr uint32_t kApplyDelay = 4;
+constexpr uint32_t kApplyKeepTranspose = 0x200; // transposition stays in the launches
+constexpr uint32_t kApplyKeepVelocity = 0x400;  // velocity offset and gate stay in the launches
+
+// The velocity under a dynamics step and the length under a gate step (0..15; 6 is neutral).
+int DynamicsVelocity(int velocity, int step);
+int32_t GateLength(int32_t length, int step);
+
+// Applies `unit` (six bytes as at +18 of a launch) to the events of sequence n (at the top level
+// only the selected ones) and, through every sequence launch, the launch's own unit combined with
+// it to what that launch plays; each sequence once, aliases left alone. The launches' units are
+// reset to neutral. Answers the number of events changed.
+int ApplyPlaybackParameters(int32_t n, uint32_t flags, bool top, const uint8_t* unit);
+
+} // namespace mizar::song

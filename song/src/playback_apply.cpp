@@ -1,0 +1,174 @@
+// Normalizing launches: what a launch adds to the events it plays goes into those events.
+#include "song/playback_apply.h"
+
+#include "detail.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/repair.h"
+#include "song/sequence.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mizar::song {
+
+using namespace detail;
+
+int DynamicsVelocity(int v, int step) {
+    step &= 0x0F;
+    if (step == 0) return 64;
+    if (step == 1) return v / 4 + 48;
+    if (step <= 5) return v - ((v - 64) >> (step - 1));
+    if (step == 6) return v;
+    if (step <= 10) return v + ((v - 64) >> (11 - step));
+    if (step == 11) return 2 * v - 48 - v / 4;
+    if (step == 12) return 2 * v - 64;
+    if (step == 13) return 3 * v - 128;
+    return 4 * v - 192;
+}
+
+int32_t GateLength(int32_t length, int step) {
+    switch (step & 0x0F) {
+    case 0: return 15360;
+    case 1: return length / 4;
+    case 2: case 3: case 4: case 5: return length - (length >> ((step & 0x0F) - 1));
+    case 11: return 2 * length - length / 4;
+    case 12: return 2 * length;
+    case 13: return 3 * length;
+    case 14: return 4 * length;
+    case 7: case 8: case 9: case 10: return length + (length >> (11 - (step & 0x0F)));
+    default: return length; // 6 neutral; 15 (legato) is the player's
+    }
+}
+
+namespace {
+
+constexpr uint32_t kLengthUnitUnscaled = 0x800000FEu;
+constexpr int32_t kLowestDelayed = 256, kHighestDelayed = 0x7effff00;
+
+// Velocity offset +18, transposition +19, dynamics step +20, gate step +21 (with bit 7 set).
+struct Unit {
+    int8_t velocity;
+    int8_t transpose;
+    uint8_t dynamics;
+    uint8_t gate;
+};
+Unit unit_of(const uint8_t* u) {
+    return {int8_t(u[0]), int8_t(u[1]), u[2], u[3]};
+}
+
+int fold_key(int key) {
+    while (key > 127)
+        key -= 12;
+    while (key < 0)
+        key += 12;
+    return key;
+}
+
+bool apply_to_event(Addr e, uint32_t flags, const Unit& u, int32_t delay) {
+    bool changed = false;
+    const uint8_t status = UnitStatus(e);
+    const int kind = status & 0xF0;
+    const bool note = kind == 0x90 && EventUnitCount(e) >= 2;
+    if ((flags & kApplyClearOwn) && note && B(e + 10)) {
+        PutB(e + 10, 0);
+        changed = true;
+    }
+    if (flags & kApplyVelocityPitchLength) {
+        if (note && !(flags & kApplyKeepVelocity) && W(e + 6) != kLengthUnitUnscaled) {
+            int v = std::clamp(DynamicsVelocity(UnitData2(e), u.dynamics) + u.velocity, 1, 127);
+            if (v != UnitData2(e)) {
+                PutB(e + 4, uint8_t(v));
+                changed = true;
+            }
+        }
+        if (note && !(flags & kApplyKeepVelocity)) {
+            int32_t length = GetEventLength(e), scaled = GateLength(length, u.gate);
+            if (scaled != length) changed |= SetEventLength(e, scaled) != 0;
+        }
+        if ((kind == 0x80 || kind == 0x90 || kind == 0xA0) && !(flags & kApplyKeepTranspose) && u.transpose) {
+            PutB(e + 5, uint8_t((B(e + 5) & ev::kSelected) | fold_key(UnitData1(e) + u.transpose)));
+            changed = true;
+        }
+    }
+    if ((flags & kApplyDelay) && delay) {
+        int64_t pos = int64_t(WordPosition(W(e))) + delay;
+        pos = std::clamp<int64_t>(pos, kLowestDelayed, kHighestDelayed) & ~int64_t(255);
+        PutW(e, uint32_t(pos) | status);
+        changed = true;
+    }
+    return changed;
+}
+
+void reset_unit(Addr launch, uint32_t flags) {
+    if (!(flags & kApplyKeepTranspose)) PutB(launch + 19, 0);
+    if (!(flags & kApplyKeepVelocity)) {
+        PutB(launch + 18, 0);
+        PutB(launch + 21, 0x86);
+    }
+    PutB(launch + 20, 6);
+}
+
+int apply(int32_t n, uint32_t flags, bool top, const uint8_t* unit6, int32_t delay, int depth) {
+    if (CheckStructureDepth(depth)) return 0;
+    Addr h = SequenceByNumber(n);
+    if (!h || h == NullObject(S())) return 0;
+    if (flags & kApplyDelay) {
+        delay += int32_t(I16(h + seq::kDelay)) * 256;
+        PutI16(h + seq::kDelay, 0);
+    }
+    const Unit u = unit_of(unit6);
+    int changed = 0;
+    // By offset: nothing here inserts, but a nested call may move this list.
+    int32_t offset = 0;
+    for (;;) {
+        Addr list = FirstEventAt(EventsOfObject(kTableSequences, n));
+        Addr e = list + Addr(offset);
+        if (IsEndWord(W(e))) break;
+        offset = int32_t(NextEvent(e) - list);
+        if (top && !UnitSelected(e)) continue;
+        const uint8_t status = UnitStatus(e);
+        if ((status & 0xF0) != ev::kStatusLaunch) {
+            changed += apply_to_event(e, flags, u, delay);
+            continue;
+        }
+        if (status != ev::kStatusLaunch || EventUnitCount(e) < 4) continue;
+        const int32_t x = platform::le16(P(e + 12));
+        if (x <= 0 || x == n || SequenceSlotState(x) >= 2 || GetAliasOriginal(x)) continue;
+        if (TakeSequenceMark(x)) continue; // already done through another launch
+        uint8_t combined[6];
+        std::memcpy(combined, unit6, 6);
+        CombineLaunchParameters(platform::le16(P(e + 16)) & 0x7ffc, combined, P(e + 18),
+                                flags & (kApplyKeepTranspose | kApplyKeepVelocity));
+        reset_unit(e, flags);
+        if ((flags & kApplyClearOwn) && !IsSequenceFolder(x)) {
+            Addr xh = SequenceByNumber(x);
+            for (uint32_t at : {132u, 136u, 137u})
+                PutB(xh + at, 0);
+            for (uint32_t at : {120u, 124u, 146u})
+                PutI16(xh + at, 0);
+        }
+        changed += apply(x, flags, false, combined, delay, depth + 1);
+    }
+    ValidateSequence(n);
+    return changed;
+}
+
+} // namespace
+
+int ApplyPlaybackParameters(int32_t n, uint32_t flags, bool top, const uint8_t* unit) {
+    if (!S()) return 0;
+    SongChange lock;
+    uint8_t neutral[6];
+    if (!unit) {
+        platform::put_le32(neutral, SongModel().edit.default_unit3);
+        platform::put_le16(neutral + 4, SongModel().edit.default_unit3_tail);
+        unit = neutral;
+    }
+    if (top) MarkAllSequences();
+    return apply(n, flags, top, unit, 0, 0);
+}
+
+} // namespace mizar::song
