@@ -305,13 +305,46 @@ bool KeyWithinRepeatTime() {
     return within;
 }
 
-int DispatchKeyCommand(const uint8_t* content) {
+namespace {
+
+constexpr uint16_t kEventWindowType = 0x2081, kEventWindowType2 = 0x208B, kEnvironmentWindowType = 0x1010,
+                   kAudioWindowType = 0x1015, kArrangeWindowType = 0x7049;
+constexpr uint8_t kVkDelete = 0x2E, kVkF1 = 0x70;
+
+bool call(WindowKeyHandler h, const uint8_t* content) {
+    return h && h(content);
+}
+
+// The window's own keys, after the key commands had their turn.
+bool window_keys(const uint8_t* content, uint16_t type) {
+    const KeyDispatchHooks& h = g_dispatch;
+    uint8_t ch = LastKey().character;
+    switch (type) {
+    case kEventWindowType:
+    case kEventWindowType2:
+        if ((ch == '+' || ch == '-') && call(h.event_window_nudge, content)) return true;
+        return call(h.sequence_editor_letters, content);
+    case kEnvironmentWindowType: return call(h.environment_type_ahead, content);
+    case kAudioWindowType: return call(h.audio_window_letter, content);
+    case kArrangeWindowType: return call(h.arrange_type_ahead, content);
+    default: return call(h.sequence_editor_letters, content);
+    }
+}
+
+int dispatch(const uint8_t* content) {
     KeyCommandEntry v = VirtualKeyEvent(), c = CharacterEvent();
-    bool has_char = LastKey().character != 0;
-    KeyWithinRepeatTime();
+    const KeyState& key = LastKey();
+    bool has_char = key.character != 0;
+    bool quick = KeyWithinRepeatTime();
+    if (g_dispatch.tracked_value_is_character && g_dispatch.tracked_value_is_character()) return kNoKeyCommand;
     if (!content) {
-        if (FindKeyCommand(v, KeyContext{}, kRun) == 0) return 0;
-        if (has_char && FindKeyCommand(c, KeyContext{}, kRun) == 0) return 0;
+        if (call(g_dispatch.main_object_key, nullptr)) return 0;
+        if (has_char && FindKeyCommand(v, KeyContext{}, kRun) == 0) return 0;
+        if (FindKeyCommand(c, KeyContext{}, kRun) == 0) return 0;
+        if (key.vk == kVkF1 && g_dispatch.search_help) {
+            g_dispatch.search_help();
+            return 0;
+        }
         return kNoKeyCommand;
     }
     KeyContext ctx = context_of(content);
@@ -327,10 +360,40 @@ int DispatchKeyCommand(const uint8_t* content) {
         }
         return 0;
     }
-    if (FindKeyCommand(v, ctx, kRun) == 0) return 0;
-    if (has_char && FindKeyCommand(c, ctx, kRun) == 0) return 0;
+    TypeAheadState& t = TypeAhead();
+    bool plain = !(key.mods & (kModCtrl | kModAlt | kModRight));
+    // While a name is being typed its letters go to the window, not to the window's commands.
+    bool typing = quick && t.letters > 0 && plain && key.character >= '0';
+    if (!typing) {
+        t = TypeAheadState{};
+        if (has_char && FindKeyCommand(v, ctx, kRun) == 0) return 0;
+        if (FindKeyCommand(c, ctx, kRun) == 0) return 0;
+    }
     // A key of a global command is left to the global key hook, not typed into the window.
+    if (FindKeyCommand(v, KeyContext{}, kFoundOnly) == 0) return kNoKeyCommand;
+    if (has_char && FindKeyCommand(c, KeyContext{}, kFoundOnly) == 0) return kNoKeyCommand;
+    if (has_char && t.length < 20) {
+        t.text[t.length++] = char(key.character);
+        t.text[t.length] = 0;
+        if (plain && key.character >= ':') ++t.letters;
+    }
+    if (window_keys(content, ctx.window_type)) return 0;
+    if (key.vk == kVkDelete && !has_char && g_dispatch.edit_clear) {
+        g_dispatch.edit_clear();
+        return 0;
+    }
     return kNoKeyCommand;
+}
+
+} // namespace
+
+TypeAheadState& TypeAhead() {
+    static TypeAheadState t;
+    return t;
+}
+
+int DispatchKeyCommand(const uint8_t* content) {
+    return dispatch(content);
 }
 
 void GlobalKeyHook(int32_t, int32_t* unused_flag) {
