@@ -1,10 +1,12 @@
 #include "viewengine/key_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "app/platform/gdi.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/preferences.h"
@@ -152,22 +154,90 @@ std::string KeyHintText(const KeyCommandEntry& e) {
     return t + KeyName(e);
 }
 
-std::string MenuKeyHintForTitle(const char* title) {
-    if (!title) return {};
+int KeyCommandOfMenuTitle(const char* title) {
+    if (!title) return -1;
     std::string t = title;
     size_t start = t.find_first_not_of(' ');
-    if (start == std::string::npos) return {};
+    if (start == std::string::npos) return -1;
     t = t.substr(start, t.find('|') == std::string::npos ? std::string::npos : t.find('|') - start);
-    if (t.empty()) return {};
+    if (t.empty()) return -1;
     const KeyCommandState& k = KeyCommands();
     for (int g = 0; g < k.group_count; ++g)
         for (int i = 0; i < k.groups[g].count; ++i) {
             const CommandRecord& r = k.groups[g].commands[i];
             char name[64];
             CommandDisplayName(name, sizeof name, &r);
-            if (t == name && r.number > 0 && r.number < kKeyCommandCount) return KeyHintText(k.table[r.number]);
+            if (t == name && r.number > 0 && r.number < kKeyCommandCount) return r.number;
         }
-    return {};
+    return -1;
+}
+
+std::string MenuKeyHintForTitle(const char* title) {
+    int n = KeyCommandOfMenuTitle(title);
+    return n < 0 ? std::string() : KeyHintText(KeyCommands().table[n]);
+}
+
+namespace {
+
+constexpr int32_t kSymbolStep = 11, kSymbolHeight = 12;
+constexpr uint8_t kSymbolOrder[] = {kModAlt, kModCtrl, kModShift, kModRight};
+
+int symbol_count(uint8_t mods) {
+    int n = 0;
+    for (uint8_t m : kSymbolOrder) n += (mods & m) ? 1 : 0;
+    return n;
+}
+
+// One modifier symbol in its 11 x 12 cell: Alt a switch, Ctrl a caret, Shift an arrow up, the
+// right mouse button a mouse with its right half dark.
+void draw_symbol(uint8_t mod, int32_t x, int32_t y) {
+    switch (mod) {
+    case kModAlt:
+        app::DrawLine(x + 1, y + 4, x + 4, y + 4);
+        app::DrawLine(x + 4, y + 4, x + 7, y + 9);
+        app::DrawLine(x + 7, y + 9, x + 9, y + 9);
+        app::DrawLine(x + 6, y + 4, x + 9, y + 4);
+        break;
+    case kModCtrl:
+        app::DrawLine(x + 1, y + 7, x + 5, y + 3);
+        app::DrawLine(x + 5, y + 3, x + 9, y + 7);
+        break;
+    case kModShift:
+        app::DrawLine(x + 5, y + 1, x + 1, y + 5);
+        app::DrawLine(x + 5, y + 1, x + 9, y + 5);
+        app::FrameBox(x + 3, y + 5, 5, 5);
+        break;
+    case kModRight:
+        app::FrameBox(x + 1, y + 1, 9, 10);
+        app::FillBox(x + 5, y + 1, 5, 5);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int32_t KeyHintWidth(const KeyCommandEntry& e) {
+    return app::TextWidth(KeyName(e)) + kSymbolStep * symbol_count(e.mods) + app::Gdi().char_width;
+}
+
+void DrawKeyHint(int32_t x, int32_t y, int32_t line_height, const KeyCommandEntry& e) {
+    if (!e.key) return;
+    const int n = symbol_count(e.mods);
+    int32_t sy = y;
+    if (line_height > kSymbolHeight) {
+        app::EraseBox(x, y, kSymbolStep * n, line_height);
+        sy = y + (line_height - kSymbolHeight) / 2;
+    }
+    int32_t sx = x;
+    for (uint8_t m : kSymbolOrder)
+        if (e.mods & m) {
+            draw_symbol(m, sx, sy);
+            sx += kSymbolStep;
+        }
+    const int32_t ty = y + std::max<int32_t>(0, (line_height - app::Gdi().line_height) / 2);
+    app::DrawStringTransparent(sx, ty, KeyName(e));
 }
 
 std::string ModifierColumnText(uint8_t mods) {

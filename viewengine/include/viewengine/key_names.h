@@ -35,6 +35,13 @@ std::string KeyHintText(const KeyCommandEntry& entry);
 // The key hint of the catalogue command whose name is a menu item's title (before its '|'), ""
 // when none has that name or it has no key.
 std::string MenuKeyHintForTitle(const char* title);
+// The catalogue command whose name is a menu item's title (before its '|'), or -1.
+int KeyCommandOfMenuTitle(const char* title);
+// A key hint drawn beside a menu item the view engine draws itself: the modifier symbols (Alt,
+// Ctrl, Shift, right button, 11 pixels each) then the key name. The width includes one
+// character's room before it.
+int32_t KeyHintWidth(const KeyCommandEntry& entry);
+void DrawKeyHint(int32_t x, int32_t y, int32_t line_height, const KeyCommandEntry& entry);
 // "sh ", "al ", "ct ", "co " for Shift, Alt, Ctrl and the right button, three blanks for each absent.
 std::string ModifierColumnText(uint8_t mods);
 
