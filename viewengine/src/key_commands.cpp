@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
 #include "song/model_state.h"
+#include "viewengine/key_names.h"
 #include "viewengine/undo.h"
 
 namespace mizar::view {
@@ -204,7 +206,14 @@ int RunKeyCommandByNumber(int number, uint16_t window_type, bool content, int mo
 int FindKeyCommand(const KeyCommandEntry& ev, const KeyContext& ctx, int mode) {
     if (ev.key == 0) return kNoKeyCommand;
     if (ctx.content) {
-        if (ev.key == 8 && ev.mods == 0 && !(ev.flags & 1)) return 0;
+        if (ev.key == 8 && ev.mods == 0 && !(ev.flags & 1)) {
+            // Backspace in an editor clears its selection.
+            if (mode == kRun && ctx.window_type && KeyDispatch().edit_clear) {
+                app::MarkCurrentSongChanged();
+                KeyDispatch().edit_clear();
+            }
+            return 0;
+        }
         if (g_keys.last_valid && g_keys.last && g_keys.last_window_type == ctx.window_type) {
             const KeyCommandEntry& e = g_keys.table[g_keys.last->number];
             if (key_matches(e, ev, 5)) {

@@ -1,10 +1,12 @@
 #include "viewengine/key_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "app/platform/gdi.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/preferences.h"
@@ -152,22 +154,90 @@ std::string KeyHintText(const KeyCommandEntry& e) {
     return t + KeyName(e);
 }
 
-std::string MenuKeyHintForTitle(const char* title) {
-    if (!title) return {};
+int KeyCommandOfMenuTitle(const char* title) {
+    if (!title) return -1;
     std::string t = title;
     size_t start = t.find_first_not_of(' ');
-    if (start == std::string::npos) return {};
+    if (start == std::string::npos) return -1;
     t = t.substr(start, t.find('|') == std::string::npos ? std::string::npos : t.find('|') - start);
-    if (t.empty()) return {};
+    if (t.empty()) return -1;
     const KeyCommandState& k = KeyCommands();
     for (int g = 0; g < k.group_count; ++g)
         for (int i = 0; i < k.groups[g].count; ++i) {
             const CommandRecord& r = k.groups[g].commands[i];
             char name[64];
             CommandDisplayName(name, sizeof name, &r);
-            if (t == name && r.number > 0 && r.number < kKeyCommandCount) return KeyHintText(k.table[r.number]);
+            if (t == name && r.number > 0 && r.number < kKeyCommandCount) return r.number;
         }
-    return {};
+    return -1;
+}
+
+std::string MenuKeyHintForTitle(const char* title) {
+    int n = KeyCommandOfMenuTitle(title);
+    return n < 0 ? std::string() : KeyHintText(KeyCommands().table[n]);
+}
+
+namespace {
+
+constexpr int32_t kSymbolStep = 11, kSymbolHeight = 12;
+constexpr uint8_t kSymbolOrder[] = {kModAlt, kModCtrl, kModShift, kModRight};
+
+int symbol_count(uint8_t mods) {
+    int n = 0;
+    for (uint8_t m : kSymbolOrder) n += (mods & m) ? 1 : 0;
+    return n;
+}
+
+// One modifier symbol in its 11 x 12 cell: Alt a switch, Ctrl a caret, Shift an arrow up, the
+// right mouse button a mouse with its right half dark.
+void draw_symbol(uint8_t mod, int32_t x, int32_t y) {
+    switch (mod) {
+    case kModAlt:
+        app::DrawLine(x + 1, y + 4, x + 4, y + 4);
+        app::DrawLine(x + 4, y + 4, x + 7, y + 9);
+        app::DrawLine(x + 7, y + 9, x + 9, y + 9);
+        app::DrawLine(x + 6, y + 4, x + 9, y + 4);
+        break;
+    case kModCtrl:
+        app::DrawLine(x + 1, y + 7, x + 5, y + 3);
+        app::DrawLine(x + 5, y + 3, x + 9, y + 7);
+        break;
+    case kModShift:
+        app::DrawLine(x + 5, y + 1, x + 1, y + 5);
+        app::DrawLine(x + 5, y + 1, x + 9, y + 5);
+        app::FrameBox(x + 3, y + 5, 5, 5);
+        break;
+    case kModRight:
+        app::FrameBox(x + 1, y + 1, 9, 10);
+        app::FillBox(x + 5, y + 1, 5, 5);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int32_t KeyHintWidth(const KeyCommandEntry& e) {
+    return app::TextWidth(KeyName(e)) + kSymbolStep * symbol_count(e.mods) + app::Gdi().char_width;
+}
+
+void DrawKeyHint(int32_t x, int32_t y, int32_t line_height, const KeyCommandEntry& e) {
+    if (!e.key) return;
+    const int n = symbol_count(e.mods);
+    int32_t sy = y;
+    if (line_height > kSymbolHeight) {
+        app::EraseBox(x, y, kSymbolStep * n, line_height);
+        sy = y + (line_height - kSymbolHeight) / 2;
+    }
+    int32_t sx = x;
+    for (uint8_t m : kSymbolOrder)
+        if (e.mods & m) {
+            draw_symbol(m, sx, sy);
+            sx += kSymbolStep;
+        }
+    const int32_t ty = y + std::max<int32_t>(0, (line_height - app::Gdi().line_height) / 2);
+    app::DrawStringTransparent(sx, ty, KeyName(e));
 }
 
 std::string ModifierColumnText(uint8_t mods) {
@@ -305,13 +375,46 @@ bool KeyWithinRepeatTime() {
     return within;
 }
 
-int DispatchKeyCommand(const uint8_t* content) {
+namespace {
+
+constexpr uint16_t kEventWindowType = 0x2081, kEventWindowType2 = 0x208B, kEnvironmentWindowType = 0x1010,
+                   kAudioWindowType = 0x1015, kArrangeWindowType = 0x7049;
+constexpr uint8_t kVkDelete = 0x2E, kVkF1 = 0x70;
+
+bool call(WindowKeyHandler h, const uint8_t* content) {
+    return h && h(content);
+}
+
+// The window's own keys, after the key commands had their turn.
+bool window_keys(const uint8_t* content, uint16_t type) {
+    const KeyDispatchHooks& h = g_dispatch;
+    uint8_t ch = LastKey().character;
+    switch (type) {
+    case kEventWindowType:
+    case kEventWindowType2:
+        if ((ch == '+' || ch == '-') && call(h.event_window_nudge, content)) return true;
+        return call(h.sequence_editor_letters, content);
+    case kEnvironmentWindowType: return call(h.environment_type_ahead, content);
+    case kAudioWindowType: return call(h.audio_window_letter, content);
+    case kArrangeWindowType: return call(h.arrange_type_ahead, content);
+    default: return call(h.sequence_editor_letters, content);
+    }
+}
+
+int dispatch(const uint8_t* content) {
     KeyCommandEntry v = VirtualKeyEvent(), c = CharacterEvent();
-    bool has_char = LastKey().character != 0;
-    KeyWithinRepeatTime();
+    const KeyState& key = LastKey();
+    bool has_char = key.character != 0;
+    bool quick = KeyWithinRepeatTime();
+    if (g_dispatch.tracked_value_is_character && g_dispatch.tracked_value_is_character()) return kNoKeyCommand;
     if (!content) {
-        if (FindKeyCommand(v, KeyContext{}, kRun) == 0) return 0;
-        if (has_char && FindKeyCommand(c, KeyContext{}, kRun) == 0) return 0;
+        if (call(g_dispatch.main_object_key, nullptr)) return 0;
+        if (has_char && FindKeyCommand(v, KeyContext{}, kRun) == 0) return 0;
+        if (FindKeyCommand(c, KeyContext{}, kRun) == 0) return 0;
+        if (key.vk == kVkF1 && g_dispatch.search_help) {
+            g_dispatch.search_help();
+            return 0;
+        }
         return kNoKeyCommand;
     }
     KeyContext ctx = context_of(content);
@@ -327,10 +430,40 @@ int DispatchKeyCommand(const uint8_t* content) {
         }
         return 0;
     }
-    if (FindKeyCommand(v, ctx, kRun) == 0) return 0;
-    if (has_char && FindKeyCommand(c, ctx, kRun) == 0) return 0;
+    TypeAheadState& t = TypeAhead();
+    bool plain = !(key.mods & (kModCtrl | kModAlt | kModRight));
+    // While a name is being typed its letters go to the window, not to the window's commands.
+    bool typing = quick && t.letters > 0 && plain && key.character >= '0';
+    if (!typing) {
+        t = TypeAheadState{};
+        if (has_char && FindKeyCommand(v, ctx, kRun) == 0) return 0;
+        if (FindKeyCommand(c, ctx, kRun) == 0) return 0;
+    }
     // A key of a global command is left to the global key hook, not typed into the window.
+    if (FindKeyCommand(v, KeyContext{}, kFoundOnly) == 0) return kNoKeyCommand;
+    if (has_char && FindKeyCommand(c, KeyContext{}, kFoundOnly) == 0) return kNoKeyCommand;
+    if (has_char && t.length < 20) {
+        t.text[t.length++] = char(key.character);
+        t.text[t.length] = 0;
+        if (plain && key.character >= ':') ++t.letters;
+    }
+    if (window_keys(content, ctx.window_type)) return 0;
+    if (key.vk == kVkDelete && !has_char && g_dispatch.edit_clear) {
+        g_dispatch.edit_clear();
+        return 0;
+    }
     return kNoKeyCommand;
+}
+
+} // namespace
+
+TypeAheadState& TypeAhead() {
+    static TypeAheadState t;
+    return t;
+}
+
+int DispatchKeyCommand(const uint8_t* content) {
+    return dispatch(content);
 }
 
 void GlobalKeyHook(int32_t, int32_t* unused_flag) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "platform/gui/native_window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
@@ -478,65 +479,7 @@ bool EditPreferenceColour(int n) {
 }
 
 int VirtualKeyOfQtKey(int qt_key, uint32_t qt_modifiers, uint32_t* key_data) {
-    constexpr uint32_t kExtended = 1u << 24;
-    bool keypad = qt_modifiers & Qt::KeypadModifier;
-    uint32_t data = 1;
-    int vk = 0;
-    if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) vk = 'A' + (qt_key - Qt::Key_A);
-    else if (qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9) vk = keypad ? 0x60 + (qt_key - Qt::Key_0) : '0' + (qt_key - Qt::Key_0);
-    else if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F24) vk = 0x70 + (qt_key - Qt::Key_F1);
-    else {
-        switch (qt_key) {
-        case Qt::Key_Backspace: vk = 0x08; break;
-        case Qt::Key_Tab: case Qt::Key_Backtab: vk = 0x09; break;
-        case Qt::Key_Return: vk = 0x0D; break;
-        case Qt::Key_Enter: vk = 0x0D, data |= kExtended; break; // the keypad's Enter
-        case Qt::Key_Shift: vk = 0x10; break;
-        case Qt::Key_Control: vk = 0x11; break;
-        case Qt::Key_Alt: vk = 0x12; break;
-        case Qt::Key_Pause: vk = 0x13; break;
-        case Qt::Key_CapsLock: vk = 0x14; break;
-        case Qt::Key_Escape: vk = 0x1B; break;
-        case Qt::Key_Space: vk = 0x20; break;
-        case Qt::Key_PageUp: vk = 0x21; break;
-        case Qt::Key_PageDown: vk = 0x22; break;
-        case Qt::Key_End: vk = 0x23; break;
-        case Qt::Key_Home: vk = 0x24; break;
-        case Qt::Key_Left: vk = 0x25; break;
-        case Qt::Key_Up: vk = 0x26; break;
-        case Qt::Key_Right: vk = 0x27; break;
-        case Qt::Key_Down: vk = 0x28; break;
-        case Qt::Key_Print: vk = 0x2C; break;
-        case Qt::Key_Insert: vk = 0x2D; break;
-        case Qt::Key_Delete: vk = 0x2E; break;
-        case Qt::Key_NumLock: vk = 0x90; break;
-        case Qt::Key_ScrollLock: vk = 0x91; break;
-        case Qt::Key_Asterisk: vk = keypad ? 0x6A : 0; break;
-        case Qt::Key_Plus: vk = keypad ? 0x6B : 0xBB; break;
-        case Qt::Key_Minus: vk = keypad ? 0x6D : 0xBD; break;
-        case Qt::Key_Period: vk = keypad ? 0x6E : 0xBE; break;
-        case Qt::Key_Slash: vk = keypad ? 0x6F : 0xBF; break;
-        case Qt::Key_Comma: vk = 0xBC; break;
-        case Qt::Key_Semicolon: vk = 0xBA; break;
-        case Qt::Key_Equal: vk = 0xBB; break;
-        case Qt::Key_QuoteLeft: vk = 0xC0; break;
-        case Qt::Key_BracketLeft: vk = 0xDB; break;
-        case Qt::Key_Backslash: vk = 0xDC; break;
-        case Qt::Key_BracketRight: vk = 0xDD; break;
-        case Qt::Key_Apostrophe: vk = 0xDE; break;
-        case Qt::Key_Less: case Qt::Key_Greater: vk = 0xE2; break;
-        default: vk = 0; break;
-        }
-    }
-    // The navigation block and the keypad's '/' are extended keys; with the keypad modifier the
-    // navigation keys are the keypad's own (no extended flag).
-    if ((vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E) {
-        if (!keypad) data |= kExtended;
-    } else if (vk == 0x6F) {
-        data |= kExtended;
-    }
-    if (key_data) *key_data = data;
-    return vk;
+    return gui::VirtualKeyOfToolkitKey(qt_key, qt_modifiers, key_data);
 }
 
 bool SavePlainWindowPicture(const char* window, const char* path) {

@@ -800,6 +800,7 @@ bool apply_step(int c, bool redo) {
         FreeSongArena(snap);
         return false;
     }
+    RenewUndoMarkerSequence();
     PendingUndo kept = g_undo.pending;
     g_undo.pending = loaded;
     bool ok = PerformUndoRedo(); // frees snap
@@ -845,9 +846,36 @@ void TrimUndoHistory(int keep) {
     set_header_word(s, kCurrent, std::max(0, header_word(s, kCurrent) - k));
 }
 
+void RenewUndoMarkerSequence() {
+    SongArena* s = CurrentSong();
+    if (!s) return;
+    const int32_t old = int32_t(HeaderU32(s, hdr::kUndoSequence));
+    // A damaged reference must not take the song's own folders with it.
+    const bool own = old > 4 && (old & 3) == 0 && old != int32_t(HeaderU32(s, hdr::kRootFolder)) &&
+                     old != int32_t(HeaderU32(s, hdr::kHiddenFolder)) && old != int32_t(HeaderU32(s, hdr::kTopSequence));
+    if (own && SequencePointerOrNull(old)) DeleteSequence(old);
+    put_le32(s->data() + hdr::kUndoSequence, uint32_t(-1));
+    const int32_t n = AllocSequenceNumber();
+    if (n <= 0) return;
+    // Four units at position 0 with status 1, carrying 11 to 14.
+    Addr object = SequenceGetOrCreate(n);
+    Addr at = object ? InsertEventUnitsAt(object, 4, 1, 2) : 0;
+    if (!at) {
+        DeleteSequence(n);
+        return;
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint8_t* u = s->ptr(at + i * ev::kUnit);
+        put_le32(u, 1);
+        put_le16(u + 4, uint16_t(11 + i));
+    }
+    put_le32(s->data() + hdr::kUndoSequence, uint32_t(n));
+}
+
 void UndoTrimForMemory() {
     if (g_undo.pending.type <= kUndoCleared) return;
     SongArena* s = CurrentSong();
+    RenewUndoMarkerSequence();
     int n = StoreUndoStep(g_undo.last_text, -1);
     if (n >= 1) {
         set_header_word(s, kCount, n);
@@ -875,6 +903,7 @@ void UndoTrimForMemory() {
 int DeleteAllUndoSteps(bool ask) {
     if (ask && app::ShowAlert(1, kAlertDeleteAll) == 1) return 1;
     SongArena* s = CurrentSong();
+    RenewUndoMarkerSequence();
     clear_pending();
     int count = header_word(s, kCount);
     for (int i = count; i >= 1; --i) delete_step(s, i);

@@ -35,7 +35,7 @@ public:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
-            int vk = VirtualKeyOf(key->key());
+            int vk = VirtualKeyOf(key->key(), uint32_t(key->modifiers()));
             if (vk > 0 && vk < 256 && !key->isAutoRepeat())
                 keys[size_t(vk)] = event->type() == QEvent::KeyPress;
             last_input = platform::TickCount();

@@ -22,68 +22,66 @@ uint32_t MouseKeyBits(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return bits;
 }
 
-int VirtualKeyOf(int key) {
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + (key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Backspace:
-        return VK_BACK;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return VK_RETURN;
-    case Qt::Key_Shift:
-        return VK_SHIFT;
-    case Qt::Key_Control:
-        return VK_CONTROL;
-    case Qt::Key_Alt:
-        return VK_MENU;
-    case Qt::Key_Pause:
-        return 0x13;
-    case Qt::Key_CapsLock:
-        return 0x14;
-    case Qt::Key_Escape:
-        return VK_ESCAPE;
-    case Qt::Key_Space:
-        return VK_SPACE;
-    case Qt::Key_PageUp:
-        return 0x21;
-    case Qt::Key_PageDown:
-        return 0x22;
-    case Qt::Key_End:
-        return 0x23;
-    case Qt::Key_Home:
-        return 0x24;
-    case Qt::Key_Left:
-        return VK_LEFT;
-    case Qt::Key_Up:
-        return VK_UP;
-    case Qt::Key_Right:
-        return VK_RIGHT;
-    case Qt::Key_Down:
-        return VK_DOWN;
-    case Qt::Key_Insert:
-        return 0x2D;
-    case Qt::Key_Delete:
-        return VK_DELETE;
-    case Qt::Key_Asterisk:
-        return 0x6A;
-    case Qt::Key_Plus:
-        return 0xBB;
-    case Qt::Key_Comma:
-        return 0xBC;
-    case Qt::Key_Minus:
-        return 0xBD;
-    case Qt::Key_Period:
-        return 0xBE;
-    case Qt::Key_Slash:
-        return 0xBF;
-    default:
-        return 0;
+int VirtualKeyOf(int key, uint32_t modifiers, uint32_t* key_data) {
+    bool keypad = modifiers & Qt::KeypadModifier;
+    uint32_t data = 1; // repeat count
+    int vk = 0;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) vk = 'A' + (key - Qt::Key_A);
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9) vk = (keypad ? 0x60 : '0') + (key - Qt::Key_0);
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) vk = VK_F1 + (key - Qt::Key_F1);
+    else {
+        switch (key) {
+        case Qt::Key_Backspace: vk = VK_BACK; break;
+        case Qt::Key_Tab: case Qt::Key_Backtab: vk = VK_TAB; break;
+        case Qt::Key_Return: vk = VK_RETURN; break;
+        case Qt::Key_Enter: vk = VK_RETURN, data |= kKeyDataExtended; break; // the keypad's Enter
+        case Qt::Key_Shift: vk = VK_SHIFT; break;
+        case Qt::Key_Control: vk = VK_CONTROL; break;
+        case Qt::Key_Alt: vk = VK_MENU; break;
+        case Qt::Key_Pause: vk = 0x13; break;
+        case Qt::Key_CapsLock: vk = 0x14; break;
+        case Qt::Key_Escape: vk = VK_ESCAPE; break;
+        case Qt::Key_Space: vk = VK_SPACE; break;
+        case Qt::Key_PageUp: vk = 0x21; break;
+        case Qt::Key_PageDown: vk = 0x22; break;
+        case Qt::Key_End: vk = 0x23; break;
+        case Qt::Key_Home: vk = 0x24; break;
+        case Qt::Key_Left: vk = VK_LEFT; break;
+        case Qt::Key_Up: vk = VK_UP; break;
+        case Qt::Key_Right: vk = VK_RIGHT; break;
+        case Qt::Key_Down: vk = VK_DOWN; break;
+        case Qt::Key_Print: vk = 0x2C; break;
+        case Qt::Key_Insert: vk = 0x2D; break;
+        case Qt::Key_Delete: vk = VK_DELETE; break;
+        case Qt::Key_NumLock: vk = 0x90, data |= kKeyDataExtended; break;
+        case Qt::Key_ScrollLock: vk = 0x91; break;
+        // Outside the keypad '*' is the shifted 8 of the main block.
+        case Qt::Key_Asterisk: vk = keypad ? 0x6A : '8'; break;
+        case Qt::Key_Plus: vk = keypad ? 0x6B : 0xBB; break;
+        case Qt::Key_Minus: vk = keypad ? 0x6D : 0xBD; break;
+        case Qt::Key_Period: vk = keypad ? 0x6E : 0xBE; break;
+        case Qt::Key_Slash: vk = keypad ? 0x6F : 0xBF; break;
+        case Qt::Key_Comma: vk = 0xBC; break;
+        case Qt::Key_Semicolon: vk = 0xBA; break;
+        case Qt::Key_Equal: vk = 0xBB; break;
+        case Qt::Key_QuoteLeft: vk = 0xC0; break;
+        case Qt::Key_BracketLeft: vk = 0xDB; break;
+        case Qt::Key_Backslash: vk = 0xDC; break;
+        case Qt::Key_BracketRight: vk = 0xDD; break;
+        case Qt::Key_Apostrophe: vk = 0xDE; break;
+        case Qt::Key_Less: case Qt::Key_Greater: vk = 0xE2; break;
+        default: vk = 0; break;
+        }
     }
+    // The navigation block and the keypad's '/' are extended keys; with the keypad modifier the
+    // navigation keys are the keypad's own, typed with Num Lock off, and are not.
+    if ((vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == VK_DELETE) {
+        if (!keypad) data |= kKeyDataExtended;
+    } else if (vk == 0x6F) {
+        data |= kKeyDataExtended;
+    }
+    if (key_data) *key_data = data;
+    return vk;
 }
 
 FrameWidget::FrameWidget(HWND window) : window_(window) {}
@@ -224,9 +222,10 @@ void PanelWidget::wheelEvent(QWheelEvent* event) {
 
 void PanelWidget::keyPressEvent(QKeyEvent* event) {
     if (!Checked(window_)) return;
-    int vk = VirtualKeyOf(event->key());
+    uint32_t data = 0;
+    int vk = VirtualKeyOf(event->key(), uint32_t(event->modifiers()), &data);
     bool alt = event->modifiers() & Qt::AltModifier;
-    if (vk) QueueInput(window_, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), 1);
+    if (vk) QueueInput(window_, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), LPARAM(data));
     // Characters travel with their key: translation happens here rather than in TranslateMessage.
     QString text = event->text();
     if (!text.isEmpty() && !(event->modifiers() & Qt::ControlModifier) && text[0].isPrint())
@@ -235,9 +234,10 @@ void PanelWidget::keyPressEvent(QKeyEvent* event) {
 
 void PanelWidget::keyReleaseEvent(QKeyEvent* event) {
     if (!Checked(window_)) return;
-    int vk = VirtualKeyOf(event->key());
+    uint32_t data = 0;
+    int vk = VirtualKeyOf(event->key(), uint32_t(event->modifiers()), &data);
     bool alt = event->modifiers() & Qt::AltModifier;
-    if (vk) QueueInput(window_, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), 1);
+    if (vk) QueueInput(window_, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), LPARAM(data));
 }
 
 } // namespace mizar::gui::detail

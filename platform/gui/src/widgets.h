@@ -52,8 +52,9 @@ private:
     HWND window_;
 };
 
-// The virtual key of a toolkit key code, 0 when there is none.
-int VirtualKeyOf(int qt_key);
+// The virtual key of a toolkit key code and modifiers, 0 when there is none; key_data, when
+// given, gets the key message's data (repeat count 1, kKeyDataExtended for extended keys).
+int VirtualKeyOf(int qt_key, uint32_t qt_modifiers, uint32_t* key_data = nullptr);
 // MK_ bits of the buttons and modifiers of an event.
 uint32_t MouseKeyBits(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 

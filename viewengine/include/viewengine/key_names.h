@@ -35,6 +35,13 @@ std::string KeyHintText(const KeyCommandEntry& entry);
 // The key hint of the catalogue command whose name is a menu item's title (before its '|'), ""
 // when none has that name or it has no key.
 std::string MenuKeyHintForTitle(const char* title);
+// The catalogue command whose name is a menu item's title (before its '|'), or -1.
+int KeyCommandOfMenuTitle(const char* title);
+// A key hint drawn beside a menu item the view engine draws itself: the modifier symbols (Alt,
+// Ctrl, Shift, right button, 11 pixels each) then the key name. The width includes one
+// character's room before it.
+int32_t KeyHintWidth(const KeyCommandEntry& entry);
+void DrawKeyHint(int32_t x, int32_t y, int32_t line_height, const KeyCommandEntry& entry);
 // "sh ", "al ", "ct ", "co " for Shift, Alt, Ctrl and the right button, three blanks for each absent.
 std::string ModifierColumnText(uint8_t mods);
 
@@ -52,12 +59,39 @@ bool KeyCommandPassesFilter(int number, const KeyListFilter& filter);
 // The table as text for a word processor, group by group (CR LF lines).
 std::string KeyCommandsText(const KeyListFilter& filter);
 
+// The characters typed into a window in quick succession (keys less than 750 ms apart), for the
+// windows that select by a typed name.
+struct TypeAheadState {
+    char text[21] = {};
+    int length = 0;
+    int letters = 0; // typed characters from ':' up, without Ctrl, Alt or the right button
+};
+TypeAheadState& TypeAhead();
+
+// A window's own key handling; true when it used the last key (LastKey(), TypeAhead()).
+using WindowKeyHandler = bool (*)(const uint8_t* content);
+
 // What the key dispatch asks of other parts of the program.
 struct KeyDispatchHooks {
     uint64_t (*clock_ms)() = nullptr;          // a millisecond clock; no repeat timing without it
     bool (*text_entry_active)() = nullptr;     // a text field has the keys
     void (*recall_screenset)(int number, bool copy) = nullptr;
     void (*refresh_menu_hints)(int command) = nullptr; // the menus show a changed key (0: all)
+    // The value being edited shows as one character and takes keys itself.
+    bool (*tracked_value_is_character)() = nullptr;
+    // Without an editor: the active window's main object (arrow keys of name views, the
+    // recording options' letters) before the global commands.
+    WindowKeyHandler main_object_key = nullptr;
+    void (*search_help)() = nullptr; // F1 that no command took
+    void (*edit_clear)() = nullptr;  // Edit > Clear, for Delete and Backspace in editors
+    // The editors' own keys, by window: '+' and '-' of the event list, the typed names of the
+    // environment and the arrange window, the audio window's initials, the sequence editors'
+    // single letters (every other window).
+    WindowKeyHandler event_window_nudge = nullptr;
+    WindowKeyHandler environment_type_ahead = nullptr;
+    WindowKeyHandler audio_window_letter = nullptr;
+    WindowKeyHandler arrange_type_ahead = nullptr;
+    WindowKeyHandler sequence_editor_letters = nullptr;
     uint64_t last_key_ms = 0;
 };
 KeyDispatchHooks& KeyDispatch();

@@ -119,6 +119,9 @@ uint32_t UndoStepTime(int n);
 int StoreUndoStep(const std::string& text, int n);
 // Ends an operation that prepared a step: stores it and trims the history.
 void UndoTrimForMemory();
+// Replaces the song's four-unit marker sequence (header offset 1880) by a fresh one; the
+// reference is -1 when none could be made.
+void RenewUndoMarkerSequence();
 void TrimUndoHistory(int keep);
 // Answers 0 when the history was deleted, 1 when the user kept it.
 int DeleteAllUndoSteps(bool ask);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "viewengine/key_names.h"
+
 namespace mizar::view {
 
 namespace {
@@ -29,9 +31,18 @@ const char* title_of(SpecEntry* item) {
     return item->op2.text();
 }
 
+// The key of the command a menu item runs, when it has one.
+const KeyCommandEntry* item_key(SpecEntry* item) {
+    if (item->leaf_kind() != kSpecMenuItem || MenuItemIsSeparator(title_of(item))) return nullptr;
+    int n = KeyCommandOfMenuTitle(title_of(item));
+    if (n < 0 || !KeyCommands().table[n].key) return nullptr;
+    return &KeyCommands().table[n];
+}
+
 int32_t item_width(SpecEntry* item) {
     int32_t w = app::TextWidth(MenuItemDisplayText(title_of(item))) + kItemPadding;
     if (item->item_param & (kItemCheckColumn | kItemChecked)) w += kMarkColumn;
+    if (const KeyCommandEntry* key = item_key(item)) w += KeyHintWidth(*key);
     return w;
 }
 
@@ -191,6 +202,9 @@ void PortDrawMenuItem(SpecEntry* item, int32_t x, int32_t y) {
         return;
     }
     draw_item_text(item, x, y);
+    if (const KeyCommandEntry* key = item_key(item))
+        DrawKeyHint(x + p.cell_width - kItemPadding / 2 - KeyHintWidth(*key) + app::Gdi().char_width, y,
+                    p.cell_height, *key);
 }
 
 void SpecDrawMenuBar(SpecEntry* group, SpecEntry* items, int32_t x, int32_t y, uint8_t* data) {

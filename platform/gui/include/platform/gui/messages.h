@@ -141,6 +141,9 @@ constexpr int VK_DOWN = 0x28;
 constexpr int VK_DELETE = 0x2E;
 constexpr int VK_F1 = 0x70;
 
+// Key messages' data: bit 24 marks an extended key (the navigation block, keypad Enter and '/').
+constexpr uint32_t kKeyDataExtended = 1u << 24;
+
 inline LPARAM MakeLParam(int32_t low, int32_t high) {
     return LPARAM(uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16));
 }

@@ -1,0 +1,51 @@
+#include "gui_fixture.h"
+#include "platform/gui/native_window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+using namespace mizar::gui;
+
+// Key presses reach the window as key messages whose data tells the keypad and the extended
+// keys apart, so that keys sharing a virtual key (Enter, the arrows) can be told apart later.
+TEST_F(GuiTest, KeyMessagesCarryTheKeypadAndExtendedKeys) {
+    struct Case {
+        int qt_key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        WPARAM vk;
+        bool extended;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, "\r", VK_RETURN, false},
+        {Qt::Key_Enter, Qt::KeypadModifier, "\r", VK_RETURN, true},
+        {Qt::Key_Left, Qt::NoModifier, "", VK_LEFT, true},
+        {Qt::Key_Left, Qt::KeypadModifier, "", VK_LEFT, false}, // keypad 4 with Num Lock off
+        {Qt::Key_Delete, Qt::NoModifier, "", VK_DELETE, true},
+        {Qt::Key_7, Qt::KeypadModifier, "7", 0x67, false},
+        {Qt::Key_7, Qt::NoModifier, "7", '7', false},
+        {Qt::Key_Slash, Qt::KeypadModifier, "/", 0x6F, true},
+        {Qt::Key_Minus, Qt::KeypadModifier, "-", 0x6D, false},
+        {Qt::Key_Minus, Qt::NoModifier, "-", 0xBD, false},
+        {Qt::Key_A, Qt::ShiftModifier, "A", 'A', false},
+    };
+    HWND w = MakePopup();
+    ShowWindow(w, SW_SHOW);
+    auto* widget = static_cast<QWidget*>(NativeWidgetOf(w));
+    ASSERT_NE(widget, nullptr);
+    for (const Case& c : cases) {
+        DrainQueue();
+        QKeyEvent press(QEvent::KeyPress, c.qt_key, c.mods, QString::fromLatin1(c.text));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.qt_key, c.mods, QString::fromLatin1(c.text));
+        QApplication::sendEvent(widget, &release);
+        Msg m;
+        ASSERT_TRUE(PeekMessage(&m, w, WM_KEYDOWN, WM_KEYDOWN)) << c.qt_key;
+        EXPECT_EQ(m.wparam, c.vk) << c.qt_key;
+        EXPECT_EQ((uint32_t(m.lparam) & kKeyDataExtended) != 0, c.extended) << c.qt_key;
+        EXPECT_EQ(uint32_t(m.lparam) & 0xFFFF, 1u) << "repeat count";
+        ASSERT_TRUE(PeekMessage(&m, w, WM_KEYUP, WM_KEYUP)) << c.qt_key;
+        EXPECT_EQ((uint32_t(m.lparam) & kKeyDataExtended) != 0, c.extended) << "release " << c.qt_key;
+    }
+}
