@@ -1,0 +1,67 @@
+#pragma once
+// What the engine leaves for the GUI thread and the pass that picks it up: the remote-command
+// ring, the engine's alerts, the frame rate found in the time code, the discrete note-off panic,
+// the MIDI activity slots and the track and instrument queries.
+#include <atomic>
+#include <cstdint>
+
+namespace mizar::midi {
+
+// The notice pass: its stages by the phase counter, then the transport's own steps. GUI thread.
+void HandleEngineNotices();
+// Fresh pass state, ring, panic and activity slots (tests and song close).
+void ResetEngineNotices();
+
+// ---- Remote-command ring: one writer (the MIDI input side), one reader (the pass) ----------
+constexpr int kRemoteSlots = 10;
+enum RemoteCommand : int { kRemoteStop = 1, kRemotePlay, kRemoteForward, kRemoteRewind, kRemoteRecord,
+                           kRemoteRecordOff, kRemoteSysEx };
+// Any thread; false when the ring is full: the command is dropped and counted.
+bool RemoteCommandPost(int command, const uint8_t* data, int length);
+uint32_t RemoteCommandsDropped();
+int RemoteCommandsWaiting();
+
+// ---- Flags and counters the engine and the drivers raise; the pass takes each by exchange ---
+struct EngineNoticeFlags {
+    std::atomic<uint8_t> drivers_released{0};
+    std::atomic<uint8_t> nesting_too_deep{0};
+    std::atomic<uint8_t> data_not_sent{0};
+    std::atomic<int32_t> record_overflow{0};
+    std::atomic<uint8_t> illegal_instrument{0};
+    std::atomic<uint8_t> port_error{0}; // 1 in, 2 out
+    std::atomic<uint8_t> transmit_overflow{0};
+    std::atomic<int> frame_rate_found{255}; // 0..5, 255 none
+    std::atomic<uint8_t> solo_changed{0};
+};
+EngineNoticeFlags& EngineNotices();
+void ReorganizeRecordBuffer();
+
+// ---- Panic ----------------------------------------------------------------------------------
+void PanicStart();
+bool PanicRunning();
+
+// ---- MIDI activity: the last input and output event, shown for a second (held notes longer) --
+void NoteMidiActivity(bool output, uint32_t word, uint8_t data1, uint8_t data2);
+struct ActivityShown {
+    uint32_t word = 0;
+    uint8_t data1 = 0, data2 = 0;
+};
+ActivityShown ShownMidiActivity(bool output);
+
+// ---- Tracks ---------------------------------------------------------------------------------
+constexpr int32_t kNoTrackObject = 65532;
+int32_t TrackObjectOf(int track, int32_t folder);
+// The channel of an Instrument or Mapped Instrument; -2 for other objects, -3 without the track.
+int TrackObjectChannel(int32_t folder, int track);
+int32_t SetTrackObject(int track, int32_t folder, int32_t object, int flag);
+
+// Where the pass reaches what is built elsewhere; null entries do nothing.
+struct EngineNoticeHooks {
+    void (*remote_sysex)(const uint8_t* data, int length) = nullptr;
+    void (*automation_write)() = nullptr;
+    void (*surface_feed)() = nullptr;
+    void (*set_frame_rate)(int rate) = nullptr;
+};
+EngineNoticeHooks& EngineNoticeHookSet();
+
+} // namespace mizar::midi

@@ -1,0 +1,343 @@
+// The notice pass: what the engine and the drivers left for the GUI thread, picked up in stages
+// so that the heavy work runs only every fifth pass.
+#include "midiengine/engine_notices.h"
+
+#include <cstring>
+
+#include "app/platform/alert.h"
+#include "environment/env_objects.h"
+#include "midiengine/engine_lifecycle.h"
+#include "midiengine/input_sync.h"
+#include "midiengine/multitask.h"
+#include "midiengine/sync_settings.h"
+#include "midiengine/transport.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/sequence.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "transport_internal.h"
+
+namespace mizar::midi {
+
+namespace sh = synchdr;
+namespace th = transporthdr;
+using namespace tx;
+
+namespace {
+
+constexpr const char* kAlertDriversReleased =
+    "[1][^P's MIDI drivers were|deactivated! Check|Preferences: 'Release ... in|Background if stopped'][OK]";
+constexpr const char* kAlertDeepArchitecture = "[3][Deep Architecture!|Please Unpack some Folders!][EXIT]";
+constexpr const char* kAlertNotSent =
+    "[3][MIDI Data couldn't be sent!|Check interface. Switch off|unused ports in preferences|to speed up "
+    "the program!][Preferences...|OK]";
+constexpr const char* kAlertRecordOverflow = "[3][Couldn't record Events!|Reorganize memory?|%,%,%][EXIT|Reorganize]";
+constexpr const char* kAlertIllegalInstrument = "[3][Illegal instrument found][EXIT]";
+constexpr const char* kAlertMidiIn = "[3][MIDI In error][EXIT]";
+constexpr const char* kAlertMidiOut = "[3][MIDI Out error][EXIT]";
+constexpr const char* kAlertTransmitOverflow = "[1][Warning!|Active MIDI Transmission Buffer overflow.][OK]";
+constexpr const char* kAlertNewFrameRate = "[1][New SMPTE Frame rate|recognized! Use it?][Cancel|OK]";
+
+constexpr uint64_t kPanicStepUs = 45'000;
+constexpr uint64_t kActivityHoldUs = 1'000'000;
+constexpr int kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
+
+struct RemoteSlot {
+    int16_t command = 0;
+    int16_t length = 0;
+    uint8_t data[28] = {};
+};
+
+struct RemoteRing {
+    RemoteSlot slots[kRemoteSlots];
+    std::atomic<int> write{0};
+    std::atomic<int> read{0};
+    std::atomic<uint32_t> dropped{0};
+};
+
+// An event packed into one word so that the engine writes it whole: status word's low byte,
+// data 1, data 2 (0 = none).
+struct ActivitySlot {
+    std::atomic<uint64_t> event{0};
+    uint64_t shown = 0;
+    uint64_t deadline = 0;
+};
+
+struct NoticeState {
+    int phase = 1;
+    uint64_t panic_next = 0; // 0: no panic running
+    int panic_note = 127;
+    ActivitySlot activity[2];
+};
+
+RemoteRing g_ring;
+EngineNoticeFlags g_flags;
+NoticeState g_state;
+EngineNoticeHooks g_hooks;
+
+uint64_t Pack(uint32_t word, uint8_t d1, uint8_t d2) {
+    return uint64_t(word) << 16 | uint64_t(d1) << 8 | d2;
+}
+
+void RunRemoteCommand(const RemoteSlot& slot) {
+    switch (slot.command) {
+    case kRemoteStop: RunTransportCommand(5); break;
+    case kRemotePlay: RunTransportCommand(3); break;
+    case kRemoteForward: RunTransportCommand(11); break;
+    case kRemoteRewind: RunTransportCommand(10); break;
+    case kRemoteRecord: RunTransportCommand(7); break;
+    case kRemoteRecordOff:
+        if (Armed()) RecordOff(false);
+        break;
+    case kRemoteSysEx:
+        if (slot.length >= 2 && slot.data[0] == 0xF0 && slot.data[1] == 0x7F && g_hooks.remote_sysex)
+            g_hooks.remote_sysex(slot.data, slot.length);
+        break;
+    default: break;
+    }
+}
+
+void RemoteStep() {
+    int r = g_ring.read.load(std::memory_order_relaxed);
+    if (r == g_ring.write.load(std::memory_order_acquire)) return;
+    RemoteSlot slot = g_ring.slots[r];
+    g_ring.read.store((r + 1) % kRemoteSlots, std::memory_order_release);
+    RunRemoteCommand(slot);
+}
+
+// A rate the time code shows that the song does not use: asked once, kept on "Cancel".
+void FrameRateStep() {
+    int found = g_flags.frame_rate_found.exchange(255);
+    if (found < 0 || found > 5) return;
+    int rate = B(sh::kFrameRate);
+    if (found == rate || (B(sh::kSyncFlags) & kSyncNoAutoDetect)) return;
+    if ((found == 5 && rate == 3) || (found == 4 && rate == 2)) return;
+    if (app::ShowAlert(1, kAlertNewFrameRate) != 2) return;
+    SetB(sh::kFrameRate, uint8_t(found));
+    SetSmpteFrameRate(found);
+    if (g_hooks.set_frame_rate) g_hooks.set_frame_rate(found);
+    Post(kMessageFrameRate, 0, found);
+}
+
+void SyncSourceStep() {
+    uint8_t sync = B(sh::kSyncSource);
+    if (sync == B(sh::kAnnouncedSync)) return;
+    SetB(sh::kAnnouncedSync, sync);
+    if (sync != kSyncInternal) SetB(sh::kLastExternalSync, sync);
+    Post(kMessageSync, 0, sync);
+}
+
+void HeavyStage() {
+    if (!app::AlertShowing()) ReorganizeRecordBuffer();
+    SyncSourceStep();
+    FrameRateStep();
+}
+
+void CommonStage() {}
+
+void AutomationStage() {
+    if (g_hooks.automation_write) g_hooks.automation_write();
+}
+
+void PanicStep(uint64_t now) {
+    NoticeState& p = g_state;
+    if (!p.panic_next || now < p.panic_next) return;
+    p.panic_next = now + kPanicStepUs;
+    for (int k = 0; k < 2 && p.panic_next; ++k) {
+        for (int channel = 0; channel < 16; ++channel) {
+            // Each job carries its own record: the next note would rewrite a shared one.
+            uint8_t event[6] = {};
+            platform::put_le32(event, uint32_t(0x80 | channel));
+            event[4] = 64;
+            event[5] = uint8_t(p.panic_note);
+            PostSendEvent(event, 0);
+        }
+        WaitEngineJobsDone(800);
+        if (--p.panic_note < 0) p.panic_next = 0;
+    }
+}
+
+void SongEndStep() {
+    if (!Playing() || B(th::kRecordMode) || W(th::kSongPosition) <= W(sh::kSongEnd)) return;
+    // The stop must not hand the song back to internal sync.
+    uint8_t flags = B(sh::kSyncFlags);
+    SetB(sh::kSyncFlags, uint8_t(flags | kSyncNoAutoEnable));
+    TransportStop(0);
+    SetB(sh::kSyncFlags, uint8_t((B(sh::kSyncFlags) & ~kSyncNoAutoEnable) | (flags & kSyncNoAutoEnable)));
+}
+
+bool HeldNote(uint64_t e) {
+    uint8_t status = uint8_t(e >> 16);
+    return (status & 0xF0) == 0x90 && (e & 0xFF) != 0;
+}
+
+void ActivityStep(uint64_t now) {
+    bool changed = false;
+    for (ActivitySlot& a : g_state.activity) {
+        uint64_t e = a.event.load();
+        if (e != a.shown) {
+            a.shown = e;
+            a.deadline = now + kActivityHoldUs;
+            changed = changed || e != 0;
+        } else if (e && now >= a.deadline && !HeldNote(e)) {
+            // Cleared only when no newer event came in meanwhile.
+            if (a.event.compare_exchange_strong(e, 0)) {
+                a.shown = 0;
+                changed = true;
+            }
+        }
+    }
+    if (changed) Post(kMessageActivity, 0, 0);
+}
+
+void LateStage(uint64_t now) {
+    SongEndStep();
+    PanicStep(now);
+    ActivityStep(now);
+    TransportNoticePass();
+}
+
+} // namespace
+
+EngineNoticeFlags& EngineNotices() {
+    return g_flags;
+}
+EngineNoticeHooks& EngineNoticeHookSet() {
+    return g_hooks;
+}
+
+void ResetEngineNotices() {
+    g_ring.write = 0;
+    g_ring.read = 0;
+    g_ring.dropped = 0;
+    g_state.phase = 1;
+    g_state.panic_next = 0;
+    g_state.panic_note = 127;
+    for (ActivitySlot& a : g_state.activity) {
+        a.event = 0;
+        a.shown = 0;
+        a.deadline = 0;
+    }
+    g_flags.frame_rate_found = 255;
+}
+
+// ---- Remote ring ----------------------------------------------------------------------------
+
+bool RemoteCommandPost(int command, const uint8_t* data, int length) {
+    int w = g_ring.write.load(std::memory_order_relaxed);
+    int next = (w + 1) % kRemoteSlots;
+    if (next == g_ring.read.load(std::memory_order_acquire)) {
+        g_ring.dropped.fetch_add(1);
+        return false;
+    }
+    RemoteSlot& slot = g_ring.slots[w];
+    slot.command = int16_t(command);
+    slot.length = int16_t(data ? std::clamp(length, 0, 28) : 0);
+    if (slot.length) std::memcpy(slot.data, data, size_t(slot.length));
+    g_ring.write.store(next, std::memory_order_release);
+    return true;
+}
+uint32_t RemoteCommandsDropped() {
+    return g_ring.dropped.load();
+}
+int RemoteCommandsWaiting() {
+    int n = g_ring.write.load() - g_ring.read.load();
+    return n < 0 ? n + kRemoteSlots : n;
+}
+
+// ---- Alerts ---------------------------------------------------------------------------------
+
+void ReorganizeRecordBuffer() {
+    EngineNoticeFlags& f = g_flags;
+    if (f.drivers_released.exchange(0)) app::ShowAlert(1, kAlertDriversReleased);
+    if (f.nesting_too_deep.exchange(0)) {
+        TransportStop(0);
+        app::ShowAlert(1, kAlertDeepArchitecture);
+    }
+    if (f.data_not_sent.exchange(0)) {
+        SetB(th::kPlaying, 0);
+        app::ShowAlert(2, kAlertNotSent);
+    }
+    if (int32_t n = f.record_overflow.exchange(0)) {
+        app::ShowAlertFormatted(1, kAlertRecordOverflow, {n, int32_t(B(th::kRecordMode)), int32_t(B(th::kAnnouncedRecord))});
+        song::clearrec();
+    }
+    if (f.illegal_instrument.exchange(0)) app::ShowAlert(1, kAlertIllegalInstrument);
+    switch (f.port_error.exchange(0)) {
+    case 1: app::ShowAlert(1, kAlertMidiIn); break;
+    case 2: app::ShowAlert(1, kAlertMidiOut); break;
+    default: break;
+    }
+    if (f.transmit_overflow.exchange(0) == 1) app::ShowAlert(1, kAlertTransmitOverflow);
+}
+
+// ---- The pass -------------------------------------------------------------------------------
+
+void HandleEngineNotices() {
+    if (!Song()) return;
+    uint64_t now = Now();
+    RemoteStep();
+    int phase = --g_state.phase;
+    if (phase <= 0) {
+        g_state.phase = 5;
+        HeavyStage();
+    }
+    if (phase <= 2) CommonStage();
+    if (phase <= 3) AutomationStage();
+    LateStage(now);
+    if (g_hooks.surface_feed) g_hooks.surface_feed();
+}
+
+// ---- Panic ----------------------------------------------------------------------------------
+
+void PanicStart() {
+    if (g_state.panic_next) return;
+    g_state.panic_next = 1;
+    g_state.panic_note = 127;
+}
+bool PanicRunning() {
+    return g_state.panic_next != 0;
+}
+
+// ---- Activity -------------------------------------------------------------------------------
+
+void NoteMidiActivity(bool output, uint32_t word, uint8_t data1, uint8_t data2) {
+    g_state.activity[output ? 1 : 0].event.store(Pack(word & 0xFFFF, data1, data2));
+}
+ActivityShown ShownMidiActivity(bool output) {
+    uint64_t e = g_state.activity[output ? 1 : 0].shown;
+    return {uint32_t(e >> 16), uint8_t(e >> 8), uint8_t(e)};
+}
+
+// ---- Tracks ---------------------------------------------------------------------------------
+
+int32_t TrackObjectOf(int track, int32_t folder) {
+    song::SongArena* s = Song();
+    song::Addr r = s && folder >= 0 && track >= 1 ? song::FolderTrackRecordOf(folder, track) : 0;
+    return r ? int32_t(platform::le16(s->ptr(r + song::trk::kObject))) : kNoTrackObject;
+}
+
+int TrackObjectChannel(int32_t folder, int track) {
+    int32_t object = TrackObjectOf(track, folder);
+    if (object == kNoTrackObject) return -3;
+    song::SongArena* s = Song();
+    song::Addr a = environment::EnvObjectOfSong(s, object);
+    if (!a) return -2;
+    const uint8_t* o = s->ptr(a);
+    int type = o[environment::envobj::kType];
+    if (type != environment::kEnvTypeInstrument && type != environment::kEnvTypeMappedInstrument) return -2;
+    return o[environment::envobj::kChannel];
+}
+
+int32_t SetTrackObject(int track, int32_t folder, int32_t object, int) {
+    song::SongArena* s = Song();
+    song::Addr r = s && folder >= 0 && track >= 1 ? song::FolderTrackRecordOf(folder, track) : 0;
+    if (!r || object < 0) return -4;
+    song::SongChange change;
+    platform::put_le16(s->ptr(r + song::trk::kObject), uint16_t(object));
+    return object;
+}
+
+} // namespace mizar::midi
