@@ -2,9 +2,11 @@
 // so that the heavy work runs only every fifth pass.
 #include "midiengine/engine_notices.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "engine_state.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/input_sync.h"
@@ -13,6 +15,7 @@
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/sequence.h"
 #include "song/layout.h"
 #include "song/lock.h"
@@ -38,6 +41,7 @@ constexpr const char* kAlertIllegalInstrument = "[3][Illegal instrument found][E
 constexpr const char* kAlertMidiIn = "[3][MIDI In error][EXIT]";
 constexpr const char* kAlertMidiOut = "[3][MIDI Out error][EXIT]";
 constexpr const char* kAlertTransmitOverflow = "[1][Warning!|Active MIDI Transmission Buffer overflow.][OK]";
+constexpr const char* kAlertThruOff = "[1][Can't send 'ThruOff'|during Reorganisation!][EXIT]";
 constexpr const char* kAlertNewFrameRate = "[1][New SMPTE Frame rate|recognized! Use it?][Cancel|OK]";
 
 constexpr uint64_t kPanicStepUs = 45'000;
@@ -65,11 +69,18 @@ struct ActivitySlot {
     uint64_t deadline = 0;
 };
 
+struct PendingEventCheck {
+    int32_t object = -1;
+    int kind = 0;
+    song::Addr result = 0;
+};
+
 struct NoticeState {
     int phase = 1;
     uint64_t panic_next = 0; // 0: no panic running
     int panic_note = 127;
     ActivitySlot activity[2];
+    PendingEventCheck pending;
 };
 
 RemoteRing g_ring;
@@ -135,7 +146,9 @@ void HeavyStage() {
     FrameRateStep();
 }
 
-void CommonStage() {}
+void CommonStage() {
+    FlushPendingEventChecks(true);
+}
 
 void AutomationStage() {
     if (g_hooks.automation_write) g_hooks.automation_write();
@@ -221,6 +234,7 @@ void ResetEngineNotices() {
         a.deadline = 0;
     }
     g_flags.frame_rate_found = 255;
+    g_state.pending = {};
 }
 
 // ---- Remote ring ----------------------------------------------------------------------------
@@ -338,6 +352,54 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int) {
     song::SongChange change;
     platform::put_le16(s->ptr(r + song::trk::kObject), uint16_t(object));
     return object;
+}
+
+int SendThruOff() {
+    if (song::SongLockCount() > 0) {
+        app::ShowAlert(1, kAlertThruOff);
+        return 1;
+    }
+    detail::Engine().input.held_notes.exchange(0);
+    PostMultitaskJobSimple(kJobReleaseHeldNotes);
+    WaitMultitaskDrained();
+    return 0;
+}
+
+// ---- Deferred event-list checks -------------------------------------------------------------
+
+void MarkPendingEventCheck(int32_t object, int kind) {
+    g_state.pending.object = object;
+    g_state.pending.kind = kind;
+}
+
+void FlushPendingEventChecks(bool post) {
+    PendingEventCheck& p = g_state.pending;
+    song::SongArena* s = Song();
+    if (!s || p.object < 0) return;
+    int32_t object = p.object;
+    uint32_t table = 0;
+    switch (p.kind) {
+    case 0: table = song::kTableSequences; break;
+    case 2: table = song::kTableGlobalTracks; break;
+    case 3: {
+        song::Addr a = environment::EnvObjectOfSong(s, object);
+        if (a && (s->ptr(a)[environment::envobj::kFlags138] & 0x40)) table = song::kTableEnvironment;
+        break;
+    }
+    case 4: table = song::kTableSignatures; break;
+    default: break;
+    }
+    p.object = -1;
+    if (song::Addr list = table ? song::EventsOfObject(table, object) : 0) {
+        song::SongChange change;
+        p.result = song::ValidateEventList(list, p.result);
+    }
+    if (p.kind == 0) {
+        int32_t parent = song::ParentFolderOf(object);
+        if (parent >= 0) song::UpdateLaunchLengths(parent);
+    }
+    p.kind = 0;
+    if (post && table) Post(71, object, 0);
 }
 
 } // namespace mizar::midi

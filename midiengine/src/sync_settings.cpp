@@ -33,13 +33,60 @@ constexpr uint8_t kPopupSources[4] = {kSyncInternal, kSyncSourceTimecode, kSyncS
 SyncSettingsHooks g_hooks;
 
 int ClickCount() {
-    return g_hooks.click_count ? g_hooks.click_count() : 1;
+    return g_hooks.click_count ? g_hooks.click_count() : std::max(Transport().click_count, 1);
 }
+
+int PanicCommand(int) {
+    PanicStart();
+    return 1;
+}
+
+// Steps the pending display format within its range and applies it.
+int FormatStep(int parameter) {
+    if (!Song()) return 0;
+    int v = B(transporthdr::kPendingFormat) ? B(transporthdr::kPendingFormat) : B(transporthdr::kDisplayFormat);
+    v = std::clamp(v + (parameter & 1 ? -1 : 1), 3, 13);
+    SetB(transporthdr::kPendingFormat, uint8_t(v));
+    ApplyPendingDisplayFormat();
+    return 1;
+}
+
+int AbsolutePreRoll(int parameter) {
+    if (!Song()) return 0;
+    if (parameter & 0x200) return B(transporthdr::kPreRollOptions) & 0x01;
+    {
+        song::SongChange change;
+        SetB(transporthdr::kPreRollOptions, uint8_t(B(transporthdr::kPreRollOptions) ^ 0x01));
+    }
+    Post(kMessageClick, 0, 0);
+    return 1;
+}
+
+const TransportCommandEntry kSyncCommands[] = {
+    {23, nullptr, "Sync intern/extern|Y", 0x200, SyncInternExtern},
+    {24, nullptr, "MIDI Machine Control", 0, MmcOutputToggle},
+    {492, nullptr, "Toggle MIDI Remote (always MIDI remotable)", 0, MidiRemoteCommand},
+    {493, nullptr, "Disable MIDI Remote", 1, MidiRemoteCommand},
+    {17, nullptr, "Solo|S", 0x200, SoloCommand},
+    {482, nullptr, "\xB7Set Solo Lock Mode|oS", 0x200, SoloLockCommand},
+    {27, "\x05 ", "Send Reset Controllers|HELP", 0, MidiResetCommand},
+    {29, nullptr, "Send discrete Note Offs (Panic)|sHELP", 0, PanicCommand},
+    {28, "vo", "Send Maximum Volume", 0, MaximumVolumeCommand},
+    {470, nullptr, "\xB7Set next higher Format", 0, FormatStep},
+    {471, nullptr, "\xB7Set next lower Format", 1, FormatStep},
+    {474, nullptr, "MIDI/Monitor Metronome Click|K", 0x200, MetronomeClickCommand},
+    {1052, nullptr, "Absolute Record Pre-roll", 0x200, AbsolutePreRoll},
+};
 
 } // namespace
 
 SyncSettingsHooks& SyncSettings() {
     return g_hooks;
+}
+
+const TransportCommandEntry* SyncCommandTable(size_t* count) {
+    *count = sizeof kSyncCommands / sizeof kSyncCommands[0];
+    return kSyncCommands;
 }
 
 // ---- Sync source ----------------------------------------------------------------------------

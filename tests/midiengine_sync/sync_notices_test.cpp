@@ -123,6 +123,52 @@ TEST_F(SyncTest, SoloBySingleAndDoubleClick) {
     EXPECT_EQ(Byte(sh::kSoloState), 1);
 }
 
+TEST_F(SyncTest, CommandListClicksChooseSoloOrSoloLock) {
+    SyncSettings().click_count = nullptr;
+    RunTransportCommand(17);
+    EXPECT_EQ(Byte(sh::kSoloState), 1);
+    g_fake_now += 100'000;
+    RunTransportCommand(17);
+    EXPECT_EQ(Byte(sh::kSoloState), 3) << "a double click locks";
+    g_fake_now += 600'000;
+    RunTransportCommand(17);
+    EXPECT_EQ(Byte(sh::kSoloState), 0);
+    EXPECT_EQ(RunTransportCommand(17, true), 0);
+    // The format steps stay within their range.
+    SetByte(th::kPendingFormat, 13);
+    RunTransportCommand(470);
+    EXPECT_EQ(Byte(th::kPendingFormat), 13);
+    g_fake_now += 600'000;
+    RunTransportCommand(471);
+    EXPECT_EQ(Byte(th::kPendingFormat), 12);
+}
+
+TEST_F(SyncTest, ThruOffIsRefusedWhileTheSongIsReorganised) {
+    {
+        sg::SongChange change;
+        EXPECT_EQ(SendThruOff(), 1);
+    }
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Can't send 'ThruOff'");
+}
+
+TEST_F(SyncTest, PendingEventCheckRunsOnceFromTheCommonStage) {
+    static std::vector<std::pair<int, int32_t>> posted;
+    posted.clear();
+    TransportHooks().post_message = [](int m, int32_t subject, int32_t) {
+        if (m == 71) posted.push_back({m, subject});
+    };
+    sg::Addr launch = sg::CreateLaunch(root, kBar1, -1, 1, false);
+    ASSERT_NE(launch, 0u);
+    int32_t n = int32_t(platform::le16(s->ptr(launch + 12)));
+    MarkPendingEventCheck(n, 0);
+    Passes(1);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].second, n);
+    Passes(10);
+    EXPECT_EQ(posted.size(), 1u) << "checked once";
+}
+
 TEST_F(SyncTest, SongEndIsAtLeastItsFloor) {
     for (int32_t e : {0, -5, 0xB40000 - 1}) {
         SetSongEnd(e);

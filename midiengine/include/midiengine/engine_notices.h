@@ -54,6 +54,14 @@ int32_t TrackObjectOf(int track, int32_t folder);
 // The channel of an Instrument or Mapped Instrument; -2 for other objects, -3 without the track.
 int TrackObjectChannel(int32_t folder, int track);
 int32_t SetTrackObject(int track, int32_t folder, int32_t object, int flag);
+// Releases the notes sounding through thru before its destination changes; refused (1, with
+// its alert) while the song is being reorganised.
+int SendThruOff();
+
+// The deferred check of the last changed object's event list: kind 0 sequence, 2 global track
+// list, 3 environment object, 4 signature list.
+void MarkPendingEventCheck(int32_t object, int kind);
+void FlushPendingEventChecks(bool post);
 
 // Where the pass reaches what is built elsewhere; null entries do nothing.
 struct EngineNoticeHooks {

@@ -2,11 +2,14 @@
 // The synchronisation settings of a song: its sync source and the intern/extern switch, the
 // clock, time-code and MMC output switches with their check, solo and solo lock, the song end,
 // MIDI remote, the metronome click switch, MIDI reset and maximum volume. GUI thread only.
+#include <cstddef>
 #include <cstdint>
 
 #include "midiengine/engine_clock.h"
 
 namespace mizar::midi {
+
+struct TransportCommandEntry;
 
 // Song header fields of the settings (stored with the song).
 namespace synchdr {
@@ -65,11 +68,14 @@ int MetronomeClickCommand(int parameter);
 int MidiResetCommand(int parameter); // with a double click the panic starts
 int MaximumVolumeCommand(int parameter);
 
+// The settings' commands; RunTransportCommand runs them with their click counts.
+const TransportCommandEntry* SyncCommandTable(size_t* count);
+
 // Where the settings reach what is built elsewhere; null entries do nothing.
 struct SyncSettingsHooks {
     // Recomputes the folder structure for solo (true) or clears the solo marks (false).
     void (*solo_structure)(bool on) = nullptr;
-    int (*click_count)() = nullptr; // of the current click; null: a single click
+    int (*click_count)() = nullptr; // of the current click; null: the command list's count
 };
 SyncSettingsHooks& SyncSettings();
 
