@@ -46,7 +46,7 @@ constexpr const char* kAlertNewFrameRate = "[1][New SMPTE Frame rate|recognized!
 
 constexpr uint64_t kPanicStepUs = 45'000;
 constexpr uint64_t kActivityHoldUs = 1'000'000;
-constexpr int kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
+constexpr int kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
 
 struct RemoteSlot {
     int16_t command = 0;
@@ -140,8 +140,16 @@ void SyncSourceStep() {
     Post(kMessageSync, 0, sync);
 }
 
+// An external stop ends record mode when the preference says so, and always after audio recording.
+void ExternalStopStep() {
+    if (!g_flags.external_stop.exchange(0)) return;
+    bool ends = !g_hooks.external_stop_ends_record || g_hooks.external_stop_ends_record();
+    if ((ends || AudioRecording()) && (Armed() || B(th::kRecordMode))) RecordOff(false);
+}
+
 void HeavyStage() {
     if (!app::AlertShowing()) ReorganizeRecordBuffer();
+    ExternalStopStep();
     SyncSourceStep();
     FrameRateStep();
 }
@@ -205,7 +213,14 @@ void ActivityStep(uint64_t now) {
     if (changed) Post(kMessageActivity, 0, 0);
 }
 
+void TempoStep() {
+    if (W(th::kTempo) == W(sh::kAnnouncedTempo)) return;
+    SetW(sh::kAnnouncedTempo, W(th::kTempo));
+    Post(kMessageTempo, 0, W(th::kTempo));
+}
+
 void LateStage(uint64_t now) {
+    TempoStep();
     SongEndStep();
     PanicStep(now);
     ActivityStep(now);

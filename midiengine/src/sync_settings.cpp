@@ -210,6 +210,20 @@ void SetSongEnd(SongPosition end) {
     if (length > 0) song::SetSequenceLengthDefault(root, length);
 }
 
+bool SetSmpteViewOffset(bool enable, int32_t bar, uint32_t time) {
+    if (!Song()) return false;
+    uint8_t flags = B(sh::kViewOffsetFlags);
+    bool was = flags & 0x01;
+    SetB(sh::kViewOffsetFlags, uint8_t(enable ? flags | 0x01 : flags & ~0x01));
+    if (enable) {
+        SetW(sh::kViewOffsetBar, std::max<int32_t>(bar, 1));
+        SetW(sh::kViewOffsetTime, int32_t(time));
+    }
+    for (int m : {563, 1046, 1047})
+        Post(m, 0, 0);
+    return was != enable;
+}
+
 // ---- Click, reset, volume -------------------------------------------------------------------
 
 int MetronomeClickCommand(int parameter) {

@@ -277,6 +277,30 @@ TEST_F(SyncTest, SyncSourceChangeIsAnnouncedAndRemembered) {
     EXPECT_EQ(Byte(sh::kLastExternalSync), kSyncSourceClock);
 }
 
+TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {
+    static bool ends = false;
+    EngineNoticeHookSet().external_stop_ends_record = [] { return ends; };
+    SetByte(th::kRecordMode, 1);
+    EngineNotices().external_stop = 1;
+    Passes(1);
+    EXPECT_EQ(Byte(th::kRecordMode), 1) << "preference off, no audio recording";
+    EXPECT_EQ(EngineNotices().external_stop.load(), 0);
+    ends = true;
+    EngineNotices().external_stop = 1;
+    Passes(5);
+    EXPECT_EQ(Byte(th::kRecordMode), 0);
+}
+
+TEST_F(SyncTest, SmpteViewOffsetKeepsItsBarFromOne) {
+    EXPECT_TRUE(SetSmpteViewOffset(true, -3, 1234));
+    EXPECT_EQ(Word(sh::kViewOffsetBar), 1);
+    EXPECT_EQ(Word(sh::kViewOffsetTime), 1234);
+    EXPECT_FALSE(SetSmpteViewOffset(true, 5, 99)) << "still on: no redraw as a whole";
+    EXPECT_EQ(Word(sh::kViewOffsetBar), 5);
+    EXPECT_TRUE(SetSmpteViewOffset(false, 0, 0));
+    EXPECT_EQ(Word(sh::kViewOffsetBar), 5) << "kept while off";
+}
+
 TEST_F(SyncTest, ActivityHoldsNotesAndDropsOthersAfterASecond) {
     NoteMidiActivity(false, 0x90, 60, 100);
     NoteMidiActivity(true, 0xB2, 7, 100);

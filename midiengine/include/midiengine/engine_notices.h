@@ -32,6 +32,7 @@ struct EngineNoticeFlags {
     std::atomic<uint8_t> transmit_overflow{0};
     std::atomic<int> frame_rate_found{255}; // 0..5, 255 none
     std::atomic<uint8_t> solo_changed{0};
+    std::atomic<uint8_t> external_stop{0}; // an external source stopped the song
 };
 EngineNoticeFlags& EngineNotices();
 void ReorganizeRecordBuffer();
@@ -69,6 +70,8 @@ struct EngineNoticeHooks {
     void (*automation_write)() = nullptr;
     void (*surface_feed)() = nullptr;
     void (*set_frame_rate)(int rate) = nullptr;
+    // "External Stop ends Record Mode" (a program preference).
+    bool (*external_stop_ends_record)() = nullptr; // null: on
 };
 EngineNoticeHooks& EngineNoticeHookSet();
 

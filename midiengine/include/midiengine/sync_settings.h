@@ -32,6 +32,7 @@ constexpr uint32_t kSecondClockPort = 363;
 constexpr uint32_t kSoloChosen = 618;
 constexpr uint32_t kAnnouncedSync = 626;
 constexpr uint32_t kSongEndCopy = 632;
+constexpr uint32_t kAnnouncedTempo = 664;
 constexpr uint32_t kClickEdited = 688;
 } // namespace synchdr
 
@@ -64,6 +65,9 @@ int SoloCommand(int parameter);
 int SoloLockCommand(int parameter);
 
 void SetSongEnd(SongPosition end);
+// The separate SMPTE view offset: its bar (at least bar 1) shows as `time`. True when the enable
+// switch changed (the window then redraws as a whole).
+bool SetSmpteViewOffset(bool enable, int32_t bar, uint32_t time);
 int MetronomeClickCommand(int parameter);
 int MidiResetCommand(int parameter); // with a double click the panic starts
 int MaximumVolumeCommand(int parameter);
