@@ -369,6 +369,84 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int) {
     return object;
 }
 
+// ---- Track selection ------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kThruTrack = 296;
+constexpr int kMessageTrackSelected = 531, kMessageRecordTracks = 562;
+
+uint8_t* TrackRecord(int32_t folder, int track) {
+    song::SongArena* s = Song();
+    song::Addr r = s && folder >= 0 && track >= 1 ? song::FolderTrackRecordOf(folder, track) : 0;
+    return r ? s->ptr(r) : nullptr;
+}
+
+int TrackCount(int32_t folder) {
+    int n = 0;
+    while (TrackRecord(folder, n + 1)) ++n;
+    return n;
+}
+
+void SetTrackRecordFlag(int32_t folder, int track, bool on) {
+    if (uint8_t* r = TrackRecord(folder, track))
+        r[song::trk::kFlags3] = uint8_t(on ? r[song::trk::kFlags3] | 0x01 : r[song::trk::kFlags3] & ~0x01);
+}
+
+int RecordEnabledCount(int32_t folder) {
+    int n = 0;
+    for (int t = 1, count = TrackCount(folder); t <= count; ++t)
+        n += TrackRecordEnabled(folder, t);
+    return n ? n : -1;
+}
+
+} // namespace
+
+bool TrackRecordEnabled(int32_t folder, int track) {
+    uint8_t* r = TrackRecord(folder, track);
+    return r && (r[song::trk::kFlags3] & 0x01);
+}
+
+bool SelectTrack(int track, int32_t folder) {
+    song::SongArena* s = Song();
+    if (!s || folder < 0) return false;
+    int count = TrackCount(folder);
+    if (count == 0) return false;
+    track = std::clamp(track, 1, count);
+    uint8_t* r = TrackRecord(folder, track);
+    if (Armed() && (r[song::trk::kFlags2] & 0x20)) return false;
+    int32_t old_folder = int16_t(song::HeaderU16(s, th::kCurrentFolder));
+    int old_thru = int16_t(song::HeaderU16(s, kThruTrack));
+    int old_track = int16_t(song::HeaderU16(s, th::kCurrentTrack));
+    bool folder_changed = old_folder != folder;
+    if (folder_changed || old_thru != track) {
+        Post(kMessageTrackSelected, old_thru, 0);
+        Post(kMessageTrackSelected, track, 0);
+        song::SetHeaderU16(s, kThruTrack, uint16_t(track));
+    }
+    if (folder_changed || old_track != track) {
+        bool rearm = false;
+        if (Armed()) {
+            // A replace take starts again on the new track; any other keeps what it recorded.
+            rearm = B(th::kReplaceInForce) != 0;
+            EndTake();
+        }
+        Post(kMessageTrackSelected, old_track, 0);
+        Post(kMessageTrackSelected, track, 0);
+        if (!TrackRecordEnabled(folder, track)) {
+            SetTrackRecordFlag(old_folder, old_track, false);
+            Post(kMessageRecordTracks, old_folder, RecordEnabledCount(old_folder));
+            if (folder_changed) Post(kMessageRecordTracks, folder, RecordEnabledCount(folder));
+        }
+        SetTrackRecordFlag(folder, track, true);
+        song::SetHeaderU16(s, th::kCurrentFolder, uint16_t(folder));
+        song::SetHeaderU16(s, th::kCurrentTrack, uint16_t(track));
+        if (rearm && RecordArmChecks() == 1) RecordPrepare(true);
+    }
+    song::SetHeaderU16(s, th::kCurrentFolder, uint16_t(folder));
+    return true;
+}
+
 int SendThruOff() {
     if (song::SongLockCount() > 0) {
         app::ShowAlert(1, kAlertThruOff);

@@ -337,6 +337,36 @@ TEST_F(SyncTest, TrackObjectQueries) {
     EXPECT_EQ(SetTrackObject(1, root, -1, 0), -4);
 }
 
+TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
+    int count = 0;
+    while (sg::FolderTrackRecordOf(root, count + 1)) ++count;
+    ASSERT_GE(count, 2) << "a new song's folder has room for the case";
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 2) + sg::trk::kObject), uint16_t(inst));
+    SetTrackObject(1, root, inst, 0);
+    ASSERT_TRUE(SelectTrack(2, root));
+    ASSERT_TRUE(SelectTrack(1, root));
+    EXPECT_TRUE(TrackRecordEnabled(root, 1));
+    EXPECT_FALSE(TrackRecordEnabled(root, 2));
+    ASSERT_TRUE(SelectTrack(2, root));
+    EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
+    EXPECT_EQ(sg::HeaderU16(s, 296), 2) << "the thru track follows";
+    EXPECT_FALSE(TrackRecordEnabled(root, 1));
+    EXPECT_TRUE(TrackRecordEnabled(root, 2));
+    ASSERT_TRUE(SelectTrack(count + 40, root));
+    EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), count) << "clamped to the folder";
+    // A replace take: ended on the old track and armed again on the new one.
+    ASSERT_TRUE(SelectTrack(1, root));
+    SetByte(th::kReplaceInForce, 1);
+    ASSERT_EQ(RecordArmChecks(), 1);
+    ASSERT_TRUE(SelectTrack(2, root));
+    EXPECT_EQ(Byte(th::kRecordMode), 1) << "armed again";
+    EXPECT_TRUE(TrackRecordEnabled(root, 2));
+    // While armed, a protected track refuses.
+    s->ptr(sg::FolderTrackRecordOf(root, 1))[sg::trk::kFlags2] |= 0x20;
+    EXPECT_FALSE(SelectTrack(1, root));
+    EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
+}
+
 // ---- Through the ports ----------------------------------------------------------------------
 
 class SyncPortTest : public SyncTest {

@@ -55,6 +55,12 @@ int32_t TrackObjectOf(int track, int32_t folder);
 // The channel of an Instrument or Mapped Instrument; -2 for other objects, -3 without the track.
 int TrackObjectChannel(int32_t folder, int track);
 int32_t SetTrackObject(int track, int32_t folder, int32_t object, int flag);
+// Makes track t of folder f the current and the thru track: a running take ends on the old
+// track (a replace take is armed again on the new one) and record enabling follows. Answers
+// false when a take is armed and the track is protected.
+bool SelectTrack(int track, int32_t folder);
+// Bit 0 of a track's record byte: the track is record-enabled.
+bool TrackRecordEnabled(int32_t folder, int track);
 // Releases the notes sounding through thru before its destination changes; refused (1, with
 // its alert) while the song is being reorganised.
 int SendThruOff();
