@@ -10,6 +10,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/input_sync.h"
+#include "midiengine/midi_input.h"
 #include "midiengine/multitask.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
@@ -338,6 +339,56 @@ void NoteMidiActivity(bool output, uint32_t word, uint8_t data1, uint8_t data2) 
 ActivityShown ShownMidiActivity(bool output) {
     uint64_t e = g_state.activity[output ? 1 : 0].shown;
     return {uint32_t(e >> 16), uint8_t(e >> 8), uint8_t(e)};
+}
+
+// ---- Input byte reader ----------------------------------------------------------------------
+
+namespace {
+
+struct ByteReader {
+    uint8_t bytes[8] = {};
+    int count = 0;
+    int at = 0;
+};
+ByteReader g_reader;
+
+// The bytes of one monitor unit: a short event, a SysEx head (F0 and two data bytes) or a SysEx
+// piece of up to six bytes, F7 after the last.
+bool LoadUnit() {
+    ByteReader& r = g_reader;
+    uint8_t u[kUnitBytes];
+    while (InputMonitorTake(1, u)) {
+        r.count = r.at = 0;
+        if (u[3] & 0x80) {
+            int n = (u[5] & 0x80) ? std::min(u[5] & 7, 6) : 6;
+            for (int i = 0; i < n; ++i)
+                r.bytes[r.count++] = u[i] & 0x7F;
+            if (u[4] & 0x80) r.bytes[r.count++] = 0xF7;
+        } else if (u[0] & 0x80) {
+            // A message of one data byte keeps it where others keep their second.
+            bool one = u[0] >= 0xC0 && u[0] <= 0xDF;
+            r.bytes[r.count++] = u[0];
+            r.bytes[r.count++] = (one ? u[4] : u[5]) & 0x7F;
+            if (!one) r.bytes[r.count++] = u[4] & 0x7F;
+        }
+        if (r.count) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int InputByteRead(int mode) {
+    ByteReader& r = g_reader;
+    if (mode == kTakeEmpty) {
+        InputMonitorTake(kTakeEmpty, nullptr);
+        r = {};
+        return -1;
+    }
+    if (r.at >= r.count && !LoadUnit()) return -1;
+    int b = r.bytes[r.at];
+    if (mode != 0) ++r.at;
+    return b;
 }
 
 // ---- Tracks ---------------------------------------------------------------------------------

@@ -407,6 +407,24 @@ TEST_F(SyncPortTest, MmcPlayAndStopFromTheLoopbackDriveTheTransport) {
     EXPECT_EQ(RemoteCommandsWaiting(), 0);
 }
 
+TEST_F(SyncPortTest, IncomingMidiReadsAsAByteStream) {
+    InputByteRead(4711);
+    const uint8_t in[] = {0x90, 0x3C, 0x64, 0xC0, 0x05, 0xF0, 0x7E, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7};
+    platform::MidiLoopbackInject(in, sizeof in);
+    ASSERT_TRUE(platform::MidiDriverIdle(2000));
+    RunEngineTick();
+    EXPECT_EQ(InputByteRead(0), 0x90) << "a peek";
+    std::vector<int> got;
+    for (int b; (b = InputByteRead(1)) >= 0;)
+        got.push_back(b);
+    EXPECT_EQ(got, std::vector<int>(in, in + sizeof in));
+    platform::MidiLoopbackInject(in, 3);
+    ASSERT_TRUE(platform::MidiDriverIdle(2000));
+    RunEngineTick();
+    InputByteRead(4711);
+    EXPECT_EQ(InputByteRead(1), -1) << "emptied";
+}
+
 TEST_F(SyncPortTest, PanicSendsEveryNoteOffIn64Steps) {
     int saved = InternalOutputPort();
     StartRealtimeTimer();

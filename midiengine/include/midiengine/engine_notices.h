@@ -49,6 +49,11 @@ struct ActivityShown {
 };
 ActivityShown ShownMidiActivity(bool output);
 
+// ---- Incoming MIDI as a byte stream, from the input monitor ---------------------------------
+// Mode 0 peeks at the next byte, any other mode takes it; 4711 empties the monitor and the
+// reader. -1 when nothing is there. SysEx comes whole, F0 to F7.
+int InputByteRead(int mode);
+
 // ---- Tracks ---------------------------------------------------------------------------------
 constexpr int32_t kNoTrackObject = 65532;
 int32_t TrackObjectOf(int track, int32_t folder);
