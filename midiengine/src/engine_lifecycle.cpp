@@ -33,7 +33,6 @@ int SmpteFrameRateType() {
 
 // OpenMidiPorts, CloseMidiPorts and MidiPortsOpen belong to the port layer (port_layer.cpp);
 // HandleEngineNotices and ReorganizeRecordBuffer to the notice pass (engine_notices.cpp).
-void SelectCurrentTrackInstrument() {}
 
 int32_t& transportRequestCode() {
     return engine().transport_request;

@@ -12,6 +12,7 @@
 #include "midiengine/input_sync.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/multitask.h"
+#include "midiengine/realtime_thread.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -82,6 +83,7 @@ struct NoticeState {
     int panic_note = 127;
     ActivitySlot activity[2];
     PendingEventCheck pending;
+    int32_t thru[19] = {-1};
 };
 
 RemoteRing g_ring;
@@ -251,6 +253,7 @@ void ResetEngineNotices() {
     }
     g_flags.frame_rate_found = 255;
     g_state.pending = {};
+    g_state.thru[0] = -1;
 }
 
 // ---- Remote ring ----------------------------------------------------------------------------
@@ -424,7 +427,7 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int) {
 
 namespace {
 
-constexpr uint32_t kThruTrack = 296;
+constexpr uint32_t kThruTrack = 296, kThruInstrument = 122, kDefaultObject = 126, kThruFlags = 303;
 constexpr int kMessageTrackSelected = 531, kMessageRecordTracks = 562;
 
 uint8_t* TrackRecord(int32_t folder, int track) {
@@ -498,6 +501,46 @@ bool SelectTrack(int track, int32_t folder) {
     return true;
 }
 
+void SelectTrackInstrument(int32_t object) {
+    song::SongArena* s = Song();
+    if (!s) return;
+    int32_t folder = int16_t(song::HeaderU16(s, th::kCurrentFolder));
+    int32_t list[19];
+    int n = 0;
+    if (object >= 0) {
+        list[n++] = object;
+    } else {
+        for (int t = 1, count = TrackCount(folder); t <= count && n < 18; ++t) {
+            if (!TrackRecordEnabled(folder, t)) continue;
+            if (TrackRecord(folder, t)[song::trk::kFlags2] & 0x20) {
+                SetTrackRecordFlag(folder, t, false); // a protected track records nothing
+                continue;
+            }
+            int32_t o = TrackObjectOf(t, folder);
+            if (o != kNoTrackObject) list[n++] = o;
+        }
+    }
+    list[n] = -1;
+    if (std::memcmp(list, g_state.thru, sizeof(int32_t) * size_t(n + 1)) != 0) {
+        if (song::SongLockCount() == 0) SendThruOff();
+        std::memcpy(g_state.thru, list, sizeof(int32_t) * size_t(n + 1));
+    }
+    int32_t o = object >= 0 ? object : TrackObjectOf(int16_t(song::HeaderU16(s, th::kCurrentTrack)), folder);
+    song::Addr a = o != kNoTrackObject ? environment::EnvObjectOfSong(s, o) : 0;
+    PublishSongWord(s, kThruInstrument, int32_t(a));
+    uint8_t flags = B(kThruFlags);
+    bool is_default = a && a == song::HeaderU32(s, kDefaultObject);
+    SetB(kThruFlags, uint8_t(is_default ? flags | 0x01 : flags & ~0x01));
+}
+
+const int32_t* ThruDestinations() {
+    return g_state.thru;
+}
+
+void SelectCurrentTrackInstrument() {
+    SelectTrackInstrument(-1);
+}
+
 int SendThruOff() {
     if (song::SongLockCount() > 0) {
         app::ShowAlert(1, kAlertThruOff);
@@ -505,7 +548,7 @@ int SendThruOff() {
     }
     detail::Engine().input.held_notes.exchange(0);
     PostMultitaskJobSimple(kJobReleaseHeldNotes);
-    WaitMultitaskDrained();
+    if (RealtimeTimerRunning()) WaitMultitaskDrained(); // without an engine thread nothing drains it
     return 0;
 }
 

@@ -367,6 +367,24 @@ TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
     EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
 }
 
+TEST_F(SyncTest, ThruFollowsTheRecordEnabledTracks) {
+    int32_t second = Make(environment::kEnvTypeInstrument);
+    SetTrackObject(2, root, second, 0);
+    SelectTrack(2, root);
+    SelectTrack(1, root);
+    // Both tracks record-enabled, the second protected: it loses its flag.
+    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] |= 0x01;
+    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags2] |= 0x20;
+    SelectTrackInstrument(-1);
+    EXPECT_EQ(ThruDestinations()[0], inst);
+    EXPECT_EQ(ThruDestinations()[1], -1);
+    EXPECT_FALSE(TrackRecordEnabled(root, 2));
+    EXPECT_EQ(sg::HeaderU32(s, 122), environment::EnvObjectOfSong(s, inst));
+    SelectTrackInstrument(second);
+    EXPECT_EQ(ThruDestinations()[0], second);
+    EXPECT_EQ(sg::HeaderU32(s, 122), environment::EnvObjectOfSong(s, second));
+}
+
 // ---- Through the ports ----------------------------------------------------------------------
 
 class SyncPortTest : public SyncTest {

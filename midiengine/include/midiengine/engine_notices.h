@@ -66,6 +66,12 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int flag);
 bool SelectTrack(int track, int32_t folder);
 // Bit 0 of a track's record byte: the track is record-enabled.
 bool TrackRecordEnabled(int32_t folder, int track);
+// The thru destinations: the object, or with -1 the objects of the current folder's
+// record-enabled tracks (18 at most); the song's thru instrument becomes the object (-1: the
+// current track's).
+void SelectTrackInstrument(int32_t object);
+// The destinations in force, ended by -1.
+const int32_t* ThruDestinations();
 // Releases the notes sounding through thru before its destination changes; refused (1, with
 // its alert) while the song is being reorganised.
 int SendThruOff();
