@@ -150,9 +150,19 @@ void ExternalStopStep() {
     if ((ends || AudioRecording()) && (Armed() || B(th::kRecordMode))) RecordOff(false);
 }
 
+// A take armed for an external start begins once the song plays.
+void ExternalStartStep() {
+    TransportStateRecord& t = Transport();
+    if (!t.armed_by_external_start || !Playing()) return;
+    t.armed_by_external_start = false;
+    SetB(th::kRecordMode, 0);
+    RecordToggle(0);
+}
+
 void HeavyStage() {
     if (!app::AlertShowing()) ReorganizeRecordBuffer();
     ExternalStopStep();
+    ExternalStartStep();
     SyncSourceStep();
     FrameRateStep();
 }

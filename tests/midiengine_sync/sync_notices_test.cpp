@@ -291,6 +291,20 @@ TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {
     EXPECT_EQ(Byte(th::kRecordMode), 0);
 }
 
+TEST_F(SyncTest, ATakeArmedForAnExternalStartBeginsWhenTheSongPlays) {
+    SetByte(sh::kSyncFlags, kSyncMmcOut | kSyncNoClockOut); // an MMC slave
+    SetByte(sh::kSyncSource, kSyncSourceTimecode);
+    RecordToggle(0);
+    ASSERT_TRUE(Transport().armed_by_external_start);
+    Passes(5);
+    EXPECT_TRUE(Transport().armed_by_external_start) << "still waiting for the machine";
+    SetByte(th::kPlaying, 1);
+    Passes(5);
+    EXPECT_FALSE(Transport().armed_by_external_start);
+    EXPECT_EQ(Byte(th::kRecordMode), 1);
+    EXPECT_TRUE(Transport().record_start_announced) << "the take went through its arm checks";
+}
+
 TEST_F(SyncTest, SmpteViewOffsetKeepsItsBarFromOne) {
     EXPECT_TRUE(SetSmpteViewOffset(true, -3, 1234));
     EXPECT_EQ(Word(sh::kViewOffsetBar), 1);
