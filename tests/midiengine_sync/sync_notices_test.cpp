@@ -278,7 +278,8 @@ TEST_F(SyncTest, SyncSourceChangeIsAnnouncedAndRemembered) {
 }
 
 TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {
-    static bool ends = false;
+    static bool ends;
+    ends = false;
     EngineNoticeHookSet().external_stop_ends_record = [] { return ends; };
     SetByte(th::kRecordMode, 1);
     EngineNotices().external_stop = 1;
