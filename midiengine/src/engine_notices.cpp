@@ -61,6 +61,7 @@ struct RemoteRing {
     std::atomic<int> write{0};
     std::atomic<int> read{0};
     std::atomic<uint32_t> dropped{0};
+    std::atomic_flag writing = ATOMIC_FLAG_INIT;
 };
 
 // An event packed into one word so that the engine writes it whole: status word's low byte,
@@ -269,6 +270,12 @@ void ResetEngineNotices() {
 // ---- Remote ring ----------------------------------------------------------------------------
 
 bool RemoteCommandPost(int command, const uint8_t* data, int length) {
+    // Each input port's driver may post; writers take turns, the reader never waits.
+    while (g_ring.writing.test_and_set(std::memory_order_acquire)) {
+    }
+    struct Release {
+        ~Release() { g_ring.writing.clear(std::memory_order_release); }
+    } release;
     int w = g_ring.write.load(std::memory_order_relaxed);
     int next = (w + 1) % kRemoteSlots;
     if (next == g_ring.read.load(std::memory_order_acquire)) {

@@ -12,7 +12,7 @@ void HandleEngineNotices();
 // Fresh pass state, ring, panic and activity slots (tests and song close).
 void ResetEngineNotices();
 
-// ---- Remote-command ring: one writer (the MIDI input side), one reader (the pass) ----------
+// ---- Remote-command ring: written by the MIDI input side, read by the pass ------------------
 constexpr int kRemoteSlots = 10;
 enum RemoteCommand : int { kRemoteStop = 1, kRemotePlay, kRemoteForward, kRemoteRewind, kRemoteRecord,
                            kRemoteRecordOff, kRemoteSysEx };
