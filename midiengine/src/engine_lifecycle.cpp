@@ -31,13 +31,8 @@ int SmpteFrameRateType() {
     return engine().frame_rate_type;
 }
 
-// OpenMidiPorts, CloseMidiPorts and MidiPortsOpen belong to the port layer (port_layer.cpp).
-void ReorganizeRecordBuffer() {}
-// Until the full notice pass exists, the transport's own steps run from here.
-void HandleEngineNotices() {
-    TransportNoticePass();
-}
-void SelectCurrentTrackInstrument() {}
+// OpenMidiPorts, CloseMidiPorts and MidiPortsOpen belong to the port layer (port_layer.cpp);
+// HandleEngineNotices and ReorganizeRecordBuffer to the notice pass (engine_notices.cpp).
 
 int32_t& transportRequestCode() {
     return engine().transport_request;

@@ -5,6 +5,7 @@
 
 #include "engine_state.h"
 #include "midiengine/engine_clock.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
 #include "song/arena.h"
 #include "song/model_state.h"
@@ -47,7 +48,10 @@ void notice(int code, const uint8_t* msg = nullptr, int len = 0) {
     n.code = code;
     n.length = std::clamp(len, 0, 28);
     if (msg && n.length) std::memcpy(n.message, msg, size_t(n.length));
-    if (Sync().hooks.engine_notice) Sync().hooks.engine_notice(n);
+    if (Sync().hooks.engine_notice)
+        Sync().hooks.engine_notice(n);
+    else
+        RemoteCommandPost(n.code, n.length ? n.message : nullptr, n.length);
 }
 
 void clock_sync_to_next_clock(song::SongArena* s) {

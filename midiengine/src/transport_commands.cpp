@@ -9,6 +9,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/sequencer_input.h"
+#include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -473,6 +474,9 @@ const TransportCommandEntry* FindTransportCommand(int number) {
     for (size_t i = 0; i < n; ++i)
         if (table[i].number == number) return &table[i];
     table = LocatorCommandTable(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (table[i].number == number) return &table[i];
+    table = SyncCommandTable(&n);
     for (size_t i = 0; i < n; ++i)
         if (table[i].number == number) return &table[i];
     return nullptr;

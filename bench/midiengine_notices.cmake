@@ -1,0 +1,1 @@
+mizar_bench(midiengine_notices mizar_midiengine mizar_environment mizar_song mizar_platform_midi mizar_testsupport)
