@@ -1,5 +1,6 @@
 #include "viewengine/rtf_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mizar::view {
@@ -62,7 +63,7 @@ uint32_t cp1252(uint8_t b) {
 std::string RtfWrite(const std::string& text, const RichCharFormat& f) {
     std::string face;
     for (char c : f.face)
-        if (c != '\\' && c != '{' && c != '}' && c != ';') face += c;
+        if (c != '\\' && c != '{' && c != '}' && c != ';' && uint8_t(c) >= 0x20) face += c;
     if (face.empty()) face = "Arial";
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil " + face + ";}}";
     out += "{\\colortbl ;\\red" + std::to_string(f.colour & 0xFF) + "\\green" + std::to_string(f.colour >> 8 & 0xFF) +
@@ -70,7 +71,7 @@ std::string RtfWrite(const std::string& text, const RichCharFormat& f) {
     out += "\\pard";
     if (f.align == kRichAlignCentre) out += "\\qc";
     if (f.align == kRichAlignRight) out += "\\qr";
-    const int32_t half_points = f.twips > 0 ? (f.twips + 5) / 10 : 20;
+    const int32_t half_points = f.twips > 0 ? std::min(f.twips, 32760) / 10 : 20;
     out += "\\cf1\\f0\\fs" + std::to_string(half_points);
     if (f.bold) out += "\\b";
     if (f.italic) out += "\\i";
@@ -130,7 +131,7 @@ bool RtfRead(const void* bytes, size_t size, std::string* text, RichCharFormat* 
     bool ok = true;
 
     auto emit = [&](uint32_t cp) {
-        if (g.skip) return;
+        if (g.skip || cp == 0) return; // a zero would end the text early
         if (g.destination == 1) {
             if (cp == ';') {
                 fonts.emplace_back();
@@ -208,7 +209,7 @@ bool RtfRead(const void* bytes, size_t size, std::string* text, RichCharFormat* 
                 v = v << 4 | uint32_t(d);
             }
             if (skip_after_u > 0) --skip_after_u;
-            else emit(cp1252(uint8_t(v)));
+            else if (digits) emit(cp1252(uint8_t(v)));
             continue;
         }
         if (s == '*') {
@@ -275,7 +276,7 @@ bool RtfRead(const void* bytes, size_t size, std::string* text, RichCharFormat* 
             else if (word == "ulnone") f.underline = false;
             else if (word == "strike") f.strike = !has_arg || n != 0;
             else if (word == "protect") f.is_protected = !has_arg || n != 0;
-            else if (word == "fs" && has_arg && n > 0) f.twips = n * 10;
+            else if (word == "fs" && has_arg && n > 0) f.twips = std::min(n, 3276) * 10; // 1,638 points at most
             else if (word == "qc") f.align = kRichAlignCentre;
             else if (word == "qr") f.align = kRichAlignRight;
             else if (word == "ql" || word == "pard") f.align = kRichAlignLeft;
