@@ -109,11 +109,14 @@ TEST_F(PropertySheets, ReopeningAnOpenSheetSelectsThePage) {
     PropertySheet* s = ThreePages();
     ASSERT_NE(s->ShowModeless(0), nullptr);
     auto is_audio = [this](void* data) { return data == &owners[0]; };
-    EXPECT_EQ(PropertySheet::Find(is_audio), s->Window());
+    EXPECT_EQ(view::FindPropertySheet(is_audio), s->Window());
     EXPECT_TRUE(view::ActivatePropertySheetAtPage(is_audio, 2));
     EXPECT_EQ(s->CurrentPage(), 2);
     EXPECT_EQ(PropertySheet::Count(), 1);
     EXPECT_FALSE(view::ActivatePropertySheetAtPage([](void*) { return false; }, 1));
+    view::CloseAllPropertySheets();
+    EXPECT_EQ(PropertySheet::Count(), 0);
+    for (auto& o : owners) EXPECT_EQ(o.closing, 1);
 }
 
 TEST_F(PropertySheets, ClosedModelessSheetGoesOnTheNextMessage) {

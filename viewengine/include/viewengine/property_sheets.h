@@ -74,6 +74,9 @@ private:
 
 // A new sheet, linked into the list of sheets; null for a caption of more than 39 characters.
 PropertySheet* PropertySheetNew(const std::string& caption);
+inline gui::HWND FindPropertySheet(const std::function<bool(void*)>& accepts) { return PropertySheet::Find(accepts); }
+inline bool IsPropertySheetMessage(gui::Msg* msg) { return PropertySheet::IsPropertySheetMessage(msg); }
+inline void CloseAllPropertySheets() { PropertySheet::CloseAll(); }
 // An open sheet whose first page's callback data the predicate accepts is brought forward at
 // `page` (a panel reopened while open); false when none is open.
 bool ActivatePropertySheetAtPage(const std::function<bool(void*)>& accepts, int page);
