@@ -9,6 +9,7 @@
 #include "platform/gui/application.h"
 #include "song/model_state.h"
 #include "viewengine/built_dialog.h"
+#include "viewengine/property_sheets.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/plain_windows.h"
@@ -48,8 +49,8 @@ void InitExternalEditorLink() {}
 void ReleaseExternalEditorLink() {}
 void UnloadInterchangeLibrary() {}
 void CloseOpenFiles() { app::ScratchFilesCloseAll(); }
-bool IsPropertySheetMessage(const void*) {
-    return false;
+bool IsPropertySheetMessage(const void* msg) {
+    return view::PropertySheet::IsPropertySheetMessage(const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));
 }
 bool IsModelessDialogMessage(const void* msg) {
     return view::BuiltDialog::IsModelessDialogMessage(const_cast<gui::Msg*>(static_cast<const gui::Msg*>(msg)));

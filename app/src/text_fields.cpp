@@ -4,6 +4,7 @@
 #include "app/text_fields.h"
 
 #include "platform/gui/controls.h"
+#include "viewengine/rich_text.h"
 
 #include <cstring>
 
@@ -150,12 +151,13 @@ gui::HWND TextFieldCreate(gui::HWND parent, const gui::Rect& rect, int32_t font_
     return r->edit;
 }
 
-gui::HWND TextFieldCreateRich(gui::HWND, const gui::Rect&) {
-    return nullptr;
+gui::HWND TextFieldCreateRich(gui::HWND parent, const gui::Rect& rect) {
+    return view::RichTextCreate(parent, rect);
 }
 
 void TextFieldDestroy(gui::HWND field) {
     if (FieldRecord* r = record_of(field)) gui::DestroyWindow(r->host);
+    else view::RichTextDestroy(field);
 }
 
 void TextFieldSetText(gui::HWND field, const std::string& text) {
@@ -163,10 +165,13 @@ void TextFieldSetText(gui::HWND field, const std::string& text) {
         r->stripping = true; // a text set by the program is no Enter, whatever it holds
         gui::SendMessage(field, gui::WM_SETTEXT, 0, gui::LPARAM(text.c_str()));
         r->stripping = false;
+    } else {
+        view::RichTextSetPlainText(field, text);
     }
 }
 
 std::string TextFieldGetText(gui::HWND field) {
+    if (view::IsRichTextField(field)) return view::RichTextGetText(field);
     return record_of(field) ? gui::GetWindowText(field) : std::string();
 }
 
@@ -175,25 +180,33 @@ void TextFieldPaste(gui::HWND field) {
         r->pasting = true;
         gui::SendMessage(field, gui::WM_PASTE, 0, 0);
         r->pasting = false;
+    } else {
+        view::RichTextPaste(field);
     }
 }
 void TextFieldCut(gui::HWND field) {
     if (record_of(field)) gui::SendMessage(field, gui::WM_CUT, 0, 0);
+    else view::RichTextCut(field);
 }
 void TextFieldCopy(gui::HWND field) {
     if (record_of(field)) gui::SendMessage(field, gui::WM_COPY, 0, 0);
+    else view::RichTextCopy(field);
 }
 void TextFieldClear(gui::HWND field) {
     if (record_of(field)) gui::SendMessage(field, gui::WM_CLEAR, 0, 0);
+    else view::RichTextClear(field);
 }
 bool TextFieldCanUndo(gui::HWND field) {
+    if (gui::HWND editor = view::RichTextEditorWindow(field)) return gui::SendMessage(editor, gui::EM_CANUNDO, 0, 0);
     return record_of(field) && gui::SendMessage(field, gui::EM_CANUNDO, 0, 0);
 }
 void TextFieldUndo(gui::HWND field) {
     if (record_of(field)) gui::SendMessage(field, gui::EM_UNDO, 0, 0);
+    else view::RichTextUndo(field);
 }
 
 void TextFieldSetBounds(gui::HWND field, const gui::Rect& rect) {
+    if (view::IsRichTextField(field)) return view::RichTextMove(field, rect, true);
     FieldRecord* r = record_of(field);
     if (!r) return;
     const gui::Rect at = TextFieldAdjustRect(rect, r->alignment);
@@ -205,21 +218,31 @@ void TextFieldSetBounds(gui::HWND field, const gui::Rect& rect) {
     gui::MoveWindow(r->edit, 0, 0, at.width(), at.height(), true);
 }
 
-void TextFieldFitWidth(gui::HWND) {
+void TextFieldFitWidth(gui::HWND field) {
     // Only rich-text fields fill their parent's width.
+    if (!view::IsRichTextField(field)) return;
+    const gui::Rect now = gui::GetWindowRect(field);
+    gui::Point origin{now.left, now.top};
+    gui::ScreenToClient(gui::GetParent(field), &origin);
+    const gui::Rect parent = gui::GetClientRect(gui::GetParent(field));
+    view::RichTextMove(field, gui::Rect{origin.x, origin.y, parent.right, origin.y + now.height()}, true);
 }
 
 void TextFieldSetSelection(gui::HWND field, int32_t start, int32_t end) {
     if (record_of(field)) gui::SendMessage(field, gui::EM_SETSEL, gui::WPARAM(start), end);
+    else view::RichTextSetSelection(field, start, end);
 }
 void TextFieldSelectAll(gui::HWND field) {
     TextFieldSetSelection(field, 0, -1);
 }
 uint32_t TextFieldGetSelection(gui::HWND field) {
+    if (gui::HWND editor = view::RichTextEditorWindow(field))
+        return uint32_t(gui::SendMessage(editor, gui::EM_GETSEL, 0, 0));
     return record_of(field) ? uint32_t(gui::SendMessage(field, gui::EM_GETSEL, 0, 0)) : 0;
 }
 void TextFieldFocus(gui::HWND field) {
     if (record_of(field)) gui::SetFocus(field);
+    else view::RichTextFocus(field);
 }
 
 void TextFieldSetFont(gui::HWND field, const gui::LogFont& font) {
@@ -243,6 +266,7 @@ TextFieldFont TextFieldGetFont(gui::HWND field) {
 }
 
 int TextFieldKind(gui::HWND field) {
+    if (view::IsRichTextField(field)) return kTextFieldRich;
     return record_of(field) ? kTextFieldPlain : 0;
 }
 

@@ -69,7 +69,14 @@ TEST_F(TextFieldTest, RectangleFollowsTheAlignment) {
         EXPECT_FALSE(gui::IsWindow(f));
     }
     EXPECT_FALSE(app::TextFieldIsPlainEdit(window->window));
-    EXPECT_EQ(app::TextFieldCreateRich(window->window, gui::Rect{0, 0, 50, 14}), nullptr);
+    gui::HWND rich = app::TextFieldCreateRich(window->window, gui::Rect{0, 0, 80, 60});
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(app::TextFieldKind(rich), app::kTextFieldRich);
+    EXPECT_FALSE(app::TextFieldIsPlainEdit(rich));
+    app::TextFieldSetText(rich, "Lyric");
+    EXPECT_EQ(app::TextFieldGetText(rich), "Lyric");
+    app::TextFieldDestroy(rich);
+    EXPECT_FALSE(gui::IsWindow(rich));
 }
 
 TEST_F(TextFieldTest, EnterIsCountedAndNeverStaysInTheText) {

@@ -32,7 +32,7 @@ struct TextFieldFont {
 // A plain field over `rect` (parent's client coordinates); alignment 0 left, 1 centre, else
 // right. `font_code` is the view engine's font code, -1 for the parent's font. Null on failure.
 gui::HWND TextFieldCreate(gui::HWND parent, const gui::Rect& rect, int32_t font_code, int32_t alignment);
-// Rich-text fields need the rich-text library, which this build lacks: always null.
+// A rich-text field (the view engine's editor with its toolbar); the calls below take it too.
 gui::HWND TextFieldCreateRich(gui::HWND parent, const gui::Rect& rect);
 void TextFieldDestroy(gui::HWND field);
 void TextFieldSetText(gui::HWND field, const std::string& text);
