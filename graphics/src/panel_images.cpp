@@ -50,9 +50,21 @@ bool Read(const GImage& im, int32_t x, int32_t y, uint8_t* buffer, int32_t count
     const int32_t size = alongRow ? im.width : im.height;
     const int32_t start = std::clamp(alongRow ? x : y, 0, size - 1);
     const int32_t end = int32_t(std::min<int64_t>(int64_t(start) + std::max(count, 0), size));
-    for (int32_t i = start; i < end; ++i) {
-        const uint8_t* p = alongRow ? GImagePixelAddress(im, i, y) : GImagePixelAddress(im, x, i);
-        std::memcpy(buffer + size_t(i - start) * size_t(take), p + offset, size_t(take));
+    if (end <= start) return true;
+    const uint8_t* p = alongRow ? GImagePixelAddress(im, start, y) : GImagePixelAddress(im, x, start);
+    const size_t step = alongRow ? size_t(bytes) : size_t(im.rowBytes);
+    const size_t n = size_t(end - start);
+    if (alongRow && take == bytes) {
+        std::memcpy(buffer, p, n * size_t(bytes));
+        return true;
+    }
+    p += offset;
+    if (take == 4) {
+        for (size_t i = 0; i < n; ++i, p += step)
+            std::memcpy(buffer + i * 4, p, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i, p += step)
+            buffer[i] = *p;
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include "widgets/controls/sliders.h"
 
 #include <QImage>
+#include <QMetaObject>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -256,7 +257,10 @@ TEST_F(PanelHostTest, AHostChangeMovesTheControlsAtTheNextIdleEvent) {
     host->wrapper.SetParameter(2, 7);
     EXPECT_NE(At(kSliderId)->ControlGetValue(0), 7); // nothing touches the panel at once
     EXPECT_GT(plugin->GetParameter(2)->PendingChanges(), 0);
-    host->Idle(300, 290);
+    // The host's idle timer fires (made to fire here rather than waited for).
+    host->mouseX = 300, host->mouseY = 290;
+    ASSERT_EQ(host->idleTimer.interval(), 16);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&host->idleTimer, "timeout", Qt::DirectConnection));
     EXPECT_EQ(At(kSliderId)->ControlGetValue(0), 7);
     EXPECT_EQ(At(kSliderReadoutId)->ControlGetValue(0), 7);
     EXPECT_EQ(host->automation, Pairs{}); // the host's own change does not come back

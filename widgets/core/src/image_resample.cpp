@@ -133,6 +133,35 @@ void Pass(GImage& out, const GImage& in, bool alongRows, const FlatTable& table)
     }
 }
 
+// The column pass a destination row at a time: the source rows of the row's list are added into
+// one row of sums in list order, so every pixel sees the same additions as a walk down its column,
+// over contiguous memory.
+template <int32_t Bytes> void ColumnPass(GImage& out, const GImage& in, const FlatTable& table) {
+    const int32_t width = std::min(in.width, out.width);
+    const size_t count = size_t(std::max(width, 0)) * Bytes;
+    std::vector<double> sums(count);
+    for (size_t i = 0; i + 1 < table.first.size() && int32_t(i) < out.height; ++i) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (size_t c = table.first[i]; c < table.first[i + 1]; ++c) {
+            const uint8_t* src = in.Row(int32_t(table.offset[c] / Bytes));
+            const double w = table.weight[c];
+            for (size_t k = 0; k < count; ++k)
+                sums[k] += double(src[k]) * w;
+        }
+        uint8_t* dst = out.Row(int32_t(i));
+        if constexpr (Bytes == 1) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t value = Limit(sums[size_t(x)]);
+                graphics::PixelTransferGrey8(in.paintTransfer, dst + x, dst + x, &value, x, int32_t(i));
+            }
+        } else {
+            // Mode 1 at full alpha over all four channels replaces the pixel.
+            for (size_t k = 0; k < count; ++k)
+                dst[k] = Limit(sums[k]);
+        }
+    }
+}
+
 template <int32_t Bytes>
 void Zoom(GImage& destination, const GImage& source, ResampleFilter f, float r) {
     if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return;
@@ -143,7 +172,7 @@ void Zoom(GImage& destination, const GImage& source, ResampleFilter f, float r) 
     const float xscale = float(destination.width) / float(source.width);
     const float yscale = float(destination.height) / float(source.height);
     Pass<Bytes>(*middle, source, true, Table<Bytes>(destination.width, xscale, f, r, source.width));
-    Pass<Bytes>(destination, *middle, false, Table<Bytes>(destination.height, yscale, f, r, middle->height));
+    ColumnPass<Bytes>(destination, *middle, Table<Bytes>(destination.height, yscale, f, r, middle->height));
 }
 
 } // namespace
