@@ -57,6 +57,7 @@
 #include "viewengine/preferences.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/position_fields.h"
+#include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "midiengine/song_link.h"
 #include "midifunctions/grooves.h"
@@ -401,6 +402,7 @@ int AppMain() {
     // A solo change redraws every window that shows the mixer's state.
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
+    editors::InstallArrangeWindow();
     InitFonts();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();

@@ -1,0 +1,476 @@
+// The arrange window: its template, the draw pass, row geometry, folder switching, the corner box
+// and the clicks that reach the track list.
+#include "editors/arrange_window.h"
+
+#include "app/menus.h"
+#include "app/mouse_input.h"
+#include "app/platform/gdi.h"
+#include "app/platform/main_loop_state.h"
+#include "app/window_record.h"
+#include "editors/track_list.h"
+#include "midiengine/engine_notices.h"
+#include "midiengine/transport.h"
+#include "platform/gui/window.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/zoom.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace mizar::editors {
+
+void InstallArrangeCommands();
+app::MenuItem* ArrangeMenuBar();
+void ArrangeDeliver(uint8_t* content);
+
+namespace {
+
+constexpr int32_t kTemplateListWidth = 202, kTemplateHeaderHeight = 34;
+constexpr int32_t kMinCorner = 8;
+constexpr int32_t kUnitsPerBar = 983040; // 4/4 at 3840 ticks a bar, 256 units a tick
+constexpr int32_t kBar1 = song::ev::kBar1;
+constexpr int kMessageCornerDone = 1046;
+
+constexpr uint32_t kHeaderBack = 0xD0CCC8, kListBack = 0xE8E4E0, kObjectBack = 0xF4F4F4, kGridLine = 0xD8D8D8,
+                   kFrameLine = 0x606060;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+int32_t root_folder() {
+    return S() ? int32_t(song::HeaderU32(S(), song::hdr::kRootFolder)) : 4;
+}
+
+bool is_folder(int32_t n) {
+    return S() && n > 0 && !(n & 3) && song::SequenceSlotState(n) < 2 && song::SequencePointerOrNull(n) &&
+           song::IsSequenceFolder(n);
+}
+
+int32_t client_height(const uint8_t* c) {
+    return view::ContentU16(c, view::content::kHeight);
+}
+int32_t client_width(const uint8_t* c) {
+    return view::ContentU16(c, view::content::kWidth);
+}
+int32_t vscroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, view::content::kVPosition));
+}
+int32_t hscroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, view::content::kHPosition));
+}
+
+uint32_t ref(uint32_t bgr) {
+    return 0x02000000u | bgr;
+}
+void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t bgr) {
+    app::SetForeColorRef(ref(bgr));
+    app::FillBox(x, y, w, h);
+    app::SetForeColorRef(ref(0));
+}
+
+void invalidate(uint8_t* c) {
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+std::string folder_title(int32_t folder) {
+    song::Addr h = song::SequencePointerOrNull(folder);
+    if (!h) return {};
+    std::string name(song::SequenceNameOf(h), strnlen(song::SequenceNameOf(h), song::seq::kNameSize));
+    if (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    return name;
+}
+
+void draw_ruler(uint8_t* c, int32_t left, int32_t top, int32_t width) {
+    fill(left, top, width, kRulerHeight, kHeaderBack);
+    app::SetForeColorRef(ref(kFrameLine));
+    app::DrawHLine(left, top + kRulerHeight - 1, width);
+    const int32_t units = ArrangeUnitsPerPixel(c);
+    const int32_t first = std::max(1, ArrangeXToPosition(c, left) / kUnitsPerBar - 10);
+    for (int32_t bar = first;; ++bar) {
+        const int32_t x = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
+        if (x >= left + width || bar > 9999) break;
+        if (x < left) continue;
+        app::DrawVLine(x, top + 6, kRulerHeight - 6);
+        // Labels thin out at wide zooms so they never overlap.
+        const int32_t step = std::max(1, 24 * units / kUnitsPerBar + 1);
+        if ((bar - 1) % step == 0) {
+            char label[8];
+            std::snprintf(label, sizeof label, "%d", bar);
+            app::DrawStringTransparent(x + 2, top + 1, label);
+        }
+    }
+    app::SetForeColorRef(ref(0));
+}
+
+void draw_header(uint8_t* c, int32_t folder) {
+    const int32_t w = client_width(c), header = view::ContentU16(c, arr::kHeaderHeight);
+    const int32_t list = view::ContentU16(c, arr::kTrackListWidth);
+    const int32_t strip = std::max(0, header - kRulerHeight);
+    fill(0, 0, w, strip, kHeaderBack);
+    app::SetForeColorRef(ref(kFrameLine));
+    app::DrawHLine(0, strip - 1, w);
+    app::SetForeColorRef(ref(0));
+    if (strip >= 12) {
+        view::PortClipToRect(0, 0, list, strip);
+        app::DrawStringTransparent(4, (strip - 13) / 2, folder_title(folder));
+        view::PortResetClip();
+        if (auto f = ArrangeWindowHooks().draw_parameter_box; f && is_folder(folder))
+            f(c, list + 1, 0, w - list - 1, strip);
+    }
+    draw_ruler(c, ObjectAreaLeft(c), strip, w - ObjectAreaLeft(c));
+    fill(0, strip, list, kRulerHeight, kHeaderBack);
+}
+
+void draw_corner_box(uint8_t* c) {
+    const int32_t x = view::ContentU16(c, arr::kTrackListWidth), y = view::ContentU16(c, arr::kHeaderHeight);
+    fill(x - kCornerBoxSize, y - kCornerBoxSize, kCornerBoxSize, kCornerBoxSize, 0x909090);
+    app::FrameBox(x - kCornerBoxSize, y - kCornerBoxSize, kCornerBoxSize, kCornerBoxSize);
+}
+
+struct RowPass {
+    uint8_t* content;
+    int32_t folder, list_width, right;
+};
+
+void draw_row(void* context, const TrackRowInfo& row) {
+    auto* p = static_cast<RowPass*>(context);
+    const int32_t top_limit = RowsTop(p->content);
+    const int32_t top = std::max(row.top, top_limit);
+    view::PortClipToRect(0, top, p->right, row.top + row.height - top);
+    DrawTrackListRow(p->content, p->folder, row.track, 0, row.top, p->list_width, row.height);
+    view::PortClipToRect(0, top, p->right, row.top + row.height - top);
+    const int32_t left = ObjectAreaLeft(p->content);
+    app::SetForeColorRef(ref(kGridLine));
+    app::DrawHLine(left, row.top + row.height - 1, p->right - left);
+    app::SetForeColorRef(ref(0));
+    if (auto f = ArrangeWindowHooks().draw_object_row) f(p->content, row, left, p->right);
+    view::PortResetClip();
+}
+
+void draw_rows(uint8_t* c, int32_t folder) {
+    const int32_t w = client_width(c), h = client_height(c), top = RowsTop(c);
+    const int32_t list = view::ContentU16(c, arr::kTrackListWidth), left = ObjectAreaLeft(c);
+    fill(0, top, list, h - top, kListBack);
+    fill(left, top, w - left, h - top, kObjectBack);
+    if (c[arr::kViewA] & kViewGrid) {
+        app::SetForeColorRef(ref(kGridLine));
+        for (int32_t bar = 1; bar < 10000; ++bar) {
+            const int32_t x = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
+            if (x >= w) break;
+            if (x >= left) app::DrawVLine(x, top, h - top);
+        }
+        app::SetForeColorRef(ref(0));
+    }
+    RowPass pass{c, folder, list, w};
+    ForEachVisibleTrackRow(c, draw_row, &pass);
+    app::SetForeColorRef(ref(kFrameLine));
+    app::DrawVLine(list, top, h - top);
+    app::SetForeColorRef(ref(0));
+}
+
+void attach_window_parts(uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record) return;
+    if (!w->record->menus) w->record->menus = ArrangeMenuBar();
+    w->record->handlers[app::kClick] = [](intptr_t, intptr_t, intptr_t) -> int32_t {
+        app::WindowRecord* r = app::CurrentWindowRecord();
+        view::EditorWindow* ew = view::EditorWindowOfRecord(r);
+        if (!ew) return 0;
+        view::SetCurrentContent(ew->content());
+        const gui::Point at = app::Mouse().lastMousePoint;
+        ArrangeWindowHandler(ew->content(), at.x, at.y, 0, 1);
+        return 0;
+    };
+}
+
+void draw_window(uint8_t* c, int32_t folder) {
+    attach_window_parts(c);
+    ForgetXorCrosshair();
+    app::SetFontSize(2);
+    draw_rows(c, folder);
+    draw_header(c, folder);
+    draw_corner_box(c);
+    ArrangeWindowStats().full_redraws++;
+}
+
+// The corner box drag: the whole panel follows every step; 1046 tells the others at the end.
+void track_corner_box(uint8_t* c, int32_t x0, int32_t y0) {
+    const int32_t w0 = view::ContentU16(c, arr::kTrackListWidth),
+                  h0 = view::ContentU16(c, arr::kHeaderHeight);
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const CornerBoxSize size = CornerBoxResize(w0, h0, p.x - x0, p.y - y0, false);
+        view::SetContentU16(c, arr::kTrackListWidth, uint16_t(size.list_width));
+        view::SetContentU16(c, arr::kHeaderHeight, uint16_t(size.header_height));
+        invalidate(c);
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    view::PostMsgToWindow(kMessageCornerDone, nullptr, view::ContentSubject(c));
+}
+
+void click(uint8_t* c, int32_t x, int32_t y) {
+    const int32_t folder = ArrangeFolder(c);
+    const int32_t list = view::ContentU16(c, arr::kTrackListWidth),
+                  header = view::ContentU16(c, arr::kHeaderHeight);
+    if (x >= list - kCornerBoxSize && x < list && y >= header - kCornerBoxSize && y < header) {
+        track_corner_box(c, x, y);
+        return;
+    }
+    if (y < RowsTop(c)) return;
+    int32_t top = 0, height = 0;
+    const int track = TrackRowAtY(c, y, &top, &height);
+    if (x >= ObjectAreaLeft(c)) {
+        if (auto f = ArrangeWindowHooks().object_click) f(c, x, y);
+        return;
+    }
+    if (!track) return;
+    const int mods = app::MainLoop().modifierState;
+    const int clicks = std::max<int>(1, app::Mouse().clickKind);
+    switch (TrackColumnAt(c, folder, track, x, y - top, height)) {
+    case TrackColumn::Number:
+    case TrackColumn::Instrument:
+    case TrackColumn::Name: {
+        const TrackColumn col = TrackColumnAt(c, folder, track, x, y - top, height);
+        bool name_side = col == TrackColumn::Name;
+        if (col == TrackColumn::Instrument && !(TrackListColumns(c) & kColName)) {
+            const TrackRowLayout L = LayoutTrackRow(c, folder, track, 0, list, height, 13);
+            name_side = x > L.instrument.x + L.instrument.w / 2;
+        }
+        TrackListClick(c, folder, track, name_side, mods, clicks);
+        break;
+    }
+    case TrackColumn::ZoomHandle: {
+        const int start = TrackZoom(folder, track);
+        app::CaptureMouse(app::CurrentWindowRecord());
+        while (app::PollMouseState() & app::kMouseLeft) {
+            TrackZoomDrag(c, folder, track, start, app::Mouse().lastMousePoint.y - y, mods);
+            gui::ProcessPendingEvents();
+        }
+        app::ReleaseMouse(nullptr);
+        break;
+    }
+    case TrackColumn::Resize: {
+        int32_t last_x = x, last_y = y;
+        app::CaptureMouse(app::CurrentWindowRecord());
+        while (app::PollMouseState() & app::kMouseLeft) {
+            const gui::Point p = app::Mouse().lastMousePoint;
+            TrackColumnResize(c, p.x - last_x, p.y - last_y);
+            last_x = p.x;
+            last_y = p.y;
+            gui::ProcessPendingEvents();
+        }
+        app::ReleaseMouse(nullptr);
+        break;
+    }
+    default:
+        // The buttons' clicks belong to the mute and arming commands.
+        midi::SelectTrack(track, folder);
+        break;
+    }
+    invalidate(c);
+}
+
+} // namespace
+
+ArrangeHooks& ArrangeWindowHooks() {
+    static ArrangeHooks h;
+    return h;
+}
+
+ArrangeStats& ArrangeWindowStats() {
+    static ArrangeStats s;
+    return s;
+}
+
+void BuildArrangeWindowDesc() {
+    uint8_t* t = view::TemplateOfId(kArrangeTemplateId);
+    if (!t) return;
+    view::SetContentU16(t, view::content::kType, kArrangeWindowType);
+    view::SetContentU16(t, arr::kTrackListWidth, kTemplateListWidth);
+    view::SetContentU16(t, arr::kHeaderHeight, kTemplateHeaderHeight);
+    view::SetContentU16(t, arr::kHeaderParam, 96);
+    view::SetContentU16(t, arr::kHeaderParam + 2, 65535);
+    t[arr::kHZoom] = 12;
+    t[arr::kVZoom] = 14;
+    view::SetContentU16(t, view::content::kSubject, 4);
+    t[arr::kViewA] = kViewTemplateBit;
+    t[arr::kViewB] = 16;
+    const uint16_t grid[4] = {256, 10, 32, 50};
+    for (int i = 0; i < 4; ++i)
+        view::SetContentU16(t, arr::kGrid + 2 * size_t(i), grid[i]);
+    view::SetContentU32(t, arr::kOptionWord, 3584);
+    view::SetContentU32(t, view::content::kProcedure,
+                        view::ContentRef(reinterpret_cast<const void*>(&ArrangeWindowHandler)));
+}
+
+void InstallArrangeWindow() {
+    BuildArrangeWindowDesc();
+    InstallArrangeCommands();
+    midi::TransportHooks().pause_for_edit = [](int option) {
+        SongPauseForEdit(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)), option);
+    };
+    midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
+}
+
+bool IsArrangeContent(const uint8_t* c) {
+    return c && view::ContentType(c) == kArrangeWindowType;
+}
+
+uint8_t* CommandArrangeContent() {
+    uint8_t* c = view::CurrentContent();
+    if (IsArrangeContent(c)) return c;
+    if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+        w && IsArrangeContent(w->content()))
+        return w->content();
+    return nullptr;
+}
+
+int32_t ArrangeFolder(uint8_t* c) {
+    const int32_t shown = view::ContentSubject(c);
+    if (is_folder(shown)) return shown;
+    const int32_t root = root_folder();
+    view::SetContentU16(c, view::content::kSubject, uint16_t(root));
+    view::SetContentU32(c, view::content::kVPosition, 0);
+    invalidate(c);
+    return root;
+}
+
+// ---- Geometry -------------------------------------------------------------------------------
+
+int32_t RowsTop(const uint8_t* c) {
+    return view::ContentU16(c, arr::kHeaderHeight);
+}
+
+int32_t ObjectAreaLeft(const uint8_t* c) {
+    return view::ContentU16(c, arr::kTrackListWidth) + 1;
+}
+
+int32_t ArrangeUnitsPerPixel(const uint8_t* c) {
+    return view::HorizontalZoomDivisor(c[arr::kHZoom]);
+}
+
+int32_t ArrangePositionToX(const uint8_t* c, int32_t position) {
+    return ObjectAreaLeft(c) + int32_t((int64_t(position) - kBar1) / ArrangeUnitsPerPixel(c)) - hscroll(c);
+}
+
+int32_t ArrangeXToPosition(const uint8_t* c, int32_t x) {
+    return int32_t(kBar1 + int64_t(x - ObjectAreaLeft(c) + hscroll(c)) * ArrangeUnitsPerPixel(c));
+}
+
+int32_t TrackRowTop(const uint8_t* cc, int track) {
+    uint8_t* c = const_cast<uint8_t*>(cc);
+    const int32_t folder = view::ContentSubject(c);
+    int32_t y = RowsTop(c) - vscroll(c);
+    for (int t = 1; t < track; ++t)
+        y += TrackRowHeight(c, folder, t);
+    return y;
+}
+
+int TrackRowAtY(const uint8_t* c, int32_t y, int32_t* top, int32_t* height) {
+    const int32_t folder = view::ContentSubject(c);
+    const int count = TrackCount(folder);
+    int32_t row = RowsTop(c) - vscroll(c);
+    for (int t = 1; t <= count; ++t) {
+        const int32_t h = TrackRowHeight(c, folder, t);
+        if (h > 0 && y >= row && y < row + h) {
+            if (top) *top = row;
+            if (height) *height = h;
+            return t;
+        }
+        row += h;
+    }
+    return 0;
+}
+
+void ForEachVisibleTrackRow(uint8_t* c, TrackRowVisitor visit, void* context) {
+    const int32_t folder = ArrangeFolder(c);
+    const int count = TrackCount(folder);
+    const int32_t bottom = client_height(c), top_limit = RowsTop(c);
+    const song::Addr header = song::SequencePointerOrNull(folder);
+    int32_t y = top_limit - vscroll(c);
+    for (int t = 1; t <= count && y < bottom; ++t) {
+        const int32_t h = TrackRowHeight(c, folder, t);
+        if (h > 0 && y + h > top_limit) visit(context, TrackRowInfo{t, y, h, TrackRecord(folder, t), header});
+        y += h;
+    }
+}
+
+int32_t RowsContentHeight(uint8_t* c) {
+    const int32_t folder = ArrangeFolder(c);
+    int32_t total = 0;
+    for (int t = 1; t <= TrackCount(folder); ++t)
+        total += TrackRowHeight(c, folder, t);
+    return total;
+}
+
+void ScrollToTrack(uint8_t* c, int track) {
+    const int32_t folder = ArrangeFolder(c);
+    if (track < 1 || track > TrackCount(folder)) return;
+    int32_t top = 0;
+    for (int t = 1; t < track; ++t)
+        top += TrackRowHeight(c, folder, t);
+    const int32_t h = TrackRowHeight(c, folder, track);
+    const int32_t view_h = std::max(0, client_height(c) - RowsTop(c));
+    int32_t scroll = vscroll(c);
+    if (top < scroll)
+        scroll = std::max(0, top - 2);
+    else if (top + h > scroll + view_h)
+        scroll = std::max(0, top + h + 12 - view_h);
+    else
+        return;
+    view::SetContentU32(c, view::content::kVPosition, uint32_t(scroll));
+    ArrangeWindowStats().scrolls++;
+    invalidate(c);
+}
+
+void ShowFolder(uint8_t* c, int32_t folder) {
+    if (!is_folder(folder)) return;
+    view::SetContentU16(c, view::content::kSubject, uint16_t(folder));
+    view::SetContentU32(c, view::content::kVPosition, 0);
+    view::SetContentU32(c, view::content::kHPosition, 0);
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c))
+        view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+    invalidate(c);
+}
+
+CornerBoxSize CornerBoxResize(int32_t list_width, int32_t header_height, int32_t dx, int32_t dy, bool score) {
+    CornerBoxSize s{std::max(kMinCorner, list_width + dx), std::max(kMinCorner, header_height + dy)};
+    // Widths just above 50 snap back to it, the width the list usually sits at.
+    if (!score && s.list_width >= 51 && s.list_width <= 57) s.list_width = 50;
+    return s;
+}
+
+// ---- The content procedure ------------------------------------------------------------------
+
+int32_t ArrangeWindowHandler(uint8_t* c, int32_t x, int32_t y, int32_t, int32_t mode) {
+    if (!c || !S()) return 0;
+    if (mode == view::kProcDelivery) {
+        ArrangeDeliver(c);
+        return 0;
+    }
+    if (mode == view::kProcWindowRect || mode == view::kProcCloseNotice || mode == view::kProcEndNotice)
+        return 0;
+    const int32_t folder = ArrangeFolder(c);
+    if (mode == 1) {
+        click(c, x, y);
+        return 0;
+    }
+    // Showing the undo folder drops the content links, which would follow it elsewhere.
+    if (int32_t(song::HeaderU32(S(), song::hdr::kUndoSequence)) == folder) c[arr::kViewB] &= uint8_t(~0x06);
+    TrackListColumns(c);
+    draw_window(c, folder);
+    return 0;
+}
+
+} // namespace mizar::editors

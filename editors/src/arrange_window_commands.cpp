@@ -1,0 +1,383 @@
+// The arrange's menus, its key commands and its view toggles.
+#include "app/menus.h"
+#include "app/window_record.h"
+#include "editors/arrange_window.h"
+#include "editors/track_list.h"
+#include "platform/gui/window.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/editor_windows.h"
+
+namespace mizar::editors {
+namespace {
+
+constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
+
+void redraw(uint8_t* c, int mode) {
+    ArrangeWindowStats().last_draw_mode = mode;
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+// A toggle of one bit of a content byte: asked with 0x200 it answers the bit.
+int toggle_bit(int argument, size_t field, uint8_t bit, int draw_mode) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c) return 0;
+    if (argument & kAskChecked) return (c[field] & bit) ? 1 : 0;
+    if (argument & kAskEnabled) return 1;
+    c[field] ^= bit;
+    redraw(c, draw_mode);
+    return 1;
+}
+
+// Commands whose Parts come later: listed in the menus and key commands, grey until then.
+int16_t later(int16_t) {
+    return 0;
+}
+int later_command(int) {
+    return 0;
+}
+
+int16_t menu(int (*f)(int), int16_t argument) {
+    return int16_t(f(argument));
+}
+
+#define MENU_HANDLER(name, call)                                                                             \
+    int16_t name(int16_t a) {                                                                                \
+        return menu(call, a);                                                                                \
+    }
+
+MENU_HANDLER(m_delay, ToggleDelayInMs)
+MENU_HANDLER(m_grid, ToggleGrid)
+MENU_HANDLER(m_plain, TogglePlainBackground)
+MENU_HANDLER(m_content, ToggleObjectContent)
+MENU_HANDLER(m_numbers, ToggleTrackNumbers)
+MENU_HANDLER(m_smpte, ToggleSmpteRuler)
+MENU_HANDLER(m_scroll, ToggleScrollInPlay)
+MENU_HANDLER(m_column, ToggleTrackListColumn)
+
+int zoom_command(int a) {
+    return TrackZoomCommand(CommandArrangeContent(), a);
+}
+int view_automation(int a) {
+    return toggle_bit(a, arr::kOptionFlags, kOptionAutomation, 1280);
+}
+int16_t m_view_automation(int16_t a) {
+    return int16_t(view_automation(a));
+}
+int16_t m_auto_zoom(int16_t a) {
+    return int16_t(zoom_command((a & 0x300) | 5));
+}
+int create_track_name(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c || (a & kAskChecked)) return 0;
+    if (a & kAskEnabled) return 1;
+    const int32_t folder = ArrangeFolder(c);
+    const int track = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kCurrentTrack));
+    if (a & 1) return DeleteTrackName(folder, track) ? 1 : 0;
+    return BeginTrackNameEdit(c, folder, track) ? 1 : 0;
+}
+int16_t m_track_name(int16_t a) {
+    return int16_t(create_track_name(a));
+}
+int neighbour_track(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return SelectNeighbourTrack(CommandArrangeContent(), a & 1);
+}
+int deselect_others(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return DeselectOtherTracks(CommandArrangeContent());
+}
+int view_toggle_command(int a) {
+    // 120 "Delay in ms" and 565 "Object Content" share the toggles of the View menu.
+    return (a & 0xFF) == 1 ? ToggleObjectContent(a & 0x300) : ToggleDelayInMs(a & 0x300);
+}
+
+using app::kMenuAsksChecked;
+using app::kMenuAsksEnabled;
+using app::kMenuCommand;
+using app::kMenuSubmenu;
+using app::MenuItem;
+
+#define ITEM(title, handler, parameter)                                                                      \
+    MenuItem {                                                                                               \
+        kMenuCommand, handler, nullptr, title, uint16_t(parameter)                                           \
+    }
+#define LATER(title, parameter) ITEM(title, later, (parameter) | kMenuAsksEnabled)
+#define SEP                                                                                                  \
+    MenuItem {                                                                                               \
+        kMenuCommand, nullptr, nullptr, "-", 0                                                               \
+    }
+#define SUB(title, list)                                                                                     \
+    MenuItem {                                                                                               \
+        kMenuSubmenu, nullptr, list, title, 0                                                                \
+    }
+#define END                                                                                                  \
+    MenuItem {}
+#define CHECK(title, handler, parameter) ITEM(title, handler, (parameter) | kMenuAsksChecked)
+
+MenuItem g_track[] = {LATER(" &Create", 0),
+                      LATER(" Create with next Instrument", 1),
+                      LATER(" Create for Overlapped Objects", 0),
+                      LATER(" Create for Selected Objects", 0),
+                      SEP,
+                      LATER(" &Delete", 0),
+                      LATER(" Delete unused", 0),
+                      LATER(" Delete redundant audio tracks", 0),
+                      SEP,
+                      ITEM(" Create Trackname", m_track_name, kMenuAsksEnabled),
+                      ITEM(" Delete Trackname", m_track_name, 1 | kMenuAsksEnabled),
+                      SEP,
+                      LATER(" Create New Instrument", 0),
+                      LATER(" Open PatchHaven for Instrument", 0),
+                      END};
+MenuItem g_sort[] = {LATER("MIDI Channel", 0),    LATER("Audio Channel", 1), LATER("Output Channel", 2),
+                     LATER("Instrument Name", 3), LATER("Track Name", 4),    END};
+MenuItem g_folder[] = {LATER(" &Pack Folder", 0), LATER(" &Unpack Folder (Create new tracks)", 0),
+                       LATER(" Unpack Folder (Use existing tracks)", 1), END};
+MenuItem g_object[] = {LATER(" Repeat Objects...", 0),
+                       LATER(" Replace Overlapped Objects", 4),
+                       LATER(" Move Selected Objects to current track", 0),
+                       SEP,
+                       LATER(" Set &Locators by Objects|sB", 0),
+                       SEP,
+                       LATER(" Set &Optimal Object Sizes", 0),
+                       LATER(" &Snap Objects", 0),
+                       LATER(" &Remove Overlaps", 0),
+                       SEP,
+                       LATER(" Tie Objects by Length Change", 2),
+                       LATER(" Tie Objects by Position Change", 3),
+                       LATER(" Tie Sequences within Locators", 0),
+                       SEP,
+                       LATER("Unlock SMPTE Position", 0),
+                       LATER("Lock SMPTE Position", 2),
+                       END};
+MenuItem g_alias[] = {LATER(" M&ake", 0),
+                      LATER(" Make but Copy Folder", 1),
+                      SEP,
+                      LATER(" &Reassign", 0),
+                      LATER(" Turn to Rea&l Copy", 0),
+                      SEP,
+                      LATER(" Select Original", 0),
+                      SEP,
+                      LATER(" Select All Aliases of Object", 0),
+                      LATER(" Select All Orphan Aliases", 1),
+                      LATER(" Delete All Orphan Aliases", 2),
+                      END};
+MenuItem g_seqparam[] = {LATER(" &Normalize Sequence Parameters", 0),
+                         LATER(" Normalize w/o Channel", 6),
+                         LATER(" Normalize w/o Channel && Delay", 2),
+                         SEP,
+                         LATER(" Fix &Quantize", 0),
+                         SEP,
+                         LATER("Turn Loops to R&eal Copies", 0),
+                         LATER(" Turn Loops to Aliases", 1),
+                         END};
+MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
+MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
+MenuItem g_trash[] = {LATER(" Open Tras&h", 0), LATER(" &Empty Trash", 0), END};
+MenuItem g_split[] = {LATER(" &Split Objects by Locators", 0),
+                      LATER(" Split Objects by Song Position", 2),
+                      SEP,
+                      LATER(" Demi&x by Event Channel", 0),
+                      LATER(" Demix by Note Pitch", 1),
+                      END};
+MenuItem g_merge[] = {LATER(" Objects", 0), LATER(" Objects per Tracks", 0), END};
+MenuItem g_cut[] = {LATER(" Snip: Cut Time and Move by Locators", 0),
+                    LATER(" Insert Time and Move by Locators", 0),
+                    LATER(" Splice: Insert snipped part at Song Position", 1), END};
+MenuItem g_erase[] = {LATER(" Duplicates", 0),
+                      SEP,
+                      LATER(" Inside Locators", 0),
+                      LATER(" Outside Locators", 1),
+                      LATER(" Outside Object Borders", 0),
+                      SEP,
+                      LATER(" Unselected within Selection", 4),
+                      END};
+MenuItem g_functions[] = {SUB(" Track", g_track),
+                          SUB("Sort Tracks by", g_sort),
+                          SUB("Folder", g_folder),
+                          SUB("Object", g_object),
+                          SUB(" Alias", g_alias),
+                          SEP,
+                          SUB("Sequence Parameter", g_seqparam),
+                          SUB("Instrument Parameter", g_instparam),
+                          SEP,
+                          SUB("Signature and Key", g_signature),
+                          SUB(" Trash", g_trash),
+                          SEP,
+                          SUB(" Split/Demix", g_split),
+                          SUB(" Merge", g_merge),
+                          SUB(" Cut/Insert Time", g_cut),
+                          SEP,
+                          SUB(" Erase MIDI Events", g_erase),
+                          LATER(" Copy MIDI Events...", 0),
+                          END};
+MenuItem g_vs[] = {LATER("Get playlist && mixer settings", 0), LATER("Get/Refresh Overviews", 0),
+                   LATER("Get/Refresh Overview for selected track", 0), END};
+MenuItem g_audio[] = {SUB(" VS", g_vs),
+                      SEP,
+                      LATER(" Regions to original Record Position", 0),
+                      LATER(" Convert Regions to Individual Regions", 0),
+                      LATER(" Convert Regions to Individual Audio Files", 1),
+                      SEP,
+                      LATER(" &Strip Silence", 0),
+                      SEP,
+                      LATER(" Copy ReCycle Loop", 0),
+                      LATER(" Paste ReCycle Loop", 0),
+                      SEP,
+                      LATER("Digital Mixdown", 0),
+                      LATER(" Default Audio Crossfade Options...", 0),
+                      SEP,
+                      LATER(" Search Zero Crossings", 0),
+                      END};
+MenuItem g_hyper_channel[] = {LATER(" Any", 16), LATER(" 1", 0),   LATER(" 2", 1),
+                              LATER(" 3", 2),    LATER(" 4", 3),   LATER(" 5", 4),
+                              LATER(" 6", 5),    LATER(" 7", 6),   LATER(" 8", 7),
+                              LATER(" 9", 8),    LATER(" 10", 9),  LATER(" 11", 10),
+                              LATER(" 12", 11),  LATER(" 13", 12), LATER(" 14", 13),
+                              LATER(" 15", 14),  LATER(" 16", 15), END};
+MenuItem g_hyper[] = {LATER(" off", 0),
+                      LATER(" Autodefine", 4),
+                      SUB(" Channel", g_hyper_channel),
+                      SEP,
+                      LATER(" Volume", 7),
+                      LATER(" Pan", 10),
+                      LATER(" Balance", 8),
+                      LATER(" Modulation", 1),
+                      LATER(" Breath", 2),
+                      LATER(" Foot Control", 4),
+                      LATER(" Port.-Time", 5),
+                      LATER(" Expression", 11),
+                      LATER("Sustain Pedal", 64),
+                      LATER(" Surround Angle", 25),
+                      LATER(" Surround Radius", 26),
+                      LATER(" Surround LFE", 27),
+                      LATER(" Other...", 0),
+                      SEP,
+                      LATER(" Channel Pressure", 1),
+                      LATER(" Pitch Bend", 2),
+                      LATER(" Program Change", 3),
+                      LATER(" Note Velocity", 5),
+                      END};
+MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
+                     CHECK(" Auto Track Zoom", m_auto_zoom, 5),
+                     SUB("Hyper Draw", g_hyper),
+                     SEP,
+                     CHECK("  Scroll in Play", m_scroll, 64),
+                     CHECK("  SMPTE Time Ruler", m_smpte, 0),
+                     LATER("  Transport", 0),
+                     LATER("  Parameters", 0),
+                     LATER("  Toolbox", 0),
+                     CHECK("  Delay in ms", m_delay, 0),
+                     CHECK("  Grid", m_grid, 0),
+                     CHECK(" Plain Background", m_plain, 0),
+                     CHECK("  Object Content", m_content, 0),
+                     SEP,
+                     CHECK("  Track numbers/Level meters", m_numbers, 0),
+                     CHECK("  Mute Switch", m_column, 0),
+                     CHECK("  Record Switch", m_column, 1),
+                     CHECK("Track Protect Switch", m_column, 8),
+                     CHECK("Track Instrument Channel", m_column, 9),
+                     CHECK("  Instrument Icon", m_column, 3),
+                     CHECK("  Shadow for Instrument Icon", m_column, 7 | kMenuAsksEnabled),
+                     CHECK("  Instrument Name", m_column, 4),
+                     CHECK("  Track Name", m_column, 5),
+                     SEP,
+                     LATER(" Scroll To Selection", 0),
+                     LATER(" Instrument Colors To Objects", 0),
+                     LATER(" Tracknames To Objects", 0),
+                     LATER(" Ob&ject Colors...", 0),
+                     END};
+// The Edit menu is the editors' shared one; until it is built, its place holds nothing.
+MenuItem g_edit[] = {END};
+MenuItem g_bar[] = {SUB(" &Edit ", g_edit), SUB(" F&unctions ", g_functions), SUB(" &Audio ", g_audio),
+                    SUB(" &View ", g_view), END};
+
+// The arrange's own key commands that this window answers; the others of its group stay grey.
+struct OwnCommand {
+    int number;
+    view::CommandHandler handler;
+    uint16_t parameter;
+};
+constexpr OwnCommand kOwnCommands[] = {
+    {80, neighbour_track, 0},      {81, neighbour_track, 1},      {570, deselect_others, 0},
+    {589, zoom_command, 0},        {590, zoom_command, 1},        {597, zoom_command, 4},
+    {598, zoom_command, 5},        {591, zoom_command, 2},        {592, zoom_command, 3},
+    {571, create_track_name, 0},   {572, create_track_name, 1},   {116, view_automation, 1},
+    {120, view_toggle_command, 0}, {565, view_toggle_command, 1},
+};
+
+} // namespace
+
+// The arrange key-command group's 80 command numbers, in their order.
+const int kArrangeCommandNumbers[80] = {
+    80,  81,  82,  83,  570, 557, 588, 84,  85,  86,  580, 87,  581, 88,  89,  115, 562, 566, 567, 568,
+    593, 589, 590, 597, 598, 591, 592, 95,  594, 96,  97,  98,  569, 564, 553, 552, 551, 563, 92,  93,
+    94,  99,  571, 572, 584, 586, 128, 129, 579, 582, 599, 101, 575, 576, 102, 111, 103, 561, 114, 104,
+    124, 112, 105, 106, 119, 331, 585, 125, 108, 109, 113, 127, 126, 550, 116, 120, 565, 560, 578, 649};
+
+app::MenuItem* ArrangeMenuBar() {
+    return g_bar;
+}
+
+void InstallArrangeCommands() {
+    for (int number : kArrangeCommandNumbers)
+        view::SetCommandHandler(number, later_command, 0);
+    for (const OwnCommand& c : kOwnCommands)
+        view::SetCommandHandler(c.number, c.handler, c.parameter);
+}
+
+int ToggleDelayInMs(int a) {
+    return toggle_bit(a, arr::kViewA, kViewDelayMs, 7);
+}
+int ToggleGrid(int a) {
+    return toggle_bit(a, arr::kViewA, kViewGrid, 7);
+}
+int TogglePlainBackground(int a) {
+    return toggle_bit(a, arr::kViewA, kViewPlainBackground, 7);
+}
+int ToggleObjectContent(int a) {
+    return toggle_bit(a, arr::kContentFlags, kContentObjects, 7);
+}
+int ToggleTrackNumbers(int a) {
+    return toggle_bit(a, arr::kViewA, kViewTrackNumbers, 1281);
+}
+int ToggleScrollInPlay(int a) {
+    return toggle_bit(a, arr::kContentFlags, kContentScrollInPlay, 7);
+}
+
+int ToggleSmpteRuler(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c) return 0;
+    if (a & kAskChecked) return (c[arr::kViewB] & kViewSmpteRuler) ? 1 : 0;
+    if (a & kAskEnabled) return 1;
+    // Bit 6 of the first byte holds the opposite of the ruler bit before the toggle.
+    if (c[arr::kViewB] & kViewSmpteRuler)
+        c[arr::kViewA] = uint8_t(c[arr::kViewA] & ~kViewFollowsSmpte);
+    else
+        c[arr::kViewA] |= kViewFollowsSmpte;
+    c[arr::kViewB] ^= kViewSmpteRuler;
+    redraw(c, 516);
+    return 1;
+}
+
+int ToggleTrackListColumn(int a) {
+    uint8_t* c = CommandArrangeContent();
+    if (!c) return 0;
+    const int bit_number = a & 0xFF;
+    const uint16_t bit = uint16_t(1u << bit_number);
+    uint16_t cols = TrackListColumns(c);
+    if (a & kAskChecked) return (cols & bit) ? 1 : 0;
+    if (a & kAskEnabled) return bit_number == 7 ? ((cols & kColIcon) ? 1 : 0) : 1;
+    cols ^= bit;
+    // One of the two name columns always stays.
+    if (!(cols & (kColInstrument | kColName))) cols |= bit_number == 4 ? kColName : kColInstrument;
+    view::SetContentU16(c, arr::kColumns, cols);
+    redraw(c, 3329);
+    return 1;
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,143 @@
+// Drawing one track-list row: number, buttons, channel, instrument icon, instrument and name.
+#include "app/platform/gdi.h"
+#include "editors/arrange_window.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "viewengine/draw/port.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mizar::editors {
+namespace {
+
+constexpr uint32_t kRowBack = 0xE8E4E0, kCurrentBack = 0xF8E8D0, kLaneBack = 0xD8DCE0, kLine = 0x808080;
+constexpr uint32_t kMuteOn = 0x2080E0, kRecordOn = 0x2020D0, kProtectOn = 0x909090;
+
+uint32_t ref(uint32_t bgr) {
+    return 0x02000000u | bgr;
+}
+
+void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t bgr) {
+    app::SetForeColorRef(ref(bgr));
+    app::FillBox(x, y, w, h);
+    app::SetForeColorRef(ref(0));
+}
+
+// The three buttons are small letters in boxes; a pressed button is filled in its colour. The
+// state adds 3 on the current track, which draws the box in bold.
+void draw_button(int32_t x, int32_t row_top, int32_t row_h, char letter, bool on, bool current,
+                 uint32_t on_colour) {
+    const IconPlacement p = ButtonIconPlacement(row_h);
+    if (p.visible_h <= 0) return;
+    view::PortPushColors();
+    view::PortClipToRect(x, row_top, kButtonWidth, row_h);
+    const int32_t y = row_top + p.y;
+    if (on) fill(x + 1, y + 1, kButtonWidth - 2, p.h - 2, on_colour);
+    app::SetForeColorRef(ref(current ? 0 : 0x404040));
+    app::FrameBox(x + 1, y + 1, kButtonWidth - 2, p.h - 2);
+    const char text[2] = {letter, 0};
+    app::SetTextColorIndexed(0);
+    app::DrawStringTransparent(x + 4, y + 1, text);
+    view::PortResetClip();
+    view::PortPopColors();
+}
+
+void draw_text_clipped(const ColumnBox& box, int32_t y, int32_t clip_top, int32_t clip_h,
+                       const std::string& text) {
+    if (box.w <= 0 || text.empty()) return;
+    view::PortClipToRect(box.x, clip_top, box.w, clip_h);
+    app::DrawStringTransparent(box.x + 1, y, text);
+    view::PortResetClip();
+}
+
+// The instrument icon as a small frame with the object's icon number inside, in the object's
+// colour; the cell drawing replaces it with the real image.
+void draw_icon(const ColumnBox& box, int32_t row_top, int32_t row_h, const uint8_t* object, bool shadow) {
+    const IconPlacement p = InstrumentIconPlacement(row_h);
+    if (!object || p.h == 0 || box.w <= 0) return;
+    view::PortClipToRect(box.x, row_top, box.w, row_h);
+    const int32_t x = box.x + (box.w - 25) / 2, y = row_top + p.y;
+    const uint32_t colour = app::ProgramPalette()[object[environment::envobj::kColor] & 0x7F];
+    if (shadow) fill(x + 1, y + 1, 25, 16, 0x606060);
+    fill(x, y, 25, 16, colour);
+    app::FrameBox(x, y, 25, 16);
+    char number[8];
+    std::snprintf(number, sizeof number, "%d", object[environment::envobj::kIcon]);
+    app::DrawStringTransparent(x + 3, y + 1, number);
+    view::PortResetClip();
+}
+
+} // namespace
+
+void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left, int32_t top, int32_t width,
+                      int32_t h) {
+    song::SongArena* s = song::CurrentSong();
+    const uint32_t r = TrackRecord(folder, track);
+    if (!s || !r || h <= 0) return;
+    const uint8_t* rec = s->ptr(r);
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 12);
+    const bool current = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder)) == folder &&
+                         int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)) == track;
+    const TrackRowLayout L = LayoutTrackRow(content, folder, track, left, width, h, line);
+    const uint16_t cols = TrackListColumns(content);
+    const bool lane = (rec[kTrackFlags] & kTrackLane) && (content[arr::kOptionFlags] & kOptionAutomation);
+    view::PortClipToRect(left, top, width, h);
+    fill(left, top, width, h, lane ? kLaneBack : current ? kCurrentBack : kRowBack);
+    app::SetForeColorRef(ref(kLine));
+    app::DrawHLine(left, top + h - 1, width);
+    app::SetForeColorRef(ref(0));
+    view::PortResetClip();
+    if (lane) {
+        if (auto f = ArrangeWindowHooks().draw_automation_lane)
+            f(content, TrackRowInfo{track, top, h, r, 0}, left, width);
+        return;
+    }
+    const bool muted = rec[kTrackState] & kTrackMuted;
+    const int32_t ty = top + L.text_y;
+    app::SetTextColorIndexed(0);
+    if (L.number.w) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", track);
+        draw_text_clipped(L.number, ty, top, h, number);
+        if (!(cols & kColMute) && muted)
+            draw_text_clipped(ColumnBox{L.number.x + 1, L.number.w}, ty, top, h, "*");
+    }
+    if (L.mute.w) draw_button(L.mute.x, top, h, 'M', muted, current, kMuteOn);
+    if (L.record.w)
+        draw_button(L.record.x, top, h, 'R', rec[kTrackFlags] & kTrackRecordEnabled, current, kRecordOn);
+    if (L.protect.w)
+        draw_button(L.protect.x, top, h, 'P', rec[kTrackFlags] & kTrackProtected, current, kProtectOn);
+    if (L.channel.w) draw_text_clipped(L.channel, ty, top, h, TrackChannelText(folder, track));
+    const int32_t object = int32_t(platform::le16(rec + kTrackObject));
+    const song::Addr oa = song::EnvObjectByNumber(object);
+    const uint8_t* o = oa && oa != song::NullObject(s) && s->contains(oa + environment::envobj::kColor)
+                           ? s->ptr(oa)
+                           : nullptr;
+    if (L.icon.w) draw_icon(L.icon, top, h, o, cols & kColShadow);
+    const std::string instrument = TrackInstrumentText(folder, track), name = TrackNameText(folder, track);
+    if (L.instrument.w) draw_text_clipped(L.instrument, ty, top, h, instrument);
+    if (L.marker.w && !name.empty()) {
+        app::SetForeColorRef(ref(0x404040));
+        app::FillBox(L.marker.x, top + 2, 2, h - 4);
+        app::SetForeColorRef(ref(0));
+    }
+    if (L.name.w) {
+        if (L.two_lines && !L.instrument.w && !name.empty()) {
+            // Without an instrument column a tall row shows the instrument above the name.
+            draw_text_clipped(L.name, ty, top, h, instrument);
+            draw_text_clipped(ColumnBox{L.name.x + app::CharWidth(' '), L.name.w}, top + L.second_y, top, h,
+                              name);
+        } else if (!name.empty()) {
+            draw_text_clipped(L.name, ty, top, h, name);
+        } else if (!L.instrument.w) {
+            draw_text_clipped(L.name, ty, top, h, instrument);
+        }
+    }
+}
+
+} // namespace mizar::editors

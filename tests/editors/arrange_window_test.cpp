@@ -1,0 +1,270 @@
+// The arrange window: its template, row geometry, the corner box, folder fallback, the XOR
+// crosshair, the view toggles, the message reactions and the pause around edits.
+#include "arrange_fixture.h"
+
+#include "app/menus.h"
+#include "audio/engine/song_transport.h"
+#include "platform/gui/paint.h"
+#include "viewengine/command_catalogue.h"
+
+#include <cstring>
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+
+namespace {
+
+TEST_F(ArrangeTest, TheTemplateGivesTheWindowItsDefaults) {
+    EXPECT_EQ(view::ContentType(content), kArrangeWindowType);
+    EXPECT_EQ(view::ContentU16(content, arr::kTrackListWidth), 202);
+    EXPECT_EQ(view::ContentU16(content, arr::kHeaderHeight), 34);
+    EXPECT_EQ(content[arr::kHZoom], 12);
+    EXPECT_EQ(content[arr::kVZoom], 14);
+    EXPECT_EQ(content[arr::kViewA], 4);
+    EXPECT_EQ(content[arr::kViewB], 16);
+    const uint16_t grid[4] = {256, 10, 32, 50};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view::ContentU16(content, arr::kGrid + 2 * size_t(i)), grid[i]);
+    EXPECT_EQ(view::ContentU32(content, arr::kOptionWord), 3584u);
+    EXPECT_EQ(folder, int32_t(song::HeaderU32(song, song::hdr::kRootFolder)));
+    EXPECT_EQ(view::ContentU16(content, arr::kColumns), kDefaultTrackListColumns) << "set on first draw";
+    EXPECT_NE(record->menus, nullptr);
+}
+
+TEST_F(ArrangeTest, RowsAreEighteenPixelsAtTheDefaultZoomAndFoundAgainByY) {
+    EnsureTracks(4);
+    EXPECT_EQ(TrackRowHeight(content, folder, 1), 18);
+    const int32_t top = RowsTop(content);
+    EXPECT_EQ(TrackRowTop(content, 1), top);
+    EXPECT_EQ(TrackRowTop(content, 3), top + 36);
+    // A row of its own height moves every row below it.
+    Track(2)[kTrackZoom] = uint8_t(int8_t(4)); // index 18: 23 pixels
+    EXPECT_EQ(TrackRowHeight(content, folder, 2), 23);
+    EXPECT_EQ(TrackRowTop(content, 3), top + 18 + 23);
+    int32_t row_top = 0, row_h = 0;
+    EXPECT_EQ(TrackRowAtY(content, top + 18 + 22, &row_top, &row_h), 2);
+    EXPECT_EQ(row_top, top + 18);
+    EXPECT_EQ(row_h, 23);
+    EXPECT_EQ(TrackRowAtY(content, top + 10000, nullptr, nullptr), 0) << "below the last track";
+    // The index is clamped at both ends of the table.
+    Track(1)[kTrackZoom] = uint8_t(int8_t(-50));
+    EXPECT_EQ(TrackRowHeight(content, folder, 1), 4);
+    Track(1)[kTrackZoom] = uint8_t(int8_t(50));
+    EXPECT_EQ(TrackRowHeight(content, folder, 1), 255);
+}
+
+TEST_F(ArrangeTest, ScrollToTrackKeepsItsMarginsAbove_andBelow) {
+    EnsureTracks(60);
+    const int32_t view_h = view::ContentU16(content, view::content::kHeight) - RowsTop(content);
+    ScrollToTrack(content, 50);
+    const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
+    EXPECT_EQ(scroll, 50 * 18 + 12 - view_h) << "12 pixels below it when scrolling down";
+    ScrollToTrack(content, 3);
+    EXPECT_EQ(view::ContentU32(content, view::content::kVPosition), uint32_t(2 * 18 - 2)) << "2 pixels above";
+    const int scrolls = ArrangeWindowStats().scrolls;
+    ScrollToTrack(content, 4);
+    EXPECT_EQ(ArrangeWindowStats().scrolls, scrolls) << "a visible track needs no scroll";
+}
+
+TEST_F(ArrangeTest, TheCornerBoxKeepsBothSidesAtLeastEightAndSnapsNearFifty) {
+    struct Case {
+        int32_t w, h, dx, dy;
+        bool score;
+        int32_t want_w, want_h;
+    } cases[] = {
+        {202, 34, -1000, -1000, false, 8, 8}, {202, 34, -148, 0, false, 50, 34},
+        {202, 34, -145, 0, false, 50, 34},    {202, 34, -151, 0, false, 50, 34},
+        {202, 34, -144, 5, false, 58, 39},    {202, 34, -148, 0, true, 54, 34},
+        {202, 34, -152, 0, false, 50, 34},
+    };
+    for (const Case& c : cases) {
+        const CornerBoxSize s = CornerBoxResize(c.w, c.h, c.dx, c.dy, c.score);
+        EXPECT_EQ(s.list_width, c.want_w) << c.dx << (c.score ? " score" : "");
+        EXPECT_EQ(s.header_height, c.want_h) << c.dy;
+    }
+}
+
+TEST_F(ArrangeTest, AWindowWhoseFolderIsDeletedShowsTheRootAfterTheNextRedraw) {
+    const int32_t sub = song::CreateNamedSequence(" Sub Folder");
+    ASSERT_GT(sub, 0);
+    song::Addr h = song::SequenceByNumber(sub);
+    song->ptr(h)[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    ASSERT_GE(song::AppendFolderTracks(sub, 3, -1), 1);
+    ShowFolder(content, sub);
+    EXPECT_EQ(view::ContentSubject(content), sub);
+    Draw();
+    EXPECT_EQ(view::ContentSubject(content), sub);
+    ASSERT_EQ(song::DeleteSequence(sub), 0);
+    Draw();
+    EXPECT_EQ(view::ContentSubject(content), int16_t(song::HeaderU32(song, song::hdr::kRootFolder)));
+}
+
+uint32_t Pixel(gui::HWND w, int32_t x, int32_t y) {
+    gui::BitmapObject* b = gui::GrabWindowToBitmap(w);
+    const uint32_t p = gui::BitmapPixel(b, x, y);
+    gui::DeleteBitmap(b);
+    return p;
+}
+
+std::vector<uint32_t> Pixels(gui::HWND w) {
+    gui::BitmapObject* b = gui::GrabWindowToBitmap(w);
+    std::vector<uint32_t> all;
+    for (int32_t y = 0; y < gui::BitmapHeight(b); ++y)
+        for (int32_t x = 0; x < gui::BitmapWidth(b); ++x)
+            all.push_back(gui::BitmapPixel(b, x, y));
+    gui::DeleteBitmap(b);
+    return all;
+}
+
+TEST_F(ArrangeTest, ADragsCrosshairIsErasedAtEveryStepAndNeverLeftBehind) {
+    EnsureTracks(8);
+    Draw();
+    const std::vector<uint32_t> before = Pixels(record->window);
+    view::SetCurrentContent(content);
+    DrawXorCrosshair(0, 0, 0);
+    DrawXorCrosshair(300, 60, 1);
+    EXPECT_TRUE(XorCrosshairShown());
+    EXPECT_NE(Pixels(record->window), before) << "the crosshair shows";
+    EXPECT_NE(Pixel(record->window, 300, 200),
+              before[size_t(200 * gui::GetClientRect(record->window).width() + 300)]);
+    DrawXorCrosshair(340, 90, 1);
+    DrawXorCrosshair(0, 0, -1);
+    EXPECT_FALSE(XorCrosshairShown());
+    EXPECT_EQ(Pixels(record->window), before) << "the end of the drag restores every pixel";
+    // A redraw in the middle of a drag replaces the pixels; the next step must not erase a
+    // crosshair that is no longer there.
+    DrawXorCrosshair(0, 0, 0);
+    DrawXorCrosshair(320, 70, 1);
+    Draw();
+    DrawXorCrosshair(0, 0, -1);
+    EXPECT_EQ(Pixels(record->window), before);
+}
+
+TEST_F(ArrangeTest, ViewTogglesAnswerTheirStateAndTheColumnSwitchesKeepANameColumn) {
+    view::SetCurrentContent(content);
+    EXPECT_EQ(ToggleGrid(0x200), 0);
+    ToggleGrid(0);
+    EXPECT_EQ(ToggleGrid(0x200), 1);
+    EXPECT_TRUE(content[arr::kViewA] & kViewGrid);
+    // The SMPTE ruler flips view flags B bit 5 and leaves bit 6 of A opposite to its old state.
+    ToggleSmpteRuler(0);
+    EXPECT_TRUE(content[arr::kViewB] & kViewSmpteRuler);
+    EXPECT_TRUE(content[arr::kViewA] & kViewFollowsSmpte);
+    EXPECT_EQ(ArrangeWindowStats().last_draw_mode, 516);
+    ToggleSmpteRuler(0);
+    EXPECT_FALSE(content[arr::kViewB] & kViewSmpteRuler);
+    EXPECT_FALSE(content[arr::kViewA] & kViewFollowsSmpte);
+
+    view::SetContentU16(content, arr::kColumns, kColInstrument | kColMute);
+    ToggleTrackListColumn(4);
+    EXPECT_EQ(view::ContentU16(content, arr::kColumns), kColName | kColMute) << "hiding the last name column";
+    ToggleTrackListColumn(5);
+    EXPECT_EQ(view::ContentU16(content, arr::kColumns), kColInstrument | kColMute);
+    EXPECT_EQ(ArrangeWindowStats().last_draw_mode, 3329);
+    EXPECT_EQ(ToggleTrackListColumn(0x100 | 7), 0) << "the shadow needs the icon column";
+    ToggleTrackListColumn(3);
+    EXPECT_EQ(ToggleTrackListColumn(0x100 | 7), 1);
+
+    // The View menu reaches the same toggles through its items.
+    app::MenuItem* item = app::FindMenuItemByTitle(record, "  Delay in ms");
+    ASSERT_NE(item, nullptr);
+    item->handler(int16_t(item->parameter & 0xFF));
+    EXPECT_TRUE(content[arr::kViewA] & kViewDelayMs);
+}
+
+const view::CommandRecord* FindCommand(int number) {
+    for (const view::CommandGroup& g : view::g_catalogue_groups)
+        for (int i = 0; i < g.count; ++i)
+            if (g.commands[i].number == number && g.type == kArrangeWindowType) return &g.commands[i];
+    return nullptr;
+}
+
+TEST_F(ArrangeTest, LaterCommandsOfTheGroupAreListedButGrey) {
+    view::SetCurrentContent(content);
+    EnsureTracks(4);
+    MakeCurrent(2);
+    for (int n : kArrangeCommandNumbers) {
+        const view::CommandRecord* r = FindCommand(n);
+        ASSERT_NE(r, nullptr) << n;
+        ASSERT_NE(r->handler, nullptr) << n;
+    }
+    EXPECT_EQ(FindCommand(84)->handler(0x100), 0) << "Pack Folder comes later";
+    const view::CommandRecord* in = FindCommand(589);
+    EXPECT_EQ(in->handler(0x100), 1);
+    in->handler(in->parameter);
+    EXPECT_EQ(int8_t(Track(2)[kTrackZoom]), 1);
+}
+
+TEST_F(ArrangeTest, MessagesRedrawScrollAndFollowTheCurrentTrack) {
+    EnsureTracks(60);
+    Draw();
+    view::MessageQueue().skip_counter = 0; // an opening skips the next cycles
+    MakeCurrent(55);
+    view::PostMsgToWindowValue(531, nullptr, folder, 55);
+    view::RunUpdateCycle();
+    EXPECT_GT(view::ContentU32(content, view::content::kVPosition), 0u) << "the current track is scrolled to";
+    view::PostMsgToWindow(69, nullptr, folder);
+    view::RunUpdateCycle();
+    EXPECT_EQ(ArrangeWindowStats().last_draw_mode, 8453);
+    // With Auto Track Zoom the current track becomes the only marked row.
+    content[arr::kOptionFlags] |= kOptionAutoZoom;
+    Track(3)[kTrackZoom] = 5;
+    MakeCurrent(7);
+    view::PostMsgToWindowValue(531, nullptr, folder, 7);
+    view::RunUpdateCycle();
+    EXPECT_EQ(Track(3)[kTrackZoom], 0);
+    EXPECT_EQ(Track(7)[kTrackZoom], 18);
+}
+
+TEST_F(ArrangeTest, CatchScrollsTheBarOfThePositionToTheLeftEdge) {
+    content[arr::kViewB] |= kViewCatch;
+    const int32_t bar = 983040;
+    ArrangeCatch(content, song::ev::kBar1 + 40 * bar);
+    const int32_t x = ArrangePositionToX(content, song::ev::kBar1 + 40 * bar);
+    EXPECT_EQ(x, ObjectAreaLeft(content) + 10);
+    // Inside the window nothing moves.
+    const uint32_t scroll = view::ContentU32(content, view::content::kHPosition);
+    ArrangeCatch(content, song::ev::kBar1 + 41 * bar);
+    EXPECT_EQ(view::ContentU32(content, view::content::kHPosition), scroll);
+    // Scroll in Play keeps the line in the middle.
+    content[arr::kContentFlags] |= kContentScrollInPlay;
+    ArrangeCatch(content, song::ev::kBar1 + 45 * bar);
+    const int32_t width = view::ContentU16(content, view::content::kWidth) - ObjectAreaLeft(content);
+    EXPECT_EQ(ArrangePositionToX(content, song::ev::kBar1 + 45 * bar),
+              ObjectAreaLeft(content) + (width - 14) / 2);
+}
+
+TEST_F(ArrangeTest, APauseForEditIsUndoneByTheResume) {
+    uint8_t* h = song->ptr(song->base);
+    h[308] = 0x11;
+    h[244] = 8;
+    h[230] = 1;
+    h[234] = 0;
+    const int nesting = audio::SongTransport().pause_nesting;
+    SongPauseForEdit(song::ev::kBar1 + 5000, 1);
+    EXPECT_EQ(h[308], 0x13);
+    EXPECT_EQ(h[244], 0) << "no sync source while editing";
+    EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongPosition), uint32_t(song::ev::kBar1 + 5000));
+    EXPECT_EQ(audio::SongTransport().pause_nesting, nesting + 1);
+    EXPECT_EQ(h[343], 1) << "scrubbing";
+    SongResumeAfterEdit();
+    EXPECT_EQ(h[308], 0x11);
+    EXPECT_EQ(h[244], 8);
+    EXPECT_EQ(h[230], 1);
+    EXPECT_EQ(h[343], 0);
+    EXPECT_EQ(audio::SongTransport().pause_nesting, nesting);
+    SongPauseForEdit(song::ev::kBar1, 2);
+    EXPECT_EQ(audio::SongTransport().pause_nesting, nesting) << "option 2 leaves the audio engine running";
+    SongResumeAfterEdit();
+}
+
+TEST_F(ArrangeTest, TheMaskStepperWalksTheSetBits) {
+    int seen = 0;
+    for (int i = 0; i < 3; ++i)
+        seen |= MaskStepper(0x24);
+    EXPECT_EQ(seen, 0x24);
+    EXPECT_EQ(MaskStepper(0), 0);
+}
+
+} // namespace
