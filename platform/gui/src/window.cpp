@@ -473,8 +473,12 @@ LRESULT CallWindowProc(WindowProc proc, HWND window, uint32_t message, WPARAM wp
     return proc ? proc(window, message, wparam, lparam) : 0;
 }
 
-LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM, LPARAM) {
+LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+    case WM_NCLBUTTONDOWN:
+        if (wparam == HTCAPTION)
+            detail::MoveWindowWithPointer(window, Point{int16_t(lparam & 0xFFFF), int16_t(lparam >> 16 & 0xFFFF)});
+        return 0;
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;

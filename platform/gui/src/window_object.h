@@ -77,6 +77,9 @@ struct EventScope {
     ~EventScope();
 };
 void ReapDestroyedWidgets();
+// The caption drag: the window system's own move of a top-level window where it offers one, else
+// the window follows the pointer from `start` (screen coordinates) until the left button is up.
+void MoveWindowWithPointer(HWND window, Point start);
 // Takes the mouse capture away when its holder is `scope` or lies inside it (null: any holder),
 // telling the holder with WM_CAPTURECHANGED.
 void CaptureLost(HWND scope);

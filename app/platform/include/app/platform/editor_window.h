@@ -72,6 +72,16 @@ inline gui::LRESULT editor_window_proc(gui::HWND w, uint32_t m, gui::WPARAM wp, 
 
 } // namespace detail
 
+// The form window opened last, while it is still open (null otherwise).
+inline gui::HWND& LastOpenedFormWindow() {
+    static gui::HWND window = nullptr;
+    return window;
+}
+inline gui::HWND OpenFormWindow() {
+    gui::HWND w = LastOpenedFormWindow();
+    return w && gui::IsWindow(w) ? w : nullptr;
+}
+
 // Opens the window with a client area of width x height at (x, y); null when it cannot be made.
 inline gui::HWND OpenEditorWindow(const std::string& title, EditorWindowContent content, int32_t x, int32_t y,
                                   int32_t width, int32_t height, uint32_t flags) {
@@ -85,6 +95,7 @@ inline gui::HWND OpenEditorWindow(const std::string& title, EditorWindowContent 
         delete owned;
         return nullptr;
     }
+    LastOpenedFormWindow() = w;
     gui::ShowWindow(w, gui::SW_SHOW);
     gui::UpdateWindow(w);
     return w;

@@ -66,6 +66,10 @@ constexpr uint32_t WM_SETCURSOR = 0x0020;
 constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
 constexpr uint32_t WM_WINDOWPOSCHANGING = 0x0046;
 constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047; // lparam: WINDOWPOS*; sent after a resize
+// wparam: the hit code; lparam: the screen point (x low, y high 16 bits). With HTCAPTION the
+// default procedure moves the window with the pointer until the button is released.
+constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
+constexpr uint32_t HTCAPTION = 2;
 constexpr uint32_t SWP_NOSIZE = 0x0001;
 constexpr uint32_t SWP_NOMOVE = 0x0002;
 constexpr uint32_t WM_COPYDATA = 0x004A;
