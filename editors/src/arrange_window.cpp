@@ -321,6 +321,12 @@ void InstallArrangeWindow() {
         SongPauseForEdit(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)), option);
     };
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
+    ArrangeHooks& h = ArrangeWindowHooks();
+    // A track's object opens in the environment at its layer, or, without a layer, the folder's
+    // track mixer opens.
+    if (!h.open_environment) h.open_environment = [](int32_t) { view::OpenWindowOfType(4112, -1); };
+    if (!h.open_track_mixer)
+        h.open_track_mixer = [](int32_t folder) { view::OpenWindowOfType(8225, folder); };
 }
 
 bool IsArrangeContent(const uint8_t* c) {

@@ -19,6 +19,7 @@
 #include "song/sequence.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -96,6 +97,17 @@ int32_t current_folder() {
 void post(int code, uint8_t* content, int32_t folder, intptr_t value = 0) {
     view::PostMsgToWindowValue(uint16_t(code), nullptr, folder, value);
     (void)content;
+}
+
+// The in-place field writes its text here when it closes; the end routine takes it from here.
+char g_name_buffer[48];
+
+void open_name_field(uint8_t* content, NameEditState& e, int32_t width, int32_t height, int32_t max_length) {
+    if (!content || !view::EditorWindowOfContent(content)) return;
+    std::snprintf(g_name_buffer, sizeof g_name_buffer, "%s", e.text.c_str());
+    const int32_t rect[4] = {e.x, e.y, std::max<int32_t>(width, 40), height};
+    view::SpecBeginTextEntry(g_name_buffer, max_length, rect);
+    view::EntryField().end_routine = [] { EndTrackNameEdit(g_name_buffer); };
 }
 
 void redraw(uint8_t* content) {
@@ -359,6 +371,14 @@ TrackClickResult TrackListClick(uint8_t* content, int32_t folder, int track, boo
                 e.track = track;
                 const uint8_t* o = env_object(track_object(folder, track));
                 e.text = o ? object_name(o) : std::string();
+                if (content) {
+                    const TrackRowLayout L = LayoutTrackRow(content, folder, track, 0,
+                                                            view::ContentU16(content, arr::kTrackListWidth),
+                                                            TrackRowHeight(content, folder, track), 13);
+                    e.x = L.name.w ? L.name.x : L.instrument.x;
+                    e.y = TrackRowTop(content, track);
+                    open_name_field(content, e, L.name.w ? L.name.w : L.instrument.w, 16, 31);
+                }
                 result.edit_object_name = true;
             } else {
                 result.edit_track_name = BeginTrackNameEdit(content, folder, track);
@@ -424,6 +444,8 @@ bool BeginTrackNameEdit(uint8_t* content, int32_t folder, int track) {
         e.x = ObjectAreaLeft(content) - view::ContentU16(content, arr::kTrackListWidth);
         if ((cols & kColName) && (cols & kColInstrument)) e.x += InstrumentColumnWidth(content);
         e.y = TrackRowTop(content, track);
+        const int32_t width = view::ContentU16(content, arr::kTrackListWidth) - e.x;
+        open_name_field(content, e, width, 16, int32_t(kTrackNameMax));
     }
     return true;
 }
@@ -459,8 +481,12 @@ bool DeleteTrackName(int32_t folder, int track) {
     return true;
 }
 
-void EndTrackNameEdit(const std::string& text) {
+void EndTrackNameEdit(const std::string& typed) {
     NameEditState e = TrackNameEdit();
+    // The field pads what it shows with blanks; a name of blanks alone is no name.
+    std::string text = typed;
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     TrackNameEdit() = NameEditState{};
     if (!e.active) return;
     if (!e.object_name) {

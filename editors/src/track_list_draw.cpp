@@ -1,6 +1,7 @@
 // Drawing one track-list row: number, buttons, channel, instrument icon, instrument and name.
 #include "app/platform/gdi.h"
 #include "editors/arrange_window.h"
+#include "editors/cell_drawing.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -55,20 +56,16 @@ void draw_text_clipped(const ColumnBox& box, int32_t y, int32_t clip_top, int32_
     view::PortResetClip();
 }
 
-// The instrument icon as a small frame with the object's icon number inside, in the object's
-// colour; the cell drawing replaces it with the real image.
+// The instrument icon in the object's colour, centred in its column and clipped to the row.
 void draw_icon(const ColumnBox& box, int32_t row_top, int32_t row_h, const uint8_t* object, bool shadow) {
     const IconPlacement p = InstrumentIconPlacement(row_h);
     if (!object || p.h == 0 || box.w <= 0) return;
     view::PortClipToRect(box.x, row_top, box.w, row_h);
-    const int32_t x = box.x + (box.w - 25) / 2, y = row_top + p.y;
-    const uint32_t colour = app::ProgramPalette()[object[environment::envobj::kColor] & 0x7F];
-    if (shadow) fill(x + 1, y + 1, 25, 16, 0x606060);
-    fill(x, y, 25, 16, colour);
-    app::FrameBox(x, y, 25, 16);
-    char number[8];
-    std::snprintf(number, sizeof number, "%d", object[environment::envobj::kIcon]);
-    app::DrawStringTransparent(x + 3, y + 1, number);
+    const bool kept = Cells().icon_shadow;
+    Cells().icon_shadow = shadow;
+    DrawTextShadowed(box.x + (box.w - 25) / 2, row_top + p.y, object[environment::envobj::kIcon],
+                     object[environment::envobj::kColor] & 0x7F, 0, false);
+    Cells().icon_shadow = kept;
     view::PortResetClip();
 }
 

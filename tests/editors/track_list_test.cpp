@@ -4,6 +4,7 @@
 
 #include "app/platform/gdi.h"
 #include "song/events.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 
 #include <cstring>
@@ -213,14 +214,18 @@ TEST_F(TrackListTest, DoubleClicksEditTheTrackNameOrWithCtrlTheObjectName) {
     EXPECT_TRUE(r.edit_object_name);
     EXPECT_FALSE(r.edit_track_name);
     EXPECT_EQ(TrackNameEdit().text, "Piano");
-    EndTrackNameEdit("Grand");
+    ASSERT_TRUE(view::EntryField().open) << "edited in place";
+    view::SpecEntrySetText("Grand");
+    view::SpecEndTextEntry();
     EXPECT_EQ(TrackInstrumentText(folder, 3), "Grand");
     EXPECT_EQ(TrackNameText(folder, 3), "") << "the track keeps no name of its own";
 
     r = TrackListClick(content, folder, 3, true, 0, 2);
     EXPECT_TRUE(r.edit_track_name);
     EXPECT_EQ(TrackNameEdit().text, "*Track Name");
-    EndTrackNameEdit("Melody");
+    ASSERT_TRUE(view::EntryField().open);
+    view::SpecEntrySetText("Melody");
+    view::SpecEndTextEntry();
     EXPECT_EQ(TrackNameText(folder, 3), "Melody");
     EXPECT_TRUE(SetTrackName(folder, 3, std::string(60, 'x')));
     EXPECT_EQ(TrackNameText(folder, 3).size(), 40u);
