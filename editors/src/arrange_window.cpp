@@ -195,7 +195,7 @@ void attach_window_parts(uint8_t* c) {
 void draw_window(uint8_t* c, int32_t folder) {
     attach_window_parts(c);
     ForgetXorCrosshair();
-    app::SetFontSize(2);
+    app::SetFontSize(0);
     draw_rows(c, folder);
     draw_header(c, folder);
     draw_corner_box(c);

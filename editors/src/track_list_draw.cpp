@@ -42,7 +42,7 @@ void draw_button(int32_t x, int32_t row_top, int32_t row_h, char letter, bool on
     app::SetForeColorRef(ref(current ? 0 : 0x404040));
     app::FrameBox(x + 1, y + 1, kButtonWidth - 2, p.h - 2);
     const char text[2] = {letter, 0};
-    app::SetTextColorIndexed(0);
+    app::RestoreTextColor();
     app::DrawStringTransparent(x + 4, y + 1, text);
     view::PortResetClip();
     view::PortPopColors();
@@ -96,7 +96,7 @@ void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left,
     }
     const bool muted = rec[kTrackState] & kTrackMuted;
     const int32_t ty = top + L.text_y;
-    app::SetTextColorIndexed(0);
+    app::RestoreTextColor();
     if (L.number.w) {
         char number[8];
         std::snprintf(number, sizeof number, "%02d", track);
