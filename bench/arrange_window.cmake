@@ -1,0 +1,1 @@
+mizar_bench(arrange_window mizar_viewengine mizar_editors mizar_app)
