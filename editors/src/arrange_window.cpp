@@ -2,6 +2,7 @@
 // and the clicks that reach the track list.
 #include "editors/arrange_window.h"
 
+#include "app/cursors.h"
 #include "app/menus.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
@@ -18,6 +19,7 @@
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/value_editing.h"
 #include "viewengine/zoom.h"
 
 #include <algorithm>
@@ -219,6 +221,58 @@ void track_corner_box(uint8_t* c, int32_t x0, int32_t y0) {
     view::PostMsgToWindow(kMessageCornerDone, nullptr, view::ContentSubject(c));
 }
 
+struct FrameContext {
+    int32_t top, width, height;
+};
+
+void xor_frame(void* context) {
+    auto* f = static_cast<FrameContext*>(context);
+    app::FrameBoxXor(0, f->top, f->width, f->height);
+}
+
+// The frame across the window at a row; drawn twice it is gone again.
+void toggle_row_frame(uint8_t* c, int32_t top, int32_t height) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    FrameContext f{top, client_width(c), height};
+    if (!w || !w->record || !view::DrawIntoWindowNow(w->record, xor_frame, &f)) xor_frame(&f);
+}
+
+// Reordering by drag: the row under the mouse is framed until the button comes up; the list
+// scrolls while the mouse is above or below it.
+void track_drag(uint8_t* c, int32_t folder, int from, bool copy) {
+    int shown = 0;
+    int32_t shown_top = 0, shown_h = 0;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        if (p.x < ObjectAreaLeft(c) - 10)
+            app::SetSizeAllCursor();
+        else
+            app::SetOpenHandCursor();
+        int32_t top = 0, h = 0;
+        const int t = TrackRowAtY(c, p.y, &top, &h);
+        if (t != shown || top != shown_top) {
+            if (shown) toggle_row_frame(c, shown_top, shown_h);
+            shown = t;
+            shown_top = top;
+            shown_h = h;
+            if (shown) toggle_row_frame(c, shown_top, shown_h);
+        }
+        if (p.y < RowsTop(c) || p.y > client_height(c)) {
+            if (shown) toggle_row_frame(c, shown_top, shown_h);
+            shown = 0;
+            const int near =
+                TrackRowAtY(c, std::clamp(p.y, RowsTop(c), client_height(c) - 1), nullptr, nullptr);
+            if (near) ScrollToTrack(c, p.y < RowsTop(c) ? std::max(1, near - 1) : near + 1);
+        }
+        gui::ProcessPendingEvents();
+    }
+    if (shown) toggle_row_frame(c, shown_top, shown_h);
+    app::ReleaseMouse(nullptr);
+    app::SetArrowCursor();
+    if (shown && shown != from) DropTrack(folder, from, shown, copy);
+}
+
 void click(uint8_t* c, int32_t x, int32_t y) {
     const int32_t folder = ArrangeFolder(c);
     const int32_t list = view::ContentU16(c, arr::kTrackListWidth),
@@ -248,6 +302,16 @@ void click(uint8_t* c, int32_t x, int32_t y) {
             name_side = x > L.instrument.x + L.instrument.w / 2;
         }
         TrackListClick(c, folder, track, name_side, mods, clicks);
+        if (clicks >= 2 || !view::WaitMouseHold()) break;
+        const ArrangeHooks& h = ArrangeWindowHooks();
+        if (name_side) {
+            track_drag(c, folder, track, mods & 8);
+        } else if (mods == 32) {
+            if (h.program_menu) h.program_menu(c, folder, track, x + 119, y);
+        } else if (h.choose_instrument) {
+            const int32_t object = h.choose_instrument(c, folder, track, x, y);
+            if (object >= 0) ChangeTrackInstrument(c, folder, track, object, mods);
+        }
         break;
     }
     case TrackColumn::ZoomHandle: {

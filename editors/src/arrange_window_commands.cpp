@@ -62,7 +62,11 @@ int zoom_command(int a) {
     return TrackZoomCommand(CommandArrangeContent(), a);
 }
 int view_automation(int a) {
-    return toggle_bit(a, arr::kOptionFlags, kOptionAutomation, 1280);
+    return ToggleAutomationView(CommandArrangeContent(), a);
+}
+int neighbour_object(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return SelectNeighbourObject(CommandArrangeContent(), a & 1);
 }
 int16_t m_view_automation(int16_t a) {
     return int16_t(view_automation(a));
@@ -303,11 +307,12 @@ struct OwnCommand {
     uint16_t parameter;
 };
 constexpr OwnCommand kOwnCommands[] = {
-    {80, neighbour_track, 0},      {81, neighbour_track, 1},      {570, deselect_others, 0},
-    {589, zoom_command, 0},        {590, zoom_command, 1},        {597, zoom_command, 4},
-    {598, zoom_command, 5},        {591, zoom_command, 2},        {592, zoom_command, 3},
-    {571, create_track_name, 0},   {572, create_track_name, 1},   {116, view_automation, 1},
-    {120, view_toggle_command, 0}, {565, view_toggle_command, 1},
+    {80, neighbour_track, 0},      {81, neighbour_track, 1},  {570, deselect_others, 0},
+    {82, neighbour_object, 0},     {83, neighbour_object, 1}, {589, zoom_command, 0},
+    {590, zoom_command, 1},        {597, zoom_command, 4},    {598, zoom_command, 5},
+    {591, zoom_command, 2},        {592, zoom_command, 3},    {571, create_track_name, 0},
+    {572, create_track_name, 1},   {116, view_automation, 1}, {120, view_toggle_command, 0},
+    {565, view_toggle_command, 1},
 };
 
 } // namespace

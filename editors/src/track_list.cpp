@@ -667,6 +667,55 @@ int SelectNeighbourTrack(uint8_t* content, int direction) {
     return 1;
 }
 
+int SelectNeighbourObject(uint8_t* content, int direction) {
+    if (!content) return 0;
+    const int32_t folder = ArrangeFolder(content);
+    const int track = current_folder() == folder ? current_track() : 0;
+    song::SongArena* s = S();
+    std::vector<song::Addr> launches;
+    int selected = -1;
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 18);
+         e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        const uint8_t status = uint8_t(w & 0xFF);
+        if (status != song::ev::kStatusLaunch && status != song::ev::kStatusRegionLaunch) continue;
+        if (song::ReadI16(s, e + 14) != -track) continue;
+        if (selected < 0 && (s->ptr(e)[5] & song::ev::kSelected)) selected = int(launches.size());
+        launches.push_back(e);
+    }
+    if (launches.empty()) return 0;
+    int next = selected < 0 ? (direction ? 0 : int(launches.size()) - 1) : selected + (direction ? 1 : -1);
+    next = std::clamp(next, 0, int(launches.size()) - 1);
+    song::SelectLaunchesInRange(song::kTableSequences, folder, 0, 0, 0, 0, false); // none in range: all off
+    s->ptr(launches[size_t(next)])[5] |= song::ev::kSelected;
+    post(kMessageSelection, content, folder);
+    return 1;
+}
+
+int ToggleAutomationView(uint8_t* content, int argument) {
+    if (!content) return 0;
+    if (argument & 0x200) return (content[arr::kOptionFlags] & kOptionAutomation) ? 1 : 0;
+    if (argument & 0x100) return 1;
+    const int32_t folder = ArrangeFolder(content);
+    content[arr::kOptionFlags] ^= kOptionAutomation;
+    if (content[arr::kOptionFlags] & kOptionAutomation) {
+        // Lanes need rows of index 29 or more; the window's zoom rises to 35 when none is that tall.
+        bool tall = false;
+        for (int t = 1; t <= TrackCount(folder) && !tall; ++t)
+            tall = TrackZoom(folder, t) + content[arr::kVZoom] >= 29;
+        if (!tall) {
+            content[arr::kSavedVZoom] = uint8_t(content[arr::kVZoom] + 1);
+            content[arr::kVZoom] = 35;
+        }
+    } else if (content[arr::kSavedVZoom]) {
+        content[arr::kVZoom] = uint8_t(content[arr::kSavedVZoom] - 1);
+        content[arr::kSavedVZoom] = 0;
+    }
+    redraw(content);
+    return 1;
+}
+
 int DeselectOtherTracks(uint8_t* content) {
     if (!content) return 0;
     const int32_t folder = ArrangeFolder(content);

@@ -53,6 +53,14 @@ protected:
         return 0;
     }
     uint16_t ObjectOf(int t) { return platform::le16(Track(t) + kTrackObject); }
+    song::Addr DemoLaunchOfSequence(int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 12) == n)
+                return e;
+        return 0;
+    }
 };
 
 TEST_F(TrackListTest, LowRowsClipTheButtonsAndTheLowestShowNoIcon) {
@@ -304,6 +312,46 @@ TEST_F(TrackListTest, SortingByNameKeepsEqualNamesInOrder) {
     EXPECT_EQ(TrackOfSequence(seqs[0]), count - 1);
     EXPECT_EQ(TrackOfSequence(seqs[2]), count);
     EXPECT_LT(TrackOfSequence(seqs[3]), count - 3);
+}
+
+} // namespace
+
+namespace {
+
+bool Selected(song::SongArena* s, song::Addr e) {
+    return s->ptr(e)[5] & song::ev::kSelected;
+}
+
+TEST_F(TrackListTest, PreviousAndNextObjectWalkTheCurrentTrack) {
+    const int32_t a = LaunchOn(3, 1), b = LaunchOn(3, 4), other = LaunchOn(4, 2);
+    MakeCurrent(3);
+    SelectNeighbourObject(content, 1);
+    EXPECT_TRUE(Selected(song, DemoLaunchOfSequence(a)));
+    SelectNeighbourObject(content, 1);
+    EXPECT_FALSE(Selected(song, DemoLaunchOfSequence(a)));
+    EXPECT_TRUE(Selected(song, DemoLaunchOfSequence(b)));
+    SelectNeighbourObject(content, 1);
+    EXPECT_TRUE(Selected(song, DemoLaunchOfSequence(b))) << "the last stays";
+    EXPECT_FALSE(Selected(song, DemoLaunchOfSequence(other)));
+    SelectNeighbourObject(content, 0);
+    EXPECT_TRUE(Selected(song, DemoLaunchOfSequence(a)));
+}
+
+TEST_F(TrackListTest, TheAutomationViewRaisesLowRowsAndGivesTheZoomBack) {
+    EXPECT_EQ(ToggleAutomationView(content, 0x200), 0);
+    ToggleAutomationView(content, 0);
+    EXPECT_EQ(ToggleAutomationView(content, 0x200), 1);
+    EXPECT_EQ(content[arr::kVZoom], 35);
+    // Lane rows show only while automation is viewed.
+    Track(2)[kTrackFlags] |= kTrackLane;
+    EXPECT_GT(TrackRowHeight(content, folder, 2), 0);
+    ToggleAutomationView(content, 0);
+    EXPECT_EQ(content[arr::kVZoom], 14);
+    EXPECT_EQ(TrackRowHeight(content, folder, 2), 0);
+    // A tall track needs no raise.
+    SetTrackZoom(folder, 1, 20);
+    ToggleAutomationView(content, 0);
+    EXPECT_EQ(content[arr::kVZoom], 14);
 }
 
 } // namespace

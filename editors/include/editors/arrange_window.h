@@ -34,7 +34,8 @@ constexpr size_t kLineX = 144, kLastScroll = 146; // i16
 constexpr size_t kHeaderParam = 148;              // two u16: 96, 65535
 constexpr size_t kGrid = 220;                     // four u16
 constexpr size_t kOptionWord = 228;               // u32
-constexpr size_t kViewFlags2 = 232;               // u8: bit 0 no track numbers, bit 1 view automation
+constexpr size_t kViewFlags2 = 232;               // u8: bit 0 no track numbers
+constexpr size_t kSavedVZoom = 233;               // u8: the zoom before the automation view raised it, plus 1
 } // namespace arr
 
 // View flags A.
@@ -144,6 +145,10 @@ struct ArrangeHooks {
     void (*song_position_line)(uint8_t* content, bool show) = nullptr;
     void (*open_environment)(int32_t object) = nullptr;
     void (*open_track_mixer)(int32_t folder) = nullptr;
+    // The instrument menu at a track (answers the chosen object, -1 for none) and the program
+    // menu of the track's instrument.
+    int32_t (*choose_instrument)(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y) = nullptr;
+    void (*program_menu)(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y) = nullptr;
     // Clicks in the object area (the tool dispatch).
     int (*object_click)(uint8_t* content, int32_t x, int32_t y) = nullptr;
 };

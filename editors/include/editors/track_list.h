@@ -141,6 +141,11 @@ bool MarkOnlyTrack(int32_t folder, int track);
 // Navigation commands: 80 and 81 (previous/next track), 570, 557.
 int SelectNeighbourTrack(uint8_t* content, int direction);
 int DeselectOtherTracks(uint8_t* content);
+// 82 and 83: the launch before or after the selected one on the current track becomes the only
+// selected launch.
+int SelectNeighbourObject(uint8_t* content, int direction);
+// 116 "View Track Automation" (bit 0x200 answers the state).
+int ToggleAutomationView(uint8_t* content, int argument);
 
 // The program-wide state of the list.
 struct TrackListState {
