@@ -644,6 +644,29 @@ void DrawArrangeObjects(Addr launch, int32_t x, int32_t y, const ObjectDrawConte
 
 // --- Rows --------------------------------------------------------------------------------------
 
+namespace {
+
+// The launches of one track in position order: a plain walk over the list's units (first units
+// only), bounded by the song's end, so a damaged list cannot lead it astray.
+template <typename Visit> void for_each_launch_on_track(Addr list, int track, Visit visit) {
+    song::SongArena* s = S();
+    const Addr limit = s->end();
+    const int16_t word = int16_t(-track);
+    for (Addr a = list; a + 24 <= limit; a += ev::kUnit) {
+        const uint8_t* u = s->ptr(a);
+        const uint32_t w = platform::le32(u);
+        if (song::IsEndWord(w)) return;
+        if (w & ev::kContinuation) continue;
+        if (!is_launch_status(uint8_t(w & 0xFF)) || !(platform::le32(u + 6) & ev::kContinuation) ||
+            !(platform::le32(u + 12) & ev::kContinuation))
+            continue;
+        if (int16_t(platform::le16(u + 14)) != word) continue;
+        if (!visit(a)) return;
+    }
+}
+
+} // namespace
+
 int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
     int32_t last_right = view.visible_left;
     if (!S() || row.height < 1) return last_right;
@@ -657,28 +680,33 @@ int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
     const bool selected_only = view.draw_mode & 0x08, unselected_only = view.draw_mode & 0x10;
     view::PortState& p = view::Port();
     const int16_t cw = p.cell_width, ch = p.cell_height;
-    for (Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
-        if (!is_launch_status(song::UnitStatus(e)) || song::EventUnitCount(e) < 3 || !in_song(e, 24))
-            continue;
-        if (launch_track(e) != row.track) continue;
+    // Each launch is drawn once the next one on the track is known (its overlap and repeats end
+    // there).
+    Addr pending = 0;
+    const auto draw = [&](Addr e, int32_t next_start) {
         const ObjectSpan span = ArrangeObjectSpan(view, e);
-        if (span.x >= view.visible_right) break;
         const bool selected = song::UnitSelected(e);
         if (span.x + span.width < view.visible_left && !launch_loops(e) && !(selected_only && selected))
-            continue;
-        if ((selected_only && !selected && view.draw_mode != 8) || (unselected_only && selected)) continue;
-        ctx.next_start = kNoPosition;
-        for (Addr n = song::NextEvent(e); !song::EventListEndsAt(n); n = song::NextEvent(n))
-            if (is_launch_status(song::UnitStatus(n)) && song::EventUnitCount(n) >= 3 && in_song(n, 24) &&
-                launch_track(n) == row.track) {
-                ctx.next_start = word_position(n);
-                break;
-            }
+            return;
+        if ((selected_only && !selected && view.draw_mode != 8) || (unselected_only && selected)) return;
+        ctx.next_start = next_start;
         p.cell_width = int16_t(std::min<int32_t>(span.width, 32000));
         p.cell_height = int16_t(row.height);
         DrawArrangeObjects(e, span.x, row.y, ctx);
         last_right = std::max(last_right, span.x + span.width);
-    }
+    };
+    bool past_right = false;
+    for_each_launch_on_track(list, row.track, [&](Addr e) {
+        if (pending) draw(pending, word_position(e));
+        pending = 0;
+        if (past_right) return false;
+        if (ArrangeXOfPosition(view, word_position(e)) >= view.visible_right)
+            past_right = true;
+        else
+            pending = e;
+        return true;
+    });
+    if (pending) draw(pending, kNoPosition);
     p.cell_width = cw, p.cell_height = ch;
     if ((view.draw_mode & 0x02) && last_right < view.visible_right)
         app::EraseBox(last_right, row.y, view.visible_right - last_right, row.height);
