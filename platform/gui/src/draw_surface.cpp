@@ -135,8 +135,13 @@ void DrawSurface::SetClip(const Rect* clip) {
 void DrawSurface::Fill(const Rect& rect, uint32_t colour) {
     QRect r = impl_->bounded(rect);
     if (r.isEmpty()) return;
-    QPainter p(&impl_->image);
-    p.fillRect(r, qcolour(colour));
+    // Straight into the pixels: editors fill thousands of small boxes a redraw, and a painter
+    // for each costs more than the fill.
+    const QRgb value = to_argb(colour);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(y));
+        std::fill(row + r.left(), row + r.right() + 1, value);
+    }
 }
 
 void DrawSurface::PatternBlt(const Rect& rect, const uint8_t pattern[8], uint32_t fore, uint32_t back,

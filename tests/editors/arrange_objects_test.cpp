@@ -1,0 +1,302 @@
+#include "draw_fixture.h"
+
+#include "editors/arrange_objects.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "score/position_map.h"
+#include "song/events.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_content.h"
+
+#include <array>
+#include <cstring>
+
+using namespace mizar::editors;
+namespace song = mizar::song;
+using song::Addr;
+
+namespace {
+
+constexpr int32_t kStart = 0x960000, kBar = 0xF0000;
+constexpr int kZoom32TicksPerPixel = 9; // a quarter note is 30 pixels, a bar 120
+constexpr int kColourIndex = 40;
+
+class ObjectDrawTest : public DrawTest {
+protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        ResetArrangeObjects();
+        mizar::score::ResetPositionMap();
+        song::ResetSongModel();
+        mizar::environment::InstallEnvironmentSongServices();
+        ASSERT_NE(song::CreateNewSong(256 * 1024), nullptr);
+        root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
+        // The song starts at bar 1, so folder positions and the display agree.
+        song::SetHeaderU32(song::CurrentSong(), song::hdr::kSongStart, kStart);
+        content.fill(0);
+        content[mizar::score::xmap::kHorizontalZoom] = kZoom32TicksPerPixel;
+        view.content = content.data();
+        view.visible_left = 0;
+        view.visible_right = kWidth;
+    }
+    void TearDown() override {
+        song::ResetSongModel();
+        DrawTest::TearDown();
+    }
+    uint8_t* S(Addr a) { return song::CurrentSong()->ptr(a); }
+    Addr launch_of(int32_t n) {
+        return song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, root), n);
+    }
+    // A new sequence launched on a track of the root, `bars` long, coloured and named.
+    int32_t add(int track, int32_t position, int32_t length, const char* name, int colour = kColourIndex) {
+        Addr l = song::CreateLaunch(root, position, -1, track, false);
+        EXPECT_NE(l, 0u);
+        const int32_t n = mizar::platform::le16(S(l + 12));
+        Addr h = song::SequenceByNumber(n);
+        song::SetSequenceName(h, name);
+        mizar::platform::put_le16(S(h + song::seq::kFlags), uint16_t(colour << 8));
+        song::SetSequenceLength(n, length, 256);
+        song::UpdateLaunchLengths(root);
+        return n;
+    }
+    void add_note(int32_t n, int32_t position, uint8_t pitch) {
+        uint8_t model[12];
+        mizar::platform::put_le32(model, uint32_t(position) | 0x90);
+        model[4] = 100, model[5] = pitch;
+        mizar::platform::put_le32(model + 6, uint32_t(-(480 * 256)) | 0x80);
+        model[10] = 0, model[11] = 0;
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, position, model, 2, 0), 0u);
+        song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, n));
+    }
+    int32_t draw_row(int track, int32_t y, int32_t height) {
+        return DrawArrangeRow(view, ArrangeRowPlace{root, track, y, height});
+    }
+    ColorRecord colour(int index = kColourIndex) const {
+        return ArrangeObjects().options.colours[size_t(index)];
+    }
+    int32_t x_of(int32_t position) const { return ArrangeXOfPosition(view, position); }
+
+    int32_t root = 0;
+    std::array<uint8_t, mizar::view::kContentSize> content{};
+    ArrangeView view;
+};
+
+} // namespace
+
+TEST_F(ObjectDrawTest, ShortSequenceIsOneQuarterNoteWideButKeepsItsEnd) {
+    const int32_t n = add(1, kStart, 10 * 256, " "); // no label over the fill
+    const ObjectSpan s = ArrangeObjectSpan(view, launch_of(n));
+    EXPECT_EQ(s.x, 10);
+    EXPECT_EQ(s.width, 30);
+    EXPECT_EQ(s.end, kStart + 10 * 256);
+    draw_row(1, 20, 18);
+    const uint32_t fill = rgb(colour());
+    EXPECT_EQ(px(s.x + 15, 30), fill);
+    EXPECT_NE(px(s.x + 31, 30), fill);
+    // A longer object spans from its start to its end.
+    const int32_t m = add(2, kStart + kBar, kBar, " Long");
+    EXPECT_EQ(ArrangeObjectSpan(view, launch_of(m)).width, 120);
+}
+
+TEST_F(ObjectDrawTest, AtSignNamesShowTheirContentsInLowRows) {
+    const int32_t drums = add(1, kStart, kBar, " @Drums");
+    const int32_t bass = add(2, kStart, kBar, " Bass");
+    add_note(drums, kStart, 60);
+    add_note(bass, kStart, 60);
+    draw_row(2, 40, 18);
+    EXPECT_EQ(ArrangeObjects().contents_drawn, 0);
+    draw_row(1, 20, 18);
+    EXPECT_EQ(ArrangeObjects().contents_drawn, 1);
+    ArrangeObjects().options.contents_in_low_rows = true;
+    draw_row(2, 40, 18);
+    EXPECT_EQ(ArrangeObjects().contents_drawn, 2);
+    // Tall rows show the contents below the name bar anyway, unless hidden.
+    ArrangeObjects().options.contents_in_low_rows = false;
+    draw_row(2, 100, 40);
+    EXPECT_EQ(ArrangeObjects().contents_drawn, 3);
+    ArrangeObjects().options.hide_tall_contents = true;
+    draw_row(2, 150, 40);
+    EXPECT_EQ(ArrangeObjects().contents_drawn, 3);
+}
+
+TEST_F(ObjectDrawTest, MuteMarksFollowTheLaunchAndColoursFollowTheTrackToo) {
+    const int32_t own = add(1, kStart, kBar, " Own");
+    const int32_t on_track = add(2, kStart, kBar, " Quiet");
+    S(launch_of(own) + 4)[0] |= 1;
+    Addr track = song::FolderTrackRecordOf(root, 2);
+    S(track + song::trk::kFlags3)[0] |= 1;
+    EXPECT_EQ(ObjectLabel(launch_of(own)), "*Own");
+    EXPECT_EQ(ObjectLabel(launch_of(on_track)), " Quiet");
+
+    draw_row(1, 20, 18);
+    draw_row(2, 40, 18);
+    const uint32_t muted = rgb(ShadeColor(colour(), 50));
+    EXPECT_EQ(px(60, 30), muted);
+    EXPECT_EQ(px(60, 50), muted) << "a muted track mutes the colours of its objects";
+    EXPECT_EQ(px(10, 50), rgb(kGrey80)) << "the mute frame";
+
+    // Textured: the unmuted colours, hatched instead.
+    ArrangeObjects().options.textured_mutes = true;
+    draw_row(2, 80, 18);
+    const uint32_t hatch = rgb(ObjectColourIsDark(colour()) ? kGreyC0 : kGrey18);
+    EXPECT_GT(count(11, 81, 118, 16, rgb(colour())), 0);
+    EXPECT_GT(count(11, 81, 118, 16, hatch), 0);
+}
+
+TEST_F(ObjectDrawTest, ColourRulesByDarknessSelectionAndMute) {
+    ArrangeObjects().options.colours[1] = ColorRecord{0x1000, 0x1000, 0x4000}; // dark
+    ArrangeObjects().options.colours[2] = ColorRecord{0xFF00, 0xF000, 0xA000}; // light
+    struct Case {
+        int index;
+        bool muted, selected;
+        ColorRecord fore;
+        bool invert;
+    };
+    const ColorRecord black{0, 0, 0};
+    for (const Case c : {Case{1, false, false, kGreyWhite, false}, Case{1, true, false, kGreyD8, false},
+                         Case{1, true, true, kGrey60, false}, Case{1, false, true, kGreyWhite, true},
+                         Case{2, false, false, black, false}, Case{2, true, false, kGrey80, false},
+                         Case{2, true, true, kGrey60, false}, Case{0, true, false, black, false}}) {
+        const ObjectColours oc = ObjectColoursFor(c.index, c.muted, c.selected, false);
+        EXPECT_EQ(rgb(oc.fore), rgb(c.fore)) << c.index << c.muted << c.selected;
+        EXPECT_EQ(oc.invert, c.invert) << c.index << c.muted << c.selected;
+    }
+    EXPECT_EQ(rgb(ObjectColoursFor(1, true, true, false).back), rgb(kGreyD8));
+    EXPECT_EQ(rgb(ObjectColoursFor(0, false, false, false).back), rgb(kGreyC0));
+    // The contents area blends the text colour into the palette colour on the light grey.
+    ArrangeObjects().options.more_colorful = false;
+    const ObjectColours area = ObjectColoursFor(1, false, true, true);
+    EXPECT_EQ(rgb(area.back), rgb(kGreyD8));
+    EXPECT_EQ(area.fore.blue, 0x4000 / 4);
+}
+
+TEST_F(ObjectDrawTest, AliasLabelsNameTheOriginalOrTheOrphan) {
+    const int32_t original = add(1, kStart, kBar, " Bass");
+    const int32_t alias = add(2, kStart + kBar, kBar, " \xA0");
+    song::MakeSequenceAlias(alias, original, false);
+    EXPECT_EQ(ObjectLabel(launch_of(alias)), " Bass");
+    const std::string description = AliasDescription(alias);
+    EXPECT_EQ(description.rfind("-> Bass, Track 1, Bar 1", 0), 0u) << description;
+    EXPECT_EQ(AliasDescription(original), "");
+    // A muted alias keeps its own mark in front of the original's name.
+    S(launch_of(alias) + 4)[0] |= 1;
+    EXPECT_EQ(ObjectLabel(launch_of(alias)), "*Bass");
+    S(launch_of(alias) + 4)[0] &= ~1;
+
+    song::DeleteSequence(original);
+    EXPECT_EQ(ObjectLabel(launch_of(alias)), kOrphanAliasLabel);
+    EXPECT_EQ(AliasDescription(alias), "*Orphan Alias!");
+}
+
+TEST_F(ObjectDrawTest, NamesAreReadInsideTheirFieldWithoutATerminator) {
+    const int32_t n = add(1, kStart, kBar, " x");
+    Addr h = song::SequenceByNumber(n);
+    std::memset(S(h + song::seq::kName), 'N', song::seq::kNameSize);
+    S(h + song::seq::kName + song::seq::kNameSize)[0] = 'X'; // the next field's byte
+    const std::string label = ObjectLabel(launch_of(n));
+    EXPECT_EQ(label.size(), size_t(song::seq::kNameSize));
+    EXPECT_EQ(label.find('X'), std::string::npos);
+    draw_row(1, 20, 18); // draws without reading past the field
+}
+
+TEST_F(ObjectDrawTest, LoopRepeatsReachExactlyToTheNextObject) {
+    const int32_t looped = add(1, kStart, kBar, " Loop");
+    add(1, kStart + 3 * kBar, kBar, " Next", 80);
+    S(launch_of(looped) + 5)[0] |= 0x02;
+    song::UpdateLaunchLengths(root);
+    draw_row(1, 20, 18);
+    const int32_t next_x = x_of(kStart + 3 * kBar);
+    const uint32_t repeat = rgb(kGreyC0);
+    EXPECT_EQ(px(x_of(kStart + kBar) + 40, 36), repeat);
+    EXPECT_EQ(px(next_x - 5, 36), repeat);
+    EXPECT_EQ(px(next_x + 5, 35), rgb(colour(80))) << "the repeats stop at the next object";
+    EXPECT_EQ(px(x_of(kStart + 2 * kBar), 35), rgb(kGrey60)) << "a line at every object length";
+
+    // Without a next object, a loop runs to the visible edge; without the loop bit, no repeats.
+    const int32_t alone = add(3, kStart, kBar, " Alone");
+    S(launch_of(alone) + 5)[0] |= 0x02;
+    song::UpdateLaunchLengths(root);
+    draw_row(3, 60, 18);
+    EXPECT_EQ(px(kWidth - 3, 76), repeat);
+    add(4, kStart, kBar, " Plain");
+    draw_row(4, 90, 18);
+    EXPECT_EQ(px(x_of(kStart + kBar) + 40, 100), kWhite);
+}
+
+TEST_F(ObjectDrawTest, OverlapsAreDrawnOverFromTheNextObjectsStart) {
+    add(1, kStart, 3 * kBar, " Long");
+    const int32_t next = add(1, kStart + kBar, kBar / 4, " Short", 80);
+    (void)next;
+    // Draw the first object only, so its overlapping part is not covered by the second.
+    ObjectDrawContext ctx;
+    ctx.view = view;
+    ctx.next_start = kStart + kBar;
+    Addr first = song::FirstEventAt(song::EventsOfObject(song::kTableSequences, root));
+    while (song::UnitStatus(first) != 0x20 || mizar::platform::le16(S(first + 12)) == uint16_t(next))
+        first = song::NextEvent(first);
+    const ObjectSpan s = ArrangeObjectSpan(view, first);
+    mizar::view::Port().cell_width = int16_t(s.width);
+    mizar::view::Port().cell_height = 18;
+    DrawArrangeObjects(first, s.x, 20, ctx);
+    const uint32_t fill = rgb(colour());
+    EXPECT_EQ(px(x_of(kStart + kBar) - 20, 30), fill);
+    EXPECT_NE(px(x_of(kStart + kBar) + 60, 30), fill) << "the two overlapping bars are drawn over";
+    EXPECT_NE(px(x_of(kStart + 2 * kBar) + 60, 30), fill);
+}
+
+TEST_F(ObjectDrawTest, SoloFramesUnmutedObjectsInYellow) {
+    add(1, kStart, kBar, " Solo");
+    S(song::CurrentSong()->base + 236)[0] = 1;
+    draw_row(1, 20, 18);
+    EXPECT_EQ(px(10, 25), rgb(kSoloYellow));
+}
+
+TEST_F(ObjectDrawTest, ContentsShowNotesByPitchAndStopAtTheBoxEdge) {
+    const int32_t n = add(1, kStart, kBar, " Notes");
+    add_note(n, kStart, 84);            // the top of the box
+    add_note(n, kStart + kBar * 2, 60); // beyond the box
+    mizar::view::Port().cell_width = 60;
+    mizar::view::Port().cell_height = 16;
+    mizar::app::SetForeColorRGB(ColorRecord{0, 0, 0});
+    DrawObjectContents(10, 100, song::EventsOfObject(song::kTableSequences, n), 0, 0, view);
+    ASSERT_EQ(x_of(kStart), 10);
+    EXPECT_GT(count(10, 100, 8, 4, kBlack), 0);
+    EXPECT_EQ(count(70, 90, 200, 40, kBlack), 0);
+}
+
+TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
+    mizar::view::Port().cell_height = 18;
+    const int32_t original = add(1, kStart, kBar, " Bass", 40);
+    const int32_t alias = add(2, kStart, kBar, " \xA0", 72);
+    song::MakeSequenceAlias(alias, original, false);
+    const int32_t orphan_source = add(3, kStart + 2 * kBar, kBar, " Gone", 24);
+    const int32_t orphan = add(3, kStart, kBar, " \xA0", 24);
+    song::MakeSequenceAlias(orphan, orphan_source, false);
+    const int32_t loop = add(4, kStart, kBar / 2, " Loop", 88);
+    add(4, kStart + 2 * kBar, kBar, " Stop", 104);
+    S(launch_of(loop) + 5)[0] |= 0x02;
+    const int32_t muted = add(5, kStart, kBar, " Muted", 56);
+    S(launch_of(muted) + 4)[0] |= 1;
+    add(6, kStart, kBar, " On muted track", 8);
+    S(song::FolderTrackRecordOf(root, 6) + song::trk::kFlags3)[0] |= 1;
+    const int32_t selected = add(7, kStart, 2 * kBar, " Overlap", 120);
+    S(launch_of(selected) + 5)[0] |= 0x80;
+    add(7, kStart + kBar, kBar, " Over", 16);
+    const int32_t drums = add(8, kStart, kBar, " @Drums", 64);
+    for (int i = 0; i < 8; ++i)
+        add_note(drums, kStart + i * kBar / 8, uint8_t(48 + 4 * i));
+    const int32_t tall = add(9, kStart, 2 * kBar, " Tall", 32);
+    for (int i = 0; i < 16; ++i)
+        add_note(tall, kStart + i * kBar / 8, uint8_t(40 + 3 * (i % 8)));
+    // Deleted last, so no later sequence takes the original's number.
+    song::DeleteSequence(orphan_source);
+    song::UpdateLaunchLengths(root);
+    for (int t = 1; t <= 8; ++t)
+        draw_row(t, 4 + (t - 1) * 22, 18);
+    draw_row(9, 4 + 8 * 22, 48);
+    const std::string path = "arrange_objects.png";
+    ASSERT_TRUE(surface->SavePng(path));
+    std::printf("picture: %s\n", path.c_str());
+    EXPECT_EQ(ObjectLabel(launch_of(orphan)), kOrphanAliasLabel);
+}
