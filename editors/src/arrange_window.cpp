@@ -8,10 +8,12 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
+#include "editors/arrange_objects.h"
 #include "editors/track_list.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
+#include "score/position_map.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -20,7 +22,6 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/value_editing.h"
-#include "viewengine/zoom.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,9 +66,6 @@ int32_t client_width(const uint8_t* c) {
 int32_t vscroll(const uint8_t* c) {
     return int32_t(view::ContentU32(c, view::content::kVPosition));
 }
-int32_t hscroll(const uint8_t* c) {
-    return int32_t(view::ContentU32(c, view::content::kHPosition));
-}
 
 uint32_t ref(uint32_t bgr) {
     return 0x02000000u | bgr;
@@ -96,7 +94,7 @@ void draw_ruler(uint8_t* c, int32_t left, int32_t top, int32_t width) {
     app::SetForeColorRef(ref(kFrameLine));
     app::DrawHLine(left, top + kRulerHeight - 1, width);
     const int32_t units = ArrangeUnitsPerPixel(c);
-    const int32_t first = std::max(1, ArrangeXToPosition(c, left) / kUnitsPerBar - 10);
+    const int32_t first = std::max(1, (ArrangeXToPosition(c, left) - kBar1) / kUnitsPerBar);
     for (int32_t bar = first;; ++bar) {
         const int32_t x = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
         if (x >= left + width || bar > 9999) break;
@@ -172,6 +170,9 @@ void draw_rows(uint8_t* c, int32_t folder) {
         }
         app::SetForeColorRef(ref(0));
     }
+    ArrangeObjectOptions& o = ArrangeObjects().options;
+    o.contents_in_low_rows = c[arr::kContentFlags] & kContentObjects;
+    o.hide_tall_contents = c[arr::kContentFlags] & kContentHideTall;
     RowPass pass{c, folder, list, w};
     ForEachVisibleTrackRow(c, draw_row, &pass);
     app::SetForeColorRef(ref(kFrameLine));
@@ -386,6 +387,14 @@ void InstallArrangeWindow() {
     };
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
+    if (!h.draw_object_row)
+        h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {
+            ArrangeView v;
+            v.content = c;
+            v.visible_left = left;
+            v.visible_right = right;
+            DrawArrangeRow(v, ArrangeRowPlace{view::ContentSubject(c), row.track, row.top, row.height});
+        };
     // A track's object opens in the environment at its layer, or, without a layer, the folder's
     // track mixer opens.
     if (!h.open_environment) h.open_environment = [](int32_t) { view::OpenWindowOfType(4112, -1); };
@@ -423,19 +432,19 @@ int32_t RowsTop(const uint8_t* c) {
 }
 
 int32_t ObjectAreaLeft(const uint8_t* c) {
-    return view::ContentU16(c, arr::kTrackListWidth) + 1;
+    return view::ContentI16(c, view::content::kLeftMargin) + view::ContentU16(c, arr::kTrackListWidth);
 }
 
 int32_t ArrangeUnitsPerPixel(const uint8_t* c) {
-    return view::HorizontalZoomDivisor(c[arr::kHZoom]);
+    return score::TicksPerPixelOf(c) * 256;
 }
 
 int32_t ArrangePositionToX(const uint8_t* c, int32_t position) {
-    return ObjectAreaLeft(c) + int32_t((int64_t(position) - kBar1) / ArrangeUnitsPerPixel(c)) - hscroll(c);
+    return score::EditorClockToX(c, position);
 }
 
 int32_t ArrangeXToPosition(const uint8_t* c, int32_t x) {
-    return int32_t(kBar1 + int64_t(x - ObjectAreaLeft(c) + hscroll(c)) * ArrangeUnitsPerPixel(c));
+    return score::EditorXToClock(c, x);
 }
 
 int32_t TrackRowTop(const uint8_t* cc, int track) {

@@ -64,6 +64,10 @@ int zoom_command(int a) {
 int view_automation(int a) {
     return ToggleAutomationView(CommandArrangeContent(), a);
 }
+int take_parameters(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return TakeParametersOfSelection(CommandArrangeContent());
+}
 int neighbour_object(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     return SelectNeighbourObject(CommandArrangeContent(), a & 1);
@@ -307,12 +311,12 @@ struct OwnCommand {
     uint16_t parameter;
 };
 constexpr OwnCommand kOwnCommands[] = {
-    {80, neighbour_track, 0},      {81, neighbour_track, 1},  {570, deselect_others, 0},
-    {82, neighbour_object, 0},     {83, neighbour_object, 1}, {589, zoom_command, 0},
-    {590, zoom_command, 1},        {597, zoom_command, 4},    {598, zoom_command, 5},
-    {591, zoom_command, 2},        {592, zoom_command, 3},    {571, create_track_name, 0},
-    {572, create_track_name, 1},   {116, view_automation, 1}, {120, view_toggle_command, 0},
-    {565, view_toggle_command, 1},
+    {80, neighbour_track, 0},      {81, neighbour_track, 1},      {570, deselect_others, 0},
+    {557, take_parameters, 0},     {82, neighbour_object, 0},     {83, neighbour_object, 1},
+    {589, zoom_command, 0},        {590, zoom_command, 1},        {597, zoom_command, 4},
+    {598, zoom_command, 5},        {591, zoom_command, 2},        {592, zoom_command, 3},
+    {571, create_track_name, 0},   {572, create_track_name, 1},   {116, view_automation, 1},
+    {120, view_toggle_command, 0}, {565, view_toggle_command, 1},
 };
 
 } // namespace
@@ -329,8 +333,12 @@ app::MenuItem* ArrangeMenuBar() {
 }
 
 void InstallArrangeCommands() {
-    for (int number : kArrangeCommandNumbers)
-        view::SetCommandHandler(number, later_command, 0);
+    // Commands another subsystem already answers keep their handler.
+    for (const view::CommandGroup& g : view::g_catalogue_groups) {
+        if (g.type != kArrangeWindowType) continue;
+        for (int i = 0; i < g.count; ++i)
+            if (!g.commands[i].handler) view::SetCommandHandler(g.commands[i].number, later_command, 0);
+    }
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
 }

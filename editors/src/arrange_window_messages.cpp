@@ -169,6 +169,13 @@ void ArrangeDeliver(uint8_t* c) {
             if (!c[arr::kLineShown])
                 ArrangeCatch(c, int32_t(song::HeaderU32(song, song::hdr::kSongPosition)));
             break;
+        case 1030:
+        case 1033:
+            if (auto f = ArrangeWindowHooks().recording_preview) f(c, code);
+            break;
+        case 1044:
+            if (auto f = ArrangeWindowHooks().files_dropped; f && from_here) f(c, m->value1, m->value2);
+            break;
         case 1034:
             object_redraw(c, 4);
             help_tag(c, code);
@@ -198,17 +205,18 @@ void ArrangeCatch(uint8_t* c, int32_t position) {
     if (!catching) return;
     int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
     const int32_t units = ArrangeUnitsPerPixel(c);
-    const int32_t offset =
-        int32_t((int64_t(position) - song::ev::kBar1) / units); // x of the position at scroll 0
+    // The content's pixel of a position at scroll 0; the object area keeps a small slack before
+    // bar 1, which is the 10 pixels the bar of the position stands from the left edge.
+    auto pixel_of = [&](int64_t p) { return int32_t((p - song::ev::kBar1) / units); };
+    constexpr int32_t kSlack = 10;
     if (c[arr::kContentFlags] & kContentScrollInPlay) {
         // Scrolling in play keeps the line at the middle of the content.
-        scroll = std::max(0, offset - (width - 14) / 2);
+        scroll = std::max(0, pixel_of(position) + kSlack - (width - 14) / 2);
     } else {
         const int32_t margin = std::max(24, width / 10);
         if (x > left + width - margin || x < left) {
-            const int32_t bar = int32_t((int64_t(position) - song::ev::kBar1) / kUnitsPerBar);
-            const int32_t bar_x = int32_t(int64_t(bar) * kUnitsPerBar / units);
-            scroll = std::max(0, bar_x - 10);
+            const int64_t bar = (int64_t(position) - song::ev::kBar1) / kUnitsPerBar;
+            scroll = std::max(0, pixel_of(song::ev::kBar1 + bar * kUnitsPerBar));
         }
     }
     if (scroll != int32_t(view::ContentU32(c, view::content::kHPosition))) {

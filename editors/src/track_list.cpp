@@ -693,6 +693,31 @@ int SelectNeighbourObject(uint8_t* content, int direction) {
     return 1;
 }
 
+int TakeParametersOfSelection(uint8_t* content) {
+    if (!content) return 0;
+    const int32_t folder = ArrangeFolder(content);
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 24);
+         e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if ((w & 0xFF) != song::ev::kStatusLaunch || !(s->ptr(e)[5] & song::ev::kSelected)) continue;
+        const int32_t n = song::ReadI16(s, e + 12);
+        const song::Addr h = n > 0 ? song::SequencePointerOrNull(n) : 0;
+        TrackListState& g = TrackListGlobals();
+        if (h && s->contains(h + song::seq::kSize)) std::memcpy(g.thru_parameters.data(), s->ptr(h + 90), 18);
+        std::memcpy(g.thru_parameters.data() + 18, s->ptr(e + 18), 6);
+        const int track = -song::ReadI16(s, e + 14);
+        const song::Addr keep = e;
+        song::SelectLaunchesInRange(song::kTableSequences, folder, 0, 0, 0, 0, false);
+        s->ptr(keep)[5] |= song::ev::kSelected;
+        if (TrackRecord(folder, track)) midi::SelectTrack(track, folder);
+        post(kMessageSelection, content, folder);
+        return 1;
+    }
+    return 0;
+}
+
 int ToggleAutomationView(uint8_t* content, int argument) {
     if (!content) return 0;
     if (argument & 0x200) return (content[arr::kOptionFlags] & kOptionAutomation) ? 1 : 0;

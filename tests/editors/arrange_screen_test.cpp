@@ -47,6 +47,9 @@ class ArrangeScreenTest : public ArrangeTest {};
 TEST_F(ArrangeScreenTest, ASongWithFoldersAliasesAndMutedPartsShowsInTheArrange) {
     const DemoSong demo = BuildDemoSong(song, folder);
     view::SetContentU16(content, arr::kColumns, kDefaultTrackListColumns | kColChannel);
+    // Taller rows for the aliases and the folder, where the labels and contents show.
+    for (int t : {5, 6, 7})
+        SetTrackZoom(folder, t, 10);
     gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
     gui::MoveWindow(record->window, 0, 0, 600, 340, true);
     Pump();

@@ -36,11 +36,14 @@ inline int32_t DemoInstrument(mizar::song::SongArena* s, const char* name, int i
     return n;
 }
 
-// A launch of a new sequence called `name`, `bars` long, at bar `at` (1-based) of `track`.
+// A launch of a new sequence called `name` (its first character is the marker: a blank, or '*'), `bars` long,
+// at bar `at` (1-based) of `track`.
 inline mizar::song::Addr DemoLaunch(mizar::song::SongArena* s, int32_t folder, int track, int32_t at,
                                     int32_t bars, const char* name, int32_t* sequence = nullptr) {
     using namespace mizar;
-    song::Addr e = song::CreateLaunch(folder, song::ev::kBar1 + (at - 1) * kBar, -1, track, false);
+    // Folder positions count from the song start, which bar 1 of the ruler shows.
+    const int32_t start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    song::Addr e = song::CreateLaunch(folder, start + (at - 1) * kBar, -1, track, false);
     if (!e) return 0;
     const int32_t n = song::ReadI16(s, e + 12);
     song::SetSequenceName(song::SequenceByNumber(n), name);
@@ -65,34 +68,38 @@ inline DemoSong BuildDemoSong(mizar::song::SongArena* s, int32_t root) {
     d.folder = root;
     if (song::GetFolderTrackCount(root) < 8)
         song::AppendFolderTracks(root, 8 - song::GetFolderTrackCount(root), -1);
-    const char* instruments[] = {"Piano", "Bass", "Drums", "Strings", "Lead", "Pad", "Choir", "Brass"};
+    const char* instruments[] = {"Piano", "Bass", "Drums", " Strings", "Lead", "Pad", "Choir", "Brass"};
     for (int t = 1; t <= 8; ++t) {
         const int32_t n = DemoInstrument(s, instruments[t - 1], 1 + t, 10 + 9 * t);
         platform::put_le16(s->ptr(song::FolderTrackRecordOf(root, t) + 6), uint16_t(n));
     }
     int32_t n = 0;
-    DemoLaunch(s, root, 1, 1, 4, "Intro");
-    DemoLaunch(s, root, 1, 4, 4, "Verse"); // overlaps the intro by one bar
-    DemoLaunch(s, root, 2, 1, 2, "Bass Line", &d.looped);
-    DemoLaunch(s, root, 2, 7, 2, "Fill");
-    DemoLaunch(s, root, 3, 2, 3, "Beat", &d.muted_object);
-    DemoLaunch(s, root, 4, 1, 6, "Strings", &n);
+    DemoLaunch(s, root, 1, 1, 4, " Intro");
+    DemoLaunch(s, root, 1, 4, 4, " Verse"); // overlaps the intro by one bar
+    DemoLaunch(s, root, 2, 1, 2, " Bass Line", &d.looped);
+    DemoLaunch(s, root, 2, 7, 2, " Fill");
+    DemoLaunch(s, root, 3, 2, 3, " Beat", &d.muted_object);
+    DemoLaunch(s, root, 4, 1, 6, " Strings", &n);
     // A folder with tracks of its own, launched on track 5.
     DemoLaunch(s, root, 5, 2, 4, " Sub Folder", &d.sub_folder);
     s->ptr(song::SequenceByNumber(d.sub_folder))[song::seq::kFolderByte] |= song::seq::kFolderBit;
     song::AppendFolderTracks(d.sub_folder, 2, -1);
-    DemoLaunch(s, d.sub_folder, 1, 1, 2, "Inner A");
-    DemoLaunch(s, d.sub_folder, 2, 2, 2, "Inner B");
+    DemoLaunch(s, d.sub_folder, 1, 1, 2, " Inner A");
+    DemoLaunch(s, d.sub_folder, 2, 2, 2, " Inner B");
     // An alias of the strings, and an alias whose original is gone.
-    DemoLaunch(s, root, 6, 2, 6, "Alias", &d.alias);
+    DemoLaunch(s, root, 6, 2, 6, " Alias", &d.alias);
     song::MakeSequenceAlias(d.alias, n, true);
-    const int32_t gone = song::CreateNamedSequence("Gone");
-    DemoLaunch(s, root, 7, 3, 2, "Orphan", &d.orphan);
+    // A marker and a non-breaking space as the name: the alias is labelled by its original.
+    song::SetSequenceName(song::SequenceByNumber(d.alias), " \xA0");
+    const int32_t gone = song::CreateNamedSequence(" Gone");
+    DemoLaunch(s, root, 7, 3, 3, " Orphan", &d.orphan);
     song::MakeSequenceAlias(d.orphan, gone, true);
-    song::DeleteSequence(gone);
-    DemoLaunch(s, root, 8, 1, 2, "Muted Track Part");
+    song::SetSequenceName(song::SequenceByNumber(d.orphan), " \xA0");
+    DemoLaunch(s, root, 8, 1, 2, " Muted Track Part");
     d.muted_track = 8;
     s->ptr(song::FolderTrackRecordOf(root, 8))[3] |= 1;
+    // The original goes last, so that no later sequence takes its number again.
+    song::DeleteSequence(gone);
     song::UpdateLaunchLengths(root);
     song::UpdateLaunchLengths(d.sub_folder);
     // The loop repeats up to the next object on its track; the muted object carries its mark.

@@ -355,3 +355,23 @@ TEST_F(TrackListTest, TheAutomationViewRaisesLowRowsAndGivesTheZoomBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackListTest, TheSelectedLaunchGivesItsTrackAndParametersToTheThruSet) {
+    const int32_t a = LaunchOn(6, 2), b = LaunchOn(2, 1);
+    song::Addr ea = DemoLaunchOfSequence(a);
+    song->ptr(ea)[18] = 0x55; // the launch's own parameter unit
+    song->ptr(ea)[5] |= song::ev::kSelected;
+    song->ptr(DemoLaunchOfSequence(b))[5] &= uint8_t(~song::ev::kSelected);
+    song->ptr(song::SequenceByNumber(a))[90] = 0x21;
+    ASSERT_EQ(TakeParametersOfSelection(content), 1);
+    EXPECT_EQ(int16_t(song::HeaderU16(song, song::hdr::kCurrentTrack)), 6);
+    EXPECT_EQ(TrackListGlobals().thru_parameters[0], 0x21);
+    EXPECT_EQ(TrackListGlobals().thru_parameters[18], 0x55);
+    EXPECT_TRUE(Selected(song, DemoLaunchOfSequence(a)));
+    song->ptr(DemoLaunchOfSequence(a))[5] &= uint8_t(~song::ev::kSelected);
+    EXPECT_EQ(TakeParametersOfSelection(content), 0) << "nothing selected";
+}
+
+} // namespace

@@ -149,6 +149,10 @@ struct ArrangeHooks {
     // menu of the track's instrument.
     int32_t (*choose_instrument)(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y) = nullptr;
     void (*program_menu)(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y) = nullptr;
+    // The recording preview: of one recorded region (1030) and of every recording sequence (1033).
+    void (*recording_preview)(uint8_t* content, int code) = nullptr;
+    // Files dropped on the window (1044): the message's values as posted.
+    void (*files_dropped)(uint8_t* content, intptr_t value1, intptr_t value2) = nullptr;
     // Clicks in the object area (the tool dispatch).
     int (*object_click)(uint8_t* content, int32_t x, int32_t y) = nullptr;
 };

@@ -3,6 +3,7 @@
 // the individual track zoom, the column layout and drawing, clicks on the columns (selecting,
 // arming through MMC, instrument choice, renaming, reordering), the zoom commands and handle, the
 // column resize, and moving tracks inside a folder. Works on the current song. GUI thread only.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -144,12 +145,17 @@ int DeselectOtherTracks(uint8_t* content);
 // 82 and 83: the launch before or after the selected one on the current track becomes the only
 // selected launch.
 int SelectNeighbourObject(uint8_t* content, int direction);
+// 557: the first selected sequence launch gives its track and its parameters (the sequence's 18
+// bytes of playback parameters, then the launch's 6) to the MIDI Thru parameter set.
+int TakeParametersOfSelection(uint8_t* content);
 // 116 "View Track Automation" (bit 0x200 answers the state).
 int ToggleAutomationView(uint8_t* content, int argument);
 
 // The program-wide state of the list.
 struct TrackListState {
     int last_individual_zoom = 18;
+    // The MIDI Thru parameters the parameter box shows for the current track.
+    std::array<uint8_t, 24> thru_parameters{};
 };
 TrackListState& TrackListGlobals();
 void ResetTrackListState();
