@@ -687,7 +687,9 @@ void DrawArrangeObjects(Addr launch, int32_t x, int32_t y, const ObjectDrawConte
     app::PushTextColor();
     app::PushBackColor();
     const uint8_t status = song::UnitStatus(launch);
-    if (status == ev::kStatusLaunch) {
+    if (ctx.repeats_only) {
+        draw_loop_repeats(launch, span, b, ctx, ObjectLabel(launch));
+    } else if (status == ev::kStatusLaunch) {
         draw_sequence_launch(launch, span, b, ctx);
     } else if (status == ev::kStatusRegionLaunch) {
         draw_region_launch(launch, span, b, ctx);
@@ -735,44 +737,57 @@ int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
     if (!S() || row.height < 1) return last_right;
     Addr list = song::EventsOfObject(song::kTableSequences, row.folder);
     if (!in_song(list, ev::kUnit)) return last_right;
+    int32_t height = row.height;
+    if (auto lane = ArrangeObjects().options.automation_lane)
+        height -= std::max(0, lane(row.folder, row.track, row.y, row.height));
+    if (height < 1) return last_right;
     ObjectDrawContext ctx;
     ctx.view = view;
-    ctx.row_height = row.height;
+    ctx.row_height = height;
     if (Addr t = song::FolderTrackRecordOf(row.folder, row.track); t && in_song(t, song::trk::kSize))
         ctx.track_muted = P(t + song::trk::kFlags3)[0] & 0x01;
-    const bool selected_only = view.draw_mode & 0x08, unselected_only = view.draw_mode & 0x10;
     view::PortState& p = view::Port();
     const int16_t cw = p.cell_width, ch = p.cell_height;
-    // Each launch is drawn once the next one on the track is known (its overlap and repeats end
-    // there).
-    Addr pending = 0;
-    const auto draw = [&](Addr e, int32_t next_start) {
-        const ObjectSpan span = ArrangeObjectSpan(view, e);
-        const bool selected = song::UnitSelected(e);
-        if (span.x + span.width < view.visible_left && !launch_loops(e) && !(selected_only && selected))
-            return;
-        if ((selected_only && !selected && view.draw_mode != 8) || (unselected_only && selected)) return;
-        ctx.next_start = next_start;
-        p.cell_width = int16_t(std::min<int32_t>(span.width, 32000));
-        p.cell_height = int16_t(row.height);
-        DrawArrangeObjects(e, span.x, row.y, ctx);
-        last_right = std::max(last_right, span.x + span.width);
+    // A pass draws the launches its filter lets through; each is drawn once the next one on the
+    // track is known, since its overlap and repeats end there.
+    const auto pass = [&](bool selected_only, bool unselected_only) {
+        Addr pending = 0;
+        const auto draw = [&](Addr e, int32_t next_start) {
+            const ObjectSpan span = ArrangeObjectSpan(view, e);
+            const bool selected = song::UnitSelected(e);
+            if (span.x + span.width < view.visible_left && !launch_loops(e) && !(selected_only && selected))
+                return;
+            if (unselected_only && selected) return;
+            ctx.repeats_only = selected_only && !selected;
+            if (ctx.repeats_only && !(view.draw_mode == 8 && launch_loops(e))) return;
+            ctx.next_start = next_start;
+            p.cell_width = int16_t(std::min<int32_t>(span.width, 32000));
+            p.cell_height = int16_t(height);
+            DrawArrangeObjects(e, span.x, row.y, ctx);
+            last_right = std::max(last_right, span.x + span.width);
+        };
+        bool past_right = false;
+        for_each_launch_on_track(list, row.track, [&](Addr e) {
+            if (pending) draw(pending, word_position(e));
+            pending = 0;
+            if (past_right) return false;
+            if (ArrangeXOfPosition(view, word_position(e)) >= view.visible_right)
+                past_right = true;
+            else
+                pending = e;
+            return true;
+        });
+        if (pending) draw(pending, kNoPosition);
     };
-    bool past_right = false;
-    for_each_launch_on_track(list, row.track, [&](Addr e) {
-        if (pending) draw(pending, word_position(e));
-        pending = 0;
-        if (past_right) return false;
-        if (ArrangeXOfPosition(view, word_position(e)) >= view.visible_right)
-            past_right = true;
-        else
-            pending = e;
-        return true;
-    });
-    if (pending) draw(pending, kNoPosition);
+    if (view.draw_mode & 0x80) {
+        pass(false, true);
+        pass(true, false);
+    } else {
+        pass(view.draw_mode & 0x08, view.draw_mode & 0x10);
+    }
     p.cell_width = cw, p.cell_height = ch;
     if ((view.draw_mode & 0x02) && last_right < view.visible_right)
-        app::EraseBox(last_right, row.y, view.visible_right - last_right, row.height);
+        app::EraseBox(last_right, row.y, view.visible_right - last_right, height);
     return last_right;
 }
 

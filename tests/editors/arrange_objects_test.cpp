@@ -366,6 +366,30 @@ TEST_F(ObjectDrawTest, DrawModesPickSelectedOrUnselectedObjectsAndEraseTheRest) 
     view.draw_mode = 0x08;
     draw_row(1, 20, 18);
     EXPECT_NE(px(40, 34), 0x00FF00u);
+
+    // Selected only, exactly: an unselected loop shows just its repeats.
+    const int32_t loop = add(2, kStart, kBar, " ", 80);
+    S(launch_of(loop) + 5)[0] |= 0x02;
+    song::UpdateLaunchLengths(root);
+    mizar::app::EraseBox(0, 40, kWidth, 20);
+    draw_row(2, 40, 18);
+    EXPECT_EQ(px(40, 54), kWhite) << "the unselected object itself is not drawn";
+    EXPECT_EQ(px(x_of(kStart + kBar) + 40, 56), rgb(kGreyC0)) << "its repeats are";
+    view.draw_mode = 0x10;
+    mizar::app::EraseBox(0, 40, kWidth, 20);
+    draw_row(2, 40, 18);
+    EXPECT_EQ(px(40, 54), rgb(colour(80)));
+}
+
+TEST_F(ObjectDrawTest, AnAutomationLaneTakesItsHeightFromTheRow) {
+    add(1, kStart, kBar, " ");
+    ArrangeObjects().options.automation_lane = [](int32_t, int, int32_t, int32_t) { return 10; };
+    draw_row(1, 20, 30);
+    EXPECT_EQ(px(40, 25), rgb(colour()));
+    EXPECT_EQ(px(40, 45), kWhite) << "the lane's part of the row";
+    ArrangeObjects().options.automation_lane = [](int32_t, int, int32_t, int32_t) { return 40; };
+    EXPECT_EQ(draw_row(1, 100, 30), 0) << "nothing left for objects";
+    EXPECT_EQ(px(40, 105), kWhite);
 }
 
 TEST_F(ObjectDrawTest, RecordingPreviewFramesTheTakeToItsLastEvent) {
