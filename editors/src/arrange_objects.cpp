@@ -114,6 +114,45 @@ void hatch(int32_t x, int32_t y, int32_t w, int32_t h, const ColorRecord& c) {
             app::FillBox(xx, yy, 1, 1);
 }
 
+constexpr uint8_t kCarriedSequenceMark = 189;
+constexpr int kLaunchUnits = 4;
+constexpr int32_t kExtensionIconWidth = 9;
+const uint8_t kExtensionIcon[7] = {0x10, 0x38, 0x7C, 0xFE, 0x7C, 0x38, 0x10};
+const uint8_t kMonoRegionIcon[5] = {0x00, 0x44, 0xAA, 0x11, 0x00};
+const uint8_t kStereoRegionIcon[5] = {0x44, 0xAA, 0x11, 0x44, 0xAA};
+
+bool has_extension(Addr launch) {
+    return song::EventUnitCount(launch) > kLaunchUnits;
+}
+
+// The sequence a region launch carries in an extension unit, or 0.
+int32_t carried_sequence(Addr launch) {
+    const int units = song::EventUnitCount(launch);
+    for (int u = kLaunchUnits; u < units; ++u) {
+        const Addr unit = launch + ev::kUnit * uint32_t(u);
+        if (!in_song(unit, ev::kUnit)) return 0;
+        if (P(unit)[3] == kCarriedSequenceMark) return platform::le16(P(unit + 4));
+    }
+    return 0;
+}
+
+void glyph(int32_t x, int32_t y, int w, const uint8_t* rows, int h) {
+    for (int r = 0; r < h; ++r) {
+        int c = 0;
+        while (c < w) {
+            if (!(rows[r] & (0x80 >> c))) {
+                ++c;
+                continue;
+            }
+            int run = c;
+            while (run < w && (rows[r] & (0x80 >> run)))
+                ++run;
+            app::FillBox(x + c, y + r, run - c, 1);
+            c = run;
+        }
+    }
+}
+
 // Draws `text` at (x, y) cut at `right`, in the current colours and raster operation.
 void draw_label(int32_t x, int32_t y, int32_t right, const std::string& text, bool bold, bool italic) {
     if (right <= x || text.empty()) return;
@@ -317,9 +356,7 @@ const uint8_t kSysexIcon[5] = {0xF8, 0x88, 0xA8, 0x88, 0xF8}; // a framed dot
 const uint8_t kMetaIcon[5] = {0x20, 0x70, 0xF8, 0x70, 0x20};  // a diamond
 
 void mono(int32_t x, int32_t y, int32_t w, const uint8_t* rows, int h) {
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            if (rows[r] & (0x80 >> c)) app::FillBox(x + c, y + r, 1, 1);
+    glyph(x, y, w, rows, h);
 }
 
 struct KindSlots {
@@ -568,7 +605,14 @@ void draw_sequence_launch(Addr launch, const ObjectSpan& span, BoxState& b, cons
     }
     if (inner >= 6) {
         set_colour(b.colours.fore, b.colours.back);
-        draw_label(bx + 2, by + 1, bx + bw - 1, label, folder, alias);
+        int32_t lx = bx + 2;
+        if (has_extension(launch) && bw > kExtensionIconWidth + 4) {
+            app::SetForeColorRGB(b.colours.fore);
+            glyph(lx, by + 1 + std::max(0, (std::min(bh, line_height()) - 7) / 2), 7, kExtensionIcon, 7);
+            lx += kExtensionIconWidth;
+        }
+        set_colour(b.colours.fore, b.colours.back);
+        draw_label(lx, by + 1, bx + bw - 1, label, folder, alias);
     }
     if (b.colours.invert)
         app::InvertBox(bx, by, bw, std::min(bh, ctx.row_height >= kTallRowHeight ? name_bar : bh));
@@ -598,9 +642,28 @@ void draw_region_launch(Addr launch, const ObjectSpan& span, BoxState& b, const 
         const ObjectColours cc = ObjectColoursFor(ObjectColourIndexOf(launch), b.muted, false, true);
         set_colour(cc.fore, cc.back);
         audio::files::WaveformDrawRegion(region, b.x + 1, b.y + name_bar, b.w - 2, b.h - name_bar - 1);
+        const int32_t carried = carried_sequence(launch);
+        if (carried && header_of(carried) && inner > 23) {
+            view::PortState& p = view::Port();
+            const int16_t cw = p.cell_width, ch = p.cell_height;
+            p.cell_width = int16_t(b.w - 2), p.cell_height = int16_t(b.h - name_bar - 1);
+            DrawObjectContents(b.x + 1, b.y + name_bar, song::EventsOfObject(song::kTableSequences, carried),
+                               span.start - kBar1, 3, ctx.view);
+            p.cell_width = cw, p.cell_height = ch;
+        }
     }
     set_colour(b.colours.fore, b.colours.back);
-    draw_label(b.x + 2, b.y + 1, b.x + b.w - 1, ObjectLabel(launch), false, false);
+    const std::string label = ObjectLabel(launch);
+    draw_label(b.x + 2, b.y + 1, b.x + b.w - 1, label, false, false);
+    // The region icon behind the name when there is room: two waves for a stereo pair.
+    const int32_t icon_x = b.x + 4 + app::TextWidth(label);
+    if (icon_x + 10 < b.x + b.w) {
+        const uint8_t* entry = audio::files::AudioFileById(platform::le16(P(launch + 12)));
+        const bool stereo = entry && platform::le32(entry + audio::files::afe::kPartner) != 0;
+        app::SetForeColorRGB(b.colours.fore);
+        glyph(icon_x, b.y + std::max(0, (name_bar - 5) / 2), 8, stereo ? kStereoRegionIcon : kMonoRegionIcon,
+              5);
+    }
     if (inner >= kBevelHeight) draw_bevel(b.x, b.y, b.w, b.h, b.colours.back);
     if (b.colours.invert) app::InvertBox(b.x, b.y, b.w, name_bar);
     draw_overlap(span, b, ctx);
@@ -624,7 +687,9 @@ void DrawArrangeObjects(Addr launch, int32_t x, int32_t y, const ObjectDrawConte
     app::PushTextColor();
     app::PushBackColor();
     const uint8_t status = song::UnitStatus(launch);
-    if (status == ev::kStatusLaunch) {
+    if (ctx.repeats_only) {
+        draw_loop_repeats(launch, span, b, ctx, ObjectLabel(launch));
+    } else if (status == ev::kStatusLaunch) {
         draw_sequence_launch(launch, span, b, ctx);
     } else if (status == ev::kStatusRegionLaunch) {
         draw_region_launch(launch, span, b, ctx);
@@ -672,44 +737,57 @@ int32_t DrawArrangeRow(const ArrangeView& view, const ArrangeRowPlace& row) {
     if (!S() || row.height < 1) return last_right;
     Addr list = song::EventsOfObject(song::kTableSequences, row.folder);
     if (!in_song(list, ev::kUnit)) return last_right;
+    int32_t height = row.height;
+    if (auto lane = ArrangeObjects().options.automation_lane)
+        height -= std::max(0, lane(row.folder, row.track, row.y, row.height));
+    if (height < 1) return last_right;
     ObjectDrawContext ctx;
     ctx.view = view;
-    ctx.row_height = row.height;
+    ctx.row_height = height;
     if (Addr t = song::FolderTrackRecordOf(row.folder, row.track); t && in_song(t, song::trk::kSize))
         ctx.track_muted = P(t + song::trk::kFlags3)[0] & 0x01;
-    const bool selected_only = view.draw_mode & 0x08, unselected_only = view.draw_mode & 0x10;
     view::PortState& p = view::Port();
     const int16_t cw = p.cell_width, ch = p.cell_height;
-    // Each launch is drawn once the next one on the track is known (its overlap and repeats end
-    // there).
-    Addr pending = 0;
-    const auto draw = [&](Addr e, int32_t next_start) {
-        const ObjectSpan span = ArrangeObjectSpan(view, e);
-        const bool selected = song::UnitSelected(e);
-        if (span.x + span.width < view.visible_left && !launch_loops(e) && !(selected_only && selected))
-            return;
-        if ((selected_only && !selected && view.draw_mode != 8) || (unselected_only && selected)) return;
-        ctx.next_start = next_start;
-        p.cell_width = int16_t(std::min<int32_t>(span.width, 32000));
-        p.cell_height = int16_t(row.height);
-        DrawArrangeObjects(e, span.x, row.y, ctx);
-        last_right = std::max(last_right, span.x + span.width);
+    // A pass draws the launches its filter lets through; each is drawn once the next one on the
+    // track is known, since its overlap and repeats end there.
+    const auto pass = [&](bool selected_only, bool unselected_only) {
+        Addr pending = 0;
+        const auto draw = [&](Addr e, int32_t next_start) {
+            const ObjectSpan span = ArrangeObjectSpan(view, e);
+            const bool selected = song::UnitSelected(e);
+            if (span.x + span.width < view.visible_left && !launch_loops(e) && !(selected_only && selected))
+                return;
+            if (unselected_only && selected) return;
+            ctx.repeats_only = selected_only && !selected;
+            if (ctx.repeats_only && !(view.draw_mode == 8 && launch_loops(e))) return;
+            ctx.next_start = next_start;
+            p.cell_width = int16_t(std::min<int32_t>(span.width, 32000));
+            p.cell_height = int16_t(height);
+            DrawArrangeObjects(e, span.x, row.y, ctx);
+            last_right = std::max(last_right, span.x + span.width);
+        };
+        bool past_right = false;
+        for_each_launch_on_track(list, row.track, [&](Addr e) {
+            if (pending) draw(pending, word_position(e));
+            pending = 0;
+            if (past_right) return false;
+            if (ArrangeXOfPosition(view, word_position(e)) >= view.visible_right)
+                past_right = true;
+            else
+                pending = e;
+            return true;
+        });
+        if (pending) draw(pending, kNoPosition);
     };
-    bool past_right = false;
-    for_each_launch_on_track(list, row.track, [&](Addr e) {
-        if (pending) draw(pending, word_position(e));
-        pending = 0;
-        if (past_right) return false;
-        if (ArrangeXOfPosition(view, word_position(e)) >= view.visible_right)
-            past_right = true;
-        else
-            pending = e;
-        return true;
-    });
-    if (pending) draw(pending, kNoPosition);
+    if (view.draw_mode & 0x80) {
+        pass(false, true);
+        pass(true, false);
+    } else {
+        pass(view.draw_mode & 0x08, view.draw_mode & 0x10);
+    }
     p.cell_width = cw, p.cell_height = ch;
     if ((view.draw_mode & 0x02) && last_right < view.visible_right)
-        app::EraseBox(last_right, row.y, view.visible_right - last_right, row.height);
+        app::EraseBox(last_right, row.y, view.visible_right - last_right, height);
     return last_right;
 }
 

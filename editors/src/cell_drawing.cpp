@@ -4,6 +4,7 @@
 #include "app/window_record.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
+#include "viewengine/editor_content.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,7 @@ constexpr uint16_t kStyledWindowBit = 0x1000;
 constexpr int32_t kLongLine = 9999;
 constexpr uint32_t kRopNotSourceCopy = 0x330008;
 constexpr uint16_t kFillStyleFore = 15;
+constexpr uint16_t kFieldSquareStyle = 4111;
 constexpr int32_t kSystemFaceColour = 15;
 constexpr int32_t kHelpTagFontSize = 15;
 
@@ -176,6 +178,19 @@ int32_t CellHeaderHeightFor(uint16_t window_type, int32_t left_margin) {
     if (!(window_type & kStyledWindowBit)) return 0;
     if (window_type == kEnvironmentType && left_margin < 12) return 0;
     return CellStyleExtraHeaderHeight(Cells().style);
+}
+
+void SetWindowLeftMargin(uint8_t* content, int32_t margin) {
+    if (!content) return;
+    const uint16_t type = view::ContentType(content);
+    view::SetContentU16(content, view::content::kLeftMargin, uint16_t(CellLeftMarginFor(type, margin)));
+}
+
+void SetWindowHeaderHeight(uint8_t* content) {
+    if (!content) return;
+    const uint16_t type = view::ContentType(content);
+    const int32_t margin = view::ContentI16(content, view::content::kLeftMargin);
+    view::SetContentU16(content, view::content::kRulerHeight, uint16_t(CellHeaderHeightFor(type, margin)));
 }
 
 // --- Insets ------------------------------------------------------------------------------------
@@ -342,8 +357,8 @@ void DrawFieldWithBackground(SpecEntry* spec, int32_t x, int32_t y, uint8_t* dat
     const view::PortState& p = view::Port();
     if (drawing()) {
         app::EraseBox(x, y, p.cell_width, p.cell_height);
-        app::DrawStyledBox(x, y, 20, 20, 4111 & 0x1F);
-        app::DrawStyledBox(x + 30, y, 20, 20, 4111 & 0x1F);
+        app::DrawStyledBox(x, y, 20, 20, kFieldSquareStyle);
+        app::DrawStyledBox(x + 30, y, 20, 20, kFieldSquareStyle);
         app::FrameBox(x, y, p.cell_width, p.cell_height);
     }
     value(spec, x, y, data);
@@ -381,6 +396,35 @@ void DrawCaptionedField(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data, co
         if (caption) view::PortDrawTextCentred(x, y, p.cell_width + 4, caption);
     }
     value(spec, x + 2, y + 4, data);
+}
+
+void DrawValueOverStyledBox(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data) {
+    constexpr uint16_t kFieldPattern = 4111;
+    const view::PortState& p = view::Port();
+    if (drawing()) app::DrawStyledBox(x, y, p.cell_width, p.cell_height, kFieldPattern);
+    value(spec, x, y, data);
+}
+
+void RedrawPanelFromCell(int32_t content_width) {
+    constexpr uint16_t kPanelRedrawMode = 3073;
+    const view::PortState saved = view::PortSave();
+    const uint16_t mode = view::RedrawParts();
+    const uint32_t text_rop = app::Gdi().text_rop;
+    const int32_t left = saved.object_x - 5, top = saved.object_y - 5;
+    view::PortClipToRect(left, top, content_width - 2 - left, kLongLine);
+    view::RedrawParts() = kPanelRedrawMode;
+    view::SpecRedrawAll();
+    view::RedrawParts() = mode;
+    app::Gdi().text_rop = text_rop;
+    view::PortRestore(saved);
+}
+
+void PanelRedrawClick() {
+    constexpr uint16_t kPanelMode = 4;
+    const uint16_t mode = view::RedrawParts();
+    view::RedrawParts() = kPanelMode;
+    view::SpecRedrawAll();
+    view::RedrawParts() = mode;
 }
 
 // --- Texts in cells ----------------------------------------------------------------------------

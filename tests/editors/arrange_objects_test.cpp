@@ -1,5 +1,6 @@
 #include "draw_fixture.h"
 
+#include "audio/files/pool_entry.h"
 #include "editors/arrange_objects.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -299,4 +300,105 @@ TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
     ASSERT_TRUE(surface->SavePng(path));
     std::printf("picture: %s\n", path.c_str());
     EXPECT_EQ(ObjectLabel(launch_of(orphan)), kOrphanAliasLabel);
+}
+
+TEST_F(ObjectDrawTest, RegionLaunchesShowTheirNameMarkAndWaveformArea) {
+    namespace files = mizar::audio::files;
+    std::vector<uint8_t> rec(files::afe::kHeadSize + files::arg::kSize, 0);
+    files::AudioFileEntryInit(rec.data(), mizar::app::FileSpec{0, "/tmp/audio/", "Take.wav"},
+                              files::kTypeWave);
+    mizar::platform::put_le32(rec.data() + files::afe::kRegionCount, 1);
+    mizar::platform::put_le16(files::RegionAt(rec.data(), 0) + files::arg::kColour,
+                              uint16_t(kColourIndex << 8));
+    const int32_t id = files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+    ASSERT_GE(id, 0);
+    for (int track : {1, 2}) {
+        Addr l = song::CreateLaunch(root, kStart, -96, track, false);
+        ASSERT_NE(l, 0u);
+        mizar::platform::put_le16(S(l + 12), uint16_t(id));
+        mizar::platform::put_le16(S(l + 22), 0);
+    }
+    Addr list = song::EventsOfObject(song::kTableSequences, root);
+    Addr first = song::FindLaunchOnTrack(list, -1);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(ObjectLabel(first), " Take");
+    EXPECT_EQ(ObjectColourIndexOf(first), kColourIndex);
+    S(first + 4)[0] |= 1;
+    EXPECT_EQ(ObjectLabel(first), "*Take");
+    S(first + 4)[0] &= ~1;
+
+    mizar::app::SetForeColorRGB(ColorRecord{0, 0, 0});
+    draw_row(1, 20, 40);
+    draw_row(2, 100, 10);
+    const uint32_t fill = rgb(colour());
+    EXPECT_GT(count(11, 21, 100, 38, fill), 0);
+    // The tall row draws the waveform area below the name bar: its zero line in the contents'
+    // text colour on the contents' background.
+    const ObjectColours area = ObjectColoursFor(kColourIndex, false, false, true);
+    EXPECT_GT(count(12, 21 + 20, 100, 18, rgb(area.fore)), 50);
+    EXPECT_GT(count(11, 101, 100, 8, fill), 0) << "a low row only fills its box";
+}
+
+TEST_F(ObjectDrawTest, ReservedLaunchesShowTheirTextWhenTheRowHasRoom) {
+    add(1, kStart, kBar, " x");
+    Addr l = song::FindLaunchOnTrack(song::EventsOfObject(song::kTableSequences, root), -1);
+    S(l)[0] = 0x28;
+    EXPECT_EQ(ObjectLabel(l), kReservedLabel);
+    draw_row(1, 20, 30);
+    EXPECT_GT(count(10, 20, 120, 30, rgb(kGrey30)), 0) << "the text";
+    draw_row(1, 60, 8);
+    EXPECT_EQ(count(10, 60, 120, 8, rgb(kGrey30)), 0) << "too low for the text";
+    EXPECT_GT(count(10, 60, 120, 8, rgb(kGreyA0)), 0);
+}
+
+TEST_F(ObjectDrawTest, DrawModesPickSelectedOrUnselectedObjectsAndEraseTheRest) {
+    const int32_t a = add(1, kStart, kBar, " ", 40);
+    add(1, kStart + kBar, kBar, " ", 80);
+    S(launch_of(a) + 5)[0] |= 0x80;
+    mizar::app::SetBackColorRGB(ColorRecord{0, 0xFF00, 0});
+    mizar::app::EraseBox(0, 0, kWidth, 60);
+    mizar::app::SetBackColorRGB(ColorRecord{0xFFFF, 0xFFFF, 0xFFFF});
+    view.draw_mode = 0x10 | 0x02; // the unselected ones, then erase right of the last
+    draw_row(1, 20, 18);
+    EXPECT_EQ(px(40, 34), 0x00FF00u) << "the selected object is left alone";
+    EXPECT_EQ(px(x_of(kStart + kBar) + 40, 34), rgb(colour(80)));
+    EXPECT_EQ(px(x_of(kStart + 2 * kBar) + 40, 34), kWhite) << "erased right of the last object";
+    view.draw_mode = 0x08;
+    draw_row(1, 20, 18);
+    EXPECT_NE(px(40, 34), 0x00FF00u);
+
+    // Selected only, exactly: an unselected loop shows just its repeats.
+    const int32_t loop = add(2, kStart, kBar, " ", 80);
+    S(launch_of(loop) + 5)[0] |= 0x02;
+    song::UpdateLaunchLengths(root);
+    mizar::app::EraseBox(0, 40, kWidth, 20);
+    draw_row(2, 40, 18);
+    EXPECT_EQ(px(40, 54), kWhite) << "the unselected object itself is not drawn";
+    EXPECT_EQ(px(x_of(kStart + kBar) + 40, 56), rgb(kGreyC0)) << "its repeats are";
+    view.draw_mode = 0x10;
+    mizar::app::EraseBox(0, 40, kWidth, 20);
+    draw_row(2, 40, 18);
+    EXPECT_EQ(px(40, 54), rgb(colour(80)));
+}
+
+TEST_F(ObjectDrawTest, AnAutomationLaneTakesItsHeightFromTheRow) {
+    add(1, kStart, kBar, " ");
+    ArrangeObjects().options.automation_lane = [](int32_t, int, int32_t, int32_t) { return 10; };
+    draw_row(1, 20, 30);
+    EXPECT_EQ(px(40, 25), rgb(colour()));
+    EXPECT_EQ(px(40, 45), kWhite) << "the lane's part of the row";
+    ArrangeObjects().options.automation_lane = [](int32_t, int, int32_t, int32_t) { return 40; };
+    EXPECT_EQ(draw_row(1, 100, 30), 0) << "nothing left for objects";
+    EXPECT_EQ(px(40, 105), kWhite);
+}
+
+TEST_F(ObjectDrawTest, RecordingPreviewFramesTheTakeToItsLastEvent) {
+    const int32_t n = add(1, kStart, kBar, " Take");
+    add_note(n, kStart + kBar / 2, 60);
+    mizar::app::SetForeColorRGB(ColorRecord{0, 0, 0});
+    DrawRecordingPreview(view, RecordingPreview{n, 100, 20, kStart});
+    const int32_t right = x_of(kStart + kBar / 2) + 6;
+    EXPECT_EQ(px(x_of(kStart) - 1, 110), kBlack) << "the frame's left edge";
+    EXPECT_EQ(px(right, 110), kBlack) << "6 pixels past the last event";
+    EXPECT_EQ(px(right + 3, 110), kWhite);
 }

@@ -1,5 +1,7 @@
 #include "draw_fixture.h"
 
+#include "viewengine/editor_content.h"
+
 #include <vector>
 
 using namespace mizar::editors;
@@ -67,6 +69,12 @@ TEST_F(CellTest, StyleChangeMovesMarginsByTheDifferenceOfExtras) {
     EXPECT_EQ(CellLeftMarginFor(0x0020, 10), 10);
     EXPECT_EQ(CellHeaderHeightFor(4112, 11), 0) << "the environment with a narrow margin";
     EXPECT_EQ(CellHeaderHeightFor(4112, 12), 5);
+    uint8_t content[mizar::view::kContentSize] = {};
+    mizar::view::SetContentU16(content, mizar::view::content::kType, 28745);
+    SetWindowLeftMargin(content, 4);
+    SetWindowHeaderHeight(content);
+    EXPECT_EQ(mizar::view::ContentU16(content, mizar::view::content::kLeftMargin), 12);
+    EXPECT_EQ(mizar::view::ContentU16(content, mizar::view::content::kRulerHeight), 5);
     EXPECT_EQ(CellStyleForLook(1), kCellStyleFlat);
     EXPECT_EQ(CellStyleForLook(0), kCellStyleSkinned);
     // Literal components of 65280 are full intensity.

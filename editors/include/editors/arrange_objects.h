@@ -33,6 +33,9 @@ struct ArrangeObjectOptions {
     bool contents_in_low_rows = false; // the window's "Object Content" for rows below 24 pixels
     bool hide_tall_contents = false;   // no contents below the name in rows of 24 pixels or more
     std::array<ColorRecord, kObjectColourCount> colours{};
+    // The automation lane of a track row, when lanes are shown: draws the lane header at the
+    // row's bottom and answers its height (0: no lane).
+    int32_t (*automation_lane)(int32_t folder, int track, int32_t y, int32_t height) = nullptr;
 };
 // The program's object colour table: index 0 the light grey, then eight rows of sixteen hues from
 // dark to pale.
@@ -52,7 +55,9 @@ void ResetArrangeObjects();
 struct ArrangeView {
     const uint8_t* content = nullptr;
     int32_t visible_left = 0, visible_right = 0;
-    uint16_t draw_mode = 4; // bit 2 all, 3 selected only, 4 unselected only, 1 erase the rest
+    // Bit 2 all objects, bit 3 the selected only, bit 4 the unselected only, bit 7 all with the
+    // selected in a second pass; bit 1 erases the row right of the last object.
+    uint16_t draw_mode = 4;
 };
 int32_t ArrangeXOfPosition(const ArrangeView& view, int32_t position);
 
@@ -69,6 +74,7 @@ struct ObjectDrawContext {
     bool track_muted = false;
     int32_t next_start = 0x7F000000; // the position of the next launch on the track
     int32_t row_height = 18;
+    bool repeats_only = false; // only the loop repeats (an unselected loop among selected objects)
 };
 
 // Colours of one object.

@@ -85,6 +85,9 @@ int32_t CellStyleExtraHeaderHeight(int32_t style); // 0 or 5
 // A window's left margin and header height with the style's extras for types with bit 0x1000.
 int32_t CellLeftMarginFor(uint16_t window_type, int32_t margin);
 int32_t CellHeaderHeightFor(uint16_t window_type, int32_t left_margin);
+// The same written into a window's content record (left margin and header height fields).
+void SetWindowLeftMargin(uint8_t* content, int32_t margin);
+void SetWindowHeaderHeight(uint8_t* content);
 
 // --- Insets ------------------------------------------------------------------------------------
 
@@ -109,6 +112,14 @@ void DrawValueInErasedCell(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data)
 void DrawFieldWithBackground(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data);
 void DrawGroupBox(int32_t x, int32_t y, int32_t width, int32_t height, const char* caption);
 void DrawCaptionedField(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data, const char* caption);
+// A value field over a styled box of the field pattern.
+void DrawValueOverStyledBox(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data);
+// Redraws the current window's whole tree in the draw mode 3073, clipped to the area from 5 pixels
+// left of and above the current cell to 2 pixels left of the content's right edge; the clip, the
+// draw mode and the text mode are kept.
+void RedrawPanelFromCell(int32_t content_width);
+// The click routine that only redraws the current panel (draw mode 4).
+void PanelRedrawClick();
 
 // --- Texts in cells ----------------------------------------------------------------------------
 
