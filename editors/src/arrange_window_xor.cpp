@@ -83,9 +83,10 @@ void EndXorDraw() {
 
 void DrawXorCrosshair(int32_t x, int32_t y, int mode) {
     XorState& s = xor_state();
-    if (mode == 0) {
+    if ((mode & 0x7F) == 0) {
+        // A reset: mode 0 draws the vertical line alone, a reset with bit 7 the full crosshair.
         s.shown = false;
-        s.vertical_only = true;
+        s.vertical_only = mode == 0;
         return;
     }
     if (mode & 0x7F) {
@@ -120,6 +121,8 @@ void SongPauseForEdit(int32_t position, int options) {
     song::SongArena* s = song::CurrentSong();
     if (!s) return;
     PauseState& p = pause_state();
+    // Nested pauses keep what the outermost one saved.
+    if (p.depth++ > 0) return;
     uint8_t* h = s->ptr(s->base);
     p.play_flags = h[kSyncFlags];
     h[kSyncFlags] |= 0x02;
@@ -139,14 +142,13 @@ void SongPauseForEdit(int32_t position, int options) {
     if (p.audio_paused) audio::AudioEnginePauseNested();
     song::SetHeaderU32(s, song::hdr::kSongPosition, uint32_t(position));
     p.loop = song::HeaderU16(s, kLoopState);
-    ++p.depth;
 }
 
 void SongResumeAfterEdit() {
     song::SongArena* s = song::CurrentSong();
     PauseState& p = pause_state();
     if (!s || p.depth == 0) return;
-    --p.depth;
+    if (--p.depth > 0) return;
     uint8_t* h = s->ptr(s->base);
     if (p.scrubbing) {
         h[kScrubFlag] = 0;

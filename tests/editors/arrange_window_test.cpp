@@ -134,8 +134,13 @@ TEST_F(ArrangeTest, ADragsCrosshairIsErasedAtEveryStepAndNeverLeftBehind) {
     EXPECT_EQ(Pixels(record->window), before) << "the end of the drag restores every pixel";
     // A redraw in the middle of a drag replaces the pixels; the next step must not erase a
     // crosshair that is no longer there.
+    DrawXorCrosshair(0, 0, 0x80); // a reset with bit 7: the full crosshair
+    DrawXorCrosshair(320, 70, 1);
+    const std::vector<uint32_t> full = Pixels(record->window);
+    DrawXorCrosshair(0, 0, -1);
     DrawXorCrosshair(0, 0, 0);
     DrawXorCrosshair(320, 70, 1);
+    EXPECT_NE(Pixels(record->window), full) << "mode 0 leaves the horizontal line out";
     Draw();
     DrawXorCrosshair(0, 0, -1);
     EXPECT_EQ(Pixels(record->window), before);
@@ -243,6 +248,8 @@ TEST_F(ArrangeTest, APauseForEditIsUndoneByTheResume) {
     h[234] = 0;
     const int nesting = audio::SongTransport().pause_nesting;
     SongPauseForEdit(song::ev::kBar1 + 5000, 1);
+    SongPauseForEdit(song::ev::kBar1 + 6000, 0); // nested: the outer state stays saved
+    SongResumeAfterEdit();
     EXPECT_EQ(h[308], 0x13);
     EXPECT_EQ(h[244], 0) << "no sync source while editing";
     EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongPosition), uint32_t(song::ev::kBar1 + 5000));
