@@ -275,3 +275,27 @@ TEST_F(ArrangeTest, TheMaskStepperWalksTheSetBits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArrangeTest, ClicksReachTheTrackListAndTheCornerBox) {
+    EnsureTracks(6);
+    Draw();
+    const int32_t y = TrackRowTop(content, 3) + 5;
+    ArrangeWindowHandler(content, 8, y, 0, 1); // the number column
+    EXPECT_EQ(int16_t(song::HeaderU16(song, song::hdr::kCurrentTrack)), 3);
+    ArrangeWindowHandler(content, 8, TrackRowTop(content, 6) + 5, 0, 1);
+    EXPECT_EQ(int16_t(song::HeaderU16(song, song::hdr::kCurrentTrack)), 6);
+    // A click in the corner box without a drag changes nothing and tells the others.
+    const int32_t list = view::ContentU16(content, arr::kTrackListWidth);
+    const int32_t header = view::ContentU16(content, arr::kHeaderHeight);
+    ArrangeWindowHandler(content, list - 3, header - 3, 0, 1);
+    EXPECT_EQ(view::ContentU16(content, arr::kTrackListWidth), list);
+    EXPECT_EQ(view::ContentU16(content, arr::kHeaderHeight), header);
+    bool posted = false;
+    for (const view::InternalMessage* m = view::PendingMessages(); m->code; ++m)
+        posted |= m->code == 1046;
+    EXPECT_TRUE(posted);
+}
+
+} // namespace
