@@ -9,6 +9,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_objects.h"
+#include "editors/cell_drawing.h"
 #include "editors/track_list.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
@@ -41,8 +42,7 @@ constexpr int32_t kUnitsPerBar = 983040; // 4/4 at 3840 ticks a bar, 256 units a
 constexpr int32_t kBar1 = song::ev::kBar1;
 constexpr int kMessageCornerDone = 1046;
 
-constexpr uint32_t kHeaderBack = 0xD0CCC8, kListBack = 0xE8E4E0, kObjectBack = 0xF4F4F4, kGridLine = 0xD8D8D8,
-                   kFrameLine = 0x606060;
+constexpr uint32_t kHeaderBack = 0xD0CCC8, kListBack = 0xE8E4E0, kGridLine = 0xD8D8D8, kFrameLine = 0x606060;
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -156,20 +156,29 @@ void draw_row(void* context, const TrackRowInfo& row) {
     view::PortResetClip();
 }
 
+// The bar lines of the grid over the rows of the current content.
+void draw_bar_lines(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t) {
+    const uint8_t* c = view::CurrentContent();
+    if (!c) return;
+    app::SetForeColorRef(ref(kGridLine));
+    for (int32_t bar = 1; bar < 10000; ++bar) {
+        const int32_t bx = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
+        if (bx >= x + width) break;
+        if (bx >= x) app::DrawVLine(bx, y, height);
+    }
+    app::SetForeColorRef(ref(0));
+}
+
 void draw_rows(uint8_t* c, int32_t folder) {
     const int32_t w = client_width(c), h = client_height(c), top = RowsTop(c);
     const int32_t list = view::ContentU16(c, arr::kTrackListWidth), left = ObjectAreaLeft(c);
     fill(0, top, list, h - top, kListBack);
-    fill(left, top, w - left, h - top, kObjectBack);
-    if (c[arr::kViewA] & kViewGrid) {
-        app::SetForeColorRef(ref(kGridLine));
-        for (int32_t bar = 1; bar < 10000; ++bar) {
-            const int32_t x = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
-            if (x >= w) break;
-            if (x >= left) app::DrawVLine(x, top, h - top);
-        }
-        app::SetForeColorRef(ref(0));
-    }
+    RowBackgroundOptions background;
+    background.plain_background = c[arr::kViewA] & kViewPlainBackground;
+    background.grid = c[arr::kViewA] & kViewGrid;
+    background.draw_grid = draw_bar_lines;
+    view::SetCurrentContent(c);
+    DrawArrangeRowBackground(left, top, w - left, h - top, background);
     ArrangeObjectOptions& o = ArrangeObjects().options;
     o.contents_in_low_rows = c[arr::kContentFlags] & kContentObjects;
     o.hide_tall_contents = c[arr::kContentFlags] & kContentHideTall;
