@@ -530,6 +530,26 @@ bool DropTrack(int32_t folder, int from, int to, bool copy) {
         if (made < 0) return false;
         const int source = from >= made ? from + 1 : from;
         song::CopyTrackRecord(folder, source, folder, made);
+        // The copy gets copies of the source's launches (their images first: inserting moves them).
+        song::SongArena* s = S();
+        std::vector<std::vector<uint8_t>> launches;
+        for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 6);
+             e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            const uint8_t status = uint8_t(w & 0xFF);
+            if (status != song::ev::kStatusLaunch && status != song::ev::kStatusRegionLaunch) continue;
+            const int units = song::EventUnitCount(e);
+            if (units < 3 || song::ReadI16(s, e + 14) != -source || !s->contains(e + 6 * uint32_t(units)))
+                continue;
+            launches.emplace_back(s->ptr(e), s->ptr(e) + 6 * units);
+        }
+        for (std::vector<uint8_t>& l : launches) {
+            platform::put_le16(l.data() + 14, uint16_t(int16_t(-made)));
+            const int32_t position = int32_t(platform::le32(l.data()) & 0x7fffff00u);
+            // Flag 2: every unit of the image, not a one-unit event.
+            song::InsertEventSorted(song::kTableSequences, folder, position, l.data(), int(l.size() / 6), 2);
+        }
         to = made;
     } else {
         MoveFolderTrack(folder, from, to);

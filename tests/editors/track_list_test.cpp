@@ -375,3 +375,27 @@ TEST_F(TrackListTest, TheSelectedLaunchGivesItsTrackAndParametersToTheThruSet) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackListTest, ACtrlDragCopiesTheTrackWithItsLaunches) {
+    const int32_t a = LaunchOn(2, 1);
+    LaunchOn(4, 1);
+    Track(2)[kTrackZoom] = 6;
+    const int count = TrackCount(folder);
+    ASSERT_TRUE(DropTrack(folder, 2, 4, true));
+    EXPECT_EQ(TrackCount(folder), count + 1);
+    EXPECT_EQ(TrackOfSequence(a), 2) << "the original stays";
+    EXPECT_EQ(Track(4)[kTrackZoom], 6) << "the copy's record";
+    int on_copy = 0;
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch) {
+            on_copy += song::ReadI16(song, e + 14) == -4;
+            EXPECT_NE(song::ReadI16(song, e + 14), 0);
+        }
+    EXPECT_EQ(on_copy, 1) << "a launch of the same sequence on the copy";
+    EXPECT_EQ(int16_t(song::HeaderU16(song, song::hdr::kCurrentTrack)), 4);
+}
+
+} // namespace
