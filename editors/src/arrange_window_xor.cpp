@@ -1,14 +1,20 @@
 // XOR drawing of drags, the mask stepper, and the pause of playback around edits.
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/engine/song_transport.h"
 #include "editors/arrange_window.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
+#include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/editor_windows.h"
+
+#include <iterator>
 
 namespace mizar::editors {
 namespace {
@@ -106,6 +112,57 @@ bool XorCrosshairShown() {
 
 void ForgetXorCrosshair() {
     xor_state().shown = false;
+}
+
+DragDelta TrackMouseDragDelta(int32_t x, int32_t y) {
+    const gui::Point grab = app::Mouse().lastMousePoint;
+    DragDelta d;
+    DrawXorCrosshair(0, 0, 0x80);
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        d.dx = p.x - grab.x;
+        d.dy = p.y - grab.y;
+        DrawXorCrosshair(x + d.dx, y + d.dy, 1);
+        gui::ProcessPendingEvents();
+    }
+    DrawXorCrosshair(0, 0, -1);
+    return d;
+}
+
+void HideSongPositionLine() {
+    auto f = ArrangeWindowHooks().song_position_line;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r)) {
+        auto* c = static_cast<uint8_t*>(r->content);
+        if (!c || !IsArrangeContent(c) || !c[arr::kLineShown]) continue;
+        if (f) f(c, false);
+        c[arr::kLineShown] = 0;
+    }
+}
+
+const char* ArrangeUndoText(ArrangeUndo which) {
+    static const char* const kTexts[] = {"Copy Objects",
+                                         "Move Objects",
+                                         "Put into   ",
+                                         "CIRCULAR!   ",
+                                         "Make Alias",
+                                         "Copy and Drag",
+                                         "Drag",
+                                         "Left Corner Change",
+                                         "Left Corner",
+                                         "Length Change",
+                                         "Length Change",
+                                         "Renaming",
+                                         "Divide",
+                                         "Divide",
+                                         "Parameter Change",
+                                         "Insert",
+                                         "Create"};
+    const size_t i = size_t(which);
+    return i < std::size(kTexts) ? kTexts[i] : "";
+}
+
+void AlertOnlySequencesOrFolders() {
+    app::ShowAlert(1, "[1][This Operation is|only possible for|Sequences or Folders][Exit]");
 }
 
 int MaskStepper(int mask) {

@@ -299,3 +299,21 @@ TEST_F(ArrangeTest, ClicksReachTheTrackListAndTheCornerBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArrangeTest, ADragDeltaEndsWithoutItsCrosshair) {
+    Draw();
+    view::SetCurrentContent(content);
+    const DragDelta d = TrackMouseDragDelta(300, 80); // the button is up: the drag ends at once
+    EXPECT_EQ(d.dx, 0);
+    EXPECT_EQ(d.dy, 0);
+    EXPECT_FALSE(XorCrosshairShown());
+    EXPECT_STREQ(ArrangeUndoText(ArrangeUndo::Renaming), "Renaming");
+    EXPECT_STREQ(ArrangeUndoText(ArrangeUndo::Create), "Create");
+    content[arr::kLineShown] = 1;
+    HideSongPositionLine();
+    EXPECT_EQ(content[arr::kLineShown], 0);
+}
+
+} // namespace

@@ -126,6 +126,14 @@ void DrawXorCrosshair(int32_t x, int32_t y, int mode);
 bool XorCrosshairShown();
 // Forgets a crosshair whose pixels a full redraw replaced.
 void ForgetXorCrosshair();
+// While the button is held, the crosshair follows the mouse less the grab point's offset from
+// (x, y); answers the whole movement. The crosshair is gone when it returns.
+struct DragDelta {
+    int32_t dx = 0, dy = 0;
+};
+DragDelta TrackMouseDragDelta(int32_t x, int32_t y);
+// Erases the song position line in every arrange that shows it.
+void HideSongPositionLine();
 // Steps a remembered single-bit mask and answers the first bit set in `mask`, or 0.
 int MaskStepper(int mask);
 
@@ -133,6 +141,33 @@ int MaskStepper(int mask);
 // engine running, bit 2 ask the audio side whether the position is reachable).
 void SongPauseForEdit(int32_t position, int options);
 void SongResumeAfterEdit();
+
+// The undo texts of the arrange's edits (the help tag's and the undo step's texts where an edit
+// has both).
+enum class ArrangeUndo {
+    CopyObjects,
+    MoveObjects,
+    PutInto,
+    Circular,
+    MakeAlias,
+    CopyAndDrag,
+    Drag,
+    LeftCornerChange,
+    LeftCorner,
+    LengthChangeTag,
+    LengthChange,
+    Renaming,
+    DivideTag,
+    Divide,
+    ParameterChange,
+    Insert,
+    Create
+};
+const char* ArrangeUndoText(ArrangeUndo which);
+// The grid words a newly opened matrix window starts with.
+constexpr uint16_t kMatrixGridDefaults[4] = {0, 13, 96, 152};
+// Answers commands given on objects that are neither sequences nor folders.
+void AlertOnlySequencesOrFolders();
 
 // What later issues fill in: a null entry does nothing.
 struct ArrangeHooks {
