@@ -216,7 +216,7 @@ void ResetArrangeObjects() {
 }
 
 bool ObjectColourIsDark(const ColorRecord& c) {
-    return 325 * int64_t(c.red) + 625 * int64_t(c.green) + 150 * int64_t(c.blue) < 32768000LL * 1;
+    return 325 * int64_t(c.red) + 625 * int64_t(c.green) + 150 * int64_t(c.blue) < 32768000LL;
 }
 
 ObjectColours ObjectColoursFor(int index, bool muted, bool selected, bool contents) {
@@ -364,8 +364,7 @@ struct KindSlots {
     void clear() { std::fill(std::begin(value), std::end(value), int16_t(-1)); }
 };
 
-void draw_slots(KindSlots& k, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t options) {
-    (void)w;
+void draw_slots(KindSlots& k, int32_t x, int32_t y, int32_t h, uint32_t options) {
     const int16_t bar = k.value[0xD] >= 0 ? k.value[0xD] : k.value[0xB] >= 0 ? k.value[0xB] : k.value[0xA];
     if (bar >= 0) {
         const int32_t bh = bar * h / 127;
@@ -433,7 +432,7 @@ void DrawObjectContents(int32_t x, int32_t y, Addr events, int32_t position_offs
         const int32_t ex = ArrangeXOfPosition(view, position + position_offset);
         if (ex >= right) break;
         if (position != last_position && slots_used) {
-            draw_slots(slots, slot_x, y, w, h, options);
+            draw_slots(slots, slot_x, y, h, options);
             slots_used = false;
         }
         last_position = position;
@@ -462,12 +461,12 @@ void DrawObjectContents(int32_t x, int32_t y, Addr events, int32_t position_offs
                 ArrangeXOfPosition(view, position + position_offset + song::GetEventLength(e));
             app::FillBox(ex, y + std::max(0, ly), std::max(1, std::min(lx2, right) - ex), 3);
         } else if (kind >= 0xA || kind == 0x7) {
-            slots.value[kind] = int16_t(kind == 0xC ? u[4] & 0x7F : u[4] & 0x7F);
+            slots.value[kind] = int16_t(u[4] & 0x7F); // the value, or a program's number
             slot_x = ex;
             slots_used = true;
         }
     }
-    if (slots_used) draw_slots(slots, slot_x, y, w, h, options);
+    if (slots_used) draw_slots(slots, slot_x, y, h, options);
     end_run();
 
     view::PortRestore(saved);

@@ -264,6 +264,23 @@ TEST_F(ObjectDrawTest, ContentsShowNotesByPitchAndStopAtTheBoxEdge) {
     ASSERT_EQ(x_of(kStart), 10);
     EXPECT_GT(count(10, 100, 8, 4, kBlack), 0);
     EXPECT_EQ(count(70, 90, 200, 40, kBlack), 0);
+
+    // Controllers are bars from the bottom, value x height / 127 high.
+    const int32_t c = add(2, kStart, kBar, " Controls");
+    for (const auto& [step, value] : {std::pair{1, 127}, std::pair{2, 64}}) {
+        uint8_t unit[6];
+        const int32_t p = kStart + step * kBar / 4;
+        mizar::platform::put_le32(unit, uint32_t(p) | 0xB0);
+        unit[4] = uint8_t(value), unit[5] = 7;
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, c, p, unit, 1, 0), 0u);
+    }
+    mizar::app::EraseBox(0, 0, kWidth, kHeight);
+    mizar::view::Port().cell_width = 200, mizar::view::Port().cell_height = 40;
+    DrawObjectContents(10, 150, song::EventsOfObject(song::kTableSequences, c), 0, 0, view);
+    const int32_t full_x = x_of(kStart + kBar / 4), half_x = x_of(kStart + kBar / 2);
+    EXPECT_EQ(count(full_x, 150, 1, 40, kBlack), 40);
+    EXPECT_EQ(count(half_x, 150, 1, 40, kBlack), 64 * 40 / 127);
+    EXPECT_EQ(px(half_x, 150), kWhite);
 }
 
 TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
