@@ -70,6 +70,23 @@ protected:
         ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, position, model, 2, 0), 0u);
         song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, n));
     }
+    // An audio file of one region named "Take", launched on a track; the launch.
+    Addr add_region(int track, int32_t position, int colour_index) {
+        namespace files = mizar::audio::files;
+        std::vector<uint8_t> rec(files::afe::kHeadSize + files::arg::kSize, 0);
+        files::AudioFileEntryInit(rec.data(), mizar::app::FileSpec{0, "/tmp/audio/", "Take.wav"},
+                                  files::kTypeWave);
+        mizar::platform::put_le32(rec.data() + files::afe::kRegionCount, 1);
+        mizar::platform::put_le16(files::RegionAt(rec.data(), 0) + files::arg::kColour,
+                                  uint16_t(colour_index << 8));
+        const int32_t id = files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+        EXPECT_GE(id, 0);
+        Addr l = song::CreateLaunch(root, position, -96, track, false);
+        EXPECT_NE(l, 0u);
+        mizar::platform::put_le16(S(l + 12), uint16_t(id));
+        mizar::platform::put_le16(S(l + 22), 0);
+        return song::FindLaunchOnTrack(song::EventsOfObject(song::kTableSequences, root), -track);
+    }
     int32_t draw_row(int track, int32_t y, int32_t height) {
         return DrawArrangeRow(view, ArrangeRowPlace{root, track, y, height});
     }
@@ -310,9 +327,11 @@ TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
     // Deleted last, so no later sequence takes the original's number.
     song::DeleteSequence(orphan_source);
     song::UpdateLaunchLengths(root);
+    add_region(10, kStart + kBar / 2, 100);
     for (int t = 1; t <= 8; ++t)
         draw_row(t, 4 + (t - 1) * 22, 18);
     draw_row(9, 4 + 8 * 22, 48);
+    draw_row(10, 4 + 8 * 22 + 52, 40);
     const std::string path = "arrange_objects.png";
     ASSERT_TRUE(surface->SavePng(path));
     std::printf("picture: %s\n", path.c_str());
@@ -320,23 +339,8 @@ TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
 }
 
 TEST_F(ObjectDrawTest, RegionLaunchesShowTheirNameMarkAndWaveformArea) {
-    namespace files = mizar::audio::files;
-    std::vector<uint8_t> rec(files::afe::kHeadSize + files::arg::kSize, 0);
-    files::AudioFileEntryInit(rec.data(), mizar::app::FileSpec{0, "/tmp/audio/", "Take.wav"},
-                              files::kTypeWave);
-    mizar::platform::put_le32(rec.data() + files::afe::kRegionCount, 1);
-    mizar::platform::put_le16(files::RegionAt(rec.data(), 0) + files::arg::kColour,
-                              uint16_t(kColourIndex << 8));
-    const int32_t id = files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
-    ASSERT_GE(id, 0);
-    for (int track : {1, 2}) {
-        Addr l = song::CreateLaunch(root, kStart, -96, track, false);
-        ASSERT_NE(l, 0u);
-        mizar::platform::put_le16(S(l + 12), uint16_t(id));
-        mizar::platform::put_le16(S(l + 22), 0);
-    }
-    Addr list = song::EventsOfObject(song::kTableSequences, root);
-    Addr first = song::FindLaunchOnTrack(list, -1);
+    add_region(2, kStart, kColourIndex);
+    Addr first = add_region(1, kStart, kColourIndex);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(ObjectLabel(first), " Take");
     EXPECT_EQ(ObjectColourIndexOf(first), kColourIndex);
