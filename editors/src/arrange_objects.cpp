@@ -153,17 +153,24 @@ void glyph(int32_t x, int32_t y, int w, const uint8_t* rows, int h) {
     }
 }
 
-// Draws `text` at (x, y) cut at `right`, in the current colours and raster operation.
-void draw_label(int32_t x, int32_t y, int32_t right, const std::string& text, bool bold, bool italic) {
-    if (right <= x || text.empty()) return;
-    view::PortState saved = view::PortSave();
-    view::PortClipToRect(x, y - 2, right - x, 200);
+// Draws `text` from (x, y) inside the box up to `right` and `bottom`, cut where it does not fit.
+void draw_label(int32_t x, int32_t y, int32_t right, int32_t bottom, const std::string& text, bool bold,
+                bool italic) {
+    if (right <= x || bottom <= y || text.empty()) return;
     if (bold) view::PortBeginBold();
     if (italic) view::PortBeginItalic();
-    app::DrawStringTransparent(x, y, text);
+    // Most names fit their box: those skip the clip's save and restore.
+    const bool fits = x + app::TextWidth(text) <= right && y + app::Gdi().line_height <= bottom;
+    if (fits) {
+        app::DrawStringTransparent(x, y, text);
+    } else {
+        view::PortState saved = view::PortSave();
+        view::PortClipToRect(x, y, right - x, bottom - y);
+        app::DrawStringTransparent(x, y, text);
+        view::PortRestore(saved);
+    }
     if (italic) view::PortEndItalic();
     if (bold) view::PortEndBold();
-    view::PortRestore(saved);
 }
 
 int32_t line_height() {
@@ -216,7 +223,7 @@ void ResetArrangeObjects() {
 }
 
 bool ObjectColourIsDark(const ColorRecord& c) {
-    return 325 * int64_t(c.red) + 625 * int64_t(c.green) + 150 * int64_t(c.blue) < 32768000LL * 1;
+    return 325 * int64_t(c.red) + 625 * int64_t(c.green) + 150 * int64_t(c.blue) < 32768000LL;
 }
 
 ObjectColours ObjectColoursFor(int index, bool muted, bool selected, bool contents) {
@@ -364,8 +371,7 @@ struct KindSlots {
     void clear() { std::fill(std::begin(value), std::end(value), int16_t(-1)); }
 };
 
-void draw_slots(KindSlots& k, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t options) {
-    (void)w;
+void draw_slots(KindSlots& k, int32_t x, int32_t y, int32_t h, uint32_t options) {
     const int16_t bar = k.value[0xD] >= 0 ? k.value[0xD] : k.value[0xB] >= 0 ? k.value[0xB] : k.value[0xA];
     if (bar >= 0) {
         const int32_t bh = bar * h / 127;
@@ -433,7 +439,7 @@ void DrawObjectContents(int32_t x, int32_t y, Addr events, int32_t position_offs
         const int32_t ex = ArrangeXOfPosition(view, position + position_offset);
         if (ex >= right) break;
         if (position != last_position && slots_used) {
-            draw_slots(slots, slot_x, y, w, h, options);
+            draw_slots(slots, slot_x, y, h, options);
             slots_used = false;
         }
         last_position = position;
@@ -462,12 +468,12 @@ void DrawObjectContents(int32_t x, int32_t y, Addr events, int32_t position_offs
                 ArrangeXOfPosition(view, position + position_offset + song::GetEventLength(e));
             app::FillBox(ex, y + std::max(0, ly), std::max(1, std::min(lx2, right) - ex), 3);
         } else if (kind >= 0xA || kind == 0x7) {
-            slots.value[kind] = int16_t(kind == 0xC ? u[4] & 0x7F : u[4] & 0x7F);
+            slots.value[kind] = int16_t(u[4] & 0x7F); // the value, or a program's number
             slot_x = ex;
             slots_used = true;
         }
     }
-    if (slots_used) draw_slots(slots, slot_x, y, w, h, options);
+    if (slots_used) draw_slots(slots, slot_x, y, h, options);
     end_run();
 
     view::PortRestore(saved);
@@ -527,7 +533,7 @@ void draw_loop_repeats(Addr launch, const ObjectSpan& span, const BoxState& b, c
         const uint32_t rop = app::Gdi().text_rop;
         app::Gdi().text_rop = app::kRopPaint;
         for (int32_t lx = from; lx < to; lx += period)
-            draw_label(lx + 3, b.y + 1, std::min(lx + period, to), name, false, false);
+            draw_label(lx + 3, b.y + 1, std::min(lx + period, to), b.y + b.h, name, false, false);
         app::Gdi().text_rop = rop;
         app::RestoreBackColor();
         app::Gdi().text_rop = app::kRopCopy;
@@ -612,7 +618,7 @@ void draw_sequence_launch(Addr launch, const ObjectSpan& span, BoxState& b, cons
             lx += kExtensionIconWidth;
         }
         set_colour(b.colours.fore, b.colours.back);
-        draw_label(lx, by + 1, bx + bw - 1, label, folder, alias);
+        draw_label(lx, by + 1, bx + bw - 1, by + bh, label, folder, alias);
     }
     if (b.colours.invert)
         app::InvertBox(bx, by, bw, std::min(bh, ctx.row_height >= kTallRowHeight ? name_bar : bh));
@@ -654,7 +660,7 @@ void draw_region_launch(Addr launch, const ObjectSpan& span, BoxState& b, const 
     }
     set_colour(b.colours.fore, b.colours.back);
     const std::string label = ObjectLabel(launch);
-    draw_label(b.x + 2, b.y + 1, b.x + b.w - 1, label, false, false);
+    draw_label(b.x + 2, b.y + 1, b.x + b.w - 1, b.y + b.h, label, false, false);
     // The region icon behind the name when there is room: two waves for a stereo pair.
     const int32_t icon_x = b.x + 4 + app::TextWidth(label);
     if (icon_x + 10 < b.x + b.w) {
@@ -698,7 +704,7 @@ void DrawArrangeObjects(Addr launch, int32_t x, int32_t y, const ObjectDrawConte
         app::DrawStyledBox(x, y, b.w, b.h, 15);
         if (b.h > line_height()) {
             set_colour(kGrey30, kGreyA0);
-            draw_label(x + 2, y + 1, x + b.w - 1, kReservedLabel, false, false);
+            draw_label(x + 2, y + 1, x + b.w - 1, y + b.h, kReservedLabel, false, false);
         }
     }
     app::PopBackColor();

@@ -77,6 +77,12 @@ int32_t cell_width_of(int32_t width) {
 
 CellGlobals& Cells() {
     static CellGlobals g;
+    static bool filled = false;
+    if (!filled) {
+        // The flat style's colours until the start-up applies the preferred one.
+        filled = true;
+        FillCellStyleColors(g.style);
+    }
     return g;
 }
 void ResetCells() {

@@ -70,6 +70,23 @@ protected:
         ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, position, model, 2, 0), 0u);
         song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, n));
     }
+    // An audio file of one region named "Take", launched on a track; the launch.
+    Addr add_region(int track, int32_t position, int colour_index) {
+        namespace files = mizar::audio::files;
+        std::vector<uint8_t> rec(files::afe::kHeadSize + files::arg::kSize, 0);
+        files::AudioFileEntryInit(rec.data(), mizar::app::FileSpec{0, "/tmp/audio/", "Take.wav"},
+                                  files::kTypeWave);
+        mizar::platform::put_le32(rec.data() + files::afe::kRegionCount, 1);
+        mizar::platform::put_le16(files::RegionAt(rec.data(), 0) + files::arg::kColour,
+                                  uint16_t(colour_index << 8));
+        const int32_t id = files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+        EXPECT_GE(id, 0);
+        Addr l = song::CreateLaunch(root, position, -96, track, false);
+        EXPECT_NE(l, 0u);
+        mizar::platform::put_le16(S(l + 12), uint16_t(id));
+        mizar::platform::put_le16(S(l + 22), 0);
+        return song::FindLaunchOnTrack(song::EventsOfObject(song::kTableSequences, root), -track);
+    }
     int32_t draw_row(int track, int32_t y, int32_t height) {
         return DrawArrangeRow(view, ArrangeRowPlace{root, track, y, height});
     }
@@ -264,6 +281,23 @@ TEST_F(ObjectDrawTest, ContentsShowNotesByPitchAndStopAtTheBoxEdge) {
     ASSERT_EQ(x_of(kStart), 10);
     EXPECT_GT(count(10, 100, 8, 4, kBlack), 0);
     EXPECT_EQ(count(70, 90, 200, 40, kBlack), 0);
+
+    // Controllers are bars from the bottom, value x height / 127 high.
+    const int32_t c = add(2, kStart, kBar, " Controls");
+    for (const auto& [step, value] : {std::pair{1, 127}, std::pair{2, 64}}) {
+        uint8_t unit[6];
+        const int32_t p = kStart + step * kBar / 4;
+        mizar::platform::put_le32(unit, uint32_t(p) | 0xB0);
+        unit[4] = uint8_t(value), unit[5] = 7;
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, c, p, unit, 1, 0), 0u);
+    }
+    mizar::app::EraseBox(0, 0, kWidth, kHeight);
+    mizar::view::Port().cell_width = 200, mizar::view::Port().cell_height = 40;
+    DrawObjectContents(10, 150, song::EventsOfObject(song::kTableSequences, c), 0, 0, view);
+    const int32_t full_x = x_of(kStart + kBar / 4), half_x = x_of(kStart + kBar / 2);
+    EXPECT_EQ(count(full_x, 150, 1, 40, kBlack), 40);
+    EXPECT_EQ(count(half_x, 150, 1, 40, kBlack), 64 * 40 / 127);
+    EXPECT_EQ(px(half_x, 150), kWhite);
 }
 
 TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
@@ -293,9 +327,11 @@ TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
     // Deleted last, so no later sequence takes the original's number.
     song::DeleteSequence(orphan_source);
     song::UpdateLaunchLengths(root);
+    add_region(10, kStart + kBar / 2, 100);
     for (int t = 1; t <= 8; ++t)
         draw_row(t, 4 + (t - 1) * 22, 18);
     draw_row(9, 4 + 8 * 22, 48);
+    draw_row(10, 4 + 8 * 22 + 52, 40);
     const std::string path = "arrange_objects.png";
     ASSERT_TRUE(surface->SavePng(path));
     std::printf("picture: %s\n", path.c_str());
@@ -303,23 +339,8 @@ TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
 }
 
 TEST_F(ObjectDrawTest, RegionLaunchesShowTheirNameMarkAndWaveformArea) {
-    namespace files = mizar::audio::files;
-    std::vector<uint8_t> rec(files::afe::kHeadSize + files::arg::kSize, 0);
-    files::AudioFileEntryInit(rec.data(), mizar::app::FileSpec{0, "/tmp/audio/", "Take.wav"},
-                              files::kTypeWave);
-    mizar::platform::put_le32(rec.data() + files::afe::kRegionCount, 1);
-    mizar::platform::put_le16(files::RegionAt(rec.data(), 0) + files::arg::kColour,
-                              uint16_t(kColourIndex << 8));
-    const int32_t id = files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
-    ASSERT_GE(id, 0);
-    for (int track : {1, 2}) {
-        Addr l = song::CreateLaunch(root, kStart, -96, track, false);
-        ASSERT_NE(l, 0u);
-        mizar::platform::put_le16(S(l + 12), uint16_t(id));
-        mizar::platform::put_le16(S(l + 22), 0);
-    }
-    Addr list = song::EventsOfObject(song::kTableSequences, root);
-    Addr first = song::FindLaunchOnTrack(list, -1);
+    add_region(2, kStart, kColourIndex);
+    Addr first = add_region(1, kStart, kColourIndex);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(ObjectLabel(first), " Take");
     EXPECT_EQ(ObjectColourIndexOf(first), kColourIndex);
