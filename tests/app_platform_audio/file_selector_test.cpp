@@ -204,3 +204,98 @@ TEST_F(FileSelector, PreviewFollowsAutoPlayAndStopsAtTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The save dialogs of the audio side go through the selector: the chosen name's extension picks
+// the type, otherwise the filter's type sets its extension; the folder is remembered.
+TEST_F(FileSelector, AudioSaveTakesTheTypeByExtensionOrFilter) {
+    const std::vector<AudioFileType> types = {{kAudioTypeWave, "Wave", {".wav"}}, {kAudioTypeAiff, "AIFF", {".aif"}}};
+    struct Case {
+        std::string typed;
+        int filter;
+        std::string name;
+        int32_t type_index;
+    } cases[] = {{"Mix.aif", 0, "Mix.aif", 1}, {"Mix", 1, "Mix.aif", 1}, {"Mix.txt", 9, "Mix.wav", 0}};
+    for (const Case& c : cases) {
+        runs.clear();
+        shown.clear();
+        runs.push_back([&](FakeDialog& d, SelectorEvents& e) {
+            EXPECT_TRUE(d.spec.save);
+            e.type_change(c.filter);
+            EXPECT_TRUE(e.file_ok({d.folder + c.typed}));
+            d.ended = 1;
+        });
+        FileSpec spec{0, folder(), "Old.wav"};
+        int32_t index = 0;
+        ASSERT_TRUE(AskSaveAudioFiles(spec, index, types, {}));
+        EXPECT_EQ(spec.name, c.name) << c.typed;
+        EXPECT_EQ(index, c.type_index) << c.typed;
+        EXPECT_EQ(shown.at(0).title, "Save Audio File(s) as");
+        EXPECT_EQ(shown.at(0).name, "Old.wav");
+    }
+    runs.clear();
+    FileSpec elsewhere{0, "/tmp/", "x.wav"};
+    int32_t index = 0;
+    EXPECT_FALSE(AskSaveAudioFiles(elsewhere, index, types, {}));
+    EXPECT_EQ(shown.back().folder, folder()); // the remembered save folder, not the caller's
+}
+
+// "New name" in the join's question writes the stereo file under the chosen name and leaves the
+// existing one alone.
+TEST_F(FileSelector, JoinIntoANewNameLeavesTheExistingFile) {
+    const std::vector<uint8_t> left = {1, 2, 3, 4}, right = {5, 6, 7, 8};
+    write_bytes(folder() + "Take.L", left);
+    write_bytes(folder() + "Take.R", right);
+    write_bytes(folder() + "Take.wav", {9});
+    AlertTestAnswers({3});
+    runs.push_back([&](FakeDialog& d, SelectorEvents& e) {
+        EXPECT_TRUE(e.file_ok({folder() + "Other.wav"}));
+        d.ended = 1;
+    });
+    AudioFileLayout layout;
+    layout.channels = 1;
+    FileSpec dest;
+    ASSERT_TRUE(JoinSplitStereoFile(layout, {0, folder(), "Take.L"}, {0, folder(), "Take.R"}, &dest));
+    EXPECT_EQ(dest.name, "Other.wav");
+    EXPECT_EQ(read_bytes(folder() + "Other.wav"), (std::vector<uint8_t>{1, 2, 5, 6, 3, 4, 7, 8}));
+    EXPECT_EQ(read_bytes(folder() + "Take.wav"), (std::vector<uint8_t>{9}));
+}
+
+TEST_F(FileSelector, MixdownOverAnExistingFileAbortsReplacesOrRenames) {
+    write_bytes(folder() + "Mix.wav", {9, 9});
+    FileRef ref = 0;
+    uint32_t type = kAudioTypeWave;
+    FileSpec spec{0, folder(), "Mix.wav"};
+    AlertTestAnswers({1});
+    EXPECT_EQ(AskMixdownFileName(spec, nullptr, ref, nullptr, 10, 44100, type, 16, 2), -128);
+    EXPECT_EQ(read_bytes(folder() + "Mix.wav").size(), 2u);
+
+    AlertTestAnswers({3});
+    runs.push_back([&](FakeDialog& d, SelectorEvents& e) {
+        EXPECT_TRUE(e.file_ok({folder() + "Mix 2.wav"}));
+        d.ended = 1;
+    });
+    ASSERT_EQ(AskMixdownFileName(spec, nullptr, ref, nullptr, 10, 44100, type, 16, 2), 0);
+    EXPECT_EQ(spec.name, "Mix 2.wav");
+    EXPECT_EQ(type, kAudioTypeHeaderless); // no header writer in these tests
+    FileClose(ref);
+    EXPECT_EQ(read_bytes(folder() + "Mix 2.wav").size(), 40u);
+
+    AlertTestAnswers({2});
+    FileSpec again{0, folder(), "Mix.wav"};
+    ASSERT_EQ(AskMixdownFileName(again, nullptr, ref, nullptr, 10, 44100, type, 16, 2), 0);
+    FileClose(ref);
+    EXPECT_EQ(read_bytes(folder() + "Mix.wav").size(), 40u);
+}
+
+} // namespace
