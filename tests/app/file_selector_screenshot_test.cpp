@@ -97,3 +97,18 @@ TEST_F(FileSelectorWindow, Picture) {
     EXPECT_TRUE(grabbed);
     EXPECT_EQ(FileSelectorSelectionCount(), 2);
 }
+
+#include "app/file_list_menu.h"
+#include "platform/gui/menu.h"
+
+TEST_F(FileSelectorWindow, FileListPopupHandsTheChosenNodeToTheCallback) {
+    auto root = FileListScanFolder(folder(), "Audio", ".wav", nullptr, 1);
+    FileListNode* got = nullptr;
+    gui::ChoosePopupCommandForTest(kFileListFirstCommand + 2);
+    FileListNode* answer = FileListPopupMenu(root.get(), 10, 10, [&](FileListNode* n) { got = n; }, nullptr, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got, answer);
+    EXPECT_EQ(got->title, "Drums R.wav");
+    gui::ChoosePopupCommandForTest(0);
+    EXPECT_EQ(FileListPopupMenu(root.get(), 10, 10, nullptr, nullptr, nullptr), nullptr);
+}
