@@ -9,6 +9,7 @@
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
+#include "app/input_services.h"
 #include "app/frame_window.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
@@ -149,6 +150,7 @@ void fill_app_hooks() {
     install_subsystem_services();
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
+    InstallAudioFileInUseHook();
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
     InstallSongDocuments();

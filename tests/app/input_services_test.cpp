@@ -1,0 +1,129 @@
+#include "app/input_services.h"
+
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "app/platform/audio_files.h"
+#include "audio/files/pool_entry.h"
+#include "platform/audio/notification_sound.h"
+#include "platform/gui/application.h"
+#include "shell_fixture.h"
+#include "viewengine/editor_tools.h"
+#include "viewengine/preferences.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace mizar;
+using namespace mizar::app;
+
+namespace {
+
+// The sounds go to a sink: what would play, and how often the system beeped instead.
+class Sounds : public ShellTest {
+protected:
+    std::vector<platform::WaveData> played;
+    void SetUp() override {
+        ShellTest::SetUp();
+        platform::SetNotificationSoundSink([this](const platform::WaveData& w) { played.push_back(w); });
+    }
+    void TearDown() override {
+        platform::SetNotificationSoundSink(nullptr);
+        view::Preferences().block[13148] = 0;
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(Sounds, ResourceSoundsPlayUnlessDisabledAndMissingOnesBeep) {
+    PlayResourceSound(kSoundNameFunctions);
+    PlayResourceSound(kSoundEngineNotice);
+    ASSERT_EQ(played.size(), 2u);
+    for (const platform::WaveData& w : played) {
+        EXPECT_EQ(w.channels, 1);
+        EXPECT_GT(w.samples[0].size(), size_t(w.rate) / 50) << "longer than 20 ms";
+        EXPECT_LT(w.samples[0].size(), size_t(w.rate) / 2) << "shorter than half a second";
+    }
+    EXPECT_GT(played[1].samples[0].size(), played[0].samples[0].size());
+
+    const uint32_t beeps = gui::MessageBeepCount();
+    PlayResourceSound(102); // the control surfaces' sound, which the program lacks
+    EXPECT_EQ(gui::MessageBeepCount(), beeps + 1);
+
+    view::Preferences().block[13148] = 0x02; // "Disable Notification Sounds"
+    PlayResourceSound(kSoundNameFunctions);
+    PlayResourceSound(102);
+    EXPECT_EQ(played.size(), 2u);
+    EXPECT_EQ(gui::MessageBeepCount(), beeps + 1);
+
+    BeepAndDelay(0); // the beep is not a notification sound
+    EXPECT_EQ(gui::MessageBeepCount(), beeps + 2);
+}
+
+class AudioInUse : public ShellTest {};
+
+// A file of the open song's pool is kept with the alert and -47; one the pool does not name goes.
+TEST_F(AudioInUse, DeleteAsksThePoolOfTheOpenSong) {
+    InstallAudioFileInUseHook();
+    audio::files::ResetAudioPool();
+    audio::files::AudioPoolInstall();
+    song::ResetSongModel();
+    ASSERT_NE(song::CreateNewSong(0x40000), nullptr);
+    test::TempDir dir;
+    const FileSpec used{0, dir.path(), "Take.WAV"}, free_file{0, dir.path(), "Other.wav"};
+    for (const FileSpec& s : {used, free_file}) std::ofstream(s.path()) << "RIFF";
+    std::vector<uint8_t> rec(audio::files::afe::kHeadSize + audio::files::arg::kSize, 0);
+    audio::files::AudioFileEntryInit(rec.data(), FileSpec{0, dir.path(), "take.wav"}, audio::files::kTypeWave);
+    ASSERT_GE(audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true), 0);
+
+    AlertTestAnswers({1});
+    EXPECT_EQ(DeleteAudioFileIfUnused(used), kFileBusyErr);
+    EXPECT_TRUE(std::filesystem::exists(used.path()));
+    ASSERT_FALSE(AlertTestLog().empty());
+    EXPECT_EQ(AlertTestLog().back().lines.at(0), "Can't delete audio file");
+
+    EXPECT_EQ(DeleteAudioFileIfUnused(free_file), 0);
+    EXPECT_FALSE(std::filesystem::exists(free_file.path()));
+    song::ResetSongModel();
+}
+
+// The button that went down picks its tool; a change becomes the content's tool and redraws the
+// tool box once.
+class ButtonTool : public ShellTest {
+protected:
+    WindowRecord* record = nullptr;
+    uint8_t content[600] = {};
+    int redraws = 0;
+    void SetUp() override {
+        ShellTest::SetUp();
+        RegisterWindowClasses();
+        CreateMainWindow();
+        record = NewWindowRecord(kFlagFloating | kFlagNoDocument, 0);
+        ASSERT_NE(CreateWindowRecord(record, gui::Rect{10, 10, 210, 160}, "Tools"), nullptr);
+        record->content = content;
+        SetButtonToolSource([](WindowRecord*, ButtonTools& t) {
+            t = {14, 3}; // pencil on the left, eraser on the right
+            return true;
+        });
+        SetToolBoxRedraw([this](WindowRecord*) { ++redraws; });
+    }
+    void TearDown() override {
+        record->content = nullptr;
+        SetButtonToolSource(nullptr);
+        SetToolBoxRedraw(nullptr);
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(ButtonTool, TheButtonThatWentDownChoosesTheTool) {
+    gui::SendMessage(record->window, gui::WM_RBUTTONDOWN, gui::MK_RBUTTON, gui::MakeLParam(5, 5));
+    EXPECT_EQ(CurrentTool(), 3);
+    EXPECT_EQ(content[view::kContentTool], 3);
+    gui::SendMessage(record->window, gui::WM_RBUTTONUP, 0, gui::MakeLParam(5, 5));
+    gui::SendMessage(record->window, gui::WM_RBUTTONDOWN, gui::MK_RBUTTON, gui::MakeLParam(5, 5));
+    EXPECT_EQ(redraws, 1) << "the same tool again draws nothing";
+    gui::SendMessage(record->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(5, 5));
+    EXPECT_EQ(CurrentTool(), 14);
+    EXPECT_EQ(content[view::kContentTool], 14);
+    EXPECT_EQ(redraws, 2);
+}
+
+} // namespace
