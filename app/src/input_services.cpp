@@ -7,6 +7,7 @@
 #include "app/platform/file_layer_hooks.h"
 #include "app/platform/main_loop_state.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_format.h"
 #include "platform/audio/notification_sound.h"
 #include "platform/gui/application.h"
 #include "platform/gui/cursor.h"
@@ -107,9 +108,14 @@ bool AudioFileUsedInOpenSong(const FileSpec& spec) {
     return audio::files::ForEachOpenDocument(song_uses, reinterpret_cast<intptr_t>(&spec)) < 0;
 }
 
-void InstallAudioFileInUseHook() {
+void InstallAudioFileServices() {
     AudioFileHooks hooks = GetAudioFileHooks();
     hooks.file_in_use = AudioFileUsedInOpenSong;
+    hooks.convert_samples = [](void* dest, const void* source, int32_t count, int32_t to_bits, int32_t from_bits) {
+        if (!audio::files::AudioSampleBytes(to_bits) || !audio::files::AudioSampleBytes(from_bits)) return false;
+        audio::files::SampleBufferConvertBits(dest, const_cast<void*>(source), count, to_bits, from_bits, 0);
+        return true;
+    };
     SetAudioFileHooks(hooks);
 }
 

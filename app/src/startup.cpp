@@ -150,7 +150,7 @@ void fill_app_hooks() {
     install_subsystem_services();
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
-    InstallAudioFileInUseHook();
+    InstallAudioFileServices();
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
     InstallSongDocuments();

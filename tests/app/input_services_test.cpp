@@ -62,7 +62,7 @@ class AudioInUse : public ShellTest {};
 
 // A file of the open song's pool is kept with the alert and -47; one the pool does not name goes.
 TEST_F(AudioInUse, DeleteAsksThePoolOfTheOpenSong) {
-    InstallAudioFileInUseHook();
+    InstallAudioFileServices();
     audio::files::ResetAudioPool();
     audio::files::AudioPoolInstall();
     song::ResetSongModel();
@@ -124,6 +124,35 @@ TEST_F(ButtonTool, TheButtonThatWentDownChoosesTheTool) {
     EXPECT_EQ(CurrentTool(), 14);
     EXPECT_EQ(content[view::kContentTool], 14);
     EXPECT_EQ(redraws, 2);
+}
+
+} // namespace
+
+#include "app/platform/scratch_files.h"
+
+namespace {
+
+// The clipboard of 16-bit samples read at its own width directly and at 24 and 8 bits through
+// the audio files' conversion.
+TEST_F(AudioInUse, ClipboardFramesAreConvertedToTheAskedWidth) {
+    InstallAudioFileServices();
+    const int16_t samples[3] = {0x1234, -2, 0x7FFF};
+    ASSERT_EQ(ClipFileCreate(sizeof samples), 0);
+    ASSERT_EQ(ClipFileWriteAt(samples, 0, sizeof samples), 0);
+    int16_t same[2] = {};
+    ASSERT_EQ(ClipFileReadFrames(same, 1, 2, 16), 0);
+    EXPECT_EQ(same[0], -2);
+    EXPECT_EQ(same[1], 0x7FFF);
+    uint8_t wide[9] = {};
+    ASSERT_EQ(ClipFileReadFrames(wide, 0, 3, 24), 0);
+    EXPECT_EQ(std::vector<uint8_t>(wide, wide + 9),
+              (std::vector<uint8_t>{0x00, 0x34, 0x12, 0x00, 0xFE, 0xFF, 0x00, 0xFF, 0x7F}));
+    int8_t narrow[3] = {};
+    ASSERT_EQ(ClipFileReadFrames(narrow, 0, 3, 8), 0);
+    EXPECT_EQ(narrow[0], 0x12);
+    EXPECT_EQ(narrow[2], 0x7F);
+    EXPECT_EQ(ClipFileReadFrames(narrow, 0, 3, 0), -1); // no such width
+    ScratchFilesCloseAll();
 }
 
 } // namespace

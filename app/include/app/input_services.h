@@ -38,8 +38,9 @@ uint8_t CurrentTool();
 void UpdateCursorUnderMouse(int moving);
 void UpdateCursorUnderMouseAt(gui::Point screen, int moving);
 
-// Lets the audio file helpers ask every open song's audio pool whether it uses a file.
-void InstallAudioFileInUseHook();
+// Lets the audio file helpers ask every open song's audio pool whether it uses a file, and
+// convert sample widths through the audio files' conversion.
+void InstallAudioFileServices();
 bool AudioFileUsedInOpenSong(const FileSpec& spec);
 
 } // namespace mizar::app
