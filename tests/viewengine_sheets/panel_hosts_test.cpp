@@ -11,6 +11,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"
+#include "viewengine/popup_list.h"
 #include "viewengine/property_sheets.h"
 #include "viewengine/value_editing.h"
 
@@ -49,6 +50,7 @@ struct Record {
     uint8_t lists[3] = {};
     uint8_t radio = 2;
     char text[16] = "Take";
+    uint8_t bars = 4;
 };
 
 class PanelHosts : public ::testing::Test {
@@ -66,7 +68,7 @@ protected:
         ASSERT_TRUE(GuiStartup(1, argv));
         Walk().report = [this](const char* a) { reports.push_back(a); };
         SetPanelPaintRoutines(TextEntry, RadioRows);
-        leaves.reserve(16);
+        leaves.reserve(20);
         groups.reserve(16);
 
         SpecEntry selector = Leaf(kSpecPopup, 0, 0);
@@ -101,6 +103,11 @@ protected:
         text.op2 = SpecOperand::Of(&TextEntry);
         text.data_length = sizeof(Record::text);
         add(offsetof(Record, text), text);
+
+        SpecEntry bars = Leaf(kSpecNumber, 0, 170, 60, 16);
+        bars.minimum = 1;
+        bars.maximum = 8;
+        add(offsetof(Record, bars), bars);
 
         // A choice of three lists by the choice byte, each with one switch.
         for (int i = 0; i < 3; ++i) {
@@ -234,6 +241,25 @@ TEST_F(PanelHosts, ControlsByKind) {
     Msg m;
     while (PeekMessage(&m)) DispatchMessage(&m);
     EXPECT_EQ(OpenPanelRecord(&list, reinterpret_cast<uint8_t*>(&record)), nullptr);
+}
+
+// A plain value becomes the owner-drawn value button: pressing it opens the value's list, and
+// the chosen line comes back as the value.
+TEST_F(PanelHosts, ValueButtonTakesTheListsChoice) {
+    ASSERT_EQ(OpenPanelDialog("Device", &list, reinterpret_cast<uint8_t*>(&record), 10, 10, 400, 300, 0), 1);
+    PanelRecord* r = OpenPanelRecord(&list, reinterpret_cast<uint8_t*>(&record));
+    ASSERT_NE(r, nullptr);
+    uint16_t button = 0;
+    for (uint16_t id = kFirstControlId; id < kFirstControlId + 40 && !button; ++id)
+        if (r->dialog->KindOf(id) == BuiltDialog::Kind::ListBox) button = id;
+    ASSERT_NE(button, 0);
+    SendMessage(r->window, WM_COMMAND, WPARAM(button) | (WPARAM(LBN_SETFOCUS) << 16), 0);
+    ASSERT_TRUE(IsPopupListOpen());
+    EXPECT_EQ(SendMessage(PopupListBox(), LB_GETCURSEL, 0, 0), 3); // the value 4
+    SendMessage(PopupListBox(), LB_SETCURSEL, 6, 0);
+    SendMessage(PopupListBox(), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(IsPopupListOpen());
+    EXPECT_EQ(record.bars, 7);
 }
 
 } // namespace

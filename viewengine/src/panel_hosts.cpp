@@ -16,6 +16,7 @@
 #include "viewengine/property_sheets.h"
 #include "viewengine/value_editing.h"
 #include "viewengine/value_formats.h"
+#include "viewengine/value_list_window.h"
 #include "viewengine/widgets.h"
 
 namespace mizar::view {
@@ -597,6 +598,12 @@ intptr_t PanelItemHandler(int code, PanelRecord* record, uint16_t id, intptr_t v
     case kDialogValuePressed:
         if (s->entry->leaf_kind() == kSpecButton) {
             if (SpecRoutine r = s->entry->op2.routine()) r(s->entry, s->x, s->y, s->data);
+        } else if (record->dialog && record->dialog->KindOf(id) == BuiltDialog::Kind::ListBox) {
+            // The value button opens the object's list below itself; the dialog's stored handler
+            // brings the choice back as a change of this control.
+            gui::HWND item = record->window ? gui::GetDlgItem(record->window, id) : nullptr;
+            const int32_t below = item ? gui::GetClientRect(item).height() + 2 : 0;
+            RunValueListWindow(s->entry, 2, below, s->data, item);
         } else {
             PortState& p = Port();
             const PortState saved = p;

@@ -22,6 +22,7 @@ struct ValueList {
     uint8_t* data = nullptr;
     bool direct = false;
     bool track = false; // the choice goes through the tracked-value change
+    bool contiguous = true; // the lines are first, first + 1, ...: the list answers values
 };
 
 ValueList& value_list() {
@@ -34,9 +35,11 @@ SpecEntry* value_object(SpecEntry* e) {
     return e;
 }
 
-void store_choice(int32_t index, bool cancelled, intptr_t, intptr_t, intptr_t) {
+void store_choice(int32_t chosen, bool cancelled, intptr_t, intptr_t, intptr_t) {
     ValueList& v = value_list();
-    if (cancelled || index < 0 || size_t(index) >= v.values.size() || !v.entry) return;
+    if (cancelled || !v.entry || v.values.empty()) return;
+    const int32_t index = v.contiguous ? chosen - v.values.front() : chosen;
+    if (index < 0 || size_t(index) >= v.values.size()) return;
     const int32_t value = v.values[size_t(index)];
     if (!v.track) {
         SpecSetValue(v.entry, v.data, value);
@@ -110,7 +113,7 @@ int32_t ValueIndexInList(SpecEntry* entry, uint8_t* data, int32_t value) {
 }
 
 namespace {
-int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool track, bool direct) {
+int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool track, bool direct, gui::HWND window) {
     ValueList& v = value_list();
     v.values = ValueListValues(entry, data);
     v.entry = entry;
@@ -119,10 +122,13 @@ int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool tr
     v.direct = direct;
     const int32_t current = SpecGetValue(entry, data);
     const auto at = std::find(v.values.begin(), v.values.end(), current);
+    v.contiguous = true;
+    for (size_t i = 1; i < v.values.size() && v.contiguous; ++i) v.contiguous = v.values[i] == v.values[0] + int32_t(i);
 
     PopupListRequest request;
     request.count = int32_t(v.values.size());
-    request.first_value = 0; // the handler maps the line back to its value
+    // An enumeration with gaps answers line numbers, which only the own handler maps back.
+    request.first_value = v.contiguous && !v.values.empty() ? v.values.front() : 0;
     request.current = at == v.values.end() ? 0 : int32_t(at - v.values.begin());
     request.text = [entry](int32_t index) {
         const ValueList& list = value_list();
@@ -132,19 +138,19 @@ int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool tr
     request.item_width = item_width(entry, data, v.values);
     request.item_height = app::Gdi().line_height > 0 ? app::Gdi().line_height : 13;
     app::WindowRecord* r = app::CurrentWindowRecord();
-    request.owner = r ? r->window : nullptr;
+    request.owner = window ? window : r ? r->window : nullptr;
     gui::Point point{x - 2, y - 2};
     if (request.owner) gui::ClientToScreen(request.owner, &point);
     request.at = point;
     // A handler stored by the caller takes the choice of a plain list; a drag always stores it.
-    if (track || !HasPopupMenuHandler()) SetPopupMenuHandler(store_choice, 0, 0, 0);
+    if (track || !v.contiguous || !HasPopupMenuHandler()) SetPopupMenuHandler(store_choice, 0, 0, 0);
     RunListWindow(request);
     return current;
 }
 } // namespace
 
-int32_t RunValueListWindow(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data) {
-    return entry ? open_list(entry, x, y, data, false, false) : 0;
+int32_t RunValueListWindow(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, gui::HWND window) {
+    return entry ? open_list(entry, x, y, data, false, false, window) : 0;
 }
 
 int32_t SpecDragValue(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool direct) {
@@ -154,7 +160,7 @@ int32_t SpecDragValue(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, boo
     uint8_t* const value_data = p.value_data;
     p.tracked = entry;
     p.value_data = data;
-    const int32_t current = open_list(entry, x, y, data, true, direct);
+    const int32_t current = open_list(entry, x, y, data, true, direct, nullptr);
     Port().tracked = tracked;
     Port().value_data = value_data;
     return current;

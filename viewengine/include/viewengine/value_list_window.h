@@ -18,10 +18,10 @@ std::string ValueListText(SpecEntry* entry, int32_t value);
 // The index of a value among the object's values, or -1.
 int32_t ValueIndexInList(SpecEntry* entry, uint8_t* data, int32_t value);
 
-// Opens the list for the object at (x, y) of the current window (client coordinates) and
-// answers the current value. The choice runs the stored popup handler, or, when none is stored,
-// becomes the object's value.
-int32_t RunValueListWindow(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+// Opens the list for the object at (x, y) of `window` (client coordinates; null: the current
+// window record's) and answers the current value. The choice runs the stored popup handler with
+// the chosen value, or, when none is stored, becomes the object's value.
+int32_t RunValueListWindow(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, gui::HWND window = nullptr);
 // Makes the object the tracked one, runs its list and, when the list is chosen from, stores the
 // chosen line through the tracked-value change (with `direct`, skipping the object's own change
 // routine). The tracked object before it is restored.
