@@ -156,3 +156,31 @@ TEST_F(AudioInUse, ClipboardFramesAreConvertedToTheAskedWidth) {
 }
 
 } // namespace
+
+#include "app/cursors.h"
+#include "platform/gui/cursor.h"
+
+namespace {
+
+// Over an edit field its text beam shows; back over the window the program's shape again, which
+// the field never changed.
+TEST_F(ButtonTool, CursorUnderTheMouseFollowsTheWindowBelowIt) {
+    gui::ShowWindow(record->window, gui::SW_SHOW);
+    gui::HWND edit = gui::CreateWindowEx(0, "Edit", "", gui::WS_CHILD | gui::WS_VISIBLE, 10, 10, 80, 20,
+                                         record->window, 7, nullptr);
+    ASSERT_NE(edit, nullptr);
+    gui::ProcessPendingEvents();
+    SetCrossCursor();
+    const uintptr_t shape = CurrentCursorShape();
+    gui::Point over_edit{20, 15}, over_client{150, 100};
+    gui::ClientToScreen(record->window, &over_edit);
+    gui::ClientToScreen(record->window, &over_client);
+    UpdateCursorUnderMouseAt(over_edit, 1);
+    EXPECT_EQ(gui::GetCursor(), gui::LoadSystemCursor(gui::IDC_IBEAM));
+    EXPECT_EQ(CurrentCursorShape(), shape);
+    UpdateCursorUnderMouseAt(over_client, 1);
+    EXPECT_EQ(gui::GetCursor(), gui::LoadSystemCursor(gui::IDC_CROSS));
+    SetArrowCursor();
+}
+
+} // namespace
