@@ -10,6 +10,8 @@
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
 #include "app/input_services.h"
+#include "platform/gui/colour_dialog.h"
+#include "viewengine/rich_text.h"
 #include "app/frame_window.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
@@ -151,6 +153,10 @@ void fill_app_hooks() {
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
     InstallAudioFileServices();
+    // The colour button of rich-text fields asks the window layer's chooser.
+    view::RichTextSetColourChooser([](uint32_t current, bool background, uint32_t* chosen) {
+        return gui::ChooseColour(Shell().frameWindow, current, chosen, background ? "Background Color" : "Text Color");
+    });
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
     InstallSongDocuments();
