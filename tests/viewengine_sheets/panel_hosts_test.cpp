@@ -167,7 +167,7 @@ TEST_F(PanelHosts, PageSelectorBecomesTabsAndControlsStayInStep) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->PageCount(), 3);
     EXPECT_EQ(sheet->CurrentPage(), 1);
-    EXPECT_EQ(GetDlgItemText(sheet->Window(), kSheetTabFirstId + 2), "MIDI");
+    EXPECT_EQ(TabControlItemText(GetDlgItem(sheet->Window(), kSheetTabsId), 2), "MIDI");
     for (const PanelSlot& s : page->slots) EXPECT_NE(s.entry, &leaves[0]) << "the page selector made a control";
     const PanelSlot* first = page->Slot(kFirstControlId);
     ASSERT_NE(first, nullptr);
