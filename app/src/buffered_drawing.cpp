@@ -77,7 +77,8 @@ void EndBufferedDrawing() {
     image.height = o.height;
     image.pixels.resize(size_t(o.width) * size_t(o.height));
     for (int32_t y = 0; y < o.height; ++y)
-        for (int32_t x = 0; x < o.width; ++x) image.pixels[size_t(y) * size_t(o.width) + size_t(x)] = o.surface->Pixel(x, y);
+        for (int32_t x = 0; x < o.width; ++x)
+            image.pixels[size_t(y) * size_t(o.width) + size_t(x)] = o.surface->Pixel(x, y);
     GdiDevice* back = o.replaced;
     SetGdiDevice(back);
     if (back) {

@@ -1,6 +1,7 @@
 #include "app/file_selector_dialog.h"
 
 #include "app/startup.h"
+#include "platform/audio/notification_sound.h"
 #include "platform/gui/file_selector.h"
 
 namespace mizar::app {
@@ -9,12 +10,13 @@ namespace {
 namespace ids = selector_ids;
 namespace gs = gui::selector;
 static_assert(ids::kOk == gs::kOk && ids::kAddAll == gs::kAddAll && ids::kRemoveAll == gs::kRemoveAll &&
-              ids::kShowPath == gs::kShowPath && ids::kPlay == gs::kPlay && ids::kRemoveFile == gs::kRemoveFile &&
-              ids::kDone == gs::kDone && ids::kFilterUsed == gs::kFilterUsed &&
-              ids::kAutoExchange == gs::kAutoExchange && ids::kAutoPlay == gs::kAutoPlay &&
-              ids::kStatus == gs::kStatus && ids::kCollection == gs::kCollection &&
-              ids::kRecentFolders == gs::kRecentFolders && ids::kClicked == gs::kClicked &&
-              ids::kSelectionChosen == gs::kSelectionChosen && ids::kDoubleClicked == gs::kDoubleClicked);
+              ids::kShowPath == gs::kShowPath && ids::kPlay == gs::kPlay &&
+              ids::kRemoveFile == gs::kRemoveFile && ids::kDone == gs::kDone &&
+              ids::kFilterUsed == gs::kFilterUsed && ids::kAutoExchange == gs::kAutoExchange &&
+              ids::kAutoPlay == gs::kAutoPlay && ids::kStatus == gs::kStatus &&
+              ids::kCollection == gs::kCollection && ids::kRecentFolders == gs::kRecentFolders &&
+              ids::kClicked == gs::kClicked && ids::kSelectionChosen == gs::kSelectionChosen &&
+              ids::kDoubleClicked == gs::kDoubleClicked);
 
 // The selector's view of the one dialog the window layer shows.
 struct WindowSelectorDialog : SelectorDialog {
@@ -38,9 +40,12 @@ struct WindowSelectorDialog : SelectorDialog {
 
 gui::SelectorLayout layout_of(SelectorLayoutKind k) {
     switch (k) {
-    case SelectorLayoutKind::AudioSingle: return gui::SelectorLayout::AudioSingle;
-    case SelectorLayoutKind::AudioMulti: return gui::SelectorLayout::AudioMulti;
-    default: return gui::SelectorLayout::NonAudio;
+    case SelectorLayoutKind::AudioSingle:
+        return gui::SelectorLayout::AudioSingle;
+    case SelectorLayoutKind::AudioMulti:
+        return gui::SelectorLayout::AudioMulti;
+    default:
+        return gui::SelectorLayout::NonAudio;
     }
 }
 
@@ -54,7 +59,8 @@ int RunSelectorDialogInWindow(const SelectorDialogSpec& spec, SelectorEvents& ev
     g.title = spec.title;
     g.folder = spec.folder;
     g.name = spec.name;
-    for (const FileFilter& f : spec.filters) g.filters.push_back({f.name, f.patterns});
+    for (const FileFilter& f : spec.filters)
+        g.filters.push_back({f.name, f.patterns});
     g.filter_index = spec.filter_index;
     g.owner = Shell().frameWindow;
 
@@ -73,13 +79,17 @@ int RunSelectorDialogInWindow(const SelectorDialogSpec& spec, SelectorEvents& ev
 
 void InstallFileSelectorDialog() {
     SetSelectorDialogRunner(RunSelectorDialogInWindow);
+    // Play previews a WAVE file on the first device that opens, as the notification sounds play.
+    SetSelectorPreview({[](const FileSpec& spec) { return platform::PlaySoundFile(spec.path()); },
+                        [] { platform::StopNotificationSound(); }, nullptr});
     SetAudioSaveDialog([](FileSpec& spec, const std::string& filter, const std::string& title) {
         // One type: the filter's extension ("*.wav?") names it.
         std::string ext = filter;
         if (!ext.empty() && ext.front() == '*') ext.erase(0, 1);
         if (!ext.empty() && ext.back() == '?') ext.pop_back();
         int32_t index = 0;
-        return AskSaveFileWithSelector(spec, kSelectorAudio, {{kAudioTypeWave, "Audio File", {ext}}}, index, title);
+        return AskSaveFileWithSelector(spec, kSelectorAudio, {{kAudioTypeWave, "Audio File", {ext}}}, index,
+                                       title);
     });
 }
 

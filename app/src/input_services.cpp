@@ -68,9 +68,15 @@ void BeepAndDelay(uint32_t ticks) {
     WaitTicks(ticks);
 }
 
-void SetButtonToolSource(ButtonToolSource source) { services().tools = std::move(source); }
-void SetToolBoxRedraw(std::function<void(WindowRecord*)> redraw) { services().redraw_tool_box = std::move(redraw); }
-uint8_t CurrentTool() { return services().current_tool; }
+void SetButtonToolSource(ButtonToolSource source) {
+    services().tools = std::move(source);
+}
+void SetToolBoxRedraw(std::function<void(WindowRecord*)> redraw) {
+    services().redraw_tool_box = std::move(redraw);
+}
+uint8_t CurrentTool() {
+    return services().current_tool;
+}
 
 void SelectToolForButton(gui::HWND window) {
     InputServices& s = services();
@@ -102,7 +108,9 @@ void UpdateCursorUnderMouseAt(gui::Point screen, int moving) {
     SetCursorShape(shape);
 }
 
-void UpdateCursorUnderMouse(int moving) { UpdateCursorUnderMouseAt(gui::GetCursorPos(), moving); }
+void UpdateCursorUnderMouse(int moving) {
+    UpdateCursorUnderMouseAt(gui::GetCursorPos(), moving);
+}
 
 bool AudioFileUsedInOpenSong(const FileSpec& spec) {
     return audio::files::ForEachOpenDocument(song_uses, reinterpret_cast<intptr_t>(&spec)) < 0;
@@ -111,8 +119,10 @@ bool AudioFileUsedInOpenSong(const FileSpec& spec) {
 void InstallAudioFileServices() {
     AudioFileHooks hooks = GetAudioFileHooks();
     hooks.file_in_use = AudioFileUsedInOpenSong;
-    hooks.convert_samples = [](void* dest, const void* source, int32_t count, int32_t to_bits, int32_t from_bits) {
-        if (!audio::files::AudioSampleBytes(to_bits) || !audio::files::AudioSampleBytes(from_bits)) return false;
+    hooks.convert_samples = [](void* dest, const void* source, int32_t count, int32_t to_bits,
+                               int32_t from_bits) {
+        if (!audio::files::AudioSampleBytes(to_bits) || !audio::files::AudioSampleBytes(from_bits))
+            return false;
         audio::files::SampleBufferConvertBits(dest, const_cast<void*>(source), count, to_bits, from_bits, 0);
         return true;
     };

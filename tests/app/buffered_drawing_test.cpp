@@ -40,7 +40,9 @@ public:
         ShellTest::TearDown();
     }
     // Runs `step` as a handler of the record's window.
-    void InWindow(int32_t (*step)(intptr_t, intptr_t)) { CallWindowHandler(record, -1, intptr_t(step), 0, 0); }
+    void InWindow(int32_t (*step)(intptr_t, intptr_t)) {
+        CallWindowHandler(record, -1, intptr_t(step), 0, 0);
+    }
     bool Black(int x, int y) const { return (screen.Pixel(x, y) & 0xFFFFFF) == 0; }
 };
 Buffered* Buffered::self = nullptr;
@@ -84,7 +86,8 @@ TEST_F(Buffered, InvertColumnIsThreeWideAndStopsAtTheAreasBottom) {
     view::PortSetPanelRect(view::RectRecord{0, 0, 200, 50});
     view::PortResetClip();
     InvertColumn(20, 40, 30);
-    for (int x : {19, 20, 21}) EXPECT_TRUE(Black(x, 45)) << x;
+    for (int x : {19, 20, 21})
+        EXPECT_TRUE(Black(x, 45)) << x;
     EXPECT_FALSE(Black(18, 45));
     EXPECT_FALSE(Black(22, 45));
     EXPECT_TRUE(Black(20, 49));

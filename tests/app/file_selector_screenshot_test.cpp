@@ -16,7 +16,9 @@ using namespace mizar::app;
 
 namespace {
 
-std::string OutputFolder() { return test::TestBinaryDir() + "/test-output"; }
+std::string OutputFolder() {
+    return test::TestBinaryDir() + "/test-output";
+}
 
 std::vector<AudioFileType> AudioTypes() {
     return {{kAudioTypeWave, "Wave", {".wav"}}, {kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
@@ -28,7 +30,8 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallFileSelectorDialog();
-        for (const char* n : {"Bass DI.wav", "Drums L.wav", "Drums R.wav", "Guitar.aif", "Vocal Take 3.wav", "notes.txt"})
+        for (const char* n :
+             {"Bass DI.wav", "Drums L.wav", "Drums R.wav", "Guitar.aif", "Vocal Take 3.wav", "notes.txt"})
             std::ofstream(dir.file(n)) << std::string(4096, 'x');
         std::filesystem::create_directory(dir.file("Bounces"));
         RecordRecentFolder("Audio", "/media/" + std::string(50, 's') + "/Session/");
@@ -73,9 +76,9 @@ TEST(FileSelectorScreenshot, TakenUnderXvfb) {
     const std::string png = OutputFolder() + "/audio-file-selector.png";
     std::filesystem::remove(png);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "env -u QT_QPA_PLATFORM MIZAR_TAKE_SCREENSHOT=1 xvfb-run -a -s '-screen 0 1280x900x24' '" +
-                                self + "' --gtest_filter=FileSelectorWindow.Picture >" + OutputFolder() +
-                                "/selector-run.txt 2>&1";
+    const std::string command =
+        "env -u QT_QPA_PLATFORM MIZAR_TAKE_SCREENSHOT=1 xvfb-run -a -s '-screen 0 1280x900x24' '" + self +
+        "' --gtest_filter=FileSelectorWindow.Picture >" + OutputFolder() + "/selector-run.txt 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(std::filesystem::exists(png));
     EXPECT_GT(std::filesystem::file_size(png), 10000u) << "a picture with the dialog in it";
@@ -105,7 +108,8 @@ TEST_F(FileSelectorWindow, FileListPopupHandsTheChosenNodeToTheCallback) {
     auto root = FileListScanFolder(folder(), "Audio", ".wav", nullptr, 1);
     FileListNode* got = nullptr;
     gui::ChoosePopupCommandForTest(kFileListFirstCommand + 2);
-    FileListNode* answer = FileListPopupMenu(root.get(), 10, 10, [&](FileListNode* n) { got = n; }, nullptr, nullptr);
+    FileListNode* answer = FileListPopupMenu(
+        root.get(), 10, 10, [&](FileListNode* n) { got = n; }, nullptr, nullptr);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got, answer);
     EXPECT_EQ(got->title, "Drums R.wav");

@@ -1,12 +1,13 @@
 #include "app/input_services.h"
 
-#include "song/model_state.h"
-#include "song/sequence.h"
 #include "app/platform/audio_files.h"
 #include "audio/files/pool_entry.h"
 #include "platform/audio/notification_sound.h"
 #include "platform/gui/application.h"
+#include "resources/resources.h"
 #include "shell_fixture.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/editor_tools.h"
 #include "viewengine/preferences.h"
 
@@ -58,6 +59,20 @@ TEST_F(Sounds, ResourceSoundsPlayUnlessDisabledAndMissingOnesBeep) {
     EXPECT_EQ(gui::MessageBeepCount(), beeps + 2);
 }
 
+// The selector's preview plays WAVE files the same way; other files do not play.
+TEST_F(Sounds, PreviewPlaysAWaveFile) {
+    test::TempDir dir;
+    const resources::ResourceEntry* r = resources::FindResource(platform::fourcc("WAVE"), 129);
+    ASSERT_NE(r, nullptr);
+    std::ofstream(dir.file("Click.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(r->data), r->size);
+    std::ofstream(dir.file("notes.wav")) << "not a sound";
+    EXPECT_TRUE(platform::PlaySoundFile(dir.file("Click.wav")));
+    EXPECT_FALSE(platform::PlaySoundFile(dir.file("notes.wav")));
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].rate, 22050);
+}
+
 class AudioInUse : public ShellTest {};
 
 // A file of the open song's pool is kept with the alert and -47; one the pool does not name goes.
@@ -69,9 +84,11 @@ TEST_F(AudioInUse, DeleteAsksThePoolOfTheOpenSong) {
     ASSERT_NE(song::CreateNewSong(0x40000), nullptr);
     test::TempDir dir;
     const FileSpec used{0, dir.path(), "Take.WAV"}, free_file{0, dir.path(), "Other.wav"};
-    for (const FileSpec& s : {used, free_file}) std::ofstream(s.path()) << "RIFF";
+    for (const FileSpec& s : {used, free_file})
+        std::ofstream(s.path()) << "RIFF";
     std::vector<uint8_t> rec(audio::files::afe::kHeadSize + audio::files::arg::kSize, 0);
-    audio::files::AudioFileEntryInit(rec.data(), FileSpec{0, dir.path(), "take.wav"}, audio::files::kTypeWave);
+    audio::files::AudioFileEntryInit(rec.data(), FileSpec{0, dir.path(), "take.wav"},
+                                     audio::files::kTypeWave);
     ASSERT_GE(audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true), 0);
 
     AlertTestAnswers({1});

@@ -38,7 +38,8 @@ TEST(FileListMenu, BreaksColumnsEvery31ItemsAndSkipsEmptyFolders) {
     ASSERT_EQ(menu.entries.size(), 41u); // the folder with files, then 40 songs
     EXPECT_EQ(menu.entries[0].kind, Kind::Submenu);
     EXPECT_TRUE(menu.entries[0].highlighted);
-    for (size_t i = 0; i < menu.entries.size(); ++i) EXPECT_EQ(menu.entries[i].column_break, i == 31) << i;
+    for (size_t i = 0; i < menu.entries.size(); ++i)
+        EXPECT_EQ(menu.entries[i].column_break, i == 31) << i;
     const auto& sub = menu.entries[0].children;
     ASSERT_EQ(sub.size(), 2u);
     EXPECT_EQ(sub[0].command, kFileListFirstCommand);

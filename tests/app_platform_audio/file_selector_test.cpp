@@ -80,7 +80,9 @@ protected:
     std::string folder() const { return dir.path() + (dir.path().back() == '/' ? "" : "/"); }
     std::vector<AudioFileType> wave() const { return {{kAudioTypeWave, "Wave", {".wav"}}}; }
     std::string last_alert() const {
-        return AlertTestLog().empty() ? std::string() : AlertTestLog().back().lines.empty() ? "" : AlertTestLog().back().lines[0];
+        return AlertTestLog().empty()                ? std::string()
+               : AlertTestLog().back().lines.empty() ? ""
+                                                     : AlertTestLog().back().lines[0];
     }
 };
 
@@ -125,10 +127,12 @@ TEST_F(FileSelector, CollectionAddsOnceRemovesAtMost512AndEndsWithDone) {
         EXPECT_EQ(d.spec.layout, SelectorLayoutKind::AudioMulti);
         EXPECT_FALSE(e.file_ok({d.folder + "a.wav", d.folder + "A.WAV"})); // stays open
         EXPECT_EQ(d.items[kCollection], (std::vector<std::string>{"a.wav"}));
-        for (int i = 0; i < 600; ++i) d.files.push_back("f" + std::to_string(i) + ".wav");
+        for (int i = 0; i < 600; ++i)
+            d.files.push_back("f" + std::to_string(i) + ".wav");
         e.command(kAddAll, kClicked);
         ASSERT_EQ(d.items[kCollection].size(), 601u);
-        for (int i = 0; i < 513; ++i) d.list_selection[kCollection].push_back(i);
+        for (int i = 0; i < 513; ++i)
+            d.list_selection[kCollection].push_back(i);
         e.command(kRemoveFile, kClicked);
         EXPECT_EQ(last_alert(), "Too many items selected.");
         EXPECT_EQ(d.items[kCollection].size(), 601u);
@@ -138,7 +142,8 @@ TEST_F(FileSelector, CollectionAddsOnceRemovesAtMost512AndEndsWithDone) {
         EXPECT_EQ(d.items[kCollection].front(), "f511.wav");
         e.command(kDone, kClicked);
     });
-    EXPECT_EQ(FileSelectorRun({"Collect", folder(), wave(), 0, false}, kSelectorAudio | kSelectorCollect, {}), 0);
+    EXPECT_EQ(FileSelectorRun({"Collect", folder(), wave(), 0, false}, kSelectorAudio | kSelectorCollect, {}),
+              0);
     EXPECT_EQ(FileSelectorSelectionCount(), 89);
     FileSpec first;
     EXPECT_EQ(FileSelectorLastSpec(first), int32_t(kAudioTypeWave));
@@ -184,8 +189,7 @@ TEST_F(FileSelector, PreviewFollowsAutoPlayAndStopsAtTheEnd) {
                             played.push_back(s.name);
                             return true;
                         },
-                        [&] { ++stops; },
-                        nullptr});
+                        [&] { ++stops; }, nullptr});
     runs.push_back([&](FakeDialog& d, SelectorEvents& e) {
         EXPECT_FALSE(d.enabled[kPlay]);
         d.selected = {d.folder + "one.wav"};
@@ -208,7 +212,8 @@ TEST_F(FileSelector, PreviewFollowsAutoPlayAndStopsAtTheEnd) {
 namespace {
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
@@ -219,7 +224,8 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 // The save dialogs of the audio side go through the selector: the chosen name's extension picks
 // the type, otherwise the filter's type sets its extension; the folder is remembered.
 TEST_F(FileSelector, AudioSaveTakesTheTypeByExtensionOrFilter) {
-    const std::vector<AudioFileType> types = {{kAudioTypeWave, "Wave", {".wav"}}, {kAudioTypeAiff, "AIFF", {".aif"}}};
+    const std::vector<AudioFileType> types = {{kAudioTypeWave, "Wave", {".wav"}},
+                                              {kAudioTypeAiff, "AIFF", {".aif"}}};
     struct Case {
         std::string typed;
         int filter;

@@ -10,7 +10,9 @@ using namespace mizar::gui::selector;
 
 namespace {
 
-void touch(const std::string& path) { std::ofstream(path) << "x"; }
+void touch(const std::string& path) {
+    std::ofstream(path) << "x";
+}
 
 FileSelectorSpec audio_spec(const std::string& folder, SelectorLayout layout) {
     FileSelectorSpec spec;
@@ -28,7 +30,8 @@ FileSelectorSpec audio_spec(const std::string& folder, SelectorLayout layout) {
 // a selection hands its full paths to the hook.
 TEST_F(GuiTest, SelectorListsByFilterAndHandsTheChosenPathsToTheHook) {
     mizar::test::TempDir dir;
-    for (const char* n : {"b.WAV", "a.wav", "c.aif", "notes.txt"}) touch(dir.file(n));
+    for (const char* n : {"b.WAV", "a.wav", "c.aif", "notes.txt"})
+        touch(dir.file(n));
     mkdir(dir.file("Takes").c_str(), 0700);
     std::vector<std::string> listed_all, listed_wave, accepted;
     FileSelectorHook hook;

@@ -6,7 +6,8 @@ using namespace mizar::gui;
 // Tabs by index and text; the program's own selection is silent, the user's notifies the parent.
 TEST_F(GuiTest, TabControlSelectsSilentlyForTheProgramAndNotifiesForTheUser) {
     HWND parent = MakePopup(300, 100);
-    HWND tabs = CreateWindowEx(0, kTabControlClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 24, parent, 1000, nullptr);
+    HWND tabs =
+        CreateWindowEx(0, kTabControlClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 24, parent, 1000, nullptr);
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(TabControlInsertItem(tabs, 0, "&General"), 0);
     EXPECT_EQ(TabControlInsertItem(tabs, 1, "MIDI"), 1);

@@ -136,7 +136,8 @@ protected:
     void TearDown() override {
         PropertySheet::CloseAll();
         Msg m;
-        while (PeekMessage(&m)) DispatchMessage(&m);
+        while (PeekMessage(&m))
+            DispatchMessage(&m);
         Walk().report = nullptr;
         EXPECT_TRUE(reports.empty()) << reports.front();
     }
@@ -160,7 +161,8 @@ protected:
 // The page selector becomes the sheet's tabs (no control of its own, the page starting at the
 // top); the current page shows; a change in one control shows in the control of the same bit.
 TEST_F(PanelHosts, PageSelectorBecomesTabsAndControlsStayInStep) {
-    ASSERT_EQ(OpenPanelWindow("Preferences", &list, reinterpret_cast<uint8_t*>(&record), 30, 30, 400, 300, 0), 1);
+    ASSERT_EQ(OpenPanelWindow("Preferences", &list, reinterpret_cast<uint8_t*>(&record), 30, 30, 400, 300, 0),
+              1);
     PanelRecord* page = OpenPanelRecord(&list, reinterpret_cast<uint8_t*>(&record), 1);
     ASSERT_NE(page, nullptr);
     PropertySheet* sheet = PropertySheet::FromWindow(PropertySheet::Find([](void*) { return true; }));
@@ -168,7 +170,8 @@ TEST_F(PanelHosts, PageSelectorBecomesTabsAndControlsStayInStep) {
     EXPECT_EQ(sheet->PageCount(), 3);
     EXPECT_EQ(sheet->CurrentPage(), 1);
     EXPECT_EQ(TabControlItemText(GetDlgItem(sheet->Window(), kSheetTabsId), 2), "MIDI");
-    for (const PanelSlot& s : page->slots) EXPECT_NE(s.entry, &leaves[0]) << "the page selector made a control";
+    for (const PanelSlot& s : page->slots)
+        EXPECT_NE(s.entry, &leaves[0]) << "the page selector made a control";
     const PanelSlot* first = page->Slot(kFirstControlId);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text, std::string("Metronome"));
@@ -213,7 +216,8 @@ TEST_F(PanelHosts, ControlsByKind) {
     }
 
     int adapter_controls = 0;
-    for (const PanelSlot& s : r->slots) adapter_controls += s.entry == &leaves[3];
+    for (const PanelSlot& s : r->slots)
+        adapter_controls += s.entry == &leaves[3];
     EXPECT_EQ(adapter_controls, 1);
     EXPECT_EQ(IdWithText(r, "Count-in"), IdWithText(r, "Click") + 1);
 
@@ -239,7 +243,8 @@ TEST_F(PanelHosts, ControlsByKind) {
     // Escape closes the dialog (and frees its record).
     SendMessage(r->window, WM_COMMAND, IDCANCEL, 0);
     Msg m;
-    while (PeekMessage(&m)) DispatchMessage(&m);
+    while (PeekMessage(&m))
+        DispatchMessage(&m);
     EXPECT_EQ(OpenPanelRecord(&list, reinterpret_cast<uint8_t*>(&record)), nullptr);
 }
 

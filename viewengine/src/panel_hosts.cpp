@@ -51,14 +51,18 @@ PanelHosts& hosts() {
     return h;
 }
 
-SpecEntry* sub_list(SpecEntry* e) { return e->op1.entry() ? e->op1.entry() : e->inline_list; }
+SpecEntry* sub_list(SpecEntry* e) {
+    return e->op1.entry() ? e->op1.entry() : e->inline_list;
+}
 
 int32_t line_height() {
     const int16_t h = app::Gdi().line_height;
     return h > 0 ? h : 13;
 }
 
-bool is_name_list_format(uint16_t format) { return format >= 256 && format <= 1023; }
+bool is_name_list_format(uint16_t format) {
+    return format >= 256 && format <= 1023;
+}
 
 // An adapter with no drawing routine of its own stands for the value object behind it.
 bool is_plain_adapter(const SpecEntry* e) {
@@ -76,7 +80,8 @@ uint32_t style_word(const Emission& em) {
     return style;
 }
 
-void remember(Emission& em, uint16_t id, SpecEntry* entry, uint8_t* data, const char* text, int32_t x, int32_t y) {
+void remember(Emission& em, uint16_t id, SpecEntry* entry, uint8_t* data, const char* text, int32_t x,
+              int32_t y) {
     if (!id) {
         ++em.record->refused;
         return;
@@ -109,8 +114,10 @@ void emit_other(Emission& em, SpecEntry* e, int32_t x, int32_t y, uint8_t* data,
         for (int16_t row = 0; row < e->count; ++row) {
             int32_t width = e->name_width ? e->name_width : 99;
             const char* cell = list ? NameListCell(row, width, list) : nullptr;
-            std::string text = cell ? std::string(cell, strnlen(cell, size_t(std::max(width, 0)))) : std::string();
-            while (!text.empty() && text.back() == ' ') text.pop_back();
+            std::string text =
+                cell ? std::string(cell, strnlen(cell, size_t(std::max(width, 0)))) : std::string();
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
             const PixelRect box{r.x, r.y + row * line_height(), r.width, line_height()};
             const uint16_t id = em.dialog->AddButton(box, style | gui::BS_AUTORADIOBUTTON, text);
             remember(em, id, e, data, nullptr, x, y);
@@ -134,8 +141,8 @@ void emit_leaf(Emission& em, SpecEntry* e, int32_t x, int32_t y, uint8_t* data, 
         uint32_t ss = 0;
         if (e->kind & 0x1000) ss = 6;
         if (e->kind & 0x0800) ss = 7;
-        remember(em, em.dialog->AddStatic(PixelRect{x, ys, 0, line_height()}, style | ss, text), e, data, text, x,
-                 y);
+        remember(em, em.dialog->AddStatic(PixelRect{x, ys, 0, line_height()}, style | ss, text), e, data,
+                 text, x, y);
         return;
     }
     case kSpecDataText: {
@@ -150,8 +157,8 @@ void emit_leaf(Emission& em, SpecEntry* e, int32_t x, int32_t y, uint8_t* data, 
             return;
         }
         const uint32_t ss = (e->kind & 0x0800) ? 7 : 0;
-        remember(em, em.dialog->AddStatic(PixelRect{x, ys, 200, line_height()}, style | ss, text), e, data, text,
-                 x, y);
+        remember(em, em.dialog->AddStatic(PixelRect{x, ys, 200, line_height()}, style | ss, text), e, data,
+                 text, x, y);
         return;
     }
     case kSpecButton: {
@@ -183,8 +190,8 @@ void emit_leaf(Emission& em, SpecEntry* e, int32_t x, int32_t y, uint8_t* data, 
         break;
     case kSpecBitSwitch: {
         const char* text = resolved_text(e->op1);
-        const uint16_t id = std::strchr(text, '{') ? em.dialog->AddOwnerDrawButton(cell)
-                                                   : em.dialog->AddCheckBox(cell, text);
+        const uint16_t id =
+            std::strchr(text, '{') ? em.dialog->AddOwnerDrawButton(cell) : em.dialog->AddCheckBox(cell, text);
         remember(em, id, value_entry, data, text, x, y);
         return;
     }
@@ -215,7 +222,8 @@ void walk_choice_lists(Emission& em, SpecEntry* e, int32_t x, int32_t y, uint8_t
     for (int32_t i = 0; i < lists; ++i) {
         SpecEntry* list = e->choice_lists[i];
         if (i != chosen) ++em.hidden;
-        for (int k = 0; list && k < e->choice_counts[i]; ++k) Walk().group(list + k, x, y, data);
+        for (int k = 0; list && k < e->choice_counts[i]; ++k)
+            Walk().group(list + k, x, y, data);
         if (i != chosen) --em.hidden;
     }
 }
@@ -242,7 +250,8 @@ void find_selector_leaf(SpecEntry* e, int32_t, int32_t, uint8_t* data) {
     }
 }
 
-void build_root(PanelRecord* r, SpecEntry* spec, uint8_t* data, int32_t width, int32_t height, uint32_t flags) {
+void build_root(PanelRecord* r, SpecEntry* spec, uint8_t* data, int32_t width, int32_t height,
+                uint32_t flags) {
     r->spec = spec;
     r->data = data;
     SpecEntry* list = spec;
@@ -336,9 +345,13 @@ void draw_item(PanelRecord* record, uint16_t id, PanelSlot& slot) {
     }
 }
 
-bool is_edit(PanelRecord* r, uint16_t id) { return r->dialog && r->dialog->KindOf(id) == BuiltDialog::Kind::Edit; }
+bool is_edit(PanelRecord* r, uint16_t id) {
+    return r->dialog && r->dialog->KindOf(id) == BuiltDialog::Kind::Edit;
+}
 
-size_t text_limit(const PanelSlot& s) { return s.entry->data_length ? s.entry->data_length : 32; }
+size_t text_limit(const PanelSlot& s) {
+    return s.entry->data_length ? s.entry->data_length : 32;
+}
 
 int32_t value_of(PanelSlot& s) {
     if (s.row >= 0) return s.data && s.data[0] == uint8_t(s.row);
@@ -358,7 +371,8 @@ int32_t minimum_of(SpecEntry* e) {
 }
 
 SpecEntry* value_object(SpecEntry* e) {
-    for (int i = 0; e && i < 8 && e->leaf_kind() == kSpecAdapter; ++i) ++e;
+    for (int i = 0; e && i < 8 && e->leaf_kind() == kSpecAdapter; ++i)
+        ++e;
     return e;
 }
 
@@ -418,7 +432,8 @@ bool IsListFieldEntry(const SpecEntry* e) {
 bool IsValueOrTextEntry(const SpecEntry* e) {
     if (!e) return false;
     if (is_plain_adapter(e)) return IsValueOrTextEntry(e + 1);
-    return e->is_value() && ((e->format & 0x10) || (e->leaf_kind() == kSpecPopup && e->names.tag() != SpecOperand::Tag::Number));
+    return e->is_value() && ((e->format & 0x10) ||
+                             (e->leaf_kind() == kSpecPopup && e->names.tag() != SpecOperand::Tag::Number));
 }
 
 void PanelGroupCallback(SpecEntry* e, int32_t x, int32_t y, uint8_t* data) {
@@ -471,8 +486,12 @@ void build_controls(BuiltDialog* dialog, PanelRecord* record, bool skip_selector
 }
 } // namespace
 
-void PanelBuildControls(BuiltDialog* dialog, PanelRecord* record) { build_controls(dialog, record, false); }
-void PanelBuildPageControls(BuiltDialog* dialog, PanelRecord* record) { build_controls(dialog, record, true); }
+void PanelBuildControls(BuiltDialog* dialog, PanelRecord* record) {
+    build_controls(dialog, record, false);
+}
+void PanelBuildPageControls(BuiltDialog* dialog, PanelRecord* record) {
+    build_controls(dialog, record, true);
+}
 
 SpecEntry* PanelFindPageSelector(SpecEntry* root, uint8_t* data, uint8_t** data_out) {
     PanelHosts& h = hosts();
@@ -507,9 +526,10 @@ void SyncPanelControl(PanelRecord* record, uint16_t id) {
     BuiltDialog* d = record->dialog;
     const BuiltDialog::Kind kind = d->KindOf(id);
     if (kind == BuiltDialog::Kind::Edit) {
-        const std::string text = s->data ? std::string(reinterpret_cast<const char*>(s->data),
-                                                       strnlen(reinterpret_cast<const char*>(s->data), text_limit(*s)))
-                                         : std::string();
+        const std::string text =
+            s->data ? std::string(reinterpret_cast<const char*>(s->data),
+                                  strnlen(reinterpret_cast<const char*>(s->data), text_limit(*s)))
+                    : std::string();
         if (d->GetControlText(id) != text) d->SetControlValue(id, 0, text);
         return;
     }
@@ -526,7 +546,8 @@ void SyncPanelControl(PanelRecord* record, uint16_t id) {
 void SyncPanelControls(PanelRecord* record) {
     if (!record || record->syncing) return;
     record->syncing = true;
-    for (size_t i = 0; i < kPanelControlSlots; ++i) SyncPanelControl(record, uint16_t(kFirstControlId + i));
+    for (size_t i = 0; i < kPanelControlSlots; ++i)
+        SyncPanelControl(record, uint16_t(kFirstControlId + i));
     record->syncing = false;
 }
 
@@ -565,7 +586,8 @@ intptr_t PanelItemHandler(int code, PanelRecord* record, uint16_t id, intptr_t v
             break;
         }
         answer = value_of(*s);
-        if (record->dialog && record->dialog->KindOf(id) == BuiltDialog::Kind::ComboBox) answer -= minimum_of(s->entry);
+        if (record->dialog && record->dialog->KindOf(id) == BuiltDialog::Kind::ComboBox)
+            answer -= minimum_of(s->entry);
         break;
     case kDialogValueChanged: {
         if (is_edit(record, id)) {
@@ -583,7 +605,8 @@ intptr_t PanelItemHandler(int code, PanelRecord* record, uint16_t id, intptr_t v
             break;
         }
         int32_t v = int32_t(value);
-        if (record->dialog && record->dialog->KindOf(id) == BuiltDialog::Kind::ComboBox) v += minimum_of(s->entry);
+        if (record->dialog && record->dialog->KindOf(id) == BuiltDialog::Kind::ComboBox)
+            v += minimum_of(s->entry);
         if (s->entry->leaf_kind() == kSpecBitSwitch) {
             if (s->entry->switch_style & kSwitchInverted) v = !v;
             v = v ? s->entry->mask : 0;
@@ -627,7 +650,8 @@ PanelRecord* OpenPanelRecord(SpecEntry* spec, uint8_t* data, int page_index) {
     auto accepts = [key](void* d) { return same_panel(d, key); };
     if (gui::HWND w = PropertySheet::Find(accepts))
         if (PropertySheet* sheet = PropertySheet::FromWindow(w))
-            if (BuiltDialog* page = sheet->Page(page_index)) return static_cast<PanelRecord*>(page->CallbackData());
+            if (BuiltDialog* page = sheet->Page(page_index))
+                return static_cast<PanelRecord*>(page->CallbackData());
     if (gui::HWND w = BuiltDialog::FindModelessDialog(accepts)) {
         (void)w;
         PanelRecord* found = nullptr;
@@ -668,14 +692,16 @@ int32_t OpenPanelWindow(const std::string& title, SpecEntry* spec, uint8_t* data
             const char* list = selector->names.text();
             const char* cell = list ? NameListCell(page - first, w, list) : nullptr;
             caption = cell ? std::string(cell, strnlen(cell, size_t(std::max(w, 0)))) : std::to_string(page);
-            while (!caption.empty() && caption.back() == ' ') caption.pop_back();
+            while (!caption.empty() && caption.back() == ' ')
+                caption.pop_back();
         }
         auto* record = new PanelRecord;
         build_root(record, spec, data, width, height, flags);
         record->page = int16_t(page);
         record->document = app::CurrentDocument();
         if (selector) SpecSetValue(selector, selector_data, page);
-        BuiltDialog* dialog = make_page(record, caption.substr(0, kMaxSheetCaption), x, y, width, height, selector != nullptr);
+        BuiltDialog* dialog =
+            make_page(record, caption.substr(0, kMaxSheetCaption), x, y, width, height, selector != nullptr);
         if (!sheet->AddPage(dialog)) {
             delete dialog;
             break;

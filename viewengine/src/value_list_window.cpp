@@ -21,7 +21,7 @@ struct ValueList {
     SpecEntry* entry = nullptr;
     uint8_t* data = nullptr;
     bool direct = false;
-    bool track = false; // the choice goes through the tracked-value change
+    bool track = false;     // the choice goes through the tracked-value change
     bool contiguous = true; // the lines are first, first + 1, ...: the list answers values
 };
 
@@ -31,7 +31,8 @@ ValueList& value_list() {
 }
 
 SpecEntry* value_object(SpecEntry* e) {
-    for (int i = 0; e && i < 8 && e->leaf_kind() == kSpecAdapter; ++i) ++e;
+    for (int i = 0; e && i < 8 && e->leaf_kind() == kSpecAdapter; ++i)
+        ++e;
     return e;
 }
 
@@ -77,8 +78,8 @@ std::vector<int32_t> ValueListValues(SpecEntry* entry, uint8_t* data) {
     if (!e) return out;
     const ValueEnumerator next = SpecCurrentEnumerator();
     if (SpecEnumeratedCount() > 0 && next) {
-        for (int32_t v = next(kEnumSentinel, e); v != kEnumSentinel && out.size() < size_t(kPopupListMaxItems);
-             v = next(v, e))
+        for (int32_t v = next(kEnumSentinel, e);
+             v != kEnumSentinel && out.size() < size_t(kPopupListMaxItems); v = next(v, e))
             out.push_back(v);
         return out;
     }
@@ -88,7 +89,8 @@ std::vector<int32_t> ValueListValues(SpecEntry* entry, uint8_t* data) {
         low = e->handler(kValueMinimum, 0, 0, e, data);
     }
     const int64_t count = std::clamp<int64_t>(int64_t(high) - low + 1, 0, kPopupListMaxItems);
-    for (int64_t i = 0; i < count; ++i) out.push_back(int32_t(low + i));
+    for (int64_t i = 0; i < count; ++i)
+        out.push_back(int32_t(low + i));
     return out;
 }
 
@@ -99,8 +101,10 @@ std::string ValueListText(SpecEntry* entry, int32_t value) {
         int32_t width = e->name_width ? e->name_width : 99;
         const char* list = e->names.text();
         const char* cell = list ? NameListCell(value - e->minimum, width, list) : nullptr;
-        std::string text = cell ? std::string(cell, strnlen(cell, size_t(std::max(width, 0)))) : std::string();
-        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::string text =
+            cell ? std::string(cell, strnlen(cell, size_t(std::max(width, 0)))) : std::string();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
         return text;
     }
     return FormattedText(value, e->format);
@@ -113,7 +117,8 @@ int32_t ValueIndexInList(SpecEntry* entry, uint8_t* data, int32_t value) {
 }
 
 namespace {
-int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool track, bool direct, gui::HWND window) {
+int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool track, bool direct,
+                  gui::HWND window) {
     ValueList& v = value_list();
     v.values = ValueListValues(entry, data);
     v.entry = entry;
@@ -123,7 +128,8 @@ int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool tr
     const int32_t current = SpecGetValue(entry, data);
     const auto at = std::find(v.values.begin(), v.values.end(), current);
     v.contiguous = true;
-    for (size_t i = 1; i < v.values.size() && v.contiguous; ++i) v.contiguous = v.values[i] == v.values[0] + int32_t(i);
+    for (size_t i = 1; i < v.values.size() && v.contiguous; ++i)
+        v.contiguous = v.values[i] == v.values[0] + int32_t(i);
 
     PopupListRequest request;
     request.count = int32_t(v.values.size());
@@ -132,8 +138,9 @@ int32_t open_list(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data, bool tr
     request.current = at == v.values.end() ? 0 : int32_t(at - v.values.begin());
     request.text = [entry](int32_t index) {
         const ValueList& list = value_list();
-        return index >= 0 && size_t(index) < list.values.size() ? ValueListText(entry, list.values[size_t(index)])
-                                                                 : std::string();
+        return index >= 0 && size_t(index) < list.values.size()
+                   ? ValueListText(entry, list.values[size_t(index)])
+                   : std::string();
     };
     request.item_width = item_width(entry, data, v.values);
     request.item_height = app::Gdi().line_height > 0 ? app::Gdi().line_height : 13;

@@ -10,9 +10,9 @@ namespace mizar::app {
 struct BufferedDrawingState {
     int32_t nesting = 0;
     bool active = false;
-    uint32_t last_flush = 0;   // tick count of the last copy to the window
-    int16_t allowed = 1;       // editors that draw straight to the window switch it off
-    bool failed = false;       // set when a buffer could not be made
+    uint32_t last_flush = 0; // tick count of the last copy to the window
+    int16_t allowed = 1;     // editors that draw straight to the window switch it off
+    bool failed = false;     // set when a buffer could not be made
     int32_t repaint_level = 0;
     int32_t repaint_mode = 0;
 };

@@ -61,7 +61,6 @@ FileSpec spec_of(const std::string& path) {
     return spec;
 }
 
-
 // Adds the file unless it is there already; true when added.
 bool add_chosen(SelectorState& s, const FileSpec& spec) {
     for (const FileSpec& c : s.chosen)
@@ -73,7 +72,8 @@ bool add_chosen(SelectorState& s, const FileSpec& spec) {
 void fill_collection(SelectorState& s) {
     if (!s.dialog || !s.collecting()) return;
     std::vector<std::string> rows;
-    for (const FileSpec& c : s.chosen) rows.push_back(s.show_paths ? c.path() : c.name);
+    for (const FileSpec& c : s.chosen)
+        rows.push_back(s.show_paths ? c.path() : c.name);
     s.dialog->SetItems(kCollection, rows, -1);
     s.dialog->EnableItem(kRemoveFile, !s.chosen.empty());
 }
@@ -92,7 +92,8 @@ void fill_recent(SelectorState& s) {
 
 void record_recent(SelectorState& s) {
     // The first chosen folder is recorded last, so it ends up first.
-    for (auto it = s.chosen.rbegin(); it != s.chosen.rend(); ++it) RecordRecentFolder(s.kind, it->folder);
+    for (auto it = s.chosen.rbegin(); it != s.chosen.rend(); ++it)
+        RecordRecentFolder(s.kind, it->folder);
 }
 
 void stop_preview(SelectorState& s) {
@@ -153,7 +154,8 @@ void on_init(SelectorState& s) {
 
 bool on_file_ok(SelectorState& s, const std::vector<std::string>& paths) {
     bool added = false;
-    for (const std::string& p : paths) added |= add_chosen(s, spec_of(p));
+    for (const std::string& p : paths)
+        added |= add_chosen(s, spec_of(p));
     if (s.collecting()) {
         fill_collection(s);
         s.dialog->Refresh();
@@ -197,7 +199,8 @@ void on_command(SelectorState& s, int id, int code) {
     SelectorDialog& d = *s.dialog;
     switch (id) {
     case kAddAll:
-        for (const std::string& name : d.FolderFiles()) add_chosen(s, spec_of(d.CurrentFolder() + name));
+        for (const std::string& name : d.FolderFiles())
+            add_chosen(s, spec_of(d.CurrentFolder() + name));
         break;
     case kRemoveFile:
         remove_selected(s);
@@ -227,7 +230,8 @@ void on_command(SelectorState& s, int id, int code) {
     case kAutoExchange: {
         globals().options ^= kSelectorAutoExchange;
         FileSpec spec;
-        if ((globals().options & kSelectorAutoExchange) && globals().preview.exchange && current_file(s, spec))
+        if ((globals().options & kSelectorAutoExchange) && globals().preview.exchange &&
+            current_file(s, spec))
             globals().preview.exchange(spec);
         return;
     }
@@ -256,25 +260,35 @@ void on_selection(SelectorState& s) {
     show_status(s);
 }
 
-int kind_index(uint32_t flags) { return int(flags & 0xFF) <= 2 ? int(flags & 0xFF) : 0; }
+int kind_index(uint32_t flags) {
+    return int(flags & 0xFF) <= 2 ? int(flags & 0xFF) : 0;
+}
 
 void show_open_failure() {
-    const std::string text = FormatAlertText("[1][Couldn't open file selector. Reason: &][OK]",
-                                             {"CDERR_DIALOGFAILURE"});
+    const std::string text =
+        FormatAlertText("[1][Couldn't open file selector. Reason: &][OK]", {"CDERR_DIALOGFAILURE"});
     ShowAlert(1, text.c_str());
 }
 
 } // namespace
 
-void SetSelectorDialogRunner(SelectorDialogRunner runner) { globals().runner = std::move(runner); }
-void SetSelectorPreview(SelectorPreview preview) { globals().preview = std::move(preview); }
+void SetSelectorDialogRunner(SelectorDialogRunner runner) {
+    globals().runner = std::move(runner);
+}
+void SetSelectorPreview(SelectorPreview preview) {
+    globals().preview = std::move(preview);
+}
 
 std::string SelectorKindWord(uint32_t flags) {
     switch (flags & 0xFF) {
-    case kSelectorAudio: return "Audio";
-    case kSelectorSong: return "Song";
-    case kSelectorOpenTL: return "OpenTL";
-    default: return {};
+    case kSelectorAudio:
+        return "Audio";
+    case kSelectorSong:
+        return "Song";
+    case kSelectorOpenTL:
+        return "OpenTL";
+    default:
+        return {};
     }
 }
 
@@ -314,8 +328,9 @@ int32_t FileSelectorRun(const FileSelectorRequest& request, uint32_t flags, cons
 
     SelectorDialogSpec spec;
     const bool audio = kind == "Audio" && !request.save;
-    spec.layout = !audio ? SelectorLayoutKind::NonAudio
-                         : (s.collecting() ? SelectorLayoutKind::AudioMulti : SelectorLayoutKind::AudioSingle);
+    spec.layout = !audio
+                      ? SelectorLayoutKind::NonAudio
+                      : (s.collecting() ? SelectorLayoutKind::AudioMulti : SelectorLayoutKind::AudioSingle);
     spec.save = request.save;
     spec.multi_select = s.collecting();
     spec.title = request.title;
@@ -333,7 +348,9 @@ int32_t FileSelectorRun(const FileSelectorRequest& request, uint32_t flags, cons
     events.init = [&s, bind] {
         if (bind()) on_init(s);
     };
-    events.file_ok = [&s, bind](const std::vector<std::string>& paths) { return bind() && on_file_ok(s, paths); };
+    events.file_ok = [&s, bind](const std::vector<std::string>& paths) {
+        return bind() && on_file_ok(s, paths);
+    };
     events.type_change = [&g, flags](int index) { g.filter_index[kind_index(flags)] = index; };
     events.folder_change = [&s, bind](const std::string&) {
         if (!bind()) return;
@@ -403,9 +420,13 @@ void FileSelectorFreeState() {
     if (globals().state && !globals().state->live) globals().state.reset();
 }
 
-void FileSelectorCleanup() { FileSelectorFreeState(); }
+void FileSelectorCleanup() {
+    FileSelectorFreeState();
+}
 
-bool FileSelectorOpen() { return globals().state && globals().state->live; }
+bool FileSelectorOpen() {
+    return globals().state && globals().state->live;
+}
 
 int32_t FileSelectorTypeIndex(int32_t value, bool set) {
     if (set) globals().type_index = value;
@@ -417,8 +438,12 @@ int32_t FileSelectorPreviewOption(int32_t value, bool set) {
     return globals().preview_option;
 }
 
-uint16_t FileSelectorOptionWord() { return globals().options; }
-void SetFileSelectorOptionWord(uint16_t bits) { globals().options = bits; }
+uint16_t FileSelectorOptionWord() {
+    return globals().options;
+}
+void SetFileSelectorOptionWord(uint16_t bits) {
+    globals().options = bits;
+}
 
 bool RunFileSelector(const FileSelectorRequest& request, uint32_t flags, FileSelectorResult& out) {
     out = FileSelectorResult{};

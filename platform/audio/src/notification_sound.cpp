@@ -53,9 +53,9 @@ void StopNotificationSound() {
     s.player.reset();
 }
 
-bool PlayNotificationSound(const uint8_t* wave, size_t size) {
-    auto player = std::make_unique<Player>();
-    if (!wave || !WaveDataParse(wave, size, &player->wave) || player->wave.channels < 1) return false;
+namespace {
+
+bool play(std::unique_ptr<Player> player) {
     SoundState& s = sounds();
     if (s.sink) {
         s.sink(player->wave);
@@ -81,6 +81,29 @@ bool PlayNotificationSound(const uint8_t* wave, size_t size) {
     return false;
 }
 
-void SetNotificationSoundSink(std::function<void(const WaveData&)> sink) { sounds().sink = std::move(sink); }
+} // namespace
+
+bool PlayNotificationSound(const uint8_t* wave, size_t size) {
+    auto player = std::make_unique<Player>();
+    if (!wave || !WaveDataParse(wave, size, &player->wave) || player->wave.channels < 1) return false;
+    return play(std::move(player));
+}
+
+bool PlaySoundFile(const std::string& path) {
+    auto player = std::make_unique<Player>();
+    if (!WaveFileRead(path, &player->wave) || player->wave.channels < 1) return false;
+    return play(std::move(player));
+}
+
+bool SoundPlaying() {
+    const SoundState& s = sounds();
+    if (!s.player) return false;
+    const size_t frames = s.player->wave.samples.empty() ? 0 : s.player->wave.samples[0].size();
+    return s.player->position.load(std::memory_order_relaxed) < frames;
+}
+
+void SetNotificationSoundSink(std::function<void(const WaveData&)> sink) {
+    sounds().sink = std::move(sink);
+}
 
 } // namespace mizar::platform

@@ -17,8 +17,12 @@ ColourDialogState& colour_dialogs() {
     return s;
 }
 
-QColor qt_colour(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-uint32_t our_colour(const QColor& q) { return uint32_t(q.red()) | uint32_t(q.green()) << 8 | uint32_t(q.blue()) << 16; }
+QColor qt_colour(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+uint32_t our_colour(const QColor& q) {
+    return uint32_t(q.red()) | uint32_t(q.green()) << 8 | uint32_t(q.blue()) << 16;
+}
 
 struct Running {
     bool finished = false;
@@ -61,6 +65,8 @@ bool AnswerColourDialog(int64_t colour) {
     return true;
 }
 
-bool ColourDialogShowing() { return colour_dialogs().open != nullptr; }
+bool ColourDialogShowing() {
+    return colour_dialogs().open != nullptr;
+}
 
 } // namespace mizar::gui

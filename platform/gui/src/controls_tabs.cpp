@@ -14,7 +14,9 @@ struct TabBar : QTabBar {
     bool by_program = false; // a selection the program made notifies nothing
 };
 
-TabBar* bar_of(HWND window) { return dynamic_cast<TabBar*>(WidgetOf(window)); }
+TabBar* bar_of(HWND window) {
+    return dynamic_cast<TabBar*>(WidgetOf(window));
+}
 
 } // namespace
 
@@ -48,9 +50,9 @@ LRESULT TabControlProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
         if (!item) return -1;
         const int at = std::clamp(index, 0, bar->count());
         bar->by_program = true;
-        const int made = bar->insertTab(at, QString::fromStdString(
-                                                (item->mask & TCIF_TEXT) && item->pszText ? WithoutMnemonics(item->pszText)
-                                                                                          : std::string()));
+        const int made = bar->insertTab(at, QString::fromStdString((item->mask & TCIF_TEXT) && item->pszText
+                                                                       ? WithoutMnemonics(item->pszText)
+                                                                       : std::string()));
         bar->by_program = false;
         bar->params.insert(bar->params.begin() + made, (item->mask & TCIF_PARAM) ? item->lParam : 0);
         return made;
@@ -58,7 +60,8 @@ LRESULT TabControlProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
     case TCM_SETITEM: {
         const auto* item = reinterpret_cast<const TCITEM*>(lparam);
         if (!item || index < 0 || index >= bar->count()) return 0;
-        if ((item->mask & TCIF_TEXT) && item->pszText) bar->setTabText(index, QString::fromStdString(WithoutMnemonics(item->pszText)));
+        if ((item->mask & TCIF_TEXT) && item->pszText)
+            bar->setTabText(index, QString::fromStdString(WithoutMnemonics(item->pszText)));
         if (item->mask & TCIF_PARAM) bar->params[size_t(index)] = item->lParam;
         return 1;
     }
@@ -79,7 +82,8 @@ LRESULT TabControlProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
         return 1;
     case TCM_DELETEALLITEMS:
         bar->by_program = true;
-        while (bar->count()) bar->removeTab(0);
+        while (bar->count())
+            bar->removeTab(0);
         bar->by_program = false;
         bar->params.clear();
         return 1;

@@ -51,10 +51,16 @@ SelectorGlobals& globals() {
     return g;
 }
 
-SelectorObject* current() { return globals().current; }
+SelectorObject* current() {
+    return globals().current;
+}
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 std::string with_slash(std::string folder) {
     if (folder.empty()) folder = QDir::currentPath().toStdString();
@@ -81,7 +87,8 @@ void list_folder(SelectorObject& o) {
     o.filling = true;
     o.view->clear();
     QDir dir(q(o.folder));
-    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     QStyle* style = o.dialog->style();
     for (const QFileInfo& f : folders) {
         auto* item = new QListWidgetItem(style->standardIcon(QStyle::SP_DirIcon), f.fileName(), o.view);
@@ -258,8 +265,10 @@ void build(SelectorObject& o, QWidget* parent) {
 
     main->addWidget(new QLabel(QStringLiteral("Files of type:")), 3, 0);
     o.types = new QComboBox;
-    for (const SelectorFilter& f : o.spec.filters) o.types->addItem(q(f.name + " (" + f.patterns + ")"));
-    if (o.spec.filter_index >= 0 && o.spec.filter_index < o.types->count()) o.types->setCurrentIndex(o.spec.filter_index);
+    for (const SelectorFilter& f : o.spec.filters)
+        o.types->addItem(q(f.name + " (" + f.patterns + ")"));
+    if (o.spec.filter_index >= 0 && o.spec.filter_index < o.types->count())
+        o.types->setCurrentIndex(o.spec.filter_index);
     o.controls[kFileTypes] = o.types;
     main->addWidget(o.types, 3, 1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
@@ -350,16 +359,21 @@ int RunFileSelectorDialog(const FileSelectorSpec& spec, const FileSelectorHook& 
     return o.result;
 }
 
-bool FileSelectorShowing() { return current() != nullptr; }
+bool FileSelectorShowing() {
+    return current() != nullptr;
+}
 
 void EndFileSelector(int code) {
     if (SelectorObject* o = current()) finish(*o, code);
 }
 
 void SelectorSetItemText(int id, const std::string& text) {
-    if (auto* b = control<QAbstractButton>(id)) b->setText(q(text));
-    else if (auto* l = control<QLabel>(id)) l->setText(q(text));
-    else if (auto* e = control<QLineEdit>(id)) e->setText(q(text));
+    if (auto* b = control<QAbstractButton>(id))
+        b->setText(q(text));
+    else if (auto* l = control<QLabel>(id))
+        l->setText(q(text));
+    else if (auto* e = control<QLineEdit>(id))
+        e->setText(q(text));
 }
 
 std::string SelectorItemText(int id) {
@@ -401,21 +415,25 @@ void SelectorSetItems(int id, const std::vector<std::string>& items, int selecte
     if (auto* c = control<QComboBox>(id)) {
         QSignalBlocker block(c);
         c->clear();
-        for (const std::string& i : items) c->addItem(q(i));
+        for (const std::string& i : items)
+            c->addItem(q(i));
         c->setCurrentIndex(selected);
     } else if (auto* l = control<QListWidget>(id)) {
         QSignalBlocker block(l);
         l->clear();
-        for (const std::string& i : items) l->addItem(q(i));
+        for (const std::string& i : items)
+            l->addItem(q(i));
     }
 }
 
 std::vector<std::string> SelectorItems(int id) {
     std::vector<std::string> out;
     if (auto* c = control<QComboBox>(id))
-        for (int i = 0; i < c->count(); ++i) out.push_back(s(c->itemText(i)));
+        for (int i = 0; i < c->count(); ++i)
+            out.push_back(s(c->itemText(i)));
     else if (auto* l = control<QListWidget>(id))
-        for (int i = 0; i < l->count(); ++i) out.push_back(s(l->item(i)->text()));
+        for (int i = 0; i < l->count(); ++i)
+            out.push_back(s(l->item(i)->text()));
     return out;
 }
 
@@ -507,7 +525,8 @@ void SelectorSelectFiles(const std::vector<std::string>& names) {
     if (!o) return;
     o->view->clearSelection();
     for (const std::string& n : names)
-        for (QListWidgetItem* it : o->view->findItems(q(n), Qt::MatchExactly)) it->setSelected(true);
+        for (QListWidgetItem* it : o->view->findItems(q(n), Qt::MatchExactly))
+            it->setSelected(true);
 }
 
 void SelectorChooseFilter(int index) {
@@ -515,7 +534,9 @@ void SelectorChooseFilter(int index) {
     if (o && index >= 0 && index < o->types->count()) o->types->setCurrentIndex(index);
 }
 
-void WhenFileSelectorShows(std::function<void()> action) { globals().when_shown = std::move(action); }
+void WhenFileSelectorShows(std::function<void()> action) {
+    globals().when_shown = std::move(action);
+}
 
 bool GrabFileSelectorToPng(const std::string& path) {
     SelectorObject* o = current();

@@ -17,8 +17,8 @@ struct DocumentRecord;
 
 namespace mizar::view {
 
-constexpr uint32_t kPanelWrapInProcedure = 0x1, kPanelAtMouse = 0x4, kPanelCentred = 0x8, kPanelActivate = 0x400,
-                   kPanelCloseOpen = 0x800;
+constexpr uint32_t kPanelWrapInProcedure = 0x1, kPanelAtMouse = 0x4, kPanelCentred = 0x8,
+                   kPanelActivate = 0x400, kPanelCloseOpen = 0x800;
 constexpr size_t kPanelControlSlots = 256; // item ids 100 to 355
 
 // Visible and disabled bits of the style word the adders get.

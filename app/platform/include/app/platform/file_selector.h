@@ -22,7 +22,8 @@ constexpr size_t kSelectorMaxRemoveAtOnce = 512;
 // The dialog's control numbers.
 namespace selector_ids {
 constexpr int kOk = 1, kCancel = 2;
-constexpr int kAddAll = 1033, kRemoveAll = 1034, kShowPath = 1035, kPlay = 1036, kRemoveFile = 1037, kDone = 1038;
+constexpr int kAddAll = 1033, kRemoveAll = 1034, kShowPath = 1035, kPlay = 1036, kRemoveFile = 1037,
+              kDone = 1038;
 constexpr int kFilterUsed = 1053, kAutoExchange = 1054, kAutoPlay = 1055;
 constexpr int kRecentLabel = 1117, kStatus = 1118, kCollection = 1134, kRecentFolders = 1151;
 constexpr int kClicked = 0, kSelectionChosen = 1, kDoubleClicked = 2;
@@ -33,7 +34,7 @@ constexpr uint16_t kSelectorFilterUsed = 0x1, kSelectorAutoExchange = 0x2;
 
 struct FileSelectorRequest {
     std::string title;
-    std::string folder;                // empty: the kind's most recent folder
+    std::string folder;               // empty: the kind's most recent folder
     std::vector<AudioFileType> types; // at least one
     int32_t filter_index = 0;
     bool save = false;
@@ -69,7 +70,7 @@ public:
     virtual int ComboSelection(int id) = 0;
     virtual std::vector<int> ListSelection(int id) = 0;
     virtual std::string CurrentFolder() = 0;
-    virtual std::vector<std::string> FolderFiles() = 0; // names shown in the current folder
+    virtual std::vector<std::string> FolderFiles() = 0;   // names shown in the current folder
     virtual std::vector<std::string> SelectedFiles() = 0; // full paths
     virtual void SetFileName(const std::string& name) = 0;
     virtual void Refresh() = 0;

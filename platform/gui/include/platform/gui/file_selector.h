@@ -18,7 +18,8 @@ enum class SelectorLayout { NonAudio, AudioSingle, AudioMulti };
 // Control numbers of the layouts.
 namespace selector {
 constexpr int kOk = 1, kCancel = 2;
-constexpr int kAddAll = 1033, kRemoveAll = 1034, kShowPath = 1035, kPlay = 1036, kRemoveFile = 1037, kDone = 1038;
+constexpr int kAddAll = 1033, kRemoveAll = 1034, kShowPath = 1035, kPlay = 1036, kRemoveFile = 1037,
+              kDone = 1038;
 constexpr int kFilterUsed = 1053, kAutoExchange = 1054, kAutoPlay = 1055;
 constexpr int kRecentLabel = 1117, kStatus = 1118, kFileView = 1120, kCollection = 1134, kFileTypes = 1136,
               kRecentFolders = 1151, kFileName = 1152;
