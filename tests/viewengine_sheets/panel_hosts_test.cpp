@@ -33,12 +33,18 @@ SpecEntry Leaf(uint16_t kind, int16_t x, int16_t y, int16_t w = 100, int16_t h =
     return e;
 }
 
-// A group that hands its leaf the byte at `offset` of the panel's record.
+// A group that hands its leaf the byte at `offset` of the panel's record. Value objects take
+// their place from their group, so the leaf's geometry moves there.
 SpecEntry At(int32_t offset, SpecEntry* leaf, uint16_t extra = 0) {
     SpecEntry g;
     g.kind = uint16_t(kSpecSingle | extra);
     g.op1 = SpecOperand::Of(leaf);
     g.op2 = SpecOperand(offset);
+    g.x = leaf->x;
+    g.y = leaf->y;
+    g.width = leaf->width;
+    g.height = leaf->height;
+    leaf->x = leaf->y = 0;
     return g;
 }
 

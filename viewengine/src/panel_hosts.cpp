@@ -317,11 +317,13 @@ BuiltDialog* make_page(PanelRecord* record, const std::string& title, int32_t x,
     return dialog;
 }
 
-// Draws the item's object into a buffer of the item's size and puts it on the item.
-void draw_item(PanelRecord* record, uint16_t id, PanelSlot& slot) {
+// Draws the item's object into a buffer of the item's size and puts it into the context of the
+// item's draw request, or else onto the item.
+void draw_item(PanelRecord* record, uint16_t id, PanelSlot& slot,
+               const gui::DRAWITEMSTRUCT* request = nullptr) {
     gui::HWND item = record->window ? gui::GetDlgItem(record->window, id) : nullptr;
     if (!item || !slot.entry) return;
-    const gui::Rect client = gui::GetClientRect(item);
+    const gui::Rect client = request ? request->rcItem : gui::GetClientRect(item);
     if (client.width() <= 0 || client.height() <= 0) return;
     gui::DrawSurface surface(client.width(), client.height());
     SurfaceDevice device(surface);
@@ -339,8 +341,11 @@ void draw_item(PanelRecord* record, uint16_t id, PanelSlot& slot) {
     SpecDrawObject(slot.entry, 0, 0, slot.data);
     PortRestoreContext(saved);
     app::SetGdiDevice(previous);
-    if (gui::HDC dc = gui::GetDC(item)) {
-        surface.CopyTo(dc, 0, 0, client);
+    if (request && request->hDC) {
+        surface.CopyTo(request->hDC, client.left, client.top,
+                       gui::Rect{0, 0, client.width(), client.height()});
+    } else if (gui::HDC dc = gui::GetDC(item)) {
+        surface.CopyTo(dc, 0, 0, gui::Rect{0, 0, client.width(), client.height()});
         gui::ReleaseDC(item, dc);
     }
 }
@@ -616,7 +621,7 @@ intptr_t PanelItemHandler(int code, PanelRecord* record, uint16_t id, intptr_t v
         break;
     }
     case kDialogValueRefresh:
-        draw_item(record, id, *s);
+        draw_item(record, id, *s, reinterpret_cast<const gui::DRAWITEMSTRUCT*>(value));
         break;
     case kDialogValuePressed:
         if (s->entry->leaf_kind() == kSpecButton) {
