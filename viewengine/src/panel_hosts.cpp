@@ -233,12 +233,16 @@ void walk_panel(PanelRecord* record, SpecCallback group, SpecCallback leaf) {
     PortState saved = Port();
     WalkGlobals& w = Walk();
     const bool show_hidden = w.show_hidden;
+    // A panel may open from inside another walk, whose callbacks go on afterwards.
+    const SpecCallback outer_group = w.group, outer_leaf = w.leaf;
     ++w.no_culling;
     w.show_hidden = true;
     Port().drawing = 0;
     SpecWalk(3, &record->root, group, leaf, record->data);
     --Walk().no_culling;
     Walk().show_hidden = show_hidden;
+    Walk().group = outer_group;
+    Walk().leaf = outer_leaf;
     Port() = saved;
 }
 
