@@ -1,6 +1,7 @@
 #include "app/shell_services.h"
 
 #include "app/cursors.h"
+#include "app/input_services.h"
 #include "app/platform/audio_files.h"
 #include "app/platform/scratch_files.h"
 #include "app/main_loop.h"
@@ -95,7 +96,9 @@ void ProcessQueuedMidiCommands() {
     view::ProcessQueuedMidiCommands(context);
     if (queued && context.window_type == view::kKeyCommandsWindowType) view::RefreshKeyCommandsWindow();
 }
-void UpdateCursorUnderMouse(int) {}
+void UpdateCursorUnderMouse(int moving) {
+    app::UpdateCursorUnderMouse(moving);
+}
 // A flag the MIDI engine reads: the sequencer engine is running.
 void MarkEngineFlagInPreferences() {
     view::Preferences().block[342] |= 0x80;

@@ -8,6 +8,10 @@
 #include "app/alert_box.h"
 #include "app/cursors.h"
 #include "app/documents.h"
+#include "app/file_selector_dialog.h"
+#include "app/input_services.h"
+#include "platform/gui/colour_dialog.h"
+#include "viewengine/rich_text.h"
 #include "app/frame_window.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
@@ -132,24 +136,28 @@ void install_subsystem_services() {
     };
 }
 
-// The file-name questions of the documents go to the system's file chooser.
+// The file-name questions of the documents go to the song selector.
 std::string ask_file_name(bool save, const std::string& prompt, const std::string& suggested) {
-    gui::FileDialogSpec spec;
-    spec.save = save;
-    spec.title = prompt;
-    spec.owner = Shell().frameWindow;
-    size_t slash = suggested.rfind('/');
-    spec.folder = slash == std::string::npos ? std::string() : suggested.substr(0, slash + 1);
-    spec.suggested = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
-    spec.filter = save ? "Songs (*.MZG *.mzg);;All files (*)"
-                       : "Songs and MIDI files (*.MZG *.mzg *.MID *.mid);;Songs (*.MZG *.mzg);;"
-                         "MIDI files (*.MID *.mid);;All files (*)";
-    return gui::ShowFileDialog(spec);
+    FileSpec spec;
+    PathToFileSpec(suggested, spec);
+    if (suggested.find('/') == std::string::npos) spec = FileSpec{0, std::string(), suggested};
+    std::vector<AudioFileType> types = {{kTypeSong, "Songs", {".MZG"}}};
+    if (!save) types.push_back({kTypeMidiFile, "MIDI files", {".MID"}});
+    int32_t index = 0;
+    const bool chosen = save ? AskSaveFileWithSelector(spec, kSelectorSong, types, index, prompt)
+                             : AskOpenFileWithSelector(spec, kSelectorSong, types, index, prompt);
+    return chosen ? spec.path() : std::string();
 }
 
 void fill_app_hooks() {
     install_subsystem_services();
     SetFileNameAsker(ask_file_name);
+    InstallFileSelectorDialog();
+    InstallAudioFileServices();
+    // The colour button of rich-text fields asks the window layer's chooser.
+    view::RichTextSetColourChooser([](uint32_t current, bool background, uint32_t* chosen) {
+        return gui::ChooseColour(Shell().frameWindow, current, chosen, background ? "Background Color" : "Text Color");
+    });
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
     InstallSongDocuments();

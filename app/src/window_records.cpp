@@ -1,4 +1,5 @@
 #include "app/window_record.h"
+#include "app/input_services.h"
 
 #include "app/documents.h"
 #include "app/mouse_input.h"
@@ -52,6 +53,8 @@ void destroy_record(WindowRecord* r) {
 }
 
 int32_t button_message_click(WindowRecord* r, int kind) {
+    // The click works with the tool of the button that went down.
+    SelectToolForButton(r->window);
     gui::UpdateWindow(r->window);
     return CallWindowHandler(r, kClick, kind);
 }

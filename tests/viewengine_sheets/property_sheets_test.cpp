@@ -78,7 +78,7 @@ TEST_F(PropertySheets, CaptionAndPageBoundsAreRefused) {
     EXPECT_EQ(s->PageCount(), 20);
     ASSERT_NE(s->ShowModeless(19), nullptr);
     EXPECT_EQ(s->CurrentPage(), 19);
-    EXPECT_EQ(GetDlgItemText(s->Window(), view::kSheetTabFirstId + 19), "P19");
+    EXPECT_EQ(TabControlItemText(GetDlgItem(s->Window(), view::kSheetTabsId), 19), "P19");
 }
 
 TEST_F(PropertySheets, TabsShowOnePageAtATime) {
@@ -103,6 +103,14 @@ TEST_F(PropertySheets, TabsShowOnePageAtATime) {
     EXPECT_FALSE(IsWindowVisible(s->Page(1)->Window()));
     EXPECT_GT(owners[2].asked, asked);
     EXPECT_EQ(IsDlgButtonChecked(s->Page(2)->Window(), view::kFirstControlId), BST_UNCHECKED);
+    const HWND tabs = GetDlgItem(w, view::kSheetTabsId);
+    EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 2);
+
+    // A click on a tab shows its page.
+    ASSERT_TRUE(TabControlClickForTest(tabs, 0));
+    EXPECT_EQ(s->CurrentPage(), 0);
+    EXPECT_TRUE(IsWindowVisible(s->Page(0)->Window()));
+    EXPECT_FALSE(IsWindowVisible(s->Page(2)->Window()));
 }
 
 TEST_F(PropertySheets, ReopeningAnOpenSheetSelectsThePage) {

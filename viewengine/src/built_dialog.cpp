@@ -378,7 +378,8 @@ intptr_t BuiltDialog::BuiltDialogProc(HWND dialog, uint32_t message, WPARAM wpar
         self->OnCommand(uint16_t(LowWord(wparam)), int(uint16_t(wparam >> 16)));
         return 1;
     case WM_DRAWITEM:
-        if (self) self->Ask(kDialogValueRefresh, uint16_t(wparam));
+        // The owner draws into the item's own context, which the data carries.
+        if (self) self->Ask(kDialogValueRefresh, uint16_t(wparam), lparam);
         return 1;
     case WM_CLOSE: DestroyWindow(dialog); return 1;
     case WM_DESTROY:

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/file_selector.h"
 #include "platform/gui/native_window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
@@ -187,10 +187,13 @@ public:
         options->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(options);
         menu->addAction("Import Key Commands...", [this] {
-            QString path = QFileDialog::getOpenFileName(this, "Import Key Commands", QString(),
-                                                        "Mizar Obsidian Preferences (*.PRF *.prf)");
-            if (path.isEmpty()) return;
-            int r = ImportKeyCommandsFrom(path.toStdString());
+            app::FileSpec spec;
+            int32_t index = 0;
+            if (!app::AskOpenFileWithSelector(spec, app::kSelectorSong,
+                                              {{app::TypeCode("PREF"), "Mizar Obsidian Preferences", {".PRF"}}},
+                                              index, "Import Key Commands"))
+                return;
+            int r = ImportKeyCommandsFrom(spec.path());
             if (r > 0) app::ShowAlert(1, ("[3][The key commands could not be imported.|" + std::string(std::strerror(r)) + "][OK]").c_str());
             refresh();
         });

@@ -98,10 +98,8 @@ std::vector<uint8_t> PropertySheet::SheetTemplate() const {
     const int16_t width = std::max<int16_t>(int16_t(cx + 2 * kMargin), std::max<int16_t>(tab_row, 2 * kCloseWidth));
     const int16_t height = int16_t(kMargin + kTabHeight + kMargin + cy + kMargin + kCloseHeight + kMargin);
     DialogTemplateWriter w(kSheetStyle, 0, 0, width, height, title_, face, points);
-    for (int i = 0; i < tabs; ++i)
-        w.AddControl(kButtonAtom, shape_of(pages_[size_t(i)].dialog).title, uint16_t(kSheetTabFirstId + i),
-                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, int16_t(kMargin + i * (kTabWidth + 1)),
-                     kMargin, kTabWidth, kTabHeight);
+    w.AddControl(kTabControlClass, "", kSheetTabsId, WS_CHILD | WS_VISIBLE | WS_TABSTOP, kMargin, kMargin,
+                 int16_t(width - 2 * kMargin), kTabHeight);
     // Settings apply as they change, so the sheet closes rather than cancels.
     w.AddControl(kButtonAtom, "Close", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                  int16_t(width - kMargin - kCloseWidth), int16_t(height - kMargin - kCloseHeight), kCloseWidth,
@@ -135,6 +133,7 @@ void PropertySheet::SelectPage(int index) {
     for (size_t i = 0; i < pages_.size(); ++i)
         if (pages_[i].window && int(i) != index) ShowWindow(pages_[i].window, SW_HIDE);
     current_ = index;
+    if (HWND tabs = GetDlgItem(window_, kSheetTabsId)) SendMessage(tabs, TCM_SETCURSEL, WPARAM(index), 0);
     PageEntry& e = pages_[size_t(index)];
     if (!e.window) return;
     ShowWindow(e.window, SW_SHOW);
@@ -200,6 +199,9 @@ intptr_t PropertySheet::SheetProc(HWND dialog, uint32_t message, WPARAM wparam, 
         self = reinterpret_cast<PropertySheet*>(lparam);
         SetWindowLongPtr(dialog, DWLP_USER, lparam);
         self->window_ = dialog;
+        if (HWND tabs = GetDlgItem(dialog, kSheetTabsId))
+            for (int i = 0; i < self->PageCount(); ++i)
+                TabControlInsertItem(tabs, i, shape_of(self->pages_[size_t(i)].dialog).title);
         self->CreatePages();
         self->SelectPage(self->start_page_ >= 0 && self->start_page_ < self->PageCount() ? self->start_page_ : 0);
         return 1;
@@ -215,6 +217,12 @@ intptr_t PropertySheet::SheetProc(HWND dialog, uint32_t message, WPARAM wparam, 
             return 1;
         }
         return 0;
+    }
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+        if (!self || !header || header->code != TCN_SELCHANGE) return 0;
+        self->SelectPage(int(SendMessage(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
+        return 1;
     }
     case WM_CLOSE:
         if (self) self->CloseSheet();

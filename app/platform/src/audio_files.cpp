@@ -14,6 +14,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer_hooks.h"
+#include "app/platform/file_selector.h"
 
 namespace mizar::app {
 namespace {
@@ -25,6 +26,7 @@ struct AudioFilesState {
     AudioSaveDialog save_dialog;
     ConversionWriter writer;
     Handle overview_cache = nullptr; // the one handle companion files are read into
+    std::string save_folder;         // where the last audio save went
     std::string all_files_name = "All Files";
 };
 
@@ -98,6 +100,45 @@ bool CheckAudioFileNameLength(FileSpec& spec, int32_t, const std::string& title,
     }
 }
 
+namespace {
+std::string with_extension(const std::string& name, const std::string& extension) {
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    return base + (extension.empty() || extension[0] == '.' ? extension : "." + extension);
+}
+} // namespace
+
+bool AskSaveAudioFiles(FileSpec& spec, int32_t& type_index, const std::vector<AudioFileType>& types,
+                       const std::string& title) {
+    const std::vector<AudioFileType> offered =
+        types.empty() ? std::vector<AudioFileType>{{kAudioTypeWave, "Wave", {".wav"}}} : types;
+    FileSpec chosen = spec;
+    struct stat st;
+    // A remembered folder that has gone since leaves the caller's.
+    if (!state().save_folder.empty() && ::stat(state().save_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        chosen.folder = state().save_folder;
+    int32_t index = type_index;
+    do {
+        if (!AskSaveFileWithSelector(chosen, kSelectorAudio, offered, index,
+                                     title.empty() ? "Save Audio File(s) as" : title))
+            return false;
+    } while (CheckPathLength(chosen.path()));
+    size_t taken = offered.size();
+    for (size_t i = 0; i < offered.size() && taken == offered.size(); ++i)
+        for (const std::string& ext : offered[i].extensions)
+            if (!ext.empty() && ext[0] != '*' && NameHasExtension(chosen.name, ext[0] == '.' ? ext : "." + ext))
+                taken = i;
+    if (taken == offered.size()) {
+        taken = index >= 0 && size_t(index) < offered.size() ? size_t(index) : 0;
+        if (!offered[taken].extensions.empty()) chosen.name = with_extension(chosen.name, offered[taken].extensions[0]);
+    }
+    type_index = int32_t(taken);
+    state().save_folder = chosen.folder;
+    if (chosen.name.size() > kMaxFileNameLength + 1) chosen.name.resize(kMaxFileNameLength + 1);
+    spec = chosen;
+    return true;
+}
+
 void SetAllFilesFilterName(const std::string& name) { state().all_files_name = name; }
 
 namespace {
@@ -115,7 +156,8 @@ std::string type_patterns(const AudioFileType& type) {
         const std::string p = pattern_of(ext);
         patterns += (patterns.empty() ? "" : ";") + p;
         // Files of the older three-letter form are listed beside the four-letter one.
-        if (strcasecmp(p.c_str(), "*.aiff") == 0) patterns += ";*.aif";
+        if (strcasecmp(p.c_str(), "*.aiff") == 0 && (";" + patterns + ";").find(";*.aif;") == std::string::npos)
+            patterns += ";*.aif";
     }
     return patterns;
 }
@@ -204,6 +246,53 @@ int32_t DeleteAudioFileIfUnused(const FileSpec& spec) {
         "[1][Can't delete audio file|\"&\".|It is used in opened Song.| ][Abort]", {spec.name.c_str()});
     ShowAlert(1, text.c_str());
     return kFileBusyErr;
+}
+
+namespace {
+
+// Creates one mixdown file, asking while its name is taken; 0, -128 or the error.
+int32_t create_mixdown_file(FileSpec& spec, FileRef& ref, int32_t frames, uint32_t rate, uint32_t& type,
+                            int32_t bits, int32_t channels) {
+    for (;;) {
+        if (file_exists(spec)) {
+            const std::string text =
+                FormatAlertText("[1][\"&\" exists.|][Abort|Replace|New Name]", {spec.name.c_str()});
+            const int answer = ShowAlert(1, text.c_str());
+            if (answer == 2) {
+                if (int32_t err = DeleteAudioFileIfUnused(spec)) return err;
+                continue;
+            }
+            if (answer != 3) return kUserCancelled;
+            int32_t index = 0;
+            if (!AskSaveAudioFiles(spec, index, {}, {})) return kUserCancelled;
+            continue;
+        }
+        int32_t header_length = 0;
+        const int32_t err = FileCreateAudio(spec, ref, frames, rate, type, true, bits, channels, &header_length);
+        if (err == 0 && header_length == 0) type = kAudioTypeHeaderless;
+        return err;
+    }
+}
+
+} // namespace
+
+int32_t AskMixdownFileName(FileSpec& spec, FileSpec* right, FileRef& ref_out, FileRef* right_ref_out, int32_t frames,
+                           uint32_t rate, uint32_t& type, int32_t bits, int32_t channels) {
+    ref_out = 0;
+    if (right_ref_out) *right_ref_out = 0;
+    // A split pair is two mono files.
+    const int32_t file_channels = right ? 1 : channels;
+    int32_t err = create_mixdown_file(spec, ref_out, frames, rate, type, bits, file_channels);
+    if (err == 0 && right && right_ref_out) {
+        err = create_mixdown_file(*right, *right_ref_out, frames, rate, type, bits, file_channels);
+        if (err != 0) close_and_delete(ref_out, spec);
+    }
+    if (err == kDiskFullErr) {
+        ShowDiskFullAlert(spec.folder, "for Mixdown.");
+        return kUserCancelled;
+    }
+    if (err != 0 && err != kUserCancelled) ReportFileError(err);
+    return err;
 }
 
 std::string DriveNameOf(const std::string& path) {
@@ -524,14 +613,23 @@ int32_t SplitStereoFile(const AudioFileLayout& entry, const FileSpec& source, co
 namespace {
 
 // One attempt of the join into `dest`; answers 0, the error, or 1 when the user chose Skip.
+// The user chose a new name for the target: the join starts again with it.
+constexpr int32_t kRenamedCode = 2;
+
 int32_t join_into(const AudioFileLayout& layout, FileRef in_left, FileRef in_right, uint32_t mono_bytes,
-                  const FileSpec& dest) {
+                  FileSpec& dest) {
     int32_t err = FileCreate(dest);
     if (err == kDuplicateFileErr) {
         const std::string text = FormatAlertText("[1][Wave Stereofile|\"&\"|exists!][Skip|Replace|New name]",
                                                  {dest.name.c_str()});
         const int answer = ShowAlert(1, text.c_str());
-        // A new name needs the save dialog of the selector; without it this ends like Skip.
+        if (answer == 3) {
+            FileSpec renamed = dest;
+            int32_t index = 0;
+            if (!AskSaveAudioFiles(renamed, index, {{kAudioTypeWave, "Wave", {".wav"}}}, {})) return 1;
+            dest = renamed;
+            return kRenamedCode;
+        }
         if (answer != 2) return 1;
         if ((err = DeleteAudioFileIfUnused(dest)) != 0) return kUserCancelled;
         err = FileCreate(dest);
@@ -613,6 +711,7 @@ bool JoinSplitStereoFile(const AudioFileLayout& layout, const FileSpec& left, co
     bool asked_record_volume = false;
     for (;;) {
         err = join_into(layout, in_left, in_right, mono_bytes, dest);
+        if (err == kRenamedCode) continue;
         if (err == 0 || err == 1 || err == kUserCancelled || !is_volume_refusal(err)) break;
         if (err == kDiskFullErr) ShowDiskFullAlert(dest.folder, "to create audio file.");
         const auto& record = GetAudioEngineFileHooks().record_folder;

@@ -136,4 +136,66 @@ FileListNode* FileListAddFile(FileListNode* list, const FileSpec& spec) {
     return raw;
 }
 
+void FileListMarkPath(FileListNode* node) {
+    for (FileListNode* n = node; n; n = n->parent) n->flags |= kFileListChecked | kFileListHighlighted;
+}
+
+FileListNode* FileListMenu::NodeOfCommand(uint32_t command) const {
+    if (command < kFileListFirstCommand || command - kFileListFirstCommand >= nodes.size()) return nullptr;
+    return nodes[command - kFileListFirstCommand];
+}
+
+namespace {
+
+struct MenuBuild {
+    FileListMenu& menu;
+    const std::function<bool(FileListNode*)>& filter;
+    bool default_given = false;
+};
+
+bool marked(const FileListNode* n) { return (n->flags & kFileListHighlighted) != 0; }
+
+std::vector<FileListMenuEntry> build_entries(MenuBuild& b, FileListNode* folder) {
+    std::vector<FileListMenuEntry> out;
+    for (auto& child : folder->children) {
+        FileListNode* n = child.get();
+        FileListMenuEntry e;
+        e.node = n;
+        if (n->is_separator()) {
+            e.kind = FileListMenuEntry::Kind::Separator;
+        } else if (n->is_folder()) {
+            e.kind = FileListMenuEntry::Kind::Submenu;
+            e.text = n->title;
+            e.highlighted = marked(n);
+            e.children = build_entries(b, n);
+            if (e.children.empty()) continue;
+        } else {
+            if (b.filter && !b.filter(n)) continue;
+            e.text = n->title;
+            e.checked = (n->flags & kFileListChecked) != 0;
+            e.disabled = (n->flags & kFileListDisabled) != 0;
+            e.highlighted = marked(n);
+            if (e.highlighted && !b.default_given) e.is_default = b.default_given = true;
+            e.command = kFileListFirstCommand + uint32_t(b.menu.nodes.size());
+            b.menu.nodes.push_back(n);
+        }
+        e.column_break = !out.empty() && out.size() % kFileListMenuColumnItems == 0;
+        out.push_back(std::move(e));
+    }
+    // A menu of nothing but separators shows nothing.
+    bool any = false;
+    for (const FileListMenuEntry& e : out) any |= e.kind != FileListMenuEntry::Kind::Separator;
+    if (!any) out.clear();
+    return out;
+}
+
+} // namespace
+
+FileListMenu FileListBuildMenu(FileListNode* list, const std::function<bool(FileListNode*)>& filter) {
+    FileListMenu menu;
+    MenuBuild b{menu, filter};
+    if (list) menu.entries = build_entries(b, list);
+    return menu;
+}
+
 } // namespace mizar::app

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
+#include "app/platform/file_layer_hooks.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer_hooks.h"
 #include "platform/core/paths.h"
@@ -197,11 +199,34 @@ int32_t ClipFileWriteAt(const void* data, int64_t offset, uint32_t count) {
     return slot_write(ScratchSlot::ClipCurrent, data, offset, count);
 }
 
+namespace {
+int32_t sample_bytes(int32_t bits) { return bits == -32 ? 4 : std::max(1, (bits + 7) / 8); }
+} // namespace
+
 int32_t ClipFileReadFrames(void* dest, int32_t frame_offset, int32_t frames, int32_t bits) {
     const Slot& s = slot(ScratchSlot::ClipCurrent);
-    if (s.ref == 0 || bits != scratch().clip_bits || frame_offset < 0 || frames < 0) return -1;
-    const int32_t bytes = std::max(1, bits / 8);
-    return FileReadAt(s.ref, dest, int64_t(frame_offset) * bytes, uint32_t(frames) * uint32_t(bytes));
+    if (s.ref == 0 || frame_offset < 0 || frames < 0) return -1;
+    const int32_t own = scratch().clip_bits, own_bytes = sample_bytes(own);
+    const int64_t at = int64_t(frame_offset) * own_bytes;
+    if (bits == own) return FileReadAt(s.ref, dest, at, uint32_t(frames) * uint32_t(own_bytes));
+    const auto& convert = GetAudioFileHooks().convert_samples;
+    if (!convert) return -1;
+    // Read in pieces of the clipboard's width, each converted into its place in `dest`.
+    constexpr int32_t kPieceFrames = 4096;
+    std::vector<uint8_t> piece(size_t(kPieceFrames) * size_t(own_bytes));
+    auto* out = static_cast<uint8_t*>(dest);
+    const int32_t out_bytes = sample_bytes(bits);
+    int32_t result = 0;
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(kPieceFrames, frames - done);
+        const int32_t err =
+            FileReadAt(s.ref, piece.data(), at + int64_t(done) * own_bytes, uint32_t(n) * uint32_t(own_bytes));
+        if (err != 0 && err != kEofErr) return err;
+        if (!convert(out + int64_t(done) * out_bytes, piece.data(), n, bits, own)) return -1;
+        if (err == kEofErr) result = err; // the part past the end reads as silence
+        done += n;
+    }
+    return result;
 }
 
 uint32_t ClipFileLength() { return FileLengthOrZero(slot(ScratchSlot::ClipCurrent).ref); }

@@ -249,3 +249,20 @@ uint32_t LastInputTime() {
 }
 
 } // namespace mizar::gui
+
+namespace mizar::gui {
+namespace {
+uint32_t& beeps() {
+    static uint32_t n = 0;
+    return n;
+}
+} // namespace
+
+void MessageBeep(uint32_t) {
+    ++beeps();
+    if (GuiRunning()) QApplication::beep();
+}
+
+uint32_t MessageBeepCount() { return beeps(); }
+
+} // namespace mizar::gui

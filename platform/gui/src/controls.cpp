@@ -571,6 +571,7 @@ void RegisterStandardControls() {
     RegisterBuiltinClass({kComboBoxClass, 0, ComboBoxProc, 0, nullptr}, MakeComboBox);
     RegisterBuiltinClass({kListBoxClass, 0, ListBoxProc, 0, nullptr}, MakeListBox);
     RegisterBuiltinClass({kProgressClass, 0, ProgressProc, 0, nullptr}, make_progress);
+    RegisterBuiltinClass({kTabControlClass, 0, TabControlProc, 0, nullptr}, MakeTabControl);
     // Room for DWLP_MSGRESULT, DWLP_DLGPROC and DWLP_USER.
     RegisterBuiltinClass({kDialogClass, 0, DialogClassProc, 24, nullptr}, MakeDialogWidget);
 }

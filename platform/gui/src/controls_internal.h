@@ -43,6 +43,8 @@ QWidget* MakeListBox(WindowObject* window, QWidget* host);
 LRESULT ListBoxProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 QWidget* MakeListView(WindowObject* window, QWidget* host);
 LRESULT ListViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+QWidget* MakeTabControl(WindowObject* window, QWidget* host);
+LRESULT TabControlProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 QWidget* MakeDialogWidget(WindowObject* window, QWidget* host);
 LRESULT DialogClassProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 // The image of a list (null beyond its count or for a list that is gone).

@@ -131,6 +131,9 @@ void fill_qmenu(QMenu* q, HMENU menu, HWND frame) {
             q->addSeparator();
             continue;
         }
+        // The toolkit's menus wrap into columns by height alone; a column break shows as a
+        // dividing line so the grouping stays visible.
+        if ((it.flags & (MF_MENUBREAK | MF_MENUBARBREAK)) && !q->actions().isEmpty()) q->addSeparator();
         if (it.flags & MF_POPUP) {
             QMenu* sub = make_qmenu(it.sub, frame, -1, it.text, q);
             sub->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
@@ -187,7 +190,7 @@ void rebuild_bar(HWND frame) {
 }
 
 uint32_t state_bits(const MenuObject::Item& it) {
-    return it.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR);
+    return it.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK);
 }
 
 } // namespace

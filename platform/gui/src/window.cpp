@@ -806,3 +806,21 @@ bool GrabWindowToPng(HWND window, const std::string& path) {
 }
 
 } // namespace mizar::gui
+
+namespace mizar::gui {
+
+HWND WindowFromPoint(Point screen) {
+    QWidget* at = QApplication::widgetAt(QPoint(screen.x, screen.y));
+    // The innermost of the program's windows whose widget holds the toolkit's widget there.
+    for (QWidget* w = at; w; w = w->parentWidget())
+        for (WindowObject* o : windows().live)
+            if (!o->destroying && (o->widget == w || o->outer == w)) return o;
+    return nullptr;
+}
+
+std::string GetClassName(HWND window) {
+    WindowObject* w = Checked(window);
+    return w && w->cls ? w->cls->def.name : std::string();
+}
+
+} // namespace mizar::gui

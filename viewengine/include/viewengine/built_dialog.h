@@ -18,7 +18,7 @@ enum ValueOp : int {
     kDialogValueItems = 0,     // list items separated by '\n' (text), or an edit field's text limit
     kDialogValueGet = 1,       // the current value: check state, selection index (result) or text
     kDialogValueChanged = 2,   // the user changed it: the new value in `data` (or `text`)
-    kDialogValueRefresh = 3,   // draw or refresh the control
+    kDialogValueRefresh = 3,   // draw or refresh the control (`data`: its DRAWITEMSTRUCT, or 0)
     kDialogValueClosing = 4,   // the dialog closes
     kDialogValuePressed = 5,   // a push button was pressed
     kDialogValueActivated = 7, // the dialog or page was created or activated

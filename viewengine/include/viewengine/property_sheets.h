@@ -1,6 +1,6 @@
 #pragma once
-// Tabbed dialogs of BuiltDialog pages: one button per page along the top (showing the page's
-// caption), the chosen page below, and a Close button. Modal or modeless; a shown sheet deletes
+// Tabbed dialogs of BuiltDialog pages: a row of tabs along the top (one per page, showing the
+// page's caption), the chosen page below, and a Close button. Modal or modeless; a shown sheet deletes
 // itself once its window is gone. GUI thread only.
 #include <functional>
 #include <string>
@@ -13,6 +13,8 @@ namespace mizar::view {
 
 constexpr int kMaxSheetPages = 20;
 constexpr size_t kMaxSheetCaption = 39;
+// The tab row; a command of kSheetTabFirstId + n chooses page n as its tab does.
+constexpr uint16_t kSheetTabsId = 999;
 constexpr uint16_t kSheetTabFirstId = 1000;
 
 class PropertySheet {

@@ -63,6 +63,13 @@ std::vector<FileFilter> AudioFileDialogFilters(const std::vector<AudioFileType>&
 // The type whose extension the name carries, else the type at default_index (0 when none).
 uint32_t FileTypeOfName(const std::string& name, const std::vector<AudioFileType>& types, size_t default_index);
 
+// The save dialog of audio files in the remembered save folder, titled `title` ("Save Audio
+// File(s) as" when empty; the WAVE type alone when no types are given), shown again while the
+// path is too long. A name carrying a type's extension takes that type, else the filter's type
+// (the first when out of range) sets its extension on the name. False on Cancel.
+bool AskSaveAudioFiles(FileSpec& spec, int32_t& type_index, const std::vector<AudioFileType>& types,
+                       const std::string& title);
+
 // --- Creating and deleting ---
 
 // Cuts the file to 0 and then sets the size, so the whole size is newly reserved on disk.
@@ -86,6 +93,13 @@ int32_t EnlargeAudioFile(FileRef ref, const FileSpec& spec, uint32_t extra_bytes
                          const std::function<void()>& mark_changed = {});
 // Shortens the file by `bytes`, never below 0.
 int32_t ShrinkAudioFile(FileRef ref, uint32_t bytes, const std::function<void()>& mark_changed = {});
+
+// Creates the mixdown file (and the right half of a split pair when `right` is given) with its
+// header and size reserved; a type without a header comes back as 'Sd2f'. An existing file asks
+// Abort, Replace or New Name. -128 on Abort, Cancel or a full disk (after its alert).
+constexpr uint32_t kAudioTypeHeaderless = TypeCode("Sd2f");
+int32_t AskMixdownFileName(FileSpec& spec, FileSpec* right, FileRef& ref_out, FileRef* right_ref_out, int32_t frames,
+                           uint32_t rate, uint32_t& type, int32_t bits, int32_t channels);
 
 // --- Overview companion files ---
 

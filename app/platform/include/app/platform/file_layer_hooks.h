@@ -82,6 +82,10 @@ struct AudioFileHooks {
     std::function<bool(const FileSpec&)> file_in_use;
     // Frees the waveform overview caches before a large buffer is taken.
     std::function<void()> free_overview_caches;
+    // Converts `count` samples from one depth to another (the audio files' depths: 8 to 32,
+    // -32 float); false for a depth it does not know.
+    std::function<bool(void* dest, const void* source, int32_t count, int32_t to_bits, int32_t from_bits)>
+        convert_samples;
 };
 void SetAudioFileHooks(AudioFileHooks hooks);
 const AudioFileHooks& GetAudioFileHooks();

@@ -51,4 +51,29 @@ FileListNode* FileListAddFile(FileListNode* list, const FileSpec& spec);
 // Every node below `list` in menu order (depth first).
 void FileListWalk(FileListNode* list, const std::function<void(FileListNode*)>& visit);
 
+// Marks the node and every folder above it checked and highlighted, as the path to the current
+// choice shows in a menu.
+void FileListMarkPath(FileListNode* node);
+
+// The hierarchical menu of a list: command numbers count from 4500 through every submenu, each
+// menu starts a new column every 31 items, folders without shown items are left out.
+constexpr uint32_t kFileListFirstCommand = 4500;
+constexpr size_t kFileListMenuColumnItems = 31;
+struct FileListMenuEntry {
+    enum class Kind { Item, Separator, Submenu } kind = Kind::Item;
+    std::string text;
+    uint32_t command = 0;
+    bool checked = false, disabled = false, is_default = false, highlighted = false;
+    bool column_break = false; // the entry starts a new column
+    FileListNode* node = nullptr;
+    std::vector<FileListMenuEntry> children;
+};
+struct FileListMenu {
+    std::vector<FileListMenuEntry> entries;
+    std::vector<FileListNode*> nodes; // by command - kFileListFirstCommand
+    FileListNode* NodeOfCommand(uint32_t command) const;
+};
+// `filter` decides which file nodes are shown (all when empty).
+FileListMenu FileListBuildMenu(FileListNode* list, const std::function<bool(FileListNode*)>& filter);
+
 } // namespace mizar::app

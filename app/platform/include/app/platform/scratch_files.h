@@ -33,7 +33,8 @@ void UndoFileOtherDiscard();
 int32_t ClipFileCreate(int64_t size);
 int32_t ClipFilesCreate(int64_t size, bool stereo);
 int32_t ClipFileWriteAt(const void* data, int64_t offset, uint32_t count);
-// Frames of the clipboard's own sample width; -1 for another width or no clipboard.
+// Frames of the clipboard at `bits`: its own width read directly, another one converted through
+// the audio files' sample conversion; -1 without a clipboard or a conversion for the widths.
 int32_t ClipFileReadFrames(void* dest, int32_t frame_offset, int32_t frames, int32_t bits);
 uint32_t ClipFileLength();
 uint32_t ClipFileOtherLength();

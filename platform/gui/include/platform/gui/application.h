@@ -9,6 +9,10 @@ namespace mizar::gui {
 // when QT_QPA_PLATFORM says so; answers false when no display can be opened.
 bool GuiStartup(int argc, char** argv);
 bool GuiRunning();
+// The system's beep of an alert type (MB_ICONASTERISK, ...); counted for tests.
+constexpr uint32_t MB_ICONASTERISK = 0x40;
+void MessageBeep(uint32_t type);
+uint32_t MessageBeepCount();
 // Destroys every window left and stops the toolkit.
 void GuiShutdown();
 

@@ -18,6 +18,7 @@ constexpr const char* kListViewClass = "SysListView32";
 constexpr const char* kComboBoxClass = "ComboBox";
 constexpr const char* kListBoxClass = "ListBox";
 constexpr const char* kProgressClass = "msctls_progress32";
+constexpr const char* kTabControlClass = "SysTabControl32";
 
 // Messages every control answers.
 constexpr uint32_t WM_ENABLE = 0x000A;  // sent to a window when EnableWindow changes it
@@ -354,5 +355,35 @@ std::string ListViewGetItemText(HWND list, int item, int sub_item = 0);
 
 // Test support: what a click by the user on the item's check box does.
 bool ListViewClickCheckBoxForTest(HWND list, int item);
+
+
+// ---- Tab controls: a row of tabs; choosing one by the user notifies TCN_SELCHANGE ----
+constexpr uint32_t TCM_GETITEMCOUNT = 0x1304;
+constexpr uint32_t TCM_GETITEM = 0x1305;    // wparam: index, lparam: TCITEM* (TCIF_TEXT fills text)
+constexpr uint32_t TCM_SETITEM = 0x1306;    // wparam: index, lparam: const TCITEM*
+constexpr uint32_t TCM_INSERTITEM = 0x1307; // wparam: index, lparam: const TCITEM*; the index or -1
+constexpr uint32_t TCM_DELETEITEM = 0x1308;
+constexpr uint32_t TCM_DELETEALLITEMS = 0x1309;
+constexpr uint32_t TCM_GETCURSEL = 0x130B;
+constexpr uint32_t TCM_SETCURSEL = 0x130C; // no notification; answers the previous selection
+constexpr uint32_t TCIF_TEXT = 0x0001;
+constexpr uint32_t TCIF_PARAM = 0x0008;
+constexpr int32_t TCN_FIRST = -550;
+constexpr int32_t TCN_SELCHANGE = TCN_FIRST - 1;
+
+struct TCITEM {
+    uint32_t mask = 0;
+    uint32_t dwState = 0;
+    uint32_t dwStateMask = 0;
+    char* pszText = nullptr; // set calls read it as const
+    int cchTextMax = 0;
+    int iImage = -1;
+    LPARAM lParam = 0;
+};
+
+int TabControlInsertItem(HWND tabs, int index, const std::string& text);
+std::string TabControlItemText(HWND tabs, int index);
+// Test support: what a click by the user on tab `index` does.
+bool TabControlClickForTest(HWND tabs, int index);
 
 } // namespace mizar::gui

@@ -22,6 +22,9 @@ constexpr uint32_t MF_GRAYED = 0x0001;
 constexpr uint32_t MF_DISABLED = 0x0002;
 constexpr uint32_t MF_CHECKED = 0x0008;
 constexpr uint32_t MF_POPUP = 0x0010;
+// The item starts a new column (with a dividing line for the bar-break form).
+constexpr uint32_t MF_MENUBARBREAK = 0x0020;
+constexpr uint32_t MF_MENUBREAK = 0x0040;
 constexpr uint32_t MF_BYPOSITION = 0x0400;
 constexpr uint32_t MF_SEPARATOR = 0x0800;
 constexpr uint32_t kMenuItemMissing = 0xFFFFFFFFu;

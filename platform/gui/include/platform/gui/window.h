@@ -142,6 +142,10 @@ bool SetForegroundWindow(HWND window);
 HWND GetActiveWindow();
 
 // Client and screen coordinates of a window; false for no window.
+// The innermost of the program's windows at a screen point, null over other programs' windows.
+HWND WindowFromPoint(Point screen);
+// The name the window's class was registered under ("" for none).
+std::string GetClassName(HWND window);
 bool ClientToScreen(HWND window, Point* point);
 bool ScreenToClient(HWND window, Point* point);
 // Maps points from one window's client coordinates to another's (null: the screen); answers
