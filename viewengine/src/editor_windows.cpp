@@ -1,4 +1,5 @@
 #include "viewengine/editor_windows.h"
+#include "viewengine/transport_panel.h"
 #include "viewengine/about.h"
 
 #include "app/documents.h"
@@ -1288,6 +1289,7 @@ void InstallEditorWindows() {
     services.deliver_to_current = DeliverToCurrentWindow;
     InstallSongMessageService();
     InstallAboutCommand();
+    InstallTransportPanel();
     // Every handler's drawing starts from its window's client rectangle.
     app::MainLoop().hooks.pre_draw = [](int32_t left, int32_t top, int32_t right, int32_t bottom) {
         PortSetPanelRect(RectRecord{left, top, right, bottom});
