@@ -1,4 +1,5 @@
 #include "viewengine/editor_windows.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
 #include "viewengine/about.h"
 
@@ -704,8 +705,6 @@ int32_t EditorWindowWheel(intptr_t delta, intptr_t lines, intptr_t mode) {
     if (app::WindowRecord* r = w->record) gui::InvalidateRect(r->window, nullptr, false);
     return 0;
 }
-
-void ZoomContentByWheel(uint8_t*, int32_t) {}
 
 int32_t EditorWindowWheelZoom(intptr_t delta, intptr_t, intptr_t) {
     EditorWindow* w = EditorWindowOfRecord(app::CurrentWindowRecord());
