@@ -14,6 +14,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/sync_settings.h"
+#include "midiengine/tempo_lookup.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -48,7 +49,7 @@ constexpr const char* kAlertNewFrameRate = "[1][New SMPTE Frame rate|recognized!
 
 constexpr uint64_t kPanicStepUs = 45'000;
 constexpr uint64_t kActivityHoldUs = 1'000'000;
-constexpr int kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
+constexpr int kMessagePosition = 1046, kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
 
 struct RemoteSlot {
     int16_t command = 0;
@@ -233,8 +234,21 @@ void TempoStep() {
     Post(kMessageTempo, 0, W(th::kTempo));
 }
 
+// The transport's display position follows the song position, and with it the SMPTE time the
+// tempo list gives it; under time code or manual sync the engine keeps the time itself.
+void PositionStep() {
+    const int32_t position = int32_t(W(th::kSongPosition));
+    if (position == int32_t(W(th::kDisplayPosition))) return;
+    SetW(th::kDisplayPosition, position);
+    const uint8_t sync = B(sh::kSyncSource);
+    if (sync != kSyncSourceTimecode && sync != kSyncManual)
+        SetW(th::kDisplaySmpte, int32_t(SmpteOfPosition(Song(), position)));
+    Post(kMessagePosition, 0, position);
+}
+
 void LateStage(uint64_t now) {
     TempoStep();
+    PositionStep();
     SongEndStep();
     PanicStep(now);
     ActivityStep(now);

@@ -277,6 +277,29 @@ TEST_F(SyncTest, SyncSourceChangeIsAnnouncedAndRemembered) {
     EXPECT_EQ(Byte(sh::kLastExternalSync), kSyncSourceClock);
 }
 
+// The display position follows the song position with its time; a new tempo clears it, so the
+// next pass shows the time again. Under time code the engine's time stays.
+TEST_F(SyncTest, DisplayPositionFollowsTheSongPosition) {
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
+    const int32_t later = kBar1 + 4 * 0xF0000;
+    SetWord(th::kSongPosition, later);
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), later);
+    const int32_t time = Word(th::kDisplaySmpte);
+    EXPECT_GT(time, 0) << "four bars at 120 take eight seconds";
+    SetWord(th::kDisplaySmpte, 0);
+    SetWord(th::kDisplayPosition, 0); // what a tempo change leaves
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplaySmpte), time);
+    SetByte(sh::kSyncSource, kSyncSourceTimecode);
+    SetWord(th::kDisplaySmpte, 12345);
+    SetWord(th::kSongPosition, kBar1);
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
+    EXPECT_EQ(Word(th::kDisplaySmpte), 12345);
+}
+
 TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {
     static bool ends;
     ends = false;
