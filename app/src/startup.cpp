@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
 #include "app/menus.h"
@@ -402,6 +403,8 @@ int AppMain() {
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     InitFonts();
+    // Its template's size follows from the fonts.
+    midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -1,6 +1,7 @@
 #include "viewengine/transport_panel.h"
 
 #include "app/platform/gdi.h"
+#include "app/platform/gdi_device.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -113,10 +114,18 @@ int32_t font_metric(int32_t size, bool height) {
     return v > 0 ? v : (height ? 12 : 7);
 }
 
+void click_field(SpecEntry* e, int32_t, int32_t, uint8_t*) {
+    TransportPanelState& p = TransportPanel();
+    for (int i = 0; i < kTransportFieldCount; ++i)
+        if (&p.fields[i].entry == e && p.switch_click) p.switch_click(i);
+}
+
 void make_entry(TransportField& f) {
     f.entry = SpecEntry{};
     f.entry.kind = kSpecPainted;
-    f.entry.op1 = SpecOperand::Text(f.label);
+    // Switches act on a click; the other records only show.
+    f.entry.op1 = f.kind == Kind::Switch ? SpecOperand::Of(static_cast<SpecRoutine>(click_field))
+                                         : SpecOperand::Text(f.label);
     f.entry.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_field));
 }
 
@@ -188,31 +197,43 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     const int32_t w = p.cell_width, h = p.cell_height;
     app::EraseBox(x, y, w, h);
     const uint8_t* hd = header();
+    const int16_t label_h = TransportPanel().show_labels ? kLabelHeight : 0;
     if (f->kind == Kind::Switch) {
         const bool lit = hd && ((hd[f->header_offset] != 0) != (f->part != 0));
         if (Widgets().look_3d)
-            PortDrawRaisedFrame(x, y + kLabelHeight, w - kGap, h - kLabelHeight - kGap);
+            PortDrawRaisedFrame(x, y + label_h, w - kGap, h - label_h - kGap);
         else
-            app::FrameBox(x, y + kLabelHeight, w - kGap, h - kLabelHeight - kGap);
+            app::FrameBox(x, y + label_h, w - kGap, h - label_h - kGap);
         const int32_t previous = app::SetFontSize(kSmallTextSize);
-        PortDrawTextRect(x, y + kLabelHeight, w - kGap, h - kLabelHeight - kGap, 0, f->label, 0);
+        PortDrawTextRect(x, y + label_h, w - kGap, h - label_h - kGap, 0, f->label, 0);
         app::SetFontSize(previous);
-        if (lit) app::InvertBox(x + 2, y + kLabelHeight + 2, w - kGap - 4, h - kLabelHeight - kGap - 4);
+        if (lit) app::InvertBox(x + 2, y + label_h + 2, w - kGap - 4, h - label_h - kGap - 4);
         return;
     }
-    if (f->label && *f->label) {
+    if (f->label && *f->label && label_h) {
         SpecEntry label{};
         label.kind = kSpecLabel;
         label.op1 = SpecOperand::Text(f->label);
         DrawSmallField(&label, x, y, nullptr);
     }
     if (f->kind == Kind::PositionBar) {
-        draw_position_bar(x, y + kLabelHeight, w - kGap, h - kLabelHeight - kGap, hd);
+        draw_position_bar(x, y + label_h, w - kGap, h - label_h - kGap, hd);
         return;
     }
     // A value never runs into its neighbour, whatever the font makes of its digits.
     const PortState saved = Port();
-    if (PortClipToRect(x, y, w - 2, h)) app::DrawString(x, y + kLabelHeight, TransportFieldText(*f));
+    if (PortClipToRect(x, y, w - 2, h)) {
+        app::GdiDevice* device = app::Gdi().device;
+        const int32_t giant = TransportPanel().giant_height;
+        if (giant > 0 && device) {
+            app::GdiFont font = app::CurrentFont();
+            font.height = giant;
+            font.width = 0;
+            device->Text(x + 4, y + std::max(0, (h - giant) / 2), TransportFieldText(*f), font, 0, nullptr);
+        } else {
+            app::DrawString(x, y + label_h, TransportFieldText(*f));
+        }
+    }
     Port() = saved;
     PortApplyClip();
 }
@@ -425,6 +446,19 @@ std::string TransportFieldText(const TransportField& f) {
     default:
         return {};
     }
+}
+
+void HandTransportField(TransportField& f, int32_t x, int32_t y, int16_t w, int16_t h) {
+    const uint8_t* hd = header();
+    uint8_t* base = hd ? const_cast<uint8_t*>(hd) + kTransportDataStart : nullptr;
+    PortState& p = Port();
+    const int16_t cw = p.cell_width, ch = p.cell_height;
+    p.cell_width = w;
+    p.cell_height = h;
+    uint8_t* data = base ? base + (int32_t(f.header_offset) - int32_t(kTransportDataStart)) : nullptr;
+    if (Walk().no_culling || SpecRectVisible(x, y, w, h)) Walk().leaf(&f.entry, x, y, data);
+    Port().cell_width = cw;
+    Port().cell_height = ch;
 }
 
 void TransportPanelProc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {

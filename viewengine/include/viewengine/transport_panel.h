@@ -84,6 +84,12 @@ struct TransportPanelState {
     uint8_t activity[2][3] = {};
     // Where the panel hands the transport's own codes (1025, 1032 ... 1049); null: nothing.
     void (*handle_message)(const InternalMessage* message) = nullptr;
+    // A click on a switch record (by its index); null: switches do nothing.
+    void (*switch_click)(int field) = nullptr;
+    // The small labels above the values; windows with a legend of their own draw none.
+    bool show_labels = true;
+    // A giant display's text height in pixels (0: the text size in force).
+    int32_t giant_height = 0;
 };
 TransportPanelState& TransportPanel();
 
@@ -99,6 +105,9 @@ constexpr uint32_t kTransportHandOn = 1u << 31;
 uint32_t TransportPanelRecords(const InternalMessage& message);
 // Draws one field in the small text size with 8-pixel lines, then restores the text size.
 void DrawSmallField(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+// Hands one record to the walk's leaf callback at (x, y) in a cell of w x h, bound to the
+// current song's header (for windows that place the records themselves).
+void HandTransportField(TransportField& field, int32_t x, int32_t y, int16_t w, int16_t h);
 // The text a field shows for the current song.
 std::string TransportFieldText(const TransportField& field);
 // Installs the panel's content procedure and object list into window template 4.
