@@ -12,6 +12,7 @@
 #include "midiengine/input_sync.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/multitask.h"
+#include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/tempo_lookup.h"
@@ -162,6 +163,7 @@ void ExternalStartStep() {
 }
 
 void HeavyStage() {
+    MidiPortReportErrors();
     if (!app::AlertShowing()) ReorganizeRecordBuffer();
     ExternalStopStep();
     ExternalStartStep();

@@ -2,11 +2,13 @@
 #include <vector>
 
 #include "../midiengine/engine_fixture.h"
+#include "app/platform/alert.h"
 #include "audio/engine/song_transport.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
@@ -298,6 +300,19 @@ TEST_F(SyncTest, DisplayPositionFollowsTheSongPosition) {
     Passes(1);
     EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
     EXPECT_EQ(Word(th::kDisplaySmpte), 12345);
+}
+
+// An input error a driver reported is shown by the heavy stage, once.
+TEST_F(SyncTest, HeavyStageReportsPortErrors) {
+    Passes(1);
+    const size_t before = mizar::app::AlertTestLog().size();
+    mizar::app::AlertTestAnswers({2});
+    Ports().input_error = true;
+    Passes(6); // a heavy stage comes within six passes
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), before + 1);
+    EXPECT_FALSE(Ports().input_error.load());
+    Passes(6);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), before + 1);
 }
 
 TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {

@@ -1,5 +1,7 @@
 #include "midiwindows/transport_window.h"
 
+#include "midiwindows/sync_windows.h"
+
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "midiengine/sync_settings.h"
@@ -7,6 +9,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/editor_content.h"
@@ -28,6 +31,7 @@ namespace {
 // The options live in the content's own bytes, beyond the fields every content shares.
 constexpr size_t kDisplayAt = 400, kElementsAt = 402, kSizeAt = 404, kVariantAt = 406;
 constexpr int kTransportType = 10, kSmallType = 31;
+constexpr int kCommandSynchronisation = 681;
 // Room for the frame and title bar around the content.
 constexpr int32_t kFrameWidth = 8, kFrameHeight = 30;
 constexpr int32_t kQuarterNote = 245760;
@@ -494,6 +498,13 @@ void InstallTransportWindow() {
     SetTemplateObjectList(kTransportType, &transport_root());
     SetTemplateProcedure(kSmallType, small_content);
     SetContentZoomAccess(kTransportType, &kWheel);
+    SetCommandHandler(
+        kCommandSynchronisation,
+        [](int) {
+            OpenSynchronisationWindow(SyncWindowPage());
+            return 1;
+        },
+        0);
     TransportPanelState& p = TransportPanel();
     p.switch_click = switch_click;
     p.handle_message = TransportHandleMessage;
