@@ -495,6 +495,18 @@ bool TrackRecordEnabled(int32_t folder, int track) {
 }
 
 bool SelectTrack(int track, int32_t folder) {
+    return SelectTrack(track, folder, TrackClick{});
+}
+
+namespace {
+bool audio_object(int32_t object) {
+    song::SongArena* s = Song();
+    song::Addr a = object == kNoTrackObject ? 0 : environment::EnvObjectOfSong(s, object);
+    return a && s->ptr(a)[environment::envobj::kType] == environment::kEnvTypeAudio;
+}
+} // namespace
+
+bool SelectTrack(int track, int32_t folder, const TrackClick& click) {
     song::SongArena* s = Song();
     if (!s || folder < 0) return false;
     int count = TrackCount(folder);
@@ -506,10 +518,19 @@ bool SelectTrack(int track, int32_t folder) {
     int old_thru = int16_t(song::HeaderU16(s, kThruTrack));
     int old_track = int16_t(song::HeaderU16(s, th::kCurrentTrack));
     bool folder_changed = old_folder != folder;
-    if (folder_changed || old_thru != track) {
+    int thru = track;
+    if (click.shift) {
+        const int32_t object = TrackObjectOf(track, folder);
+        if (audio_object(object)) {
+            // An audio track picked with Shift keeps MIDI thru on the track that plays it.
+            if (!audio_object(TrackObjectOf(old_thru, folder))) thru = old_thru;
+            if (click.shift_only && click.right_button && g_hooks.show_audio_channel) g_hooks.show_audio_channel(object);
+        }
+    }
+    if (folder_changed || old_thru != thru) {
         Post(kMessageTrackSelected, old_thru, 0);
-        Post(kMessageTrackSelected, track, 0);
-        song::SetHeaderU16(s, kThruTrack, uint16_t(track));
+        Post(kMessageTrackSelected, thru, 0);
+        song::SetHeaderU16(s, kThruTrack, uint16_t(thru));
     }
     if (folder_changed || old_track != track) {
         bool rearm = false;

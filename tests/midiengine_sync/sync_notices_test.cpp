@@ -13,6 +13,7 @@
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
 
@@ -418,6 +419,83 @@ TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
     s->ptr(sg::FolderTrackRecordOf(root, 1))[sg::trk::kFlags2] |= 0x20;
     EXPECT_FALSE(SelectTrack(1, root));
     EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
+}
+
+// With Shift, an audio track becomes the current track but leaves thru on a MIDI track; Shift
+// alone with the right button shows its channel in the mixer.
+TEST_F(SyncTest, ShiftClickOnAnAudioTrackKeepsThru) {
+    int count = 0;
+    while (sg::FolderTrackRecordOf(root, count + 1)) ++count;
+    ASSERT_GE(count, 3);
+    const int32_t audio = Make(environment::kEnvTypeAudio);
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 2) + sg::trk::kObject), uint16_t(audio));
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 3) + sg::trk::kObject), uint16_t(audio));
+    static int32_t shown = -1;
+    shown = -1;
+    EngineNoticeHookSet().show_audio_channel = [](int32_t o) { shown = o; };
+    ASSERT_TRUE(SelectTrack(1, root));
+    TrackClick shift;
+    shift.shift = true;
+    ASSERT_TRUE(SelectTrack(2, root, shift));
+    EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
+    EXPECT_EQ(sg::HeaderU16(s, 296), 1) << "thru stays on the MIDI track";
+    EXPECT_EQ(shown, -1);
+    // From an audio thru track the next audio track takes thru as usual.
+    ASSERT_TRUE(SelectTrack(2, root));
+    shift.shift_only = shift.right_button = true;
+    ASSERT_TRUE(SelectTrack(3, root, shift));
+    EXPECT_EQ(sg::HeaderU16(s, 296), 3);
+    EXPECT_EQ(shown, audio);
+    // Without Shift an audio track takes thru.
+    ASSERT_TRUE(SelectTrack(1, root));
+    ASSERT_TRUE(SelectTrack(2, root));
+    EXPECT_EQ(sg::HeaderU16(s, 296), 2);
+}
+
+int RunSyncCommand(int number) {
+    size_t n = 0;
+    const TransportCommandEntry* t = SyncCommandTable(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (t[i].number == number) return t[i].handler(t[i].argument);
+    ADD_FAILURE() << number;
+    return -1;
+}
+
+// Launches left out by solo lock lose their selection; everything else is selected again.
+TEST_F(SyncTest, ReselectSoloLockedObjects) {
+    const int32_t a = sg::CreateNamedSequence("A"), b = sg::CreateNamedSequence("B");
+    sg::Addr la = sg::CreateLaunch(root, kBar1, a, 1, true);
+    ASSERT_NE(la, 0u);
+    s->ptr(la)[4] |= 0x02;
+    ASSERT_NE(sg::CreateLaunch(root, kBar1 + 0xF0000, b, 1, false), 0u);
+    uint8_t controller[6] = {0xB0, 0, 0, 0, 64, 7};
+    platform::put_le32(controller, (uint32_t(kBar1) & 0x7fffff00u) | 0xB0);
+    ASSERT_NE(sg::InsertEventSorted(sg::kTableSequences, b, kBar1, controller, 1, 1), 0u);
+    auto first = [&](int32_t n) { return sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, n)); };
+    auto selected = [&](sg::Addr e) { return (s->ptr(e)[5] & 0x80) != 0; };
+    EXPECT_EQ(RunSyncCommand(701), 1);
+    int launches = 0;
+    for (sg::Addr e = first(root); !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+        if ((s->ptr(e)[0] & 0xF0) != 0x20) continue;
+        const int32_t x = platform::le16(s->ptr(e + 12));
+        if (x == a) {
+            EXPECT_FALSE(selected(e)) << "left out by the lock";
+        }
+        if (x == b) {
+            EXPECT_TRUE(selected(e));
+        }
+        launches += x == a || x == b;
+    }
+    EXPECT_EQ(launches, 2);
+    EXPECT_TRUE(selected(first(b))) << "the events inside are selected too";
+}
+
+TEST_F(SyncTest, RecordOffForAllTracks) {
+    s->ptr(sg::FolderTrackRecordOf(root, 1))[sg::trk::kFlags3] |= 0x01;
+    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] |= 0x01;
+    EXPECT_EQ(RunSyncCommand(1042), 1);
+    EXPECT_FALSE(TrackRecordEnabled(root, 1));
+    EXPECT_FALSE(TrackRecordEnabled(root, 2));
 }
 
 TEST_F(SyncTest, ThruFollowsTheRecordEnabledTracks) {

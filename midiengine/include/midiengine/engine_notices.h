@@ -64,6 +64,13 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int flag);
 // track (a replace take is armed again on the new one) and record enabling follows. Answers
 // false when a take is armed and the track is protected.
 bool SelectTrack(int track, int32_t folder);
+// A click into an arrange window that selects a track: with Shift, a track of an audio object
+// leaves the thru track where it is unless that is an audio track too, and Shift alone with
+// the right button shows the audio object's channel in the mixer.
+struct TrackClick {
+    bool shift = false, shift_only = false, right_button = false;
+};
+bool SelectTrack(int track, int32_t folder, const TrackClick& click);
 // Bit 0 of a track's record byte: the track is record-enabled.
 bool TrackRecordEnabled(int32_t folder, int track);
 // The thru destinations: the object, or with -1 the objects of the current folder's
@@ -89,6 +96,8 @@ struct EngineNoticeHooks {
     void (*set_frame_rate)(int rate) = nullptr;
     // "External Stop ends Record Mode" (a program preference).
     bool (*external_stop_ends_record)() = nullptr; // null: on
+    // Shows an audio object's channel in the mixer.
+    void (*show_audio_channel)(int32_t object) = nullptr;
 };
 EngineNoticeHooks& EngineNoticeHookSet();
 
