@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/platform/alert.h"
 #include "engine_state.h"
@@ -11,6 +12,7 @@
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -87,6 +89,11 @@ struct NoticeState {
     ActivitySlot activity[2];
     PendingEventCheck pending;
     int32_t thru[19] = {-1};
+    SongPosition drag_position = 0;
+    uint8_t drag_status = 0;
+    SongPosition last_mmc_drag = 0;
+    int held_code = 0;
+    int32_t held_value = 0;
 };
 
 RemoteRing g_ring;
@@ -177,6 +184,29 @@ void CommonStage() {
 
 void AutomationStage() {
     if (g_hooks.automation_write) g_hooks.automation_write();
+    if (g_state.held_code && !(g_hooks.mouse_down && g_hooks.mouse_down())) {
+        Post(std::exchange(g_state.held_code, 0), 0, g_state.held_value);
+        g_state.held_value = 0;
+    }
+}
+
+// A dragged position stands for the song position on the display; a slaved and stopped song
+// tells the tape machine where the drag is, once per new position.
+bool DragStep() {
+    NoticeState& d = g_state;
+    if (!d.drag_position) return false;
+    SongPosition position = d.drag_position;
+    if ((d.drag_status & 0xF0) == 0x20) position += W(th::kSongStart) - kBar1; // launches count from the song start
+    SetW(th::kDisplayPosition, position);
+    SetW(th::kDisplaySmpte, int32_t(SmpteOfPosition(Song(), position)));
+    Post(kMessagePosition, 0, position);
+    if (IsCurrentSongSyncSlave() && !Playing() && (TransportPreferences().mmc_options & 0x02) &&
+        position != d.last_mmc_drag) {
+        d.last_mmc_drag = position;
+        Mmc().locate_position = position;
+        MmcSendIfEnabled(kMmcLocate);
+    }
+    return true;
 }
 
 void PanicStep(uint64_t now) {
@@ -280,6 +310,9 @@ void ResetEngineNotices() {
     }
     g_flags.frame_rate_found = 255;
     g_state.pending = {};
+    g_state.drag_position = 0;
+    g_state.last_mmc_drag = 0;
+    g_state.held_code = 0;
     g_state.thru[0] = -1;
 }
 
@@ -345,6 +378,7 @@ void HandleEngineNotices() {
     if (!Song()) return;
     uint64_t now = Now();
     RemoteStep();
+    if (DragStep()) return;
     int phase = --g_state.phase;
     if (phase <= 0) {
         g_state.phase = 5;
@@ -357,6 +391,16 @@ void HandleEngineNotices() {
 }
 
 // ---- Panic ----------------------------------------------------------------------------------
+
+void SetDragPosition(SongPosition position, uint8_t status) {
+    g_state.drag_position = position;
+    g_state.drag_status = status;
+}
+
+void HoldNoticeMessage(int code, int32_t value) {
+    g_state.held_code = code;
+    g_state.held_value = value;
+}
 
 void PanicStart() {
     if (g_state.panic_next) return;

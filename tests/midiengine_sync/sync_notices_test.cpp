@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "audio/engine/song_transport.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
@@ -301,6 +303,66 @@ TEST_F(SyncTest, DisplayPositionFollowsTheSongPosition) {
     Passes(1);
     EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
     EXPECT_EQ(Word(th::kDisplaySmpte), 12345);
+}
+
+std::vector<std::pair<int, int32_t>>& Posted() {
+    static std::vector<std::pair<int, int32_t>> p;
+    return p;
+}
+
+// While a position is dragged the pass shows it and does nothing else; a slaved, stopped song
+// sends an MMC locate once per new position.
+TEST_F(SyncTest, DraggedPositionStandsForTheSongPosition) {
+    Passes(1);
+    Posted().clear();
+    TransportHooks().post_message = [](int m, int32_t, int32_t v) { Posted().push_back({m, v}); };
+    const int32_t dragged = kBar1 + 2 * 0xF0000;
+    SetDragPosition(dragged, 0x90);
+    SetWord(th::kTempo, 1400000);
+    Passes(2);
+    EXPECT_EQ(Word(th::kDisplayPosition), dragged);
+    EXPECT_EQ(Posted().back(), (std::pair<int, int32_t>{1046, dragged}));
+    EXPECT_NE(Word(sh::kAnnouncedTempo), 1400000) << "the rest of the pass waits";
+    // A launch's position counts from the song start.
+    SetWord(th::kSongStart, kBar1 + 0xF0000);
+    SetDragPosition(dragged, 0x20);
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), dragged + 0xF0000);
+    SetDragPosition(0, 0);
+    Passes(1);
+    EXPECT_EQ(Word(sh::kAnnouncedTempo), 1400000);
+    EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
+
+    SetByte(sh::kSyncSource, kSyncSourceTimecode);
+    SetByte(sh::kSyncFlags, uint8_t(Byte(sh::kSyncFlags) | kSyncMmcOut)); // the song drives a tape machine
+    TransportPreferences().mmc_options |= 0x02;
+    Mmc().locate_position = 0;
+    SetDragPosition(dragged, 0x90);
+    Passes(1);
+    EXPECT_EQ(Mmc().locate_position.load(), dragged);
+    Mmc().locate_position = 0;
+    Passes(1);
+    EXPECT_EQ(Mmc().locate_position.load(), 0) << "the same position is not sent again";
+    SetDragPosition(0, 0);
+    TransportPreferences() = {};
+}
+
+// A held message waits for the mouse button's release.
+TEST_F(SyncTest, HeldMessageWaitsForTheMouse) {
+    Posted().clear();
+    TransportHooks().post_message = [](int m, int32_t, int32_t v) { Posted().push_back({m, v}); };
+    static bool down = true;
+    down = true;
+    EngineNoticeHookSet().mouse_down = [] { return down; };
+    HoldNoticeMessage(1030, 7);
+    Passes(6);
+    auto count = [] { return std::count(Posted().begin(), Posted().end(), std::pair<int, int32_t>{1030, 7}); };
+    EXPECT_EQ(count(), 0);
+    down = false;
+    Passes(6);
+    EXPECT_EQ(count(), 1);
+    Passes(6);
+    EXPECT_EQ(count(), 1);
 }
 
 // An input error a driver reported is shown by the heavy stage, once.

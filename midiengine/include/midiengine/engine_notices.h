@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "midiengine/engine_clock.h"
+
 namespace mizar::midi {
 
 // The notice pass: its stages by the phase counter, then the transport's own steps. GUI thread.
@@ -36,6 +38,13 @@ struct EngineNoticeFlags {
 };
 EngineNoticeFlags& EngineNotices();
 void ReorganizeRecordBuffer();
+
+// ---- Drags and held messages ----------------------------------------------------------------
+// A position being dragged in the arrange window (0: none) with the status of the dragged event:
+// while it is set the pass shows it as the display position and does nothing else.
+void SetDragPosition(SongPosition position, uint8_t status);
+// A message the next pass posts once no mouse button is down.
+void HoldNoticeMessage(int code, int32_t value);
 
 // ---- Panic ----------------------------------------------------------------------------------
 void PanicStart();
@@ -96,6 +105,8 @@ struct EngineNoticeHooks {
     void (*set_frame_rate)(int rate) = nullptr;
     // "External Stop ends Record Mode" (a program preference).
     bool (*external_stop_ends_record)() = nullptr; // null: on
+    // Whether a mouse button is down (null: none).
+    bool (*mouse_down)() = nullptr;
     // Shows an audio object's channel in the mixer.
     void (*show_audio_channel)(int32_t object) = nullptr;
 };
