@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "midiengine/engine_notices.h"
 #include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
@@ -130,6 +131,8 @@ void install_subsystem_services() {
     transport.post_message = [](int message, int32_t subject, int32_t value) {
         view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
     };
+    // Held notice messages wait for the mouse.
+    midi::EngineNoticeHookSet().mouse_down = [] { return StillDown(); };
 }
 
 // The file-name questions of the documents go to the system's file chooser.
