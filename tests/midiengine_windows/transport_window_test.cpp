@@ -4,6 +4,7 @@
 
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/window.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
@@ -113,6 +114,24 @@ TEST_F(TransportWindowTest, MenuTogglesKeepTheGiantDisplaysApart) {
     TransportMenuCommand(c, kMenuAllNormal);
     EXPECT_EQ(TransportOptionsOf(c).flags(), 0u);
     EXPECT_FALSE(TransportMenuCommand(c, kMenuAllNormal)) << "nothing changed";
+}
+
+// The View menu button's menu carries the options and their check marks.
+TEST_F(TransportWindowTest, ViewMenuChangesTheOptions) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = Content(r);
+    SetTransportOptions(c, {});
+    SetCurrentContent(c);
+    gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + kMenuAllHorizontal);
+    TransportViewButtonClick(10, 10);
+    EXPECT_EQ(TransportOptionsOf(c).flags(), 0x18u | 0x0Fu << 16);
+    gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + kMenuDisplayFlag + 5);
+    TransportViewButtonClick(10, 10);
+    EXPECT_EQ(TransportOptionsOf(c).display, 0x18 | kGiantBar);
+    gui::ChoosePopupCommandForTest(0); // dismissed
+    TransportViewButtonClick(10, 10);
+    EXPECT_EQ(TransportOptionsOf(c).display, 0x18 | kGiantBar);
 }
 
 TEST_F(TransportWindowTest, SizeStepsAndTheWheel) {

@@ -7,6 +7,7 @@
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
@@ -103,6 +104,85 @@ void switches(const int* list, int n, int32_t x, int32_t y, int32_t each, int32_
 constexpr int kControls[6] = {kFieldRecord, kFieldPause, kFieldPlay, kFieldStop, kFieldRewind, kFieldForward};
 constexpr int kModes[6] = {kFieldCycle, kFieldDrop, kFieldReplace, kFieldSolo, kFieldSync, kFieldClick};
 
+constexpr uint32_t kMenuCommandBase = kTransportMenuCommandBase;
+
+// The View menu: the size steps in a submenu, then the display and element switches and the
+// presets, each checked by its state.
+uint32_t view_menu(uint8_t* c, int32_t sx, int32_t sy, gui::HWND owner) {
+    gui::HMENU menu = gui::CreatePopupMenu(), size = gui::CreatePopupMenu();
+    auto add = [c](gui::HMENU m, int item, const char* text) {
+        gui::AppendMenu(m, TransportMenuChecked(c, item) ? gui::MF_CHECKED : 0, kMenuCommandBase + item, text);
+    };
+    static const char* const kSizes[9] = {" 0", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8"};
+    for (int i = 0; i < 9; ++i)
+        add(size, kMenuSize0 + i, kSizes[i]);
+    add(size, kMenuSmaller, " smaller");
+    add(size, kMenuLarger, " larger");
+    gui::AppendMenu(menu, gui::MF_POPUP, reinterpret_cast<uintptr_t>(size), "Size");
+    static const char* const kDisplay[7] = {" Legend", " Position Slider", " Use SMPTE View Offset",
+                                            " Tempo/Signature Display", " MIDI Activity Display",
+                                            " Giant Bar Display", " Giant SMPTE Display"};
+    for (int i = 0; i < 7; ++i)
+        add(menu, kMenuDisplayFlag + i, kDisplay[i]);
+    gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+    static const char* const kElements[4] = {" Mode Switches Display", " Locator Display",
+                                             " Control Switches Display", " Position Display"};
+    for (int i = 0; i < 4; ++i)
+        add(menu, kMenuElementFlag + i, kElements[i]);
+    gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+    add(menu, kMenuViewOffset, " SMPTE View Offset...");
+    add(menu, kMenuAllHorizontal, " All Elements Horizontal");
+    add(menu, kMenuAllNormal, " All Elements Normal");
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, sx, sy, owner);
+    gui::DestroyMenu(menu);
+    return chosen;
+}
+
+void click_view_button(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    uint8_t* c = CurrentContent();
+    EditorWindow* w = c ? EditorWindowOfContent(c) : nullptr;
+    if (!w || !w->record) return;
+    gui::Point at{x, y};
+    if (w->record->window) gui::ClientToScreen(w->record->window, &at);
+    const uint32_t chosen = view_menu(c, at.x, at.y, w->record->window);
+    if (chosen < kMenuCommandBase) return;
+    const int item = int(chosen - kMenuCommandBase);
+    if (item == kMenuViewOffset)
+        OpenSmpteViewOffsetWindow();
+    else
+        TransportMenuCommand(c, item);
+}
+
+void paint_view_button(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    if (!Port().drawing) return;
+    const int32_t w = Port().cell_width, h = Port().cell_height;
+    PortDrawRaisedFrame(x, y, w, h);
+    // A small triangle pointing down.
+    for (int i = 0; i < 4; ++i)
+        app::DrawLine(x + w / 2 - 3 + i, y + h / 2 - 1 + i, x + w / 2 + 3 - i, y + h / 2 - 1 + i);
+}
+
+SpecEntry& view_button() {
+    static SpecEntry e = [] {
+        SpecEntry b;
+        b.kind = kSpecPainted;
+        b.op1 = SpecOperand::Of(static_cast<SpecRoutine>(click_view_button));
+        b.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_view_button));
+        return b;
+    }();
+    return e;
+}
+
+void hand_view_button(int32_t x, int32_t y, int32_t w, int32_t h) {
+    PortState& p = Port();
+    const int16_t cw = p.cell_width, ch = p.cell_height;
+    p.cell_width = int16_t(w);
+    p.cell_height = int16_t(h);
+    if (Walk().no_culling || SpecRectVisible(x, y, w, h)) Walk().leaf(&view_button(), x, y, nullptr);
+    Port().cell_width = cw;
+    Port().cell_height = ch;
+}
+
 void draw_giant(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int32_t line) {
     TransportPanelState& p = TransportPanel();
     const int32_t w = width - line - 4;
@@ -111,12 +191,13 @@ void draw_giant(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t op
                        int16_t(width - 8), int16_t(height - 6));
     p.giant_height = 0;
     // The View menu button sits at the bottom right.
-    if (Port().drawing) PortDrawRaisedFrame(x + width - line - 2, y + height - line - 2, line, line);
+    hand_view_button(x + width - line - 2, y + height - line - 2, line, line);
 }
 
 void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     const int32_t row = L + 1, both = 2 * L + 2;
     const bool framed = Widgets().look_3d && Port().drawing;
+    hand_view_button(x, y + 1, L - 1, both);
     int32_t at = x + L + 1;
     auto section = [&](int32_t width) {
         if (framed) PortDrawRaisedFrame(at - 2, y, width - 1, both + 2);
@@ -187,6 +268,7 @@ void draw_normal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     HandTransportField(field(kFieldActivityOut), c4, top + row, int16_t(10 * W + 4), int16_t(row));
     if (options & kShowSlider)
         HandTransportField(field(kFieldPositionBar), c1, top + 4 * row + 2, int16_t(c4 + 10 * W - c1), int16_t(L));
+    hand_view_button(c4 + 10 * W - L, top + 3 * row, L, L);
 }
 
 // The root procedure: the content's options at its size step's font.
@@ -424,6 +506,10 @@ std::vector<HeaderRange> TransportRedrawRanges(uint16_t code, uint32_t options) 
         break;
     }
     return r;
+}
+
+void TransportViewButtonClick(int32_t x, int32_t y) {
+    click_view_button(&view_button(), x, y, nullptr);
 }
 
 void TransportHandleMessage(const InternalMessage* m) {

@@ -84,6 +84,11 @@ struct SmallWindowSize {
 };
 const SmallWindowSize* SmallDisplayWindowSize(int index);
 
+// A click on the View menu button of the current content's window: the menu's commands are
+// 1000 + the item.
+constexpr uint32_t kTransportMenuCommandBase = 1000;
+void TransportViewButtonClick(int32_t x, int32_t y);
+
 // Installs the window's template procedure, object list, wheel and switch clicks.
 void InstallTransportWindow();
 
