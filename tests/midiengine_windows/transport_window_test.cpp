@@ -182,6 +182,29 @@ TEST_F(TransportWindowTest, MessagesRedrawOnlyTheirFields) {
     }
 }
 
+// A position message brings the signature entry to the signature in force and announces it.
+TEST_F(TransportWindowTest, PositionMessageFollowsTheSignature) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    h[620] = 3;
+    MsgQueuePostShort(1046, nullptr, song::CurrentSong(), kNoSubject);
+    SwapAndDispatchMessages();
+    EXPECT_EQ(h[620], 4);
+    EXPECT_EQ(h[621], 2);
+    int announced = 0;
+    for (const InternalMessage* m = PendingMessages(); m->code; ++m)
+        announced += m->code == 1039;
+    EXPECT_EQ(announced, 1);
+    SwapAndDispatchMessages();
+    MsgQueuePostShort(1046, nullptr, song::CurrentSong(), kNoSubject);
+    SwapAndDispatchMessages();
+    announced = 0;
+    for (const InternalMessage* m = PendingMessages(); m->code; ++m)
+        announced += m->code == 1039;
+    EXPECT_EQ(announced, 0) << "an unchanged signature is not announced";
+}
+
 TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {
     OpenFrameAndSong();
     EXPECT_EQ(OpenSmallDisplayWindow(3, kSmallOpen, 0, 0), nullptr);

@@ -10,6 +10,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "song/signature_grid.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/draw/port_fills.h"
@@ -521,6 +522,16 @@ void TransportHandleMessage(const InternalMessage* m) {
     const uint32_t options = c && (ContentType(c) & content::kTypeIdMask) == kTransportType ? TransportOptionsOf(c).flags() : 0;
     for (const HeaderRange& r : TransportRedrawRanges(m->code, options))
         SpecRefreshData(h + r.offset, r.length);
+    const uint16_t code = uint16_t(m->code & ~kMsgHeld);
+    if (code == 1046 || code == 526) {
+        // The signature entry follows the signature in force where the song stands.
+        const song::SignatureGrid g = song::SignatureGridAt(song::CurrentSong(), int32_t(platform::le32(h + th::kDisplayPosition)));
+        if (g.numerator != h[th::kPendingNumerator] || g.denominator != h[th::kPendingDenominator]) {
+            h[th::kPendingNumerator] = uint8_t(g.numerator);
+            h[th::kPendingDenominator] = uint8_t(g.denominator);
+            PostSongMsg(1039);
+        }
+    }
 }
 
 int32_t TransportWindowContent(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
