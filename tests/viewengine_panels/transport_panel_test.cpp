@@ -163,6 +163,29 @@ TEST_F(TransportPanelTest, NewSongFieldTexts) {
     EXPECT_EQ(TransportFieldText(p.fields[kFieldActivityIn]), "No In");
 }
 
+TEST(MidiActivityText, ShowsNoneLongEventsAndChannelMessages) {
+    struct Case {
+        bool output;
+        uint32_t word;
+        uint8_t d1, d2;
+        const char* text;
+    } cases[] = {
+        {false, 0, 0, 0, "No In"},
+        {true, 0x0000000F, 0, 0, "No Out"},
+        {false, 0x00960090, 60, 100, "Note  1 100"},
+        {false, 0x009600C3, 12, 0, "Prog  4  12"},
+        {true, 0x009600B1, 7, 127, "Ctrl  2 127"},
+        {false, 0x80000002, 0xF0, 0x43, "240 067"},
+    };
+    for (const Case& c : cases) {
+        const std::string t = MidiActivityText(c.output, c.word, c.d1, c.d2);
+        EXPECT_EQ(t.substr(0, std::strlen(c.text)), c.text) << t;
+    }
+    // Notes and controllers carry the name of their key; program changes do not.
+    EXPECT_GT(MidiActivityText(false, 0x00960090, 60, 100).size(), std::strlen("Note  1 100"));
+    EXPECT_EQ(MidiActivityText(false, 0x009600C3, 12, 0), "Prog  4  12");
+}
+
 std::string ShotPath() {
     return test::TestBinaryDir() + "/test-output/transport-panel.png";
 }

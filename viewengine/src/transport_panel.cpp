@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -161,18 +162,11 @@ std::array<std::string, 4> four_parts(const std::string& text) {
 }
 
 std::string activity_text(int which) {
-    const uint8_t* a = TransportPanel().activity[which];
-    if (a[0] < 0x10) return which ? "No Out" : "No In";
-    char b[32];
-    static const char* const kKinds[8] = {"Off", "Note", "Poly", "Ctrl", "Prog", "Press", "Bend", "Sys"};
-    const int kind = (a[0] >> 4) & 7;
-    if (a[0] >= 0xF0)
-        std::snprintf(b, sizeof b, "Sys %3d", a[0]);
-    else if (kind == 4 || kind == 5)
-        std::snprintf(b, sizeof b, "%-5s%2d %3d", kKinds[kind], (a[0] & 15) + 1, a[1]);
-    else
-        std::snprintf(b, sizeof b, "%-5s%2d %3d %3d", kKinds[kind], (a[0] & 15) + 1, a[1], a[2]);
-    return b;
+    uint32_t word = 0;
+    uint8_t d1 = 0, d2 = 0;
+    auto source = TransportPanel().activity;
+    if (!source || !source(which, &word, &d1, &d2)) word = 0;
+    return MidiActivityText(which == 1, word, d1, d2);
 }
 
 void draw_position_bar(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* hd) {
@@ -459,6 +453,31 @@ void HandTransportField(TransportField& f, int32_t x, int32_t y, int16_t w, int1
     if (Walk().no_culling || SpecRectVisible(x, y, w, h)) Walk().leaf(&f.entry, x, y, data);
     Port().cell_width = cw;
     Port().cell_height = ch;
+}
+
+std::string MidiActivityText(bool output, uint32_t word, uint8_t data1, uint8_t data2) {
+    char b[48];
+    if (int32_t(word) < 0) {
+        // A long event: the bytes it brought, as far as its length code gives them.
+        const int count = std::clamp(int(word & 0x07), 1, 2);
+        const uint8_t bytes[2] = {data1, data2};
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(b, sizeof b, "%s%03d", i ? " " : "", bytes[i]);
+            out += b;
+        }
+        return out;
+    }
+    const uint8_t status = uint8_t(word & 0xFF);
+    if (status < 0x10) return output ? "No Out" : "No In";
+    static const char* const kKinds[8] = {"Off", "Note", "Poly", "Ctrl", "Prog", "Press", "Bend", "Sys"};
+    const int kind = (status >> 4) & 7;
+    const int channel = (status & 0x0F) + 1;
+    if (kind == 4 || kind == 7)
+        std::snprintf(b, sizeof b, "%-5s%2d %3d", kKinds[kind], channel, data1 & 0x7F);
+    else
+        std::snprintf(b, sizeof b, "%-5s%2d %3d %s", kKinds[kind], channel, data2, NoteNameCell(data1 & 0x7F, false));
+    return FixedBlanksToSpaces(b);
 }
 
 void TransportPanelProc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {

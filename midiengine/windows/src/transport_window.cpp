@@ -4,6 +4,7 @@
 
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -605,6 +606,11 @@ void InstallTransportWindow() {
     TransportPanelState& p = TransportPanel();
     p.switch_click = switch_click;
     p.handle_message = TransportHandleMessage;
+    p.activity = [](int which, uint32_t* word, uint8_t* data1, uint8_t* data2) {
+        const midi::ActivityShown a = midi::ShownMidiActivity(which == 1);
+        *word = a.word, *data1 = a.data1, *data2 = a.data2;
+        return true;
+    };
     if (uint8_t* t = TemplateOfId(kTransportType)) {
         TransportOptions o = TransportOptionsOf(t);
         if (!o.display && !o.elements) o.display = kShowLegend;

@@ -80,8 +80,9 @@ struct TransportPanelState {
     SpecEntry root;         // the window's object list: a procedure over the records
     bool laid_out = false;
     int16_t width = 0, height = 0; // the panel's extent
-    // The engine's last event in and out (status, two data bytes; status 0: none).
-    uint8_t activity[2][3] = {};
+    // The engine's last event in (0) and out (1): its first word and two data bytes; a word whose
+    // status is below 0x10 shows as none. Null: none.
+    bool (*activity)(int which, uint32_t* word, uint8_t* data1, uint8_t* data2) = nullptr;
     // Where the panel hands the transport's own codes (1025, 1032 ... 1049); null: nothing.
     void (*handle_message)(const InternalMessage* message) = nullptr;
     // A click on a switch record (by its index); null: switches do nothing.
@@ -108,6 +109,10 @@ void DrawSmallField(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
 // Hands one record to the walk's leaf callback at (x, y) in a cell of w x h, bound to the
 // current song's header (for windows that place the records themselves).
 void HandTransportField(TransportField& field, int32_t x, int32_t y, int16_t w, int16_t h);
+// The MIDI activity text of an event: "No In" / "No Out" for none, the first bytes of a long
+// event as three-digit numbers, else its kind, channel, value and, but for program changes, the
+// note name.
+std::string MidiActivityText(bool output, uint32_t word, uint8_t data1, uint8_t data2);
 // The text a field shows for the current song.
 std::string TransportFieldText(const TransportField& field);
 // Installs the panel's content procedure and object list into window template 4.
