@@ -205,6 +205,25 @@ TEST_F(TransportWindowTest, PositionMessageFollowsTheSignature) {
     EXPECT_EQ(announced, 0) << "an unchanged signature is not announced";
 }
 
+// Another window's transport bar always shows the transport's elements and takes the messages.
+TEST_F(TransportWindowTest, TransportBarInAnotherWindow) {
+    OpenFrameAndSong();
+    app::WindowRecord* r = OpenWindowOfType(0x2081, -1);
+    ASSERT_NE(r, nullptr);
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1200, 800, true);
+    gui::MoveWindow(r->window, 0, 0, 1100, 300, true);
+    app::CallWindowHandler(r, app::kGeometry, 1);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    ResetTransportPanelDraws();
+    ASSERT_TRUE(DrawIntoWindowNow(
+        r, [](void*) { DrawTransportBar(0, 0, 900, 40, 0, 2); }, nullptr));
+    EXPECT_GT(TransportPanel().fields[kFieldPlay].draws, 0u);
+    EXPECT_GT(TransportPanel().fields[kFieldLeftLocator].draws, 0u);
+    EXPECT_EQ(TransportPanel().fields[kFieldTempo].draws, 0u) << "tempo is a display flag of the window";
+}
+
 TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {
     OpenFrameAndSong();
     EXPECT_EQ(OpenSmallDisplayWindow(3, kSmallOpen, 0, 0), nullptr);

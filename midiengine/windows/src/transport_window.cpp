@@ -564,6 +564,26 @@ void DrawTransportWindow(int32_t x, int32_t y, int32_t width, int32_t height, ui
     p.show_labels = labels;
 }
 
+void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step) {
+    // The owner draws the bar outside a walk of its own: the fields are painted directly.
+    WalkGlobals& w = Walk();
+    const SpecCallback leaf = w.leaf;
+    const uint8_t drawing = Port().drawing;
+    w.leaf = [](SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) { SpecDrawObject(e, fx, fy, data); };
+    Port().drawing = 1;
+    const int32_t previous = app::SetFontSize(size_step);
+    DrawTransportWindow(x + 4, y + 3, width - 8, height - 6, options | kTransportBarElements,
+                        std::max<int32_t>(12, app::Gdi().line_height));
+    app::SetFontSize(previous);
+    Port().drawing = drawing;
+    Walk().leaf = leaf;
+}
+
+void DeliverTransportBar() {
+    for (const InternalMessage* m = DeliveredMessages(); m->code; ++m)
+        if (m->song == song::CurrentSong() && !(m->code & kMsgFinal)) TransportHandleMessage(m);
+}
+
 const SmallWindowSize* SmallDisplayWindowSize(int index) {
     return index >= 0 && index <= 2 ? &kSmallWindows[index] : nullptr;
 }
