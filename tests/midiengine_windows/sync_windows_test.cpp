@@ -72,6 +72,25 @@ TEST_F(SyncWindowsTest, SwitchesReadTheirFlagsAsThePageNamesThem) {
     EXPECT_EQ(Text(kPageGeneral, "Validate MTC"), "never, Jam Sync");
 }
 
+TEST_F(SyncWindowsTest, FirstTempoEventShowsWhereItPlays) {
+    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("1  1  1"), std::string::npos) << Text(kPageGeneral, "Bar Position");
+    EXPECT_FALSE(Text(kPageGeneral, "plays at SMPTE").empty());
+}
+
+// The window is drawn anew when the sync source or flags change under it.
+TEST_F(SyncWindowsTest, SyncMessagesRedrawTheWindow) {
+    auto* r = static_cast<app::WindowRecord*>(OpenSynchronisationWindow(kPageGeneral));
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const int before = view::EditorWindows().redraws;
+    view::MsgQueuePostShort(1035, nullptr, song::CurrentSong(), view::kNoSubject);
+    view::SwapAndDispatchMessages();
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_GT(view::EditorWindows().redraws, before);
+}
+
 TEST_F(SyncWindowsTest, TwoClockOutputsOnOnePortAreCorrected) {
     H()[sh::kSyncFlags] &= uint8_t(~midi::kSyncNoClockOut);
     H()[sh::kClockPort] = 3;

@@ -117,6 +117,15 @@ void portix_changed(bool type_changed) {
     midi::PortixSettingChanged(type_changed, song_rate(), byte_at(sh::kValidateMtc));
 }
 
+// The song's first tempo event: where it stands and the time it plays at.
+int32_t first_tempo(int unit) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr e = s ? CurrentTempoEvent() : 0;
+    if (!e || !s->contains(e + 12)) return 0;
+    const uint8_t* p = s->ptr(e);
+    return unit == 0 ? EventPositionOfWord(platform::le32(p)) : int32_t(platform::le32(p + 6) & 0x7FFFFFFF);
+}
+
 const Row kGeneral[] = {
     {"Sync Mode", RowKind::Choice, 0, 3, [] { return midi::SyncPopupItem(); }, [](int v) { midi::SyncPopupChoose(v); },
      nullptr, kSyncModes},
@@ -132,6 +141,10 @@ const Row kGeneral[] = {
      set_sync_flag<midi::kSyncNoAutoDetect, true>, on_off},
     {"Validate MTC", RowKind::Choice, 0, 9, header_byte<sh::kValidateMtc>, set_header_byte<sh::kValidateMtc>, nullptr,
      kValidate},
+    {"Bar Position", RowKind::Text, 0, 0, [] { return first_tempo(0); }, nullptr,
+     [](int v) { return FixedBlanksToSpaces(FormatPositionText(v)); }},
+    {"plays at SMPTE", RowKind::Text, 0, 0, [] { return first_tempo(1); }, nullptr,
+     [](int v) { return FixedBlanksToSpaces(FormatTime(v, 0x80)); }},
 };
 
 template <uint32_t At>
@@ -395,6 +408,34 @@ SyncWindowState& state() {
     return s;
 }
 
+// The pages show settings others change too: the sync source (1035), the sync flags (1027) and
+// the song's and tempo list's refreshes (820, 564) draw the window anew.
+int32_t sync_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
+    if (mode != kProcDelivery || !content) return 0;
+    for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
+        if (m->song != song::CurrentSong() || (m->code & kMsgFinal)) continue;
+        switch (m->code & ~kMsgHeld) {
+        case 1035:
+        case 1027:
+        case 820:
+        case 564:
+        case 563:
+        case 1046:
+            if (EditorWindow* w = EditorWindowOfContent(content); w && w->record && w->record->window)
+                gui::InvalidateRect(w->record->window, nullptr, false);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+void take_messages(void* record) {
+    if (EditorWindow* w = EditorWindowOfRecord(static_cast<app::WindowRecord*>(record)))
+        SetContentU32(w->content(), content::kProcedure, ContentRef(reinterpret_cast<const void*>(sync_content)));
+}
+
 void redraw_open() {
     if (app::WindowRecord* r = SpecWindow().record; r && r->window) gui::InvalidateRect(r->window, nullptr, false);
 }
@@ -411,13 +452,17 @@ void* OpenSynchronisationWindow(int page) {
     s.page = std::clamp(page, 0, 3);
     // The interface is asked first, so that its page shows what it answered.
     midi::PortixOpen(midi::Portix().port);
-    return OpenEditorWindow("Synchronisation", &s.sync_root, kSyncWindowKey, 100, 60, kSyncWindowWidth,
-                            kSyncWindowHeight, 0);
+    app::WindowRecord* r = OpenEditorWindow("Synchronisation", &s.sync_root, kSyncWindowKey, 100, 60,
+                                            kSyncWindowWidth, kSyncWindowHeight, 0);
+    take_messages(r);
+    return r;
 }
 
 void* OpenSmpteViewOffsetWindow() {
-    return OpenEditorWindow("SMPTE View Offset", &state().offset_root, kViewOffsetKey, 120, 80, kViewOffsetWidth,
-                            kViewOffsetHeight, 0);
+    app::WindowRecord* r = OpenEditorWindow("SMPTE View Offset", &state().offset_root, kViewOffsetKey, 120, 80,
+                                            kViewOffsetWidth, kViewOffsetHeight, 0);
+    take_messages(r);
+    return r;
 }
 
 int SyncWindowPage() {
