@@ -117,6 +117,29 @@ void portix_changed(bool type_changed) {
     midi::PortixSettingChanged(type_changed, song_rate(), byte_at(sh::kValidateMtc));
 }
 
+int32_t header_word(uint32_t at) {
+    const uint8_t* h = header();
+    return h ? int32_t(platform::le32(h + at)) : 0;
+}
+bool offset_on() {
+    return byte_at(sh::kViewOffsetFlags) & 0x01;
+}
+// The view offset's changes go through its setter, which keeps the bar from 1 and tells the
+// windows; the window is drawn anew when the switch changed.
+void set_offset(bool enable, int32_t bar, uint32_t time) {
+    midi::SetSmpteViewOffset(enable, bar, time);
+}
+
+const Row kViewOffset[] = {
+    {"Enable Separate SMPTE View Offset", RowKind::Switch, 0, 1, [] { return int(offset_on()); },
+     [](int v) { set_offset(v, header_word(sh::kViewOffsetBar), uint32_t(header_word(sh::kViewOffsetTime))); }, on_off},
+    {"Bar Position", RowKind::Number, 1, 9999, [] { return std::max(1, header_word(sh::kViewOffsetBar)); },
+     [](int v) { set_offset(true, v, uint32_t(header_word(sh::kViewOffsetTime))); }, nullptr, nullptr, offset_on},
+    {"displayed as SMPTE", RowKind::Number, 0, 0x7FFFFFFF, [] { return header_word(sh::kViewOffsetTime); },
+     [](int v) { set_offset(true, header_word(sh::kViewOffsetBar), uint32_t(v)); },
+     [](int v) { return FixedBlanksToSpaces(FormatTime(v, 0x80)); }, nullptr, offset_on},
+};
+
 // The song's first tempo event: where it stands and the time it plays at.
 int32_t first_tempo(int unit) {
     song::SongArena* s = song::CurrentSong();
@@ -145,6 +168,9 @@ const Row kGeneral[] = {
      [](int v) { return FixedBlanksToSpaces(FormatPositionText(v)); }},
     {"plays at SMPTE", RowKind::Text, 0, 0, [] { return first_tempo(1); }, nullptr,
      [](int v) { return FixedBlanksToSpaces(FormatTime(v, 0x80)); }},
+    kViewOffset[0],
+    kViewOffset[1],
+    kViewOffset[2],
 };
 
 template <uint32_t At>
@@ -230,29 +256,6 @@ const Row kPortixRows[] = {
      [](int v) { px().vertical = v, portix_changed(false); }},
     {"Size", RowKind::Number, 0, 3, [] { return px().size; }, [](int v) { px().size = v, portix_changed(false); }},
     {"Style", RowKind::Number, 0, 3, [] { return px().style; }, [](int v) { px().style = v, portix_changed(false); }},
-};
-
-int32_t header_word(uint32_t at) {
-    const uint8_t* h = header();
-    return h ? int32_t(platform::le32(h + at)) : 0;
-}
-bool offset_on() {
-    return byte_at(sh::kViewOffsetFlags) & 0x01;
-}
-// The view offset's changes go through its setter, which keeps the bar from 1 and tells the
-// windows; the window is drawn anew when the switch changed.
-void set_offset(bool enable, int32_t bar, uint32_t time) {
-    midi::SetSmpteViewOffset(enable, bar, time);
-}
-
-const Row kViewOffset[] = {
-    {"Enable Separate SMPTE View Offset", RowKind::Switch, 0, 1, [] { return int(offset_on()); },
-     [](int v) { set_offset(v, header_word(sh::kViewOffsetBar), uint32_t(header_word(sh::kViewOffsetTime))); }, on_off},
-    {"Bar Position", RowKind::Number, 1, 9999, [] { return std::max(1, header_word(sh::kViewOffsetBar)); },
-     [](int v) { set_offset(true, v, uint32_t(header_word(sh::kViewOffsetTime))); }, nullptr, nullptr, offset_on},
-    {"displayed as SMPTE", RowKind::Number, 0, 0x7FFFFFFF, [] { return header_word(sh::kViewOffsetTime); },
-     [](int v) { set_offset(true, header_word(sh::kViewOffsetBar), uint32_t(v)); },
-     [](int v) { return FixedBlanksToSpaces(FormatTime(v, 0x80)); }, nullptr, offset_on},
 };
 
 struct PageRows {
