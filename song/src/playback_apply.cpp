@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace mizar::song {
 
@@ -175,10 +176,41 @@ void reset_unit(Addr launch, uint32_t flags) {
     PutB(launch + 20, 6);
 }
 
+constexpr uint8_t kLoopFlag = 0x02;
+
+// Looped launches of a folder become copies before their parameters are applied; by position
+// and track, since every copy moves the list.
+void unroll_loops(int32_t n, uint32_t flags, bool top) {
+    struct Loop {
+        int32_t position;
+        int16_t track;
+    };
+    std::vector<Loop> loops;
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, n)); !IsEndWord(W(e)); e = NextEvent(e)) {
+        if (UnitStatus(e) != ev::kStatusLaunch || EventUnitCount(e) < 4 || !(B(e + 5) & kLoopFlag)) continue;
+        if (top && !UnitSelected(e)) continue;
+        if ((flags & kApplyBoundedLoopsOnly) && W(e + 6) == ev::kLoopUnlimited) continue;
+        loops.push_back({WordPosition(W(e)), I16(e + 14)});
+    }
+    for (const Loop& l : loops) {
+        for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, n)); !IsEndWord(W(e)); e = NextEvent(e)) {
+            if (UnitStatus(e) == ev::kStatusLaunch && WordPosition(W(e)) == l.position && I16(e + 14) == l.track &&
+                (B(e + 5) & kLoopFlag)) {
+                LoopsToCopies(n, e, flags & kApplyLoopsAsAliases);
+                break;
+            }
+        }
+    }
+}
+
 int apply(int32_t n, uint32_t flags, bool top, const uint8_t* unit6, int32_t delay, int32_t object, int depth) {
     if (CheckStructureDepth(depth)) return 0;
     Addr h = SequenceByNumber(n);
     if (!h || h == NullObject(S())) return 0;
+    if ((flags & kApplyLoopsToCopies) && IsSequenceFolder(n)) {
+        unroll_loops(n, flags, top);
+        h = SequenceByNumber(n);
+    }
     if (flags & kApplyDelay) {
         delay += int32_t(I16(h + seq::kDelay)) * 256;
         PutI16(h + seq::kDelay, 0);
@@ -242,6 +274,42 @@ int ApplyPlaybackParameters(int32_t n, uint32_t flags, bool top, const uint8_t* 
     }
     if (top) MarkAllSequences();
     return apply(n, flags, top, unit, 0, 0, 0);
+}
+
+int LoopsToCopies(int32_t folder, Addr launch, bool as_aliases) {
+    if (!S() || !launch || UnitStatus(launch) != ev::kStatusLaunch || EventUnitCount(launch) < 4) return 0;
+    const int32_t position = WordPosition(W(launch));
+    const int track = -I16(launch + 14);
+    const int32_t x = platform::le16(P(launch + 12));
+    const uint32_t span = W(launch + 6);
+    uint8_t image[24];
+    std::memcpy(image, P(launch), sizeof image);
+    const int32_t length = GetSequenceLength(x);
+    if (x <= 0 || length <= 0) return 0;
+    // Unlimited loops run to the folder's end; the others to the next launch on their track.
+    const int32_t end = span == ev::kLoopUnlimited ? kContentStart + GetSequenceLength(folder)
+                                                   : position - int32_t(span);
+    SongChange lock;
+    PutB(launch + 5, uint8_t(B(launch + 5) & ~kLoopFlag));
+    if (Addr xh = SequenceByNumber(x)) PutB(xh + seq::kLoopByte, uint8_t(B(xh + seq::kLoopByte) & ~kLoopFlag));
+    int copies = 0;
+    for (int32_t at = position + length; at < end; at += length) {
+        Addr e = CreateLaunch(folder, at, -1, track, false);
+        if (!e) break;
+        const int32_t y = platform::le16(P(e + 12));
+        // The copy plays as the loop did.
+        PutB(e + 4, image[4]);
+        std::memcpy(P(e + 16), image + 16, 8);
+        SetSequenceName(SequenceByNumber(y), SequenceNameOf(SequenceByNumber(x)));
+        if (as_aliases)
+            MakeSequenceAlias(y, GetAliasOriginal(x) > 0 ? GetAliasOriginal(x) : x, true);
+        else
+            CopySongObjects(nullptr, kTableSequences, x, kTableSequences, y, 0, 0x400);
+        SetSequenceLength(y, std::min(length, end - at), 0);
+        ++copies;
+    }
+    UpdateLaunchLengths(folder);
+    return copies;
 }
 
 void RearmChannelQuestion() {

@@ -173,6 +173,50 @@ TEST_F(ApplyTest, KeptNoteEndsStopAtTheSequenceEnd) {
     }
 }
 
+// A looped launch becomes copies up to the next launch on its track (the last one shortened);
+// as aliases with 64; with 0x100 a loop that nothing ends stays.
+TEST_F(ApplyTest, LoopsBecomeCopiesUpToTheNextLaunch) {
+    constexpr int32_t kBar = 0xF0000;
+    struct Case {
+        uint32_t flags;
+        bool bounded;
+        int copies;
+    } cases[] = {{kApplyLoopsToCopies, true, 2}, {kApplyLoopsToCopies | kApplyLoopsAsAliases, true, 2},
+                 {kApplyLoopsToCopies | kApplyBoundedLoopsOnly, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        SetUp();
+        Addr loop = 0;
+        int32_t x = Launch(folder, -1, 0, 0, 6, 0x86, &loop);
+        Note(x, 80, 60);
+        SetSequenceLength(x, kBar, 0);
+        song->ptr(loop + 5)[0] |= 0x02;
+        if (c.bounded) ASSERT_NE(CreateLaunch(folder, kStart + 2 * kBar + kBar / 2, -1, 1, false), 0u);
+        UpdateLaunchLengths(folder);
+        ApplyPlaybackParameters(folder, c.flags, true, nullptr);
+        std::vector<int32_t> before_end;
+        for (Addr e = First(folder); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+            if (UnitStatus(e) == 0x20 && WordPosition(UnitWord(e)) < kStart + 2 * kBar + kBar / 2) {
+                before_end.push_back(int32_t(le16(song->ptr(e + 12))));
+            }
+        ASSERT_EQ(int(before_end.size()), 1 + c.copies);
+        EXPECT_EQ(bool(song->ptr(First(folder) + 5)[0] & 0x02), c.copies == 0) << "the loop is gone";
+        for (size_t i = 1; i < before_end.size(); ++i) {
+            const int32_t y = before_end[i];
+            if (c.flags & kApplyLoopsAsAliases) {
+                EXPECT_EQ(GetAliasOriginal(y), x);
+            } else {
+                EXPECT_EQ(UnitStatus(First(y)), 0x90) << "a copy holds the loop's events";
+            }
+        }
+        if (c.copies) {
+            EXPECT_EQ(GetSequenceLength(before_end.back()), kBar / 2) << "the last copy ends with the loop";
+        }
+        Sound();
+        TearDown();
+    }
+}
+
 // A region launch takes its own delay into its position, with the delay of what launches it.
 TEST_F(ApplyTest, RegionLaunchDelayMovesIntoItsPosition) {
     Addr e = CreateLaunch(folder, kStart, -96, 1, true);
