@@ -191,7 +191,9 @@ TEST_F(ApplyTest, LoopsBecomeCopiesUpToTheNextLaunch) {
         Note(x, 80, 60);
         SetSequenceLength(x, kBar, 0);
         song->ptr(loop + 5)[0] |= 0x02;
-        if (c.bounded) ASSERT_NE(CreateLaunch(folder, kStart + 2 * kBar + kBar / 2, -1, 1, false), 0u);
+        if (c.bounded) {
+            ASSERT_NE(CreateLaunch(folder, kStart + 2 * kBar + kBar / 2, -1, 1, false), 0u);
+        }
         UpdateLaunchLengths(folder);
         ApplyPlaybackParameters(folder, c.flags, true, nullptr);
         std::vector<int32_t> before_end;
