@@ -236,6 +236,13 @@ TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {
     for (int i = 0; i < 5; ++i)
         Pump();
     EXPECT_EQ(FindOpenWindowOfType(31, -1, 0), nullptr);
+    auto* k = static_cast<app::WindowRecord*>(OpenSmallDisplayWindow(1, kSmallOpen, 20, 20));
+    ASSERT_NE(k, nullptr);
+    SmallDisplays().draws[1] = 0;
+    gui::InvalidateRect(k->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_GT(SmallDisplays().draws[1], 0u) << "the keyboard variant draws its keys";
     EXPECT_STREQ(SmallDisplayWindowSize(1)->title, "Keyboard");
     EXPECT_EQ(SmallDisplayWindowSize(2)->width, 120);
 }

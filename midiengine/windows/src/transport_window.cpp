@@ -15,6 +15,7 @@
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/draw/port_fills.h"
+#include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -349,10 +350,64 @@ void redraw_delivered(void* context) {
         TransportHandleMessage(d->list[size_t(i)]);
 }
 
-int32_t small_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
-    (void)content;
-    (void)mode;
+int32_t small_content(uint8_t*, int32_t, int32_t, int32_t, int32_t) {
     return 0;
+}
+
+// The CPU meter: a bar that fills with the load the hook reports.
+void draw_cpu(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const int load = std::clamp(SmallDisplays().cpu_load ? SmallDisplays().cpu_load() : 0, 0, 100);
+    PortDrawSunkenFrame(x + 4, y + 4, w - 8, h - 24);
+    const int32_t inner = h - 28, filled = inner * load / 100;
+    app::FillBox(x + 6, y + 6 + inner - filled, w - 12, filled);
+    app::DrawString(x + 6, y + h - 18, "CPU " + std::to_string(load) + "%");
+}
+
+// The keyboard display: the keys of the 88-key range, lit by the hook's notes.
+void draw_keyboard(int32_t x, int32_t y, int32_t w, int32_t h) {
+    constexpr int kFirst = 21, kLast = 108;
+    static constexpr bool kBlack[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
+    int whites = 0;
+    for (int n = kFirst; n <= kLast; ++n)
+        whites += !kBlack[n % 12];
+    const int32_t key = std::max(1, w / whites);
+    int32_t at = x;
+    for (int n = kFirst; n <= kLast; ++n) {
+        if (kBlack[n % 12]) continue;
+        app::FrameBox(at, y, key + 1, h);
+        if (SmallDisplays().note_on && SmallDisplays().note_on(n)) app::FillBox(at + 1, y + h / 2, key - 1, h / 2 - 1);
+        at += key;
+    }
+    at = x;
+    for (int n = kFirst; n <= kLast; ++n) {
+        if (!kBlack[n % 12]) {
+            at += key;
+            continue;
+        }
+        app::FillBox(at - key / 3, y, 2 * key / 3, h * 3 / 5);
+    }
+}
+
+void small_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    uint8_t* c = CurrentContent();
+    if (!c || !Port().drawing) return;
+    const int32_t w = ContentU16(c, content::kWidth), h = ContentU16(c, content::kHeight);
+    ++SmallDisplays().draws[std::min<int>(c[kVariantAt], 2)];
+    switch (c[kVariantAt]) {
+    case 0: draw_cpu(x, y, w, h); break;
+    case 1: draw_keyboard(x + 2, y + 2, w - 4, h - 4); break;
+    default: PortDrawSunkenFrame(x + 2, y + 2, w - 4, h - 4); break;
+    }
+}
+
+SpecEntry& small_root() {
+    static SpecEntry root = [] {
+        SpecEntry e;
+        e.kind = kSpecProcedure;
+        e.op2 = SpecOperand::Of(static_cast<SpecRoutine>(small_proc));
+        return e;
+    }();
+    return root;
 }
 
 } // namespace
@@ -584,6 +639,11 @@ void DeliverTransportBar() {
         if (m->song == song::CurrentSong() && !(m->code & kMsgFinal)) TransportHandleMessage(m);
 }
 
+SmallDisplayState& SmallDisplays() {
+    static SmallDisplayState s;
+    return s;
+}
+
 const SmallWindowSize* SmallDisplayWindowSize(int index) {
     return index >= 0 && index <= 2 ? &kSmallWindows[index] : nullptr;
 }
@@ -615,6 +675,7 @@ void InstallTransportWindow() {
     SetTemplateProcedure(kTransportType, TransportWindowContent);
     SetTemplateObjectList(kTransportType, &transport_root());
     SetTemplateProcedure(kSmallType, small_content);
+    SetTemplateObjectList(kSmallType, &small_root());
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,

@@ -90,6 +90,13 @@ struct SmallWindowSize {
     int32_t width, height;
 };
 const SmallWindowSize* SmallDisplayWindowSize(int index);
+// What the small displays show, from the audio side and the keyboard input (null: nothing).
+struct SmallDisplayState {
+    int (*cpu_load)() = nullptr;       // percent
+    bool (*note_on)(int note) = nullptr;
+    uint32_t draws[3] = {};            // paints by variant (tests, measurements)
+};
+SmallDisplayState& SmallDisplays();
 
 // A click on the View menu button of the current content's window: the menu's commands are
 // 1000 + the item.
