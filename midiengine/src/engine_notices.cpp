@@ -519,9 +519,12 @@ int TrackCount(int32_t folder) {
     return n;
 }
 
+// Record enabling is bit 0 of the flag byte; bit 0 of the state byte beside it is the mute.
+constexpr uint8_t kTrackRecordBit = 0x01;
+
 void SetTrackRecordFlag(int32_t folder, int track, bool on) {
     if (uint8_t* r = TrackRecord(folder, track))
-        r[song::trk::kFlags3] = uint8_t(on ? r[song::trk::kFlags3] | 0x01 : r[song::trk::kFlags3] & ~0x01);
+        r[song::trk::kFlags2] = uint8_t(on ? r[song::trk::kFlags2] | kTrackRecordBit : r[song::trk::kFlags2] & ~kTrackRecordBit);
 }
 
 int RecordEnabledCount(int32_t folder) {
@@ -535,7 +538,7 @@ int RecordEnabledCount(int32_t folder) {
 
 bool TrackRecordEnabled(int32_t folder, int track) {
     uint8_t* r = TrackRecord(folder, track);
-    return r && (r[song::trk::kFlags3] & 0x01);
+    return r && (r[song::trk::kFlags2] & kTrackRecordBit);
 }
 
 bool SelectTrack(int track, int32_t folder) {

@@ -93,12 +93,17 @@ int ReselectSoloLocked(int parameter) {
     return 1;
 }
 
-// Every track of the shown top folder stops recording.
-int RecordOffForAll(int parameter) {
+// Every track of the shown top folder stops recording (bit 0 of the flag byte) or is unmuted
+// (bit 0 of the state byte).
+int TracksOffForAll(int parameter) {
     if (!Song() || (parameter & 0x300)) return Song() != nullptr;
+    const int32_t root = int32_t(song::HeaderU32(Song(), song::hdr::kRootFolder));
     {
         song::SongChange change;
-        song::FolderTracksApply(int32_t(song::HeaderU32(Song(), song::hdr::kRootFolder)), 4, 0, 0);
+        if ((parameter & 0xFF) == 2)
+            song::FolderTracksApply(root, 3, 0x01, 0);
+        else
+            song::FolderTracksApply(root, 4, 0, 0);
     }
     Post(kMessageTrackList, 0, 0);
     return 1;
@@ -106,7 +111,8 @@ int RecordOffForAll(int parameter) {
 
 const TransportCommandEntry kSyncCommands[] = {
     {701, nullptr, "\xB7Reselect Solo-locked Objects|soS", 0, ReselectSoloLocked},
-    {1042, nullptr, "Record off for all", 0, RecordOffForAll},
+    {1041, nullptr, "Mute off for all", 1, TracksOffForAll},
+    {1042, nullptr, "Record off for all", 2, TracksOffForAll},
     {23, nullptr, "Sync intern/extern|Y", 0x200, SyncInternExtern},
     {24, nullptr, "MIDI Machine Control", 0, MmcOutputToggle},
     {492, nullptr, "Toggle MIDI Remote (always MIDI remotable)", 0, MidiRemoteCommand},

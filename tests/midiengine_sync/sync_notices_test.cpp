@@ -552,12 +552,19 @@ TEST_F(SyncTest, ReselectSoloLockedObjects) {
     EXPECT_TRUE(selected(first(b))) << "the events inside are selected too";
 }
 
-TEST_F(SyncTest, RecordOffForAllTracks) {
-    s->ptr(sg::FolderTrackRecordOf(root, 1))[sg::trk::kFlags3] |= 0x01;
-    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] |= 0x01;
+// Record enabling and muting are two bits of a track; each "off for all" clears only its own.
+TEST_F(SyncTest, RecordAndMuteOffForAllTracks) {
+    for (int t : {1, 2}) {
+        s->ptr(sg::FolderTrackRecordOf(root, t))[sg::trk::kFlags2] |= 0x01;
+        s->ptr(sg::FolderTrackRecordOf(root, t))[sg::trk::kFlags3] |= 0x01;
+    }
+    ASSERT_TRUE(TrackRecordEnabled(root, 1));
     EXPECT_EQ(RunSyncCommand(1042), 1);
     EXPECT_FALSE(TrackRecordEnabled(root, 1));
     EXPECT_FALSE(TrackRecordEnabled(root, 2));
+    EXPECT_EQ(s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] & 0x01, 0x01) << "still muted";
+    EXPECT_EQ(RunSyncCommand(1041), 1);
+    EXPECT_EQ(s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] & 0x01, 0);
 }
 
 TEST_F(SyncTest, ThruFollowsTheRecordEnabledTracks) {
@@ -566,7 +573,7 @@ TEST_F(SyncTest, ThruFollowsTheRecordEnabledTracks) {
     SelectTrack(2, root);
     SelectTrack(1, root);
     // Both tracks record-enabled, the second protected: it loses its flag.
-    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] |= 0x01;
+    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags2] |= 0x01;
     s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags2] |= 0x20;
     SelectTrackInstrument(-1);
     EXPECT_EQ(ThruDestinations()[0], inst);

@@ -80,7 +80,7 @@ struct TrackClick {
     bool shift = false, shift_only = false, right_button = false;
 };
 bool SelectTrack(int track, int32_t folder, const TrackClick& click);
-// Bit 0 of a track's record byte: the track is record-enabled.
+// Bit 0 of a track's flag byte: the track is record-enabled.
 bool TrackRecordEnabled(int32_t folder, int track);
 // The thru destinations: the object, or with -1 the objects of the current folder's
 // record-enabled tracks (18 at most); the song's thru instrument becomes the object (-1: the
