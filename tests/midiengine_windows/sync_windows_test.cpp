@@ -91,6 +91,35 @@ TEST_F(SyncWindowsTest, SyncMessagesRedrawTheWindow) {
     EXPECT_GT(view::EditorWindows().redraws, before);
 }
 
+int g_reorganized = 0;
+
+// A modified click asks to reorganize the memory; a plain one under MIDI time code shows the
+// measured frequency instead of the free space, with a note the first time.
+TEST_F(SyncWindowsTest, MemoryFieldClicks) {
+    SyncPrefs() = {};
+    g_reorganized = 0;
+    SyncPrefs().reorganize_memory = [] { ++g_reorganized; };
+    app::AlertTestAnswers({1, 2});
+    MemoryFieldClick(true);
+    MemoryFieldClick(true);
+    EXPECT_EQ(g_reorganized, 1) << "Cancel, then Reorganize";
+    std::string text;
+    MemoryFieldClick(false);
+    EXPECT_FALSE(SyncPrefs().mtc_frequency_view) << "only under MIDI time code";
+    H()[sh::kSyncSource] = midi::kSyncSourceTimecode;
+    SyncPrefs().show_mtc_frequency = true;
+    const size_t alerts = app::AlertTestLog().size();
+    app::AlertTestAnswers({1});
+    MemoryFieldClick(false);
+    ASSERT_TRUE(MemoryFieldText(&text));
+    EXPECT_EQ(text, "25.000 fps") << "the nominal interval gives the song's rate";
+    MemoryFieldClick(false);
+    EXPECT_FALSE(MemoryFieldText(&text));
+    MemoryFieldClick(false);
+    EXPECT_EQ(app::AlertTestLog().size(), alerts + 1) << "the note comes once";
+    SyncPrefs() = {};
+}
+
 TEST_F(SyncWindowsTest, TwoClockOutputsOnOnePortAreCorrected) {
     H()[sh::kSyncFlags] &= uint8_t(~midi::kSyncNoClockOut);
     H()[sh::kClockPort] = 3;

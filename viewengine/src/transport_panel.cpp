@@ -36,6 +36,7 @@ constexpr int16_t kBarDisplayWidth = 266, kSmpteDisplayWidth = 270;
 constexpr uint32_t kHeaderNeeded = 764;
 constexpr uint16_t kDisplayWord = 242, kLargeDisplay = 257;
 constexpr uint32_t kHandOn = kTransportHandOn;
+constexpr uint16_t kMemoryOffset = 528;
 
 struct FieldSpec {
     const char* label;
@@ -124,9 +125,9 @@ void click_field(SpecEntry* e, int32_t, int32_t, uint8_t*) {
 void make_entry(TransportField& f) {
     f.entry = SpecEntry{};
     f.entry.kind = kSpecPainted;
-    // Switches act on a click; the other records only show.
-    f.entry.op1 = f.kind == Kind::Switch ? SpecOperand::Of(static_cast<SpecRoutine>(click_field))
-                                         : SpecOperand::Text(f.label);
+    // Switches and the memory field act on a click; the other records only show.
+    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset;
+    f.entry.op1 = clicks ? SpecOperand::Of(static_cast<SpecRoutine>(click_field)) : SpecOperand::Text(f.label);
     f.entry.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_field));
 }
 
@@ -428,8 +429,12 @@ std::string TransportFieldText(const TransportField& f) {
         char* end = TempoText(b, int32_t(platform::le32(at)));
         return FixedBlanksToSpaces(std::string(b, end));
     }
-    case Kind::Number:
+    case Kind::Number: {
+        std::string other;
+        if (f.header_offset == kMemoryOffset && TransportPanel().memory_text && TransportPanel().memory_text(&other))
+            return other;
         return std::to_string(f.part == 4 ? int32_t(platform::le32(at)) : int32_t(at[0]));
+    }
     case Kind::Denominator:
         return std::to_string(1 << (at[0] > 6 ? 6 : at[0]));
     case Kind::SubField: {

@@ -4,6 +4,8 @@
 #include "app/mouse_input.h"
 #include "app/window_record.h"
 #include "platform/gui/window.h"
+#include "app/platform/alert.h"
+#include "midiengine/engine_clock.h"
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
@@ -466,6 +468,44 @@ void* OpenSmpteViewOffsetWindow() {
                                             kViewOffsetWidth, kViewOffsetHeight, 0);
     take_messages(r);
     return r;
+}
+
+namespace {
+constexpr const char* kAlertReorganize =
+    "[1][Reorganize Memory?|This operation can optimize|memory management.][Cancel|Reorganize]";
+constexpr const char* kAlertFrequency =
+    "[1][In this field the measured frequency of MTC can be displayed during MTC sync. This value usually does "
+    "not match the nominal frame rate. This is normal.][OK]";
+
+bool frequency_conditions() {
+    return byte_at(sh::kSyncSource) == midi::kSyncSourceTimecode && SyncPrefs().show_mtc_frequency;
+}
+} // namespace
+
+void MemoryFieldClick(bool modified) {
+    SyncPreferences& p = SyncPrefs();
+    if (modified) {
+        if (app::ShowAlert(1, kAlertReorganize) == 2 && p.reorganize_memory) p.reorganize_memory();
+        return;
+    }
+    if (!frequency_conditions()) return;
+    p.mtc_frequency_view = !p.mtc_frequency_view;
+    if (p.mtc_frequency_view && !p.frequency_note_shown) {
+        p.frequency_note_shown = true;
+        app::ShowAlert(1, kAlertFrequency);
+    }
+    PostSongMsg(1030);
+}
+
+bool MemoryFieldText(std::string* text) {
+    if (!SyncPrefs().mtc_frequency_view || !frequency_conditions()) return false;
+    // The frames per second the measured time-code interval gives (160 at the nominal rate).
+    const int32_t interval = std::max<int32_t>(1, midi::Clock().timecode_interval.load());
+    const double fps = midi::FrameRateValue(byte_at(sh::kFrameRate)) / 800.0 * 160.0 / interval;
+    char b[24];
+    std::snprintf(b, sizeof b, "%.3f fps", fps);
+    *text = b;
+    return true;
 }
 
 int SyncWindowPage() {

@@ -3,6 +3,7 @@
 #include "midiwindows/sync_windows.h"
 
 #include "app/platform/gdi.h"
+#include "app/mouse_input.h"
 #include "app/window_record.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/sync_settings.h"
@@ -311,6 +312,12 @@ void switch_click(int f) {
         break;
     }
     case kFieldSolo: midi::SoloCommand(0); break;
+    case kFieldMemory: {
+        const uint32_t keys = app::Mouse().lastMouseKeys;
+        const bool modified = (keys & (gui::MK_SHIFT | gui::MK_CONTROL | gui::MK_RBUTTON)) || app::Mouse().clickKind == 2;
+        MemoryFieldClick(modified);
+        break;
+    }
     case kFieldSync: midi::SyncInternExtern(0); break;
     case kFieldClick:
         // The click button hands the edited setting to the song.
@@ -687,6 +694,7 @@ void InstallTransportWindow() {
     TransportPanelState& p = TransportPanel();
     p.switch_click = switch_click;
     p.handle_message = TransportHandleMessage;
+    p.memory_text = MemoryFieldText;
     p.activity = [](int which, uint32_t* word, uint8_t* data1, uint8_t* data2) {
         const midi::ActivityShown a = midi::ShownMidiActivity(which == 1);
         *word = a.word, *data1 = a.data1, *data2 = a.data2;

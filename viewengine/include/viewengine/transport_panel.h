@@ -85,8 +85,11 @@ struct TransportPanelState {
     bool (*activity)(int which, uint32_t* word, uint8_t* data1, uint8_t* data2) = nullptr;
     // Where the panel hands the transport's own codes (1025, 1032 ... 1049); null: nothing.
     void (*handle_message)(const InternalMessage* message) = nullptr;
-    // A click on a switch record (by its index); null: switches do nothing.
+    // A click on a switch record or the memory field (by its index); null: nothing.
     void (*switch_click)(int field) = nullptr;
+    // The memory field's text when it shows something else than the free space (null: it does
+    // not); false for the free space.
+    bool (*memory_text)(std::string* text) = nullptr;
     // The small labels above the values; windows with a legend of their own draw none.
     bool show_labels = true;
     // A giant display's text height in pixels (0: the text size in force).

@@ -20,6 +20,11 @@ struct SyncPreferences {
     int mtc_transmit_delay = 0;
     int mmc_output_id = 127;
     int mmc_input_id = 127;          // 127 shows "All "
+    bool show_mtc_frequency = false; // the memory field may show the measured MTC frequency
+    bool mtc_frequency_view = false; // it does (toggled by a click)
+    bool frequency_note_shown = false;
+    // Reorganizes the song memory (null: nothing to do yet).
+    void (*reorganize_memory)() = nullptr;
 };
 SyncPreferences& SyncPrefs();
 
@@ -37,6 +42,12 @@ std::string SyncRowLabel(int page, int row);
 std::string SyncRowText(int page, int row);
 int32_t SyncRowValue(int page, int row);
 void SyncRowClick(int page, int row, bool back);
+// The transport's memory field: a click with Shift, Ctrl or the right button, or a double click,
+// asks to reorganize the memory; a plain click under MIDI time code toggles the measured
+// frequency in its place. Its text when it shows the frequency.
+void MemoryFieldClick(bool modified);
+bool MemoryFieldText(std::string* text);
+
 // Finds a row by its label; -1 when the page has none.
 int SyncRowOf(int page, const std::string& label);
 
