@@ -36,7 +36,7 @@ constexpr int16_t kBarDisplayWidth = 266, kSmpteDisplayWidth = 270;
 constexpr uint32_t kHeaderNeeded = 764;
 constexpr uint16_t kDisplayWord = 242, kLargeDisplay = 257;
 constexpr uint32_t kHandOn = kTransportHandOn;
-constexpr uint16_t kMemoryOffset = 528;
+constexpr uint16_t kMemoryOffset = 528, kClickOffset = 688, kRecordModeOffset = 234;
 
 struct FieldSpec {
     const char* label;
@@ -200,7 +200,10 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
         else
             app::FrameBox(x, y + label_h, w - kGap, h - label_h - kGap);
         const int32_t previous = app::SetFontSize(kSmallTextSize);
-        PortDrawTextRect(x, y + label_h, w - kGap, h - label_h - kGap, 0, f->label, 0);
+        // The click switch looks different while the song records: it then sets the record click.
+        const bool second_look = f->header_offset == kClickOffset && hd && hd[kRecordModeOffset];
+        PortDrawTextRect(x, y + label_h, w - kGap, h - label_h - kGap, 0, second_look ? "Rec Click" : f->label, 0);
+        if (second_look) app::FrameBox(x + 1, y + label_h + 1, w - kGap - 2, h - label_h - kGap - 2);
         app::SetFontSize(previous);
         if (lit) app::InvertBox(x + 2, y + label_h + 2, w - kGap - 4, h - label_h - kGap - 4);
         return;
