@@ -20,6 +20,7 @@
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/preferences.h"
 #include "viewengine/screensets.h"
+#include "viewengine/transport_panel.h"
 #include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 
@@ -42,7 +43,9 @@ void CheckPreferences() {
 }
 void SetAllFilesFilterName(const char* name) { app::SetAllFilesFilterName(name ? name : "All Files"); }
 void InitSongManagerCursor() {}
-void TransportFieldsInit() {}
+void TransportFieldsInit() {
+    view::TransportFieldsInit();
+}
 void SpecClearTextEntry() {
     view::SpecClearTextEntry();
 }

@@ -1,4 +1,6 @@
 #include "app/startup.h"
+#include "midiengine/engine_notices.h"
+#include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
 #include "app/menus.h"
@@ -134,6 +136,8 @@ void install_subsystem_services() {
     transport.post_message = [](int message, int32_t subject, int32_t value) {
         view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
     };
+    // Held notice messages wait for the mouse.
+    midi::EngineNoticeHookSet().mouse_down = [] { return StillDown(); };
 }
 
 // The file-name questions of the documents go to the song selector.
@@ -412,6 +416,8 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     InitFonts();
+    // Its template's size follows from the fonts.
+    midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -1,4 +1,5 @@
 #include "environment/env_objects.h"
+#include "environment/track_mixer.h"
 
 #include <algorithm>
 #include <array>
@@ -563,6 +564,7 @@ void InstallEnvironmentSongServices() {
     song::SongServices& sv = song::Services();
     sv.env_create_object = EnvCreateObject;
     sv.current_instrument_number = [] { return int(EnvObjects().current_instrument); };
+    sv.mixer_default_layout = SetMixerDefaultLayout;
 }
 
 } // namespace mizar::environment

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/platform/alert.h"
 #include "engine_state.h"
@@ -11,9 +12,12 @@
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
+#include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/sync_settings.h"
+#include "midiengine/tempo_lookup.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -48,7 +52,7 @@ constexpr const char* kAlertNewFrameRate = "[1][New SMPTE Frame rate|recognized!
 
 constexpr uint64_t kPanicStepUs = 45'000;
 constexpr uint64_t kActivityHoldUs = 1'000'000;
-constexpr int kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
+constexpr int kMessagePosition = 1046, kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
 
 struct RemoteSlot {
     int16_t command = 0;
@@ -85,6 +89,11 @@ struct NoticeState {
     ActivitySlot activity[2];
     PendingEventCheck pending;
     int32_t thru[19] = {-1};
+    SongPosition drag_position = 0;
+    uint8_t drag_status = 0;
+    SongPosition last_mmc_drag = 0;
+    int held_code = 0;
+    int32_t held_value = 0;
 };
 
 RemoteRing g_ring;
@@ -161,6 +170,7 @@ void ExternalStartStep() {
 }
 
 void HeavyStage() {
+    MidiPortReportErrors();
     if (!app::AlertShowing()) ReorganizeRecordBuffer();
     ExternalStopStep();
     ExternalStartStep();
@@ -174,6 +184,29 @@ void CommonStage() {
 
 void AutomationStage() {
     if (g_hooks.automation_write) g_hooks.automation_write();
+    if (g_state.held_code && !(g_hooks.mouse_down && g_hooks.mouse_down())) {
+        Post(std::exchange(g_state.held_code, 0), 0, g_state.held_value);
+        g_state.held_value = 0;
+    }
+}
+
+// A dragged position stands for the song position on the display; a slaved and stopped song
+// tells the tape machine where the drag is, once per new position.
+bool DragStep() {
+    NoticeState& d = g_state;
+    if (!d.drag_position) return false;
+    SongPosition position = d.drag_position;
+    if ((d.drag_status & 0xF0) == 0x20) position += W(th::kSongStart) - kBar1; // launches count from the song start
+    SetW(th::kDisplayPosition, position);
+    SetW(th::kDisplaySmpte, int32_t(SmpteOfPosition(Song(), position)));
+    Post(kMessagePosition, 0, position);
+    if (IsCurrentSongSyncSlave() && !Playing() && (TransportPreferences().mmc_options & 0x02) &&
+        position != d.last_mmc_drag) {
+        d.last_mmc_drag = position;
+        Mmc().locate_position = position;
+        MmcSendIfEnabled(kMmcLocate);
+    }
+    return true;
 }
 
 void PanicStep(uint64_t now) {
@@ -233,8 +266,21 @@ void TempoStep() {
     Post(kMessageTempo, 0, W(th::kTempo));
 }
 
+// The transport's display position follows the song position, and with it the SMPTE time the
+// tempo list gives it; under time code or manual sync the engine keeps the time itself.
+void PositionStep() {
+    const int32_t position = int32_t(W(th::kSongPosition));
+    if (position == int32_t(W(th::kDisplayPosition))) return;
+    SetW(th::kDisplayPosition, position);
+    const uint8_t sync = B(sh::kSyncSource);
+    if (sync != kSyncSourceTimecode && sync != kSyncManual)
+        SetW(th::kDisplaySmpte, int32_t(SmpteOfPosition(Song(), position)));
+    Post(kMessagePosition, 0, position);
+}
+
 void LateStage(uint64_t now) {
     TempoStep();
+    PositionStep();
     SongEndStep();
     PanicStep(now);
     ActivityStep(now);
@@ -264,6 +310,9 @@ void ResetEngineNotices() {
     }
     g_flags.frame_rate_found = 255;
     g_state.pending = {};
+    g_state.drag_position = 0;
+    g_state.last_mmc_drag = 0;
+    g_state.held_code = 0;
     g_state.thru[0] = -1;
 }
 
@@ -329,6 +378,7 @@ void HandleEngineNotices() {
     if (!Song()) return;
     uint64_t now = Now();
     RemoteStep();
+    if (DragStep()) return;
     int phase = --g_state.phase;
     if (phase <= 0) {
         g_state.phase = 5;
@@ -341,6 +391,16 @@ void HandleEngineNotices() {
 }
 
 // ---- Panic ----------------------------------------------------------------------------------
+
+void SetDragPosition(SongPosition position, uint8_t status) {
+    g_state.drag_position = position;
+    g_state.drag_status = status;
+}
+
+void HoldNoticeMessage(int code, int32_t value) {
+    g_state.held_code = code;
+    g_state.held_value = value;
+}
 
 void PanicStart() {
     if (g_state.panic_next) return;
@@ -459,9 +519,12 @@ int TrackCount(int32_t folder) {
     return n;
 }
 
+// Record enabling is bit 0 of the flag byte; bit 0 of the state byte beside it is the mute.
+constexpr uint8_t kTrackRecordBit = 0x01;
+
 void SetTrackRecordFlag(int32_t folder, int track, bool on) {
     if (uint8_t* r = TrackRecord(folder, track))
-        r[song::trk::kFlags3] = uint8_t(on ? r[song::trk::kFlags3] | 0x01 : r[song::trk::kFlags3] & ~0x01);
+        r[song::trk::kFlags2] = uint8_t(on ? r[song::trk::kFlags2] | kTrackRecordBit : r[song::trk::kFlags2] & ~kTrackRecordBit);
 }
 
 int RecordEnabledCount(int32_t folder) {
@@ -475,10 +538,22 @@ int RecordEnabledCount(int32_t folder) {
 
 bool TrackRecordEnabled(int32_t folder, int track) {
     uint8_t* r = TrackRecord(folder, track);
-    return r && (r[song::trk::kFlags3] & 0x01);
+    return r && (r[song::trk::kFlags2] & kTrackRecordBit);
 }
 
 bool SelectTrack(int track, int32_t folder) {
+    return SelectTrack(track, folder, TrackClick{});
+}
+
+namespace {
+bool audio_object(int32_t object) {
+    song::SongArena* s = Song();
+    song::Addr a = object == kNoTrackObject ? 0 : environment::EnvObjectOfSong(s, object);
+    return a && s->ptr(a)[environment::envobj::kType] == environment::kEnvTypeAudio;
+}
+} // namespace
+
+bool SelectTrack(int track, int32_t folder, const TrackClick& click) {
     song::SongArena* s = Song();
     if (!s || folder < 0) return false;
     int count = TrackCount(folder);
@@ -490,10 +565,19 @@ bool SelectTrack(int track, int32_t folder) {
     int old_thru = int16_t(song::HeaderU16(s, kThruTrack));
     int old_track = int16_t(song::HeaderU16(s, th::kCurrentTrack));
     bool folder_changed = old_folder != folder;
-    if (folder_changed || old_thru != track) {
+    int thru = track;
+    if (click.shift) {
+        const int32_t object = TrackObjectOf(track, folder);
+        if (audio_object(object)) {
+            // An audio track picked with Shift keeps MIDI thru on the track that plays it.
+            if (!audio_object(TrackObjectOf(old_thru, folder))) thru = old_thru;
+            if (click.shift_only && click.right_button && g_hooks.show_audio_channel) g_hooks.show_audio_channel(object);
+        }
+    }
+    if (folder_changed || old_thru != thru) {
         Post(kMessageTrackSelected, old_thru, 0);
-        Post(kMessageTrackSelected, track, 0);
-        song::SetHeaderU16(s, kThruTrack, uint16_t(track));
+        Post(kMessageTrackSelected, thru, 0);
+        song::SetHeaderU16(s, kThruTrack, uint16_t(thru));
     }
     if (folder_changed || old_track != track) {
         bool rearm = false;

@@ -392,7 +392,7 @@ void SetTransportTempo(TempoValue tempo, SongPosition position) {
     if (tempos > 1) app::ShowAlert(1, kAlertMultipleTempo);
     SetW(th::kTempo, tempo);
     SetEngineTimeBase(tempo, s);
-    SetW(th::kTempoPending, 0);
+    SetW(th::kDisplayPosition, 0);
 }
 
 void ApplyPendingDisplayFormat() {

@@ -9,7 +9,9 @@
 #include "midiengine/engine_notices.h"
 #include "midiengine/multitask.h"
 #include "midiengine/transport.h"
+#include "platform/core/byteorder.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -27,7 +29,8 @@ constexpr const char* kAlertAutoSync =
     "[1][Auto Sync enabled!|SMPTE Sync (MTC) will|be set automatically|if signal is available.][Exit]";
 constexpr const char* kAlertClockTwice =
     "[1][It is not useful to send MIDI Clock twice to the same port.|The setting will be corrected.][OK]";
-constexpr int kMessageRemote = 1035, kMessageSolo = 1034, kMessageClick = 1045;
+constexpr int kMessageRemote = 1035, kMessageSolo = 1034, kMessageClick = 1045, kMessageSelection = 563,
+              kMessageTrackList = 522;
 constexpr uint8_t kPopupSources[4] = {kSyncInternal, kSyncSourceTimecode, kSyncSourceClock, kSyncManual};
 
 SyncSettingsHooks g_hooks;
@@ -62,7 +65,54 @@ int AbsolutePreRoll(int parameter) {
     return 1;
 }
 
+// A launch's flag bit 0x02 marks it as left out when solo lock was set; every other object of
+// the arrangement is selected again.
+void reselect_launch(song::Addr e, int32_t) {
+    song::SongArena* s = Song();
+    uint8_t* p = s->ptr(e);
+    if ((p[0] & 0xF0) != 0x20) return;
+    if (p[4] & 0x02)
+        p[5] &= uint8_t(~0x80);
+    else
+        p[5] |= 0x80;
+    if (p[0] != 0x20) return;
+    const int32_t x = platform::le16(p + 12);
+    if (x <= 0 || song::IsSequenceFolder(x)) return;
+    for (song::Addr u = song::FirstEventAt(song::EventsOfObject(song::kTableSequences, x)); !song::EventListEndsAt(u);
+         u = song::NextEvent(u))
+        s->ptr(u)[5] |= 0x80;
+}
+
+int ReselectSoloLocked(int parameter) {
+    if (!Song() || (parameter & 0x300)) return Song() != nullptr;
+    {
+        song::SongChange change;
+        song::FolderWalkEvents(int32_t(song::HeaderU32(Song(), song::hdr::kRootFolder)), -1, reselect_launch, 3);
+    }
+    Post(kMessageSelection, 0, 0);
+    return 1;
+}
+
+// Every track of the shown top folder stops recording (bit 0 of the flag byte) or is unmuted
+// (bit 0 of the state byte).
+int TracksOffForAll(int parameter) {
+    if (!Song() || (parameter & 0x300)) return Song() != nullptr;
+    const int32_t root = int32_t(song::HeaderU32(Song(), song::hdr::kRootFolder));
+    {
+        song::SongChange change;
+        if ((parameter & 0xFF) == 2)
+            song::FolderTracksApply(root, 3, 0x01, 0);
+        else
+            song::FolderTracksApply(root, 4, 0, 0);
+    }
+    Post(kMessageTrackList, 0, 0);
+    return 1;
+}
+
 const TransportCommandEntry kSyncCommands[] = {
+    {701, nullptr, "\xB7Reselect Solo-locked Objects|soS", 0, ReselectSoloLocked},
+    {1041, nullptr, "Mute off for all", 1, TracksOffForAll},
+    {1042, nullptr, "Record off for all", 2, TracksOffForAll},
     {23, nullptr, "Sync intern/extern|Y", 0x200, SyncInternExtern},
     {24, nullptr, "MIDI Machine Control", 0, MmcOutputToggle},
     {492, nullptr, "Toggle MIDI Remote (always MIDI remotable)", 0, MidiRemoteCommand},

@@ -66,12 +66,16 @@ void SetSongDefaultSettings() {
     put8(87, 3);
     put8(309, 5);
     put8(322, 1);
-    put8(364, 1);
     put16(hdr::kCurrentFolder, 4);
     put16(hdr::kCurrentTrack, 1);
     put16(294, 1);
     put16(342, 640);
     S()->data()[306] |= 0x10;
+    if (auto layout = Services().mixer_default_layout) layout();
+    put8(364, 1);
+    // The transport shows and edits its own copy of these settings (230-381 at 612-763).
+    uint8_t* h = S()->data();
+    std::memmove(h + 612, h + 230, 38 * 4);
 }
 
 Addr InsertTempoEvent(int32_t slot, int32_t position, uint32_t value, int32_t tempo, int kind, int select) {

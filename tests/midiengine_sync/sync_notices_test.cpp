@@ -1,16 +1,21 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../midiengine/engine_fixture.h"
+#include "app/platform/alert.h"
 #include "audio/engine/song_transport.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
+#include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
 
@@ -277,6 +282,102 @@ TEST_F(SyncTest, SyncSourceChangeIsAnnouncedAndRemembered) {
     EXPECT_EQ(Byte(sh::kLastExternalSync), kSyncSourceClock);
 }
 
+// The display position follows the song position with its time; a new tempo clears it, so the
+// next pass shows the time again. Under time code the engine's time stays.
+TEST_F(SyncTest, DisplayPositionFollowsTheSongPosition) {
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
+    const int32_t later = kBar1 + 4 * 0xF0000;
+    SetWord(th::kSongPosition, later);
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), later);
+    const int32_t time = Word(th::kDisplaySmpte);
+    EXPECT_GT(time, 0) << "four bars at 120 take eight seconds";
+    SetWord(th::kDisplaySmpte, 0);
+    SetWord(th::kDisplayPosition, 0); // what a tempo change leaves
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplaySmpte), time);
+    SetByte(sh::kSyncSource, kSyncSourceTimecode);
+    SetWord(th::kDisplaySmpte, 12345);
+    SetWord(th::kSongPosition, kBar1);
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
+    EXPECT_EQ(Word(th::kDisplaySmpte), 12345);
+}
+
+std::vector<std::pair<int, int32_t>>& Posted() {
+    static std::vector<std::pair<int, int32_t>> p;
+    return p;
+}
+
+// While a position is dragged the pass shows it and does nothing else; a slaved, stopped song
+// sends an MMC locate once per new position.
+TEST_F(SyncTest, DraggedPositionStandsForTheSongPosition) {
+    Passes(1);
+    Posted().clear();
+    TransportHooks().post_message = [](int m, int32_t, int32_t v) { Posted().push_back({m, v}); };
+    const int32_t dragged = kBar1 + 2 * 0xF0000;
+    SetDragPosition(dragged, 0x90);
+    SetWord(th::kTempo, 1400000);
+    Passes(2);
+    EXPECT_EQ(Word(th::kDisplayPosition), dragged);
+    EXPECT_EQ(Posted().back(), (std::pair<int, int32_t>{1046, dragged}));
+    EXPECT_NE(Word(sh::kAnnouncedTempo), 1400000) << "the rest of the pass waits";
+    // A launch's position counts from the song start.
+    SetWord(th::kSongStart, kBar1 + 0xF0000);
+    SetDragPosition(dragged, 0x20);
+    Passes(1);
+    EXPECT_EQ(Word(th::kDisplayPosition), dragged + 0xF0000);
+    SetDragPosition(0, 0);
+    Passes(1);
+    EXPECT_EQ(Word(sh::kAnnouncedTempo), 1400000);
+    EXPECT_EQ(Word(th::kDisplayPosition), kBar1);
+
+    SetByte(sh::kSyncSource, kSyncSourceTimecode);
+    SetByte(sh::kSyncFlags, uint8_t(Byte(sh::kSyncFlags) | kSyncMmcOut)); // the song drives a tape machine
+    TransportPreferences().mmc_options |= 0x02;
+    Mmc().locate_position = 0;
+    SetDragPosition(dragged, 0x90);
+    Passes(1);
+    EXPECT_EQ(Mmc().locate_position.load(), dragged);
+    Mmc().locate_position = 0;
+    Passes(1);
+    EXPECT_EQ(Mmc().locate_position.load(), 0) << "the same position is not sent again";
+    SetDragPosition(0, 0);
+    TransportPreferences() = {};
+}
+
+// A held message waits for the mouse button's release.
+TEST_F(SyncTest, HeldMessageWaitsForTheMouse) {
+    Posted().clear();
+    TransportHooks().post_message = [](int m, int32_t, int32_t v) { Posted().push_back({m, v}); };
+    static bool down = true;
+    down = true;
+    EngineNoticeHookSet().mouse_down = [] { return down; };
+    HoldNoticeMessage(1030, 7);
+    Passes(6);
+    auto count = [] { return std::count(Posted().begin(), Posted().end(), std::pair<int, int32_t>{1030, 7}); };
+    EXPECT_EQ(count(), 0);
+    down = false;
+    Passes(6);
+    EXPECT_EQ(count(), 1);
+    Passes(6);
+    EXPECT_EQ(count(), 1);
+}
+
+// An input error a driver reported is shown by the heavy stage, once.
+TEST_F(SyncTest, HeavyStageReportsPortErrors) {
+    Passes(1);
+    const size_t before = mizar::app::AlertTestLog().size();
+    mizar::app::AlertTestAnswers({2});
+    Ports().input_error = true;
+    Passes(6); // a heavy stage comes within six passes
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), before + 1);
+    EXPECT_FALSE(Ports().input_error.load());
+    Passes(6);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), before + 1);
+}
+
 TEST_F(SyncTest, ExternalStopEndsRecordModeByThePreference) {
     static bool ends;
     ends = false;
@@ -382,13 +483,97 @@ TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
     EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
 }
 
+// With Shift, an audio track becomes the current track but leaves thru on a MIDI track; Shift
+// alone with the right button shows its channel in the mixer.
+TEST_F(SyncTest, ShiftClickOnAnAudioTrackKeepsThru) {
+    int count = 0;
+    while (sg::FolderTrackRecordOf(root, count + 1)) ++count;
+    ASSERT_GE(count, 3);
+    const int32_t audio = Make(environment::kEnvTypeAudio);
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 2) + sg::trk::kObject), uint16_t(audio));
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 3) + sg::trk::kObject), uint16_t(audio));
+    static int32_t shown = -1;
+    shown = -1;
+    EngineNoticeHookSet().show_audio_channel = [](int32_t o) { shown = o; };
+    ASSERT_TRUE(SelectTrack(1, root));
+    TrackClick shift;
+    shift.shift = true;
+    ASSERT_TRUE(SelectTrack(2, root, shift));
+    EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
+    EXPECT_EQ(sg::HeaderU16(s, 296), 1) << "thru stays on the MIDI track";
+    EXPECT_EQ(shown, -1);
+    // From an audio thru track the next audio track takes thru as usual.
+    ASSERT_TRUE(SelectTrack(2, root));
+    shift.shift_only = shift.right_button = true;
+    ASSERT_TRUE(SelectTrack(3, root, shift));
+    EXPECT_EQ(sg::HeaderU16(s, 296), 3);
+    EXPECT_EQ(shown, audio);
+    // Without Shift an audio track takes thru.
+    ASSERT_TRUE(SelectTrack(1, root));
+    ASSERT_TRUE(SelectTrack(2, root));
+    EXPECT_EQ(sg::HeaderU16(s, 296), 2);
+}
+
+int RunSyncCommand(int number) {
+    size_t n = 0;
+    const TransportCommandEntry* t = SyncCommandTable(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (t[i].number == number) return t[i].handler(t[i].argument);
+    ADD_FAILURE() << number;
+    return -1;
+}
+
+// Launches left out by solo lock lose their selection; everything else is selected again.
+TEST_F(SyncTest, ReselectSoloLockedObjects) {
+    const int32_t a = sg::CreateNamedSequence("A"), b = sg::CreateNamedSequence("B");
+    sg::Addr la = sg::CreateLaunch(root, kBar1, a, 1, true);
+    ASSERT_NE(la, 0u);
+    s->ptr(la)[4] |= 0x02;
+    ASSERT_NE(sg::CreateLaunch(root, kBar1 + 0xF0000, b, 1, false), 0u);
+    uint8_t controller[6] = {0xB0, 0, 0, 0, 64, 7};
+    platform::put_le32(controller, (uint32_t(kBar1) & 0x7fffff00u) | 0xB0);
+    ASSERT_NE(sg::InsertEventSorted(sg::kTableSequences, b, kBar1, controller, 1, 1), 0u);
+    auto first = [&](int32_t n) { return sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, n)); };
+    auto selected = [&](sg::Addr e) { return (s->ptr(e)[5] & 0x80) != 0; };
+    EXPECT_EQ(RunSyncCommand(701), 1);
+    int launches = 0;
+    for (sg::Addr e = first(root); !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+        if ((s->ptr(e)[0] & 0xF0) != 0x20) continue;
+        const int32_t x = platform::le16(s->ptr(e + 12));
+        if (x == a) {
+            EXPECT_FALSE(selected(e)) << "left out by the lock";
+        }
+        if (x == b) {
+            EXPECT_TRUE(selected(e));
+        }
+        launches += x == a || x == b;
+    }
+    EXPECT_EQ(launches, 2);
+    EXPECT_TRUE(selected(first(b))) << "the events inside are selected too";
+}
+
+// Record enabling and muting are two bits of a track; each "off for all" clears only its own.
+TEST_F(SyncTest, RecordAndMuteOffForAllTracks) {
+    for (int t : {1, 2}) {
+        s->ptr(sg::FolderTrackRecordOf(root, t))[sg::trk::kFlags2] |= 0x01;
+        s->ptr(sg::FolderTrackRecordOf(root, t))[sg::trk::kFlags3] |= 0x01;
+    }
+    ASSERT_TRUE(TrackRecordEnabled(root, 1));
+    EXPECT_EQ(RunSyncCommand(1042), 1);
+    EXPECT_FALSE(TrackRecordEnabled(root, 1));
+    EXPECT_FALSE(TrackRecordEnabled(root, 2));
+    EXPECT_EQ(s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] & 0x01, 0x01) << "still muted";
+    EXPECT_EQ(RunSyncCommand(1041), 1);
+    EXPECT_EQ(s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] & 0x01, 0);
+}
+
 TEST_F(SyncTest, ThruFollowsTheRecordEnabledTracks) {
     int32_t second = Make(environment::kEnvTypeInstrument);
     SetTrackObject(2, root, second, 0);
     SelectTrack(2, root);
     SelectTrack(1, root);
     // Both tracks record-enabled, the second protected: it loses its flag.
-    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags3] |= 0x01;
+    s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags2] |= 0x01;
     s->ptr(sg::FolderTrackRecordOf(root, 2))[sg::trk::kFlags2] |= 0x20;
     SelectTrackInstrument(-1);
     EXPECT_EQ(ThruDestinations()[0], inst);

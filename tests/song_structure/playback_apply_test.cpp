@@ -99,5 +99,139 @@ TEST_F(ApplyTest, NestedLaunchesCombineAndEachSequenceChangesOnce) {
     Sound();
 }
 
+// Channel messages take the channel of the instrument their launch plays on.
+class ApplyChannelTest : public ApplyTest {
+protected:
+    void SetUp() override {
+        ApplyTest::SetUp();
+        ASSERT_NE(mizar::environment::EnvCreateObject(0, -1, 64, -1), 0u);
+        Addr o = EnvObjectByNumber(64);
+        ASSERT_NE(o, 0u);
+        song->ptr(o + 142)[0] = 3;
+    }
+    int32_t SequenceWith(std::initializer_list<uint8_t> statuses) {
+        int32_t x = Launch(folder, -1, 0, 0, 6, 0x86);
+        int32_t at = kStart;
+        for (uint8_t st : statuses) {
+            auto m = Model({{Word(at, st), 64, 60}});
+            EXPECT_NE(InsertEventSorted(kTableSequences, x, at, m.data(), 1, 1), 0u);
+            at += kBeat;
+        }
+        return x;
+    }
+    std::vector<int> Channels(int32_t x) {
+        std::vector<int> out;
+        for (Addr e = First(x); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+            out.push_back(UnitStatus(e) & 0x0F);
+        return out;
+    }
+};
+
+TEST_F(ApplyChannelTest, FlagEightSetsEveryChannelMessage) {
+    int32_t x = SequenceWith({0x90, 0xB4, 0xE0});
+    ApplyPlaybackParameters(folder, kApplyChannel, true, nullptr);
+    EXPECT_EQ(Channels(x), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(AlertCount(), 0u);
+    Sound();
+}
+
+TEST_F(ApplyChannelTest, FlagThirtyTwoAsksOnceAndOnlyWhenChannelsDiffer) {
+    struct Case {
+        int answer;
+        std::vector<int> channels;
+    } cases[] = {{1, {0, 4}}, {2, {2, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SetUp();
+        int32_t a = SequenceWith({0x90, 0xB4});
+        int32_t b = SequenceWith({0x90, 0xB4});
+        int32_t same = SequenceWith({0x92});
+        RearmChannelQuestion();
+        mizar::app::AlertTestAnswers({c.answer});
+        ApplyPlaybackParameters(folder, kApplyChannelAsked, true, nullptr);
+        EXPECT_EQ(AlertCount(), 1u);
+        EXPECT_EQ(Channels(a), c.channels);
+        EXPECT_EQ(Channels(b), c.channels);
+        EXPECT_EQ(Channels(same), (std::vector<int>{2}));
+        TearDown();
+    }
+}
+
+// With 0x80 a note stretched by the gate step ends with a sequence that keeps note ends inside.
+TEST_F(ApplyTest, KeptNoteEndsStopAtTheSequenceEnd) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        SetUp();
+        int32_t x = Launch(folder, -1, 0, 0, 6, 0x80 | 14);
+        Note(x, 80, 60);
+        SetSequenceLength(x, 2 * kBeat, 0);
+        song->ptr(SequenceByNumber(x) + 97)[0] |= 0x04;
+        ApplyPlaybackParameters(folder, kApplyVelocityPitchLength | (keep ? kApplyKeepNoteEnds : 0), true, nullptr);
+        EXPECT_EQ(GetEventLength(First(x)), keep ? 2 * kBeat : 4 * kBeat);
+        Sound();
+        TearDown();
+    }
+}
+
+// A looped launch becomes copies up to the next launch on its track (the last one shortened);
+// as aliases with 64; with 0x100 a loop that nothing ends stays.
+TEST_F(ApplyTest, LoopsBecomeCopiesUpToTheNextLaunch) {
+    constexpr int32_t kBar = 0xF0000;
+    struct Case {
+        uint32_t flags;
+        bool bounded;
+        int copies;
+    } cases[] = {{kApplyLoopsToCopies, true, 2}, {kApplyLoopsToCopies | kApplyLoopsAsAliases, true, 2},
+                 {kApplyLoopsToCopies | kApplyBoundedLoopsOnly, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        SetUp();
+        Addr loop = 0;
+        int32_t x = Launch(folder, -1, 0, 0, 6, 0x86, &loop);
+        Note(x, 80, 60);
+        SetSequenceLength(x, kBar, 0);
+        song->ptr(loop + 5)[0] |= 0x02;
+        if (c.bounded) {
+            ASSERT_NE(CreateLaunch(folder, kStart + 2 * kBar + kBar / 2, -1, 1, false), 0u);
+        }
+        UpdateLaunchLengths(folder);
+        ApplyPlaybackParameters(folder, c.flags, true, nullptr);
+        std::vector<int32_t> before_end;
+        for (Addr e = First(folder); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+            if (UnitStatus(e) == 0x20 && WordPosition(UnitWord(e)) < kStart + 2 * kBar + kBar / 2) {
+                before_end.push_back(int32_t(le16(song->ptr(e + 12))));
+            }
+        ASSERT_EQ(int(before_end.size()), 1 + c.copies);
+        EXPECT_EQ(bool(song->ptr(First(folder) + 5)[0] & 0x02), c.copies == 0) << "the loop is gone";
+        for (size_t i = 1; i < before_end.size(); ++i) {
+            const int32_t y = before_end[i];
+            if (c.flags & kApplyLoopsAsAliases) {
+                EXPECT_EQ(GetAliasOriginal(y), x);
+            } else {
+                EXPECT_EQ(UnitStatus(First(y)), 0x90) << "a copy holds the loop's events";
+            }
+        }
+        if (c.copies) {
+            EXPECT_EQ(GetSequenceLength(before_end.back()), kBar / 2) << "the last copy ends with the loop";
+        }
+        Sound();
+        TearDown();
+    }
+}
+
+// A region launch takes its own delay into its position, with the delay of what launches it.
+TEST_F(ApplyTest, RegionLaunchDelayMovesIntoItsPosition) {
+    Addr e = CreateLaunch(folder, kStart, -96, 1, true);
+    ASSERT_NE(e, 0u);
+    ASSERT_EQ(UnitStatus(e), 0x24);
+    mizar::platform::put_le16(song->ptr(e + 18), 10);
+    mizar::platform::put_le16(song->ptr(SequenceByNumber(folder) + 100), 5);
+    ApplyPlaybackParameters(folder, kApplyDelay, true, nullptr);
+    e = First(folder);
+    EXPECT_EQ(WordPosition(UnitWord(e)), kStart + 15 * 256);
+    EXPECT_EQ(le16(song->ptr(e + 18)), 0);
+    Sound();
+}
+
 } // namespace
 } // namespace songtest

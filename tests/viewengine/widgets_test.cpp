@@ -4,6 +4,7 @@
 #include "view_fixture.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/spec.h"
+#include "viewengine/object_areas.h"
 #include "viewengine/widgets.h"
 
 #include <array>
@@ -346,39 +347,38 @@ std::vector<std::pair<int32_t, char>>& calls() {
     return c;
 }
 struct Obj {
+    AreaObject fields; // first, so the area's object is the record
     char name;
-    AreaObjectFields fields;
 };
 std::array<Obj, 5> g_objects;
-std::array<void*, 6> g_object_list;
-void* const* object_list(void* const** end) {
+std::array<AreaObject*, 6> g_object_list;
+AreaObject* const* object_list(void*, AreaObject* const** end) {
     *end = g_object_list.data() + g_object_list.size();
     return g_object_list.data();
 }
-AreaObjectFields object_fields(const void* o) {
-    return static_cast<const Obj*>(o)->fields;
-}
-void object_pass(int32_t pass, SpecEntry*, int32_t x, int32_t, void* o) {
-    calls().push_back({pass, static_cast<Obj*>(o)->name});
-    EXPECT_EQ(x, 10 + static_cast<Obj*>(o)->fields.x);
+void object_pass(void*, int32_t pass, int32_t x, int32_t, AreaObject* o) {
+    const Obj* r = reinterpret_cast<const Obj*>(o);
+    calls().push_back({pass, r->name});
+    EXPECT_EQ(x, 10 + r->fields.x);
 }
 } // namespace
 
 TEST_F(WidgetTest, ObjectAreaOffersVisibleObjectsInPassesSelectedLast) {
-    g_objects = {Obj{'A', {0, 10, 10, 20, 20, 2}}, Obj{'B', {1, 40, 10, 20, 20, 2}},
-                 Obj{'C', {-1, 70, 10, 20, 20, 2}}, Obj{'D', {0, 100, 10, 20, 20, 3}},
-                 Obj{'E', {0, 130, 10, 20, 20, 1}}};
+    g_objects = {Obj{{0, 10, 10, 20, 20, 2}, 'A'}, Obj{{1, 40, 10, 20, 20, 2}, 'B'},
+                 Obj{{-1, 70, 10, 20, 20, 2}, 'C'}, Obj{{0, 100, 10, 20, 20, 3}, 'D'},
+                 Obj{{0, 130, 10, 20, 20, 1}, 'E'}};
     for (size_t i = 0; i < g_objects.size(); ++i)
-        g_object_list[i] = &g_objects[i];
+        g_object_list[i] = &g_objects[i].fields;
     g_object_list[5] = nullptr; // ends the list early
-    ObjectAreaRoutines routines;
-    routines.list = object_list;
-    routines.fields = object_fields;
-    routines.object = object_pass;
-    routines.layer = 2;
+    ObjectAreaTable table;
+    table.list = object_list;
+    table.object = object_pass;
+    ObjectAreaView view;
+    view.table = &table;
+    view.layer = 2;
     SpecEntry objects;
     objects.kind = kSpecObjectArea;
-    objects.object_area = &routines;
+    objects.object_area = &view;
     SpecEntry root = Single(10, 10, 300, 200, &objects);
     Port().root = &root;
     calls().clear();
@@ -387,8 +387,8 @@ TEST_F(WidgetTest, ObjectAreaOffersVisibleObjectsInPassesSelectedLast) {
     EXPECT_EQ(calls(), (Calls{{3, 'A'}, {3, 'B'}, {3, 'E'}, {2, 'A'}, {2, 'E'}, {1, 'B'}}));
 
     calls().clear();
-    routines.flags = 8;
-    routines.layer = 0; // every layer
+    view.flags = 8;
+    view.layer = 0; // every layer
     SpecRedrawAll();
     EXPECT_EQ(calls(), (Calls{{3, 'A'}, {3, 'B'}, {3, 'D'}, {3, 'E'}, {1, 'B'}}));
 }

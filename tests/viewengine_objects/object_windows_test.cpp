@@ -57,12 +57,9 @@ protected:
     AreaWindow Shown(app::WindowRecord* r, ObjectAreaView* view, Field* field) {
         view->table = &field->table;
         SpecAreaViewFromContent(view, EditorWindowOfRecord(r)->content());
-        const gui::Rect client = gui::GetClientRect(r->window);
-        gui::Point origin{0, 0};
-        gui::ClientToScreen(r->window, &origin);
-        view->width = client.width(), view->height = client.height();
-        AreaWindow w{kObjectWindowType, view, origin.x, origin.y, client.width(), client.height()};
-        w.record = r;
+        AreaWindow w;
+        SpecAreaWindowFromContent(&w, EditorWindowOfRecord(r)->content(), r, view);
+        view->width = w.width, view->height = w.height;
         return w;
     }
 };
@@ -89,6 +86,11 @@ TEST_F(ObjectWindowsTest, ADragIntoTheSecondWindowDropsThere) {
     ObjectAreaView v1, v2;
     AreaWindow w1 = Shown(r1, &v1, &f1), w2 = Shown(r2, &v2, &f2);
     ASSERT_LT(w1.left + w1.width, w2.left) << "the windows lie side by side";
+    EXPECT_EQ(w1.content_type, kObjectWindowType);
+    // The environment's windows carry the decoration bit of the content flags; it does not
+    // stop drags.
+    EXPECT_TRUE(ContentFlags(EditorWindowOfRecord(r1)->content()) & content::kDecoration);
+    EXPECT_TRUE(w1.drag_allowed);
     EXPECT_EQ(v2.scroll_x, 30);
     EXPECT_EQ(v1.layer, 0) << "a layer not chosen yet shows all";
 
@@ -117,6 +119,18 @@ TEST_F(ObjectWindowsTest, ADragIntoTheSecondWindowDropsThere) {
     SpecAreaExtent(&v2, false);
     SpecAreaViewToContent(v2, EditorWindowOfRecord(r2)->content());
     EXPECT_EQ(ContentU32(EditorWindowOfRecord(r2)->content(), area::kExtentWidth), uint32_t(a->x + 40 + 100));
+}
+
+// A locked area keeps its objects: no drag starts there.
+TEST_F(ObjectWindowsTest, ALockedAreaAllowsNoDrag) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::WindowRecord* r = OpenWindowOfType(kEnvironmentTemplate, -1);
+    ASSERT_NE(r, nullptr);
+    ObjectAreaView view;
+    view.locked = true;
+    AreaWindow w;
+    SpecAreaWindowFromContent(&w, EditorWindowOfRecord(r)->content(), r, &view);
+    EXPECT_FALSE(w.drag_allowed);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "viewengine/editor_windows.h"
+#include "viewengine/content_zoom.h"
+#include "viewengine/transport_panel.h"
 #include "viewengine/about.h"
 
 #include "app/documents.h"
@@ -704,8 +706,6 @@ int32_t EditorWindowWheel(intptr_t delta, intptr_t lines, intptr_t mode) {
     return 0;
 }
 
-void ZoomContentByWheel(uint8_t*, int32_t) {}
-
 int32_t EditorWindowWheelZoom(intptr_t delta, intptr_t, intptr_t) {
     EditorWindow* w = EditorWindowOfRecord(app::CurrentWindowRecord());
     if (!w) return 0;
@@ -1288,6 +1288,7 @@ void InstallEditorWindows() {
     services.deliver_to_current = DeliverToCurrentWindow;
     InstallSongMessageService();
     InstallAboutCommand();
+    InstallTransportPanel();
     // Every handler's drawing starts from its window's client rectangle.
     app::MainLoop().hooks.pre_draw = [](int32_t left, int32_t top, int32_t right, int32_t bottom) {
         PortSetPanelRect(RectRecord{left, top, right, bottom});

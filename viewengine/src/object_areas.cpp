@@ -2,6 +2,8 @@
 #include "viewengine/object_areas.h"
 
 #include "app/platform/gdi.h"
+#include "app/window_record.h"
+#include "platform/gui/window.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/spec.h"
@@ -78,6 +80,23 @@ void SpecAreaViewFromContent(ObjectAreaView* view, const uint8_t* content) {
     view->scroll_y = int32_t(ContentU32(content, content::kVPosition));
     const int16_t layer = ContentI16(content, content::kLayer);
     view->layer = layer == content::kLayerNotChosen ? 0 : layer;
+}
+
+void SpecAreaWindowFromContent(AreaWindow* w, const uint8_t* content, app::WindowRecord* record,
+                               ObjectAreaView* view) {
+    if (!w || !content) return;
+    w->content_type = ContentType(content);
+    w->area = view;
+    w->record = record;
+    // Bit 0x2 of the content flags is the window's decoration, which every object window
+    // carries; only a locked area keeps its objects where they are.
+    w->drag_allowed = !(view && view->locked);
+    if (record && record->window) {
+        const gui::Rect client = gui::GetClientRect(record->window);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(record->window, &at);
+        w->left = at.x, w->top = at.y, w->width = client.width(), w->height = client.height();
+    }
 }
 
 void SpecAreaViewToContent(const ObjectAreaView& view, uint8_t* content) {

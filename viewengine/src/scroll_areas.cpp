@@ -7,6 +7,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_placement.h"
+#include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/split_panes.h"
@@ -97,15 +98,16 @@ void draw_bar(bool vertical, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t
     DrawState() = state;
 }
 
-void draw_zoom_buttons(int32_t x, int32_t y, int32_t w, int32_t h, bool vertical) {
-    if (!Port().drawing) return;
-    if (vertical) {
-        PortDrawButtonFrame(x, y, w, h / 2, 1);
-        PortDrawButtonFrame(x, y + h / 2, w, h - h / 2, 1);
-    } else {
-        PortDrawButtonFrame(x, y, w / 2, h, 1);
-        PortDrawButtonFrame(x + w / 2, y, w - w / 2, h, 1);
-    }
+// The two buttons go through the leaf callback as the bars do, so that a click finds them.
+void draw_zoom_buttons(int32_t x, int32_t y, int32_t w, int32_t h, bool vertical, uint8_t* c) {
+    PortState& p = Port();
+    const int32_t w1 = vertical ? w : w / 2, h1 = vertical ? h / 2 : h;
+    p.cell_width = int16_t(w1);
+    p.cell_height = int16_t(h1);
+    Walk().leaf(ZoomButtonEntry(vertical, false), x, y, c);
+    Port().cell_width = int16_t(vertical ? w : w - w1);
+    Port().cell_height = int16_t(vertical ? h - h1 : h);
+    Walk().leaf(ZoomButtonEntry(vertical, true), vertical ? x : x + w1, vertical ? y + h1 : y, c);
 }
 
 int g_drag_mode = 0;
@@ -535,7 +537,7 @@ void SpecDrawAreaScrollBars(SpecEntry* area, int32_t x, int32_t y) {
         int32_t length = v.h;
         if (flags & area::kVZoom) {
             length -= area::kZoomButtonLength;
-            draw_zoom_buttons(x + v.x, y + v.y + length, v.w, area::kZoomButtonLength, true);
+            draw_zoom_buttons(x + v.x, y + v.y + length, v.w, area::kZoomButtonLength, true, c);
         }
         draw_bar(true, x + v.x, y + v.y, v.w, length, c, area::kVPosition, area::kVThumb);
     }
@@ -543,7 +545,7 @@ void SpecDrawAreaScrollBars(SpecEntry* area, int32_t x, int32_t y) {
         int32_t length = h.w;
         if (flags & area::kHZoom) {
             length -= area::kZoomButtonLength;
-            draw_zoom_buttons(x + h.x + length, y + h.y, area::kZoomButtonLength, h.h, false);
+            draw_zoom_buttons(x + h.x + length, y + h.y, area::kZoomButtonLength, h.h, false, c);
         }
         if (flags & area::kSecondHBar) {
             // The second bar takes the right half beside the first.

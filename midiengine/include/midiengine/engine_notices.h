@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "midiengine/engine_clock.h"
+
 namespace mizar::midi {
 
 // The notice pass: its stages by the phase counter, then the transport's own steps. GUI thread.
@@ -37,6 +39,13 @@ struct EngineNoticeFlags {
 EngineNoticeFlags& EngineNotices();
 void ReorganizeRecordBuffer();
 
+// ---- Drags and held messages ----------------------------------------------------------------
+// A position being dragged in the arrange window (0: none) with the status of the dragged event:
+// while it is set the pass shows it as the display position and does nothing else.
+void SetDragPosition(SongPosition position, uint8_t status);
+// A message the next pass posts once no mouse button is down.
+void HoldNoticeMessage(int code, int32_t value);
+
 // ---- Panic ----------------------------------------------------------------------------------
 void PanicStart();
 bool PanicRunning();
@@ -64,7 +73,14 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int flag);
 // track (a replace take is armed again on the new one) and record enabling follows. Answers
 // false when a take is armed and the track is protected.
 bool SelectTrack(int track, int32_t folder);
-// Bit 0 of a track's record byte: the track is record-enabled.
+// A click into an arrange window that selects a track: with Shift, a track of an audio object
+// leaves the thru track where it is unless that is an audio track too, and Shift alone with
+// the right button shows the audio object's channel in the mixer.
+struct TrackClick {
+    bool shift = false, shift_only = false, right_button = false;
+};
+bool SelectTrack(int track, int32_t folder, const TrackClick& click);
+// Bit 0 of a track's flag byte: the track is record-enabled.
 bool TrackRecordEnabled(int32_t folder, int track);
 // The thru destinations: the object, or with -1 the objects of the current folder's
 // record-enabled tracks (18 at most); the song's thru instrument becomes the object (-1: the
@@ -89,6 +105,10 @@ struct EngineNoticeHooks {
     void (*set_frame_rate)(int rate) = nullptr;
     // "External Stop ends Record Mode" (a program preference).
     bool (*external_stop_ends_record)() = nullptr; // null: on
+    // Whether a mouse button is down (null: none).
+    bool (*mouse_down)() = nullptr;
+    // Shows an audio object's channel in the mixer.
+    void (*show_audio_channel)(int32_t object) = nullptr;
 };
 EngineNoticeHooks& EngineNoticeHookSet();
 

@@ -57,7 +57,10 @@ constexpr uint32_t kShuttleWord = 342;
 constexpr uint32_t kScrubByte = 343;
 constexpr uint32_t kPreRollOptions = 366;
 constexpr uint32_t kTakeTop = 412;
-constexpr uint32_t kTempoPending = 420;
+// The position the transport shows and its SMPTE time, kept by the notice pass; clearing the
+// position makes the next pass show both afresh (a new tempo moves the time).
+constexpr uint32_t kDisplayPosition = 420;
+constexpr uint32_t kDisplaySmpte = 512;
 constexpr uint32_t kAnnouncedPlaying = 612;
 constexpr uint32_t kAnnouncedWasPlaying = 613;
 constexpr uint32_t kAnnouncedPaused = 614;

@@ -13,6 +13,8 @@ struct SongServices {
     // Environment: creates an object (type, cable destination, number, size) in the current song's
     // environment table and answers its master pointer's address, 0 when none.
     Addr (*env_create_object)(int type, int cable_dest, int number, int size) = nullptr;
+    // Environment: the track mixer's layout values of the current song, where still unset.
+    void (*mixer_default_layout)() = nullptr;
     // Environment: the current instrument's object number.
     int (*current_instrument_number)() = nullptr;
 

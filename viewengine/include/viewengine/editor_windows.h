@@ -172,7 +172,6 @@ void SaveWindowGeometryToTemplate(const uint8_t* content, const app::WindowRecor
 int32_t EditorDestroy(intptr_t, intptr_t, intptr_t);
 int32_t EditorKey(intptr_t key, intptr_t, intptr_t);
 int32_t EditorClick(intptr_t kind, intptr_t, intptr_t);
-void ZoomContentByWheel(uint8_t* content, int32_t delta);
 
 // The view engine's part of start-up: templates, the song's message service, the delivery.
 void InstallEditorWindows();

@@ -128,6 +128,10 @@ ObjectAreaGlobals& ObjectAreas();
 // The view of an area that fills an editor window's content: its visible size, scroll positions
 // and layer (a layer not chosen yet shows all).
 void SpecAreaViewFromContent(ObjectAreaView* view, const uint8_t* content);
+// The drag side of an editor window showing `view`: its content type, its place on the screen and
+// whether objects may be dragged out of it.
+void SpecAreaWindowFromContent(AreaWindow* window, const uint8_t* content, app::WindowRecord* record,
+                               ObjectAreaView* view);
 // The extent and the scroll positions back into the content.
 void SpecAreaViewToContent(const ObjectAreaView& view, uint8_t* content);
 

@@ -14,7 +14,7 @@
 namespace mizar::view {
 
 struct SpecEntry;
-struct ObjectAreaRoutines;
+struct ObjectAreaView;
 using SpecCallback = void (*)(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
 // A routine of kinds 11 and 144 (painter or procedure call).
 using SpecRoutine = void (*)(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
@@ -213,8 +213,8 @@ struct SpecEntry {
     uint16_t item_param = 0;
     // Scrolling areas (132): op1 the object list; the content record (offsets in `area`).
     uint8_t* area_content = nullptr;
-    // Object areas (154): the routines of the area.
-    const ObjectAreaRoutines* object_area = nullptr;
+    // Object areas (154): the area shown (its routine table, layer and pass flags).
+    ObjectAreaView* object_area = nullptr;
     // An inline sub-list (used when op1 is empty).
     SpecEntry* inline_list = nullptr;
 

@@ -106,21 +106,8 @@ void SpecScrollAreaGroup(SpecEntry* area, int32_t x, int32_t y, uint8_t* data);
 void SpecAreaHorzMetrics(SpecEntry* area);
 void SpecAreaVertMetrics(SpecEntry* area);
 
-// Object areas (kind 154): free fields of object records walked in passes, selected ones last.
-struct AreaObjectFields {
-    int8_t selection = 0; // negative: hidden; 0 not selected; positive selected
-    int16_t x = 0, y = 0, width = 0, height = 0;
-    int16_t layer = 0; // layer 1 shows on every layer
-};
-struct ObjectAreaRoutines {
-    // The objects of the area: `*end` is set past the last one; a null object ends early.
-    void* const* (*list)(void* const** end) = nullptr;
-    AreaObjectFields (*fields)(const void* object) = nullptr;
-    // Draws or hit-tests one object in a pass (3 and above: all, 2: unselected, 1: selected).
-    void (*object)(int32_t pass, SpecEntry* area, int32_t x, int32_t y, void* object) = nullptr;
-    int16_t layer = 0;  // the area's current layer, 0 for all
-    uint16_t flags = 0; // bits 2-4 holding 8: no separate pass for unselected objects
-};
+// Object areas (kind 154): the area's objects walked in passes, selected ones last, through
+// the walk of object_areas.h.
 void SpecObjectAreaGroup(SpecEntry* area, int32_t x, int32_t y, uint8_t* data);
 
 } // namespace mizar::view

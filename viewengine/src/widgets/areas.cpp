@@ -1,39 +1,43 @@
-// Object areas: the group painter that walks free fields of object records.
+// Object areas in a specification: the group walks the area's objects through the same pass walk
+// that clicks, bands and drags use, so a drawing and a hit test see what the area sees.
+#include "app/platform/gdi.h"
+#include "viewengine/object_areas.h"
 #include "viewengine/widgets.h"
 
 namespace mizar::view {
 
+namespace {
+
+struct GroupWalk {
+    const ObjectAreaTable* table;
+    int32_t clip_left, clip_top, clip_right, clip_bottom;
+};
+
+void offer(void* ctx, int32_t pass, int32_t x, int32_t y, AreaObject* o) {
+    const GroupWalk& g = *static_cast<const GroupWalk*>(ctx);
+    if (!Walk().no_culling && SpecRectVisible(x, y, o->width, o->height) == 0) return;
+    PortState& p = Port();
+    p.cell_width = o->width;
+    p.cell_height = o->height;
+    g.table->object(g.table->owner, pass, x, y, o);
+    PortState& q = Port();
+    q.clip_left = g.clip_left, q.clip_top = g.clip_top, q.clip_right = g.clip_right, q.clip_bottom = g.clip_bottom;
+    PortApplyClip();
+}
+
+} // namespace
+
 void SpecObjectAreaGroup(SpecEntry* area, int32_t x, int32_t y, uint8_t* data) {
-    const ObjectAreaRoutines* r = area ? area->object_area : nullptr;
-    if (!r || !r->list || !r->fields || !r->object) return;
-    void* const* end = nullptr;
-    void* const* first = r->list(&end);
-    if (!first || !end) return;
+    ObjectAreaView* view = area ? area->object_area : nullptr;
+    if (!view || !view->table || !view->table->object) return;
     PortState& p = Port();
     SpecEntry* const group = p.current_group;
     uint8_t* const group_data = p.group_data;
-    const int32_t cl = p.clip_left, ct = p.clip_top, cr = p.clip_right, cb = p.clip_bottom;
     const int16_t line = app::Gdi().line_height;
+    GroupWalk g{view->table, p.clip_left, p.clip_top, p.clip_right, p.clip_bottom};
     p.current_group = area;
     p.group_data = data;
-    const bool no_unselected_pass = (r->flags & 0x1C) == 8;
-    for (int32_t pass = 3; pass >= 1; --pass) {
-        if (pass == 2 && no_unselected_pass) continue;
-        for (void* const* o = first; o < end && *o; ++o) {
-            const AreaObjectFields f = r->fields(*o);
-            if (f.selection < 0) continue;
-            if (r->layer != 0 && f.layer != r->layer && f.layer != 1) continue;
-            if ((pass == 2 && f.selection != 0) || (pass == 1 && f.selection == 0)) continue;
-            const int32_t ox = x + f.x, oy = y + f.y;
-            if (!Walk().no_culling && SpecRectVisible(ox, oy, f.width, f.height) == 0) continue;
-            Port().cell_width = f.width;
-            Port().cell_height = f.height;
-            r->object(pass, area, ox, oy, *o);
-            PortState& q = Port();
-            q.clip_left = cl, q.clip_top = ct, q.clip_right = cr, q.clip_bottom = cb;
-            PortApplyClip();
-        }
-    }
+    SpecWalkObjectArea(*view, x, y, offer, &g);
     PortState& q = Port();
     q.current_group = group;
     q.group_data = group_data;

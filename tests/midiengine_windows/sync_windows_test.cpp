@@ -1,0 +1,219 @@
+// The Synchronisation and SMPTE View Offset windows: what each row shows and what a click on it
+// changes, and the pages' pictures under a virtual X server.
+#include "midiwindows/sync_windows.h"
+
+#include "app/platform/alert.h"
+#include "app/window_record.h"
+#include "environment/env_objects.h"
+#include "midiengine/portix.h"
+#include "midiengine/sync_settings.h"
+#include "platform/gui/window.h"
+#include "viewengine/spec_window.h"
+#include "windows_fixture.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::midiwin;
+namespace sh = mizar::midi::synchdr;
+
+namespace {
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+class SyncWindowsTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        environment::InstallEnvironmentSongServices();
+        OpenFrameAndSong();
+        midi::Portix() = {};
+        midi::SyncSettings() = {};
+    }
+    uint8_t* H() { return song::CurrentSong()->data(); }
+    int Row(int page, const char* label) {
+        const int r = SyncRowOf(page, label);
+        EXPECT_GE(r, 0) << label;
+        return r;
+    }
+    void Click(int page, const char* label, bool back = false) { SyncRowClick(page, Row(page, label), back); }
+    std::string Text(int page, const char* label) { return SyncRowText(page, Row(page, label)); }
+};
+
+TEST_F(SyncWindowsTest, SyncModeGoesRoundThePopupItems) {
+    app::AlertTestAnswers({1, 1});
+    EXPECT_EQ(Text(kPageGeneral, "Sync Mode"), "Internal");
+    Click(kPageGeneral, "Sync Mode");
+    EXPECT_EQ(H()[sh::kSyncSource], 8);
+    EXPECT_EQ(Text(kPageGeneral, "Sync Mode"), "MTC");
+    Click(kPageGeneral, "Sync Mode");
+    EXPECT_EQ(H()[sh::kSyncSource], 1);
+    EXPECT_EQ(Text(kPageGeneral, "Sync Mode"), "MIDI Clock");
+    Click(kPageGeneral, "Sync Mode", true);
+    EXPECT_EQ(H()[sh::kSyncSource], 8) << "a right click steps back";
+}
+
+TEST_F(SyncWindowsTest, SwitchesReadTheirFlagsAsThePageNamesThem) {
+    const uint8_t flags = H()[sh::kSyncFlags];
+    // "Auto enable external Sync" is on while its bit is clear.
+    EXPECT_EQ(Text(kPageGeneral, "Auto enable external Sync"), (flags & 0x02) ? "off" : "on");
+    Click(kPageGeneral, "Auto enable external Sync");
+    EXPECT_EQ(H()[sh::kSyncFlags] ^ flags, 0x02);
+    Click(kPageMidi, "Transmit MTC");
+    EXPECT_EQ(H()[sh::kSyncFlags] ^ flags, 0x02 | 0x10);
+    EXPECT_EQ(Text(kPageGeneral, "Frame Rate [fps]"), "25");
+    Click(kPageGeneral, "Validate MTC", true);
+    EXPECT_EQ(Text(kPageGeneral, "Validate MTC"), "never, Jam Sync");
+}
+
+TEST_F(SyncWindowsTest, FirstTempoEventShowsWhereItPlays) {
+    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("1  1  1"), std::string::npos) << Text(kPageGeneral, "Bar Position");
+    EXPECT_FALSE(Text(kPageGeneral, "plays at SMPTE").empty());
+}
+
+// The window is drawn anew when the sync source or flags change under it.
+TEST_F(SyncWindowsTest, SyncMessagesRedrawTheWindow) {
+    auto* r = static_cast<app::WindowRecord*>(OpenSynchronisationWindow(kPageGeneral));
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const int before = view::EditorWindows().redraws;
+    view::MsgQueuePostShort(1035, nullptr, song::CurrentSong(), view::kNoSubject);
+    view::SwapAndDispatchMessages();
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_GT(view::EditorWindows().redraws, before);
+}
+
+int g_reorganized = 0;
+
+// A modified click asks to reorganize the memory; a plain one under MIDI time code shows the
+// measured frequency instead of the free space, with a note the first time.
+TEST_F(SyncWindowsTest, MemoryFieldClicks) {
+    SyncPrefs() = {};
+    g_reorganized = 0;
+    SyncPrefs().reorganize_memory = [] { ++g_reorganized; };
+    app::AlertTestAnswers({1, 2});
+    MemoryFieldClick(true);
+    MemoryFieldClick(true);
+    EXPECT_EQ(g_reorganized, 1) << "Cancel, then Reorganize";
+    std::string text;
+    MemoryFieldClick(false);
+    EXPECT_FALSE(SyncPrefs().mtc_frequency_view) << "only under MIDI time code";
+    H()[sh::kSyncSource] = midi::kSyncSourceTimecode;
+    SyncPrefs().show_mtc_frequency = true;
+    const size_t alerts = app::AlertTestLog().size();
+    app::AlertTestAnswers({1});
+    MemoryFieldClick(false);
+    ASSERT_TRUE(MemoryFieldText(&text));
+    EXPECT_EQ(text, "25.000 fps") << "the nominal interval gives the song's rate";
+    MemoryFieldClick(false);
+    EXPECT_FALSE(MemoryFieldText(&text));
+    MemoryFieldClick(false);
+    EXPECT_EQ(app::AlertTestLog().size(), alerts + 1) << "the note comes once";
+    SyncPrefs() = {};
+}
+
+TEST_F(SyncWindowsTest, TwoClockOutputsOnOnePortAreCorrected) {
+    H()[sh::kSyncFlags] &= uint8_t(~midi::kSyncNoClockOut);
+    H()[sh::kClockPort] = 3;
+    H()[sh::kSecondClockPort] = 3;
+    app::AlertTestAnswers({1});
+    Click(kPageMidi, "Transmit second MIDI Clock");
+    EXPECT_EQ(H()[sh::kSyncFlags] & midi::kSyncSecondClock, 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog().back().lines.at(0), "It is not useful to send MIDI Clock twice to the same port.");
+    // On another port the second output stays.
+    H()[sh::kSecondClockPort] = 4;
+    Click(kPageMidi, "Transmit second MIDI Clock");
+    EXPECT_NE(H()[sh::kSyncFlags] & midi::kSyncSecondClock, 0);
+    EXPECT_EQ(app::AlertTestLog().size(), 1u);
+}
+
+TEST_F(SyncWindowsTest, MmcInputIdShowsOnlyWhileListening) {
+    SyncPrefs().mmc_input_id = 127;
+    EXPECT_EQ(Text(kPageMidi, "MMC Input ID"), "All ");
+    Click(kPageMidi, "MMC Input ID", true);
+    EXPECT_EQ(Text(kPageMidi, "MMC Input ID"), "126");
+    SyncPrefs() = {};
+}
+
+TEST_F(SyncWindowsTest, PortixVersionOrNotRecognized) {
+    midi::Portix().version = "";
+    EXPECT_EQ(Text(kPagePortix, "PORTIX  Version"), "(not recognized)");
+    midi::Portix().version = "1.2.3";
+    EXPECT_EQ(Text(kPagePortix, "PORTIX  Version"), "1.2.3");
+    midi::Portix().vitc_line1 = 5;
+    EXPECT_EQ(Text(kPagePortix, "VITC line 1"), "Scan ");
+    Click(kPagePortix, "VITC line 1", true);
+    EXPECT_EQ(Text(kPagePortix, "VITC line 1"), " off");
+    EXPECT_EQ(SyncRowCount(kPageAudio), 0) << "the audio page is the audio synchronisation's";
+}
+
+TEST_F(SyncWindowsTest, ViewOffsetKeepsItsBarFromOne) {
+    EXPECT_EQ(Text(kViewOffsetPage, "Enable Separate SMPTE View Offset"), "off");
+    Click(kViewOffsetPage, "Enable Separate SMPTE View Offset");
+    EXPECT_EQ(H()[sh::kViewOffsetFlags] & 0x01, 1);
+    EXPECT_EQ(SyncRowValue(kViewOffsetPage, Row(kViewOffsetPage, "Bar Position")), 1);
+    Click(kViewOffsetPage, "Bar Position", true);
+    EXPECT_EQ(SyncRowValue(kViewOffsetPage, Row(kViewOffsetPage, "Bar Position")), 1) << "never below bar 1";
+    Click(kViewOffsetPage, "Bar Position");
+    EXPECT_EQ(SyncRowValue(kViewOffsetPage, Row(kViewOffsetPage, "Bar Position")), 2);
+}
+
+TEST_F(SyncWindowsTest, WindowsOpenAtTheirSizes) {
+    auto* r = static_cast<app::WindowRecord*>(OpenSynchronisationWindow(kPageMidi));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(SyncWindowPage(), kPageMidi);
+    const gui::Rect sync = gui::GetWindowRect(r->window);
+    EXPECT_EQ(sync.width(), kSyncWindowWidth);
+    EXPECT_EQ(sync.height(), kSyncWindowHeight);
+    auto* v = static_cast<app::WindowRecord*>(OpenSmpteViewOffsetWindow());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(gui::GetWindowRect(v->window).width(), kViewOffsetWidth);
+}
+
+std::string ShotDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+const char* const kShots[] = {"sync-general", "sync-audio", "sync-midi", "sync-portix", "smpte-view-offset"};
+
+TEST(SyncWindowsScreenshot, PagesUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(ShotDir());
+    for (const char* name : kShots)
+        std::filesystem::remove(ShotDir() + "/" + name + ".png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("SyncWindowsTest.PagesUnderXvfb"), 0);
+    for (const char* name : kShots)
+        EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/" + name + ".png")) << name;
+}
+
+TEST_F(SyncWindowsTest, PagesUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    auto shoot = [](app::WindowRecord* r, const char* name) {
+        gui::InvalidateRect(r->window, nullptr, false);
+        for (int i = 0; i < 15; ++i) {
+            Pump();
+            usleep(20000);
+        }
+        EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + name + ".png"));
+    };
+    auto* r = static_cast<app::WindowRecord*>(OpenSynchronisationWindow(kPageGeneral));
+    ASSERT_NE(r, nullptr);
+    for (int page = 0; page < 4; ++page) {
+        SelectSyncPage(page);
+        shoot(r, kShots[page]);
+    }
+    auto* v = static_cast<app::WindowRecord*>(OpenSmpteViewOffsetWindow());
+    ASSERT_NE(v, nullptr);
+    shoot(v, kShots[4]);
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// The transport window: its size in each layout, the fields each message redraws, the options
+// menu, the small display windows and its pictures under a virtual X server.
+#include "midiwindows/transport_window.h"
+
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
+#include "viewengine/content_zoom.h"
+#include "viewengine/transport_panel.h"
+#include "windows_fixture.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::view;
+using namespace mizar::midiwin;
+
+namespace {
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+TEST(TransportSize, FollowsTheLayoutAndTheFont) {
+    // L + 1, then 15W + 6 for tempo and signature and 10W + 15 for the MIDI activity.
+    const TransportSize two = TransportWindowSize(kShowActivity | kShowTempo, 12, 7, 10);
+    EXPECT_EQ(two.width, 13 + 111 + 85);
+    EXPECT_EQ(two.height, 28);
+    EXPECT_EQ(TransportWindowSize(kShowActivity | kShowTempo, 9, 7, 10).height, 28) << "lines of at least 12";
+    const TransportSize all = TransportWindowSize(kHorizontalBits, 12, 7, 10);
+    EXPECT_EQ(all.width, 13 + 153 + 152 + 104 + 104 + 111 + 85);
+    const TransportSize plain = TransportWindowSize(0, 14, 8, 10);
+    EXPECT_EQ(plain.width, 39 * 8 + 40 + 13 * 14);
+    EXPECT_EQ(plain.height, 4 * 14 + 7);
+    const TransportSize dressed = TransportWindowSize(kShowLegend | kShowSlider, 14, 8, 10);
+    EXPECT_EQ(dressed.height - plain.height, 14 + 2 * 10 - 1);
+    EXPECT_EQ(dressed.width, plain.width);
+    EXPECT_EQ(LayoutModeOf(kGiantSmpte | kShowTempo), TransportLayoutMode::Giant);
+    EXPECT_EQ(LayoutModeOf(kShowPosition), TransportLayoutMode::Horizontal);
+    EXPECT_EQ(LayoutModeOf(kShowLegend | kShowSlider | kShowViewOffset), TransportLayoutMode::Normal);
+}
+
+bool SameRanges(const std::vector<HeaderRange>& a, const std::vector<HeaderRange>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].offset != b[i].offset || a[i].length != b[i].length) return false;
+    return true;
+}
+
+TEST(TransportRedraws, CodesChooseTheirFields) {
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1025, 0), {{612, 5}, {688, 1}}));
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1153, 0), TransportRedrawRanges(1025, 0))) << "bit 7 is ignored";
+    for (uint16_t code : {uint16_t(1025 | 0x100), uint16_t(1046 | 0x100), uint16_t(1047 | 0x180), uint16_t(563),
+                          uint16_t(1050)})
+        EXPECT_TRUE(TransportRedrawRanges(code, 0).empty()) << code;
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1046, 0), {{512, 8}, {420, 8}}));
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1046, kGiantBar), {{420, 8}}));
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1046, kGiantSmpte), {{512, 8}}));
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(526, 0), {{620, 3}, {512, 8}, {420, 8}}));
+    EXPECT_TRUE(SameRanges(TransportRedrawRanges(1032, 0), {{624, 2}, {616, 1}, {640, 16}}));
+}
+
+class TransportWindowTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        environment::InstallEnvironmentSongServices();
+        InstallTransportWindow();
+    }
+    app::WindowRecord* Open() {
+        OpenFrameAndSong();
+        uint8_t* h = song::CurrentSong()->data();
+        platform::put_le32(h + 420, platform::le32(h + 38));
+        app::WindowRecord* r = OpenWindowOfType(0x000a, 4);
+        EXPECT_NE(r, nullptr);
+        if (r) {
+            gui::InvalidateRect(r->window, nullptr, false);
+            for (int i = 0; i < 5; ++i)
+                Pump();
+        }
+        return r;
+    }
+    static uint8_t* Content(app::WindowRecord* r) { return EditorWindowOfRecord(r)->content(); }
+    static uint32_t Drawn() {
+        uint32_t bits = 0;
+        for (int i = 0; i < kTransportFieldCount; ++i)
+            if (TransportPanel().fields[i].draws) bits |= 1u << i;
+        return bits;
+    }
+};
+
+TEST_F(TransportWindowTest, MenuTogglesKeepTheGiantDisplaysApart) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = Content(r);
+    SetTransportOptions(c, {});
+    EXPECT_TRUE(TransportMenuCommand(c, kMenuDisplayFlag + 5)); // giant bar
+    EXPECT_TRUE(TransportMenuCommand(c, kMenuDisplayFlag + 6)); // giant SMPTE
+    EXPECT_EQ(TransportOptionsOf(c).display, kGiantSmpte);
+    EXPECT_TRUE(TransportMenuCommand(c, kMenuDisplayFlag + 0)); // legend
+    EXPECT_EQ(TransportOptionsOf(c).display, kShowLegend);
+    TransportMenuCommand(c, kMenuDisplayFlag + 5);
+    EXPECT_TRUE(TransportMenuCommand(c, kMenuElementFlag + 2)); // control switches
+    EXPECT_EQ(TransportOptionsOf(c).flags(), kShowLegend | kShowControls);
+    EXPECT_TRUE(TransportMenuChecked(c, kMenuElementFlag + 2));
+    EXPECT_FALSE(TransportMenuChecked(c, kMenuElementFlag + 1));
+    TransportMenuCommand(c, kMenuAllHorizontal);
+    EXPECT_EQ(TransportOptionsOf(c).flags(), 0x18u | 0x0Fu << 16);
+    TransportMenuCommand(c, kMenuAllNormal);
+    EXPECT_EQ(TransportOptionsOf(c).flags(), 0u);
+    EXPECT_FALSE(TransportMenuCommand(c, kMenuAllNormal)) << "nothing changed";
+}
+
+// The View menu button's menu carries the options and their check marks.
+TEST_F(TransportWindowTest, ViewMenuChangesTheOptions) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = Content(r);
+    SetTransportOptions(c, {});
+    SetCurrentContent(c);
+    gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + kMenuAllHorizontal);
+    TransportViewButtonClick(10, 10);
+    EXPECT_EQ(TransportOptionsOf(c).flags(), 0x18u | 0x0Fu << 16);
+    gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + kMenuDisplayFlag + 5);
+    TransportViewButtonClick(10, 10);
+    EXPECT_EQ(TransportOptionsOf(c).display, 0x18 | kGiantBar);
+    gui::ChoosePopupCommandForTest(0); // dismissed
+    TransportViewButtonClick(10, 10);
+    EXPECT_EQ(TransportOptionsOf(c).display, 0x18 | kGiantBar);
+}
+
+TEST_F(TransportWindowTest, SizeStepsAndTheWheel) {
+    struct Case {
+        int from, smaller, larger;
+    } cases[] = {{0, 0, 1}, {2, 1, 17}, {17, 2, 18}, {23, 22, 23}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(TransportSizeSmaller(k.from), k.smaller) << k.from;
+        EXPECT_EQ(TransportSizeLarger(k.from), k.larger) << k.from;
+    }
+    EXPECT_EQ(TransportSizeStep(3), 17);
+    EXPECT_EQ(TransportSizeStep(8), 22);
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = Content(r);
+    TransportMenuCommand(c, kMenuSize0 + 2);
+    EXPECT_TRUE(TransportMenuChecked(c, kMenuSize0 + 2));
+    ZoomContentByWheel(c, 120);
+    EXPECT_EQ(TransportOptionsOf(c).size_step, 17);
+    ZoomContentByWheel(c, -120);
+    EXPECT_EQ(TransportOptionsOf(c).size_step, 2);
+}
+
+TEST_F(TransportWindowTest, MessagesRedrawOnlyTheirFields) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* c = Content(r);
+    SetTransportOptions(c, {});
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    ASSERT_NE(Drawn() & (1u << kFieldTempo), 0u) << "the paint draws the fields";
+    struct Case {
+        uint16_t code;
+        uint32_t expected;
+    } cases[] = {
+        {1025, 1u << kFieldPause | 1u << kFieldPlay | 1u << kFieldStop | 1u << kFieldRecord | 1u << kFieldClick},
+        {1153, 1u << kFieldPause | 1u << kFieldPlay | 1u << kFieldStop | 1u << kFieldRecord | 1u << kFieldClick},
+        {1025 | 0x100, 0},
+        {1047, 1u << kFieldTempo},
+        {1046, 1u << kFieldSmpte | 1u << kFieldBarPosition},
+    };
+    for (const Case& k : cases) {
+        ResetTransportPanelDraws();
+        MsgQueuePostShort(k.code, nullptr, song::CurrentSong(), kNoSubject);
+        SwapAndDispatchMessages();
+        EXPECT_EQ(Drawn(), k.expected) << k.code;
+    }
+}
+
+// A position message brings the signature entry to the signature in force and announces it.
+TEST_F(TransportWindowTest, PositionMessageFollowsTheSignature) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    h[620] = 3;
+    MsgQueuePostShort(1046, nullptr, song::CurrentSong(), kNoSubject);
+    SwapAndDispatchMessages();
+    EXPECT_EQ(h[620], 4);
+    EXPECT_EQ(h[621], 2);
+    int announced = 0;
+    for (const InternalMessage* m = PendingMessages(); m->code; ++m)
+        announced += m->code == 1039;
+    EXPECT_EQ(announced, 1);
+    SwapAndDispatchMessages();
+    MsgQueuePostShort(1046, nullptr, song::CurrentSong(), kNoSubject);
+    SwapAndDispatchMessages();
+    announced = 0;
+    for (const InternalMessage* m = PendingMessages(); m->code; ++m)
+        announced += m->code == 1039;
+    EXPECT_EQ(announced, 0) << "an unchanged signature is not announced";
+}
+
+// Another window's transport bar always shows the transport's elements and takes the messages.
+TEST_F(TransportWindowTest, TransportBarInAnotherWindow) {
+    OpenFrameAndSong();
+    app::WindowRecord* r = OpenWindowOfType(0x2081, -1);
+    ASSERT_NE(r, nullptr);
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 1200, 800, true);
+    gui::MoveWindow(r->window, 0, 0, 1100, 300, true);
+    app::CallWindowHandler(r, app::kGeometry, 1);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    ResetTransportPanelDraws();
+    ASSERT_TRUE(DrawIntoWindowNow(
+        r, [](void*) { DrawTransportBar(0, 0, 900, 40, 0, 2); }, nullptr));
+    EXPECT_GT(TransportPanel().fields[kFieldPlay].draws, 0u);
+    EXPECT_GT(TransportPanel().fields[kFieldLeftLocator].draws, 0u);
+    EXPECT_EQ(TransportPanel().fields[kFieldTempo].draws, 0u) << "tempo is a display flag of the window";
+}
+
+TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {
+    OpenFrameAndSong();
+    EXPECT_EQ(OpenSmallDisplayWindow(3, kSmallOpen, 0, 0), nullptr);
+    EXPECT_EQ(OpenSmallDisplayWindow(0, 0, 0, 0), nullptr) << "nothing opens without bit 2";
+    auto* r = static_cast<app::WindowRecord*>(OpenSmallDisplayWindow(0, kSmallOpen, 20, 20));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ContentU16(EditorWindowOfRecord(r)->content(), content::kWidth) - 8, 94);
+    EXPECT_EQ(OpenSmallDisplayWindow(0, kSmallFront, 0, 0), r);
+    EXPECT_EQ(OpenSmallDisplayWindow(0, kSmallClose, 0, 0), nullptr);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_EQ(FindOpenWindowOfType(31, -1, 0), nullptr);
+    auto* k = static_cast<app::WindowRecord*>(OpenSmallDisplayWindow(1, kSmallOpen, 20, 20));
+    ASSERT_NE(k, nullptr);
+    SmallDisplays().draws[1] = 0;
+    gui::InvalidateRect(k->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_GT(SmallDisplays().draws[1], 0u) << "the keyboard variant draws its keys";
+    EXPECT_STREQ(SmallDisplayWindowSize(1)->title, "Keyboard");
+    EXPECT_EQ(SmallDisplayWindowSize(2)->width, 120);
+}
+
+std::string ShotDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+
+TEST(TransportWindowScreenshot, ThreeLayoutsUnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(ShotDir());
+    for (const char* name : {"normal", "horizontal", "giant"})
+        std::filesystem::remove(ShotDir() + "/transport-" + name + ".png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("TransportWindowTest.LayoutsUnderXvfb"), 0);
+    for (const char* name : {"normal", "horizontal", "giant"})
+        EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/transport-" + name + ".png")) << name;
+}
+
+TEST_F(TransportWindowTest, LayoutsUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    uint8_t* c = Content(r);
+    struct Shot {
+        const char* name;
+        uint16_t display, elements;
+    } shots[] = {{"normal", uint16_t(kShowLegend | kShowSlider), 0},
+                 {"horizontal", 0x18, 0x0F},
+                 {"giant", uint16_t(kGiantBar), 0}};
+    for (const Shot& s : shots) {
+        TransportOptions o = TransportOptionsOf(c);
+        o.display = s.display;
+        o.elements = s.elements;
+        SetTransportOptions(c, o);
+        ResizeTransportWindow(c);
+        gui::InvalidateRect(r->window, nullptr, false);
+        for (int i = 0; i < 20; ++i) {
+            Pump();
+            usleep(20000);
+        }
+        EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/transport-" + s.name + ".png"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#pragma once
+// The transport field panel: one static table of 27 field records over the transport part of the
+// current song's header (from byte 382 on), drawn by the panel window (id 4) and shared with the
+// transport window (id 10). The panel keeps its fields current from the internal messages and
+// redraws only the records a message concerns. GUI thread only.
+#include "viewengine/spec.h"
+
+#include <cstdint>
+
+namespace mizar::view {
+
+struct InternalMessage;
+
+constexpr int kTransportFieldCount = 27;
+constexpr int kTransportSubFieldCount = 8;
+// The panel's data record begins at this header byte; the field offsets count from there.
+constexpr uint32_t kTransportDataStart = 382;
+
+// What a field shows of the bytes it is bound to.
+enum class TransportFieldKind : uint8_t {
+    BarPosition, // a SongPosition as bars
+    SmpteTime,   // a time in eightieths of a frame
+    Tempo,
+    Number,
+    Denominator, // an index 0-6 of 1, 2, 4 ... 64
+    Switch,      // lit while its byte is non-zero (or zero, for an inverted switch)
+    Activity,    // the engine's last event in or out, outside the song
+    PositionBar, // the song position between bar 1 and the song end
+    SubField,    // one part of a large position display
+};
+
+// One field record: its spec entry first (a painted leaf placed by the panel), then what it
+// shows. `draws` counts its paints, so a caller can see what a message redrew.
+struct TransportField {
+    SpecEntry entry;
+    const char* label = nullptr;
+    uint16_t header_offset = 0; // of the bound bytes in the song header
+    TransportFieldKind kind = TransportFieldKind::Number;
+    uint8_t chars = 0;   // the value's width in characters
+    uint8_t part = 0;    // a switch's inverted flag; a sub-field's part (0-3)
+    bool smpte = false;  // a sub-field of the SMPTE display
+    uint32_t draws = 0;
+};
+
+// Field indexes.
+enum : int {
+    kFieldBarPosition = 0,
+    kFieldSmpte = 1,
+    kFieldLeftLocator = 2,
+    kFieldRightLocator = 3,
+    kFieldTempo = 4,
+    kFieldNumerator = 5,
+    kFieldDenominator = 6,
+    kFieldFormat = 7,
+    kFieldSongEnd = 8,
+    kFieldMemory = 9,
+    kFieldRecord = 10,
+    kFieldPause = 11,
+    kFieldPlay = 12,
+    kFieldStop = 13,
+    kFieldRewind = 14,
+    kFieldForward = 15,
+    kFieldCycle = 16,
+    kFieldDrop = 17,
+    kFieldReplace = 18,
+    kFieldSolo = 19,
+    kFieldSync = 20,
+    kFieldClick = 21,
+    kFieldDropIn = 22,
+    kFieldDropOut = 23,
+    kFieldActivityIn = 24,
+    kFieldActivityOut = 25,
+    kFieldPositionBar = 26,
+};
+
+struct TransportPanelState {
+    TransportField fields[kTransportFieldCount];
+    // The sub-fields of the two large position displays (bars, then SMPTE).
+    TransportField sub_fields[kTransportSubFieldCount];
+    SpecEntry root;         // the window's object list: a procedure over the records
+    bool laid_out = false;
+    int16_t width = 0, height = 0; // the panel's extent
+    // The engine's last event in (0) and out (1): its first word and two data bytes; a word whose
+    // status is below 0x10 shows as none. Null: none.
+    bool (*activity)(int which, uint32_t* word, uint8_t* data1, uint8_t* data2) = nullptr;
+    // Where the panel hands the transport's own codes (1025, 1032 ... 1049); null: nothing.
+    void (*handle_message)(const InternalMessage* message) = nullptr;
+    // A click on a switch record or the memory field (by its index); null: nothing.
+    void (*switch_click)(int field) = nullptr;
+    // The memory field's text when it shows something else than the free space (null: it does
+    // not); false for the free space.
+    bool (*memory_text)(std::string* text) = nullptr;
+    // The small labels above the values; windows with a legend of their own draw none.
+    bool show_labels = true;
+    // A giant display's text height in pixels (0: the text size in force).
+    int32_t giant_height = 0;
+};
+TransportPanelState& TransportPanel();
+
+// Lays the field records out once, from the current font's metrics.
+void TransportFieldsInit();
+// The root procedure of the panel window (a procedure entry's routine).
+void TransportPanelProc(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+// The panel's content procedure: the delivery pass walks the delivered messages.
+int32_t TransportPanelContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+// The records a delivered message redraws (bit n for record n), with kTransportHandOn when it goes
+// to the transport's own handler; 0 for a message of another song or in final form.
+constexpr uint32_t kTransportHandOn = 1u << 31;
+uint32_t TransportPanelRecords(const InternalMessage& message);
+// Draws one field in the small text size with 8-pixel lines, then restores the text size.
+void DrawSmallField(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
+// Hands one record to the walk's leaf callback at (x, y) in a cell of w x h, bound to the
+// current song's header (for windows that place the records themselves).
+void HandTransportField(TransportField& field, int32_t x, int32_t y, int16_t w, int16_t h);
+// The MIDI activity text of an event: "No In" / "No Out" for none, the first bytes of a long
+// event as three-digit numbers, else its kind, channel, value and, but for program changes, the
+// note name.
+std::string MidiActivityText(bool output, uint32_t word, uint8_t data1, uint8_t data2);
+// The text a field shows for the current song.
+std::string TransportFieldText(const TransportField& field);
+// Installs the panel's content procedure and object list into window template 4.
+void InstallTransportPanel();
+void ResetTransportPanelDraws();
+
+} // namespace mizar::view
