@@ -120,6 +120,17 @@ protected:
         AudioConfigRecordInit(Block(family), r.data(), type, index);
         ASSERT_NE(AudioConfigPutRecord(Block(family), owner, r.data()), nullptr);
     }
+    // An audio object of a family on a channel; answers its object number.
+    int32_t MakeObject(int family, int type, int index) {
+        const int number = AudioConfigSlotOf(Block(family), Chan(family, type, index)) + 1;
+        song::Addr a = environment::EnvCreateObject(17, -1, -1, 0);
+        uint8_t* o = s->ptr(song::ReadU32(s, a));
+        o[147] = uint8_t(family);
+        put_le16(o + 142, uint16_t(number));
+        return int32_t(a - song::TableStart(s, song::kTableEnvironment));
+    }
+    uint8_t* Object(int32_t n) { return s->ptr(environment::EnvObjectOfSong(s, n)); }
+    int ChannelNumber(int32_t n) { return int16_t(le16(Object(n) + 142)); }
     song::SongArena* s = nullptr;
 };
 
@@ -280,12 +291,7 @@ TEST_F(ChoicesTest, ASurfaceChoosesAnOutputFromTheListAndConfirmsIt) {
     AudioDriverSlotReset(AudioDriverSlotByFamily(1), 1);
     uint8_t* track = Chan(1, kTypeTrack, 0);
     AddFlags(track, 1u << 5);
-    const int number = AudioConfigSlotOf(Block(1), track) + 1;
-    song::Addr a = environment::EnvCreateObject(17, -1, -1, 0);
-    uint8_t* o = s->ptr(song::ReadU32(s, a));
-    o[147] = 1;
-    put_le16(o + 142, uint16_t(number));
-    const int32_t object = int32_t(a - song::TableStart(s, song::kTableEnvironment));
+    const int32_t object = MakeObject(1, kTypeTrack, 0);
     AudioStripInfo info;
     ASSERT_TRUE(AudioStripParamInfo(kStripRange | kStripText | kStripValue, object, &info, 258));
     ASSERT_TRUE(info.available);
@@ -313,6 +319,48 @@ TEST_F(ChoicesTest, ASurfaceChoosesAnOutputFromTheListAndConfirmsIt) {
     EXPECT_EQ(AudioStripParamSet(object, -1, 337), 1);
     EXPECT_EQ(AudioStripParamSet(object, 1, 369), 1);
     EXPECT_EQ(AudioConfigFind(Block(1), Chan(1, kTypeTrack, 0), kTypeInsert, 1), nullptr);
+}
+
+TEST_F(ChoicesTest, ChannelModeMovesAnObjectBetweenItsMonoAndStereoChannel) {
+    Block(1);
+    AudioDriverSlotReset(AudioDriverSlotByFamily(1), 1);
+    const int32_t object = MakeObject(1, kTypeTrack, 1);
+    ASSERT_NE(Chan(1, kTypeTrack + kStereo, 0), nullptr);
+    AudioStripInfo info;
+    ASSERT_TRUE(AudioStripParamInfo(kStripValue | kStripText | kStripRange, object, &info, 256));
+    EXPECT_EQ(info.value, 0);
+    EXPECT_EQ(info.text, "Mono");
+    EXPECT_EQ(AudioStripParamSet(object, 0, 256), 0); // already mono
+    ASSERT_EQ(AudioStripParamSet(object, 1, 256), 1);
+    EXPECT_EQ(ChannelNumber(object), AudioConfigSlotOf(Block(1), Chan(1, kTypeTrack + kStereo, 0)) + 1);
+    AudioStripParamInfo(kStripValue | kStripText, object, &info, 256);
+    EXPECT_EQ(info.text, "Stereo");
+    // Back to mono: the pair's left half, whichever half it came from.
+    ASSERT_EQ(AudioStripParamSet(object, 0, 256), 1);
+    EXPECT_EQ(ChannelNumber(object), AudioConfigSlotOf(Block(1), Chan(1, kTypeTrack, 0)) + 1);
+}
+
+TEST_F(ChoicesTest, TheChannelSelectorRefreshesTheSelectedObjectsAndApplies) {
+    Block(1);
+    const int32_t a = MakeObject(1, kTypeTrack, 0), b = MakeObject(1, kTypeTrack + kStereo, 0);
+    Object(b)[80] = 1; // selected
+    Object(b)[145] = 9;
+    static std::vector<int32_t> notices;
+    notices.clear();
+    auto apply = [](int32_t notice) { notices.push_back(notice); };
+    const int track1 = AudioConfigSlotOf(Block(1), Chan(1, kTypeTrack, 1)) + 1;
+    EXPECT_EQ(AudioChannelSelectorChange(Object(a), track1, apply, nullptr), 2);
+    EXPECT_EQ(ChannelNumber(a), track1);
+    EXPECT_EQ(Object(a)[145], 1);
+    EXPECT_EQ(Object(b)[145], 0); // stereo channel 0 plays on MIDI channel 2 x 0
+    EXPECT_TRUE(le16(Object(a) + 148) & 32);
+    EXPECT_EQ(notices, (std::vector<int32_t>{32}));
+    // The same channel, or one the family does not have, changes nothing.
+    EXPECT_EQ(AudioChannelSelectorChange(Object(a), track1, apply, nullptr), 0);
+    EXPECT_EQ(AudioChannelSelectorChange(Object(a), 999, apply, nullptr), 0);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(AudioChannelSelectorChange(Object(a), 0, apply, nullptr), 2); // off
+    EXPECT_EQ(ChannelNumber(a), 0);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ AudioStripPending g_pending;
 
 constexpr uint32_t kFlagInput = 1u << 1, kFlagOutput = 1u << 5, kFlagMode = 1u << 7, kFlagSends = 1u << 25,
                    kFlagInserts = 1u << 27, kFlagEq = 1u << 29, kFlagPostPan = 1u << 30;
-constexpr uint32_t kObjFamily = 147;
+constexpr uint32_t kObjChannel = 142, kObjFamily = 147;
 constexpr uint32_t kSendPostPan = 16, kSendLevel = 17, kSendPre = 18, kSendMute = 19, kSendDestination = 20;
 constexpr uint32_t kEqType = 17;
 constexpr uint32_t kChangeLayout = 32, kChangeSendMute = 16;
@@ -339,9 +339,20 @@ int AudioStripParamSet(int32_t object, int32_t value, int n) {
     };
     auto apply = [&](uint8_t* token) { return AudioConfigApplyToDrivers(s.family, 1, token, 0) == 0; };
     if (n == 256) {
-        if (!(s.flags & kFlagMode)) return 0; // moving the object between mono and stereo channels: not here
-        s.channel[chn::kMode] = uint8_t((s.channel[chn::kMode] & ~3) | (value & 3));
-        Commit(s, kChangeLayout);
+        if (s.flags & kFlagMode) {
+            s.channel[chn::kMode] = uint8_t((s.channel[chn::kMode] & ~3) | (value & 3));
+            Commit(s, kChangeLayout);
+        } else {
+            // Without a mode byte the object moves: mono channel 2n and stereo channel n are one pair.
+            const bool stereo = (s.type & kStereo) != 0;
+            if ((value == 1) == stereo) return 0;
+            const int type = stereo ? s.type & ~kStereo : s.type | kStereo;
+            const int index = stereo ? 2 * s.index : s.index / 2;
+            uint8_t* target = AudioConfigFind(s.header, nullptr, type, index);
+            if (target == nullptr) return 0;
+            put_le16(s.object + kObjChannel, uint16_t(AudioConfigSlotOf(s.header, target) + 1));
+            AudioObjectChannelRefresh(s.object);
+        }
         AudioConfigApplyToDrivers(s.family, 1, nullptr, 32);
     } else if (n == 257 || n == 258) {
         SetPending(s, object, n, value, 16);

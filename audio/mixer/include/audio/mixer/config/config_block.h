@@ -157,6 +157,13 @@ int32_t AudioObjectDriverCall(const uint8_t* object);
 // index, or for a stereo Track or Bus on a family of mono pairs the pair's left half (mode 1);
 // none leaves it without channel. Whether anything changed.
 bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number);
+// An audio object whose channel changed: its MIDI channel byte follows the channel's index (twice
+// that for stereo channels), and its strip is marked for a new layout.
+void AudioObjectChannelRefresh(uint8_t* object);
+// The channel field of an audio object set to a one-based channel number of its family (0 off):
+// the selected objects refresh, the configuration is applied (notice 32) and the parameter box
+// redrawn. The objects refreshed; 0 when the number names no channel or did not change.
+int AudioChannelSelectorChange(uint8_t* object, int number, void (*apply)(int32_t notice), void (*redraw)());
 // The family field of the selected audio objects set to `family`: each follows, then the
 // configuration is applied (notice 32) and message 523 posted. The objects changed.
 int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*post_message)(int code));
