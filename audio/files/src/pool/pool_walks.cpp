@@ -6,6 +6,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 
@@ -332,6 +333,8 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
     }
     edit->entry = id >= 0 ? AudioFileById(id) : e;
     if (edit->changed) ++AudioPool().deferred_refreshes;
+    // A dropped region leaves its launches without sound: the lists are built again.
+    if (dropped > 0) AudioPoolRegionsEdited();
     return dropped;
 }
 
