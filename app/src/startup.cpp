@@ -31,6 +31,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
+#include "audio/files/pool_lifecycle.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
@@ -395,6 +396,7 @@ int AppMain() {
     view::InstallScreensets();
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
+    view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
