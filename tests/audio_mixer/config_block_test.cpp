@@ -17,6 +17,7 @@
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
+#include "song/repair.h"
 #include "song/sequence.h"
 
 using namespace mizar::audio::config;
@@ -766,4 +767,39 @@ TEST_F(ConfigTest, TheFamilySelectorMovesObjectsToTheirChannelInTheNewFamily) {
     EXPECT_EQ(ObjectChannel(b), 0); // no Input 3 there
     EXPECT_EQ(obj(c)[147], kFamily); // not selected: stays
     EXPECT_EQ(ObjectChannel(c), input_number);
+}
+
+TEST_F(ConfigTest, ADamagedBlockIsReportedOnceAndResetBeforeAnythingWalksIt) {
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = true;
+        info->has_driver = family == kFamily;
+        return true;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    ASSERT_EQ(le16(Block() + hdr::kCount), 1);
+    // A span that no longer matches its records.
+    uint8_t* track = Channel(kTypeTrack, 0);
+    put_le32(track + chn::kSpan, le32(track + chn::kSpan) + 20);
+    ASSERT_TRUE(AudioConfigIsDamaged(Block()));
+    // The song's block check reaches the table through its hook, then the check after loading
+    // finds nothing left to report.
+    mizar::song::CheckObjectBlocks(false);
+    EXPECT_EQ(Alerts(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Audio configuration is damaged.");
+    ASSERT_NE(Block(), nullptr);
+    EXPECT_FALSE(AudioConfigIsDamaged(Block()));
+    EXPECT_EQ(le16(Block() + hdr::kCount), 0); // only the header and the end record are left
+    AudioConfigCheckAfterLoad(true, "Song.mzg");
+    EXPECT_EQ(Alerts(), 1u);
+    // Damage found by the byte-order pass is alerted there; the reset after loading stays quiet.
+    Put(kTypeTrack, 0);
+    track = Channel(kTypeTrack, 0);
+    put_le32(Block() + hdr::kTotal, le32(Block() + hdr::kTotal) + 4);
+    EXPECT_EQ(AudioConfigValidate(Block()), 1);
+    EXPECT_EQ(Alerts(), 2u);
+    AudioConfigCheckAfterLoad(false, "");
+    EXPECT_EQ(Alerts(), 2u);
+    EXPECT_FALSE(AudioConfigIsDamaged(Block()));
 }

@@ -181,6 +181,8 @@ int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask) {
 void AudioConfigCheckAfterLoad(bool from_file, const char* file_name) {
     song::SongArena* s = song::CurrentSong();
     if (!s) return;
+    // A damaged block is reset before anything walks it.
+    AudioConfigRepairDamaged();
     int active = -1;
     for (int f = 0; f < kFamilies; ++f) {
         AudioConfigSlotInfo info;

@@ -83,6 +83,14 @@ void AudioConfigRebuildOffsets(uint8_t* header);
 void AudioConfigRebuild(uint8_t* header);
 // 0 silent, 1 damaged (alerted), 2 unknown items (alerted); nothing is repaired.
 int AudioConfigValidate(uint8_t* header);
+// Whether the block's records fail to add up to its total and spans (nothing alerted).
+bool AudioConfigIsDamaged(uint8_t* header);
+// Puts a family's block back to its header and end record, as a block of an unknown version is,
+// and fills it from the driver again; answers the block.
+uint8_t* AudioConfigBlockReset(int family);
+// Every damaged block of the current song is reported (once per load) and reset, so that no walk
+// runs over it; answers the blocks reset.
+int AudioConfigRepairDamaged();
 uint8_t* AudioConfigPutRecord(uint8_t* header, uint8_t* owner, const uint8_t* record);
 uint8_t* AudioConfigDeleteRecord(uint8_t* header, uint8_t* owner, uint8_t* record);
 
@@ -120,6 +128,7 @@ struct AudioConfigState {
     uint8_t metronome[256] = {};
     bool metronome_made = false;
     bool pair_preference = false; // the audio preference that pairs stereo Tracks on such slots
+    uint32_t damaged_reported = 0; // families whose damaged block was alerted since the last repair
     // The cached templates of a kind, for the renumbering of kind-13 templates (the view engine
     // installs it): calls the routine with every template record of the kind.
     void (*templates_for_each)(int kind, void (*routine)(uint8_t* record, intptr_t argument),
