@@ -110,12 +110,19 @@ struct AudioConfigSlotInfo {
         int32_t stride = 172;
     } mono, stereo, instruments;
 };
+// The driver's state of one channel: its capability flags, its driver value (type word, high
+// half 2 for software instruments) and the driver's channel name.
+struct AudioConfigChannelInfo {
+    uint32_t flags = 0, driver_value = 0;
+    char name[16] = {};
+};
 // What the configuration asks of the driver layer (installed by it; without it the engine's
 // driver slots are read): the maxima of sends and inserts a family's driver allows, false when
-// the family has no driver; the slot's whole offer.
+// the family has no driver; the slot's whole offer; a channel's state, false when it has none.
 struct AudioConfigDriverQuery {
     bool (*maxima)(int family, int16_t* sends, int16_t* inserts) = nullptr;
     bool (*slot)(int family, AudioConfigSlotInfo* info) = nullptr;
+    bool (*channel)(int family, int type, int index, AudioConfigChannelInfo* info) = nullptr;
 };
 struct AudioConfigState {
     uint8_t* last_block = nullptr;
@@ -197,6 +204,7 @@ constexpr const char* kAlertConvert =
 
 // The block brought in line with its family's driver slot.
 bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
+bool AudioConfigChannelOf(int family, int type, int index, AudioConfigChannelInfo* info);
 void AudioConfigFixRecordsAfterLoad(uint8_t* header);
 void AudioConfigFillFromDriver(uint8_t* header);
 uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band);
