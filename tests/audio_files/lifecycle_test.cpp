@@ -113,19 +113,25 @@ TEST_F(LifecycleTest, ASongReadFromAnImageIsNotAskedAndNotAnAutoloadSong) {
 }
 
 TEST_F(LifecycleTest, EditsThatDropRegionsOrFilesAskForTheOrganisePass) {
-    const int32_t id = AddEntry("Take.wav", 2);
+    const int32_t id = AddEntry("Take.wav", 3);
     ASSERT_GE(id, 0);
     uint8_t* e = AudioFileById(id);
     mizar::platform::put_le32(e + afe::kFrames, 1000);
     mizar::platform::put_le32(RegionAt(e, 0) + arg::kLength, 1000);
     mizar::platform::put_le32(RegionAt(e, 1) + arg::kStart, 500);
     mizar::platform::put_le32(RegionAt(e, 1) + arg::kLength, 100);
-    // Cutting 400..700 out takes region 1 with it.
+    mizar::platform::put_le32(RegionAt(e, 2) + arg::kStart, 100);
+    mizar::platform::put_le32(RegionAt(e, 2) + arg::kLength, 100);
+    static std::vector<int32_t> told;
+    told.clear();
+    AudioPool().region_changed = [](int32_t, int32_t index) { told.push_back(index); };
+    // Cutting 400..700 out takes region 1 with it and shortens region 0; region 2 stays.
     AudioEditRecord edit;
     edit.range_start = 400, edit.range_end = 700, edit.shift = -300;
     mizar::platform::put_le32(e + afe::kFrames, 700);
     ASSERT_EQ(AudioRegionsAdjustAfterEdit(e, &edit), 1);
     EXPECT_EQ(mizar::audio::AudioOrganizeRequest().load(), 1);
+    EXPECT_EQ(told, (std::vector<int32_t>{0})) << "the engine hears only of regions that moved";
     mizar::audio::AudioOrganizeRequest().store(0);
     AudioFileEntryRemove(AudioFileById(id), id);
     EXPECT_EQ(mizar::audio::AudioOrganizeRequest().load(), 1);

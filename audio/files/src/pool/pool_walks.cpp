@@ -318,8 +318,8 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
         put_le32(r + arg::kAnchor, uint32_t(na));
         any_visible = any_visible || region_visible(r);
         AudioPoolState& pool = AudioPool();
-        if (pool.region_changed) pool.region_changed(id, i);
         if (np == p && nl == l && na == a) continue;
+        if (pool.region_changed) pool.region_changed(id, i);
         ++edit->changed;
         if (i == 0 && pool.zones_refresh) pool.zones_refresh(e, r);
     }
