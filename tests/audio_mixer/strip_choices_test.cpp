@@ -18,6 +18,7 @@
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -302,6 +303,14 @@ TEST_F(ChoicesTest, ASurfaceChoosesAnOutputFromTheListAndConfirmsIt) {
     EXPECT_EQ(info.text, Name(1, kTypeBus + kStereo, 0)); // the waiting choice's name
     EXPECT_EQ(AudioStripParamSet(object, 1, 270), 1);
     EXPECT_EQ(int16_t(le16(Chan(1, kTypeTrack, 0) + chn::kOutput)), 2);
+
+    // 259 says whether the object is the song's current one.
+    const int32_t other = MakeObject(1, kTypeTrack, 1);
+    song::SetHeaderU32(s, song::hdr::kCachedInstrument, environment::EnvObjectOfSong(s, object));
+    ASSERT_TRUE(AudioStripParamInfo(kStripValue, object, &info, 259));
+    EXPECT_EQ(info.value, 1);
+    AudioStripParamInfo(kStripValue, other, &info, 259);
+    EXPECT_EQ(info.value, 0);
 
     // A plug-in confirmed into an insert slot takes its list entry as the slot's template.
     AddFlags(Chan(1, kTypeTrack, 0), 1u << 27);

@@ -13,6 +13,7 @@
 #include "audio/mixer/strip_params.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 
 namespace mizar::audio::config {
@@ -128,6 +129,14 @@ int32_t Meter(const Strip& s, int32_t object, int number) {
     return current ? (v >= kLevelClip ? 0x7fffffff : v) : held;
 }
 
+// The song keeps its current object's address in its header.
+bool IsCurrentObject(int32_t object) {
+    if (g_services.current_object) return g_services.current_object() == object;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr a = s ? environment::EnvObjectOfSong(s, object) : 0;
+    return a != 0 && song::HeaderU32(s, song::hdr::kCachedInstrument) == a;
+}
+
 void SetPending(const Strip& s, int32_t object, int number, int32_t value, uint32_t flags) {
     g_pending = AudioStripPending{true, s.family, s.type, s.index, object, number, value, flags};
 }
@@ -221,7 +230,7 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
                          : ChoiceText(input ? kChoiceInput : kChoiceOutput, s, 0, info->value, what);
     } else if (n == 259) {
         avail(true);
-        info->value = g_services.current_object && g_services.current_object() == object ? 1 : 0;
+        info->value = IsCurrentObject(object) ? 1 : 0;
         range(0, 1);
     } else if (n == 260) {
         info->name = "Record Ready";

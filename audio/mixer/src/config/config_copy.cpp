@@ -175,6 +175,10 @@ int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask) {
         uint8_t* src = AudioConfigFind(from, nullptr, type_of(ch), i16(ch + rec::kIndex));
         if (src) AudioConfigCopyChannel(to, ch, from, src, mask);
     }
+    // Plug-ins copied from another family may be missing from this driver's lists.
+    AudioConfigSlotInfo slot;
+    to = AudioConfigBlockOfFamily(to_family);
+    if (to && AudioConfigSlotOf(to_family, &slot) && slot.has_driver) AudioConfigCheckPlugins(slot, to, nullptr);
     return 1;
 }
 
