@@ -12,10 +12,13 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/channel_menu.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/strip_surface.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/layout.h"
@@ -131,6 +134,9 @@ protected:
         return int32_t(a - song::TableStart(s, song::kTableEnvironment));
     }
     uint8_t* Object(int32_t n) { return s->ptr(environment::EnvObjectOfSong(s, n)); }
+    static std::string ConfiguredNameOf(const uint8_t* channel) {
+        return reinterpret_cast<const char*>(channel + chn::kName + 1);
+    }
     int ChannelNumber(int32_t n) { return int16_t(le16(Object(n) + 142)); }
     song::SongArena* s = nullptr;
 };
@@ -370,6 +376,50 @@ TEST_F(ChoicesTest, TheChannelSelectorRefreshesTheSelectedObjectsAndApplies) {
     EXPECT_EQ(notices.size(), 1u);
     EXPECT_EQ(AudioChannelSelectorChange(Object(a), 0, apply, nullptr), 2); // off
     EXPECT_EQ(ChannelNumber(a), 0);
+}
+
+TEST_F(ChoicesTest, TheChannelMenuListsOffThenEveryChannelByKind) {
+    Block(1);
+    const int32_t object = MakeObject(1, kTypeTrack, 1);
+    Chan(1, kTypeTrack, 0)[chn::kUse] = 1;
+    const auto entries = AudioObjectChannelMenuEntries(Object(object));
+    ASSERT_GT(entries.size(), 3u);
+    EXPECT_EQ(entries[0].text, "Off");
+    EXPECT_TRUE(entries[1].separator_before);
+    auto find = [&](int type, int index) -> const ChannelMenuEntry* {
+        const int number = AudioConfigSlotOf(Block(1), Chan(1, type, index)) + 1;
+        for (const ChannelMenuEntry& e : entries)
+            if (e.value == number) return &e;
+        return nullptr;
+    };
+    const ChannelMenuEntry* t0 = find(kTypeTrack, 0);
+    const ChannelMenuEntry* t1 = find(kTypeTrack, 1);
+    const ChannelMenuEntry* st = find(kTypeTrack + kStereo, 0);
+    const ChannelMenuEntry* bus = find(kTypeBus + kStereo, 0);
+    ASSERT_TRUE(t0 && t1 && st && bus);
+    EXPECT_EQ(t0->folder, "Track ");
+    EXPECT_TRUE(t0->checked) << "used by an audio object";
+    EXPECT_FALSE(t1->checked);
+    EXPECT_TRUE(t1->current);
+    EXPECT_EQ(st->folder, "Track Stereo");
+    EXPECT_EQ(bus->folder, "Bus Stereo");
+    EXPECT_EQ(t0->text, ConfiguredNameOf(Chan(1, kTypeTrack, 0)));
+    // Exactly one separator opens the stereo folders.
+    int stereo_separators = 0;
+    for (const ChannelMenuEntry& e : entries)
+        stereo_separators += e.separator_before && e.folder.find("Stereo") != std::string::npos;
+    EXPECT_EQ(stereo_separators, 1);
+
+    // Off, chosen from the menu, takes the object off its channel through the selector.
+    static char arg0[] = "audio_mixer_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    static int applied = 0;
+    applied = 0;
+    gui::ChoosePopupCommandForTest(1);
+    EXPECT_EQ(AudioObjectChannelMenu(0, 0, Object(object), [](int32_t) { ++applied; }, nullptr, nullptr), 0);
+    EXPECT_EQ(ChannelNumber(object), 0);
+    EXPECT_EQ(applied, 1);
 }
 
 } // namespace
