@@ -178,7 +178,8 @@ const AudioConfigSlotInfo::List& ListFor(const AudioConfigSlotInfo& info, const 
     return stereo ? info.stereo : info.mono;
 }
 const uint8_t* EntryAt(const AudioConfigSlotInfo::List& list, int32_t n) {
-    if (list.first == nullptr || n < 0 || n >= list.count) return nullptr;
+    // An entry is at least the slot-shaped part; a list of shorter strides offers nothing.
+    if (list.first == nullptr || n < 0 || n >= list.count || list.stride < int32_t(ins::kFixedSize)) return nullptr;
     return list.first + size_t(n) * size_t(list.stride);
 }
 uint32_t EntryFlags(const uint8_t* e) {
@@ -262,7 +263,7 @@ int32_t PluginRangeForSlot(const AudioConfigSlotInfo& info, const uint8_t* heade
     const int family = FamilyOf(header), type = TypeOf(channel), kind = Kind(channel);
     const bool stereo = SlotInputIsStereo(header, channel, slot);
     const AudioConfigSlotInfo::List& list = ListFor(info, channel, stereo, slot);
-    int32_t count = list.first ? std::max<int32_t>(0, list.count) : 0;
+    int32_t count = list.first && list.stride >= int32_t(ins::kFixedSize) ? std::max<int32_t>(0, list.count) : 0;
     if (!stereo && &list == &info.mono &&
         (kind == kTypeOutput || family == kCardFamily ||
          (kind == kTypeInput && (family == 1 || family == 5 || family == 8 || family == 9)))) {
