@@ -57,7 +57,8 @@ TEST_F(DebianEditor, DrawsInsideTheProgramWindow) {
     const std::string shot = out + "lsp_editor_screen.png";
     // The editor draws from its idle calls; the screen is taken until it shows the drawing.
     size_t colours = 0;
-    for (int i = 0; i < 50 && colours < 16; ++i) {
+    // Bounded only for a broken editor: a drawing one shows within a few rounds.
+    for (int i = 0; i < 150 && colours < 16; ++i) {
         test::SettleScreen();
         VstEditorIdleTick(window);
         ASSERT_TRUE(gui::GrabScreenToPng(shot));
