@@ -91,8 +91,15 @@ TEST_F(StripScreen, KnobsMetersAndValueBoxesShowInARealWindow) {
     std::filesystem::create_directories(out);
     surface->SavePng(out + "strips_buffer.png");
     ASSERT_TRUE(gui::GrabWindowToPng(window, out + "strips_window.png"));
-    EXPECT_LT(test::ScreenDifference(window, out + "strips_buffer.png"), 0.01)
-        << "the window shows the buffer";
+    // The window's own image is the buffer it copies.
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(window);
+    ASSERT_NE(grab, nullptr);
+    int differ = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differ += gui::BitmapPixel(grab, x, y) != px(x, y);
+    gui::DeleteBitmap(grab);
+    EXPECT_LT(differ, kWidth * kHeight / 100) << "the window shows the buffer";
     if (std::getenv("MIZAR_SCREEN_CHECK")) {
         const std::string shot = out + "strips_screen.png";
         double differ = 1;
