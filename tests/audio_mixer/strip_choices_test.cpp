@@ -12,6 +12,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "audio/mixer/channel_menu.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/strip_surface.h"
@@ -364,6 +365,10 @@ TEST_F(ChoicesTest, TheChannelSelectorRefreshesTheSelectedObjectsAndApplies) {
     notices.clear();
     auto apply = [](int32_t notice) { notices.push_back(notice); };
     const int track1 = AudioConfigSlotOf(Block(1), Chan(1, kTypeTrack, 1)) + 1;
+    // Nothing changes hands while the transport is in transition.
+    AudioApplyServicesOf().transport_state = [] { return int8_t(1); };
+    EXPECT_EQ(AudioChannelSelectorChange(Object(a), track1, apply, nullptr), 0);
+    AudioApplyServicesOf().transport_state = nullptr;
     EXPECT_EQ(AudioChannelSelectorChange(Object(a), track1, apply, nullptr), 2);
     EXPECT_EQ(ChannelNumber(a), track1);
     EXPECT_EQ(Object(a)[145], 1);

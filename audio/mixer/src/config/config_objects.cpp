@@ -4,6 +4,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
@@ -128,6 +129,12 @@ namespace {
 constexpr uint32_t kObjSelection = 80, kObjMidiChannel = 145;
 constexpr uint32_t kFlagModeByte = 1u << 7, kFamilyMonoPairs = 1u << 22;
 constexpr uint16_t kChangeLayout = 32;
+
+// Channels do not change hands while the transport starts or stops.
+bool in_transition() {
+    auto state = AudioApplyServicesOf().transport_state;
+    return state != nullptr && state() != 0;
+}
 } // namespace
 
 void AudioObjectChannelRefresh(uint8_t* object) {
@@ -142,7 +149,7 @@ void AudioObjectChannelRefresh(uint8_t* object) {
 }
 
 int AudioChannelSelectorChange(uint8_t* object, int number, void (*apply)(int32_t notice), void (*redraw)()) {
-    if (!is_audio(object) || number < 0) return 0;
+    if (!is_audio(object) || number < 0 || in_transition()) return 0;
     uint8_t* block = AudioConfigBlockOfFamily(object[kObjFamily]);
     if (number > 0 && (block == nullptr || AudioConfigRecordAtSlot(block, number - 1) == nullptr)) return 0;
     if (i16(object + kObjChannel) == number) return 0;
@@ -200,7 +207,7 @@ bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number) {
 }
 
 int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*post_message)(int code)) {
-    if (family < 0 || family >= kFamilies) return 0;
+    if (family < 0 || family >= kFamilies || in_transition()) return 0;
     struct Change {
         uint8_t* object;
         int family, number;
