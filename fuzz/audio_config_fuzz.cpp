@@ -7,6 +7,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/strip_choices.h"
 #include "environment/env_objects.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -59,6 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     for (int slot = 0; slot < 8; ++slot)
         AudioConfigRecordAtSlot(b, slot);
+    // The strip's choice lists walk the block for instrument outputs and channel names.
+    for (int t : {int(kTypeTrack), int(kTypeAux), int(kTypeInstrument)})
+        if (uint8_t* ch = AudioConfigFind(b, nullptr, t, 0))
+            for (AudioStripChoice c :
+                 {kChoiceInput, kChoiceOutput, kChoiceEqType, kChoiceDestination, kChoicePlugin}) {
+                int32_t lo = 0, hi = 0;
+                if (AudioStripChoiceRange(c, b, ch, 0, &lo, &hi))
+                    for (int32_t v = lo; v <= std::min(hi, lo + 40); ++v)
+                        AudioStripChoiceText(c, b, ch, 0, v, (mode & 128) != 0);
+            }
+    if (mode & 64) {
+        AudioConfigRepairDamaged();
+        b = AudioConfigBlockOfFamily(kFamily);
+        if (!b) return 0;
+    }
     if (mode & 16) AudioConfigRebuild(b);
     if (mode & 32) AudioConfigBlockGetOrCreate(kFamily);
     mizar::song::ResetSongModel();

@@ -37,6 +37,8 @@
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
+#include "audio/files/pool_lifecycle.h"
+#include "audio/mixer/strip_surface.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
@@ -408,6 +410,9 @@ int AppMain() {
     view::InstallScreensets();
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
+    view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
+    // The strips' peak memories count 16 ms ticks of the program's clock.
+    audio::config::AudioStripServicesOf().tick = [] { return platform::TickCount() / 16; };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };

@@ -353,6 +353,7 @@ bool CheckObjectBlocks(bool trim_quietly) {
     for (uint32_t t : {1980u, 1968u, 1928u, 1888u, 1892u, 1896u, 1900u, 1904u, 1908u, 1912u, 1916u, 1920u,
                        1924u, 1932u, 1936u, 1948u, 1952u, 1956u, 1960u, 1964u, 1972u, 1976u, 1984u})
         if (done) done = check_table_blocks(t);
+    if (done && r.hooks.check_audio_config_blocks) r.hooks.check_audio_config_blocks();
     r.trim_quietly = saved;
     return done;
 }

@@ -17,6 +17,7 @@
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
+#include "song/repair.h"
 #include "song/sequence.h"
 
 using namespace mizar::audio::config;
@@ -766,4 +767,98 @@ TEST_F(ConfigTest, TheFamilySelectorMovesObjectsToTheirChannelInTheNewFamily) {
     EXPECT_EQ(ObjectChannel(b), 0); // no Input 3 there
     EXPECT_EQ(obj(c)[147], kFamily); // not selected: stays
     EXPECT_EQ(ObjectChannel(c), input_number);
+}
+
+TEST_F(ConfigTest, ADamagedBlockIsReportedOnceAndResetBeforeAnythingWalksIt) {
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = true;
+        info->has_driver = family == kFamily;
+        return true;
+    };
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    Put(kTypeSend, 0, Channel(kTypeTrack, 0));
+    ASSERT_EQ(le16(Block() + hdr::kCount), 1);
+    // A span that no longer matches its records.
+    uint8_t* track = Channel(kTypeTrack, 0);
+    put_le32(track + chn::kSpan, le32(track + chn::kSpan) + 20);
+    ASSERT_TRUE(AudioConfigIsDamaged(Block()));
+    // The song's block check reaches the table through its hook, then the check after loading
+    // finds nothing left to report.
+    mizar::song::CheckObjectBlocks(false);
+    EXPECT_EQ(Alerts(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Audio configuration is damaged.");
+    ASSERT_NE(Block(), nullptr);
+    EXPECT_FALSE(AudioConfigIsDamaged(Block()));
+    EXPECT_EQ(le16(Block() + hdr::kCount), 0); // only the header and the end record are left
+    AudioConfigCheckAfterLoad(true, "Song.mzg");
+    EXPECT_EQ(Alerts(), 1u);
+    // Damage found by the byte-order pass is alerted there; the reset after loading stays quiet.
+    Put(kTypeTrack, 0);
+    track = Channel(kTypeTrack, 0);
+    put_le32(Block() + hdr::kTotal, le32(Block() + hdr::kTotal) + 4);
+    EXPECT_EQ(AudioConfigValidate(Block()), 1);
+    EXPECT_EQ(Alerts(), 2u);
+    AudioConfigCheckAfterLoad(false, "");
+    EXPECT_EQ(Alerts(), 2u);
+    EXPECT_FALSE(AudioConfigIsDamaged(Block()));
+}
+
+TEST_F(ConfigTest, ChannelsTakeTheirDriverStateAndTheCardsBussesItsEffects) {
+    // 45 stereo plug-ins: the card's busses get entries 5 (45 - 40) and 16 (45 - 29).
+    static Bytes list(45 * 172, 0);
+    for (int n = 0; n < 45; ++n) {
+        uint8_t* e = list.data() + 172 * n;
+        AudioConfigRecordInit(nullptr, e, kTypeInsert, n);
+        std::string name = "Card FX " + std::to_string(n);
+        std::memcpy(e + ins::kName, name.data(), std::min<size_t>(11, name.size()));
+        e[ins::kInFormat] = e[ins::kOutFormat] = 2;
+    }
+    AudioConfig().driver.slot = [](int family, AudioConfigSlotInfo* info) {
+        info->present = true;
+        info->has_driver = family == 7 || family == 3 || family == 1;
+        info->capacities[kTypeTrack - 64] = 2;
+        info->capacities[kTypeBus - 64] = 2;
+        info->capacities[kTypeInstrument - 64] = 1;
+        info->max_inserts = 4;
+        if (family == 7) info->stereo = {list.data(), 45, 172};
+        return true;
+    };
+    AudioConfig().driver.channel = [](int family, int type, int index, AudioConfigChannelInfo* info) {
+        if (family != 1) return false;
+        info->flags = 0x1234 | (type == kTypeTrack && index == 1 ? 1u << 15 : 0);
+        info->driver_value = type == kTypeInstrument ? 2u << 16 | 67 : 0;
+        if (type == kTypeInstrument) std::strcpy(info->name, "Synth Out");
+        return true;
+    };
+    uint8_t* card = AudioConfigBlockGetOrCreate(7);
+    ASSERT_NE(card, nullptr);
+    for (int bus = 0; bus < 2; ++bus) {
+        uint8_t* ch = AudioConfigFind(card, nullptr, kTypeBus, bus);
+        ASSERT_NE(ch, nullptr);
+        uint8_t* slot = AudioConfigFind(card, ch, kTypeInsert, 0);
+        ASSERT_NE(slot, nullptr) << bus;
+        EXPECT_EQ(le16(slot + ins::kPlugin), bus == 0 ? 5 : 16);
+        EXPECT_STREQ(reinterpret_cast<char*>(slot + ins::kName), bus == 0 ? "Card FX 5" : "Card FX 16");
+        EXPECT_TRUE(le32(ch + chn::kFlags) & (1u << 18)) << "the card's busses are stereo";
+    }
+    // The recorder's busses keep no plug-in slot.
+    uint8_t* rec = AudioConfigBlockGetOrCreate(3);
+    Put(kTypeInsert, 0, AudioConfigFind(rec, nullptr, kTypeBus, 0));
+    rec = AudioConfigBlockGetOrCreate(3);
+    EXPECT_EQ(AudioConfigFind(rec, AudioConfigFind(rec, nullptr, kTypeBus, 0), kTypeInsert, 0), nullptr);
+
+    // A channel with a driver state takes its flags, driver value and (instruments) its name;
+    // tracks without pan are hard left and right.
+    uint8_t* b = AudioConfigBlockGetOrCreate(1);
+    uint8_t* inst = AudioConfigFind(b, nullptr, kTypeInstrument, 0);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(le32(inst + chn::kDriverValue), 2u << 16 | 67);
+    EXPECT_STREQ(reinterpret_cast<char*>(inst + chn::kName + 1), "Synth Out");
+    uint8_t* t0 = AudioConfigFind(b, nullptr, kTypeTrack, 0);
+    EXPECT_EQ(le32(t0 + chn::kFlags) & 0xffff, 0x1234u);
+    EXPECT_EQ(t0[chn::kPan], 0);
+    uint8_t* t1 = AudioConfigFind(b, nullptr, kTypeTrack, 1);
+    EXPECT_NE(t1[chn::kPan], 127) << "a track with its pan control keeps its pan";
+    EXPECT_EQ(Alerts(), 0u);
 }

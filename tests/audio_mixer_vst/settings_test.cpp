@@ -321,5 +321,84 @@ TEST_F(Settings, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(block, List({1, 2}, false));
 }
 
+class SettingsFolder : public Settings {
+protected:
+    void SetUp() override {
+        Settings::SetUp();
+        SettingsSetRoot(home_);
+        folder = PluginSettingsFolder("Comp/Deluxe: 2");
+        ASSERT_FALSE(folder.empty());
+        fs::create_directories(folder + "/Sub");
+        PutFile(folder + "/b.pst", {2, 2, 2});
+        PutFile(folder + "/A.PST", {1, 1, 1});
+        PutFile(folder + "/Sub/c.pst", {3, 3, 3});
+        std::ofstream(folder + "/notes.txt") << "not a setting";
+    }
+    void TearDown() override {
+        SettingsSetRoot("");
+        Settings::TearDown();
+    }
+    static void PutFile(const std::string& path, const std::vector<int32_t>& values) {
+        const auto bytes = List(values, false);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+    }
+    std::string folder;
+};
+
+TEST_F(SettingsFolder, ThePluginsFolderListsItsSettingsFilesWithSubFoldersAfterTheFiles) {
+    EXPECT_EQ(folder, home_ + "/Plug-In Settings/Comp_Deluxe_ 2");
+    const auto list = SettingsFolderList(folder);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].name, "A.PST");
+    EXPECT_EQ(list[1].name, "b.pst");
+    EXPECT_TRUE(list[2].folder);
+    EXPECT_EQ(list[2].name, "Sub");
+    EXPECT_EQ(list[3].name, "c.pst");
+    EXPECT_EQ(list[3].depth, 1);
+    EXPECT_TRUE(PluginSettingsFolder("").empty());
+}
+
+TEST_F(SettingsFolder, NextAndPreviousWalkTheFilesAndWrap) {
+    ListPlugin p(3);
+    PluginSlotState slot = Slot(p, {});
+    // Nothing loaded yet: Next takes the first file, Previous the last.
+    ASSERT_TRUE(PluginSettingsMenu(slot, "Comp/Deluxe: 2", 0, 0, nullptr, 1));
+    EXPECT_EQ(p.values, (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(slot.settingName, "A");
+    PluginSlotState other = Slot(p, {});
+    PluginSettingsMenu(other, "Comp/Deluxe: 2", 0, 0, nullptr, -1);
+    EXPECT_EQ(p.values, (std::vector<int32_t>{3, 3, 3}));
+    // From the last file Next wraps to the first; Previous of the first is the last.
+    PluginSettingsMenu(other, "Comp/Deluxe: 2", 0, 0, nullptr, 1);
+    EXPECT_EQ(other.settingName, "A");
+    PluginSettingsMenu(other, "Comp/Deluxe: 2", 0, 0, nullptr, 1);
+    EXPECT_EQ(other.settingName, "b");
+    PluginSettingsMenu(other, "Comp/Deluxe: 2", 0, 0, nullptr, -1);
+    EXPECT_EQ(other.settingName, "A");
+}
+
+TEST_F(SettingsFolder, TheMenuOffersTheFilesAndLoadsTheChosenOne) {
+    static char arg0[] = "audio_vst_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    ListPlugin p(3);
+    PluginSlotState slot = Slot(p, {});
+    gui::ChoosePopupCommandForTest(kSettingsFileCommand + 1); // b.pst
+    ASSERT_TRUE(PluginSettingsMenu(slot, "Comp/Deluxe: 2", 0, 0, nullptr));
+    EXPECT_EQ(p.values, (std::vector<int32_t>{2, 2, 2}));
+    EXPECT_EQ(slot.settingsFile, folder + "/b.pst");
+    // The menu's own Next goes on from the loaded file, into the sub-folder.
+    gui::ChoosePopupCommandForTest(kSettingsNext + 1);
+    PluginSettingsMenu(slot, "Comp/Deluxe: 2", 0, 0, nullptr);
+    EXPECT_EQ(p.values, (std::vector<int32_t>{3, 3, 3}));
+    // The commands still run; Save Setting as starts in the plug-in's folder.
+    s_save = folder + "/Saved.pst";
+    gui::ChoosePopupCommandForTest(kSettingsSaveAs + 1);
+    PluginSettingsMenu(slot, "Comp/Deluxe: 2", 0, 0, nullptr);
+    EXPECT_TRUE(fs::exists(folder + "/Saved.pst"));
+    EXPECT_EQ(SettingsFolderList(folder).size(), 5u);
+}
+
 } // namespace
 } // namespace mizar::audio::hosting::testing

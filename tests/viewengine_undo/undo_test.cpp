@@ -427,4 +427,22 @@ TEST_F(UndoTest, TheWindowsHearWhatAnUndoPutBack) {
     EXPECT_EQ(count(1053), 1);
 }
 
+TEST_F(UndoTest, AudioPlaybackHearsOfRestoredSequencesButNotOfEnvironmentSteps) {
+    static int restored = 0;
+    restored = 0;
+    Undo().playback_restored = [] { ++restored; };
+    Edit(a, "Add Note", 70);
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(restored, 1);
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_EQ(restored, 2);
+    ASSERT_EQ(MakeUndoStep(kUndoEnvironment, 0), 0);
+    UndoTrimForMemory();
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(restored, 2);
+    ResetUndo();
+    EXPECT_NE(Undo().playback_restored, nullptr) << "installed once for the program's run";
+    Undo().playback_restored = nullptr;
+}
+
 } // namespace

@@ -305,8 +305,9 @@ void ResetUndo() {
     clear_pending();
     auto notify = g_undo.notify_surface;
     auto install = g_undo.install_undo_item;
+    auto restored = g_undo.playback_restored;
     g_undo = UndoState{};
-    g_undo.notify_surface = notify, g_undo.install_undo_item = install;
+    g_undo.notify_surface = notify, g_undo.install_undo_item = install, g_undo.playback_restored = restored;
 }
 
 void SetPendingUndoText(const char* text) {
@@ -670,6 +671,22 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
 
 namespace {
 
+// Steps whose objects audio playback is organised from: sequences, tempos, the audio files.
+bool restores_playback(const PendingUndo& p) {
+    switch (p.type) {
+    case kUndoEnvironment:
+    case kUndoEnvironmentObjects:
+    case kUndoScoreFormat:
+    case kUndoGlobalTrack:
+    case kUndoAudioConfig:
+        return false;
+    case kUndoEditorData:
+        return p.index >= 0;
+    default:
+        return true;
+    }
+}
+
 // The windows hear what an undo put back.
 void post_after_apply(const PendingUndo& p) {
     SongArena* s = CurrentSong();
@@ -722,6 +739,7 @@ bool PerformUndoRedo() {
     } else {
         ok = apply_by_type(snap, p);
         if (ok) post_after_apply(p);
+        if (ok && restores_playback(p) && g_undo.playback_restored) g_undo.playback_restored();
         // Only a folder has launches whose lengths can have changed.
         if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);

@@ -118,8 +118,10 @@ uint32_t AudioDriversStart() {
 
     g_state.update_word = -1;
     g_state.engine_position_at_start = AudioFamilyPosition(-1);
-    if (!g_state.locate_running)
+    if (!g_state.locate_running) {
         g_state.start_position = g_state.pending_locate >= 0 ? g_state.pending_locate : CurrentSongPosition();
+        g_state.pending_locate = -1; // a locate request is carried out once
+    }
     g_state.start_sample = SongSamplesBetween(0, g_state.start_position);
     g_state.tempo_value = TempoAtPosition(g_state.start_position);
     ForEachActive([&](AudioDriverSlot& s) {

@@ -9,9 +9,11 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/io_labels.h"
+#include "audio/mixer/strip_choices.h"
 #include "audio/mixer/strip_params.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 
 namespace mizar::audio::config {
@@ -27,7 +29,7 @@ AudioStripPending g_pending;
 
 constexpr uint32_t kFlagInput = 1u << 1, kFlagOutput = 1u << 5, kFlagMode = 1u << 7, kFlagSends = 1u << 25,
                    kFlagInserts = 1u << 27, kFlagEq = 1u << 29, kFlagPostPan = 1u << 30;
-constexpr uint32_t kObjFamily = 147;
+constexpr uint32_t kObjChannel = 142, kObjFamily = 147;
 constexpr uint32_t kSendPostPan = 16, kSendLevel = 17, kSendPre = 18, kSendMute = 19, kSendDestination = 20;
 constexpr uint32_t kEqType = 17;
 constexpr uint32_t kChangeLayout = 32, kChangeSendMute = 16;
@@ -70,7 +72,25 @@ AudioChannelState* StateOf(const Strip& s) {
 }
 
 bool Range(AudioStripChoice c, const Strip& s, int slot, int32_t* lo, int32_t* hi) {
-    return g_services.choice_range && g_services.choice_range(c, s.header, s.channel, slot, lo, hi);
+    if (g_services.choice_range) return g_services.choice_range(c, s.header, s.channel, slot, lo, hi);
+    return AudioStripChoiceRange(c, s.header, s.channel, slot, lo, hi);
+}
+std::string ChoiceText(AudioStripChoice c, const Strip& s, int slot, int32_t value, int what) {
+    return AudioStripChoiceText(c, s.header, s.channel, slot, value, (what & kStripShort) != 0);
+}
+// The number's choice, for the numbers that offer one.
+bool ChoiceOf(int n, AudioStripChoice* c, int* slot) {
+    if (n == 257 || n == 258)
+        *c = n == 257 ? kChoiceInput : kChoiceOutput, *slot = 0;
+    else if (n >= 272 && n <= 275)
+        *c = kChoiceEqType, *slot = n - 272;
+    else if (n >= 304 && n <= 311)
+        *c = kChoiceDestination, *slot = n - 304;
+    else if (n >= 336 && n <= 350)
+        *c = kChoicePlugin, *slot = n - 336;
+    else
+        return false;
+    return true;
 }
 
 std::string Numbered(std::string text, char digit, int n) {
@@ -92,7 +112,9 @@ std::map<std::pair<int32_t, int>, AudioPeakMemory>& Peaks() {
 int32_t Meter(const Strip& s, int32_t object, int number) {
     AudioChannelState* state = StateOf(s);
     if (state == nullptr || s.slot->meter == nullptr) return kStripNoValue;
-    auto level = [&](int side) { return s.slot->meter(s.slot, int16_t(state->type), int16_t(state->index), int16_t(side)); };
+    auto level = [&](int side) {
+        return s.slot->meter(s.slot, int16_t(state->type), int16_t(state->index), int16_t(side));
+    };
     int32_t v;
     if (number >= 392)
         v = level(1);
@@ -105,6 +127,14 @@ int32_t Meter(const Strip& s, int32_t object, int number) {
     const int32_t held = AudioPeakMemoryFeed(Peaks()[{object, number}], v, now, hold ? 180 : 3);
     const bool current = number == 261 || number == 384 || number == 392;
     return current ? (v >= kLevelClip ? 0x7fffffff : v) : held;
+}
+
+// The song keeps its current object's address in its header.
+bool IsCurrentObject(int32_t object) {
+    if (g_services.current_object) return g_services.current_object() == object;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr a = s ? environment::EnvObjectOfSong(s, object) : 0;
+    return a != 0 && song::HeaderU32(s, song::hdr::kCachedInstrument) == a;
 }
 
 void SetPending(const Strip& s, int32_t object, int number, int32_t value, uint32_t flags) {
@@ -172,7 +202,8 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
         avail(surround);
         info->name = n == 130 ? "Surround X" : "Surround Y";
         const double radius = s.channel[124] * 1000.0 / 127.0, angle = s.channel[126] * 2.0 * M_PI / 128.0;
-        if (surround) info->value = int32_t(std::lround(radius * (n == 130 ? std::sin(angle) : std::cos(angle))));
+        if (surround)
+            info->value = int32_t(std::lround(radius * (n == 130 ? std::sin(angle) : std::cos(angle))));
         range(-999, 1000);
         info->text = std::to_string(info->value);
     } else if (n == 256) {
@@ -194,10 +225,12 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
               Range(input ? kChoiceInput : kChoiceOutput, s, 0, &lo, &hi));
         info->value = I16(s.channel + (input ? chn::kInput : chn::kOutput));
         range(lo, hi);
-        info->text = !info->available ? "--" : (!input && info->value == -2) ? "Surround" : std::to_string(info->value);
+        info->text = !info->available
+                         ? "--"
+                         : ChoiceText(input ? kChoiceInput : kChoiceOutput, s, 0, info->value, what);
     } else if (n == 259) {
         avail(true);
-        info->value = g_services.current_object && g_services.current_object() == object ? 1 : 0;
+        info->value = IsCurrentObject(object) ? 1 : 0;
         range(0, 1);
     } else if (n == 260) {
         info->name = "Record Ready";
@@ -232,7 +265,7 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
         const uint8_t* b = SubByIndex(s, kTypeEq, band);
         info->value = b ? b[kEqType] : lo;
         range(lo, hi);
-        info->text = info->available ? std::to_string(info->value) : "--";
+        info->text = info->available ? ChoiceText(kChoiceEqType, s, band, info->value, what) : "--";
     } else if (n >= 288 && n <= 295) {
         const uint8_t* send = SubByIndex(s, kTypeSend, n - 288);
         info->name = Numbered("Send 1 Mute", '1', n - 287);
@@ -247,7 +280,7 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
         avail((s.flags & kFlagSends) && Range(kChoiceDestination, s, n - 304, &lo, &hi));
         info->value = send ? send[kSendDestination] : lo;
         range(lo, hi);
-        info->text = info->available ? std::to_string(info->value) : "--";
+        info->text = info->available ? ChoiceText(kChoiceDestination, s, n - 304, info->value, what) : "--";
     } else if (n >= 320 && n <= 327) {
         const uint8_t* send = SubByIndex(s, kTypeSend, n - 320);
         info->name = Numbered("Send 1 Position", '1', n - 319);
@@ -258,21 +291,15 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
     } else if (n >= 336 && n <= 350) {
         const int slot = n - 336;
         const bool instrument = s.type == kTypeInstrument;
-        info->name = instrument && slot == 0
-                         ? "Instrument"
-                         : (what & kStripShort) ? Numbered("InsxPl", 'x', instrument ? slot : slot + 1)
-                                                : Numbered("Insert x Plug-In", 'x', instrument ? slot : slot + 1);
+        info->name = instrument && slot == 0 ? "Instrument"
+                     : (what & kStripShort)  ? Numbered("InsxPl", 'x', instrument ? slot : slot + 1)
+                                            : Numbered("Insert x Plug-In", 'x', instrument ? slot : slot + 1);
         int32_t lo = 0, hi = 0;
         avail((s.flags & kFlagInserts) && Range(kChoicePlugin, s, slot, &lo, &hi));
         const uint8_t* ins = SubByIndex(s, kTypeInsert, slot);
         info->value = ins ? I16(ins + ins::kPlugin) : lo;
         range(lo, hi);
-        if (!ins || info->value < 0) {
-            info->text = "--";
-        } else {
-            const char* name = reinterpret_cast<const char*>(ins + ins::kName);
-            info->text = std::string(name, strnlen(name, 12));
-        }
+        info->text = !ins || info->value < 0 ? "--" : ChoiceText(kChoicePlugin, s, slot, info->value, what);
     } else if ((n >= 352 && n <= 359) || (n >= 368 && n <= 382) || (n >= 400 && n <= 414) || n == 480) {
         avail(n < 368 || n == 480 || (s.flags & kFlagInserts));
         range(0, n >= 400 && n <= 414 ? 1 : 0x7fff);
@@ -287,7 +314,12 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
     // A remembered choice shows instead of the stored value.
     if (PendingFor(object, n)) {
         info->value = g_pending.value;
-        if ((what & kStripShort) && (what & kStripText)) info->text.clear();
+        AudioStripChoice c;
+        int slot = 0;
+        if ((what & kStripShort) && (what & kStripText))
+            info->text.clear();
+        else if ((what & kStripText) && ChoiceOf(n, &c, &slot))
+            info->text = ChoiceText(c, s, slot, info->value, what);
     }
     if (!(what & kStripName)) info->name.clear();
     if (!(what & kStripText)) info->text.clear();
@@ -306,16 +338,30 @@ int AudioStripParamSet(int32_t object, int32_t value, int n) {
     AudioStripInfo info;
     if (!AudioStripParamInfo(kStripRange | kStripValue, object, &info, n) || !info.available) return 0;
     if (info.has_range && (value < info.minimum || value > info.maximum)) return 0;
+    AudioStripChoice choice;
+    int choice_slot = 0;
+    if (!g_services.choice_range && ChoiceOf(n, &choice, &choice_slot) &&
+        !AudioStripChoiceAllows(choice, s.header, s.channel, choice_slot, value))
+        return 0;
     auto redraw = [] {
         if (g_services.redraw) g_services.redraw();
     };
-    auto apply = [&](uint8_t* token) {
-        return AudioConfigApplyToDrivers(s.family, 1, token, 0) == 0;
-    };
+    auto apply = [&](uint8_t* token) { return AudioConfigApplyToDrivers(s.family, 1, token, 0) == 0; };
     if (n == 256) {
-        if (!(s.flags & kFlagMode)) return 0; // moving the object between mono and stereo channels: not here
-        s.channel[chn::kMode] = uint8_t((s.channel[chn::kMode] & ~3) | (value & 3));
-        Commit(s, kChangeLayout);
+        if (s.flags & kFlagMode) {
+            s.channel[chn::kMode] = uint8_t((s.channel[chn::kMode] & ~3) | (value & 3));
+            Commit(s, kChangeLayout);
+        } else {
+            // Without a mode byte the object moves: mono channel 2n and stereo channel n are one pair.
+            const bool stereo = (s.type & kStereo) != 0;
+            if ((value == 1) == stereo) return 0;
+            const int type = stereo ? s.type & ~kStereo : s.type | kStereo;
+            const int index = stereo ? 2 * s.index : s.index / 2;
+            uint8_t* target = AudioConfigFind(s.header, nullptr, type, index);
+            if (target == nullptr) return 0;
+            put_le16(s.object + kObjChannel, uint16_t(AudioConfigSlotOf(s.header, target) + 1));
+            AudioObjectChannelRefresh(s.object);
+        }
         AudioConfigApplyToDrivers(s.family, 1, nullptr, 32);
     } else if (n == 257 || n == 258) {
         SetPending(s, object, n, value, 16);
@@ -385,12 +431,39 @@ int AudioStripParamSet(int32_t object, int32_t value, int n) {
         if (!PendingFor(object, n - 32)) return 0;
         const int32_t v = g_pending.value;
         g_pending = AudioStripPending{};
-        uint8_t* ins = SubByIndex(s, kTypeInsert, n - 368);
-        if (ins == nullptr) ins = MakeSub(s, kTypeInsert, n - 368);
-        if (ins == nullptr) return 0;
-        put_le16(ins + ins::kPlugin, uint16_t(int16_t(v)));
-        Commit(s, kChangeLayout);
-        if (!apply(ins + ins::kPlugin)) return 0;
+        const int slot = n - 368;
+        uint8_t* ins = SubByIndex(s, kTypeInsert, slot);
+        const uint8_t* entry = nullptr;
+        AudioConfigSlotInfo offer;
+        if (v >= 0 && AudioConfigSlotOf(s.family, &offer))
+            entry = PluginListEntryForSlot(offer, s.header, s.channel, v, slot);
+        if (v < 0 || (entry != nullptr && !PluginAllowedInSlot(s.channel, entry, slot))) {
+            // No plug-in, or one the slot refuses: the slot ends empty.
+            if (ins != nullptr) DeleteSub(s, ins);
+            Commit(s, kChangeLayout);
+            apply(nullptr);
+        } else {
+            // The list entry is the slot's template; without lists the slot only names the number.
+            std::vector<uint8_t> r(ins::kFixedSize, 0);
+            AudioConfigRecordInit(s.header, r.data(), kTypeInsert, slot);
+            if (entry != nullptr)
+                std::memcpy(r.data() + rec::kHeadSize, entry + rec::kHeadSize,
+                            ins::kFixedSize - rec::kHeadSize);
+            put_le16(r.data() + ins::kPlugin, uint16_t(int16_t(v)));
+            const int ct = s.type, ci = s.index;
+            if (AudioConfigPutRecord(s.header, s.channel, r.data()) == nullptr) return 0;
+            s.header = AudioConfigRefind(s.family);
+            s.channel = s.header ? AudioConfigFind(s.header, nullptr, ct, ci) : nullptr;
+            ins = s.channel ? SubByIndex(s, kTypeInsert, slot) : nullptr;
+            if (ins == nullptr) return 0;
+            Commit(s, kChangeLayout);
+            if (!apply(ins + ins::kPlugin)) {
+                // The driver could not make the instance: the slot goes again.
+                ins = SubByIndex(s, kTypeInsert, slot);
+                if (ins != nullptr) DeleteSub(s, ins);
+                return 0;
+            }
+        }
     } else if (n >= 400 && n <= 414) {
         if (g_services.plugin_window) g_services.plugin_window(object, n - 400, value != 0);
     } else if (n == 480) {

@@ -36,8 +36,10 @@ int LevelIndex(uint32_t fader) {
     int lo = 0, hi = kFaderSteps - 1;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (e[mid] <= fader) hi = mid;
-        else lo = mid + 1;
+        if (e[mid] <= fader)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -80,31 +82,41 @@ std::string DecibelText(uint32_t fader, int full_scale) {
     char out[16];
     int whole = std::abs(level) / 10, tenth = std::abs(level) % 10;
     const char* sign = level > 0 ? "+" : level < 0 ? "-" : "";
-    if (std::abs(level) >= 1000) std::snprintf(out, sizeof out, "%s%d", sign, whole);
-    else std::snprintf(out, sizeof out, "%s%d.%d", sign, whole, tenth);
+    if (std::abs(level) >= 1000)
+        std::snprintf(out, sizeof out, "%s%d", sign, whole);
+    else
+        std::snprintf(out, sizeof out, "%s%d.%d", sign, whole, tenth);
     return out;
 }
 
 namespace {
 
-const int kFamily2Hz[61] = {18,   20,   22,   25,   28,   32,   36,   40,   45,    50,    56,    63,    70,
-                            80,   90,   100,  110,  125,  140,  160,  180,  200,   220,   250,   280,   315,
-                            355,  400,  450,  500,  560,  630,  700,  800,  900,   1000,  1100,  1200,  1400,
-                            1600, 1800, 2000, 2200, 2500, 2800, 3200, 3600, 4000,  4500,  5000,  5600,  6300,
+const int kFamily2Hz[61] = {18,   20,   22,   25,    28,    32,    36,    40,    45,   50,   56,   63,   70,
+                            80,   90,   100,  110,   125,   140,   160,   180,   200,  220,  250,  280,  315,
+                            355,  400,  450,  500,   560,   630,   700,   800,   900,  1000, 1100, 1200, 1400,
+                            1600, 1800, 2000, 2200,  2500,  2800,  3200,  3600,  4000, 4500, 5000, 5600, 6300,
                             7000, 8000, 9000, 10000, 11000, 12000, 14000, 16000, 18000};
-const int kFamily3Hz[3][25] = {
-    {40, 50, 60, 70, 80, 90, 100, 120, 140, 160, 180, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200,
-     1300, 1400, 1500},
-    {200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000,
-     3000, 4000, 5000, 6000, 7000, 8000},
-    {500, 600, 700, 800, 900, 1000, 1200, 1400, 1600, 1800, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000,
-     10000, 11000, 12000, 13000, 14000, 16000, 18000}};
+const int kFamily3Hz[3][25] = {{40,  50,  60,  70,  80,  90,  100,  120,  140,  160,  180,  200, 300,
+                                400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500},
+                               {200,  300,  400,  500,  600,  700,  800,  900,  1000, 1100, 1200, 1300, 1400,
+                                1500, 1600, 1700, 1800, 1900, 2000, 3000, 4000, 5000, 6000, 7000, 8000},
+                               {500,   600,   700,   800,   900,   1000,  1200, 1400, 1600,
+                                1800,  2000,  3000,  4000,  5000,  6000,  7000, 8000, 9000,
+                                10000, 11000, 12000, 13000, 14000, 16000, 18000}};
 
-std::string Num(int v) { return std::to_string(v); }
-std::string Signed(int v) { return v > 0 ? "+" + Num(v) : Num(v); }
-int Clamp127(int v) { return v < 0 ? 0 : v > 127 ? 127 : v; }
+std::string Num(int v) {
+    return std::to_string(v);
+}
+std::string Signed(int v) {
+    return v > 0 ? "+" + Num(v) : Num(v);
+}
+int Clamp127(int v) {
+    return v < 0 ? 0 : v > 127 ? 127 : v;
+}
 // Family 3's scales skip three values from 63 on.
-int Family3Step(int v) { return v >= 63 ? v - 3 : v; }
+int Family3Step(int v) {
+    return v >= 63 ? v - 3 : v;
+}
 
 } // namespace
 
@@ -118,12 +130,28 @@ int Family3FrequencyHz(int band_type, int value) {
 std::string AudioFaderValueText(int family, int controller, int32_t value, bool db) {
     auto on_off = [&](const char* on) { return value ? std::string(on) : std::string("--"); };
     switch (controller) {
-    case 3: return on_off("Solo'd");
-    case 9: return on_off("Muted");
-    case 19: case 23: case 51: case 55: case 56: case 57: case 58: case 59: case 60: case 61: case 62: case 63:
+    case 3:
+        return on_off("Solo'd");
+    case 9:
+        return on_off("Muted");
+    case 19:
+    case 23:
+    case 51:
+    case 55:
+    case 56:
+    case 57:
+    case 58:
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 63:
         return on_off("Bypassed");
-    case 8: case 10: return Signed(value - 64);
-    default: break;
+    case 8:
+    case 10:
+        return Signed(value - 64);
+    default:
+        break;
     }
     if (controller == 7 || (controller >= 28 && controller <= 35)) {
         if (db) return DecibelText(uint32_t(value), (family == 2 || family == 7) ? 127 : 90);
@@ -152,11 +180,11 @@ std::string AudioFaderValueText(int family, int controller, int32_t value, bool 
 namespace {
 // Each pattern is replaced by the entry behind it; entries shorter than 2 characters only serve
 // as replacements, so each line acts as its own chain.
-const char* const kChain[] = {"Output ", "Out ", "Out", "",        "Instrument ", "Inst ", "Inst", "I ",   "I",
-                              "Input ",  "In ",  "In",  "",        "Bus ",        "Bus",   "B ",   "B",    "Track ",
-                              "Trk ",    "Trk",  "T ",  "T",       "Effect ",     "Eff ",  "Eff",  "E ",   "E",
-                              "",        "Chan ", "Cha ", "Ch ",   "C",           "ReWire:", "RW:", "R:",  "",
-                              "KVQP36",  "KVQP", "",    "KVQ36",   "KVQ",         ""};
+const char* const kChain[] = {
+    "Output ", "Out ", "Out",  "",       "Instrument ", "Inst ", "Inst",   "I ",   "I",   "Input ", "In ",
+    "In",      "",     "Bus ", "Bus",    "B ",          "B",     "Track ", "Trk ", "Trk", "T ",     "T",
+    "Effect ", "Eff ", "Eff",  "E ",     "E",           "",      "Chan ",  "Cha ", "Ch ", "C",      "ReWire:",
+    "RW:",     "R:",   "",     "KVQP36", "KVQP",        "",      "KVQ36",  "KVQ",  ""};
 constexpr int kChainSize = int(sizeof kChain / sizeof kChain[0]);
 
 bool AbbreviateFrom(std::string& text, size_t from) {
@@ -228,7 +256,8 @@ void LevelMeterDrawFrame(const LevelMeter& m, int n) {
     n = std::clamp(n, 0, kMeterSegments);
     app::PushTextColor();
     app::SetTextColorIndexed(0);
-    app::FrameBoxOutside(m.left, m.top + (kMeterSegments - n) * m.segment_height, m.width, n * m.segment_height);
+    app::FrameBoxOutside(m.left, m.top + (kMeterSegments - n) * m.segment_height, m.width,
+                         n * m.segment_height);
     for (int s = 1; s <= n; ++s)
         DrawSegment(m, s, false);
     app::PopTextColor();
@@ -241,6 +270,51 @@ void LevelMeterDraw(LevelMeter& m, int segments, uint32_t tick) {
     for (int s = 1; s <= kMeterSegments; ++s) {
         const bool lit = SegmentLit(m, s);
         if (lit != SegmentLit(before, s)) DrawSegment(m, s, lit);
+    }
+    app::PopTextColor();
+}
+
+namespace {
+
+constexpr uint32_t kScaleColour = 0x100; // black
+
+void ScaleRange(int y, int height, int db, int* last, MeterScaleTick* ticks, int max, int* n) {
+    auto add = [&](int at, bool major, bool label) {
+        if (*n > 0 && at - *last < 2) return;
+        if (*n < max) ticks[*n] = MeterScaleTick{at, major, db, label};
+        ++*n;
+        *last = at;
+    };
+    add(y, true, height >= kMeterScaleLabelHeight);
+    for (const int* mark = kMeterScaleMarks; *mark != 0; ++mark)
+        add(y + int(int64_t(height) * *mark / 10000), false, false);
+    // Halving the level halves the distance to silence: the lower half repeats the scale 6 dB down.
+    if (height / 2 >= kMeterScaleMinHeight)
+        ScaleRange(y + height / 2, height - height / 2, db - 6, last, ticks, max, n);
+}
+
+} // namespace
+
+int MeterScaleLayout(int y, int height, MeterScaleTick* ticks, int max) {
+    int n = 0, last = y;
+    if (height >= kMeterScaleMinHeight) ScaleRange(y, height, 0, &last, ticks, max, &n);
+    return n;
+}
+
+void MeterScaleDraw(int x, int y, int height, int tick_length, int width) {
+    MeterScaleTick ticks[64];
+    const int n = std::min(MeterScaleLayout(y, height, ticks, 64), 64);
+    app::PushTextColor();
+    app::SetTextColorIndexed(kScaleColour);
+    for (int i = 0; i < n; ++i) {
+        const MeterScaleTick& t = ticks[i];
+        app::FillBox(x, t.y, t.major ? tick_length : std::max(1, tick_length / 2), 1);
+        if (t.label) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%d", t.db);
+            if (app::TextWidth(text) > width) continue;
+            app::DrawStringSmall(x + tick_length + 1, t.y + 3, text);
+        }
     }
     app::PopTextColor();
 }

@@ -742,7 +742,9 @@ SongArena* OpenSongFile(const std::string& path, int32_t* error) {
         return fail(err);
     }
     if (error) *error = 0;
+    FileState().reading_path = path;
     SongFileRead(s, uint32_t(to_read), false, 0);
+    FileState().reading_path.clear();
     return s;
 }
 

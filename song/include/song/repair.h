@@ -14,6 +14,9 @@ namespace mizar::song {
 // launch's region does not exist (the launch is then deleted). Null: the units stay as inserted.
 struct RepairHooks {
     bool (*convert_region_launch)(Addr launch) = nullptr;
+    // The block check of table 1944, whose audio configuration blocks only their owner can size:
+    // damaged ones are reported and reset. Null: the table is left as it is.
+    void (*check_audio_config_blocks)() = nullptr;
 };
 
 // Answers kept for one repair pass.

@@ -74,6 +74,8 @@ struct UndoState {
     void (*notify_surface)(int parameter) = nullptr; // the control surfaces hear of every MakeUndo
     std::string menu_text; // the Edit menu's first item: a blank, the text, a tab and the key
     void (*install_undo_item)(const std::string& text) = nullptr; // puts it into the menu
+    // An undo or redo put back sequences, tempos or audio files: audio playback is organised again.
+    void (*playback_restored)() = nullptr;
 };
 constexpr int kUndoCommand = 761;
 

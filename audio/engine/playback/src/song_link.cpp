@@ -118,6 +118,13 @@ void AudioPlaybackSongLinkInstall() {
     OrganizeServices& o = AudioOrganizeServices();
     if (o.recording == nullptr) o.recording = [] { return AudioTransportStateOf().recording_state > 0; };
     if (o.song_playing == nullptr) o.song_playing = SongPlaying;
+    // Lists that changed are played from where the transport stands; the locate runs at the next
+    // start or locate pass, whichever comes first.
+    if (o.relocate == nullptr)
+        o.relocate = [](bool) {
+            song::SongArena* s = song::CurrentSong();
+            if (s != nullptr) AudioTransportStateOf().pending_locate = int32_t(song::HeaderU32(s, song::hdr::kSongPosition));
+        };
     if (o.post_message == nullptr)
         o.post_message = [](int code) {
             if (auto post = song::Services().post_message) post(code, 0, 0);

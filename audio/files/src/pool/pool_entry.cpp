@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/engine/play_segments.h"
+#include "audio/files/pool_lifecycle.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
+#include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "song/services.h"
@@ -80,7 +83,15 @@ void AudioPoolInstall() {
     song::Services().audio_entry_size = song_entry_size;
     // Run-time words of a loaded song name nothing of this run.
     song::file::SongFileServices& fs = song::file::FileServices();
-    if (!fs.audio_pool_song_loaded) fs.audio_pool_song_loaded = [](uint32_t) { AudioPoolResetRunTime(); };
+    if (!fs.audio_pool_song_loaded)
+        fs.audio_pool_song_loaded = [](uint32_t) {
+            // Only the song file reader names the file; other reads (images, new songs) come from none.
+            const std::string& path = song::file::FileState().reading_path;
+            const size_t slash = path.find_last_of('/');
+            AudioPoolAfterLoad(!path.empty(), slash == std::string::npos ? path : path.substr(slash + 1));
+        };
+    // The engine's play lists follow a changed region, or ask for the organise pass.
+    if (!AudioPool().region_changed) AudioPool().region_changed = AudioRegionChangedUpdate;
 }
 
 uint8_t* AudioFileById(int32_t id) {
@@ -277,6 +288,7 @@ int AudioFileEntryRemove(uint8_t* entry, int32_t id) {
     }
     song::seqdelete(song::kTableAudioFiles, id);
     if (AudioPool().last_region_file == e) AudioPool().last_region_file = nullptr;
+    AudioPoolRegionsEdited();
     return 1;
 }
 

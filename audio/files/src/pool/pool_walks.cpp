@@ -6,6 +6,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 
@@ -317,8 +318,8 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
         put_le32(r + arg::kAnchor, uint32_t(na));
         any_visible = any_visible || region_visible(r);
         AudioPoolState& pool = AudioPool();
-        if (pool.region_changed) pool.region_changed(id, i);
         if (np == p && nl == l && na == a) continue;
+        if (pool.region_changed) pool.region_changed(id, i);
         ++edit->changed;
         if (i == 0 && pool.zones_refresh) pool.zones_refresh(e, r);
     }
@@ -332,6 +333,8 @@ int32_t AudioRegionsAdjustAfterEdit(uint8_t* e, AudioEditRecord* edit) {
     }
     edit->entry = id >= 0 ? AudioFileById(id) : e;
     if (edit->changed) ++AudioPool().deferred_refreshes;
+    // A dropped region leaves its launches without sound: the lists are built again.
+    if (dropped > 0) AudioPoolRegionsEdited();
     return dropped;
 }
 

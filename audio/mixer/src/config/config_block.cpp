@@ -520,7 +520,13 @@ void AudioConfigRebuild(uint8_t* header) {
     AudioConfigValidate(h);
 }
 
-int AudioConfigValidate(uint8_t* header) {
+namespace {
+
+constexpr int kFoundDamage = 1, kFoundUnknown = 2;
+
+// What is wrong with a block: its records do not add up to its total and spans, or it holds
+// records of unknown types. Every step is bounded by the block's real size.
+int check_bits(uint8_t* header) {
     if (!header) return 0;
     int64_t total = le32(header + hdr::kTotal);
     int64_t remaining = total, spans = total - size_of(header);
@@ -538,16 +544,25 @@ int AudioConfigValidate(uint8_t* header) {
         }
         r = header + next;
     }
-    int result = 0;
-    if (remaining != 0 || spans != 0) {
+    return (remaining != 0 || spans != 0 ? kFoundDamage : 0) | (unknown ? kFoundUnknown : 0);
+}
+
+} // namespace
+
+int AudioConfigValidate(uint8_t* header) {
+    const int found = check_bits(header);
+    if (found & kFoundDamage) {
         app::ShowAlert(1, kAlertDamaged);
-        result = 1;
+        // Reported once: the repair after loading then resets the block without a second alert.
+        const int family = AudioConfigFamilyOfBlock(header);
+        if (family >= 0) AudioConfig().damaged_reported |= 1u << family;
     }
-    if (unknown) {
-        app::ShowAlert(1, kAlertUnknown);
-        result = 2;
-    }
-    return result;
+    if (found & kFoundUnknown) app::ShowAlert(1, kAlertUnknown);
+    return (found & kFoundUnknown) ? 2 : found ? 1 : 0;
+}
+
+bool AudioConfigIsDamaged(uint8_t* header) {
+    return (check_bits(header) & kFoundDamage) != 0;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/lock.h"
+#include "song/repair.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -310,6 +311,48 @@ int AudioConfigConvertHeaders(int32_t key, bool to_current) {
     return 1;
 }
 
+namespace {
+
+// Everything behind the header's fixed part goes; a total beyond the block counts as the block.
+uint8_t* reset_block(SongArena* s, uint8_t* b, int family) {
+    uint32_t bytes = block_bytes(b);
+    uint32_t total = std::min<uint32_t>(le32(b + hdr::kTotal), bytes >= 14 ? bytes - 14 : 0);
+    int32_t delta = 132 - int32_t(total);
+    if (delta != 0 && song::Failed(song::SongInsertSpace(s->addr(b) + std::min<uint32_t>(total, 132), delta)))
+        return nullptr;
+    b = AudioConfigBlockOfFamily(family);
+    AudioConfigRecordInit(nullptr, b, kTypeHeader, 0);
+    put_le16(b + hdr::kVersion, uint16_t(kVersion));
+    put_le16(b + hdr::kFamily, uint16_t(family));
+    AudioConfigRecordInit(nullptr, b + 132, kTypeEnd, 0);
+    return b;
+}
+
+} // namespace
+
+uint8_t* AudioConfigBlockReset(int family) {
+    SongArena* s = song::CurrentSong();
+    uint8_t* b = family >= 0 && family < kFamilies ? AudioConfigBlockOfFamily(family) : nullptr;
+    if (!s || !b) return nullptr;
+    // The total of a damaged block says nothing: the block's extent is what goes.
+    put_le32(b + hdr::kTotal, UINT32_MAX);
+    if (!reset_block(s, b, family)) return nullptr;
+    AudioConfigFillFromDriver(AudioConfigBlockOfFamily(family));
+    return AudioConfigBlockOfFamily(family);
+}
+
+int AudioConfigRepairDamaged() {
+    int reset = 0;
+    for (int f = 0; f < kFamilies; ++f) {
+        uint8_t* b = AudioConfigBlockOfFamily(f);
+        if (!b || !AudioConfigIsDamaged(b)) continue;
+        if (!(AudioConfig().damaged_reported & (1u << f))) app::ShowAlert(1, kAlertDamaged);
+        if (AudioConfigBlockReset(f)) ++reset;
+    }
+    AudioConfig().damaged_reported = 0;
+    return reset;
+}
+
 uint8_t* AudioConfigBlockGetOrCreate(int family) {
     SongArena* s = song::CurrentSong();
     if (!s || family < 0 || family >= kFamilies) return nullptr;
@@ -339,24 +382,15 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
         reset = true;
     }
     if (reset) {
-        // Everything behind the header's fixed part goes; a total beyond the block counts as the block.
-        uint32_t bytes = block_bytes(b);
-        uint32_t total = std::min<uint32_t>(le32(b + hdr::kTotal), bytes >= 14 ? bytes - 14 : 0);
-        int32_t delta = 132 - int32_t(total);
-        if (delta != 0 &&
-            song::Failed(song::SongInsertSpace(s->addr(b) + std::min<uint32_t>(total, 132), delta)))
-            return nullptr;
-        b = AudioConfigBlockOfFamily(family);
-        AudioConfigRecordInit(nullptr, b, kTypeHeader, 0);
-        put_le16(b + hdr::kVersion, uint16_t(kVersion));
-        put_le16(b + hdr::kFamily, uint16_t(family));
-        AudioConfigRecordInit(nullptr, b + 132, kTypeEnd, 0);
+        b = reset_block(s, b, family);
+        if (!b) return nullptr;
     }
     AudioConfigFillFromDriver(b);
     return AudioConfigBlockOfFamily(family);
 }
 
 void AudioConfigInstall() {
+    song::RepairModel().hooks.check_audio_config_blocks = [] { AudioConfigRepairDamaged(); };
     // A driver start pushes the configuration the drivers were told has changed.
     AudioTransport().apply_config = [](int32_t mode) { AudioConfigApplyToDrivers(-1, mode, nullptr, 0); };
     // A block's first word is its header record's size, not the block's: the song model asks here.

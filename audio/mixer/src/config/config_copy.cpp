@@ -8,6 +8,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
@@ -174,17 +175,24 @@ int AudioConfigCopyFamily(int to_family, int from_family, uint32_t mask) {
         uint8_t* src = AudioConfigFind(from, nullptr, type_of(ch), i16(ch + rec::kIndex));
         if (src) AudioConfigCopyChannel(to, ch, from, src, mask);
     }
+    // Plug-ins copied from another family may be missing from this driver's lists.
+    AudioConfigSlotInfo slot;
+    to = AudioConfigBlockOfFamily(to_family);
+    if (to && AudioConfigSlotOf(to_family, &slot) && slot.has_driver) AudioConfigCheckPlugins(slot, to, nullptr);
     return 1;
 }
 
 void AudioConfigCheckAfterLoad(bool from_file, const char* file_name) {
     song::SongArena* s = song::CurrentSong();
     if (!s) return;
+    // A damaged block is reset before anything walks it.
+    AudioConfigRepairDamaged();
     int active = -1;
     for (int f = 0; f < kFamilies; ++f) {
         AudioConfigSlotInfo info;
         if (!AudioConfigSlotOf(f, &info)) continue;
-        AudioConfigBlockGetOrCreate(f);
+        // Blocks the song has are repaired; a family without driver gets none it did not have.
+        if (info.has_driver || AudioConfigBlockOfFamily(f)) AudioConfigBlockGetOrCreate(f);
         if (info.has_driver && active < 0) active = f;
     }
     // The families the song's audio objects use, Inputs and Outputs left out.
@@ -200,7 +208,8 @@ void AudioConfigCheckAfterLoad(bool from_file, const char* file_name) {
             return 0;
         },
         reinterpret_cast<intptr_t>(&used));
-    if (used.size() == 1 && active >= 0 && *used.begin() != active) {
+    // Only a song opened from its file asks: a reload or an undo keeps what the user chose then.
+    if (from_file && used.size() == 1 && active >= 0 && *used.begin() != active) {
         int from = *used.begin();
         uint32_t mask = AudioConfigFamiliesCompatible(active, from);
         if (mask) {
@@ -233,14 +242,14 @@ void AudioConfigCheckAfterLoad(bool from_file, const char* file_name) {
     bool autoload = from_file && file_name && std::strlen(file_name) >= 8;
     for (int i = 0; autoload && i < 8; ++i)
         if (std::tolower(uint8_t(file_name[i])) != kAutoload[i]) autoload = false;
-    if (!autoload) return;
-    for (int f = 0; f < kFamilies; ++f) {
+    for (int f = 0; autoload && f < kFamilies; ++f) {
         AudioConfigSlotInfo info;
         if (!AudioConfigSlotOf(f, &info) || !info.has_driver) continue;
         uint8_t* b = AudioConfigBlockOfFamily(f);
         for (uint8_t* r = AudioConfigNextRecord(b, b); r && type_of(r) >= 0; r = AudioConfigNextRecord(b, r))
             if (type_of(r) == kTypeKind3 && le32(r + rec::kSize) >= 16) r[15] |= 0x10;
     }
+    AudioConfigApplyToDrivers(-1, 2, nullptr, 0);
 }
 
 } // namespace mizar::audio::config

@@ -19,6 +19,8 @@ using platform::put_le32;
 namespace {
 
 constexpr uint32_t kNoDriverFlags = 0x15100;
+constexpr int kRecorderFamily = 3;
+constexpr size_t kDriverNameMax = 14;
 constexpr int8_t kEqTable[kFamilies] = {5, 1, 9, 3, 0, 1, 1, 0, 1, 1, 1, 1, 1};
 
 int16_t i16(const uint8_t* p) {
@@ -54,7 +56,53 @@ int count_of(uint8_t* header, int type) {
     return AudioConfigMaxIndex(header, type) + 1;
 }
 
+// The engine's driver state of a channel as the configuration reads it.
+bool engine_channel(int family, int type, int index, AudioConfigChannelInfo* info) {
+    AudioChannelState* state = AudioDriverChannelStateOfFamily(family, type, index);
+    if (!state) return false;
+    info->flags = state->flags;
+    info->driver_value = uint32_t(state->word) << 16 | state->type;
+    audio::AudioChannelDisplayName(family, type, index, info->name, int(sizeof info->name));
+    return true;
+}
+
+constexpr int kCardBusEffects = 40, kCardSecondBusEffect = 29;
+
+// The card's two busses carry its own effects in their first slot: the stereo list's entries
+// counted 40 and 29 from its end.
+void put_card_bus_effects(const AudioConfigSlotInfo& slot, uint8_t* header, int family) {
+    for (int bus = 0; bus < 2; ++bus) {
+        const int32_t n = slot.stereo.count - (bus == 0 ? kCardBusEffects : kCardSecondBusEffect);
+        if (!slot.stereo.first || n < 0 || n >= slot.stereo.count) continue;
+        header = AudioConfigRefind(family);
+        uint8_t* ch = header ? AudioConfigFind(header, nullptr, kTypeBus, bus) : nullptr;
+        if (!ch || AudioConfigFind(header, ch, kTypeInsert, 0)) continue;
+        const uint8_t* entry = slot.stereo.first + size_t(n) * size_t(slot.stereo.stride);
+        uint8_t r[ins::kFixedSize];
+        AudioConfigRecordInit(header, r, kTypeInsert, 0);
+        std::memcpy(r + rec::kHeadSize, entry + rec::kHeadSize, ins::kFixedSize - rec::kHeadSize);
+        put_le16(r + ins::kPlugin, uint16_t(n));
+        AudioConfigPutRecord(header, ch, r);
+    }
+}
+
+// Whether the signal leaves the channel in stereo after its insert chain.
+bool leaves_in_stereo(uint8_t* header, uint8_t* ch, bool stereo) {
+    int last_out = 0;
+    for (int i = 0; i < 127; ++i) {
+        const uint8_t* s = AudioConfigFind(header, ch, kTypeInsert, i);
+        if (s && int16_t(le16(s + ins::kPlugin)) >= 0) last_out = int8_t(s[ins::kOutFormat]);
+    }
+    return stereo || last_out >= 2;
+}
+
 } // namespace
+
+bool AudioConfigChannelOf(int family, int type, int index, AudioConfigChannelInfo* info) {
+    *info = AudioConfigChannelInfo{};
+    if (AudioConfig().driver.channel) return AudioConfig().driver.channel(family, type, index, info);
+    return engine_channel(family, type, index, info);
+}
 
 bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info) {
     *info = AudioConfigSlotInfo{};
@@ -149,6 +197,9 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         }
         if (!header) return;
     }
+    if (family == hardware::kDspCardFamily) put_card_bus_effects(slot, header, family);
+    header = AudioConfigRefind(family);
+    if (!header) return;
     header[hdr::kFilled] = 1;
     AudioConfigRebuild(header);
     header = AudioConfigRefind(family);
@@ -162,13 +213,21 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         uint8_t* ch = AudioConfigFind(header, nullptr, type, index);
         if (!ch || le32(ch + rec::kSize) < chn::kTable) continue;
         uint32_t flags = slot.flags;
+        AudioConfigChannelInfo state;
+        const bool has_state = AudioConfigChannelOf(family, type, index, &state);
+        if (has_state) {
+            flags = state.flags;
+            if (state.driver_value) put_le32(ch + chn::kDriverValue, state.driver_value);
+        }
         if (family == hardware::kDspCardFamily) hardware::DspCardChannelSetup(family, type, 0);
         if (type == kTypeOutput + kStereo && stereo_outputs <= 1) {
             flags |= 1u << 19;
             ch[chn::kSolo] &= 0x02;
         }
+        // Mono tracks without a pan control are the halves of a pair: hard left and right.
+        if (type == kTypeTrack && !(flags & (1u << 15)) && has_state) ch[chn::kPan] = (index & 1) ? 127 : 0;
         if (type & kStereo) flags |= 0x48000;
-        bool stereo_signal = (type & kStereo) || (ch[chn::kMode] == 1 && (flags & (1u << 7))) ||
+        bool stereo_signal = leaves_in_stereo(header, ch, (type & kStereo) || (ch[chn::kMode] == 1 && (flags & (1u << 7)))) ||
                              ((type & ~kStereo) == kTypeBus && family == 7);
         if (stereo_signal)
             flags |= 1u << 18;
@@ -176,6 +235,21 @@ void AudioConfigFillFromDriver(uint8_t* header) {
             flags &= ~(1u << 18);
         if ((slot.slot_flags & (1u << 26)) && (flags & (1u << 18))) flags |= 1u << 15;
         put_le32(ch + chn::kFlags, flags);
+        if ((type & ~kStereo) == kTypeInstrument && state.name[0]) {
+            // The driver names its instrument channels; the flag character stays in front.
+            std::memset(ch + chn::kName + 1, 0, chn::kNameSize - 1);
+            std::memcpy(ch + chn::kName + 1, state.name, strnlen(state.name, kDriverNameMax));
+        }
+        if (family == kRecorderFamily && (type & ~kStereo) == kTypeBus) {
+            // The recorder's busses have no plug-in slot of their own.
+            if (uint8_t* first = AudioConfigFind(header, ch, kTypeInsert, 0)) {
+                AudioConfigDeleteRecord(header, ch, first);
+                header = AudioConfigRefind(family);
+                if (!header) return;
+                ch = AudioConfigFind(header, nullptr, type, index);
+                if (!ch) continue;
+            }
+        }
         if ((flags & (1u << 29)) && (family == 0 || family == 2) && mono_tracks_before == 0) {
             ch = AudioConfigEnsureEqBand(header, ch, 0);
             header = AudioConfigRefind(family);

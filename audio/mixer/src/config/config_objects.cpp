@@ -4,6 +4,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
@@ -125,16 +126,56 @@ int32_t AudioObjectDriverCall(const uint8_t* object) {
 }
 
 namespace {
-constexpr uint32_t kObjSelection = 80;
+constexpr uint32_t kObjSelection = 80, kObjMidiChannel = 145;
 constexpr uint32_t kFlagModeByte = 1u << 7, kFamilyMonoPairs = 1u << 22;
+constexpr uint16_t kChangeLayout = 32;
+
+// Channels do not change hands while the transport starts or stops.
+bool in_transition() {
+    auto state = AudioApplyServicesOf().transport_state;
+    return state != nullptr && state() != 0;
+}
 } // namespace
+
+void AudioObjectChannelRefresh(uint8_t* object) {
+    if (!is_audio(object)) return;
+    const uint8_t* channel = AudioConfigRecordOfObject(object);
+    if (channel == nullptr) return;
+    const int index = i16(channel + rec::kIndex);
+    // A stereo channel counts in mono channels, as its MIDI events do.
+    const int midi = (i16(channel + rec::kType) & kStereo) ? 2 * index : index;
+    object[kObjMidiChannel] = uint8_t(midi & 15);
+    put_le16(object + kObjChangeFlags, uint16_t(le16(object + kObjChangeFlags) | kChangeLayout));
+}
+
+int AudioChannelSelectorChange(uint8_t* object, int number, void (*apply)(int32_t notice), void (*redraw)()) {
+    if (!is_audio(object) || number < 0 || in_transition()) return 0;
+    uint8_t* block = AudioConfigBlockOfFamily(object[kObjFamily]);
+    if (number > 0 && (block == nullptr || AudioConfigRecordAtSlot(block, number - 1) == nullptr)) return 0;
+    if (i16(object + kObjChannel) == number) return 0;
+    put_le16(object + kObjChannel, uint16_t(number));
+    AudioObjectChannelRefresh(object);
+    int changed = 1;
+    changed += EnvForEachObject(
+        [](uint8_t* o, intptr_t except) -> int32_t {
+            if (!is_audio(o) || int8_t(o[kObjSelection]) <= 0 || o == reinterpret_cast<uint8_t*>(except))
+                return 0;
+            AudioObjectChannelRefresh(o);
+            return 1;
+        },
+        reinterpret_cast<intptr_t>(object));
+    if (apply) apply(32);
+    if (redraw) redraw();
+    return changed;
+}
 
 bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number) {
     if (!is_audio(object)) return false;
     const int family = object[kObjFamily];
     if (family == old_family) return false;
     uint8_t* old_block = AudioConfigBlockOfFamily(old_family);
-    uint8_t* old = old_block && old_number >= 1 ? AudioConfigRecordAtSlot(old_block, old_number - 1) : nullptr;
+    uint8_t* old =
+        old_block && old_number >= 1 ? AudioConfigRecordAtSlot(old_block, old_number - 1) : nullptr;
     uint8_t* block = AudioConfigBlockOfFamily(family);
     if (old == nullptr || block == nullptr) {
         put_le16(object + kObjChannel, 0);
@@ -161,11 +202,12 @@ bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number) {
             found[chn::kMode] = old_mode;
     }
     put_le16(object + kObjChannel, uint16_t(AudioConfigSlotOf(block, found) + 1));
+    if (int8_t(object[kObjSelection]) > 0) AudioObjectChannelRefresh(object);
     return true;
 }
 
 int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*post_message)(int code)) {
-    if (family < 0 || family >= kFamilies) return 0;
+    if (family < 0 || family >= kFamilies || in_transition()) return 0;
     struct Change {
         uint8_t* object;
         int family, number;
@@ -176,7 +218,8 @@ int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*
     EnvForEachObject(
         [](uint8_t* o, intptr_t a) -> int32_t {
             if (is_audio(o) && int8_t(o[kObjSelection]) > 0)
-                reinterpret_cast<std::vector<Change>*>(a)->push_back({o, o[kObjFamily], i16(o + kObjChannel)});
+                reinterpret_cast<std::vector<Change>*>(a)->push_back(
+                    {o, o[kObjFamily], i16(o + kObjChannel)});
             return 0;
         },
         reinterpret_cast<intptr_t>(&changes));

@@ -7,8 +7,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/platform/error_reports.h"
+#include "app/platform/gdi.h"
+#include "audio/engine/file_names.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
@@ -380,12 +383,7 @@ void SettingsMenuCommand(PluginSlotState& slot, int32_t command) {
         break;
     case kSettingsLoad: {
         const std::string path = AskOpen(Folder());
-        if (path.empty()) break;
-        SettingsBlock b;
-        if (SettingsFileRead(path, false, b) != 0) break;
-        slot.settingsFile = path;
-        if (SettingsApply(b, slot) == 0 && !IsTag(platform::le32(b.data()), kTagCcnK))
-            slot.settingName = SettingNameOf(path);
+        if (!path.empty()) SettingsLoadFile(slot, path);
         break;
     }
     case kSettingsSaveAs:
@@ -399,7 +397,176 @@ void SettingsMenuCommand(PluginSlotState& slot, int32_t command) {
     }
 }
 
-void SettingsMenuOpen(PluginSlotState& slot, int32_t x, int32_t y, void* owner) {
+int32_t SettingsLoadFile(PluginSlotState& slot, const std::string& path) {
+    if (slot.plugin == nullptr || slot.busy != 0) return kSettingsNotOpened;
+    SettingsBlock b;
+    if (const int32_t r = SettingsFileRead(path, false, b); r != 0) return r;
+    slot.settingsFile = path;
+    const int32_t r = SettingsApply(b, slot);
+    if (r == 0 && !IsTag(platform::le32(b.data()), kTagCcnK)) slot.settingName = SettingNameOf(path);
+    return r;
+}
+
+namespace {
+
+constexpr const char* kSettingsRoot = "Plug-In Settings";
+constexpr int kFolderDepthMax = 8; // a link that loops back ends the walk here
+
+std::string Lower(std::string t) {
+    for (char& c : t)
+        c = char(std::tolower(uint8_t(c)));
+    return t;
+}
+
+bool IsSettingsFile(const std::string& name) {
+    const std::string type = Lower(SettingsFileType(name));
+    return type == ".pst" || type == ".fxb" || type == ".fxp";
+}
+
+void ListFolder(const std::string& folder, int depth, std::vector<SettingsFileEntry>& out) {
+    namespace fs = std::filesystem;
+    std::vector<SettingsFileEntry> files, folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (it->is_directory(ec))
+            folders.push_back({name, it->path().string(), depth, true});
+        else if (IsSettingsFile(name) && it->is_regular_file(ec))
+            files.push_back({name, it->path().string(), depth, false});
+    }
+    auto by_name = [](const SettingsFileEntry& a, const SettingsFileEntry& b) { return Lower(a.name) < Lower(b.name); };
+    std::sort(files.begin(), files.end(), by_name);
+    std::sort(folders.begin(), folders.end(), by_name);
+    out.insert(out.end(), files.begin(), files.end());
+    for (const SettingsFileEntry& f : folders) {
+        out.push_back(f);
+        if (depth + 1 < kFolderDepthMax) ListFolder(f.path, depth + 1, out);
+    }
+}
+
+bool IsCurrent(const SettingsFileEntry& e, const PluginSlotState& slot) {
+    return !e.folder && e.path == slot.settingsFile;
+}
+
+// Appends the entries of one depth from `at` to the menu, sub-folders as submenus; answers the
+// index behind them.
+size_t AppendEntries(gui::HMENU menu, const std::vector<SettingsFileEntry>& list, size_t at, int depth,
+                     const PluginSlotState& slot) {
+    while (at < list.size() && list[at].depth >= depth) {
+        const SettingsFileEntry& e = list[at];
+        if (e.folder) {
+            gui::HMENU sub = gui::CreatePopupMenu();
+            at = AppendEntries(sub, list, at + 1, depth + 1, slot);
+            gui::AppendMenu(menu, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), e.name);
+            continue;
+        }
+        const uint32_t flags = gui::MF_STRING | (IsCurrent(e, slot) ? gui::MF_CHECKED : 0);
+        gui::AppendMenu(menu, flags, kSettingsFileCommand + at, e.name);
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
+std::string& SettingsRootOverride() {
+    static std::string root;
+    return root;
+}
+
+void SettingsSetRoot(const std::string& folder) {
+    SettingsRootOverride() = folder;
+}
+
+std::string PluginSettingsFolder(const std::string& plugin_name) {
+    std::string name = plugin_name.substr(0, 31);
+    FileNameSanitize(name, 0);
+    if (name.empty()) return {};
+    const std::string root =
+        SettingsRootOverride().empty() ? platform::WritableProgramDirectory() : SettingsRootOverride();
+    const std::string folder = platform::JoinPath(platform::JoinPath(root, kSettingsRoot), name);
+    return platform::MakeDirectories(folder) ? folder : std::string();
+}
+
+std::vector<SettingsFileEntry> SettingsFolderList(const std::string& folder) {
+    std::vector<SettingsFileEntry> list;
+    if (!folder.empty()) ListFolder(folder, 0, list);
+    return list;
+}
+
+std::string SettingsNeighbour(const std::vector<SettingsFileEntry>& list, const PluginSlotState& slot,
+                              bool previous) {
+    std::vector<const SettingsFileEntry*> files;
+    for (const SettingsFileEntry& e : list)
+        if (!e.folder) files.push_back(&e);
+    if (files.empty()) return {};
+    const auto current = std::find_if(files.begin(), files.end(), [&](const SettingsFileEntry* e) { return IsCurrent(*e, slot); });
+    if (current == files.end()) return previous ? files.back()->path : files.front()->path;
+    const size_t i = size_t(current - files.begin()), n = files.size();
+    return files[previous ? (i + n - 1) % n : (i + 1) % n]->path;
+}
+
+bool PluginSettingsMenu(PluginSlotState& slot, const std::string& plugin_name, int32_t x, int32_t y, void* owner,
+                        int step) {
+    const std::string folder = PluginSettingsFolder(plugin_name);
+    if (folder.empty()) return false;
+    // The Open and Save dialogs start where the menu's files are.
+    Folder() = folder;
+    const std::vector<SettingsFileEntry> list = SettingsFolderList(folder);
+    if (step != 0) {
+        const std::string path = SettingsNeighbour(list, slot, step < 0);
+        if (!path.empty()) SettingsLoadFile(slot, path);
+        return true;
+    }
+    gui::HMENU menu = gui::CreatePopupMenu();
+    if (menu == nullptr) return false;
+    for (const SettingsMenuItem& item : SettingsMenuItems(slot)) {
+        if (item.text == nullptr)
+            gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+        else
+            gui::AppendMenu(menu, item.enabled ? gui::MF_STRING : gui::MF_GRAYED, uintptr_t(item.command + 1),
+                            item.text);
+    }
+    if (!list.empty()) gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+    AppendEntries(menu, list, 0, 0, slot);
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, x, y, static_cast<gui::HWND>(owner));
+    gui::DestroyMenu(menu);
+    if (chosen >= kSettingsFileCommand && chosen - kSettingsFileCommand < list.size()) {
+        SettingsLoadFile(slot, list[chosen - kSettingsFileCommand].path);
+    } else if (chosen == uint32_t(kSettingsNext + 1) || chosen == uint32_t(kSettingsPrevious + 1)) {
+        const std::string path = SettingsNeighbour(list, slot, chosen == uint32_t(kSettingsPrevious + 1));
+        if (!path.empty()) SettingsLoadFile(slot, path);
+    } else if (chosen != 0) {
+        SettingsMenuCommand(slot, int32_t(chosen) - 1);
+    }
+    return true;
+}
+
+namespace {
+
+// The small menu arrow: a downward triangle five pixels wide.
+constexpr uint8_t kMenuArrow[3] = {0xF8, 0x70, 0x20};
+// Framed, and filled with the background so that a redraw moves the arrow.
+constexpr uint16_t kButtonStyle = 0x2000 | 1;
+
+} // namespace
+
+void SettingsButtonDraw(int32_t x, int32_t y, bool pressed) {
+    app::DrawStyledBox(x, y, kSettingsButtonWidth, kSettingsButtonHeight, kButtonStyle);
+    const int32_t ax = x + 1 + (kSettingsButtonWidth - 2 - 5) / 2;
+    const int32_t ay = y + 1 + (kSettingsButtonHeight - 2 - 3) / 2 + (pressed ? 2 : 0);
+    app::PushTextColor();
+    app::SetTextColorIndexed(0x100);
+    for (int row = 0; row < 3; ++row)
+        for (int bit = 0; bit < 5; ++bit)
+            if (kMenuArrow[row] & (0x80 >> bit)) app::FillBox(ax + bit, ay + row, 1, 1);
+    app::PopTextColor();
+}
+
+void SettingsMenuOpen(PluginSlotState& slot, int32_t x, int32_t y, void* owner, const std::string& plugin_name) {
+    // A plug-in offers the files of its own folder with the commands.
+    if (slot.plugin != nullptr && !plugin_name.empty() && PluginSettingsMenu(slot, plugin_name, x, y, owner)) return;
     gui::HMENU menu = gui::CreatePopupMenu();
     if (menu == nullptr) return;
     for (const SettingsMenuItem& item : SettingsMenuItems(slot)) {

@@ -48,7 +48,26 @@ void LevelMeterDrawFrame(const LevelMeter& m, int n);
 // Sets the level at a tick and redraws the segments whose state changed: segment 1 at the
 // bottom, lit up to the level and at the held peak.
 void LevelMeterDraw(LevelMeter& m, int segments, uint32_t tick);
-// Meter scale marks: fractions of 2500 parts of the half scale, ended by 0.
+// Meter scale marks: the -1 to -5 dB points of a linear level range, in 10000ths of the range from
+// its full-level end, ended by 0.
 extern const int kMeterScaleMarks[6];
+
+// The meter scale beside a meter whose top (y) is full level and whose level falls linearly to
+// silence at y + height. Each range has a long tick at its start (0 dB, then -6, -12, ...) and short
+// ticks at the marks; its quieter half is the next range, while at least kMeterScaleMinHeight
+// pixels high. A tick closer than 2 pixels to the one above is left out; a range start is labelled
+// with its level when its range is at least kMeterScaleLabelHeight high.
+constexpr int kMeterScaleMinHeight = 8, kMeterScaleLabelHeight = 24;
+struct MeterScaleTick {
+    int y = 0;
+    bool major = false;
+    int db = 0;         // the level of a major tick
+    bool label = false; // drawn with its level as text
+};
+// The ticks from the top; at most `max` are stored, the number of ticks is answered.
+int MeterScaleLayout(int y, int height, MeterScaleTick* ticks, int max);
+// Ticks go right from x (long ones `tick_length`, short ones half that); labels in the `width`
+// pixels right of the ticks.
+void MeterScaleDraw(int x, int y, int height, int tick_length, int width);
 
 } // namespace mizar::audio::mixer

@@ -39,6 +39,7 @@ struct SongFileState {
     bool keep_trash_on_save = false; // preference: do not empty the trash on saving
     int refusals = 0;                // reads that fell back to an empty song (for callers)
     int fragment_answer = 0;         // the fragment search's question answered before the read (1, 2)
+    std::string reading_path;        // the file being read, while OpenSongFile reads it
 };
 SongFileState& FileState();
 void ResetFileState();

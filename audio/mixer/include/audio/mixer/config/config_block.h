@@ -83,6 +83,14 @@ void AudioConfigRebuildOffsets(uint8_t* header);
 void AudioConfigRebuild(uint8_t* header);
 // 0 silent, 1 damaged (alerted), 2 unknown items (alerted); nothing is repaired.
 int AudioConfigValidate(uint8_t* header);
+// Whether the block's records fail to add up to its total and spans (nothing alerted).
+bool AudioConfigIsDamaged(uint8_t* header);
+// Puts a family's block back to its header and end record, as a block of an unknown version is,
+// and fills it from the driver again; answers the block.
+uint8_t* AudioConfigBlockReset(int family);
+// Every damaged block of the current song is reported (once per load) and reset, so that no walk
+// runs over it; answers the blocks reset.
+int AudioConfigRepairDamaged();
 uint8_t* AudioConfigPutRecord(uint8_t* header, uint8_t* owner, const uint8_t* record);
 uint8_t* AudioConfigDeleteRecord(uint8_t* header, uint8_t* owner, uint8_t* record);
 
@@ -102,12 +110,19 @@ struct AudioConfigSlotInfo {
         int32_t stride = 172;
     } mono, stereo, instruments;
 };
+// The driver's state of one channel: its capability flags, its driver value (type word, high
+// half 2 for software instruments) and the driver's channel name.
+struct AudioConfigChannelInfo {
+    uint32_t flags = 0, driver_value = 0;
+    char name[16] = {};
+};
 // What the configuration asks of the driver layer (installed by it; without it the engine's
 // driver slots are read): the maxima of sends and inserts a family's driver allows, false when
-// the family has no driver; the slot's whole offer.
+// the family has no driver; the slot's whole offer; a channel's state, false when it has none.
 struct AudioConfigDriverQuery {
     bool (*maxima)(int family, int16_t* sends, int16_t* inserts) = nullptr;
     bool (*slot)(int family, AudioConfigSlotInfo* info) = nullptr;
+    bool (*channel)(int family, int type, int index, AudioConfigChannelInfo* info) = nullptr;
 };
 struct AudioConfigState {
     uint8_t* last_block = nullptr;
@@ -120,6 +135,7 @@ struct AudioConfigState {
     uint8_t metronome[256] = {};
     bool metronome_made = false;
     bool pair_preference = false; // the audio preference that pairs stereo Tracks on such slots
+    uint32_t damaged_reported = 0; // families whose damaged block was alerted since the last repair
     // The cached templates of a kind, for the renumbering of kind-13 templates (the view engine
     // installs it): calls the routine with every template record of the kind.
     void (*templates_for_each)(int kind, void (*routine)(uint8_t* record, intptr_t argument),
@@ -157,6 +173,13 @@ int32_t AudioObjectDriverCall(const uint8_t* object);
 // index, or for a stereo Track or Bus on a family of mono pairs the pair's left half (mode 1);
 // none leaves it without channel. Whether anything changed.
 bool AudioObjectFollowFamily(uint8_t* object, int old_family, int old_number);
+// An audio object whose channel changed: its MIDI channel byte follows the channel's index (twice
+// that for stereo channels), and its strip is marked for a new layout.
+void AudioObjectChannelRefresh(uint8_t* object);
+// The channel field of an audio object set to a one-based channel number of its family (0 off):
+// the selected objects refresh, the configuration is applied (notice 32) and the parameter box
+// redrawn. The objects refreshed; 0 when the number names no channel or did not change.
+int AudioChannelSelectorChange(uint8_t* object, int number, void (*apply)(int32_t notice), void (*redraw)());
 // The family field of the selected audio objects set to `family`: each follows, then the
 // configuration is applied (notice 32) and message 523 posted. The objects changed.
 int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*post_message)(int code));
@@ -181,6 +204,7 @@ constexpr const char* kAlertConvert =
 
 // The block brought in line with its family's driver slot.
 bool AudioConfigSlotOf(int family, AudioConfigSlotInfo* info);
+bool AudioConfigChannelOf(int family, int type, int index, AudioConfigChannelInfo* info);
 void AudioConfigFixRecordsAfterLoad(uint8_t* header);
 void AudioConfigFillFromDriver(uint8_t* header);
 uint8_t* AudioConfigEnsureEqBand(uint8_t* header, uint8_t* channel, int band);

@@ -72,8 +72,39 @@ std::vector<SettingsMenuItem> SettingsMenuItems(const PluginSlotState& slot);
 // Runs a command on the slot; nothing without a plug-in object or while the slot is busy.
 void SettingsMenuCommand(PluginSlotState& slot, int32_t command);
 // Shows the menu as a popup at a screen point (the button's lower left corner) and runs the chosen
-// command. Menu command numbers are the command + 1.
-void SettingsMenuOpen(PluginSlotState& slot, int32_t x, int32_t y, void* owner);
+// command. Menu command numbers are the command + 1. Given the plug-in's name, the files of its
+// settings folder are offered too (PluginSettingsMenu).
+void SettingsMenuOpen(PluginSlotState& slot, int32_t x, int32_t y, void* owner, const std::string& plugin_name = {});
+// The settings files of a plug-in's own folder, offered with the menu's commands.
+// "Plug-In Settings/<name>/" in the program's folder (the per-user one when that is read-only),
+// made when missing; empty when it cannot be made.
+std::string PluginSettingsFolder(const std::string& plugin_name);
+// Where "Plug-In Settings" is made instead of the program's folder (tests); empty: the program's.
+void SettingsSetRoot(const std::string& folder);
+struct SettingsFileEntry {
+    std::string name, path;
+    int depth = 0;       // 0 in the folder itself, 1 in a sub-folder, ...
+    bool folder = false; // a sub-folder: its files follow at depth + 1
+};
+// ".pst", ".fxb" and ".fxp" files under the folder (any case), each folder's files by name
+// (ignoring case) before its sub-folders.
+std::vector<SettingsFileEntry> SettingsFolderList(const std::string& folder);
+// The file after (previous: before) the slot's current one, wrapping; with no current file the
+// first (previous: the last). Empty when the list has no files.
+std::string SettingsNeighbour(const std::vector<SettingsFileEntry>& list, const PluginSlotState& slot,
+                              bool previous);
+// Loads a file of any of the three forms into the slot and remembers it; 0 or the error.
+int32_t SettingsLoadFile(PluginSlotState& slot, const std::string& path);
+// The commands and the files of the plug-in's folder as one popup, the slot's file checked;
+// step 1 or -1 loads the next or previous file without showing it. False when the folder
+// cannot be made (the caller then shows the plain menu).
+bool PluginSettingsMenu(PluginSlotState& slot, const std::string& plugin_name, int32_t x, int32_t y, void* owner,
+                        int step = 0);
+constexpr uint32_t kSettingsFileCommand = 1000; // menu command of the list's first file
+// The settings button: a framed box with the small menu arrow, lowered while its menu is open.
+constexpr int32_t kSettingsButtonWidth = 17, kSettingsButtonHeight = 18;
+void SettingsButtonDraw(int32_t x, int32_t y, bool pressed);
+
 const SettingsBlock& SettingsClipboard();
 void SettingsClipboardClear();
 

@@ -1,0 +1,16 @@
+#pragma once
+// The pool's part in a song's life: after the song was read, after an undo put entries back, and
+// after an edit changed regions, playback is organised again before it next plays. GUI thread.
+#include <string>
+
+namespace mizar::audio::files {
+
+// After a song was read: run-time words reset, the audio configuration checked against the drivers
+// (`from_file`: opened from the file named `file_name`), playback organised before it plays.
+void AudioPoolAfterLoad(bool from_file, const std::string& file_name);
+// An undo or redo restored the pool's entries.
+void AudioPoolUndoRestored();
+// Regions were added, moved, resized or dropped: the organise pass runs before the next playback.
+void AudioPoolRegionsEdited();
+
+} // namespace mizar::audio::files

@@ -1,0 +1,61 @@
+#pragma once
+// What a channel strip's choice fields offer: the inputs, outputs and send destinations of a
+// channel, the EQ types of its family and the plug-ins of an insert slot, as a value range with a
+// name for every value. Control surfaces and the strip menus read the same lists. GUI thread.
+#include <cstdint>
+#include <string>
+
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/strip_surface.h"
+
+namespace mizar::audio::config {
+
+// A choice's channel target: the record's (type, index), none when type is 0.
+struct AudioChoiceTarget {
+    int type = 0, index = 0;
+};
+
+// The range of a choice on a channel (`slot`: the EQ band, send or insert slot); false when the
+// channel offers nothing to choose but "none".
+bool AudioStripChoiceRange(AudioStripChoice choice, const uint8_t* header, const uint8_t* channel, int slot,
+                           int32_t* minimum, int32_t* maximum);
+// Whether a value inside the range may be chosen (a send destination the channel cannot reach, a
+// plug-in the slot refuses: not).
+bool AudioStripChoiceAllows(AudioStripChoice choice, const uint8_t* header, const uint8_t* channel, int slot,
+                            int32_t value);
+// The text of a value of a choice; `short_name` asks the short forms.
+std::string AudioStripChoiceText(AudioStripChoice choice, const uint8_t* header, const uint8_t* channel,
+                                 int slot, int32_t value, bool short_name);
+
+// Input numbers: the channel's Inputs of its width, then Busses where the family offers them.
+AudioChoiceTarget StripInputTarget(const uint8_t* header, const uint8_t* channel, int32_t value);
+// Output numbers: stereo Outputs, then Busses where offered (stereo Tracks on family 7 for
+// Instrument and Aux channels); -2 is surround.
+AudioChoiceTarget StripOutputTarget(const uint8_t* header, const uint8_t* channel, int32_t value);
+// Send destination numbers (`SendDestinationRecord`).
+AudioChoiceTarget SendDestinationRecord(const uint8_t* header, const uint8_t* channel, int32_t value);
+
+// EQ types of a family: count, names and knob flags (bit 1 frequency, 2 gain, 3 Q in octaves,
+// 4 Q, 5 not choosable); a negative type reads "Thru", one beyond the count "---".
+int EqTypeCount(int family);
+std::string EqTypeName(int family, int type, bool short_name);
+int EqTypeFlags(int family, int type);
+
+// Plug-in lists of a family's driver slot.
+bool ChannelIsSoftwareInstrument(const uint8_t* channel);
+bool SlotInputIsStereo(const uint8_t* header, const uint8_t* channel, int slot);
+// The list entry of a plug-in number for a slot, null when the number is outside its list.
+const uint8_t* PluginListEntry(const AudioConfigSlotInfo& info, const uint8_t* channel, int32_t number,
+                               bool stereo, int slot);
+const uint8_t* PluginListEntryForSlot(const AudioConfigSlotInfo& info, const uint8_t* header,
+                                      const uint8_t* channel, int32_t number, int slot);
+bool PluginAllowedInSlot(const uint8_t* channel, const uint8_t* entry, int slot);
+// Answers the maximum; *minimum gets the first number offered.
+int32_t PluginRangeForSlot(const AudioConfigSlotInfo& info, const uint8_t* header, const uint8_t* channel,
+                           int32_t* minimum, int slot);
+// "(m/s)" and the like, the instruments' "Mono", "Stereo", "M-Cha"; empty for none.
+std::string PluginFormatText(const uint8_t* entry, int family);
+// The width override of an empty slot while its menu is up (0 none, 1 stereo, -1 mono).
+int8_t& StripWidthOverride();
+
+} // namespace mizar::audio::config
