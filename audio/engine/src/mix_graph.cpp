@@ -660,10 +660,24 @@ void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept
 namespace {
 // The Instrument channel whose sources and plug-ins this lane thread works on, -1 for none.
 thread_local int32_t t_channel_processed = -1;
+// The same per lane, for other threads: lanes 0 to 2 and lane 3 run on different threads.
+std::atomic<int32_t> g_lane_channel[kMixLanes] = {-1, -1, -1, -1};
+
+void set_channel_processed(int lane, int32_t channel) noexcept {
+    t_channel_processed = channel;
+    g_lane_channel[lane & 3].store(channel, std::memory_order_release);
+}
 } // namespace
 
 int32_t AudioEngineChannelBeingProcessed() noexcept {
     return t_channel_processed;
+}
+
+bool AudioEngineIsProcessingChannel(int32_t channel) noexcept {
+    if (channel < 0) return false;
+    for (const auto& c : g_lane_channel)
+        if (c.load(std::memory_order_acquire) == channel) return true;
+    return false;
 }
 
 void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept {
@@ -671,12 +685,13 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
     l.sums.clear();
     const int64_t end = position + frames;
     for (MixChannel* c : sets_[s].lanes[k]) {
-        t_channel_processed = c->kind == kKindInstrument ? int32_t(c->number) : -1;
+        set_channel_processed(k, c->kind == kKindInstrument ? int32_t(c->number) : -1);
         if (c->mixed_to.load(std::memory_order_relaxed) >= end) continue;
         c->mixed_to.store(end, std::memory_order_relaxed);
         ApplyLevelRequests(*c);
         if (phase == 0 && (c->kind == kKindBus || c->kind == kKindOutput)) SilenceTurn(*c);
-        const bool stream_sounds = c->stream != nullptr && c->stream->scheduled() && c->stream->needs_mixing();
+        const bool stream_sounds =
+            c->stream != nullptr && c->stream->scheduled() && c->stream->needs_mixing();
         MixSource(*c, k, position, frames, phase);
         if (c->kind == kKindBus && !c->holds_data.load(std::memory_order_relaxed)) {
             // A silent bus that is fed again holds data from this stretch on.
@@ -698,7 +713,7 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
         }
         MixOut(*c, k, position, frames, phase, s);
     }
-    t_channel_processed = -1;
+    set_channel_processed(k, -1);
     // A bus's sum is spent once the bus and whatever reads it are mixed: its stretch of the
     // ring starts from silence on the next turn.
     for (MixChannel* b : l.sums) {
@@ -1078,6 +1093,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     LeaveSet(s);
     if (overloaded_) Overload(set);
     out_pos_.store(out + frames, std::memory_order_release);
+    // What lies before the end of this block can no longer be played by this engine.
+    if (driver != nullptr) EngineScheduleGateAdvance(driver, int32_t(base_ + out + frames));
     if (queued_any_) DeferredTasksPublish();
     in_block_.fetch_sub(1, std::memory_order_seq_cst);
     return 0;

@@ -9,9 +9,10 @@
 #include <new>
 
 #include "app/platform/alert.h"
-#include "audio/engine/midi_link.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
+#include "audio/engine/midi_link.h"
+#include "audio/engine/plugin_host_services.h"
 #include "audio/engine/record_writer.h"
 
 namespace mizar::audio {
@@ -248,6 +249,9 @@ int32_t NativeAudioDriver::NativeEngineStart() {
 }
 
 int32_t NativeAudioDriver::NativeEngineStop() {
+    // Plug-ins refuse to schedule changes for an engine being taken down.
+    EngineScheduleGate& gate = EngineSchedule();
+    gate.closing.store(this, std::memory_order_release);
     if (library_in_use) {
         PluginLibraryRelease();
         library_in_use = false;
@@ -275,6 +279,10 @@ int32_t NativeAudioDriver::NativeEngineStop() {
     request_pool = nullptr;
     awaited_requests = nullptr;
     std::fill(std::begin(plugin_counts), std::end(plugin_counts), 0);
+    const NativeAudioDriver* self = this;
+    if (gate.earliest_owner.compare_exchange_strong(self, nullptr)) gate.earliest.store(0);
+    self = this;
+    gate.closing.compare_exchange_strong(self, nullptr);
     return 0;
 }
 

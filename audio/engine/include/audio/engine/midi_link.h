@@ -26,6 +26,9 @@ int64_t AudioBlockMicroseconds();
 // Block threads: the Instrument channel (its number) whose sources and plug-ins the calling
 // thread mixes now, -1 outside that; events already due go to that channel.
 int32_t AudioEngineChannelBeingProcessed() noexcept;
+// Any thread: whether a mix lane works on Instrument channel `channel` now. The MIDI engine asks
+// from its own thread, so this reads what every lane publishes, not the caller's own state.
+bool AudioEngineIsProcessingChannel(int32_t channel) noexcept;
 
 // Told by the playback feed when it is prepared; the audio side reads it at its next block.
 void AudioEngineSetPlayPosition(int32_t position);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "audio/engine/native_driver.h"
+#include "audio/engine/plugin_host_services.h"
 #include "audio/engine/plugin_interface.h"
 
 namespace mizar::audio {
@@ -77,12 +78,10 @@ struct HostMidiEvent {
 
 // What the engine keeps for scheduling: the earliest position a change may still be scheduled
 // at and the driver it belongs to (program-wide), and the driver being closed (no scheduling).
-struct PlugScheduleGate {
-    std::atomic<int32_t> earliest{0};
-    std::atomic<const NativeAudioDriver*> earliest_owner{nullptr};
-    std::atomic<const NativeAudioDriver*> closing{nullptr};
-};
-PlugScheduleGate& PlugSchedule();
+using PlugScheduleGate = EngineScheduleGate;
+inline PlugScheduleGate& PlugSchedule() {
+    return EngineSchedule();
+}
 
 class PlugBase : public PluginInterface {
 public:
