@@ -733,6 +733,18 @@ void MixGraph::ResetSilence(MixChannel& c) noexcept {
     c.silence_count = 0;
 }
 
+float MixGraph::StretchPeak(const MixChannel& c, int64_t position, int32_t frames) const noexcept {
+    float peak = 0.0f;
+    for (int32_t done = 0; done < frames;) {
+        const int32_t p = int32_t((position + done) % ring_);
+        const int32_t n = std::min(frames - done, ring_ - p);
+        for (int32_t i = 0; i < n; ++i)
+            peak = std::max(peak, std::abs(c.buffer[0][p + i]));
+        done += n;
+    }
+    return peak;
+}
+
 void MixGraph::SilenceTurn(MixChannel& c) noexcept {
     // A new disk-buffer turn: the turn just mixed decides whether this one is mixed.
     const float played = c.level_words[c.half];
@@ -853,6 +865,7 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         context.work[1] = l.work[1];
         context.lane = k;
         context.overloaded = l.overloaded;
+        context.block_offset = phase;
         PluginChainRun(chain, left, c.kind == kKindOutput ? nullptr : right, at, frames, context, l.consumed);
     }
     if (c.kind == kKindOutput) {
@@ -1069,7 +1082,14 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     block_set_ = nullptr;
     // The outputs' stretch of the ring goes to the driver and starts from silence next turn.
     for (MixChannel* o : outputs_) {
-        const bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
+        bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
+        // A plug-in may add into an output past its own mixing (the I/O helper sends there), and
+        // the click is added below: a quiet output that holds such a signal is played again.
+        if (!sounds && !overloaded_) {
+            const float peak = StretchPeak(*o, out, frames);
+            Revive(*o, peak);
+            sounds = o->holds_data.load(std::memory_order_relaxed);
+        }
         for (int32_t done = 0; done < frames;) {
             const int32_t p = int32_t((out + done) % ring_);
             const int32_t n = std::min(frames - done, ring_ - p);

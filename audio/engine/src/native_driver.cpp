@@ -12,6 +12,7 @@
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
 #include "audio/engine/midi_link.h"
+#include "audio/engine/mix_graph.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/engine/record_writer.h"
 
@@ -96,6 +97,27 @@ EngineChannel* NativeAudioDriver::DriverFindEngineObject(int kind, int id) const
     for (EngineChannel* o = lists[kind & 7]; o; o = o->next)
         if (o->id == id) return o;
     return nullptr;
+}
+
+void NativeAudioDriver::ExposeGraphOutputs(MixGraph& graph) {
+    graph_output_views.assign(size_t(std::max(outputs, 0)), SampleBuffer{});
+    for (int32_t n = 0; n < outputs; ++n) {
+        EngineChannel* o = DriverFindEngineObject(kKindOutput, n);
+        MixChannel* c = graph.Output(n);
+        if (o == nullptr) continue;
+        if (c == nullptr) {
+            for (SampleBuffer*& cursor : o->cursors)
+                cursor = o->buffers;
+            continue;
+        }
+        SampleBuffer& view = graph_output_views[size_t(n)];
+        view.ring = &view;
+        view.data = c->buffer[0];
+        view.frames = graph.RingFrames();
+        view.samples = view.frames;
+        for (SampleBuffer*& cursor : o->cursors)
+            cursor = &view;
+    }
 }
 
 void NativeAudioDriver::DriverAddSampleRate(int32_t rate) {

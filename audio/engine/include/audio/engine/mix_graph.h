@@ -202,6 +202,8 @@ private:
     void SilenceTurn(MixChannel& c) noexcept;
     void ResetSilence(MixChannel& c) noexcept;
     void Revive(MixChannel& c, float peak) noexcept;
+    // The largest magnitude of the first side's ring over frames from a running position.
+    float StretchPeak(const MixChannel& c, int64_t position, int32_t frames) const noexcept;
     bool SourceHoldsData(const MixChannel& c, bool stream_sounds) const noexcept;
     void MixOut(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept;
     void AdvanceLanes(int s) noexcept;

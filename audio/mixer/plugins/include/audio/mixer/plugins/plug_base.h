@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "audio/engine/lane_mixing.h"
 #include "audio/engine/native_driver.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/engine/plugin_interface.h"
@@ -57,11 +58,8 @@ constexpr int32_t kNeverDue = INT32_MAX;
 constexpr int32_t kRemoveStillRunning = -2;
 
 // What the engine hands Process besides the buffers: the side-chain pair and where the call's
-// signal starts in the driver's buffers.
-struct PlugBlockRecord {
-    const float* sideChain[2] = {};
-    int32_t offset = 0;
-};
+// signal starts in the engine objects' buffers.
+using PlugBlockRecord = ChainBlockRecord;
 
 // A parameter change waiting for its block: the driver's event record, index in values[0] and
 // value in values[1].
