@@ -12,6 +12,9 @@ struct LinkState {
     std::atomic<int32_t> play_position{0};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> tempo_hold{0};
+    std::atomic<AudioTickRoutine> tick{nullptr};
+    std::atomic<int64_t> tick_position{0};
+    std::atomic<int32_t> tick_rate{kClickDefaultRate};
     // Single-producer (the engine tick) ring of triggers, single consumer (the audio callback).
     struct Trigger {
         int kind;
@@ -110,7 +113,27 @@ bool AudioClickTrigger(int kind, int32_t delay_frames) {
     return true;
 }
 
-void AudioClickRender(float* out, int frames) {
+void AudioEngineSetTickRoutine(AudioTickRoutine routine) {
+    L().tick.store(routine, std::memory_order_release);
+}
+AudioTickRoutine AudioEngineTickRoutine() {
+    return L().tick.load(std::memory_order_acquire);
+}
+
+void AudioEngineRunTick(const AudioTickBlock& block) noexcept {
+    LinkState& s = L();
+    s.tick_rate.store(block.rate, std::memory_order_relaxed);
+    s.tick_position.store(block.position, std::memory_order_release);
+    if (AudioTickRoutine r = s.tick.load(std::memory_order_acquire)) r(block);
+}
+int64_t AudioEngineTickPosition() {
+    return L().tick_position.load(std::memory_order_acquire);
+}
+int32_t AudioEngineTickRate() {
+    return L().tick_rate.load(std::memory_order_relaxed);
+}
+
+bool AudioClickRender(float* out, int frames) {
     LinkState& s = L();
     const AudioClickSounds& sounds = ClickSounds();
     uint32_t r = s.read.load(std::memory_order_relaxed);
@@ -125,16 +148,21 @@ void AudioClickRender(float* out, int frames) {
             }
     }
     s.read.store(r, std::memory_order_release);
+    bool sounded = false;
     for (auto& v : s.voices) {
         if (v.kind < 0) continue;
         for (int i = 0; i < frames; ++i) {
             int32_t at = v.at + i;
             if (at >= AudioClickSounds::kFrames) break;
-            if (at >= 0) out[i] += sounds.sound[v.kind][at];
+            if (at >= 0) {
+                out[i] += sounds.sound[v.kind][at];
+                sounded = true;
+            }
         }
         v.at += frames;
         if (v.at >= AudioClickSounds::kFrames) v.kind = -1;
     }
+    return sounded;
 }
 
 void AudioClickReset() {

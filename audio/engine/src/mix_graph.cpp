@@ -305,6 +305,8 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     }
     block_ = block_frames;
     rate_ = rate;
+    click_.assign(size_t(block_frames), 0.0f);
+    ClickSounds(); // made here, not by the first block that clicks
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
     int32_t sizes[4] = {};
@@ -733,6 +735,25 @@ void MixGraph::ResetSilence(MixChannel& c) noexcept {
     c.silence_count = 0;
 }
 
+void MixGraph::MixClick(int s, int64_t position, int32_t frames) noexcept {
+    float* click = click_.data();
+    Zero(click, frames);
+    if (!AudioClickRender(click, frames)) return;
+    // The click sounds on the main pair at its own level, past the outputs' levels.
+    for (int side = 0; side < 2; ++side) {
+        MixChannel* o = sets_[s].main_outputs[side];
+        if (o == nullptr) o = Output(side);
+        if (o == nullptr || (side == 1 && o == sets_[s].main_outputs[0])) continue;
+        for (int32_t done = 0; done < frames;) {
+            const int32_t p = int32_t((position + done) % ring_);
+            const int32_t n = std::min(frames - done, ring_ - p);
+            for (int32_t i = 0; i < n; ++i)
+                o->buffer[0][p + i] += click[done + i];
+            done += n;
+        }
+    }
+}
+
 float MixGraph::StretchPeak(const MixChannel& c, int64_t position, int32_t frames) const noexcept {
     float peak = 0.0f;
     for (int32_t done = 0; done < frames;) {
@@ -1025,9 +1046,18 @@ void MixGraph::ResetPositions() {
 int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     const int32_t frames = std::min(set.frames, block_);
     if (frames <= 0 || ring_ == 0) return 0;
+    // The MIDI tick runs in step with the blocks; what it sends leaves through its own rings,
+    // and the clicks it asks for are mixed into this block's main outputs below.
+    AudioTickBlock tick;
+    tick.frames = frames;
+    tick.rate = rate_;
+    tick.position = set.position;
+    AudioEngineRunTick(tick);
     in_block_.fetch_add(1, std::memory_order_seq_cst);
     if (halted_.load(std::memory_order_seq_cst)) {
-        // The GUI resets or replaces the graph: this block is silence.
+        // The GUI resets or replaces the graph: this block is silence, and so are its clicks.
+        Zero(click_.data(), frames);
+        AudioClickRender(click_.data(), frames);
         for (int32_t n = 0; n < set.output_count; ++n)
             if (set.outputs[n] != nullptr) ClearBuffer(set.outputs[n], frames * width_);
         in_block_.fetch_sub(1, std::memory_order_seq_cst);
@@ -1080,6 +1110,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         last.mixed.store(at + frames, std::memory_order_release);
     }
     block_set_ = nullptr;
+    MixClick(s, out, frames);
     // The outputs' stretch of the ring goes to the driver and starts from silence next turn.
     for (MixChannel* o : outputs_) {
         bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
