@@ -108,5 +108,73 @@ TEST(IoHelperOnTheDevice, TheHelpersSignalReachesTheChosenWaveFileOutputs) {
     EXPECT_GE(matched, size_t(20 * 1024));
 }
 
+// The inputs it chose come back into the chain in place of the track's own silence, in the
+// same block: the "Wave File" device reads them from $MIZAR_WAVE_INPUT.
+TEST(IoHelperOnTheDevice, TheChosenInputsComeBackIntoTheChain) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    app::AlertTestReset();
+    AsioRememberedRate() = 0;
+    const std::vector<float> input = Ramp(size_t(44100) * 2, 0.5f);
+    platform::WaveData in;
+    in.rate = 44100;
+    in.channels = 1;
+    in.samples = {input};
+    const std::string in_path = dir.file("in.wav"), out_path = dir.file("out.wav");
+    ASSERT_TRUE(platform::WaveFileWrite(in_path, in, 32));
+    setenv("MIZAR_WAVE_INPUT", in_path.c_str(), 1);
+    platform::WaveFileDeviceSetPath(out_path);
+    const std::vector<float> silence(size_t(44100) * 2, 0.0f);
+    {
+        AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        d.asio.flags = kAsioFlagSoftwareMonitoring; // the device's own monitor stays off
+        ASSERT_EQ(d.OpenDevice(), 0);
+        TrackChannel* t = d.CreateTrackChannel(0);
+        ASSERT_NE(t, nullptr);
+        MixChannel* c = d.mix.Track(0);
+        c->stream = nullptr;
+        c->source[0] = silence.data();
+        c->source_frames = int64_t(silence.size());
+        c->source_rate = d.sample_rate;
+        t->SetLevel(90, 0);
+        d.mix.SetRoute(c, 0, 1);
+        IoHelper io;
+        io.engineContext = &d;
+        io.SetChannelCounts(2, 2);
+        io.SetParameter(4, 1); // inputs 1-2; the input channels themselves are routed nowhere
+        ASSERT_EQ(io.inputIds[0], 0);
+        ASSERT_EQ(PlugBaseInsert(&io, &d, d.mix, c, 0), 0);
+        ASSERT_TRUE(d.mix.RoutingRebuild());
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        ASSERT_EQ(d.Resume(1), 0);
+        const int64_t until = d.blocks_run.load() + 30;
+        const uint32_t start = platform::TickCount();
+        while (d.blocks_run.load() < until && !platform::TicksElapsed(start, platform::TickCount(), 30000))
+            platform::SleepMilliseconds(2);
+        d.Stop();
+        EXPECT_EQ(PlugBaseRemove(&io, d.mix, c), 0);
+        EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+        d.CloseDevice();
+    }
+    EngineWorkersStop();
+    unsetenv("MIZAR_WAVE_INPUT");
+    platform::WaveFileDeviceSetPath("");
+    platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(out_path, &w, &error)) << error;
+    ASSERT_GE(w.channels, 1);
+    const std::vector<float>& out = w.samples[0];
+    size_t sounding = 0;
+    for (size_t f = 0; f < out.size() && f < input.size(); ++f) {
+        if (out[f] == 0.0f) continue;
+        ASSERT_FLOAT_EQ(out[f], input[f]) << f;
+        ++sounding;
+    }
+    EXPECT_GE(sounding, size_t(20 * 1024));
+}
+
 } // namespace
 } // namespace mizar::audio::hosting

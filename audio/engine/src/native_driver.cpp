@@ -99,25 +99,28 @@ EngineChannel* NativeAudioDriver::DriverFindEngineObject(int kind, int id) const
     return nullptr;
 }
 
-void NativeAudioDriver::ExposeGraphOutputs(MixGraph& graph) {
-    graph_output_views.assign(size_t(std::max(outputs, 0)), SampleBuffer{});
-    for (int32_t n = 0; n < outputs; ++n) {
-        EngineChannel* o = DriverFindEngineObject(kKindOutput, n);
-        MixChannel* c = graph.Output(n);
-        if (o == nullptr) continue;
-        if (c == nullptr) {
-            for (SampleBuffer*& cursor : o->cursors)
-                cursor = o->buffers;
-            continue;
+void NativeAudioDriver::ExposeGraphChannels(MixGraph& graph) {
+    const int32_t ins = std::max(inputs, 0), outs = std::max(outputs, 0);
+    graph_views.assign(size_t(ins + outs), SampleBuffer{});
+    auto expose = [&](int kind, int32_t n, MixChannel* c, SampleBuffer& view) {
+        EngineChannel* o = DriverFindEngineObject(kind, n);
+        if (o == nullptr) return;
+        SampleBuffer* to = o->buffers;
+        if (c != nullptr) {
+            view.ring = &view;
+            view.data = c->buffer[0];
+            view.frames = graph.RingFrames();
+            view.samples = view.frames;
+            to = &view;
         }
-        SampleBuffer& view = graph_output_views[size_t(n)];
-        view.ring = &view;
-        view.data = c->buffer[0];
-        view.frames = graph.RingFrames();
-        view.samples = view.frames;
-        for (SampleBuffer*& cursor : o->cursors)
-            cursor = &view;
-    }
+        // One cursor per mix lane (a chain call's slot); the others keep their own use.
+        for (int k = 0; k < kMixLanes; ++k)
+            o->cursors[k] = to;
+    };
+    for (int32_t n = 0; n < ins; ++n)
+        expose(kKindInput, n, graph.Input(n), graph_views[size_t(n)]);
+    for (int32_t n = 0; n < outs; ++n)
+        expose(kKindOutput, n, graph.Output(n), graph_views[size_t(ins + n)]);
 }
 
 void NativeAudioDriver::DriverAddSampleRate(int32_t rate) {

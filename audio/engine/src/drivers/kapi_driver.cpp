@@ -255,8 +255,8 @@ int32_t KapiDriver::OpenDevice() {
     for (int32_t c = 0; c < outputs; ++c)
         out_ptrs_[c] = scratch_.data() + size_t(inputs + c) * size_t(block_size);
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
-    ExposeGraphOutputs(mix);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
+    ExposeGraphChannels(mix);
     mix.SetOutputFormat(kFormatFloat, 0);
     mix.driver = this;
     // Outputs are converted from the graph's floats every block, so silence is written each time.
