@@ -2,9 +2,11 @@
 // plug-ins to driver outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -245,6 +247,33 @@ TEST(MixGraphRouting, BlocksMoveTheScheduleGateAndTheClosedEngineLeavesIt) {
     EXPECT_EQ(gate.earliest_owner.load(), nullptr);
     EXPECT_EQ(gate.earliest.load(), 0);
     EXPECT_EQ(gate.closing.load(), nullptr);
+}
+
+// The click sounds on the main outputs of one engine: a second graph's blocks leave the triggers
+// to the first until it is gone.
+TEST(MixGraphClick, OneGraphAtATimeRendersTheClick) {
+    AudioClickReset();
+    auto first = std::make_unique<MixGraph>();
+    MixGraph second;
+    for (MixGraph* g : {first.get(), &second}) {
+        ASSERT_TRUE(g->Prepare(kBlock, 44100, 10, 2, 0));
+        ASSERT_TRUE(g->RoutingRebuild());
+    }
+    auto clicked = [](MixGraph& g) {
+        Outputs out;
+        g.Process(out.set(0));
+        return std::any_of(out.left.begin(), out.left.end(), [](float v) { return v != 0.0f; }) &&
+               out.left == out.right;
+    };
+    ASSERT_TRUE(AudioClickTrigger(kClickBeat, 10));
+    EXPECT_TRUE(clicked(*first));
+    ASSERT_TRUE(AudioClickTrigger(kClickBeat, 10));
+    EXPECT_FALSE(clicked(second));
+    EXPECT_EQ(ClickCounters().triggered.load(), 2u);
+    first.reset();
+    EXPECT_TRUE(clicked(second)) << "the trigger waited for the next renderer";
+    EXPECT_EQ(ClickCounters().lost.load(), 0u);
+    AudioClickReset();
 }
 
 class GainPlugin final : public PluginInterface {

@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "platform/core/clock.h"
+
 namespace mizar::audio {
 
 namespace {
+
+constexpr uint32_t kClickOwnerTimeoutMs = 250;
 
 struct LinkState {
     std::atomic<int32_t> block{kClickDefaultBlock};
@@ -13,6 +17,8 @@ struct LinkState {
     std::atomic<bool> running{false};
     std::atomic<uint64_t> tempo_hold{0};
     std::atomic<AudioTickRoutine> tick{nullptr};
+    std::atomic<const void*> renderer{nullptr};
+    std::atomic<uint32_t> rendered_at{0}; // the renderer's last claim, coarse milliseconds
     std::atomic<int64_t> tick_position{0};
     std::atomic<int32_t> tick_rate{kClickDefaultRate};
     // Single-producer (the engine tick) ring of triggers, single consumer (the audio callback).
@@ -140,12 +146,15 @@ bool AudioClickRender(float* out, int frames) {
     uint32_t w = s.write.load(std::memory_order_acquire);
     for (; r != w; ++r) {
         const auto& t = s.ring[r % kClickRing];
+        bool placed = false;
         for (auto& v : s.voices)
             if (v.kind < 0) {
                 v.kind = t.kind;
                 v.at = -t.delay;
+                placed = true;
                 break;
             }
+        if (!placed) s.counters.lost.fetch_add(1, std::memory_order_relaxed);
     }
     s.read.store(r, std::memory_order_release);
     bool sounded = false;
@@ -165,6 +174,25 @@ bool AudioClickRender(float* out, int frames) {
     return sounded;
 }
 
+bool AudioClickClaim(const void* renderer) {
+    LinkState& s = L();
+    const uint32_t now = platform::TickCount();
+    const void* owner = s.renderer.load(std::memory_order_acquire);
+    // An engine that stopped rendering (closed, its graph kept) leaves the click to the next.
+    if (owner != renderer &&
+        (owner == nullptr ||
+         platform::TicksElapsed(s.rendered_at.load(std::memory_order_relaxed), now, kClickOwnerTimeoutMs)))
+        if (!s.renderer.compare_exchange_strong(owner, renderer)) return false;
+    if (s.renderer.load(std::memory_order_relaxed) != renderer) return false;
+    s.rendered_at.store(now, std::memory_order_relaxed);
+    return true;
+}
+
+void AudioClickLetGo(const void* renderer) {
+    const void* expected = renderer;
+    L().renderer.compare_exchange_strong(expected, nullptr);
+}
+
 void AudioClickReset() {
     LinkState& s = L();
     s.read.store(s.write.load());
@@ -172,6 +200,7 @@ void AudioClickReset() {
         v.kind = -1;
     s.counters.triggered = 0;
     s.counters.refused = 0;
+    s.counters.lost = 0;
 }
 
 } // namespace mizar::audio

@@ -224,6 +224,7 @@ MixGraph::~MixGraph() {
     Halt();
     LanesWaitIdle();
     ReleaseTasks();
+    AudioClickLetGo(this);
 }
 
 void MixGraph::Halt() {
@@ -738,7 +739,7 @@ void MixGraph::ResetSilence(MixChannel& c) noexcept {
 void MixGraph::MixClick(int s, int64_t position, int32_t frames) noexcept {
     float* click = click_.data();
     Zero(click, frames);
-    if (!AudioClickRender(click, frames)) return;
+    if (!AudioClickClaim(this) || !AudioClickRender(click, frames)) return;
     // The click sounds on the main pair at its own level, past the outputs' levels.
     for (int side = 0; side < 2; ++side) {
         MixChannel* o = sets_[s].main_outputs[side];
@@ -1057,7 +1058,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     if (halted_.load(std::memory_order_seq_cst)) {
         // The GUI resets or replaces the graph: this block is silence, and so are its clicks.
         Zero(click_.data(), frames);
-        AudioClickRender(click_.data(), frames);
+        if (AudioClickClaim(this)) AudioClickRender(click_.data(), frames);
         for (int32_t n = 0; n < set.output_count; ++n)
             if (set.outputs[n] != nullptr) ClearBuffer(set.outputs[n], frames * width_);
         in_block_.fetch_sub(1, std::memory_order_seq_cst);

@@ -72,11 +72,16 @@ const AudioClickSounds& ClickSounds();
 // ring is full (counted).
 bool AudioClickTrigger(int kind, int32_t delay_frames = 0);
 // Adds the sounding clicks into a mono buffer of `frames` samples; true when one sounded. The
-// engine block renders them into its main outputs right after the tick.
+// engine block renders them into its main outputs right after the tick. One renderer at a time:
+// a block renders only while it holds the click (the first to claim it keeps it until it lets
+// go or has not claimed it for a quarter second), so two engines never take the same triggers.
 bool AudioClickRender(float* out, int frames);
+bool AudioClickClaim(const void* renderer);
+void AudioClickLetGo(const void* renderer);
 struct AudioClickCounters {
     std::atomic<uint32_t> triggered{0};
-    std::atomic<uint32_t> refused{0};
+    std::atomic<uint32_t> refused{0}; // the trigger ring was full
+    std::atomic<uint32_t> lost{0};    // every voice was sounding
 };
 AudioClickCounters& ClickCounters();
 void AudioClickReset(); // test support: no click sounding or queued
