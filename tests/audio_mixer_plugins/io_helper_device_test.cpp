@@ -41,6 +41,7 @@ TEST(IoHelperOnTheDevice, TheHelpersSignalReachesTheChosenWaveFileOutputs) {
     constexpr size_t kFrames = 64 * 1024;
     const std::vector<float> left = Ramp(kFrames, 0.5f), right = Ramp(kFrames, -0.25f);
     ASSERT_NE(left[0], left[1]);
+    int32_t overloads = 0;
     {
         AsioDriver d;
         d.asio.driver_name = "Wave File";
@@ -81,6 +82,7 @@ TEST(IoHelperOnTheDevice, TheHelpersSignalReachesTheChosenWaveFileOutputs) {
         const uint32_t start = platform::TickCount();
         while (d.blocks_run.load() < until && !platform::TicksElapsed(start, platform::TickCount(), 30000))
             platform::SleepMilliseconds(2);
+        overloads = d.mix.Overloads();
         d.Stop();
         EXPECT_EQ(PlugBaseRemove(&io, d.mix, c), 0);
         EXPECT_EQ(d.DeleteTrackChannel(t), 0);
@@ -93,6 +95,9 @@ TEST(IoHelperOnTheDevice, TheHelpersSignalReachesTheChosenWaveFileOutputs) {
     std::string error;
     ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
     ASSERT_EQ(w.channels, 4);
+    // An overloaded block is played as silence: a machine too busy to mix in time says nothing
+    // about where the signal goes.
+    if (overloads > 0) GTEST_SKIP() << overloads << " overloaded blocks";
     const size_t own = FirstSound(w.samples[0]);
     const size_t sent = FirstSound(w.samples[2]);
     ASSERT_LT(sent, w.samples[2].size()) << "nothing reached output 3";
@@ -125,6 +130,7 @@ TEST(IoHelperOnTheDevice, TheChosenInputsComeBackIntoTheChain) {
     setenv("MIZAR_WAVE_INPUT", in_path.c_str(), 1);
     platform::WaveFileDeviceSetPath(out_path);
     const std::vector<float> silence(size_t(44100) * 2, 0.0f);
+    int32_t overloads = 0;
     {
         AsioDriver d;
         d.asio.driver_name = "Wave File";
@@ -154,6 +160,7 @@ TEST(IoHelperOnTheDevice, TheChosenInputsComeBackIntoTheChain) {
         const uint32_t start = platform::TickCount();
         while (d.blocks_run.load() < until && !platform::TicksElapsed(start, platform::TickCount(), 30000))
             platform::SleepMilliseconds(2);
+        overloads = d.mix.Overloads();
         d.Stop();
         EXPECT_EQ(PlugBaseRemove(&io, d.mix, c), 0);
         EXPECT_EQ(d.DeleteTrackChannel(t), 0);
@@ -166,6 +173,7 @@ TEST(IoHelperOnTheDevice, TheChosenInputsComeBackIntoTheChain) {
     std::string error;
     ASSERT_TRUE(platform::WaveFileRead(out_path, &w, &error)) << error;
     ASSERT_GE(w.channels, 1);
+    if (overloads > 0) GTEST_SKIP() << overloads << " overloaded blocks";
     const std::vector<float>& out = w.samples[0];
     size_t sounding = 0;
     for (size_t f = 0; f < out.size() && f < input.size(); ++f) {

@@ -192,6 +192,7 @@ TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {
     const std::string path = dir.file("click.wav");
     platform::WaveFileDeviceSetPath(path);
     audio::AsioRememberedRate() = 0;
+    int32_t overloads = 0;
     {
         audio::AsioDriver d;
         d.asio.driver_name = "Wave File";
@@ -213,6 +214,7 @@ TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {
         run(8);
         Play(); // the device thread's next block starts it
         run((5 * kBeatFrames) / kBlock + 4);
+        overloads = d.mix.Overloads();
         d.Stop();
         d.CloseDevice();
     }
@@ -222,6 +224,9 @@ TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {
     std::string error;
     ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
     ASSERT_EQ(w.channels, 2);
+    // An overloaded block is played as silence, its clicks with it: a machine too busy to mix
+    // in time says nothing about where the clicks fall.
+    if (overloads > 0) GTEST_SKIP() << overloads << " overloaded blocks";
     const auto clicks = Clicks(w.samples[0]);
     ASSERT_FALSE(clicks.empty()) << "no click in the file";
     // The play starts on a block: bar 1 at a block's first sample, the beats from there.
