@@ -1116,7 +1116,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     for (MixChannel* o : outputs_) {
         bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
         // A plug-in may add into an output past its own mixing (the I/O helper sends there), and
-        // the click is added below: a quiet output that holds such a signal is played again.
+        // the click was added just now: a quiet output that holds such a signal plays again.
         if (!sounds && !overloaded_) {
             const float peak = StretchPeak(*o, out, frames);
             Revive(*o, peak);
