@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/plugin_registry.h"
 #include "audio/mixer/plugins/helpers.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
@@ -90,6 +91,7 @@ TEST(IoHelperOnTheDevice, TheHelpersSignalReachesTheChosenWaveFileOutputs) {
         d.CloseDevice();
     }
     EngineWorkersStop();
+    PluginLibraryLinkReset(); // the engine's start loaded the library: later tests start without
     platform::WaveFileDeviceSetPath("");
     platform::WaveData w;
     std::string error;
@@ -167,6 +169,7 @@ TEST(IoHelperOnTheDevice, TheChosenInputsComeBackIntoTheChain) {
         d.CloseDevice();
     }
     EngineWorkersStop();
+    PluginLibraryLinkReset(); // the engine's start loaded the library: later tests start without
     unsetenv("MIZAR_WAVE_INPUT");
     platform::WaveFileDeviceSetPath("");
     platform::WaveData w;

@@ -15,6 +15,7 @@
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/mix_graph.h"
+#include "audio/engine/plugin_registry.h"
 #include "environment/env_objects.h"
 #include "midiengine/deferred_sends.h"
 #include "midiengine/engine_clock.h"
@@ -219,6 +220,7 @@ TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {
         d.CloseDevice();
     }
     audio::EngineWorkersStop();
+    audio::PluginLibraryLinkReset(); // the engine's start loaded the library
     platform::WaveFileDeviceSetPath("");
     platform::WaveData w;
     std::string error;
