@@ -12,6 +12,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/startup_status.h"
 #include "engine_state.h"
+#include "midiengine/deferred_sends.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/job_queue.h"
@@ -470,6 +471,7 @@ void OpenMidiPorts() {
     InstallPlaybackFeed();
     if (!InputSync().post_stop_jobs) InputSync().post_stop_jobs = post_stop_jobs;
     StartRealtimeTimer();
+    InstallAudioEngineTick();
     if (p.surface_ports_opened) p.surface_ports_opened();
     app::ShowStartupStatus(nullptr);
 }
@@ -477,9 +479,11 @@ void OpenMidiPorts() {
 void CloseMidiPorts() {
     PortLayerState& p = Ports();
     p.open = false;
+    RemoveAudioEngineTick();
     StopRealtimeTimer();
     // The audio callback may still be inside a tick; the queues go only after it has left.
     WaitEngineTickDone(kTickLeaveMs);
+    DeferredSendsFlush(); // the ports are still open: what the audio side sent leaves now
     ScheduledJobsFree();
     MidiInResetAll();
     for (MidiInPortRecord& r : p.inputs)

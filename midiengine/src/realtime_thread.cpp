@@ -5,7 +5,9 @@
 #include <atomic>
 #include <memory>
 
+#include "audio/engine/midi_link.h"
 #include "engine_state.h"
+#include "midiengine/deferred_sends.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
@@ -154,6 +156,15 @@ constexpr uint64_t kInputWaitUs = 2000;
 
 thread_local song::SongArena* t_input_song = nullptr;
 
+// The audio engine's block runs the tick too. What that tick sends to ports waits in the
+// deferred ring: the engine thread, kicked once, sends it.
+void audio_block_tick(const audio::AudioTickBlock&) noexcept {
+    DeferredSendScope deferred;
+    const uint32_t before = DeferredSends().queued.load(std::memory_order_relaxed);
+    if (EngineTickRoutine routine = T().hook) routine();
+    if (DeferredSends().queued.load(std::memory_order_relaxed) != before) KickEngine();
+}
+
 } // namespace
 
 namespace detail {
@@ -195,6 +206,15 @@ TickCounters& Ticks() {
 }
 EngineTickRoutine& EngineTickHook() {
     return T().hook;
+}
+
+void InstallAudioEngineTick() {
+    audio::ClickSounds(); // made now, not on the first block that clicks
+    audio::AudioEngineSetTickRoutine(audio_block_tick);
+}
+
+void RemoveAudioEngineTick() {
+    if (audio::AudioEngineTickRoutine() == audio_block_tick) audio::AudioEngineSetTickRoutine(nullptr);
 }
 
 void StartRealtimeTimer() {
@@ -258,6 +278,7 @@ void RunEngineTick() {
         return;
     }
     t.nesting.store(0);
+    if (!SendsDeferred()) DeferredSendsFlush();
     song::SongArena* s = song::EngineTickBegin();
     if (!s) {
         if (song::SongLockCount() != 0)
@@ -290,6 +311,7 @@ void StepTick() {
         return;
     }
     t.nesting.store(0);
+    if (!SendsDeferred()) DeferredSendsFlush();
     song::SongArena* s = song::EngineTickBegin();
     if (!s) {
         if (song::SongLockCount() == 0 && !detail::EngineSong()) DrainMidiInput();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "midiengine/deferred_sends.h"
+
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
@@ -275,6 +277,11 @@ void MidiPortSendJob(const uint8_t* event, int port) {
 }
 
 void MidiPortSend(const uint8_t* event, int port) {
+    // A tick on the audio callback leaves the port layer's locks to the engine thread.
+    if (SendsDeferred()) {
+        DeferPortSend(event, port);
+        return;
+    }
     PortLayerState& p = Ports();
     int count = int(p.outputs.size());
     if (port < 0 || count == 0 || port > count) return;

@@ -351,7 +351,10 @@ void AudioObjectProcess(const uint8_t* event, uint8_t* object) {
         bool note_on = (e.u[0] & 0xF0) == 0x90 && (e.u[4] & 0x7f) && e.length() > 0;
         if (timed && r.sample_time < latency) {
             // Already due: only while the engine processes this very channel.
-            if (!g_audio.current_channel || g_audio.current_channel() != channel) return;
+            const bool processing = g_audio.processing_channel
+                                        ? g_audio.processing_channel(channel)
+                                        : g_audio.current_channel && g_audio.current_channel() == channel;
+            if (!processing) return;
             r.late = true;
             if (note_on && g_audio.sample_time) r.end_time = g_audio.sample_time(at + e.length());
         }

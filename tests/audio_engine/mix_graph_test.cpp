@@ -2,20 +2,22 @@
 // plug-ins to driver outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
-#include "audio/engine/mix_graph.h"
 #include "audio/engine/midi_link.h"
+#include "audio/engine/mix_graph.h"
+#include "audio/engine/plugin_host_services.h"
 #include "audio/files/file_info.h"
 #include "platform/audio/audio_device.h"
 #include "testsupport/alloc_counter.h"
 #include "testsupport/testsupport.h"
-
 
 namespace mizar::audio {
 namespace {
@@ -192,15 +194,19 @@ TEST(MixGraphRouting, ARebuildNeverRefillsTheSetABlockStillReads) {
     EXPECT_TRUE(g.RoutingRebuild(50));
 }
 
-// An instrument's plug-in, and a track's, see which Instrument channel their lane works on.
+// An instrument's plug-in, and a track's, see which Instrument channel their lane works on; so
+// does another thread (the MIDI engine's, delivering an event already due) meanwhile.
 TEST(MixGraphRouting, PlugInsSeeTheInstrumentChannelBeingProcessed) {
     struct Seen final : PluginInterface {
-        void Process(float* const*, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+        void Process(float* const*, float* const* out, int32_t, int32_t frames, void*,
+                     int32_t) noexcept override {
             seen = AudioEngineChannelBeingProcessed();
+            std::thread([this] { elsewhere = AudioEngineIsProcessingChannel(5); }).join();
             for (int c = 0; c < 2; ++c)
                 if (out[c] != nullptr) std::fill(out[c], out[c] + frames, 0.25f);
         }
         int32_t seen = -2;
+        bool elsewhere = false;
     };
     MixGraph g;
     ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
@@ -218,7 +224,56 @@ TEST(MixGraphRouting, PlugInsSeeTheInstrumentChannelBeingProcessed) {
     g.Process(out.set(0));
     EXPECT_EQ(on_track.seen, -1);
     EXPECT_EQ(on_instrument.seen, 5);
+    EXPECT_FALSE(on_track.elsewhere);
+    EXPECT_TRUE(on_instrument.elsewhere);
     EXPECT_EQ(AudioEngineChannelBeingProcessed(), -1);
+    EXPECT_FALSE(AudioEngineIsProcessingChannel(5));
+}
+
+// Each block moves the schedule gate to its end for its engine; closing the engine clears it.
+TEST(MixGraphRouting, BlocksMoveTheScheduleGateAndTheClosedEngineLeavesIt) {
+    NativeAudioDriver driver;
+    MixGraph g;
+    g.driver = &driver;
+    ASSERT_TRUE(g.Prepare(kBlock, 44100, 10, 2, 0));
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    g.Process(out.set(0));
+    g.Process(out.set(kBlock));
+    EngineScheduleGate& gate = EngineSchedule();
+    EXPECT_EQ(gate.earliest.load(), 2 * kBlock);
+    EXPECT_EQ(gate.earliest_owner.load(), &driver);
+    driver.CloseDevice();
+    EXPECT_EQ(gate.earliest_owner.load(), nullptr);
+    EXPECT_EQ(gate.earliest.load(), 0);
+    EXPECT_EQ(gate.closing.load(), nullptr);
+}
+
+// The click sounds on the main outputs of one engine: a second graph's blocks leave the triggers
+// to the first until it is gone.
+TEST(MixGraphClick, OneGraphAtATimeRendersTheClick) {
+    AudioClickReset();
+    auto first = std::make_unique<MixGraph>();
+    MixGraph second;
+    for (MixGraph* g : {first.get(), &second}) {
+        ASSERT_TRUE(g->Prepare(kBlock, 44100, 10, 2, 0));
+        ASSERT_TRUE(g->RoutingRebuild());
+    }
+    auto clicked = [](MixGraph& g) {
+        Outputs out;
+        g.Process(out.set(0));
+        return std::any_of(out.left.begin(), out.left.end(), [](float v) { return v != 0.0f; }) &&
+               out.left == out.right;
+    };
+    ASSERT_TRUE(AudioClickTrigger(kClickBeat, 10));
+    EXPECT_TRUE(clicked(*first));
+    ASSERT_TRUE(AudioClickTrigger(kClickBeat, 10));
+    EXPECT_FALSE(clicked(second));
+    EXPECT_EQ(ClickCounters().triggered.load(), 2u);
+    first.reset();
+    EXPECT_TRUE(clicked(second)) << "the trigger waited for the next renderer";
+    EXPECT_EQ(ClickCounters().lost.load(), 0u);
+    AudioClickReset();
 }
 
 class GainPlugin final : public PluginInterface {

@@ -276,6 +276,18 @@ TEST_F(SpecialTest, AudioObjectHandsInstrumentEventsToThePluginWithSampleTimes) 
     ASSERT_EQ(g_plugin.size(), 3u);
     EXPECT_TRUE(g_plugin[2].late);
     EXPECT_EQ(g_plugin[2].end_time, 60);
+    // Where the engine says which channels its lanes mix, that answer holds.
+    AudioObjectServices().processing_channel = [](int32_t channel) { return channel == 1; };
+    g_current_channel = 0;
+    Send(ao, NoteWithLength(61, 100, 10 * 256));
+    EXPECT_EQ(g_plugin.size(), 3u) << "channel 0 is not being mixed";
+    AudioObjectServices().processing_channel = [](int32_t channel) { return channel == 0; };
+    g_current_channel = -1;
+    Send(ao, NoteWithLength(61, 100, 10 * 256));
+    AudioObjectServices().processing_channel = nullptr;
+    ASSERT_EQ(g_plugin.size(), 4u);
+    EXPECT_TRUE(g_plugin[3].late);
+    g_plugin.pop_back();
     // Due is counted from where the audio clock stands: 2,050 is due at 2,000 with 100 of latency.
     g_sample_now = 2000;
     OutputSettings().current_play_position = kBar1 + 2050 * 256;

@@ -182,7 +182,8 @@ void GainApply(float* const outputs[kSurroundOutputs], const float* src_l, const
 }
 
 void GainMeterApply(float* left, float* right, int32_t frames, int32_t position, GainSlot& level,
-                    const GainSlot* master, int32_t ramp_length, NodeList& consumed, PeakPair* peak) noexcept {
+                    const GainSlot* master, int32_t ramp_length, NodeList& consumed,
+                    PeakPair* peak) noexcept {
     PeakPair local;
     PeakPair& pk = peak != nullptr ? *peak : local;
     float* sides[2] = {left, right};
@@ -338,12 +339,19 @@ void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t p
             int32_t next = frames;
             if (plugin->events_head != nullptr)
                 next = std::clamp(plugin->events_head->position - position, offset + 1, frames);
-            auto at = [offset](const float* p) { return p != nullptr ? const_cast<float*>(p) + offset : nullptr; };
+            auto at = [offset](const float* p) {
+                return p != nullptr ? const_cast<float*>(p) + offset : nullptr;
+            };
             float* in[4] = {at(cur[0]), at(cur[1]), at(plugin->side_chain[0]), at(plugin->side_chain[1])};
             float* outs[kMaxProcessChannels] = {at(out[0]), at(out[1])};
             for (int32_t k = 0; k < extra_count; ++k)
                 outs[2 + k] = at(extra[k]);
-            plugin->Process(in, outs, position + offset, next - offset, context.event_context, context.lane);
+            ChainBlockRecord record;
+            record.side_chain[0] = in[2];
+            record.side_chain[1] = in[3];
+            record.offset = context.block_offset + offset;
+            void* event_context = context.event_context != nullptr ? context.event_context : &record;
+            plugin->Process(in, outs, position + offset, next - offset, event_context, context.lane);
             offset = next;
         }
         plugin->processed = true;

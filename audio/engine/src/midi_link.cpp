@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "platform/core/clock.h"
+
 namespace mizar::audio {
 
 namespace {
+
+constexpr uint32_t kClickOwnerTimeoutMs = 250;
 
 struct LinkState {
     std::atomic<int32_t> block{kClickDefaultBlock};
@@ -12,6 +16,11 @@ struct LinkState {
     std::atomic<int32_t> play_position{0};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> tempo_hold{0};
+    std::atomic<AudioTickRoutine> tick{nullptr};
+    std::atomic<const void*> renderer{nullptr};
+    std::atomic<uint32_t> rendered_at{0}; // the renderer's last claim, coarse milliseconds
+    std::atomic<int64_t> tick_position{0};
+    std::atomic<int32_t> tick_rate{kClickDefaultRate};
     // Single-producer (the engine tick) ring of triggers, single consumer (the audio callback).
     struct Trigger {
         int kind;
@@ -110,31 +119,78 @@ bool AudioClickTrigger(int kind, int32_t delay_frames) {
     return true;
 }
 
-void AudioClickRender(float* out, int frames) {
+void AudioEngineSetTickRoutine(AudioTickRoutine routine) {
+    L().tick.store(routine, std::memory_order_release);
+}
+AudioTickRoutine AudioEngineTickRoutine() {
+    return L().tick.load(std::memory_order_acquire);
+}
+
+void AudioEngineRunTick(const AudioTickBlock& block) noexcept {
+    LinkState& s = L();
+    s.tick_rate.store(block.rate, std::memory_order_relaxed);
+    s.tick_position.store(block.position, std::memory_order_release);
+    if (AudioTickRoutine r = s.tick.load(std::memory_order_acquire)) r(block);
+}
+int64_t AudioEngineTickPosition() {
+    return L().tick_position.load(std::memory_order_acquire);
+}
+int32_t AudioEngineTickRate() {
+    return L().tick_rate.load(std::memory_order_relaxed);
+}
+
+bool AudioClickRender(float* out, int frames) {
     LinkState& s = L();
     const AudioClickSounds& sounds = ClickSounds();
     uint32_t r = s.read.load(std::memory_order_relaxed);
     uint32_t w = s.write.load(std::memory_order_acquire);
     for (; r != w; ++r) {
         const auto& t = s.ring[r % kClickRing];
+        bool placed = false;
         for (auto& v : s.voices)
             if (v.kind < 0) {
                 v.kind = t.kind;
                 v.at = -t.delay;
+                placed = true;
                 break;
             }
+        if (!placed) s.counters.lost.fetch_add(1, std::memory_order_relaxed);
     }
     s.read.store(r, std::memory_order_release);
+    bool sounded = false;
     for (auto& v : s.voices) {
         if (v.kind < 0) continue;
         for (int i = 0; i < frames; ++i) {
             int32_t at = v.at + i;
             if (at >= AudioClickSounds::kFrames) break;
-            if (at >= 0) out[i] += sounds.sound[v.kind][at];
+            if (at >= 0) {
+                out[i] += sounds.sound[v.kind][at];
+                sounded = true;
+            }
         }
         v.at += frames;
         if (v.at >= AudioClickSounds::kFrames) v.kind = -1;
     }
+    return sounded;
+}
+
+bool AudioClickClaim(const void* renderer) {
+    LinkState& s = L();
+    const uint32_t now = platform::TickCount();
+    const void* owner = s.renderer.load(std::memory_order_acquire);
+    // An engine that stopped rendering (closed, its graph kept) leaves the click to the next.
+    if (owner != renderer &&
+        (owner == nullptr ||
+         platform::TicksElapsed(s.rendered_at.load(std::memory_order_relaxed), now, kClickOwnerTimeoutMs)))
+        if (!s.renderer.compare_exchange_strong(owner, renderer)) return false;
+    if (s.renderer.load(std::memory_order_relaxed) != renderer) return false;
+    s.rendered_at.store(now, std::memory_order_relaxed);
+    return true;
+}
+
+void AudioClickLetGo(const void* renderer) {
+    const void* expected = renderer;
+    L().renderer.compare_exchange_strong(expected, nullptr);
 }
 
 void AudioClickReset() {
@@ -144,6 +200,7 @@ void AudioClickReset() {
         v.kind = -1;
     s.counters.triggered = 0;
     s.counters.refused = 0;
+    s.counters.lost = 0;
 }
 
 } // namespace mizar::audio

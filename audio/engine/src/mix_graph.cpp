@@ -224,6 +224,7 @@ MixGraph::~MixGraph() {
     Halt();
     LanesWaitIdle();
     ReleaseTasks();
+    AudioClickLetGo(this);
 }
 
 void MixGraph::Halt() {
@@ -305,6 +306,8 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     }
     block_ = block_frames;
     rate_ = rate;
+    click_.assign(size_t(block_frames), 0.0f);
+    ClickSounds(); // made here, not by the first block that clicks
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
     int32_t sizes[4] = {};
@@ -660,10 +663,24 @@ void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept
 namespace {
 // The Instrument channel whose sources and plug-ins this lane thread works on, -1 for none.
 thread_local int32_t t_channel_processed = -1;
+// The same per lane, for other threads: lanes 0 to 2 and lane 3 run on different threads.
+std::atomic<int32_t> g_lane_channel[kMixLanes] = {-1, -1, -1, -1};
+
+void set_channel_processed(int lane, int32_t channel) noexcept {
+    t_channel_processed = channel;
+    g_lane_channel[lane & 3].store(channel, std::memory_order_release);
+}
 } // namespace
 
 int32_t AudioEngineChannelBeingProcessed() noexcept {
     return t_channel_processed;
+}
+
+bool AudioEngineIsProcessingChannel(int32_t channel) noexcept {
+    if (channel < 0) return false;
+    for (const auto& c : g_lane_channel)
+        if (c.load(std::memory_order_acquire) == channel) return true;
+    return false;
 }
 
 void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept {
@@ -671,12 +688,13 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
     l.sums.clear();
     const int64_t end = position + frames;
     for (MixChannel* c : sets_[s].lanes[k]) {
-        t_channel_processed = c->kind == kKindInstrument ? int32_t(c->number) : -1;
+        set_channel_processed(k, c->kind == kKindInstrument ? int32_t(c->number) : -1);
         if (c->mixed_to.load(std::memory_order_relaxed) >= end) continue;
         c->mixed_to.store(end, std::memory_order_relaxed);
         ApplyLevelRequests(*c);
         if (phase == 0 && (c->kind == kKindBus || c->kind == kKindOutput)) SilenceTurn(*c);
-        const bool stream_sounds = c->stream != nullptr && c->stream->scheduled() && c->stream->needs_mixing();
+        const bool stream_sounds =
+            c->stream != nullptr && c->stream->scheduled() && c->stream->needs_mixing();
         MixSource(*c, k, position, frames, phase);
         if (c->kind == kKindBus && !c->holds_data.load(std::memory_order_relaxed)) {
             // A silent bus that is fed again holds data from this stretch on.
@@ -698,7 +716,7 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
         }
         MixOut(*c, k, position, frames, phase, s);
     }
-    t_channel_processed = -1;
+    set_channel_processed(k, -1);
     // A bus's sum is spent once the bus and whatever reads it are mixed: its stretch of the
     // ring starts from silence on the next turn.
     for (MixChannel* b : l.sums) {
@@ -716,6 +734,37 @@ void MixGraph::ResetSilence(MixChannel& c) noexcept {
     c.level_words[0] = c.level_words[1] = 0.0f;
     c.holds_data.store(true, std::memory_order_relaxed);
     c.silence_count = 0;
+}
+
+void MixGraph::MixClick(int s, int64_t position, int32_t frames) noexcept {
+    float* click = click_.data();
+    Zero(click, frames);
+    if (!AudioClickClaim(this) || !AudioClickRender(click, frames)) return;
+    // The click sounds on the main pair at its own level, past the outputs' levels.
+    for (int side = 0; side < 2; ++side) {
+        MixChannel* o = sets_[s].main_outputs[side];
+        if (o == nullptr) o = Output(side);
+        if (o == nullptr || (side == 1 && o == sets_[s].main_outputs[0])) continue;
+        for (int32_t done = 0; done < frames;) {
+            const int32_t p = int32_t((position + done) % ring_);
+            const int32_t n = std::min(frames - done, ring_ - p);
+            for (int32_t i = 0; i < n; ++i)
+                o->buffer[0][p + i] += click[done + i];
+            done += n;
+        }
+    }
+}
+
+float MixGraph::StretchPeak(const MixChannel& c, int64_t position, int32_t frames) const noexcept {
+    float peak = 0.0f;
+    for (int32_t done = 0; done < frames;) {
+        const int32_t p = int32_t((position + done) % ring_);
+        const int32_t n = std::min(frames - done, ring_ - p);
+        for (int32_t i = 0; i < n; ++i)
+            peak = std::max(peak, std::abs(c.buffer[0][p + i]));
+        done += n;
+    }
+    return peak;
 }
 
 void MixGraph::SilenceTurn(MixChannel& c) noexcept {
@@ -838,6 +887,7 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         context.work[1] = l.work[1];
         context.lane = k;
         context.overloaded = l.overloaded;
+        context.block_offset = phase;
         PluginChainRun(chain, left, c.kind == kKindOutput ? nullptr : right, at, frames, context, l.consumed);
     }
     if (c.kind == kKindOutput) {
@@ -997,9 +1047,18 @@ void MixGraph::ResetPositions() {
 int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     const int32_t frames = std::min(set.frames, block_);
     if (frames <= 0 || ring_ == 0) return 0;
+    // The MIDI tick runs in step with the blocks; what it sends leaves through its own rings,
+    // and the clicks it asks for are mixed into this block's main outputs below.
+    AudioTickBlock tick;
+    tick.frames = frames;
+    tick.rate = rate_;
+    tick.position = set.position;
+    AudioEngineRunTick(tick);
     in_block_.fetch_add(1, std::memory_order_seq_cst);
     if (halted_.load(std::memory_order_seq_cst)) {
-        // The GUI resets or replaces the graph: this block is silence.
+        // The GUI resets or replaces the graph: this block is silence, and so are its clicks.
+        Zero(click_.data(), frames);
+        if (AudioClickClaim(this)) AudioClickRender(click_.data(), frames);
         for (int32_t n = 0; n < set.output_count; ++n)
             if (set.outputs[n] != nullptr) ClearBuffer(set.outputs[n], frames * width_);
         in_block_.fetch_sub(1, std::memory_order_seq_cst);
@@ -1052,9 +1111,17 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         last.mixed.store(at + frames, std::memory_order_release);
     }
     block_set_ = nullptr;
+    MixClick(s, out, frames);
     // The outputs' stretch of the ring goes to the driver and starts from silence next turn.
     for (MixChannel* o : outputs_) {
-        const bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
+        bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);
+        // A plug-in may add into an output past its own mixing (the I/O helper sends there), and
+        // the click was added just now: a quiet output that holds such a signal plays again.
+        if (!sounds && !overloaded_) {
+            const float peak = StretchPeak(*o, out, frames);
+            Revive(*o, peak);
+            sounds = o->holds_data.load(std::memory_order_relaxed);
+        }
         for (int32_t done = 0; done < frames;) {
             const int32_t p = int32_t((out + done) % ring_);
             const int32_t n = std::min(frames - done, ring_ - p);
@@ -1078,6 +1145,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     LeaveSet(s);
     if (overloaded_) Overload(set);
     out_pos_.store(out + frames, std::memory_order_release);
+    // What lies before the end of this block can no longer be played by this engine.
+    if (driver != nullptr) EngineScheduleGateAdvance(driver, int32_t(base_ + out + frames));
     if (queued_any_) DeferredTasksPublish();
     in_block_.fetch_sub(1, std::memory_order_seq_cst);
     return 0;

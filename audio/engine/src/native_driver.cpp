@@ -9,9 +9,11 @@
 #include <new>
 
 #include "app/platform/alert.h"
-#include "audio/engine/midi_link.h"
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/engine_files.h"
+#include "audio/engine/midi_link.h"
+#include "audio/engine/mix_graph.h"
+#include "audio/engine/plugin_host_services.h"
 #include "audio/engine/record_writer.h"
 
 namespace mizar::audio {
@@ -95,6 +97,30 @@ EngineChannel* NativeAudioDriver::DriverFindEngineObject(int kind, int id) const
     for (EngineChannel* o = lists[kind & 7]; o; o = o->next)
         if (o->id == id) return o;
     return nullptr;
+}
+
+void NativeAudioDriver::ExposeGraphChannels(MixGraph& graph) {
+    const int32_t ins = std::max(inputs, 0), outs = std::max(outputs, 0);
+    graph_views.assign(size_t(ins + outs), SampleBuffer{});
+    auto expose = [&](int kind, int32_t n, MixChannel* c, SampleBuffer& view) {
+        EngineChannel* o = DriverFindEngineObject(kind, n);
+        if (o == nullptr) return;
+        SampleBuffer* to = o->buffers;
+        if (c != nullptr) {
+            view.ring = &view;
+            view.data = c->buffer[0];
+            view.frames = graph.RingFrames();
+            view.samples = view.frames;
+            to = &view;
+        }
+        // One cursor per mix lane (a chain call's slot); the others keep their own use.
+        for (int k = 0; k < kMixLanes; ++k)
+            o->cursors[k] = to;
+    };
+    for (int32_t n = 0; n < ins; ++n)
+        expose(kKindInput, n, graph.Input(n), graph_views[size_t(n)]);
+    for (int32_t n = 0; n < outs; ++n)
+        expose(kKindOutput, n, graph.Output(n), graph_views[size_t(ins + n)]);
 }
 
 void NativeAudioDriver::DriverAddSampleRate(int32_t rate) {
@@ -248,6 +274,9 @@ int32_t NativeAudioDriver::NativeEngineStart() {
 }
 
 int32_t NativeAudioDriver::NativeEngineStop() {
+    // Plug-ins refuse to schedule changes for an engine being taken down.
+    EngineScheduleGate& gate = EngineSchedule();
+    gate.closing.store(this, std::memory_order_release);
     if (library_in_use) {
         PluginLibraryRelease();
         library_in_use = false;
@@ -275,6 +304,10 @@ int32_t NativeAudioDriver::NativeEngineStop() {
     request_pool = nullptr;
     awaited_requests = nullptr;
     std::fill(std::begin(plugin_counts), std::end(plugin_counts), 0);
+    const NativeAudioDriver* self = this;
+    if (gate.earliest_owner.compare_exchange_strong(self, nullptr)) gate.earliest.store(0);
+    self = this;
+    gate.closing.compare_exchange_strong(self, nullptr);
     return 0;
 }
 

@@ -55,6 +55,18 @@ void EventRecordsReturn(NativeAudioDriver& d, int list, AutomationNode*& consume
     }
 }
 
+EngineScheduleGate& EngineSchedule() {
+    static EngineScheduleGate gate;
+    return gate;
+}
+
+void EngineScheduleGateAdvance(const NativeAudioDriver* driver, int32_t position) noexcept {
+    EngineScheduleGate& g = EngineSchedule();
+    // The owner first: a reader that sees the new position also sees whose it is.
+    g.earliest_owner.store(driver, std::memory_order_release);
+    g.earliest.store(position, std::memory_order_release);
+}
+
 void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t) {
     if (driver != nullptr) driver->rebuild_request.store(1, std::memory_order_release);
 }

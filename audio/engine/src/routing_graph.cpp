@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/engine/native_driver.h"
+
 namespace mizar::audio {
 namespace {
 
@@ -22,6 +24,19 @@ template <typename F> void ForEachPlugin(const MixChannel& c, F f) {
 
 MixChannel* SideChainSource(const PluginInterface* p) {
     return static_cast<MixChannel*>(const_cast<void*>(p->side_chain_source));
+}
+
+const PluginEngineObjects* EngineObjectsOf(PluginInterface* p) {
+    const void* const* objects = p->SideInputChannels();
+    return objects != nullptr ? static_cast<const PluginEngineObjects*>(objects[0]) : nullptr;
+}
+
+// The graph's channel behind an engine object of the driver: same kind, same number.
+MixChannel* ChannelOfObject(const std::vector<MixChannel*>* list, const EngineChannel* object) {
+    if (list == nullptr || object == nullptr) return nullptr;
+    for (MixChannel* c : *list)
+        if (c->number == object->id) return c;
+    return nullptr;
 }
 
 bool FeedsRecordingTrack(const MixChannel& input) {
@@ -91,9 +106,25 @@ void RoutingGraph::Build(const RoutingContext& context) {
             }
     // Fixed edges first, so every walk sees them: side chains, bus feeds, shared signals,
     // paired channels and plug-in outputs taken by auxiliary channels.
+    for (MixChannel* c : all_)
+        c->plugin_reads = false;
     for (MixChannel* c : all_) {
         ForEachPlugin(*c, [&](PluginInterface* p) {
-            if (MixChannel* source = SideChainSource(p)) AddEdge(source, c);
+            if (MixChannel* source = SideChainSource(p)) {
+                AddEdge(source, c);
+                source->plugin_reads = true;
+            }
+            // The I/O helper's inputs are read by its channel, its outputs are added to by it.
+            if (const PluginEngineObjects* o = EngineObjectsOf(p)) {
+                for (const EngineChannel* in : o->input)
+                    if (MixChannel* i = ChannelOfObject(context.kinds[0], in); i != nullptr && i != c) {
+                        AddEdge(i, c);
+                        i->plugin_reads = true;
+                    }
+                for (const EngineChannel* out : o->output)
+                    if (MixChannel* x = ChannelOfObject(context.kinds[5], out); x != nullptr && x != c)
+                        AddEdge(c, x);
+            }
         });
         if (c->source_channel != nullptr) AddEdge(c->source_channel, c);
         if (c->kind == kKindAux && c->linked != nullptr && c->linked->kind == kKindBus) AddEdge(c->linked, c);
@@ -156,6 +187,12 @@ void RoutingGraph::Build(const RoutingContext& context) {
                 wanted = kLastLane;
                 source->need[kLastLane] = 1;
             }
+            if (const PluginEngineObjects* o = EngineObjectsOf(p))
+                for (const EngineChannel* in : o->input)
+                    if (MixChannel* i = ChannelOfObject(context.kinds[0], in)) {
+                        wanted = kLastLane;
+                        i->need[kLastLane] = 1;
+                    }
             // The channels the routing uses as they stand: the main pair and the extra outputs
             // auxiliary channels take (with the next one when that channel is a pair).
             uint32_t mask = 3;
@@ -208,7 +245,8 @@ bool RoutingGraph::FillPass(RouteSet& set, int s, bool first, const RoutingConte
         e.active = true;
         e.lane = int8_t(lane);
         set.active.push_back(c);
-        const bool idle_input = c->kind == kKindInput && !c->active && !FeedsRecordingTrack(*c);
+        const bool idle_input =
+            c->kind == kKindInput && !c->active && !c->plugin_reads && !FeedsRecordingTrack(*c);
         const bool idle_bus = c->kind == kKindBus && !c->active;
         if (idle_input || idle_bus) {
             e.order = -1;

@@ -78,6 +78,8 @@ void InstallAudioObjectInstrumentServices() {
     h.strip_change_depth = [] { return MixerStripChangeDepth().load(); };
     // The instrument channel a lane is mixing: events already due reach it in this block.
     h.current_channel = [] { return audio::AudioEngineChannelBeingProcessed(); };
+    // The MIDI engine asks from its own thread: what the lanes publish, not its thread's state.
+    h.processing_channel = audio::AudioEngineIsProcessingChannel;
 }
 
 } // namespace mizar::audio::config

@@ -90,6 +90,9 @@ struct AudioObjectHooks {
     void (*plugin_event)(const uint8_t* object, int32_t channel_index,
                          const PluginMidiRecord& record) = nullptr;
     int32_t (*current_channel)() = nullptr;    // -1 outside the engine's plug-in processing
+    // Whether the audio engine works on that channel now, seen from the caller's thread; when
+    // set, it answers in place of current_channel.
+    bool (*processing_channel)(int32_t channel) = nullptr;
     int32_t (*strip_change_depth)() = nullptr; // raised while the mixer sends a strip change
     int32_t (*learn_parameter)() = nullptr;    // the strip parameter marked for learning
     // Sample times count from the audio start; the clock's own position in the same count.

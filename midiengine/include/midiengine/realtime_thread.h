@@ -28,6 +28,10 @@ void SendClockRealtime(uint8_t byte);
 // The routine the audio engine's callback calls (RunEngineTick or StepTick).
 using EngineTickRoutine = void (*)();
 EngineTickRoutine& EngineTickHook();
+// Has every audio engine block run the routine behind EngineTickHook (ports opened), or no
+// longer (ports closing). Port sends of such a tick wait for the engine thread.
+void InstallAudioEngineTick();
+void RemoveAudioEngineTick();
 
 // What later parts of the engine run inside the tick; null entries are not built yet.
 struct EngineTickSteps {

@@ -281,6 +281,7 @@ int32_t AsioDriver::OpenDevice() {
     if (int32_t e = NativeEngineStart(); e != 0) return fail(e);
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
+    ExposeGraphChannels(mix);
     mix.driver = this;
     scheduler.reset(new (std::nothrow) DiskScheduler(*this));
     if (!scheduler) return fail(kErrMemory);

@@ -252,6 +252,7 @@ int32_t DirectIoDriver::OpenDevice() {
     driver_state = 2; // from here a close stops the engine
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, device.format_code, 0)) return fail(kErrMemory);
+    ExposeGraphChannels(mix);
     mix.SetOutputFormat(device.format_code, 0);
     mix.driver = this;
     scheduler.reset(new (std::nothrow) DiskScheduler(*this));

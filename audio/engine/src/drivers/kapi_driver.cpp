@@ -256,6 +256,7 @@ int32_t KapiDriver::OpenDevice() {
         out_ptrs_[c] = scratch_.data() + size_t(inputs + c) * size_t(block_size);
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
+    ExposeGraphChannels(mix);
     mix.SetOutputFormat(kFormatFloat, 0);
     mix.driver = this;
     // Outputs are converted from the graph's floats every block, so silence is written each time.

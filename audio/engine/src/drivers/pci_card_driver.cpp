@@ -244,6 +244,7 @@ int32_t PciCardDriver::OpenDevice() {
     clear_ = PciCardClearRoutine(2, 4);
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
+    ExposeGraphChannels(mix);
     mix.SetOutputFormat(kFormatFloat, 0);
     mix.driver = this;
     scheduler.reset(new (std::nothrow) DiskScheduler(*this));

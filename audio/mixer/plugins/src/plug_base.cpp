@@ -49,10 +49,6 @@ std::atomic_ref<AutomationNode*> Link(AutomationNode* node) {
 
 } // namespace
 
-PlugScheduleGate& PlugSchedule() {
-    static PlugScheduleGate gate;
-    return gate;
-}
 
 void PlugCopyText(char* buffer, int32_t length, const char* text) {
     if (buffer == nullptr || length <= 0) return;

@@ -88,9 +88,19 @@ void BufferAverage(float* dst, const float* a, const float* b, int32_t frames) n
 // Without them out-of-place plug-ins run in place and a mono channel's second side is null.
 struct ChainRunContext {
     float* work[2] = {};
+    // Handed to each Process as is; when null, each piece gets its ChainBlockRecord instead.
     void* event_context = nullptr;
     int32_t lane = 3;
     bool overloaded = false;
+    // Where the call's signal starts in the channel's ring: the engine objects of the graph's
+    // outputs are addressed from it.
+    int32_t block_offset = 0;
+};
+// What a plug-in's Process gets as its event context from a chain run without one: its
+// side-chain pair and where this piece starts in the engine objects' buffers.
+struct ChainBlockRecord {
+    const float* side_chain[2] = {};
+    int32_t offset = 0;
 };
 void PluginChainRun(PluginInterface* chain, float* left, float* right, int32_t position, int32_t frames,
                     const ChainRunContext& context, NodeList& consumed) noexcept;

@@ -26,6 +26,29 @@ int64_t AudioBlockMicroseconds();
 // Block threads: the Instrument channel (its number) whose sources and plug-ins the calling
 // thread mixes now, -1 outside that; events already due go to that channel.
 int32_t AudioEngineChannelBeingProcessed() noexcept;
+// Any thread: whether a mix lane works on Instrument channel `channel` now. The MIDI engine asks
+// from its own thread, so this reads what every lane publishes, not the caller's own state.
+bool AudioEngineIsProcessingChannel(int32_t channel) noexcept;
+
+// The MIDI engine's tick, run by every engine block before it mixes: the block's frames, the
+// engine's rate and the block's running sample position (from the play's reset). The routine
+// must be real-time safe: no allocation, no locks, no I/O.
+struct AudioTickBlock {
+    int32_t frames = 0;
+    int32_t rate = kClickDefaultRate;
+    int64_t position = 0;
+};
+using AudioTickRoutine = void (*)(const AudioTickBlock& block) noexcept;
+// Any thread: installs the routine (null: none). A block that already read the old one finishes
+// with it.
+void AudioEngineSetTickRoutine(AudioTickRoutine routine);
+AudioTickRoutine AudioEngineTickRoutine();
+// Block thread: runs the routine for a block and publishes the block's position and rate.
+void AudioEngineRunTick(const AudioTickBlock& block) noexcept;
+// The last block's running position and rate, as it ran the tick (a clock that follows the
+// audio reads them).
+int64_t AudioEngineTickPosition();
+int32_t AudioEngineTickRate();
 
 // Told by the playback feed when it is prepared; the audio side reads it at its next block.
 void AudioEngineSetPlayPosition(int32_t position);
@@ -48,11 +71,17 @@ const AudioClickSounds& ClickSounds();
 // Queues a click of a kind to start `delay_frames` into the next rendered block; false when the
 // ring is full (counted).
 bool AudioClickTrigger(int kind, int32_t delay_frames = 0);
-// Adds the sounding clicks into a mono buffer of `frames` samples.
-void AudioClickRender(float* out, int frames);
+// Adds the sounding clicks into a mono buffer of `frames` samples; true when one sounded. The
+// engine block renders them into its main outputs right after the tick. One renderer at a time:
+// a block renders only while it holds the click (the first to claim it keeps it until it lets
+// go or has not claimed it for a quarter second), so two engines never take the same triggers.
+bool AudioClickRender(float* out, int frames);
+bool AudioClickClaim(const void* renderer);
+void AudioClickLetGo(const void* renderer);
 struct AudioClickCounters {
     std::atomic<uint32_t> triggered{0};
-    std::atomic<uint32_t> refused{0};
+    std::atomic<uint32_t> refused{0}; // the trigger ring was full
+    std::atomic<uint32_t> lost{0};    // every voice was sounding
 };
 AudioClickCounters& ClickCounters();
 void AudioClickReset(); // test support: no click sounding or queued

@@ -119,6 +119,7 @@ struct MixChannel {
     // channel's place.
     int32_t graph_level = 0;
     uint8_t need[kMixLanes] = {}, old_need[kMixLanes] = {};
+    bool plugin_reads = false; // an input a plug-in reads (side chain, I/O helper): mixed unrouted
     RouteEntry route[2];
     // How far a lane has mixed the channel: a lane never mixes a stretch twice when a new route
     // set moves the channel to another lane.

@@ -202,6 +202,10 @@ private:
     void SilenceTurn(MixChannel& c) noexcept;
     void ResetSilence(MixChannel& c) noexcept;
     void Revive(MixChannel& c, float peak) noexcept;
+    // Block thread: adds the sounding clicks into the main outputs' stretch of the ring.
+    void MixClick(int s, int64_t position, int32_t frames) noexcept;
+    // The largest magnitude of the first side's ring over frames from a running position.
+    float StretchPeak(const MixChannel& c, int64_t position, int32_t frames) const noexcept;
     bool SourceHoldsData(const MixChannel& c, bool stream_sounds) const noexcept;
     void MixOut(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept;
     void AdvanceLanes(int s) noexcept;
@@ -232,6 +236,7 @@ private:
     SampleReader reader_ = nullptr;
     int32_t in_width_ = 4;
     std::vector<std::unique_ptr<float[]>> storage_;
+    std::vector<float> click_; // the block's click, before it is added to the main outputs
     RoutingGraph routing_;
     RouteSet sets_[2];
     std::atomic<int> current_{0};

@@ -18,6 +18,8 @@
 
 namespace mizar::audio {
 
+class MixGraph;
+
 constexpr int32_t kDefaultBlockSize = 1024;
 constexpr int kErrorRingSize = 16;
 constexpr int kMaxSupportedRates = 10;
@@ -61,6 +63,11 @@ public:
     // Posts an error code from any thread; 0 is ignored, a full ring drops (and counts) it.
     int32_t DriverPostError(int32_t code);
     EngineChannel* DriverFindEngineObject(int kind, int id) const;
+    // After the graph and its inputs are prepared: the input and output objects' buffers become
+    // views of the graph's input and output rings, so what a plug-in mixes into an output
+    // object (the I/O helper) is played and what it reads from an input object is the input.
+    // Chain calls address them by their ring offset. GUI thread; may allocate.
+    void ExposeGraphChannels(MixGraph& graph);
     void DriverAddSampleRate(int32_t rate);
     void PreRollUpdate();
     // Slot 0 and 1 of the native base: engine start (0, -108 or -10016) and stop.
@@ -213,6 +220,7 @@ public:
     AutomationNode* free_heads[4] = {};
     AutomationNode* free_tails[4] = {};
     std::vector<AutomationNode> automation;
+    std::vector<SampleBuffer> graph_views; // one per graph input and output, see ExposeGraphChannels
 
 private:
     void recompute_gain_ramp();

@@ -2,6 +2,7 @@
 // What the engine offers the plug-in objects in its chains besides the registry: the song time a
 // plug-in asks for, the routing rebuild request, and the mixing of a plug-in's signal into output
 // channel objects through a send object's gains.
+#include <atomic>
 #include <cstdint>
 
 #include "audio/engine/native_driver.h"
@@ -33,6 +34,18 @@ void EventRecordGiveBack(NativeAudioDriver& driver, int list, AutomationNode* re
 // `list` (a lane gives back only to its own list: one producer each) and empties the list.
 // Records of other owners are only dropped from it. The lane's thread.
 void EventRecordsReturn(NativeAudioDriver& driver, int list, AutomationNode*& consumed) noexcept;
+
+// The schedule gate, program-wide: the earliest sample position a parameter change may still be
+// scheduled at and the engine that position belongs to (written by its block), and the engine
+// being closed (nothing is scheduled for it then). Any thread reads it.
+struct EngineScheduleGate {
+    std::atomic<int32_t> earliest{0};
+    std::atomic<const NativeAudioDriver*> earliest_owner{nullptr};
+    std::atomic<const NativeAudioDriver*> closing{nullptr};
+};
+EngineScheduleGate& EngineSchedule();
+// Block thread: the driver's block at sample position `position` has been played.
+void EngineScheduleGateAdvance(const NativeAudioDriver* driver, int32_t position) noexcept;
 
 // Marks the driver's channel routing for a rebuild before the next block. Any thread.
 void EngineRequestRoutingRebuild(NativeAudioDriver* driver, int32_t);

@@ -10,6 +10,15 @@ namespace mizar::audio {
 
 struct AutomationNode;
 struct SampleBuffer;
+struct EngineChannel;
+
+// What a plug-in that reads and writes engine objects by itself (the I/O helper) answers from
+// SideInputChannels: entry 0 points at this record. The routing mixes the inputs before the
+// plug-in's channel, on the block thread, and the outputs after it.
+struct PluginEngineObjects {
+    EngineChannel* input[2] = {};
+    EngineChannel* output[2] = {};
+};
 
 // One MIDI event handed to QueueEvents (operation 34): the list pointer, the event count and a
 // zero word. `position` is the sample offset within the coming Process call; `value` carries the

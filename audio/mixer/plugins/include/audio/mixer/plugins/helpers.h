@@ -122,10 +122,7 @@ private:
 };
 
 // The four engine objects the I/O helper is bound to (GetExtension).
-struct IoEngineObjects {
-    EngineChannel* input[2] = {};
-    EngineChannel* output[2] = {};
-};
+using IoEngineObjects = PluginEngineObjects;
 
 class IoHelper : public PlugBase {
 public:

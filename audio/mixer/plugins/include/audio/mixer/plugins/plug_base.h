@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "audio/engine/lane_mixing.h"
 #include "audio/engine/native_driver.h"
+#include "audio/engine/plugin_host_services.h"
 #include "audio/engine/plugin_interface.h"
 
 namespace mizar::audio {
@@ -56,11 +58,8 @@ constexpr int32_t kNeverDue = INT32_MAX;
 constexpr int32_t kRemoveStillRunning = -2;
 
 // What the engine hands Process besides the buffers: the side-chain pair and where the call's
-// signal starts in the driver's buffers.
-struct PlugBlockRecord {
-    const float* sideChain[2] = {};
-    int32_t offset = 0;
-};
+// signal starts in the engine objects' buffers.
+using PlugBlockRecord = ChainBlockRecord;
 
 // A parameter change waiting for its block: the driver's event record, index in values[0] and
 // value in values[1].
@@ -77,12 +76,10 @@ struct HostMidiEvent {
 
 // What the engine keeps for scheduling: the earliest position a change may still be scheduled
 // at and the driver it belongs to (program-wide), and the driver being closed (no scheduling).
-struct PlugScheduleGate {
-    std::atomic<int32_t> earliest{0};
-    std::atomic<const NativeAudioDriver*> earliest_owner{nullptr};
-    std::atomic<const NativeAudioDriver*> closing{nullptr};
-};
-PlugScheduleGate& PlugSchedule();
+using PlugScheduleGate = EngineScheduleGate;
+inline PlugScheduleGate& PlugSchedule() {
+    return EngineSchedule();
+}
 
 class PlugBase : public PluginInterface {
 public:

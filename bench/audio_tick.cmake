@@ -1,0 +1,1 @@
+mizar_bench(audio_tick mizar_midiengine mizar_audio_engine mizar_environment mizar_song mizar_platform_midi mizar_testsupport)
