@@ -14,6 +14,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
+#include "song/song_position.h"
 #include "transport_internal.h"
 
 namespace mizar::midi {
@@ -135,34 +136,35 @@ namespace {
 
 bool g_scrub_move = false; // the scrub's own moves do not end the scrub
 
-void Relocate(SongPosition p) {
-    song::SongArena* s = Song();
-    if (!s) return;
-    // Every locate but the scrub's own ends a scrub and stops the shuttle.
+// The song model owns the position setting; the transport only adds its grid and ends a scrub
+// on every locate but the scrub's own.
+bool Prepare(SongPosition& p, SongPosition position, int grid) {
+    if (!Song()) return false;
+    p = SnapTransportPosition(position, grid);
+    if (p < 0 || p >= kNoPunchIn) return false;
     if (!g_scrub_move) ScrubFullEnd();
-    // The position and the clock's reference move; the feed is rebuilt at the next start.
-    EngineLocate(s, p);
+    return true;
 }
 
 } // namespace
 
 void SetSongPosition(SongPosition position, int grid) {
-    if (!Song()) return;
-    SongPosition p = SnapTransportPosition(position, grid);
-    if (p < 0 || p >= kNoPunchIn) return;
-    Relocate(p);
+    SongPosition p;
+    if (Prepare(p, position, grid)) song::SetSongPosition(p, false);
 }
 
 void LocateSongPosition(SongPosition position, int grid) {
-    SongPosition p = SnapTransportPosition(position, grid);
-    if (p < 0 || p >= kNoPunchIn) return;
+    SongPosition p;
+    if (!Prepare(p, position, grid)) return;
     Transport().last_play_start = p;
-    SetSongPosition(p, 0);
+    song::LocateSongPosition(p, false);
 }
 
 void LocateWithPause(SongPosition position, int grid) {
-    PausePlaybackFor(kLocatePauseMs);
-    LocateSongPosition(position, grid);
+    SongPosition p;
+    if (!Prepare(p, position, grid)) return;
+    Transport().last_play_start = p;
+    song::LocateWithPause(p, false);
 }
 
 // The scrub's moves (ScrubStep) locate through this, so they do not end themselves.
