@@ -14,6 +14,7 @@
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -177,6 +178,69 @@ void LocateForRecord(SongPosition position) {
     UpdateCycle();
 }
 
+// ---- Replace ----------------------------------------------------------------------------------
+
+namespace {
+
+void PunchOutSplit();
+
+int32_t LaunchStart(song::Addr launch) {
+    return int32_t(song::UnitWord(launch) & 0x7fffff00u);
+}
+
+// The selected launches of the record folder are split at the punch-in: the parts before it stay,
+// the parts from it on are marked for the take to replace.
+void ReplaceSplitAtPunchIn(int32_t folder, SongPosition start) {
+    TransportStateRecord& t = Transport();
+    t.replace_marked.clear();
+    const int32_t at = song::FolderListPosition(folder, start);
+    std::vector<int32_t> chosen;
+    song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::UnitSelected(e) && song::EventUnitCount(e) >= 3)
+            chosen.push_back(platform::le16(Song()->ptr(e + 12)));
+    for (int32_t n : chosen) {
+        song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+        if (!l) continue;
+        if (LaunchStart(l) >= at) {
+            t.replace_marked.push_back(n);
+            continue;
+        }
+        int32_t after = song::SplitLaunchAt(folder, n, at);
+        if (after > 0) t.replace_marked.push_back(after);
+    }
+    // What is kept is shown unselected, what the take replaces selected.
+    list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusLaunch || song::EventUnitCount(e) < 3) continue;
+        int32_t n = platform::le16(Song()->ptr(e + 12));
+        bool marked = std::find(t.replace_marked.begin(), t.replace_marked.end(), n) != t.replace_marked.end();
+        uint8_t& b = Song()->ptr(e)[5];
+        b = marked ? uint8_t(b | song::ev::kSelected) : uint8_t(b & ~song::ev::kSelected);
+    }
+}
+
+// At the punch-out the marked launches are split again: the parts behind it stay, and with
+// Replace in force the parts the take recorded over go.
+void ReplaceSplitAtPunchOut(int32_t folder, SongPosition end) {
+    TransportStateRecord& t = Transport();
+    std::vector<int32_t> marked;
+    marked.swap(t.replace_marked);
+    const int32_t at = song::FolderListPosition(folder, end);
+    for (int32_t n : marked) {
+        song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+        if (!l || LaunchStart(l) >= at) continue;
+        song::SplitLaunchAt(folder, n, at);
+        if (!B(th::kReplaceInForce)) continue;
+        l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+        if (l) song::DeleteEventAndObject(l, folder);
+    }
+    song::UpdateLaunchLengths(folder);
+    Post(kMessageSelectionChanged, folder, 0);
+}
+
+} // namespace
+
 // ---- Arming ---------------------------------------------------------------------------------
 
 int RecordArmChecks() {
@@ -230,18 +294,23 @@ void RecordPrepare(bool undo) {
     t.farthest = 0;
     t.replace_folder = -1;
     t.replace_erase_start = 0;
+    t.replace_marked.clear();
     int16_t folder = CurrentFolder();
     if (folder < 0) return;
     uint8_t options = B(th::kRecordOptions);
     if (B(th::kReplaceInForce)) {
         t.replace_folder = folder;
         if (B(th::kDropOn)) start = W(th::kPunchIn);
-        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, start, kNoPunchIn,
-                                                   CurrentTrack(), 1, false);
+        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, song::FolderListPosition(folder, start),
+                                                   kNoPunchIn, CurrentTrack(), 1, false);
         if (undo) UndoStep(4, "Eraser Recording");
         if (selected > 0 && (options & kRecMergeWithSelected)) {
             t.replace_erase_start = start;
             Post(kMessageSelectionChanged, folder, 0);
+        } else if (selected > 0) {
+            ReplaceSplitAtPunchIn(folder, start);
+            // The punch-out is known already: the span is cleared before the take fills it.
+            if (B(th::kDropOn)) PunchOutSplit();
         }
         return;
     }
@@ -388,9 +457,14 @@ void PunchOutSplit() {
     SongPosition end = std::min(
         t.farthest, audio::SongTransport().record_end > 0 ? audio::SongTransport().record_end : t.farthest);
     if (B(th::kDropOn)) end = W(th::kPunchOut);
-    if ((B(th::kRecordOptions) & kRecMergeWithSelected) && t.replace_erase_start) {
-        song::DeleteEventsInRange(song::kTableSequences, folder, t.replace_erase_start, end, 0);
-        t.replace_erase_start = 0;
+    if (B(th::kRecordOptions) & kRecMergeWithSelected) {
+        if (t.replace_erase_start) {
+            song::DeleteEventsInRange(song::kTableSequences, folder, song::FolderListPosition(folder, t.replace_erase_start),
+                                      song::FolderListPosition(folder, end), 0);
+            t.replace_erase_start = 0;
+        }
+    } else if (!t.replace_marked.empty()) {
+        ReplaceSplitAtPunchOut(folder, end);
     }
 }
 

@@ -98,13 +98,14 @@ namespace {
 constexpr int32_t kSplitLeadIn = 10240; // notes starting just before the split go with the rest
 constexpr uint32_t kLaunchObjectAt = 16, kLaunchParametersEnd = 24;
 
-// Divides one launch; false when it does not span the position or is too short to divide.
-bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
+// Divides one launch: the new sequence behind the split, 0 when the launch does not span the
+// position or is a folder, -1 when the song had no room.
+int32_t divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
     Addr launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n);
-    if (!launch || IsSequenceFolder(n)) return false;
+    if (!launch || IsSequenceFolder(n)) return 0;
     const int32_t start = WordPosition(UnitWord(launch));
     const int32_t length = GetEventLength(launch);
-    if (split <= start || split >= start + length) return false;
+    if (split <= start || split >= start + length) return 0;
     const int32_t first_part = std::max(split - start, kMinimumPartLength);
     const int32_t rest = std::max(start + length - split, kMinimumPartLength);
     const int track = -I16(launch + 14);
@@ -121,7 +122,7 @@ bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
             ++moving;
         }
     Addr made = CreateLaunch(folder, split, -1, track, false);
-    if (!made) return false;
+    if (!made) return -1;
     const int32_t m = launched_of(made);
     if (moving) {
         CopySongObjects(nullptr, kTableSequences, n, kTableSequences, m, offset_of(n) - offset_of(m), 0);
@@ -132,11 +133,11 @@ bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
     SetSequenceName(SequenceByNumber(m),
                     AppendSuffixUnlessPresent(SequenceNameOf(SequenceByNumber(n)), kDividedSuffix).c_str());
     made = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), m);
-    if (!made) return false;
+    if (!made) return -1;
     // The second part plays as the first did: object, playback parameters and flags.
     std::memcpy(P(made + kLaunchObjectAt), head + kLaunchObjectAt, kLaunchParametersEnd - kLaunchObjectAt);
     PutB(made + 5, uint8_t((head[5] & ~ev::kSelected) | (select_new ? ev::kSelected : 0)));
-    return true;
+    return m;
 }
 
 } // namespace
@@ -151,13 +152,29 @@ int DivideLaunchesAt(int32_t folder, int32_t position, bool select_new) {
             chosen.push_back(launched_of(e));
     int divided = 0;
     for (int32_t n : chosen)
-        divided += divide_launch(folder, n, position & 0x7fffff00, select_new);
+        divided += divide_launch(folder, n, position & 0x7fffff00, select_new) > 0;
     if (divided) {
         UpdateLaunchLengths(folder);
         ValidateSequence(folder);
         SongModel().edit.launch_change_flags |= 1;
     }
     return divided;
+}
+
+int32_t SplitLaunchAt(int32_t folder, int32_t n, int32_t position) {
+    if (!S()) return -1;
+    const int32_t m = divide_launch(folder, n, position & 0x7fffff00, false);
+    if (m > 0) {
+        UpdateLaunchLengths(folder);
+        ValidateSequence(folder);
+        SongModel().edit.launch_change_flags |= 1;
+    }
+    return m;
+}
+
+int32_t FolderListPosition(int32_t folder, int32_t song_position) {
+    Addr h = S() ? SequenceByNumber(folder) : 0;
+    return h ? song_position - (I32(h + seq::kOffset) & ~255) : song_position;
 }
 
 } // namespace mizar::song

@@ -9,6 +9,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
+#include "midiengine/song_link.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -45,6 +46,7 @@ protected:
         mizar::audio::ResetSongTransport();
         ResetMultitaskQueue();
         InstallPlaybackFeed();
+        InstallMidiEngineSongServices();
         ScheduledJobsInit();
         g_undo_steps = 0;
         g_undo_texts.clear();
@@ -326,6 +328,56 @@ TEST_F(TransportTest, ReplaceAndAutomationModeAnswerTheirState) {
     EXPECT_EQ(AutomationRecordMode(0x200 | 1), 0);
     AutomationRecordMode(99); // the soft fade time item stores nothing
     EXPECT_EQ(Byte(th::kAutomationMode), 2);
+}
+
+// A Replace take records over the span between punch-in and punch-out: what lies before and
+// behind it stays, in the sequence's old part and a new one.
+TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBetween) {
+    struct Case {
+        bool drop;
+        const char* what;
+    } cases[] = {{true, "drop: cleared at the start"}, {false, "punch-out where the take ended"}};
+    for (const Case& c : cases) {
+        sg::DeleteAllEvents(sg::kTableSequences, root, 0);
+        int32_t a = Sequence();
+        sg::SetSequenceLength(a, 8 * kBarLen, 0);
+        Note(a, Bar(2), 60, kQ);
+        Note(a, Bar(4), 62, kQ);
+        Note(a, Bar(6), 64, kQ);
+        sg::Addr lb = sg::CreateLaunch(root, Bar(12), -1, 1, false);
+        ASSERT_NE(lb, 0u);
+        int32_t b = int32_t(platform::le16(s->ptr(lb + 12)));
+        sg::UpdateLaunchLengths(root);
+        SetByte(th::kReplaceSet, 0);
+        ReplaceCommand(0);
+        SetByte(th::kDropOn, c.drop ? 1 : 0);
+        SetWord(th::kSongPosition, Bar(3));
+        ResetTransport();
+        ASSERT_EQ(RecordArmChecks(), 1) << c.what;
+        RecordPrepare(false);
+        SetWord(th::kSongPosition, Bar(5));
+        EndTake();
+
+        sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+        sg::Addr first = sg::FindSequenceLaunch(list, a);
+        ASSERT_NE(first, 0u) << c.what;
+        EXPECT_EQ(sg::GetEventLength(first), 2 * kBarLen) << c.what << ": the part before ends at the punch-in";
+        EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, a)), 1) << c.what;
+        // Launches on the track now: a, the part behind the punch-out, b.
+        std::vector<int32_t> starts;
+        int32_t behind = -1;
+        for (sg::Addr e = sg::FirstEventAt(list); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+            if (sg::UnitStatus(e) != sg::ev::kStatusLaunch) continue;
+            starts.push_back(int32_t(sg::UnitWord(e) & 0x7fffff00u));
+            int32_t n = int32_t(platform::le16(s->ptr(e + 12)));
+            if (n != a && n != b) behind = n;
+        }
+        EXPECT_EQ(starts, (std::vector<int32_t>{kBar1, Bar(5), Bar(12)})) << c.what;
+        ASSERT_GT(behind, 0) << c.what;
+        EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, behind)), 1)
+            << c.what << ": the bar 6 note plays on behind the punch-out";
+        EXPECT_NE(sg::FindSequenceLaunch(list, b), 0u) << c.what << ": the launch beyond stays";
+    }
 }
 
 TEST_F(TransportTest, CaptureLastTakeKeepsWhatWasPlayedWithoutRecording) {

@@ -5,6 +5,7 @@
 // song header bytes written here at its next tick. GUI thread only.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "midiengine/engine_clock.h"
 
@@ -134,6 +135,9 @@ struct TransportStateRecord {
     SongPosition farthest = 0;
     int32_t replace_folder = -1;
     SongPosition replace_erase_start = 0;
+    // The sequences whose launches a Replace take records over, by number (the launch list moves
+    // under every edit, and the selection is the user's).
+    std::vector<int32_t> replace_marked;
     bool count_in_pending = false;
     bool record_start_announced = false;
     bool tempo_undo_pending = false;
