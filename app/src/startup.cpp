@@ -128,7 +128,7 @@ void install_subsystem_services() {
     };
     transport.post_message = [](int message, int32_t subject, int32_t value) {
         view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
-    };
+    };    view::InstallEnvironmentUndoHooks();
 }
 
 // The file-name questions of the documents go to the system's file chooser.

@@ -1,3 +1,5 @@
+#include "environment/env_cables.h"
+#include "environment/env_objects.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -250,6 +252,33 @@ TEST_F(UndoTest, EveryTypeRestoresItsObjectsAndRedoesTheEdit) {
         EXPECT_EQ(ObjectBytes(c.table, c.object), after);
         Sound();
     }
+}
+
+// The environment's Clear makes its own step: undo brings the cleared cable back, redo clears it
+// again.
+TEST_F(UndoTest, ClearedCablesComeBackWithUndo) {
+    using namespace mizar::environment;
+    InstallEnvironmentUndoHooks();
+    auto make = [] {
+        Addr slot = EnvCreateObject(kEnvTypeInstrument, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - TableStart(CurrentSong(), kTableEnvironment));
+    };
+    int32_t from = make(), to = make();
+    ASSERT_NE(EnvInsertCables(from, 1, int16_t(to)), 0u);
+    ASSERT_EQ(EnvFindCableAt(from, kCableSelect), 1);
+    auto cabled = ObjectBytes(kTableEnvironment, from);
+    ASSERT_EQ(EnvClearCables(true), 1);
+    UndoTrimForMemory();
+    auto cleared = ObjectBytes(kTableEnvironment, from);
+    ASSERT_EQ(cleared.size() + 4, cabled.size());
+    EXPECT_EQ(UndoStepText(1), "Clear Cables");
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(ObjectBytes(kTableEnvironment, from), cabled);
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_EQ(ObjectBytes(kTableEnvironment, from), cleared);
+    EnvCables() = {};
+    Sound();
 }
 
 // A step over a folder takes the sequences it launches: undo puts them back and drops a

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
+#include "environment/env_cables.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/events.h"
@@ -639,8 +642,15 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
         return ok;
     }
     case kUndoEnvironment:
-    case kUndoEnvironmentObjects:
         return copy_table(snap, kTableEnvironment);
+    case kUndoEnvironmentObjects: {
+        // The cables of the selection go first, so that none is left leading into an object the
+        // snapshot does not hold.
+        environment::EnvClearCables(false);
+        bool ok = copy_table(snap, kTableEnvironment);
+        environment::EnvObjects().refresh_request = true;
+        return ok;
+    }
     case kUndoScoreFormat:
         return copy_object(snap, kTableScoreFormats, p.index, p.index);
     case kUndoTempoLists: {
@@ -1087,6 +1097,22 @@ int EditMenuItemIndex(const std::string& text) {
     for (int n = 0; n <= 8; ++n)
         if (EditMenuItemText(n) == text) return n;
     return -1;
+}
+
+void InstallEnvironmentUndoHooks() {
+    environment::EnvCableHooks& h = environment::EnvCables();
+    h.undo_step = [](int type, const char* text) {
+        SetPendingUndoText(text);
+        return MakeUndoStep(type, 0) == 1 ? 1 : 0;
+    };
+    // The step is already prepared: its name changes with the text.
+    h.set_undo_text = [](const char* text) {
+        SetPendingUndoText(text);
+        g_undo.last_text = g_undo.pending_text;
+        UpdateUndoMenuText();
+    };
+    h.post_message = [](int message) { MsgQueuePostShort(uint16_t(message), nullptr, CurrentSong(), 0); };
+    h.song_changed = app::MarkCurrentSongChanged;
 }
 
 } // namespace mizar::view

@@ -78,6 +78,8 @@ struct UndoState {
 constexpr int kUndoCommand = 761;
 
 UndoState& Undo();
+// Gives the environment's Clear command its undo step, undo text, messages and change mark.
+void InstallEnvironmentUndoHooks();
 // Frees the pending snapshot and puts every field back as at start (tests, song close).
 void ResetUndo();
 

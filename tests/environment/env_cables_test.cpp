@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "environment/env_cables.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/arena_check.h"
+#include "song/sequence.h"
+#include "song/model_state.h"
+
+using namespace mizar;
+using namespace mizar::environment;
+using platform::le16;
+using platform::le16s;
+
+namespace {
+
+class CableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song::ResetSongModel();
+        InstallEnvironmentSongServices();
+        app::AlertTestReset();
+        EnvCables() = {};
+        s = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(s, nullptr);
+    }
+    void TearDown() override {
+        EnvCables() = {};
+        song::ResetSongModel();
+        app::AlertTestReset();
+    }
+    int32_t Make(int type) {
+        song::Addr slot = EnvCreateObject(type, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    }
+    uint8_t* Obj(int32_t n) {
+        song::Addr a = EnvObjectOfSong(s, n);
+        return a ? s->ptr(a) : nullptr;
+    }
+    // The destinations of an object's cables, in order.
+    std::vector<int> Cables(int32_t n) {
+        std::vector<int> out;
+        const uint8_t* o = Obj(n);
+        for (uint32_t off = le16(o + envobj::kCableOffset); off + 4 <= uint32_t(le16s(o)); off += 4)
+            out.push_back(le16s(o + off));
+        return out;
+    }
+    uint8_t& Flags(int32_t n, int index) { return Obj(n)[le16(Obj(n) + envobj::kCableOffset) + 4 * index + 2]; }
+    song::SongArena* s = nullptr;
+};
+
+} // namespace
+
+TEST_F(CableTest, ClearWithNoObjectSelectedRemovesExactlyTheSelectedCables) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument), c = Make(kEnvTypeInstrument),
+            d = Make(kEnvTypeInstrument);
+    for (int32_t to : {b, c, d}) ASSERT_NE(EnvInsertCables(a, 1, int16_t(to)), 0u);
+    Flags(a, 0) |= cable::kSelected;
+    Flags(a, 2) |= cable::kSelected;
+    EXPECT_EQ(EnvFindCableAt(-1, kCableCountObjects), 1);
+    std::string undo_text;
+    static std::string* text = &undo_text;
+    EnvCables().set_undo_text = [](const char* t) { *text = t; };
+    EXPECT_EQ(EnvClearCables(true), 2);
+    EXPECT_EQ(Cables(a), (std::vector<int>{c}));
+    EXPECT_EQ(undo_text, "Clear Cables");
+    EXPECT_TRUE(song::VerifySongArena(s).empty());
+}
+
+TEST_F(CableTest, ClearDeletesTheSelectedObjectsAndTheCablesIntoThem) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument), c = Make(kEnvTypeInstrument);
+    EnvInsertCables(a, 1, int16_t(b));
+    EnvInsertCables(a, 1, int16_t(c));
+    Obj(b)[envobj::kState] = 1;
+    static std::vector<int> posted;
+    posted.clear();
+    EnvCables().post_message = [](int m) { posted.push_back(m); };
+    EXPECT_EQ(EnvClearCables(false), 1);
+    EXPECT_EQ(EnvObjectSlotState(b), 2);
+    EXPECT_EQ(Cables(a), (std::vector<int>{c}));
+    EXPECT_EQ(posted, (std::vector<int>{514, 66}));
+}
+
+TEST_F(CableTest, AskingClearMakesTheUndoStepAndAProtectedWindowAsksFirst) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument);
+    EnvInsertCables(a, 1, int16_t(b));
+    Flags(a, 0) |= cable::kSelected;
+    static int steps;
+    steps = 0;
+    EnvCables().undo_step = [](int type, const char*) { return ++steps, type == 10 ? 0 : 1; };
+    EnvCables().window_protected = [] { return true; };
+    app::AlertTestAnswers({1}); // Cancel
+    EXPECT_EQ(EnvClearCables(true), 0);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(Cables(a).size(), 1u);
+    app::AlertTestAnswers({2}); // Clear
+    EXPECT_EQ(EnvClearCables(true), 1);
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(Cables(a).empty());
+}
+
+TEST_F(CableTest, ASplitterKeepsItsOutletNumbersWhenACableGoes) {
+    int32_t sp = Make(kEnvTypeChannelSplitter), b = Make(kEnvTypeInstrument);
+    const int16_t size = le16s(Obj(sp));
+    uint8_t* o = Obj(sp);
+    uint32_t first = le16(o + envobj::kCableOffset);
+    platform::put_le16(o + first, uint16_t(b));
+    platform::put_le16(o + first + 20, uint16_t(b));
+    EXPECT_EQ(EnvValidateCable(sp, first + 20), 0);
+    EXPECT_EQ(le16s(Obj(sp)), size) << "the record stays";
+    EXPECT_EQ(Cables(sp)[0], b);
+    EXPECT_EQ(Cables(sp)[5], 0);
+    // On an instrument the record goes.
+    int32_t i = Make(kEnvTypeInstrument);
+    uint32_t last = EnvInsertCables(i, 2, int16_t(b));
+    EXPECT_EQ(EnvValidateCable(i, last), 0);
+    EXPECT_EQ(Cables(i), (std::vector<int>{b}));
+    EXPECT_EQ(EnvValidateCable(i, last), 1) << "no cable there any more";
+    EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Illegal cable"}));
+}
+
+TEST_F(CableTest, DamagedDestinationsAreClearedAndReportedOnce) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument);
+    EnvInsertCables(a, 3, int16_t(b));
+    uint8_t* o = Obj(a);
+    uint32_t first = le16(o + envobj::kCableOffset);
+    platform::put_le16(o + first, 0x0013);
+    platform::put_le16(o + first + 8, 0x0013);
+    EXPECT_EQ(EnvFindCableAt(-1, kCableSelect), 1) << "only the sound cable is selected";
+    EXPECT_EQ(Cables(a), (std::vector<int>{0, b, 0}));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines, (std::vector<std::string>{"Illegal cable deleted."}));
+    EXPECT_EQ(EnvInsertCables(a, 0, int16_t(b)), 0u);
+    EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Zero Cables to insert?"}));
+}
