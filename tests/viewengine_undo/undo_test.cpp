@@ -7,6 +7,7 @@
 
 #include "../song/song_fixture.h"
 #include "song/file/song_file.h"
+#include "song/trash_ops.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,21 @@ TEST_F(UndoTest, TrimKeepsTheNewestSteps) {
     EXPECT_FALSE(UndoLastStep());
     EXPECT_EQ(DeleteAllUndoSteps(false), 0);
     EXPECT_EQ(UndoStepCount(), 0);
+    Sound();
+}
+
+// Only the history could bring back what lies in the trash: deleting it empties the trash.
+TEST_F(UndoTest, DeletingTheHistoryDeletesTheTrashedSequences) {
+    const int32_t root = int32_t(HeaderU32(CurrentSong(), hdr::kRootFolder));
+    Addr l = CreateLaunch(root, 0x960000, a, 1, true);
+    ASSERT_NE(l, 0u);
+    ASSERT_EQ(DeleteSelectedToTrash(root, false), 1);
+    ASSERT_EQ(SequenceSlotState(a), 0);
+    ASSERT_NE(FindSequenceLaunch(EventsOfObject(kTableSequences, 0), a), 0u) << "in the trash";
+    Edit(b, "one", 1);
+    EXPECT_EQ(DeleteAllUndoSteps(false), 0);
+    EXPECT_GE(SequenceSlotState(a), 2);
+    EXPECT_EQ(SequenceSlotState(b), 0);
     Sound();
 }
 

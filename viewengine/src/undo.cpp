@@ -913,7 +913,10 @@ void UndoTrimForMemory() {
 int DeleteAllUndoSteps(bool ask) {
     if (ask && app::ShowAlert(1, kAlertDeleteAll) == 1) return 1;
     SongArena* s = CurrentSong();
+    if (!s) return 0;
     RenewUndoMarkerSequence();
+    // Without the history nothing can bring the trash's sequences back: they go with it.
+    if (ObjectSlotState(s, kTableSequences, 0) < 2) DeleteUnlaunchedSequences(0, true, true, false);
     clear_pending();
     int count = header_word(s, kCount);
     for (int i = count; i >= 1; --i) delete_step(s, i);
