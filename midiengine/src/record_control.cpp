@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "audio/engine/play_segments.h"
 #include "audio/engine/song_transport.h"
 #include "environment/env_objects.h"
 #include "midiengine/mmc.h"
@@ -177,6 +178,26 @@ void LocateForRecord(SongPosition position) {
     LocateWithPause(p, 0);
     UpdateCycle();
 }
+
+// ---- Takes ------------------------------------------------------------------------------------
+
+namespace {
+
+// Notes still held when the take ended keep the recorder's placeholder length: they last to the
+// take's end.
+void CloseHeldNotes(int32_t take, SongPosition end) {
+    song::SongArena* s = Song();
+    song::Addr list = song::EventsOfObject(song::kTableSequences, take);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if ((song::UnitStatus(e) & 0xF0) != 0x90 || song::EventUnitCount(e) < 2) continue;
+        uint8_t* length = s->ptr(e + song::ev::kUnit);
+        if (platform::le32(length) != kPlaceholderLength) continue;
+        int32_t span = std::max<int32_t>((end & 0x7fffff00) - int32_t(song::UnitWord(e) & 0x7fffff00u), 256);
+        platform::put_le32(length, (uint32_t(-(span & ~0xff)) & 0xffffff00u) | 0x80);
+    }
+}
+
+} // namespace
 
 // ---- Replace ----------------------------------------------------------------------------------
 
@@ -557,6 +578,7 @@ int RecordStartChecks(bool mute) {
         }
         song::Addr h = song::SequenceByNumber(takes[i]);
         if (!h) continue;
+        CloseHeldNotes(takes[i], std::max(t.farthest, W(th::kSongPosition)));
         song::SetSequenceName(h, name);
         if (kept == 0 && !(options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle)))
             song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
@@ -571,6 +593,8 @@ int RecordStartChecks(bool mute) {
     }
     if (kept) {
         song::CompactMasterPointers();
+        // The audio side plays from lists built from the launches: the new ones join them.
+        audio::AudioOrganizeRequest().fetch_or(1);
         song::UpdateLaunchLengths(folder);
         song::SetHeaderU32(s, th::kKeptFolder, uint32_t(folder));
         song::SetHeaderU32(s, th::kKeptSequence, uint32_t(last));

@@ -395,6 +395,28 @@ TEST_F(TransportTest, CaptureLastTakeKeepsWhatWasPlayedWithoutRecording) {
     EXPECT_EQ(g_undo_steps, 1);
 }
 
+// A note held when the take ends lasts to its end; a released one keeps its own length.
+TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
+    sg::SongModel().engine.store(s);
+    sg::AttachRecordSequence();
+    uint8_t on60[6] = {0x90, 0, 0, 0, 90, 60}, off60[6] = {0x80, 0, 0, 0, 64, 60}, on62[6] = {0x90, 0, 0, 0, 90, 62};
+    ASSERT_NE(RecordAppendUnits(on60, Bar(3)), 0u);
+    ASSERT_NE(RecordAppendUnits(off60, Bar(3) + kQ), 0u);
+    ASSERT_NE(RecordAppendUnits(on62, Bar(3) + kQ), 0u);
+    SetWord(th::kSongPosition, Bar(5));
+    RunTransportCommand(542);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    int32_t take = int32_t(platform::le16(s->ptr(l + 12)));
+    std::vector<std::pair<int, int32_t>> notes; // pitch, length
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, take);
+    for (sg::Addr e = sg::FirstEventAt(list); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+        ASSERT_EQ(sg::UnitStatus(e) & 0xF0, 0x90) << "no note-off is left";
+        notes.push_back({s->ptr(e)[5], -(platform::le32s(s->ptr(e + 6)) & ~0xff)});
+    }
+    EXPECT_EQ(notes, (std::vector<std::pair<int, int32_t>>{{60, kQ}, {62, Bar(5) - Bar(3) - kQ}}));
+}
+
 // ---- Takes ----------------------------------------------------------------------------------
 
 TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
