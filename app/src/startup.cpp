@@ -54,6 +54,8 @@
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
+#include "viewengine/value_editing.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/preferences.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/position_fields.h"
@@ -128,7 +130,29 @@ void install_subsystem_services() {
     };
     transport.post_message = [](int message, int32_t subject, int32_t value) {
         view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
-    };    view::InstallEnvironmentUndoHooks();
+    };    // A held transport button tracks the mouse itself; the jog wheel in scrub-hold steps the
+    // active editor.
+    transport.hold_wait = view::WaitMouseHold;
+    transport.button_held = [] {
+        PollMouseState();
+        return StillDown();
+    };
+    transport.mouse_x = [] { return int(Mouse().lastMousePoint.x); };
+    transport.capture_mouse = [](bool on) {
+        WindowRecord* r = ActiveWindowRecord();
+        if (on)
+            CaptureMouse(r);
+        else if (r && r->window)
+            ReleaseMouse(r->window); // one level: an outer tracking keeps the mouse
+    };
+    transport.run_updates = [](int ms) { view::RunUpdatesFor(ms); };
+    transport.editor_command = [](int command) {
+        WindowRecord* r = ActiveWindowRecord();
+        if (!r || !r->content) return 0;
+        return view::RunKeyCommandByNumber(command, view::ContentType(static_cast<const uint8_t*>(r->content)), true,
+                                          view::kRun);
+    };
+    view::InstallEnvironmentUndoHooks();
 }
 
 // The file-name questions of the documents go to the system's file chooser.

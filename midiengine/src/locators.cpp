@@ -404,6 +404,27 @@ int RewindForwardHoldRound(int command, int distance) {
     return 250 - std::min(5 * std::abs(distance), 200);
 }
 
+int RewindForwardButtonPress(int command, int left, int right) {
+    if (!Song()) return 0;
+    TransportHookSet& h = TransportHooks();
+    if (!h.hold_wait || !h.button_held || !h.mouse_x || !h.hold_wait()) {
+        RewindForwardButtonClick(command);
+        return 0;
+    }
+    if (h.capture_mouse) h.capture_mouse(true);
+    int rounds = 0;
+    // Forwards measures from the left edge, backwards from the right: the farther out the mouse,
+    // the larger and the quicker the steps.
+    while (h.button_held() && Song()) {
+        const int x = h.mouse_x();
+        const int ms = RewindForwardHoldRound(command, Backwards(command) ? right - x : x - left);
+        ++rounds;
+        if (h.run_updates) h.run_updates(ms);
+    }
+    if (h.capture_mouse) h.capture_mouse(false);
+    return rounds;
+}
+
 namespace {
 
 int Rewind(int) {

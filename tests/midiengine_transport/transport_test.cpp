@@ -399,7 +399,10 @@ TEST_F(TransportTest, CaptureLastTakeKeepsWhatWasPlayedWithoutRecording) {
 TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
     sg::SongModel().engine.store(s);
     sg::AttachRecordSequence();
-    uint8_t on60[6] = {0x90, 0, 0, 0, 90, 60}, off60[6] = {0x80, 0, 0, 0, 64, 60}, on62[6] = {0x90, 0, 0, 0, 90, 62};
+    // Each event ends with an end unit, as the input parser hands them over.
+    uint8_t on60[12] = {0x90, 0, 0, 0, 90, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t off60[12] = {0x80, 0, 0, 0, 64, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t on62[12] = {0x90, 0, 0, 0, 90, 62, 0xff, 0xff, 0xff, 0x7f, 0, 0};
     ASSERT_NE(RecordAppendUnits(on60, Bar(3)), 0u);
     ASSERT_NE(RecordAppendUnits(off60, Bar(3) + kQ), 0u);
     ASSERT_NE(RecordAppendUnits(on62, Bar(3) + kQ), 0u);
@@ -592,6 +595,52 @@ TEST_F(TransportTest, HeldTransportButtonStepsByTheMouseDistance) {
     EXPECT_EQ(Word(th::kSongPosition), Bar(4));
     EXPECT_EQ(RewindForwardHoldRound(10, 100), 50);
     EXPECT_EQ(Word(th::kSongPosition), Bar(4)) << "a locate before the song's start is ignored";
+}
+
+// The press loop polls until release: each round measures the mouse again and lets the updates
+// run for as long as the round asks.
+TEST_F(TransportTest, AHeldButtonRunsRoundsUntilReleaseAndAQuickOneClicks) {
+    static std::vector<int> xs, waits, captures;
+    static size_t polls;
+    xs = {104, 104, 108};
+    waits.clear();
+    captures.clear();
+    polls = 0;
+    static bool held;
+    TransportHookSet& h = TransportHooks();
+    h.hold_wait = [] { return held; };
+    h.button_held = [] { return polls < xs.size(); };
+    h.mouse_x = [] { return xs[polls++]; };
+    h.capture_mouse = [](bool on) { captures.push_back(on); };
+    h.run_updates = [](int ms) { waits.push_back(ms); };
+    held = true;
+    SetWord(th::kSongPosition, Bar(5));
+    EXPECT_EQ(RewindForwardButtonPress(11, 100, 120), 3);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(9));
+    EXPECT_EQ(waits, (std::vector<int>{230, 230, 210}));
+    EXPECT_EQ(captures, (std::vector<int>{1, 0}));
+    // Backwards measures from the right edge.
+    xs = {112};
+    polls = 0;
+    EXPECT_EQ(RewindForwardButtonPress(10, 100, 120), 1);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(7));
+    held = false;
+    xs = {};
+    EXPECT_EQ(RewindForwardButtonPress(11, 100, 120), 0);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(8)) << "a click goes to the next bar";
+    EXPECT_EQ(captures.size(), 4u);
+}
+
+TEST_F(TransportTest, TheJogWheelInScrubHoldStepsTheEditor) {
+    static std::vector<int> commands;
+    commands.clear();
+    TransportHooks().editor_command = [](int c) { return commands.push_back(c), 1; };
+    Transport().scrub_hold = true;
+    SetWord(th::kSongPosition, Bar(5));
+    JogWheelStep(-3);
+    JogWheelStep(2);
+    EXPECT_EQ(commands, (std::vector<int>{1010, 1011}));
+    EXPECT_EQ(Word(th::kSongPosition), Bar(5));
 }
 
 TEST_F(TransportTest, ReturnButtonGoesToTheBarStartThenAsASecondStop) {
