@@ -31,6 +31,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
+#include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
@@ -153,6 +154,10 @@ void install_subsystem_services() {
                                           view::kRun);
     };
     view::InstallEnvironmentUndoHooks();
+    view::UndoAudioHooks& pool = view::UndoAudio();
+    pool.clear_mixdown_list = audio::files::AudioMixdownListClear;
+    pool.restore_entries = audio::files::AudioUndoRestoreEntries;
+    pool.ask_delete_mixdown = audio::files::AudioMixdownUndoAsk;
 }
 
 // The file-name questions of the documents go to the system's file chooser.

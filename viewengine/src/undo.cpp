@@ -304,6 +304,11 @@ UndoState& Undo() {
     return g_undo;
 }
 
+UndoAudioHooks& UndoAudio() {
+    static UndoAudioHooks h;
+    return h;
+}
+
 void ResetUndo() {
     clear_pending();
     auto notify = g_undo.notify_surface;
@@ -344,6 +349,8 @@ bool protection_allows(SongArena* s, int type, int32_t index, int32_t argument) 
     return g_undo.protection_ask && app::ShowAlert(1, kAlertProtected) == 2;
 }
 
+bool g_opposite_step = false; // the snapshot an undo or redo makes of what it replaces
+
 int make_undo(int type, int32_t index, int32_t argument) {
     SongModelState& m = SongModel();
     if (index < 0 && type != kUndoEditorData) {
@@ -365,6 +372,10 @@ int make_undo(int type, int32_t index, int32_t argument) {
     if (!source) return -1;
     if (type == kUndoTwoSequences && argument == index) type = kUndoSequence;
     if (!protection_allows(source, type, index, argument)) return 1;
+    // The files a mixdown made before this step are no longer its own to delete on undo.
+    const bool pool = type == kUndoAudioSequence || type == kUndoTempoLists || type == kUndoAudioPool ||
+                      (type == kUndoEditorData && index >= 0);
+    if (pool && !g_opposite_step && UndoAudio().clear_mixdown_list) UndoAudio().clear_mixdown_list();
     free_snapshot();
     bool saved_oom = m.out_of_memory;
     // Sizes that cannot hold the named sequences are not tried; the series of sizes stays the same.
@@ -616,6 +627,16 @@ bool restore_extras(SongArena* snap) {
     return true;
 }
 
+// The pool's part of a step: the entries come back with what this session knows of each file
+// kept; without the pool's own routine, the table is put back whole.
+bool restore_pool(SongArena* snap) {
+    if (auto f = UndoAudio().restore_entries) {
+        f(snap);
+        return true;
+    }
+    return copy_table(snap, kTableAudioFiles);
+}
+
 void tempo_changed() {
     if (SongArena* s = CurrentSong()) SetHeaderU32(s, kHeaderTempoDerived, 0);
 }
@@ -628,7 +649,7 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
         return copy_object(snap, kTableSequences, kSnapshotSequence, p.index) &&
                copy_object(snap, kTableSequences, kSecondSequence, p.argument) && restore_extras(snap);
     case kUndoAudioSequence:
-        return restore_sequence_deep(snap, p.index) && copy_table(snap, kTableAudioFiles);
+        return restore_sequence_deep(snap, p.index) && restore_pool(snap);
     case kUndoSequenceDeep:
         return restore_sequence_deep(snap, p.index);
     case kUndoSequenceAndTempo: {
@@ -656,7 +677,7 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
     case kUndoTempoLists: {
         bool ok = copy_table(snap, kTableTempo) && copy_table(snap, kTableSignatures) &&
                   copy_object(snap, kTableGlobalTracks, 4, 4) && restore_sequence_deep(snap, p.index) &&
-                  copy_table(snap, kTableAudioFiles);
+                  restore_pool(snap);
         tempo_changed();
         return ok;
     }
@@ -664,11 +685,11 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
         return copy_object(snap, kTableGlobalTracks, p.index, p.index);
     case kUndoEditorData:
         if (!copy_object(snap, kTableEditorData, p.argument, p.argument)) return false;
-        return p.index < 0 || (restore_sequence_deep(snap, p.index) && copy_table(snap, kTableAudioFiles));
+        return p.index < 0 || (restore_sequence_deep(snap, p.index) && restore_pool(snap));
     case kUndoAudioConfig:
         return copy_audio_config(snap);
     case kUndoAudioPool:
-        return copy_table(snap, kTableAudioFiles);
+        return restore_pool(snap);
     case kUndoAudioConfigAndSequence:
         return copy_audio_config(snap) && copy_object(snap, kTableSequences, kSnapshotSequence, p.index);
     default:
@@ -732,6 +753,12 @@ bool PerformUndoRedo() {
     } else {
         ok = apply_by_type(snap, p);
         if (ok) post_after_apply(p);
+        const bool sequence_pool = p.type == kUndoAudioSequence || p.type == kUndoTempoLists ||
+                                   (p.type == kUndoEditorData && p.index >= 0);
+        if (ok && sequence_pool && UndoAudio().ask_delete_mixdown) {
+            UndoAudio().ask_delete_mixdown();
+            MsgQueuePost(535, nullptr, CurrentSong(), -1, -1, 0, 0);
+        }
         // Only a folder has launches whose lengths can have changed.
         if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);
@@ -793,7 +820,10 @@ bool apply_step(int c, bool redo) {
     SetPendingUndoText(text.c_str());
     bool saved_check = g_undo.protection_check;
     g_undo.protection_check = false;
+    // The mixdown the step undoes must still be known when its files are asked about.
+    g_opposite_step = true;
     int made = MakeUndo(loaded.type, loaded.index, loaded.argument);
+    g_opposite_step = false;
     g_undo.protection_check = saved_check;
     if (made == 0) {
         for (int32_t c : snapshot_extras(snap)) AddSequenceToUndo(c);
