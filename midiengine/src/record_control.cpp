@@ -16,6 +16,7 @@
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/folder_ops.h"
+#include "song/neighbours.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -550,6 +551,19 @@ int RecordStartChecks(bool mute) {
     int32_t last = 0;
     uint8_t options = B(th::kRecordOptions);
     int pass = count > 0 && B(th::kCycleOn) ? ++t.cycle_pass : 0;
+    // With a merge option the first selected launch on the record track takes the take.
+    int32_t target = -1, target_object = -1;
+    char target_name[32] = {};
+    if (count > 0 && (options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle))) {
+        song::Addr l = song::FindSelectedLaunchOnTrack(song::EventsOfObject(song::kTableSequences, folder), -CurrentTrack());
+        if (l && song::EventUnitCount(l) >= 3 && song::UnitStatus(l) == song::ev::kStatusLaunch) {
+            target = platform::le16(s->ptr(l + 12));
+            target_object = platform::le16(s->ptr(l + 16));
+            if (song::Addr head = song::SequenceByNumber(target))
+                std::snprintf(target_name, sizeof target_name, "%s", song::SequenceNameOf(head));
+        }
+    }
+    int32_t merged_into = -1;
     for (int i = 0; i < count; ++i) {
         int track = CurrentTrack();
         if (track < 1) {
@@ -579,6 +593,18 @@ int RecordStartChecks(bool mute) {
         song::Addr h = song::SequenceByNumber(takes[i]);
         if (!h) continue;
         CloseHeldNotes(takes[i], std::max(t.farthest, W(th::kSongPosition)));
+        if (target > 0 && object == target_object) {
+            // The take joins the selected sequence it was recorded over, which keeps its name.
+            std::snprintf(name, sizeof name, "%s", target_name);
+            if (song::MergeSequenceEvents(takes[i], target)) {
+                song::DeleteSequence(takes[i]);
+                merged_into = last = target;
+                target = -1;
+                ++kept;
+                continue;
+            }
+            target = -1;
+        }
         song::SetSequenceName(h, name);
         if (kept == 0 && !(options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle)))
             song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
@@ -595,6 +621,12 @@ int RecordStartChecks(bool mute) {
         song::CompactMasterPointers();
         // The audio side plays from lists built from the launches: the new ones join them.
         audio::AudioOrganizeRequest().fetch_or(1);
+        if (options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle)) {
+            int32_t one = song::MergeSelectedLaunches(folder);
+            if (one > 0 && merged_into > 0 && one != merged_into) merged_into = one;
+            if (one > 0 && merged_into < 0) last = one;
+        }
+        if (merged_into > 0) last = merged_into;
         song::UpdateLaunchLengths(folder);
         song::SetHeaderU32(s, th::kKeptFolder, uint32_t(folder));
         song::SetHeaderU32(s, th::kKeptSequence, uint32_t(last));

@@ -6,6 +6,7 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/neighbours.h"
 #include "song/sequence.h"
 
 #include <algorithm>
@@ -170,6 +171,43 @@ int32_t SplitLaunchAt(int32_t folder, int32_t n, int32_t position) {
         SongModel().edit.launch_change_flags |= 1;
     }
     return m;
+}
+
+bool MergeSequenceEvents(int32_t from, int32_t into) {
+    if (!S() || from == into || SequenceSlotState(from) >= 2 || SequenceSlotState(into) >= 2) return false;
+    if (CountEvents(EventsOfObject(kTableSequences, from)) == 0) return true;
+    // Every event keeps its place in the song: the two sequences start at different offsets.
+    return CopySongObjects(nullptr, kTableSequences, from, kTableSequences, into, offset_of(from) - offset_of(into),
+                           0x400) >= 0;
+}
+
+int32_t MergeSelectedLaunches(int32_t folder) {
+    if (!S()) return -1;
+    struct Part {
+        int32_t sequence, start, end;
+    };
+    std::vector<Part> parts;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (UnitSelected(e) && IsMergeableLaunch(e) == 1) {
+            const int32_t start = WordPosition(UnitWord(e));
+            parts.push_back({launched_of(e), start, start + GetEventLength(e)});
+        }
+    if (parts.size() < 2) return -1;
+    // The first launch takes the others' events and covers them all.
+    const Part keep = parts.front();
+    int32_t end = keep.end;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        if (!MergeSequenceEvents(parts[i].sequence, keep.sequence)) continue;
+        end = std::max(end, parts[i].end);
+        if (Addr l = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), parts[i].sequence))
+            DeleteEventAndObject(l, folder);
+    }
+    SetSequenceLength(keep.sequence, end - keep.start, 0);
+    UpdateLaunchLengths(folder);
+    ValidateSequence(folder);
+    SongModel().edit.launch_change_flags |= 1;
+    return keep.sequence;
 }
 
 int32_t FolderListPosition(int32_t folder, int32_t song_position) {

@@ -420,6 +420,38 @@ TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
     EXPECT_EQ(notes, (std::vector<std::pair<int, int32_t>>{{60, kQ}, {62, Bar(5) - Bar(3) - kQ}}));
 }
 
+// With "Merge New Recording With Selected Sequences" the take goes into the selected sequence
+// on the record track: no new launch, the sequence keeps its name.
+TEST_F(TransportTest, MergeWithSelectedPutsTheTakeIntoTheSelectedSequence) {
+    int32_t a = Sequence();
+    sg::SetSequenceName(sg::SequenceByNumber(a), "Verse");
+    sg::SetSequenceLength(a, 8 * kBarLen, 0);
+    Note(a, Bar(2), 60, kQ);
+    sg::UpdateLaunchLengths(root);
+    sg::Addr l = sg::FindSequenceLaunch(sg::EventsOfObject(sg::kTableSequences, root), a);
+    ASSERT_NE(l, 0u);
+    s->ptr(l)[5] |= sg::ev::kSelected;
+    SetByte(th::kRecordOptions, kRecMergeWithSelected);
+    sg::SongModel().engine.store(s);
+    SetWord(th::kSongPosition, Bar(3));
+    ASSERT_EQ(RecordArmChecks(), 1);
+    RecordPrepare(false);
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t off[12] = {0x80, 0, 0, 0, 64, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on, Bar(3)), 0u);
+    ASSERT_NE(RecordAppendUnits(off, Bar(3) + kQ), 0u);
+    SetWord(th::kSongPosition, Bar(4));
+    EndTake();
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+    int launches = 0;
+    for (sg::Addr e = sg::FirstEventAt(list); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e))
+        launches += sg::UnitStatus(e) == sg::ev::kStatusLaunch;
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, a)), 2);
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(a)), "Verse");
+    EXPECT_EQ(int32_t(sg::HeaderU32(s, th::kKeptSequence)), a);
+}
+
 // ---- Takes ----------------------------------------------------------------------------------
 
 TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
