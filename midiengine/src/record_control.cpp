@@ -265,6 +265,37 @@ void ReplaceSplitAtPunchOut(int32_t folder, SongPosition end) {
 
 // ---- Arming ---------------------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kAlertCreateTrack = "[1][No track is available for recording on this instrument. Do you want to "
+                                          "create a new track in the current recording folder?][Cancel|Create]";
+
+// The current track lies in the automation folder: when the folder the arrange shows has a track
+// of the same object, a new track below it may take the recording. True when it was made and is
+// now the current track.
+bool OfferTrackOutsideAutomation() {
+    song::SongArena* s = Song();
+    const int32_t automation = int32_t(song::HeaderU32(s, th::kAutomationFolder));
+    const int32_t object = TrackObject(CurrentFolder(), CurrentTrack());
+    if (object < 0) return false;
+    int32_t top = -1;
+    if (auto f = TransportHooks().top_arrange_folder) top = f();
+    if (top < 0) top = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    if (top <= 0 || top == automation) return false;
+    int found = 0;
+    for (int t = 1, n = song::GetFolderTrackCount(top); t <= n && !found; ++t)
+        if (TrackObject(top, t) == object) found = t;
+    if (!found || app::ShowAlert(1, kAlertCreateTrack) != 2) return false;
+    const int track = song::AddFolderTrack(top, found + 1, object);
+    if (track < 1) return false;
+    song::SetHeaderU16(s, th::kCurrentFolder, uint16_t(top));
+    song::SetHeaderU16(s, th::kCurrentTrack, uint16_t(track));
+    Post(kMessageTrackAdded, top, track);
+    return true;
+}
+
+} // namespace
+
 int RecordArmChecks() {
     song::SongArena* s = Song();
     if (!s) return 0;
@@ -276,8 +307,11 @@ int RecordArmChecks() {
     int16_t folder = CurrentFolder();
     int32_t automation = int32_t(song::HeaderU32(s, th::kAutomationFolder));
     if (automation > 0 && folder == automation) {
-        app::ShowAlert(1, kAlertAutomationFolder);
-        return 0;
+        if (!OfferTrackOutsideAutomation()) {
+            app::ShowAlert(1, kAlertAutomationFolder);
+            return 0;
+        }
+        folder = CurrentFolder();
     }
     if (auto f = TransportHooks().top_arrange_folder) {
         int32_t shown = f();

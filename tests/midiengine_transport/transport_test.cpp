@@ -280,6 +280,36 @@ TEST_F(TransportTest, RecordIntoTheAutomationFolderIsRefused) {
     EXPECT_EQ(app::AlertTestLog()[0].lines[0], "You cannot record into the Automation Folder.");
 }
 
+// From a track of the automation folder, a new track for its instrument in the arranged folder
+// may take the recording instead.
+TEST_F(TransportTest, RecordFromTheAutomationFolderOffersANewTrack) {
+    for (int answer : {1, 2}) {
+        SCOPED_TRACE(answer == 2 ? "Create" : "Cancel");
+        app::AlertTestReset();
+        int32_t automation = sg::CreateNamedSequence(" Automation");
+        ASSERT_GT(automation, 0);
+        ASSERT_GE(sg::AddFolderTrack(automation, 1, inst), 1);
+        sg::SetHeaderU32(s, th::kAutomationFolder, uint32_t(automation));
+        sg::SetHeaderU16(s, th::kCurrentFolder, uint16_t(automation));
+        sg::SetHeaderU16(s, th::kCurrentTrack, 1);
+        const int tracks = TracksOfRoot();
+        app::AlertTestAnswers({answer, 1});
+        EXPECT_EQ(RecordArmChecks(), answer == 2 ? 1 : 0);
+        ASSERT_GE(app::AlertTestLog().size(), 1u);
+        EXPECT_EQ(app::AlertTestLog()[0].buttons, (std::vector<std::string>{"Cancel", "Create"}));
+        if (answer == 2) {
+            EXPECT_EQ(TracksOfRoot(), tracks + 1);
+            EXPECT_EQ(int16_t(sg::HeaderU16(s, th::kCurrentFolder)), root);
+            EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2u) << "below the instrument's track";
+            EXPECT_EQ(Byte(th::kRecordMode), 1);
+            RecordOff(false);
+        } else {
+            EXPECT_EQ(TracksOfRoot(), tracks);
+            EXPECT_EQ(app::AlertTestLog().back().lines[0], "You cannot record into the Automation Folder.");
+        }
+    }
+}
+
 TEST_F(TransportTest, AProtectedTrackRefusesArming) {
     sg::Addr track = sg::FolderTrackRecordOf(root, 1);
     s->ptr(track + sg::trk::kFlags2)[0] |= 0x20;
