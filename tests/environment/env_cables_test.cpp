@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "environment/env_cables.h"
+#include "environment/env_merge.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
@@ -137,4 +138,35 @@ TEST_F(CableTest, DamagedDestinationsAreClearedAndReportedOnce) {
     EXPECT_EQ(app::AlertTestLog()[0].lines, (std::vector<std::string>{"Illegal cable deleted."}));
     EXPECT_EQ(EnvInsertCables(a, 0, int16_t(b)), 0u);
     EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Zero Cables to insert?"}));
+}
+
+// Pasting objects from another song: they take free numbers, and a cable between two of them
+// follows both to their new numbers.
+TEST_F(CableTest, PastedObjectsKeepTheirCablesBetweenThem) {
+    int32_t x = Make(kEnvTypeInstrument), y = Make(kEnvTypeInstrument), z = Make(kEnvTypeInstrument);
+    EnvInsertCables(x, 1, int16_t(y));
+    EnvInsertCables(x, 1, int16_t(z));
+    Obj(x)[envobj::kState] = 1;
+    Obj(y)[envobj::kState] = 1;
+    song::SongArena* source = s;
+    song::SongArena* target = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(target, nullptr);
+    song::SetCurrentSong(target);
+    s = target;
+    int32_t mine = Make(kEnvTypeInstrument), taken = Make(kEnvTypeInstrument);
+    Obj(mine)[envobj::kState] = 1;
+    ASSERT_EQ(mine, x) << "the numbers of the source are taken here";
+    ASSERT_EQ(taken, y);
+    EXPECT_EQ(EnvPasteObjects(source), 2);
+    EXPECT_EQ(Obj(mine)[envobj::kState], 0) << "the song's own selection goes";
+    std::vector<int32_t> pasted;
+    for (int32_t n = 4; n < int32_t(song::TableByteSize(song::kTableEnvironment)); n += 4)
+        if (Obj(n) && Obj(n)[envobj::kState] == 1) pasted.push_back(n);
+    ASSERT_EQ(pasted.size(), 2u);
+    int32_t new_x = pasted[0], new_y = pasted[1];
+    EXPECT_NE(new_x, x);
+    EXPECT_EQ(Cables(new_x), (std::vector<int>{new_y, z})) << "a cable out of the pasted set keeps its number";
+    EXPECT_EQ(le16s(Obj(new_x) + 134), -1);
+    EXPECT_EQ(Obj(new_x)[envobj::kFlags138] & 0x08, 0);
+    EXPECT_TRUE(song::VerifySongArena(target).empty());
 }

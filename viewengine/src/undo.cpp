@@ -9,6 +9,7 @@
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "environment/env_cables.h"
+#include "environment/env_merge.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
@@ -17,6 +18,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -1146,6 +1148,7 @@ void InstallEnvironmentUndoHooks() {
     };
     h.post_message = [](int message) { MsgQueuePostShort(uint16_t(message), nullptr, CurrentSong(), 0); };
     h.song_changed = app::MarkCurrentSongChanged;
+    Clipboard().paste_environment = environment::EnvPasteObjects;
 }
 
 } // namespace mizar::view

@@ -87,7 +87,8 @@ struct UndoAudioHooks {
     bool (*ask_delete_mixdown)() = nullptr;
 };
 UndoAudioHooks& UndoAudio();
-// Gives the environment's Clear command its undo step, undo text, messages and change mark.
+// Gives the environment's Clear command its undo step, undo text, messages and change mark, and
+// the clipboard the environment's own paste.
 void InstallEnvironmentUndoHooks();
 // Frees the pending snapshot and puts every field back as at start (tests, song close).
 void ResetUndo();
