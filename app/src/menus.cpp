@@ -226,7 +226,7 @@ MenuItem kEditList[] = {
     CMD(NotAvailable, " Cut|^X|Cuts the selection and moves it on the Clipboard", 0x0101),
     CMD(NotAvailable, " Copy|^C|Copies the selection to the Clipboard", 0x0102),
     CMD(NotAvailable, " Paste|^V|Inserts the Clipboard contents at the insertion point", 0x0103),
-    CMD(NotAvailable, " Clear|BS|Deletes the selection", 0x0004),
+    CMD(EditUndoItem, " Clear|BS|Deletes the selection", 0x0104),
     SEP,
     CMD(NotAvailable, " Select &All|^A|Selects all Objects or text", 0x0005),
     END,

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/platform/alert.h"
 #include "environment/env_cables.h"
 #include "environment/env_merge.h"
+#include "environment/env_keys.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
@@ -169,4 +171,27 @@ TEST_F(CableTest, PastedObjectsKeepTheirCablesBetweenThem) {
     EXPECT_EQ(le16s(Obj(new_x) + 134), -1);
     EXPECT_EQ(Obj(new_x)[envobj::kFlags138] & 0x08, 0);
     EXPECT_TRUE(song::VerifySongArena(target).empty());
+}
+
+TEST_F(CableTest, TabAndTypedNamesSelectObjects) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument), c = Make(kEnvTypeInstrument);
+    auto name = [&](int32_t n, const char* text) { std::strcpy(reinterpret_cast<char*>(Obj(n) + 101), text); };
+    name(a, "Piano");
+    name(b, "Drums");
+    name(c, "Bass");
+    Obj(c)[envobj::kState] = 0x80; // hidden
+    auto selected = [&] {
+        std::vector<int32_t> out;
+        for (int32_t n = 4; n < int32_t(song::TableByteSize(song::kTableEnvironment)); n += 4)
+            if (Obj(n) && int8_t(Obj(n)[envobj::kState]) > 0) out.push_back(n);
+        return out;
+    };
+    EXPECT_EQ(EnvironmentTypeAhead("dr", false), b);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{b}));
+    EXPECT_EQ(EnvironmentTypeAhead("bass", false), kEnvKeyNotTaken) << "a hidden object is not chosen";
+    EXPECT_EQ(EnvironmentTypeAhead("", false), kEnvKeyNotTaken);
+    // Tab walks on from the selection and wraps past the last visible object.
+    EXPECT_EQ(EnvironmentTypeAhead(nullptr, true), a) << "the hidden last one is passed over";
+    EXPECT_EQ(EnvironmentTypeAhead(nullptr, true), b);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{b}));
 }

@@ -2,6 +2,9 @@
 #include "environment/env_objects.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/default_setup.h"
 
 #include "viewengine/key_commands.h"
 
@@ -294,6 +297,24 @@ TEST_F(UndoTest, ClearedCablesComeBackWithUndo) {
     ASSERT_TRUE(RedoNextStep());
     EXPECT_EQ(ObjectBytes(kTableEnvironment, from), cleared);
     EnvCables() = {};
+    Sound();
+}
+
+// Edit > Clear deletes the active editor's selected events under an undo step.
+TEST_F(UndoTest, EditClearDeletesTheEditorsSelectionUndoably) {
+    std::vector<uint8_t> content(mizar::view::kContentSize, 0);
+    SetContentU16(content.data(), content::kType, 0x2081);
+    mizar::platform::put_le16(content.data() + content::kSubject, uint16_t(a));
+    SetCurrentContent(content.data());
+    SelectAllEvents(EventsOfObject(kTableSequences, a));
+    EXPECT_EQ(EditMenuCommand(0x100 | 4), 1);
+    EditMenuCommand(4);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, a)), 0);
+    EXPECT_EQ(UndoStepText(UndoCurrentStep()), "Clear");
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, a)), 1);
+    SetCurrentContent(nullptr);
+    EXPECT_EQ(EditMenuCommand(0x100 | 4), 0) << "nothing to clear without a window";
     Sound();
 }
 

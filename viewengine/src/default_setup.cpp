@@ -7,10 +7,16 @@
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
 #include "environment/env_cables.h"
+#include "environment/env_keys.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
 #include "song/file/services.h"
 #include "song/layout.h"
+#include "viewengine/editor_content.h"
+#include "app/window_management.h"
+#include "song/trash_ops.h"
+#include "song/events.h"
+#include "song/sequence.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
@@ -32,6 +38,8 @@ namespace {
 DefaultSetup g_setup;
 
 constexpr int kOldIconKind = 286, kIconKind = 307;
+constexpr uint16_t kEnvironmentWindowType = 0x1010, kArrangeWindowType = 0x7049;
+constexpr uint8_t kVkTab = 0x09;
 constexpr int kArrangeTemplate = 9; // the arrange window's template number
 
 uint8_t* object(int32_t n) {
@@ -188,15 +196,39 @@ void CreateDefaultEnvironment() {
     }
 }
 
+void EditClearSelection() {
+    const uint8_t* content = CurrentContent();
+    if (!content || !CurrentSong()) return;
+    const uint16_t type = ContentType(content);
+    if (type == kEnvironmentWindowType) {
+        env::EnvClearCables(true);
+        return;
+    }
+    const int32_t n = ContentSubject(content);
+    if (n < 0 || SequenceSlotState(n) >= 2) return;
+    app::MarkCurrentSongChanged();
+    SetPendingUndoText("Clear");
+    // The arrange moves what it clears into the trash, where a drag can still bring it back.
+    const bool arrange = type == kArrangeWindowType;
+    if (MakeUndoStep(arrange ? kUndoAudioSequence : kUndoSequence, n) == 1) return;
+    if (arrange)
+        DeleteSelectedToTrash(n, true);
+    else
+        DeleteSelectedEvents(kTableSequences, n, 1);
+    UndoTrimForMemory();
+}
+
 int EditMenuCommand(int parameter) {
     int item = parameter & 0xFF;
     if (parameter & 0x300) {
         if (parameter & 0x200) return 0;
+        if (item == 4) return CurrentSong() && CurrentContent() ? 1 : 0;
         int state = EditMenuUndoEnableState(item);
         return state < 0 ? 0 : state;
     }
     switch (item) {
     case 0: UndoLastStep(); break;
+    case 4: EditClearSelection(); return 0;
     case 6: RedoNextStep(); break;
     case 7: OpenUndoHistoryWindow(); return 0;
     case 8: DeleteAllUndoSteps(true); break;
@@ -282,6 +314,11 @@ void InstallViewCommandServices() {
                             .count());
     };
     app::MainLoop().hooks.global_key = GlobalKeyHook;
+    KeyDispatch().edit_clear = EditClearSelection;
+    KeyDispatch().environment_type_ahead = [](const uint8_t*) {
+        const KeyState& key = LastKey();
+        return env::EnvironmentTypeAhead(TypeAhead().text, key.vk == kVkTab) != env::kEnvKeyNotTaken;
+    };
     song::file::SongFileServices& f = song::file::FileServices();
     f.create_default_environment = CreateDefaultEnvironment;
     if (!g_setup.output_ports) g_setup.output_ports = midi::MidiOutPortCount;
