@@ -2,6 +2,7 @@
 
 #include "app/documents.h"
 #include "app/menus.h"
+#include "app/help_menu.h"
 #include "audio/mixer/standard_objects.h"
 #include "app/mouse_input.h"
 
@@ -425,6 +426,8 @@ int AppMain() {
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
+    // F1 that no command took opens the default help.
+    view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
     // A solo change redraws every window that shows the mixer's state.
