@@ -29,6 +29,7 @@
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
@@ -155,6 +156,11 @@ void install_subsystem_services() {
                                           view::kRun);
     };
     view::InstallEnvironmentUndoHooks();
+    // The audio side's own preference check, with the sampler's defaults it completes.
+    view::PreferenceCheckHooks().audio = [] {
+        audio::AudioPrefsCheck();
+        sampler::SamplerPrefsDefaults();
+    };
     view::UndoAudioHooks& pool = view::UndoAudio();
     pool.clear_mixdown_list = audio::files::AudioMixdownListClear;
     pool.restore_entries = audio::files::AudioUndoRestoreEntries;
