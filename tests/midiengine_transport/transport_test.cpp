@@ -482,6 +482,26 @@ TEST_F(TransportTest, MergeWithSelectedPutsTheTakeIntoTheSelectedSequence) {
     EXPECT_EQ(int32_t(sg::HeaderU32(s, th::kKeptSequence)), a);
 }
 
+// Locating back while a take runs keeps what was recorded so far as a take of its own.
+TEST_F(TransportTest, ALocateBackDuringATakeKeepsTheTakeSoFar) {
+    sg::SongModel().engine.store(s);
+    SetWord(th::kSongPosition, Bar(5));
+    ASSERT_EQ(RecordArmChecks(), 1);
+    SetByte(th::kPlaying, 1);
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on, Bar(5)), 0u);
+    SetWord(th::kSongPosition, Bar(6));
+    SetSongPosition(Bar(3), 0);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(3));
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u) << "the take was kept";
+    int32_t take = int32_t(platform::le16(s->ptr(l + 12)));
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, take)), 1);
+    EXPECT_EQ(Byte(th::kRecordMode), 1) << "recording goes on";
+    SetByte(th::kPlaying, 0);
+    RecordOff(false);
+}
+
 // ---- Takes ----------------------------------------------------------------------------------
 
 TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
