@@ -33,6 +33,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
+#include "audio/files/pool_keys.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
@@ -432,6 +433,11 @@ int AppMain() {
     view::InstallViewCommandServices();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
+    view::KeyDispatch().audio_window_letter = [](const uint8_t*) {
+        const view::KeyState& k = view::LastKey();
+        const int character = k.character ? k.character : (k.vk == 0x09 ? '\t' : 0);
+        return audio::files::AudioWindowLetterKey(character, k.mods) == 1;
+    };
     // F1 that no command took opens the default help.
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
