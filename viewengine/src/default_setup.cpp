@@ -7,7 +7,6 @@
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
 #include "environment/env_cables.h"
-#include "environment/env_keys.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
 #include "song/file/services.h"
@@ -26,6 +25,7 @@
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 #include "viewengine/value_editing.h"
+#include "viewengine/window_keys.h"
 
 namespace mizar::view {
 
@@ -39,7 +39,6 @@ DefaultSetup g_setup;
 
 constexpr int kOldIconKind = 286, kIconKind = 307;
 constexpr uint16_t kEnvironmentWindowType = 0x1010, kArrangeWindowType = 0x7049;
-constexpr uint8_t kVkTab = 0x09;
 constexpr int kArrangeTemplate = 9; // the arrange window's template number
 
 uint8_t* object(int32_t n) {
@@ -315,10 +314,7 @@ void InstallViewCommandServices() {
     };
     app::MainLoop().hooks.global_key = GlobalKeyHook;
     KeyDispatch().edit_clear = EditClearSelection;
-    KeyDispatch().environment_type_ahead = [](const uint8_t*) {
-        const KeyState& key = LastKey();
-        return env::EnvironmentTypeAhead(TypeAhead().text, key.vk == kVkTab) != env::kEnvKeyNotTaken;
-    };
+    InstallWindowKeyHandlers();
     song::file::SongFileServices& f = song::file::FileServices();
     f.create_default_environment = CreateDefaultEnvironment;
     if (!g_setup.output_ports) g_setup.output_ports = midi::MidiOutPortCount;
