@@ -1,4 +1,5 @@
 #include "app/menus.h"
+#include "app/help_menu.h"
 
 #include "app/documents.h"
 #include "app/frame_window.h"
@@ -35,6 +36,17 @@ bool asks(int16_t a, int16_t bit) {
 // Commands whose subsystems are not part of the program yet stay gray.
 int16_t NotAvailable(int16_t a) {
     return asks(a, kAskEnabled) || asks(a, kAskChecked) ? 0 : 0;
+}
+
+int16_t SearchHelpItem(int16_t a) {
+    if (asks(a, kAskChecked)) return 0;
+    return int16_t(MenuSearchHelp(a));
+}
+
+int16_t HowToUseHelpItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return FindHelpFile(-1) != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    return int16_t(MenuHowToUseHelp());
 }
 
 // Undo, Redo and the undo history belong to the view engine's undo.
@@ -226,7 +238,7 @@ MenuItem kEditList[] = {
     CMD(NotAvailable, " Cut|^X|Cuts the selection and moves it on the Clipboard", 0x0101),
     CMD(NotAvailable, " Copy|^C|Copies the selection to the Clipboard", 0x0102),
     CMD(NotAvailable, " Paste|^V|Inserts the Clipboard contents at the insertion point", 0x0103),
-    CMD(NotAvailable, " Clear|BS|Deletes the selection", 0x0004),
+    CMD(EditUndoItem, " Clear|BS|Deletes the selection", 0x0104),
     SEP,
     CMD(NotAvailable, " Select &All|^A|Selects all Objects or text", 0x0005),
     END,
@@ -272,8 +284,8 @@ MenuItem kWindowsList[] = {
     END,
 };
 MenuItem kHelpList[] = {
-    CMD(NotAvailable, "&Search Help...", 0x0001),
-    CMD(NotAvailable, "How to &use Help", 0x0002),
+    CMD(SearchHelpItem, "&Search Help...", 0x0001),
+    CMD(HowToUseHelpItem, "How to &use Help", 0x0002),
     SEP,
     CMD(About, "&About ^0...", 0x0001),
     END,

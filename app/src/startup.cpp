@@ -4,6 +4,7 @@
 
 #include "app/documents.h"
 #include "app/menus.h"
+#include "app/help_menu.h"
 #include "audio/mixer/standard_objects.h"
 #include "app/mouse_input.h"
 
@@ -34,11 +35,14 @@
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/mixer/strip_surface.h"
+#include "audio/files/pool_keys.h"
+#include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
@@ -62,6 +66,8 @@
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
 #include "viewengine/undo.h"
+#include "viewengine/value_editing.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/preferences.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/position_fields.h"
@@ -138,8 +144,40 @@ void install_subsystem_services() {
     transport.post_message = [](int message, int32_t subject, int32_t value) {
         view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
     };
+    // A held transport button tracks the mouse itself; the jog wheel in scrub-hold steps the
+    // active editor.
+    transport.hold_wait = view::WaitMouseHold;
+    transport.button_held = [] {
+        PollMouseState();
+        return StillDown();
+    };
     // Held notice messages wait for the mouse.
     midi::EngineNoticeHookSet().mouse_down = [] { return StillDown(); };
+    transport.mouse_x = [] { return int(Mouse().lastMousePoint.x); };
+    transport.capture_mouse = [](bool on) {
+        WindowRecord* r = ActiveWindowRecord();
+        if (on)
+            CaptureMouse(r);
+        else if (r && r->window)
+            ReleaseMouse(r->window); // one level: an outer tracking keeps the mouse
+    };
+    transport.run_updates = [](int ms) { view::RunUpdatesFor(ms); };
+    transport.editor_command = [](int command) {
+        WindowRecord* r = ActiveWindowRecord();
+        if (!r || !r->content) return 0;
+        return view::RunKeyCommandByNumber(command, view::ContentType(static_cast<const uint8_t*>(r->content)), true,
+                                          view::kRun);
+    };
+    view::InstallEnvironmentUndoHooks();
+    // The audio side's own preference check, with the sampler's defaults it completes.
+    view::PreferenceCheckHooks().audio = [] {
+        audio::AudioPrefsCheck();
+        sampler::SamplerPrefsDefaults();
+    };
+    view::UndoAudioHooks& pool = view::UndoAudio();
+    pool.clear_mixdown_list = audio::files::AudioMixdownListClear;
+    pool.restore_entries = audio::files::AudioUndoRestoreEntries;
+    pool.ask_delete_mixdown = audio::files::AudioMixdownUndoAsk;
 }
 
 // The file-name questions of the documents go to the song selector.
@@ -414,6 +452,13 @@ int AppMain() {
     // The strips' peak memories count 16 ms ticks of the program's clock.
     audio::config::AudioStripServicesOf().tick = [] { return platform::TickCount() / 16; };
     view::KeyDispatch().refresh_menu_hints = RefreshMenuKeyHints;
+    view::KeyDispatch().audio_window_letter = [](const uint8_t*) {
+        const view::KeyState& k = view::LastKey();
+        const int character = k.character ? k.character : (k.vk == 0x09 ? '\t' : 0);
+        return audio::files::AudioWindowLetterKey(character, k.mods) == 1;
+    };
+    // F1 that no command took opens the default help.
+    view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
     // A solo change redraws every window that shows the mixer's state.

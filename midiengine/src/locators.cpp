@@ -14,6 +14,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
+#include "song/song_position.h"
 #include "transport_internal.h"
 
 namespace mizar::midi {
@@ -135,34 +136,35 @@ namespace {
 
 bool g_scrub_move = false; // the scrub's own moves do not end the scrub
 
-void Relocate(SongPosition p) {
-    song::SongArena* s = Song();
-    if (!s) return;
-    // Every locate but the scrub's own ends a scrub and stops the shuttle.
+// The song model owns the position setting; the transport only adds its grid and ends a scrub
+// on every locate but the scrub's own.
+bool Prepare(SongPosition& p, SongPosition position, int grid) {
+    if (!Song()) return false;
+    p = SnapTransportPosition(position, grid);
+    if (p < 0 || p >= kNoPunchIn) return false;
     if (!g_scrub_move) ScrubFullEnd();
-    // The position and the clock's reference move; the feed is rebuilt at the next start.
-    EngineLocate(s, p);
+    return true;
 }
 
 } // namespace
 
 void SetSongPosition(SongPosition position, int grid) {
-    if (!Song()) return;
-    SongPosition p = SnapTransportPosition(position, grid);
-    if (p < 0 || p >= kNoPunchIn) return;
-    Relocate(p);
+    SongPosition p;
+    if (Prepare(p, position, grid)) song::SetSongPosition(p, false);
 }
 
 void LocateSongPosition(SongPosition position, int grid) {
-    SongPosition p = SnapTransportPosition(position, grid);
-    if (p < 0 || p >= kNoPunchIn) return;
+    SongPosition p;
+    if (!Prepare(p, position, grid)) return;
     Transport().last_play_start = p;
-    SetSongPosition(p, 0);
+    song::LocateSongPosition(p, false);
 }
 
 void LocateWithPause(SongPosition position, int grid) {
-    PausePlaybackFor(kLocatePauseMs);
-    LocateSongPosition(position, grid);
+    SongPosition p;
+    if (!Prepare(p, position, grid)) return;
+    Transport().last_play_start = p;
+    song::LocateWithPause(p, false);
 }
 
 // The scrub's moves (ScrubStep) locate through this, so they do not end themselves.
@@ -400,6 +402,27 @@ int RewindForwardHoldRound(int command, int distance) {
     if (Backwards(command)) d = -d;
     LocateWithPause(W(th::kSongPosition) + d * distance, 0);
     return 250 - std::min(5 * std::abs(distance), 200);
+}
+
+int RewindForwardButtonPress(int command, int left, int right) {
+    if (!Song()) return 0;
+    TransportHookSet& h = TransportHooks();
+    if (!h.hold_wait || !h.button_held || !h.mouse_x || !h.hold_wait()) {
+        RewindForwardButtonClick(command);
+        return 0;
+    }
+    if (h.capture_mouse) h.capture_mouse(true);
+    int rounds = 0;
+    // Forwards measures from the left edge, backwards from the right: the farther out the mouse,
+    // the larger and the quicker the steps.
+    while (h.button_held() && Song()) {
+        const int x = h.mouse_x();
+        const int ms = RewindForwardHoldRound(command, Backwards(command) ? right - x : x - left);
+        ++rounds;
+        if (h.run_updates) h.run_updates(ms);
+    }
+    if (h.capture_mouse) h.capture_mouse(false);
+    return rounds;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "audio/engine/play_segments.h"
 #include "audio/engine/song_transport.h"
 #include "environment/env_objects.h"
 #include "midiengine/mmc.h"
@@ -14,6 +15,8 @@
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
+#include "song/folder_ops.h"
+#include "song/neighbours.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -177,7 +180,121 @@ void LocateForRecord(SongPosition position) {
     UpdateCycle();
 }
 
+// ---- Takes ------------------------------------------------------------------------------------
+
+namespace {
+
+// Notes still held when the take ended keep the recorder's placeholder length: they last to the
+// take's end.
+void CloseHeldNotes(int32_t take, SongPosition end) {
+    song::SongArena* s = Song();
+    song::Addr list = song::EventsOfObject(song::kTableSequences, take);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if ((song::UnitStatus(e) & 0xF0) != 0x90 || song::EventUnitCount(e) < 2) continue;
+        uint8_t* length = s->ptr(e + song::ev::kUnit);
+        if (platform::le32(length) != kPlaceholderLength) continue;
+        int32_t span = std::max<int32_t>((end & 0x7fffff00) - int32_t(song::UnitWord(e) & 0x7fffff00u), 256);
+        platform::put_le32(length, (uint32_t(-(span & ~0xff)) & 0xffffff00u) | 0x80);
+    }
+}
+
+} // namespace
+
+// ---- Replace ----------------------------------------------------------------------------------
+
+namespace {
+
+void PunchOutSplit();
+
+int32_t LaunchStart(song::Addr launch) {
+    return int32_t(song::UnitWord(launch) & 0x7fffff00u);
+}
+
+// The selected launches of the record folder are split at the punch-in: the parts before it stay,
+// the parts from it on are marked for the take to replace.
+void ReplaceSplitAtPunchIn(int32_t folder, SongPosition start) {
+    TransportStateRecord& t = Transport();
+    t.replace_marked.clear();
+    const int32_t at = song::FolderListPosition(folder, start);
+    std::vector<int32_t> chosen;
+    song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song::UnitStatus(e) == song::ev::kStatusLaunch && song::UnitSelected(e) && song::EventUnitCount(e) >= 3)
+            chosen.push_back(platform::le16(Song()->ptr(e + 12)));
+    for (int32_t n : chosen) {
+        song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+        if (!l) continue;
+        if (LaunchStart(l) >= at) {
+            t.replace_marked.push_back(n);
+            continue;
+        }
+        int32_t after = song::SplitLaunchAt(folder, n, at);
+        if (after > 0) t.replace_marked.push_back(after);
+    }
+    // What is kept is shown unselected, what the take replaces selected.
+    list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusLaunch || song::EventUnitCount(e) < 3) continue;
+        int32_t n = platform::le16(Song()->ptr(e + 12));
+        bool marked = std::find(t.replace_marked.begin(), t.replace_marked.end(), n) != t.replace_marked.end();
+        uint8_t& b = Song()->ptr(e)[5];
+        b = marked ? uint8_t(b | song::ev::kSelected) : uint8_t(b & ~song::ev::kSelected);
+    }
+}
+
+// At the punch-out the marked launches are split again: the parts behind it stay, and with
+// Replace in force the parts the take recorded over go.
+void ReplaceSplitAtPunchOut(int32_t folder, SongPosition end) {
+    TransportStateRecord& t = Transport();
+    std::vector<int32_t> marked;
+    marked.swap(t.replace_marked);
+    const int32_t at = song::FolderListPosition(folder, end);
+    for (int32_t n : marked) {
+        song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+        if (!l || LaunchStart(l) >= at) continue;
+        song::SplitLaunchAt(folder, n, at);
+        if (!B(th::kReplaceInForce)) continue;
+        l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+        if (l) song::DeleteEventAndObject(l, folder);
+    }
+    song::UpdateLaunchLengths(folder);
+    Post(kMessageSelectionChanged, folder, 0);
+}
+
+} // namespace
+
 // ---- Arming ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kAlertCreateTrack = "[1][No track is available for recording on this instrument. Do you want to "
+                                          "create a new track in the current recording folder?][Cancel|Create]";
+
+// The current track lies in the automation folder: when the folder the arrange shows has a track
+// of the same object, a new track below it may take the recording. True when it was made and is
+// now the current track.
+bool OfferTrackOutsideAutomation() {
+    song::SongArena* s = Song();
+    const int32_t automation = int32_t(song::HeaderU32(s, th::kAutomationFolder));
+    const int32_t object = TrackObject(CurrentFolder(), CurrentTrack());
+    if (object < 0) return false;
+    int32_t top = -1;
+    if (auto f = TransportHooks().top_arrange_folder) top = f();
+    if (top < 0) top = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    if (top <= 0 || top == automation) return false;
+    int found = 0;
+    for (int t = 1, n = song::GetFolderTrackCount(top); t <= n && !found; ++t)
+        if (TrackObject(top, t) == object) found = t;
+    if (!found || app::ShowAlert(1, kAlertCreateTrack) != 2) return false;
+    const int track = song::AddFolderTrack(top, found + 1, object);
+    if (track < 1) return false;
+    song::SetHeaderU16(s, th::kCurrentFolder, uint16_t(top));
+    song::SetHeaderU16(s, th::kCurrentTrack, uint16_t(track));
+    Post(kMessageTrackAdded, top, track);
+    return true;
+}
+
+} // namespace
 
 int RecordArmChecks() {
     song::SongArena* s = Song();
@@ -190,8 +307,11 @@ int RecordArmChecks() {
     int16_t folder = CurrentFolder();
     int32_t automation = int32_t(song::HeaderU32(s, th::kAutomationFolder));
     if (automation > 0 && folder == automation) {
-        app::ShowAlert(1, kAlertAutomationFolder);
-        return 0;
+        if (!OfferTrackOutsideAutomation()) {
+            app::ShowAlert(1, kAlertAutomationFolder);
+            return 0;
+        }
+        folder = CurrentFolder();
     }
     if (auto f = TransportHooks().top_arrange_folder) {
         int32_t shown = f();
@@ -230,18 +350,23 @@ void RecordPrepare(bool undo) {
     t.farthest = 0;
     t.replace_folder = -1;
     t.replace_erase_start = 0;
+    t.replace_marked.clear();
     int16_t folder = CurrentFolder();
     if (folder < 0) return;
     uint8_t options = B(th::kRecordOptions);
     if (B(th::kReplaceInForce)) {
         t.replace_folder = folder;
         if (B(th::kDropOn)) start = W(th::kPunchIn);
-        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, start, kNoPunchIn,
-                                                   CurrentTrack(), 1, false);
+        int selected = song::SelectLaunchesInRange(song::kTableSequences, folder, song::FolderListPosition(folder, start),
+                                                   kNoPunchIn, CurrentTrack(), 1, false);
         if (undo) UndoStep(4, "Eraser Recording");
         if (selected > 0 && (options & kRecMergeWithSelected)) {
             t.replace_erase_start = start;
             Post(kMessageSelectionChanged, folder, 0);
+        } else if (selected > 0) {
+            ReplaceSplitAtPunchIn(folder, start);
+            // The punch-out is known already: the span is cleared before the take fills it.
+            if (B(th::kDropOn)) PunchOutSplit();
         }
         return;
     }
@@ -388,9 +513,14 @@ void PunchOutSplit() {
     SongPosition end = std::min(
         t.farthest, audio::SongTransport().record_end > 0 ? audio::SongTransport().record_end : t.farthest);
     if (B(th::kDropOn)) end = W(th::kPunchOut);
-    if ((B(th::kRecordOptions) & kRecMergeWithSelected) && t.replace_erase_start) {
-        song::DeleteEventsInRange(song::kTableSequences, folder, t.replace_erase_start, end, 0);
-        t.replace_erase_start = 0;
+    if (B(th::kRecordOptions) & kRecMergeWithSelected) {
+        if (t.replace_erase_start) {
+            song::DeleteEventsInRange(song::kTableSequences, folder, song::FolderListPosition(folder, t.replace_erase_start),
+                                      song::FolderListPosition(folder, end), 0);
+            t.replace_erase_start = 0;
+        }
+    } else if (!t.replace_marked.empty()) {
+        ReplaceSplitAtPunchOut(folder, end);
     }
 }
 
@@ -455,6 +585,19 @@ int RecordStartChecks(bool mute) {
     int32_t last = 0;
     uint8_t options = B(th::kRecordOptions);
     int pass = count > 0 && B(th::kCycleOn) ? ++t.cycle_pass : 0;
+    // With a merge option the first selected launch on the record track takes the take.
+    int32_t target = -1, target_object = -1;
+    char target_name[32] = {};
+    if (count > 0 && (options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle))) {
+        song::Addr l = song::FindSelectedLaunchOnTrack(song::EventsOfObject(song::kTableSequences, folder), -CurrentTrack());
+        if (l && song::EventUnitCount(l) >= 3 && song::UnitStatus(l) == song::ev::kStatusLaunch) {
+            target = platform::le16(s->ptr(l + 12));
+            target_object = platform::le16(s->ptr(l + 16));
+            if (song::Addr head = song::SequenceByNumber(target))
+                std::snprintf(target_name, sizeof target_name, "%s", song::SequenceNameOf(head));
+        }
+    }
+    int32_t merged_into = -1;
     for (int i = 0; i < count; ++i) {
         int track = CurrentTrack();
         if (track < 1) {
@@ -483,6 +626,19 @@ int RecordStartChecks(bool mute) {
         }
         song::Addr h = song::SequenceByNumber(takes[i]);
         if (!h) continue;
+        CloseHeldNotes(takes[i], std::max(t.farthest, W(th::kSongPosition)));
+        if (target > 0 && object == target_object) {
+            // The take joins the selected sequence it was recorded over, which keeps its name.
+            std::snprintf(name, sizeof name, "%s", target_name);
+            if (song::MergeSequenceEvents(takes[i], target)) {
+                song::DeleteSequence(takes[i]);
+                merged_into = last = target;
+                target = -1;
+                ++kept;
+                continue;
+            }
+            target = -1;
+        }
         song::SetSequenceName(h, name);
         if (kept == 0 && !(options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle)))
             song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
@@ -497,6 +653,14 @@ int RecordStartChecks(bool mute) {
     }
     if (kept) {
         song::CompactMasterPointers();
+        // The audio side plays from lists built from the launches: the new ones join them.
+        audio::AudioOrganizeRequest().fetch_or(1);
+        if (options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle)) {
+            int32_t one = song::MergeSelectedLaunches(folder);
+            if (one > 0 && merged_into > 0 && one != merged_into) merged_into = one;
+            if (one > 0 && merged_into < 0) last = one;
+        }
+        if (merged_into > 0) last = merged_into;
         song::UpdateLaunchLengths(folder);
         song::SetHeaderU32(s, th::kKeptFolder, uint32_t(folder));
         song::SetHeaderU32(s, th::kKeptSequence, uint32_t(last));

@@ -231,7 +231,11 @@ int ScrubHoldMode(int mode) {
 void JogWheelStep(int count) {
     if (!Song() || count == 0) return;
     TransportStateRecord& t = Transport();
-    if (t.scrub_hold) return; // the active editor's own steps take it
+    if (t.scrub_hold) {
+        // The active editor steps instead, once per jog event.
+        if (auto f = TransportHooks().editor_command) f(count < 0 ? 1010 : 1011);
+        return;
+    }
     uint64_t now = Now();
     if (t.jog_last && now - t.jog_last <= 200'000)
         t.jog_rate = (t.jog_rate + int32_t(1'000'000 / std::max<uint64_t>(now - t.jog_last, 1))) / 2;

@@ -44,6 +44,17 @@ void InstallMidiEngineSongServices() {
     p.sync_slave = IsCurrentSongSyncSlave;
     p.relocate_engine = [](int32_t position, bool) { EngineLocate(song::CurrentSong(), position); };
     p.pause = [](uint32_t ms) { PausePlaybackFor(int(ms)); };
+    // A locate back while a take runs: the take so far ends where the song was and is kept, and
+    // recording goes on into a fresh record buffer.
+    p.close_recording = [](int32_t at) {
+        song::SongArena* s = song::CurrentSong();
+        if (s && SongByte(s, transporthdr::kRecordMode)) Transport().farthest = std::max(Transport().farthest, at);
+    };
+    p.take_recorded_slot = [] {
+        song::SongArena* s = song::CurrentSong();
+        return s && SongByte(s, transporthdr::kRecordMode) && RecordStartChecks(false) > 0;
+    };
+    p.attach_recording = song::AttachRecordSequence;
 }
 
 } // namespace mizar::midi

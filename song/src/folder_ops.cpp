@@ -6,6 +6,7 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/neighbours.h"
 #include "song/sequence.h"
 
 #include <algorithm>
@@ -98,13 +99,14 @@ namespace {
 constexpr int32_t kSplitLeadIn = 10240; // notes starting just before the split go with the rest
 constexpr uint32_t kLaunchObjectAt = 16, kLaunchParametersEnd = 24;
 
-// Divides one launch; false when it does not span the position or is too short to divide.
-bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
+// Divides one launch: the new sequence behind the split, 0 when the launch does not span the
+// position or is a folder, -1 when the song had no room.
+int32_t divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
     Addr launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), n);
-    if (!launch || IsSequenceFolder(n)) return false;
+    if (!launch || IsSequenceFolder(n)) return 0;
     const int32_t start = WordPosition(UnitWord(launch));
     const int32_t length = GetEventLength(launch);
-    if (split <= start || split >= start + length) return false;
+    if (split <= start || split >= start + length) return 0;
     const int32_t first_part = std::max(split - start, kMinimumPartLength);
     const int32_t rest = std::max(start + length - split, kMinimumPartLength);
     const int track = -I16(launch + 14);
@@ -121,7 +123,7 @@ bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
             ++moving;
         }
     Addr made = CreateLaunch(folder, split, -1, track, false);
-    if (!made) return false;
+    if (!made) return -1;
     const int32_t m = launched_of(made);
     if (moving) {
         CopySongObjects(nullptr, kTableSequences, n, kTableSequences, m, offset_of(n) - offset_of(m), 0);
@@ -132,11 +134,11 @@ bool divide_launch(int32_t folder, int32_t n, int32_t split, bool select_new) {
     SetSequenceName(SequenceByNumber(m),
                     AppendSuffixUnlessPresent(SequenceNameOf(SequenceByNumber(n)), kDividedSuffix).c_str());
     made = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), m);
-    if (!made) return false;
+    if (!made) return -1;
     // The second part plays as the first did: object, playback parameters and flags.
     std::memcpy(P(made + kLaunchObjectAt), head + kLaunchObjectAt, kLaunchParametersEnd - kLaunchObjectAt);
     PutB(made + 5, uint8_t((head[5] & ~ev::kSelected) | (select_new ? ev::kSelected : 0)));
-    return true;
+    return m;
 }
 
 } // namespace
@@ -151,13 +153,66 @@ int DivideLaunchesAt(int32_t folder, int32_t position, bool select_new) {
             chosen.push_back(launched_of(e));
     int divided = 0;
     for (int32_t n : chosen)
-        divided += divide_launch(folder, n, position & 0x7fffff00, select_new);
+        divided += divide_launch(folder, n, position & 0x7fffff00, select_new) > 0;
     if (divided) {
         UpdateLaunchLengths(folder);
         ValidateSequence(folder);
         SongModel().edit.launch_change_flags |= 1;
     }
     return divided;
+}
+
+int32_t SplitLaunchAt(int32_t folder, int32_t n, int32_t position) {
+    if (!S()) return -1;
+    const int32_t m = divide_launch(folder, n, position & 0x7fffff00, false);
+    if (m > 0) {
+        UpdateLaunchLengths(folder);
+        ValidateSequence(folder);
+        SongModel().edit.launch_change_flags |= 1;
+    }
+    return m;
+}
+
+bool MergeSequenceEvents(int32_t from, int32_t into) {
+    if (!S() || from == into || SequenceSlotState(from) >= 2 || SequenceSlotState(into) >= 2) return false;
+    if (CountEvents(EventsOfObject(kTableSequences, from)) == 0) return true;
+    // Every event keeps its place in the song: the two sequences start at different offsets.
+    return CopySongObjects(nullptr, kTableSequences, from, kTableSequences, into, offset_of(from) - offset_of(into),
+                           0x400) >= 0;
+}
+
+int32_t MergeSelectedLaunches(int32_t folder) {
+    if (!S()) return -1;
+    struct Part {
+        int32_t sequence, start, end;
+    };
+    std::vector<Part> parts;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (UnitSelected(e) && IsMergeableLaunch(e) == 1) {
+            const int32_t start = WordPosition(UnitWord(e));
+            parts.push_back({launched_of(e), start, start + GetEventLength(e)});
+        }
+    if (parts.size() < 2) return -1;
+    // The first launch takes the others' events and covers them all.
+    const Part keep = parts.front();
+    int32_t end = keep.end;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        if (!MergeSequenceEvents(parts[i].sequence, keep.sequence)) continue;
+        end = std::max(end, parts[i].end);
+        if (Addr l = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), parts[i].sequence))
+            DeleteEventAndObject(l, folder);
+    }
+    SetSequenceLength(keep.sequence, end - keep.start, 0);
+    UpdateLaunchLengths(folder);
+    ValidateSequence(folder);
+    SongModel().edit.launch_change_flags |= 1;
+    return keep.sequence;
+}
+
+int32_t FolderListPosition(int32_t folder, int32_t song_position) {
+    Addr h = S() ? SequenceByNumber(folder) : 0;
+    return h ? song_position - (I32(h + seq::kOffset) & ~255) : song_position;
 }
 
 } // namespace mizar::song

@@ -36,7 +36,7 @@ int SelectLaunchesInRange(uint32_t table, int32_t n, int32_t from, int32_t to, i
         int32_t pos = int32_t(W(e) & 0x7fffff00u);
         bool in_range;
         if (is_launch_kind(status) && EventUnitCount(e) >= 3) {
-            in_range = (!track || I16(e + 14) == track) && pos < to && pos + GetEventLength(e) > from;
+            in_range = (!track || -I16(e + 14) == track) && pos < to && pos + GetEventLength(e) > from;
         } else {
             in_range = pos >= from && pos < to;
         }

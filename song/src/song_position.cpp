@@ -102,13 +102,14 @@ void LocateSongPosition(int32_t position, bool snap) {
 }
 
 void SetSongPositionWithPause(int32_t position, bool snap) {
-    SetSongPosition(position, snap);
     if (auto f = SongPositionModel().hooks.pause) f(kLocatePauseMs);
+    SetSongPosition(position, snap);
 }
 
+// The pause comes first, so that nothing at the new position sounds before it.
 void LocateWithPause(int32_t position, bool snap) {
-    LocateSongPosition(position, snap);
     if (auto f = SongPositionModel().hooks.pause) f(kLocatePauseMs);
+    LocateSongPosition(position, snap);
 }
 
 } // namespace mizar::song

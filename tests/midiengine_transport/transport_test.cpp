@@ -9,6 +9,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
+#include "midiengine/song_link.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
@@ -45,6 +46,7 @@ protected:
         mizar::audio::ResetSongTransport();
         ResetMultitaskQueue();
         InstallPlaybackFeed();
+        InstallMidiEngineSongServices();
         ScheduledJobsInit();
         g_undo_steps = 0;
         g_undo_texts.clear();
@@ -278,6 +280,36 @@ TEST_F(TransportTest, RecordIntoTheAutomationFolderIsRefused) {
     EXPECT_EQ(app::AlertTestLog()[0].lines[0], "You cannot record into the Automation Folder.");
 }
 
+// From a track of the automation folder, a new track for its instrument in the arranged folder
+// may take the recording instead.
+TEST_F(TransportTest, RecordFromTheAutomationFolderOffersANewTrack) {
+    for (int answer : {1, 2}) {
+        SCOPED_TRACE(answer == 2 ? "Create" : "Cancel");
+        app::AlertTestReset();
+        int32_t automation = sg::CreateNamedSequence(" Automation");
+        ASSERT_GT(automation, 0);
+        ASSERT_GE(sg::AddFolderTrack(automation, 1, inst), 1);
+        sg::SetHeaderU32(s, th::kAutomationFolder, uint32_t(automation));
+        sg::SetHeaderU16(s, th::kCurrentFolder, uint16_t(automation));
+        sg::SetHeaderU16(s, th::kCurrentTrack, 1);
+        const int tracks = TracksOfRoot();
+        app::AlertTestAnswers({answer, 1});
+        EXPECT_EQ(RecordArmChecks(), answer == 2 ? 1 : 0);
+        ASSERT_GE(app::AlertTestLog().size(), 1u);
+        EXPECT_EQ(app::AlertTestLog()[0].buttons, (std::vector<std::string>{"Cancel", "Create"}));
+        if (answer == 2) {
+            EXPECT_EQ(TracksOfRoot(), tracks + 1);
+            EXPECT_EQ(int16_t(sg::HeaderU16(s, th::kCurrentFolder)), root);
+            EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2u) << "below the instrument's track";
+            EXPECT_EQ(Byte(th::kRecordMode), 1);
+            RecordOff(false);
+        } else {
+            EXPECT_EQ(TracksOfRoot(), tracks);
+            EXPECT_EQ(app::AlertTestLog().back().lines[0], "You cannot record into the Automation Folder.");
+        }
+    }
+}
+
 TEST_F(TransportTest, AProtectedTrackRefusesArming) {
     sg::Addr track = sg::FolderTrackRecordOf(root, 1);
     s->ptr(track + sg::trk::kFlags2)[0] |= 0x20;
@@ -328,6 +360,56 @@ TEST_F(TransportTest, ReplaceAndAutomationModeAnswerTheirState) {
     EXPECT_EQ(Byte(th::kAutomationMode), 2);
 }
 
+// A Replace take records over the span between punch-in and punch-out: what lies before and
+// behind it stays, in the sequence's old part and a new one.
+TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBetween) {
+    struct Case {
+        bool drop;
+        const char* what;
+    } cases[] = {{true, "drop: cleared at the start"}, {false, "punch-out where the take ended"}};
+    for (const Case& c : cases) {
+        sg::DeleteAllEvents(sg::kTableSequences, root, 0);
+        int32_t a = Sequence();
+        sg::SetSequenceLength(a, 8 * kBarLen, 0);
+        Note(a, Bar(2), 60, kQ);
+        Note(a, Bar(4), 62, kQ);
+        Note(a, Bar(6), 64, kQ);
+        sg::Addr lb = sg::CreateLaunch(root, Bar(12), -1, 1, false);
+        ASSERT_NE(lb, 0u);
+        int32_t b = int32_t(platform::le16(s->ptr(lb + 12)));
+        sg::UpdateLaunchLengths(root);
+        SetByte(th::kReplaceSet, 0);
+        ReplaceCommand(0);
+        SetByte(th::kDropOn, c.drop ? 1 : 0);
+        SetWord(th::kSongPosition, Bar(3));
+        ResetTransport();
+        ASSERT_EQ(RecordArmChecks(), 1) << c.what;
+        RecordPrepare(false);
+        SetWord(th::kSongPosition, Bar(5));
+        EndTake();
+
+        sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+        sg::Addr first = sg::FindSequenceLaunch(list, a);
+        ASSERT_NE(first, 0u) << c.what;
+        EXPECT_EQ(sg::GetEventLength(first), 2 * kBarLen) << c.what << ": the part before ends at the punch-in";
+        EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, a)), 1) << c.what;
+        // Launches on the track now: a, the part behind the punch-out, b.
+        std::vector<int32_t> starts;
+        int32_t behind = -1;
+        for (sg::Addr e = sg::FirstEventAt(list); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+            if (sg::UnitStatus(e) != sg::ev::kStatusLaunch) continue;
+            starts.push_back(int32_t(sg::UnitWord(e) & 0x7fffff00u));
+            int32_t n = int32_t(platform::le16(s->ptr(e + 12)));
+            if (n != a && n != b) behind = n;
+        }
+        EXPECT_EQ(starts, (std::vector<int32_t>{kBar1, Bar(5), Bar(12)})) << c.what;
+        ASSERT_GT(behind, 0) << c.what;
+        EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, behind)), 1)
+            << c.what << ": the bar 6 note plays on behind the punch-out";
+        EXPECT_NE(sg::FindSequenceLaunch(list, b), 0u) << c.what << ": the launch beyond stays";
+    }
+}
+
 TEST_F(TransportTest, CaptureLastTakeKeepsWhatWasPlayedWithoutRecording) {
     sg::SongModel().engine.store(s);
     sg::AttachRecordSequence();
@@ -341,6 +423,83 @@ TEST_F(TransportTest, CaptureLastTakeKeepsWhatWasPlayedWithoutRecording) {
     int32_t n = int32_t(platform::le16(s->ptr(l + 12)));
     EXPECT_NE(std::string(sg::SequenceNameOf(sg::SequenceByNumber(n))).find("*recorded"), std::string::npos);
     EXPECT_EQ(g_undo_steps, 1);
+}
+
+// A note held when the take ends lasts to its end; a released one keeps its own length.
+TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
+    sg::SongModel().engine.store(s);
+    sg::AttachRecordSequence();
+    // Each event ends with an end unit, as the input parser hands them over.
+    uint8_t on60[12] = {0x90, 0, 0, 0, 90, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t off60[12] = {0x80, 0, 0, 0, 64, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t on62[12] = {0x90, 0, 0, 0, 90, 62, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on60, Bar(3)), 0u);
+    ASSERT_NE(RecordAppendUnits(off60, Bar(3) + kQ), 0u);
+    ASSERT_NE(RecordAppendUnits(on62, Bar(3) + kQ), 0u);
+    SetWord(th::kSongPosition, Bar(5));
+    RunTransportCommand(542);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    int32_t take = int32_t(platform::le16(s->ptr(l + 12)));
+    std::vector<std::pair<int, int32_t>> notes; // pitch, length
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, take);
+    for (sg::Addr e = sg::FirstEventAt(list); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+        ASSERT_EQ(sg::UnitStatus(e) & 0xF0, 0x90) << "no note-off is left";
+        notes.push_back({s->ptr(e)[5], -(platform::le32s(s->ptr(e + 6)) & ~0xff)});
+    }
+    EXPECT_EQ(notes, (std::vector<std::pair<int, int32_t>>{{60, kQ}, {62, Bar(5) - Bar(3) - kQ}}));
+}
+
+// With "Merge New Recording With Selected Sequences" the take goes into the selected sequence
+// on the record track: no new launch, the sequence keeps its name.
+TEST_F(TransportTest, MergeWithSelectedPutsTheTakeIntoTheSelectedSequence) {
+    int32_t a = Sequence();
+    sg::SetSequenceName(sg::SequenceByNumber(a), "Verse");
+    sg::SetSequenceLength(a, 8 * kBarLen, 0);
+    Note(a, Bar(2), 60, kQ);
+    sg::UpdateLaunchLengths(root);
+    sg::Addr l = sg::FindSequenceLaunch(sg::EventsOfObject(sg::kTableSequences, root), a);
+    ASSERT_NE(l, 0u);
+    s->ptr(l)[5] |= sg::ev::kSelected;
+    SetByte(th::kRecordOptions, kRecMergeWithSelected);
+    sg::SongModel().engine.store(s);
+    SetWord(th::kSongPosition, Bar(3));
+    ASSERT_EQ(RecordArmChecks(), 1);
+    RecordPrepare(false);
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t off[12] = {0x80, 0, 0, 0, 64, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on, Bar(3)), 0u);
+    ASSERT_NE(RecordAppendUnits(off, Bar(3) + kQ), 0u);
+    SetWord(th::kSongPosition, Bar(4));
+    EndTake();
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+    int launches = 0;
+    for (sg::Addr e = sg::FirstEventAt(list); e && !sg::EventListEndsAt(e); e = sg::NextEvent(e))
+        launches += sg::UnitStatus(e) == sg::ev::kStatusLaunch;
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, a)), 2);
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(a)), "Verse");
+    EXPECT_EQ(int32_t(sg::HeaderU32(s, th::kKeptSequence)), a);
+}
+
+// Locating back while a take runs keeps what was recorded so far as a take of its own.
+TEST_F(TransportTest, ALocateBackDuringATakeKeepsTheTakeSoFar) {
+    sg::SongModel().engine.store(s);
+    SetWord(th::kSongPosition, Bar(5));
+    ASSERT_EQ(RecordArmChecks(), 1);
+    SetByte(th::kPlaying, 1);
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on, Bar(5)), 0u);
+    SetWord(th::kSongPosition, Bar(6));
+    SetSongPosition(Bar(3), 0);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(3));
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u) << "the take was kept";
+    int32_t take = int32_t(platform::le16(s->ptr(l + 12)));
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, take)), 1);
+    EXPECT_EQ(Byte(th::kRecordMode), 1) << "recording goes on";
+    SetByte(th::kPlaying, 0);
+    RecordOff(false);
 }
 
 // ---- Takes ----------------------------------------------------------------------------------
@@ -518,6 +677,52 @@ TEST_F(TransportTest, HeldTransportButtonStepsByTheMouseDistance) {
     EXPECT_EQ(Word(th::kSongPosition), Bar(4));
     EXPECT_EQ(RewindForwardHoldRound(10, 100), 50);
     EXPECT_EQ(Word(th::kSongPosition), Bar(4)) << "a locate before the song's start is ignored";
+}
+
+// The press loop polls until release: each round measures the mouse again and lets the updates
+// run for as long as the round asks.
+TEST_F(TransportTest, AHeldButtonRunsRoundsUntilReleaseAndAQuickOneClicks) {
+    static std::vector<int> xs, waits, captures;
+    static size_t polls;
+    xs = {104, 104, 108};
+    waits.clear();
+    captures.clear();
+    polls = 0;
+    static bool held;
+    TransportHookSet& h = TransportHooks();
+    h.hold_wait = [] { return held; };
+    h.button_held = [] { return polls < xs.size(); };
+    h.mouse_x = [] { return xs[polls++]; };
+    h.capture_mouse = [](bool on) { captures.push_back(on); };
+    h.run_updates = [](int ms) { waits.push_back(ms); };
+    held = true;
+    SetWord(th::kSongPosition, Bar(5));
+    EXPECT_EQ(RewindForwardButtonPress(11, 100, 120), 3);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(9));
+    EXPECT_EQ(waits, (std::vector<int>{230, 230, 210}));
+    EXPECT_EQ(captures, (std::vector<int>{1, 0}));
+    // Backwards measures from the right edge.
+    xs = {112};
+    polls = 0;
+    EXPECT_EQ(RewindForwardButtonPress(10, 100, 120), 1);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(7));
+    held = false;
+    xs = {};
+    EXPECT_EQ(RewindForwardButtonPress(11, 100, 120), 0);
+    EXPECT_EQ(Word(th::kSongPosition), Bar(8)) << "a click goes to the next bar";
+    EXPECT_EQ(captures.size(), 4u);
+}
+
+TEST_F(TransportTest, TheJogWheelInScrubHoldStepsTheEditor) {
+    static std::vector<int> commands;
+    commands.clear();
+    TransportHooks().editor_command = [](int c) { return commands.push_back(c), 1; };
+    Transport().scrub_hold = true;
+    SetWord(th::kSongPosition, Bar(5));
+    JogWheelStep(-3);
+    JogWheelStep(2);
+    EXPECT_EQ(commands, (std::vector<int>{1010, 1011}));
+    EXPECT_EQ(Word(th::kSongPosition), Bar(5));
 }
 
 TEST_F(TransportTest, ReturnButtonGoesToTheBarStartThenAsASecondStop) {

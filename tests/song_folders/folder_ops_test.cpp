@@ -113,6 +113,30 @@ TEST_F(DivideTest, TheRestGoesToADividedSequenceThatPlaysOn) {
     EXPECT_EQ(AppendSuffixUnlessPresent(" Bass*divided", kDividedSuffix), " Bass*divided");
 }
 
+// Merging keeps every note where it plays; the first launch covers the rest.
+TEST_F(DivideTest, MergingSelectedLaunchesKeepsTheNotesInPlace) {
+    int32_t f = Folder(1);
+    Addr a = Launch(f, kStart, 1, " Take", true);
+    const int32_t first = Launched(a);
+    SetSequenceLength(first, 2 * kBar, 0);
+    NoteIn(first, kBar1 + kBar);
+    Addr b = Launch(f, kStart + 4 * kBar, 1, " Take#2", true);
+    const int32_t second = Launched(b);
+    SetSequenceLength(second, 2 * kBar, 0);
+    NoteIn(second, kBar1);
+    Launch(f, kStart + 8 * kBar, 1, " Other", false);
+    EXPECT_EQ(MergeSelectedLaunches(f), first);
+    EXPECT_GE(SequenceSlotState(second), 2) << "the merged sequence goes";
+    std::vector<int32_t> at;
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, first)); !IsEndWord(UnitWord(e)); e = NextEvent(e))
+        at.push_back(WordPosition(UnitWord(e)));
+    EXPECT_EQ(at, (std::vector<int32_t>{kBar1 + kBar, kBar1 + 4 * kBar}));
+    EXPECT_EQ(GetSequenceLength(first), 6 * kBar);
+    Sound();
+    // One selected launch is nothing to merge.
+    EXPECT_EQ(MergeSelectedLaunches(f), -1);
+}
+
 } // namespace
 } // namespace songtest
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "../song/song_fixture.h"
@@ -69,6 +70,48 @@ TEST_F(DefaultSetupTest, TwelvePortsGetObjectsNamedByTheirNumbers) {
         EXPECT_EQ(X(p[0]), X(first[0]) + 48 * (port - 2));
     }
     EXPECT_TRUE(Named("MIDI Out 2").empty());
+    Sound();
+}
+
+// The input chain ends in the sequencer's input; the objects sit on their layers, which are
+// named once.
+TEST_F(DefaultSetupTest, TheInputChainLeadsToRecordingAndTheLayersAreNamed) {
+    g_ports = 1;
+    CreateDefaultEnvironment();
+    auto number_of = [&](const std::string& name) {
+        for (int32_t n = 0; n < int32_t(TableByteSize(kTableEnvironment)); n += 4)
+            if (Addr a = env::EnvObjectOfSong(song, n))
+                if (std::string(reinterpret_cast<const char*>(song->ptr(a) + 101)) == name) return n;
+        return -1;
+    };
+    auto first_cable = [&](int32_t n) {
+        const uint8_t* p = song->ptr(env::EnvObjectOfSong(song, n));
+        int at = p[98] | p[99] << 8;
+        return int16_t(p[at] | p[at + 1] << 8);
+    };
+    int32_t physical = number_of("Physical Input"), view = number_of("Input View"), notes = number_of("Input Notes");
+    ASSERT_GT(physical, 0);
+    EXPECT_EQ(first_cable(physical), view);
+    EXPECT_EQ(first_cable(view), notes);
+    EXPECT_EQ(first_cable(notes), env::kObjSequencerInput);
+    struct Layer {
+        const char* name;
+        int layer;
+    } layers[] = {{"MIDI Click", 2}, {"Physical Input", 2}, {"GM Mixer", 4}, {"GM Device", 3}};
+    for (const Layer& l : layers) {
+        auto p = Named(l.name);
+        ASSERT_EQ(p.size(), 1u) << l.name;
+        EXPECT_EQ(p[0][90] | p[0][91] << 8, l.layer) << l.name;
+    }
+    Addr table = SongTableLookupInSong(song, kTableScoreObjects, 8);
+    ASSERT_NE(table, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(song->ptr(table + 16)), " All Objects");
+    EXPECT_STREQ(reinterpret_cast<const char*>(song->ptr(table + 6 * 32 + 16)), " Instruments");
+    // A renamed layer keeps its name on the next set-up.
+    std::strcpy(reinterpret_cast<char*>(song->ptr(table + 16)), " Mine");
+    CreateDefaultEnvironment();
+    table = SongTableLookupInSong(song, kTableScoreObjects, 8);
+    EXPECT_STREQ(reinterpret_cast<const char*>(song->ptr(table + 16)), " Mine");
     Sound();
 }
 

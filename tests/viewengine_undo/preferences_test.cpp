@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/paths.h"
 #include "viewengine/key_commands.h"
 
@@ -42,6 +43,25 @@ protected:
     }
     std::string home;
 };
+
+// The engines and drivers read the same block the file fills, and a change made on their side
+// is saved at quit.
+TEST_F(PreferencesTest, TheEnginesSeeTheFilesBlockAndTheirChangesAreSaved) {
+    std::vector<uint8_t> file(kPreferencesSize, 0);
+    file[kPrefVersion] = 23;
+    file[mizar::app::PreferencesBlock::kAsioDriverName] = 'Q';
+    WriteFile(kPreferencesName, file);
+    LoadPreferences();
+    EXPECT_EQ(mizar::app::Preferences().bytes[mizar::app::PreferencesBlock::kAsioDriverName], 'Q');
+    mizar::app::Preferences().SetText(mizar::app::PreferencesBlock::kAsioDriverName,
+                                      mizar::app::PreferencesBlock::kAsioDriverNameLength, "Card");
+    mizar::app::MarkPreferencesChanged();
+    ASSERT_TRUE(SavePreferences());
+    EXPECT_FALSE(mizar::app::PreferencesChanged());
+    auto saved = ReadFile(kPreferencesName);
+    ASSERT_EQ(saved.size(), kPreferencesSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[mizar::app::PreferencesBlock::kAsioDriverName])), "Card");
+}
 
 TEST_F(PreferencesTest, FirstStartChangeAndQuitWriteAFileThatReadsBackWhole) {
     LoadPreferences();

@@ -1,10 +1,16 @@
+#include "environment/env_cables.h"
+#include "environment/env_objects.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/default_setup.h"
 
 #include "viewengine/key_commands.h"
 
 #include "../song/song_fixture.h"
 #include "song/file/song_file.h"
+#include "song/trash_ops.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +123,21 @@ TEST_F(UndoTest, TrimKeepsTheNewestSteps) {
     EXPECT_FALSE(UndoLastStep());
     EXPECT_EQ(DeleteAllUndoSteps(false), 0);
     EXPECT_EQ(UndoStepCount(), 0);
+    Sound();
+}
+
+// Only the history could bring back what lies in the trash: deleting it empties the trash.
+TEST_F(UndoTest, DeletingTheHistoryDeletesTheTrashedSequences) {
+    const int32_t root = int32_t(HeaderU32(CurrentSong(), hdr::kRootFolder));
+    Addr l = CreateLaunch(root, 0x960000, a, 1, true);
+    ASSERT_NE(l, 0u);
+    ASSERT_EQ(DeleteSelectedToTrash(root, false), 1);
+    ASSERT_EQ(SequenceSlotState(a), 0);
+    ASSERT_NE(FindSequenceLaunch(EventsOfObject(kTableSequences, 0), a), 0u) << "in the trash";
+    Edit(b, "one", 1);
+    EXPECT_EQ(DeleteAllUndoSteps(false), 0);
+    EXPECT_GE(SequenceSlotState(a), 2);
+    EXPECT_EQ(SequenceSlotState(b), 0);
     Sound();
 }
 
@@ -250,6 +271,51 @@ TEST_F(UndoTest, EveryTypeRestoresItsObjectsAndRedoesTheEdit) {
         EXPECT_EQ(ObjectBytes(c.table, c.object), after);
         Sound();
     }
+}
+
+// The environment's Clear makes its own step: undo brings the cleared cable back, redo clears it
+// again.
+TEST_F(UndoTest, ClearedCablesComeBackWithUndo) {
+    using namespace mizar::environment;
+    InstallEnvironmentUndoHooks();
+    auto make = [] {
+        Addr slot = EnvCreateObject(kEnvTypeInstrument, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - TableStart(CurrentSong(), kTableEnvironment));
+    };
+    int32_t from = make(), to = make();
+    ASSERT_NE(EnvInsertCables(from, 1, int16_t(to)), 0u);
+    ASSERT_EQ(EnvFindCableAt(from, kCableSelect), 1);
+    auto cabled = ObjectBytes(kTableEnvironment, from);
+    ASSERT_EQ(EnvClearCables(true), 1);
+    UndoTrimForMemory();
+    auto cleared = ObjectBytes(kTableEnvironment, from);
+    ASSERT_EQ(cleared.size() + 4, cabled.size());
+    EXPECT_EQ(UndoStepText(1), "Clear Cables");
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(ObjectBytes(kTableEnvironment, from), cabled);
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_EQ(ObjectBytes(kTableEnvironment, from), cleared);
+    EnvCables() = {};
+    Sound();
+}
+
+// Edit > Clear deletes the active editor's selected events under an undo step.
+TEST_F(UndoTest, EditClearDeletesTheEditorsSelectionUndoably) {
+    std::vector<uint8_t> content(mizar::view::kContentSize, 0);
+    SetContentU16(content.data(), content::kType, 0x2081);
+    mizar::platform::put_le16(content.data() + content::kSubject, uint16_t(a));
+    SetCurrentContent(content.data());
+    SelectAllEvents(EventsOfObject(kTableSequences, a));
+    EXPECT_EQ(EditMenuCommand(0x100 | 4), 1);
+    EditMenuCommand(4);
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, a)), 0);
+    EXPECT_EQ(UndoStepText(UndoCurrentStep()), "Clear");
+    ASSERT_TRUE(UndoLastStep());
+    EXPECT_EQ(CountEvents(EventsOfObject(kTableSequences, a)), 1);
+    SetCurrentContent(nullptr);
+    EXPECT_EQ(EditMenuCommand(0x100 | 4), 0) << "nothing to clear without a window";
+    Sound();
 }
 
 // A step over a folder takes the sequences it launches: undo puts them back and drops a

@@ -6,10 +6,16 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
 #include "song/file/services.h"
 #include "song/layout.h"
+#include "viewengine/editor_content.h"
+#include "app/window_management.h"
+#include "song/trash_ops.h"
+#include "song/events.h"
+#include "song/sequence.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
@@ -19,6 +25,7 @@
 #include "viewengine/scroll_areas.h"
 #include "viewengine/undo.h"
 #include "viewengine/value_editing.h"
+#include "viewengine/window_keys.h"
 
 namespace mizar::view {
 
@@ -31,6 +38,7 @@ namespace {
 DefaultSetup g_setup;
 
 constexpr int kOldIconKind = 286, kIconKind = 307;
+constexpr uint16_t kEnvironmentWindowType = 0x1010, kArrangeWindowType = 0x7049;
 constexpr int kArrangeTemplate = 9; // the arrange window's template number
 
 uint8_t* object(int32_t n) {
@@ -52,6 +60,47 @@ void set_name(uint8_t* p, const char* name) {
 
 void set_port(int32_t n, int port) {
     if (uint8_t* p = object(n)) p[eo::kPort] = uint8_t((p[eo::kPort] & 0x80) | (port & 0x7F));
+}
+
+// The first cable of `from` leads to `to`; an object without one gets it.
+void link_objects(int32_t from, int32_t to) {
+    uint8_t* p = object(from);
+    if (!p || to < 0) return;
+    const uint32_t first = uint32_t(p[eo::kCableOffset] | p[eo::kCableOffset + 1] << 8);
+    const uint32_t size = uint32_t(p[0] | p[1] << 8);
+    if (first + eo::kCableRecord <= size)
+        put16(p, first, to);
+    else
+        env::EnvInsertCables(from, 1, int16_t(to));
+}
+
+// The environment's layer table (record 8 of the environment globals): 32-byte entries with the
+// name at byte 16. Layer 0 shows every object, layer 1 holds those shown on every layer.
+constexpr int32_t kLayerRecord = 8;
+constexpr uint32_t kLayerEntry = 32, kLayerName = 16, kLayerNameBytes = 16;
+constexpr const char* kLayerNames[] = {" All Objects", " Global Objects", " Click & Ports", " MIDI Instr.",
+                                       " GM Mixer",    " Audio",          " Instruments"};
+constexpr int kLayerClickAndPorts = 2, kLayerInstruments = 3, kLayerGmMixer = 4;
+
+void ensure_layer_table() {
+    // The parameter box copies and the layer table; a fresh song lacks them.
+    const int32_t sizes[][2] = {{0, 220}, {4, 220}, {kLayerRecord, int32_t(kLayerEntry * 7)}};
+    for (const auto& r : sizes)
+        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1) SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
+    SongArena* s = CurrentSong();
+    if (ObjectSlotState(s, kTableScoreObjects, kLayerRecord) > 1) return;
+    Addr a = SongTableLookupInSong(s, kTableScoreObjects, kLayerRecord);
+    const int32_t size = ObjectByteSize(s, a);
+    if (size < int32_t(kLayerEntry) || s->ptr(a)[kLayerName] != 0) return;
+    for (uint32_t i = 0; i < 7 && int32_t((i + 1) * kLayerEntry) <= size; ++i) {
+        uint8_t* name = s->ptr(a + i * kLayerEntry + kLayerName);
+        std::memset(name, 0, kLayerNameBytes);
+        std::strncpy(reinterpret_cast<char*>(name), kLayerNames[i], kLayerNameBytes - 1);
+    }
+}
+
+void set_layer(int32_t n, int layer) {
+    if (uint8_t* p = object(n)) put16(p, eo::kLayer, layer);
 }
 
 } // namespace
@@ -80,6 +129,7 @@ void CreateDefaultEnvironment() {
     int objects = 0;
     for (int32_t n = 0; n < int32_t(TableByteSize(kTableEnvironment)); n += 4)
         if (env::EnvObjectOfSong(s, n)) ++objects;
+    ensure_layer_table();
     if (objects <= 2) {
         int ports = g_setup.output_ports ? g_setup.output_ports() : 0;
         int x = 320 - 24 * ports;
@@ -88,23 +138,31 @@ void CreateDefaultEnvironment() {
         if (ports > 0) set_port(out, 1);
         int32_t click = CreateObjectAt(env::kEnvTypeMidiClick, 336, 7, "MIDI Click");
         set_port(click, 1);
-        CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru");
-        CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
+        set_layer(click, kLayerClickAndPorts);
+        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"), kLayerClickAndPorts);
+        int32_t physical = CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
+        set_layer(physical, kLayerClickAndPorts);
         int32_t mixer = CreateObjectAt(22, 0, 30, "GM Mixer");
         set_port(mixer, 1);
+        set_layer(mixer, kLayerGmMixer);
         g_setup.gm_mixer = mixer;
         int32_t device = CreateObjectAt(env::kEnvTypeMultiInstrument, 180, 114, "GM Device");
         if (uint8_t* p = object(device)) {
             set_port(device, 1);
             put16(p, eo::kChannel, 311);
+            set_layer(device, kLayerInstruments);
         }
         if (uint8_t* p = object(env::kObjSequencerInput)) {
             put16(p, eo::kX, 604);
             put16(p, eo::kY, 86);
         }
+        // What is played in is shown on its way to the sequencer: input, view, notes, recording.
+        int32_t view = CreateObjectAt(env::kEnvTypeMonitor, 266, 86, "Input View");
         int32_t notes = CreateObjectAt(env::kEnvTypeKeyboard, 260, 188, "Input Notes");
         if (uint8_t* p = object(notes)) put16(p, eo::kWidth, 406);
-        CreateObjectAt(env::kEnvTypeMonitor, 266, 86, "Input View", notes);
+        link_objects(physical, view);
+        link_objects(view, notes);
+        link_objects(notes, env::kObjSequencerInput);
         int32_t drums = CreateObjectAt(env::kEnvTypeMappedInstrument, 96, 144, "Drums Mapped", device);
         if (uint8_t* p = object(drums)) p[eo::kChannel] = 9;
         if (g_setup.create_audio_objects) g_setup.create_audio_objects(5);
@@ -133,18 +191,43 @@ void CreateDefaultEnvironment() {
     if (!object(env::kObjWaveplayer)) {
         int32_t wave = CreateObjectAt(env::kEnvTypeWaveplayer, 300, 7, " WAVE");
         if (uint8_t* p = object(wave)) put16(p, eo::kChannel, 262);
+        set_layer(wave, kLayerClickAndPorts);
     }
+}
+
+void EditClearSelection() {
+    const uint8_t* content = CurrentContent();
+    if (!content || !CurrentSong()) return;
+    const uint16_t type = ContentType(content);
+    if (type == kEnvironmentWindowType) {
+        env::EnvClearCables(true);
+        return;
+    }
+    const int32_t n = ContentSubject(content);
+    if (n < 0 || SequenceSlotState(n) >= 2) return;
+    app::MarkCurrentSongChanged();
+    SetPendingUndoText("Clear");
+    // The arrange moves what it clears into the trash, where a drag can still bring it back.
+    const bool arrange = type == kArrangeWindowType;
+    if (MakeUndoStep(arrange ? kUndoAudioSequence : kUndoSequence, n) == 1) return;
+    if (arrange)
+        DeleteSelectedToTrash(n, true);
+    else
+        DeleteSelectedEvents(kTableSequences, n, 1);
+    UndoTrimForMemory();
 }
 
 int EditMenuCommand(int parameter) {
     int item = parameter & 0xFF;
     if (parameter & 0x300) {
         if (parameter & 0x200) return 0;
+        if (item == 4) return CurrentSong() && CurrentContent() ? 1 : 0;
         int state = EditMenuUndoEnableState(item);
         return state < 0 ? 0 : state;
     }
     switch (item) {
     case 0: UndoLastStep(); break;
+    case 4: EditClearSelection(); return 0;
     case 6: RedoNextStep(); break;
     case 7: OpenUndoHistoryWindow(); return 0;
     case 8: DeleteAllUndoSteps(true); break;
@@ -230,6 +313,8 @@ void InstallViewCommandServices() {
                             .count());
     };
     app::MainLoop().hooks.global_key = GlobalKeyHook;
+    KeyDispatch().edit_clear = EditClearSelection;
+    InstallWindowKeyHandlers();
     song::file::SongFileServices& f = song::file::FileServices();
     f.create_default_environment = CreateDefaultEnvironment;
     if (!g_setup.output_ports) g_setup.output_ports = midi::MidiOutPortCount;

@@ -31,6 +31,8 @@ PreferencesState& Preferences() {
 
 void ResetPreferences() {
     g_prefs = PreferencesState{};
+    std::memset(g_prefs.block, 0, kPreferencesSize);
+    app::ClearPreferencesChanged();
 }
 
 void MarkPreferencesChanged() {
@@ -114,8 +116,11 @@ void LoadPreferences() {
     KeyTableFromPreferences();
 }
 
+static_assert(kPreferencesSize == app::PreferencesBlock::kSize);
+
 bool SavePreferences() {
-    if (!g_prefs.changed) return true;
+    // The pages of other subsystems mark the shared block changed on their side.
+    if (!g_prefs.changed && !app::PreferencesChanged()) return true;
     KeyTableToPreferences();
     std::memcpy(g_prefs.block + kPrefOldKeyTable, g_prefs.block + kPrefKeyTable, kPrefOldKeyTableSize);
     platform::AtomicFile f(path_of(g_prefs.file_name));
@@ -134,6 +139,7 @@ bool SavePreferences() {
         return false;
     }
     g_prefs.changed = false;
+    app::ClearPreferencesChanged();
     return true;
 }
 

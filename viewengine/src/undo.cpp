@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/window_management.h"
+#include "environment/env_cables.h"
+#include "environment/env_merge.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/events.h"
@@ -14,6 +18,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -301,6 +306,11 @@ UndoState& Undo() {
     return g_undo;
 }
 
+UndoAudioHooks& UndoAudio() {
+    static UndoAudioHooks h;
+    return h;
+}
+
 void ResetUndo() {
     clear_pending();
     auto notify = g_undo.notify_surface;
@@ -342,6 +352,8 @@ bool protection_allows(SongArena* s, int type, int32_t index, int32_t argument) 
     return g_undo.protection_ask && app::ShowAlert(1, kAlertProtected) == 2;
 }
 
+bool g_opposite_step = false; // the snapshot an undo or redo makes of what it replaces
+
 int make_undo(int type, int32_t index, int32_t argument) {
     SongModelState& m = SongModel();
     if (index < 0 && type != kUndoEditorData) {
@@ -363,6 +375,10 @@ int make_undo(int type, int32_t index, int32_t argument) {
     if (!source) return -1;
     if (type == kUndoTwoSequences && argument == index) type = kUndoSequence;
     if (!protection_allows(source, type, index, argument)) return 1;
+    // The files a mixdown made before this step are no longer its own to delete on undo.
+    const bool pool = type == kUndoAudioSequence || type == kUndoTempoLists || type == kUndoAudioPool ||
+                      (type == kUndoEditorData && index >= 0);
+    if (pool && !g_opposite_step && UndoAudio().clear_mixdown_list) UndoAudio().clear_mixdown_list();
     free_snapshot();
     bool saved_oom = m.out_of_memory;
     // Sizes that cannot hold the named sequences are not tried; the series of sizes stays the same.
@@ -614,6 +630,16 @@ bool restore_extras(SongArena* snap) {
     return true;
 }
 
+// The pool's part of a step: the entries come back with what this session knows of each file
+// kept; without the pool's own routine, the table is put back whole.
+bool restore_pool(SongArena* snap) {
+    if (auto f = UndoAudio().restore_entries) {
+        f(snap);
+        return true;
+    }
+    return copy_table(snap, kTableAudioFiles);
+}
+
 void tempo_changed() {
     if (SongArena* s = CurrentSong()) SetHeaderU32(s, kHeaderTempoDerived, 0);
 }
@@ -626,7 +652,7 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
         return copy_object(snap, kTableSequences, kSnapshotSequence, p.index) &&
                copy_object(snap, kTableSequences, kSecondSequence, p.argument) && restore_extras(snap);
     case kUndoAudioSequence:
-        return restore_sequence_deep(snap, p.index) && copy_table(snap, kTableAudioFiles);
+        return restore_sequence_deep(snap, p.index) && restore_pool(snap);
     case kUndoSequenceDeep:
         return restore_sequence_deep(snap, p.index);
     case kUndoSequenceAndTempo: {
@@ -640,14 +666,21 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
         return ok;
     }
     case kUndoEnvironment:
-    case kUndoEnvironmentObjects:
         return copy_table(snap, kTableEnvironment);
+    case kUndoEnvironmentObjects: {
+        // The cables of the selection go first, so that none is left leading into an object the
+        // snapshot does not hold.
+        environment::EnvClearCables(false);
+        bool ok = copy_table(snap, kTableEnvironment);
+        environment::EnvObjects().refresh_request = true;
+        return ok;
+    }
     case kUndoScoreFormat:
         return copy_object(snap, kTableScoreFormats, p.index, p.index);
     case kUndoTempoLists: {
         bool ok = copy_table(snap, kTableTempo) && copy_table(snap, kTableSignatures) &&
                   copy_object(snap, kTableGlobalTracks, 4, 4) && restore_sequence_deep(snap, p.index) &&
-                  copy_table(snap, kTableAudioFiles);
+                  restore_pool(snap);
         tempo_changed();
         return ok;
     }
@@ -655,11 +688,11 @@ bool apply_by_type(SongArena* snap, const PendingUndo& p) {
         return copy_object(snap, kTableGlobalTracks, p.index, p.index);
     case kUndoEditorData:
         if (!copy_object(snap, kTableEditorData, p.argument, p.argument)) return false;
-        return p.index < 0 || (restore_sequence_deep(snap, p.index) && copy_table(snap, kTableAudioFiles));
+        return p.index < 0 || (restore_sequence_deep(snap, p.index) && restore_pool(snap));
     case kUndoAudioConfig:
         return copy_audio_config(snap);
     case kUndoAudioPool:
-        return copy_table(snap, kTableAudioFiles);
+        return restore_pool(snap);
     case kUndoAudioConfigAndSequence:
         return copy_audio_config(snap) && copy_object(snap, kTableSequences, kSnapshotSequence, p.index);
     default:
@@ -740,6 +773,12 @@ bool PerformUndoRedo() {
         ok = apply_by_type(snap, p);
         if (ok) post_after_apply(p);
         if (ok && restores_playback(p) && g_undo.playback_restored) g_undo.playback_restored();
+        const bool sequence_pool = p.type == kUndoAudioSequence || p.type == kUndoTempoLists ||
+                                   (p.type == kUndoEditorData && p.index >= 0);
+        if (ok && sequence_pool && UndoAudio().ask_delete_mixdown) {
+            UndoAudio().ask_delete_mixdown();
+            MsgQueuePost(535, nullptr, CurrentSong(), -1, -1, 0, 0);
+        }
         // Only a folder has launches whose lengths can have changed.
         if (ok && p.index > 0 && (p.index & 3) == 0 && type_checks_protection(p.type) && IsSequenceFolder(p.index))
             UpdateLaunchLengths(p.index);
@@ -801,7 +840,10 @@ bool apply_step(int c, bool redo) {
     SetPendingUndoText(text.c_str());
     bool saved_check = g_undo.protection_check;
     g_undo.protection_check = false;
+    // The mixdown the step undoes must still be known when its files are asked about.
+    g_opposite_step = true;
     int made = MakeUndo(loaded.type, loaded.index, loaded.argument);
+    g_opposite_step = false;
     g_undo.protection_check = saved_check;
     if (made == 0) {
         for (int32_t c : snapshot_extras(snap)) AddSequenceToUndo(c);
@@ -921,7 +963,10 @@ void UndoTrimForMemory() {
 int DeleteAllUndoSteps(bool ask) {
     if (ask && app::ShowAlert(1, kAlertDeleteAll) == 1) return 1;
     SongArena* s = CurrentSong();
+    if (!s) return 0;
     RenewUndoMarkerSequence();
+    // Without the history nothing can bring the trash's sequences back: they go with it.
+    if (ObjectSlotState(s, kTableSequences, 0) < 2) DeleteUnlaunchedSequences(0, true, true, false);
     clear_pending();
     int count = header_word(s, kCount);
     for (int i = count; i >= 1; --i) delete_step(s, i);
@@ -1105,6 +1150,23 @@ int EditMenuItemIndex(const std::string& text) {
     for (int n = 0; n <= 8; ++n)
         if (EditMenuItemText(n) == text) return n;
     return -1;
+}
+
+void InstallEnvironmentUndoHooks() {
+    environment::EnvCableHooks& h = environment::EnvCables();
+    h.undo_step = [](int type, const char* text) {
+        SetPendingUndoText(text);
+        return MakeUndoStep(type, 0) == 1 ? 1 : 0;
+    };
+    // The step is already prepared: its name changes with the text.
+    h.set_undo_text = [](const char* text) {
+        SetPendingUndoText(text);
+        g_undo.last_text = g_undo.pending_text;
+        UpdateUndoMenuText();
+    };
+    h.post_message = [](int message) { MsgQueuePostShort(uint16_t(message), nullptr, CurrentSong(), 0); };
+    h.song_changed = app::MarkCurrentSongChanged;
+    Clipboard().paste_environment = environment::EnvPasteObjects;
 }
 
 } // namespace mizar::view

@@ -5,6 +5,7 @@
 // song header bytes written here at its next tick. GUI thread only.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "midiengine/engine_clock.h"
 
@@ -119,6 +120,16 @@ struct TransportHookSet {
     int (*modifiers)() = nullptr; // Shift 4, Ctrl 8, Alt 16, right button 32
     // The marker command to the previous (-1) or next (1) marker; true when it moved the song.
     bool (*marker_step)(int direction) = nullptr;
+    // A held transport button: whether the button stays down past the hold wait, whether it is
+    // still down (polling the queue), the mouse's x in the button's coordinates, the capture, and
+    // letting the update cycles run for some milliseconds.
+    bool (*hold_wait)() = nullptr;
+    bool (*button_held)() = nullptr;
+    int (*mouse_x)() = nullptr;
+    void (*capture_mouse)(bool on) = nullptr;
+    void (*run_updates)(int ms) = nullptr;
+    // Runs a command in the active editor (the jog wheel in scrub-hold); 0 when none took it.
+    int (*editor_command)(int command) = nullptr;
 };
 TransportHookSet& TransportHooks();
 
@@ -137,6 +148,9 @@ struct TransportStateRecord {
     SongPosition farthest = 0;
     int32_t replace_folder = -1;
     SongPosition replace_erase_start = 0;
+    // The sequences whose launches a Replace take records over, by number (the launch list moves
+    // under every edit, and the selection is the user's).
+    std::vector<int32_t> replace_marked;
     bool count_in_pending = false;
     bool record_start_announced = false;
     bool tempo_undo_pending = false;
@@ -241,6 +255,10 @@ int StepCommand(int parameter); // Rewind/Forward with the command source 0 (a k
 // mouse's distance in pixels from the button and answering the milliseconds to let updates run.
 int RewindForwardButtonClick(int command);
 int RewindForwardHoldRound(int command, int distance);
+// A press on a Rewind or Forward button spanning [left, right]: held past the hold wait, the
+// mouse is captured and rounds run until the button is released, else it is a click. Answers the
+// rounds run (0 for a click).
+int RewindForwardButtonPress(int command, int left, int right);
 // The transport's locator buttons: 0 left, 1 right, 2 left drop, 3 right drop.
 void LocatorButtonClick(int which);
 

@@ -28,6 +28,18 @@ constexpr const char* kDividedSuffix = "*divided";
 // at the split on the same track, with the launch's object, parameters and flags, named with
 // "*divided". `select_new` selects the new launches. The number of launches divided.
 int DivideLaunchesAt(int32_t folder, int32_t position, bool select_new);
+// Splits the launch of sequence n in `folder` at `position` the same way, whatever its selection;
+// the part behind the split is left unselected. Answers the new sequence, 0 when the launch does
+// not span the position (or n is a folder), -1 when the song had no room.
+int32_t SplitLaunchAt(int32_t folder, int32_t n, int32_t position);
+// Copies every event of sequence `from` into `into`, each at its place in the song. False when
+// either sequence is missing or the song had no room.
+bool MergeSequenceEvents(int32_t from, int32_t into);
+// Merges the selected sequence launches of `folder` into the first of them, which then covers
+// them all; the others go with their sequences. The kept sequence, -1 for fewer than two.
+int32_t MergeSelectedLaunches(int32_t folder);
+// A song position as a position of the folder's own event list.
+int32_t FolderListPosition(int32_t folder, int32_t song_position);
 // The text added at the end unless the name already ends with it; cut to the name field.
 std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix);
 // The name field keeps 32 bytes; at most 20 characters of the prefix go in front.

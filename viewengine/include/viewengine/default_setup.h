@@ -24,6 +24,9 @@ void CreateDefaultEnvironment();
 // A type's object at a place with a name; its number, or -1.
 int32_t CreateObjectAt(int type, int x, int y, const char* name, int cable_dest = -1);
 
+// Edit > Clear in the active window: the environment's Clear, the arrange's clear into the trash,
+// or the editor's selected events, under an undo step.
+void EditClearSelection();
 // The Edit menu's undo items (parameter low byte 0 Undo, 6 Redo, 7 Undo History, 8 Delete Undo
 // History; 0x100 asks whether enabled).
 int EditMenuCommand(int parameter);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/platform/preferences_block.h"
+
 namespace mizar::view {
 
 constexpr uint32_t kPreferencesSize = 44786;
@@ -22,8 +24,9 @@ constexpr uint32_t kPrefAudioFamiliesEnabled = 8812;
 constexpr const char* kPreferencesName = "Mizar 5.prf";
 constexpr const char* kOlderPreferencesNames[] = {"Mizar32.prf", "Mizar.prf"};
 
+// The block is the program's one preferences block, which the engines and drivers read too.
 struct PreferencesState {
-    uint8_t block[kPreferencesSize] = {};
+    uint8_t* block = app::Preferences().bytes;
     bool changed = false;
     std::string file_name = kPreferencesName; // the name the block is written under
     int8_t loaded_version = 0;

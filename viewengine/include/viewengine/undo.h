@@ -80,6 +80,18 @@ struct UndoState {
 constexpr int kUndoCommand = 761;
 
 UndoState& Undo();
+// The audio file pool's routines (the pool sits beside the view engine): the mixdown list is
+// emptied by every step that takes the pool, the entries come back with their run-time state
+// kept, and undoing a mixdown asks about the files it made. They outlive ResetUndo.
+struct UndoAudioHooks {
+    void (*clear_mixdown_list)() = nullptr;
+    int (*restore_entries)(song::SongArena* snapshot) = nullptr;
+    bool (*ask_delete_mixdown)() = nullptr;
+};
+UndoAudioHooks& UndoAudio();
+// Gives the environment's Clear command its undo step, undo text, messages and change mark, and
+// the clipboard the environment's own paste.
+void InstallEnvironmentUndoHooks();
 // Frees the pending snapshot and puts every field back as at start (tests, song close).
 void ResetUndo();
 

@@ -9,7 +9,8 @@
 namespace mizar::app {
 
 struct PreferencesBlock {
-    static constexpr size_t kSize = 12288;
+    // The whole block the preferences file holds; the view engine reads and writes the file.
+    static constexpr size_t kSize = 44786;
     // The chosen ASIO driver's name: zero-terminated, at most 31 characters.
     static constexpr size_t kAsioDriverName = 8672, kAsioDriverNameLength = 32;
     static constexpr size_t kAsioClockSource = 8769;

@@ -1,0 +1,23 @@
+#pragma once
+// Objects of another song (the clipboard's, an imported song's) merged into the current song
+// under new numbers, with the cables among them renumbered to match. GUI thread only.
+#include <cstdint>
+
+#include "song/arena.h"
+
+namespace mizar::environment {
+
+// Flags of the merge.
+constexpr int kMergeAll = 1;        // every visible object, not only the selected
+constexpr int kMergeRenumber = 4;   // cables and alias references follow the new numbers
+constexpr int kMergeQuiet = 16;     // no message to the windows
+
+// Copies the visible (selected, unless kMergeAll) objects of `other` into the current song, each
+// at a free number (the fixed objects 12 to 24 keep theirs when it is free), on `layer` unless it
+// is -1. Answers the number of objects merged; the merge stops at the first that does not fit.
+int EnvMergeObjectsFromSong(song::SongArena* other, int flags, int layer);
+// The Paste of the environment: the clipboard's selected objects come in selected, and the
+// song's own objects are deselected. Answers the number pasted.
+int EnvPasteObjects(song::SongArena* clipboard);
+
+} // namespace mizar::environment

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "environment/env_cables.h"
+#include "environment/env_merge.h"
+#include "environment/env_keys.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/arena_check.h"
+#include "song/sequence.h"
+#include "song/model_state.h"
+
+using namespace mizar;
+using namespace mizar::environment;
+using platform::le16;
+using platform::le16s;
+
+namespace {
+
+class CableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song::ResetSongModel();
+        InstallEnvironmentSongServices();
+        app::AlertTestReset();
+        EnvCables() = {};
+        s = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(s, nullptr);
+    }
+    void TearDown() override {
+        EnvCables() = {};
+        song::ResetSongModel();
+        app::AlertTestReset();
+    }
+    int32_t Make(int type) {
+        song::Addr slot = EnvCreateObject(type, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    }
+    uint8_t* Obj(int32_t n) {
+        song::Addr a = EnvObjectOfSong(s, n);
+        return a ? s->ptr(a) : nullptr;
+    }
+    // The destinations of an object's cables, in order.
+    std::vector<int> Cables(int32_t n) {
+        std::vector<int> out;
+        const uint8_t* o = Obj(n);
+        for (uint32_t off = le16(o + envobj::kCableOffset); off + 4 <= uint32_t(le16s(o)); off += 4)
+            out.push_back(le16s(o + off));
+        return out;
+    }
+    uint8_t& Flags(int32_t n, int index) { return Obj(n)[le16(Obj(n) + envobj::kCableOffset) + 4 * index + 2]; }
+    song::SongArena* s = nullptr;
+};
+
+} // namespace
+
+TEST_F(CableTest, ClearWithNoObjectSelectedRemovesExactlyTheSelectedCables) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument), c = Make(kEnvTypeInstrument),
+            d = Make(kEnvTypeInstrument);
+    for (int32_t to : {b, c, d}) ASSERT_NE(EnvInsertCables(a, 1, int16_t(to)), 0u);
+    Flags(a, 0) |= cable::kSelected;
+    Flags(a, 2) |= cable::kSelected;
+    EXPECT_EQ(EnvFindCableAt(-1, kCableCountObjects), 1);
+    std::string undo_text;
+    static std::string* text = &undo_text;
+    EnvCables().set_undo_text = [](const char* t) { *text = t; };
+    EXPECT_EQ(EnvClearCables(true), 2);
+    EXPECT_EQ(Cables(a), (std::vector<int>{c}));
+    EXPECT_EQ(undo_text, "Clear Cables");
+    EXPECT_TRUE(song::VerifySongArena(s).empty());
+}
+
+TEST_F(CableTest, ClearDeletesTheSelectedObjectsAndTheCablesIntoThem) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument), c = Make(kEnvTypeInstrument);
+    EnvInsertCables(a, 1, int16_t(b));
+    EnvInsertCables(a, 1, int16_t(c));
+    Obj(b)[envobj::kState] = 1;
+    static std::vector<int> posted;
+    posted.clear();
+    EnvCables().post_message = [](int m) { posted.push_back(m); };
+    EXPECT_EQ(EnvClearCables(false), 1);
+    EXPECT_EQ(EnvObjectSlotState(b), 2);
+    EXPECT_EQ(Cables(a), (std::vector<int>{c}));
+    EXPECT_EQ(posted, (std::vector<int>{514, 66}));
+}
+
+TEST_F(CableTest, AskingClearMakesTheUndoStepAndAProtectedWindowAsksFirst) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument);
+    EnvInsertCables(a, 1, int16_t(b));
+    Flags(a, 0) |= cable::kSelected;
+    static int steps;
+    steps = 0;
+    EnvCables().undo_step = [](int type, const char*) { return ++steps, type == 10 ? 0 : 1; };
+    EnvCables().window_protected = [] { return true; };
+    app::AlertTestAnswers({1}); // Cancel
+    EXPECT_EQ(EnvClearCables(true), 0);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(Cables(a).size(), 1u);
+    app::AlertTestAnswers({2}); // Clear
+    EXPECT_EQ(EnvClearCables(true), 1);
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(Cables(a).empty());
+}
+
+TEST_F(CableTest, ASplitterKeepsItsOutletNumbersWhenACableGoes) {
+    int32_t sp = Make(kEnvTypeChannelSplitter), b = Make(kEnvTypeInstrument);
+    const int16_t size = le16s(Obj(sp));
+    uint8_t* o = Obj(sp);
+    uint32_t first = le16(o + envobj::kCableOffset);
+    platform::put_le16(o + first, uint16_t(b));
+    platform::put_le16(o + first + 20, uint16_t(b));
+    EXPECT_EQ(EnvValidateCable(sp, first + 20), 0);
+    EXPECT_EQ(le16s(Obj(sp)), size) << "the record stays";
+    EXPECT_EQ(Cables(sp)[0], b);
+    EXPECT_EQ(Cables(sp)[5], 0);
+    // On an instrument the record goes.
+    int32_t i = Make(kEnvTypeInstrument);
+    uint32_t last = EnvInsertCables(i, 2, int16_t(b));
+    EXPECT_EQ(EnvValidateCable(i, last), 0);
+    EXPECT_EQ(Cables(i), (std::vector<int>{b}));
+    EXPECT_EQ(EnvValidateCable(i, last), 1) << "no cable there any more";
+    EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Illegal cable"}));
+}
+
+TEST_F(CableTest, DamagedDestinationsAreClearedAndReportedOnce) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument);
+    EnvInsertCables(a, 3, int16_t(b));
+    uint8_t* o = Obj(a);
+    uint32_t first = le16(o + envobj::kCableOffset);
+    platform::put_le16(o + first, 0x0013);
+    platform::put_le16(o + first + 8, 0x0013);
+    EXPECT_EQ(EnvFindCableAt(-1, kCableSelect), 1) << "only the sound cable is selected";
+    EXPECT_EQ(Cables(a), (std::vector<int>{0, b, 0}));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines, (std::vector<std::string>{"Illegal cable deleted."}));
+    EXPECT_EQ(EnvInsertCables(a, 0, int16_t(b)), 0u);
+    EXPECT_EQ(app::AlertTestLog().back().lines, (std::vector<std::string>{"Zero Cables to insert?"}));
+}
+
+// Pasting objects from another song: they take free numbers, and a cable between two of them
+// follows both to their new numbers.
+TEST_F(CableTest, PastedObjectsKeepTheirCablesBetweenThem) {
+    int32_t x = Make(kEnvTypeInstrument), y = Make(kEnvTypeInstrument), z = Make(kEnvTypeInstrument);
+    EnvInsertCables(x, 1, int16_t(y));
+    EnvInsertCables(x, 1, int16_t(z));
+    Obj(x)[envobj::kState] = 1;
+    Obj(y)[envobj::kState] = 1;
+    song::SongArena* source = s;
+    song::SongArena* target = song::CreateNewSong(512 * 1024);
+    ASSERT_NE(target, nullptr);
+    song::SetCurrentSong(target);
+    s = target;
+    int32_t mine = Make(kEnvTypeInstrument), taken = Make(kEnvTypeInstrument);
+    Obj(mine)[envobj::kState] = 1;
+    ASSERT_EQ(mine, x) << "the numbers of the source are taken here";
+    ASSERT_EQ(taken, y);
+    EXPECT_EQ(EnvPasteObjects(source), 2);
+    EXPECT_EQ(Obj(mine)[envobj::kState], 0) << "the song's own selection goes";
+    std::vector<int32_t> pasted;
+    for (int32_t n = 4; n < int32_t(song::TableByteSize(song::kTableEnvironment)); n += 4)
+        if (Obj(n) && Obj(n)[envobj::kState] == 1) pasted.push_back(n);
+    ASSERT_EQ(pasted.size(), 2u);
+    int32_t new_x = pasted[0], new_y = pasted[1];
+    EXPECT_NE(new_x, x);
+    EXPECT_EQ(Cables(new_x), (std::vector<int>{new_y, z})) << "a cable out of the pasted set keeps its number";
+    EXPECT_EQ(le16s(Obj(new_x) + 134), -1);
+    EXPECT_EQ(Obj(new_x)[envobj::kFlags138] & 0x08, 0);
+    EXPECT_TRUE(song::VerifySongArena(target).empty());
+}
+
+TEST_F(CableTest, TabAndTypedNamesSelectObjects) {
+    int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument), c = Make(kEnvTypeInstrument);
+    auto name = [&](int32_t n, const char* text) { std::strcpy(reinterpret_cast<char*>(Obj(n) + 101), text); };
+    name(a, "Piano");
+    name(b, "Drums");
+    name(c, "Bass");
+    Obj(c)[envobj::kState] = 0x80; // hidden
+    auto selected = [&] {
+        std::vector<int32_t> out;
+        for (int32_t n = 4; n < int32_t(song::TableByteSize(song::kTableEnvironment)); n += 4)
+            if (Obj(n) && int8_t(Obj(n)[envobj::kState]) > 0) out.push_back(n);
+        return out;
+    };
+    EXPECT_EQ(EnvironmentTypeAhead("dr", false), b);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{b}));
+    EXPECT_EQ(EnvironmentTypeAhead("bass", false), kEnvKeyNotTaken) << "a hidden object is not chosen";
+    EXPECT_EQ(EnvironmentTypeAhead("", false), kEnvKeyNotTaken);
+    // Tab walks on from the selection and wraps past the last visible object.
+    EXPECT_EQ(EnvironmentTypeAhead(nullptr, true), a) << "the hidden last one is passed over";
+    EXPECT_EQ(EnvironmentTypeAhead(nullptr, true), b);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{b}));
+}
