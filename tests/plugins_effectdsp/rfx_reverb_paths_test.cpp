@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace mizar::plugins;
+using namespace mizar::plugins::rfx_detail;
 using namespace mizar::plugins::rfx_detail::reverb;
 using namespace mizar::plugins::rfxtest;
 
@@ -43,3 +44,20 @@ TEST(RfxReverbPaths, TwoLaneFormEqualsScalarForm) {
     Compare<ReflectionsMember>("reflections");
     Compare<LowMember>("low");
 }
+
+#if defined(__SSE2__)
+// The test above only reaches the four-frame form where the taps of its rooms lie far enough apart.
+TEST(RfxReverbPaths, TestedRoomsReachTheFourFrameForm) {
+    for (float room : {0.37f, 1.0f}) {
+        auto rec = Fresh<RFXreverbStruct>();
+        StoreF(rec->words, kRoom, room);
+        RFXinitReverb(rec.get());
+        int32_t taps[kTapCount];
+        for (int32_t k = 0; k < kTapCount; ++k)
+            taps[k] = LoadI(rec->words, kTaps + k);
+        const int32_t wi = LoadI(rec->words, kWriteIndex);
+        EXPECT_TRUE((FramesApart<HighMember, 4>(taps, wi))) << "room " << room;
+        EXPECT_TRUE((FramesApart<MediumMember, 4>(taps, wi))) << "room " << room;
+    }
+}
+#endif

@@ -32,6 +32,18 @@ struct DeviceContext {
     std::unique_ptr<QPainter> painter;
     bool from_paint = false;
     std::shared_ptr<detail::DcExtra> extra; // made on first use of the state calls
+    // What the context changed on its target, so a window shows only that: pixel copies add their
+    // rectangle; anything else marks the whole target.
+    QRect changed;
+    bool changed_anywhere = false;
 };
+
+namespace detail {
+// The context's painter, for drawing that may touch any pixel of the target.
+inline QPainter* Drawing(DeviceContext* dc) {
+    dc->changed_anywhere = true;
+    return dc->painter.get();
+}
+} // namespace detail
 
 } // namespace mizar::gui

@@ -122,8 +122,9 @@ void DrawSurface::CopyTo(HDC dest, int32_t x, int32_t y, const Rect& source) con
                      .intersected(impl_->image.rect());
     if (from.isEmpty()) return;
     // A source cut at the buffer's edge keeps its offset from the asked corner.
-    dest->painter->drawImage(QPoint(x + from.left() - source.left, y + from.top() - source.top), impl_->image,
-                             from);
+    const QPoint at(x + from.left() - source.left, y + from.top() - source.top);
+    dest->painter->drawImage(at, impl_->image, from);
+    dest->changed |= QRect(at, from.size());
 }
 
 void DrawSurface::SetClip(const Rect* clip) {

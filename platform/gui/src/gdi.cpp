@@ -270,7 +270,10 @@ int GetUpdateRgn(HWND window, HRGN region, bool) {
 bool InvalidateRgn(HWND window, HRGN region, bool) {
     QWidget* widget = detail::WidgetOf(window);
     if (!widget) return false;
-    if (region)
+    WindowObject* w = detail::Checked(window);
+    if (w)
+        detail::ShowLater(w, region ? &region->region : nullptr);
+    else if (region)
         widget->update(region->region);
     else
         widget->update();
@@ -304,9 +307,18 @@ bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags) {
     if (window) {
         QWidget* widget = detail::WidgetOf(window);
         if (!widget) return false;
+        WindowObject* w = detail::Checked(window);
+        if (w && (flags & RDW_INVALIDATE)) {
+            if (area)
+                w->pending += *area;
+            else
+                w->pending_whole = true;
+        }
         redraw_widget(widget, area ? &*area : nullptr, flags);
         return true;
     }
+    // Across all windows, children included: none can say what waits in it any more.
+    if (flags & RDW_INVALIDATE) detail::PendingEverywhere();
     for (HWND top : detail::TopLevelWindows()) {
         WindowObject* w = detail::Checked(top);
         QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
@@ -376,6 +388,7 @@ uint32_t SetPixel(HDC dc, int32_t x, int32_t y, uint32_t colour) {
     if (!dc || !dc->target || !dc->target->valid(x, y)) return CLR_INVALID;
     if (!inside_clip(extra(dc), x, y)) return CLR_INVALID;
     put_colour(*dc->target, x, y, colour);
+    dc->changed |= QRect(x, y, 1, 1);
     return colour & 0xFFFFFF;
 }
 
@@ -405,6 +418,7 @@ bool GetDCPixels(HDC dc, DcPixels* out) {
     QImage& im = *dc->target;
     out->bits = im.bits(); // detaches a shared image, as scanLine does for SetPixel
     if (!out->bits) return false;
+    dc->changed_anywhere = true; // the caller writes where it likes
     out->stride = int32_t(im.bytesPerLine());
     out->width = im.width();
     out->height = im.height();
@@ -463,6 +477,7 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     const DcExtra& e = extra(dest);
     if (e.clipped) area &= e.effective;
     if (area.isEmpty()) return;
+    dest->changed |= area.boundingRect();
     const int32_t dx = cut.left() - dst.left(), dy = cut.top() - dst.top();
     // Copies within one image read from a snapshot where what they read overlaps what they write;
     // the snapshot holds only the pixels read.
@@ -612,7 +627,7 @@ bool ExtTextOut(HDC dc, int32_t x, int32_t y, uint32_t, const Rect*, const char*
     QFontMetrics m(f);
     const QString s = QString::fromLatin1(text, int(std::min<uint32_t>(length, 1u << 20)));
     const uint32_t c = e.state.text_colour;
-    QPainter& p = *dc->painter;
+    QPainter& p = *detail::Drawing(dc);
     if (e.state.bk_mode == OPAQUE)
         p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.ascent() + m.descent()),
                    QColor(kBackground & 0xFF, (kBackground >> 8) & 0xFF, kBackground >> 16));

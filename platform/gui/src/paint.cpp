@@ -57,7 +57,7 @@ HDC BeginPaint(HWND window, PaintInfo* info) {
 void EndPaint(HWND window, const PaintInfo*) {
     // The context of a paint ends with the paint; one opened outside WM_PAINT shows now.
     WindowObject* w = detail::Checked(window);
-    if (w && !w->in_paint && w->widget) w->widget->update();
+    if (w && !w->in_paint) detail::ShowLater(w, nullptr);
 }
 
 HDC GetDC(HWND window) {
@@ -68,18 +68,20 @@ HDC GetDC(HWND window) {
 }
 
 void ReleaseDC(HWND window, HDC dc) {
-    DeleteDC(dc);
     WindowObject* w = detail::Checked(window);
-    if (w && !w->in_paint && w->widget) w->widget->update();
+    if (w && !w->in_paint && w->widget) detail::ShowChanged(w, dc);
+    DeleteDC(dc);
 }
 
 void ReleaseDCShown(HWND window, HDC dc) {
-    DeleteDC(dc);
     WindowObject* w = detail::Checked(window);
-    if (!w || w->in_paint || !w->widget) return;
+    if (!w || w->in_paint || !w->widget) return DeleteDC(dc);
+    // A context that changed nothing leaves the window as it is.
+    if (dc && !dc->changed_anywhere && dc->changed.isEmpty()) return DeleteDC(dc);
     // A pending invalidation still wins: only an up-to-date surface skips the paint.
     w->surface_fresh = !w->invalidated;
-    w->widget->update();
+    detail::ShowChanged(w, dc);
+    DeleteDC(dc);
 }
 
 HBITMAP CreateBitmap(int32_t width, int32_t height) {
@@ -129,7 +131,7 @@ uint32_t BitmapPixel(HBITMAP bitmap, int32_t x, int32_t y) {
 }
 
 void FillRect(HDC dc, const Rect& rect, uint32_t colour) {
-    if (dc) dc->painter->fillRect(qrect(rect), colour_of(colour));
+    if (dc) detail::Drawing(dc)->fillRect(qrect(rect), colour_of(colour));
 }
 
 void FillGradient(HDC dc, const Rect& rect, uint32_t top, uint32_t bottom) {
@@ -137,33 +139,33 @@ void FillGradient(HDC dc, const Rect& rect, uint32_t top, uint32_t bottom) {
     QLinearGradient g(0, rect.top, 0, rect.bottom);
     g.setColorAt(0, colour_of(top));
     g.setColorAt(1, colour_of(bottom));
-    dc->painter->fillRect(qrect(rect), g);
+    detail::Drawing(dc)->fillRect(qrect(rect), g);
 }
 
 void FrameRect(HDC dc, const Rect& rect, uint32_t colour, int32_t width) {
     if (!dc || width <= 0) return;
     QColor c = colour_of(colour);
     QRect r = qrect(rect);
-    dc->painter->fillRect(QRect(r.left(), r.top(), r.width(), width), c);
-    dc->painter->fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), c);
-    dc->painter->fillRect(QRect(r.left(), r.top(), width, r.height()), c);
-    dc->painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), c);
+    detail::Drawing(dc)->fillRect(QRect(r.left(), r.top(), r.width(), width), c);
+    detail::Drawing(dc)->fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), c);
+    detail::Drawing(dc)->fillRect(QRect(r.left(), r.top(), width, r.height()), c);
+    detail::Drawing(dc)->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), c);
 }
 
 void DrawLine(HDC dc, Point from, Point to, uint32_t colour, int32_t width) {
     if (!dc) return;
-    dc->painter->setPen(QPen(colour_of(colour), std::max(1, width)));
-    dc->painter->drawLine(from.x, from.y, to.x, to.y);
+    detail::Drawing(dc)->setPen(QPen(colour_of(colour), std::max(1, width)));
+    detail::Drawing(dc)->drawLine(from.x, from.y, to.x, to.y);
 }
 
 void FillEllipse(HDC dc, const Rect& rect, uint32_t colour) {
     if (!dc) return;
-    dc->painter->setRenderHint(QPainter::Antialiasing, true);
-    dc->painter->setPen(Qt::NoPen);
-    dc->painter->setBrush(colour_of(colour));
-    dc->painter->drawEllipse(qrect(rect));
-    dc->painter->setBrush(Qt::NoBrush);
-    dc->painter->setRenderHint(QPainter::Antialiasing, false);
+    detail::Drawing(dc)->setRenderHint(QPainter::Antialiasing, true);
+    detail::Drawing(dc)->setPen(Qt::NoPen);
+    detail::Drawing(dc)->setBrush(colour_of(colour));
+    detail::Drawing(dc)->drawEllipse(qrect(rect));
+    detail::Drawing(dc)->setBrush(Qt::NoBrush);
+    detail::Drawing(dc)->setRenderHint(QPainter::Antialiasing, false);
 }
 
 int32_t DrawText(HDC dc, int32_t x, int32_t y, const std::string& text, const TextStyle& style) {
@@ -171,10 +173,10 @@ int32_t DrawText(HDC dc, int32_t x, int32_t y, const std::string& text, const Te
     QFontMetrics metrics(f);
     QString s = QString::fromUtf8(text.c_str());
     if (dc) {
-        dc->painter->setRenderHint(QPainter::TextAntialiasing, true);
-        dc->painter->setFont(f);
-        dc->painter->setPen(colour_of(style.colour));
-        dc->painter->drawText(QPoint(x, y + metrics.ascent()), s);
+        detail::Drawing(dc)->setRenderHint(QPainter::TextAntialiasing, true);
+        detail::Drawing(dc)->setFont(f);
+        detail::Drawing(dc)->setPen(colour_of(style.colour));
+        detail::Drawing(dc)->drawText(QPoint(x, y + metrics.ascent()), s);
     }
     return metrics.horizontalAdvance(s);
 }

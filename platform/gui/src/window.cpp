@@ -1,4 +1,5 @@
 #include "platform/gui/application.h"
+#include "device_context.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -303,6 +304,7 @@ void EnsureSurface(WindowObject* w) {
     QSize size = widget->size().expandedTo(QSize(1, 1));
     if (w->surface.size() == size) return;
     w->surface_fresh = false;
+    w->pending_whole = true;
     QImage grown(size, QImage::Format_RGB32);
     grown.fill(QColor(0xC0, 0xC0, 0xC0));
     if (!w->surface.isNull()) {
@@ -312,8 +314,36 @@ void EnsureSurface(WindowObject* w) {
     w->surface = std::move(grown);
 }
 
+void ShowLater(WindowObject* w, const QRegion* area) {
+    QWidget* widget = w ? w->widget.data() : nullptr;
+    if (!widget) return;
+    if (area) {
+        w->pending += *area;
+        widget->update(*area);
+    } else {
+        w->pending_whole = true;
+        widget->update();
+    }
+}
+
+void ShowChanged(WindowObject* w, const DeviceContext* dc) {
+    if (!w || !w->widget) return;
+    if (!dc || dc->changed_anywhere) return ShowLater(w, nullptr);
+    const QRect area = dc->changed & QRect(QPoint(0, 0), w->widget->size());
+    if (area.isEmpty()) return;
+    const QRegion region(area);
+    ShowLater(w, &region);
+}
+
+void PendingEverywhere() {
+    for (WindowObject* w : windows().live)
+        w->pending_whole = true;
+}
+
 void PaintPanel(WindowObject* w, const QRegion& region) {
     EnsureSurface(w);
+    w->pending -= region;
+    if (w->pending_whole && (QRegion(w->surface.rect()) - region).isEmpty()) w->pending_whole = false;
     const bool fresh = w->surface_fresh && !w->invalidated;
     w->surface_fresh = false;
     w->invalidated = false;
@@ -617,12 +647,16 @@ Rect GetClientRect(HWND window) {
 bool InvalidateRect(HWND window, const Rect* rect, bool) {
     QWidget* widget = WidgetOf(window);
     if (!widget) return false;
-    if (WindowObject* w = Checked(window)) {
+    WindowObject* w = Checked(window);
+    if (w) {
         w->surface_fresh = false;
         w->invalidated = true;
     }
-    if (rect)
-        widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
+    const QRegion area(rect ? QRect(rect->left, rect->top, rect->width(), rect->height()) : QRect());
+    if (w)
+        ShowLater(w, rect ? &area : nullptr);
+    else if (rect)
+        widget->update(area);
     else
         widget->update();
     return true;
@@ -631,6 +665,12 @@ bool InvalidateRect(HWND window, const Rect* rect, bool) {
 bool UpdateWindow(HWND window) {
     QWidget* widget = WidgetOf(window);
     if (!widget || !widget->isVisible()) return false;
+    // As far as this layer knows what waits, only that is painted (often a small part of a panel).
+    WindowObject* w = Checked(window);
+    if (w && !w->pending_whole && w->widget == widget) {
+        if (!w->pending.isEmpty()) widget->repaint(w->pending);
+        return true;
+    }
     widget->repaint();
     return true;
 }

@@ -58,6 +58,10 @@ struct WindowObject {
     bool surface_fresh = false;
     bool invalidated = false; // an InvalidateRect waits for its paint
     QRegion paint_region; // during WM_PAINT: what to draw
+    // What this layer has asked to be shown and no paint has shown yet, so UpdateWindow repaints
+    // only that; whole until the first paint of the whole window and after a resize.
+    QRegion pending;
+    bool pending_whole = true;
 };
 
 } // namespace mizar::gui
@@ -68,6 +72,11 @@ WindowObject* Checked(HWND window); // null unless a live window
 QWidget* WidgetOf(HWND window);
 QMainWindow* FrameOf(HWND window); // the main window of a frame, else null
 void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+// Asks Qt to show part of the window (null: all of it) and notes it for UpdateWindow.
+void ShowLater(WindowObject* w, const QRegion* area);
+// Shows what a context changed on its window's surface: its copied rectangles, else all of it.
+void ShowChanged(WindowObject* w, const DeviceContext* dc);
+void PendingEverywhere();
 // Paint of a panel: sends WM_PAINT with `region` as the area, then shows the surface.
 void PaintPanel(WindowObject* w, const QRegion& region);
 void EnsureSurface(WindowObject* w);

@@ -8,6 +8,7 @@
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace mizar::plugins::rfx_detail::reverb {
@@ -238,7 +239,8 @@ template <class M>
 // exactly one apart, neither frame touches a position the other reads or writes, and the two frames
 // can run side by side in the two lanes of a register, each lane doing its frame's operations in
 // their order: the same bits as two frames in turn.
-template <class M> bool FramesApart(const int32_t* taps, int32_t wi) noexcept {
+// The same holds for Lanes consecutive frames when no two positions lie 1 to Lanes - 1 apart.
+template <class M, int Lanes = 2> bool FramesApart(const int32_t* taps, int32_t wi) noexcept {
     int32_t at[M::kTapsAdvanced + 1];
     int32_t count = 0;
     auto insert = [&](int32_t v) {
@@ -250,8 +252,11 @@ template <class M> bool FramesApart(const int32_t* taps, int32_t wi) noexcept {
     for (int t = 0; t < M::kTapsAdvanced; ++t)
         insert(taps[M::tap(t)]);
     insert(wi);
-    for (int32_t j = 1; j < count; ++j)
-        if (at[j] - at[j - 1] == 1) return false;
+    // Sorted, any two positions 1 to Lanes - 1 apart leave such a gap between two neighbours.
+    for (int32_t j = 1; j < count; ++j) {
+        const int32_t gap = at[j] - at[j - 1];
+        if (gap >= 1 && gap < Lanes) return false;
+    }
     return true;
 }
 
@@ -294,10 +299,83 @@ template <class M>
         StoreTwo(y, _mm_cvtpd_ps(_mm_add_pd(yv, _mm_mul_pd(kk, _mm_cvtps_pd(nx)))));
     }
 }
+
+// Four frames side by side, one per lane of an AVX register, where FramesApart<M, 4> holds: the same
+// operations lane by lane as the two-frame form (AVX alone, so nothing is fused), chosen at run time.
+inline bool HasAvx() noexcept {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d LoadFour(const uint32_t* p) noexcept {
+    return _mm256_cvtps_pd(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+[[gnu::target("avx"), gnu::always_inline]] inline void StoreFour(uint32_t* p, __m128 v) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+}
+
+template <class M>
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d RingSumsFourFrames(uint32_t* const* tap,
+                                                                             int32_t offset) noexcept {
+    __m256d a[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+#pragma GCC unroll 28
+    for (int t = 0; t < M::kTapsAdvanced; ++t)
+        a[t % 4] =
+            _mm256_add_pd(a[t % 4], _mm256_mul_pd(_mm256_set1_pd(double(kTapGain[t])), LoadFour(tap[t] + offset)));
+    return _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3]));
+}
+
+template <class M>
+[[gnu::target("avx"), gnu::always_inline]] inline void LatticeFourFrames(uint32_t* const* tap, int32_t m,
+                                                                         double k) noexcept {
+    const __m256d kk = _mm256_set1_pd(k);
+#pragma GCC unroll 14
+    for (int j = 0; j < M::kPairsUsed; ++j) {
+        const LatticePair& lp = kPairs[M::pair(j)];
+        uint32_t* const x = tap[lp.p] + m + (lp.xIsA ? 0 : kLineSize);
+        uint32_t* const y = tap[lp.q] + m + (lp.xIsA ? kLineSize : 0);
+        const __m256d yv = LoadFour(y);
+        const __m128 nx = _mm256_cvtpd_ps(_mm256_sub_pd(LoadFour(x), _mm256_mul_pd(kk, yv)));
+        StoreFour(x, nx);
+        StoreFour(y, _mm256_cvtpd_ps(_mm256_add_pd(yv, _mm256_mul_pd(kk, _mm256_cvtps_pd(nx)))));
+    }
+}
+
+// Runs whole groups of four frames of a span from frame i on; returns the frames it ran.
+template <class M, class In, class Out>
+[[gnu::target("avx")]] int32_t FourFrames(const Params& p, uint32_t* w, uint32_t* const* tap, uint32_t* write,
+                                          const In* inL, const In* inR, Out* outL, Out* outR, int32_t i,
+                                          int32_t span, int32_t& o, float& sl, float& sr) noexcept {
+    int32_t m = 0;
+    for (; m + 4 <= span; m += 4) {
+        // The wet sums of the four frames, one ring at a time, with the partial sums of WetSumsScalar.
+        double sums[2][4];
+        _mm256_storeu_pd(sums[0], RingSumsFourFrames<M>(tap, m));
+        _mm256_storeu_pd(sums[1], RingSumsFourFrames<M>(tap, m + kLineSize));
+        for (int32_t f = 0; f < 4; ++f) {
+            const int32_t at = i + m + f;
+            const double xl = ReadSample(inL, at), xr = ReadSample(inR, at);
+            const int32_t oo = o;
+            if (++o > p.outLast) o = 0;
+            WriteSample(outL, at, p.dry * xl + p.wet * LoadF(w, kDelayL + oo));
+            WriteSample(outR, at, p.dry * xr + p.wet * LoadF(w, kDelayR + oo));
+            StoreF(w, kDelayL + oo, float(sums[0][f]));
+            StoreF(w, kDelayR + oo, float(sums[1][f]));
+            sl = float((p.g * sl + xl) * p.dd);
+            sr = float((p.g * sr + xr) * p.dd);
+            uint32_t* const wa = write + m + f;
+            uint32_t* const wb = write + kLineSize + m + f;
+            StoreF(wa, 0, float(-(p.dec * double(LoadF(wa, 0)) + sl)));
+            StoreF(wb, 0, float(-(p.dec * double(LoadF(wb, 0)) + sr)));
+        }
+        LatticeFourFrames<M>(tap, m, p.k);
+    }
+    return m;
+}
 #endif
 
 // One block of a member. In is float, int16_t or Silence (a null input: the tail rings out).
-template <class M, class In, class Out, bool Packed = kPackedDefault>
+template <class M, class In, class Out, bool Packed = kPackedDefault, bool Wide = true>
 void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, int32_t n,
          RFXreverbStruct* r) noexcept {
     uint32_t* w = r->words;
@@ -330,7 +408,11 @@ void Run(const Params& p, const In* inL, const In* inR, Out* outL, Out* outR, in
         int32_t m = 0;
 #if defined(__SSE2__)
         if constexpr (Packed && !M::kLow) {
-            if (span >= 2 && FramesApart<M>(taps, wi)) {
+            if (Wide && span >= 4 && HasAvx() && FramesApart<M, 4>(taps, wi)) {
+                m = FourFrames<M>(p, w, tap, write, inL, inR, outL, outR, i, span, o, sl, sr);
+                i += m;
+            }
+            if (span - m >= 2 && FramesApart<M>(taps, wi)) {
                 for (; m + 2 <= span; m += 2, i += 2) {
                     __m128d sumL, sumR;
                     WetSumsTwoFrames<M>(tap, m, sumL, sumR);

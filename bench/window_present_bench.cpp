@@ -1,0 +1,129 @@
+// The window's presentation of its own image: a 700 x 400 offscreen image copied into a panel
+// window and shown whole, a 48 x 48 one copied and shown (the last step of an immediate redraw),
+// and beside them QPainter copying the same pixels between two images once, the bound.
+#include "platform/gui/application.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+namespace gui = mizar::gui;
+
+namespace {
+
+constexpr int32_t kW = 700;
+constexpr int32_t kH = 400;
+constexpr int32_t kKnob = 48;
+
+int g_paints = 0;
+
+// The window's own paint: the whole face, as a panel draws it on WM_PAINT.
+gui::LRESULT PanelProc(gui::HWND w, uint32_t m, gui::WPARAM wp, gui::LPARAM lp) {
+    if (m == gui::WM_PAINT) {
+        gui::PaintInfo info;
+        if (gui::HDC dc = gui::BeginPaint(w, &info)) {
+            gui::FillRect(dc, gui::Rect{0, 0, kW, kH}, gui::Rgb(36, 40, 48));
+            gui::DeleteDC(dc);
+        }
+        gui::EndPaint(w, &info);
+        ++g_paints;
+        return 0;
+    }
+    return gui::DefWindowProc(w, m, wp, lp);
+}
+
+struct Window {
+    Window() {
+        static char arg0[] = "bench";
+        static char* argv[] = {arg0, nullptr};
+        ok = gui::GuiStartup(1, argv);
+        if (!ok) return;
+        if (!gui::IsWindowClassRegistered("PresentBench"))
+            gui::RegisterWindowClass({"PresentBench", 0, PanelProc, 0, nullptr});
+        hwnd = gui::CreateWindowEx(0, "PresentBench", "present", gui::WS_POPUP | gui::WS_VISIBLE, 0, 0, kW, kH,
+                                   nullptr, 0, nullptr);
+        ok = hwnd != nullptr;
+        gui::ProcessPendingEvents();
+    }
+    ~Window() {
+        if (hwnd) gui::DestroyWindow(hwnd);
+        gui::ProcessPendingEvents();
+    }
+    bool ok = false;
+    gui::HWND hwnd = nullptr;
+};
+
+void SetPixelRate(benchmark::State& state, double pixels) {
+    state.counters["Mpixel/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A whole offscreen image copied into the window and shown at once: no WM_PAINT.
+void BM_PresentWhole(benchmark::State& state) {
+    Window win;
+    if (!win.ok) return state.SkipWithError("no display");
+    gui::HBITMAP face = gui::CreateBitmap(kW, kH);
+    gui::HDC memory = gui::CreateCompatibleDC(nullptr);
+    gui::HBITMAP kept = gui::SelectBitmap(memory, face);
+    g_paints = 0;
+    for (auto _ : state) {
+        gui::HDC dc = gui::GetDC(win.hwnd);
+        gui::BitBlt(dc, 0, 0, kW, kH, memory, 0, 0);
+        gui::ReleaseDCShown(win.hwnd, dc);
+        gui::UpdateWindow(win.hwnd);
+    }
+    if (g_paints != 0) state.SkipWithError("the window painted itself");
+    gui::SelectBitmap(memory, kept);
+    gui::DeleteDC(memory);
+    gui::DeleteBitmap(face);
+    SetPixelRate(state, double(kW) * kH);
+}
+BENCHMARK(BM_PresentWhole)->Unit(benchmark::kMicrosecond);
+
+// A knob's offscreen image copied into the window and shown, as an immediate redraw ends: 0 with the
+// surface taken as up to date, 1 leaving the window to decide what to repaint.
+void BM_PresentKnob(benchmark::State& state) {
+    Window win;
+    if (!win.ok) return state.SkipWithError("no display");
+    gui::HBITMAP knob = gui::CreateBitmap(kKnob, kKnob);
+    gui::HDC memory = gui::CreateCompatibleDC(nullptr);
+    gui::HBITMAP kept = gui::SelectBitmap(memory, knob);
+    const bool shown = state.range(0) == 0;
+    int32_t x = 20;
+    for (auto _ : state) {
+        x = x == 20 ? 88 : 20;
+        gui::HDC dc = gui::GetDC(win.hwnd);
+        gui::BitBlt(dc, x, 20, kKnob, kKnob, memory, 0, 0);
+        if (shown)
+            gui::ReleaseDCShown(win.hwnd, dc);
+        else
+            gui::ReleaseDC(win.hwnd, dc);
+        gui::ProcessPendingEvents();
+    }
+    gui::SelectBitmap(memory, kept);
+    gui::DeleteDC(memory);
+    gui::DeleteBitmap(knob);
+    SetPixelRate(state, double(kKnob) * kKnob);
+}
+BENCHMARK(BM_PresentKnob)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// QPainter copying a whole 700 x 400 image into another, and a 48 x 48 part of it.
+void BM_QtCopyImage(benchmark::State& state) {
+    QImage from(kW, kH, QImage::Format_RGB32), to(kW, kH, QImage::Format_RGB32);
+    from.fill(QColor(36, 40, 48));
+    const bool whole = state.range(0) == 0;
+    const QRect part(20, 20, kKnob, kKnob);
+    for (auto _ : state) {
+        QPainter p(&to);
+        if (whole)
+            p.drawImage(0, 0, from);
+        else
+            p.drawImage(part, from, part);
+    }
+    SetPixelRate(state, whole ? double(kW) * kH : double(kKnob) * kKnob);
+}
+BENCHMARK(BM_QtCopyImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace

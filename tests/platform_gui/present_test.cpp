@@ -1,0 +1,126 @@
+// What a window repaints and shows after drawing outside WM_PAINT and after invalidations: only
+// the part that changed, with the same pixels as a whole repaint.
+#include "gui_fixture.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
+
+#include <functional>
+
+using namespace mizar::gui;
+
+namespace {
+
+constexpr uint32_t kFace = Rgb(30, 60, 90);
+constexpr uint32_t kInk = Rgb(200, 180, 20);
+
+std::vector<Rect>& Paints() {
+    static std::vector<Rect> p;
+    return p;
+}
+
+// Paints its whole face and records the box of what it was asked to paint.
+LRESULT FaceProc(HWND w, uint32_t m, WPARAM wp, LPARAM lp) {
+    if (m == WM_PAINT) {
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(w, update, false);
+        Rect box{};
+        GetRgnBox(update, &box);
+        DeleteRgn(update);
+        Paints().push_back(box);
+        PaintInfo info;
+        HDC dc = BeginPaint(w, &info);
+        FillRect(dc, GetClientRect(w), kFace);
+        DeleteDC(dc);
+        EndPaint(w, &info);
+        return 0;
+    }
+    return DefWindowProc(w, m, wp, lp);
+}
+
+class PresentTest : public GuiTest {
+public:
+    void SetUp() override {
+        GuiTest::SetUp();
+        RegisterWindowClass({"PresentFace", 0, FaceProc, 0, nullptr});
+        window_ = CreateWindowEx(0, "PresentFace", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
+        ASSERT_NE(window_, nullptr);
+        DrainQueue(); // the first paint of the new window
+        ink_ = CreateBitmap(8, 6);
+        memory_ = CreateCompatibleDC(nullptr);
+        kept_ = SelectBitmap(memory_, ink_);
+        FillRect(memory_, Rect{0, 0, 8, 6}, kInk);
+        Paints().clear();
+    }
+    void TearDown() override {
+        SelectBitmap(memory_, kept_);
+        DeleteDC(memory_);
+        DeleteBitmap(ink_);
+        if (IsWindow(window_)) DestroyWindow(window_);
+        GuiTest::TearDown();
+    }
+    void BlitInk(HDC dc) { BitBlt(dc, 10, 20, 8, 6, memory_, 0, 0); }
+    uint32_t Shown(int32_t x, int32_t y) {
+        HBITMAP shot = GrabWindowToBitmap(window_);
+        const uint32_t c = BitmapPixel(shot, x, y);
+        DeleteBitmap(shot);
+        return c;
+    }
+    HWND window_ = nullptr;
+    HBITMAP ink_ = nullptr, kept_ = nullptr;
+    HDC memory_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(PresentTest, UpdateWindowPaintsOnlyWhatWaits) {
+    const Rect whole{0, 0, 100, 60}, small{10, 20, 18, 26};
+    struct Case {
+        const char* name;
+        std::function<void(PresentTest&)> act;
+        std::vector<Rect> paints;
+    };
+    const std::vector<Case> cases = {
+        {"nothing waits", [](PresentTest&) {}, {}},
+        {"a rectangle", [&](PresentTest& t) { InvalidateRect(t.window_, &small, false); }, {small}},
+        {"the whole window", [](PresentTest& t) { InvalidateRect(t.window_, nullptr, false); }, {whole}},
+        {"a copy into the window",
+         [](PresentTest& t) {
+             HDC dc = GetDC(t.window_);
+             t.BlitInk(dc);
+             ReleaseDC(t.window_, dc);
+         },
+         {small}},
+        {"a fill, which may reach anywhere",
+         [](PresentTest& t) {
+             HDC dc = GetDC(t.window_);
+             FillRect(dc, Rect{0, 0, 4, 4}, kInk);
+             ReleaseDC(t.window_, dc);
+         },
+         {whole}},
+        {"a copy taken as shown",
+         [](PresentTest& t) {
+             HDC dc = GetDC(t.window_);
+             t.BlitInk(dc);
+             ReleaseDCShown(t.window_, dc);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        Paints().clear();
+        c.act(*this);
+        UpdateWindow(window_);
+        ASSERT_EQ(Paints().size(), c.paints.size()) << c.name;
+        for (size_t i = 0; i < c.paints.size(); ++i)
+            EXPECT_EQ(Paints()[i], c.paints[i]) << c.name;
+        DrainQueue();
+    }
+}
+
+TEST_F(PresentTest, ACopyShownAtOnceReachesTheWindow) {
+    HDC dc = GetDC(window_);
+    BlitInk(dc);
+    ReleaseDCShown(window_, dc);
+    EXPECT_EQ(Shown(12, 22), kInk);
+    EXPECT_TRUE(Paints().empty());
+    EXPECT_EQ(Shown(40, 40), kFace);
+}
