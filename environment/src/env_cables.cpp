@@ -32,7 +32,7 @@ song::SongArena* S() {
     return song::CurrentSong();
 }
 
-int32_t table_end(song::SongArena* s) {
+int32_t table_end(song::SongArena*) {
     return int32_t(song::TableByteSize(song::kTableEnvironment));
 }
 

@@ -82,7 +82,9 @@ TEST_F(FieldsTest, EveryTimeTextParsesBack) {
                 int64_t back = view::ParseTimeText(text, mode);
                 EXPECT_EQ(view::FormatTime(back, mode), text)
                     << "type " << type << " mode " << mode << " " << t;
-                if (mode == 0) EXPECT_EQ(back, t) << "type " << type << " " << t;
+                if (mode == 0) {
+                    EXPECT_EQ(back, t) << "type " << type << " " << t;
+                }
                 EXPECT_LE(std::llabs(back - t), mode == 0 ? 0 : 80) << "type " << type << " mode " << mode;
             }
         }
