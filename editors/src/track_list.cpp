@@ -355,7 +355,7 @@ TrackClickResult TrackListClick(uint8_t* content, int32_t folder, int track, boo
         const int32_t from = locators ? int32_t(song::HeaderU32(s, song::hdr::kLeftLocator)) : 0;
         const int32_t to = locators ? int32_t(song::HeaderU32(s, song::hdr::kRightLocator)) : 0x7f000000;
         // Shift adds the track's launches to the selection instead of replacing it.
-        song::SelectLaunchesInRange(song::kTableSequences, folder, from, to, -track,
+        song::SelectLaunchesInRange(song::kTableSequences, folder, from, to, track,
                                     (modifiers & kModShift) ? 4 : 0, true);
         post(kMessageSelection, content, folder);
     }
