@@ -13,6 +13,7 @@
 #include "app/platform/error_reports.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/gui/file_dialog.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
@@ -177,6 +178,7 @@ uint32_t SamplerMenuFilter(const app::FileSpec& file, bool check_contents) {
 }
 
 int32_t SamplerMenuBuild(bool check_contents) {
+    audio::WaitCursorScope wait;
     SamplerState& st = Sampler();
     SamplerMenuResetIndexes();
     st.menu.reset();
@@ -185,7 +187,10 @@ int32_t SamplerMenuBuild(bool check_contents) {
     st.sampler_folder = SamplerFolder();
     st.menu = app::FileListScanFolder(
         st.sampler_folder, kSamplerFolderName, kMenuExtensions,
-        [check_contents](const app::FileSpec& f) { return SamplerMenuFilter(f, check_contents); },
+        [check_contents](const app::FileSpec& f) {
+            audio::WaitCursorPoll();
+            return SamplerMenuFilter(f, check_contents);
+        },
         kMenuDepth);
     struct Fixed {
         const char* title;
@@ -326,6 +331,7 @@ SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** ref, bool conver
     }
     if (convert) {
         const app::FileSpec foreign = node->spec;
+        audio::WaitCursorScope wait;
         int32_t result = Sampler().convert_foreign ? Sampler().convert_foreign(in, foreign) : 0;
         if (result > 0) {
             if (in->spec.name != foreign.name) {
