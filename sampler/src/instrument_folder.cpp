@@ -11,6 +11,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/file_list_popup.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/wait_cursor.h"
@@ -351,6 +352,7 @@ SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** ref, bool conver
     }
     delete in;
     node->user_flags |= kNodeFailed;
+    node->flags |= app::kFileListDisabled; // shown greyed from now on
     return nullptr;
 }
 
@@ -377,6 +379,21 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous) {
     }
     SamplerMenuEndWalk();
     return nullptr;
+}
+
+FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window) {
+    FileListNode* root = SamplerMenu();
+    FileListNode* marked = nullptr;
+    if (current) {
+        const int32_t at = SamplerInstrumentMenuIndex(current, false);
+        marked = at >= 0 ? SamplerMenuInstrumentNode(at) : nullptr;
+    }
+    // The walk of SamplerMenuNextInstrument must not see the menu rebuilt under it meanwhile.
+    const uint16_t was = root->user_flags;
+    root->user_flags |= kRootInUse;
+    FileListNode* chosen = app::FileListPopupMenu(root, x, y, nullptr, marked, nullptr, window);
+    root->user_flags = uint16_t((root->user_flags & ~kRootInUse) | (was & kRootInUse));
+    return chosen;
 }
 
 void SamplerMenuEndWalk() {
