@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/paths.h"
 #include "viewengine/key_commands.h"
 
@@ -66,6 +67,24 @@ TEST_F(PreferencesTest, FirstStartChangeAndQuitWriteAFileThatReadsBackWhole) {
     EXPECT_EQ(std::vector<uint8_t>(Preferences().block, Preferences().block + kPreferencesSize), saved);
     EXPECT_EQ(KeyCommands().table[1234].key, 'k');
     EXPECT_EQ(KeyCommands().table[1234].status, 0x90);
+}
+
+TEST_F(PreferencesTest, FieldsWrittenByOffsetElsewhereAreSavedAndReadBack) {
+    using mizar::app::PreferencesBlock;
+    mizar::app::Preferences().bytes[PreferencesBlock::kCardOptions] = 1; // before the file is read
+    LoadPreferences();
+    EXPECT_EQ(Preferences().block[PreferencesBlock::kCardOptions], 1) << "taken along into the block";
+    mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + 3] = 5;
+    mizar::app::MarkPreferencesChanged();
+    ASSERT_TRUE(SavePreferences());
+    EXPECT_FALSE(mizar::app::PreferencesChanged());
+    auto file = ReadFile(kPreferencesName);
+    ASSERT_EQ(file.size(), kPreferencesSize);
+    EXPECT_EQ(file[PreferencesBlock::kCardInPatches + 3], 5);
+    ResetPreferences();
+    EXPECT_EQ(mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + 3], 0);
+    LoadPreferences();
+    EXPECT_EQ(mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + 3], 5);
 }
 
 TEST_F(PreferencesTest, AnOldShortFileFillsCommandsBelowAThousand) {

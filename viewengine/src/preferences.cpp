@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
 #include "viewengine/command_catalogue.h"
@@ -104,6 +105,8 @@ int ReadPreferencesFile(const std::string& name) {
 }
 
 void LoadPreferences() {
+    // The fields other layers keep by offset live in this block, so they are read and saved too.
+    app::SetPreferencesStorage(g_prefs.block, kPreferencesSize);
     g_prefs.file_name = kPreferencesName;
     int r = ReadPreferencesFile(kPreferencesName);
     for (const char* older : kOlderPreferencesNames) {
@@ -115,7 +118,7 @@ void LoadPreferences() {
 }
 
 bool SavePreferences() {
-    if (!g_prefs.changed) return true;
+    if (!g_prefs.changed && !app::PreferencesChanged()) return true;
     KeyTableToPreferences();
     std::memcpy(g_prefs.block + kPrefOldKeyTable, g_prefs.block + kPrefKeyTable, kPrefOldKeyTableSize);
     platform::AtomicFile f(path_of(g_prefs.file_name));
@@ -134,6 +137,7 @@ bool SavePreferences() {
         return false;
     }
     g_prefs.changed = false;
+    app::ClearPreferencesChanged();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The program's preferences as the byte image the preferences file holds, with the named offsets
-// of the fields read and written outside the shell. GUI thread.
+// of the fields read and written outside the shell. The image lives in the preferences file's
+// block once the shell installs it, so what is written here is saved at quit. GUI thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +20,12 @@ struct PreferencesBlock {
     static constexpr size_t kCardInPatches = 11942, kCardInPatchesExtra = 11966, kCardOutPatches = 11990;
     static constexpr size_t kCardInPatchCount = 24, kCardOutPatchBytes = 28;
 
-    uint8_t bytes[kSize] = {};
+    // At least kSize bytes: a block of its own until SetPreferencesStorage moves it.
+    uint8_t* bytes = own_;
+
+    PreferencesBlock() = default;
+    PreferencesBlock(const PreferencesBlock&) = delete;
+    PreferencesBlock& operator=(const PreferencesBlock&) = delete;
 
     std::string Text(size_t offset, size_t length) const {
         size_t n = 0;
@@ -31,9 +37,23 @@ struct PreferencesBlock {
         std::memset(bytes + offset, 0, length);
         std::memcpy(bytes + offset, text.data(), text.size() < length ? text.size() : length - 1);
     }
+
+    // Moves the image into `storage` (null: the block's own bytes), taking its contents along.
+    void UseStorage(uint8_t* storage) {
+        uint8_t* target = storage ? storage : own_;
+        if (target == bytes) return;
+        std::memcpy(target, bytes, kSize);
+        bytes = target;
+    }
+
+private:
+    uint8_t own_[kSize] = {};
 };
 
 PreferencesBlock& Preferences();
+// Moves the block into `storage` (the preferences file's image, `size` >= kSize bytes), taking
+// along what was written so far; null goes back to the block's own bytes.
+void SetPreferencesStorage(uint8_t* storage, size_t size);
 // Marks the preferences as changed, so the preferences file is written at quit.
 void MarkPreferencesChanged();
 bool PreferencesChanged();
