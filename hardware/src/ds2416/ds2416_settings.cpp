@@ -1,6 +1,9 @@
 #include "hardware/ds2416/ds2416_settings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -156,10 +159,35 @@ bool Ds2416SaveSettingsFile(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string Ds2416SettingsFolderPath() {
-    const std::string folder =
-        platform::JoinPath(platform::WritableProgramDirectory(), kDs2416SettingsFolder);
+namespace {
+
+// The folder a link `folder` + ".lnk" points to, "" when there is no such link to a folder.
+std::string LinkedFolder(const std::string& folder) {
+    const std::string link = folder + ".lnk";
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
+    if (::stat(link.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    char* real = ::realpath(link.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+} // namespace
+
+std::string Ds2416SettingsFolderIn(const std::string& base) {
+    const std::string folder = platform::JoinPath(base, kDs2416SettingsFolder);
+    const std::string linked = LinkedFolder(folder);
+    if (!linked.empty()) return linked;
     return platform::MakeDirectories(folder) ? folder : std::string();
+}
+
+std::string Ds2416SettingsFolderPath() {
+    // A shortcut beside the program is followed even when the program's folder is read-only.
+    const std::string linked = LinkedFolder(platform::JoinPath(platform::ProgramDirectory(), kDs2416SettingsFolder));
+    if (!linked.empty()) return linked;
+    return Ds2416SettingsFolderIn(platform::WritableProgramDirectory());
 }
 
 } // namespace mizar::hardware::ds2416

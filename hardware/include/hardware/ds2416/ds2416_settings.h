@@ -41,5 +41,8 @@ bool Ds2416SaveSettingsFile(const std::string& path, std::string* error);
 // The settings folder: "DS2416 Settings" beside the program, or in the per-user folder when the
 // program's folder cannot be written; created when missing ("" when it cannot be made).
 std::string Ds2416SettingsFolderPath();
+// The settings folder below `base`: the folder a link "DS2416 Settings.lnk" there points to, else
+// "DS2416 Settings" itself, created when missing ("" when it cannot be made).
+std::string Ds2416SettingsFolderIn(const std::string& base);
 
 } // namespace mizar::hardware::ds2416
