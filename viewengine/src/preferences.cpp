@@ -19,6 +19,9 @@ namespace mizar::view {
 namespace {
 
 PreferencesState g_prefs;
+// The fields other layers keep by offset live in this block from the start, so they are read,
+// checked and saved with it.
+[[maybe_unused]] const bool g_storage_installed = (app::SetPreferencesStorage(g_prefs.block, kPreferencesSize), true);
 
 std::string path_of(const std::string& name) {
     return platform::JoinPath(platform::WindowsDirectory(), name);
@@ -105,7 +108,6 @@ int ReadPreferencesFile(const std::string& name) {
 }
 
 void LoadPreferences() {
-    // The fields other layers keep by offset live in this block, so they are read and saved too.
     app::SetPreferencesStorage(g_prefs.block, kPreferencesSize);
     g_prefs.file_name = kPreferencesName;
     int r = ReadPreferencesFile(kPreferencesName);

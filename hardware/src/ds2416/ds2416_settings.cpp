@@ -22,6 +22,8 @@ const char* const kOutputSources[8] = {" Input 1-2  ", " Input 3-4  ", " Input 5
                                        " Output 3-4 ", " Output 5-6 ", " Effect Send", " Output 1-2 "};
 // The settings file's tag: '2416' stored least significant byte first.
 const uint8_t kTag[4] = {'6', '1', '4', '2'};
+// The audio preferences' groups given their defaults (a little-endian 16-bit word): the card's.
+constexpr uint8_t kAudioPrefsInitCard = 0x20;
 
 std::string Numbered(const char* prefix, int n) {
     return std::string(prefix) + std::to_string(n);
@@ -101,6 +103,17 @@ void Ds2416ResetPatches() {
     for (size_t n = 0; n < PreferencesBlock::kCardOutPatchBytes; ++n)
         out[n] = n < 7 ? uint8_t(n) : 7;
     p.bytes[PreferencesBlock::kCardOptions] = 0;
+}
+
+void Ds2416PrefsCheck() {
+    PreferencesBlock& p = app::Preferences();
+    uint8_t* bits = p.bytes + PreferencesBlock::kAudioPrefsInitBits;
+    // Output patch 4 is never 0 once the defaults were filled: a 0 there means no card settings.
+    if (!(bits[0] & kAudioPrefsInitCard) || p.bytes[PreferencesBlock::kCardSettingsPresent] == 0) {
+        Ds2416ResetPatches();
+        bits[0] |= kAudioPrefsInitCard;
+        app::MarkPreferencesChanged();
+    }
 }
 
 bool& Ds2416PatchesChanged() {

@@ -23,6 +23,9 @@ int Ds2416OutputFirstSource(int output);
 
 // Writes the defaults into the preferences.
 void Ds2416ResetPatches();
+// The card's part of the check after the preferences were loaded: settings never given their
+// defaults (or cleared) get them.
+void Ds2416PrefsCheck();
 // The patches changed since the driver last sent them.
 bool& Ds2416PatchesChanged();
 // After a patch value changed (`channel` -1: all of them): flags the patches for sending and

@@ -19,6 +19,8 @@ struct PreferencesBlock {
     static constexpr size_t kCardOptions = 8780; // DS2416: bit 0 clock source "Digital"
     static constexpr size_t kCardInPatches = 11942, kCardInPatchesExtra = 11966, kCardOutPatches = 11990;
     static constexpr size_t kCardInPatchCount = 24, kCardOutPatchBytes = 28;
+    static constexpr size_t kCardSettingsPresent = kCardOutPatches + 4; // output patch 4
+    static constexpr size_t kAudioPrefsInitBits = 8756; // groups given their defaults (u16)
 
     // At least kSize bytes: a block of its own until SetPreferencesStorage moves it.
     uint8_t* bytes = own_;
