@@ -107,6 +107,9 @@ const TransferTables& PixelTransferTables();
 
 // Spans of every mode with a byte or 16-bit lane form take SSE2 kernels by default; tests run both.
 void PixelTransferSetVectorPath(bool on);
+// Within the vector path, eight-pixel AVX2 spans where the processor has them (on by default).
+void PixelTransferSetWidePath(bool on);
+bool PixelTransferWidePathAvailable();
 
 PixelTransfer& PixelTransferInitDefault(PixelTransfer& record);
 // Sets mode, channels and alpha and clears callback and param; noise and reserved are kept.
