@@ -505,18 +505,21 @@ MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
     lo = _mm256_unpacklo_epi32(w2, w2);
     hi = _mm256_unpackhi_epi32(w2, w2);
 }
+// PixelMix of every byte as one multiply-add per channel pair: with x' = x - 128 and y' = y - 128
+// (signed bytes) and the weights (w, 255 - w) as unsigned bytes, w x' + (255 - w) y' lies within
+// [-32640, 32385], so the pair sum does not saturate, and adding 128 * 255 + 255 gives
+// x w + y (255 - w) + 255 in [255, 65280]: its high byte is the mix.
 MIZAR_AVX2 inline __m256i Mix(__m256i x8, __m256i y8, __m256i w32) {
-    const __m256i even = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i round = _mm256_set1_epi16(255);
-    const __m256i w2 = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16));
-    const __m256i nw2 = _mm256_sub_epi16(round, w2);
-    const __m256i lowSums = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x8, even), w2),
-                                                              _mm256_mullo_epi16(_mm256_and_si256(y8, even), nw2)),
-                                             round);
-    const __m256i highSums = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x8, 8), w2), _mm256_mullo_epi16(_mm256_srli_epi16(y8, 8), nw2)),
-        round);
-    return _mm256_or_si256(_mm256_srli_epi16(lowSums, 8), _mm256_andnot_si256(even, highSums));
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
+    const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
+    const __m256i pairsLo = _mm256_unpacklo_epi8(xb, yb), pairsHi = _mm256_unpackhi_epi8(xb, yb);
+    const __m256i wv = _mm256_or_si256(w32, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), w32), 8));
+    __m256i wLo, wHi;
+    Spread(wv, wLo, wHi);
+    const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(wLo, pairsLo), offset), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(wHi, pairsHi), offset), 8);
+    return _mm256_packus_epi16(lo, hi);
 }
 MIZAR_AVX2 inline __m256i Scale(__m256i x8, __m256i w32) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
