@@ -513,9 +513,13 @@ MIZAR_AVX2 inline __m256i Mix(__m256i x8, __m256i y8, __m256i w32) {
     const __m256i bias = _mm256_set1_epi8(char(0x80));
     const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
     const __m256i pairsLo = _mm256_unpacklo_epi8(xb, yb), pairsHi = _mm256_unpackhi_epi8(xb, yb);
+    // The weight pair (w, 255 - w) of each pixel, repeated over its four channels.
     const __m256i wv = _mm256_or_si256(w32, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), w32), 8));
-    __m256i wLo, wHi;
-    Spread(wv, wLo, wHi);
+    const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0,
+                                              1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8,
+                                              9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i wLo = _mm256_shuffle_epi8(wv, spreadLo), wHi = _mm256_shuffle_epi8(wv, spreadHi);
     const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
     const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(wLo, pairsLo), offset), 8);
     const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(wHi, pairsHi), offset), 8);
@@ -677,22 +681,23 @@ MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, 
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s8 = Load(src + i);
-        const __m256i sa = _mm256_srli_epi32(s8, 24);
-        // Whole blocks of opaque or transparent source pixels at full opacity need no mix.
+        __m256i w32, alpha;
+        const __m256i d8 = Load(dst + i);
         if constexpr (FullOpacity) {
-            const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s8, alphaBytes), alphaBytes));
-            if (opaque == -1) {
+            // Blocks of only opaque or only transparent source pixels need no mix: the weight is
+            // the source alpha, 255 gives the source itself and 0 leaves the output alone.
+            if (_mm256_testc_si256(s8, alphaBytes)) {
                 Put(out + i, s8);
                 continue;
             }
-            // Nothing is drawn: the output keeps its bytes.
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) continue;
+            if (_mm256_testz_si256(s8, alphaBytes)) continue;
+            w32 = _mm256_srli_epi32(s8, 24);
+            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, s8));
+        } else {
+            w32 = _mm256_srli_epi32(
+                _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(s8, 24), _mm256_set1_epi32(1)), opacity), 8);
+            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)));
         }
-        const __m256i d8 = Load(dst + i);
-        const __m256i w32 = FullOpacity
-                                ? sa
-                                : _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_add_epi32(sa, _mm256_set1_epi32(1)), opacity), 8);
-        const __m256i alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)));
         __m256i result = _mm256_or_si256(_mm256_and_si256(Mix(s8, d8, w32), colourBytes), alpha);
         if (!inPlace) {
             const __m256i skip = _mm256_cmpeq_epi32(w32, zero);
