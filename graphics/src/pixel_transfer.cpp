@@ -508,22 +508,30 @@ MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
 // PixelMix of every byte as one multiply-add per channel pair: with x' = x - 128 and y' = y - 128
 // (signed bytes) and the weights (w, 255 - w) as unsigned bytes, w x' + (255 - w) y' lies within
 // [-32640, 32385], so the pair sum does not saturate, and adding 128 * 255 + 255 gives
-// x w + y (255 - w) + 255 in [255, 65280]: its high byte is the mix.
-MIZAR_AVX2 inline __m256i Mix(__m256i x8, __m256i y8, __m256i w32) {
+// x w + y (255 - w) + 255 in [255, 65280]: its high byte is the mix. The pairs are formed by byte
+// parity with shifts and masks, so no shuffle is needed.
+MIZAR_AVX2 inline __m256i MixPairs(__m256i x8, __m256i y8, __m256i weights) {
     const __m256i bias = _mm256_set1_epi8(char(0x80));
+    const __m256i even = _mm256_set1_epi32(0x00FF00FF);
     const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
-    const __m256i pairsLo = _mm256_unpacklo_epi8(xb, yb), pairsHi = _mm256_unpackhi_epi8(xb, yb);
-    // The weight pair (w, 255 - w) of each pixel, repeated over its four channels.
-    const __m256i wv = _mm256_or_si256(w32, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), w32), 8));
-    const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0,
-                                              1, 4, 5, 4, 5, 4, 5, 4, 5);
-    const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8,
-                                              9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-    const __m256i wLo = _mm256_shuffle_epi8(wv, spreadLo), wHi = _mm256_shuffle_epi8(wv, spreadHi);
+    const __m256i evenPairs = _mm256_or_si256(_mm256_and_si256(xb, even), _mm256_slli_epi16(yb, 8));
+    const __m256i oddPairs = _mm256_or_si256(_mm256_srli_epi16(xb, 8), _mm256_andnot_si256(even, yb));
     const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
-    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(wLo, pairsLo), offset), 8);
-    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(wHi, pairsHi), offset), 8);
-    return _mm256_packus_epi16(lo, hi);
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, evenPairs), offset), 8);
+    const __m256i hi = _mm256_andnot_si256(even, _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset));
+    return _mm256_or_si256(lo, hi);
+}
+// The weight pairs (w, 255 - w) of each pixel in both 16-bit lanes of its 32 bits, from byte
+// `Byte` of the pixel: the byte copied over the four, then the odd copies inverted.
+template <int Byte> MIZAR_AVX2 inline __m256i WeightPairs(__m256i v) {
+    const __m256i spread = _mm256_setr_epi8(Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
+                                            Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12,
+                                            Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
+                                            Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12);
+    return _mm256_xor_si256(_mm256_shuffle_epi8(v, spread), _mm256_set1_epi32(int32_t(0xFF00FF00u)));
+}
+MIZAR_AVX2 inline __m256i Mix(__m256i x8, __m256i y8, __m256i w32) {
+    return MixPairs(x8, y8, WeightPairs<0>(w32));
 }
 MIZAR_AVX2 inline __m256i Scale(__m256i x8, __m256i w32) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
@@ -681,7 +689,7 @@ MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, 
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s8 = Load(src + i);
-        __m256i w32, alpha;
+        __m256i w32, alpha, weights;
         const __m256i d8 = Load(dst + i);
         if constexpr (FullOpacity) {
             // Blocks of only opaque or only transparent source pixels need no mix: the weight is
@@ -693,12 +701,14 @@ MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, 
             if (_mm256_testz_si256(s8, alphaBytes)) continue;
             w32 = _mm256_srli_epi32(s8, 24);
             alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, s8));
+            weights = WeightPairs<3>(s8);
         } else {
             w32 = _mm256_srli_epi32(
                 _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(s8, 24), _mm256_set1_epi32(1)), opacity), 8);
             alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)));
+            weights = WeightPairs<0>(w32);
         }
-        __m256i result = _mm256_or_si256(_mm256_and_si256(Mix(s8, d8, w32), colourBytes), alpha);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(MixPairs(s8, d8, weights), colourBytes), alpha);
         if (!inPlace) {
             const __m256i skip = _mm256_cmpeq_epi32(w32, zero);
             if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out + i), result);
