@@ -22,7 +22,7 @@ constexpr uint32_t kXorFixedValue = 0x85;
 struct TransferShared {
     TransferTables tables;
     bool vectorPath = true;
-    bool widePath = true; // AVX2 where the processor has it
+    int vectorBits = 512; // the widest vectors used, where the processor has them
 };
 
 TransferShared& Shared() {
@@ -728,6 +728,72 @@ bool Available() {
 
 #undef MIZAR_AVX2
 
+// ---- AVX-512 Over spans: the AVX2 form sixteen pixels at a time ----
+//
+// Over carries the plain image draws, so it alone has a 512-bit form; byte masks take the place
+// of the AND and OR merges.
+
+#define MIZAR_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+namespace avx512 {
+
+template <bool FullOpacity>
+MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i opacity = _mm512_set1_epi32(recordAlpha);
+    const __m512i alphaBytes = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const __m512i bias = _mm512_set1_epi8(char(0x80));
+    const __m512i even = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i offset = _mm512_set1_epi16(int16_t(128 * 255 + 255));
+    const __m512i invertOdd = _mm512_set1_epi32(int32_t(0xFF00FF00u));
+    const __m512i spreadAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+    const __m512i spreadLow = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    constexpr __mmask64 kOddBytes = 0xAAAAAAAAAAAAAAAAull, kAlphaBytes = 0x8888888888888888ull;
+    const bool inPlace = out == dst;
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i s8 = _mm512_loadu_si512(src + i);
+        const __m512i d8 = _mm512_loadu_si512(dst + i);
+        __m512i w32, weights, alpha;
+        if constexpr (FullOpacity) {
+            if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s8, alphaBytes), alphaBytes) == 0xFFFF) {
+                _mm512_storeu_si512(out + i, s8);
+                continue;
+            }
+            if (_mm512_test_epi32_mask(s8, alphaBytes) == 0) continue;
+            w32 = _mm512_srli_epi32(s8, 24);
+            weights = _mm512_xor_si512(_mm512_shuffle_epi8(s8, spreadAlpha), invertOdd);
+            alpha = _mm512_max_epu8(d8, s8);
+        } else {
+            w32 = _mm512_srli_epi32(
+                _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)), opacity), 8);
+            weights = _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), invertOdd);
+            alpha = _mm512_max_epu8(d8, _mm512_slli_epi32(w32, 24));
+        }
+        const __m512i xb = _mm512_xor_si512(s8, bias), yb = _mm512_xor_si512(d8, bias);
+        const __m512i evenPairs = _mm512_or_si512(_mm512_and_si512(xb, even), _mm512_slli_epi16(yb, 8));
+        const __m512i oddPairs = _mm512_or_si512(_mm512_srli_epi16(xb, 8), _mm512_andnot_si512(even, yb));
+        const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
+        const __m512i hi = _mm512_add_epi16(_mm512_maddubs_epi16(weights, oddPairs), offset);
+        __m512i result = _mm512_mask_blend_epi8(kAlphaBytes, _mm512_mask_blend_epi8(kOddBytes, lo, hi), alpha);
+        if (!inPlace) {
+            const __mmask16 skip = _mm512_cmpeq_epi32_mask(w32, zero);
+            if (skip != 0) result = _mm512_mask_mov_epi32(result, skip, _mm512_loadu_si512(out + i));
+        }
+        _mm512_storeu_si512(out + i, result);
+    }
+    return i;
+}
+
+bool Available() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return available;
+}
+
+} // namespace avx512
+
+#undef MIZAR_AVX512
+
 // The standard rule of Over and Blend under the all-channel mask: o.c = PixelMix(s.c, d.c, w) as
 // sse::Mix forms it, o.alpha = max(w, d.alpha) as a byte maximum. A weight of 0 gives back d
 // itself, so in place there is nothing to skip; into another row such pixels keep the output's
@@ -791,11 +857,14 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         Context c{t, SharedTables(), 0, y};
         uint32_t i = 0;
         if (Shared().vectorPath) {
-            const bool wide = Shared().widePath && avx::Available();
+            const bool wide = Shared().vectorBits >= 256 && avx::Available();
             if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
+                if (Shared().vectorBits >= 512 && avx512::Available())
+                    i = t.alpha == 255 ? avx512::OverSpan<true>(t.alpha, out, dst, src, n)
+                                       : avx512::OverSpan<false>(t.alpha, out, dst, src, n);
                 if (wide)
-                    i = t.alpha == 255 ? avx::OverSpan<true>(t.alpha, out, dst, src, n)
-                                       : avx::OverSpan<false>(t.alpha, out, dst, src, n);
+                    i += t.alpha == 255 ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                                        : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
                 i += t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
                                     : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
             } else if constexpr (Mode == M::Copy && Variant == kAll) {
@@ -928,12 +997,12 @@ void PixelTransferInitTables() {
     tb.built = true;
 }
 
-void PixelTransferSetWidePath(bool on) {
-    Shared().widePath = on;
+void PixelTransferSetVectorBits(int bits) {
+    Shared().vectorBits = bits;
 }
 
-bool PixelTransferWidePathAvailable() {
-    return avx::Available();
+int PixelTransferVectorBitsAvailable() {
+    return avx512::Available() ? 512 : avx::Available() ? 256 : 128;
 }
 
 void PixelTransferSetVectorPath(bool on) {

@@ -107,9 +107,10 @@ const TransferTables& PixelTransferTables();
 
 // Spans of every mode with a byte or 16-bit lane form take SSE2 kernels by default; tests run both.
 void PixelTransferSetVectorPath(bool on);
-// Within the vector path, eight-pixel AVX2 spans where the processor has them (on by default).
-void PixelTransferSetWidePath(bool on);
-bool PixelTransferWidePathAvailable();
+// Within the vector path, the widest vectors used where the processor has them: 512 (the
+// default; Over only), 256 (AVX2) or 128 (SSE2 alone). Tests compare them.
+void PixelTransferSetVectorBits(int bits);
+int PixelTransferVectorBitsAvailable();
 
 PixelTransfer& PixelTransferInitDefault(PixelTransfer& record);
 // Sets mode, channels and alpha and clears callback and param; noise and reserved are kept.
