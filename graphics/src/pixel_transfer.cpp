@@ -730,8 +730,8 @@ bool Available() {
 
 // ---- AVX-512 Over spans: the AVX2 form sixteen pixels at a time ----
 //
-// Over carries the plain image draws, so it alone has a 512-bit form; byte masks take the place
-// of the AND and OR merges.
+// Over carries the plain image draws; it, Copy, Add, Not and Or have 512-bit forms, byte masks
+// taking the place of the AND and OR merges.
 
 #define MIZAR_AVX512 __attribute__((target("avx512f,avx512bw")))
 
@@ -783,6 +783,63 @@ MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst
         _mm512_storeu_si512(out + i, result);
     }
     return i;
+}
+
+// PixelMix of every byte as the AVX2 Mix forms it.
+MIZAR_AVX512 inline __m512i Mix(__m512i x8, __m512i y8, __m512i w32) {
+    const __m512i bias = _mm512_set1_epi8(char(0x80));
+    const __m512i even = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i offset = _mm512_set1_epi16(int16_t(128 * 255 + 255));
+    const __m512i spreadLow = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const __m512i weights = _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), _mm512_set1_epi32(int32_t(0xFF00FF00u)));
+    const __m512i xb = _mm512_xor_si512(x8, bias), yb = _mm512_xor_si512(y8, bias);
+    const __m512i evenPairs = _mm512_or_si512(_mm512_and_si512(xb, even), _mm512_slli_epi16(yb, 8));
+    const __m512i oddPairs = _mm512_or_si512(_mm512_srli_epi16(xb, 8), _mm512_andnot_si512(even, yb));
+    const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
+    const __m512i hi = _mm512_add_epi16(_mm512_maddubs_epi16(weights, oddPairs), offset);
+    return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, lo, hi);
+}
+
+// Copy below full opacity and the standard rule of Add, Not and Or under the all-channel mask, as
+// the AVX2 Span forms them; other modes answer 0. Answers the pixels done.
+template <uint32_t Mode>
+MIZAR_AVX512 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    if constexpr (Mode != M::Copy && Mode != M::Add && Mode != M::Not && Mode != M::Or) {
+        return 0;
+    } else {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i opacity = _mm512_set1_epi32(t.alpha);
+        constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
+        const bool inPlace = out == dst;
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m512i s8 = _mm512_loadu_si512(src + i);
+            const __m512i d8 = _mm512_loadu_si512(dst + i);
+            __m512i result;
+            if constexpr (Mode == M::Copy) {
+                const __m512i w = _mm512_min_epi16(_mm512_srli_epi32(s8, 24), opacity);
+                result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(s8, d8, w), s8);
+            } else {
+                const __m512i a = _mm512_srli_epi32(
+                    _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)), opacity), 8);
+                __m512i r;
+                if constexpr (Mode == M::Add)
+                    r = _mm512_adds_epu8(s8, d8);
+                else if constexpr (Mode == M::Not)
+                    r = _mm512_maskz_set1_epi8(_mm512_cmpeq_epi8_mask(s8, zero), 1);
+                else
+                    r = _mm512_or_si512(s8, d8);
+                result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(r, d8, a), _mm512_max_epu8(d8, _mm512_slli_epi32(a, 24)));
+                // A weight of 0 gives the destination back; into another row such pixels are not written.
+                if (!inPlace) {
+                    const __mmask16 skip = _mm512_cmpeq_epi32_mask(a, zero);
+                    if (skip != 0) result = _mm512_mask_mov_epi32(result, skip, _mm512_loadu_si512(out + i));
+                }
+            }
+            _mm512_storeu_si512(out + i, result);
+        }
+        return i;
+    }
 }
 
 bool Available() {
@@ -871,11 +928,14 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
                 if (t.alpha == 255) {
                     i = CopySpan(out, src, n);
                 } else {
-                    if (wide) i = avx::Span<Mode, Variant>(t, out, dst, src, n);
+                    if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
+                    if (wide) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                     i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                 }
             } else {
-                if (wide) i = avx::Span<Mode, Variant>(t, out, dst, src, n);
+                if constexpr (Variant == kAll)
+                    if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
+                if (wide) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                 i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
             }
         }
