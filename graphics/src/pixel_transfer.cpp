@@ -919,24 +919,26 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
                 if (Shared().vectorBits >= 512 && avx512::Available())
                     i = t.alpha == 255 ? avx512::OverSpan<true>(t.alpha, out, dst, src, n)
                                        : avx512::OverSpan<false>(t.alpha, out, dst, src, n);
-                if (wide)
+                // Each narrower form takes what is left, when anything is.
+                if (wide && n - i >= 8)
                     i += t.alpha == 255 ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
                                         : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
-                i += t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
-                                    : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
+                if (n - i >= 4)
+                    i += t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                                        : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
             } else if constexpr (Mode == M::Copy && Variant == kAll) {
                 if (t.alpha == 255) {
                     i = CopySpan(out, src, n);
                 } else {
                     if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
-                    if (wide) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
-                    i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                    if (wide && n - i >= 8) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                    if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
                 }
             } else {
                 if constexpr (Variant == kAll)
                     if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
-                if (wide) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
-                i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                if (wide && n - i >= 8) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
             }
         }
         for (; i < n; ++i) {
