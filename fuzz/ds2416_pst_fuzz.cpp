@@ -11,10 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace mizar::hardware::ds2416;
     mizar::app::PreferencesBlock& prefs = mizar::app::Preferences();
     Ds2416ResetPatches();
-    const mizar::app::PreferencesBlock before = prefs;
+    static uint8_t before[mizar::app::PreferencesBlock::kSize];
+    std::memcpy(before, prefs.bytes, sizeof before);
     const bool taken = Ds2416TakeSettingsRecord(data, size);
     if (!taken) {
-        if (std::memcmp(before.bytes, prefs.bytes, sizeof prefs.bytes) != 0) std::abort();
+        if (std::memcmp(before, prefs.bytes, sizeof before) != 0) std::abort();
         return 0;
     }
     if (size < kDs2416SettingsSize || std::memcmp(data, "6142", 4) != 0) std::abort();

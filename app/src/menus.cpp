@@ -9,6 +9,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "hardware/ds2416/ds2416_routing.h"
 #include "platform/gui/application.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
@@ -57,6 +58,14 @@ int16_t EditUndoItem(int16_t a) {
 // Windows > Screensets: lock, copy and paste of the current screenset.
 int16_t ScreensetItem(int16_t a) {
     return int16_t(view::ScreensetMenuCommand(uint16_t(a)));
+}
+
+// The card's routing shows the patch settings whether or not its driver family runs.
+int16_t Ds2416RoutingItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    hardware::ds2416::Ds2416OpenRoutingWindow();
+    return 0;
 }
 
 int16_t OpenKeyCommandsItem(int16_t a) {
@@ -246,6 +255,8 @@ MenuItem kEditList[] = {
 MenuItem kAudioList[] = {
     CMD(OpenWindowOfType, "Audio Window...|^9", 0x0115),
     CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
+    SEP,
+    CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
     END,
 };
 MenuItem kOptionsList[] = {

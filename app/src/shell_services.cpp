@@ -7,6 +7,7 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "hardware/ds2416/ds2416_settings.h"
 #include "platform/gui/application.h"
 #include "song/model_state.h"
 #include "viewengine/built_dialog.h"
@@ -39,6 +40,8 @@ void SavePreferences() {
     view::SavePreferences();
 }
 void CheckPreferences() {
+    // The audio side's part of the check; the card's settings are its only part so far.
+    view::PreferenceCheckHooks().audio = [] { hardware::ds2416::Ds2416PrefsCheck(); };
     view::CheckPreferences();
 }
 void SetAllFilesFilterName(const char* name) { app::SetAllFilesFilterName(name ? name : "All Files"); }

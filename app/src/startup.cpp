@@ -380,6 +380,8 @@ int32_t StartAudioEngines() {
     };
     // The prompt sends the user to the "Audio Driver" page.
     audio::AudioChainHooksOf().open_preferences_page = [](const char*) { OpenPreferencesPage(6); };
+    // Alt held alone at start asks before each family is launched.
+    audio::AudioChainHooksOf().modifiers = [] { return int(ReadModifierKeys()); };
     const int32_t result = audio::AudioEnginesStart();
     put_be32(masks, chain.families_launched);
     put_be32(masks + 4, chain.families_enabled);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace mizar::graphics {
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kXorFixedValue = 0x85;
 struct TransferShared {
     TransferTables tables;
     bool vectorPath = true;
+    int vectorBits = 512; // the widest vectors used, where the processor has them
 };
 
 TransferShared& Shared() {
@@ -478,6 +480,377 @@ uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color*
 
 } // namespace sse
 
+// ---- AVX2 spans: the SSE2 forms eight pixels at a time ----
+//
+// The same operations on 256-bit vectors, chosen at run time where the processor has them. Byte
+// unpacks and packs work within each 128-bit half, so every unpack-pack pair gives the pixels back
+// in their order and each result byte equals the SSE2 one.
+
+#define MIZAR_AVX2 __attribute__((target("avx2")))
+
+namespace avx {
+
+MIZAR_AVX2 inline __m256i Load(const Color* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+MIZAR_AVX2 inline void Put(Color* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+MIZAR_AVX2 inline __m256i Weight(__m256i v8, __m256i opacity) {
+    return _mm256_srli_epi32(
+        _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(v8, 24), _mm256_set1_epi32(1)), opacity), 8);
+}
+MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
+    const __m256i w2 = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16));
+    lo = _mm256_unpacklo_epi32(w2, w2);
+    hi = _mm256_unpackhi_epi32(w2, w2);
+}
+// PixelMix of every byte as one multiply-add per channel pair: with x' = x - 128 and y' = y - 128
+// (signed bytes) and the weights (w, 255 - w) as unsigned bytes, w x' + (255 - w) y' lies within
+// [-32640, 32385], so the pair sum does not saturate, and adding 128 * 255 + 255 gives
+// x w + y (255 - w) + 255 in [255, 65280]: its high byte is the mix. The pairs are formed by byte
+// parity with shifts and masks, so no shuffle is needed.
+MIZAR_AVX2 inline __m256i MixPairs(__m256i x8, __m256i y8, __m256i weights) {
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
+    const __m256i even = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
+    const __m256i evenPairs = _mm256_or_si256(_mm256_and_si256(xb, even), _mm256_slli_epi16(yb, 8));
+    const __m256i oddPairs = _mm256_or_si256(_mm256_srli_epi16(xb, 8), _mm256_andnot_si256(even, yb));
+    const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, evenPairs), offset), 8);
+    const __m256i hi = _mm256_andnot_si256(even, _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset));
+    return _mm256_or_si256(lo, hi);
+}
+// The weight pairs (w, 255 - w) of each pixel in both 16-bit lanes of its 32 bits, from byte
+// `Byte` of the pixel: the byte copied over the four, then the odd copies inverted.
+template <int Byte> MIZAR_AVX2 inline __m256i WeightPairs(__m256i v) {
+    const __m256i spread = _mm256_setr_epi8(Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
+                                            Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12,
+                                            Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
+                                            Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12);
+    return _mm256_xor_si256(_mm256_shuffle_epi8(v, spread), _mm256_set1_epi32(int32_t(0xFF00FF00u)));
+}
+MIZAR_AVX2 inline __m256i Mix(__m256i x8, __m256i y8, __m256i w32) {
+    return MixPairs(x8, y8, WeightPairs<0>(w32));
+}
+MIZAR_AVX2 inline __m256i Scale(__m256i x8, __m256i w32) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    __m256i wlo, whi;
+    Spread(w32, wlo, whi);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(x8, zero), one), wlo), 8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(x8, zero), one), whi), 8);
+    return _mm256_packus_epi16(lo, hi);
+}
+template <int Shift> MIZAR_AVX2 inline __m256i Product(__m256i x8, __m256i y8) {
+    const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi16(0xFF);
+    const __m256i lo = _mm256_and_si256(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x8, zero), _mm256_unpacklo_epi8(y8, zero)), Shift),
+        low);
+    const __m256i hi = _mm256_and_si256(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x8, zero), _mm256_unpackhi_epi8(y8, zero)), Shift),
+        low);
+    return _mm256_packus_epi16(lo, hi);
+}
+MIZAR_AVX2 inline __m256i Not(__m256i v) {
+    return _mm256_xor_si256(v, _mm256_set1_epi32(-1));
+}
+MIZAR_AVX2 inline __m256i RedBelowHalf(__m256i s8) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(128), _mm256_and_si256(_mm256_srli_epi32(s8, 16), _mm256_set1_epi32(0xFF)));
+}
+MIZAR_AVX2 inline __m256i Select(__m256i mask, __m256i yes, __m256i no) {
+    return _mm256_blendv_epi8(no, yes, mask);
+}
+
+template <uint32_t Mode> MIZAR_AVX2 inline __m256i Result(__m256i d8, __m256i s8, __m256i tint, bool opaqueRecord) {
+    if constexpr (Mode == M::Over || Mode == M::Blend) {
+        return s8;
+    } else if constexpr (Mode == M::Multiply) {
+        return Product<8>(s8, d8);
+    } else if constexpr (Mode == M::Screen) {
+        return Not(Product<8>(Not(s8), Not(d8)));
+    } else if constexpr (Mode == M::Add) {
+        return _mm256_adds_epu8(s8, d8);
+    } else if constexpr (Mode == M::Subtract) {
+        return _mm256_subs_epu8(d8, s8);
+    } else if constexpr (Mode == M::Difference) {
+        return _mm256_or_si256(_mm256_subs_epu8(d8, s8), _mm256_subs_epu8(s8, d8));
+    } else if constexpr (Mode == M::Darken) {
+        return _mm256_min_epu8(s8, d8);
+    } else if constexpr (Mode == M::Lighten) {
+        return _mm256_max_epu8(s8, d8);
+    } else if constexpr (Mode == M::AddSubtract) {
+        return Select(RedBelowHalf(s8), _mm256_adds_epu8(s8, d8), _mm256_subs_epu8(d8, s8));
+    } else if constexpr (Mode == M::HardLight) {
+        return Select(RedBelowHalf(s8), Product<7>(s8, d8), Not(Product<7>(Not(s8), Not(d8))));
+    } else if constexpr (Mode == M::Tint) {
+        return _mm256_adds_epu8(s8, tint);
+    } else if constexpr (Mode == M::Not) {
+        return _mm256_and_si256(_mm256_cmpeq_epi8(s8, _mm256_setzero_si256()), _mm256_set1_epi8(1));
+    } else if constexpr (Mode == M::Or) {
+        return _mm256_or_si256(s8, d8);
+    } else if constexpr (Mode == M::SquareMultiply) {
+        return Product<8>(s8, opaqueRecord ? s8 : d8);
+    } else {
+        static_assert(Mode == M::SquareScreen);
+        return Not(Product<8>(Not(s8), Not(opaqueRecord ? s8 : d8)));
+    }
+}
+
+template <uint32_t Mode>
+MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t A, __m256i tint, __m256i& written) {
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+    written = _mm256_set1_epi32(-1);
+    if constexpr (Mode == M::White) {
+        return _mm256_set1_epi32(int32_t(0x00FFFFFFu | (A << 24)));
+    } else if constexpr (Mode == M::Copy) {
+        if (A == 255) return s8;
+        const __m256i w = _mm256_min_epi16(_mm256_srli_epi32(s8, 24), opacity);
+        return _mm256_or_si256(_mm256_and_si256(Mix(s8, d8, w), colourBytes), _mm256_and_si256(s8, alphaBytes));
+    } else if constexpr (Mode == M::Behind) {
+        return _mm256_or_si256(_mm256_and_si256(Mix(d8, s8, Weight(d8, opacity)), colourBytes),
+                               _mm256_and_si256(_mm256_max_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::SourceIn) {
+        return _mm256_or_si256(_mm256_and_si256(Scale(s8, Weight(d8, opacity)), colourBytes),
+                               _mm256_and_si256(_mm256_min_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::DestinationIn || Mode == M::DestinationOut) {
+        __m256i w = Weight(s8, opacity);
+        if constexpr (Mode == M::DestinationOut) w = _mm256_sub_epi32(_mm256_set1_epi32(255), w);
+        return _mm256_or_si256(_mm256_and_si256(Scale(d8, w), colourBytes),
+                               _mm256_and_si256(_mm256_min_epu8(s8, d8), alphaBytes));
+    } else if constexpr (Mode == M::Xor) {
+        return _mm256_xor_si256(s8, _mm256_and_si256(d8, colourBytes));
+    } else if constexpr (Mode == M::XorFixed) {
+        return _mm256_xor_si256(d8, _mm256_set1_epi32(int32_t(kXorFixedValue * 0x010101u)));
+    } else {
+        const __m256i a = Weight(s8, opacity);
+        written = Not(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+        const __m256i r = Result<Mode>(d8, s8, tint, A == 255);
+        return _mm256_or_si256(_mm256_and_si256(Mix(r, d8, a), colourBytes),
+                               _mm256_and_si256(_mm256_max_epu8(d8, _mm256_slli_epi32(a, 24)), alphaBytes));
+    }
+}
+
+template <int Variant> MIZAR_AVX2 inline __m256i VariantBytes() {
+    if constexpr (Variant == kColour) return _mm256_set1_epi32(0x00FFFFFF);
+    if constexpr (Variant == kAlpha) return _mm256_set1_epi32(int32_t(0xFF000000u));
+    return _mm256_set1_epi32(-1);
+}
+
+// Answers the pixels done, a multiple of eight; the SSE2 and scalar loops run the rest.
+template <uint32_t Mode, int Variant>
+MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    if constexpr (!sse::HasSpan<Mode>()) {
+        return 0;
+    } else {
+        const uint32_t A = t.alpha;
+        __m256i tint = _mm256_setzero_si256();
+        if constexpr (Mode == M::Tint) {
+            Color k = *static_cast<const Color*>(t.param);
+            k.alpha = 0;
+            uint32_t word;
+            std::memcpy(&word, &k, 4);
+            tint = _mm256_set1_epi32(int32_t(word));
+        }
+        const __m256i opacity = _mm256_set1_epi32(int32_t(A));
+        const __m256i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
+        const bool inPlace = out == dst;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i d8 = Load(dst + i);
+            __m256i written;
+            const __m256i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            if (inPlace && (Variant == kAll || WritesAllBytes(Mode))) {
+                Put(out + i, o);
+                continue;
+            }
+            const __m256i keep = _mm256_and_si256(written, mask);
+            if (_mm256_movemask_epi8(keep) == -1) {
+                Put(out + i, o);
+            } else {
+                const __m256i old = inPlace ? d8 : Load(out + i);
+                Put(out + i, Select(keep, o, old));
+            }
+        }
+        return i;
+    }
+}
+
+// Over and Blend under the all-channel mask, as OverSpanSse2.
+template <bool FullOpacity>
+MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opacity = _mm256_set1_epi32(recordAlpha);
+    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const bool inPlace = out == dst;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s8 = Load(src + i);
+        __m256i w32, alpha, weights;
+        const __m256i d8 = Load(dst + i);
+        if constexpr (FullOpacity) {
+            // Blocks of only opaque or only transparent source pixels need no mix: the weight is
+            // the source alpha, 255 gives the source itself and 0 leaves the output alone.
+            if (_mm256_testc_si256(s8, alphaBytes)) {
+                Put(out + i, s8);
+                continue;
+            }
+            if (_mm256_testz_si256(s8, alphaBytes)) continue;
+            w32 = _mm256_srli_epi32(s8, 24);
+            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, s8));
+            weights = WeightPairs<3>(s8);
+        } else {
+            w32 = _mm256_srli_epi32(
+                _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(s8, 24), _mm256_set1_epi32(1)), opacity), 8);
+            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)));
+            weights = WeightPairs<0>(w32);
+        }
+        __m256i result = _mm256_or_si256(_mm256_and_si256(MixPairs(s8, d8, weights), colourBytes), alpha);
+        if (!inPlace) {
+            const __m256i skip = _mm256_cmpeq_epi32(w32, zero);
+            if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out + i), result);
+        }
+        Put(out + i, result);
+    }
+    return i;
+}
+
+// The processor's answer, asked once.
+bool Available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+} // namespace avx
+
+#undef MIZAR_AVX2
+
+// ---- AVX-512 Over spans: the AVX2 form sixteen pixels at a time ----
+//
+// Over carries the plain image draws; it, Copy, Add, Not and Or have 512-bit forms, byte masks
+// taking the place of the AND and OR merges.
+
+#define MIZAR_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+namespace avx512 {
+
+template <bool FullOpacity>
+MIZAR_AVX512 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i opacity = _mm512_set1_epi32(recordAlpha);
+    const __m512i alphaBytes = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const __m512i bias = _mm512_set1_epi8(char(0x80));
+    const __m512i even = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i offset = _mm512_set1_epi16(int16_t(128 * 255 + 255));
+    const __m512i invertOdd = _mm512_set1_epi32(int32_t(0xFF00FF00u));
+    const __m512i spreadAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+    const __m512i spreadLow = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    constexpr __mmask64 kOddBytes = 0xAAAAAAAAAAAAAAAAull, kAlphaBytes = 0x8888888888888888ull;
+    const bool inPlace = out == dst;
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i s8 = _mm512_loadu_si512(src + i);
+        const __m512i d8 = _mm512_loadu_si512(dst + i);
+        __m512i w32, weights, alpha;
+        if constexpr (FullOpacity) {
+            if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(s8, alphaBytes), alphaBytes) == 0xFFFF) {
+                _mm512_storeu_si512(out + i, s8);
+                continue;
+            }
+            if (_mm512_test_epi32_mask(s8, alphaBytes) == 0) continue;
+            w32 = _mm512_srli_epi32(s8, 24);
+            weights = _mm512_xor_si512(_mm512_shuffle_epi8(s8, spreadAlpha), invertOdd);
+            alpha = _mm512_max_epu8(d8, s8);
+        } else {
+            w32 = _mm512_srli_epi32(
+                _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)), opacity), 8);
+            weights = _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), invertOdd);
+            alpha = _mm512_max_epu8(d8, _mm512_slli_epi32(w32, 24));
+        }
+        const __m512i xb = _mm512_xor_si512(s8, bias), yb = _mm512_xor_si512(d8, bias);
+        const __m512i evenPairs = _mm512_or_si512(_mm512_and_si512(xb, even), _mm512_slli_epi16(yb, 8));
+        const __m512i oddPairs = _mm512_or_si512(_mm512_srli_epi16(xb, 8), _mm512_andnot_si512(even, yb));
+        const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
+        const __m512i hi = _mm512_add_epi16(_mm512_maddubs_epi16(weights, oddPairs), offset);
+        __m512i result = _mm512_mask_blend_epi8(kAlphaBytes, _mm512_mask_blend_epi8(kOddBytes, lo, hi), alpha);
+        if (!inPlace) {
+            const __mmask16 skip = _mm512_cmpeq_epi32_mask(w32, zero);
+            if (skip != 0) result = _mm512_mask_mov_epi32(result, skip, _mm512_loadu_si512(out + i));
+        }
+        _mm512_storeu_si512(out + i, result);
+    }
+    return i;
+}
+
+// PixelMix of every byte as the AVX2 Mix forms it.
+MIZAR_AVX512 inline __m512i Mix(__m512i x8, __m512i y8, __m512i w32) {
+    const __m512i bias = _mm512_set1_epi8(char(0x80));
+    const __m512i even = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i offset = _mm512_set1_epi16(int16_t(128 * 255 + 255));
+    const __m512i spreadLow = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const __m512i weights = _mm512_xor_si512(_mm512_shuffle_epi8(w32, spreadLow), _mm512_set1_epi32(int32_t(0xFF00FF00u)));
+    const __m512i xb = _mm512_xor_si512(x8, bias), yb = _mm512_xor_si512(y8, bias);
+    const __m512i evenPairs = _mm512_or_si512(_mm512_and_si512(xb, even), _mm512_slli_epi16(yb, 8));
+    const __m512i oddPairs = _mm512_or_si512(_mm512_srli_epi16(xb, 8), _mm512_andnot_si512(even, yb));
+    const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, evenPairs), offset), 8);
+    const __m512i hi = _mm512_add_epi16(_mm512_maddubs_epi16(weights, oddPairs), offset);
+    return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, lo, hi);
+}
+
+// Copy below full opacity and the standard rule of Add, Not and Or under the all-channel mask, as
+// the AVX2 Span forms them; other modes answer 0. Answers the pixels done.
+template <uint32_t Mode>
+MIZAR_AVX512 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    if constexpr (Mode != M::Copy && Mode != M::Add && Mode != M::Not && Mode != M::Or) {
+        return 0;
+    } else {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i opacity = _mm512_set1_epi32(t.alpha);
+        constexpr __mmask64 kAlphaBytes = 0x8888888888888888ull;
+        const bool inPlace = out == dst;
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m512i s8 = _mm512_loadu_si512(src + i);
+            const __m512i d8 = _mm512_loadu_si512(dst + i);
+            __m512i result;
+            if constexpr (Mode == M::Copy) {
+                const __m512i w = _mm512_min_epi16(_mm512_srli_epi32(s8, 24), opacity);
+                result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(s8, d8, w), s8);
+            } else {
+                const __m512i a = _mm512_srli_epi32(
+                    _mm512_mullo_epi16(_mm512_add_epi32(_mm512_srli_epi32(s8, 24), _mm512_set1_epi32(1)), opacity), 8);
+                __m512i r;
+                if constexpr (Mode == M::Add)
+                    r = _mm512_adds_epu8(s8, d8);
+                else if constexpr (Mode == M::Not)
+                    r = _mm512_maskz_set1_epi8(_mm512_cmpeq_epi8_mask(s8, zero), 1);
+                else
+                    r = _mm512_or_si512(s8, d8);
+                result = _mm512_mask_blend_epi8(kAlphaBytes, Mix(r, d8, a), _mm512_max_epu8(d8, _mm512_slli_epi32(a, 24)));
+                // A weight of 0 gives the destination back; into another row such pixels are not written.
+                if (!inPlace) {
+                    const __mmask16 skip = _mm512_cmpeq_epi32_mask(a, zero);
+                    if (skip != 0) result = _mm512_mask_mov_epi32(result, skip, _mm512_loadu_si512(out + i));
+                }
+            }
+            _mm512_storeu_si512(out + i, result);
+        }
+        return i;
+    }
+}
+
+bool Available() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return available;
+}
+
+} // namespace avx512
+
+#undef MIZAR_AVX512
+
 // The standard rule of Over and Blend under the all-channel mask: o.c = PixelMix(s.c, d.c, w) as
 // sse::Mix forms it, o.alpha = max(w, d.alpha) as a byte maximum. A weight of 0 gives back d
 // itself, so in place there is nothing to skip; into another row such pixels keep the output's
@@ -541,13 +914,32 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         Context c{t, SharedTables(), 0, y};
         uint32_t i = 0;
         if (Shared().vectorPath) {
-            if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll)
-                i = t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out, dst, src, n)
-                                   : OverSpanSse2<false>(t.alpha, out, dst, src, n);
-            else if constexpr (Mode == M::Copy && Variant == kAll)
-                i = t.alpha == 255 ? CopySpan(out, src, n) : sse::Span<Mode, Variant>(t, out, dst, src, n);
-            else
-                i = sse::Span<Mode, Variant>(t, out, dst, src, n);
+            const bool wide = Shared().vectorBits >= 256 && avx::Available();
+            if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
+                if (Shared().vectorBits >= 512 && avx512::Available())
+                    i = t.alpha == 255 ? avx512::OverSpan<true>(t.alpha, out, dst, src, n)
+                                       : avx512::OverSpan<false>(t.alpha, out, dst, src, n);
+                // Each narrower form takes what is left, when anything is.
+                if (wide && n - i >= 8)
+                    i += t.alpha == 255 ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                                        : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
+                if (n - i >= 4)
+                    i += t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                                        : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
+            } else if constexpr (Mode == M::Copy && Variant == kAll) {
+                if (t.alpha == 255) {
+                    i = CopySpan(out, src, n);
+                } else {
+                    if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
+                    if (wide && n - i >= 8) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                    if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                }
+            } else {
+                if constexpr (Variant == kAll)
+                    if (Shared().vectorBits >= 512 && avx512::Available()) i = avx512::Span<Mode>(t, out, dst, src, n);
+                if (wide && n - i >= 8) i += avx::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+                if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
+            }
         }
         for (; i < n; ++i) {
             c.x = int32_t(i);
@@ -665,6 +1057,14 @@ void PixelTransferInitTables() {
         for (int i = 0; i < 256; ++i)
             table[i] = uint8_t(i);
     tb.built = true;
+}
+
+void PixelTransferSetVectorBits(int bits) {
+    Shared().vectorBits = bits;
+}
+
+int PixelTransferVectorBitsAvailable() {
+    return avx512::Available() ? 512 : avx::Available() ? 256 : 128;
 }
 
 void PixelTransferSetVectorPath(bool on) {

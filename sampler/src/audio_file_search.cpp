@@ -15,6 +15,7 @@
 #include "app/platform/error_reports.h"
 #include "app/platform/progress_scope.h"
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -190,6 +191,7 @@ bool SamplerFindAudioFile(SamplerSample* s) {
         s->set_folder(own_folder);
     }
 
+    audio::WaitCursorScope wait;
     std::vector<app::FileSpec> files;
     const auto roots =
         st.search_roots ? st.search_roots(st.prefs.search_volumes) : default_roots(st.prefs.search_volumes);
@@ -199,6 +201,7 @@ bool SamplerFindAudioFile(SamplerSample* s) {
         struct stat rs {};
         if (stat(root.c_str(), &rs) != 0) continue;
         collect(root, rs.st_dev, s->name(), files, 0);
+        audio::WaitCursorPoll();
     }
     struct Candidate {
         std::unique_ptr<SamplerSample> sample;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "audio/files/file_formats.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/core/byteorder.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
@@ -439,6 +440,7 @@ bool swap_needed(const SamplerInstrument* in, int kind, int key, const SamplerOb
 int32_t SamplerInstrumentSort(SamplerInstrument* in, int kind, int key) {
     if (kind < kKindZone || kind > kKindParams) return 0;
     constexpr int32_t kMaxPasses = 30002;
+    audio::WaitCursorScope wait;
     int32_t swapping_passes = 0;
     for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
         bool swapped = false;
@@ -456,6 +458,7 @@ int32_t SamplerInstrumentSort(SamplerInstrument* in, int kind, int key) {
         }
         if (!swapped) break;
         ++swapping_passes;
+        audio::WaitCursorPoll();
     }
     return swapping_passes;
 }

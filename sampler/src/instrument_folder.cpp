@@ -11,8 +11,10 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/file_list_popup.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/gui/file_dialog.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
@@ -177,6 +179,7 @@ uint32_t SamplerMenuFilter(const app::FileSpec& file, bool check_contents) {
 }
 
 int32_t SamplerMenuBuild(bool check_contents) {
+    audio::WaitCursorScope wait;
     SamplerState& st = Sampler();
     SamplerMenuResetIndexes();
     st.menu.reset();
@@ -185,7 +188,10 @@ int32_t SamplerMenuBuild(bool check_contents) {
     st.sampler_folder = SamplerFolder();
     st.menu = app::FileListScanFolder(
         st.sampler_folder, kSamplerFolderName, kMenuExtensions,
-        [check_contents](const app::FileSpec& f) { return SamplerMenuFilter(f, check_contents); },
+        [check_contents](const app::FileSpec& f) {
+            audio::WaitCursorPoll();
+            return SamplerMenuFilter(f, check_contents);
+        },
         kMenuDepth);
     struct Fixed {
         const char* title;
@@ -326,6 +332,7 @@ SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** ref, bool conver
     }
     if (convert) {
         const app::FileSpec foreign = node->spec;
+        audio::WaitCursorScope wait;
         int32_t result = Sampler().convert_foreign ? Sampler().convert_foreign(in, foreign) : 0;
         if (result > 0) {
             if (in->spec.name != foreign.name) {
@@ -345,6 +352,7 @@ SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** ref, bool conver
     }
     delete in;
     node->user_flags |= kNodeFailed;
+    node->flags |= app::kFileListDisabled; // shown greyed from now on
     return nullptr;
 }
 
@@ -371,6 +379,21 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous) {
     }
     SamplerMenuEndWalk();
     return nullptr;
+}
+
+FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window) {
+    FileListNode* root = SamplerMenu();
+    FileListNode* marked = nullptr;
+    if (current) {
+        const int32_t at = SamplerInstrumentMenuIndex(current, false);
+        marked = at >= 0 ? SamplerMenuInstrumentNode(at) : nullptr;
+    }
+    // The walk of SamplerMenuNextInstrument must not see the menu rebuilt under it meanwhile.
+    const uint16_t was = root->user_flags;
+    root->user_flags |= kRootInUse;
+    FileListNode* chosen = app::FileListPopupMenu(root, x, y, nullptr, marked, nullptr, window);
+    root->user_flags = uint16_t((root->user_flags & ~kRootInUse) | (was & kRootInUse));
+    return chosen;
 }
 
 void SamplerMenuEndWalk() {

@@ -10,6 +10,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
 #include "audio/engine/engine_files.h"
+#include "audio/mixer/wait_cursor.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
@@ -243,6 +244,7 @@ int32_t SamplerInstrumentOpen(SamplerInstrument* in) {
         app::ShowAlertFormatted(1, kAlertNoMemoryOpen, {n.c_str()});
         return 0;
     }
+    audio::WaitCursorScope wait;
     std::string missing;
     int32_t error = 0;
     int32_t counted = 0;
@@ -289,6 +291,7 @@ int32_t SamplerLoadSamples(SamplerSample* s, SamplerInstrument* in, bool retry) 
     SamplerFreeSamples(s);
     s->memory.converter = audio::SampleInputConverter(converter_format(s), s->s32(sample::kBigEndian));
     if (!zone_uses(in, s)) return 0;
+    audio::WaitCursorPoll();
     s->memory.stream_lead.store(int32_t(s->u32(sample::kRate) / 2));
     StreamCache* cache = Sampler().cache.load();
     if (cache && s->memory.embedded_offset <= 0 && s->channels() == s->channels_used() &&
@@ -314,8 +317,10 @@ void SamplerFreeSamples(SamplerSample* s) {
             // Only a buffer still bound to this sample is released (an audio thread may rebind).
             if (!b->sample.compare_exchange_strong(bound, nullptr)) continue;
             while (b->state.load(std::memory_order_acquire) == kStreamQueued &&
-                   app::TickCount() - start < 120)
+                   app::TickCount() - start < 120) {
+                audio::WaitCursorPoll();
                 std::this_thread::yield();
+            }
         }
     }
     SamplerCloseSampleFiles(s);

@@ -4,6 +4,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/block_hooks.h"
+#include "audio/mixer/wait_cursor.h"
 #include "platform/modules/modules.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
@@ -112,6 +113,7 @@ void VsmApplySettings(bool reset_statistics) {
         }
         return;
     }
+    audio::WaitCursorScope wait;
     if (reload) {
         for (SamplerInstrument* in = st.instruments; in; in = in->list_next) {
             bool any = false;

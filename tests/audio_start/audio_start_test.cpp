@@ -8,7 +8,9 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
+#include "app/platform/preferences_block.h"
 #include "app/platform/preferences_page.h"
+#include "app/shell_services.h"
 #include "app/startup.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/chain_services.h"
@@ -17,6 +19,7 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
 #include "directiolink/directiolink.h"
+#include "platform/gui/application.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/preferences.h"
 
@@ -147,6 +150,49 @@ TEST_F(AudioStart, NoFamilyEnabledQueuesTheDriverPromptAndStartsNothing) {
     EXPECT_EQ(StartAudioEngines(), 0);
     EXPECT_TRUE(Started().empty());
     EXPECT_EQ(CountDeferredCalls(), 0);
+}
+
+TEST_F(AudioStart, AltHeldAloneAsksBeforeEachFamily) {
+    static char arg0[] = "audio_start_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    SetMaskAt(view::kPrefAudioFamiliesEnabled, 0x300);
+    gui::SetKeyStateForTest(gui::VK_MENU, true);
+    AlertTestAnswers({2, 1}); // Direct I/O: "No"; ASIO: "Yes"
+    const int32_t result = StartAudioEngines();
+    gui::SetKeyStateForTest(gui::VK_MENU, false);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Started(), std::vector<int>{audio::kFamilyAsio});
+    ASSERT_EQ(AlertTestLog().size(), 2u);
+    EXPECT_EQ(AlertTestLog()[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), 0x300u) << "a family skipped stays enabled";
+
+    // With Alt and Shift nothing is asked.
+    audio::AudioFamiliesEndAll();
+    AlertTestReset();
+    gui::SetKeyStateForTest(gui::VK_MENU, true);
+    gui::SetKeyStateForTest(gui::VK_SHIFT, true);
+    EXPECT_EQ(StartAudioEngines(), 0);
+    gui::SetKeyStateForTest(gui::VK_MENU, false);
+    gui::SetKeyStateForTest(gui::VK_SHIFT, false);
+    EXPECT_TRUE(AlertTestLog().empty());
+    EXPECT_EQ(Started(), (std::vector<int>{audio::kFamilyDirectIo, audio::kFamilyAsio}));
+}
+
+TEST_F(AudioStart, TheLoadTimeCheckFillsTheCardSettingsOnce) {
+    uint8_t* p = view::Preferences().block;
+    pending::CheckPreferences();
+    EXPECT_EQ(p[PreferencesBlock::kCardInPatches + 16], 4);
+    EXPECT_EQ(p[PreferencesBlock::kCardOutPatches + 6], 6);
+    EXPECT_NE(p[PreferencesBlock::kAudioPrefsInitBits] & 0x20, 0);
+    // Settings the user made stay; settings cleared get their defaults again.
+    p[PreferencesBlock::kCardInPatches + 16] = 1;
+    pending::CheckPreferences();
+    EXPECT_EQ(p[PreferencesBlock::kCardInPatches + 16], 1);
+    p[PreferencesBlock::kCardSettingsPresent] = 0;
+    pending::CheckPreferences();
+    EXPECT_EQ(p[PreferencesBlock::kCardInPatches + 16], 4);
+    EXPECT_EQ(p[PreferencesBlock::kCardSettingsPresent], 4);
 }
 
 } // namespace

@@ -279,40 +279,47 @@ TEST(GfxPixelTransfer, EveryModeMatchesItsFormula) {
     }
 }
 
-// The SSE2 spans against the scalar loop for every mode and span mask, on every pair of sample
-// pixels: into a separate output row whose bytes must survive where nothing is written, and in
-// place. The counts leave tails of every length.
+// The vector spans (AVX-512, AVX2 and SSE2, as far as the processor has them) against the scalar
+// loop for every mode and span mask, on every pair of sample pixels: into a separate output row
+// whose bytes must survive where nothing is written, and in place. The counts leave tails of
+// every length behind each vector width.
 TEST(GfxPixelTransfer, VectorAndScalarSpansAgree) {
-    const std::vector<Color> samples = SamplePixels();
-    std::vector<Color> src, dst;
-    for (const Color& s : samples)
-        for (const Color& d : samples) {
-            src.push_back(s);
-            dst.push_back(d);
+    for (const int bits : {512, 256, 128}) {
+        if (bits > PixelTransferVectorBitsAvailable()) continue;
+        PixelTransferSetVectorBits(bits);
+        const std::vector<Color> samples = SamplePixels();
+        std::vector<Color> src, dst;
+        for (const Color& s : samples)
+            for (const Color& d : samples) {
+                src.push_back(s);
+                dst.push_back(d);
+            }
+        const Color tint = ColorRgba(30, 140, 250, 9);
+        for (uint32_t mode = 0; mode < M::Count; ++mode) {
+            if (mode == M::Callback || mode == M::Dissolve) continue;
+            for (uint8_t mask : {ChannelMask::Colour, ChannelMask::Alpha, ChannelMask::All})
+                for (uint8_t A : {0, 1, 100, 254, 255})
+                    for (uint32_t count : {uint32_t(src.size()), 1u, 3u, 5u, 6u, 7u, 0u, 8u, 13u, 15u, 16u, 29u}) {
+                        PixelTransfer t = Record(mode, mask, A);
+                        if (mode == M::Tint) t.param = const_cast<Color*>(&tint);
+                        std::vector<Color> vector(src.size(), ColorRgba(1, 2, 3, 4)), scalar = vector;
+                        std::vector<Color> vectorInPlace = dst, scalarInPlace = dst;
+                        PixelTransferSetVectorPath(true);
+                        PixelTransferSpan(t, vector.data(), dst.data(), src.data(), count, 0);
+                        PixelTransferSpan(t, vectorInPlace.data(), vectorInPlace.data(), src.data(), count, 0);
+                        PixelTransferSetVectorPath(false);
+                        PixelTransferSpan(t, scalar.data(), dst.data(), src.data(), count, 0);
+                        PixelTransferSpan(t, scalarInPlace.data(), scalarInPlace.data(), src.data(), count, 0);
+                        PixelTransferSetVectorPath(true);
+                        ASSERT_EQ(vector, scalar) << "mode " << mode << " mask " << int(mask) << " A " << int(A)
+                                                  << " count " << count << " bits " << bits;
+                        ASSERT_EQ(vectorInPlace, scalarInPlace)
+                            << "in place, mode " << mode << " mask " << int(mask) << " A " << int(A) << " count " << count
+                            << " bits " << bits;
+                    }
         }
-    const Color tint = ColorRgba(30, 140, 250, 9);
-    for (uint32_t mode = 0; mode < M::Count; ++mode) {
-        if (mode == M::Callback || mode == M::Dissolve) continue;
-        for (uint8_t mask : {ChannelMask::Colour, ChannelMask::Alpha, ChannelMask::All})
-            for (uint8_t A : {0, 1, 100, 254, 255})
-                for (uint32_t count : {uint32_t(src.size()), 1u, 3u, 5u, 6u, 7u, 0u}) {
-                    PixelTransfer t = Record(mode, mask, A);
-                    if (mode == M::Tint) t.param = const_cast<Color*>(&tint);
-                    std::vector<Color> vector(src.size(), ColorRgba(1, 2, 3, 4)), scalar = vector;
-                    std::vector<Color> vectorInPlace = dst, scalarInPlace = dst;
-                    PixelTransferSetVectorPath(true);
-                    PixelTransferSpan(t, vector.data(), dst.data(), src.data(), count, 0);
-                    PixelTransferSpan(t, vectorInPlace.data(), vectorInPlace.data(), src.data(), count, 0);
-                    PixelTransferSetVectorPath(false);
-                    PixelTransferSpan(t, scalar.data(), dst.data(), src.data(), count, 0);
-                    PixelTransferSpan(t, scalarInPlace.data(), scalarInPlace.data(), src.data(), count, 0);
-                    PixelTransferSetVectorPath(true);
-                    ASSERT_EQ(vector, scalar) << "mode " << mode << " mask " << int(mask) << " A " << int(A)
-                                              << " count " << count;
-                    ASSERT_EQ(vectorInPlace, scalarInPlace)
-                        << "in place, mode " << mode << " mask " << int(mask) << " A " << int(A) << " count " << count;
-                }
     }
+    PixelTransferSetVectorBits(512);
 }
 
 // A row of one colour through the vector path against the scalar span of that colour.

@@ -13,6 +13,7 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_registry.h"
+#include "platform/audio/audio_device.h"
 #include "ds2416_recorder.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/ds2416/ds2416_routing.h"
@@ -210,6 +211,15 @@ TEST_F(Ds2416DriverTest, OpenFailuresAndOtherDriverNames) {
     Ds2416FailAllocationAfter(-1);
     EXPECT_EQ(mizar_ymix2416_observer.live_handles, 0);
     EXPECT_EQ(Ds2416Table(), nullptr);
+
+    // A card driver offering more channels than the card's mixer has is cut to 8 and 16.
+    mizar::platform::AudioDeviceRegisterCard("Wide Card", 12, 24);
+    SetName("Wide Card");
+    driver = Make();
+    ASSERT_EQ(driver->OpenDevice(), 0);
+    EXPECT_EQ(driver->inputs, 8);
+    EXPECT_EQ(driver->outputs, 16);
+    driver->CloseDevice();
 
     mizar_ymix2416_observer.connections = 0;
     SetName("Null");

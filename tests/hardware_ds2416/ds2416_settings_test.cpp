@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -125,6 +126,21 @@ TEST_F(Ds2416SettingsFileTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     // A path that names a folder cannot be replaced either.
     ::mkdir((folder + "/Dir.PST").c_str(), 0700);
     EXPECT_FALSE(Ds2416SaveSettingsFile(folder + "/Dir.PST", &error));
+}
+
+TEST_F(Ds2416SettingsFileTest, AShortcutOfTheFolderLeadsToItsTarget) {
+    const std::string base = folder + "/program", elsewhere = folder + "/elsewhere";
+    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    // A shortcut to a file is no folder: the folder itself is made.
+    WriteAll(folder + "/file", {1});
+    ASSERT_EQ(::symlink((folder + "/file").c_str(), (base + "/DS2416 Settings.lnk").c_str()), 0);
+    EXPECT_EQ(Ds2416SettingsFolderIn(base), base + "/DS2416 Settings");
+    ::unlink((base + "/DS2416 Settings.lnk").c_str());
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (base + "/DS2416 Settings.lnk").c_str()), 0);
+    char* real = ::realpath(elsewhere.c_str(), nullptr);
+    EXPECT_EQ(Ds2416SettingsFolderIn(base), std::string(real));
+    std::free(real);
 }
 
 TEST_F(Ds2416SettingsFileTest, TheSettingsFolderIsMadeWhereItCanBeWritten) {

@@ -2,6 +2,7 @@
 // the commands open their windows.
 #include "../viewengine_windows/windows_fixture.h"
 #include "app/menus.h"
+#include "hardware/ds2416/ds2416_routing.h"
 #include "platform/gui/application.h"
 
 #include <unistd.h>
@@ -73,6 +74,11 @@ TEST_F(CommandServicesTest, CommandsWithoutHandlersRunTheMenuItemOfTheirName) {
     for (app::DocumentRecord* d = app::FirstDocument(); d; d = d->next) ++after;
     EXPECT_EQ(after, before + 1);
     EXPECT_EQ(app::RunMenuItemOfCommand(3902, 0x100), 0) << "no menu item of that name";
+    // 606 "DS2416 Routing" opens the card's routing window from the Audio menu's item.
+    EXPECT_EQ(app::RunMenuItemOfCommand(606, 0x100), 1);
+    app::RunMenuItemOfCommand(606, 0);
+    EXPECT_TRUE(mizar::hardware::ds2416::Ds2416RoutingWindowToPng(::testing::TempDir() + "routing.png"));
+    mizar::hardware::ds2416::Ds2416CloseRoutingWindow();
     view::KeyCommands().run_without_handler = nullptr;
 }
 

@@ -88,6 +88,24 @@ TEST_F(PreferencesTest, FirstStartChangeAndQuitWriteAFileThatReadsBackWhole) {
     EXPECT_EQ(KeyCommands().table[1234].status, 0x90);
 }
 
+TEST_F(PreferencesTest, FieldsWrittenByOffsetElsewhereAreSavedAndReadBack) {
+    using mizar::app::PreferencesBlock;
+    mizar::app::Preferences().bytes[PreferencesBlock::kCardOptions] = 1; // before the file is read
+    LoadPreferences();
+    EXPECT_EQ(Preferences().block[PreferencesBlock::kCardOptions], 1) << "taken along into the block";
+    mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + 3] = 5;
+    mizar::app::MarkPreferencesChanged();
+    ASSERT_TRUE(SavePreferences());
+    EXPECT_FALSE(mizar::app::PreferencesChanged());
+    auto file = ReadFile(kPreferencesName);
+    ASSERT_EQ(file.size(), kPreferencesSize);
+    EXPECT_EQ(file[PreferencesBlock::kCardInPatches + 3], 5);
+    ResetPreferences();
+    EXPECT_EQ(mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + 3], 0);
+    LoadPreferences();
+    EXPECT_EQ(mizar::app::Preferences().bytes[PreferencesBlock::kCardInPatches + 3], 5);
+}
+
 TEST_F(PreferencesTest, AnOldShortFileFillsCommandsBelowAThousand) {
     std::vector<uint8_t> old(20000, 0);
     old[kPrefVersion] = 12;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/paths.h"
 #include "viewengine/command_catalogue.h"
@@ -18,6 +19,9 @@ namespace mizar::view {
 namespace {
 
 PreferencesState g_prefs;
+// The fields other layers keep by offset live in this block from the start, so they are read,
+// checked and saved with it.
+[[maybe_unused]] const bool g_storage_installed = (app::SetPreferencesStorage(g_prefs.block, kPreferencesSize), true);
 
 std::string path_of(const std::string& name) {
     return platform::JoinPath(platform::WindowsDirectory(), name);
@@ -106,6 +110,7 @@ int ReadPreferencesFile(const std::string& name) {
 }
 
 void LoadPreferences() {
+    app::SetPreferencesStorage(g_prefs.block, kPreferencesSize);
     g_prefs.file_name = kPreferencesName;
     int r = ReadPreferencesFile(kPreferencesName);
     for (const char* older : kOlderPreferencesNames) {

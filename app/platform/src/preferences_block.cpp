@@ -10,6 +10,11 @@ PreferencesBlock& Preferences() {
     return block;
 }
 
+void SetPreferencesStorage(uint8_t* storage, size_t size) {
+    if (storage != nullptr && size < PreferencesBlock::kSize) return;
+    Preferences().UseStorage(storage);
+}
+
 void MarkPreferencesChanged() {
     g_changed = true;
 }

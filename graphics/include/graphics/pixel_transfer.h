@@ -107,6 +107,10 @@ const TransferTables& PixelTransferTables();
 
 // Spans of every mode with a byte or 16-bit lane form take SSE2 kernels by default; tests run both.
 void PixelTransferSetVectorPath(bool on);
+// Within the vector path, the widest vectors used where the processor has them: 512 (the
+// default; Over, Copy, Add, Not and Or), 256 (AVX2) or 128 (SSE2 alone). Tests compare them.
+void PixelTransferSetVectorBits(int bits);
+int PixelTransferVectorBitsAvailable();
 
 PixelTransfer& PixelTransferInitDefault(PixelTransfer& record);
 // Sets mode, channels and alpha and clears callback and param; noise and reserved are kept.

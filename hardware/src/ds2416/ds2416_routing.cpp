@@ -81,7 +81,7 @@ void Ds2416SetInputPatch(int channel, int source) {
 void Ds2416SetOutputPatch(int output, int source) {
     if (output < 0 || output >= 14) return;
     OutByte(output) = uint8_t(std::clamp(source, Ds2416OutputFirstSource(output), 7));
-    Ds2416ApplyPatchChange(-1);
+    Ds2416ApplyPatchChange(int(PreferencesBlock::kCardInPatchCount) + output);
 }
 
 void Ds2416ResetFromWindow() {

@@ -1,10 +1,19 @@
 #include "hardware/ds2416/ds2416_settings.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/platform/preferences_block.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/mixer/config/config_block.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/paths.h"
 
 namespace mizar::hardware::ds2416 {
@@ -19,6 +28,8 @@ const char* const kOutputSources[8] = {" Input 1-2  ", " Input 3-4  ", " Input 5
                                        " Output 3-4 ", " Output 5-6 ", " Effect Send", " Output 1-2 "};
 // The settings file's tag: '2416' stored least significant byte first.
 const uint8_t kTag[4] = {'6', '1', '4', '2'};
+// The audio preferences' groups given their defaults (a little-endian 16-bit word): the card's.
+constexpr uint8_t kAudioPrefsInitCard = 0x20;
 
 std::string Numbered(const char* prefix, int n) {
     return std::string(prefix) + std::to_string(n);
@@ -100,12 +111,130 @@ void Ds2416ResetPatches() {
     p.bytes[PreferencesBlock::kCardOptions] = 0;
 }
 
+void Ds2416PrefsCheck() {
+    PreferencesBlock& p = app::Preferences();
+    uint8_t* bits = p.bytes + PreferencesBlock::kAudioPrefsInitBits;
+    // Output patch 4 is never 0 once the defaults were filled: a 0 there means no card settings.
+    if (!(bits[0] & kAudioPrefsInitCard) || p.bytes[PreferencesBlock::kCardSettingsPresent] == 0) {
+        Ds2416ResetPatches();
+        bits[0] |= kAudioPrefsInitCard;
+        app::MarkPreferencesChanged();
+    }
+}
+
 bool& Ds2416PatchesChanged() {
     static bool changed = false;
     return changed;
 }
 
-void Ds2416ApplyPatchChange(int) {
+namespace {
+
+using audio::config::chn::kFlags;
+constexpr uint32_t kFlagsB = kFlags + 4;        // the record's second flag word
+constexpr uint32_t kPlaybackBit = 2;            // the channel plays back (source 0)
+constexpr uint32_t kInputFlag = 2, kOutputFlag = 0x20; // in the second word: input / output in use
+constexpr int kTypeTrack = 64, kTypeStereoTrack = 72;
+
+std::array<int16_t, 64>& RecordBuses() {
+    static std::array<int16_t, 64> buses = [] {
+        std::array<int16_t, 64> b{};
+        b.fill(-1);
+        return b;
+    }();
+    return buses;
+}
+
+// A channel's source: the patch's bits 0 and 1; channels without a patch play back.
+int PatchSource(int channel) {
+    if (channel < 0 || channel >= int(PreferencesBlock::kCardInPatchCount)) return 0;
+    return app::Preferences().bytes[PreferencesBlock::kCardInPatches + size_t(channel)] & 3;
+}
+
+void SetBits(uint8_t* at, uint32_t bits, bool on) {
+    const uint32_t v = platform::le32(at);
+    platform::put_le32(at, on ? v | bits : v & ~bits);
+}
+
+void UpdateTracksOf(int channel) {
+    const int source = PatchSource(channel);
+    Ds2416UpdateTrackRecord(kTypeTrack, channel, source);
+    Ds2416UpdateTrackRecord(kTypeStereoTrack, channel / 2, source);
+}
+
+} // namespace
+
+bool Ds2416UpdateTrackRecord(int type, int index, int source) {
+    uint8_t* block = audio::config::AudioConfigBlockOfFamily(kDs2416SettingsFamily);
+    uint8_t* r = block ? audio::config::AudioConfigFind(block, nullptr, type, index) : nullptr;
+    if (r == nullptr) return false;
+    const uint32_t before = platform::le32(r + kFlags);
+    SetBits(r + kFlags, kPlaybackBit, source == 0);
+    SetBits(r + kFlagsB, kPlaybackBit, source == 0);
+    audio::AudioChannelState* state = audio::AudioDriverChannelStateOfFamily(kDs2416SettingsFamily, type, index);
+    if (state != nullptr && platform::le32(r + kFlags) != before) {
+        // Armed channels may now record from another bus: the audio side counts them again.
+        if (state->recording > 0) audio::AudioDriversNotify(0x20);
+        Ds2416SetRecordBus(state, source);
+    }
+    return true;
+}
+
+void Ds2416SetRecordBus(audio::AudioChannelState* state, int source) {
+    if (state == nullptr) return;
+    const int c = state->index;
+    if (source != 0) {
+        state->flags &= ~kPlaybackBit;
+        if (c < int(RecordBuses().size())) RecordBuses()[size_t(c)] = int16_t(c < 8 ? c : c < 12 ? c - 4 : c % 4);
+    } else {
+        state->flags |= kPlaybackBit;
+        audio::AudioDrivers().config_changed |= 1;
+    }
+}
+
+int Ds2416RecordBus(int channel) {
+    return channel >= 0 && channel < int(RecordBuses().size()) ? RecordBuses()[size_t(channel)] : -1;
+}
+
+void Ds2416RefreshChannelNames(int family, int type, bool commit) {
+    namespace cfg = audio::config;
+    uint8_t* block = cfg::AudioConfigBlockOfFamily(family);
+    if (block == nullptr) return;
+    const bool stereo = (type & cfg::kStereo) != 0;
+    const int kind = type & 7;
+    for (uint8_t* r = cfg::AudioConfigNextRecord(block, block); r && int16_t(platform::le16(r + cfg::rec::kType)) >= 0;
+         r = cfg::AudioConfigNextRecord(block, r)) {
+        if (int16_t(platform::le16(r + cfg::rec::kType)) != type) continue;
+        const int index = int16_t(platform::le16(r + cfg::rec::kIndex));
+        std::vector<uint8_t> fresh(size_t(std::max(cfg::AudioConfigRecordSizeOfType(type), int32_t(cfg::chn::kTable))));
+        cfg::AudioConfigRecordInit(block, fresh.data(), type, index);
+        if (std::memcmp(fresh.data() + cfg::chn::kName, r + cfg::chn::kName, cfg::chn::kNameSize) == 0) continue;
+        std::memcpy(r + cfg::chn::kName, fresh.data() + cfg::chn::kName, cfg::chn::kNameSize);
+        if (!commit) continue;
+        cfg::AudioConfigRecordCommit(nullptr, block, r, 32);
+        // The channels fed by this input or playing into this output show its name too.
+        if (kind != 1 && kind != 4) continue;
+        for (uint8_t* c = cfg::AudioConfigNextRecord(block, block); c && int16_t(platform::le16(c + cfg::rec::kType)) >= 0;
+             c = cfg::AudioConfigNextRecord(block, c)) {
+            if (!cfg::IsChannelType(int16_t(platform::le16(c + cfg::rec::kType)))) continue;
+            const uint32_t flags = platform::le32(c + kFlagsB);
+            const bool uses = kind == 1 ? (flags & kInputFlag) && int16_t(platform::le16(c + cfg::chn::kInput)) == index
+                                        : (flags & kOutputFlag) && int16_t(platform::le16(c + cfg::chn::kOutput)) == index;
+            const bool c_stereo = (int16_t(platform::le16(c + cfg::rec::kType)) & cfg::kStereo) != 0;
+            if (uses && c_stereo == stereo) cfg::AudioConfigRecordCommit(nullptr, block, c, 32);
+        }
+    }
+}
+
+void Ds2416ApplyPatchChange(int channel) {
+    if (channel >= 0 && channel < kDs2416PlaybackChannels) {
+        UpdateTracksOf(channel);
+    } else if (channel < 0) {
+        // Every track record while one exists; records past the patches play back.
+        for (int i = 0; Ds2416UpdateTrackRecord(kTypeTrack, i, PatchSource(i)); ++i)
+            Ds2416UpdateTrackRecord(kTypeStereoTrack, i / 2, PatchSource(i));
+    }
+    for (int type : {65, 73, 64, 72, 68, 76})
+        Ds2416RefreshChannelNames(kDs2416SettingsFamily, type, true);
     Ds2416PatchesChanged() = true;
     app::MarkPreferencesChanged();
 }
@@ -156,10 +285,35 @@ bool Ds2416SaveSettingsFile(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string Ds2416SettingsFolderPath() {
-    const std::string folder =
-        platform::JoinPath(platform::WritableProgramDirectory(), kDs2416SettingsFolder);
+namespace {
+
+// The folder a link `folder` + ".lnk" points to, "" when there is no such link to a folder.
+std::string LinkedFolder(const std::string& folder) {
+    const std::string link = folder + ".lnk";
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
+    if (::stat(link.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    char* real = ::realpath(link.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+} // namespace
+
+std::string Ds2416SettingsFolderIn(const std::string& base) {
+    const std::string folder = platform::JoinPath(base, kDs2416SettingsFolder);
+    const std::string linked = LinkedFolder(folder);
+    if (!linked.empty()) return linked;
     return platform::MakeDirectories(folder) ? folder : std::string();
+}
+
+std::string Ds2416SettingsFolderPath() {
+    // A shortcut beside the program is followed even when the program's folder is read-only.
+    const std::string linked = LinkedFolder(platform::JoinPath(platform::ProgramDirectory(), kDs2416SettingsFolder));
+    if (!linked.empty()) return linked;
+    return Ds2416SettingsFolderIn(platform::WritableProgramDirectory());
 }
 
 } // namespace mizar::hardware::ds2416

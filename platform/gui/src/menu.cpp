@@ -94,6 +94,7 @@ bool& returning_command() {
 struct PopupTestChoice {
     bool pending = false;
     uint32_t command = 0;
+    std::string grab_path; // the open popup is saved there before the choice
 };
 PopupTestChoice& popup_test_choice() {
     static PopupTestChoice c;
@@ -342,7 +343,9 @@ uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owne
     if (choice.pending) {
         choice.pending = false;
         const uint32_t command = choice.command;
-        QTimer::singleShot(0, &q, [&q, command] {
+        const QString grab = QString::fromStdString(std::exchange(choice.grab_path, std::string()));
+        QTimer::singleShot(0, &q, [&q, command, grab] {
+            if (!grab.isEmpty()) q.grab().save(grab, "PNG");
             QAction* a = command ? find_command(&q, command) : nullptr;
             if (!a || !a->isEnabled()) {
                 q.close();
@@ -360,7 +363,11 @@ uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owne
 }
 
 void ChoosePopupCommandForTest(uint32_t command) {
-    popup_test_choice() = PopupTestChoice{true, command};
+    popup_test_choice() = PopupTestChoice{true, command, {}};
+}
+
+void GrabNextPopupForTest(const std::string& png_path) {
+    popup_test_choice().grab_path = png_path;
 }
 
 bool OpenMenuBarItemForTest(HWND frame, int position) {

@@ -240,6 +240,11 @@ int32_t AsioDriver::OpenDevice() {
     AsioStereoPairs() = {in / 2, out / 2};
     inputs = asio.inputs_to_use > 0 ? asio.inputs_to_use : in;
     outputs = asio.outputs_to_use > 0 ? asio.outputs_to_use : out;
+    // A card's mixer has 8 record and 16 playback channels: a driver offering more is cut to them.
+    if (card_mode) {
+        inputs = std::min(inputs, kCardModeInputs);
+        outputs = std::min(outputs, kCardModeOutputs);
+    }
 
     if (int32_t e = host_->getLatencies(&input_latency, &output_latency); e != pa::kAseOk) return fail(e);
     int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;

@@ -10,13 +10,14 @@
 #include "audio/engine/asio_driver.h"
 #include "hardware/ds2416/ds2416_blocks.h"
 #include "hardware/ds2416/ds2416_mixer.h"
+#include "hardware/ds2416/ds2416_settings.h"
 
 namespace mizar::hardware::ds2416 {
 
 constexpr int32_t kDs2416NoBoard = -2000; // "No DS2416 card found."
 constexpr const char* kDs2416AsioShortName = "SW+DS";
 constexpr const char* kDs2416AsioName = "ASIO SW+DS 16";
-constexpr int kDs2416Family = 7;
+constexpr int kDs2416Family = kDs2416SettingsFamily;
 
 class Ds2416Driver;
 

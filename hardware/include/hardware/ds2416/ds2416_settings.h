@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace mizar::audio {
+struct AudioChannelState;
+}
+
 namespace mizar::hardware::ds2416 {
 
 constexpr size_t kDs2416SettingsSize = 84;
@@ -23,11 +27,26 @@ int Ds2416OutputFirstSource(int output);
 
 // Writes the defaults into the preferences.
 void Ds2416ResetPatches();
+// The card's part of the check after the preferences were loaded: settings never given their
+// defaults (or cleared) get them.
+void Ds2416PrefsCheck();
 // The patches changed since the driver last sent them.
 bool& Ds2416PatchesChanged();
-// After a patch value changed (`channel` -1: all of them): flags the patches for sending and
-// marks the preferences as changed.
+constexpr int kDs2416SettingsFamily = 7, kDs2416PlaybackChannels = 16; // the card's driver family
+// After a patch value changed (`channel` 0 to 23 an input patch, -1 all of them, another value an
+// output patch): the playback channels' track records follow their sources, family 7's channel
+// names are refreshed and committed, the patches are flagged for sending and the preferences
+// marked as changed.
 void Ds2416ApplyPatchChange(int channel);
+// Family 7's track record (type 64 or 72, index) plays back for source 0, else records: false
+// when there is no such record. A changed record moves its channel state's record bus.
+bool Ds2416UpdateTrackRecord(int type, int index, int source);
+void Ds2416SetRecordBus(audio::AudioChannelState* state, int source);
+// The record bus a channel was given (-1: none yet).
+int Ds2416RecordBus(int channel);
+// Names of every channel record of `type` made anew; changed ones are copied and, when
+// committing, committed with the channels using that input or output.
+void Ds2416RefreshChannelNames(int family, int type, bool commit);
 
 // The 84-byte record of the settings in the preferences.
 void Ds2416BuildSettingsRecord(uint8_t record[kDs2416SettingsSize]);
@@ -41,5 +60,8 @@ bool Ds2416SaveSettingsFile(const std::string& path, std::string* error);
 // The settings folder: "DS2416 Settings" beside the program, or in the per-user folder when the
 // program's folder cannot be written; created when missing ("" when it cannot be made).
 std::string Ds2416SettingsFolderPath();
+// The settings folder below `base`: the folder a link "DS2416 Settings.lnk" there points to, else
+// "DS2416 Settings" itself, created when missing ("" when it cannot be made).
+std::string Ds2416SettingsFolderIn(const std::string& base);
 
 } // namespace mizar::hardware::ds2416

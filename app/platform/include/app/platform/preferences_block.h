@@ -1,6 +1,7 @@
 #pragma once
 // The program's preferences as the byte image the preferences file holds, with the named offsets
-// of the fields read and written outside the shell. GUI thread.
+// of the fields read and written outside the shell. The image lives in the preferences file's
+// block once the shell installs it, so what is written here is saved at quit. GUI thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,15 @@ struct PreferencesBlock {
     static constexpr size_t kCardOptions = 8780; // DS2416: bit 0 clock source "Digital"
     static constexpr size_t kCardInPatches = 11942, kCardInPatchesExtra = 11966, kCardOutPatches = 11990;
     static constexpr size_t kCardInPatchCount = 24, kCardOutPatchBytes = 28;
+    static constexpr size_t kCardSettingsPresent = kCardOutPatches + 4; // output patch 4
+    static constexpr size_t kAudioPrefsInitBits = 8756; // groups given their defaults (u16)
 
-    uint8_t bytes[kSize] = {};
+    // At least kSize bytes: a block of its own until SetPreferencesStorage moves it.
+    uint8_t* bytes = own_;
+
+    PreferencesBlock() = default;
+    PreferencesBlock(const PreferencesBlock&) = delete;
+    PreferencesBlock& operator=(const PreferencesBlock&) = delete;
 
     std::string Text(size_t offset, size_t length) const {
         size_t n = 0;
@@ -32,9 +40,23 @@ struct PreferencesBlock {
         std::memset(bytes + offset, 0, length);
         std::memcpy(bytes + offset, text.data(), text.size() < length ? text.size() : length - 1);
     }
+
+    // Moves the image into `storage` (null: the block's own bytes), taking its contents along.
+    void UseStorage(uint8_t* storage) {
+        uint8_t* target = storage ? storage : own_;
+        if (target == bytes) return;
+        std::memcpy(target, bytes, kSize);
+        bytes = target;
+    }
+
+private:
+    uint8_t own_[kSize] = {};
 };
 
 PreferencesBlock& Preferences();
+// Moves the block into `storage` (the preferences file's image, `size` >= kSize bytes), taking
+// along what was written so far; null goes back to the block's own bytes.
+void SetPreferencesStorage(uint8_t* storage, size_t size);
 // Marks the preferences as changed, so the preferences file is written at quit.
 void MarkPreferencesChanged();
 bool PreferencesChanged();

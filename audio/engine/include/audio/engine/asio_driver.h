@@ -171,6 +171,7 @@ public:
     bool started = false;
     bool wide_samples = false;
     bool card_mode = false;                     // set only by the card's own subclass
+    static constexpr int32_t kCardModeInputs = 8, kCardModeOutputs = 16; // the card's channels
     std::atomic<bool> applying_settings{false}; // an audio setting change is being applied
     int32_t input_latency = 0, output_latency = 0;
     std::atomic<int64_t> blocks_run{0};

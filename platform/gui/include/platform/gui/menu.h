@@ -65,6 +65,8 @@ bool TrackPopupMenu(HMENU menu, int32_t x, int32_t y, HWND owner);
 uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owner);
 // Test support: the next popup menu that opens chooses this command at once (0 dismisses it).
 void ChoosePopupCommandForTest(uint32_t command);
+// Test support: with a choice pending, the next popup menu is saved as a PNG before choosing.
+void GrabNextPopupForTest(const std::string& png_path);
 
 // Test support: opens the bar's submenu at `position` as a click on its title would (the frame
 // gets WM_INITMENUPOPUP) and leaves it showing; CloseMenusForTest closes what is open.
