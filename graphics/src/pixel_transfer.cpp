@@ -735,6 +735,11 @@ bool Available() {
 
 #define MIZAR_AVX512 __attribute__((target("avx512f,avx512bw")))
 
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace avx512 {
 
 template <bool FullOpacity>
@@ -849,6 +854,7 @@ bool Available() {
 
 } // namespace avx512
 
+#pragma GCC diagnostic pop
 #undef MIZAR_AVX512
 
 // The standard rule of Over and Blend under the all-channel mask: o.c = PixelMix(s.c, d.c, w) as

@@ -1,6 +1,7 @@
 #include "app/platform/file_list_popup.h"
 
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "app/platform/main_loop_state.h"
 #include "platform/gui/window.h"
@@ -9,54 +10,43 @@ namespace mizar::app {
 
 namespace {
 
-struct PopupBuild {
-    const FileListPopupFilter& filter;
-    std::unordered_set<const FileListNode*> marked;
-    std::vector<FileListNode*>& commands;
-};
-
-// Answers whether the submenu got any item (empty ones are left out).
-bool fill(gui::HMENU menu, FileListNode* folder, PopupBuild& b) {
-    int32_t items = 0;
-    for (auto& child : folder->children) {
-        FileListNode* n = child.get();
-        if (n->is_separator()) {
-            gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
-            continue;
+gui::HMENU make_menu(const std::vector<FileListMenuEntry>& entries) {
+    gui::HMENU menu = gui::CreatePopupMenu();
+    for (const FileListMenuEntry& e : entries) {
+        uint32_t flags = e.column_break ? gui::MF_MENUBREAK : 0;
+        switch (e.kind) {
+        case FileListMenuEntry::Kind::Separator:
+            gui::AppendMenu(menu, flags | gui::MF_SEPARATOR, 0, {});
+            break;
+        case FileListMenuEntry::Kind::Submenu:
+            if (e.highlighted) flags |= gui::MF_CHECKED;
+            gui::AppendMenu(menu, flags | gui::MF_POPUP, uintptr_t(make_menu(e.children)), e.text);
+            break;
+        case FileListMenuEntry::Kind::Item:
+            if (e.checked || e.highlighted) flags |= gui::MF_CHECKED;
+            if (e.disabled) flags |= gui::MF_GRAYED;
+            gui::AppendMenu(menu, flags | gui::MF_STRING, e.command, e.text);
+            break;
         }
-        const bool marked = b.marked.count(n) != 0;
-        if (n->is_folder()) {
-            gui::HMENU sub = gui::CreatePopupMenu();
-            if (!fill(sub, n, b)) {
-                gui::DestroyMenu(sub);
-                continue;
-            }
-            gui::AppendMenu(menu, gui::MF_POPUP | (marked ? gui::MF_CHECKED : 0), uintptr_t(sub), n->title);
-            ++items;
-            continue;
-        }
-        if (b.filter && !b.filter(n)) continue;
-        uint32_t flags = gui::MF_STRING;
-        if (marked || (n->flags & kFileListChecked)) flags |= gui::MF_CHECKED;
-        if (n->flags & kFileListDisabled) flags |= gui::MF_GRAYED;
-        gui::AppendMenu(menu, flags, kFileListFirstCommand + b.commands.size(), n->title);
-        b.commands.push_back(n);
-        ++items;
     }
-    return items > 0;
+    return menu;
 }
 
 } // namespace
 
 gui::HMENU FileListBuildPopup(FileListNode* list, FileListNode* current, const FileListPopupFilter& filter,
                               std::vector<FileListNode*>& commands) {
-    commands.clear();
-    PopupBuild b{filter, {}, commands};
-    for (const FileListNode* n = current; n && n != list; n = n->parent)
-        b.marked.insert(n);
-    gui::HMENU menu = gui::CreatePopupMenu();
-    if (list) fill(menu, list, b);
-    return menu;
+    // The path marks last only while the menu is built, so one popup's choice does not stay
+    // marked in the next.
+    std::vector<std::pair<FileListNode*, uint32_t>> saved;
+    for (FileListNode* n = current; n && n != list; n = n->parent) saved.emplace_back(n, n->flags);
+    for (auto& [n, flags] : saved) n->flags |= kFileListChecked | kFileListHighlighted;
+    std::function<bool(FileListNode*)> keep;
+    if (filter) keep = [&filter](FileListNode* n) { return filter(n); };
+    FileListMenu menu = FileListBuildMenu(list, keep);
+    for (auto& [n, flags] : saved) n->flags = flags;
+    commands = std::move(menu.nodes);
+    return make_menu(menu.entries);
 }
 
 FileListNode* FileListPopupMenu(FileListNode* list, int32_t x, int32_t y, const FileListChoice& choice,

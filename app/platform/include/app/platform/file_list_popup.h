@@ -1,15 +1,15 @@
 #pragma once
 // A folder and file list shown as a hierarchical popup menu: the path to the current node is
-// marked, files the filter refuses and empty submenus are left out. GUI thread only.
+// marked, files the filter refuses and empty submenus are left out, and each menu starts a new
+// column every 31 items. GUI thread only.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/platform/file_list.h"
 #include "platform/gui/menu.h"
 
 namespace mizar::app {
-
-constexpr uint32_t kFileListFirstCommand = 4500;
 
 // Keeps (true) or hides (false) a file node.
 using FileListPopupFilter = std::function<bool(const FileListNode* node)>;
