@@ -36,6 +36,9 @@ constexpr int16_t kBarDisplayWidth = 266, kSmpteDisplayWidth = 270;
 constexpr uint32_t kHeaderNeeded = 764;
 constexpr uint16_t kDisplayWord = 242, kLargeDisplay = 257;
 constexpr uint32_t kHandOn = kTransportHandOn;
+// A lit switch's face, and the colours of the symbols that carry one (0x02BBGGRR).
+constexpr uint32_t kLitColour = 0x0280E0FF, kGlyphColour = 0x02202020, kRecordColour = 0x022020D0,
+                   kPlayColour = 0x02188018;
 constexpr uint16_t kMemoryOffset = 528, kClickOffset = 688, kRecordModeOffset = 234;
 
 struct FieldSpec {
@@ -195,17 +198,25 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     const int16_t label_h = TransportPanel().show_labels ? kLabelHeight : 0;
     if (f->kind == Kind::Switch) {
         const bool lit = hd && ((hd[f->header_offset] != 0) != (f->part != 0));
+        const int32_t bw = w - kGap, bh = h - label_h - kGap, by = y + label_h;
         if (Widgets().look_3d)
-            PortDrawRaisedFrame(x, y + label_h, w - kGap, h - label_h - kGap);
+            PortDrawRaisedFrame(x, by, bw, bh);
         else
-            app::FrameBox(x, y + label_h, w - kGap, h - label_h - kGap);
-        const int32_t previous = app::SetFontSize(kSmallTextSize);
+            app::FrameBox(x, by, bw, bh);
+        if (lit) {
+            const uint32_t before = app::SetForeColorRef(kLitColour);
+            app::FillBox(x + 2, by + 2, bw - 4, bh - 4);
+            app::SetForeColorRef(before);
+        }
         // The click switch looks different while the song records: it then sets the record click.
         const bool second_look = f->header_offset == kClickOffset && hd && hd[kRecordModeOffset];
-        PortDrawTextRect(x, y + label_h, w - kGap, h - label_h - kGap, 0, second_look ? "Rec Click" : f->label, 0);
-        if (second_look) app::FrameBox(x + 1, y + label_h + 1, w - kGap - 2, h - label_h - kGap - 2);
-        app::SetFontSize(previous);
-        if (lit) app::InvertBox(x + 2, y + label_h + 2, w - kGap - 4, h - label_h - kGap - 4);
+        if (f->glyph != TransportGlyph::None) {
+            DrawTransportGlyph(f->glyph, x + 2, by + 2, bw - 4, bh - 4, second_look);
+        } else {
+            const int32_t previous = app::SetFontSize(kSmallTextSize);
+            PortDrawTextRect(x, by, bw, bh, 0, f->label, 0);
+            app::SetFontSize(previous);
+        }
         return;
     }
     if (f->label && *f->label && label_h) {
@@ -235,6 +246,128 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     Port() = saved;
     PortApplyClip();
 }
+
+app::GdiPoint pt(int32_t x, int32_t y) {
+    app::GdiPoint p;
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+void triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const app::GdiPoint p[3] = {pt(x0, y0), pt(x1, y1), pt(x2, y2)};
+    app::FillPolygon(3, p);
+}
+
+// A triangle pointing right (dir 1) or left (dir -1) with its tip at tip_x.
+void arrow_head(int32_t tip_x, int32_t cy, int32_t half, int dir) {
+    triangle(tip_x, cy, tip_x - dir * half, cy - half, tip_x - dir * half, cy + half);
+}
+
+void ellipse(int32_t x, int32_t y, int32_t w, int32_t h, bool filled) {
+    app::GdiRect r;
+    r.left = x;
+    r.top = y;
+    r.right = x + w;
+    r.bottom = y + h;
+    if (filled)
+        app::FillEllipse(r);
+    else
+        app::FrameEllipse(r);
+}
+
+} // namespace
+
+void DrawTransportGlyph(TransportGlyph g, int32_t x, int32_t y, int32_t w, int32_t h, bool second) {
+    if (g == TransportGlyph::None || w < 4 || h < 4) return;
+    // Symbols are square, sized to the smaller side, with odd sizes so that they centre on a pixel.
+    int32_t s = std::min(w, h) * 3 / 5;
+    s = std::max<int32_t>(5, s | 1);
+    const int32_t cx = x + w / 2, cy = y + h / 2, l = cx - s / 2, t = cy - s / 2, half = s / 2;
+    const uint32_t colour = g == TransportGlyph::Record ? kRecordColour
+                            : g == TransportGlyph::Play ? kPlayColour
+                                                        : kGlyphColour;
+    const uint32_t before_text = app::SetForeColorRef(colour);
+    const auto before_pen = app::Gdi().pen;
+    app::SetPenWidth(1);
+    app::PenFollowsTextColor();
+    const int32_t bar = std::max<int32_t>(2, s / 3);
+    switch (g) {
+    case TransportGlyph::Record: ellipse(l, t, s, s, true); break;
+    case TransportGlyph::Pause:
+        app::FillBox(l + 1, t, bar, s);
+        app::FillBox(l + s - 1 - bar, t, bar, s);
+        break;
+    case TransportGlyph::Play: triangle(l + 1, t, l + s, cy, l + 1, t + s); break;
+    case TransportGlyph::Stop: app::FillBox(l + 1, t + 1, s - 2, s - 2); break;
+    case TransportGlyph::Rewind:
+        arrow_head(cx - half, cy, half, -1);
+        arrow_head(cx, cy, half, -1);
+        break;
+    case TransportGlyph::Forward:
+        arrow_head(cx + half, cy, half, 1);
+        arrow_head(cx, cy, half, 1);
+        break;
+    case TransportGlyph::Cycle: {
+        // A loop: a flat ring with an arrow head running along its top.
+        const int32_t lw = std::min(w - 2, s * 3 / 2), lh = std::max<int32_t>(5, s * 3 / 4);
+        const int32_t lx = cx - lw / 2, ly = cy - lh / 2;
+        ellipse(lx, ly, lw, lh, false);
+        ellipse(lx + 1, ly + 1, lw - 2, lh - 2, false);
+        arrow_head(cx + std::max<int32_t>(2, lw / 6), ly, std::max<int32_t>(2, lh / 3), 1);
+        break;
+    }
+    case TransportGlyph::Drop: {
+        // The punch range: two brackets on a line with the dropped part filled between them.
+        const int32_t lw = std::min(w - 2, s * 3 / 2), lx = cx - lw / 2;
+        app::FillBox(lx, cy, lw, 1);
+        app::FillBox(lx + lw / 4, t, 1, s);
+        app::FillBox(lx + lw - lw / 4, t, 1, s);
+        app::FillBox(lx + lw / 4 + 2, cy - half / 2, lw - 2 * (lw / 4) - 3, half + 1);
+        break;
+    }
+    case TransportGlyph::Replace: {
+        // A new take over an old one: an outlined box behind a filled one.
+        const int32_t b = s * 2 / 3;
+        app::FrameBox(l, t, b, b);
+        app::FillBox(l + s - b, t + s - b, b, b);
+        break;
+    }
+    case TransportGlyph::Solo:
+        // One voice singled out: a spot inside a ring.
+        ellipse(l, t, s, s, false);
+        ellipse(l + 1, t + 1, s - 2, s - 2, false);
+        ellipse(cx - s / 5, cy - s / 5, 2 * (s / 5) + 1, 2 * (s / 5) + 1, true);
+        break;
+    case TransportGlyph::Sync: {
+        // Two clocks following each other: arrows both ways.
+        const int32_t lw = std::min(w - 2, s * 3 / 2), lx = cx - lw / 2, a = std::max<int32_t>(2, s / 4);
+        app::FillBox(lx, t + a, lw - a, 1);
+        arrow_head(lx + lw, t + a, a, 1);
+        app::FillBox(lx + a, t + s - a - 1, lw - a, 1);
+        arrow_head(lx, t + s - a - 1, a, -1);
+        break;
+    }
+    case TransportGlyph::Click: {
+        // A metronome: its case as an outline, the pendulum leaning right.
+        const app::GdiPoint body[5] = {pt(cx - half / 3, t), pt(cx + half / 3, t), pt(l + s - 1, t + s - 1),
+                                       pt(l, t + s - 1), pt(cx - half / 3, t)};
+        app::DrawPolyline(5, body);
+        app::DrawLine(cx, t + s - 2, cx + half, t + 1);
+        if (second) {
+            // The record click: a record spot at the foot.
+            app::SetForeColorRef(kRecordColour);
+            ellipse(cx - 2, t + s - 6, 5, 5, true);
+        }
+        break;
+    }
+    default: break;
+    }
+    app::Gdi().pen = before_pen;
+    app::SetForeColorRef(before_text);
+}
+
+namespace {
 
 // Hands one record to the walk's leaf callback at its place in the panel.
 void hand_record(TransportField& f, int32_t x, int32_t y, uint8_t* base) {
@@ -328,6 +461,7 @@ TransportPanelState& TransportPanel() {
             f.kind = d.kind;
             f.chars = d.chars;
             f.part = d.part;
+            if (i >= kFieldRecord && i <= kFieldClick) f.glyph = TransportGlyph(i - kFieldRecord + 1);
             make_entry(f);
         }
         s.root.kind = kSpecProcedure;

@@ -198,6 +198,11 @@ void draw_giant(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t op
     hand_view_button(x + width - line - 2, y + height - line - 2, line, line);
 }
 
+// The "/" between the signature's numerator and denominator.
+void slash(int32_t x, int32_t y, int32_t W) {
+    if (Port().drawing) app::DrawStringTransparent(x + std::max<int32_t>(0, (W - app::TextWidth("/")) / 2), y, "/");
+}
+
 void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     const int32_t row = L + 1, both = 2 * L + 2;
     const bool framed = Widgets().look_3d && Port().drawing;
@@ -231,8 +236,9 @@ void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t 
     if (options & kShowTempo) {
         section(15 * W + 6);
         HandTransportField(field(kFieldTempo), at, y + 1, int16_t(9 * W + 2), int16_t(row));
-        HandTransportField(field(kFieldNumerator), at + 9 * W + 2, y + 1, int16_t(3 * W), int16_t(row));
-        HandTransportField(field(kFieldDenominator), at + 12 * W + 2, y + 1, int16_t(3 * W), int16_t(row));
+        HandTransportField(field(kFieldNumerator), at + 9 * W + 2, y + 1, int16_t(2 * W + 1), int16_t(row));
+        slash(at + 11 * W + 3, y + 1, W);
+        HandTransportField(field(kFieldDenominator), at + 12 * W + 3, y + 1, int16_t(3 * W + 1), int16_t(row));
         HandTransportField(field(kFieldFormat), at, y + 1 + row, int16_t(4 * W), int16_t(row));
         HandTransportField(field(kFieldMemory), at + 4 * W, y + 1 + row, int16_t(11 * W + 4), int16_t(row));
         at += 15 * W + 6;
@@ -248,31 +254,35 @@ void draw_normal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     const bool legend = (options & kShowLegend) && Widgets().look_3d;
     const int32_t legend_height = (options & kShowLegend) ? 2 * legend_line() - 1 : 0;
     const int32_t row = L + 1, top = y + legend_height;
-    const int32_t c1 = x, c2 = c1 + 14 * W + 10, c3 = c2 + 13 * L + 10, c4 = c3 + 15 * W + 10;
+    const TransportColumns c = NormalColumnsOf(x, L, W);
     if (legend && Port().drawing) {
-        label(c1, y, "SMPTE/Bar Position");
-        label(c2, y, " Transport");
-        label(c3, y, "Tempo");
-        label(c3 + 9 * W, y, "Signature");
-        label(c4, y, "MIDI Activity");
+        label(c.position, y, "SMPTE/Bar Position");
+        label(c.transport, y, " Transport");
+        label(c.tempo, y, "Tempo");
+        label(c.signature, y, "Signature");
+        label(c.activity, y, "MIDI Activity");
     }
-    HandTransportField(field(kFieldSmpte), c1, top, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldBarPosition), c1, top + row, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldLeftLocator), c1, top + 2 * row, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldRightLocator), c1, top + 3 * row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldSmpte), c.position, top, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldBarPosition), c.position, top + row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldLeftLocator), c.position, top + 2 * row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldRightLocator), c.position, top + 3 * row, int16_t(14 * W + 6), int16_t(row));
     const int32_t each = 13 * L / 6;
-    switches(kControls, 6, c2, top, each, 2 * row);
-    switches(kModes, 6, c2, top + 2 * row, each, 2 * row);
-    HandTransportField(field(kFieldTempo), c3, top, int16_t(15 * W), int16_t(row));
-    HandTransportField(field(kFieldNumerator), c3, top + row, int16_t(4 * W), int16_t(row));
-    HandTransportField(field(kFieldDenominator), c3 + 4 * W, top + row, int16_t(4 * W), int16_t(row));
-    HandTransportField(field(kFieldFormat), c3, top + 2 * row, int16_t(4 * W), int16_t(row));
-    HandTransportField(field(kFieldMemory), c3, top + 3 * row, int16_t(15 * W), int16_t(row));
-    HandTransportField(field(kFieldActivityIn), c4, top, int16_t(10 * W + 4), int16_t(row));
-    HandTransportField(field(kFieldActivityOut), c4, top + row, int16_t(10 * W + 4), int16_t(row));
+    switches(kControls, 6, c.transport, top, each, 2 * row);
+    switches(kModes, 6, c.transport, top + 2 * row, each, 2 * row);
+    // Tempo over the memory field; the signature over its display format.
+    HandTransportField(field(kFieldTempo), c.tempo, top, int16_t(c.signature - c.tempo), int16_t(row));
+    HandTransportField(field(kFieldMemory), c.tempo, top + row, int16_t(c.signature - c.tempo), int16_t(row));
+    HandTransportField(field(kFieldNumerator), c.signature, top, int16_t(2 * W + 2), int16_t(row));
+    slash(c.signature + 2 * W + 2, top, W);
+    HandTransportField(field(kFieldDenominator), c.signature + 3 * W + 2, top, int16_t(3 * W), int16_t(row));
+    HandTransportField(field(kFieldFormat), c.signature, top + row, int16_t(c.activity - c.signature - 4),
+                       int16_t(row));
+    HandTransportField(field(kFieldActivityIn), c.activity, top, int16_t(10 * W + 4), int16_t(row));
+    HandTransportField(field(kFieldActivityOut), c.activity, top + row, int16_t(10 * W + 4), int16_t(row));
     if (options & kShowSlider)
-        HandTransportField(field(kFieldPositionBar), c1, top + 4 * row + 2, int16_t(c4 + 10 * W - c1), int16_t(L));
-    hand_view_button(c4 + 10 * W - L, top + 3 * row, L, L);
+        HandTransportField(field(kFieldPositionBar), c.position, top + 4 * row + 2,
+                           int16_t(c.activity + 10 * W - c.position), int16_t(L));
+    hand_view_button(c.activity + 10 * W - L, top + 3 * row, L, L);
 }
 
 // The root procedure: the content's options at its size step's font.
@@ -418,6 +428,16 @@ SpecEntry& small_root() {
 }
 
 } // namespace
+
+TransportColumns NormalColumnsOf(int32_t x, int32_t L, int32_t W) {
+    TransportColumns c;
+    c.position = x;
+    c.transport = c.position + 14 * W + 10;
+    c.tempo = c.transport + 13 * L + 10;
+    c.signature = c.tempo + 9 * W + 4;
+    c.activity = c.tempo + 15 * W + 10;
+    return c;
+}
 
 TransportLayoutMode LayoutModeOf(uint32_t options) {
     if (options & (kGiantBar | kGiantSmpte)) return TransportLayoutMode::Giant;

@@ -30,6 +30,13 @@ struct TransportSize {
 };
 TransportSize TransportWindowSize(uint32_t options, int32_t line, int32_t character, int32_t legend_line);
 
+// Where the normal layout's sections begin (each legend stands over its values) for an inner
+// left edge x, line height L and character width W.
+struct TransportColumns {
+    int32_t position, transport, tempo, signature, activity;
+};
+TransportColumns NormalColumnsOf(int32_t x, int32_t L, int32_t W);
+
 // The options of a transport window's content: display flags, element flags and size step.
 struct TransportOptions {
     uint16_t display = 0, elements = 0, size_step = 2;
