@@ -2,6 +2,7 @@
 
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
+#include "app/mouse_input.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -12,6 +13,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/value_formats.h"
 #include "viewengine/widgets.h"
 
@@ -39,6 +41,8 @@ constexpr uint32_t kHandOn = kTransportHandOn;
 // A lit switch's face, and the colours of the symbols that carry one (0x02BBGGRR).
 constexpr uint32_t kLitColour = 0x0280E0FF, kGlyphColour = 0x02202020, kRecordColour = 0x022020D0,
                    kPlayColour = 0x02188018;
+// The song position, the punch range and the Drop switch, for the blinking Record switch.
+constexpr uint16_t kSongPositionOffset = 38, kPunchInOffset = 114, kPunchOutOffset = 118, kDropOffset = 243;
 constexpr uint16_t kMemoryOffset = 528, kClickOffset = 688, kRecordModeOffset = 234;
 
 struct FieldSpec {
@@ -119,17 +123,41 @@ int32_t font_metric(int32_t size, bool height) {
     return v > 0 ? v : (height ? 12 : 7);
 }
 
-void click_field(SpecEntry* e, int32_t, int32_t, uint8_t*) {
+void click_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     TransportPanelState& p = TransportPanel();
-    for (int i = 0; i < kTransportFieldCount; ++i)
-        if (&p.fields[i].entry == e && p.switch_click) p.switch_click(i);
+    for (int i = 0; i < kTransportFieldCount; ++i) {
+        if (&p.fields[i].entry != e) continue;
+        if (TransportFieldTakesEntry(i)) {
+            // A double click types the value; a single click leaves it.
+            if (app::Mouse().clickKind == 2) {
+                const int16_t label_h = p.show_labels ? kLabelHeight : 0;
+                BeginTransportEntry(i, x, y + label_h, Port().cell_width - kGap,
+                                    Port().cell_height - label_h - (p.show_labels ? kGap : 0));
+            }
+            return;
+        }
+        if (p.switch_click) p.switch_click(i);
+    }
+}
+
+// The field being typed into, and its text while the entry field is open.
+int g_entry_field = -1;
+char g_entry_text[16];
+
+void end_entry() {
+    const int field = g_entry_field;
+    g_entry_field = -1;
+    TransportPanelState& p = TransportPanel();
+    if (field >= 0 && p.typed_value) p.typed_value(field, g_entry_text);
 }
 
 void make_entry(TransportField& f) {
     f.entry = SpecEntry{};
     f.entry.kind = kSpecPainted;
-    // Switches and the memory field act on a click; the other records only show.
-    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset;
+    // Switches and the memory field act on a click, the typed fields on a double click; the other
+    // records only show.
+    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset || f.header_offset == 664 ||
+                        (f.header_offset >= 620 && f.header_offset <= 622);
     f.entry.op1 = clicks ? SpecOperand::Of(static_cast<SpecRoutine>(click_field)) : SpecOperand::Text(f.label);
     f.entry.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_field));
 }
@@ -197,7 +225,7 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     const uint8_t* hd = header();
     const int16_t label_h = TransportPanel().show_labels ? kLabelHeight : 0;
     if (f->kind == Kind::Switch) {
-        const bool lit = hd && ((hd[f->header_offset] != 0) != (f->part != 0));
+        const bool lit = TransportSwitchLit(*f);
         const int32_t bw = w - kGap, bh = h - label_h - kGap, by = y + label_h;
         if (Widgets().look_3d)
             PortDrawRaisedFrame(x, by, bw, bh);
@@ -277,6 +305,34 @@ void ellipse(int32_t x, int32_t y, int32_t w, int32_t h, bool filled) {
 }
 
 } // namespace
+
+bool TransportSwitchLit(const TransportField& f) {
+    const uint8_t* hd = header();
+    if (!hd || f.kind != Kind::Switch) return false;
+    const bool lit = (hd[f.header_offset] != 0) != (f.part != 0);
+    if (&f != &TransportPanel().fields[kFieldRecord] || !hd[kDropOffset] || !hd[kRecordModeOffset]) return lit;
+    const int32_t at = int32_t(platform::le32(hd + kSongPositionOffset));
+    const int32_t in = int32_t(platform::le32(hd + kPunchInOffset)), out = int32_t(platform::le32(hd + kPunchOutOffset));
+    if (at >= in && at < out) return lit;
+    return MessageQueue().blink_phase;
+}
+
+bool TransportFieldTakesEntry(int field) {
+    return field == kFieldTempo || field == kFieldNumerator || field == kFieldDenominator || field == kFieldFormat;
+}
+
+bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!TransportFieldTakesEntry(field) || !header() || !TransportPanel().typed_value) return false;
+    std::string text = TransportFieldText(TransportPanel().fields[field]);
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    std::snprintf(g_entry_text, sizeof g_entry_text, "%s", text.c_str());
+    g_entry_field = field;
+    const int32_t rect[4] = {x, y, std::max<int32_t>(w, 24), std::max<int32_t>(h, 12)};
+    SpecBeginTextEntry(g_entry_text, field == kFieldTempo ? 9 : 2, rect);
+    EntryField().end_routine = end_entry;
+    return EntryField().open;
+}
 
 void DrawTransportGlyph(TransportGlyph g, int32_t x, int32_t y, int32_t w, int32_t h, bool second) {
     if (g == TransportGlyph::None || w < 4 || h < 4) return;

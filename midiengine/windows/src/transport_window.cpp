@@ -24,6 +24,8 @@
 #include "viewengine/widgets.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <array>
 
 namespace mizar::midiwin {
@@ -40,6 +42,8 @@ constexpr int kCommandSynchronisation = 681;
 // Room for the frame and title bar around the content.
 constexpr int32_t kFrameWidth = 8, kFrameHeight = 30;
 constexpr int32_t kQuarterNote = 245760;
+// What typing may set the tempo to: 5 to 999.9999 beats per minute.
+constexpr int64_t kTypedTempoMin = 50000, kTypedTempoMax = 9999999;
 constexpr uint32_t kHeaderNeeded = 764;
 
 constexpr std::array<int, 9> kSizeSteps = {0, 1, 2, 17, 18, 19, 20, 21, 22};
@@ -359,12 +363,20 @@ const ContentZoomAccess kWheel{no_zoom, nullptr, wheel};
 struct Delivered {
     std::array<const InternalMessage*, kMessageSlots + 1> list{};
     int n = 0;
+    bool blink = false;
 };
 
 void redraw_delivered(void* context) {
     auto* d = static_cast<Delivered*>(context);
     for (int i = 0; i < d->n; ++i)
         TransportHandleMessage(d->list[size_t(i)]);
+    if (uint8_t* h = header(); d->blink && h) SpecRefreshData(h + th::kAnnouncedRecord, 1);
+}
+
+// The update cycle flipped the blink phase: Record blinks while Drop and the record mode are on.
+bool record_blinks() {
+    const uint8_t* h = header();
+    return h && MessageQueue().blink_stage == 13 && h[th::kDropOn] && h[th::kRecordMode];
 }
 
 int32_t small_content(uint8_t*, int32_t, int32_t, int32_t, int32_t) {
@@ -592,6 +604,92 @@ std::vector<HeaderRange> TransportRedrawRanges(uint16_t code, uint32_t options) 
     return r;
 }
 
+namespace {
+
+// A whole number of the text, blanks around it allowed; false for anything else.
+bool whole_number(const std::string& text, long* out) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || errno) return false;
+    while (*end == ' ') ++end;
+    if (*end) return false;
+    *out = v;
+    return true;
+}
+
+// A tempo in beats per minute with up to four decimals, as the song's tempo units.
+bool typed_tempo(const std::string& text, int32_t* out) {
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    int64_t whole = 0, fraction = 0, scale = 10000;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+        if ((whole = whole * 10 + (*p - '0')) > 9999) return false;
+    if (*p == '.' || *p == ',') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++digits)
+            if (scale > 1) fraction = fraction * 10 + (*p - '0'), scale /= 10;
+    }
+    while (*p == ' ') ++p;
+    if (*p || !digits) return false;
+    const int64_t tempo = whole * 10000 + fraction * scale;
+    if (tempo < kTypedTempoMin || tempo > kTypedTempoMax) return false;
+    *out = int32_t(tempo);
+    return true;
+}
+
+} // namespace
+
+bool ApplyTypedTransportValue(int f, const std::string& text) {
+    uint8_t* h = header();
+    if (!h) return false;
+    long v = 0;
+    switch (f) {
+    case kFieldTempo: {
+        int32_t tempo = 0;
+        if (!typed_tempo(text, &tempo)) return false;
+        midi::SetTransportTempo(tempo, int32_t(platform::le32(h + th::kSongPosition)));
+        platform::put_le32(h + midi::synchdr::kAnnouncedTempo, uint32_t(tempo));
+        PostSongMsg(1047);
+        return true;
+    }
+    case kFieldNumerator:
+    case kFieldDenominator: {
+        if (!whole_number(text, &v)) return false;
+        uint8_t numerator = h[th::kPendingNumerator], denominator = h[th::kPendingDenominator];
+        if (f == kFieldNumerator) {
+            if (v < 1 || v > 99) return false;
+            numerator = uint8_t(v);
+        } else {
+            int index = 0;
+            while (index < 6 && (1L << index) < v) ++index;
+            if (v < 1 || (1L << index) != v) return false;
+            denominator = uint8_t(index);
+        }
+        const uint8_t before[2] = {h[th::kPendingNumerator], h[th::kPendingDenominator]};
+        h[th::kPendingNumerator] = numerator;
+        h[th::kPendingDenominator] = denominator;
+        if (!midi::ApplyPendingSignature()) {
+            // Refused while playing: the entry shows the signature in force again.
+            h[th::kPendingNumerator] = before[0];
+            h[th::kPendingDenominator] = before[1];
+            PostSongMsg(1039);
+            return false;
+        }
+        PostSongMsg(1039);
+        PostSongMsg(1046);
+        return true;
+    }
+    case kFieldFormat:
+        if (!whole_number(text, &v) || v < 3 || v > 13) return false;
+        h[th::kPendingFormat] = uint8_t(v);
+        midi::ApplyPendingDisplayFormat();
+        return true;
+    default: return false;
+    }
+}
+
 void TransportViewButtonClick(int32_t x, int32_t y) {
     click_view_button(&view_button(), x, y, nullptr);
 }
@@ -625,7 +723,8 @@ int32_t TransportWindowContent(uint8_t* content, int32_t, int32_t, int32_t, int3
         if (!TransportRedrawRanges(m->code, TransportOptionsOf(content).flags()).empty() && d.n < int(d.list.size()))
             d.list[size_t(d.n++)] = m;
     }
-    if (!d.n) return 0;
+    d.blink = record_blinks();
+    if (!d.n && !d.blink) return 0;
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record) return 0;
     if (!DrawIntoWindowNow(w->record, redraw_delivered, &d)) gui::InvalidateRect(w->record->window, nullptr, false);
@@ -715,6 +814,7 @@ void InstallTransportWindow() {
     p.switch_click = switch_click;
     p.handle_message = TransportHandleMessage;
     p.memory_text = MemoryFieldText;
+    p.typed_value = [](int f, const std::string& text) { ApplyTypedTransportValue(f, text); };
     p.activity = [](int which, uint32_t* word, uint8_t* data1, uint8_t* data2) {
         const midi::ActivityShown a = midi::ShownMidiActivity(which == 1);
         *word = a.word, *data1 = a.data1, *data2 = a.data2;
