@@ -226,7 +226,8 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     const int16_t label_h = TransportPanel().show_labels ? kLabelHeight : 0;
     if (f->kind == Kind::Switch) {
         const bool lit = TransportSwitchLit(*f);
-        const int32_t bw = w - kGap, bh = h - label_h - kGap, by = y + label_h;
+        // A symbol needs no label: the switch takes the label's room too.
+        const int32_t bw = w - kGap, bh = h - kGap, by = y;
         if (Widgets().look_3d)
             PortDrawRaisedFrame(x, by, bw, bh);
         else
@@ -337,7 +338,9 @@ bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h) 
 void DrawTransportGlyph(TransportGlyph g, int32_t x, int32_t y, int32_t w, int32_t h, bool second) {
     if (g == TransportGlyph::None || w < 4 || h < 4) return;
     // Symbols are square, sized to the smaller side, with odd sizes so that they centre on a pixel.
-    int32_t s = std::min(w, h) * 3 / 5;
+    // Small switches give the symbol nearly the whole face.
+    const int32_t side = std::min(w, h);
+    int32_t s = side <= 16 ? side - 2 : side * 3 / 5;
     s = std::max<int32_t>(5, s | 1);
     const int32_t cx = x + w / 2, cy = y + h / 2, l = cx - s / 2, t = cy - s / 2, half = s / 2;
     const uint32_t colour = g == TransportGlyph::Record ? kRecordColour
