@@ -442,6 +442,33 @@ void hand_record(TransportField& f, int32_t x, int32_t y, uint8_t* base) {
     Port().cell_height = ch;
 }
 
+// The metrics the records were laid out with.
+int32_t g_laid_line = 0, g_laid_char = 0;
+
+// A layout made before the window's fonts existed is redone at the first paint, and the window
+// takes the panel's new size.
+void relayout_to_font() {
+    if (font_metric(kPanelTextSize, true) == g_laid_line && font_metric(kPanelTextSize, false) == g_laid_char)
+        return;
+    TransportFieldsInit();
+    uint8_t* c = CurrentContent();
+    EditorWindow* w = c ? EditorWindowOfContent(c) : nullptr;
+    if (!w || !w->record || !w->record->window) return;
+    const TransportPanelState& p = TransportPanel();
+    SetContentU16(c, content::kWidth, uint16_t(p.width));
+    SetContentU16(c, content::kHeight, uint16_t(p.height));
+    const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
+    gui::Rect place = outer;
+    if (gui::HWND parent = gui::GetParent(w->record->window)) {
+        gui::Point origin{outer.left, outer.top};
+        gui::ScreenToClient(parent, &origin);
+        place.left = origin.x, place.top = origin.y;
+    }
+    gui::MoveWindow(w->record->window, place.left, place.top, p.width + (outer.width() - inner.width()),
+                    p.height + (outer.height() - inner.height()), true);
+    gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
 uint32_t record_bits(const int* list, int n) {
     uint32_t bits = 0;
     for (int i = 0; i < n; ++i)
@@ -593,6 +620,7 @@ void TransportFieldsInit() {
     p.width = int16_t(right + kInset);
     p.height = int16_t(bottom + kInset);
     p.laid_out = true;
+    g_laid_line = line, g_laid_char = cw;
     if (uint8_t* t = TemplateOfId(4)) {
         SetContentU16(t, content::kWidth, uint16_t(p.width + kFrameWidth));
         SetContentU16(t, content::kHeight, uint16_t(p.height + kFrameHeight));
@@ -684,6 +712,7 @@ std::string MidiActivityText(bool output, uint32_t word, uint8_t data1, uint8_t 
 void TransportPanelProc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     TransportPanelState& p = TransportPanel();
     if (!p.laid_out) TransportFieldsInit();
+    if (Port().drawing && app::Gdi().device) relayout_to_font();
     const int32_t previous = app::SetFontSize(kPanelTextSize);
     const uint8_t* h = header();
     uint8_t* base = h ? const_cast<uint8_t*>(h) + kTransportDataStart : nullptr;
