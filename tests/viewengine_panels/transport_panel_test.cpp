@@ -6,6 +6,8 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "windows_fixture.h"
+#include "app/platform/gdi.h"
+#include "viewengine/editor_windows.h"
 
 #include <cstring>
 #include <filesystem>
@@ -149,6 +151,30 @@ TEST_F(TransportPanelTest, DisplayWord257ShowsTheEightSubFields) {
     Deliver(1046, song::CurrentSong());
     for (int i = 0; i < kTransportSubFieldCount; ++i)
         EXPECT_GT(TransportPanel().sub_fields[i].draws, 0u) << i;
+}
+
+// Laid out before the window's font existed, the panel is laid out again at its first paint: every
+// value then fits its record, measured in the font the panel draws with.
+TEST_F(TransportPanelTest, ValuesFitTheirRecordsInThePaintedFont) {
+    app::WindowRecord* r = OpenPanel();
+    ASSERT_NE(r, nullptr);
+    static int overflows;
+    overflows = 0;
+    ASSERT_TRUE(DrawIntoWindowNow(
+        r,
+        [](void*) {
+            const int32_t previous = app::SetFontSize(102);
+            for (int i : {kFieldBarPosition, kFieldSmpte, kFieldLeftLocator, kFieldRightLocator, kFieldTempo,
+                          kFieldSongEnd, kFieldDropIn, kFieldDropOut, kFieldActivityIn, kFieldActivityOut}) {
+                const TransportField& f = TransportPanel().fields[i];
+                if (app::TextWidth(TransportFieldText(f)) > f.entry.width - 2) ++overflows;
+            }
+            app::SetFontSize(previous);
+        },
+        nullptr));
+    EXPECT_EQ(overflows, 0);
+    const gui::Rect client = gui::GetClientRect(r->window);
+    EXPECT_GE(client.width(), TransportPanel().width) << "the window follows the new layout";
 }
 
 TEST_F(TransportPanelTest, NewSongFieldTexts) {
