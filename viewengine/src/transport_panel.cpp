@@ -268,6 +268,9 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
             font.height = giant;
             font.width = 0;
             device->Text(x + 4, y + std::max(0, (h - giant) / 2), TransportFieldText(*f), font, 0, nullptr);
+        } else if (f == &TransportPanel().fields[kFieldNumerator]) {
+            // The numerator leans on the "/" that follows it.
+            app::DrawStringRight(x + w - 2, y + label_h, TransportFieldText(*f));
         } else {
             app::DrawString(x, y + label_h, TransportFieldText(*f));
         }
