@@ -45,6 +45,10 @@ protected:
         gui::InvalidateRect(r->window, nullptr, false);
         for (int i = 0; i < 5; ++i)
             Pump();
+        // The first paint lays the panel out in the window's font; the next cycle fits the window.
+        SwapAndDispatchMessages();
+        for (int i = 0; i < 5; ++i)
+            Pump();
         return r;
     }
     // The display position the engine-notice pass keeps, which no pass has set in a new song.
@@ -235,6 +239,8 @@ TEST_F(TransportPanelTest, PanelUnderXvfb) {
     gui::InvalidateRect(r->window, nullptr, false);
     for (int i = 0; i < 20; ++i) {
         Pump();
+        // The update cycle fits the window once its first paint knows the font.
+        SwapAndDispatchMessages();
         usleep(20000);
     }
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotPath()));

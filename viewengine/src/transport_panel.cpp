@@ -268,8 +268,8 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
             font.height = giant;
             font.width = 0;
             device->Text(x + 4, y + std::max(0, (h - giant) / 2), TransportFieldText(*f), font, 0, nullptr);
-        } else if (f == &TransportPanel().fields[kFieldNumerator]) {
-            // The numerator leans on the "/" that follows it.
+        } else if (f == &TransportPanel().fields[kFieldNumerator] && !label_h) {
+            // Without labels a "/" follows the numerator, which leans on it.
             app::DrawStringRight(x + w - 2, y + label_h, TransportFieldText(*f));
         } else {
             app::DrawString(x, y + label_h, TransportFieldText(*f));
@@ -448,13 +448,19 @@ void hand_record(TransportField& f, int32_t x, int32_t y, uint8_t* base) {
 // The metrics the records were laid out with.
 int32_t g_laid_line = 0, g_laid_char = 0;
 
-// A layout made before the window's fonts existed is redone at the first paint, and the window
-// takes the panel's new size.
+// The panel window whose size its last layout changed; the update cycle resizes it, outside the
+// paint that found the change.
+uint8_t* g_resize_pending = nullptr;
+
+// A layout made before the window's fonts existed is redone at the first paint.
 void relayout_to_font() {
     if (font_metric(kPanelTextSize, true) == g_laid_line && font_metric(kPanelTextSize, false) == g_laid_char)
         return;
     TransportFieldsInit();
-    uint8_t* c = CurrentContent();
+    g_resize_pending = CurrentContent();
+}
+
+void resize_panel_window(uint8_t* c) {
     EditorWindow* w = c ? EditorWindowOfContent(c) : nullptr;
     if (!w || !w->record || !w->record->window) return;
     const TransportPanelState& p = TransportPanel();
@@ -764,6 +770,10 @@ uint32_t TransportPanelRecords(const InternalMessage& m) {
 
 int32_t TransportPanelContent(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
     if (mode != kProcDelivery || !content) return 0;
+    if (g_resize_pending == content) {
+        g_resize_pending = nullptr;
+        resize_panel_window(content);
+    }
     PanelRedraw r;
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
         const uint32_t bits = TransportPanelRecords(*m);
