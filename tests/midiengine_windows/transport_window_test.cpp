@@ -8,6 +8,13 @@
 #include "platform/gui/window.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
+#include "viewengine/typed_entry.h"
+#include "viewengine/messages.h"
+#include "viewengine/editor_content.h"
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
+#include "app/platform/gdi.h"
+#include "platform/core/clock.h"
 #include "windows_fixture.h"
 
 #include <filesystem>
@@ -245,6 +252,189 @@ TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {
     EXPECT_GT(SmallDisplays().draws[1], 0u) << "the keyboard variant draws its keys";
     EXPECT_STREQ(SmallDisplayWindowSize(1)->title, "Keyboard");
     EXPECT_EQ(SmallDisplayWindowSize(2)->width, 120);
+}
+
+// Where a walk placed each field: its box in window coordinates.
+struct Placed {
+    int32_t x = -1, y = -1, w = 0, h = 0;
+};
+Placed g_placed[kTransportFieldCount];
+
+void record_place(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
+    for (int i = 0; i < kTransportFieldCount; ++i)
+        if (&TransportPanel().fields[i].entry == e) g_placed[i] = {x, y, Port().cell_width, Port().cell_height};
+}
+
+void PlaceFields(uint32_t options, int32_t line) {
+    for (Placed& p : g_placed)
+        p = {};
+    WalkGlobals& w = Walk();
+    const SpecCallback leaf = w.leaf;
+    const int culling = w.no_culling;
+    const uint8_t drawing = Port().drawing;
+    w.leaf = record_place;
+    w.no_culling = 1;
+    Port().drawing = 0;
+    DrawTransportWindow(0, 0, 900, 200, options, line);
+    Port().drawing = drawing;
+    w.no_culling = culling;
+    w.leaf = leaf;
+}
+
+int32_t Right(int field) {
+    return g_placed[field].x + g_placed[field].w;
+}
+
+// Each value stands under its own heading and ends before the next section begins.
+TEST_F(TransportWindowTest, ValuesSitInTheirColumns) {
+    OpenFrameAndSong();
+    const int32_t L = 14, W = std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
+    PlaceFields(kShowLegend, L);
+    const TransportColumns c = NormalColumnsOf(4, L, W);
+    EXPECT_LT(c.tempo, c.signature);
+    EXPECT_LT(c.signature, c.activity);
+    struct Case {
+        int field, column, next;
+    } cases[] = {
+        {kFieldSmpte, c.position, c.transport},     {kFieldBarPosition, c.position, c.transport},
+        {kFieldRecord, c.transport, c.tempo},        {kFieldClick, -1, c.tempo},
+        {kFieldTempo, c.tempo, c.signature},         {kFieldMemory, c.tempo, c.signature},
+        {kFieldNumerator, c.signature, c.activity},  {kFieldFormat, c.signature, c.activity},
+        {kFieldActivityIn, c.activity, 1 << 20},     {kFieldActivityOut, c.activity, 1 << 20},
+    };
+    for (const Case& k : cases) {
+        if (k.column >= 0) EXPECT_EQ(g_placed[k.field].x, k.column) << k.field;
+        EXPECT_LE(Right(k.field), k.next) << k.field;
+    }
+    EXPECT_EQ(g_placed[kFieldNumerator].y, g_placed[kFieldTempo].y) << "the signature beside the tempo";
+    EXPECT_GT(g_placed[kFieldDenominator].x, Right(kFieldNumerator)) << "room for the slash";
+    EXPECT_LE(Right(kFieldDenominator), c.activity);
+    EXPECT_EQ(g_placed[kFieldFormat].y, g_placed[kFieldMemory].y);
+    EXPECT_GT(g_placed[kFieldFormat].y, g_placed[kFieldNumerator].y) << "the format under the signature";
+
+    // Horizontal: tempo, numerator, slash and denominator in a row inside the section's 15W + 6.
+    PlaceFields(kShowTempo, L);
+    const int32_t start = g_placed[kFieldTempo].x;
+    EXPECT_LE(Right(kFieldTempo), g_placed[kFieldNumerator].x);
+    EXPECT_GT(g_placed[kFieldDenominator].x, Right(kFieldNumerator));
+    EXPECT_LE(Right(kFieldDenominator), start + 15 * W + 6);
+    EXPECT_LE(Right(kFieldMemory), start + 15 * W + 6);
+}
+
+// A double click on the tempo opens the entry field with the tempo's text; what is typed becomes
+// the song's tempo.
+TEST_F(TransportWindowTest, DoubleClickTypesTheTempo) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    SpecEntry* tempo = &TransportPanel().fields[kFieldTempo].entry;
+    Port().cell_width = 80;
+    Port().cell_height = 15;
+    app::Mouse().clickKind = 1;
+    tempo->op1.routine()(tempo, 10, 20, nullptr);
+    EXPECT_FALSE(EntryField().open) << "a single click types nothing";
+    app::Mouse().clickKind = 2;
+    tempo->op1.routine()(tempo, 10, 20, nullptr);
+    app::Mouse().clickKind = 0;
+    ASSERT_TRUE(EntryField().open);
+    EXPECT_EQ(EntryField().text, "120.0000");
+    EXPECT_EQ(EntryField().x, 10);
+    SpecEntrySetText("96.5");
+    SpecEndTextEntry();
+    EXPECT_FALSE(EntryField().open);
+    EXPECT_EQ(platform::le32(h + 282), 965000u);
+    EXPECT_EQ(platform::le32(h + 664), 965000u) << "the field shows the new tempo at once";
+    EXPECT_EQ(TransportFieldText(TransportPanel().fields[kFieldTempo]).find("96.5000") != std::string::npos, true);
+}
+
+// What each typed field takes, and the texts it refuses leave the song as it was.
+TEST_F(TransportWindowTest, TypedValuesAndWhatTheyRefuse) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    struct Case {
+        int field;
+        const char* text;
+        bool taken;
+        uint32_t at;    // the header byte (or dword, for the tempo) that shows it
+        uint32_t value; // expected there afterwards
+    } cases[] = {
+        {kFieldTempo, " 140 ", true, 282, 1400000},  {kFieldTempo, "87,25", true, 282, 872500},
+        {kFieldTempo, "abc", false, 282, 872500},    {kFieldTempo, "0", false, 282, 872500},
+        {kFieldTempo, "1000", false, 282, 872500},   {kFieldTempo, "", false, 282, 872500},
+        {kFieldNumerator, "3", true, 238, 3},        {kFieldNumerator, "0", false, 238, 3},
+        {kFieldNumerator, "100", false, 238, 3},     {kFieldNumerator, "3x", false, 238, 3},
+        {kFieldDenominator, "8", true, 239, 3},      {kFieldDenominator, "6", false, 239, 3},
+        {kFieldDenominator, "128", false, 239, 3},   {kFieldDenominator, "1", true, 239, 0},
+        {kFieldFormat, "8", true, 240, 8},           {kFieldFormat, "14", false, 240, 8},
+        {kFieldSmpte, "1", false, 240, 8},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(ApplyTypedTransportValue(k.field, k.text), k.taken) << k.field << " '" << k.text << "'";
+        const uint32_t shown = k.at == 282 ? platform::le32(h + 282) : h[k.at];
+        EXPECT_EQ(shown, k.value) << k.field << " '" << k.text << "'";
+    }
+    EXPECT_EQ(h[238], 3);
+    EXPECT_EQ(h[620], 3) << "the entry holds what was typed";
+
+    // While the song plays a signature only brings the alert; the entry goes back.
+    h[230] = 1;
+    const size_t alerts = app::AlertTestLog().size();
+    app::AlertTestAnswers({1});
+    EXPECT_FALSE(ApplyTypedTransportValue(kFieldNumerator, "7"));
+    EXPECT_EQ(app::AlertTestLog().size(), alerts + 1);
+    EXPECT_EQ(h[238], 3);
+    EXPECT_EQ(h[620], 3);
+    h[230] = 0;
+}
+
+// With Drop and the record mode on, Record blinks with the update cycle's blink tick outside the
+// punch range and shows its own state inside it.
+TEST_F(TransportWindowTest, RecordBlinksOutsideThePunchRange) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    const TransportField& record = TransportPanel().fields[kFieldRecord];
+    h[243] = 1;
+    h[234] = 1;
+    h[616] = 1;
+    platform::put_le32(h + 114, 0xA50000);
+    platform::put_le32(h + 118, 0xC30000);
+    platform::put_le32(h + 38, 0x960000);
+    MessageQueueState& q = MessageQueue();
+    q.skip_counter = 0; // an opening skips the next cycles
+    // The tick is due: its last flip lies a whole second back on the cycle's clock.
+    for (int flip = 0; flip < 2; ++flip) {
+        const bool phase = q.blink_phase;
+        q.blink_time = platform::TickCount() - 1000;
+        ResetTransportPanelDraws();
+        RunUpdateCycle();
+        EXPECT_NE(q.blink_phase, phase);
+        EXPECT_GT(record.draws, 0u) << "the tick redraws Record";
+        EXPECT_EQ(TransportSwitchLit(record), q.blink_phase);
+    }
+    // Without a tick nothing is redrawn.
+    q.blink_stage = 3;
+    ResetTransportPanelDraws();
+    TransportWindowContent(Content(r), 0, 0, 0, kProcDelivery);
+    EXPECT_EQ(record.draws, 0u);
+    // Inside the punch range Record shows its state whatever the phase.
+    platform::put_le32(h + 38, 0xB40000);
+    for (bool phase : {false, true}) {
+        q.blink_phase = phase;
+        EXPECT_TRUE(TransportSwitchLit(record));
+    }
+    // With Drop off there is no blinking.
+    platform::put_le32(h + 38, 0x960000);
+    h[243] = 0;
+    h[616] = 0;
+    q.blink_phase = true;
+    EXPECT_FALSE(TransportSwitchLit(record));
+    q.blink_stage = 13;
+    ResetTransportPanelDraws();
+    TransportWindowContent(Content(r), 0, 0, 0, kProcDelivery);
+    q.blink_stage = 3;
+    EXPECT_EQ(record.draws, 0u);
 }
 
 std::string ShotDir() {

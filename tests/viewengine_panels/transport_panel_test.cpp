@@ -6,6 +6,8 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "windows_fixture.h"
+#include "app/platform/gdi.h"
+#include "viewengine/editor_windows.h"
 
 #include <cstring>
 #include <filesystem>
@@ -41,6 +43,10 @@ protected:
         EXPECT_NE(r, nullptr);
         if (!r) return nullptr;
         gui::InvalidateRect(r->window, nullptr, false);
+        for (int i = 0; i < 5; ++i)
+            Pump();
+        // The first paint lays the panel out in the window's font; the next cycle fits the window.
+        SwapAndDispatchMessages();
         for (int i = 0; i < 5; ++i)
             Pump();
         return r;
@@ -151,6 +157,30 @@ TEST_F(TransportPanelTest, DisplayWord257ShowsTheEightSubFields) {
         EXPECT_GT(TransportPanel().sub_fields[i].draws, 0u) << i;
 }
 
+// Laid out before the window's font existed, the panel is laid out again at its first paint: every
+// value then fits its record, measured in the font the panel draws with.
+TEST_F(TransportPanelTest, ValuesFitTheirRecordsInThePaintedFont) {
+    app::WindowRecord* r = OpenPanel();
+    ASSERT_NE(r, nullptr);
+    static int overflows;
+    overflows = 0;
+    ASSERT_TRUE(DrawIntoWindowNow(
+        r,
+        [](void*) {
+            const int32_t previous = app::SetFontSize(102);
+            for (int i : {kFieldBarPosition, kFieldSmpte, kFieldLeftLocator, kFieldRightLocator, kFieldTempo,
+                          kFieldSongEnd, kFieldDropIn, kFieldDropOut, kFieldActivityIn, kFieldActivityOut}) {
+                const TransportField& f = TransportPanel().fields[i];
+                if (app::TextWidth(TransportFieldText(f)) > f.entry.width - 2) ++overflows;
+            }
+            app::SetFontSize(previous);
+        },
+        nullptr));
+    EXPECT_EQ(overflows, 0);
+    const gui::Rect client = gui::GetClientRect(r->window);
+    EXPECT_GE(client.width(), TransportPanel().width) << "the window follows the new layout";
+}
+
 TEST_F(TransportPanelTest, NewSongFieldTexts) {
     OpenFrameAndSong();
     ShowSongPosition();
@@ -209,6 +239,8 @@ TEST_F(TransportPanelTest, PanelUnderXvfb) {
     gui::InvalidateRect(r->window, nullptr, false);
     for (int i = 0; i < 20; ++i) {
         Pump();
+        // The update cycle fits the window once its first paint knows the font.
+        SwapAndDispatchMessages();
         usleep(20000);
     }
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotPath()));

@@ -2,6 +2,7 @@
 
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
+#include "app/mouse_input.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -12,6 +13,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/value_formats.h"
 #include "viewengine/widgets.h"
 
@@ -36,6 +38,11 @@ constexpr int16_t kBarDisplayWidth = 266, kSmpteDisplayWidth = 270;
 constexpr uint32_t kHeaderNeeded = 764;
 constexpr uint16_t kDisplayWord = 242, kLargeDisplay = 257;
 constexpr uint32_t kHandOn = kTransportHandOn;
+// A lit switch's face, and the colours of the symbols that carry one (0x02BBGGRR).
+constexpr uint32_t kLitColour = 0x0280E0FF, kGlyphColour = 0x02202020, kRecordColour = 0x022020D0,
+                   kPlayColour = 0x02188018;
+// The song position, the punch range and the Drop switch, for the blinking Record switch.
+constexpr uint16_t kSongPositionOffset = 38, kPunchInOffset = 114, kPunchOutOffset = 118, kDropOffset = 243;
 constexpr uint16_t kMemoryOffset = 528, kClickOffset = 688, kRecordModeOffset = 234;
 
 struct FieldSpec {
@@ -116,17 +123,41 @@ int32_t font_metric(int32_t size, bool height) {
     return v > 0 ? v : (height ? 12 : 7);
 }
 
-void click_field(SpecEntry* e, int32_t, int32_t, uint8_t*) {
+void click_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     TransportPanelState& p = TransportPanel();
-    for (int i = 0; i < kTransportFieldCount; ++i)
-        if (&p.fields[i].entry == e && p.switch_click) p.switch_click(i);
+    for (int i = 0; i < kTransportFieldCount; ++i) {
+        if (&p.fields[i].entry != e) continue;
+        if (TransportFieldTakesEntry(i)) {
+            // A double click types the value; a single click leaves it.
+            if (app::Mouse().clickKind == 2) {
+                const int16_t label_h = p.show_labels ? kLabelHeight : 0;
+                BeginTransportEntry(i, x, y + label_h, Port().cell_width - kGap,
+                                    Port().cell_height - label_h - (p.show_labels ? kGap : 0));
+            }
+            return;
+        }
+        if (p.switch_click) p.switch_click(i);
+    }
+}
+
+// The field being typed into, and its text while the entry field is open.
+int g_entry_field = -1;
+char g_entry_text[16];
+
+void end_entry() {
+    const int field = g_entry_field;
+    g_entry_field = -1;
+    TransportPanelState& p = TransportPanel();
+    if (field >= 0 && p.typed_value) p.typed_value(field, g_entry_text);
 }
 
 void make_entry(TransportField& f) {
     f.entry = SpecEntry{};
     f.entry.kind = kSpecPainted;
-    // Switches and the memory field act on a click; the other records only show.
-    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset;
+    // Switches and the memory field act on a click, the typed fields on a double click; the other
+    // records only show.
+    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset || f.header_offset == 664 ||
+                        (f.header_offset >= 620 && f.header_offset <= 622);
     f.entry.op1 = clicks ? SpecOperand::Of(static_cast<SpecRoutine>(click_field)) : SpecOperand::Text(f.label);
     f.entry.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_field));
 }
@@ -194,18 +225,27 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     const uint8_t* hd = header();
     const int16_t label_h = TransportPanel().show_labels ? kLabelHeight : 0;
     if (f->kind == Kind::Switch) {
-        const bool lit = hd && ((hd[f->header_offset] != 0) != (f->part != 0));
+        const bool lit = TransportSwitchLit(*f);
+        // A symbol needs no label: the switch takes the label's room too.
+        const int32_t bw = w - kGap, bh = h - kGap, by = y;
         if (Widgets().look_3d)
-            PortDrawRaisedFrame(x, y + label_h, w - kGap, h - label_h - kGap);
+            PortDrawRaisedFrame(x, by, bw, bh);
         else
-            app::FrameBox(x, y + label_h, w - kGap, h - label_h - kGap);
-        const int32_t previous = app::SetFontSize(kSmallTextSize);
+            app::FrameBox(x, by, bw, bh);
+        if (lit) {
+            const uint32_t before = app::SetForeColorRef(kLitColour);
+            app::FillBox(x + 2, by + 2, bw - 4, bh - 4);
+            app::SetForeColorRef(before);
+        }
         // The click switch looks different while the song records: it then sets the record click.
         const bool second_look = f->header_offset == kClickOffset && hd && hd[kRecordModeOffset];
-        PortDrawTextRect(x, y + label_h, w - kGap, h - label_h - kGap, 0, second_look ? "Rec Click" : f->label, 0);
-        if (second_look) app::FrameBox(x + 1, y + label_h + 1, w - kGap - 2, h - label_h - kGap - 2);
-        app::SetFontSize(previous);
-        if (lit) app::InvertBox(x + 2, y + label_h + 2, w - kGap - 4, h - label_h - kGap - 4);
+        if (f->glyph != TransportGlyph::None) {
+            DrawTransportGlyph(f->glyph, x + 2, by + 2, bw - 4, bh - 4, second_look);
+        } else {
+            const int32_t previous = app::SetFontSize(kSmallTextSize);
+            PortDrawTextRect(x, by, bw, bh, 0, f->label, 0);
+            app::SetFontSize(previous);
+        }
         return;
     }
     if (f->label && *f->label && label_h) {
@@ -228,6 +268,9 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
             font.height = giant;
             font.width = 0;
             device->Text(x + 4, y + std::max(0, (h - giant) / 2), TransportFieldText(*f), font, 0, nullptr);
+        } else if (f == &TransportPanel().fields[kFieldNumerator] && !label_h) {
+            // Without labels a "/" follows the numerator, which leans on it.
+            app::DrawStringRight(x + w - 2, y + label_h, TransportFieldText(*f));
         } else {
             app::DrawString(x, y + label_h, TransportFieldText(*f));
         }
@@ -235,6 +278,158 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     Port() = saved;
     PortApplyClip();
 }
+
+app::GdiPoint pt(int32_t x, int32_t y) {
+    app::GdiPoint p;
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+void triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const app::GdiPoint p[3] = {pt(x0, y0), pt(x1, y1), pt(x2, y2)};
+    app::FillPolygon(3, p);
+}
+
+// A triangle pointing right (dir 1) or left (dir -1) with its tip at tip_x.
+void arrow_head(int32_t tip_x, int32_t cy, int32_t half, int dir) {
+    triangle(tip_x, cy, tip_x - dir * half, cy - half, tip_x - dir * half, cy + half);
+}
+
+void ellipse(int32_t x, int32_t y, int32_t w, int32_t h, bool filled) {
+    app::GdiRect r;
+    r.left = x;
+    r.top = y;
+    r.right = x + w;
+    r.bottom = y + h;
+    if (filled)
+        app::FillEllipse(r);
+    else
+        app::FrameEllipse(r);
+}
+
+} // namespace
+
+bool TransportSwitchLit(const TransportField& f) {
+    const uint8_t* hd = header();
+    if (!hd || f.kind != Kind::Switch) return false;
+    const bool lit = (hd[f.header_offset] != 0) != (f.part != 0);
+    if (&f != &TransportPanel().fields[kFieldRecord] || !hd[kDropOffset] || !hd[kRecordModeOffset]) return lit;
+    const int32_t at = int32_t(platform::le32(hd + kSongPositionOffset));
+    const int32_t in = int32_t(platform::le32(hd + kPunchInOffset)), out = int32_t(platform::le32(hd + kPunchOutOffset));
+    if (at >= in && at < out) return lit;
+    return MessageQueue().blink_phase;
+}
+
+bool TransportFieldTakesEntry(int field) {
+    return field == kFieldTempo || field == kFieldNumerator || field == kFieldDenominator || field == kFieldFormat;
+}
+
+bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!TransportFieldTakesEntry(field) || !header() || !TransportPanel().typed_value) return false;
+    std::string text = TransportFieldText(TransportPanel().fields[field]);
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    std::snprintf(g_entry_text, sizeof g_entry_text, "%s", text.c_str());
+    g_entry_field = field;
+    const int32_t rect[4] = {x, y, std::max<int32_t>(w, 24), std::max<int32_t>(h, 12)};
+    SpecBeginTextEntry(g_entry_text, field == kFieldTempo ? 9 : 2, rect);
+    EntryField().end_routine = end_entry;
+    return EntryField().open;
+}
+
+void DrawTransportGlyph(TransportGlyph g, int32_t x, int32_t y, int32_t w, int32_t h, bool second) {
+    if (g == TransportGlyph::None || w < 4 || h < 4) return;
+    // Symbols are square, sized to the smaller side, with odd sizes so that they centre on a pixel.
+    // Small switches give the symbol nearly the whole face.
+    const int32_t side = std::min(w, h);
+    int32_t s = side <= 16 ? side - 2 : side * 3 / 5;
+    s = std::max<int32_t>(5, s | 1);
+    const int32_t cx = x + w / 2, cy = y + h / 2, l = cx - s / 2, t = cy - s / 2, half = s / 2;
+    const uint32_t colour = g == TransportGlyph::Record ? kRecordColour
+                            : g == TransportGlyph::Play ? kPlayColour
+                                                        : kGlyphColour;
+    const uint32_t before_text = app::SetForeColorRef(colour);
+    const auto before_pen = app::Gdi().pen;
+    app::SetPenWidth(1);
+    app::PenFollowsTextColor();
+    const int32_t bar = std::max<int32_t>(2, s / 3);
+    switch (g) {
+    case TransportGlyph::Record: ellipse(l, t, s, s, true); break;
+    case TransportGlyph::Pause:
+        app::FillBox(l + 1, t, bar, s);
+        app::FillBox(l + s - 1 - bar, t, bar, s);
+        break;
+    case TransportGlyph::Play: triangle(l + 1, t, l + s, cy, l + 1, t + s); break;
+    case TransportGlyph::Stop: app::FillBox(l + 1, t + 1, s - 2, s - 2); break;
+    case TransportGlyph::Rewind:
+        arrow_head(cx - half, cy, half, -1);
+        arrow_head(cx, cy, half, -1);
+        break;
+    case TransportGlyph::Forward:
+        arrow_head(cx + half, cy, half, 1);
+        arrow_head(cx, cy, half, 1);
+        break;
+    case TransportGlyph::Cycle: {
+        // A loop: a flat ring with an arrow head running along its top.
+        const int32_t lw = std::min(w - 2, s * 3 / 2), lh = std::max<int32_t>(5, s * 3 / 4);
+        const int32_t lx = cx - lw / 2, ly = cy - lh / 2;
+        ellipse(lx, ly, lw, lh, false);
+        ellipse(lx + 1, ly + 1, lw - 2, lh - 2, false);
+        arrow_head(cx + std::max<int32_t>(2, lw / 6), ly, std::max<int32_t>(2, lh / 3), 1);
+        break;
+    }
+    case TransportGlyph::Drop: {
+        // The punch range: two brackets on a line with the dropped part filled between them.
+        const int32_t lw = std::min(w - 2, s * 3 / 2), lx = cx - lw / 2;
+        app::FillBox(lx, cy, lw, 1);
+        app::FillBox(lx + lw / 4, t, 1, s);
+        app::FillBox(lx + lw - lw / 4, t, 1, s);
+        app::FillBox(lx + lw / 4 + 2, cy - half / 2, lw - 2 * (lw / 4) - 3, half + 1);
+        break;
+    }
+    case TransportGlyph::Replace: {
+        // A new take over an old one: an outlined box behind a filled one.
+        const int32_t b = s * 2 / 3;
+        app::FrameBox(l, t, b, b);
+        app::FillBox(l + s - b, t + s - b, b, b);
+        break;
+    }
+    case TransportGlyph::Solo:
+        // One voice singled out: a spot inside a ring.
+        ellipse(l, t, s, s, false);
+        ellipse(l + 1, t + 1, s - 2, s - 2, false);
+        ellipse(cx - s / 5, cy - s / 5, 2 * (s / 5) + 1, 2 * (s / 5) + 1, true);
+        break;
+    case TransportGlyph::Sync: {
+        // Two clocks following each other: arrows both ways.
+        const int32_t lw = std::min(w - 2, s * 3 / 2), lx = cx - lw / 2, a = std::max<int32_t>(2, s / 4);
+        app::FillBox(lx, t + a, lw - a, 1);
+        arrow_head(lx + lw, t + a, a, 1);
+        app::FillBox(lx + a, t + s - a - 1, lw - a, 1);
+        arrow_head(lx, t + s - a - 1, a, -1);
+        break;
+    }
+    case TransportGlyph::Click: {
+        // A metronome: its case as an outline, the pendulum leaning right.
+        const app::GdiPoint body[5] = {pt(cx - half / 3, t), pt(cx + half / 3, t), pt(l + s - 1, t + s - 1),
+                                       pt(l, t + s - 1), pt(cx - half / 3, t)};
+        app::DrawPolyline(5, body);
+        app::DrawLine(cx, t + s - 2, cx + half, t + 1);
+        if (second) {
+            // The record click: a record spot at the foot.
+            app::SetForeColorRef(kRecordColour);
+            ellipse(cx - 2, t + s - 6, 5, 5, true);
+        }
+        break;
+    }
+    default: break;
+    }
+    app::Gdi().pen = before_pen;
+    app::SetForeColorRef(before_text);
+}
+
+namespace {
 
 // Hands one record to the walk's leaf callback at its place in the panel.
 void hand_record(TransportField& f, int32_t x, int32_t y, uint8_t* base) {
@@ -248,6 +443,39 @@ void hand_record(TransportField& f, int32_t x, int32_t y, uint8_t* base) {
     if (Walk().no_culling || SpecRectVisible(fx, fy, e->width, e->height)) Walk().leaf(e, fx, fy, data);
     Port().cell_width = cw;
     Port().cell_height = ch;
+}
+
+// The metrics the records were laid out with.
+int32_t g_laid_line = 0, g_laid_char = 0;
+
+// The panel window whose size its last layout changed; the update cycle resizes it, outside the
+// paint that found the change.
+uint8_t* g_resize_pending = nullptr;
+
+// A layout made before the window's fonts existed is redone at the first paint.
+void relayout_to_font() {
+    if (font_metric(kPanelTextSize, true) == g_laid_line && font_metric(kPanelTextSize, false) == g_laid_char)
+        return;
+    TransportFieldsInit();
+    g_resize_pending = CurrentContent();
+}
+
+void resize_panel_window(uint8_t* c) {
+    EditorWindow* w = c ? EditorWindowOfContent(c) : nullptr;
+    if (!w || !w->record || !w->record->window) return;
+    const TransportPanelState& p = TransportPanel();
+    SetContentU16(c, content::kWidth, uint16_t(p.width));
+    SetContentU16(c, content::kHeight, uint16_t(p.height));
+    const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
+    gui::Rect place = outer;
+    if (gui::HWND parent = gui::GetParent(w->record->window)) {
+        gui::Point origin{outer.left, outer.top};
+        gui::ScreenToClient(parent, &origin);
+        place.left = origin.x, place.top = origin.y;
+    }
+    gui::MoveWindow(w->record->window, place.left, place.top, p.width + (outer.width() - inner.width()),
+                    p.height + (outer.height() - inner.height()), true);
+    gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
 uint32_t record_bits(const int* list, int n) {
@@ -328,6 +556,7 @@ TransportPanelState& TransportPanel() {
             f.kind = d.kind;
             f.chars = d.chars;
             f.part = d.part;
+            if (i >= kFieldRecord && i <= kFieldClick) f.glyph = TransportGlyph(i - kFieldRecord + 1);
             make_entry(f);
         }
         s.root.kind = kSpecProcedure;
@@ -400,6 +629,7 @@ void TransportFieldsInit() {
     p.width = int16_t(right + kInset);
     p.height = int16_t(bottom + kInset);
     p.laid_out = true;
+    g_laid_line = line, g_laid_char = cw;
     if (uint8_t* t = TemplateOfId(4)) {
         SetContentU16(t, content::kWidth, uint16_t(p.width + kFrameWidth));
         SetContentU16(t, content::kHeight, uint16_t(p.height + kFrameHeight));
@@ -491,6 +721,7 @@ std::string MidiActivityText(bool output, uint32_t word, uint8_t data1, uint8_t 
 void TransportPanelProc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     TransportPanelState& p = TransportPanel();
     if (!p.laid_out) TransportFieldsInit();
+    if (Port().drawing && app::Gdi().device) relayout_to_font();
     const int32_t previous = app::SetFontSize(kPanelTextSize);
     const uint8_t* h = header();
     uint8_t* base = h ? const_cast<uint8_t*>(h) + kTransportDataStart : nullptr;
@@ -539,6 +770,10 @@ uint32_t TransportPanelRecords(const InternalMessage& m) {
 
 int32_t TransportPanelContent(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
     if (mode != kProcDelivery || !content) return 0;
+    if (g_resize_pending == content) {
+        g_resize_pending = nullptr;
+        resize_panel_window(content);
+    }
     PanelRedraw r;
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
         const uint32_t bits = TransportPanelRecords(*m);

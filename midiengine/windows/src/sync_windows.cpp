@@ -331,15 +331,19 @@ void click_tab(SpecEntry* e, int32_t, int32_t, uint8_t*) {
 
 constexpr const char* kPageNames[4] = {"General", "Audio", "MIDI", "Portix"};
 
+// Tabs stand on the page's top edge; the page shown stands 2 pixels higher and joins its page.
 void paint_tab(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     SyncWindowState& s = state();
     for (int i = 0; i < 4; ++i) {
-        if (&s.tabs[size_t(i)] != e) continue;
+        if (&s.tabs[size_t(i)] != e || !Port().drawing) continue;
         const PortState& p = Port();
-        PortDrawButtonFrame(x, y, p.cell_width, p.cell_height, 1);
-        PortDrawTextRect(x + 2, y + 2, p.cell_width - 4, p.cell_height - 4, 0, kPageNames[i], 0);
-        // The page shown is marked under its name.
-        if (s.page == i) app::FillBox(x + 4, y + p.cell_height - 3, p.cell_width - 8, 2);
+        const bool shown = s.page == i;
+        const int32_t top = shown ? y : y + 2, w = p.cell_width, h = p.cell_height - (top - y);
+        PortDrawRaisedFrame(x, top, w, shown ? h + 2 : h);
+        if (shown) app::EraseHLine(x, top + h + 2, w);
+        const int32_t previous = app::SetFontSize(kRowTextSize);
+        PortDrawTextRect(x + 2, top + 1, w - 4, h - 2, 0, kPageNames[i], 0);
+        app::SetFontSize(previous);
     }
 }
 
@@ -378,9 +382,15 @@ void sync_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     PortState& p = Port();
     const int16_t cw = p.cell_width, ch = p.cell_height;
     const int32_t tab_width = (kSyncWindowWidth - 24) / 4;
+    if (Port().drawing) {
+        // The page's frame, under the tabs and the rows.
+        const uint8_t* c = CurrentContent();
+        const int32_t height = c ? ContentU16(c, content::kHeight) : kSyncWindowHeight;
+        PortDrawRaisedFrame(x + 4, y + kTabHeight, kSyncWindowWidth - 16, std::max(0, height - kTabHeight - 10));
+    }
     for (int i = 0; i < 4; ++i) {
         Port().cell_width = int16_t(tab_width - 2);
-        Port().cell_height = kTabHeight - 4;
+        Port().cell_height = kTabHeight - 2;
         Walk().leaf(&s.tabs[size_t(i)], x + 6 + i * tab_width, y + 2, nullptr);
     }
     Port().cell_width = cw;

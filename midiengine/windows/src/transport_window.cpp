@@ -24,6 +24,8 @@
 #include "viewengine/widgets.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <array>
 
 namespace mizar::midiwin {
@@ -40,6 +42,8 @@ constexpr int kCommandSynchronisation = 681;
 // Room for the frame and title bar around the content.
 constexpr int32_t kFrameWidth = 8, kFrameHeight = 30;
 constexpr int32_t kQuarterNote = 245760;
+// What typing may set the tempo to: 5 to 999.9999 beats per minute.
+constexpr int64_t kTypedTempoMin = 50000, kTypedTempoMax = 9999999;
 constexpr uint32_t kHeaderNeeded = 764;
 
 constexpr std::array<int, 9> kSizeSteps = {0, 1, 2, 17, 18, 19, 20, 21, 22};
@@ -198,6 +202,11 @@ void draw_giant(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t op
     hand_view_button(x + width - line - 2, y + height - line - 2, line, line);
 }
 
+// The "/" between the signature's numerator and denominator.
+void slash(int32_t x, int32_t y, int32_t W) {
+    if (Port().drawing) app::DrawStringTransparent(x + std::max<int32_t>(0, (W - app::TextWidth("/")) / 2), y, "/");
+}
+
 void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     const int32_t row = L + 1, both = 2 * L + 2;
     const bool framed = Widgets().look_3d && Port().drawing;
@@ -231,8 +240,9 @@ void draw_horizontal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t 
     if (options & kShowTempo) {
         section(15 * W + 6);
         HandTransportField(field(kFieldTempo), at, y + 1, int16_t(9 * W + 2), int16_t(row));
-        HandTransportField(field(kFieldNumerator), at + 9 * W + 2, y + 1, int16_t(3 * W), int16_t(row));
-        HandTransportField(field(kFieldDenominator), at + 12 * W + 2, y + 1, int16_t(3 * W), int16_t(row));
+        HandTransportField(field(kFieldNumerator), at + 9 * W + 2, y + 1, int16_t(2 * W + 1), int16_t(row));
+        slash(at + 11 * W + 3, y + 1, W);
+        HandTransportField(field(kFieldDenominator), at + 12 * W + 3, y + 1, int16_t(3 * W + 1), int16_t(row));
         HandTransportField(field(kFieldFormat), at, y + 1 + row, int16_t(4 * W), int16_t(row));
         HandTransportField(field(kFieldMemory), at + 4 * W, y + 1 + row, int16_t(11 * W + 4), int16_t(row));
         at += 15 * W + 6;
@@ -248,31 +258,35 @@ void draw_normal(int32_t x, int32_t y, uint32_t options, int32_t L, int32_t W) {
     const bool legend = (options & kShowLegend) && Widgets().look_3d;
     const int32_t legend_height = (options & kShowLegend) ? 2 * legend_line() - 1 : 0;
     const int32_t row = L + 1, top = y + legend_height;
-    const int32_t c1 = x, c2 = c1 + 14 * W + 10, c3 = c2 + 13 * L + 10, c4 = c3 + 15 * W + 10;
+    const TransportColumns c = NormalColumnsOf(x, L, W);
     if (legend && Port().drawing) {
-        label(c1, y, "SMPTE/Bar Position");
-        label(c2, y, " Transport");
-        label(c3, y, "Tempo");
-        label(c3 + 9 * W, y, "Signature");
-        label(c4, y, "MIDI Activity");
+        label(c.position, y, "SMPTE/Bar Position");
+        label(c.transport, y, " Transport");
+        label(c.tempo, y, "Tempo");
+        label(c.signature, y, "Signature");
+        label(c.activity, y, "MIDI Activity");
     }
-    HandTransportField(field(kFieldSmpte), c1, top, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldBarPosition), c1, top + row, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldLeftLocator), c1, top + 2 * row, int16_t(14 * W + 6), int16_t(row));
-    HandTransportField(field(kFieldRightLocator), c1, top + 3 * row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldSmpte), c.position, top, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldBarPosition), c.position, top + row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldLeftLocator), c.position, top + 2 * row, int16_t(14 * W + 6), int16_t(row));
+    HandTransportField(field(kFieldRightLocator), c.position, top + 3 * row, int16_t(14 * W + 6), int16_t(row));
     const int32_t each = 13 * L / 6;
-    switches(kControls, 6, c2, top, each, 2 * row);
-    switches(kModes, 6, c2, top + 2 * row, each, 2 * row);
-    HandTransportField(field(kFieldTempo), c3, top, int16_t(15 * W), int16_t(row));
-    HandTransportField(field(kFieldNumerator), c3, top + row, int16_t(4 * W), int16_t(row));
-    HandTransportField(field(kFieldDenominator), c3 + 4 * W, top + row, int16_t(4 * W), int16_t(row));
-    HandTransportField(field(kFieldFormat), c3, top + 2 * row, int16_t(4 * W), int16_t(row));
-    HandTransportField(field(kFieldMemory), c3, top + 3 * row, int16_t(15 * W), int16_t(row));
-    HandTransportField(field(kFieldActivityIn), c4, top, int16_t(10 * W + 4), int16_t(row));
-    HandTransportField(field(kFieldActivityOut), c4, top + row, int16_t(10 * W + 4), int16_t(row));
+    switches(kControls, 6, c.transport, top, each, 2 * row);
+    switches(kModes, 6, c.transport, top + 2 * row, each, 2 * row);
+    // Tempo over the memory field; the signature over its display format.
+    HandTransportField(field(kFieldTempo), c.tempo, top, int16_t(c.signature - c.tempo), int16_t(row));
+    HandTransportField(field(kFieldMemory), c.tempo, top + row, int16_t(c.signature - c.tempo), int16_t(row));
+    HandTransportField(field(kFieldNumerator), c.signature, top, int16_t(2 * W + 2), int16_t(row));
+    slash(c.signature + 2 * W + 2, top, W);
+    HandTransportField(field(kFieldDenominator), c.signature + 3 * W + 2, top, int16_t(3 * W), int16_t(row));
+    HandTransportField(field(kFieldFormat), c.signature, top + row, int16_t(c.activity - c.signature - 4),
+                       int16_t(row));
+    HandTransportField(field(kFieldActivityIn), c.activity, top, int16_t(10 * W + 4), int16_t(row));
+    HandTransportField(field(kFieldActivityOut), c.activity, top + row, int16_t(10 * W + 4), int16_t(row));
     if (options & kShowSlider)
-        HandTransportField(field(kFieldPositionBar), c1, top + 4 * row + 2, int16_t(c4 + 10 * W - c1), int16_t(L));
-    hand_view_button(c4 + 10 * W - L, top + 3 * row, L, L);
+        HandTransportField(field(kFieldPositionBar), c.position, top + 4 * row + 2,
+                           int16_t(c.activity + 10 * W - c.position), int16_t(L));
+    hand_view_button(c.activity + 10 * W - L, top + 3 * row, L, L);
 }
 
 // The root procedure: the content's options at its size step's font.
@@ -349,12 +363,20 @@ const ContentZoomAccess kWheel{no_zoom, nullptr, wheel};
 struct Delivered {
     std::array<const InternalMessage*, kMessageSlots + 1> list{};
     int n = 0;
+    bool blink = false;
 };
 
 void redraw_delivered(void* context) {
     auto* d = static_cast<Delivered*>(context);
     for (int i = 0; i < d->n; ++i)
         TransportHandleMessage(d->list[size_t(i)]);
+    if (uint8_t* h = header(); d->blink && h) SpecRefreshData(h + th::kAnnouncedRecord, 1);
+}
+
+// The update cycle flipped the blink phase: Record blinks while Drop and the record mode are on.
+bool record_blinks() {
+    const uint8_t* h = header();
+    return h && MessageQueue().blink_stage == 13 && h[th::kDropOn] && h[th::kRecordMode];
 }
 
 int32_t small_content(uint8_t*, int32_t, int32_t, int32_t, int32_t) {
@@ -418,6 +440,16 @@ SpecEntry& small_root() {
 }
 
 } // namespace
+
+TransportColumns NormalColumnsOf(int32_t x, int32_t L, int32_t W) {
+    TransportColumns c;
+    c.position = x;
+    c.transport = c.position + 14 * W + 10;
+    c.tempo = c.transport + 13 * L + 10;
+    c.signature = c.tempo + 9 * W + 4;
+    c.activity = c.tempo + 15 * W + 10;
+    return c;
+}
 
 TransportLayoutMode LayoutModeOf(uint32_t options) {
     if (options & (kGiantBar | kGiantSmpte)) return TransportLayoutMode::Giant;
@@ -572,6 +604,92 @@ std::vector<HeaderRange> TransportRedrawRanges(uint16_t code, uint32_t options) 
     return r;
 }
 
+namespace {
+
+// A whole number of the text, blanks around it allowed; false for anything else.
+bool whole_number(const std::string& text, long* out) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || errno) return false;
+    while (*end == ' ') ++end;
+    if (*end) return false;
+    *out = v;
+    return true;
+}
+
+// A tempo in beats per minute with up to four decimals, as the song's tempo units.
+bool typed_tempo(const std::string& text, int32_t* out) {
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    int64_t whole = 0, fraction = 0, scale = 10000;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+        if ((whole = whole * 10 + (*p - '0')) > 9999) return false;
+    if (*p == '.' || *p == ',') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++digits)
+            if (scale > 1) fraction = fraction * 10 + (*p - '0'), scale /= 10;
+    }
+    while (*p == ' ') ++p;
+    if (*p || !digits) return false;
+    const int64_t tempo = whole * 10000 + fraction * scale;
+    if (tempo < kTypedTempoMin || tempo > kTypedTempoMax) return false;
+    *out = int32_t(tempo);
+    return true;
+}
+
+} // namespace
+
+bool ApplyTypedTransportValue(int f, const std::string& text) {
+    uint8_t* h = header();
+    if (!h) return false;
+    long v = 0;
+    switch (f) {
+    case kFieldTempo: {
+        int32_t tempo = 0;
+        if (!typed_tempo(text, &tempo)) return false;
+        midi::SetTransportTempo(tempo, int32_t(platform::le32(h + th::kSongPosition)));
+        platform::put_le32(h + midi::synchdr::kAnnouncedTempo, uint32_t(tempo));
+        PostSongMsg(1047);
+        return true;
+    }
+    case kFieldNumerator:
+    case kFieldDenominator: {
+        if (!whole_number(text, &v)) return false;
+        uint8_t numerator = h[th::kPendingNumerator], denominator = h[th::kPendingDenominator];
+        if (f == kFieldNumerator) {
+            if (v < 1 || v > 99) return false;
+            numerator = uint8_t(v);
+        } else {
+            int index = 0;
+            while (index < 6 && (1L << index) < v) ++index;
+            if (v < 1 || (1L << index) != v) return false;
+            denominator = uint8_t(index);
+        }
+        const uint8_t before[2] = {h[th::kPendingNumerator], h[th::kPendingDenominator]};
+        h[th::kPendingNumerator] = numerator;
+        h[th::kPendingDenominator] = denominator;
+        if (!midi::ApplyPendingSignature()) {
+            // Refused while playing: the entry shows the signature in force again.
+            h[th::kPendingNumerator] = before[0];
+            h[th::kPendingDenominator] = before[1];
+            PostSongMsg(1039);
+            return false;
+        }
+        PostSongMsg(1039);
+        PostSongMsg(1046);
+        return true;
+    }
+    case kFieldFormat:
+        if (!whole_number(text, &v) || v < 3 || v > 13) return false;
+        h[th::kPendingFormat] = uint8_t(v);
+        midi::ApplyPendingDisplayFormat();
+        return true;
+    default: return false;
+    }
+}
+
 void TransportViewButtonClick(int32_t x, int32_t y) {
     click_view_button(&view_button(), x, y, nullptr);
 }
@@ -605,7 +723,8 @@ int32_t TransportWindowContent(uint8_t* content, int32_t, int32_t, int32_t, int3
         if (!TransportRedrawRanges(m->code, TransportOptionsOf(content).flags()).empty() && d.n < int(d.list.size()))
             d.list[size_t(d.n++)] = m;
     }
-    if (!d.n) return 0;
+    d.blink = record_blinks();
+    if (!d.n && !d.blink) return 0;
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record) return 0;
     if (!DrawIntoWindowNow(w->record, redraw_delivered, &d)) gui::InvalidateRect(w->record->window, nullptr, false);
@@ -695,6 +814,7 @@ void InstallTransportWindow() {
     p.switch_click = switch_click;
     p.handle_message = TransportHandleMessage;
     p.memory_text = MemoryFieldText;
+    p.typed_value = [](int f, const std::string& text) { ApplyTypedTransportValue(f, text); };
     p.activity = [](int which, uint32_t* word, uint8_t* data1, uint8_t* data2) {
         const midi::ActivityShown a = midi::ShownMidiActivity(which == 1);
         *word = a.word, *data1 = a.data1, *data2 = a.data2;

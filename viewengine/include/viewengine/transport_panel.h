@@ -29,6 +29,11 @@ enum class TransportFieldKind : uint8_t {
     SubField,    // one part of a large position display
 };
 
+// The symbols the switches show in place of their names.
+enum class TransportGlyph : uint8_t {
+    None, Record, Pause, Play, Stop, Rewind, Forward, Cycle, Drop, Replace, Solo, Sync, Click,
+};
+
 // One field record: its spec entry first (a painted leaf placed by the panel), then what it
 // shows. `draws` counts its paints, so a caller can see what a message redrew.
 struct TransportField {
@@ -39,6 +44,7 @@ struct TransportField {
     uint8_t chars = 0;   // the value's width in characters
     uint8_t part = 0;    // a switch's inverted flag; a sub-field's part (0-3)
     bool smpte = false;  // a sub-field of the SMPTE display
+    TransportGlyph glyph = TransportGlyph::None;
     uint32_t draws = 0;
 };
 
@@ -90,6 +96,9 @@ struct TransportPanelState {
     // The memory field's text when it shows something else than the free space (null: it does
     // not); false for the free space.
     bool (*memory_text)(std::string* text) = nullptr;
+    // Takes what was typed into a field's entry (tempo, signature, display format); null: the
+    // fields take no typing.
+    void (*typed_value)(int field, const std::string& text) = nullptr;
     // The small labels above the values; windows with a legend of their own draw none.
     bool show_labels = true;
     // A giant display's text height in pixels (0: the text size in force).
@@ -107,6 +116,15 @@ int32_t TransportPanelContent(uint8_t* content, int32_t x, int32_t y, int32_t un
 // to the transport's own handler; 0 for a message of another song or in final form.
 constexpr uint32_t kTransportHandOn = 1u << 31;
 uint32_t TransportPanelRecords(const InternalMessage& message);
+// Whether a switch shows lit for the current song. While Drop and the record mode are on, Record
+// blinks with the program's blink phase outside the punch range and shows its state inside it.
+bool TransportSwitchLit(const TransportField& field);
+// The fields a double click opens for typing, and opening one over the box (window coordinates)
+// with the field's text; true when the entry field opened.
+bool TransportFieldTakesEntry(int field);
+bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h);
+// Draws a switch's symbol centred in the box; `second` is the Click switch's record-click look.
+void DrawTransportGlyph(TransportGlyph glyph, int32_t x, int32_t y, int32_t w, int32_t h, bool second = false);
 // Draws one field in the small text size with 8-pixel lines, then restores the text size.
 void DrawSmallField(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
 // Hands one record to the walk's leaf callback at (x, y) in a cell of w x h, bound to the

@@ -5,6 +5,7 @@
 // the font. Its fields are the transport panel's records, so a message redraws only the fields
 // bound to the header bytes it concerns. GUI thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace mizar::view {
@@ -29,6 +30,13 @@ struct TransportSize {
     int32_t width = 0, height = 0;
 };
 TransportSize TransportWindowSize(uint32_t options, int32_t line, int32_t character, int32_t legend_line);
+
+// Where the normal layout's sections begin (each legend stands over its values) for an inner
+// left edge x, line height L and character width W.
+struct TransportColumns {
+    int32_t position, transport, tempo, signature, activity;
+};
+TransportColumns NormalColumnsOf(int32_t x, int32_t L, int32_t W);
 
 // The options of a transport window's content: display flags, element flags and size step.
 struct TransportOptions {
@@ -65,6 +73,11 @@ struct HeaderRange {
     uint32_t offset, length;
 };
 std::vector<HeaderRange> TransportRedrawRanges(uint16_t code, uint32_t options);
+
+// Takes a typed tempo ("96.5": beats per minute), signature numerator (1-99), denominator (1, 2,
+// 4 ... 64) or display format (3-13) into the song; false, with nothing changed, for a text that
+// is no such value or a signature typed while the song plays.
+bool ApplyTypedTransportValue(int field, const std::string& text);
 
 // The content procedure and the message routine of the window.
 int32_t TransportWindowContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
