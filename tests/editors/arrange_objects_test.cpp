@@ -8,9 +8,11 @@
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/editor_content.h"
 
 #include <array>
+#include <filesystem>
 #include <cstring>
 
 using namespace mizar::editors;
@@ -332,7 +334,9 @@ TEST_F(ObjectDrawTest, ArrangeObjectsPictureForInspection) {
         draw_row(t, 4 + (t - 1) * 22, 18);
     draw_row(9, 4 + 8 * 22, 48);
     draw_row(10, 4 + 8 * 22 + 52, 40);
-    const std::string path = "arrange_objects.png";
+    const std::string folder_out = mizar::test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(folder_out);
+    const std::string path = folder_out + "arrange_objects.png";
     ASSERT_TRUE(surface->SavePng(path));
     std::printf("picture: %s\n", path.c_str());
     EXPECT_EQ(ObjectLabel(launch_of(orphan)), kOrphanAliasLabel);
