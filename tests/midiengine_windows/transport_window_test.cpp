@@ -303,7 +303,9 @@ TEST_F(TransportWindowTest, ValuesSitInTheirColumns) {
         {kFieldActivityIn, c.activity, 1 << 20},     {kFieldActivityOut, c.activity, 1 << 20},
     };
     for (const Case& k : cases) {
-        if (k.column >= 0) EXPECT_EQ(g_placed[k.field].x, k.column) << k.field;
+        if (k.column >= 0) {
+            EXPECT_EQ(g_placed[k.field].x, k.column) << k.field;
+        }
         EXPECT_LE(Right(k.field), k.next) << k.field;
     }
     EXPECT_EQ(g_placed[kFieldNumerator].y, g_placed[kFieldTempo].y) << "the signature beside the tempo";
