@@ -1293,97 +1293,119 @@ int32_t CopySongObjects(SongArena* source, uint32_t source_table, int32_t source
 
 namespace {
 
+// A list's events as spans of one copy of its units: imports close every note of every track
+// here, so no event gets a block of its own.
 struct Ev {
-    std::vector<uint8_t> units;
-    uint32_t word() const { return le32(units.data()); }
-    uint8_t status() const { return units[0]; }
-    uint8_t d1() const { return units[5] & 0x7F; }
-    uint8_t d2() const { return units[4]; }
-    bool dead = false;
+    uint32_t offset, bytes;
+    bool dead;
 };
 
-std::vector<Ev> parse_list(Addr list, std::vector<uint8_t>* leading) {
-    std::vector<Ev> out;
-    Addr limit = list_limit();
-    Addr a = list;
-    while (a + ev::kUnit <= limit && IsContinuationWord(W(a))) {
-        if (leading) leading->insert(leading->end(), P(a), P(a) + ev::kUnit);
-        a += ev::kUnit;
-    }
-    for_each_event(list, [&](Addr e) {
-        Ev x;
-        x.units.assign(P(e), P(NextEvent(e)));
-        out.push_back(std::move(x));
-        return true;
-    });
-    return out;
+struct Parsed {
+    std::vector<uint8_t> units;
+    std::vector<Ev> events;
+    uint8_t* at(const Ev& e) { return units.data() + e.offset; }
+};
+
+uint32_t word_of(const uint8_t* u) {
+    return le32(u);
+}
+uint8_t d1_of(const uint8_t* u) {
+    return u[5] & 0x7F;
 }
 
-std::vector<uint8_t> join(const std::vector<Ev>& events) {
-    std::vector<uint8_t> out;
-    for (const Ev& e : events)
-        if (!e.dead) out.insert(out.end(), e.units.begin(), e.units.end());
+// The events from the list's first event up to its end unit (or the end of the used data).
+// Continuation units never hold an end word, so only their top bytes need reading.
+Parsed parse_list(Addr list) {
+    Parsed p;
+    const Addr first = FirstEventAt(list);
+    const Addr limit = list_limit();
+    if (first + ev::kUnit > limit) return p;
+    const uint8_t* d = P(first);
+    const uint32_t units = (limit - first) / ev::kUnit;
+    uint32_t k = 0;
+    while (k < units && d[6 * k + 3] != 0x7f) {
+        uint32_t next = k + 1;
+        while (next < units && d[6 * next + 3] >= 0x80)
+            ++next;
+        p.events.push_back({6 * k, 6 * (next - k), false});
+        k = next;
+    }
+    p.units.assign(d, d + 6 * k);
+    return p;
+}
+
+void append_end(std::vector<uint8_t>& out) {
     uint8_t end[6];
     put_le32(end, ev::kEndWritten);
     end[4] = end[5] = 0;
     out.insert(out.end(), end, end + 6);
+}
+
+std::vector<uint8_t> join(Parsed& p) {
+    std::vector<uint8_t> out;
+    out.reserve(p.units.size() + ev::kUnit);
+    for (const Ev& e : p.events)
+        if (!e.dead) out.insert(out.end(), p.at(e), p.at(e) + e.bytes);
+    append_end(out);
     return out;
 }
 
-bool is_note_on(const Ev& e) {
-    return (e.status() & 0xF0) == 0x90 && e.d2() > 0;
+bool is_note_on(const uint8_t* u) {
+    return (u[0] & 0xF0) == 0x90 && u[4] > 0;
 }
-bool is_note_off(const Ev& e) {
-    return (e.status() & 0xF0) == 0x80 || ((e.status() & 0xF0) == 0x90 && e.d2() == 0);
+bool is_note_off(const uint8_t* u) {
+    return (u[0] & 0xF0) == 0x80 || ((u[0] & 0xF0) == 0x90 && u[4] == 0);
 }
 
 } // namespace
 
 void AddLengthPlaceholders(int32_t n) {
-    Addr list = EventsOfObject(kTableSequences, n);
-    std::vector<Ev> events = parse_list(list, nullptr);
+    Parsed p = parse_list(EventsOfObject(kTableSequences, n));
     bool any = false;
-    for (Ev& e : events) {
-        if (is_note_on(e) && e.units.size() == ev::kUnit) {
-            uint8_t u[6] = {};
-            put_le32(u, ev::kNotePlaceholder);
-            e.units.insert(e.units.end(), u, u + 6);
-            any = true;
-        }
+    for (const Ev& e : p.events)
+        any = any || (is_note_on(p.at(e)) && e.bytes == ev::kUnit);
+    if (!any) return;
+    uint8_t placeholder[6] = {};
+    put_le32(placeholder, ev::kNotePlaceholder);
+    std::vector<uint8_t> out;
+    out.reserve(p.units.size() * 2 + ev::kUnit);
+    for (const Ev& e : p.events) {
+        out.insert(out.end(), p.at(e), p.at(e) + e.bytes);
+        if (is_note_on(p.at(e)) && e.bytes == ev::kUnit) out.insert(out.end(), placeholder, placeholder + 6);
     }
-    if (any) ReplaceEventList(kTableSequences, n, join(events));
+    append_end(out);
+    ReplaceEventList(kTableSequences, n, out);
 }
 
 void CloseRecordedNotes(int32_t n, int32_t end) {
-    Addr list = EventsOfObject(kTableSequences, n);
-    std::vector<Ev> events = parse_list(list, nullptr);
+    Parsed p = parse_list(EventsOfObject(kTableSequences, n));
+    std::vector<Ev>& events = p.events;
     for (size_t i = 0; i < events.size(); ++i) {
         Ev& note = events[i];
-        if (note.dead || !is_note_on(note) || note.units.size() < 12 ||
-            le32(&note.units[6]) != ev::kNotePlaceholder)
-            continue;
-        int32_t start = int32_t(note.word() & 0x7fffff00u);
+        uint8_t* nu = p.at(note);
+        if (note.dead || !is_note_on(nu) || note.bytes < 12 || le32(nu + 6) != ev::kNotePlaceholder) continue;
+        int32_t start = int32_t(word_of(nu) & 0x7fffff00u);
         int32_t length = -1;
         uint8_t release = 128;
         for (size_t j = i + 1; j < events.size(); ++j) {
             Ev& off = events[j];
-            if (off.dead || off.d1() != note.d1()) continue;
-            bool same_channel_off =
-                (off.status() & 0xF0) == 0x80 && (off.status() & 0x0F) == (note.status() & 0x0F);
-            bool zero_on = off.status() == note.status() && off.d2() == 0;
+            const uint8_t* ou = p.at(off);
+            if (off.dead || d1_of(ou) != d1_of(nu)) continue;
+            bool same_channel_off = (ou[0] & 0xF0) == 0x80 && (ou[0] & 0x0F) == (nu[0] & 0x0F);
+            bool zero_on = ou[0] == nu[0] && ou[4] == 0;
             if (!same_channel_off && !zero_on) continue;
-            length = int32_t(off.word() & 0x7fffff00u) - start;
-            release = zero_on ? 128 : off.d2() & 0x7F;
+            length = int32_t(word_of(ou) & 0x7fffff00u) - start;
+            release = zero_on ? 128 : ou[4] & 0x7F;
             off.dead = true;
             break;
         }
         if (length < 0) length = std::max<int32_t>(end - start, 15360);
         length = std::max<int32_t>(length & ~255, 256);
-        put_le32(&note.units[6], uint32_t(-length) | release);
+        put_le32(nu + 6, uint32_t(-length) | release);
     }
     for (Ev& e : events)
-        if (is_note_off(e)) e.dead = true;
-    ReplaceEventList(kTableSequences, n, join(events));
+        if (is_note_off(p.at(e))) e.dead = true;
+    ReplaceEventList(kTableSequences, n, join(p));
 }
 
 namespace detail {

@@ -11,6 +11,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/unit_scan.h"
 
 namespace mizar::song {
 
@@ -411,25 +412,44 @@ void ValidateMarkerList() {
 
 namespace {
 
-void mark_block(int32_t n) {
-    if (Addr b = TextBlockByIndex(n)) PutB(b + tb::kFlags, B(b + tb::kFlags) | tb::kInUse);
+// Marks block n in use; `unmarked` counts the blocks (past block 0) still waiting for a user.
+void mark_block(int32_t n, int32_t& unmarked) {
+    Addr b = TextBlockByIndex(n);
+    if (!b || (B(b + tb::kFlags) & tb::kInUse)) return;
+    PutB(b + tb::kFlags, B(b + tb::kFlags) | tb::kInUse);
+    if (n >= 4) --unmarked;
 }
 
-// Text events of any event list keep their blocks.
-void mark_text_events(uint32_t table) {
+// Text events of any event list keep their blocks. Every load walks every unit of the song here,
+// so the walk jumps from one text event's first unit to the next; a continuation unit never holds
+// an end word, so the list ends at its first end unit. Once every block has a user, no walk can
+// change anything, so it stops there.
+void mark_text_events(uint32_t table, int32_t& unmarked) {
     SongArena* s = S();
     const int32_t slots = int32_t(TableEnd(s, table) - TableStart(s, table));
-    for (int32_t k = 0; k < slots; k += 4) {
+    const Addr limit = std::min<Addr>(Recvec(s) + kTailBytes, s->end());
+    const Addr lowest = s->base + hdr::kSize;
+    for (int32_t k = 0; k < slots && unmarked > 0; k += 4) {
         if (table == kTableGlobalTracks && k == kMarkerListObject) continue;
         if (ObjectSlotStateCurrent(table, k) > 1 || !IsEventListObject(s, table, k)) continue;
-        Addr list = EventsOfObject(table, k);
-        for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e)) {
-            const int units = EventUnitCount(e);
-            if (UnitStatus(e) == kMarkerStatus && units >= 3) mark_block(-int32_t(UnitWord(e + 12)));
+        const Addr first = FirstEventAt(EventsOfObject(table, k));
+        if (first < lowest || first >= limit) continue;
+        const uint8_t* p = s->ptr(first);
+        const uint32_t units = (limit - first) / ev::kUnit;
+        uint32_t i = 0;
+        while ((i += FindEndOrTextUnit(p + 6 * i, units - i)) < units) {
+            const uint8_t* u = p + 6 * i;
+            if (u[3] == 0x7f) break;
+            const uint8_t status = u[0];
+            uint32_t n = 1;
+            while (i + n < units && u[6 * n + 3] >= 0x80)
+                ++n;
+            if (status == kMarkerStatus && n >= 3) mark_block(-int32_t(platform::le32(u + 12)), unmarked);
             // Text meta events keep their block's number in their last unit.
-            const int d1 = UnitData1(e);
-            if ((UnitStatus(e) & 0xF0) == 0x70 && (d1 == 60 || d1 == 61) && units >= 2)
-                mark_block(-int32_t(UnitWord(e + Addr(6 * (units - 1)))));
+            const int d1 = u[5] & 0x7F;
+            if ((status & 0xF0) == 0x70 && (d1 == 60 || d1 == 61) && n >= 2)
+                mark_block(-int32_t(platform::le32(u + 6 * (n - 1))), unmarked);
+            i += n;
         }
     }
 }
@@ -456,8 +476,11 @@ void RebuildTextBlockUse() {
         return true;
     });
     if (deleted) CompactEventList(kTableGlobalTracks, kMarkerListObject, false);
-    mark_text_events(kTableSequences);
-    mark_text_events(kTableGlobalTracks);
+    int32_t unmarked = 0;
+    for (int32_t n = 4; n < slots; n += 4)
+        if (Addr b = TextBlockByIndex(n); b && !(B(b + tb::kFlags) & tb::kInUse)) ++unmarked;
+    mark_text_events(kTableSequences, unmarked);
+    mark_text_events(kTableGlobalTracks, unmarked);
     for (int32_t n = 4; n < slots; n += 4) {
         Addr b = TextBlockByIndex(n);
         if (b && !(B(b + tb::kFlags) & tb::kInUse)) seqdelete(kTableTextBlocks, n);

@@ -30,6 +30,11 @@ __attribute__((target("avx2"))) __m256i unit_bytes(int vector, int at) {
 __attribute__((target("avx2"))) __m256i launch_status(__m256i v) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x20));
 }
+__attribute__((target("avx2"))) __m256i text_status(__m256i v) {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x12)),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xF0))),
+                                             _mm256_set1_epi8(0x70)));
+}
 // The first unit of a run whose bits (moved onto the units' first bytes) are set, or 16.
 uint32_t first_unit(uint64_t low, uint64_t high) {
     low &= kStartsLow;
@@ -86,6 +91,32 @@ __attribute__((target("avx2"))) uint32_t FindEndOrLaunchUnitAvx2(const uint8_t* 
     return k + FindEndOrLaunchUnitSse2(p + 6 * k, units - k);
 }
 
+__attribute__((target("avx2"))) uint32_t FindEndOrTextUnitAvx2(const uint8_t* p, uint32_t units) {
+    const __m256i a0 = unit_bytes(0, 0), b0 = unit_bytes(1, 0), c0 = unit_bytes(2, 0);
+    const __m256i a3 = unit_bytes(0, 3), b3 = unit_bytes(1, 3), c3 = unit_bytes(2, 3);
+    const __m256i end_byte = _mm256_set1_epi8(0x7f);
+    uint32_t k = 0;
+    for (; k + 16 <= units; k += 16) {
+        const uint8_t* q = p + 6 * k;
+        __m256i a = load(q), b = load(q + 32), c = load(q + 64);
+        __m256i ea = _mm256_cmpeq_epi8(a, end_byte), eb = _mm256_cmpeq_epi8(b, end_byte),
+                ec = _mm256_cmpeq_epi8(c, end_byte);
+        __m256i ta = text_status(a), tb = text_status(b), tc = text_status(c);
+        __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ea, a3), _mm256_and_si256(ta, a0)),
+                                      _mm256_or_si256(_mm256_and_si256(eb, b3), _mm256_and_si256(tb, b0)));
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_and_si256(ec, c3), _mm256_and_si256(tc, c0)));
+        if (_mm256_testz_si256(any, any)) continue;
+        uint64_t top_low = low_bits(a, b), top_high = uint32_t(_mm256_movemask_epi8(c));
+        uint64_t cont_low = (top_low >> 3) | (top_high << 61), cont_high = top_high >> 3;
+        uint64_t end_low = low_bits(ea, eb), end_high = uint32_t(_mm256_movemask_epi8(ec));
+        uint64_t text_low = low_bits(ta, tb), text_high = uint32_t(_mm256_movemask_epi8(tc));
+        uint32_t u = first_unit(((end_low >> 3) | (end_high << 61)) | (text_low & ~cont_low),
+                                (end_high >> 3) | (text_high & ~cont_high));
+        if (u < 16) return k + u;
+    }
+    return k + FindEndOrTextUnitSse2(p + 6 * k, units - k);
+}
+
 bool HasUnitScanAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -97,6 +128,9 @@ uint32_t FindEndUnit(const uint8_t* p, uint32_t units) {
 uint32_t FindEndOrLaunchUnit(const uint8_t* p, uint32_t units) {
     return HasUnitScanAvx2() ? FindEndOrLaunchUnitAvx2(p, units) : FindEndOrLaunchUnitSse2(p, units);
 }
+uint32_t FindEndOrTextUnit(const uint8_t* p, uint32_t units) {
+    return HasUnitScanAvx2() ? FindEndOrTextUnitAvx2(p, units) : FindEndOrTextUnitSse2(p, units);
+}
 
 #else
 
@@ -106,6 +140,9 @@ uint32_t FindEndUnitAvx2(const uint8_t* p, uint32_t units) {
 uint32_t FindEndOrLaunchUnitAvx2(const uint8_t* p, uint32_t units) {
     return FindEndOrLaunchUnitPlain(p, units);
 }
+uint32_t FindEndOrTextUnitAvx2(const uint8_t* p, uint32_t units) {
+    return FindEndOrTextUnitPlain(p, units);
+}
 bool HasUnitScanAvx2() {
     return false;
 }
@@ -114,6 +151,9 @@ uint32_t FindEndUnit(const uint8_t* p, uint32_t units) {
 }
 uint32_t FindEndOrLaunchUnit(const uint8_t* p, uint32_t units) {
     return FindEndOrLaunchUnitPlain(p, units);
+}
+uint32_t FindEndOrTextUnit(const uint8_t* p, uint32_t units) {
+    return FindEndOrTextUnitPlain(p, units);
 }
 
 #endif

@@ -44,6 +44,32 @@ TEST(UnitScanTest, VectorFormsAnswerAsThePlainForms) {
     }
 }
 
+TEST(UnitScanTest, TextSearchFormsAnswerAsThePlainForm) {
+    // Statuses near the text ones (0x12, 0x7n) in every byte, with top bytes that make a unit a
+    // continuation or an end unit.
+    const uint8_t kValues[] = {0x00, 0x11, 0x12, 0x13, 0x62, 0x70, 0x7c, 0x7f, 0x80, 0x92, 0xf2, 0xff};
+    std::mt19937 rng(11);
+    for (uint32_t units = 0; units < 70; ++units) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint8_t> v(size_t(units) * 6);
+            for (auto& b : v)
+                b = kValues[rng() % sizeof kValues];
+            for (uint32_t k = 0; k < units; ++k)
+                if (rng() % 8) {
+                    v[6 * k] = 0x90;
+                    v[6 * k + 3] = uint8_t(rng() % 2 ? 0x12 : 0x80);
+                }
+            const uint8_t* p = v.data();
+            uint32_t stop = FindEndOrTextUnitPlain(p, units);
+            ASSERT_EQ(FindEndOrTextUnitSse2(p, units), stop) << units << " units";
+            if (HasUnitScanAvx2()) {
+                ASSERT_EQ(FindEndOrTextUnitAvx2(p, units), stop) << units << " units";
+            }
+            ASSERT_EQ(FindEndOrTextUnit(p, units), stop) << units << " units";
+        }
+    }
+}
+
 TEST(UnitScanTest, StopsOnlyOnTheBytesThatCount) {
     struct Case {
         uint8_t status, top;

@@ -194,6 +194,44 @@ TEST_F(MarkersTest, SharedBlockAfterLoadDeletesTheSecondMarker) {
     Sound();
 }
 
+TEST_F(MarkersTest, CleanUpKeepsExactlyTheBlocksTextEventsUse) {
+    // Blocks 1 and 3 belong to text meta events far into a long list, block 4 to a meta event
+    // that carries no text; the rest have no user at all.
+    std::vector<int32_t> blocks;
+    for (const char* t : {"zero", "one", "two", "three", "four", "five", "six"})
+        blocks.push_back(CreateTextBlock(t));
+    std::vector<uint8_t> units;
+    auto add = [&](std::initializer_list<Unit> event) {
+        std::vector<uint8_t> b = Model(event);
+        units.insert(units.end(), b.begin(), b.end());
+    };
+    int32_t at = 0x960000;
+    auto notes = [&](int count) {
+        for (int i = 0; i < count; ++i, at += 0x100)
+            add({{Word(at, 0x90), 100, 60}, {0x80000000u | 0x3c00, 0, 0}});
+    };
+    notes(37);
+    add({{Word(at, 0x71), 0, 60}, {uint32_t(-blocks[1]), 0, 0}});
+    notes(20);
+    add({{Word(at, 0x7f), 0, 59}, {uint32_t(-blocks[4]), 0, 0}});
+    add({{Word(at, 0x73), 0, 61}, {0x80000000u | 0x100, 0, 0}, {uint32_t(-blocks[3]), 0, 0}});
+    notes(9);
+    {
+        SongChange lock;
+        int32_t n = CreateNamedSequence("Texts");
+        SongInsertUnits(0, EventsOfObject(kTableSequences, n), int32_t(units.size() / 6));
+        std::memcpy(song->ptr(EventsOfObject(kTableSequences, n)), units.data(), units.size());
+    }
+    RebuildTextBlockUse();
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        bool kept = k == 1 || k == 3;
+        EXPECT_EQ(TextBlockByIndex(blocks[k]) != 0, kept) << k;
+    }
+    EXPECT_EQ(TextBlockText(blocks[1]), "one");
+    EXPECT_EQ(TextBlockText(blocks[3]), "three");
+    Sound();
+}
+
 TEST_F(MarkersTest, TextsSurviveSaveAndReopen) {
     CreateMarker(0x960000, 0x3C000, "Chorus", false, 0);
     CreateMarker(0x9F0000, 0x3C000, std::string(1000, 'z').c_str(), false, 0);
