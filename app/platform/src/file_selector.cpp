@@ -465,14 +465,16 @@ int32_t ChooseAudioFileWithSelector(const std::vector<AudioFileType>& types) {
     return FileSelectorChosenSpec(first) ? int32_t(FileTypeOfName(first.name, types, 0)) : 0;
 }
 
-bool AskSaveFileWithSelector(FileSpec& spec, uint32_t flags, const std::vector<AudioFileType>& types,
-                             int32_t& type_index, const std::string& title) {
+namespace {
+
+bool ask_file_with_selector(bool save, FileSpec& spec, uint32_t flags, const std::vector<AudioFileType>& types,
+                            int32_t& type_index, const std::string& title) {
     FileSelectorRequest request;
     request.title = title;
     request.folder = spec.folder;
     request.types = types;
     request.filter_index = type_index;
-    request.save = true;
+    request.save = save;
     bool chosen = false;
     if (FileSelectorRun(request, flags & 0xFF, spec.name) == 0 && FileSelectorChosenSpec(spec)) {
         chosen = true;
@@ -482,20 +484,16 @@ bool AskSaveFileWithSelector(FileSpec& spec, uint32_t flags, const std::vector<A
     return chosen;
 }
 
+} // namespace
+
+bool AskSaveFileWithSelector(FileSpec& spec, uint32_t flags, const std::vector<AudioFileType>& types,
+                             int32_t& type_index, const std::string& title) {
+    return ask_file_with_selector(true, spec, flags, types, type_index, title);
+}
+
 bool AskOpenFileWithSelector(FileSpec& spec, uint32_t flags, const std::vector<AudioFileType>& types,
                              int32_t& type_index, const std::string& title) {
-    FileSelectorRequest request;
-    request.title = title;
-    request.folder = spec.folder;
-    request.types = types;
-    request.filter_index = type_index;
-    bool chosen = false;
-    if (FileSelectorRun(request, flags & 0xFF, spec.name) == 0 && FileSelectorChosenSpec(spec)) {
-        chosen = true;
-        type_index = globals().type_index;
-    }
-    FileSelectorFreeState();
-    return chosen;
+    return ask_file_with_selector(false, spec, flags, types, type_index, title);
 }
 
 } // namespace mizar::app
