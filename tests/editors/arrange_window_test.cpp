@@ -170,6 +170,9 @@ TEST_F(ArrangeTest, ViewTogglesAnswerTheirStateAndTheColumnSwitchesKeepANameColu
     EXPECT_EQ(ToggleTrackListColumn(0x100 | 7), 0) << "the shadow needs the icon column";
     ToggleTrackListColumn(3);
     EXPECT_EQ(ToggleTrackListColumn(0x100 | 7), 1);
+    const uint16_t columns = view::ContentU16(content, arr::kColumns);
+    EXPECT_EQ(ToggleTrackListColumn(40), 0) << "no column past the word's 16 bits";
+    EXPECT_EQ(view::ContentU16(content, arr::kColumns), columns);
 
     // The View menu reaches the same toggles through its items.
     app::MenuItem* item = app::FindMenuItemByTitle(record, "  Delay in ms");
