@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace mizar::editors {
@@ -283,7 +284,9 @@ int ObjectColourIndexOf(Addr launch) {
 
 int32_t ArrangeXOfPosition(const ArrangeView& view, int32_t position) {
     const int32_t start = S() ? int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) : kBar1;
-    return score::EditorClockToX(view.content, position - start + kBar1);
+    // Wide so a song start far from bar 1 cannot overflow the shifted position.
+    const int64_t shifted = int64_t(position) - start + kBar1;
+    return score::EditorClockToX(view.content, int32_t(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX)));
 }
 
 ObjectSpan ArrangeObjectSpan(const ArrangeView& view, Addr launch) {
@@ -292,7 +295,8 @@ ObjectSpan ArrangeObjectSpan(const ArrangeView& view, Addr launch) {
     int32_t length = song::UnitStatus(launch) == kStatusReserved ? song::EventLengthIfAny(launch)
                                                                  : song::GetEventLength(launch);
     length = std::max<int32_t>(length, 0);
-    s.end = s.start + length;
+    // A length from the song may reach past the last position: the end stops there.
+    s.end = int32_t(std::min<int64_t>(int64_t(s.start) + length, INT32_MAX - kQuarterNoteLength));
     s.x = ArrangeXOfPosition(view, s.start);
     // Very short objects stay wide enough to see and grab.
     const int32_t drawn_end = std::max(s.end, s.start + kQuarterNoteLength);
@@ -506,7 +510,8 @@ void draw_loop_repeats(Addr launch, const ObjectSpan& span, const BoxState& b, c
     if (!launch_loops(launch)) return;
     int32_t loop_end = ctx.next_start;
     const uint32_t continuation = platform::le32(P(launch + 6));
-    if (continuation > ev::kLoopUnlimited) loop_end = span.start - int32_t(continuation);
+    if (continuation > ev::kLoopUnlimited)
+        loop_end = int32_t(std::min<int64_t>(int64_t(span.start) - int32_t(continuation), kNoPosition));
     const int32_t from = ArrangeXOfPosition(ctx.view, span.end);
     int32_t to = loop_end >= kNoPosition ? ctx.view.visible_right : ArrangeXOfPosition(ctx.view, loop_end);
     to = std::min(to, ctx.view.visible_right);
@@ -515,7 +520,9 @@ void draw_loop_repeats(Addr launch, const ObjectSpan& span, const BoxState& b, c
     app::SetForeColorRGB(fill);
     app::FillBox(from, b.y, to - from, b.h);
     app::DrawStyledBox(from, b.y, to - from, b.h, kRepeatFrameStyle);
-    const int32_t period = ArrangeXOfPosition(ctx.view, span.end + (span.end - span.start)) - from;
+    const int64_t second_end = int64_t(span.end) + (span.end - span.start);
+    const int32_t period =
+        ArrangeXOfPosition(ctx.view, int32_t(std::min<int64_t>(second_end, INT32_MAX))) - from;
     app::SetForeColorRGB(kGrey60);
     if (period > 0)
         for (int32_t lx = from; lx < to; lx += period)

@@ -40,6 +40,8 @@ constexpr int32_t kTemplateListWidth = 202, kTemplateHeaderHeight = 34;
 constexpr int32_t kMinCorner = 8;
 constexpr int32_t kUnitsPerBar = 983040; // 4/4 at 3840 ticks a bar, 256 units a tick
 constexpr int32_t kBar1 = song::ev::kBar1;
+// The last bar that starts before the end of the song's time; later bars have no position.
+constexpr int32_t kLastBar = 1 + int32_t((song::ev::kEndThreshold - 1 - uint32_t(kBar1)) / kUnitsPerBar);
 constexpr int kMessageCornerDone = 1046;
 
 constexpr uint32_t kHeaderBack = 0xD0CCC8, kListBack = 0xE8E4E0, kGridLine = 0xD8D8D8, kFrameLine = 0x606060;
@@ -95,9 +97,9 @@ void draw_ruler(uint8_t* c, int32_t left, int32_t top, int32_t width) {
     app::DrawHLine(left, top + kRulerHeight - 1, width);
     const int32_t units = ArrangeUnitsPerPixel(c);
     const int32_t first = std::max(1, (ArrangeXToPosition(c, left) - kBar1) / kUnitsPerBar);
-    for (int32_t bar = first;; ++bar) {
+    for (int32_t bar = first; bar <= kLastBar; ++bar) {
         const int32_t x = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
-        if (x >= left + width || bar > 9999) break;
+        if (x >= left + width) break;
         if (x < left) continue;
         app::DrawVLine(x, top + 6, kRulerHeight - 6);
         // Labels thin out at wide zooms so they never overlap.
@@ -161,7 +163,7 @@ void draw_bar_lines(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t
     const uint8_t* c = view::CurrentContent();
     if (!c) return;
     app::SetForeColorRef(ref(kGridLine));
-    for (int32_t bar = 1; bar < 10000; ++bar) {
+    for (int32_t bar = 1; bar <= kLastBar; ++bar) {
         const int32_t bx = ArrangePositionToX(c, kBar1 + (bar - 1) * kUnitsPerBar);
         if (bx >= x + width) break;
         if (bx >= x) app::DrawVLine(bx, y, height);

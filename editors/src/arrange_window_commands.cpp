@@ -381,6 +381,7 @@ int ToggleTrackListColumn(int a) {
     uint8_t* c = CommandArrangeContent();
     if (!c) return 0;
     const int bit_number = a & 0xFF;
+    if (bit_number >= 16) return 0; // the column word has 16 bits
     const uint16_t bit = uint16_t(1u << bit_number);
     uint16_t cols = TrackListColumns(c);
     if (a & kAskChecked) return (cols & bit) ? 1 : 0;

@@ -552,8 +552,9 @@ int32_t GridPickerClick(const GridPickerSpec& spec, int32_t x, int32_t y, int32_
     int32_t item = row * columns + column;
     if (item >= count) item = 0;
     uint8_t code = item < int32_t(spec.codes.size()) ? spec.codes[size_t(item)] : 0;
+    // Counts run to 127 but the code table is shorter: items past it have code 0.
     if ((spec.flags & kPickerHalfCell) && code == 0 && (mx - x) % item_w > item_w / 2 && item + 1 < count)
-        code = spec.codes[size_t(item + 1)];
+        code = item + 1 < int32_t(spec.codes.size()) ? spec.codes[size_t(item + 1)] : 0;
     if (spec.flags & kPickerBitMask) {
         if (code >= 32) return value;
         const uint32_t bit = 1u << code;

@@ -15,8 +15,8 @@ constexpr int32_t kWindowSlack = 10;
 constexpr uint16_t kAskChecked = 0x200;
 
 // What lies left of the content-relative pixel 0 in window coordinates.
-int32_t left_shift(const uint8_t* c) {
-    const int32_t scroll = int32_t(platform::le32(c + xmap::kScroll));
+int64_t left_shift(const uint8_t* c) {
+    const int64_t scroll = int32_t(platform::le32(c + xmap::kScroll));
     const int32_t inset = int16_t(platform::le16(c + xmap::kLeftInset));
     const int32_t column = int16_t(platform::le16(c + xmap::kColumnWidth));
     return inset + column - scroll + PositionMap().x_offset + kWindowSlack;
@@ -40,8 +40,8 @@ int32_t TicksPerPixelOf(const uint8_t* content) {
 
 int32_t EditorClockToX(const uint8_t* content, int32_t position) {
     if (!content) return 0;
-    const int32_t pixel = ((position - kBar1Position) >> 8) / TicksPerPixelOf(content);
-    const int64_t x = int64_t(pixel) + left_shift(content);
+    const int64_t pixel = ((int64_t(position) - kBar1Position) >> 8) / TicksPerPixelOf(content);
+    const int64_t x = pixel + left_shift(content);
     PositionMap().last_unclamped_x = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
     return int32_t(std::clamp<int64_t>(x, kLeftLimitX, kRightLimitX));
 }

@@ -119,6 +119,20 @@ TEST_F(ObjectDrawTest, ShortSequenceIsOneQuarterNoteWideButKeepsItsEnd) {
     EXPECT_EQ(ArrangeObjectSpan(view, launch_of(m)).width, 120);
 }
 
+TEST_F(ObjectDrawTest, ALengthPastTheLastPositionStillReachesTheRightEdge) {
+    // A damaged or foreign song may give a late sequence a length no position can reach.
+    const int32_t late = kStart + 2000 * kBar;
+    const int32_t n = add(1, late, kBar, " Late");
+    mizar::platform::put_le32(S(song::SequenceByNumber(n) + song::seq::kLength), 0x7E000000u);
+    mizar::platform::put_le32(content.data() + mizar::score::xmap::kScroll, 2000 * 120);
+    const ObjectSpan s = ArrangeObjectSpan(view, launch_of(n));
+    EXPECT_GT(s.end, s.start);
+    EXPECT_GE(s.x + s.width, kWidth);
+    S(launch_of(n) + 5)[0] |= 0x02; // a loop of it must not wrap either
+    draw_row(1, 20, 18);
+    EXPECT_EQ(px(kWidth - 3, 30), rgb(colour()));
+}
+
 TEST_F(ObjectDrawTest, AtSignNamesShowTheirContentsInLowRows) {
     const int32_t drums = add(1, kStart, kBar, " @Drums");
     const int32_t bass = add(2, kStart, kBar, " Bass");

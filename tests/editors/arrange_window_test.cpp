@@ -5,6 +5,7 @@
 #include "app/menus.h"
 #include "audio/engine/song_transport.h"
 #include "platform/gui/paint.h"
+#include "score/position_map.h"
 #include "viewengine/command_catalogue.h"
 
 #include <cstring>
@@ -117,6 +118,28 @@ std::vector<uint32_t> Pixels(gui::HWND w) {
     return all;
 }
 
+TEST_F(ArrangeTest, TheGridAtTheEndOfTheSongsTimeDrawsOnlyRealBars) {
+    // At 32 ticks a pixel a bar is 120 pixels; the last bar that has a position is 2158.
+    constexpr int32_t kBarPixels = 120;
+    EnsureTracks(30);
+    content[arr::kViewA] |= kViewGrid;
+    content[score::xmap::kHorizontalZoom] = 9;
+    view::SetContentU32(content, view::content::kHPosition, uint32_t(2154 * kBarPixels));
+    Draw();
+    gui::BitmapObject* b = gui::GrabWindowToBitmap(record->window);
+    const int32_t y = gui::BitmapHeight(b) / 2;
+    std::vector<int32_t> lines; // one pixel wide against the row's background on both sides
+    for (int32_t x = ObjectAreaLeft(content) + 8; x + 1 < gui::BitmapWidth(b); ++x) {
+        const uint32_t before = gui::BitmapPixel(b, x - 1, y), after = gui::BitmapPixel(b, x + 1, y);
+        if (before == after && gui::BitmapPixel(b, x, y) != before) lines.push_back(x);
+    }
+    gui::DeleteBitmap(b);
+    ASSERT_FALSE(lines.empty());
+    const int32_t first = lines[0];
+    const std::vector<int32_t> want = {first, first + kBarPixels, first + 2 * kBarPixels, first + 3 * kBarPixels};
+    EXPECT_EQ(lines, want) << "bars 2155 to 2158 only, none from wrapped positions";
+}
+
 TEST_F(ArrangeTest, ADragsCrosshairIsErasedAtEveryStepAndNeverLeftBehind) {
     EnsureTracks(8);
     Draw();
@@ -170,6 +193,9 @@ TEST_F(ArrangeTest, ViewTogglesAnswerTheirStateAndTheColumnSwitchesKeepANameColu
     EXPECT_EQ(ToggleTrackListColumn(0x100 | 7), 0) << "the shadow needs the icon column";
     ToggleTrackListColumn(3);
     EXPECT_EQ(ToggleTrackListColumn(0x100 | 7), 1);
+    const uint16_t columns = view::ContentU16(content, arr::kColumns);
+    EXPECT_EQ(ToggleTrackListColumn(40), 0) << "no column past the word's 16 bits";
+    EXPECT_EQ(view::ContentU16(content, arr::kColumns), columns);
 
     // The View menu reaches the same toggles through its items.
     app::MenuItem* item = app::FindMenuItemByTitle(record, "  Delay in ms");

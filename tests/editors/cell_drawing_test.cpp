@@ -208,6 +208,10 @@ TEST_F(CellTest, GridPickerLaysOutAndDrawsCodesPastItsImagesAsPlaceholders) {
         spec.flags = c.flags;
         EXPECT_EQ(GridPickerClick(spec, 50, 50, c.mx, c.my, c.value), c.want) << int(c.flags) << " " << c.mx;
     }
+    // A half-cell click on the last coded item of a longer picker finds no code past the table.
+    spec.count = 100, spec.flags = kPickerHalfCell, spec.codes.fill(0);
+    Port().item_number = 64;
+    EXPECT_EQ(GridPickerClick(spec, 50, 50, 50 + 63 * 20 + 15, 55, 9), 0);
 }
 
 TEST_F(CellTest, InstrumentIconTakesAShadowOnlyForLightColours) {

@@ -58,6 +58,8 @@ protected:
         while (PeekMessage(&m)) DispatchMessage(&m);
     }
     PageOwner owners[3];
+    // The sheet asks its pages' owners once more as it closes in TearDown: they outlive the test body.
+    std::vector<PageOwner> many_owners = std::vector<PageOwner>(21);
     PropertySheet* ThreePages(const std::string& caption = "Preferences") {
         PropertySheet* s = view::PropertySheetNew(caption);
         const char* names[] = {"General", "Audio", "MIDI"};
@@ -70,7 +72,7 @@ TEST_F(PropertySheets, CaptionAndPageBoundsAreRefused) {
     EXPECT_EQ(view::PropertySheetNew(std::string(40, 'x')), nullptr);
     PropertySheet* s = view::PropertySheetNew(std::string(39, 'x'));
     ASSERT_NE(s, nullptr);
-    std::vector<PageOwner> owner(21);
+    std::vector<PageOwner>& owner = many_owners;
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(s->AddPage(MakePage("P" + std::to_string(i), &owner[size_t(i)])));
     BuiltDialog* extra = MakePage("Extra", &owner[20]);
     EXPECT_FALSE(s->AddPage(extra));

@@ -184,7 +184,8 @@ QCheckBox* check(SelectorObject& o, int id, const char* text) {
 // The view takes Return as accept and F5 as a new listing, as the system's chooser does.
 class KeyFilter : public QObject {
 public:
-    explicit KeyFilter(SelectorObject* o) : o_(o) {}
+    // The view owns its filter, so closing the dialog frees both.
+    KeyFilter(SelectorObject* o, QObject* owner) : QObject(owner), o_(o) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::KeyPress) return false;
         const int key = static_cast<QKeyEvent*>(e)->key();
@@ -229,7 +230,7 @@ void build(SelectorObject& o, QWidget* parent) {
     o.view->setSelectionMode(o.spec.multi_select ? QAbstractItemView::ExtendedSelection
                                                  : QAbstractItemView::SingleSelection);
     o.view->setMinimumSize(360, 220);
-    o.view->installEventFilter(new KeyFilter(op));
+    o.view->installEventFilter(new KeyFilter(op, o.view));
     o.controls[kFileView] = o.view;
     main->addWidget(o.view, 1, 0, 1, 3);
     QObject::connect(o.view, &QListWidget::itemSelectionChanged, d, [op] {
