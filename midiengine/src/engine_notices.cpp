@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "engine_state.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
@@ -156,7 +157,9 @@ void SyncSourceStep() {
 // An external stop ends record mode when the preference says so, and always after audio recording.
 void ExternalStopStep() {
     if (!g_flags.external_stop.exchange(0)) return;
-    bool ends = !g_hooks.external_stop_ends_record || g_hooks.external_stop_ends_record();
+    // Without a hook the saved preference decides: on while its bit 0x20 of byte 339 is clear.
+    bool ends = g_hooks.external_stop_ends_record ? g_hooks.external_stop_ends_record()
+                                                  : !(app::Preferences().bytes[339] & 0x20);
     if ((ends || AudioRecording()) && (Armed() || B(th::kRecordMode))) RecordOff(false);
 }
 

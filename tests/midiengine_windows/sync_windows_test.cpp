@@ -3,6 +3,7 @@
 #include "midiwindows/sync_windows.h"
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "environment/env_objects.h"
 #include "midiengine/portix.h"
@@ -134,6 +135,28 @@ TEST_F(SyncWindowsTest, TwoClockOutputsOnOnePortAreCorrected) {
     Click(kPageMidi, "Transmit second MIDI Clock");
     EXPECT_NE(H()[sh::kSyncFlags] & midi::kSyncSecondClock, 0);
     EXPECT_EQ(app::AlertTestLog().size(), 1u);
+}
+
+// The two switches are bits of saved preference bytes (the stop switch on while its bit is clear);
+// the other bits of those bytes stay as they were.
+TEST_F(SyncWindowsTest, StopAndSppSwitchesAreSavedPreferences) {
+    uint8_t* prefs = app::Preferences().bytes;
+    const uint8_t stop_byte = prefs[339], spp_byte = prefs[351];
+    prefs[339] = 0x41;
+    prefs[351] = 0x04;
+    app::ClearPreferencesChanged();
+    EXPECT_EQ(Text(kPageGeneral, "External Stop ends Record Mode"), "on");
+    Click(kPageGeneral, "External Stop ends Record Mode");
+    EXPECT_EQ(prefs[339], 0x61);
+    EXPECT_TRUE(app::PreferencesChanged());
+    EXPECT_EQ(Text(kPageGeneral, "External Stop ends Record Mode"), "off");
+    EXPECT_EQ(Text(kPageMidi, "Allow Song Position Pointer while playing"), "off");
+    Click(kPageMidi, "Allow Song Position Pointer while playing");
+    EXPECT_EQ(prefs[351], 0x0C);
+    EXPECT_EQ(Text(kPageMidi, "Allow Song Position Pointer while playing"), "on");
+    prefs[339] = stop_byte;
+    prefs[351] = spp_byte;
+    app::ClearPreferencesChanged();
 }
 
 TEST_F(SyncWindowsTest, MmcInputIdShowsOnlyWhileListening) {

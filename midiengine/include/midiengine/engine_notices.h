@@ -104,7 +104,7 @@ struct EngineNoticeHooks {
     void (*surface_feed)() = nullptr;
     void (*set_frame_rate)(int rate) = nullptr;
     // "External Stop ends Record Mode" (a program preference).
-    bool (*external_stop_ends_record)() = nullptr; // null: on
+    bool (*external_stop_ends_record)() = nullptr; // null: the preference decides
     // Whether a mouse button is down (null: none).
     bool (*mouse_down)() = nullptr;
     // Shows an audio object's channel in the mixer.

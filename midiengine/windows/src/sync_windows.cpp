@@ -5,6 +5,7 @@
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
@@ -156,8 +157,8 @@ const Row kGeneral[] = {
      nullptr, kSyncModes},
     {"Auto enable external Sync", RowKind::Switch, 0, 1, sync_flag<midi::kSyncNoAutoEnable, true>,
      set_sync_flag<midi::kSyncNoAutoEnable, true>, on_off},
-    {"External Stop ends Record Mode", RowKind::Switch, 0, 1, [] { return int(SyncPrefs().external_stop_ends_record); },
-     [](int v) { SyncPrefs().external_stop_ends_record = v; }, on_off},
+    {"External Stop ends Record Mode", RowKind::Switch, 0, 1, [] { return int(ExternalStopEndsRecord()); },
+     [](int v) { SetExternalStopEndsRecord(v); }, on_off},
     {"MTC Pickup Delay [frames]", RowKind::Number, 0, 90, [] { return SyncPrefs().mtc_pickup_delay; },
      [](int v) { SyncPrefs().mtc_pickup_delay = v; }},
     {"Frame Rate [fps]", RowKind::Choice, 0, 5, header_byte<sh::kFrameRate>, set_header_byte<sh::kFrameRate>, nullptr,
@@ -205,8 +206,7 @@ const Row kMidi[] = {
      set_clock_flag<midi::kSyncSecondClock, false>, on_off},
     {"  Port ", RowKind::Number, 0, 16, header_byte<sh::kSecondClockPort>, set_port<sh::kSecondClockPort>},
     {"Allow Song Position Pointer while playing", RowKind::Switch, 0, 1,
-     [] { return int(SyncPrefs().allow_spp_while_playing); }, [](int v) { SyncPrefs().allow_spp_while_playing = v; },
-     on_off},
+     [] { return int(AllowSppWhilePlaying()); }, [](int v) { SetAllowSppWhilePlaying(v); }, on_off},
     {"Transmit MIDI Clock Delay", RowKind::Number, 0, 99, header_byte<sh::kClockDelay>, set_header_byte<sh::kClockDelay>},
     {"Transmit MTC", RowKind::Switch, 0, 1, sync_flag<midi::kSyncMtcOut, false>, set_sync_flag<midi::kSyncMtcOut, false>,
      on_off},
@@ -456,6 +456,33 @@ void redraw_open() {
 }
 
 } // namespace
+
+namespace {
+// Preference bytes: the stop switch is on while its bit is clear.
+constexpr size_t kPrefStopOptions = 339, kPrefResetOptions = 351;
+constexpr uint8_t kPrefStopKeepsRecord = 0x20, kPrefSppWhilePlaying = 0x08;
+
+void set_pref_bit(size_t at, uint8_t bit, bool set) {
+    uint8_t& b = app::Preferences().bytes[at];
+    const uint8_t v = set ? uint8_t(b | bit) : uint8_t(b & ~bit);
+    if (v == b) return;
+    b = v;
+    app::MarkPreferencesChanged();
+}
+} // namespace
+
+bool ExternalStopEndsRecord() {
+    return !(app::Preferences().bytes[kPrefStopOptions] & kPrefStopKeepsRecord);
+}
+void SetExternalStopEndsRecord(bool on) {
+    set_pref_bit(kPrefStopOptions, kPrefStopKeepsRecord, !on);
+}
+bool AllowSppWhilePlaying() {
+    return app::Preferences().bytes[kPrefResetOptions] & kPrefSppWhilePlaying;
+}
+void SetAllowSppWhilePlaying(bool on) {
+    set_pref_bit(kPrefResetOptions, kPrefSppWhilePlaying, on);
+}
 
 SyncPreferences& SyncPrefs() {
     static SyncPreferences p;

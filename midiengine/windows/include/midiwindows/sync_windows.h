@@ -11,10 +11,14 @@ enum SyncPage : int { kPageGeneral = 0, kPageAudio = 1, kPageMidi = 2, kPagePort
 constexpr int kSyncWindowWidth = 380, kSyncWindowHeight = 400;
 constexpr int kViewOffsetWidth = 240, kViewOffsetHeight = 75;
 
-// Program preferences the pages show (kept for the program run).
+// "External Stop ends Record Mode" and "Allow Song Position Pointer while playing" live in the
+// preferences block and are saved with it; the settings below are kept for the program run.
+bool ExternalStopEndsRecord();
+void SetExternalStopEndsRecord(bool on);
+bool AllowSppWhilePlaying();
+void SetAllowSppWhilePlaying(bool on);
+
 struct SyncPreferences {
-    bool external_stop_ends_record = true;
-    bool allow_spp_while_playing = false;
     int mtc_pickup_delay = 0;        // frames, 0-90
     int32_t midi_output_delay = 0;   // microseconds
     int mtc_transmit_delay = 0;
