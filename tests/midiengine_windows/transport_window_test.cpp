@@ -229,6 +229,23 @@ TEST_F(TransportWindowTest, TransportBarInAnotherWindow) {
     EXPECT_GT(TransportPanel().fields[kFieldPlay].draws, 0u);
     EXPECT_GT(TransportPanel().fields[kFieldLeftLocator].draws, 0u);
     EXPECT_EQ(TransportPanel().fields[kFieldTempo].draws, 0u) << "tempo is a display flag of the window";
+    // Dropping outside the punch range, the blink tick redraws the bar's Record switch alone.
+    uint8_t* h = song::CurrentSong()->data();
+    h[243] = 1;
+    h[234] = 1;
+    platform::put_le32(h + 114, 0xA50000);
+    platform::put_le32(h + 118, 0xC30000);
+    platform::put_le32(h + 38, 0x960000);
+    const TransportField& record = TransportPanel().fields[kFieldRecord];
+    for (const uint8_t stage : {uint8_t(13), uint8_t(3)}) {
+        MessageQueue().blink_stage = stage;
+        ResetTransportPanelDraws();
+        ASSERT_TRUE(DrawIntoWindowNow(
+            r, [](void*) { DeliverTransportBar(0, 0, 900, 40, 0, 2); }, nullptr));
+        EXPECT_EQ(record.draws, stage == 13 ? 1u : 0u) << int(stage);
+        EXPECT_EQ(TransportPanel().fields[kFieldPlay].draws, 0u);
+    }
+    h[243] = h[234] = 0;
 }
 
 TEST_F(TransportWindowTest, SmallDisplayWindowsOpenByTheirFlags) {

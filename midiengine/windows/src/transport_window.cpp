@@ -745,24 +745,49 @@ void DrawTransportWindow(int32_t x, int32_t y, int32_t width, int32_t height, ui
     p.show_labels = labels;
 }
 
-void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step) {
+namespace {
+
+// Lays the bar out as DrawTransportBar does and hands each placed field to `leaf`; `drawing`
+// says whether the frames, labels and the erased background are painted too.
+void walk_bar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step,
+              SpecCallback bar_leaf, bool drawing) {
     // The owner draws the bar outside a walk of its own: the fields are painted directly.
     WalkGlobals& w = Walk();
     const SpecCallback leaf = w.leaf;
-    const uint8_t drawing = Port().drawing;
-    w.leaf = [](SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) { SpecDrawObject(e, fx, fy, data); };
-    Port().drawing = 1;
+    const uint8_t was_drawing = Port().drawing;
+    w.leaf = bar_leaf;
+    Port().drawing = drawing ? 1 : 0;
     const int32_t previous = app::SetFontSize(size_step);
     DrawTransportWindow(x + 4, y + 3, width - 8, height - 6, options | kTransportBarElements,
                         std::max<int32_t>(12, app::Gdi().line_height));
     app::SetFontSize(previous);
-    Port().drawing = drawing;
+    Port().drawing = was_drawing;
     Walk().leaf = leaf;
 }
 
-void DeliverTransportBar() {
+void draw_any(SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) {
+    SpecDrawObject(e, fx, fy, data);
+}
+
+// Only the Record switch, painted over its place without touching the rest of the bar.
+void draw_record_only(SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) {
+    if (e != &TransportPanel().fields[kFieldRecord].entry) return;
+    Port().drawing = 1;
+    SpecDrawObject(e, fx, fy, data);
+    Port().drawing = 0;
+}
+
+} // namespace
+
+void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step) {
+    walk_bar(x, y, width, height, options, size_step, draw_any, true);
+}
+
+void DeliverTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step) {
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m)
         if (m->song == song::CurrentSong() && !(m->code & kMsgFinal)) TransportHandleMessage(m);
+    // The blink tick redraws the bar's Record switch as it does the transport window's.
+    if (record_blinks()) walk_bar(x, y, width, height, options, size_step, draw_record_only, false);
 }
 
 SmallDisplayState& SmallDisplays() {

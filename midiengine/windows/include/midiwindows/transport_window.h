@@ -88,10 +88,11 @@ void DrawTransportWindow(int32_t x, int32_t y, int32_t width, int32_t height, ui
 
 // A transport bar inside another window: drawn with that window's own options, the four element
 // bits forced on, at its size step, inset by 4 pixels left and 3 top. Its delivery hands the
-// current song's messages (not those in final form) to the transport's message handler.
+// current song's messages (not those in final form) to the transport's message handler and, on
+// a blink tick, redraws the bar's Record switch (the bar's place and options as drawn).
 constexpr uint32_t kTransportBarElements = kShowModes | kShowLocators | kShowControls | kShowPosition;
 void DrawTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step);
-void DeliverTransportBar();
+void DeliverTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step);
 
 // The small floating display windows of type 31: 0 "CPU", 1 "Keyboard", 2 "SSHDR".
 constexpr uint32_t kSmallFront = 0x01, kSmallOpen = 0x04, kSmallAtStoredPlace = 0x08, kSmallClose = 0x10,
