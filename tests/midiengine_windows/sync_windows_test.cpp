@@ -205,7 +205,8 @@ TEST_F(SyncWindowsTest, WindowsOpenAtTheirSizes) {
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
 }
-const char* const kShots[] = {"sync-general", "sync-audio", "sync-midi", "sync-portix", "smpte-view-offset"};
+const char* const kShots[] = {"sync-general", "sync-audio", "sync-midi", "sync-portix", "smpte-view-offset",
+                              "smpte-view-offset-on"};
 
 TEST(SyncWindowsScreenshot, PagesUnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
@@ -237,6 +238,8 @@ TEST_F(SyncWindowsTest, PagesUnderXvfb) {
     auto* v = static_cast<app::WindowRecord*>(OpenSmpteViewOffsetWindow());
     ASSERT_NE(v, nullptr);
     shoot(v, kShots[4]);
+    SyncRowClick(kViewOffsetPage, SyncRowOf(kViewOffsetPage, "Enable Separate SMPTE View Offset"), false);
+    shoot(v, kShots[5]);
 }
 
 } // namespace

@@ -36,7 +36,8 @@ constexpr uint32_t kHeaderNeeded = 764;
 constexpr int kMaxRows = 24, kPages = 5;
 constexpr int32_t kRowHeight = 17, kTabHeight = 22, kValueX = 240, kValueWidth = 104;
 constexpr int32_t kOffsetValueX = 150, kOffsetValueWidth = 74;
-constexpr int32_t kRowTextSize = 100;
+constexpr int32_t kSwitchValueWidth = 26; // room for "off"
+constexpr int32_t kRowTextSize = 100, kSmallRowTextSize = 9;
 constexpr uint32_t kSyncWindowKey = 0x53594E43, kViewOffsetKey = 0x534D4F46;
 constexpr int kMessageSyncFlags = 1027;
 constexpr int32_t kFrameBits = 80; // one frame in eightieths
@@ -347,7 +348,7 @@ void paint_tab(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     }
 }
 
-void walk_rows(int page, int32_t x, int32_t y, int32_t value_x, int32_t value_width) {
+void walk_rows(int page, int32_t x, int32_t y, int32_t value_x, int32_t value_width, int32_t width) {
     SyncWindowState& s = state();
     s.shown_page = page;
     const PageRows rows = page_rows(page);
@@ -357,19 +358,37 @@ void walk_rows(int page, int32_t x, int32_t y, int32_t value_x, int32_t value_wi
     for (int i = 0; i < rows.count && i < kMaxRows; ++i) {
         const Row& r = rows.rows[i];
         if (r.shown && !r.shown()) continue;
+        const int32_t previous = app::SetFontSize(kRowTextSize);
+        // A switch whose label is longer than the label column moves its narrow value to the
+        // label's end; where even that runs past the row, the value stands at the row's end and
+        // the label takes a smaller text, so that it stays whole on its one row.
+        int32_t vx = value_x, vw = value_width, label_width = value_x - 12;
+        if (r.kind == RowKind::Switch) {
+            const int32_t end = 8 + app::TextWidth(r.label) + 4;
+            if (end > value_x - 4) {
+                vw = std::min<int32_t>(value_width, kSwitchValueWidth);
+                // Measured widths can run short of the drawn text: an eighth of room is kept.
+                if (end + vw + end / 8 > width) {
+                    app::SetFontSize(kSmallRowTextSize);
+                    vx = width - vw;
+                } else {
+                    vx = end;
+                }
+                label_width = vx - 12;
+            }
+        }
         if (Port().drawing) {
-            const int32_t previous = app::SetFontSize(kRowTextSize);
             PortState saved = Port();
-            if (PortClipToRect(x + 8, at, value_x - 12, kRowHeight)) app::DrawStringTransparent(x + 8, at + 2, r.label);
+            if (PortClipToRect(x + 8, at, label_width, kRowHeight)) app::DrawStringTransparent(x + 8, at + 2, r.label);
             Port() = saved;
             PortApplyClip();
-            app::SetFontSize(previous);
         }
+        app::SetFontSize(previous);
         if (r.kind != RowKind::Heading) {
-            Port().cell_width = int16_t(value_width);
+            Port().cell_width = int16_t(vw);
             Port().cell_height = kRowHeight - 2;
-            if (Walk().no_culling || SpecRectVisible(x + value_x, at, value_width, kRowHeight - 2))
-                Walk().leaf(&s.values[size_t(i)], x + value_x, at, nullptr);
+            if (Walk().no_culling || SpecRectVisible(x + vx, at, vw, kRowHeight - 2))
+                Walk().leaf(&s.values[size_t(i)], x + vx, at, nullptr);
         }
         at += kRowHeight;
     }
@@ -395,11 +414,11 @@ void sync_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     }
     Port().cell_width = cw;
     Port().cell_height = ch;
-    walk_rows(s.page, x, y + kTabHeight + 4, kValueX, kValueWidth);
+    walk_rows(s.page, x, y + kTabHeight + 4, kValueX, kValueWidth, kSyncWindowWidth - 16);
 }
 
 void offset_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
-    walk_rows(kViewOffsetPage, x, y + 2, kOffsetValueX, kOffsetValueWidth);
+    walk_rows(kViewOffsetPage, x, y + 2, kOffsetValueX, kOffsetValueWidth, kViewOffsetWidth - 12);
 }
 
 SyncWindowState& state() {
