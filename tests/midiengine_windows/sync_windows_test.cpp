@@ -9,6 +9,9 @@
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
 #include "platform/gui/window.h"
+#include "platform/core/byteorder.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
@@ -76,6 +79,27 @@ TEST_F(SyncWindowsTest, SwitchesReadTheirFlagsAsThePageNamesThem) {
 TEST_F(SyncWindowsTest, FirstTempoEventShowsWhereItPlays) {
     EXPECT_NE(Text(kPageGeneral, "Bar Position").find("1  1  1"), std::string::npos) << Text(kPageGeneral, "Bar Position");
     EXPECT_FALSE(Text(kPageGeneral, "plays at SMPTE").empty());
+}
+
+// A bar step on the first tempo event moves the whole list; a new time anchors the event there.
+TEST_F(SyncWindowsTest, FirstTempoEventTakesABarAndATime) {
+    const int bar = Row(kPageGeneral, "Bar Position"), time = Row(kPageGeneral, "plays at SMPTE");
+    const int32_t at = SyncRowValue(kPageGeneral, bar);
+    Click(kPageGeneral, "Bar Position");
+    EXPECT_EQ(SyncRowValue(kPageGeneral, bar), at + 983040);
+    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("2  1  1"), std::string::npos) << Text(kPageGeneral, "Bar Position");
+    Click(kPageGeneral, "Bar Position", true);
+    EXPECT_EQ(SyncRowValue(kPageGeneral, bar), at);
+    const int32_t t = SyncRowValue(kPageGeneral, time);
+    Click(kPageGeneral, "plays at SMPTE");
+    EXPECT_EQ(SyncRowValue(kPageGeneral, time), t + 80) << "one frame later";
+    const song::Addr e = view::CurrentTempoEvent();
+    ASSERT_NE(e, 0u);
+    EXPECT_NE(platform::le32(song::CurrentSong()->ptr(e + 6)) & 0x80000000u, 0u) << "a fixed time";
+    int posted = 0;
+    for (const view::InternalMessage* m = view::PendingMessages(); m->code; ++m)
+        posted += m->code == 692;
+    EXPECT_GE(posted, 1);
 }
 
 // The window is drawn anew when the sync source or flags change under it.

@@ -11,6 +11,8 @@
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "song/events.h"
+#include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "viewengine/draw/port_fills.h"
@@ -39,8 +41,9 @@ constexpr int32_t kOffsetValueX = 150, kOffsetValueWidth = 74;
 constexpr int32_t kSwitchValueWidth = 26; // room for "off"
 constexpr int32_t kRowTextSize = 100, kSmallRowTextSize = 9;
 constexpr uint32_t kSyncWindowKey = 0x53594E43, kViewOffsetKey = 0x534D4F46;
-constexpr int kMessageSyncFlags = 1027;
+constexpr int kMessageSyncFlags = 1027, kMessageTempoList = 692;
 constexpr int32_t kFrameBits = 80; // one frame in eightieths
+constexpr int32_t kBarStep = 983040; // a 4/4 bar in song positions
 constexpr int32_t kLookAheadMs = 50;
 
 uint8_t* header() {
@@ -153,6 +156,37 @@ int32_t first_tempo(int unit) {
     return unit == 0 ? EventPositionOfWord(platform::le32(p)) : int32_t(platform::le32(p + 6) & 0x7FFFFFFF);
 }
 
+// Moving the first tempo event's bar moves the whole tempo list by the change, so that the
+// tempo map keeps its shape; its windows are told and the list is looked at anew.
+void tempo_list_changed() {
+    PostSongMsg(kMessageTempoList);
+}
+
+void set_first_tempo_position(int position) {
+    song::SongArena* s = song::CurrentSong();
+    const int32_t delta = position - first_tempo(0);
+    const song::Addr list = s ? song::EventsOfObject(song::kTableTempo, 0) : 0;
+    if (!delta || !list || !CurrentTempoEvent()) return;
+    song::SongChange change;
+    for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        uint8_t* p = s->ptr(e);
+        const uint32_t w = platform::le32(p);
+        const int32_t moved = std::clamp<int64_t>(int64_t(song::WordPosition(w)) + delta, 0, 0x7EFFFF00);
+        platform::put_le32(p, (w & 0x800000FFu) | (uint32_t(moved) & 0x7FFFFF00u));
+    }
+    tempo_list_changed();
+}
+
+// A time given to the first tempo event anchors it there: the top bit marks a fixed time.
+void set_first_tempo_time(int time) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr e = s ? CurrentTempoEvent() : 0;
+    if (!e || !s->contains(e + 12)) return;
+    song::SongChange change;
+    platform::put_le32(s->ptr(e + 6), uint32_t(time) | 0x80000000u);
+    tempo_list_changed();
+}
+
 const Row kGeneral[] = {
     {"Sync Mode", RowKind::Choice, 0, 3, [] { return midi::SyncPopupItem(); }, [](int v) { midi::SyncPopupChoose(v); },
      nullptr, kSyncModes},
@@ -168,9 +202,9 @@ const Row kGeneral[] = {
      set_sync_flag<midi::kSyncNoAutoDetect, true>, on_off},
     {"Validate MTC", RowKind::Choice, 0, 9, header_byte<sh::kValidateMtc>, set_header_byte<sh::kValidateMtc>, nullptr,
      kValidate},
-    {"Bar Position", RowKind::Text, 0, 0, [] { return first_tempo(0); }, nullptr,
+    {"Bar Position", RowKind::Number, 0, 0x7EFFFF00, [] { return first_tempo(0); }, set_first_tempo_position,
      [](int v) { return FixedBlanksToSpaces(FormatPositionText(v)); }},
-    {"plays at SMPTE", RowKind::Text, 0, 0, [] { return first_tempo(1); }, nullptr,
+    {"plays at SMPTE", RowKind::Number, 0, 0x7FFFFFFF, [] { return first_tempo(1); }, set_first_tempo_time,
      [](int v) { return FixedBlanksToSpaces(FormatTime(v, 0x80)); }},
     kViewOffset[0],
     kViewOffset[1],
@@ -610,7 +644,8 @@ void SyncRowClick(int page, int row, bool back) {
         const int span = r->maximum - r->minimum + 1;
         next = r->minimum + ((v - r->minimum + (back ? span - 1 : 1)) % span);
     } else {
-        const int step = r->maximum > 100000 ? kFrameBits : 1;
+        // Positions step by a bar, times by a frame.
+        const int step = r->maximum == 0x7EFFFF00 ? kBarStep : r->maximum > 100000 ? kFrameBits : 1;
         next = std::clamp(v + (back ? -step : step), r->minimum, r->maximum);
     }
     if (next == v) return;
