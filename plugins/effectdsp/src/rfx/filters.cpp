@@ -166,7 +166,6 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
 template <bool HighPass>
 bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
     const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
-    const __m128i low = _mm_set1_epi64x(0x1FFFFFFF);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
     __m128d least = _mm_set1_pd(1e300);
@@ -174,9 +173,11 @@ bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int
     auto step = [&](__m128d state, __m128d input) {
         const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
         least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
-        const __m128i b = _mm_castpd_si128(t);
-        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(b, low), half));
-        return _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(b, half), keep));
+        // A tie is a value whose low bits the half unit carries away to zero, so that cutting
+        // them changes nothing; one comparison less than testing the bits before the add.
+        const __m128i up = _mm_add_epi64(_mm_castpd_si128(t), half), cut = _mm_and_si128(up, keep);
+        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(up, cut));
+        return _mm_castsi128_pd(cut);
     };
     // The first sample's first stage alone: lane 1 repeats lane 0, so its flags say nothing new.
     double xo = double(in[0]) + kRecursionOffset;
@@ -219,7 +220,6 @@ template <bool HighPass>
 bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
     if (n < 4) return false;
     const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
-    const __m128i low = _mm_set1_epi64x(0x1FFFFFFF);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
     __m128d least = _mm_set1_pd(1e300);
@@ -227,9 +227,11 @@ bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, in
     auto step = [&](__m128d state, __m128d input) {
         const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
         least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
-        const __m128i b = _mm_castpd_si128(t);
-        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(b, low), half));
-        return _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(b, half), keep));
+        // A tie is a value whose low bits the half unit carries away to zero, so that cutting
+        // them changes nothing; one comparison less than testing the bits before the add.
+        const __m128i up = _mm_add_epi64(_mm_castpd_si128(t), half), cut = _mm_and_si128(up, keep);
+        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(up, cut));
+        return _mm_castsi128_pd(cut);
     };
     auto xo = [in](int32_t i) { return double(in[i]) + kRecursionOffset; };
     auto emit = [&](int32_t i, double last) { out[i] = float(HighPass ? xo(i) - last : last); };
