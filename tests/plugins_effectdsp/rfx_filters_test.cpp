@@ -304,12 +304,18 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
     wild[500] = 3e38f, wild[1700] = std::numeric_limits<float>::quiet_NaN();
     wild[2048] = -std::numeric_limits<float>::infinity();
     signals.push_back(wild);
+    constexpr int32_t kWarm = 30000;
+    const auto warm = Noise(kWarm, 5);
+    std::vector<float> scratch(kWarm);
     for (size_t sig = 0; sig < signals.size(); ++sig) {
         const auto& in = signals[sig];
         for (int p = 1; p <= 4; ++p) {
             for (bool high : {false, true}) {
                 for (int32_t block : {1024, 77, 1}) {
                     auto a = Fresh<RFXfiltStruct>(), b = Fresh<RFXfiltStruct>();
+                    // Settled first: the vector form only runs once the frequency glide has ended.
+                    for (auto* rec : {a.get(), b.get()})
+                        rfx_detail::PoleFilterScalar(p, high, 40.0f, warm.data(), scratch.data(), kWarm, rec);
                     std::vector<float> vec = in, ref(in.size());
                     for (size_t at = 0; at < in.size(); at += size_t(block)) {
                         const int32_t n = int32_t(std::min(size_t(block), in.size() - at));

@@ -166,7 +166,6 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
 template <bool HighPass>
 bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
     const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
-    const __m128i low = _mm_set1_epi64x(0x1FFFFFFF);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
     __m128d least = _mm_set1_pd(1e300);
@@ -174,9 +173,11 @@ bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int
     auto step = [&](__m128d state, __m128d input) {
         const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
         least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
-        const __m128i b = _mm_castpd_si128(t);
-        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(b, low), half));
-        return _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(b, half), keep));
+        // A tie is a value whose low bits the half unit carries away to zero, so that cutting
+        // them changes nothing; one comparison less than testing the bits before the add.
+        const __m128i up = _mm_add_epi64(_mm_castpd_si128(t), half), cut = _mm_and_si128(up, keep);
+        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(up, cut));
+        return _mm_castsi128_pd(cut);
     };
     // The first sample's first stage alone: lane 1 repeats lane 0, so its flags say nothing new.
     double xo = double(in[0]) + kRecursionOffset;
@@ -204,6 +205,81 @@ bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int
     return exact;
 }
 
+// One stage step with the conversion, as the scalar stretch rounds it.
+inline float ConvertedStage(double dg, double d, float state, double input) noexcept {
+    return float(dg * state + d * input);
+}
+
+// The four-stage stretch with the stages paired [1, 3] and [2, 4] and skewed a sample apart: at
+// sample i the first register holds stage 1 at i and stage 3 at i - 2, the second stage 2 at i - 1
+// and stage 4 at i - 3. The second register's inputs are then the first register as it stands and
+// only the first register's inputs need a lane moved, so neither recursion carries a shuffle. The
+// three samples that fill and empty the skew run with conversions; the packed steps flag ties and
+// track the smallest magnitude as SettledPolesVector does, lane by lane the same operations.
+template <bool HighPass>
+bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+    if (n < 4) return false;
+    const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
+    __m128d least = _mm_set1_pd(1e300);
+    __m128i ties = _mm_setzero_si128();
+    auto step = [&](__m128d state, __m128d input) {
+        const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
+        least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
+        // A tie is a value whose low bits the half unit carries away to zero, so that cutting
+        // them changes nothing; one comparison less than testing the bits before the add.
+        const __m128i up = _mm_add_epi64(_mm_castpd_si128(t), half), cut = _mm_and_si128(up, keep);
+        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(up, cut));
+        return _mm_castsi128_pd(cut);
+    };
+    auto xo = [in](int32_t i) { return double(in[i]) + kRecursionOffset; };
+    auto emit = [&](int32_t i, double last) { out[i] = float(HighPass ? xo(i) - last : last); };
+    // Filling the skew: stage 1 to sample 2, stage 2 to 1, stage 3 to 0.
+    float a = s[0], b = s[1], c = s[2], e = s[3];
+    const float a0 = ConvertedStage(dg, d, a, xo(0));
+    const float a1 = ConvertedStage(dg, d, a0, xo(1));
+    const float a2 = ConvertedStage(dg, d, a1, xo(2));
+    const float b0 = ConvertedStage(dg, d, b, a0);
+    const float b1 = ConvertedStage(dg, d, b0, a1);
+    const float c0 = ConvertedStage(dg, d, c, b0);
+    // Widened from float lanes so that the rounded values, not the products, enter the registers.
+    __m128d first = _mm_cvtps_pd(_mm_setr_ps(a2, c0, 0.0f, 0.0f));  // [stage 1 at 2, stage 3 at 0]
+    __m128d second = _mm_cvtps_pd(_mm_setr_ps(b1, e, 0.0f, 0.0f)); // [stage 2 at 1, stage 4 at -1]
+    for (int32_t i = 3; i < n; ++i) {
+        const __m128d in1 = _mm_unpacklo_pd(_mm_set_sd(xo(i)), second);
+        const __m128d next = step(first, in1);
+        second = step(second, first);
+        first = next;
+        emit(i - 3, _mm_cvtsd_f64(_mm_unpackhi_pd(second, second)));
+    }
+    // Emptying it: stage 2 to n - 1, stage 3 to n - 2 and n - 1, stage 4 to n - 3 .. n - 1.
+    alignas(16) float f[4], g[4];
+    _mm_store_ps(f, _mm_cvtpd_ps(first));
+    _mm_store_ps(g, _mm_cvtpd_ps(second));
+    a = f[0];
+    c = f[1];
+    b = g[0];
+    e = g[1];
+    const float bl = ConvertedStage(dg, d, b, a);  // stage 2 at n - 1
+    const float cm = ConvertedStage(dg, d, c, b);  // stage 3 at n - 2
+    const float cl = ConvertedStage(dg, d, cm, bl); // stage 3 at n - 1
+    e = ConvertedStage(dg, d, e, c);
+    emit(n - 3, e);
+    e = ConvertedStage(dg, d, e, cm);
+    emit(n - 2, e);
+    e = ConvertedStage(dg, d, e, cl);
+    emit(n - 1, e);
+    alignas(16) double smallest[2];
+    _mm_store_pd(smallest, least);
+    const bool exact = (_mm_movemask_epi8(ties) & 0x0F0F) == 0 && smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
+    s[0] = a;
+    s[1] = bl;
+    s[2] = cl;
+    s[3] = e;
+    return exact;
+}
+
 // Inputs and states below this (and coefficients within 1) keep every value of a piece far from
 // the float range's top.
 constexpr float kVectorBound = 0x1p64f;
@@ -227,8 +303,9 @@ bool Bounded(const float* v, int32_t n) noexcept {
 template <int N, bool HighPass>
 void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, float* s, bool vector) noexcept {
 #if defined(__SSE2__)
-    // One and two stages gain; with more, the checks cost more than the shorter recursion saves.
-    if (vector && N <= 2) {
+    // One, two and four stages gain; three would pair unevenly and the checks cost more than the
+    // shorter recursion saves.
+    if (vector && (N <= 2 || N == 4)) {
         constexpr int32_t kPiece = 256;
         float saved[kPiece];
         for (int32_t at = 0; at < n; at += kPiece) {
@@ -247,6 +324,8 @@ void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, f
             }
             if constexpr (N == 2) {
                 if (small && SettledTwoPolesSkewed<HighPass>(dg, d, src, dst, m, s)) continue;
+            } else if constexpr (N == 4) {
+                if (small && SettledFourPolesSkewed<HighPass>(dg, d, src, dst, m, s)) continue;
             } else {
                 if (small && SettledPolesVector<N, HighPass>(dg, d, src, dst, m, s)) continue;
             }
