@@ -27,6 +27,24 @@ __attribute__((target("avx2"))) __m256i unit_bytes(int vector, int at) {
         m[j] = (32 * vector + j) % 6 == at ? 0xff : 0;
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
 }
+// A mask and a pattern that pick out, in one and and one compare, the end byte at each unit's
+// fourth byte and a launch status at its first; other bytes never match (0 against 1).
+__attribute__((target("avx2"))) __m256i stop_mask(int vector) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 32; ++j) {
+        int at = (32 * vector + j) % 6;
+        m[j] = at == 0 ? 0xF0 : at == 3 ? 0xFF : 0;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+__attribute__((target("avx2"))) __m256i stop_pattern(int vector) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 32; ++j) {
+        int at = (32 * vector + j) % 6;
+        m[j] = at == 0 ? 0x20 : at == 3 ? 0x7f : 1;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
 __attribute__((target("avx2"))) __m256i launch_status(__m256i v) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x20));
 }
@@ -63,22 +81,22 @@ __attribute__((target("avx2"))) uint32_t FindEndUnitAvx2(const uint8_t* p, uint3
 }
 
 __attribute__((target("avx2"))) uint32_t FindEndOrLaunchUnitAvx2(const uint8_t* p, uint32_t units) {
-    const __m256i a0 = unit_bytes(0, 0), b0 = unit_bytes(1, 0), c0 = unit_bytes(2, 0);
-    const __m256i a3 = unit_bytes(0, 3), b3 = unit_bytes(1, 3), c3 = unit_bytes(2, 3);
+    const __m256i ma = stop_mask(0), mb = stop_mask(1), mc = stop_mask(2);
+    const __m256i pa = stop_pattern(0), pb = stop_pattern(1), pc = stop_pattern(2);
     const __m256i end_byte = _mm256_set1_epi8(0x7f);
     uint32_t k = 0;
     for (; k + 16 <= units; k += 16) {
         const uint8_t* q = p + 6 * k;
         __m256i a = load(q), b = load(q + 32), c = load(q + 64);
+        // Most runs hold neither an end word nor a launch status, continuation words or not: one
+        // test passes them.
+        __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(a, ma), pa),
+                                                      _mm256_cmpeq_epi8(_mm256_and_si256(b, mb), pb)),
+                                      _mm256_cmpeq_epi8(_mm256_and_si256(c, mc), pc));
+        if (_mm256_testz_si256(any, any)) continue;
         __m256i ea = _mm256_cmpeq_epi8(a, end_byte), eb = _mm256_cmpeq_epi8(b, end_byte),
                 ec = _mm256_cmpeq_epi8(c, end_byte);
         __m256i la = launch_status(a), lb = launch_status(b), lc = launch_status(c);
-        // Most runs hold neither an end word nor a launch status, continuation words or not: one
-        // test passes them.
-        __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ea, a3), _mm256_and_si256(la, a0)),
-                                      _mm256_or_si256(_mm256_and_si256(eb, b3), _mm256_and_si256(lb, b0)));
-        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_and_si256(ec, c3), _mm256_and_si256(lc, c0)));
-        if (_mm256_testz_si256(any, any)) continue;
         // Top bytes (the fourth of each unit) moved onto their units' first bytes.
         uint64_t top_low = low_bits(a, b), top_high = uint32_t(_mm256_movemask_epi8(c));
         uint64_t cont_low = (top_low >> 3) | (top_high << 61), cont_high = top_high >> 3;
