@@ -19,9 +19,7 @@ std::string hex(uint32_t v) {
     return b;
 }
 
-} // namespace
-
-std::string VerifySongArena(SongArena* s) {
+std::string verify(SongArena* s, bool check_behind) {
     if (!s) return "no song";
     SongModelState& m = SongModel();
     SongArena* saved = m.current;
@@ -107,7 +105,7 @@ std::string VerifySongArena(SongArena* s) {
         }
         if (recvec + kTailBytes > s->end())
             fail("used data beyond the block");
-        else {
+        else if (check_behind) {
             // The library's memcmp keeps this walk quick on whole blocks: a run is all zero when its
             // first byte is zero and it equals itself shifted by one.
             const uint8_t* d = s->data();
@@ -122,6 +120,16 @@ std::string VerifySongArena(SongArena* s) {
     }
     m.current = saved;
     return fault;
+}
+
+} // namespace
+
+std::string VerifySongArena(SongArena* s) {
+    return verify(s, true);
+}
+
+std::string VerifySongArenaStructure(SongArena* s) {
+    return verify(s, false);
 }
 
 } // namespace mizar::song

@@ -27,6 +27,37 @@ __attribute__((target("avx2"))) __m256i unit_bytes(int vector, int at) {
         m[j] = (32 * vector + j) % 6 == at ? 0xff : 0;
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
 }
+// A mask and a pattern that pick out, in one and and one compare, the end byte at each unit's
+// fourth byte and a launch status at its first; other bytes never match (0 against 1).
+__attribute__((target("avx2"))) __m256i stop_mask(int vector) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 32; ++j) {
+        int at = (32 * vector + j) % 6;
+        m[j] = at == 0 ? 0xF0 : at == 3 ? 0xFF : 0;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+__attribute__((target("avx2"))) __m256i stop_pattern(int vector) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 32; ++j) {
+        int at = (32 * vector + j) % 6;
+        m[j] = at == 0 ? 0x20 : at == 3 ? 0x7f : 1;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+// The same for the end byte alone.
+__attribute__((target("avx2"))) __m256i end_mask(int vector) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 32; ++j)
+        m[j] = (32 * vector + j) % 6 == 3 ? 0xFF : 0;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+__attribute__((target("avx2"))) __m256i end_pattern(int vector) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 32; ++j)
+        m[j] = (32 * vector + j) % 6 == 3 ? 0x7f : 1;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
 __attribute__((target("avx2"))) __m256i launch_status(__m256i v) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x20));
 }
@@ -44,41 +75,64 @@ uint32_t first_unit(uint64_t low, uint64_t high) {
     return 16;
 }
 
+// The bytes of a run of sixteen units that match a mask and pattern pair, as 0xff.
+__attribute__((target("avx2"))) __m256i candidates(const uint8_t* q, const __m256i* mask, const __m256i* pattern) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(load(q), mask[0]), pattern[0]),
+                                           _mm256_cmpeq_epi8(_mm256_and_si256(load(q + 32), mask[1]), pattern[1])),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(load(q + 64), mask[2]), pattern[2]));
+}
+
+// Whether two runs from q hold no candidate; the walks spend nearly all their time on such runs.
+__attribute__((target("avx2"))) bool two_runs_quiet(const uint8_t* q, const __m256i* mask, const __m256i* pattern) {
+    __m256i any = _mm256_or_si256(candidates(q, mask, pattern), candidates(q + 96, mask, pattern));
+    return _mm256_testz_si256(any, any);
+}
+
 } // namespace
 
 __attribute__((target("avx2"))) uint32_t FindEndUnitAvx2(const uint8_t* p, uint32_t units) {
     const __m256i end_byte = _mm256_set1_epi8(0x7f);
+    const __m256i mask[3] = {end_mask(0), end_mask(1), end_mask(2)};
+    const __m256i pattern[3] = {end_pattern(0), end_pattern(1), end_pattern(2)};
     uint32_t k = 0;
-    for (; k + 16 <= units; k += 16) {
+    while (k + 16 <= units) {
         const uint8_t* q = p + 6 * k;
+        if (k + 32 <= units && two_runs_quiet(q, mask, pattern)) {
+            k += 32;
+            continue;
+        }
         __m256i a = _mm256_cmpeq_epi8(load(q), end_byte), b = _mm256_cmpeq_epi8(load(q + 32), end_byte),
                 c = _mm256_cmpeq_epi8(load(q + 64), end_byte);
-        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), c), _mm256_or_si256(_mm256_or_si256(a, b), c)))
-            continue;
         uint64_t low = low_bits(a, b), high = uint32_t(_mm256_movemask_epi8(c));
         uint32_t u = first_unit((low >> 3) | (high << 61), high >> 3);
         if (u < 16) return k + u;
+        k += 16;
     }
     return k + FindEndUnitSse2(p + 6 * k, units - k);
 }
 
 __attribute__((target("avx2"))) uint32_t FindEndOrLaunchUnitAvx2(const uint8_t* p, uint32_t units) {
-    const __m256i a0 = unit_bytes(0, 0), b0 = unit_bytes(1, 0), c0 = unit_bytes(2, 0);
-    const __m256i a3 = unit_bytes(0, 3), b3 = unit_bytes(1, 3), c3 = unit_bytes(2, 3);
+    const __m256i mask[3] = {stop_mask(0), stop_mask(1), stop_mask(2)};
+    const __m256i pattern[3] = {stop_pattern(0), stop_pattern(1), stop_pattern(2)};
     const __m256i end_byte = _mm256_set1_epi8(0x7f);
     uint32_t k = 0;
-    for (; k + 16 <= units; k += 16) {
+    while (k + 16 <= units) {
         const uint8_t* q = p + 6 * k;
+        // Most runs hold neither an end word nor a launch status, continuation words or not: one
+        // test passes them, two runs at a time.
+        if (k + 32 <= units && two_runs_quiet(q, mask, pattern)) {
+            k += 32;
+            continue;
+        }
+        __m256i any = candidates(q, mask, pattern);
+        if (_mm256_testz_si256(any, any)) {
+            k += 16;
+            continue;
+        }
         __m256i a = load(q), b = load(q + 32), c = load(q + 64);
         __m256i ea = _mm256_cmpeq_epi8(a, end_byte), eb = _mm256_cmpeq_epi8(b, end_byte),
                 ec = _mm256_cmpeq_epi8(c, end_byte);
         __m256i la = launch_status(a), lb = launch_status(b), lc = launch_status(c);
-        // Most runs hold neither an end word nor a launch status, continuation words or not: one
-        // test passes them.
-        __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ea, a3), _mm256_and_si256(la, a0)),
-                                      _mm256_or_si256(_mm256_and_si256(eb, b3), _mm256_and_si256(lb, b0)));
-        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_and_si256(ec, c3), _mm256_and_si256(lc, c0)));
-        if (_mm256_testz_si256(any, any)) continue;
         // Top bytes (the fourth of each unit) moved onto their units' first bytes.
         uint64_t top_low = low_bits(a, b), top_high = uint32_t(_mm256_movemask_epi8(c));
         uint64_t cont_low = (top_low >> 3) | (top_high << 61), cont_high = top_high >> 3;
@@ -87,6 +141,7 @@ __attribute__((target("avx2"))) uint32_t FindEndOrLaunchUnitAvx2(const uint8_t* 
         uint32_t u = first_unit(((end_low >> 3) | (end_high << 61)) | (launch_low & ~cont_low),
                                 (end_high >> 3) | (launch_high & ~cont_high));
         if (u < 16) return k + u;
+        k += 16;
     }
     return k + FindEndOrLaunchUnitSse2(p + 6 * k, units - k);
 }

@@ -2,6 +2,7 @@
 // length, with the stop at every place and bytes that look like a stop outside the byte that counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -91,6 +92,41 @@ TEST(UnitScanTest, StopsOnlyOnTheBytesThatCount) {
         EXPECT_EQ(FindEndUnit(v.data(), 20), c.end ? 13u : 20u) << int(c.status) << "/" << int(c.top);
         EXPECT_EQ(FindEndOrLaunchUnit(v.data(), 20), c.end || c.launch ? 13u : 20u)
             << int(c.status) << "/" << int(c.top);
+    }
+}
+
+TEST(UnitScanTest, LongQuietRunsStopWhereThePlainFormsDo) {
+    // Quiet units with bytes that look like stops outside the bytes that count, then one stop (or a
+    // continuation that only looks like a launch) at every place of a long run.
+    std::mt19937 rng(3);
+    const uint32_t units = 150;
+    std::vector<uint8_t> quiet(size_t(units) * 6);
+    for (uint32_t k = 0; k < units; ++k) {
+        uint8_t* u = quiet.data() + 6 * k;
+        u[0] = 0x90;
+        u[1] = 0x7f;
+        u[2] = 0x20;
+        u[3] = uint8_t(rng() % 2 ? 0x12 : 0x80);
+        u[4] = 0x7f;
+        u[5] = 0x2f;
+    }
+    const uint8_t kStops[][2] = {{0x90, 0x7f}, {0x28, 0x00}, {0x24, 0x80}};
+    for (const auto& stop : kStops) {
+        for (uint32_t at = 0; at < units; ++at) {
+            std::vector<uint8_t> v = quiet;
+            v[6 * at] = stop[0];
+            v[6 * at + 3] = stop[1];
+            const uint8_t* p = v.data();
+            for (uint32_t n : {units, at + 1, at + 17}) {
+                n = std::min(n, units);
+                ASSERT_EQ(FindEndUnit(p, n), FindEndUnitPlain(p, n)) << at << " of " << n;
+                ASSERT_EQ(FindEndOrLaunchUnit(p, n), FindEndOrLaunchUnitPlain(p, n)) << at << " of " << n;
+                if (HasUnitScanAvx2()) {
+                    ASSERT_EQ(FindEndUnitAvx2(p, n), FindEndUnitPlain(p, n)) << at << " of " << n;
+                    ASSERT_EQ(FindEndOrLaunchUnitAvx2(p, n), FindEndOrLaunchUnitPlain(p, n)) << at << " of " << n;
+                }
+            }
+        }
     }
 }
 

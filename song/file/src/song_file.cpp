@@ -350,12 +350,14 @@ bool read_image(uint32_t image_size, uint32_t flags) {
     WriteU16(s, pseq + 36, 0);
     renew_record_sequence();
     after_load_song_state();
-    // Bytes a file carries behind its used data are no part of the song.
+    // Bytes a file carries behind its used data are no part of the song. Once they are cleared
+    // here, the first check need not read them again.
     uint64_t used = uint64_t(Recvec(s) - s->base) + kTailBytes;
+    bool cleared = used <= s->block_size();
     if (used < s->block_size()) clear_behind(H() + used, s->block_size() - used);
     // What the repair could not mend: unused or unreadable blocks go with the block check's
     // question; a song whose structure is still unsound is not kept.
-    if (!VerifySongArena(s).empty()) {
+    if (!(cleared ? VerifySongArenaStructure(s) : VerifySongArena(s)).empty()) {
         CheckObjectBlocks(true);
         if (!VerifySongArena(s).empty()) {
             refuse(kAlertDamaged);

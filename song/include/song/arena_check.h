@@ -12,4 +12,8 @@ namespace mizar::song {
 // Empty when every invariant holds, else a description of the first one broken.
 std::string VerifySongArena(SongArena* song);
 
+// The same walk without reading the bytes behind the used data: for a caller that has just
+// cleared them itself.
+std::string VerifySongArenaStructure(SongArena* song);
+
 } // namespace mizar::song
