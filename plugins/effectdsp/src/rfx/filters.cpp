@@ -158,19 +158,17 @@ bool SettledPolesVector(double dg, double d, const float* in, float* out, int32_
     return exact;
 }
 
-// The two-stage stretch of SettledPolesVector with both stages in one register, the second a sample
-// behind: lane 0 runs the first stage at sample n while lane 1 runs the second at sample n - 1, whose
-// input is the first stage's previous value already in lane 0. Lane by lane these are the very
-// operations of SettledPolesVector<2>, so the results, the tie flags and the smallest magnitude agree
-// with it; one packed step per sample does the work of two.
-template <bool HighPass>
-bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+// One packed step of two stages, as the skewed stretches run it: each lane is the scalar stage's
+// operations, flagging ties and keeping the smallest magnitude for the exactness check.
+struct PackedStageStep {
     const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
+    const __m128d vdg, vd;
     __m128d least = _mm_set1_pd(1e300);
     __m128i ties = _mm_setzero_si128();
-    auto step = [&](__m128d state, __m128d input) {
+
+    PackedStageStep(double dg, double d) noexcept : vdg(_mm_set1_pd(dg)), vd(_mm_set1_pd(d)) {}
+    __m128d operator()(__m128d state, __m128d input) noexcept {
         const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
         least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
         // A tie is a value whose low bits the half unit carries away to zero, so that cutting
@@ -178,7 +176,17 @@ bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int
         const __m128i up = _mm_add_epi64(_mm_castpd_si128(t), half), cut = _mm_and_si128(up, keep);
         ties = _mm_or_si128(ties, _mm_cmpeq_epi32(up, cut));
         return _mm_castsi128_pd(cut);
-    };
+    }
+};
+
+// The two-stage stretch of SettledPolesVector with both stages in one register, the second a sample
+// behind: lane 0 runs the first stage at sample n while lane 1 runs the second at sample n - 1, whose
+// input is the first stage's previous value already in lane 0. Lane by lane these are the very
+// operations of SettledPolesVector<2>, so the results, the tie flags and the smallest magnitude agree
+// with it; one packed step per sample does the work of two.
+template <bool HighPass>
+bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+    PackedStageStep step(dg, d);
     // The first sample's first stage alone: lane 1 repeats lane 0, so its flags say nothing new.
     double xo = double(in[0]) + kRecursionOffset;
     __m128d st = step(_mm_set1_pd(double(s[0])), _mm_set1_pd(xo));
@@ -197,8 +205,8 @@ bool SettledTwoPolesSkewed(double dg, double d, const float* in, float* out, int
     out[n - 1] = float(HighPass ? xo - second : second);
     const double first = _mm_cvtsd_f64(st);
     alignas(16) double smallest[2];
-    _mm_store_pd(smallest, least);
-    const bool exact = std::isfinite(first) && std::isfinite(second) && (_mm_movemask_epi8(ties) & 0x0F0F) == 0 &&
+    _mm_store_pd(smallest, step.least);
+    const bool exact = std::isfinite(first) && std::isfinite(second) && (_mm_movemask_epi8(step.ties) & 0x0F0F) == 0 &&
                        smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
     s[0] = float(first);
     s[1] = float(second);
@@ -219,20 +227,7 @@ inline float ConvertedStage(double dg, double d, float state, double input) noex
 template <bool HighPass>
 bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
     if (n < 4) return false;
-    const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d vdg = _mm_set1_pd(dg), vd = _mm_set1_pd(d);
-    __m128d least = _mm_set1_pd(1e300);
-    __m128i ties = _mm_setzero_si128();
-    auto step = [&](__m128d state, __m128d input) {
-        const __m128d t = _mm_add_pd(_mm_mul_pd(vdg, state), _mm_mul_pd(vd, input));
-        least = _mm_min_pd(least, _mm_and_pd(t, magnitude));
-        // A tie is a value whose low bits the half unit carries away to zero, so that cutting
-        // them changes nothing; one comparison less than testing the bits before the add.
-        const __m128i up = _mm_add_epi64(_mm_castpd_si128(t), half), cut = _mm_and_si128(up, keep);
-        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(up, cut));
-        return _mm_castsi128_pd(cut);
-    };
+    PackedStageStep step(dg, d);
     auto xo = [in](int32_t i) { return double(in[i]) + kRecursionOffset; };
     auto emit = [&](int32_t i, double last) { out[i] = float(HighPass ? xo(i) - last : last); };
     // Filling the skew: stage 1 to sample 2, stage 2 to 1, stage 3 to 0.
@@ -271,8 +266,8 @@ bool SettledFourPolesSkewed(double dg, double d, const float* in, float* out, in
     e = ConvertedStage(dg, d, e, cl);
     emit(n - 1, e);
     alignas(16) double smallest[2];
-    _mm_store_pd(smallest, least);
-    const bool exact = (_mm_movemask_epi8(ties) & 0x0F0F) == 0 && smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
+    _mm_store_pd(smallest, step.least);
+    const bool exact = (_mm_movemask_epi8(step.ties) & 0x0F0F) == 0 && smallest[0] >= 0x1p-126 && smallest[1] >= 0x1p-126;
     s[0] = a;
     s[1] = bl;
     s[2] = cl;
