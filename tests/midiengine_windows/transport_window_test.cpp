@@ -5,6 +5,7 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
@@ -494,6 +495,22 @@ TEST_F(TransportWindowTest, LayoutsUnderXvfb) {
             usleep(20000);
         }
         EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/transport-" + s.name + ".png"));
+        // The switches show their symbols: the red record circle and the green play triangle (a
+        // giant display is one large position and has no switches).
+        if (s.display & kGiantBar) continue;
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(r->window);
+        ASSERT_NE(grab, nullptr);
+        int red = 0, green = 0;
+        for (int32_t y = 0; y < gui::BitmapHeight(grab); ++y)
+            for (int32_t x = 0; x < gui::BitmapWidth(grab); ++x) {
+                const uint32_t p = gui::BitmapPixel(grab, x, y);
+                const int cr = int(p & 0xFF), cg = int(p >> 8 & 0xFF), cb = int(p >> 16 & 0xFF);
+                red += cr > 160 && cg < 90 && cb < 90;
+                green += cg > 100 && cr < 90 && cb < 90;
+            }
+        gui::DeleteBitmap(grab);
+        EXPECT_GT(red, 12) << s.name;
+        EXPECT_GT(green, 12) << s.name;
     }
 }
 

@@ -245,17 +245,8 @@ void BuiltinPluginWrapper::SendMidiEvents(const HostMidiEvent* first) {
 
 void BuiltinPluginWrapper::QueueEvents(const void* list, int32_t count, int32_t) {
     if (midiQueue == nullptr || list == nullptr) return;
-    const auto* events = static_cast<const PluginMidiEvent*>(list);
-    for (int32_t i = 0; i < count; ++i) {
-        HostMidiEvent e;
-        e.position = next_position_ + events[i].position;
-        e.status = events[i].status;
-        e.data1 = events[i].data1;
-        e.data2 = events[i].data2;
-        e.detune = int8_t(events[i].data3);
-        MidiEventQueueAdd(midiQueue, &e);
-    }
-    relative_pending_ = count > 0;
+    relative_pending_ =
+        MidiEventQueueAddList(midiQueue, static_cast<const PluginMidiEvent*>(list), count, next_position_);
 }
 
 void BuiltinPluginWrapper::Deliver(MidiEventBlock* block, int32_t base) noexcept {

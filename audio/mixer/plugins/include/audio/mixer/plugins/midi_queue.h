@@ -66,6 +66,21 @@ void PluginMidiQueueShift(PluginMidiQueue* queue, int32_t delta) noexcept;
 inline void MidiEventQueueAdd(PluginMidiQueue* q, const HostMidiEvent* first) noexcept {
     PluginMidiQueueAdd(q, first);
 }
+// Queues the events of a QueueEvents list, whose positions count from `base` (the next block's
+// start); answers whether any came, so the caller knows the times were relative.
+inline bool MidiEventQueueAddList(PluginMidiQueue* q, const PluginMidiEvent* events, int32_t count,
+                                  int32_t base) noexcept {
+    for (int32_t i = 0; i < count; ++i) {
+        HostMidiEvent e;
+        e.position = base + events[i].position;
+        e.status = events[i].status;
+        e.data1 = events[i].data1;
+        e.data2 = events[i].data2;
+        e.detune = int8_t(events[i].data3);
+        PluginMidiQueueAdd(q, &e);
+    }
+    return count > 0;
+}
 inline MidiEventBlock* MidiEventQueueTake(PluginMidiQueue* q, int32_t start, int32_t end) noexcept {
     return PluginMidiQueueCollect(q, start, end);
 }
