@@ -306,6 +306,7 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
     signals.push_back(wild);
     constexpr int32_t kWarm = 30000;
     const auto warm = Noise(kWarm, 5);
+    const auto redoneBefore = rfx_detail::FusedStretchPieces().redone;
     std::vector<float> scratch(kWarm);
     for (size_t sig = 0; sig < signals.size(); ++sig) {
         const auto& in = signals[sig];
@@ -327,5 +328,32 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
                 }
             }
         }
+    }
+    // The decay to zero passes below the normal range, where the fused form's rounding is wrong: its
+    // groups there were run again, and the bits above still agree.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        EXPECT_GT(rfx_detail::FusedStretchPieces().redone, redoneBefore);
+    }
+}
+
+// On a machine with fused multiply-adds, settled one- and two-pole filters on ordinary noise
+// keep the fused form's groups of four samples: a check that failed everywhere would keep the bits but
+// lose the speed unnoticed.
+TEST(RfxFilters, PoleFiltersKeepFusedGroupsOnNoise) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no fused multiply-add";
+    using Fn = void (*)(float, const float*, float*, int32_t, RFXfiltStruct*);
+    const auto in = IntegerNoise(44100, 9);
+    std::vector<float> out(in.size());
+    for (Fn f : {RFXlopassShelving1pole_ffn, RFXlopassShelving2pole_ffn, RFXhipassShelving1pole_ffn,
+                 RFXhipassShelving2pole_ffn}) {
+        auto r = Fresh<RFXfiltStruct>();
+        for (int32_t warm = 0; warm < 16; ++warm) // past the frequency glide from a fresh record
+            f(60.0f, in.data(), out.data(), 1024, r.get());
+        const auto before = rfx_detail::FusedStretchPieces();
+        for (size_t at = 0; at + 1024 <= in.size(); at += 1024)
+            f(60.0f, in.data() + at, out.data() + at, 1024, r.get());
+        const auto after = rfx_detail::FusedStretchPieces();
+        EXPECT_GE(after.kept - before.kept, 43u * 256u * 99u / 100u);
+        EXPECT_LE(after.redone - before.redone, 8u);
     }
 }

@@ -1,10 +1,15 @@
 #include "plugins/effectdsp/rfx/filters.h"
 #include "rfx/filter_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <atomic>
+#include <immintrin.h>
 #endif
 
 namespace mizar::plugins {
@@ -20,6 +25,9 @@ struct Memories {
     float y1, y2;
     float s[4];
 };
+
+// The settled stretches run in pieces of at most this many samples.
+constexpr int32_t kPiece = 256;
 
 // Reads the memories, builds the tables when the record is fresh, and tells whether there is
 // anything to process.
@@ -293,15 +301,167 @@ bool Bounded(const float* v, int32_t n) noexcept {
 }
 #endif
 
+#if defined(__x86_64__)
+// The fused form: each stage's recursion runs on fused multiply-adds and rounds to float in integer
+// steps, so its loop-carried path is one fused step and the rounding, and the stages overlap, each a
+// sample behind the one before. A fused step rounds once where the stretch rounds twice and the
+// integer rounding is wrong at ties and below the normal range, so the recursion's states are only
+// candidates: a check trailing the recursion by kFusedLag samples recomputes every step exactly from
+// the states kept, in the cycles the recursion leaves idle, and writes a group of four outputs only
+// once they agree. A group that does not agree runs again with conversions, and the recursion starts
+// again behind it.
+std::atomic<uint64_t> fusedKept{0}, fusedRedone{0};
+
+bool HasFusedStretch() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// The stretch with conversions, kept out of line: inlined into the fused form's code, where fused
+// multiply-adds exist, the compiler could contract its products and sums.
+template <int N, bool HighPass>
+[[gnu::noinline]] void ConvertedPoles(double dg, double d, const float* in, float* out, int32_t n, float* s) noexcept {
+    SettledPolesScalar<N, HighPass>(dg, d, in, out, n, s);
+}
+
+constexpr int32_t kFusedRing = 128; // samples of states and inputs kept, a power of two
+constexpr int32_t kFusedMask = kFusedRing - 1;
+constexpr int32_t kFusedLag = 64;   // far enough that the states checked have left the store queue
+
+template <int N> struct FusedRing {
+    alignas(32) double dx[kFusedRing];    // d (x + offset) of sample i at i & mask
+    alignas(32) double st[N][kFusedRing]; // each stage's state after sample i at (i + 1) & mask
+};
+
+// Keeps a value from being contracted with the operation that uses it: the check must round each
+// product and sum on its own, as the scalar stretch does, even where fused multiply-adds exist.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d Rounded(__m256d v) noexcept {
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void FusedPrepare(__m256d vd, const float* in, FusedRing<N>& r,
+                                                                     int32_t i) noexcept {
+    const __m256d x = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(kRecursionOffset));
+    _mm256_store_pd(r.dx + (i & kFusedMask), _mm256_mul_pd(vd, x));
+}
+
+// Four samples of the recursion, from sample i.
+template <int N>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void FusedSteps(__m128d vdg, __m128d vd, __m128d* s,
+                                                                       FusedRing<N>& r, int32_t i) noexcept {
+    const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
+    for (int32_t j = i; j < i + 4; ++j) {
+        __m128d input = _mm_load_sd(r.dx + (j & kFusedMask));
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            const __m128d t = _mm_fmadd_sd(vdg, s[k], input);
+            s[k] = _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(_mm_castpd_si128(t), half), keep));
+            _mm_store_sd(&r.st[k][(j + 1) & kFusedMask], s[k]);
+            if (k + 1 < N) input = _mm_mul_sd(vd, s[k]);
+        }
+    }
+}
+
+// Checks samples i .. i + 3 against the scalar stretch's operations (two products and a sum in
+// double, converted to float), from the states before them; when every state agrees, writes their
+// outputs and answers true. By induction from the first state checked, every output written is the
+// scalar stretch's.
+template <int N, bool HighPass>
+[[gnu::target("avx2"), gnu::always_inline]] inline bool FusedCheck(__m256d vdg, __m256d vd, const FusedRing<N>& r,
+                                                                   const float* in, float* out, int32_t i) noexcept {
+    const int32_t at = i & kFusedMask, next = (i + 4) & kFusedMask;
+    __m256d input = _mm256_load_pd(r.dx + at);
+    __m256i differ = _mm256_setzero_si256();
+    __m256d after;
+    __m128 last;
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        const __m256d before = _mm256_load_pd(&r.st[k][at]);
+        // The states after samples i .. i + 3: the three last before them, then the next group's first.
+        const __m256d straddle = _mm256_permute2f128_pd(before, _mm256_load_pd(&r.st[k][next]), 0x21);
+        after = _mm256_shuffle_pd(before, straddle, 0x5);
+        const __m256d t = _mm256_add_pd(Rounded(_mm256_mul_pd(vdg, before)), input);
+        last = _mm256_cvtpd_ps(t);
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_castpd_si256(_mm256_cvtps_pd(last)),
+                                                          _mm256_castpd_si256(after)));
+        if (k + 1 < N) input = Rounded(_mm256_mul_pd(vd, after));
+    }
+    if (!_mm256_testz_si256(differ, differ)) return false;
+    if (HighPass) {
+        const __m256d xo = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(kRecursionOffset));
+        last = _mm256_cvtpd_ps(_mm256_sub_pd(xo, after));
+    }
+    _mm_storeu_ps(out + i, last);
+    return true;
+}
+
+// The settled stretch on the fused form over whole groups of four; the last samples after them run
+// with conversions. `in` and `out` are the same or apart.
+template <int N, bool HighPass>
+[[gnu::target("avx2,fma")]] void SettledPolesFused(double dg, double d, const float* in, float* out, int32_t n,
+                                                   float* state) noexcept {
+    FusedRing<N> r;
+    const __m128d vdg = _mm_set_sd(dg), vd = _mm_set_sd(d);
+    const __m256d wdg = _mm256_set1_pd(dg), wd = _mm256_set1_pd(d);
+    const int32_t groups = n / 4 * 4;
+    __m128d s[N];
+    for (int k = 0; k < N; ++k) {
+        s[k] = _mm_set_sd(state[k]);
+        r.st[k][0] = state[k];
+    }
+    uint64_t redone = 0;
+    int32_t run = 0, checked = 0; // the next sample to run and to check
+    while (checked < groups) {
+        if (run < groups) {
+            FusedPrepare<N>(wd, in, r, run);
+            FusedSteps<N>(vdg, vd, s, r, run);
+            run += 4;
+        }
+        if (run - checked < kFusedLag && run < groups) continue;
+        if (!FusedCheck<N, HighPass>(wdg, wd, r, in, out, checked)) {
+            // The states before this group were checked: run it with conversions from them, and the
+            // recursion again from its end.
+            float exact[N];
+            for (int k = 0; k < N; ++k)
+                exact[k] = float(r.st[k][checked & kFusedMask]);
+            ConvertedPoles<N, HighPass>(dg, d, in + checked, out + checked, 4, exact);
+            for (int k = 0; k < N; ++k) {
+                r.st[k][(checked + 4) & kFusedMask] = exact[k];
+                s[k] = _mm_set_sd(exact[k]);
+            }
+            run = checked + 4;
+            ++redone;
+        }
+        checked += 4;
+    }
+    for (int k = 0; k < N; ++k)
+        state[k] = float(r.st[k][groups & kFusedMask]);
+    ConvertedPoles<N, HighPass>(dg, d, in + groups, out + groups, n - groups, state);
+    fusedKept.fetch_add(uint64_t(groups / 4) - redone, std::memory_order_relaxed);
+    if (redone) fusedRedone.fetch_add(redone, std::memory_order_relaxed);
+}
+#endif
+
 // Runs the settled stretch in pieces; a piece the vector form cannot do exactly runs again with
 // conversions from its saved states (and its saved input, when the output overwrites it).
 template <int N, bool HighPass>
 void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, float* s, bool vector) noexcept {
 #if defined(__SSE2__)
-    // One, two and four stages gain; three would pair unevenly and the checks cost more than the
-    // shorter recursion saves.
+#if defined(__x86_64__)
+    // One and two stages gain most from the fused form; with three or four its added work outweighs
+    // the shorter recursion.
+    if constexpr (N <= 2) {
+        const bool apart = in == out || in >= out + n || out >= in + n;
+        if (vector && apart && HasFusedStretch() && std::fabs(dg) <= 1.0 && std::fabs(d) <= 1.0 && Bounded(in, n) &&
+            std::all_of(s, s + N, [](float v) { return std::fabs(v) < kVectorBound; }))
+            return SettledPolesFused<N, HighPass>(dg, d, in, out, n, s);
+    }
+#endif
+    // One, two and four stages gain from the integer rounding; three would pair unevenly and the
+    // checks cost more than the shorter recursion saves.
     if (vector && (N <= 2 || N == 4)) {
-        constexpr int32_t kPiece = 256;
         float saved[kPiece];
         for (int32_t at = 0; at < n; at += kPiece) {
             const int32_t m = std::min(kPiece, n - at);
@@ -484,6 +644,14 @@ void RFXhipassShelving4pole_ffn(float f, const float* in, float* out, int32_t n,
 }
 
 namespace rfx_detail {
+FusedStretchCounts FusedStretchPieces() noexcept {
+#if defined(__x86_64__)
+    return {fusedKept.load(std::memory_order_relaxed), fusedRedone.load(std::memory_order_relaxed)};
+#else
+    return {};
+#endif
+}
+
 void PoleFilterScalar(int32_t poles, bool highPass, float freq, const float* in, float* out, int32_t n,
                       RFXfiltStruct* r) noexcept {
     switch (poles * 2 + (highPass ? 1 : 0)) {
