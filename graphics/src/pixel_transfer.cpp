@@ -509,17 +509,17 @@ MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
 // (signed bytes) and the weights (w, 255 - w) as unsigned bytes, w x' + (255 - w) y' lies within
 // [-32640, 32385], so the pair sum does not saturate, and adding 128 * 255 + 255 gives
 // x w + y (255 - w) + 255 in [255, 65280]: its high byte is the mix. The pairs are formed by byte
-// parity with shifts and masks, so no shuffle is needed.
+// parity with shifts and byte blends, so no shuffle is needed.
 MIZAR_AVX2 inline __m256i MixPairs(__m256i x8, __m256i y8, __m256i weights) {
     const __m256i bias = _mm256_set1_epi8(char(0x80));
-    const __m256i even = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i odd = _mm256_set1_epi16(int16_t(0xFF00));
     const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
-    const __m256i evenPairs = _mm256_or_si256(_mm256_and_si256(xb, even), _mm256_slli_epi16(yb, 8));
-    const __m256i oddPairs = _mm256_or_si256(_mm256_srli_epi16(xb, 8), _mm256_andnot_si256(even, yb));
+    const __m256i evenPairs = _mm256_blendv_epi8(xb, _mm256_slli_epi16(yb, 8), odd);
+    const __m256i oddPairs = _mm256_blendv_epi8(_mm256_srli_epi16(xb, 8), yb, odd);
     const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
     const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, evenPairs), offset), 8);
-    const __m256i hi = _mm256_andnot_si256(even, _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset));
-    return _mm256_or_si256(lo, hi);
+    const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset);
+    return _mm256_blendv_epi8(lo, hi, odd);
 }
 // The weight pairs (w, 255 - w) of each pixel in both 16-bit lanes of its 32 bits, from byte
 // `Byte` of the pixel: the byte copied over the four, then the odd copies inverted.
@@ -678,44 +678,52 @@ MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, c
     }
 }
 
-// Over and Blend under the all-channel mask, as OverSpanSse2.
-template <bool FullOpacity>
-MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+// Over of eight pixels under the all-channel mask, as OverSpanSse2 forms it: the colour bytes
+// mixed by the weights w, the alpha bytes max(w, d.alpha). At full record opacity w is the source
+// alpha byte itself.
+template <bool FullOpacity> MIZAR_AVX2 inline __m256i OverEight(__m256i s8, __m256i d8, __m256i opacity) {
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+    if constexpr (FullOpacity) {
+        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<3>(s8)), _mm256_max_epu8(d8, s8), alphaBytes);
+    } else {
+        const __m256i w32 = Weight(s8, opacity);
+        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<0>(w32)), _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)),
+                                  alphaBytes);
+    }
+}
+
+template <bool FullOpacity, bool InPlace>
+MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opacity = _mm256_set1_epi32(recordAlpha);
-    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
-    const bool inPlace = out == dst;
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s8 = Load(src + i);
-        __m256i w32, alpha, weights;
-        const __m256i d8 = Load(dst + i);
         if constexpr (FullOpacity) {
             // Blocks of only opaque or only transparent source pixels need no mix: the weight is
-            // the source alpha, 255 gives the source itself and 0 leaves the output alone.
-            if (_mm256_testc_si256(s8, alphaBytes)) {
-                Put(out + i, s8);
+            // the source alpha, 255 gives the source itself and 0 leaves the output alone. One
+            // test tells both from a mixed block.
+            if (!_mm256_testnzc_si256(s8, alphaBytes)) {
+                if (_mm256_testc_si256(s8, alphaBytes)) Put(out + i, s8);
                 continue;
             }
-            if (_mm256_testz_si256(s8, alphaBytes)) continue;
-            w32 = _mm256_srli_epi32(s8, 24);
-            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, s8));
-            weights = WeightPairs<3>(s8);
-        } else {
-            w32 = _mm256_srli_epi32(
-                _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(s8, 24), _mm256_set1_epi32(1)), opacity), 8);
-            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)));
-            weights = WeightPairs<0>(w32);
         }
-        __m256i result = _mm256_or_si256(_mm256_and_si256(MixPairs(s8, d8, weights), colourBytes), alpha);
-        if (!inPlace) {
-            const __m256i skip = _mm256_cmpeq_epi32(w32, zero);
+        __m256i result = OverEight<FullOpacity>(s8, Load(dst + i), opacity);
+        if constexpr (!InPlace) {
+            const __m256i skip = _mm256_cmpeq_epi32(FullOpacity ? _mm256_srli_epi32(s8, 24) : Weight(s8, opacity), zero);
             if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out + i), result);
         }
         Put(out + i, result);
     }
     return i;
+}
+
+// Over and Blend under the all-channel mask, as OverSpanSse2.
+template <bool FullOpacity>
+MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+    return out == dst ? OverLoop<FullOpacity, true>(recordAlpha, out, dst, src, n)
+                      : OverLoop<FullOpacity, false>(recordAlpha, out, dst, src, n);
 }
 
 // The processor's answer, asked once.
