@@ -3,6 +3,7 @@
 #include "graphics/exceptions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace mizar::graphics {
@@ -37,6 +38,27 @@ struct BlitJob {
     Color maskColour;
 };
 
+// Transfers whose span equals the same pixels one by one wherever the span starts: no place- or
+// order-dependent mode, and a mask the spans take.
+bool RowsSafe(const PixelTransfer& t) {
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
+        return false;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
+}
+
+// Whole rows of both images that follow each other in memory, neither overlapping the other: for a
+// transfer that RowsSafe admits, one span over them all gives the bytes of the rows one by one.
+bool OneSpan(const BlitJob& job, uint32_t w, int32_t h) {
+    const uint64_t rowBytes = uint64_t(w) * sizeof(Color);
+    if (h < 2 || uint64_t(job.destinationRowBytes) != rowBytes || uint64_t(job.sourceRowBytes) != rowBytes ||
+        uint64_t(w) * uint64_t(h) > UINT32_MAX || !RowsSafe(job.transfer))
+        return false;
+    const auto d = reinterpret_cast<uintptr_t>(job.destinationFirst);
+    const auto s = reinterpret_cast<uintptr_t>(job.sourceFirst);
+    const uint64_t bytes = rowBytes * uint64_t(h);
+    return d + bytes <= s || s + bytes <= d;
+}
+
 void RunRows(const BlitJob& job) {
     const RowKernel kernel = ChooseKernel(*job.source, *job.destination);
     if (kernel == RowKernel::None || !job.destinationFirst || !job.sourceFirst) return;
@@ -52,6 +74,12 @@ void RunRows(const BlitJob& job) {
     }
     uint8_t* d = job.destinationFirst;
     const uint8_t* s = job.sourceFirst;
+    if (kernel == RowKernel::Colour && OneSpan(job, w, h)) {
+        auto* dc = reinterpret_cast<Color*>(d);
+        PixelTransferSpan(job.transfer, dc, dc, reinterpret_cast<const Color*>(s), w * uint32_t(h),
+                          job.destinationRect.top);
+        return;
+    }
     for (int32_t row = 0; row < h; ++row, d += job.destinationRowBytes, s += job.sourceRowBytes) {
         const int32_t y = job.destinationRect.top + row;
         auto* dc = reinterpret_cast<Color*>(d);
@@ -93,14 +121,6 @@ void Compose(GImage* dst, GImage* src, const IntRect& sr, const IntRect& dr) {
                 dr,
                 src->keyColour};
     RunRows(job);
-}
-
-// Transfers whose span equals the same pixels one by one wherever the span starts: no place- or
-// order-dependent mode, and a mask the spans take.
-bool RowsSafe(const PixelTransfer& t) {
-    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
-        return false;
-    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
 }
 
 IntRect Bounds(const GImage& im) {
