@@ -692,30 +692,45 @@ template <bool FullOpacity> MIZAR_AVX2 inline __m256i OverEight(__m256i s8, __m2
     }
 }
 
+// One block of eight pixels with its source loaded; into another row the pixels of weight 0 keep
+// the output's bytes.
+template <bool FullOpacity, bool InPlace>
+MIZAR_AVX2 inline void OverBlock(Color* out, const Color* dst, __m256i s8, __m256i opacity) {
+    __m256i result = OverEight<FullOpacity>(s8, Load(dst), opacity);
+    if constexpr (!InPlace) {
+        const __m256i weight = FullOpacity ? _mm256_srli_epi32(s8, 24) : Weight(s8, opacity);
+        const __m256i skip = _mm256_cmpeq_epi32(weight, _mm256_setzero_si256());
+        if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out), result);
+    }
+    Put(out, result);
+}
+
 template <bool FullOpacity, bool InPlace>
 MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i opacity = _mm256_set1_epi32(recordAlpha);
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i s8 = Load(src + i);
-        if constexpr (FullOpacity) {
-            // Blocks of only opaque or only transparent source pixels need no mix: the weight is
-            // the source alpha, 255 gives the source itself and 0 leaves the output alone. One
-            // test tells both from a mixed block.
+    if constexpr (FullOpacity) {
+        // Blocks of only opaque or only transparent source pixels need no mix: the weight is the
+        // source alpha, 255 gives the source itself and 0 leaves the output alone; one test tells
+        // both from a mixed block. Mixed blocks come in runs, and the mix gives the same bytes for
+        // the other kinds, so after a mixed block the next three are mixed untested.
+        while (i + 32 <= n) {
+            const __m256i s8 = Load(src + i);
             if (!_mm256_testnzc_si256(s8, alphaBytes)) {
                 if (_mm256_testc_si256(s8, alphaBytes)) Put(out + i, s8);
+                i += 8;
                 continue;
             }
+            OverBlock<true, InPlace>(out + i, dst + i, s8, opacity);
+            OverBlock<true, InPlace>(out + i + 8, dst + i + 8, Load(src + i + 8), opacity);
+            OverBlock<true, InPlace>(out + i + 16, dst + i + 16, Load(src + i + 16), opacity);
+            OverBlock<true, InPlace>(out + i + 24, dst + i + 24, Load(src + i + 24), opacity);
+            i += 32;
         }
-        __m256i result = OverEight<FullOpacity>(s8, Load(dst + i), opacity);
-        if constexpr (!InPlace) {
-            const __m256i skip = _mm256_cmpeq_epi32(FullOpacity ? _mm256_srli_epi32(s8, 24) : Weight(s8, opacity), zero);
-            if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out + i), result);
-        }
-        Put(out + i, result);
     }
+    for (; i + 8 <= n; i += 8)
+        OverBlock<FullOpacity, InPlace>(out + i, dst + i, Load(src + i), opacity);
     return i;
 }
 
