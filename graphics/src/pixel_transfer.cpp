@@ -941,20 +941,35 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         }
         if constexpr (Mode == M::Dither || Mode == M::Dissolve) PixelTransferInitTables();
         Context c{t, SharedTables(), 0, y};
+        auto one = [&](uint32_t k) {
+            c.x = int32_t(k);
+            const Color d = dst[k];
+            Color o;
+            if (Rule<Mode>(c, d, src[k], o)) Store<Variant, WritesAllBytes(Mode)>(c, out + k, o);
+        };
         uint32_t i = 0;
         if (Shared().vectorPath) {
             const bool wide = Shared().vectorBits >= 256 && avx::Available();
             if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
+                const bool full = t.alpha == 255;
+                // A long row first takes the pixels before a 32-byte boundary of its output, so the
+                // wide stores after them do not straddle cache lines.
+                const auto address = reinterpret_cast<uintptr_t>(out);
+                const uint32_t head = wide && n >= 64 && address % 4 == 0 ? uint32_t((32 - address % 32) % 32 / 4) : 0;
+                if (head >= 4)
+                    i = full ? OverSpanSse2<true>(t.alpha, out, dst, src, 4) : OverSpanSse2<false>(t.alpha, out, dst, src, 4);
+                for (; i < head; ++i)
+                    one(i);
                 if (Shared().vectorBits >= 512 && avx512::Available())
-                    i = t.alpha == 255 ? avx512::OverSpan<true>(t.alpha, out, dst, src, n)
-                                       : avx512::OverSpan<false>(t.alpha, out, dst, src, n);
+                    i += full ? avx512::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                              : avx512::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
                 // Each narrower form takes what is left, when anything is.
                 if (wide && n - i >= 8)
-                    i += t.alpha == 255 ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
-                                        : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
+                    i += full ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                              : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
                 if (n - i >= 4)
-                    i += t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
-                                        : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
+                    i += full ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                              : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
             } else if constexpr (Mode == M::Copy && Variant == kAll) {
                 if (t.alpha == 255) {
                     i = CopySpan(out, src, n);
@@ -970,12 +985,8 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
                 if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
             }
         }
-        for (; i < n; ++i) {
-            c.x = int32_t(i);
-            const Color d = dst[i];
-            Color o;
-            if (Rule<Mode>(c, d, src[i], o)) Store<Variant, WritesAllBytes(Mode)>(c, out + i, o);
-        }
+        for (; i < n; ++i)
+            one(i);
     }
 }
 
