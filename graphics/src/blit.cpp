@@ -223,28 +223,33 @@ void ScaledImageBlitter::DrawAll(GImage* dst, GImage* src) {
         const int32_t sx = columns[size_t(X - area.left)];
         byRuns = dx >= 0 && dx < dst->width && sx >= 0 && sx < sw;
     }
+    // Where the transfer has no form that reads the source row by the column table, the run's
+    // pixels are gathered, again only when the source row changes.
     std::vector<Color> gathered;
-    if (byRuns) {
-        try {
-            gathered.resize(size_t(runEnd - runFirst));
-        } catch (const std::bad_alloc&) {
-            GfxThrowSystemError(kGfxErrorOutOfMemory);
-        }
-    }
     int64_t gatheredRow = -1;
     int64_t sy = (area.top - target.top) * sh / th, ey = (area.top - target.top) * sh % th;
     for (int64_t Y = area.top; Y < area.bottom; ++Y) {
         const int64_t dy = Y - oy;
         if (byRuns && dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
-            if (gatheredRow != sy) {
-                const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
-                const int32_t* column = columns.data() + (runFirst - area.left);
-                for (size_t i = 0; i < gathered.size(); ++i)
-                    gathered[i] = srcRow[column[i]];
-                gatheredRow = sy;
-            }
+            const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
+            const int32_t* column = columns.data() + (runFirst - area.left);
+            const auto count = uint32_t(runEnd - runFirst);
             auto* dc = reinterpret_cast<Color*>(dst->Row(int32_t(dy))) + (runFirst - ox);
-            PixelTransferSpan(t, dc, dc, gathered.data(), uint32_t(gathered.size()), int32_t(dy));
+            if (!PixelTransferSpanColumns(t, dc, dc, srcRow, uint32_t(sw), column, count, int32_t(dy))) {
+                if (gathered.empty()) {
+                    try {
+                        gathered.resize(count);
+                    } catch (const std::bad_alloc&) {
+                        GfxThrowSystemError(kGfxErrorOutOfMemory);
+                    }
+                }
+                if (gatheredRow != sy) {
+                    for (size_t i = 0; i < gathered.size(); ++i)
+                        gathered[i] = srcRow[column[i]];
+                    gatheredRow = sy;
+                }
+                PixelTransferSpan(t, dc, dc, gathered.data(), count, int32_t(dy));
+            }
         } else if (dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
             const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
             uint8_t* dstRow = dst->Row(int32_t(dy));

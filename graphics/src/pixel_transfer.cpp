@@ -705,8 +705,33 @@ MIZAR_AVX2 inline void OverBlock(Color* out, const Color* dst, __m256i s8, __m25
     Put(out, result);
 }
 
-template <bool FullOpacity, bool InPlace>
-MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+// The source pixels of a span: eight from pixel i on of a row.
+struct RowSource {
+    const Color* pixels;
+    MIZAR_AVX2 __m256i operator()(uint32_t i) const { return Load(pixels + i); }
+};
+
+// The source pixels row[columns[i]], row[columns[i + 1]], ... of a scaled row: where the eight
+// columns lie within eight pixels of the row, as they do in an enlargement, one load and a
+// permute, else a gather.
+struct ColumnSource {
+    const Color* row;
+    uint32_t width;
+    const int32_t* columns;
+    MIZAR_AVX2 __m256i operator()(uint32_t i) const {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
+        if (width >= 8) {
+            const int32_t base = std::clamp<int32_t>(columns[i], 0, int32_t(width - 8));
+            const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+            if (_mm256_testz_si256(offset, _mm256_set1_epi32(~7)))
+                return _mm256_permutevar8x32_epi32(Load(row + base), offset);
+        }
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 4);
+    }
+};
+
+template <bool FullOpacity, bool InPlace, typename Source>
+MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Source& src, uint32_t n) {
     const __m256i opacity = _mm256_set1_epi32(recordAlpha);
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
@@ -716,29 +741,48 @@ MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, 
         // both from a mixed block. Mixed blocks come in runs, and the mix gives the same bytes for
         // the other kinds, so after a mixed block the next three are mixed untested.
         while (i + 32 <= n) {
-            const __m256i s8 = Load(src + i);
+            const __m256i s8 = src(i);
             if (!_mm256_testnzc_si256(s8, alphaBytes)) {
                 if (_mm256_testc_si256(s8, alphaBytes)) Put(out + i, s8);
                 i += 8;
                 continue;
             }
             OverBlock<true, InPlace>(out + i, dst + i, s8, opacity);
-            OverBlock<true, InPlace>(out + i + 8, dst + i + 8, Load(src + i + 8), opacity);
-            OverBlock<true, InPlace>(out + i + 16, dst + i + 16, Load(src + i + 16), opacity);
-            OverBlock<true, InPlace>(out + i + 24, dst + i + 24, Load(src + i + 24), opacity);
+            OverBlock<true, InPlace>(out + i + 8, dst + i + 8, src(i + 8), opacity);
+            OverBlock<true, InPlace>(out + i + 16, dst + i + 16, src(i + 16), opacity);
+            OverBlock<true, InPlace>(out + i + 24, dst + i + 24, src(i + 24), opacity);
             i += 32;
         }
     }
     for (; i + 8 <= n; i += 8)
-        OverBlock<FullOpacity, InPlace>(out + i, dst + i, Load(src + i), opacity);
+        OverBlock<FullOpacity, InPlace>(out + i, dst + i, src(i), opacity);
     return i;
 }
 
 // Over and Blend under the all-channel mask, as OverSpanSse2.
 template <bool FullOpacity>
 MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
-    return out == dst ? OverLoop<FullOpacity, true>(recordAlpha, out, dst, src, n)
-                      : OverLoop<FullOpacity, false>(recordAlpha, out, dst, src, n);
+    const RowSource source{src};
+    return out == dst ? OverLoop<FullOpacity, true>(recordAlpha, out, dst, source, n)
+                      : OverLoop<FullOpacity, false>(recordAlpha, out, dst, source, n);
+}
+
+// Over and Blend (or a full-opacity Copy) of a scaled row under the all-channel mask, straight
+// from the source row by the column table. Answers the pixels done, a multiple of eight.
+MIZAR_AVX2 uint32_t ColumnSpan(uint8_t recordAlpha, bool copy, Color* out, const Color* dst, const Color* row,
+                               uint32_t width, const int32_t* columns, uint32_t n) {
+    const ColumnSource source{row, width, columns};
+    if (copy) {
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            Put(out + i, source(i));
+        return i;
+    }
+    if (recordAlpha == 255)
+        return out == dst ? OverLoop<true, true>(recordAlpha, out, dst, source, n)
+                          : OverLoop<true, false>(recordAlpha, out, dst, source, n);
+    return out == dst ? OverLoop<false, true>(recordAlpha, out, dst, source, n)
+                      : OverLoop<false, false>(recordAlpha, out, dst, source, n);
 }
 
 // The processor's answer, asked once.
@@ -1186,6 +1230,20 @@ void PixelTransferSpanColor(const PixelTransfer& r, Color* out, const Color* dst
     if (source.size() < rest) source.resize(rest);
     std::fill(source.begin(), source.begin() + rest, colour);
     PixelTransferSpan(r, out + done, dst + done, source.data(), rest, y);
+}
+
+bool PixelTransferSpanColumns(const PixelTransfer& r, Color* out, const Color* dst, const Color* row, uint32_t width,
+                              const int32_t* columns, uint32_t count, int32_t y) {
+    const bool over = r.mode == M::Over || r.mode == M::Blend, copy = r.mode == M::Copy && r.alpha == 255;
+    if (r.channels != ChannelMask::All || !(over || copy) || !Shared().vectorPath || Shared().vectorBits < 256 ||
+        !avx::Available())
+        return false;
+    const uint32_t done = avx::ColumnSpan(r.alpha, copy, out, dst, row, width, columns, count);
+    Color rest[8];
+    for (uint32_t i = done; i < count; ++i)
+        rest[i - done] = row[columns[i]];
+    if (done < count) PixelTransferSpan(r, out + done, dst + done, rest, count - done, y);
+    return true;
 }
 
 void PixelTransferPixel(const PixelTransfer& r, Color* out, const Color* dst, const Color* src, int32_t x,
