@@ -41,9 +41,11 @@ struct BlitJob {
 // Transfers whose span equals the same pixels one by one wherever the span starts: no place- or
 // order-dependent mode, and a mask the spans take.
 bool RowsSafe(const PixelTransfer& t) {
-    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha &&
+        t.channels != ChannelMask::All)
         return false;
-    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither &&
+           t.mode != TransferMode::Dissolve;
 }
 
 // Whole rows of both images that follow each other in memory, neither overlapping the other: for a

@@ -687,8 +687,8 @@ template <bool FullOpacity> MIZAR_AVX2 inline __m256i OverEight(__m256i s8, __m2
         return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<3>(s8)), _mm256_max_epu8(d8, s8), alphaBytes);
     } else {
         const __m256i w32 = Weight(s8, opacity);
-        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<0>(w32)), _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)),
-                                  alphaBytes);
+        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<0>(w32)),
+                                  _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)), alphaBytes);
     }
 }
 
@@ -731,7 +731,8 @@ struct ColumnSource {
 };
 
 template <bool FullOpacity, bool InPlace, typename Source>
-MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Source& src, uint32_t n) {
+MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Source& src,
+                             uint32_t n) {
     const __m256i opacity = _mm256_set1_epi32(recordAlpha);
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
@@ -761,7 +762,8 @@ MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, 
 
 // Over and Blend under the all-channel mask, as OverSpanSse2.
 template <bool FullOpacity>
-MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
+MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src,
+                             uint32_t n) {
     const RowSource source{src};
     return out == dst ? OverLoop<FullOpacity, true>(recordAlpha, out, dst, source, n)
                       : OverLoop<FullOpacity, false>(recordAlpha, out, dst, source, n);
@@ -999,9 +1001,11 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
                 // A long row first takes the pixels before a 32-byte boundary of its output, so the
                 // wide stores after them do not straddle cache lines.
                 const auto address = reinterpret_cast<uintptr_t>(out);
-                const uint32_t head = wide && n >= 64 && address % 4 == 0 ? uint32_t((32 - address % 32) % 32 / 4) : 0;
+                const uint32_t head =
+                    wide && n >= 64 && address % 4 == 0 ? uint32_t((32 - address % 32) % 32 / 4) : 0;
                 if (head >= 4)
-                    i = full ? OverSpanSse2<true>(t.alpha, out, dst, src, 4) : OverSpanSse2<false>(t.alpha, out, dst, src, 4);
+                    i = full ? OverSpanSse2<true>(t.alpha, out, dst, src, 4)
+                             : OverSpanSse2<false>(t.alpha, out, dst, src, 4);
                 for (; i < head; ++i)
                     one(i);
                 if (Shared().vectorBits >= 512 && avx512::Available())
@@ -1232,11 +1236,11 @@ void PixelTransferSpanColor(const PixelTransfer& r, Color* out, const Color* dst
     PixelTransferSpan(r, out + done, dst + done, source.data(), rest, y);
 }
 
-bool PixelTransferSpanColumns(const PixelTransfer& r, Color* out, const Color* dst, const Color* row, uint32_t width,
-                              const int32_t* columns, uint32_t count, int32_t y) {
+bool PixelTransferSpanColumns(const PixelTransfer& r, Color* out, const Color* dst, const Color* row,
+                              uint32_t width, const int32_t* columns, uint32_t count, int32_t y) {
     const bool over = r.mode == M::Over || r.mode == M::Blend, copy = r.mode == M::Copy && r.alpha == 255;
-    if (r.channels != ChannelMask::All || !(over || copy) || !Shared().vectorPath || Shared().vectorBits < 256 ||
-        !avx::Available())
+    if (r.channels != ChannelMask::All || !(over || copy) || !Shared().vectorPath ||
+        Shared().vectorBits < 256 || !avx::Available())
         return false;
     const uint32_t done = avx::ColumnSpan(r.alpha, copy, out, dst, row, width, columns, count);
     Color rest[8];

@@ -264,14 +264,17 @@ TEST(GfxBlit, ScaledRowsMatchThePixelTransfer) {
             for (int x = 0; x < size.sw; ++x)
                 SetPixel(*src, x, y,
                          ColorRgba(uint8_t(x * 37), uint8_t(y * 51), uint8_t(x * y * 9),
-                                   uint8_t(x % 9 < 3 ? 255 : x % 9 < 5 ? 0 : (x + y) * 29)));
+                                   uint8_t(x % 9 < 3   ? 255
+                                           : x % 9 < 5 ? 0
+                                                       : (x + y) * 29)));
         for (const Case& c : cases)
             for (const IntRect& target : size.targets) {
                 PixelTransferInit(src->paintTransfer, c.mode, c.channels, c.alpha);
                 RefPtr<GImage> dst = GImageCreateSized(size.dw, size.dh, ImageFormat::Bgra32);
                 for (int y = 0; y < size.dh; ++y)
                     for (int x = 0; x < size.dw; ++x)
-                        SetPixel(*dst, x, y, ColorRgba(uint8_t(x * 23), 90, uint8_t(y * 25), uint8_t(x * 20 + y)));
+                        SetPixel(*dst, x, y,
+                                 ColorRgba(uint8_t(x * 23), 90, uint8_t(y * 25), uint8_t(x * 20 + y)));
                 RefPtr<GImage> want = GImageCreateSized(size.dw, size.dh, ImageFormat::Bgra32);
                 std::memcpy(want->pixels, dst->pixels, want->pixelBytes);
                 const int tw = target.right - target.left, th = target.bottom - target.top;
@@ -299,16 +302,19 @@ TEST(GfxBlit, PlainDrawsEqualTheTransferRowByRow) {
         uint8_t alpha;
         uint8_t channels;
     };
-    const Case cases[] = {{TransferMode::Over, 255, ChannelMask::All},  {TransferMode::Over, 140, ChannelMask::All},
-                          {TransferMode::Copy, 255, ChannelMask::All},  {TransferMode::Copy, 90, ChannelMask::Colour},
-                          {TransferMode::Add, 255, ChannelMask::Alpha}, {TransferMode::Dither, 255, ChannelMask::All}};
+    const Case cases[] = {
+        {TransferMode::Over, 255, ChannelMask::All},  {TransferMode::Over, 140, ChannelMask::All},
+        {TransferMode::Copy, 255, ChannelMask::All},  {TransferMode::Copy, 90, ChannelMask::Colour},
+        {TransferMode::Add, 255, ChannelMask::Alpha}, {TransferMode::Dither, 255, ChannelMask::All}};
     auto pattern = [](int w, int h, int seed) {
         RefPtr<GImage> im = GImageCreateSized(w, h, ImageFormat::Bgra32);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 SetPixel(*im, x, y,
                          ColorRgba(uint8_t(x * 29 + seed), uint8_t(y * 41), uint8_t(x * y + seed),
-                                   uint8_t((x + seed) % 11 < 4 ? 255 : (x + y) % 11 < 6 ? 0 : x * 19 + y * 7)));
+                                   uint8_t((x + seed) % 11 < 4 ? 255
+                                           : (x + y) % 11 < 6  ? 0
+                                                               : x * 19 + y * 7)));
         return im;
     };
     // The transfer of `src` at (x, y) into `want`, row by row from the top.
@@ -341,7 +347,8 @@ TEST(GfxBlit, PlainDrawsEqualTheTransferRowByRow) {
         }
         self->SetPosition(FloatPoint{0, 1});
         GImageDrawImage(*self, self);
-        ASSERT_EQ(std::memcmp(self->pixels, want->pixels, want->pixelBytes), 0) << "onto itself, mode " << c.mode;
+        ASSERT_EQ(std::memcmp(self->pixels, want->pixels, want->pixelBytes), 0)
+            << "onto itself, mode " << c.mode;
     }
 }
 

@@ -367,16 +367,18 @@ TEST(GfxPixelTransfer, OverSpansAgreeFromEveryAlignment) {
                         const Color* d = dst.data() + offset;
                         PixelTransferSetVectorPath(true);
                         PixelTransferSpan(t, vector.data() + offset, d, s, count, 0);
-                        PixelTransferSpan(t, vectorInPlace.data() + offset, vectorInPlace.data() + offset, s, count, 0);
+                        PixelTransferSpan(t, vectorInPlace.data() + offset, vectorInPlace.data() + offset, s,
+                                          count, 0);
                         PixelTransferSetVectorPath(false);
                         PixelTransferSpan(t, scalar.data() + offset, d, s, count, 0);
-                        PixelTransferSpan(t, scalarInPlace.data() + offset, scalarInPlace.data() + offset, s, count, 0);
+                        PixelTransferSpan(t, scalarInPlace.data() + offset, scalarInPlace.data() + offset, s,
+                                          count, 0);
                         PixelTransferSetVectorPath(true);
-                        ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A) << " offset " << offset
-                                                  << " count " << count << " bits " << bits;
-                        ASSERT_EQ(vectorInPlace, scalarInPlace) << "in place, mode " << mode << " A " << int(A)
-                                                                << " offset " << offset << " count " << count
-                                                                << " bits " << bits;
+                        ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A) << " offset "
+                                                  << offset << " count " << count << " bits " << bits;
+                        ASSERT_EQ(vectorInPlace, scalarInPlace)
+                            << "in place, mode " << mode << " A " << int(A) << " offset " << offset
+                            << " count " << count << " bits " << bits;
                     }
     }
     PixelTransferSetVectorBits(512);
@@ -391,7 +393,9 @@ TEST(GfxPixelTransfer, ColumnSpansEqualTheGatheredSpan) {
     std::vector<Color> row(kWidth);
     for (uint32_t x = 0; x < kWidth; ++x)
         row[x] = ColorRgba(uint8_t(x * 37), uint8_t(x * 11), uint8_t(200 - x),
-                           uint8_t(x % 5 == 0 ? 255 : x % 7 == 0 ? 0 : x * 29));
+                           uint8_t(x % 5 == 0   ? 255
+                                   : x % 7 == 0 ? 0
+                                                : x * 29));
     // The error-term walk of the scaled blitter: `count` columns over the first `width` pixels.
     auto walk = [](uint32_t width, uint32_t count, uint32_t skip) {
         std::vector<int32_t> columns;
@@ -408,10 +412,13 @@ TEST(GfxPixelTransfer, ColumnSpansEqualTheGatheredSpan) {
         std::vector<int32_t> columns;
     };
     const Table tables[] = {
-        {"enlarged", kWidth, walk(kWidth, 149, 0)},   {"enlarged tail", kWidth, walk(kWidth, 40, 100)},
-        {"reduced", kWidth, walk(kWidth, 23, 0)},     {"slightly reduced", kWidth, walk(kWidth, 31, 0)},
+        {"enlarged", kWidth, walk(kWidth, 149, 0)},
+        {"enlarged tail", kWidth, walk(kWidth, 40, 100)},
+        {"reduced", kWidth, walk(kWidth, 23, 0)},
+        {"slightly reduced", kWidth, walk(kWidth, 31, 0)},
         {"one column", kWidth, std::vector<int32_t>(19, 52)},
-        {"out of order", kWidth, shuffled},           {"narrow row", 5, walk(5, 27, 0)},
+        {"out of order", kWidth, shuffled},
+        {"narrow row", 5, walk(5, 27, 0)},
         {"block-sized row", 8, walk(8, 8, 0)},
     };
     struct Case {
@@ -420,9 +427,9 @@ TEST(GfxPixelTransfer, ColumnSpansEqualTheGatheredSpan) {
         uint8_t alpha;
         bool direct;
     };
-    const Case cases[] = {{M::Over, ChannelMask::All, 255, true},    {M::Over, ChannelMask::All, 200, true},
-                          {M::Blend, ChannelMask::All, 255, true},   {M::Copy, ChannelMask::All, 255, true},
-                          {M::Copy, ChannelMask::All, 90, false},    {M::Over, ChannelMask::Colour, 255, false},
+    const Case cases[] = {{M::Over, ChannelMask::All, 255, true},  {M::Over, ChannelMask::All, 200, true},
+                          {M::Blend, ChannelMask::All, 255, true}, {M::Copy, ChannelMask::All, 255, true},
+                          {M::Copy, ChannelMask::All, 90, false},  {M::Over, ChannelMask::Colour, 255, false},
                           {M::Add, ChannelMask::All, 255, false}};
     const bool wide = PixelTransferVectorBitsAvailable() >= 256;
     for (const Table& table : tables)
@@ -442,17 +449,19 @@ TEST(GfxPixelTransfer, ColumnSpansEqualTheGatheredSpan) {
                                                   table.columns.data(), count, 4));
             PixelTransferSetVectorPath(true);
             std::vector<Color> inPlace = dst, separate(count, ColorRgba(1, 2, 3, 4));
-            const bool direct = PixelTransferSpanColumns(t, inPlace.data(), inPlace.data(), row.data(), table.width,
-                                                         table.columns.data(), count, 4);
-            PixelTransferSpanColumns(t, separate.data(), dst.data(), row.data(), table.width, table.columns.data(),
-                                     count, 4);
+            const bool direct = PixelTransferSpanColumns(t, inPlace.data(), inPlace.data(), row.data(),
+                                                         table.width, table.columns.data(), count, 4);
+            PixelTransferSpanColumns(t, separate.data(), dst.data(), row.data(), table.width,
+                                     table.columns.data(), count, 4);
             ASSERT_EQ(direct, c.direct && wide) << table.name << " mode " << c.mode;
             if (direct) {
                 ASSERT_EQ(inPlace, want) << table.name << " mode " << c.mode << " alpha " << int(c.alpha);
-                ASSERT_EQ(separate, wantSeparate) << table.name << " mode " << c.mode << " alpha " << int(c.alpha);
+                ASSERT_EQ(separate, wantSeparate)
+                    << table.name << " mode " << c.mode << " alpha " << int(c.alpha);
             } else {
                 ASSERT_EQ(inPlace, dst) << table.name << " mode " << c.mode;
-                ASSERT_EQ(separate, std::vector<Color>(count, ColorRgba(1, 2, 3, 4))) << table.name << " mode " << c.mode;
+                ASSERT_EQ(separate, std::vector<Color>(count, ColorRgba(1, 2, 3, 4)))
+                    << table.name << " mode " << c.mode;
             }
         }
 }
