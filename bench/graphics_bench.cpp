@@ -1,5 +1,6 @@
 // Pixel throughput of the transfer modes on 1024-pixel spans and of plain and scaled blits of a
-// 512 x 512 image, each beside Qt's raster engine doing the same composition.
+// 512 x 512 image, each beside Qt's raster engine doing the same composition; the VersusQt pairs
+// alternate the two in one run and report the ratio.
 #include "graphics/blit.h"
 #include "graphics/pixel_transfer.h"
 
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -171,6 +174,52 @@ void BM_QtBlitPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_QtBlitPlain);
 
+// Our draw and Qt's alternating in rounds of kRound draws each, so both see the same load: the
+// median round times and the median of the rounds' ratios (Qt's time over ours; above 1 is ours
+// faster).
+template <typename Ours, typename Theirs> void Alternate(benchmark::State& state, Ours ours, Theirs theirs) {
+    constexpr int kRound = 8;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> mine, peer, ratios;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            ours();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            theirs();
+        const auto t2 = Clock::now();
+        mine.push_back(std::chrono::duration<double>(t1 - t0).count() / kRound);
+        peer.push_back(std::chrono::duration<double>(t2 - t1).count() / kRound);
+        ratios.push_back(peer.back() / mine.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ours_us"] = median(mine) * 1e6;
+    state.counters["qt_us"] = median(peer) * 1e6;
+    state.counters["ratio_vs_qt"] = median(ratios);
+}
+
+void BM_BlitPlainVersusQt(benchmark::State& state) {
+    RefPtr<GImage> src = TestImage(kImage, 160), dst = TestImage(kImage, 192);
+    const QImage qsrc = QtCopy(*src);
+    QImage qdst = QtCopy(*dst);
+    QPainter painter(&qdst);
+    Alternate(
+        state,
+        [&] {
+            GImageDrawImage(*src, dst);
+            benchmark::DoNotOptimize(dst->pixels);
+        },
+        [&] {
+            painter.drawImage(0, 0, qsrc);
+            benchmark::DoNotOptimize(qdst.bits());
+        });
+}
+BENCHMARK(BM_BlitPlainVersusQt);
+
 // Nearest-pixel scaling of the 512 x 512 source onto a 700 x 700 target; rates count target pixels.
 void BM_EngineBlitScaled(benchmark::State& state) {
     RefPtr<GImage> src = TestImage(kImage, 160), dst = TestImage(kScaledTarget, 192);
@@ -194,5 +243,25 @@ void BM_QtBlitScaled(benchmark::State& state) {
     SetMpixelRate(state, double(kScaledTarget) * kScaledTarget);
 }
 BENCHMARK(BM_QtBlitScaled);
+
+void BM_BlitScaledVersusQt(benchmark::State& state) {
+    RefPtr<GImage> src = TestImage(kImage, 160), dst = TestImage(kScaledTarget, 192);
+    const QImage qsrc = QtCopy(*src);
+    QImage qdst = QtCopy(*dst);
+    QPainter painter(&qdst);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const IntRect target{0, 0, kScaledTarget, kScaledTarget};
+    Alternate(
+        state,
+        [&] {
+            GImageDrawScaled(*src, dst, target);
+            benchmark::DoNotOptimize(dst->pixels);
+        },
+        [&] {
+            painter.drawImage(QRect(0, 0, kScaledTarget, kScaledTarget), qsrc);
+            benchmark::DoNotOptimize(qdst.bits());
+        });
+}
+BENCHMARK(BM_BlitScaledVersusQt);
 
 } // namespace

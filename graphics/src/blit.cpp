@@ -3,6 +3,7 @@
 #include "graphics/exceptions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace mizar::graphics {
@@ -37,6 +38,29 @@ struct BlitJob {
     Color maskColour;
 };
 
+// Transfers whose span equals the same pixels one by one wherever the span starts: no place- or
+// order-dependent mode, and a mask the spans take.
+bool RowsSafe(const PixelTransfer& t) {
+    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha &&
+        t.channels != ChannelMask::All)
+        return false;
+    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither &&
+           t.mode != TransferMode::Dissolve;
+}
+
+// Whole rows of both images that follow each other in memory, neither overlapping the other: for a
+// transfer that RowsSafe admits, one span over them all gives the bytes of the rows one by one.
+bool OneSpan(const BlitJob& job, uint32_t w, int32_t h) {
+    const uint64_t rowBytes = uint64_t(w) * sizeof(Color);
+    if (h < 2 || uint64_t(job.destinationRowBytes) != rowBytes || uint64_t(job.sourceRowBytes) != rowBytes ||
+        uint64_t(w) * uint64_t(h) > UINT32_MAX || !RowsSafe(job.transfer))
+        return false;
+    const auto d = reinterpret_cast<uintptr_t>(job.destinationFirst);
+    const auto s = reinterpret_cast<uintptr_t>(job.sourceFirst);
+    const uint64_t bytes = rowBytes * uint64_t(h);
+    return d + bytes <= s || s + bytes <= d;
+}
+
 void RunRows(const BlitJob& job) {
     const RowKernel kernel = ChooseKernel(*job.source, *job.destination);
     if (kernel == RowKernel::None || !job.destinationFirst || !job.sourceFirst) return;
@@ -52,6 +76,12 @@ void RunRows(const BlitJob& job) {
     }
     uint8_t* d = job.destinationFirst;
     const uint8_t* s = job.sourceFirst;
+    if (kernel == RowKernel::Colour && OneSpan(job, w, h)) {
+        auto* dc = reinterpret_cast<Color*>(d);
+        PixelTransferSpan(job.transfer, dc, dc, reinterpret_cast<const Color*>(s), w * uint32_t(h),
+                          job.destinationRect.top);
+        return;
+    }
     for (int32_t row = 0; row < h; ++row, d += job.destinationRowBytes, s += job.sourceRowBytes) {
         const int32_t y = job.destinationRect.top + row;
         auto* dc = reinterpret_cast<Color*>(d);
@@ -93,14 +123,6 @@ void Compose(GImage* dst, GImage* src, const IntRect& sr, const IntRect& dr) {
                 dr,
                 src->keyColour};
     RunRows(job);
-}
-
-// Transfers whose span equals the same pixels one by one wherever the span starts: no place- or
-// order-dependent mode, and a mask the spans take.
-bool RowsSafe(const PixelTransfer& t) {
-    if (t.channels != ChannelMask::Colour && t.channels != ChannelMask::Alpha && t.channels != ChannelMask::All)
-        return false;
-    return t.mode != TransferMode::Callback && t.mode != TransferMode::Dither && t.mode != TransferMode::Dissolve;
 }
 
 IntRect Bounds(const GImage& im) {
@@ -203,28 +225,33 @@ void ScaledImageBlitter::DrawAll(GImage* dst, GImage* src) {
         const int32_t sx = columns[size_t(X - area.left)];
         byRuns = dx >= 0 && dx < dst->width && sx >= 0 && sx < sw;
     }
+    // Where the transfer has no form that reads the source row by the column table, the run's
+    // pixels are gathered, again only when the source row changes.
     std::vector<Color> gathered;
-    if (byRuns) {
-        try {
-            gathered.resize(size_t(runEnd - runFirst));
-        } catch (const std::bad_alloc&) {
-            GfxThrowSystemError(kGfxErrorOutOfMemory);
-        }
-    }
     int64_t gatheredRow = -1;
     int64_t sy = (area.top - target.top) * sh / th, ey = (area.top - target.top) * sh % th;
     for (int64_t Y = area.top; Y < area.bottom; ++Y) {
         const int64_t dy = Y - oy;
         if (byRuns && dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
-            if (gatheredRow != sy) {
-                const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
-                const int32_t* column = columns.data() + (runFirst - area.left);
-                for (size_t i = 0; i < gathered.size(); ++i)
-                    gathered[i] = srcRow[column[i]];
-                gatheredRow = sy;
-            }
+            const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
+            const int32_t* column = columns.data() + (runFirst - area.left);
+            const auto count = uint32_t(runEnd - runFirst);
             auto* dc = reinterpret_cast<Color*>(dst->Row(int32_t(dy))) + (runFirst - ox);
-            PixelTransferSpan(t, dc, dc, gathered.data(), uint32_t(gathered.size()), int32_t(dy));
+            if (!PixelTransferSpanColumns(t, dc, dc, srcRow, uint32_t(sw), column, count, int32_t(dy))) {
+                if (gathered.empty()) {
+                    try {
+                        gathered.resize(count);
+                    } catch (const std::bad_alloc&) {
+                        GfxThrowSystemError(kGfxErrorOutOfMemory);
+                    }
+                }
+                if (gatheredRow != sy) {
+                    for (size_t i = 0; i < gathered.size(); ++i)
+                        gathered[i] = srcRow[column[i]];
+                    gatheredRow = sy;
+                }
+                PixelTransferSpan(t, dc, dc, gathered.data(), count, int32_t(dy));
+            }
         } else if (dy >= 0 && dy < dst->height && sy >= 0 && sy < sh) {
             const auto* srcRow = reinterpret_cast<const Color*>(src->Row(int32_t(sy)));
             uint8_t* dstRow = dst->Row(int32_t(dy));

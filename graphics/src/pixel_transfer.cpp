@@ -509,17 +509,17 @@ MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
 // (signed bytes) and the weights (w, 255 - w) as unsigned bytes, w x' + (255 - w) y' lies within
 // [-32640, 32385], so the pair sum does not saturate, and adding 128 * 255 + 255 gives
 // x w + y (255 - w) + 255 in [255, 65280]: its high byte is the mix. The pairs are formed by byte
-// parity with shifts and masks, so no shuffle is needed.
+// parity with shifts and byte blends, so no shuffle is needed.
 MIZAR_AVX2 inline __m256i MixPairs(__m256i x8, __m256i y8, __m256i weights) {
     const __m256i bias = _mm256_set1_epi8(char(0x80));
-    const __m256i even = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i odd = _mm256_set1_epi16(int16_t(0xFF00));
     const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
-    const __m256i evenPairs = _mm256_or_si256(_mm256_and_si256(xb, even), _mm256_slli_epi16(yb, 8));
-    const __m256i oddPairs = _mm256_or_si256(_mm256_srli_epi16(xb, 8), _mm256_andnot_si256(even, yb));
+    const __m256i evenPairs = _mm256_blendv_epi8(xb, _mm256_slli_epi16(yb, 8), odd);
+    const __m256i oddPairs = _mm256_blendv_epi8(_mm256_srli_epi16(xb, 8), yb, odd);
     const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
     const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, evenPairs), offset), 8);
-    const __m256i hi = _mm256_andnot_si256(even, _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset));
-    return _mm256_or_si256(lo, hi);
+    const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(weights, oddPairs), offset);
+    return _mm256_blendv_epi8(lo, hi, odd);
 }
 // The weight pairs (w, 255 - w) of each pixel in both 16-bit lanes of its 32 bits, from byte
 // `Byte` of the pixel: the byte copied over the four, then the odd copies inverted.
@@ -678,44 +678,113 @@ MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, c
     }
 }
 
-// Over and Blend under the all-channel mask, as OverSpanSse2.
-template <bool FullOpacity>
-MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src, uint32_t n) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i opacity = _mm256_set1_epi32(recordAlpha);
-    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+// Over of eight pixels under the all-channel mask, as OverSpanSse2 forms it: the colour bytes
+// mixed by the weights w, the alpha bytes max(w, d.alpha). At full record opacity w is the source
+// alpha byte itself.
+template <bool FullOpacity> MIZAR_AVX2 inline __m256i OverEight(__m256i s8, __m256i d8, __m256i opacity) {
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
-    const bool inPlace = out == dst;
+    if constexpr (FullOpacity) {
+        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<3>(s8)), _mm256_max_epu8(d8, s8), alphaBytes);
+    } else {
+        const __m256i w32 = Weight(s8, opacity);
+        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<0>(w32)),
+                                  _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)), alphaBytes);
+    }
+}
+
+// One block of eight pixels with its source loaded; into another row the pixels of weight 0 keep
+// the output's bytes.
+template <bool FullOpacity, bool InPlace>
+MIZAR_AVX2 inline void OverBlock(Color* out, const Color* dst, __m256i s8, __m256i opacity) {
+    __m256i result = OverEight<FullOpacity>(s8, Load(dst), opacity);
+    if constexpr (!InPlace) {
+        const __m256i weight = FullOpacity ? _mm256_srli_epi32(s8, 24) : Weight(s8, opacity);
+        const __m256i skip = _mm256_cmpeq_epi32(weight, _mm256_setzero_si256());
+        if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out), result);
+    }
+    Put(out, result);
+}
+
+// The source pixels of a span: eight from pixel i on of a row.
+struct RowSource {
+    const Color* pixels;
+    MIZAR_AVX2 __m256i operator()(uint32_t i) const { return Load(pixels + i); }
+};
+
+// The source pixels row[columns[i]], row[columns[i + 1]], ... of a scaled row: where the eight
+// columns lie within eight pixels of the row, as they do in an enlargement, one load and a
+// permute, else a gather.
+struct ColumnSource {
+    const Color* row;
+    uint32_t width;
+    const int32_t* columns;
+    MIZAR_AVX2 __m256i operator()(uint32_t i) const {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
+        if (width >= 8) {
+            const int32_t base = std::clamp<int32_t>(columns[i], 0, int32_t(width - 8));
+            const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+            if (_mm256_testz_si256(offset, _mm256_set1_epi32(~7)))
+                return _mm256_permutevar8x32_epi32(Load(row + base), offset);
+        }
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 4);
+    }
+};
+
+template <bool FullOpacity, bool InPlace, typename Source>
+MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Source& src,
+                             uint32_t n) {
+    const __m256i opacity = _mm256_set1_epi32(recordAlpha);
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i s8 = Load(src + i);
-        __m256i w32, alpha, weights;
-        const __m256i d8 = Load(dst + i);
-        if constexpr (FullOpacity) {
-            // Blocks of only opaque or only transparent source pixels need no mix: the weight is
-            // the source alpha, 255 gives the source itself and 0 leaves the output alone.
-            if (_mm256_testc_si256(s8, alphaBytes)) {
-                Put(out + i, s8);
+    if constexpr (FullOpacity) {
+        // Blocks of only opaque or only transparent source pixels need no mix: the weight is the
+        // source alpha, 255 gives the source itself and 0 leaves the output alone; one test tells
+        // both from a mixed block. Mixed blocks come in runs, and the mix gives the same bytes for
+        // the other kinds, so after a mixed block the next three are mixed untested.
+        while (i + 32 <= n) {
+            const __m256i s8 = src(i);
+            if (!_mm256_testnzc_si256(s8, alphaBytes)) {
+                if (_mm256_testc_si256(s8, alphaBytes)) Put(out + i, s8);
+                i += 8;
                 continue;
             }
-            if (_mm256_testz_si256(s8, alphaBytes)) continue;
-            w32 = _mm256_srli_epi32(s8, 24);
-            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, s8));
-            weights = WeightPairs<3>(s8);
-        } else {
-            w32 = _mm256_srli_epi32(
-                _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(s8, 24), _mm256_set1_epi32(1)), opacity), 8);
-            alpha = _mm256_andnot_si256(colourBytes, _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)));
-            weights = WeightPairs<0>(w32);
+            OverBlock<true, InPlace>(out + i, dst + i, s8, opacity);
+            OverBlock<true, InPlace>(out + i + 8, dst + i + 8, src(i + 8), opacity);
+            OverBlock<true, InPlace>(out + i + 16, dst + i + 16, src(i + 16), opacity);
+            OverBlock<true, InPlace>(out + i + 24, dst + i + 24, src(i + 24), opacity);
+            i += 32;
         }
-        __m256i result = _mm256_or_si256(_mm256_and_si256(MixPairs(s8, d8, weights), colourBytes), alpha);
-        if (!inPlace) {
-            const __m256i skip = _mm256_cmpeq_epi32(w32, zero);
-            if (_mm256_movemask_epi8(skip) != 0) result = Select(skip, Load(out + i), result);
-        }
-        Put(out + i, result);
     }
+    for (; i + 8 <= n; i += 8)
+        OverBlock<FullOpacity, InPlace>(out + i, dst + i, src(i), opacity);
     return i;
+}
+
+// Over and Blend under the all-channel mask, as OverSpanSse2.
+template <bool FullOpacity>
+MIZAR_AVX2 uint32_t OverSpan(uint8_t recordAlpha, Color* out, const Color* dst, const Color* src,
+                             uint32_t n) {
+    const RowSource source{src};
+    return out == dst ? OverLoop<FullOpacity, true>(recordAlpha, out, dst, source, n)
+                      : OverLoop<FullOpacity, false>(recordAlpha, out, dst, source, n);
+}
+
+// Over and Blend (or a full-opacity Copy) of a scaled row under the all-channel mask, straight
+// from the source row by the column table. Answers the pixels done, a multiple of eight.
+MIZAR_AVX2 uint32_t ColumnSpan(uint8_t recordAlpha, bool copy, Color* out, const Color* dst, const Color* row,
+                               uint32_t width, const int32_t* columns, uint32_t n) {
+    const ColumnSource source{row, width, columns};
+    if (copy) {
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            Put(out + i, source(i));
+        return i;
+    }
+    if (recordAlpha == 255)
+        return out == dst ? OverLoop<true, true>(recordAlpha, out, dst, source, n)
+                          : OverLoop<true, false>(recordAlpha, out, dst, source, n);
+    return out == dst ? OverLoop<false, true>(recordAlpha, out, dst, source, n)
+                      : OverLoop<false, false>(recordAlpha, out, dst, source, n);
 }
 
 // The processor's answer, asked once.
@@ -918,20 +987,37 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
         }
         if constexpr (Mode == M::Dither || Mode == M::Dissolve) PixelTransferInitTables();
         Context c{t, SharedTables(), 0, y};
+        auto one = [&](uint32_t k) {
+            c.x = int32_t(k);
+            const Color d = dst[k];
+            Color o;
+            if (Rule<Mode>(c, d, src[k], o)) Store<Variant, WritesAllBytes(Mode)>(c, out + k, o);
+        };
         uint32_t i = 0;
         if (Shared().vectorPath) {
             const bool wide = Shared().vectorBits >= 256 && avx::Available();
             if constexpr ((Mode == M::Over || Mode == M::Blend) && Variant == kAll) {
+                const bool full = t.alpha == 255;
+                // A long row first takes the pixels before a 32-byte boundary of its output, so the
+                // wide stores after them do not straddle cache lines.
+                const auto address = reinterpret_cast<uintptr_t>(out);
+                const uint32_t head =
+                    wide && n >= 64 && address % 4 == 0 ? uint32_t((32 - address % 32) % 32 / 4) : 0;
+                if (head >= 4)
+                    i = full ? OverSpanSse2<true>(t.alpha, out, dst, src, 4)
+                             : OverSpanSse2<false>(t.alpha, out, dst, src, 4);
+                for (; i < head; ++i)
+                    one(i);
                 if (Shared().vectorBits >= 512 && avx512::Available())
-                    i = t.alpha == 255 ? avx512::OverSpan<true>(t.alpha, out, dst, src, n)
-                                       : avx512::OverSpan<false>(t.alpha, out, dst, src, n);
+                    i += full ? avx512::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                              : avx512::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
                 // Each narrower form takes what is left, when anything is.
                 if (wide && n - i >= 8)
-                    i += t.alpha == 255 ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
-                                        : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
+                    i += full ? avx::OverSpan<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                              : avx::OverSpan<false>(t.alpha, out + i, dst + i, src + i, n - i);
                 if (n - i >= 4)
-                    i += t.alpha == 255 ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
-                                        : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
+                    i += full ? OverSpanSse2<true>(t.alpha, out + i, dst + i, src + i, n - i)
+                              : OverSpanSse2<false>(t.alpha, out + i, dst + i, src + i, n - i);
             } else if constexpr (Mode == M::Copy && Variant == kAll) {
                 if (t.alpha == 255) {
                     i = CopySpan(out, src, n);
@@ -947,12 +1033,8 @@ void SpanLoop(const PixelTransfer& t, Color* out, const Color* dst, const Color*
                 if (n - i >= 4) i += sse::Span<Mode, Variant>(t, out + i, dst + i, src + i, n - i);
             }
         }
-        for (; i < n; ++i) {
-            c.x = int32_t(i);
-            const Color d = dst[i];
-            Color o;
-            if (Rule<Mode>(c, d, src[i], o)) Store<Variant, WritesAllBytes(Mode)>(c, out + i, o);
-        }
+        for (; i < n; ++i)
+            one(i);
     }
 }
 
@@ -1152,6 +1234,20 @@ void PixelTransferSpanColor(const PixelTransfer& r, Color* out, const Color* dst
     if (source.size() < rest) source.resize(rest);
     std::fill(source.begin(), source.begin() + rest, colour);
     PixelTransferSpan(r, out + done, dst + done, source.data(), rest, y);
+}
+
+bool PixelTransferSpanColumns(const PixelTransfer& r, Color* out, const Color* dst, const Color* row,
+                              uint32_t width, const int32_t* columns, uint32_t count, int32_t y) {
+    const bool over = r.mode == M::Over || r.mode == M::Blend, copy = r.mode == M::Copy && r.alpha == 255;
+    if (r.channels != ChannelMask::All || !(over || copy) || !Shared().vectorPath ||
+        Shared().vectorBits < 256 || !avx::Available())
+        return false;
+    const uint32_t done = avx::ColumnSpan(r.alpha, copy, out, dst, row, width, columns, count);
+    Color rest[8];
+    for (uint32_t i = done; i < count; ++i)
+        rest[i - done] = row[columns[i]];
+    if (done < count) PixelTransferSpan(r, out + done, dst + done, rest, count - done, y);
+    return true;
 }
 
 void PixelTransferPixel(const PixelTransfer& r, Color* out, const Color* dst, const Color* src, int32_t x,

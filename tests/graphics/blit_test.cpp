@@ -240,12 +240,15 @@ TEST(GfxBlit, ScaledBlitPicksNearestSourcePixels) {
 }
 
 // Scaled draws through the row path against the transfer applied pixel by pixel at the nearest
-// source pixel, for several modes, opacities and scales, with the target partly outside the image.
+// source pixel, for several modes, opacities and scales, with the target partly outside the image:
+// a source narrower than a block of eight, and a wider one enlarged and reduced.
 TEST(GfxBlit, ScaledRowsMatchThePixelTransfer) {
-    RefPtr<GImage> src = GImageCreateSized(7, 5, ImageFormat::Bgra32);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x)
-            SetPixel(*src, x, y, ColorRgba(uint8_t(x * 37), uint8_t(y * 51), uint8_t(x * y * 9), uint8_t((x + y) * 29)));
+    struct Size {
+        int sw, sh, dw, dh;
+        IntRect targets[3];
+    };
+    const Size sizes[] = {{7, 5, 11, 10, {{-3, 2, 16, 9}, {1, -1, 5, 4}, {0, 0, 12, 12}}},
+                          {40, 6, 100, 9, {{-3, 2, 104, 9}, {1, -1, 31, 8}, {5, 0, 100, 9}}}};
     struct Case {
         uint32_t mode;
         uint8_t alpha;
@@ -255,27 +258,98 @@ TEST(GfxBlit, ScaledRowsMatchThePixelTransfer) {
                           {TransferMode::Copy, 255, ChannelMask::All},  {TransferMode::Copy, 90, ChannelMask::Colour},
                           {TransferMode::Add, 255, ChannelMask::Alpha}, {TransferMode::Multiply, 128, ChannelMask::All},
                           {TransferMode::Dither, 255, ChannelMask::All}};
-    const IntRect targets[] = {{-3, 2, 16, 9}, {1, -1, 5, 4}, {0, 0, 12, 12}};
-    for (const Case& c : cases)
-        for (const IntRect& target : targets) {
-            PixelTransferInit(src->paintTransfer, c.mode, c.channels, c.alpha);
-            RefPtr<GImage> dst = GImageCreateSized(11, 10, ImageFormat::Bgra32);
-            for (int y = 0; y < 10; ++y)
-                for (int x = 0; x < 11; ++x)
-                    SetPixel(*dst, x, y, ColorRgba(uint8_t(x * 23), 90, uint8_t(y * 25), uint8_t(x * 20 + y)));
-            RefPtr<GImage> want = GImageCreateSized(11, 10, ImageFormat::Bgra32);
-            std::memcpy(want->pixels, dst->pixels, want->pixelBytes);
-            const int tw = target.right - target.left, th = target.bottom - target.top;
-            for (int y = std::max(target.top, 0); y < std::min(target.bottom, 10); ++y)
-                for (int x = std::max(target.left, 0); x < std::min(target.right, 11); ++x) {
-                    const Color s = PixelAt(*src, (x - target.left) * 7 / tw, (y - target.top) * 5 / th);
-                    auto* p = reinterpret_cast<Color*>(GImagePixelAddress(*want, x, y));
-                    PixelTransferPixel(src->paintTransfer, p, p, &s, x, y);
-                }
-            GImageDrawScaled(*src, dst, target);
-            ASSERT_EQ(std::memcmp(dst->pixels, want->pixels, want->pixelBytes), 0)
-                << "mode " << c.mode << " alpha " << int(c.alpha) << " target " << target.left << "," << target.top;
+    for (const Size& size : sizes) {
+        RefPtr<GImage> src = GImageCreateSized(size.sw, size.sh, ImageFormat::Bgra32);
+        for (int y = 0; y < size.sh; ++y)
+            for (int x = 0; x < size.sw; ++x)
+                SetPixel(*src, x, y,
+                         ColorRgba(uint8_t(x * 37), uint8_t(y * 51), uint8_t(x * y * 9),
+                                   uint8_t(x % 9 < 3   ? 255
+                                           : x % 9 < 5 ? 0
+                                                       : (x + y) * 29)));
+        for (const Case& c : cases)
+            for (const IntRect& target : size.targets) {
+                PixelTransferInit(src->paintTransfer, c.mode, c.channels, c.alpha);
+                RefPtr<GImage> dst = GImageCreateSized(size.dw, size.dh, ImageFormat::Bgra32);
+                for (int y = 0; y < size.dh; ++y)
+                    for (int x = 0; x < size.dw; ++x)
+                        SetPixel(*dst, x, y,
+                                 ColorRgba(uint8_t(x * 23), 90, uint8_t(y * 25), uint8_t(x * 20 + y)));
+                RefPtr<GImage> want = GImageCreateSized(size.dw, size.dh, ImageFormat::Bgra32);
+                std::memcpy(want->pixels, dst->pixels, want->pixelBytes);
+                const int tw = target.right - target.left, th = target.bottom - target.top;
+                for (int y = std::max(target.top, 0); y < std::min(target.bottom, size.dh); ++y)
+                    for (int x = std::max(target.left, 0); x < std::min(target.right, size.dw); ++x) {
+                        const Color s =
+                            PixelAt(*src, (x - target.left) * size.sw / tw, (y - target.top) * size.sh / th);
+                        auto* p = reinterpret_cast<Color*>(GImagePixelAddress(*want, x, y));
+                        PixelTransferPixel(src->paintTransfer, p, p, &s, x, y);
+                    }
+                GImageDrawScaled(*src, dst, target);
+                ASSERT_EQ(std::memcmp(dst->pixels, want->pixels, want->pixelBytes), 0)
+                    << "source " << size.sw << " mode " << c.mode << " alpha " << int(c.alpha) << " target "
+                    << target.left << "," << target.top;
+            }
+    }
+}
+
+// Plain draws against the transfer run row by row: whole images whose rows follow each other (one
+// span over all of them, rows of odd width so blocks cross row ends), a rectangle of a wider
+// destination, and an image drawn onto itself one row down, which reads rows already composed.
+TEST(GfxBlit, PlainDrawsEqualTheTransferRowByRow) {
+    struct Case {
+        uint32_t mode;
+        uint8_t alpha;
+        uint8_t channels;
+    };
+    const Case cases[] = {
+        {TransferMode::Over, 255, ChannelMask::All},  {TransferMode::Over, 140, ChannelMask::All},
+        {TransferMode::Copy, 255, ChannelMask::All},  {TransferMode::Copy, 90, ChannelMask::Colour},
+        {TransferMode::Add, 255, ChannelMask::Alpha}, {TransferMode::Dither, 255, ChannelMask::All}};
+    auto pattern = [](int w, int h, int seed) {
+        RefPtr<GImage> im = GImageCreateSized(w, h, ImageFormat::Bgra32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                SetPixel(*im, x, y,
+                         ColorRgba(uint8_t(x * 29 + seed), uint8_t(y * 41), uint8_t(x * y + seed),
+                                   uint8_t((x + seed) % 11 < 4 ? 255
+                                           : (x + y) % 11 < 6  ? 0
+                                                               : x * 19 + y * 7)));
+        return im;
+    };
+    // The transfer of `src` at (x, y) into `want`, row by row from the top.
+    auto rowByRow = [](GImage& want, const GImage& src, int x, int y) {
+        for (int row = std::max(0, -y); row < src.height && row + y < want.height; ++row) {
+            auto* out = reinterpret_cast<Color*>(GImagePixelAddress(want, x, row + y));
+            const auto* in = reinterpret_cast<const Color*>(GImagePixelAddress(src, 0, row));
+            PixelTransferSpan(src.paintTransfer, out, out, in, uint32_t(src.width), row + y);
         }
+    };
+    for (const Case& c : cases) {
+        for (const int wide : {13, 20}) { // a destination as wide as the source, then a wider one
+            RefPtr<GImage> src = pattern(13, 9, 3), dst = pattern(wide, 9, 8);
+            PixelTransferInit(src->paintTransfer, c.mode, c.channels, c.alpha);
+            RefPtr<GImage> want = pattern(wide, 9, 8);
+            rowByRow(*want, *src, wide - 13, 0);
+            src->SetPosition(FloatPoint{float(wide - 13), 0});
+            GImageDrawImage(*src, dst);
+            ASSERT_EQ(std::memcmp(dst->pixels, want->pixels, want->pixelBytes), 0)
+                << "mode " << c.mode << " alpha " << int(c.alpha) << " width " << wide;
+        }
+        // Narrower than a block, so a span over all rows would read pixels before their row is composed.
+        RefPtr<GImage> self = pattern(6, 9, 5), want = pattern(6, 9, 5);
+        PixelTransferInit(self->paintTransfer, c.mode, c.channels, c.alpha);
+        PixelTransferInit(want->paintTransfer, c.mode, c.channels, c.alpha);
+        for (int row = 1; row < 9; ++row) {
+            auto* out = reinterpret_cast<Color*>(GImagePixelAddress(*want, 0, row));
+            const auto* in = reinterpret_cast<const Color*>(GImagePixelAddress(*want, 0, row - 1));
+            PixelTransferSpan(want->paintTransfer, out, out, in, 6, row);
+        }
+        self->SetPosition(FloatPoint{0, 1});
+        GImageDrawImage(*self, self);
+        ASSERT_EQ(std::memcmp(self->pixels, want->pixels, want->pixelBytes), 0)
+            << "onto itself, mode " << c.mode;
+    }
 }
 
 // Over on an opaque destination agrees with Qt's source-over within rounding.

@@ -339,6 +339,133 @@ TEST(GfxPixelTransfer, VectorColourSpansAgree) {
             }
 }
 
+// Over and Blend spans from every starting alignment of the output (long spans first take the
+// pixels before a 32-byte boundary) over blocks of eight that are opaque, clear or mixed in every
+// order, so each block kind follows a mixed one (which mixes the next blocks untested).
+TEST(GfxPixelTransfer, OverSpansAgreeFromEveryAlignment) {
+    std::vector<Color> src, dst;
+    const uint8_t kinds[] = {255, 0, 90, 255, 255, 77, 0, 0, 160, 160, 255, 0, 255, 12, 0, 255, 1, 254};
+    for (int block = 0; block < 40; ++block)
+        for (int k = 0; k < 8; ++k) {
+            const int i = block * 8 + k;
+            uint8_t alpha = kinds[block % std::size(kinds)];
+            if (alpha != 0 && alpha != 255) alpha = uint8_t(alpha + k * 19); // mixed within the block
+            src.push_back(ColorRgba(uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i), alpha));
+            dst.push_back(ColorRgba(uint8_t(i * 5), uint8_t(90 + i), uint8_t(i * 11), uint8_t(i * 3)));
+        }
+    for (const int bits : {512, 256, 128}) {
+        if (bits > PixelTransferVectorBitsAvailable()) continue;
+        PixelTransferSetVectorBits(bits);
+        for (uint32_t mode : {uint32_t(M::Over), uint32_t(M::Blend)})
+            for (uint8_t A : {255, 200, 0})
+                for (uint32_t offset = 0; offset < 8; ++offset)
+                    for (uint32_t count : {64u, 75u, 300u}) {
+                        const PixelTransfer t = Record(mode, ChannelMask::All, A);
+                        std::vector<Color> vector(src.size(), ColorRgba(1, 2, 3, 4)), scalar = vector;
+                        std::vector<Color> vectorInPlace = dst, scalarInPlace = dst;
+                        const Color* s = src.data() + (7 - offset);
+                        const Color* d = dst.data() + offset;
+                        PixelTransferSetVectorPath(true);
+                        PixelTransferSpan(t, vector.data() + offset, d, s, count, 0);
+                        PixelTransferSpan(t, vectorInPlace.data() + offset, vectorInPlace.data() + offset, s,
+                                          count, 0);
+                        PixelTransferSetVectorPath(false);
+                        PixelTransferSpan(t, scalar.data() + offset, d, s, count, 0);
+                        PixelTransferSpan(t, scalarInPlace.data() + offset, scalarInPlace.data() + offset, s,
+                                          count, 0);
+                        PixelTransferSetVectorPath(true);
+                        ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A) << " offset "
+                                                  << offset << " count " << count << " bits " << bits;
+                        ASSERT_EQ(vectorInPlace, scalarInPlace)
+                            << "in place, mode " << mode << " A " << int(A) << " offset " << offset
+                            << " count " << count << " bits " << bits;
+                    }
+    }
+    PixelTransferSetVectorBits(512);
+}
+
+// Scaled rows read by the column table against the pixels gathered first and run through the
+// scalar span: enlargements (one load and a permute per block), reductions and tables out of order
+// (gathers), columns at the end of the row and rows narrower than a block. Records without a
+// direct form answer false and leave the output alone.
+TEST(GfxPixelTransfer, ColumnSpansEqualTheGatheredSpan) {
+    constexpr uint32_t kWidth = 53;
+    std::vector<Color> row(kWidth);
+    for (uint32_t x = 0; x < kWidth; ++x)
+        row[x] = ColorRgba(uint8_t(x * 37), uint8_t(x * 11), uint8_t(200 - x),
+                           uint8_t(x % 5 == 0   ? 255
+                                   : x % 7 == 0 ? 0
+                                                : x * 29));
+    // The error-term walk of the scaled blitter: `count` columns over the first `width` pixels.
+    auto walk = [](uint32_t width, uint32_t count, uint32_t skip) {
+        std::vector<int32_t> columns;
+        for (uint32_t i = 0; i < count; ++i)
+            columns.push_back(int32_t(uint64_t(i + skip) * width / (count + skip)));
+        return columns;
+    };
+    std::vector<int32_t> shuffled = walk(kWidth, 61, 0);
+    for (size_t i = 0; i < shuffled.size(); ++i)
+        std::swap(shuffled[i], shuffled[(i * 17 + 5) % shuffled.size()]);
+    struct Table {
+        const char* name;
+        uint32_t width;
+        std::vector<int32_t> columns;
+    };
+    const Table tables[] = {
+        {"enlarged", kWidth, walk(kWidth, 149, 0)},
+        {"enlarged tail", kWidth, walk(kWidth, 40, 100)},
+        {"reduced", kWidth, walk(kWidth, 23, 0)},
+        {"slightly reduced", kWidth, walk(kWidth, 31, 0)},
+        {"one column", kWidth, std::vector<int32_t>(19, 52)},
+        {"out of order", kWidth, shuffled},
+        {"narrow row", 5, walk(5, 27, 0)},
+        {"block-sized row", 8, walk(8, 8, 0)},
+    };
+    struct Case {
+        uint32_t mode;
+        uint8_t channels;
+        uint8_t alpha;
+        bool direct;
+    };
+    const Case cases[] = {{M::Over, ChannelMask::All, 255, true},  {M::Over, ChannelMask::All, 200, true},
+                          {M::Blend, ChannelMask::All, 255, true}, {M::Copy, ChannelMask::All, 255, true},
+                          {M::Copy, ChannelMask::All, 90, false},  {M::Over, ChannelMask::Colour, 255, false},
+                          {M::Add, ChannelMask::All, 255, false}};
+    const bool wide = PixelTransferVectorBitsAvailable() >= 256;
+    for (const Table& table : tables)
+        for (const Case& c : cases) {
+            const PixelTransfer t = Record(c.mode, c.channels, c.alpha);
+            const auto count = uint32_t(table.columns.size());
+            std::vector<Color> gathered, dst;
+            for (uint32_t i = 0; i < count; ++i) {
+                gathered.push_back(row[size_t(table.columns[i])]);
+                dst.push_back(ColorRgba(uint8_t(i * 3), uint8_t(i * 7), 60, uint8_t(255 - i)));
+            }
+            std::vector<Color> want = dst, wantSeparate(count, ColorRgba(1, 2, 3, 4));
+            PixelTransferSetVectorPath(false);
+            PixelTransferSpan(t, want.data(), want.data(), gathered.data(), count, 4);
+            PixelTransferSpan(t, wantSeparate.data(), dst.data(), gathered.data(), count, 4);
+            EXPECT_FALSE(PixelTransferSpanColumns(t, dst.data(), dst.data(), row.data(), table.width,
+                                                  table.columns.data(), count, 4));
+            PixelTransferSetVectorPath(true);
+            std::vector<Color> inPlace = dst, separate(count, ColorRgba(1, 2, 3, 4));
+            const bool direct = PixelTransferSpanColumns(t, inPlace.data(), inPlace.data(), row.data(),
+                                                         table.width, table.columns.data(), count, 4);
+            PixelTransferSpanColumns(t, separate.data(), dst.data(), row.data(), table.width,
+                                     table.columns.data(), count, 4);
+            ASSERT_EQ(direct, c.direct && wide) << table.name << " mode " << c.mode;
+            if (direct) {
+                ASSERT_EQ(inPlace, want) << table.name << " mode " << c.mode << " alpha " << int(c.alpha);
+                ASSERT_EQ(separate, wantSeparate)
+                    << table.name << " mode " << c.mode << " alpha " << int(c.alpha);
+            } else {
+                ASSERT_EQ(inPlace, dst) << table.name << " mode " << c.mode;
+                ASSERT_EQ(separate, std::vector<Color>(count, ColorRgba(1, 2, 3, 4)))
+                    << table.name << " mode " << c.mode;
+            }
+        }
+}
+
 TEST(GfxPixelTransfer, WorkedExamples) {
     auto one = [](uint32_t mode, uint8_t mask, uint8_t A, Color s, Color d, int x = 0, int y = 0) {
         PixelTransfer t = Record(mode, mask, A);

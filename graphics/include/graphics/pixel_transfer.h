@@ -139,6 +139,12 @@ void PixelTransferSpan(const PixelTransfer& record, Color* output, const Color* 
 // A row of one colour (the same result as PixelTransferSpan over a row of that colour).
 void PixelTransferSpanColor(const PixelTransfer& record, Color* output, const Color* destination, Color colour,
                             uint32_t count, int32_t y);
+// A scaled row: the bytes of PixelTransferSpan over the source pixels row[columns[0]],
+// row[columns[1]], ..., every column below width. Answers false, writing nothing, where the record
+// has no direct form here (the caller then gathers the pixels itself).
+bool PixelTransferSpanColumns(const PixelTransfer& record, Color* output, const Color* destination,
+                              const Color* row, uint32_t width, const int32_t* columns, uint32_t count,
+                              int32_t y);
 // One 32-bit pixel; the only transfer that honours the channel-table masks 23 and 31.
 void PixelTransferPixel(const PixelTransfer& record, Color* output, const Color* destination,
                         const Color* source, int32_t x, int32_t y);
