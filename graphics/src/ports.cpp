@@ -207,7 +207,8 @@ bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width
         image->drawMode != ImageDrawMode::Normal || !image->blitter || !SpanSafe(t))
         return false;
     // Only the plain blitter is known to draw what is written here.
-    if (typeid(*image->blitter) != typeid(DefaultImageBlitter)) return false;
+    const ImageBlitter& blitter = *image->blitter.get();
+    if (typeid(blitter) != typeid(DefaultImageBlitter)) return false;
     gui::DcPixels px;
     if (!gui::GetDCPixels(dc, &px) || px.bytesPerPixel != 4) return false;
     const int32_t dx = intOrigin.x + x, dy = intOrigin.y + y;
@@ -223,7 +224,7 @@ bool GdiPort::ComposeOnDevice(GImage* image, int32_t x, int32_t y, int32_t width
     int32_t runs[2 * kRuns];
     const int64_t top = std::max<int64_t>(dy, 0), bottom = std::min<int64_t>(int64_t(dy) + height, px.height);
     const int64_t right = int64_t(dx) + width - 1;
-    if (right < INT32_MIN || int64_t(dx) > INT32_MAX) return true;
+    if (right < INT32_MIN) return true;
     for (int64_t Y = top; Y < bottom; ++Y) {
         const int64_t j = Y - dy, v = j - ay;
         const bool imageRow = v >= 0 && v < image->height;

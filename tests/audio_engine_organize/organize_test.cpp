@@ -168,7 +168,9 @@ TEST_F(Organize, LoopedRegionsRepeatFromTheShortestLengthUpToTheNextRegion) {
     const auto& e = AudioOrganize().entries;
     ASSERT_EQ(e.size(), 3u);
     for (const PlaybackEntry& x : e) {
-        if (x.file == shorter) EXPECT_EQ(x.repeats, 0);
+        if (x.file == shorter) {
+            EXPECT_EQ(x.repeats, 0);
+        }
         if (x.file == exact) {
             EXPECT_EQ(x.loop_length, 480 << 8);
             EXPECT_EQ(x.loop_end, kBar1Position + 10 * kBeat);

@@ -340,8 +340,12 @@ TEST(GfxRescale, EdgesMirrorAndOvershootIsLimited) {
     int top = 0, bottom = 255;
     for (int32_t x = 0; x < 24; ++x) {
         const int v = big->Row(0)[x];
-        if (x >= 15) EXPECT_GE(v, 200) << x;
-        if (x <= 9) EXPECT_LE(v, 50) << x;
+        if (x >= 15) {
+            EXPECT_GE(v, 200) << x;
+        }
+        if (x <= 9) {
+            EXPECT_LE(v, 50) << x;
+        }
         top = std::max(top, v);
         bottom = std::min(bottom, v);
     }

@@ -12,10 +12,6 @@ namespace mizar::widgets {
 
 namespace {
 
-bool Empty(const FloatRect& r) {
-    return r.right == r.left || r.bottom == r.top;
-}
-
 ViewPlacement AtOrigin(const ViewPlacement& p) {
     ViewPlacement moved = p;
     moved.frame = FloatRect{0, 0, p.frame.right - p.frame.left, p.frame.bottom - p.frame.top};
