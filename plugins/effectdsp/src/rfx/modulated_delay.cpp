@@ -113,11 +113,15 @@ Cursor StartCursor(const uint32_t* w, int32_t ring, float offset, float width) n
     return c;
 }
 
-// One step of the LFO phase; returns the table value at the new phase.
-[[gnu::always_inline]] inline float LfoStep(const uint32_t* w, float inc, float& phase) noexcept {
+[[gnu::always_inline]] inline float PhaseStep(float inc, float& phase) noexcept {
     phase = phase + inc;
     if (phase >= float(kLfoSize)) phase -= float(kLfoSize);
-    int32_t i = int32_t(phase);
+    return phase;
+}
+
+// One step of the LFO phase; returns the table value at the new phase.
+[[gnu::always_inline]] inline float LfoStep(const uint32_t* w, float inc, float& phase) noexcept {
+    int32_t i = int32_t(PhaseStep(inc, phase));
     if (i >= kLfoSize) i = kLfoSize - 1;
     return LoadF(w, kLfo + i);
 }
@@ -187,22 +191,30 @@ bool GroupsApart(int32_t ring, const ModParams& p) noexcept {
 constexpr int32_t kLead = 64;
 constexpr int32_t kPlaced = 128; // a ring of placed taps, a power of two above kLead
 
-// Placed taps: each sample's first neighbour, wrapped into the ring, and the blend towards the next.
+// Placed taps: each sample's first neighbour, wrapped into the ring, and the blend towards the next;
+// `edge` marks the groups in which a first neighbour is the ring's last sample.
 struct Placed {
     alignas(32) double blend[kPlaced];
     alignas(16) int32_t at[kPlaced];
+    bool edge[kPlaced / 4];
 };
 
+// Most groups have nothing to wrap: those whose first base lies within inside..insideEnd.
 struct Placer {
     __m256d half, sweep;
     float inc;
     float phase;
-    double base;
+    double base, inside, insideEnd;
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Placer StartPlacer(const ModParams& p,
+[[gnu::target("avx2"), gnu::always_inline]] inline Placer StartPlacer(const ModParams& p, int32_t ring,
                                                                       const Cursor& c) noexcept {
-    return {_mm256_set1_pd(p.half), _mm256_set1_pd(p.sweep), p.inc, c.phase, c.base};
+    // A tap lies within half -+ |sweep| of its base and the last lane's base 3 past the first; a
+    // sample of margin covers the rounding, and one more keeps the first neighbours off the ring's
+    // last sample.
+    const double reach = std::fabs(double(p.sweep));
+    return {_mm256_set1_pd(p.half), _mm256_set1_pd(p.sweep),          p.inc, c.phase, c.base,
+            reach - p.half + 1.0,   ring - 3.0 - p.half - reach - 2.0};
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d WrapFour(__m256d v, int32_t ring) noexcept {
@@ -212,13 +224,20 @@ struct Placer {
     return _mm256_blendv_pd(_mm256_blendv_pd(v, _mm256_add_pd(v, r), below), _mm256_sub_pd(v, r), above);
 }
 
-template <bool Interp>
+// Places the taps at four positions, wrapped into the ring unless Inside says none needs it.
+template <bool Interp, bool Inside>
 [[gnu::target("avx2"), gnu::always_inline]] inline void PlaceTap(__m256d pos, int32_t ring, Placed& t,
                                                                  int32_t slot) noexcept {
+    if constexpr (!Inside) pos = WrapFour(pos, ring);
     __m128i i0 = _mm256_cvttpd_epi32(pos);
     if constexpr (Interp) _mm256_store_pd(t.blend + slot, _mm256_sub_pd(pos, _mm256_cvtepi32_pd(i0)));
-    i0 =
-        _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, _mm_set1_epi32(ring - 1)), _mm_set1_epi32(ring)));
+    if constexpr (!Inside) {
+        const __m128i last = _mm_set1_epi32(ring - 1);
+        i0 = _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, last), _mm_set1_epi32(ring)));
+        t.edge[slot / 4] = _mm_movemask_epi8(_mm_cmpeq_epi32(i0, last)) != 0;
+    } else {
+        t.edge[slot / 4] = false;
+    }
     _mm_store_si128(reinterpret_cast<__m128i*>(t.at + slot), i0);
 }
 
@@ -226,20 +245,31 @@ template <bool Interp>
 template <bool Interp>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
 PlaceGroup(const uint32_t* w, int32_t ring, Placer& pl, int32_t slot, Placed& left, Placed* right) noexcept {
-    const float l0 = LfoStep(w, pl.inc, pl.phase);
-    const float l1 = LfoStep(w, pl.inc, pl.phase);
-    const float l2 = LfoStep(w, pl.inc, pl.phase);
-    const float l3 = LfoStep(w, pl.inc, pl.phase);
-    const __m256d swing = _mm256_mul_pd(pl.sweep, _mm256_cvtps_pd(_mm_setr_ps(l0, l1, l2, l3)));
+    // The phase steps one after another; their table indices, limited as in LfoStep, side by side.
+    const float p0 = PhaseStep(pl.inc, pl.phase), p1 = PhaseStep(pl.inc, pl.phase);
+    const float p2 = PhaseStep(pl.inc, pl.phase), p3 = PhaseStep(pl.inc, pl.phase);
+    alignas(16) int32_t i[4];
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(i),
+        _mm_min_epi32(_mm_cvttps_epi32(_mm_setr_ps(p0, p1, p2, p3)), _mm_set1_epi32(kLfoSize - 1)));
+    const uint32_t* lfo = w + kLfo;
+    const __m128 l = _mm_setr_ps(LoadF(lfo, i[0]), LoadF(lfo, i[1]), LoadF(lfo, i[2]), LoadF(lfo, i[3]));
+    const __m256d swing = _mm256_mul_pd(pl.sweep, _mm256_cvtps_pd(l));
     // The base steps by exactly 1 and wraps at most once in a group.
-    const __m256d r = _mm256_set1_pd(ring);
     __m256d b = _mm256_add_pd(_mm256_set1_pd(pl.base), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    b = _mm256_blendv_pd(b, _mm256_sub_pd(b, r), _mm256_cmp_pd(b, r, _CMP_GE_OQ));
+    if (pl.base >= pl.inside && pl.base < pl.insideEnd) {
+        const __m256d centre = _mm256_add_pd(b, pl.half);
+        PlaceTap<Interp, true>(_mm256_add_pd(centre, swing), ring, left, slot);
+        if (right) PlaceTap<Interp, true>(_mm256_sub_pd(centre, swing), ring, *right, slot);
+    } else {
+        const __m256d r = _mm256_set1_pd(ring);
+        b = _mm256_blendv_pd(b, _mm256_sub_pd(b, r), _mm256_cmp_pd(b, r, _CMP_GE_OQ));
+        const __m256d centre = _mm256_add_pd(b, pl.half);
+        PlaceTap<Interp, false>(_mm256_add_pd(centre, swing), ring, left, slot);
+        if (right) PlaceTap<Interp, false>(_mm256_sub_pd(centre, swing), ring, *right, slot);
+    }
     pl.base += 4.0;
     if (pl.base >= ring) pl.base -= ring;
-    const __m256d centre = _mm256_add_pd(b, pl.half);
-    PlaceTap<Interp>(WrapFour(_mm256_add_pd(centre, swing), ring), ring, left, slot);
-    if (right) PlaceTap<Interp>(WrapFour(_mm256_sub_pd(centre, swing), ring), ring, *right, slot);
 }
 
 // Two neighbouring ring samples at a and two at b.
@@ -259,11 +289,14 @@ template <bool Interp>
             _mm_setr_ps(LoadF(line, at[0]), LoadF(line, at[1]), LoadF(line, at[2]), LoadF(line, at[3])));
     } else {
         const __m128 ab = TwoPairs(line + at[0], line + at[1]), cd = TwoPairs(line + at[2], line + at[3]);
-        const __m128 last = _mm_castsi128_ps(
-            _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi32(ring - 1)));
+        __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+        if (t.edge[slot / 4]) {
+            const __m128i last = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at)),
+                                                 _mm_set1_epi32(ring - 1));
+            next = _mm_blendv_ps(next, _mm_set1_ps(LoadF(line, 0)), _mm_castsi128_ps(last));
+        }
         const __m256d y0 = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256d y1 = _mm256_cvtps_pd(_mm_blendv_ps(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)),
-                                                         _mm_set1_ps(LoadF(line, 0)), last));
+        const __m256d y1 = _mm256_cvtps_pd(next);
         return _mm256_add_pd(y0, _mm256_mul_pd(_mm256_load_pd(t.blend + slot), _mm256_sub_pd(y1, y0)));
     }
 }
@@ -302,7 +335,7 @@ template <int32_t Ring, bool Interp, class In, class Out>
     const __m256d dry = _mm256_set1_pd(p.dry), mix = _mm256_set1_pd(p.mix),
                   feedback = _mm256_set1_pd(p.feedback);
     int32_t write = c.write >= Ring ? c.write - Ring : c.write; // the next step goes to the same place
-    Placer pl = StartPlacer(p, c);
+    Placer pl = StartPlacer(p, Ring, c);
     const int32_t groups = n / 4 * 4, lead = std::min(kLead, groups);
     Placed taps;
     for (int32_t k = 0; k < lead; k += 4)
@@ -325,7 +358,7 @@ template <bool Interp, class In, class Out>
     const __m256d dry = _mm256_set1_pd(p.dry), mix = _mm256_set1_pd(p.mix),
                   feedback = _mm256_set1_pd(p.feedback);
     int32_t write = c.write >= Ring ? c.write - Ring : c.write;
-    Placer pl = StartPlacer(p, c);
+    Placer pl = StartPlacer(p, Ring, c);
     const int32_t groups = n / 4 * 4, lead = std::min(kLead, groups);
     Placed left, right;
     for (int32_t k = 0; k < lead; k += 4)
