@@ -1,7 +1,14 @@
 #include "plugins/effectdsp/rfx/modulation.h"
+#include "rfx/modulation_detail.h"
 #include "rfx/words.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace mizar::plugins {
 
@@ -106,6 +113,19 @@ Cursor StartCursor(const uint32_t* w, int32_t ring, float offset, float width) n
     return c;
 }
 
+[[gnu::always_inline]] inline float PhaseStep(float inc, float& phase) noexcept {
+    phase = phase + inc;
+    if (phase >= float(kLfoSize)) phase -= float(kLfoSize);
+    return phase;
+}
+
+// One step of the LFO phase; returns the table value at the new phase.
+[[gnu::always_inline]] inline float LfoStep(const uint32_t* w, float inc, float& phase) noexcept {
+    int32_t i = int32_t(PhaseStep(inc, phase));
+    if (i >= kLfoSize) i = kLfoSize - 1;
+    return LoadF(w, kLfo + i);
+}
+
 // Advances the LFO and the counter; returns the LFO value and the tap's base position.
 [[gnu::always_inline]] inline double StepLfo(const uint32_t* w, int32_t ring, const ModParams& p, Cursor& c,
                                              double& base) noexcept {
@@ -115,11 +135,7 @@ Cursor StartCursor(const uint32_t* w, int32_t ring, float offset, float width) n
     base = c.base;
     c.base += 1.0;
     if (c.base >= ring) c.base -= ring;
-    c.phase = c.phase + p.inc;
-    if (c.phase >= float(kLfoSize)) c.phase -= float(kLfoSize);
-    int32_t i = int32_t(c.phase);
-    if (i >= kLfoSize) i = kLfoSize - 1;
-    return LoadF(w, kLfo + i);
+    return LfoStep(w, p.inc, c.phase);
 }
 
 [[gnu::always_inline]] inline void Feed(uint32_t* w, int32_t ring, Cursor& c, double value) noexcept {
@@ -133,9 +149,258 @@ void EndCursor(uint32_t* w, const Cursor& c) noexcept {
     StoreF(w, kPhase, c.phase);
 }
 
+#if defined(__x86_64__)
+// The four-sample form. A group of four samples takes its LFO steps one after another (the phase is
+// a float sum and keeps its rounding), then its positions, taps, outputs and ring writes side by
+// side, lane by lane the operations of the sample loop in double (AVX2 alone, so nothing is fused).
+// The group reads the ring before it writes it: that is the sample loop's result only where no read
+// of a sample touches what the samples before it in its group write (GroupsApart).
+std::atomic<uint64_t> wideSamples{0};
+
+bool HasAvx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// In ring coordinates, with C the counter at the call's start, sample j reads within C + j -
+// trunc(width) - 1 .. C + j + 2 and writes C + trunc(offset) + 2 + j; the three samples before it
+// write C + j + trunc(offset) - 1 .. + 1, which this keeps clear of its reads.
+bool GroupsApart(int32_t ring, const ModParams& p) noexcept {
+    const int32_t lag = int32_t(p.offset);
+    return lag >= 4 && lag + int32_t(p.width) + 3 <= ring;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d LoadFour(const float* p) noexcept {
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d LoadFour(const int16_t* p) noexcept {
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadu_si64(p)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreFour(float* p, __m256d v) noexcept {
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreFour(int16_t* p, __m256d v) noexcept {
+    alignas(16) float f[4];
+    _mm_store_ps(f, _mm256_cvtpd_ps(v));
+    for (int k = 0; k < 4; ++k)
+        p[k] = RFXfloatToShort(f[k]);
+}
+
+// The tap positions hang off the serial LFO phase and the taps off the positions: placing the taps
+// kLead samples ahead of their reads lets the two chains of different groups overlap.
+constexpr int32_t kLead = 64;
+constexpr int32_t kPlaced = 128; // a ring of placed taps, a power of two above kLead
+
+// Placed taps: each sample's first neighbour, wrapped into the ring, and the blend towards the next;
+// `edge` marks the groups in which a first neighbour is the ring's last sample.
+struct Placed {
+    alignas(32) double blend[kPlaced];
+    alignas(16) int32_t at[kPlaced];
+    bool edge[kPlaced / 4];
+};
+
+// Most groups have nothing to wrap: those whose first base lies within inside..insideEnd.
+struct Placer {
+    __m256d half, sweep;
+    float inc;
+    float phase;
+    double base, inside, insideEnd;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Placer StartPlacer(const ModParams& p, int32_t ring,
+                                                                      const Cursor& c) noexcept {
+    // A tap lies within half -+ |sweep| of its base and the last lane's base 3 past the first; a
+    // sample of margin covers the rounding, and one more keeps the first neighbours off the ring's
+    // last sample.
+    const double reach = std::fabs(double(p.sweep));
+    return {_mm256_set1_pd(p.half), _mm256_set1_pd(p.sweep),          p.inc, c.phase, c.base,
+            reach - p.half + 1.0,   ring - 3.0 - p.half - reach - 2.0};
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WrapFour(__m256d v, int32_t ring) noexcept {
+    const __m256d r = _mm256_set1_pd(ring);
+    const __m256d below = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d above = _mm256_cmp_pd(v, r, _CMP_GE_OQ);
+    return _mm256_blendv_pd(_mm256_blendv_pd(v, _mm256_add_pd(v, r), below), _mm256_sub_pd(v, r), above);
+}
+
+// Places the taps at four positions, wrapped into the ring unless Inside says none needs it.
+template <bool Interp, bool Inside>
+[[gnu::target("avx2"), gnu::always_inline]] inline void PlaceTap(__m256d pos, int32_t ring, Placed& t,
+                                                                 int32_t slot) noexcept {
+    if constexpr (!Inside) pos = WrapFour(pos, ring);
+    __m128i i0 = _mm256_cvttpd_epi32(pos);
+    if constexpr (Interp) _mm256_store_pd(t.blend + slot, _mm256_sub_pd(pos, _mm256_cvtepi32_pd(i0)));
+    if constexpr (!Inside) {
+        const __m128i last = _mm_set1_epi32(ring - 1);
+        i0 = _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, last), _mm_set1_epi32(ring)));
+        t.edge[slot / 4] = _mm_movemask_epi8(_mm_cmpeq_epi32(i0, last)) != 0;
+    } else {
+        t.edge[slot / 4] = false;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(t.at + slot), i0);
+}
+
+// The LFO steps and tap positions of the next group; the stereo chorus' right tap goes to `right`.
+template <bool Interp>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+PlaceGroup(const uint32_t* w, int32_t ring, Placer& pl, int32_t slot, Placed& left, Placed* right) noexcept {
+    // The phase steps one after another; their table indices, limited as in LfoStep, side by side.
+    const float p0 = PhaseStep(pl.inc, pl.phase), p1 = PhaseStep(pl.inc, pl.phase);
+    const float p2 = PhaseStep(pl.inc, pl.phase), p3 = PhaseStep(pl.inc, pl.phase);
+    alignas(16) int32_t i[4];
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(i),
+        _mm_min_epi32(_mm_cvttps_epi32(_mm_setr_ps(p0, p1, p2, p3)), _mm_set1_epi32(kLfoSize - 1)));
+    const uint32_t* lfo = w + kLfo;
+    const __m128 l = _mm_setr_ps(LoadF(lfo, i[0]), LoadF(lfo, i[1]), LoadF(lfo, i[2]), LoadF(lfo, i[3]));
+    const __m256d swing = _mm256_mul_pd(pl.sweep, _mm256_cvtps_pd(l));
+    // The base steps by exactly 1 and wraps at most once in a group.
+    __m256d b = _mm256_add_pd(_mm256_set1_pd(pl.base), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    if (pl.base >= pl.inside && pl.base < pl.insideEnd) {
+        const __m256d centre = _mm256_add_pd(b, pl.half);
+        PlaceTap<Interp, true>(_mm256_add_pd(centre, swing), ring, left, slot);
+        if (right) PlaceTap<Interp, true>(_mm256_sub_pd(centre, swing), ring, *right, slot);
+    } else {
+        const __m256d r = _mm256_set1_pd(ring);
+        b = _mm256_blendv_pd(b, _mm256_sub_pd(b, r), _mm256_cmp_pd(b, r, _CMP_GE_OQ));
+        const __m256d centre = _mm256_add_pd(b, pl.half);
+        PlaceTap<Interp, false>(_mm256_add_pd(centre, swing), ring, left, slot);
+        if (right) PlaceTap<Interp, false>(_mm256_sub_pd(centre, swing), ring, *right, slot);
+    }
+    pl.base += 4.0;
+    if (pl.base >= ring) pl.base -= ring;
+}
+
+// Two neighbouring ring samples at a and two at b.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 TwoPairs(const uint32_t* a,
+                                                                   const uint32_t* b) noexcept {
+    return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadu_si64(a)), reinterpret_cast<const __m64*>(b));
+}
+
+// The taps of a placed group, the ring's first sample standing in for the neighbour of its last.
+template <bool Interp>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d TapFour(const uint32_t* w, int32_t ring,
+                                                                   const Placed& t, int32_t slot) noexcept {
+    const uint32_t* line = w + kLine1;
+    const int32_t* at = t.at + slot;
+    if constexpr (!Interp) {
+        return _mm256_cvtps_pd(
+            _mm_setr_ps(LoadF(line, at[0]), LoadF(line, at[1]), LoadF(line, at[2]), LoadF(line, at[3])));
+    } else {
+        const __m128 ab = TwoPairs(line + at[0], line + at[1]), cd = TwoPairs(line + at[2], line + at[3]);
+        __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+        if (t.edge[slot / 4]) {
+            const __m128i last = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at)),
+                                                 _mm_set1_epi32(ring - 1));
+            next = _mm_blendv_ps(next, _mm_set1_ps(LoadF(line, 0)), _mm_castsi128_ps(last));
+        }
+        const __m256d y0 = _mm256_cvtps_pd(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d y1 = _mm256_cvtps_pd(next);
+        return _mm256_add_pd(y0, _mm256_mul_pd(_mm256_load_pd(t.blend + slot), _mm256_sub_pd(y1, y0)));
+    }
+}
+
+// Writes four feedback values after position `write`; returns the last position written.
+[[gnu::target("avx2"), gnu::always_inline]] inline int32_t FeedFour(uint32_t* w, int32_t ring, int32_t write,
+                                                                    __m256d value) noexcept {
+    int32_t at = write + 1 >= ring ? write + 1 - ring : write + 1;
+    const __m128 v = _mm256_cvtpd_ps(value);
+    if (at + 4 <= ring) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + kLine1 + at), _mm_castps_si128(v));
+        return at + 3;
+    }
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    for (int k = 0; k < 4; ++k) {
+        StoreF(w, kLine1 + at, f[k]);
+        write = at;
+        if (++at >= ring) at = 0;
+    }
+    return write;
+}
+
+// Moves the cursor over the samples the groups ran.
+void AdvanceCursor(Cursor& c, int32_t ring, int32_t samples, int32_t write, const Placer& pl) noexcept {
+    c.counter = int32_t((int64_t(c.counter) + samples) % ring);
+    c.write = write;
+    c.base = pl.base;
+    c.phase = pl.phase;
+}
+
+// Runs whole groups of four from the block's start; returns the samples run.
+template <int32_t Ring, bool Interp, class In, class Out>
+[[gnu::target("avx2")]] int32_t MonoGroups(const ModParams& p, uint32_t* w, const In* in, Out* out, int32_t n,
+                                           Cursor& c) noexcept {
+    const __m256d dry = _mm256_set1_pd(p.dry), mix = _mm256_set1_pd(p.mix),
+                  feedback = _mm256_set1_pd(p.feedback);
+    int32_t write = c.write >= Ring ? c.write - Ring : c.write; // the next step goes to the same place
+    Placer pl = StartPlacer(p, Ring, c);
+    const int32_t groups = n / 4 * 4, lead = std::min(kLead, groups);
+    Placed taps;
+    for (int32_t k = 0; k < lead; k += 4)
+        PlaceGroup<Interp>(w, Ring, pl, k, taps, nullptr);
+    for (int32_t i = 0; i < groups; i += 4) {
+        if (i + lead < groups) PlaceGroup<Interp>(w, Ring, pl, (i + lead) & (kPlaced - 1), taps, nullptr);
+        const __m256d y = TapFour<Interp>(w, Ring, taps, i & (kPlaced - 1));
+        const __m256d x = LoadFour(in + i);
+        StoreFour(out + i, _mm256_add_pd(_mm256_mul_pd(dry, x), _mm256_mul_pd(mix, y)));
+        write = FeedFour(w, Ring, write, _mm256_add_pd(x, _mm256_mul_pd(feedback, y)));
+    }
+    AdvanceCursor(c, Ring, groups, write, pl);
+    return groups;
+}
+
+template <bool Interp, class In, class Out>
+[[gnu::target("avx2")]] int32_t StereoGroups(const ModParams& p, uint32_t* w, const In* in, Out* outL,
+                                             Out* outR, int32_t n, Cursor& c) noexcept {
+    constexpr int32_t Ring = kChorusRing;
+    const __m256d dry = _mm256_set1_pd(p.dry), mix = _mm256_set1_pd(p.mix),
+                  feedback = _mm256_set1_pd(p.feedback);
+    int32_t write = c.write >= Ring ? c.write - Ring : c.write;
+    Placer pl = StartPlacer(p, Ring, c);
+    const int32_t groups = n / 4 * 4, lead = std::min(kLead, groups);
+    Placed left, right;
+    for (int32_t k = 0; k < lead; k += 4)
+        PlaceGroup<Interp>(w, Ring, pl, k, left, &right);
+    for (int32_t i = 0; i < groups; i += 4) {
+        if (i + lead < groups) PlaceGroup<Interp>(w, Ring, pl, (i + lead) & (kPlaced - 1), left, &right);
+        const int32_t slot = i & (kPlaced - 1);
+        const __m256d yl = TapFour<Interp>(w, Ring, left, slot);
+        const __m256d yr = TapFour<Interp>(w, Ring, right, slot);
+        const __m256d x = LoadFour(in + i);
+        const __m256d dx = _mm256_mul_pd(dry, x);
+        StoreFour(outL + i, _mm256_add_pd(dx, _mm256_mul_pd(mix, yl)));
+        StoreFour(outR + i, _mm256_add_pd(dx, _mm256_mul_pd(mix, yr)));
+        write = FeedFour(w, Ring, write, _mm256_add_pd(x, _mm256_mul_pd(feedback, yr)));
+    }
+    AdvanceCursor(c, Ring, groups, write, pl);
+    return groups;
+}
+
+// Whether two buffers of n samples are one and the same or do not overlap: a group reads four inputs
+// before it writes four outputs, where the sample loop reads each input after the outputs before it.
+template <class A, class B> bool SameOrApart(const A* a, const B* b, int32_t n) noexcept {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    if (x == y) return sizeof(A) == sizeof(B);
+    return x + size_t(n) * sizeof(A) <= y || y + size_t(n) * sizeof(B) <= x;
+}
+
+// Whether a block runs its whole groups in the four-sample form.
+bool UseGroups(bool wide, int32_t ring, const ModParams& p, int32_t n) noexcept {
+    return wide && n >= 4 && GroupsApart(ring, p) && HasAvx2();
+}
+
+int32_t CountedWide(int32_t samples) noexcept {
+    wideSamples.fetch_add(uint64_t(samples), std::memory_order_relaxed);
+    return samples;
+}
+#endif
+
+// `wide` false keeps every sample in the sample loop, the form the four-sample form is checked against.
 template <int32_t Ring, bool Interp, class In, class Out>
 void MonoMod(float mix, float offset, float width, float rate, float feedback, const In* in, Out* out,
-             int32_t n, RFXdelayFxModStruct* r) noexcept {
+             int32_t n, RFXdelayFxModStruct* r, bool wide = true) noexcept {
     EnsureInitialised(r);
     uint32_t* w = r->words;
     rate = LimitRate(rate);
@@ -143,7 +408,14 @@ void MonoMod(float mix, float offset, float width, float rate, float feedback, c
     if (!in || !out || n <= 0) return;
     const ModParams p = MakeParams(Ring, mix, offset, width, rate, feedback);
     Cursor c = StartCursor(w, Ring, p.offset, p.width);
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (UseGroups(wide, Ring, p, n) && SameOrApart(in, out, n))
+        i = CountedWide(MonoGroups<Ring, Interp>(p, w, in, out, n, c));
+#else
+    (void)wide;
+#endif
+    for (; i < n; ++i) {
         const double x = ReadSample(in, i);
         double base;
         const double lfo = StepLfo(w, Ring, p, c, base);
@@ -156,7 +428,7 @@ void MonoMod(float mix, float offset, float width, float rate, float feedback, c
 
 template <bool Interp, class In, class Out>
 void StereoChorus(float mix, float offset, float width, float rate, float feedback, const In* in, Out* outL,
-                  Out* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {
+                  Out* outR, int32_t n, RFXdelayFxModStruct* r, bool wide = true) noexcept {
     constexpr int32_t Ring = kChorusRing;
     EnsureInitialised(r);
     uint32_t* w = r->words;
@@ -165,7 +437,15 @@ void StereoChorus(float mix, float offset, float width, float rate, float feedba
     if (!in || !outL || !outR || n <= 0) return;
     const ModParams p = MakeParams(Ring, mix, offset, width, rate, feedback);
     Cursor c = StartCursor(w, Ring, p.offset, p.width);
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (UseGroups(wide, Ring, p, n) && SameOrApart(in, outL, n) && SameOrApart(in, outR, n) &&
+        SameOrApart(outL, outR, n))
+        i = CountedWide(StereoGroups<Interp>(p, w, in, outL, outR, n, c));
+#else
+    (void)wide;
+#endif
+    for (; i < n; ++i) {
         const double x = ReadSample(in, i);
         double base;
         const double swing = double(p.sweep) * StepLfo(w, Ring, p, c, base);
@@ -251,5 +531,70 @@ MIZAR_RFX_MONO_FORMS(RFXflangerNoIntp, kFlangerRing, false)
 MIZAR_RFX_STEREO_FORMS(RFXstereoChorus, true)
 MIZAR_RFX_STEREO_FORMS(RFXstereoChorusNoIntp, false)
 #undef MIZAR_RFX_STEREO_FORMS
+
+namespace rfx_detail {
+namespace {
+template <class In, class Out>
+void ModDelayForm(ModDelay kind, float mix, float offset, float width, float rate, float feedback,
+                  const In* in, Out* out, int32_t n, RFXdelayFxModStruct* r) noexcept {
+    switch (kind) {
+    case ModDelay::kChorus:
+        return MonoMod<kChorusRing, true>(mix, offset, width, rate, feedback, in, out, n, r, false);
+    case ModDelay::kChorusNoIntp:
+        return MonoMod<kChorusRing, false>(mix, offset, width, rate, feedback, in, out, n, r, false);
+    case ModDelay::kFlanger:
+        return MonoMod<kFlangerRing, true>(mix, offset, width, rate, feedback, in, out, n, r, false);
+    case ModDelay::kFlangerNoIntp:
+        return MonoMod<kFlangerRing, false>(mix, offset, width, rate, feedback, in, out, n, r, false);
+    }
+}
+
+template <class In, class Out>
+void StereoForm(bool interp, float mix, float offset, float width, float rate, float feedback, const In* in,
+                Out* outL, Out* outR, int32_t n, RFXdelayFxModStruct* r) noexcept {
+    if (interp)
+        StereoChorus<true>(mix, offset, width, rate, feedback, in, outL, outR, n, r, false);
+    else
+        StereoChorus<false>(mix, offset, width, rate, feedback, in, outL, outR, n, r, false);
+}
+} // namespace
+
+void ModDelayScalar(ModDelay kind, float mix, float offset, float width, float rate, float feedback,
+                    const float* in, float* out, int32_t n, RFXdelayFxModStruct* r) noexcept {
+    ModDelayForm(kind, mix, offset, width, rate, feedback, in, out, n, r);
+}
+void ModDelayScalar(ModDelay kind, float mix, float offset, float width, float rate, float feedback,
+                    const int16_t* in, float* out, int32_t n, RFXdelayFxModStruct* r) noexcept {
+    ModDelayForm(kind, mix, offset, width, rate, feedback, in, out, n, r);
+}
+void ModDelayScalar(ModDelay kind, float mix, float offset, float width, float rate, float feedback,
+                    const float* in, int16_t* out, int32_t n, RFXdelayFxModStruct* r) noexcept {
+    ModDelayForm(kind, mix, offset, width, rate, feedback, in, out, n, r);
+}
+
+void StereoChorusScalar(bool interp, float mix, float offset, float width, float rate, float feedback,
+                        const float* in, float* outL, float* outR, int32_t n,
+                        RFXdelayFxModStruct* r) noexcept {
+    StereoForm(interp, mix, offset, width, rate, feedback, in, outL, outR, n, r);
+}
+void StereoChorusScalar(bool interp, float mix, float offset, float width, float rate, float feedback,
+                        const int16_t* in, float* outL, float* outR, int32_t n,
+                        RFXdelayFxModStruct* r) noexcept {
+    StereoForm(interp, mix, offset, width, rate, feedback, in, outL, outR, n, r);
+}
+void StereoChorusScalar(bool interp, float mix, float offset, float width, float rate, float feedback,
+                        const float* in, int16_t* outL, int16_t* outR, int32_t n,
+                        RFXdelayFxModStruct* r) noexcept {
+    StereoForm(interp, mix, offset, width, rate, feedback, in, outL, outR, n, r);
+}
+
+uint64_t ModDelayWideSamples() noexcept {
+#if defined(__x86_64__)
+    return wideSamples.load(std::memory_order_relaxed);
+#else
+    return 0;
+#endif
+}
+} // namespace rfx_detail
 
 } // namespace mizar::plugins
