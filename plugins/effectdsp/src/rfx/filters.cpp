@@ -340,20 +340,29 @@ template <int N> struct FusedRing {
     return v;
 }
 
+// The first stage's input terms of samples i .. i + 3, kept for the check.
 template <int N>
-[[gnu::target("avx2"), gnu::always_inline]] inline void FusedPrepare(__m256d vd, const float* in, FusedRing<N>& r,
-                                                                     int32_t i) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d FusedPrepare(__m256d vd, const float* in, FusedRing<N>& r,
+                                                                        int32_t i) noexcept {
     const __m256d x = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(kRecursionOffset));
-    _mm256_store_pd(r.dx + (i & kFusedMask), _mm256_mul_pd(vd, x));
+    const __m256d dx = _mm256_mul_pd(vd, x);
+    _mm256_store_pd(r.dx + (i & kFusedMask), dx);
+    return dx;
 }
 
-// Four samples of the recursion, from sample i.
+// Four samples of the recursion, from sample i. The inputs come in a register: read back from the
+// ring just after being stored, they would wait for the store to leave the queue, and the recursion
+// of each group behind the one before.
 template <int N>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void FusedSteps(__m128d vdg, __m128d vd, __m128d* s,
-                                                                       FusedRing<N>& r, int32_t i) noexcept {
+                                                                       FusedRing<N>& r, int32_t i,
+                                                                       __m256d dx) noexcept {
     const __m128i half = _mm_set1_epi64x(0x10000000), keep = _mm_set1_epi64x(~int64_t(0x1FFFFFFF));
+    const __m128d low = _mm256_castpd256_pd128(dx), high = _mm256_extractf128_pd(dx, 1);
+    const __m128d inputs[4] = {low, _mm_unpackhi_pd(low, low), high, _mm_unpackhi_pd(high, high)};
+#pragma GCC unroll 4
     for (int32_t j = i; j < i + 4; ++j) {
-        __m128d input = _mm_load_sd(r.dx + (j & kFusedMask));
+        __m128d input = inputs[j - i];
 #pragma GCC unroll 4
         for (int k = 0; k < N; ++k) {
             const __m128d t = _mm_fmadd_sd(vdg, s[k], input);
@@ -415,8 +424,7 @@ template <int N, bool HighPass>
     int32_t run = 0, checked = 0; // the next sample to run and to check
     while (checked < groups) {
         if (run < groups) {
-            FusedPrepare<N>(wd, in, r, run);
-            FusedSteps<N>(vdg, vd, s, r, run);
+            FusedSteps<N>(vdg, vd, s, r, run, FusedPrepare<N>(wd, in, r, run));
             run += 4;
         }
         if (run - checked < kFusedLag && run < groups) continue;
