@@ -496,9 +496,14 @@ MIZAR_AVX2 inline __m256i Load(const Color* p) {
 MIZAR_AVX2 inline void Put(Color* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
+// The record alpha as Weight takes it: A << 8 in every 32-bit lane.
+MIZAR_AVX2 inline __m256i Opacity(uint32_t A) {
+    return _mm256_set1_epi32(int32_t(A << 8));
+}
+// ((alpha + 1) * A) >> 8 of each pixel as the high half of (alpha + 1) (A << 8): one multiply in
+// place of a multiply and a shift; the product stays below 2^24, so the high half is exact.
 MIZAR_AVX2 inline __m256i Weight(__m256i v8, __m256i opacity) {
-    return _mm256_srli_epi32(
-        _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(v8, 24), _mm256_set1_epi32(1)), opacity), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_srli_epi32(v8, 24), _mm256_set1_epi32(1)), opacity);
 }
 MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
     const __m256i w2 = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16));
@@ -633,7 +638,7 @@ template <uint32_t Mode> MIZAR_AVX2 inline __m256i Result(__m256i d8, __m256i s8
     }
 }
 
-template <uint32_t Mode>
+template <uint32_t Mode, bool FullCopy>
 MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t A, __m256i tint, __m256i& written) {
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
@@ -641,7 +646,7 @@ MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t
     if constexpr (Mode == M::White) {
         return _mm256_set1_epi32(int32_t(0x00FFFFFFu | (A << 24)));
     } else if constexpr (Mode == M::Copy) {
-        if (A == 255) return s8;
+        if constexpr (FullCopy) return s8;
         // The weight min(s.alpha, A) in the alpha byte; the colour bytes of the minimum are unused.
         __m256i lo, hi;
         UnpackedWeights<3, true>(_mm256_min_epu8(s8, _mm256_set1_epi8(char(A))), lo, hi);
@@ -674,13 +679,16 @@ template <int Variant> MIZAR_AVX2 inline __m256i VariantBytes() {
     return _mm256_set1_epi32(-1);
 }
 
-// Answers the pixels done, a multiple of eight; the SSE2 and scalar loops run the rest.
-template <uint32_t Mode, int Variant>
+// Answers the pixels done, a multiple of eight; the SSE2 and scalar loops run the rest. A Copy at
+// full opacity takes its own loop, so the blocks test nothing.
+template <uint32_t Mode, int Variant, bool FullCopy = false>
 MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
     if constexpr (!sse::HasSpan<Mode>()) {
         return 0;
     } else {
         const uint32_t A = t.alpha;
+        if constexpr (Mode == M::Copy && !FullCopy)
+            if (A == 255) return Span<Mode, Variant, true>(t, out, dst, src, n);
         __m256i tint = _mm256_setzero_si256();
         if constexpr (Mode == M::Tint) {
             Color k = *static_cast<const Color*>(t.param);
@@ -689,14 +697,14 @@ MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, c
             std::memcpy(&word, &k, 4);
             tint = _mm256_set1_epi32(int32_t(word));
         }
-        const __m256i opacity = _mm256_set1_epi32(int32_t(A));
+        const __m256i opacity = Opacity(A);
         const __m256i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
         const bool inPlace = out == dst;
         uint32_t i = 0;
         for (; i + 8 <= n; i += 8) {
             const __m256i d8 = Load(dst + i);
             __m256i written;
-            const __m256i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            const __m256i o = Rule<Mode, FullCopy>(d8, Load(src + i), opacity, A, tint, written);
             if (inPlace && (Variant == kAll || WritesAllBytes(Mode))) {
                 Put(out + i, o);
                 continue;
@@ -766,7 +774,7 @@ struct ColumnSource {
 template <bool FullOpacity, bool InPlace, typename Source>
 MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Source& src,
                              uint32_t n) {
-    const __m256i opacity = _mm256_set1_epi32(recordAlpha);
+    const __m256i opacity = Opacity(recordAlpha);
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
     if constexpr (FullOpacity) {
