@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -219,6 +220,57 @@ void BM_BlitPlainVersusQt(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_BlitPlainVersusQt);
+
+// Source, destination and output rows in one block, 64-byte aligned and 1088 bytes apart modulo
+// 4 KB: rows a multiple of 4 KB apart, or just past one, as consecutive 4 KB allocations are, make
+// the row copy and the loads that follow stores stall on false address matches, by how the heap
+// placed them rather than by the composition.
+struct SpanRows {
+    static constexpr size_t kStride = kSpan + 272; // pixels
+    std::vector<Color> storage = std::vector<Color>(3 * kStride + 16);
+    Color* base = reinterpret_cast<Color*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
+    Color* src = base;
+    Color* dst = base + kStride;
+    Color* out = base + 2 * kStride;
+};
+
+// Each kQtModes pair alternating in rounds, set up as BM_EngineSpan and BM_QtSpan are: every draw
+// first copies the destination row back. Both sides draw between rows placed alike, so the copy
+// and any memory stalls cost them the same.
+void BM_SpanVersusQt(benchmark::State& state) {
+    const QtCounterpart& c = kQtModes[state.range(0)];
+    SpanRows ours, theirs;
+    const std::vector<Color> src = SourceRow(), dst = DestinationRow();
+    std::copy(src.begin(), src.end(), ours.src);
+    std::copy(dst.begin(), dst.end(), ours.dst);
+    std::memcpy(theirs.src, QtRow(src).constBits(), sizeof(Color) * kSpan);
+    std::memcpy(theirs.dst, QtRow(dst).constBits(), sizeof(Color) * kSpan);
+    auto wrap = [](Color* row) {
+        return QImage(reinterpret_cast<uchar*>(row), kSpan, 1, kSpan * 4, QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage qsrc = wrap(theirs.src);
+    QImage qout = wrap(theirs.out);
+    PixelTransfer t;
+    PixelTransferInit(t, c.mode, ChannelMask::All, 200);
+    PixelTransferPrepareRect(t, IntRect{0, 0, kSpan, 1});
+    QPainter painter(&qout);
+    painter.setCompositionMode(c.qt);
+    painter.setOpacity(200.0 / 255.0);
+    Alternate(
+        state,
+        [&] {
+            std::memcpy(ours.out, ours.dst, sizeof(Color) * kSpan);
+            PixelTransferSpan(t, ours.out, ours.out, ours.src, kSpan, 0);
+            benchmark::DoNotOptimize(ours.out);
+        },
+        [&] {
+            std::memcpy(theirs.out, theirs.dst, sizeof(Color) * kSpan);
+            painter.drawImage(0, 0, qsrc);
+            benchmark::DoNotOptimize(theirs.out);
+        });
+    state.SetLabel(std::string(kModeNames[c.mode]) + " ~ Qt " + c.name);
+}
+BENCHMARK(BM_SpanVersusQt)->DenseRange(0, int(std::size(kQtModes)) - 1);
 
 // Nearest-pixel scaling of the 512 x 512 source onto a 700 x 700 target; rates count target pixels.
 void BM_EngineBlitScaled(benchmark::State& state) {

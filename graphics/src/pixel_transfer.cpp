@@ -496,9 +496,14 @@ MIZAR_AVX2 inline __m256i Load(const Color* p) {
 MIZAR_AVX2 inline void Put(Color* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
+// The record alpha as Weight takes it: A << 8 in every 32-bit lane.
+MIZAR_AVX2 inline __m256i Opacity(uint32_t A) {
+    return _mm256_set1_epi32(int32_t(A << 8));
+}
+// ((alpha + 1) * A) >> 8 of each pixel as the high half of (alpha + 1) (A << 8): one multiply in
+// place of a multiply and a shift; the product stays below 2^24, so the high half is exact.
 MIZAR_AVX2 inline __m256i Weight(__m256i v8, __m256i opacity) {
-    return _mm256_srli_epi32(
-        _mm256_mullo_epi16(_mm256_add_epi32(_mm256_srli_epi32(v8, 24), _mm256_set1_epi32(1)), opacity), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_srli_epi32(v8, 24), _mm256_set1_epi32(1)), opacity);
 }
 MIZAR_AVX2 inline void Spread(__m256i w32, __m256i& lo, __m256i& hi) {
     const __m256i w2 = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16));
@@ -529,6 +534,41 @@ template <int Byte> MIZAR_AVX2 inline __m256i WeightPairs(__m256i v) {
                                             Byte, Byte, Byte, Byte, Byte + 4, Byte + 4, Byte + 4, Byte + 4, Byte + 8,
                                             Byte + 8, Byte + 8, Byte + 8, Byte + 12, Byte + 12, Byte + 12, Byte + 12);
     return _mm256_xor_si256(_mm256_shuffle_epi8(v, spread), _mm256_set1_epi32(int32_t(0xFF00FF00u)));
+}
+// PixelMix of every byte with the weight pairs (w, 255 - w) given per byte: wLo for pixels 0-1 of
+// each 128-bit half, wHi for pixels 2-3. The biased bytes of x and y are interleaved by unpacking,
+// so each channel is one multiply-add (the sums as in MixPairs) and a pack gives the pixels back in
+// order: no blends, and the alpha byte comes out of the same mix by its own pair.
+MIZAR_AVX2 inline __m256i MixUnpacked(__m256i x8, __m256i y8, __m256i wLo, __m256i wHi) {
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
+    const __m256i offset = _mm256_set1_epi16(int16_t(128 * 255 + 255));
+    const __m256i xb = _mm256_xor_si256(x8, bias), yb = _mm256_xor_si256(y8, bias);
+    const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(wLo, _mm256_unpacklo_epi8(xb, yb)), offset);
+    const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(wHi, _mm256_unpackhi_epi8(xb, yb)), offset);
+    return _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+}
+// The weight pairs of MixUnpacked from byte `Byte` of each pixel of v: (w, 255 - w) for the colour
+// bytes, and for the alpha byte (255, 0) when KeepX (the mix gives x's alpha exactly) else (0, 255)
+// (y's alpha).
+template <int Byte, bool KeepX> MIZAR_AVX2 inline void UnpackedWeights(__m256i v, __m256i& lo, __m256i& hi) {
+    constexpr char Z = char(0x80); // a shuffle index that gives 0
+    constexpr char B = char(Byte);
+    const __m256i spreadLo = _mm256_setr_epi8(B, B, B, B, B, B, Z, Z, B + 4, B + 4, B + 4, B + 4, B + 4, B + 4, Z, Z,
+                                              B, B, B, B, B, B, Z, Z, B + 4, B + 4, B + 4, B + 4, B + 4, B + 4, Z, Z);
+    const __m256i spreadHi =
+        _mm256_setr_epi8(B + 8, B + 8, B + 8, B + 8, B + 8, B + 8, Z, Z, B + 12, B + 12, B + 12, B + 12, B + 12,
+                         B + 12, Z, Z, B + 8, B + 8, B + 8, B + 8, B + 8, B + 8, Z, Z, B + 12, B + 12, B + 12, B + 12,
+                         B + 12, B + 12, Z, Z);
+    const __m256i invert = _mm256_set1_epi64x(int64_t(KeepX ? 0x00FFFF00FF00FF00ull : 0xFF00FF00FF00FF00ull));
+    lo = _mm256_xor_si256(_mm256_shuffle_epi8(v, spreadLo), invert);
+    hi = _mm256_xor_si256(_mm256_shuffle_epi8(v, spreadHi), invert);
+}
+// The standard write rule's bytes: the colour mixed by the weights a (in the low byte of each
+// pixel's 32 bits), the alpha max(a, y.alpha).
+MIZAR_AVX2 inline __m256i MixUnder(__m256i x8, __m256i y8, __m256i a32) {
+    __m256i lo, hi;
+    UnpackedWeights<0, false>(a32, lo, hi);
+    return _mm256_max_epu8(MixUnpacked(x8, y8, lo, hi), _mm256_slli_epi32(a32, 24));
 }
 MIZAR_AVX2 inline __m256i Mix(__m256i x8, __m256i y8, __m256i w32) {
     return MixPairs(x8, y8, WeightPairs<0>(w32));
@@ -598,7 +638,7 @@ template <uint32_t Mode> MIZAR_AVX2 inline __m256i Result(__m256i d8, __m256i s8
     }
 }
 
-template <uint32_t Mode>
+template <uint32_t Mode, bool FullCopy>
 MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t A, __m256i tint, __m256i& written) {
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
@@ -606,9 +646,11 @@ MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t
     if constexpr (Mode == M::White) {
         return _mm256_set1_epi32(int32_t(0x00FFFFFFu | (A << 24)));
     } else if constexpr (Mode == M::Copy) {
-        if (A == 255) return s8;
-        const __m256i w = _mm256_min_epi16(_mm256_srli_epi32(s8, 24), opacity);
-        return _mm256_or_si256(_mm256_and_si256(Mix(s8, d8, w), colourBytes), _mm256_and_si256(s8, alphaBytes));
+        if constexpr (FullCopy) return s8;
+        // The weight min(s.alpha, A) in the alpha byte; the colour bytes of the minimum are unused.
+        __m256i lo, hi;
+        UnpackedWeights<3, true>(_mm256_min_epu8(s8, _mm256_set1_epi8(char(A))), lo, hi);
+        return MixUnpacked(s8, d8, lo, hi);
     } else if constexpr (Mode == M::Behind) {
         return _mm256_or_si256(_mm256_and_si256(Mix(d8, s8, Weight(d8, opacity)), colourBytes),
                                _mm256_and_si256(_mm256_max_epu8(s8, d8), alphaBytes));
@@ -627,9 +669,7 @@ MIZAR_AVX2 inline __m256i Rule(__m256i d8, __m256i s8, __m256i opacity, uint32_t
     } else {
         const __m256i a = Weight(s8, opacity);
         written = Not(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
-        const __m256i r = Result<Mode>(d8, s8, tint, A == 255);
-        return _mm256_or_si256(_mm256_and_si256(Mix(r, d8, a), colourBytes),
-                               _mm256_and_si256(_mm256_max_epu8(d8, _mm256_slli_epi32(a, 24)), alphaBytes));
+        return MixUnder(Result<Mode>(d8, s8, tint, A == 255), d8, a);
     }
 }
 
@@ -639,13 +679,16 @@ template <int Variant> MIZAR_AVX2 inline __m256i VariantBytes() {
     return _mm256_set1_epi32(-1);
 }
 
-// Answers the pixels done, a multiple of eight; the SSE2 and scalar loops run the rest.
-template <uint32_t Mode, int Variant>
+// Answers the pixels done, a multiple of eight; the SSE2 and scalar loops run the rest. A Copy at
+// full opacity takes its own loop, so the blocks test nothing.
+template <uint32_t Mode, int Variant, bool FullCopy = false>
 MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, const Color* src, uint32_t n) {
     if constexpr (!sse::HasSpan<Mode>()) {
         return 0;
     } else {
         const uint32_t A = t.alpha;
+        if constexpr (Mode == M::Copy && !FullCopy)
+            if (A == 255) return Span<Mode, Variant, true>(t, out, dst, src, n);
         __m256i tint = _mm256_setzero_si256();
         if constexpr (Mode == M::Tint) {
             Color k = *static_cast<const Color*>(t.param);
@@ -654,14 +697,14 @@ MIZAR_AVX2 uint32_t Span(const PixelTransfer& t, Color* out, const Color* dst, c
             std::memcpy(&word, &k, 4);
             tint = _mm256_set1_epi32(int32_t(word));
         }
-        const __m256i opacity = _mm256_set1_epi32(int32_t(A));
+        const __m256i opacity = Opacity(A);
         const __m256i mask = VariantBytes<WritesAllBytes(Mode) ? int(kAll) : Variant>();
         const bool inPlace = out == dst;
         uint32_t i = 0;
         for (; i + 8 <= n; i += 8) {
             const __m256i d8 = Load(dst + i);
             __m256i written;
-            const __m256i o = Rule<Mode>(d8, Load(src + i), opacity, A, tint, written);
+            const __m256i o = Rule<Mode, FullCopy>(d8, Load(src + i), opacity, A, tint, written);
             if (inPlace && (Variant == kAll || WritesAllBytes(Mode))) {
                 Put(out + i, o);
                 continue;
@@ -686,9 +729,7 @@ template <bool FullOpacity> MIZAR_AVX2 inline __m256i OverEight(__m256i s8, __m2
     if constexpr (FullOpacity) {
         return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<3>(s8)), _mm256_max_epu8(d8, s8), alphaBytes);
     } else {
-        const __m256i w32 = Weight(s8, opacity);
-        return _mm256_blendv_epi8(MixPairs(s8, d8, WeightPairs<0>(w32)),
-                                  _mm256_max_epu8(d8, _mm256_slli_epi32(w32, 24)), alphaBytes);
+        return MixUnder(s8, d8, Weight(s8, opacity));
     }
 }
 
@@ -733,7 +774,7 @@ struct ColumnSource {
 template <bool FullOpacity, bool InPlace, typename Source>
 MIZAR_AVX2 uint32_t OverLoop(uint8_t recordAlpha, Color* out, const Color* dst, const Source& src,
                              uint32_t n) {
-    const __m256i opacity = _mm256_set1_epi32(recordAlpha);
+    const __m256i opacity = Opacity(recordAlpha);
     const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
     uint32_t i = 0;
     if constexpr (FullOpacity) {

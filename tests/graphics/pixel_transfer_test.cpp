@@ -322,6 +322,39 @@ TEST(GfxPixelTransfer, VectorAndScalarSpansAgree) {
     PixelTransferSetVectorBits(512);
 }
 
+// The vector mixes against the scalar loop on every pair of colour bytes (three pairs a pixel)
+// under every source alpha: Copy below full opacity (weight min(s.alpha, A)), Over and a mode of
+// the standard rule with its own colour result (weight ((s.alpha + 1) A) >> 8), the alpha byte
+// taken or maximised beside them. At A 254 both weights take every value below 255.
+TEST(GfxPixelTransfer, VectorMixesAgreeOnEveryByteAndWeight) {
+    constexpr uint32_t kPixels = (65536 + 2) / 3;
+    std::vector<Color> src(kPixels), dst(kPixels);
+    for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+        for (uint32_t k = 0; k < kPixels; ++k) {
+            const uint32_t p = 3 * k; // the byte pairs p, p + 1 and p + 2: source low byte, destination high
+            src[k] = ColorRgba(uint8_t(p + 2), uint8_t(p + 1), uint8_t(p), uint8_t(alpha));
+            dst[k] = ColorRgba(uint8_t((p + 2) >> 8), uint8_t((p + 1) >> 8), uint8_t(p >> 8), uint8_t(p * 7 >> 8));
+        }
+        for (uint32_t mode : {uint32_t(M::Copy), uint32_t(M::Over), uint32_t(M::Multiply)})
+            for (uint8_t A : {254, 255}) {
+                const PixelTransfer t = Record(mode, ChannelMask::All, A);
+                std::vector<Color> scalar(kPixels, ColorRgba(1, 2, 3, 4));
+                PixelTransferSetVectorPath(false);
+                PixelTransferSpan(t, scalar.data(), dst.data(), src.data(), kPixels, 0);
+                PixelTransferSetVectorPath(true);
+                for (const int bits : {512, 256, 128}) {
+                    if (bits > PixelTransferVectorBitsAvailable()) continue;
+                    PixelTransferSetVectorBits(bits);
+                    std::vector<Color> vector(kPixels, ColorRgba(1, 2, 3, 4));
+                    PixelTransferSpan(t, vector.data(), dst.data(), src.data(), kPixels, 0);
+                    ASSERT_EQ(vector, scalar) << "mode " << mode << " A " << int(A) << " alpha " << alpha
+                                              << " bits " << bits;
+                }
+            }
+    }
+    PixelTransferSetVectorBits(512);
+}
+
 // A row of one colour through the vector path against the scalar span of that colour.
 TEST(GfxPixelTransfer, VectorColourSpansAgree) {
     const std::vector<Color> samples = SamplePixels();
