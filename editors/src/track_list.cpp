@@ -115,6 +115,18 @@ void redraw(uint8_t* content) {
         gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
+// Calls fn with each launch, of a sequence or a region, in a folder's sequence in order; the walk
+// stops at the end marker or at an event whose first `reach` bytes stand outside the song.
+template <class Fn>
+void ForEachLaunch(song::SongArena* s, int32_t folder, uint32_t reach, Fn&& fn) {
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + reach); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        const uint8_t status = uint8_t(w & 0xFF);
+        if (status == song::ev::kStatusLaunch || status == song::ev::kStatusRegionLaunch) fn(e);
+    }
+}
+
 } // namespace
 
 TrackListState& TrackListGlobals() {
@@ -533,17 +545,11 @@ bool DropTrack(int32_t folder, int from, int to, bool copy) {
         // The copy gets copies of the source's launches (their images first: inserting moves them).
         song::SongArena* s = S();
         std::vector<std::vector<uint8_t>> launches;
-        for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 6);
-             e = song::NextEvent(e)) {
-            const uint32_t w = song::ReadU32(s, e);
-            if (w >= song::ev::kEndThreshold) break;
-            const uint8_t status = uint8_t(w & 0xFF);
-            if (status != song::ev::kStatusLaunch && status != song::ev::kStatusRegionLaunch) continue;
+        ForEachLaunch(s, folder, 6, [&](song::Addr e) {
             const int units = song::EventUnitCount(e);
-            if (units < 3 || song::ReadI16(s, e + 14) != -source || !s->contains(e + 6 * uint32_t(units)))
-                continue;
-            launches.emplace_back(s->ptr(e), s->ptr(e) + 6 * units);
-        }
+            if (units >= 3 && song::ReadI16(s, e + 14) == -source && s->contains(e + 6 * uint32_t(units)))
+                launches.emplace_back(s->ptr(e), s->ptr(e) + 6 * units);
+        });
         for (std::vector<uint8_t>& l : launches) {
             platform::put_le16(l.data() + 14, uint16_t(int16_t(-made)));
             const int32_t position = int32_t(platform::le32(l.data()) & 0x7fffff00u);
@@ -694,16 +700,11 @@ int SelectNeighbourObject(uint8_t* content, int direction) {
     song::SongArena* s = S();
     std::vector<song::Addr> launches;
     int selected = -1;
-    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 18);
-         e = song::NextEvent(e)) {
-        const uint32_t w = song::ReadU32(s, e);
-        if (w >= song::ev::kEndThreshold) break;
-        const uint8_t status = uint8_t(w & 0xFF);
-        if (status != song::ev::kStatusLaunch && status != song::ev::kStatusRegionLaunch) continue;
-        if (song::ReadI16(s, e + 14) != -track) continue;
+    ForEachLaunch(s, folder, 18, [&](song::Addr e) {
+        if (song::ReadI16(s, e + 14) != -track) return;
         if (selected < 0 && (s->ptr(e)[5] & song::ev::kSelected)) selected = int(launches.size());
         launches.push_back(e);
-    }
+    });
     if (launches.empty()) return 0;
     int next = selected < 0 ? (direction ? 0 : int(launches.size()) - 1) : selected + (direction ? 1 : -1);
     next = std::clamp(next, 0, int(launches.size()) - 1);
@@ -766,14 +767,9 @@ int DeselectOtherTracks(uint8_t* content) {
     const int32_t folder = ArrangeFolder(content);
     const int track = current_track();
     song::SongArena* s = S();
-    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 18);
-         e = song::NextEvent(e)) {
-        const uint32_t w = song::ReadU32(s, e);
-        if (w >= song::ev::kEndThreshold) break;
-        const uint8_t status = uint8_t(w & 0xFF);
-        if (status != song::ev::kStatusLaunch && status != song::ev::kStatusRegionLaunch) continue;
+    ForEachLaunch(s, folder, 18, [&](song::Addr e) {
         if (song::ReadI16(s, e + 14) != -track) s->ptr(e)[5] &= uint8_t(~song::ev::kSelected);
-    }
+    });
     post(kMessageSelection, content, folder);
     return 1;
 }

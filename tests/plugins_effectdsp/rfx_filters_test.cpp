@@ -306,7 +306,7 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
     signals.push_back(wild);
     constexpr int32_t kWarm = 30000;
     const auto warm = Noise(kWarm, 5);
-    const auto redoneBefore = rfx_detail::FusedStretchPieces().redone;
+    const auto redoneBefore = rfx_detail::FusedStretchGroups().redone;
     std::vector<float> scratch(kWarm);
     for (size_t sig = 0; sig < signals.size(); ++sig) {
         const auto& in = signals[sig];
@@ -332,7 +332,7 @@ TEST(RfxFilters, PoleFilterVectorFormMatchesScalarBitForBit) {
     // The decay to zero passes below the normal range, where the fused form's rounding is wrong: its
     // groups there were run again, and the bits above still agree.
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        EXPECT_GT(rfx_detail::FusedStretchPieces().redone, redoneBefore);
+        EXPECT_GT(rfx_detail::FusedStretchGroups().redone, redoneBefore);
     }
 }
 
@@ -349,10 +349,10 @@ TEST(RfxFilters, PoleFiltersKeepFusedGroupsOnNoise) {
         auto r = Fresh<RFXfiltStruct>();
         for (int32_t warm = 0; warm < 16; ++warm) // past the frequency glide from a fresh record
             f(60.0f, in.data(), out.data(), 1024, r.get());
-        const auto before = rfx_detail::FusedStretchPieces();
+        const auto before = rfx_detail::FusedStretchGroups();
         for (size_t at = 0; at + 1024 <= in.size(); at += 1024)
             f(60.0f, in.data() + at, out.data() + at, 1024, r.get());
-        const auto after = rfx_detail::FusedStretchPieces();
+        const auto after = rfx_detail::FusedStretchGroups();
         EXPECT_GE(after.kept - before.kept, 43u * 256u * 99u / 100u);
         EXPECT_LE(after.redone - before.redone, 8u);
     }

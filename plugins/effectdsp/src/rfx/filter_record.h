@@ -84,10 +84,10 @@ namespace mizar::plugins::rfx_detail {
 void PoleFilterScalar(int32_t poles, bool highPass, float freq, const float* in, float* out, int32_t n,
                       RFXfiltStruct* r) noexcept;
 
-// Groups of four samples the fused-recursion form kept and ran again with conversions, since the
-// program started (none where the machine lacks fused multiply-adds).
+// Groups of four samples the fused-recursion form kept and ran again with conversions, on the
+// calling thread since it started (none where the machine lacks fused multiply-adds).
 struct FusedStretchCounts {
     uint64_t kept = 0, redone = 0;
 };
-FusedStretchCounts FusedStretchPieces() noexcept;
+FusedStretchCounts FusedStretchGroups() noexcept;
 } // namespace mizar::plugins::rfx_detail

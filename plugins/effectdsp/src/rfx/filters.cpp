@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
-#include <atomic>
 #include <immintrin.h>
 #endif
 
@@ -25,9 +24,6 @@ struct Memories {
     float y1, y2;
     float s[4];
 };
-
-// The settled stretches run in pieces of at most this many samples.
-constexpr int32_t kPiece = 256;
 
 // Reads the memories, builds the tables when the record is fresh, and tells whether there is
 // anything to process.
@@ -310,7 +306,8 @@ bool Bounded(const float* v, int32_t n) noexcept {
 // the states kept, in the cycles the recursion leaves idle, and writes a group of four outputs only
 // once they agree. A group that does not agree runs again with conversions, and the recursion starts
 // again behind it.
-std::atomic<uint64_t> fusedKept{0}, fusedRedone{0};
+// Counted per thread, so an audio thread never shares a cache line with another core for it.
+thread_local uint64_t fusedKept = 0, fusedRedone = 0;
 
 bool HasFusedStretch() noexcept {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -447,8 +444,8 @@ template <int N, bool HighPass>
     for (int k = 0; k < N; ++k)
         state[k] = float(r.st[k][groups & kFusedMask]);
     ConvertedPoles<N, HighPass>(dg, d, in + groups, out + groups, n - groups, state);
-    fusedKept.fetch_add(uint64_t(groups / 4) - redone, std::memory_order_relaxed);
-    if (redone) fusedRedone.fetch_add(redone, std::memory_order_relaxed);
+    fusedKept += uint64_t(groups / 4) - redone;
+    fusedRedone += redone;
 }
 #endif
 
@@ -470,6 +467,7 @@ void SettledPoles(double dg, double d, const float* in, float* out, int32_t n, f
     // One, two and four stages gain from the integer rounding; three would pair unevenly and the
     // checks cost more than the shorter recursion saves.
     if (vector && (N <= 2 || N == 4)) {
+        constexpr int32_t kPiece = 256;
         float saved[kPiece];
         for (int32_t at = 0; at < n; at += kPiece) {
             const int32_t m = std::min(kPiece, n - at);
@@ -652,9 +650,9 @@ void RFXhipassShelving4pole_ffn(float f, const float* in, float* out, int32_t n,
 }
 
 namespace rfx_detail {
-FusedStretchCounts FusedStretchPieces() noexcept {
+FusedStretchCounts FusedStretchGroups() noexcept {
 #if defined(__x86_64__)
-    return {fusedKept.load(std::memory_order_relaxed), fusedRedone.load(std::memory_order_relaxed)};
+    return {fusedKept, fusedRedone};
 #else
     return {};
 #endif

@@ -3,7 +3,6 @@
 #include "rfx/words.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #if defined(__x86_64__)
@@ -155,7 +154,8 @@ void EndCursor(uint32_t* w, const Cursor& c) noexcept {
 // side, lane by lane the operations of the sample loop in double (AVX2 alone, so nothing is fused).
 // The group reads the ring before it writes it: that is the sample loop's result only where no read
 // of a sample touches what the samples before it in its group write (GroupsApart).
-std::atomic<uint64_t> wideSamples{0};
+// Counted per thread, so an audio thread never shares a cache line with another core for it.
+thread_local uint64_t wideSamples = 0;
 
 bool HasAvx2() noexcept {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -392,7 +392,7 @@ bool UseGroups(bool wide, int32_t ring, const ModParams& p, int32_t n) noexcept 
 }
 
 int32_t CountedWide(int32_t samples) noexcept {
-    wideSamples.fetch_add(uint64_t(samples), std::memory_order_relaxed);
+    wideSamples += uint64_t(samples);
     return samples;
 }
 #endif
@@ -590,7 +590,7 @@ void StereoChorusScalar(bool interp, float mix, float offset, float width, float
 
 uint64_t ModDelayWideSamples() noexcept {
 #if defined(__x86_64__)
-    return wideSamples.load(std::memory_order_relaxed);
+    return wideSamples;
 #else
     return 0;
 #endif

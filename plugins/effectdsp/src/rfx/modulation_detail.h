@@ -27,8 +27,8 @@ void StereoChorusScalar(bool interp, float mix, float offset, float width, float
                         const float* in, int16_t* outL, int16_t* outR, int32_t n,
                         RFXdelayFxModStruct* r) noexcept;
 
-// Samples the modulated delays ran in their four-sample form since the program started (none where
-// the machine lacks AVX2).
+// Samples the modulated delays ran in their four-sample form on the calling thread since it
+// started (none where the machine lacks AVX2).
 uint64_t ModDelayWideSamples() noexcept;
 
 } // namespace mizar::plugins::rfx_detail
