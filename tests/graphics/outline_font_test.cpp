@@ -269,8 +269,9 @@ TEST(GfxOutlineFont, BuiltinType1ItemsLoadThroughTheFontList) {
 TEST(GfxOutlineFont, HugeEncodingCountsKeepTheirEntries) {
     // 0 100 hsbw, 100 0 rlineto, 0 100 rlineto, closepath, endchar (numbers as v + 139), with
     // four leading bytes, encrypted as a charstring.
-    const std::string plain = std::string(4, '\0') + std::string{char(139), char(239), 13, char(239), char(139), 5,
-                                                                 char(139), char(239), 5, 9, 14};
+    const std::string plain =
+        std::string(4, '\0') +
+        std::string{char(139), char(239), 13, char(239), char(139), 5, char(139), char(239), 5, 9, 14};
     std::string glyph;
     uint16_t r = 4330;
     for (unsigned char p : plain) {

@@ -456,9 +456,8 @@ TEST(DialogTemplates, TextsReadAndWriteBackUnitForUnit) {
     const uint16_t kCount = 3;
     p32(WS_POPUP), p32(0), p16(kCount), p16(0), p16(0), p16(100), p16(50), p16(0), p16(0);
     units({0xFEFF, 'T'});
-    const std::initializer_list<uint16_t> texts[kCount][2] = {{{0xFEFF, 'a', 'b'}, {'x'}},
-                                                               {{'B', 'u', 't'}, {0xFFFE, 0x4100}},
-                                                               {{0xFFFE}, {0xFEFF}}};
+    const std::initializer_list<uint16_t> texts[kCount][2] = {
+        {{0xFEFF, 'a', 'b'}, {'x'}}, {{'B', 'u', 't'}, {0xFFFE, 0x4100}}, {{0xFFFE}, {0xFEFF}}};
     for (const auto& t : texts) {
         while (b.size() % 4)
             b.push_back(0);
