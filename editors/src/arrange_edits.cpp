@@ -384,7 +384,7 @@ int EraseEventsByLocators(int32_t folder, bool outside) {
     song::SongArena* s = S();
     if (!s) return 0;
     const bool cycle_and_drop =
-        s->ptr(0)[midi::transporthdr::kCycleOn] && s->ptr(0)[midi::transporthdr::kDropOn];
+        midi::SongByte(s, midi::transporthdr::kCycleOn) && midi::SongByte(s, midi::transporthdr::kDropOn);
     int32_t from = header_i32(cycle_and_drop ? midi::transporthdr::kDropLeft : song::hdr::kLeftLocator);
     int32_t to = header_i32(cycle_and_drop ? midi::transporthdr::kDropRight : song::hdr::kRightLocator);
     from = song::FolderListPosition(folder, from);

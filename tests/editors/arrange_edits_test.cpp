@@ -5,6 +5,7 @@
 #include "editors/arrange_edits.h"
 #include "editors/folder_tracks.h"
 #include "editors/track_protection.h"
+#include "midiengine/engine_clock.h"
 #include "midiengine/transport.h"
 #include "song/events.h"
 #include "song/folder_ops.h"
@@ -188,8 +189,8 @@ TEST_F(ArrangeEditsTest, EraseInsideLocatorsUsesTheDropLocatorsWithCycleAndDrop)
     for (int bar = 0; bar < 8; ++bar)
         Note(n, bar * 3840, 10);
     SetLocators(2, 4);
-    song->ptr(0)[midi::transporthdr::kCycleOn] = 1;
-    song->ptr(0)[midi::transporthdr::kDropOn] = 1;
+    midi::SetSongByte(song, midi::transporthdr::kCycleOn, 1);
+    midi::SetSongByte(song, midi::transporthdr::kDropOn, 1);
     song::SetHeaderU32(song, midi::transporthdr::kDropLeft, uint32_t(SongPos(Bar(6))));
     song::SetHeaderU32(song, midi::transporthdr::kDropRight, uint32_t(SongPos(Bar(8))));
     EXPECT_EQ(EraseEventsByLocators(folder, false), 2);
