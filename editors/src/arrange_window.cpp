@@ -11,6 +11,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/cell_drawing.h"
 #include "editors/track_list.h"
+#include "editors/track_protection.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
@@ -349,8 +350,16 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         app::ReleaseMouse(nullptr);
         break;
     }
+    case TrackColumn::Mute:
+        MuteTrack(mods, folder, track);
+        break;
+    case TrackColumn::Record:
+        if (!ToggleTrackRecord(folder, track)) midi::SelectTrack(track, folder);
+        break;
+    case TrackColumn::Protect:
+        ProtectButtonClick(folder, track, mods);
+        break;
     default:
-        // The buttons' clicks belong to the mute and arming commands.
         midi::SelectTrack(track, folder);
         break;
     }
