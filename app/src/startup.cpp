@@ -218,11 +218,6 @@ void fill_app_hooks() {
 
 } // namespace
 
-ShellGlobals& Shell() {
-    static ShellGlobals s;
-    return s;
-}
-
 void ResetShellState() {
     InitDocumentList();
     ResetMenus();
@@ -233,6 +228,7 @@ void ResetShellState() {
     ResetFrameState();
     InitDocumentList();
     Shell() = ShellGlobals{};
+    InstallShellHooks();
 }
 
 std::vector<std::string>& PendingOpenRequests() {
@@ -437,6 +433,7 @@ int InitEngines() {
 }
 
 int AppMain() {
+    InstallShellHooks();
     fill_document_tables();
     fill_app_hooks();
     audio::InitAudioBufferHandles();
@@ -580,6 +577,7 @@ int ProgramEntry(int argc, char** argv) {
         return 1;
     }
     InstallAlertBox();
+    InstallShellHooks();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
