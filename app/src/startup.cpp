@@ -57,6 +57,7 @@
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/midi_file_views.h"
 #include "midiengine/transport.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
@@ -404,6 +405,7 @@ int InitSequencerEngine() {
     score::InitScoreFonts();
     song::SongSetupFirst();
     audio::StartAudioDriver(1);
+    midi::StartMidiFileViews();
     midi::OpenMidiPorts();
     audio::StartAudioDriver(0);
     ShowStartupStatus("Scanning KVQ36 Instruments");
@@ -527,6 +529,7 @@ void ShutdownSequencerEngine() {
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::ReleaseLibrarianLink();
     CloseMidiEngine();
+    midi::StopMidiFileViews();
     shell.engineStarted = false;
 }
 
