@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
+#include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
@@ -485,6 +486,7 @@ int AppMain() {
     ShowStartupStatus("Check Preferences");
     pending::CheckPreferences();
     view::ReadFieldPreferences();
+    midiwin::ReadSyncPreferences();
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 
