@@ -58,6 +58,8 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_file_views.h"
+#include "midiengine/port_layer.h"
+#include "midifunctions/smf_import.h"
 #include "midiengine/transport.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
@@ -96,6 +98,7 @@
 #include "song/file/tempo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -132,6 +135,8 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
+    midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;
     // The transport's undo steps and window messages belong to the view engine, which the MIDI
     // engine sits below.
     midi::TransportHookSet& transport = midi::TransportHooks();
@@ -383,6 +388,9 @@ int32_t StartAudioEngines() {
     audio::AudioChainHooksOf().open_preferences_page = [](const char*) { OpenPreferencesPage(6); };
     // Alt held alone at start asks before each family is launched.
     audio::AudioChainHooksOf().modifiers = [] { return int(ReadModifierKeys()); };
+    // A start-up setting for tests and machines without sound: the device the ASIO family opens.
+    if (const char* device = std::getenv("MIZAR_AUDIO_DEVICE"); device && *device)
+        audio::AsioChooseDriverName(device);
     const int32_t result = audio::AudioEnginesStart();
     put_be32(masks, chain.families_launched);
     put_be32(masks + 4, chain.families_enabled);
@@ -596,14 +604,10 @@ int ProgramEntry(int argc, char** argv) {
         return 0;
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
-    // A termination request closes the frame as its close button does: documents are asked first.
-    // One that comes while the program is still starting waits for the frame, not lost.
-    gui::OnTerminationRequest([] {
-        if (gui::IsWindow(Shell().frameWindow))
-            gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0);
-        else
-            TerminationPending() = true;
-    });
+    // A termination request ends the program as Quit does, without its questions, from the idle
+    // task: never under an open dialog or alert. One that comes while the program is still
+    // starting waits for the frame, not lost.
+    gui::OnTerminationRequest([] { TerminationPending() = true; });
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);

@@ -82,7 +82,7 @@ void ShutdownHook();
 void ShutdownSequencerEngine();
 void CloseMidiEngine();
 void FinalCleanup();
-// Set when a termination request came before the frame existed; the idle task then closes it.
+// Set by a termination request; the next idle tick outside a modal loop quits without questions.
 bool& TerminationPending();
 void OnAppActivated(bool deactivated);
 void SwitchMidiPorts(bool close);
