@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
+#include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
@@ -224,11 +225,6 @@ void fill_app_hooks() {
 
 } // namespace
 
-ShellGlobals& Shell() {
-    static ShellGlobals s;
-    return s;
-}
-
 void ResetShellState() {
     InitDocumentList();
     ResetMenus();
@@ -239,6 +235,7 @@ void ResetShellState() {
     ResetFrameState();
     InitDocumentList();
     Shell() = ShellGlobals{};
+    InstallShellHooks();
 }
 
 std::vector<std::string>& PendingOpenRequests() {
@@ -447,6 +444,7 @@ int InitEngines() {
 }
 
 int AppMain() {
+    InstallShellHooks();
     fill_document_tables();
     fill_app_hooks();
     audio::InitAudioBufferHandles();
@@ -485,6 +483,7 @@ int AppMain() {
     ShowStartupStatus("Check Preferences");
     pending::CheckPreferences();
     view::ReadFieldPreferences();
+    midiwin::ReadSyncPreferences();
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 
@@ -591,6 +590,7 @@ int ProgramEntry(int argc, char** argv) {
         return 1;
     }
     InstallAlertBox();
+    InstallShellHooks();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
