@@ -2,6 +2,7 @@
 // starts, a fresh set of preferences plays through ASIO, and no family at all asks for a driver.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
 #include "directiolink/directiolink.h"
+#include "platform/audio/audio_device.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/preferences.h"
@@ -198,16 +201,6 @@ TEST_F(AudioStart, TheLoadTimeCheckFillsTheCardSettingsOnce) {
     EXPECT_EQ(p[PreferencesBlock::kCardSettingsPresent], 4);
 }
 
-} // namespace
-} // namespace mizar::app
-
-#include "platform/audio/audio_device.h"
-#include "platform/core/clock.h"
-
-#include <filesystem>
-
-namespace mizar::app {
-namespace {
 
 // MIZAR_AUDIO_DEVICE chooses the device at start; on "Wave File" the blocks played reach
 // MIZAR_WAVE_OUTPUT, a WAVE file of the driver's outputs.
