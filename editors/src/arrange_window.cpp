@@ -3,7 +3,7 @@
 #include "editors/arrange_window.h"
 
 #include "app/cursors.h"
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"

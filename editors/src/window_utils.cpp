@@ -2,7 +2,7 @@
 
 #include "app/platform/editor_window.h"
 #include "app/platform/gdi.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"

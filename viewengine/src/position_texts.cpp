@@ -10,10 +10,12 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "midiengine/smpte.h"
+#include "score/position_map.h"
 #include "score/signatures.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
 #include "song/model_state.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/preferences.h"
 #include "viewengine/value_formats.h"
@@ -594,6 +596,13 @@ int32_t SnapPositionToGrid(int32_t position, int32_t sequence, int mode) {
         p = std::clamp<int64_t>(p, low, std::max(low, high));
     }
     return int32_t(std::min<int64_t>(p, kPositionLimit));
+}
+
+int32_t SnapPositionForView(const uint8_t* content, int mode) {
+    // Grid 3 is the division of the display format, which may have changed since the last field.
+    SetDivisionFromSong();
+    const int32_t subject = content ? ContentSubject(content) : -1;
+    return SnapPositionToGrid(score::EditorLeftEdgeClock(content), subject >= 0 ? subject : -1, mode);
 }
 
 // ---- Zones ----------------------------------------------------------------------------------

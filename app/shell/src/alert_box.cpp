@@ -3,7 +3,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/alert_box_presenter.h"
 #include "app/platform/main_loop_state.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 
 namespace mizar::app {
 
