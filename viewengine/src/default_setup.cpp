@@ -6,18 +6,18 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "app/window_management.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/layout.h"
-#include "viewengine/editor_content.h"
-#include "app/window_management.h"
-#include "song/trash_ops.h"
-#include "song/events.h"
-#include "song/sequence.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
+#include "song/trash_ops.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/entry_field_window.h"
 #include "viewengine/key_names.h"
@@ -86,7 +86,8 @@ void ensure_layer_table() {
     // The parameter box copies and the layer table; a fresh song lacks them.
     const int32_t sizes[][2] = {{0, 220}, {4, 220}, {kLayerRecord, int32_t(kLayerEntry * 7)}};
     for (const auto& r : sizes)
-        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1) SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
+        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1)
+            SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
     SongArena* s = CurrentSong();
     if (ObjectSlotState(s, kTableScoreObjects, kLayerRecord) > 1) return;
     Addr a = SongTableLookupInSong(s, kTableScoreObjects, kLayerRecord);
@@ -134,22 +135,24 @@ void CreateDefaultEnvironment() {
         int ports = g_setup.output_ports ? g_setup.output_ports() : 0;
         int x = 320 - 24 * ports;
         if (x < 0) x = 10;
+        const int first = g_setup.first_port && g_setup.first_port() > 0 ? g_setup.first_port() : 1;
         int32_t out = CreateObjectAt(env::kEnvTypeInterface, x + 160, 40, " MIDI Out 1");
-        if (ports > 0) set_port(out, 1);
+        if (ports > 0) set_port(out, first);
         int32_t click = CreateObjectAt(env::kEnvTypeMidiClick, 336, 7, "MIDI Click");
-        set_port(click, 1);
+        set_port(click, first);
         set_layer(click, kLayerClickAndPorts);
-        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"), kLayerClickAndPorts);
+        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"),
+                  kLayerClickAndPorts);
         int32_t physical = CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
         set_layer(physical, kLayerClickAndPorts);
         int32_t mixer = CreateObjectAt(22, 0, 30, "GM Mixer");
-        set_port(mixer, 1);
+        set_port(mixer, first);
         set_layer(mixer, kLayerGmMixer);
         g_setup.gm_mixer = mixer;
         int32_t device = CreateObjectAt(env::kEnvTypeMultiInstrument, 180, 114, "GM Device");
         if (uint8_t* p = object(device)) {
-            set_port(device, 1);
             put16(p, eo::kChannel, 311);
+            set_port(device, first); // after the word above, whose high byte is the port
             set_layer(device, kLayerInstruments);
         }
         if (uint8_t* p = object(env::kObjSequencerInput)) {
@@ -226,12 +229,23 @@ int EditMenuCommand(int parameter) {
         return state < 0 ? 0 : state;
     }
     switch (item) {
-    case 0: UndoLastStep(); break;
-    case 4: EditClearSelection(); return 0;
-    case 6: RedoNextStep(); break;
-    case 7: OpenUndoHistoryWindow(); return 0;
-    case 8: DeleteAllUndoSteps(true); break;
-    default: return 0;
+    case 0:
+        UndoLastStep();
+        break;
+    case 4:
+        EditClearSelection();
+        return 0;
+    case 6:
+        RedoNextStep();
+        break;
+    case 7:
+        OpenUndoHistoryWindow();
+        return 0;
+    case 8:
+        DeleteAllUndoSteps(true);
+        break;
+    default:
+        return 0;
     }
     RefreshUndoHistoryWindow();
     return 0;
@@ -283,8 +297,8 @@ struct PageCommand {
     int number;
     uint16_t scroll_code;
 };
-constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2},  {56, 3},  {48, 4},  {49, 5},
-                                         {57, 6}, {58, 7}, {54, 8},  {50, 9},  {73, 10}, {59, 11}};
+constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2}, {56, 3}, {48, 4},  {49, 5},
+                                         {57, 6}, {58, 7}, {54, 8}, {50, 9}, {73, 10}, {59, 11}};
 
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
