@@ -8,6 +8,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/cell_drawing.h"
 #include "editors/track_list.h"
@@ -407,6 +408,7 @@ void InstallArrangeWindow() {
     };
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
+    if (!h.object_click) InstallArrangeClicks();
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {
             ArrangeView v;

@@ -1,6 +1,6 @@
 #include "editors/window_utils.h"
 
-#include "app/platform/editor_window.h"
+#include "app/editor_window.h"
 #include "app/platform/gdi.h"
 #include "app/shell_globals.h"
 #include "app/window_record.h"
