@@ -6,18 +6,18 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
-#include "app/window_management.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
-#include "song/events.h"
 #include "song/file/services.h"
 #include "song/layout.h"
-#include "song/model_state.h"
-#include "song/sequence.h"
-#include "song/trash_ops.h"
-#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
+#include "app/window_management.h"
+#include "song/trash_ops.h"
+#include "song/events.h"
+#include "song/sequence.h"
+#include "song/model_state.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/entry_field_window.h"
 #include "viewengine/key_names.h"
@@ -86,8 +86,7 @@ void ensure_layer_table() {
     // The parameter box copies and the layer table; a fresh song lacks them.
     const int32_t sizes[][2] = {{0, 220}, {4, 220}, {kLayerRecord, int32_t(kLayerEntry * 7)}};
     for (const auto& r : sizes)
-        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1)
-            SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
+        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1) SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
     SongArena* s = CurrentSong();
     if (ObjectSlotState(s, kTableScoreObjects, kLayerRecord) > 1) return;
     Addr a = SongTableLookupInSong(s, kTableScoreObjects, kLayerRecord);
@@ -141,8 +140,7 @@ void CreateDefaultEnvironment() {
         int32_t click = CreateObjectAt(env::kEnvTypeMidiClick, 336, 7, "MIDI Click");
         set_port(click, first);
         set_layer(click, kLayerClickAndPorts);
-        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"),
-                  kLayerClickAndPorts);
+        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"), kLayerClickAndPorts);
         int32_t physical = CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
         set_layer(physical, kLayerClickAndPorts);
         int32_t mixer = CreateObjectAt(22, 0, 30, "GM Mixer");
@@ -229,23 +227,12 @@ int EditMenuCommand(int parameter) {
         return state < 0 ? 0 : state;
     }
     switch (item) {
-    case 0:
-        UndoLastStep();
-        break;
-    case 4:
-        EditClearSelection();
-        return 0;
-    case 6:
-        RedoNextStep();
-        break;
-    case 7:
-        OpenUndoHistoryWindow();
-        return 0;
-    case 8:
-        DeleteAllUndoSteps(true);
-        break;
-    default:
-        return 0;
+    case 0: UndoLastStep(); break;
+    case 4: EditClearSelection(); return 0;
+    case 6: RedoNextStep(); break;
+    case 7: OpenUndoHistoryWindow(); return 0;
+    case 8: DeleteAllUndoSteps(true); break;
+    default: return 0;
     }
     RefreshUndoHistoryWindow();
     return 0;
@@ -297,8 +284,8 @@ struct PageCommand {
     int number;
     uint16_t scroll_code;
 };
-constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2}, {56, 3}, {48, 4},  {49, 5},
-                                         {57, 6}, {58, 7}, {54, 8}, {50, 9}, {73, 10}, {59, 11}};
+constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2},  {56, 3},  {48, 4},  {49, 5},
+                                         {57, 6}, {58, 7}, {54, 8},  {50, 9},  {73, 10}, {59, 11}};
 
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;
