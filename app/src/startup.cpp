@@ -49,6 +49,7 @@
 #include "audio/mixer/plugins/registry.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/wait_cursor_display.h"
 #include "audio/mixer/solo.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -591,6 +592,7 @@ int ProgramEntry(int argc, char** argv) {
     }
     InstallAlertBox();
     InstallShellHooks();
+    audio::InstallWaitCursorDisplay();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
