@@ -18,6 +18,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/preferences.h"
+#include "viewengine/typed_numbers.h"
 #include "viewengine/value_formats.h"
 
 namespace mizar::view {
@@ -109,6 +110,13 @@ void ReadFieldPreferences() {
     Fields().time_fixed_blanks = block[kDisplayBits] & kZerosAsSpaces;
     Fields().time_mode = block[kSmpteDisplay] <= 5 ? block[kSmpteDisplay] : 0;
     Formats().tempo_display = block[kTempoDisplay] <= 3 ? block[kTempoDisplay] : 0;
+    // "Display Middle C as C3" is checked while the bit is clear; set, middle C is C4 both in
+    // note names shown and in notes typed.
+    constexpr uint32_t kGeneralFlags = 339;
+    constexpr uint8_t kOctaveFromCMinus1 = 0x08;
+    const bool from_c_minus_1 = block[kGeneralFlags] & kOctaveFromCMinus1;
+    Formats().octave_from_c_minus_1 = from_c_minus_1;
+    TypedText().octave_from_c_minus_1 = from_c_minus_1;
 }
 
 int FrameRateType() {

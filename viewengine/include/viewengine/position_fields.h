@@ -42,8 +42,8 @@ struct FieldState {
 };
 FieldState& Fields();
 void ResetFields();
-// Takes the clock format, the SMPTE and tempo displays and the SMPTE zeros switch from the
-// preferences block.
+// Takes the clock format, the SMPTE and tempo displays, the SMPTE zeros switch and the octave
+// numbering of note names from the preferences block: at start and after every change.
 void ReadFieldPreferences();
 
 // Frame rates.
