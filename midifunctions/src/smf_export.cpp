@@ -302,7 +302,9 @@ int WriteChunk(TrackEvents& t, const Reached* r, const Instrument* inst, int64_t
             uint8_t c = uint8_t(inst->channel);
             w.Meta(0, meta::kChannelPrefix, &c, 1);
         }
-        w.MetaText(0, meta::kTrackName, song::SequenceNameOf(song::SequenceByNumber(r->sequence)), 31);
+        // The name's first character is its marker, not part of the name.
+        const char* name = song::SequenceNameOf(song::SequenceByNumber(r->sequence));
+        w.MetaText(0, meta::kTrackName, name[0] ? name + 1 : name, 31);
         if (r->object > 0 && inst->name.size()) w.MetaText(0, meta::kInstrumentName, inst->name.c_str(), 31);
     }
     int prefix_events = w.events();

@@ -328,6 +328,12 @@ std::string CName(const std::string& s) {
     return s.substr(0, s.find('\0'));
 }
 
+// A stored sequence name begins with its marker character (a blank, or '*' where it is shown
+// muted); a name from outside gets the blank in front, so every letter of it shows.
+std::string SequenceNameWithMarker(const std::string& name) {
+    return name[0] == ' ' ? name : " " + name;
+}
+
 int32_t ChannelObject(int channel) {
     int32_t object = channel >= kMixedChannel || channel < 0 ? 128 : 64 + 4 * channel;
     int32_t found = FindInstrumentForChannel(channel < 0 ? kMixedChannel : channel);
@@ -376,7 +382,8 @@ int CommitDraft(ImportState& st, SequenceDraft& q) {
     if (!at) return kSmfArenaTooSmall;
     std::memcpy(song::CurrentSong()->ptr(at), units.data(), units.size() - 6);
     song::CloseRecordedNotes(n, kNoNoteOff);
-    song::SetSequenceName(song::SequenceByNumber(n), CName(q.name).c_str());
+    if (const std::string name = CName(q.name); !name.empty())
+        song::SetSequenceName(song::SequenceByNumber(n), SequenceNameWithMarker(name).c_str());
     int32_t object = ChannelObject(q.channel);
     if (!q.instrument_name.empty()) NameInstrument(object, CName(q.instrument_name));
     st.placed.push_back({n, q.track, object, bar_ticks});

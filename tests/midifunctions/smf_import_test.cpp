@@ -76,7 +76,8 @@ TEST_F(SmfImportTest, FormatOneTracksBecomeSequences) {
     std::vector<Launched> launches = RootLaunches();
     ASSERT_EQ(launches.size(), 1u); // the conductor track gives no sequence
     EXPECT_EQ(launches[0].position, sg::ev::kBar1);
-    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(launches[0].sequence)), "Piano");
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(launches[0].sequence)),
+                 " Piano"); // behind its marker
     auto ev = Events(launches[0].sequence);
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0][0], 0x92);
@@ -134,7 +135,7 @@ TEST_F(SmfImportTest, TextEventsAndNames) {
                'e',  'a',  'd',  0x00, 0x90, 60,  1,   0x10, 0x80, 60,   0};
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     int32_t n = RootLaunches().at(0).sequence;
-    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), "Lead"); // replaces the text's name
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), " Lead"); // replaces the text's name
     auto ev = Events(n);
     auto text = std::find_if(ev.begin(), ev.end(), [](auto& e) { return e[0] == 0x70; });
     ASSERT_NE(text, ev.end());
