@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
+#include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
@@ -61,6 +62,9 @@
 #include "midiengine/realtime_thread.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
+#include "midiengine/midi_file_views.h"
+#include "midiengine/port_layer.h"
+#include "midifunctions/smf_import.h"
 #include "midiengine/transport.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
@@ -99,6 +103,7 @@
 #include "song/file/tempo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -154,6 +159,8 @@ void install_subsystem_services() {
         midi::HandleEngineNotices();
         song::SetCurrentSong(previous);
     };
+    // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
+    midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;
     // The transport's undo steps and window messages belong to the view engine, which the MIDI
     // engine sits below.
     midi::TransportHookSet& transport = midi::TransportHooks();
@@ -241,11 +248,6 @@ void fill_app_hooks() {
 
 } // namespace
 
-ShellGlobals& Shell() {
-    static ShellGlobals s;
-    return s;
-}
-
 void ResetShellState() {
     InitDocumentList();
     ResetMenus();
@@ -256,6 +258,7 @@ void ResetShellState() {
     ResetFrameState();
     InitDocumentList();
     Shell() = ShellGlobals{};
+    InstallShellHooks();
 }
 
 std::vector<std::string>& PendingOpenRequests() {
@@ -405,6 +408,9 @@ int32_t StartAudioEngines() {
     audio::AudioChainHooksOf().open_preferences_page = [](const char*) { OpenPreferencesPage(6); };
     // Alt held alone at start asks before each family is launched.
     audio::AudioChainHooksOf().modifiers = [] { return int(ReadModifierKeys()); };
+    // A start-up setting for tests and machines without sound: the device the ASIO family opens.
+    if (const char* device = std::getenv("MIZAR_AUDIO_DEVICE"); device && *device)
+        audio::AsioChooseDriverName(device);
     const int32_t result = audio::AudioEnginesStart();
     put_be32(masks, chain.families_launched);
     put_be32(masks + 4, chain.families_enabled);
@@ -431,6 +437,7 @@ int InitSequencerEngine() {
     score::InitScoreFonts();
     song::SongSetupFirst();
     audio::StartAudioDriver(1);
+    midi::StartMidiFileViews();
     midi::OpenMidiPorts();
     audio::StartAudioDriver(0);
     ShowStartupStatus("Scanning KVQ36 Instruments");
@@ -460,6 +467,7 @@ int InitEngines() {
 }
 
 int AppMain() {
+    InstallShellHooks();
     fill_document_tables();
     fill_app_hooks();
     audio::InitAudioBufferHandles();
@@ -498,6 +506,7 @@ int AppMain() {
     ShowStartupStatus("Check Preferences");
     pending::CheckPreferences();
     view::ReadFieldPreferences();
+    midiwin::ReadSyncPreferences();
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 
@@ -553,6 +562,7 @@ void ShutdownSequencerEngine() {
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::ReleaseLibrarianLink();
     CloseMidiEngine();
+    midi::StopMidiFileViews();
     shell.engineStarted = false;
 }
 
@@ -603,6 +613,7 @@ int ProgramEntry(int argc, char** argv) {
         return 1;
     }
     InstallAlertBox();
+    InstallShellHooks();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
@@ -616,14 +627,10 @@ int ProgramEntry(int argc, char** argv) {
         return 0;
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
-    // A termination request closes the frame as its close button does: documents are asked first.
-    // One that comes while the program is still starting waits for the frame, not lost.
-    gui::OnTerminationRequest([] {
-        if (gui::IsWindow(Shell().frameWindow))
-            gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0);
-        else
-            TerminationPending() = true;
-    });
+    // A termination request ends the program as Quit does, without its questions, from the idle
+    // task: never under an open dialog or alert. One that comes while the program is still
+    // starting waits for the frame, not lost.
+    gui::OnTerminationRequest([] { TerminationPending() = true; });
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);

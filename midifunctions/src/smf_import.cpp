@@ -344,6 +344,10 @@ int32_t ChannelObject(int channel) {
         if (environment::EnvCreateObject(0, -1, object, 0)) {
             Addr o = environment::EnvObjectOfSong(s, object);
             if (o) s->ptr(o)[environment::envobj::kChannel] = uint8_t(channel);
+            if (auto port = SmfImportServices().new_instrument_port; o && port) {
+                uint8_t& field = s->ptr(o)[environment::envobj::kPort];
+                field = uint8_t((field & 0x80) | (port() & 0x7F));
+            }
         }
     }
     return object;

@@ -2,6 +2,7 @@
 // starts, a fresh set of preferences plays through ASIO, and no family at all asks for a driver.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
 #include "directiolink/directiolink.h"
+#include "platform/audio/audio_device.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/preferences.h"
@@ -42,7 +45,8 @@ uint32_t MaskAt(uint32_t offset) {
 }
 void SetMaskAt(uint32_t offset, uint32_t mask) {
     uint8_t* p = view::Preferences().block + offset;
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(mask >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(mask >> (24 - 8 * i));
 }
 
 class AudioStart : public ::testing::Test {
@@ -120,8 +124,10 @@ TEST_F(AudioStart, TheEnabledMaskChoosesTheFamilies) {
         EXPECT_EQ(Started(), c.started);
         EXPECT_EQ(g_ds2416_made, c.ds2416_attempts);
         EXPECT_EQ(AlertTestLog().size(), size_t(c.ds2416_attempts));
-        if (c.ds2416_attempts == 0) EXPECT_EQ(result, 0);
-        else EXPECT_NE(result, 0);
+        if (c.ds2416_attempts == 0)
+            EXPECT_EQ(result, 0);
+        else
+            EXPECT_NE(result, 0);
         EXPECT_EQ(CountDeferredCalls(), 0);
         EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), c.enabled);
     }
@@ -193,6 +199,41 @@ TEST_F(AudioStart, TheLoadTimeCheckFillsTheCardSettingsOnce) {
     pending::CheckPreferences();
     EXPECT_EQ(p[PreferencesBlock::kCardInPatches + 16], 4);
     EXPECT_EQ(p[PreferencesBlock::kCardSettingsPresent], 4);
+}
+
+
+// MIZAR_AUDIO_DEVICE chooses the device at start; on "Wave File" the blocks played reach
+// MIZAR_WAVE_OUTPUT, a WAVE file of the driver's outputs.
+TEST_F(AudioStart, TheStartUpSettingChoosesTheDeviceAndTheWaveFileGetsWhatPlays) {
+    test::TempDir dir;
+    const std::string wave = dir.file("out.wav");
+    setenv("MIZAR_AUDIO_DEVICE", "Wave File", 1);
+    setenv("MIZAR_WAVE_OUTPUT", wave.c_str(), 1);
+    view::CheckPreferences();
+    const int32_t result = StartAudioEngines();
+    unsetenv("MIZAR_AUDIO_DEVICE");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(audio::AsioFamilySettings().driver_name, "Wave File");
+    audio::AsioDriver* driver = audio::AsioCurrentDriver();
+    ASSERT_NE(driver, nullptr);
+    const int32_t outputs = driver->outputs;
+    // Play as the transport starts the drivers: start, prepare, resume.
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(0), 0);
+    // Blocks go to the file as they play: wait for a fifth of a second of them.
+    std::error_code ec;
+    for (int i = 0; i < 1000 && std::filesystem::file_size(wave, ec) < 200'000; ++i)
+        platform::SleepMilliseconds(5);
+    driver->Stop();
+    audio::AudioFamiliesEndAll();
+    unsetenv("MIZAR_WAVE_OUTPUT");
+    platform::WaveData data;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(wave, &data, &error)) << error;
+    EXPECT_EQ(data.channels, outputs);
+    ASSERT_FALSE(data.samples.empty());
+    EXPECT_GE(data.samples[0].size(), size_t(8 * 1024)) << "at least a few blocks";
 }
 
 } // namespace

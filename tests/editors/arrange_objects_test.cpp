@@ -12,8 +12,8 @@
 #include "viewengine/editor_content.h"
 
 #include <array>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 using namespace mizar::editors;
 namespace song = mizar::song;

@@ -1,11 +1,11 @@
 #include "app/window_management.h"
 
 #include "app/documents.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
+#include "app/shell_hooks.h"
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
-#include "viewengine/messages.h"
 
 #include <string>
 #include <vector>
@@ -160,7 +160,7 @@ void MarkSongChanged(song::SongArena* song) {
     DocumentRecord* d = DocumentOfSong(song);
     if (!d || d->changed || !song::IsSongBlockValid(song)) return;
     MarkDocumentChanged(d, true);
-    view::PostSongMsg(754);
+    if (auto post = InstalledShellHooks().post_song_message) post(754);
 }
 
 void ClearSongChanged(song::SongArena* song) {

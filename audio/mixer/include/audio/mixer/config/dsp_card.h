@@ -3,7 +3,7 @@
 // flags and the refresh of its set-up of a channel kind.
 #include <cstdint>
 
-namespace mizar::hardware {
+namespace mizar::audio::config {
 
 constexpr int kDspCardFamily = 7;
 constexpr int kDspCardChannels = 64;
@@ -20,4 +20,4 @@ void DspCardChannelSetup(int family, int kind, int unused);
 // The flag byte of mono channel n, 0 beyond the table.
 uint8_t DspCardChannelFlags(int n);
 
-} // namespace mizar::hardware
+} // namespace mizar::audio::config

@@ -1,6 +1,6 @@
-#include "hardware/dsp_card.h"
+#include "audio/mixer/config/dsp_card.h"
 
-namespace mizar::hardware {
+namespace mizar::audio::config {
 
 DspCardState& DspCard() {
     static DspCardState state;
@@ -15,4 +15,4 @@ uint8_t DspCardChannelFlags(int n) {
     return n >= 0 && n < kDspCardChannels ? DspCard().channel_flags[n] : 0;
 }
 
-} // namespace mizar::hardware
+} // namespace mizar::audio::config

@@ -1,6 +1,6 @@
 #include "app/file_selector_dialog.h"
 
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "platform/audio/notification_sound.h"
 #include "platform/gui/file_selector.h"
 

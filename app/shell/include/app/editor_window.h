@@ -1,7 +1,6 @@
 #pragma once
 // The least editor window: a floating window with a caption whose content a routine draws and
-// whose clicks and idle time it answers. Header-only, so that only code linking the window layer
-// pulls it in (as with the alert box presenter). GUI thread only.
+// whose clicks and idle time it answers. Header-only. GUI thread only.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,12 +1,11 @@
+#include "app/shell_hooks.h"
 #include "app/window_record.h"
-#include "app/input_services.h"
 
 #include "app/documents.h"
 #include "app/mouse_input.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/main_loop_state.h"
-#include "app/shell_services.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "platform/gui/application.h"
 
 #include <algorithm>
@@ -54,7 +53,7 @@ void destroy_record(WindowRecord* r) {
 
 int32_t button_message_click(WindowRecord* r, int kind) {
     // The click works with the tool of the button that went down.
-    SelectToolForButton(r->window);
+    if (auto select = InstalledShellHooks().select_tool_for_button) select(r->window);
     gui::UpdateWindow(r->window);
     return CallWindowHandler(r, kClick, kind);
 }
@@ -105,7 +104,7 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
         return 0;
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
-        pending::FormKeyEvent(wparam, lparam);
+        if (auto form = InstalledShellHooks().form_key_event) form(wparam, lparam);
         int32_t unused = r ? CallWindowHandler(r, kKey, intptr_t(wparam)) : 1;
         if (unused && MainLoop().hooks.global_key) {
             int32_t flag = 1;

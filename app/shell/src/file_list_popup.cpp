@@ -1,4 +1,4 @@
-#include "app/platform/file_list_popup.h"
+#include "app/file_list_popup.h"
 
 #include <utility>
 #include <vector>

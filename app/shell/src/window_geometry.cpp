@@ -1,6 +1,6 @@
 #include "app/window_geometry.h"
 
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "app/window_record.h"
 
 namespace mizar::app {

@@ -1,12 +1,12 @@
 #include "app/documents.h"
 
-#include "app/menus.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/main_loop_state.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
+#include "app/shell_hooks.h"
 #include "app/window_record.h"
 #include "platform/store/registry.h"
 
@@ -120,8 +120,8 @@ void split_path(const std::string& path, std::string* folder, std::string* name)
 }
 
 void refresh_after_list_change() {
-    RebuildDocumentMenuEntries();
-    RefreshWindowMenus(ActiveWindowRecord(), -1);
+    if (auto rebuild = InstalledShellHooks().rebuild_document_menu_entries) rebuild();
+    if (auto refresh = InstalledShellHooks().refresh_window_menus) refresh(ActiveWindowRecord(), -1);
 }
 
 } // namespace
@@ -163,7 +163,8 @@ void SetCurrentDocument(DocumentRecord* document) {
     bool was_none = documents().current == nullptr;
     documents().current = document;
     if (document && document->activate) document->activate(document);
-    if (was_none != (document == nullptr)) EnableDocumentMenus(document != nullptr);
+    if (was_none != (document == nullptr))
+        if (auto enable = InstalledShellHooks().enable_document_menus) enable(document != nullptr);
 }
 
 int DocumentCount() {
@@ -289,7 +290,7 @@ int32_t SaveDocument(DocumentRecord* d, int mode) {
     d->saveNeedsName = false;
     if (renamed) {
         BroadcastDocumentRenamed(d);
-        RebuildDocumentMenuEntries();
+        if (auto rebuild = InstalledShellHooks().rebuild_document_menu_entries) rebuild();
     }
     return 0;
 }
@@ -396,7 +397,7 @@ void AddRecentFile(const std::string& path) {
     order.insert(order.begin(), letter);
     Registry::SetString(Hive::CurrentUser, key, std::string(kRecentEntryPrefix) + letter, full);
     Registry::SetString(Hive::CurrentUser, key, kRecentOrderValue, order);
-    BuildRecentFilesMenu();
+    if (auto build = InstalledShellHooks().build_recent_files_menu) build();
 }
 
 bool RecentFilePath(int index, std::string* path) {

@@ -1,7 +1,7 @@
 // Text fields: each plain field is an edit control inside a host window of ours, so that its
 // notifications come to us whatever window it stands in. The edit is multi-line and takes Enter
 // as a line break; the host takes the break out again and reports the Enter.
-#include "app/text_fields.h"
+#include "viewengine/text_fields.h"
 
 #include "platform/gui/controls.h"
 #include "viewengine/rich_text.h"

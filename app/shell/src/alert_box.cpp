@@ -1,9 +1,9 @@
 #include "app/alert_box.h"
 
 #include "app/platform/alert.h"
-#include "app/platform/alert_box_presenter.h"
+#include "app/alert_box_presenter.h"
 #include "app/platform/main_loop_state.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 
 namespace mizar::app {
 
