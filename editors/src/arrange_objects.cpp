@@ -284,9 +284,12 @@ int ObjectColourIndexOf(Addr launch) {
 // --- Geometry ----------------------------------------------------------------------------------
 
 int32_t ArrangeXOfPosition(const ArrangeView& view, int32_t position) {
-    // Launches lie at the song positions they play at: the objects, the ruler, the song position
-    // line and the clicks share the window's one position-to-pixel map.
-    return ArrangePositionToX(view.content, position);
+    // A launch counts from the song start; the song position it plays at, which the ruler, the
+    // song position line and the clicks map, counts from bar 1.
+    const int32_t start = S() ? int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) : kBar1;
+    // Wide so a song start far from bar 1 cannot overflow the shifted position.
+    const int64_t shifted = int64_t(position) - start + kBar1;
+    return ArrangePositionToX(view.content, int32_t(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX)));
 }
 
 ObjectSpan ArrangeObjectSpan(const ArrangeView& view, Addr launch) {
@@ -344,8 +347,9 @@ std::string AliasDescription(int32_t sequence) {
     if (Addr launch = song::FindLaunchOfSequenceInParent(original)) {
         const int32_t parent = song::SongModel().found_parent;
         const int32_t position = word_position(launch);
+        const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
         const song::SignatureGrid grid = song::SignatureGridAt(S(), position);
-        const int32_t bar_of_grid = grid.bar_length > 0 ? (grid.bar_start - kBar1) / grid.bar_length : 0;
+        const int32_t bar_of_grid = grid.bar_length > 0 ? (grid.bar_start - start) / grid.bar_length : 0;
         text += ", Track " + std::to_string(launch_track(launch));
         text += ", Bar " + std::to_string(bar_of_grid + 1);
         const int32_t root = int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
@@ -422,7 +426,8 @@ void DrawObjectContents(int32_t x, int32_t y, Addr events, int32_t position_offs
     const int32_t unit = h < 19 ? 3 : 10;
     // Start at the first event near the left edge rather than walking from the list's start.
     const int32_t left_position = score::EditorXToClock(view.content, view.visible_left - kContentsLeftSlack);
-    Addr e = song::FindEventAtOrAfter(events, left_position - position_offset);
+    const int32_t start_offset = S() ? int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) - kBar1 : 0;
+    Addr e = song::FindEventAtOrAfter(events, left_position + start_offset - position_offset);
     if (!e) e = song::FirstEventAt(events);
 
     KindSlots slots;

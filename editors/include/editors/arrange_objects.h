@@ -51,7 +51,7 @@ ArrangeObjectGlobals& ArrangeObjects();
 void ResetArrangeObjects();
 
 // Where the objects go: the window's content record (zoom and scroll) and the visible object area
-// in window x. Positions are song positions, mapped as the ruler maps them.
+// in window x. Positions are folder positions (the song start offset is taken off).
 struct ArrangeView {
     const uint8_t* content = nullptr;
     int32_t visible_left = 0, visible_right = 0;
