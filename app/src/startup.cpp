@@ -49,6 +49,7 @@
 #include "audio/mixer/plugins/registry.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/wait_cursor_display.h"
 #include "audio/mixer/solo.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -494,6 +495,8 @@ int AppMain() {
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
+    // Port 1 is the Loopback, whose output comes back as input: a new song plays to the default output.
+    view::DefaultSetupHooks().first_port = midi::DefaultMidiOutputPort;
     // A solo change redraws every window that shows the mixer's state.
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
@@ -614,6 +617,7 @@ int ProgramEntry(int argc, char** argv) {
     }
     InstallAlertBox();
     InstallShellHooks();
+    audio::InstallWaitCursorDisplay();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());

@@ -353,6 +353,22 @@ int32_t ChannelObject(int channel) {
     return object;
 }
 
+// A song made without an environment import still has its metronome: the click object, playing to
+// the port the instruments play to.
+void EnsureClickObject() {
+    song::SongArena* s = song::CurrentSong();
+    if (environment::EnvObjectOfSong(s, environment::kObjMidiClick)) return;
+    if (!environment::EnvCreateObject(environment::kEnvTypeMidiClick, -1, environment::kObjMidiClick, 0)) return;
+    Addr o = environment::EnvObjectOfSong(s, environment::kObjMidiClick);
+    if (!o) return;
+    uint8_t* p = s->ptr(o);
+    static constexpr char kName[] = " MIDI Click";
+    std::memset(p + environment::envobj::kName, 0, kNameChars + 1);
+    std::memcpy(p + environment::envobj::kName, kName, sizeof kName - 1);
+    if (auto port = SmfImportServices().new_instrument_port)
+        p[environment::envobj::kPort] = uint8_t((p[environment::envobj::kPort] & 0x80) | (port() & 0x7F));
+}
+
 void NameInstrument(int32_t object, const std::string& name) {
     song::SongArena* s = song::CurrentSong();
     Addr o = environment::EnvObjectOfSong(s, object);
@@ -657,7 +673,10 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             song::InitEmptySong();
             song::InitNewSongContents();
             song::CreateRootFolder(16, 1);
-            if (auto env = SmfImportServices().environment_import) env(environment_mode, previous);
+            if (auto env = SmfImportServices().environment_import)
+                env(environment_mode, previous);
+            else
+                EnsureClickObject();
             result = SmfReadFile(data, size);
         }
         if (result == kSmfArenaTooSmall) {

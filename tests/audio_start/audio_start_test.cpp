@@ -2,6 +2,7 @@
 // starts, a fresh set of preferences plays through ASIO, and no family at all asks for a driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/midi_link.h"
 #include "directiolink/directiolink.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
@@ -201,9 +203,8 @@ TEST_F(AudioStart, TheLoadTimeCheckFillsTheCardSettingsOnce) {
     EXPECT_EQ(p[PreferencesBlock::kCardSettingsPresent], 4);
 }
 
-
-// MIZAR_AUDIO_DEVICE chooses the device at start; on "Wave File" the blocks played reach
-// MIZAR_WAVE_OUTPUT, a WAVE file of the driver's outputs.
+// MIZAR_AUDIO_DEVICE chooses the device at start; on "Wave File" what plays (a click here)
+// reaches MIZAR_WAVE_OUTPUT, a WAVE file of the driver's outputs.
 TEST_F(AudioStart, TheStartUpSettingChoosesTheDeviceAndTheWaveFileGetsWhatPlays) {
     test::TempDir dir;
     const std::string wave = dir.file("out.wav");
@@ -221,10 +222,19 @@ TEST_F(AudioStart, TheStartUpSettingChoosesTheDeviceAndTheWaveFileGetsWhatPlays)
     ASSERT_EQ(driver->Start(), 0);
     driver->Prepare();
     ASSERT_EQ(driver->Resume(0), 0);
-    // Blocks go to the file as they play: wait for a fifth of a second of them.
+    // Blocks go to the file as they play, a block of every output at a time. The first blocks of
+    // a play are run but not heard (the output latency is caught up): the click comes later.
+    const uintmax_t block_bytes = uintmax_t(driver->block_size) * uintmax_t(outputs) * 4;
     std::error_code ec;
-    for (int i = 0; i < 1000 && std::filesystem::file_size(wave, ec) < 200'000; ++i)
-        platform::SleepMilliseconds(5);
+    auto wait_for_blocks = [&](int blocks) {
+        const uintmax_t target = std::filesystem::file_size(wave, ec) + uintmax_t(blocks) * block_bytes;
+        for (int i = 0; i < 2000 && std::filesystem::file_size(wave, ec) < target; ++i)
+            platform::SleepMilliseconds(5);
+    };
+    wait_for_blocks(4);
+    audio::AudioClickReset();
+    EXPECT_TRUE(audio::AudioClickTrigger(audio::kClickBar, 0));
+    wait_for_blocks(8);
     driver->Stop();
     audio::AudioFamiliesEndAll();
     unsetenv("MIZAR_WAVE_OUTPUT");
@@ -234,6 +244,11 @@ TEST_F(AudioStart, TheStartUpSettingChoosesTheDeviceAndTheWaveFileGetsWhatPlays)
     EXPECT_EQ(data.channels, outputs);
     ASSERT_FALSE(data.samples.empty());
     EXPECT_GE(data.samples[0].size(), size_t(8 * 1024)) << "at least a few blocks";
+    float peak = 0;
+    for (float v : data.samples[0])
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the click sounds in the file";
+    EXPECT_EQ(audio::ClickCounters().lost, 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A song made from a MIDI file plays to an output: each instrument the import makes gets the
-// default output port, a real port before the virtual Capture, never the Loopback.
+// default output port, a real port before the virtual Capture, never the Loopback; so does the
+// metronome's click object.
 #include "engine_fixture.h"
 
 #include <unistd.h>
@@ -74,4 +75,9 @@ f.save(sys.argv[1])
         ++instruments;
     }
     EXPECT_EQ(instruments, 4);
+    // The metronome too: the click object, on the same port.
+    song::Addr click = environment::EnvObjectOfSong(made, environment::kObjMidiClick);
+    ASSERT_NE(click, 0u);
+    EXPECT_EQ(made->ptr(click)[eo::kType], environment::kEnvTypeMidiClick);
+    EXPECT_EQ(made->ptr(click)[eo::kPort] & 0x7F, 2);
 }
