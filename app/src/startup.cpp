@@ -473,6 +473,8 @@ int AppMain() {
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
+    // Port 1 is the Loopback, whose output comes back as input: a new song plays to the default output.
+    view::DefaultSetupHooks().first_port = midi::DefaultMidiOutputPort;
     // A solo change redraws every window that shows the mixer's state.
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();

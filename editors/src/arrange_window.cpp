@@ -11,6 +11,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/cell_drawing.h"
+#include "editors/parameter_box.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "midiengine/engine_notices.h"
@@ -409,6 +410,7 @@ void InstallArrangeWindow() {
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
     if (!h.object_click) InstallArrangeClicks();
+    if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {
             ArrangeView v;
