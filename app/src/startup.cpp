@@ -96,6 +96,7 @@
 #include "audio/engine/playback/organize.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/rex_support.h"
+#include "sampler/windows/sampler_windows.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "song/lock.h"
@@ -618,6 +619,7 @@ int ProgramEntry(int argc, char** argv) {
     InstallAlertBox();
     InstallShellHooks();
     audio::InstallWaitCursorDisplay();
+    sampler::InstallSamplerWindows();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
