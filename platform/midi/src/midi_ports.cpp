@@ -1,6 +1,7 @@
 #include "platform/midi/midi_ports.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,11 @@
 namespace mizar::platform {
 
 namespace {
+
+// The done and queued bits are polled by senders on other threads (MidiHdrReturned).
+void set_flags(MidiHdr* h, uint32_t flags) {
+    std::atomic_ref<uint32_t>(h->flags).store(flags, std::memory_order_release);
+}
 
 enum class Kind { Loopback, Capture, Fake, Alsa };
 
@@ -125,7 +131,7 @@ size_t fill_buffers(MidiInDevice* in, MidiHdr** out, size_t max) {
         in->pending_read = (in->pending_read + take) % kPendingBytes;
         in->pending_count -= take;
         h->bytes_recorded = take;
-        h->flags = (h->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+        set_flags(h, (h->flags & ~MHDR_INQUEUE) | MHDR_DONE);
         out[n++] = h;
     }
     return n;
@@ -162,10 +168,14 @@ void run_tasks() {
             }
         } else {
             auto* out = static_cast<MidiOutDevice*>(t.device);
-            t.hdr->flags = (t.hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+            // `reserved` marks the header as still in its callback: a sender that polls the
+            // flags frees it only once that is over.
+            std::atomic_ref<uintptr_t>(t.hdr->reserved).store(1, std::memory_order_relaxed);
+            set_flags(t.hdr, (t.hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE);
             lock.unlock();
             if (out->callback)
                 out->callback(out, MOM_DONE, out->instance, reinterpret_cast<uintptr_t>(t.hdr), 0);
+            std::atomic_ref<uintptr_t>(t.hdr->reserved).store(0, std::memory_order_release);
             lock.lock();
         }
         d.busy = false;
@@ -407,7 +417,7 @@ MMRESULT MidiInReset(HMIDIIN in) {
     }
     for (MidiHdr* h : back) {
         h->bytes_recorded = 0;
-        h->flags = (h->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+        set_flags(h, (h->flags & ~MHDR_INQUEUE) | MHDR_DONE);
         if (in->callback) in->callback(in, MIM_LONGDATA, in->instance, reinterpret_cast<uintptr_t>(h), 0);
     }
     return MMSYSERR_NOERROR;
@@ -434,7 +444,7 @@ MMRESULT MidiInAddBuffer(HMIDIIN in, MidiHdr* hdr) {
     if (!(hdr->flags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     Driver& d = D();
     std::lock_guard<std::mutex> l(d.queue_mutex);
-    hdr->flags = (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE;
+    set_flags(hdr, (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE);
     hdr->bytes_recorded = 0;
     in->buffers.push_back(hdr);
     if (in->pending_count > 0) {
@@ -544,14 +554,20 @@ MMRESULT MidiOutLongMsg(HMIDIOUT out, MidiHdr* hdr) {
     send_bytes(out, hdr->data, hdr->buffer_length, true);
     Driver& d = D();
     std::lock_guard<std::mutex> l(d.queue_mutex);
-    hdr->flags = (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE;
+    set_flags(hdr, (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE);
     ensure_thread(d);
     if (!push_task(d, {TaskKind::OutDone, out, hdr})) {
-        hdr->flags = (hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+        set_flags(hdr, (hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE);
         return MIDIERR_NOTREADY;
     }
     d.wake.notify_one();
     return MMSYSERR_NOERROR;
+}
+
+bool MidiHdrReturned(MidiHdr* hdr) {
+    const uint32_t f = std::atomic_ref<uint32_t>(hdr->flags).load(std::memory_order_acquire);
+    return (f & MHDR_DONE) && !(f & MHDR_INQUEUE) &&
+           std::atomic_ref<uintptr_t>(hdr->reserved).load(std::memory_order_acquire) == 0;
 }
 
 MMRESULT MidiOutReset(HMIDIOUT out) {
