@@ -3,14 +3,17 @@
 #include "editors/arrange_window.h"
 
 #include "app/cursors.h"
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/cell_drawing.h"
+#include "editors/parameter_box.h"
 #include "editors/track_list.h"
+#include "editors/track_protection.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
@@ -349,8 +352,16 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         app::ReleaseMouse(nullptr);
         break;
     }
+    case TrackColumn::Mute:
+        MuteTrack(mods, folder, track);
+        break;
+    case TrackColumn::Record:
+        if (!ToggleTrackRecord(folder, track)) midi::SelectTrack(track, folder);
+        break;
+    case TrackColumn::Protect:
+        ProtectButtonClick(folder, track, mods);
+        break;
     default:
-        // The buttons' clicks belong to the mute and arming commands.
         midi::SelectTrack(track, folder);
         break;
     }
@@ -398,6 +409,8 @@ void InstallArrangeWindow() {
     };
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
+    if (!h.object_click) InstallArrangeClicks();
+    if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {
             ArrangeView v;

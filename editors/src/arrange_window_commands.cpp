@@ -1,5 +1,5 @@
 // The arrange's menus, its key commands and its view toggles.
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/window_record.h"
 #include "editors/arrange_window.h"
 #include "editors/track_list.h"

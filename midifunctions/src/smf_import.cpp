@@ -338,9 +338,29 @@ int32_t ChannelObject(int channel) {
         if (environment::EnvCreateObject(0, -1, object, 0)) {
             Addr o = environment::EnvObjectOfSong(s, object);
             if (o) s->ptr(o)[environment::envobj::kChannel] = uint8_t(channel);
+            if (auto port = SmfImportServices().new_instrument_port; o && port) {
+                uint8_t& field = s->ptr(o)[environment::envobj::kPort];
+                field = uint8_t((field & 0x80) | (port() & 0x7F));
+            }
         }
     }
     return object;
+}
+
+// A song made without an environment import still has its metronome: the click object, playing to
+// the port the instruments play to.
+void EnsureClickObject() {
+    song::SongArena* s = song::CurrentSong();
+    if (environment::EnvObjectOfSong(s, environment::kObjMidiClick)) return;
+    if (!environment::EnvCreateObject(environment::kEnvTypeMidiClick, -1, environment::kObjMidiClick, 0)) return;
+    Addr o = environment::EnvObjectOfSong(s, environment::kObjMidiClick);
+    if (!o) return;
+    uint8_t* p = s->ptr(o);
+    static constexpr char kName[] = " MIDI Click";
+    std::memset(p + environment::envobj::kName, 0, kNameChars + 1);
+    std::memcpy(p + environment::envobj::kName, kName, sizeof kName - 1);
+    if (auto port = SmfImportServices().new_instrument_port)
+        p[environment::envobj::kPort] = uint8_t((p[environment::envobj::kPort] & 0x80) | (port() & 0x7F));
 }
 
 void NameInstrument(int32_t object, const std::string& name) {
@@ -640,7 +660,10 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             song::InitEmptySong();
             song::InitNewSongContents();
             song::CreateRootFolder(16, 1);
-            if (auto env = SmfImportServices().environment_import) env(environment_mode, previous);
+            if (auto env = SmfImportServices().environment_import)
+                env(environment_mode, previous);
+            else
+                EnsureClickObject();
             result = SmfReadFile(data, size);
         }
         if (result == kSmfArenaTooSmall) {

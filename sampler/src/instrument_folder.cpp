@@ -11,7 +11,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
-#include "app/platform/file_list_popup.h"
+#include "app/file_list_popup.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/wait_cursor.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/platform/editor_window.h"
+#include "app/editor_window.h"
 #include "audio/files/file_info.h"
 #include "sampler/sample_memory.h"
 #include "sampler/sampler_state.h"

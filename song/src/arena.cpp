@@ -705,14 +705,22 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
     int16_t fw = ReadI16(s, obj);
     if (size < int32_t(kLargeObjectSize) && fw != kLargeObjectMark) {
         if (uint32_t(size) == seq::kEmptySize && fw == int16_t(seq::kSize)) return 0;
-        int32_t grow = int32_t(round_even(uint32_t(std::max(0, size - fw))));
+        // A first word below 4 is a two-byte object: it grows behind those two bytes, never at
+        // its own start (that would move the object off its bytes) nor at an odd address.
+        const int32_t have = fw < 4 ? 2 : fw;
+        int32_t grow = int32_t(round_even(uint32_t(std::max(0, size - have))));
         if (grow > 0 && fw >= 0) {
             SongChange lock;
             uint32_t before = m.window_delta_total;
-            if (!Failed(ArenaInsertZeroed(obj + uint32_t(fw), grow))) {
+            if (!Failed(ArenaInsertZeroed(obj + uint32_t(have), grow))) {
                 slot += m.window_delta_total - before;
                 obj = ReadU32(s, slot);
-                WriteU16(s, obj, uint16_t(fw + grow));
+                // A sequence asked for where a two-byte object stood: without a list of its own
+                // it becomes an empty one, so its events end in it.
+                if (have == 2 && uint32_t(have + grow) == seq::kEmptySize)
+                    NewSequenceHeader(obj);
+                else
+                    WriteU16(s, obj, uint16_t(have + grow));
             }
         }
         return 0;

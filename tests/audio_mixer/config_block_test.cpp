@@ -11,7 +11,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "environment/env_objects.h"
-#include "hardware/dsp_card.h"
+#include "audio/mixer/config/dsp_card.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/file/services.h"
@@ -541,7 +541,7 @@ TEST_F(ConfigTest, MissingPluginsAreAlertedOnce) {
 }
 
 TEST_F(ConfigTest, DefaultNamesByFamily) {
-    mizar::hardware::DspCard().channel_flags[0] = 0x01;
+    mizar::audio::config::DspCard().channel_flags[0] = 0x01;
     struct Case {
         int family, type, index, output_capacity;
         const char* name;
@@ -565,7 +565,7 @@ TEST_F(ConfigTest, DefaultNamesByFamily) {
         AudioConfigRecordInit(header, r, c.type, c.index);
         EXPECT_STREQ(reinterpret_cast<char*>(r + chn::kName + 1), c.name) << c.family << " " << c.type;
     }
-    mizar::hardware::DspCard() = {};
+    mizar::audio::config::DspCard() = {};
 }
 
 TEST_F(ConfigTest, InsertedChannelsShiftReferencesAndAuxGrows) {

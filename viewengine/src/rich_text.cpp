@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/platform/main_loop_state.h"
-#include "app/text_fields.h"
+#include "viewengine/text_fields.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"

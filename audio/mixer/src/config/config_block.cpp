@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/mixer/config/dsp_card.h"
 #include "environment/env_objects.h"
-#include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -278,7 +278,7 @@ void AudioConfigRecordInit(const uint8_t* header, uint8_t* r, int type, int inde
         const char* base = kBases[kind];
         int first = stereo ? 2 * index + 1 : index + 1, second = stereo ? 2 * index + 2 : 0;
         if (kind == 5 && (family == 3 || family == 7)) base = "Effect";
-        if (kind == 0 && family == hardware::kDspCardFamily && (hardware::DspCardChannelFlags(index) & 0x03))
+        if (kind == 0 && family == config::kDspCardFamily && (config::DspCardChannelFlags(index) & 0x03))
             base = "Channel";
         if (kind == 4 && family == 5 && cap(4) <= 4 &&
             ((!stereo && (index == 2 || index == 3)) || (stereo && index == 1))) {
