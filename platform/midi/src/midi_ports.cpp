@@ -552,7 +552,8 @@ MMRESULT MidiOutUnprepareHeader(HMIDIOUT out, MidiHdr* hdr) {
 MMRESULT MidiOutLongMsg(HMIDIOUT out, MidiHdr* hdr) {
     if (!out) return MMSYSERR_INVALHANDLE;
     if (!hdr) return MMSYSERR_INVALPARAM;
-    if (!(hdr->flags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+    // The driver thread may still be setting the flags of the header's last send.
+    if (!(MidiHdrFlags(hdr) & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     send_bytes(out, hdr->data, hdr->buffer_length, true);
     Driver& d = D();
     std::lock_guard<std::mutex> l(d.queue_mutex);
@@ -566,8 +567,12 @@ MMRESULT MidiOutLongMsg(HMIDIOUT out, MidiHdr* hdr) {
     return MMSYSERR_NOERROR;
 }
 
+uint32_t MidiHdrFlags(MidiHdr* hdr) {
+    return std::atomic_ref<uint32_t>(hdr->flags).load(std::memory_order_acquire);
+}
+
 bool MidiHdrReturned(MidiHdr* hdr) {
-    const uint32_t f = std::atomic_ref<uint32_t>(hdr->flags).load(std::memory_order_acquire);
+    const uint32_t f = MidiHdrFlags(hdr);
     return (f & MHDR_DONE) && !(f & MHDR_INQUEUE) &&
            std::atomic_ref<uintptr_t>(hdr->reserved).load(std::memory_order_acquire) == 0;
 }

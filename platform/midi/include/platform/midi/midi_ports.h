@@ -104,6 +104,8 @@ MMRESULT MidiOutLongMsg(HMIDIOUT out, MidiHdr* hdr);
 // Any thread: the header is back from the driver (done, no longer queued). The driver thread
 // sets the flags; this reads them in order with it, where a plain read of `flags` would not.
 bool MidiHdrReturned(MidiHdr* hdr);
+// Any thread: the header's flags, read in order with the driver thread that sets them.
+uint32_t MidiHdrFlags(MidiHdr* hdr);
 MMRESULT MidiOutReset(HMIDIOUT out);
 std::string MidiOutGetErrorText(MMRESULT error);
 
