@@ -3,7 +3,8 @@
 // engine on its own real-time timer, the Play command run as the transport's switch runs it.
 // Prints the time from the command to the first note-on on the capture port, and the spread of
 // the note-ons' offsets from their times by the file's tempo map (around the median offset, and
-// the range from the earliest to the latest).
+// the range from the earliest to the latest), and the error of the times a capture file gives them
+// (from the start of the play) against the tempo map.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -65,6 +66,7 @@ int capture_port() {
     return 0;
 }
 int g_capture_port = 0;
+uint64_t g_play_start = 0; // time 0 of a capture file
 
 void BM_PlayToCapture1000Notes(benchmark::State& state) {
     mizar::test::ScopedHome home;
@@ -108,7 +110,7 @@ void BM_PlayToCapture1000Notes(benchmark::State& state) {
     midi::StartRealtimeTimer();
     platform::MidiCaptureTapEnable(true);
 
-    std::vector<double> latency_us, spread_us, offsets_range_us;
+    std::vector<double> latency_us, spread_us, offsets_range_us, file_error_us;
     size_t notes_heard = 0;
     for (auto _ : state) {
         platform::CapturedMessage m;
@@ -116,6 +118,7 @@ void BM_PlayToCapture1000Notes(benchmark::State& state) {
         }
         std::vector<double> heard;
         const uint64_t command = platform::MicrosecondsNow();
+        midi::TransportHooks().play_started = [] { g_play_start = midi::EnginePlayStartTime(); };
         midi::RunTransportCommand(kPlayCommand);
         const uint64_t deadline = command + uint64_t(expected.back()) + 3'000'000;
         while (heard.size() < expected.size() && platform::MicrosecondsNow() < deadline) {
@@ -132,6 +135,10 @@ void BM_PlayToCapture1000Notes(benchmark::State& state) {
         if (heard.empty()) break;
         latency_us.push_back(heard.front());
         std::sort(heard.begin(), heard.end());
+        // As a capture file times them: from the start of the play.
+        for (size_t i = 0; i < heard.size() && i < expected.size(); ++i)
+            file_error_us.push_back(
+                std::abs(heard[i] + double(command) - double(g_play_start) - expected[i]));
         // Each note's offset from its time by the tempo map; the spread is around their median.
         std::vector<double> offsets;
         for (size_t i = 0; i < heard.size() && i < expected.size(); ++i)
@@ -156,6 +163,12 @@ void BM_PlayToCapture1000Notes(benchmark::State& state) {
         state.counters["offset_range_ms"] =
             *std::max_element(offsets_range_us.begin(), offsets_range_us.end()) / 1000.0;
     }
+    if (!file_error_us.empty()) {
+        std::sort(file_error_us.begin(), file_error_us.end());
+        state.counters["file_time_error_median_ms"] = file_error_us[file_error_us.size() / 2] / 1000.0;
+        state.counters["file_time_error_max_ms"] = file_error_us.back() / 1000.0;
+    }
+    midi::TransportHooks().play_started = nullptr;
     platform::MidiCaptureTapEnable(false);
     midifunctions::SmfImportServices().new_instrument_port = nullptr;
     midi::StopRealtimeTimer();

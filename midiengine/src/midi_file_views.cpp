@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "midiengine/engine_clock.h"
 #include "midiengine/transport.h"
 #include "midifunctions/smf_file.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 
 namespace mizar::midi {
 
@@ -19,6 +21,8 @@ namespace {
 constexpr uint32_t kDefaultFileTempo = 500000; // a file without tempo events plays at 120 bpm
 constexpr uint32_t kWriterPollMs = 5;
 constexpr uint64_t kMaxInputFileBytes = 256u << 20;
+// A reference further back than a start can take belongs to an earlier run of the clock.
+constexpr int64_t kLongestStartWaitUs = 250'000;
 
 void put_varlen(std::vector<uint8_t>& out, uint32_t value) {
     value = std::min<uint32_t>(value, 0x0FFFFFFF);
@@ -133,9 +137,9 @@ bool MidiCaptureFile::Start(const std::string& path, std::string& error) {
     return true;
 }
 
-void MidiCaptureFile::PlayStarted() {
+void MidiCaptureFile::PlayStarted(uint64_t start_us) {
     std::lock_guard<std::mutex> l(mutex_);
-    if (start_us_ == 0) start_us_ = platform::MicrosecondsNow();
+    if (start_us_ == 0) start_us_ = start_us ? start_us : platform::MicrosecondsNow();
     playing_ = true;
 }
 
@@ -294,13 +298,13 @@ bool MidiInputFile::Load(const std::string& path, std::string& error) {
     return true;
 }
 
-void MidiInputFile::PlayStarted() {
+void MidiInputFile::PlayStarted(uint64_t start_us) {
     {
         std::lock_guard<std::mutex> l(mutex_);
         if (started_ || events_.empty()) return;
         started_ = true;
     }
-    const uint64_t start = platform::MicrosecondsNow();
+    const uint64_t start = start_us ? start_us : platform::MicrosecondsNow();
     thread_ = std::thread([this, start] { Run(start); });
 }
 
@@ -319,6 +323,8 @@ size_t MidiInputFile::sent() const {
 }
 
 void MidiInputFile::Run(uint64_t start_us) {
+    // As a keyboard's driver would: raised, so that a busy machine delays the events less.
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
     for (size_t i = 0; i < events_.size(); ++i) {
         const uint64_t due = start_us + events_[i].time_us;
         std::unique_lock<std::mutex> l(mutex_);
@@ -350,8 +356,9 @@ Views& views() {
 }
 
 void on_play_started() {
-    if (views().capture) views().capture->PlayStarted();
-    if (views().input) views().input->PlayStarted();
+    const uint64_t start = EnginePlayStartTime();
+    if (views().capture) views().capture->PlayStarted(start);
+    if (views().input) views().input->PlayStarted(start);
 }
 
 void on_stopped() {
@@ -359,6 +366,18 @@ void on_stopped() {
 }
 
 } // namespace
+
+uint64_t EnginePlayStartTime() {
+    const uint64_t now = platform::MicrosecondsNow();
+    const EngineClock& c = Clock();
+    if (!c.running.load(std::memory_order_acquire)) return now;
+    // The engine's clock may have another source (the audio blocks): only its distance from the
+    // reference is taken over.
+    const int64_t since =
+        int64_t(MicrosecondClock()) - int64_t(c.reference_time.load(std::memory_order_acquire));
+    if (since < 0 || since > kLongestStartWaitUs) return now;
+    return now - uint64_t(since);
+}
 
 void StartMidiFileViews() {
     Views& v = views();

@@ -172,9 +172,9 @@ int TransportStart() {
         return 0;
     }
     PublishSongByte(s, th::kPlaying, 1);
-    if (auto f = TransportHooks().play_started) f();
     KickEngine();
     WaitFor([] { return Clock().running.load() != 0; }, 60);
+    if (auto f = TransportHooks().play_started) f();
     return B(th::kPlaying);
 }
 

@@ -9,6 +9,7 @@
 
 #include "midifunctions/smf_import.h"
 #include "song/file/tempo.h"
+#include "song/services.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -58,6 +59,11 @@ f.save(sys.argv[1])
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     open_ports({{"Loopback"}, {"Capture"}});
+    // The services this test installs are put back for the tests after it.
+    struct Restore {
+        song::SongServices saved = song::Services();
+        ~Restore() { song::Services() = saved; }
+    } restore;
     song::InstallTempoServices();
     auto& hook = midifunctions::SmfImportServices().new_instrument_port;
     hook = DefaultMidiOutputPort;

@@ -38,8 +38,9 @@ public:
     // Turns the capture tap on and starts the writing thread; writes the (empty) file at once so a
     // path that cannot be written is told at start. False with `error` set when it cannot.
     bool Start(const std::string& path, std::string& error);
-    // GUI thread: the first call sets time 0; every call marks the song playing.
-    void PlayStarted();
+    // GUI thread: the first call sets time 0 (`start_us` on the platform's microsecond clock, 0
+    // for now); every call marks the song playing.
+    void PlayStarted(uint64_t start_us = 0);
     // GUI thread: the file is written again once the Stop's messages are in.
     void Stopped();
     // Takes what is left, writes the file a last time and stops the thread (the tap stays on
@@ -86,8 +87,9 @@ public:
 
     // Reads the file; false with `error` set when it is missing or not a MIDI file.
     bool Load(const std::string& path, std::string& error);
-    // GUI thread: the first call starts the events on their own thread; later calls do nothing.
-    void PlayStarted();
+    // GUI thread: the first call starts the events on their own thread, timed from `start_us` (0:
+    // now); later calls do nothing.
+    void PlayStarted(uint64_t start_us = 0);
     void Finish();
     size_t events() const { return events_.size(); }
     // Events sent so far (any thread).
@@ -104,6 +106,10 @@ private:
     bool started_ = false;
     size_t sent_ = 0;
 };
+
+// When the song started to play, on the platform's microsecond clock: the engine clock's reference
+// (the time its start position played) where the clock runs, else now.
+uint64_t EnginePlayStartTime();
 
 // The program's start-up settings: MIZAR_MIDI_CAPTURE names the capture file, MIZAR_MIDI_INPUT
 // the input file. Starts what they name and installs the transport's play and stop observers;
