@@ -33,6 +33,7 @@
 #include "viewengine/undo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace mizar::editors {
@@ -344,7 +345,11 @@ void StepObjectDrag(ObjectDrag& d, int32_t x, int32_t y, int modifiers, uint8_t*
     d.operation = operation_text(d, modifiers);
     gui::Point screen{x, y};
     if (app::WindowRecord* r = record_of(over); r && r->window) gui::ClientToScreen(r->window, &screen);
-    DrawHelpTagText(d.operation, view::FormatPositionText(d.new_position), screen.x, screen.y);
+    // The ruler shows the song start as bar 1.
+    const int32_t shown =
+        d.new_position - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
+    DrawHelpTagText(d.operation, view::FormatPositionText(shown), screen.x, screen.y);
+    if (auto observe = DragSettings().step_observer) observe(d);
 }
 
 bool EndObjectDrag(ObjectDrag& d, int modifiers) {
@@ -438,6 +443,8 @@ int DragArrangeObjects(uint8_t* content, song::Addr tracked, int options) {
             BeginObjectDrag(d, content, tracked, grab.x, grab.y, options, app::MainLoop().modifierState))
         return p;
     app::WindowRecord* origin = record_of(content);
+    // The windows paint during the drag (outlines, the highlighted drop target).
+    const bool lent = app::LendHandlerDC();
     while (app::PollMouseState() & app::kMouseLeft) {
         gui::Point p = app::Mouse().lastMousePoint;
         uint8_t* over = content;
@@ -457,7 +464,10 @@ int DragArrangeObjects(uint8_t* content, song::Addr tracked, int options) {
         StepObjectDrag(d, p.x, p.y, app::MainLoop().modifierState, over);
         gui::ProcessPendingEvents();
     }
-    EndObjectDrag(d, app::MainLoop().modifierState);
+    // What the help tag showed last is what the release does: keys let go together with the
+    // button must not turn a copy into a move.
+    EndObjectDrag(d, d.last_modifiers >= 0 ? d.last_modifiers : app::MainLoop().modifierState);
+    if (lent) app::ReclaimHandlerDC();
     return 0;
 }
 

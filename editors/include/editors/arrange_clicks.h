@@ -31,6 +31,8 @@ struct ArrangeDragSettings {
     int alt_substitute = 0;
     // Drop windows: the arrange under a screen point (null: only the origin window).
     uint8_t* (*content_at_screen)(int32_t x, int32_t y) = nullptr;
+    // Called after every step of a drag (tests look at the screen there).
+    void (*step_observer)(const struct ObjectDrag& drag) = nullptr;
 };
 ArrangeDragSettings& DragSettings();
 // The modifier word with the substitute counted as Alt.
