@@ -154,6 +154,9 @@ void WriteTempo(ImportState& st, int64_t ticks, const uint8_t* d, uint32_t n) {
     if (tempo == st.last_tempo) return;
     st.last_tempo = tempo;
     song::InsertTempoEvent(0, int32_t(ticks << 8), st.smpte_start, tempo, 2, 0);
+    // The song's own tempo is the one it starts with: a count-in and the transport's display
+    // run at it before the first tempo event plays.
+    if ((ticks << 8) <= ev::kBar1) song::SetHeaderU32(song::CurrentSong(), song::hdr::kTempo, uint32_t(tempo));
 }
 
 // The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type.
@@ -353,20 +356,33 @@ int32_t ChannelObject(int channel) {
     return object;
 }
 
-// A song made without an environment import still has its metronome: the click object, playing to
-// the port the instruments play to.
-void EnsureClickObject() {
+// A song made without an environment import still has the objects the engine itself plays and
+// records through: the metronome's click (on the port the instruments play to) and the physical
+// input cabled to the sequencer's input.
+void EnsureEngineObjects() {
+    namespace env = environment;
     song::SongArena* s = song::CurrentSong();
-    if (environment::EnvObjectOfSong(s, environment::kObjMidiClick)) return;
-    if (!environment::EnvCreateObject(environment::kEnvTypeMidiClick, -1, environment::kObjMidiClick, 0)) return;
-    Addr o = environment::EnvObjectOfSong(s, environment::kObjMidiClick);
-    if (!o) return;
-    uint8_t* p = s->ptr(o);
-    static constexpr char kName[] = " MIDI Click";
-    std::memset(p + environment::envobj::kName, 0, kNameChars + 1);
-    std::memcpy(p + environment::envobj::kName, kName, sizeof kName - 1);
-    if (auto port = SmfImportServices().new_instrument_port)
-        p[environment::envobj::kPort] = uint8_t((p[environment::envobj::kPort] & 0x80) | (port() & 0x7F));
+    auto name = [&](int32_t n, const char* text) {
+        Addr o = env::EnvObjectOfSong(s, n);
+        if (!o) return;
+        uint8_t* p = s->ptr(o);
+        std::memset(p + env::envobj::kName, 0, kNameChars + 1);
+        std::strncpy(reinterpret_cast<char*>(p + env::envobj::kName), text, kNameChars);
+    };
+    if (!env::EnvObjectOfSong(s, env::kObjMidiClick) &&
+        env::EnvCreateObject(env::kEnvTypeMidiClick, -1, env::kObjMidiClick, 0)) {
+        name(env::kObjMidiClick, " MIDI Click");
+        Addr o = env::EnvObjectOfSong(s, env::kObjMidiClick);
+        if (auto port = SmfImportServices().new_instrument_port; o && port)
+            s->ptr(o)[env::envobj::kPort] = uint8_t((s->ptr(o)[env::envobj::kPort] & 0x80) | (port() & 0x7F));
+    }
+    if (!env::EnvObjectOfSong(s, env::kObjSequencerInput) &&
+        env::EnvCreateObject(env::kEnvTypeSequencerInput, -1, env::kObjSequencerInput, 0))
+        name(env::kObjSequencerInput, " to Recording & Thru");
+    // Made after the sequencer's input, so that it gets its cable there.
+    if (!env::EnvObjectOfSong(s, env::kObjPhysicalInput) &&
+        env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput, 0))
+        name(env::kObjPhysicalInput, " Physical Input");
 }
 
 void NameInstrument(int32_t object, const std::string& name) {
@@ -676,7 +692,7 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             if (auto env = SmfImportServices().environment_import)
                 env(environment_mode, previous);
             else
-                EnsureClickObject();
+                EnsureEngineObjects();
             result = SmfReadFile(data, size);
         }
         if (result == kSmfArenaTooSmall) {
