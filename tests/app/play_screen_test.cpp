@@ -141,6 +141,15 @@ bool FindColour(const Screen& s, const Rect& in, int r, int g, int b, int* cx, i
     return true;
 }
 
+// Takes pictures until `done` holds for the last one or the time is up.
+template <class Done> bool ShootUntil(Screen* s, int timeout_ms, Done done) {
+    for (int waited = 0; waited < timeout_ms; waited += 200) {
+        if (Shoot(s) && done()) return true;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    return false;
+}
+
 long DifferentPixels(const Screen& a, const Screen& b, const Rect& in) {
     long n = 0;
     for (int y = std::max(0, in.y); y < std::min(a.h, in.y + in.h); ++y)
@@ -208,6 +217,16 @@ protected:
         return -1;
     }
 
+    // File menu, its last item (Quit); the question about the changed song is answered by the
+    // alert answers the program was started with.
+    void Quit(const Rect& frame) {
+        Click(frame.x + 20, frame.y + 8);
+        mizar::platform::SleepMilliseconds(500);
+        Keys({"Up", "Return"});
+        const int status = Wait(30000);
+        EXPECT_EQ(status, 0) << ReadAll(err_);
+    }
+
     mizar::test::TempDir home_, runtime_, dir_;
     std::string err_;
     pid_t pid_ = -1;
@@ -271,6 +290,15 @@ f.save(sys.argv[1])
     }
     ASSERT_TRUE(opened) << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << "\n"
                         << ReadAll(err_);
+    // Below the frame, where it leaves the menu bar free for Quit.
+    const int below = frame.y + frame.h + 10;
+    mizar::test::RunChild({"xdotool", "search", "--name", "^Transport$", "windowmove", "%@",
+                           std::to_string(frame.x), std::to_string(below)});
+    for (int waited = 0; waited < 5000 && transport.y != below; waited += 100) {
+        mizar::platform::SleepMilliseconds(100);
+        FindWindow("^Transport$", &transport, 100);
+    }
+    ASSERT_EQ(transport.y, below);
     mizar::platform::SleepMilliseconds(800);
 
     Screen before;
@@ -288,22 +316,27 @@ f.save(sys.argv[1])
     Screen playing;
     ASSERT_TRUE(Shoot(&playing));
     SavePpm(playing, OutputFolder() + "/play-screen-playing.ppm");
-    Click(stop_x, play_y);
-    mizar::platform::SleepMilliseconds(1500);
-    Screen stopped;
-    ASSERT_TRUE(Shoot(&stopped));
-
-    // The position display and the arrange window's song-position line moved while playing.
-    EXPECT_GT(DifferentPixels(before, playing, transport), 20);
-    const Rect below_transport{frame.x, transport.y + transport.h + 4, frame.w, frame.h};
-    EXPECT_GT(DifferentPixels(before, playing, below_transport), 20);
-    // The Play switch is lit while playing and dark again once stopped.
     const Rect play_switch{play_x - 10, play_y - 10, 20, 20};
-    EXPECT_GT(DifferentPixels(before, playing, play_switch), 20);
-    EXPECT_EQ(DifferentPixels(before, stopped, play_switch), 0);
+    Click(stop_x, play_y);
+    // Stop darkens the Play switch; a second Stop takes the position display back to the start.
+    Screen stopped;
+    EXPECT_TRUE(
+        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before, stopped, play_switch) == 0; }));
+    Click(stop_x, play_y);
+    Screen returned;
+    const Rect position{transport.x, transport.y, transport.w / 5, transport.h};
+    EXPECT_TRUE(
+        ShootUntil(&returned, 10000, [&] { return DifferentPixels(before, returned, position) == 0; }))
+        << DifferentPixels(before, returned, position) << " pixels of the position display differ";
 
-    kill(pid_, SIGTERM);
-    ASSERT_EQ(Wait(30000), 0) << ReadAll(err_);
+    // The position display and the arrange window's song-position line moved while playing; the
+    // Play switch was lit.
+    EXPECT_GT(DifferentPixels(before, playing, position), 20);
+    EXPECT_GT(DifferentPixels(before, playing, frame), 20);
+    EXPECT_GT(DifferentPixels(before, playing, play_switch), 20);
+    EXPECT_GT(DifferentPixels(stopped, returned, position), 20);
+
+    Quit(frame);
 
     // Each note start as "ms channel note", in the capture's millisecond ticks.
     const auto read = mizar::test::RunChild({"/usr/bin/python3", "-c", R"(
@@ -326,7 +359,9 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     while (lines >> n.ms >> n.channel >> n.note)
         notes.push_back(n);
     ASSERT_GE(notes.size(), 16u) << read.out;
+    // Time 0 is when Play started the song, and the file's notes begin at its start.
     const long first = notes.front().ms;
+    EXPECT_NEAR(double(first), 0.0, 5.0) << read.out;
     const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
     std::vector<int> played(tracks.size(), 0);
     for (const Note& note : notes) {
