@@ -450,5 +450,5 @@ f.save(sys.argv[1])
     ASSERT_GE(second_start, 0) << text;
     ASSERT_EQ(taken.size(), 4u) << text;
     for (size_t k = 0; k < taken.size(); ++k)
-        EXPECT_NEAR(double(taken[k] - second_start), 250.0 + 500.0 * double(k), 10.0) << text;
+        EXPECT_NEAR(double(taken[k] - second_start), 250.0 + 500.0 * double(k), 5.0) << text;
 }
