@@ -136,6 +136,22 @@ public:
     void ResetPlay();
     // GUI thread while no block runs: positions back to 0 and the lanes premixed at once.
     void ResetPositions();
+    // GUI thread: while it lives the block plays silence and no lane mixes, so what they read of
+    // the channels and their streams may be reset or freed. A hold inside another, or inside
+    // the graph's own halts, leaves the letting go to the outer one.
+    class Hold {
+    public:
+        explicit Hold(MixGraph& g) : g_(g), outer_(!g.halted_.load(std::memory_order_seq_cst)) { g.Halt(); }
+        ~Hold() {
+            if (outer_) g_.Resume();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        MixGraph& g_;
+        bool outer_;
+    };
     // No lane task queued and no lane busy.
     bool LanesIdle() const;
     // Gives the lanes nothing more to do and waits (up to 60 coarse ticks) until none is queued
