@@ -37,6 +37,7 @@ function(mizar_test)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY MIZAR_TEST_TARGETS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} mizar_testsupport GTest::gmock GTest::gtest_main mizar_warnings)
   # Tests named *OnTime* measure real lateness: they run alone, so a loaded machine running
   # the other tests beside them cannot make them late.

@@ -58,7 +58,11 @@
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/realtime_thread.h"
+#include "song/engine_link.h"
+#include "song/file/services.h"
 #include "midiengine/midi_file_views.h"
 #include "midiengine/port_layer.h"
 #include "midifunctions/smf_import.h"
@@ -92,6 +96,7 @@
 #include "audio/engine/playback/organize.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/rex_support.h"
+#include "sampler/windows/sampler_windows.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "song/lock.h"
@@ -137,6 +142,25 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
+    song::file::SongFileServices& files = song::file::FileServices();
+    files.wait_tick_idle = midi::WaitEngineTickDone;
+    files.wait_multitask_drained = midi::WaitMultitaskDrained;
+    files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
+    files.transport_stop = [] { midi::TransportStop(0); };
+    files.reposition_play_tracks = [] {
+        if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
+    };
+    // The update cycle's periodic pass reads the engine song's state: the position display, the
+    // song-position line and the transport's fields follow the playing song through it.
+    view::MessageQueue().services.engine_notices = [] {
+        song::SongArena* engine = song::SongModel().engine.load();
+        if (!engine) return;
+        song::SongArena* previous = song::CurrentSong();
+        song::SetCurrentSong(engine);
+        midi::HandleEngineNotices();
+        song::SetCurrentSong(previous);
+    };
     // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
     midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;
     // The transport's undo steps and window messages belong to the view engine, which the MIDI
@@ -596,15 +620,17 @@ int ProgramEntry(int argc, char** argv) {
     InstallAlertBox();
     InstallShellHooks();
     audio::InstallWaitCursorDisplay();
+    sampler::InstallSamplerWindows();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
-    shell.commandLineFile = CommandLineWithoutQuotes(JoinArguments(rest));
+    // Full now: the start-up moves to the program's own folder before the file is opened.
+    shell.commandLineFile = AbsolutePath(CommandLineWithoutQuotes(JoinArguments(rest)));
     platform::InstanceLock lock;
     if (lock.acquire(kInstanceLockName) == platform::InstanceLock::Result::AlreadyRunning) {
         // A file to open goes to the running copy, which opens it; only a bare start is refused.
         if (shell.commandLineFile.empty() ||
-            !platform::InstanceLock::SendToRunning(kInstanceLockName, AbsolutePath(shell.commandLineFile)))
+            !platform::InstanceLock::SendToRunning(kInstanceLockName, shell.commandLineFile))
             ShowAlert(1, kAlreadyRunningAlert);
         return 0;
     }

@@ -71,7 +71,13 @@ void redraw(uint8_t* c) {
 // Selecting by a click: Shift adds or removes, a plain click on an unselected object selects it
 // alone. Answers whether the selection changed.
 bool select_clicked(int32_t folder, song::Addr e, int modifiers) {
-    if (modifiers & kModShiftKey) return song::SelectEvent(song::kTableSequences, folder, e, 4, false) > 0;
+    if ((modifiers & kModShiftKey) && !(modifiers & kModCtrlKey))
+        return song::SelectEvent(song::kTableSequences, folder, e, 4, false) > 0;
+    // With Ctrl (a copy or an alias to come) a selected object stays selected with the others.
+    if (modifiers & kModCtrlKey) {
+        if (song::UnitSelected(e)) return false;
+        return song::SelectEvent(song::kTableSequences, folder, e, 4, false) > 0;
+    }
     return song::SelectEvent(song::kTableSequences, folder, e, 0, false) > 0;
 }
 
@@ -329,7 +335,11 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
 
 void InstallArrangeClicks() {
     ArrangeWindowHooks().object_click = [](uint8_t* c, int32_t x, int32_t y) {
-        return ClickArrangeObjects(c, x, y);
+        // The click's loops (hold, drags, rectangles) let the windows paint meanwhile.
+        const bool lent = app::LendHandlerDC();
+        const int r = ClickArrangeObjects(c, x, y);
+        if (lent) app::ReclaimHandlerDC();
+        return r;
     };
 }
 

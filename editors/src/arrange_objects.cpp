@@ -3,6 +3,7 @@
 #include "app/platform/gdi.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/region_drawing.h"
+#include "editors/arrange_window.h"
 #include "editors/cell_drawing.h"
 #include "platform/core/byteorder.h"
 #include "score/position_map.h"
@@ -257,10 +258,12 @@ int ObjectColourIndexOf(Addr launch) {
 // --- Geometry ----------------------------------------------------------------------------------
 
 int32_t ArrangeXOfPosition(const ArrangeView& view, int32_t position) {
+    // A launch counts from the song start; the song position it plays at, which the ruler, the
+    // song position line and the clicks map, counts from bar 1.
     const int32_t start = S() ? int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) : kBar1;
     // Wide so a song start far from bar 1 cannot overflow the shifted position.
     const int64_t shifted = int64_t(position) - start + kBar1;
-    return score::EditorClockToX(view.content, int32_t(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX)));
+    return ArrangePositionToX(view.content, int32_t(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX)));
 }
 
 ObjectSpan ArrangeObjectSpan(const ArrangeView& view, Addr launch) {

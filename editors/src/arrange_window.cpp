@@ -216,6 +216,13 @@ void draw_window(uint8_t* c, int32_t folder) {
     draw_rows(c, folder);
     draw_header(c, folder);
     draw_corner_box(c);
+    // The line stands at the song position from the first paint on; the update cycle moves it.
+    if (!c[arr::kLineShown] && song::CurrentSong()) {
+        const int32_t position = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition));
+        view::SetContentU16(c, arr::kLineX, uint16_t(int16_t(ArrangePositionToX(c, position))));
+        c[arr::kLineShown] = 1;
+    }
+    DrawArrangePositionLine(c);
     ArrangeWindowStats().full_redraws++;
 }
 
@@ -421,6 +428,7 @@ void InstallArrangeWindow() {
         };
     // A track's object opens in the environment at its layer, or, without a layer, the folder's
     // track mixer opens.
+    if (!h.song_position_line) h.song_position_line = ToggleArrangePositionLine;
     if (!h.open_environment) h.open_environment = [](int32_t) { view::OpenWindowOfType(4112, -1); };
     if (!h.open_track_mixer)
         h.open_track_mixer = [](int32_t folder) { view::OpenWindowOfType(8225, folder); };

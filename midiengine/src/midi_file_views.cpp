@@ -12,6 +12,7 @@
 #include "midifunctions/smf_file.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 
 namespace mizar::midi {
 
@@ -322,6 +323,8 @@ size_t MidiInputFile::sent() const {
 }
 
 void MidiInputFile::Run(uint64_t start_us) {
+    // As a keyboard's driver would: raised, so that a busy machine delays the events less.
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
     for (size_t i = 0; i < events_.size(); ++i) {
         const uint64_t due = start_us + events_[i].time_us;
         std::unique_lock<std::mutex> l(mutex_);

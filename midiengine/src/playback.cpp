@@ -689,7 +689,7 @@ void PlayEventsUpTo(SongPosition limit) {
     FeedState& f = F();
     SongPosition L = limit | 255;
     for (int round = 0; round < kRounds && f.head->next_position <= L; ++round) {
-        Ticks().played = 1;
+        Ticks().played.store(1, std::memory_order_relaxed);
         f.walking = true;
         PlayTrackNode* n = f.head;
         while (n != &f.sentinel && n->next_position <= L) {
@@ -767,13 +767,15 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     int32_t position = int32_t(platform::le32(e) & 0x7fffff00u);
     if (length <= 0 || length > kNodeInactive) length = kNodeInactive;
     int32_t seq_length = int32_t(platform::le32(s->ptr(h + song::seq::kLength)));
-    int32_t offset = parent->offset + position - kBar1;
+    // A launch counts from the song start: at the song start its sequence's bar 1 plays at bar 1.
+    const int32_t song_start = platform::le32s(s->data() + song::hdr::kSongStart);
+    int32_t offset = int32_t(
+        std::clamp<int64_t>(int64_t(parent->offset) + position - song_start, INT32_MIN / 2, INT32_MAX / 2));
     // A region launch's playback unit is not a sequence launch's: it plays with its parent's.
     static const uint8_t kNeutral[6] = {0, 0, 6, 6, 0, 0};
     const uint8_t* p = region ? kNeutral : e + 18;
     int8_t launch_delay = int8_t(p[0]);
-    int32_t launch_end =
-        int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
+    int32_t launch_end = int32_t(std::min<int64_t>(int64_t(offset) + kBar1 + length, kNodeInactive - 1));
     bool loop = !region && (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
     // While the chase builds up to the start, a sequence that ended before it (its launch plus its
@@ -1094,6 +1096,11 @@ void setup_click(song::SongArena* s, SongPosition position) {
 
 } // namespace
 
+bool SongAudioClickOn() {
+    song::SongArena* s = song::CurrentSong();
+    return s && click_object(s) && click_active(s) && (SongByte(s, kClickOptions) & kClickSound);
+}
+
 // A cycle jump with the jump adjustment: what the tracks changed is reset, and the pending event
 // nodes (note-offs, clicks) move back by the cycle, no later than just before its start; nodes
 // that only finish at a reset end here.
@@ -1344,7 +1351,7 @@ void PreparePlayback() {
     SongPosition start = SongWord(s, songhdr::kSongPosition);
     f.stop_position = start;
     uint8_t play_state = SongByte(s, songhdr::kPlayState);
-    Ticks().played = 1;
+    Ticks().played.store(1, std::memory_order_relaxed);
     EngineOutputSettings& o = OutputSettings();
     o.output_delay_offset = 0;
     SetRoutingBudget(kEventBudget);
@@ -1887,6 +1894,7 @@ void SetRoutingSource(int source) {
 }
 
 void ResetPlaybackFeed() {
+    EngineTickPark park; // the feed is the tick's: no tick walks it while it is rebuilt
     FeedState& f = F();
     free_sequence_nodes(true);
     f.masks = {};

@@ -726,14 +726,28 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
         return 0;
     }
     if (fw != kLargeObjectMark) {
+        int32_t bytes = fw; // the object's size as it stands
+        bool sized = true;
         if (fw < 4) {
             int32_t n = TableIndexOfObject(kTableScoreObjects, obj);
             if (n != 208) {
                 app::ShowAlert(1, kAlertBlocksize);
-                fw = 4;
+                bytes = 2;
+            } else {
+                sized = false; // sized by the score's own rule
             }
         }
-        WriteU32(s, obj + 4, uint16_t(fw));
+        // The large head takes eight bytes: a smaller object first grows behind its own bytes,
+        // so the head never lands on the next object.
+        if (sized && bytes < 8 && !(bytes & 1)) {
+            SongChange lock;
+            uint32_t before = m.window_delta_total;
+            if (Failed(ArenaInsertZeroed(obj + uint32_t(bytes), 8 - bytes))) return -1;
+            slot += m.window_delta_total - before;
+            obj = ReadU32(s, slot);
+            bytes = 8;
+        }
+        WriteU32(s, obj + 4, uint32_t(uint16_t(bytes)));
         WriteU16(s, obj, uint16_t(kLargeObjectMark));
     }
     uint32_t have = ReadU32(s, obj + 4);

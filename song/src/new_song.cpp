@@ -47,9 +47,14 @@ void add_root_track(int32_t folder, int position, int32_t object) {
 
 // ---- New songs ------------------------------------------------------------------------------
 
+constexpr uint32_t kDisplayPositionWord = 420;
+
 void SetSongDefaultSettings() {
     SongArena* s = S();
     SetHeaderU32(s, hdr::kSongPosition, ev::kBar1);
+    // The transport's display of the position: a fresh song shows bar 1 before the engine's
+    // first notice pass has run.
+    SetHeaderU32(s, kDisplayPositionWord, ev::kBar1);
     SetHeaderU32(s, 254, ev::kBar1);
     SetHeaderU32(s, hdr::kLeftLocator, ev::kBar1);
     SetHeaderU32(s, hdr::kRightLocator, 0xD20000);
@@ -230,6 +235,11 @@ int seqdelete(uint32_t table, int32_t n) {
     int state = ObjectSlotState(S(), table, n);
     if (state > 1) return state;
     Addr obj = SongTableLookup(table, n);
+    // A slot attached to the record sequence names bytes that are not its own: it is only freed.
+    if (table == kTableSequences && obj == RecordSequence(S())) {
+        WriteU32(S(), SlotAddressInSong(S(), table, n), NullObject(S()));
+        return 0;
+    }
     int16_t fw = I16(obj);
     int32_t size = 0;
     if (fw > 0 || fw == kLargeObjectMark) {
@@ -237,6 +247,9 @@ int seqdelete(uint32_t table, int32_t n) {
         size = first > 0 ? ObjectSizeInSong(S(), table, n) : 0;
         int32_t extent = ObjectByteSize(S(), obj);
         if (size > 0 && (first < 60 || first > 120) && extent != size) size = extent;
+        // Never past the object's own bytes: a content size beyond its extent (a damaged object)
+        // would take the next object's bytes with it.
+        if (extent > 0 && size > extent) size = extent;
     } else {
         app::ShowAlert(1, kAlertNegativeSize);
     }

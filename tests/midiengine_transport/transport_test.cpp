@@ -99,7 +99,7 @@ protected:
     }
     // A sequence on track 1 playing through the instrument.
     int32_t Sequence() {
-        sg::Addr e = sg::CreateLaunch(root, kBar1, -1, 1, false);
+        sg::Addr e = sg::CreateLaunch(root, int32_t(sg::HeaderU32(s, sg::hdr::kSongStart)), -1, 1, false);
         EXPECT_NE(e, 0u);
         platform::put_le16(s->ptr(e + 16), uint16_t(inst));
         return int32_t(platform::le16(s->ptr(e + 12)));
@@ -376,7 +376,9 @@ TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBet
         Note(a, Bar(2), 60, kQ);
         Note(a, Bar(4), 62, kQ);
         Note(a, Bar(6), 64, kQ);
-        sg::Addr lb = sg::CreateLaunch(root, Bar(12), -1, 1, false);
+        const int32_t start =
+            int32_t(sg::HeaderU32(s, sg::hdr::kSongStart)) - kBar1; // launches count from it
+        sg::Addr lb = sg::CreateLaunch(root, Bar(12) + start, -1, 1, false);
         ASSERT_NE(lb, 0u);
         int32_t b = int32_t(platform::le16(s->ptr(lb + 12)));
         sg::UpdateLaunchLengths(root);
@@ -404,7 +406,7 @@ TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBet
             int32_t n = int32_t(platform::le16(s->ptr(e + 12)));
             if (n != a && n != b) behind = n;
         }
-        EXPECT_EQ(starts, (std::vector<int32_t>{kBar1, Bar(5), Bar(12)})) << c.what;
+        EXPECT_EQ(starts, (std::vector<int32_t>{kBar1 + start, Bar(5) + start, Bar(12) + start})) << c.what;
         ASSERT_GT(behind, 0) << c.what;
         EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, behind)), 1)
             << c.what << ": the bar 6 note plays on behind the punch-out";

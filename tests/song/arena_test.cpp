@@ -492,13 +492,26 @@ TEST_F(ArenaTest, TwoByteObjectsGrowWithoutLosingTheirPlace) {
         Sound();
         EXPECT_TRUE(Units(kTableSequences, n).empty());
 
-        Addr wslot = AllocMasterPointer(kTableWindows, 2);
+        for (int32_t size : {20, 40000}) {
+            Addr wslot = AllocMasterPointer(kTableWindows, 2);
+            ASSERT_NE(wslot, 0u);
+            const int32_t w = int32_t(wslot - TableStart(song, kTableWindows));
+            Addr obj = ReadU32(song, wslot);
+            WriteU16(song, obj, uint16_t(fw));
+            EXPECT_EQ(SongObjectGetOrCreate(kTableWindows, w, size), obj) << size;
+            EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), size) << size;
+            Sound();
+        }
+    }
+    // Four- and six-byte objects turned large keep the next object whole too.
+    for (int32_t bytes : {4, 6}) {
+        SCOPED_TRACE(bytes);
+        Addr wslot = AllocMasterPointer(kTableWindows, bytes);
         ASSERT_NE(wslot, 0u);
         const int32_t w = int32_t(wslot - TableStart(song, kTableWindows));
-        Addr obj = ReadU32(song, wslot);
-        WriteU16(song, obj, uint16_t(fw));
-        EXPECT_EQ(SongObjectGetOrCreate(kTableWindows, w, 20), obj);
-        EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), 20);
+        EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), bytes);
+        SongObjectGetOrCreate(kTableWindows, w, 40000);
+        EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), 40000);
         Sound();
     }
 }

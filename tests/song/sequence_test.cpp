@@ -121,6 +121,33 @@ TEST_F(SequenceTest, AFolderRefusesTracksPastItsSixteenBitEventsOffset) {
     EXPECT_TRUE(IsEndWord(UnitWord(FirstEventAt(EventsOfObject(kTableSequences, folder)))));
 }
 
+// A damaged header (kept when the repair was declined) can claim a track area beyond its head:
+// the tracks counted and their records stay inside the head.
+TEST_F(SequenceTest, TrackRecordsStayInsideTheHead) {
+    const int32_t folder = Folder(2);
+    Addr h = SequenceByNumber(folder);
+    const int16_t area = ReadI16(song, h + seq::kTrackAreaSize);
+    ASSERT_EQ(area, 40);
+    const int16_t sevstart = ReadI16(song, h + seq::kSevstart);
+    struct Case {
+        int16_t area, sevstart;
+        int tracks;
+    };
+    for (const Case c : {Case{2000, sevstart, 2}, Case{40, int16_t(seq::kSize + 20), 1},
+                         Case{40, int16_t(seq::kSize), 0}, Case{40, 100, 0}, Case{-20, sevstart, 0}}) {
+        WriteU16(song, h + seq::kTrackAreaSize, uint16_t(c.area));
+        WriteU16(song, h + seq::kSevstart, uint16_t(c.sevstart));
+        EXPECT_EQ(GetFolderTrackCount(folder), c.tracks) << c.area << " " << c.sevstart;
+        EXPECT_EQ(FolderTrackRecordOf(folder, c.tracks + 1), 0u) << c.area << " " << c.sevstart;
+        if (c.tracks > 0) {
+            EXPECT_LE(FolderTrackRecordOf(folder, c.tracks) + trk::kSize, h + uint32_t(c.sevstart));
+        }
+    }
+    WriteU16(song, h + seq::kTrackAreaSize, uint16_t(area));
+    WriteU16(song, h + seq::kSevstart, uint16_t(sevstart));
+    Sound();
+}
+
 TEST_F(SequenceTest, TracksAppendedInOneStepAreThoseAddedOneByOne) {
     for (int start : {0, 2}) {
         SCOPED_TRACE(start);
@@ -275,6 +302,34 @@ TEST_F(SequenceTest, DeletingObjects) {
     EXPECT_EQ(ReadU32(song, SlotAddressInSong(song, kTableEnvironment, number)), EnvObjectByNumber(0));
     EXPECT_EQ(Recvec(song), recvec - 210);
     EXPECT_EQ(mizar::environment::EnvObjectSlotState(number), 2);
+    Sound();
+}
+
+// Deleting never takes bytes that are not the object's own: not a neighbour's when a damaged
+// first word claims more than the object's extent, and not the record sequence's when a slot was
+// left attached to it.
+TEST_F(SequenceTest, DeletingKeepsTheNeighboursBytes) {
+    Addr wslot = AllocMasterPointer(kTableWindows, 20);
+    ASSERT_NE(wslot, 0u);
+    const int32_t w = int32_t(wslot - TableStart(song, kTableWindows));
+    const int32_t next = AllocSequenceNumber();
+    auto m = Model({{Word(0x960000, 0xB0), 64, 7}});
+    ASSERT_NE(InsertEventSorted(kTableSequences, next, 0x960000, m.data(), 1, 0), 0u);
+    const auto units = Units(kTableSequences, next);
+    WriteU16(song, ReadU32(song, wslot), 100); // claims 100 bytes of its 20
+    EXPECT_EQ(seqdelete(kTableWindows, w), 0);
+    EXPECT_EQ(Units(kTableSequences, next), units);
+    Sound();
+
+    const int32_t attached = AllocSequenceNumber();
+    DeleteSequence(attached);
+    WriteU32(song, SlotAddressInSong(song, kTableSequences, attached), RecordSequence(song));
+    const Addr pseq = RecordSequence(song);
+    const uint32_t recvec = Recvec(song);
+    EXPECT_EQ(DeleteSequence(attached), 0);
+    EXPECT_EQ(RecordSequence(song), pseq);
+    EXPECT_EQ(Recvec(song), recvec);
+    EXPECT_EQ(ReadU32(song, SlotAddressInSong(song, kTableSequences, attached)), NullObject(song));
     Sound();
 }
 

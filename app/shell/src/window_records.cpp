@@ -211,6 +211,19 @@ gui::HDC CurrentDC() {
     return records().dc;
 }
 
+bool LendHandlerDC() {
+    RecordState& s = records();
+    if (!s.dc || !s.dc_window) return false;
+    gui::ReleaseDC(s.dc_window, s.dc);
+    s.dc = nullptr;
+    return true;
+}
+
+void ReclaimHandlerDC() {
+    RecordState& s = records();
+    if (!s.dc && s.dc_window && gui::IsWindow(s.dc_window)) s.dc = gui::GetDC(s.dc_window);
+}
+
 WindowRecord* NewWindowRecord(uint32_t flags, uint16_t type) {
     auto* r = new WindowRecord;
     r->flags = flags;

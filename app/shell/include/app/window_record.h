@@ -77,6 +77,11 @@ WindowRecord* WindowRecordOfHwnd(gui::HWND window);
 WindowRecord* CurrentWindowRecord();
 // The drawing context handlers draw into (the paint's inside WM_PAINT), and its window.
 gui::HDC CurrentDC();
+// A handler that runs a nested loop in which its window must paint (a drag showing outlines)
+// gives its context back for that time and takes a fresh one afterwards: a window's surface
+// takes one context at a time. Answers whether a context was lent.
+bool LendHandlerDC();
+void ReclaimHandlerDC();
 
 // A zero-filled record, before its window exists.
 WindowRecord* NewWindowRecord(uint32_t flags, uint16_t type);
