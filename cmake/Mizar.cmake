@@ -3,6 +3,19 @@
 add_library(mizar_warnings INTERFACE)
 target_compile_options(mizar_warnings INTERFACE -Wall -Wextra)
 
+# Standard headers most sources include, precompiled once and reused by every library and test.
+# Only headers without <string> (char_traits.h): gcc 12 drops the diagnostic pragmas of a
+# precompiled header, and char_traits.h silences false warnings of its inlined copies by pragma.
+set(MIZAR_STD_PCH_HEADERS)
+foreach(h algorithm array bit cassert cmath cstdint cstdio cstdlib cstring functional limits map numeric
+          optional span tuple type_traits unordered_map utility variant vector)
+  list(APPEND MIZAR_STD_PCH_HEADERS "$<$<COMPILE_LANGUAGE:CXX>:<${h}$<ANGLE-R>>")
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/mizar_std_pch.cpp CONTENT "// Builds the precompiled standard headers.\n")
+add_library(mizar_std_pch OBJECT ${PROJECT_BINARY_DIR}/mizar_std_pch.cpp)
+target_link_libraries(mizar_std_pch PRIVATE mizar_warnings)
+target_precompile_headers(mizar_std_pch PRIVATE ${MIZAR_STD_PCH_HEADERS})
+
 # The target name of a folder: "audio/engine" -> mizar_audio_engine.
 function(mizar_target_name out folder)
   string(REPLACE "/" "_" name "${folder}")
@@ -21,6 +34,7 @@ function(mizar_library)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE mizar_warnings ${ARG_PRIVATE_DEPS})
+    target_precompile_headers(${target} REUSE_FROM mizar_std_pch)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -80,11 +94,13 @@ function(mizar_uses_qt out target)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# Test executables reuse the precompiled GoogleTest and standard headers of tests/support.
+# Test executables reuse the precompiled standard headers: gcc takes them only where they were
+# built position-independent the same way, and tests that use Qt are compiled with Qt's -fPIC as
+# the libraries are, the others with -fPIE (tests/support builds that form).
 function(mizar_reuse_test_pch target)
   mizar_uses_qt(qt ${target})
   if(qt)
-    target_precompile_headers(${target} REUSE_FROM mizar_test_pch_qt)
+    target_precompile_headers(${target} REUSE_FROM mizar_std_pch)
   else()
     target_precompile_headers(${target} REUSE_FROM mizar_test_pch)
   endif()

@@ -1,2 +1,2 @@
-// Builds the precompiled test headers that every test executable reuses.
+// Builds the precompiled standard headers that test executables without Qt reuse.
 #include <gtest/gtest.h>
