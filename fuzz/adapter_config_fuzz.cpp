@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -53,8 +54,14 @@ void PutValue(Reader& in, Hive hive, const std::string& key, const std::string& 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/adapter-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
+    // Every registry change reaches the disk before the call returns; in memory (tmpfs) that
+    // costs nothing, on a disk it is most of an input's time.
+    char shm[] = "/dev/shm/adapter-fuzz-XXXXXX", tmp[] = "/tmp/adapter-fuzz-XXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (dir == nullptr) dir = mkdtemp(tmp);
+    if (dir == nullptr) std::abort();
+    static std::string folder = dir;
+    std::atexit([] { std::filesystem::remove_all(folder); });
     setenv("MIZAR_HOME", dir, 1);
     return 0;
 }

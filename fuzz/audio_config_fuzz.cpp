@@ -11,8 +11,13 @@
 #include "environment/env_objects.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song_template.h"
 
 using namespace mizar::audio::config;
+
+// A block this small comes from the allocator's pools instead of fresh pages; the song grows
+// when a configuration block (up to 60,000 bytes) needs more.
+constexpr uint32_t kSongBytes = 32 * 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
@@ -37,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info->max_sends = info->max_inserts = info->max_eq = 2;
         return true;
     };
-    if (!mizar::song::CreateNewSong(1 << 20)) return 0;
+    if (!fuzzsong::NewSongFromTemplate(kSongBytes)) return 0;
     constexpr int kFamily = 2;
     int32_t bytes = int32_t(std::min<size_t>(size, 60000)) & ~1;
     if (bytes < 16) return 0;

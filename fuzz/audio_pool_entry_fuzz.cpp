@@ -12,10 +12,15 @@
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song_template.h"
 
 using namespace mizar::audio::files;
 
 namespace {
+
+// Room for the two entries of at most 40 regions; the song grows when an operation needs more.
+// A block this small also comes from the allocator's pools instead of fresh pages.
+constexpr uint32_t kSongBytes = 64 * 1024;
 
 void count_regions(AudioIterState* s) {
     AudioIterState inner;
@@ -36,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mizar::app::AlertTestReset();
     ResetAudioPool();
     AudioPoolInstall();
-    if (!mizar::song::CreateNewSong(1 << 20)) return 0;
+    if (!fuzzsong::NewSongFromTemplate(kSongBytes)) return 0;
     if (size < 8) return 0;
     // The first bytes steer the operations; the rest is the record (at most 40 regions).
     uint8_t mode = data[0], edit_flags = data[1];

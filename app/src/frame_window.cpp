@@ -22,7 +22,6 @@ struct FrameState {
     bool active = true;              // as the frame last heard it
     bool passed_deactivated = false; // as the hook last heard it
     uintptr_t shape_before_deactivation = 0;
-    std::string status_text;
 };
 
 FrameState& frame() {
@@ -166,21 +165,9 @@ int OpenDocumentFile(const std::string& path) {
     return 1;
 }
 
-void SetStatusBarText(const std::string& text) {
-    frame().status_text = text;
-    gui::SendMessage(Shell().statusBar, gui::SB_SETTEXT, 0 | 256,
-                     reinterpret_cast<gui::LPARAM>(text.c_str()));
-}
-
-std::string GetStatusBarText() {
-    char buf[256] = {};
-    if (!Shell().statusBar) return frame().status_text;
-    gui::SendMessage(Shell().statusBar, gui::SB_GETTEXT, 0, reinterpret_cast<gui::LPARAM>(buf));
-    return buf;
-}
-
 void ResetFrameState() {
     frame() = FrameState{};
+    ResetStatusBarText();
 }
 
 } // namespace mizar::app

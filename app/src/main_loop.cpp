@@ -119,7 +119,7 @@ void IdleTask() {
     }
     if (TerminationPending() && gui::IsWindow(Shell().frameWindow)) {
         TerminationPending() = false;
-        gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0);
+        QuitWithoutQuestions();
     }
     pending::ActiveWindowSubject();
     environment::MixerRebuildStrips(0);
@@ -147,6 +147,13 @@ void RequestQuit() {
 void OnQuit() {
     // The audio engine's veto (running ReWire programs) joins here once the engine offers it.
     if (CloseAllDocuments(kSaveBeforeQuit) != 0) return;
+    RequestQuit();
+}
+
+void QuitWithoutQuestions() {
+    while (DocumentRecord* d = FirstDocument())
+        CloseDocument(d);
+    CloseWindowsOfDocument(nullptr);
     RequestQuit();
 }
 

@@ -124,7 +124,6 @@ struct MenuState {
     std::vector<uint32_t> recent_ids;
     std::vector<uint32_t> document_ids;
     bool document_separator = false;
-    OpenWindowOfTypeHook open_window = nullptr;
 };
 
 MenuState& menu_state() {
@@ -136,8 +135,8 @@ int16_t OpenWindowOfType(int16_t a) {
     if (asks(a, kAskEnabled)) return CurrentDocument() != nullptr;
     if (asks(a, kAskChecked)) return 0;
     DocumentRecord* d = CurrentDocument();
-    if (menu_state().open_window) {
-        menu_state().open_window(a & 0xFF);
+    if (OpenWindowOfTypeHook open_window = InstalledOpenWindowOfTypeHook()) {
+        open_window(a & 0xFF);
     } else if (d && d->openWindow) {
         d->openWindow(d, a & 0xFF);
     }
@@ -182,15 +181,10 @@ int16_t ViewSize(int16_t a) {
     return 0;
 }
 
-AboutHook& about_hook() {
-    static AboutHook hook = nullptr;
-    return hook;
-}
-
 int16_t About(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
-    if (AboutHook h = about_hook()) h();
+    if (AboutHook h = InstalledAboutHook()) h();
     return 0;
 }
 
@@ -535,7 +529,7 @@ std::string MenuItemHelp(const MenuItem& item) {
 void BuildMenuBar() {
     MenuState& s = menu_state();
     if (s.bar) gui::DestroyMenu(s.bar);
-    s = MenuState{nullptr, {}, nullptr, {}, {}, false, s.open_window};
+    s = MenuState{};
     s.bar = gui::CreateMenu();
     int top = 0;
     Walk w;
@@ -727,18 +721,11 @@ void EnableDocumentMenus(bool enabled) {
     if (Shell().frameWindow) gui::DrawMenuBar(Shell().frameWindow);
 }
 
-void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook) {
-    menu_state().open_window = hook;
-}
-
-void SetAboutHook(AboutHook hook) {
-    about_hook() = hook;
-}
-
 void ResetMenus() {
     MenuState& s = menu_state();
     if (s.bar) gui::DestroyMenu(s.bar);
     s = MenuState{};
+    SetOpenWindowOfTypeHook(nullptr);
 }
 
 } // namespace mizar::app

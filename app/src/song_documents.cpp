@@ -7,6 +7,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/gui/paint.h"
 #include "song/arena.h"
+#include "song/file/engine_song.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -27,6 +28,28 @@ void song_activate(DocumentRecord* d) {
     if (d->song) song::SetCurrentSong(song_of(d));
 }
 
+// The engine lets go of a song before its block goes: it may be playing from it.
+void release_song(DocumentRecord* d) {
+    song::SongArena* s = song_of(d);
+    if (!s) return;
+    if (s == song::SongModel().engine.load()) {
+        song::SongArena* previous = song::CurrentSong();
+        song::SetCurrentSong(s);
+        song::file::unbuild_memory();
+        if (previous != s) song::SetCurrentSong(previous);
+    }
+    song::FreeSongArena(s);
+    d->song = nullptr;
+}
+
+// A song read or made becomes the current song and the one the engine plays.
+void take_song(DocumentRecord* d, song::SongArena* arena) {
+    release_song(d);
+    d->song = arena;
+    song::SetCurrentSong(arena);
+    song::file::StartLoadedSong();
+}
+
 bool is_midi_file(const std::string& path) {
     // Only a regular file is looked at: a FIFO or a folder is refused at once by the reader.
     uint8_t head[4] = {};
@@ -40,9 +63,7 @@ int32_t import_midi(DocumentRecord* d, const std::string& path) {
     std::string name;
     song::SongArena* arena = midifunctions::ImportMidiFileToSong(path, &name);
     if (!arena) return kErrCancelled; // the import has shown its own alert
-    if (d->song) song::FreeSongArena(song_of(d));
-    d->song = arena;
-    song::SetCurrentSong(arena);
+    take_song(d, arena);
     if (!name.empty()) d->name = name;
     d->defaultFolder = d->folder;
     d->folder.clear();
@@ -56,16 +77,16 @@ int32_t song_read(DocumentRecord* d, const std::string& path) {
     song::SongArena* arena = song::file::OpenSongFile(path, &error);
     if (!arena) return error ? error : kErrNoMemory;
     // A revert replaces the song only once the file was read whole.
-    if (d->song) song::FreeSongArena(song_of(d));
-    d->song = arena;
-    song::SetCurrentSong(arena);
+    take_song(d, arena);
     return 0;
 }
 
 int32_t song_new(DocumentRecord* d) {
     song::SongArena* arena = song::CreateNewSong(song::file::kNewSongBlock);
     if (!arena) return kErrNoMemory;
-    d->song = arena;
+    song::SongArena* previous = song::CurrentSong();
+    take_song(d, arena);
+    song::SetCurrentSong(previous);
     return 0;
 }
 
@@ -83,8 +104,7 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
 void song_close(DocumentRecord* d) {
     // Messages about a song that goes must reach no window.
     if (d->song) view::VoidMessagesOfSong(song_of(d));
-    if (d->song) song::FreeSongArena(song_of(d));
-    d->song = nullptr;
+    release_song(d);
 }
 
 void song_open_window(DocumentRecord* d, int type) {

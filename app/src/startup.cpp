@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
+#include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
@@ -48,6 +49,7 @@
 #include "audio/mixer/plugins/registry.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/wait_cursor_display.h"
 #include "audio/mixer/solo.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -56,7 +58,14 @@
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/surface_host.h"
 #include "environment/env_objects.h"
+#include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/realtime_thread.h"
+#include "song/engine_link.h"
+#include "song/file/services.h"
+#include "midiengine/midi_file_views.h"
+#include "midiengine/port_layer.h"
+#include "midifunctions/smf_import.h"
 #include "midiengine/transport.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/default_setup.h"
@@ -87,6 +96,7 @@
 #include "audio/engine/playback/organize.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/rex_support.h"
+#include "sampler/windows/sampler_windows.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "song/lock.h"
@@ -95,6 +105,7 @@
 #include "song/file/tempo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -131,6 +142,27 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
+    song::file::SongFileServices& files = song::file::FileServices();
+    files.wait_tick_idle = midi::WaitEngineTickDone;
+    files.wait_multitask_drained = midi::WaitMultitaskDrained;
+    files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
+    files.transport_stop = [] { midi::TransportStop(0); };
+    files.reposition_play_tracks = [] {
+        if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
+    };
+    // The update cycle's periodic pass reads the engine song's state: the position display, the
+    // song-position line and the transport's fields follow the playing song through it.
+    view::MessageQueue().services.engine_notices = [] {
+        song::SongArena* engine = song::SongModel().engine.load();
+        if (!engine) return;
+        song::SongArena* previous = song::CurrentSong();
+        song::SetCurrentSong(engine);
+        midi::HandleEngineNotices();
+        song::SetCurrentSong(previous);
+    };
+    // The instruments of a song made from a MIDI file play to an output, so its notes are heard.
+    midifunctions::SmfImportServices().new_instrument_port = midi::DefaultMidiOutputPort;
     // The transport's undo steps and window messages belong to the view engine, which the MIDI
     // engine sits below.
     midi::TransportHookSet& transport = midi::TransportHooks();
@@ -218,11 +250,6 @@ void fill_app_hooks() {
 
 } // namespace
 
-ShellGlobals& Shell() {
-    static ShellGlobals s;
-    return s;
-}
-
 void ResetShellState() {
     InitDocumentList();
     ResetMenus();
@@ -233,6 +260,7 @@ void ResetShellState() {
     ResetFrameState();
     InitDocumentList();
     Shell() = ShellGlobals{};
+    InstallShellHooks();
 }
 
 std::vector<std::string>& PendingOpenRequests() {
@@ -382,6 +410,9 @@ int32_t StartAudioEngines() {
     audio::AudioChainHooksOf().open_preferences_page = [](const char*) { OpenPreferencesPage(6); };
     // Alt held alone at start asks before each family is launched.
     audio::AudioChainHooksOf().modifiers = [] { return int(ReadModifierKeys()); };
+    // A start-up setting for tests and machines without sound: the device the ASIO family opens.
+    if (const char* device = std::getenv("MIZAR_AUDIO_DEVICE"); device && *device)
+        audio::AsioChooseDriverName(device);
     const int32_t result = audio::AudioEnginesStart();
     put_be32(masks, chain.families_launched);
     put_be32(masks + 4, chain.families_enabled);
@@ -408,6 +439,7 @@ int InitSequencerEngine() {
     score::InitScoreFonts();
     song::SongSetupFirst();
     audio::StartAudioDriver(1);
+    midi::StartMidiFileViews();
     midi::OpenMidiPorts();
     audio::StartAudioDriver(0);
     ShowStartupStatus("Scanning KVQ36 Instruments");
@@ -437,6 +469,7 @@ int InitEngines() {
 }
 
 int AppMain() {
+    InstallShellHooks();
     fill_document_tables();
     fill_app_hooks();
     audio::InitAudioBufferHandles();
@@ -463,6 +496,8 @@ int AppMain() {
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
+    // Port 1 is the Loopback, whose output comes back as input: a new song plays to the default output.
+    view::DefaultSetupHooks().first_port = midi::DefaultMidiOutputPort;
     // A solo change redraws every window that shows the mixer's state.
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
@@ -475,6 +510,7 @@ int AppMain() {
     ShowStartupStatus("Check Preferences");
     pending::CheckPreferences();
     view::ReadFieldPreferences();
+    midiwin::ReadSyncPreferences();
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 
@@ -530,6 +566,7 @@ void ShutdownSequencerEngine() {
     audio::StopAudioDrivers();
     if (shell.librarianLinkStarted) midifunctions::ReleaseLibrarianLink();
     CloseMidiEngine();
+    midi::StopMidiFileViews();
     shell.engineStarted = false;
 }
 
@@ -580,6 +617,9 @@ int ProgramEntry(int argc, char** argv) {
         return 1;
     }
     InstallAlertBox();
+    InstallShellHooks();
+    audio::InstallWaitCursorDisplay();
+    sampler::InstallSamplerWindows();
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
@@ -593,14 +633,10 @@ int ProgramEntry(int argc, char** argv) {
         return 0;
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
-    // A termination request closes the frame as its close button does: documents are asked first.
-    // One that comes while the program is still starting waits for the frame, not lost.
-    gui::OnTerminationRequest([] {
-        if (gui::IsWindow(Shell().frameWindow))
-            gui::PostMessage(Shell().frameWindow, gui::WM_CLOSE, 0, 0);
-        else
-            TerminationPending() = true;
-    });
+    // A termination request ends the program as Quit does, without its questions, from the idle
+    // task: never under an open dialog or alert. One that comes while the program is still
+    // starting waits for the frame, not lost.
+    gui::OnTerminationRequest([] { TerminationPending() = true; });
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include "app/platform/gdi.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/region_drawing.h"
+#include "editors/arrange_window.h"
 #include "editors/cell_drawing.h"
 #include "platform/core/byteorder.h"
 #include "score/position_map.h"
@@ -10,6 +11,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
+#include "viewengine/preferences.h"
 #include "viewengine/value_formats.h"
 
 #include <algorithm>
@@ -182,45 +184,18 @@ int32_t line_height() {
 
 // --- Colours -----------------------------------------------------------------------------------
 
-std::array<ColorRecord, kObjectColourCount> DefaultObjectColours() {
-    std::array<ColorRecord, kObjectColourCount> t{};
-    t[0] = kGreyC0;
-    for (int i = 1; i < kObjectColourCount; ++i) {
-        const double hue = (i % 16) * (360.0 / 16), level = (i / 16) / 7.0; // rows dark to pale
-        const double value = 0.45 + 0.55 * std::min(1.0, level * 1.6), saturation = 1.0 - 0.75 * level;
-        const double c = value * saturation, hh = hue / 60.0,
-                     xx = c * (1 - std::fabs(std::fmod(hh, 2.0) - 1));
-        double r = 0, g = 0, b = 0;
-        if (hh < 1)
-            r = c, g = xx;
-        else if (hh < 2)
-            r = xx, g = c;
-        else if (hh < 3)
-            g = c, b = xx;
-        else if (hh < 4)
-            g = xx, b = c;
-        else if (hh < 5)
-            r = xx, b = c;
-        else
-            r = c, b = xx;
-        const double m = value - c;
-        const auto comp = [m](double v) { return uint16_t(std::lround((v + m) * 65535.0)); };
-        t[size_t(i)] = ColorRecord{comp(r), comp(g), comp(b)};
-    }
-    return t;
+ColorRecord ObjectPaletteColour(int index) {
+    uint16_t rgb[3] = {};
+    view::PreferenceColour(index, rgb);
+    return ColorRecord{rgb[0], rgb[1], rgb[2]};
 }
 
 ArrangeObjectGlobals& ArrangeObjects() {
-    static ArrangeObjectGlobals g = [] {
-        ArrangeObjectGlobals x;
-        x.options.colours = DefaultObjectColours();
-        return x;
-    }();
+    static ArrangeObjectGlobals g;
     return g;
 }
 void ResetArrangeObjects() {
     ArrangeObjects() = ArrangeObjectGlobals{};
-    ArrangeObjects().options.colours = DefaultObjectColours();
 }
 
 bool ObjectColourIsDark(const ColorRecord& c) {
@@ -238,7 +213,7 @@ ObjectColours ObjectColoursFor(int index, bool muted, bool selected, bool conten
         r.invert = selected && !contents;
         return r;
     }
-    const ColorRecord base = o.colours[size_t(index)];
+    const ColorRecord base = ObjectPaletteColour(index);
     if (contents) {
         if (!o.more_colorful) {
             r.fore = BlendColors(g.default_text, base, 75);
@@ -283,10 +258,12 @@ int ObjectColourIndexOf(Addr launch) {
 // --- Geometry ----------------------------------------------------------------------------------
 
 int32_t ArrangeXOfPosition(const ArrangeView& view, int32_t position) {
+    // A launch counts from the song start; the song position it plays at, which the ruler, the
+    // song position line and the clicks map, counts from bar 1.
     const int32_t start = S() ? int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) : kBar1;
     // Wide so a song start far from bar 1 cannot overflow the shifted position.
     const int64_t shifted = int64_t(position) - start + kBar1;
-    return score::EditorClockToX(view.content, int32_t(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX)));
+    return ArrangePositionToX(view.content, int32_t(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX)));
 }
 
 ObjectSpan ArrangeObjectSpan(const ArrangeView& view, Addr launch) {

@@ -3,14 +3,17 @@
 #include "editors/arrange_window.h"
 
 #include "app/cursors.h"
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/cell_drawing.h"
+#include "editors/parameter_box.h"
 #include "editors/track_list.h"
+#include "editors/track_protection.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
@@ -213,6 +216,13 @@ void draw_window(uint8_t* c, int32_t folder) {
     draw_rows(c, folder);
     draw_header(c, folder);
     draw_corner_box(c);
+    // The line stands at the song position from the first paint on; the update cycle moves it.
+    if (!c[arr::kLineShown] && song::CurrentSong()) {
+        const int32_t position = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition));
+        view::SetContentU16(c, arr::kLineX, uint16_t(int16_t(ArrangePositionToX(c, position))));
+        c[arr::kLineShown] = 1;
+    }
+    DrawArrangePositionLine(c);
     ArrangeWindowStats().full_redraws++;
 }
 
@@ -349,8 +359,16 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         app::ReleaseMouse(nullptr);
         break;
     }
+    case TrackColumn::Mute:
+        MuteTrack(mods, folder, track);
+        break;
+    case TrackColumn::Record:
+        if (!ToggleTrackRecord(folder, track)) midi::SelectTrack(track, folder);
+        break;
+    case TrackColumn::Protect:
+        ProtectButtonClick(folder, track, mods);
+        break;
     default:
-        // The buttons' clicks belong to the mute and arming commands.
         midi::SelectTrack(track, folder);
         break;
     }
@@ -398,6 +416,8 @@ void InstallArrangeWindow() {
     };
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
+    if (!h.object_click) InstallArrangeClicks();
+    if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {
             ArrangeView v;
@@ -408,6 +428,7 @@ void InstallArrangeWindow() {
         };
     // A track's object opens in the environment at its layer, or, without a layer, the folder's
     // track mixer opens.
+    if (!h.song_position_line) h.song_position_line = ToggleArrangePositionLine;
     if (!h.open_environment) h.open_environment = [](int32_t) { view::OpenWindowOfType(4112, -1); };
     if (!h.open_track_mixer)
         h.open_track_mixer = [](int32_t folder) { view::OpenWindowOfType(8225, folder); };

@@ -1,14 +1,21 @@
 // The arrange's menus, its key commands and its view toggles.
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/window_record.h"
+#include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
+#include "editors/folder_tracks.h"
+#include "editors/parameter_box.h"
 #include "editors/track_list.h"
+#include "editors/track_protection.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
+#include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 namespace mizar::editors {
 namespace {
@@ -103,6 +110,83 @@ int view_toggle_command(int a) {
     return (a & 0xFF) == 1 ? ToggleObjectContent(a & 0x300) : ToggleDelayInMs(a & 0x300);
 }
 
+// The edits of the Functions menu on the command arrange's folder; asked with 0x100 they answer
+// whether an arrange is there to take them.
+template <int (*Fn)(uint8_t*, int)> int16_t on_arrange(int16_t a) {
+    uint8_t* c = CommandArrangeContent();
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return c ? 1 : 0;
+    if (!c) return 0;
+    const int r = Fn(c, a & 0xFF);
+    redraw(c, 7);
+    return int16_t(r);
+}
+int create_track(uint8_t* c, int p) {
+    return CreateTrackCommand(c, p == 1) > 0;
+}
+int create_overlapped(uint8_t* c, int) {
+    return CreateTracksForOverlappedObjects(ArrangeFolder(c), false);
+}
+int create_selected(uint8_t* c, int) {
+    return MoveSelectedObjectsToNewTracks(ArrangeFolder(c));
+}
+int delete_track(uint8_t* c, int) {
+    return DeleteTrackCommand(c) ? 1 : 0;
+}
+int delete_unused(uint8_t* c, int) {
+    view::SetPendingUndoText("Delete unused");
+    if (view::MakeUndoStep(view::kUndoSequence, ArrangeFolder(c)) == 1) return 0;
+    return DeleteUnusedTracks(ArrangeFolder(c), 3);
+}
+int sort_tracks(uint8_t* c, int p) {
+    const int moves = SortFolderTracks(ArrangeFolder(c), p);
+    view::PostMsgToWindow(69, nullptr, ArrangeFolder(c));
+    return moves;
+}
+int to_current_track(uint8_t* c, int) {
+    return MoveSelectionToCurrentTrack(ArrangeFolder(c));
+}
+int split_locators(uint8_t* c, int p) {
+    if (p == 0) return SplitObjectsByLocators(ArrangeFolder(c));
+    return DivideObjectsAt(ArrangeFolder(c),
+                           int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)));
+}
+int merge_objects(uint8_t* c, int) {
+    view::SetPendingUndoText("Merge Objects");
+    DeselectProtectedAudioLaunches(ArrangeFolder(c), false);
+    if (view::MakeUndoStep(view::kUndoAudioSequence, ArrangeFolder(c)) == 1) return 0;
+    return song::MergeSelectedLaunches(ArrangeFolder(c)) >= 0;
+}
+int snip(uint8_t* c, int) {
+    return SnipCommand(ArrangeFolder(c)) ? 1 : 0;
+}
+int insert_time(uint8_t* c, int) {
+    return InsertTimeCommand(ArrangeFolder(c)) ? 1 : 0;
+}
+int erase_locators(uint8_t* c, int p) {
+    return EraseEventsByLocators(ArrangeFolder(c), p == 1);
+}
+int instrument_colours(uint8_t* c, int) {
+    InstrumentColoursToObjects(c);
+    return 1;
+}
+int mute_command(int a) {
+    if (a & kAskChecked) return 0;
+    return MuteTrackCommand(a);
+}
+int record_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    return ToggleTrackRecord(folder, track) ? 1 : 0;
+}
+int colours_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return on_arrange<instrument_colours>(0);
+}
+
 using app::kMenuAsksChecked;
 using app::kMenuAsksEnabled;
 using app::kMenuCommand;
@@ -126,13 +210,13 @@ using app::MenuItem;
     MenuItem {}
 #define CHECK(title, handler, parameter) ITEM(title, handler, (parameter) | kMenuAsksChecked)
 
-MenuItem g_track[] = {LATER(" &Create", 0),
-                      LATER(" Create with next Instrument", 1),
-                      LATER(" Create for Overlapped Objects", 0),
-                      LATER(" Create for Selected Objects", 0),
+MenuItem g_track[] = {ITEM(" &Create", on_arrange<create_track>, kMenuAsksEnabled),
+                      ITEM(" Create with next Instrument", on_arrange<create_track>, 1 | kMenuAsksEnabled),
+                      ITEM(" Create for Overlapped Objects", on_arrange<create_overlapped>, kMenuAsksEnabled),
+                      ITEM(" Create for Selected Objects", on_arrange<create_selected>, kMenuAsksEnabled),
                       SEP,
-                      LATER(" &Delete", 0),
-                      LATER(" Delete unused", 0),
+                      ITEM(" &Delete", on_arrange<delete_track>, kMenuAsksEnabled),
+                      ITEM(" Delete unused", on_arrange<delete_unused>, kMenuAsksEnabled),
                       LATER(" Delete redundant audio tracks", 0),
                       SEP,
                       ITEM(" Create Trackname", m_track_name, kMenuAsksEnabled),
@@ -141,27 +225,32 @@ MenuItem g_track[] = {LATER(" &Create", 0),
                       LATER(" Create New Instrument", 0),
                       LATER(" Open PatchHaven for Instrument", 0),
                       END};
-MenuItem g_sort[] = {LATER("MIDI Channel", 0),    LATER("Audio Channel", 1), LATER("Output Channel", 2),
-                     LATER("Instrument Name", 3), LATER("Track Name", 4),    END};
+MenuItem g_sort[] = {ITEM("MIDI Channel", on_arrange<sort_tracks>, 0 | kMenuAsksEnabled),
+                     ITEM("Audio Channel", on_arrange<sort_tracks>, 1 | kMenuAsksEnabled),
+                     ITEM("Output Channel", on_arrange<sort_tracks>, 2 | kMenuAsksEnabled),
+                     ITEM("Instrument Name", on_arrange<sort_tracks>, 3 | kMenuAsksEnabled),
+                     ITEM("Track Name", on_arrange<sort_tracks>, 4 | kMenuAsksEnabled),
+                     END};
 MenuItem g_folder[] = {LATER(" &Pack Folder", 0), LATER(" &Unpack Folder (Create new tracks)", 0),
                        LATER(" Unpack Folder (Use existing tracks)", 1), END};
-MenuItem g_object[] = {LATER(" Repeat Objects...", 0),
-                       LATER(" Replace Overlapped Objects", 4),
-                       LATER(" Move Selected Objects to current track", 0),
-                       SEP,
-                       LATER(" Set &Locators by Objects|sB", 0),
-                       SEP,
-                       LATER(" Set &Optimal Object Sizes", 0),
-                       LATER(" &Snap Objects", 0),
-                       LATER(" &Remove Overlaps", 0),
-                       SEP,
-                       LATER(" Tie Objects by Length Change", 2),
-                       LATER(" Tie Objects by Position Change", 3),
-                       LATER(" Tie Sequences within Locators", 0),
-                       SEP,
-                       LATER("Unlock SMPTE Position", 0),
-                       LATER("Lock SMPTE Position", 2),
-                       END};
+MenuItem g_object[] = {
+    LATER(" Repeat Objects...", 0),
+    LATER(" Replace Overlapped Objects", 4),
+    ITEM(" Move Selected Objects to current track", on_arrange<to_current_track>, kMenuAsksEnabled),
+    SEP,
+    LATER(" Set &Locators by Objects|sB", 0),
+    SEP,
+    LATER(" Set &Optimal Object Sizes", 0),
+    LATER(" &Snap Objects", 0),
+    LATER(" &Remove Overlaps", 0),
+    SEP,
+    LATER(" Tie Objects by Length Change", 2),
+    LATER(" Tie Objects by Position Change", 3),
+    LATER(" Tie Sequences within Locators", 0),
+    SEP,
+    LATER("Unlock SMPTE Position", 0),
+    LATER("Lock SMPTE Position", 2),
+    END};
 MenuItem g_alias[] = {LATER(" M&ake", 0),
                       LATER(" Make but Copy Folder", 1),
                       SEP,
@@ -186,20 +275,22 @@ MenuItem g_seqparam[] = {LATER(" &Normalize Sequence Parameters", 0),
 MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
 MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
 MenuItem g_trash[] = {LATER(" Open Tras&h", 0), LATER(" &Empty Trash", 0), END};
-MenuItem g_split[] = {LATER(" &Split Objects by Locators", 0),
-                      LATER(" Split Objects by Song Position", 2),
-                      SEP,
-                      LATER(" Demi&x by Event Channel", 0),
-                      LATER(" Demix by Note Pitch", 1),
-                      END};
-MenuItem g_merge[] = {LATER(" Objects", 0), LATER(" Objects per Tracks", 0), END};
-MenuItem g_cut[] = {LATER(" Snip: Cut Time and Move by Locators", 0),
-                    LATER(" Insert Time and Move by Locators", 0),
+MenuItem g_split[] = {
+    ITEM(" &Split Objects by Locators", on_arrange<split_locators>, kMenuAsksEnabled),
+    ITEM(" Split Objects by Song Position", on_arrange<split_locators>, 2 | kMenuAsksEnabled),
+    SEP,
+    LATER(" Demi&x by Event Channel", 0),
+    LATER(" Demix by Note Pitch", 1),
+    END};
+MenuItem g_merge[] = {ITEM(" Objects", on_arrange<merge_objects>, kMenuAsksEnabled),
+                      LATER(" Objects per Tracks", 0), END};
+MenuItem g_cut[] = {ITEM(" Snip: Cut Time and Move by Locators", on_arrange<snip>, kMenuAsksEnabled),
+                    ITEM(" Insert Time and Move by Locators", on_arrange<insert_time>, kMenuAsksEnabled),
                     LATER(" Splice: Insert snipped part at Song Position", 1), END};
 MenuItem g_erase[] = {LATER(" Duplicates", 0),
                       SEP,
-                      LATER(" Inside Locators", 0),
-                      LATER(" Outside Locators", 1),
+                      ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
+                      ITEM(" Outside Locators", on_arrange<erase_locators>, 1 | kMenuAsksEnabled),
                       LATER(" Outside Object Borders", 0),
                       SEP,
                       LATER(" Unselected within Selection", 4),
@@ -295,7 +386,7 @@ MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
                      CHECK("  Track Name", m_column, 5),
                      SEP,
                      LATER(" Scroll To Selection", 0),
-                     LATER(" Instrument Colors To Objects", 0),
+                     ITEM(" Instrument Colors To Objects", on_arrange<instrument_colours>, kMenuAsksEnabled),
                      LATER(" Tracknames To Objects", 0),
                      LATER(" Ob&ject Colors...", 0),
                      END};
@@ -316,7 +407,9 @@ constexpr OwnCommand kOwnCommands[] = {
     {589, zoom_command, 0},        {590, zoom_command, 1},        {597, zoom_command, 4},
     {598, zoom_command, 5},        {591, zoom_command, 2},        {592, zoom_command, 3},
     {571, create_track_name, 0},   {572, create_track_name, 1},   {116, view_automation, 1},
-    {120, view_toggle_command, 0}, {565, view_toggle_command, 1},
+    {120, view_toggle_command, 0}, {565, view_toggle_command, 1}, {566, mute_command, 0},
+    {567, mute_command, 1},        {568, mute_command, 2},        {593, record_command, 0},
+    {560, colours_command, 0},
 };
 
 } // namespace

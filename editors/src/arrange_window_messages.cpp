@@ -200,8 +200,10 @@ void ArrangeCatch(uint8_t* c, int32_t position) {
     const int32_t x = ArrangePositionToX(c, position);
     const int32_t left = ObjectAreaLeft(c), width = view::ContentU16(c, view::content::kWidth) - left;
     if (width <= 0) return;
-    view::SetContentU16(c, arr::kLineX, uint16_t(int16_t(x)));
-    if (auto f = ArrangeWindowHooks().song_position_line) f(c, true);
+    if (!c[arr::kLineShown] || int16_t(view::ContentU16(c, arr::kLineX)) != x) {
+        view::SetContentU16(c, arr::kLineX, uint16_t(int16_t(x)));
+        if (auto f = ArrangeWindowHooks().song_position_line) f(c, true);
+    }
     if (!catching) return;
     int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
     const int32_t units = ArrangeUnitsPerPixel(c);

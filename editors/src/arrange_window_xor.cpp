@@ -2,6 +2,7 @@
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/engine/song_transport.h"
@@ -77,7 +78,39 @@ void paint_cross(int32_t x, int32_t y, bool vertical_only) {
     draw_cross(&ctx);
 }
 
+constexpr uint32_t kPrefDisplayBits = 340; // bit 0 clear: "Wide Song Position Line"
+
+// The line is a column inverted over the ruler and the rows, so inverting it again takes it away.
+void invert_position_line(void* context) {
+    const uint8_t* c = static_cast<const uint8_t*>(context);
+    const int32_t x = int16_t(view::ContentU16(c, arr::kLineX));
+    const int32_t left = ObjectAreaLeft(c), width = view::ContentU16(c, view::content::kWidth);
+    const int32_t top = std::max(0, RowsTop(c) - kRulerHeight);
+    const int32_t height = view::ContentU16(c, view::content::kHeight) - top;
+    const bool wide = !(app::Preferences().bytes[kPrefDisplayBits] & 0x01);
+    BeginXorDraw();
+    for (int32_t dx = wide ? -1 : 0; dx <= (wide ? 1 : 0); ++dx)
+        if (x + dx >= left && x + dx < width) app::DrawVLineXor(x + dx, top, height);
+    EndXorDraw();
+}
+
 } // namespace
+
+void ToggleArrangePositionLine(uint8_t* c, bool show) {
+    if (!c) return;
+    const bool shown = c[arr::kLineShown];
+    c[arr::kLineShown] = show ? 1 : 0;
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record) return;
+    // Taking the line away changes the pixels at once, so a scroll that moves them next moves none
+    // of it; the paint that follows draws the picture with the line where the content says.
+    if (shown && !show) view::DrawIntoWindowNow(w->record, invert_position_line, c);
+    if (w->record->window) gui::InvalidateRect(w->record->window, nullptr, false);
+}
+
+void DrawArrangePositionLine(uint8_t* c) {
+    if (c && c[arr::kLineShown]) invert_position_line(c);
+}
 
 void BeginXorDraw() {
     app::SetPenMode(10);

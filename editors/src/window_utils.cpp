@@ -1,8 +1,8 @@
 #include "editors/window_utils.h"
 
-#include "app/platform/editor_window.h"
+#include "app/editor_window.h"
 #include "app/platform/gdi.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"

@@ -263,13 +263,14 @@ struct Lexer {
         take([](uint8_t c) { return bool(std::isdigit(c)); });
         if (pos < n && d[pos] == '#') {
             buf[k] = 0;
-            int base = std::atoi(buf);
+            // strtol saturates where atoi would overflow on a long run of digits.
+            const long base = std::strtol(buf, nullptr, 10);
             ++pos;
             size_t b = k = 0;
             (void)b;
             take([](uint8_t c) { return bool(std::isxdigit(c)); });
             buf[k] = 0;
-            t.number = (base == 8 || base == 16) ? double(std::strtoll(buf, nullptr, base)) : 0.0;
+            t.number = (base == 8 || base == 16) ? double(std::strtoll(buf, nullptr, int(base))) : 0.0;
             t.start = s;
             t.end = pos;
             return t;
@@ -291,6 +292,8 @@ struct Lexer {
         }
         buf[k] = 0;
         t.number = std::strtod(buf, nullptr);
+        // An exponent past the double range reads as infinity; hand on finite numbers only.
+        if (!std::isfinite(t.number)) t.number = std::signbit(t.number) ? -DBL_MAX : DBL_MAX;
         t.start = s;
         t.end = pos;
         return t;
@@ -797,7 +800,7 @@ bool GOutlineFont::Parse(std::vector<uint8_t>& data) {
             break;
         }
         case kKwItalicAngle:
-            if (nextNumber(v)) italicAngle = float(v);
+            if (nextNumber(v)) italicAngle = float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX)));
             break;
         case kKwUniqueID:
             if (nextNumber(v)) uniqueId = toInt(v);
@@ -845,7 +848,8 @@ bool GOutlineFont::Parse(std::vector<uint8_t>& data) {
             Token e = lx.Next();
             if (e.kind == kTokError) return false;
             if (Is(e, kKwStandardEncoding) || e.kind != kTokNumber) break;
-            int64_t limit = std::min<int64_t>(std::max<int64_t>(int64_t(e.number), 0), 256);
+            // Clamped as a double: a huge count would overflow the integer conversion.
+            const int64_t limit = int64_t(std::clamp(e.number, 0.0, 256.0));
             for (GlyphNameEntry& g : table)
                 g.name[0] = 0;
             int64_t read = 0;

@@ -17,6 +17,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
+#include "midiengine/sequencer_input.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/tempo_lookup.h"
 #include "midiengine/transport.h"
@@ -50,9 +51,17 @@ constexpr const char* kAlertMidiOut = "[3][MIDI Out error][EXIT]";
 constexpr const char* kAlertTransmitOverflow = "[1][Warning!|Active MIDI Transmission Buffer overflow.][OK]";
 constexpr const char* kAlertThruOff = "[1][Can't send 'ThruOff'|during Reorganisation!][EXIT]";
 constexpr const char* kAlertNewFrameRate = "[1][New SMPTE Frame rate|recognized! Use it?][Cancel|OK]";
+constexpr const char* kAlertRecordSpace =
+    "[3][Recording has been finished|because of available memory!|You may "
+    "empty the trash or|close and reopen songs][OK]";
 
 constexpr uint64_t kPanicStepUs = 45'000;
 constexpr uint64_t kActivityHoldUs = 1'000'000;
+// A take ends while this much is still free behind the record vector: the engine keeps writing
+// until the pass comes round, and what it writes must still fit.
+constexpr uint32_t kRecordLowWaterBytes = 6 * 2048;
+constexpr uint32_t kFreeUnits = 528, kFreeEventUnits = 146;
+constexpr int kMessageRecorded = 1030;
 constexpr int kMessagePosition = 1046, kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
 
 struct RemoteSlot {
@@ -95,6 +104,9 @@ struct NoticeState {
     SongPosition last_mmc_drag = 0;
     int held_code = 0;
     int32_t held_value = 0;
+    uint32_t last_top = 0;  // the record vector the last pass saw
+    uint32_t lost_seen = 0; // the engine's count of refused events the last pass saw
+    SongPosition last_recorded = 0;
 };
 
 RemoteRing g_ring;
@@ -281,9 +293,55 @@ void PositionStep() {
     Post(kMessagePosition, 0, position);
 }
 
+// The last recorded event below the record vector: the last unit from the top whose first word
+// is not negative (continuation units and lengths are), within the record buffer.
+SongPosition LastRecordedPosition(song::SongArena* s, song::Addr top) {
+    song::Addr pseq = song::RecordSequence(s);
+    if (!pseq || !s->contains(pseq + song::seq::kEmptySize)) return 0;
+    song::Addr first = pseq + uint32_t(std::max<int16_t>(song::ReadI16(s, pseq), int16_t(song::seq::kSize)));
+    if (top > s->end()) return 0;
+    for (song::Addr a = top; a >= first + 6;) {
+        a -= 6;
+        int32_t w = platform::le32s(s->ptr(a));
+        if (w >= 0) return w & 0x7fffff00;
+    }
+    return 0;
+}
+
+// The transport's memory field and the header's free-unit count follow the top of used data;
+// a moved top announces the last recorded position.
+void FreeSpaceStep() {
+    song::SongArena* s = Song();
+    const uint32_t top = song::Recvec(s), end = song::HeaderU32(s, song::hdr::kEndOfBlock);
+    if (top == g_state.last_top) return;
+    g_state.last_top = top;
+    const int32_t free_units = end > top ? int32_t((end - top) / 6) : 0;
+    SetW(kFreeUnits, free_units);
+    SetW(kFreeEventUnits, free_units);
+    const SongPosition recorded = LastRecordedPosition(s, top);
+    if (recorded && recorded != g_state.last_recorded) {
+        Post(kMessageRecorded, g_state.last_recorded, recorded);
+        g_state.last_recorded = recorded;
+    }
+}
+
+// A take ends before the record buffer runs out, so that everything recorded becomes the take.
+void RecordSpaceStep() {
+    const uint32_t lost = Recording().lost_events.load();
+    const bool refused = lost != g_state.lost_seen;
+    g_state.lost_seen = lost;
+    if (!Armed()) return;
+    song::SongArena* s = Song();
+    const uint32_t top = song::Recvec(s), end = song::HeaderU32(s, song::hdr::kEndOfBlock);
+    if (!refused && end >= top && end - top >= kRecordLowWaterBytes) return;
+    RecordOff(false);
+    app::ShowAlert(3, kAlertRecordSpace);
+}
+
 void LateStage(uint64_t now) {
     TempoStep();
     PositionStep();
+    FreeSpaceStep();
     SongEndStep();
     PanicStep(now);
     ActivityStep(now);
@@ -317,6 +375,7 @@ void ResetEngineNotices() {
     g_state.last_mmc_drag = 0;
     g_state.held_code = 0;
     g_state.thru[0] = -1;
+    PublishThruList(g_state.thru);
 }
 
 // ---- Remote ring ----------------------------------------------------------------------------
@@ -382,6 +441,7 @@ void HandleEngineNotices() {
     uint64_t now = Now();
     RemoteStep();
     if (DragStep()) return;
+    RecordSpaceStep();
     int phase = --g_state.phase;
     if (phase <= 0) {
         g_state.phase = 5;
@@ -628,6 +688,7 @@ void SelectTrackInstrument(int32_t object) {
     if (std::memcmp(list, g_state.thru, sizeof(int32_t) * size_t(n + 1)) != 0) {
         if (song::SongLockCount() == 0) SendThruOff();
         std::memcpy(g_state.thru, list, sizeof(int32_t) * size_t(n + 1));
+        PublishThruList(list);
     }
     int32_t o = object >= 0 ? object : TrackObjectOf(int16_t(song::HeaderU16(s, th::kCurrentTrack)), folder);
     song::Addr a = o != kNoTrackObject ? environment::EnvObjectOfSong(s, o) : 0;

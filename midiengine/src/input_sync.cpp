@@ -7,6 +7,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
+#include "midiengine/realtime_thread.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 
@@ -169,9 +170,13 @@ namespace {
 constexpr int kJamThresholds[9] = {0, 1, 2, 3, 4, 5, 10, 15, 25};
 constexpr int32_t kFollowWindow = 480;
 constexpr int32_t kFrameUnits = 160; // two frames
+// Multitask passes without a quarter frame before the sync ends: after a relocate the source
+// gets longer, since locating may hold it up.
+constexpr int32_t kDropoutPasses = 160, kDropoutPassesAfterLocate = 480;
 
 void mtc_relocate(song::SongArena* s, int32_t t) {
     if (!AutoSyncSource(kSyncTimecode)) return;
+    Sync().mtc.dropout = kDropoutPassesAfterLocate;
     Engine().clock.reference_smpte.store(t);
     locate_to_smpte(s, t);
 }
@@ -256,6 +261,7 @@ void MtcQuarterFrameIn(uint8_t d) {
         m.expected += m.quarter_step;
     }
     if (m.lock_state != 3 || sync_of(s) != kSyncTimecode) return;
+    m.dropout = kDropoutPasses;
     if (c.clock_mode && SongByte(s, songhdr::kPlaying)) {
         // Chase: SMPTE now and the position follow the expected time.
         c.smpte_now.store(m.expected);
@@ -263,6 +269,32 @@ void MtcQuarterFrameIn(uint8_t d) {
         SongClockRebase(s, kSyncTimecode);
         KickEngine();
     }
+}
+
+// The multitask runner's pass runs in the tick, outside the input side's scope: the engine song.
+void MtcDropoutStep() {
+    song::SongArena* s = detail::EngineSong();
+    MtcInputState& m = Sync().mtc;
+    if (!s || Engine().clock.clock_mode || sync_of(s) != kSyncTimecode || m.dropout < 0) return;
+    if (m.dropout-- == 0) TimecodeStop();
+}
+
+void TimecodeStop() {
+    song::SongArena* s = detail::EngineSong();
+    MtcInputState& m = Sync().mtc;
+    EngineNotices().external_stop.store(1);
+    if (s) {
+        // As AutoSyncSource(0) on the input side: back to internal unless the source is fixed.
+        if (!(SongByte(s, songhdr::kSyncOptions) & 2)) SetSongByte(s, songhdr::kSyncSource, 0);
+        SetSongByte(s, songhdr::kPlaying, 0);
+    }
+    m.lock_state = 0;
+    if (Sync().hooks.post_stop_jobs) Sync().hooks.post_stop_jobs();
+    if (TickSteps().audio_stop_notice) TickSteps().audio_stop_notice();
+    m.dropout = -1;
+    m.quarter_step = 20;
+    Engine().clock.timecode_interval.store(kFrameUnits);
+    std::fill(std::begin(m.pieces), std::end(m.pieces), uint8_t(0xff));
 }
 
 void UniversalRealtimeSysEx(InputParserState& S, song::SongArena* s, int data_bytes) {

@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "engine_state.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/input_sync.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -349,6 +350,7 @@ void RunMultitaskJobs() {
     song::SongArena* s = detail::EngineSong();
     if (!s || int8_t(SongByte(s, songhdr::kEngineState)) < 0) return;
     detail::MultitaskState& q = Q();
+    MtcDropoutStep();
     if (q.hooks.reset_requested.exchange(0) && q.hooks.reset_playback) q.hooks.reset_playback(2);
     uint32_t end = q.enqueue.load(std::memory_order_acquire);
     if (q.dequeue == end) return;

@@ -767,13 +767,15 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     int32_t position = int32_t(platform::le32(e) & 0x7fffff00u);
     if (length <= 0 || length > kNodeInactive) length = kNodeInactive;
     int32_t seq_length = int32_t(platform::le32(s->ptr(h + song::seq::kLength)));
-    int32_t offset = parent->offset + position - kBar1;
+    // A launch counts from the song start: at the song start its sequence's bar 1 plays at bar 1.
+    const int32_t song_start = platform::le32s(s->data() + song::hdr::kSongStart);
+    int32_t offset = int32_t(
+        std::clamp<int64_t>(int64_t(parent->offset) + position - song_start, INT32_MIN / 2, INT32_MAX / 2));
     // A region launch's playback unit is not a sequence launch's: it plays with its parent's.
     static const uint8_t kNeutral[6] = {0, 0, 6, 6, 0, 0};
     const uint8_t* p = region ? kNeutral : e + 18;
     int8_t launch_delay = int8_t(p[0]);
-    int32_t launch_end =
-        int32_t(std::min<int64_t>(int64_t(parent->offset) + position + length, kNodeInactive - 1));
+    int32_t launch_end = int32_t(std::min<int64_t>(int64_t(offset) + kBar1 + length, kNodeInactive - 1));
     bool loop = !region && (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
     // While the chase builds up to the start, a sequence that ended before it (its launch plus its

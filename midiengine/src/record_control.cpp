@@ -210,12 +210,17 @@ int32_t LaunchStart(song::Addr launch) {
     return int32_t(song::UnitWord(launch) & 0x7fffff00u);
 }
 
+// Where a song position lies among the launches of a folder: they count from the song start.
+int32_t LaunchListPosition(int32_t folder, SongPosition position) {
+    return song::FolderListPosition(folder, position) - kBar1 + W(th::kSongStart);
+}
+
 // The selected launches of the record folder are split at the punch-in: the parts before it stay,
 // the parts from it on are marked for the take to replace.
 void ReplaceSplitAtPunchIn(int32_t folder, SongPosition start) {
     TransportStateRecord& t = Transport();
     t.replace_marked.clear();
-    const int32_t at = song::FolderListPosition(folder, start);
+    const int32_t at = LaunchListPosition(folder, start);
     std::vector<int32_t> chosen;
     song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
     for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
@@ -248,7 +253,7 @@ void ReplaceSplitAtPunchOut(int32_t folder, SongPosition end) {
     TransportStateRecord& t = Transport();
     std::vector<int32_t> marked;
     marked.swap(t.replace_marked);
-    const int32_t at = song::FolderListPosition(folder, end);
+    const int32_t at = LaunchListPosition(folder, end);
     for (int32_t n : marked) {
         song::Addr l = song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
         if (!l || LaunchStart(l) >= at) continue;
@@ -642,7 +647,11 @@ int RecordStartChecks(bool mute) {
         song::SetSequenceName(h, name);
         if (kept == 0 && !(options & (kRecMergeWithSelected | kRecMergeOnlyNewInCycle)))
             song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
-        song::Addr launch = song::CreateLaunch(folder, kBar1, takes[i], track, true);
+        // The take's events sit at their song positions: its launch counts from the song start,
+        // less the folder's own offset.
+        const int64_t at = int64_t(W(th::kSongStart)) - song::TakeSequenceOffset(folder);
+        song::Addr launch = song::CreateLaunch(
+            folder, int32_t(std::clamp<int64_t>(at, 0, kPositionMax)) & ~0xff, takes[i], track, true);
         if (!launch) {
             app::ShowAlert(3, kAlertNoLaunch);
             continue;

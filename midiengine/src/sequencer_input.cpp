@@ -25,7 +25,6 @@ constexpr uint32_t kEndUnitWord = 0x7fffffffu;
 constexpr int kRoutingSourceInput = 4;
 constexpr int kMaxEventUnits = 4096;
 constexpr int kCloseSearchUnits = 16000;
-constexpr uint32_t kTakeRoomBytes = 712;
 constexpr uint32_t kCurrentTrack = 292, kTrackObjectFlags = 139;
 constexpr uint32_t kOpenLength = 0x70000000;
 
@@ -72,8 +71,10 @@ uint32_t append(const uint8_t* event, int count, SongPosition position) {
     song::Addr at = song::Recvec(s);
     song::Addr end = song::HeaderU32(s, song::hdr::kEndOfBlock);
     // The unit, its end unit behind it and the arena's tail must all fit: a half event (a SysEx
-    // without its end, a note-on without its placeholder) would damage the take.
-    if (at < s->base || end > s->end() || uint64_t(at) + bytes + kUnit + song::kTailBytes > end) {
+    // without its end, a note-on without its placeholder) would damage the take. The room for
+    // closing the take stays free as well, or what was recorded could not become a take.
+    constexpr uint32_t kKeepFree = std::max<uint32_t>(kUnit + song::kTailBytes, kTakeRoomBytes);
+    if (at < s->base || end > s->end() || uint64_t(at) + bytes + kKeepFree > end) {
         r.lost_events.fetch_add(1);
         return 0;
     }
@@ -171,19 +172,18 @@ uint32_t RecordAppendEvent(const uint8_t* event) {
 void ThruRoute(const uint8_t* event, SongPosition position) {
     song::SongArena* s = detail::EngineSong();
     if (!s) return;
-    RecordSettings& r = Recording();
     OutputSettings().current_play_position = position;
     bool channel_message = !continuation(event) && event[0] >= 0x80 && event[0] < 0xF0;
     uint8_t* selected = selected_track_object(s);
-    bool listed = r.thru_list[0] >= 0;
+    bool listed = ThruListEntry(0) >= 0;
     if (!listed) {
         if (selected) PlayEventThroughObject(event, selected, nullptr);
         return;
     }
     if (SongByte(s, kSongOptions) & kThruByChannel) {
         if (channel_message)
-            for (int i = 0; i < kThruListSize && r.thru_list[size_t(i)] >= 0; ++i) {
-                uint8_t* o = thru_object(s, r.thru_list[size_t(i)]);
+            for (int i = 0; i < kThruListSize && ThruListEntry(i) >= 0; ++i) {
+                uint8_t* o = thru_object(s, ThruListEntry(i));
                 if (o && channel_of_object(o) == (event[0] & 15)) {
                     PlayEventThroughObject(event, o, nullptr);
                     return;
@@ -192,8 +192,27 @@ void ThruRoute(const uint8_t* event, SongPosition position) {
         if (selected) PlayEventThroughObject(event, selected, nullptr);
         return;
     }
-    for (int i = 0; i < kThruListSize && r.thru_list[size_t(i)] >= 0; ++i)
-        if (uint8_t* o = thru_object(s, r.thru_list[size_t(i)])) PlayEventThroughObject(event, o, nullptr);
+    for (int i = 0; i < kThruListSize && ThruListEntry(i) >= 0; ++i)
+        if (uint8_t* o = thru_object(s, ThruListEntry(i))) PlayEventThroughObject(event, o, nullptr);
+}
+
+int32_t ThruListEntry(int i) {
+    if (i < 0 || i >= kThruListSize) return -1;
+    return std::atomic_ref<int32_t>(Recording().thru_list[size_t(i)]).load(std::memory_order_acquire);
+}
+
+void PublishThruList(const int32_t* list) {
+    auto& l = Recording().thru_list;
+    auto entry = [&](int i) { return std::atomic_ref<int32_t>(l[size_t(i)]); };
+    // The head goes last: until then the engine sees an empty list, never a half-written one.
+    entry(0).store(-1, std::memory_order_release);
+    int n = 0;
+    while (n < kThruListSize - 1 && list[n] >= 0)
+        ++n;
+    for (int i = 1; i < n; ++i)
+        entry(i).store(list[i], std::memory_order_relaxed);
+    if (n < kThruListSize) entry(std::max(n, 1)).store(-1, std::memory_order_relaxed);
+    if (n > 0) entry(0).store(list[0], std::memory_order_release);
 }
 
 void ThruEvent(const uint8_t* event) {

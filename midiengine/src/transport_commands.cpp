@@ -174,6 +174,7 @@ int TransportStart() {
     PublishSongByte(s, th::kPlaying, 1);
     KickEngine();
     WaitFor([] { return Clock().running.load() != 0; }, 60);
+    if (auto f = TransportHooks().play_started) f();
     return B(th::kPlaying);
 }
 
@@ -275,6 +276,7 @@ void TransportStop(int update) {
     SyncAfterStop();
     SongPosition next = B(th::kCycleOn) && LocatorsInOrder() ? LeftLocator() : W(th::kSongPosition);
     audio::AudioPrepareStart(next, 1, audio::kAudioPrepareOnly);
+    if (auto f = TransportHooks().stopped) f();
 }
 
 int StopCommand(int parameter) {

@@ -100,7 +100,9 @@ void WalkFolder(Walk& w, int32_t folder, int64_t offset, bool all, int depth) {
         if (tracks > 0 && (t < 1 || t > tracks)) continue;
         int32_t n = launch_target(e);
         if (n <= 0 || song::SequenceSlotState(n) != 0 || !w.once(n)) continue;
-        int64_t at = offset + (song::WordPosition(song::UnitWord(e)) >> 8) - kBar1Ticks;
+        // A launch counts from the song start, as the playback feed takes it.
+        const int64_t song_start_ticks = int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) >> 8;
+        int64_t at = offset + (song::WordPosition(song::UnitWord(e)) >> 8) - song_start_ticks;
         if (song::IsSequenceFolder(n))
             WalkFolder(w, n, at, true, depth + 1);
         else
@@ -302,7 +304,9 @@ int WriteChunk(TrackEvents& t, const Reached* r, const Instrument* inst, int64_t
             uint8_t c = uint8_t(inst->channel);
             w.Meta(0, meta::kChannelPrefix, &c, 1);
         }
-        w.MetaText(0, meta::kTrackName, song::SequenceNameOf(song::SequenceByNumber(r->sequence)), 31);
+        // The name's first character is its marker, not part of the name.
+        const char* name = song::SequenceNameOf(song::SequenceByNumber(r->sequence));
+        w.MetaText(0, meta::kTrackName, name[0] ? name + 1 : name, 31);
         if (r->object > 0 && inst->name.size()) w.MetaText(0, meta::kInstrumentName, inst->name.c_str(), 31);
     }
     int prefix_events = w.events();

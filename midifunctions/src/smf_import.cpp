@@ -154,6 +154,9 @@ void WriteTempo(ImportState& st, int64_t ticks, const uint8_t* d, uint32_t n) {
     if (tempo == st.last_tempo) return;
     st.last_tempo = tempo;
     song::InsertTempoEvent(0, int32_t(ticks << 8), st.smpte_start, tempo, 2, 0);
+    // The song's own tempo is the one it starts with: a count-in and the transport's display
+    // run at it before the first tempo event plays.
+    if ((ticks << 8) <= ev::kBar1) song::SetHeaderU32(song::CurrentSong(), song::hdr::kTempo, uint32_t(tempo));
 }
 
 // The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type.
@@ -328,6 +331,12 @@ std::string CName(const std::string& s) {
     return s.substr(0, s.find('\0'));
 }
 
+// A stored sequence name begins with its marker character (a blank, or '*' where it is shown
+// muted); a name from outside gets the blank in front, so every letter of it shows.
+std::string SequenceNameWithMarker(const std::string& name) {
+    return name[0] == ' ' ? name : " " + name;
+}
+
 int32_t ChannelObject(int channel) {
     int32_t object = channel >= kMixedChannel || channel < 0 ? 128 : 64 + 4 * channel;
     int32_t found = FindInstrumentForChannel(channel < 0 ? kMixedChannel : channel);
@@ -338,9 +347,42 @@ int32_t ChannelObject(int channel) {
         if (environment::EnvCreateObject(0, -1, object, 0)) {
             Addr o = environment::EnvObjectOfSong(s, object);
             if (o) s->ptr(o)[environment::envobj::kChannel] = uint8_t(channel);
+            if (auto port = SmfImportServices().new_instrument_port; o && port) {
+                uint8_t& field = s->ptr(o)[environment::envobj::kPort];
+                field = uint8_t((field & 0x80) | (port() & 0x7F));
+            }
         }
     }
     return object;
+}
+
+// A song made without an environment import still has the objects the engine itself plays and
+// records through: the metronome's click (on the port the instruments play to) and the physical
+// input cabled to the sequencer's input.
+void EnsureEngineObjects() {
+    namespace env = environment;
+    song::SongArena* s = song::CurrentSong();
+    auto name = [&](int32_t n, const char* text) {
+        Addr o = env::EnvObjectOfSong(s, n);
+        if (!o) return;
+        uint8_t* p = s->ptr(o);
+        std::memset(p + env::envobj::kName, 0, kNameChars + 1);
+        std::strncpy(reinterpret_cast<char*>(p + env::envobj::kName), text, kNameChars);
+    };
+    if (!env::EnvObjectOfSong(s, env::kObjMidiClick) &&
+        env::EnvCreateObject(env::kEnvTypeMidiClick, -1, env::kObjMidiClick, 0)) {
+        name(env::kObjMidiClick, " MIDI Click");
+        Addr o = env::EnvObjectOfSong(s, env::kObjMidiClick);
+        if (auto port = SmfImportServices().new_instrument_port; o && port)
+            s->ptr(o)[env::envobj::kPort] = uint8_t((s->ptr(o)[env::envobj::kPort] & 0x80) | (port() & 0x7F));
+    }
+    if (!env::EnvObjectOfSong(s, env::kObjSequencerInput) &&
+        env::EnvCreateObject(env::kEnvTypeSequencerInput, -1, env::kObjSequencerInput, 0))
+        name(env::kObjSequencerInput, " to Recording & Thru");
+    // Made after the sequencer's input, so that it gets its cable there.
+    if (!env::EnvObjectOfSong(s, env::kObjPhysicalInput) &&
+        env::EnvCreateObject(env::kEnvTypePhysicalInput, env::kObjSequencerInput, env::kObjPhysicalInput, 0))
+        name(env::kObjPhysicalInput, " Physical Input");
 }
 
 void NameInstrument(int32_t object, const std::string& name) {
@@ -376,7 +418,8 @@ int CommitDraft(ImportState& st, SequenceDraft& q) {
     if (!at) return kSmfArenaTooSmall;
     std::memcpy(song::CurrentSong()->ptr(at), units.data(), units.size() - 6);
     song::CloseRecordedNotes(n, kNoNoteOff);
-    song::SetSequenceName(song::SequenceByNumber(n), CName(q.name).c_str());
+    if (const std::string name = CName(q.name); !name.empty())
+        song::SetSequenceName(song::SequenceByNumber(n), SequenceNameWithMarker(name).c_str());
     int32_t object = ChannelObject(q.channel);
     if (!q.instrument_name.empty()) NameInstrument(object, CName(q.instrument_name));
     st.placed.push_back({n, q.track, object, bar_ticks});
@@ -419,18 +462,22 @@ int PlaceSequences(ImportState& st) {
         st.placed.begin(), st.placed.end(),
         [](const PlacedSequence& a, const PlacedSequence& b) { return a.bar_ticks < b.bar_ticks; });
     song::SongChange lock;
-    Addr fh = song::SequenceByNumber(root);
-    Addr at =
-        song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), int32_t(st.placed.front().bar_ticks << 8), 2);
-    if (!at) return kSmfArenaTooSmall;
     song::SongArena* s = song::CurrentSong();
     int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    // Launches count from the song start: the bar of the first event is a song position.
+    auto launch_word = [song_start](const PlacedSequence& p) {
+        return int32_t(
+            std::clamp<int64_t>((p.bar_ticks << 8) - ev::kBar1 + song_start, 0, song::seq::kMaxLength));
+    };
+    Addr fh = song::SequenceByNumber(root);
+    Addr at = song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), launch_word(st.placed.front()), 2);
+    if (!at) return kSmfArenaTooSmall;
     int32_t folder_offset =
         int32_t(song::ReadU32(s, song::SequenceByNumber(root) + song::seq::kOffset)) & ~255;
     for (size_t i = 0; i < st.placed.size(); ++i) {
         const PlacedSequence& p = st.placed[i];
         Addr e = at + Addr(24 * i);
-        int32_t position = int32_t(p.bar_ticks << 8);
+        int32_t position = launch_word(p);
         song::WriteU32(s, e, uint32_t(position) | ev::kStatusLaunch);
         song::FillLaunchEvent(song::FolderTrackRecordOf(root, p.track), e, p.track, p.number, p.object);
         Addr h = song::SequenceByNumber(p.number);
@@ -610,6 +657,8 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     Addr list = song::EventsOfObject(song::kTableSequences, st.root);
     for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e))
         end = std::max(end, EventEnd(e));
+    // The launches count from the song start; the song's end is a song position.
+    if (end > 0) end += ev::kBar1 - int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongStart));
     if (end > ev::kBar1) song::SetSequenceLength(st.root, ClampLength(end - ev::kBar1), kBar);
     SetSongEndBehind(st, end);
     if (st.score_text_seen)
@@ -640,7 +689,10 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             song::InitEmptySong();
             song::InitNewSongContents();
             song::CreateRootFolder(16, 1);
-            if (auto env = SmfImportServices().environment_import) env(environment_mode, previous);
+            if (auto env = SmfImportServices().environment_import)
+                env(environment_mode, previous);
+            else
+                EnsureEngineObjects();
             result = SmfReadFile(data, size);
         }
         if (result == kSmfArenaTooSmall) {

@@ -17,8 +17,6 @@
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/wait_cursor.h"
 #include "platform/core/byteorder.h"
-#include "platform/gui/application.h"
-#include "platform/gui/window.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/sample_memory.h"
@@ -336,14 +334,10 @@ bool same_contents(const app::FileSpec& a, const app::FileSpec& b) {
     return equal;
 }
 
-// A key or mouse button pressed since the last look (the message is taken, as the question
-// answers it).
+// A key or mouse button pressed since the last look, as the window side answers it.
 bool user_interrupted() {
-    if (!gui::GuiRunning()) return false;
-    gui::ProcessPendingEvents();
-    gui::Msg m;
-    return gui::PeekMessage(&m, nullptr, gui::WM_KEYDOWN, gui::WM_KEYDOWN) ||
-           gui::PeekMessage(&m, nullptr, gui::WM_LBUTTONDOWN, gui::WM_LBUTTONDOWN);
+    const SamplerState& st = Sampler();
+    return st.user_interrupted && st.user_interrupted();
 }
 
 } // namespace

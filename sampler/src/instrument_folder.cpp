@@ -11,11 +11,9 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
-#include "app/platform/file_list_popup.h"
 #include "audio/engine/file_names.h"
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/wait_cursor.h"
-#include "platform/gui/file_dialog.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
 #include "sampler/sample_memory.h"
@@ -31,7 +29,7 @@ constexpr const char* kAlertInUse = "[1][Can't delete instrument|\"@\".|It is cu
 constexpr const char* kAlertDelete = "[2][Delete instrument|\"@\" ?][Cancel|Delete&]";
 constexpr const char* kAlertSaveChanges = "[1][Save Changes?][Cancel|Yes|No]";
 constexpr const char* kAlertQuitSave = "[1][Save changes to KVQ instrument|\"@\"?][Don't save|Save]";
-constexpr uint16_t kRootInUse = 0x80;
+constexpr uint16_t kRootInUse = kSamplerMenuInUse;
 constexpr int32_t kMenuDepth = 8;
 constexpr int32_t kMaxUniqueNames = 100000;
 constexpr int32_t kMsgInstrumentListChanged = 523;
@@ -381,21 +379,6 @@ SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous) {
     return nullptr;
 }
 
-FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window) {
-    FileListNode* root = SamplerMenu();
-    FileListNode* marked = nullptr;
-    if (current) {
-        const int32_t at = SamplerInstrumentMenuIndex(current, false);
-        marked = at >= 0 ? SamplerMenuInstrumentNode(at) : nullptr;
-    }
-    // The walk of SamplerMenuNextInstrument must not see the menu rebuilt under it meanwhile.
-    const uint16_t was = root->user_flags;
-    root->user_flags |= kRootInUse;
-    FileListNode* chosen = app::FileListPopupMenu(root, x, y, nullptr, marked, nullptr, window);
-    root->user_flags = uint16_t((root->user_flags & ~kRootInUse) | (was & kRootInUse));
-    return chosen;
-}
-
 void SamplerMenuEndWalk() {
     SamplerState& st = Sampler();
     st.next_node = nullptr;
@@ -409,16 +392,7 @@ bool SamplerAskSaveFileName(app::FileSpec& spec, const std::string& type_name, c
                             const std::string& prompt) {
     SamplerState& st = Sampler();
     if (st.ask_save_file_name) return st.ask_save_file_name(spec, type_name, folder, prompt);
-    gui::FileDialogSpec d;
-    d.save = true;
-    d.title = prompt;
-    d.folder = spec.folder.empty() ? folder : spec.folder;
-    d.suggested = spec.name;
-    d.filter = type_name.empty() ? "All files (*)" : type_name + " (*.kvq);;All files (*)";
-    const std::string path = gui::ShowFileDialog(d);
-    if (path.empty()) return false;
-    app::PathToFileSpec(path, spec);
-    return true;
+    return st.save_file_dialog && st.save_file_dialog(spec, type_name, folder, prompt);
 }
 
 bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {

@@ -1,6 +1,5 @@
 #include "sampler/sampler_state.h"
 
-#include "platform/gui/window.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/vsm_manager.h"
@@ -14,7 +13,7 @@ SamplerState& Sampler() {
 
 void SamplerStateReset() {
     SamplerState& st = Sampler();
-    if (auto* w = static_cast<gui::HWND>(st.vsm_window); w && gui::IsWindow(w)) gui::DestroyWindow(w);
+    if (st.vsm_window && st.close_vsm_window) st.close_vsm_window(st.vsm_window);
     st.vsm_window = nullptr;
     st.vsm_shown_requests = st.vsm_shown_misses = 0;
     VsmManagerUnload();

@@ -48,7 +48,7 @@ bool VsmOpenWindow() {
     SamplerState& st = Sampler();
     validate(st.prefs);
     st.vsm_working = settings_of(st.prefs);
-    return VsmOpenSettingsWindow();
+    return st.open_vsm_window && st.open_vsm_window();
 }
 
 void VsmManagerUnload() {

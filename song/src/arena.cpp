@@ -705,27 +705,49 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
     int16_t fw = ReadI16(s, obj);
     if (size < int32_t(kLargeObjectSize) && fw != kLargeObjectMark) {
         if (uint32_t(size) == seq::kEmptySize && fw == int16_t(seq::kSize)) return 0;
-        int32_t grow = int32_t(round_even(uint32_t(std::max(0, size - fw))));
+        // A first word below 4 is a two-byte object: it grows behind those two bytes, never at
+        // its own start (that would move the object off its bytes) nor at an odd address.
+        const int32_t have = fw < 4 ? 2 : fw;
+        int32_t grow = int32_t(round_even(uint32_t(std::max(0, size - have))));
         if (grow > 0 && fw >= 0) {
             SongChange lock;
             uint32_t before = m.window_delta_total;
-            if (!Failed(ArenaInsertZeroed(obj + uint32_t(fw), grow))) {
+            if (!Failed(ArenaInsertZeroed(obj + uint32_t(have), grow))) {
                 slot += m.window_delta_total - before;
                 obj = ReadU32(s, slot);
-                WriteU16(s, obj, uint16_t(fw + grow));
+                // A sequence asked for where a two-byte object stood: without a list of its own
+                // it becomes an empty one, so its events end in it.
+                if (have == 2 && uint32_t(have + grow) == seq::kEmptySize)
+                    NewSequenceHeader(obj);
+                else
+                    WriteU16(s, obj, uint16_t(have + grow));
             }
         }
         return 0;
     }
     if (fw != kLargeObjectMark) {
+        int32_t bytes = fw; // the object's size as it stands
+        bool sized = true;
         if (fw < 4) {
             int32_t n = TableIndexOfObject(kTableScoreObjects, obj);
             if (n != 208) {
                 app::ShowAlert(1, kAlertBlocksize);
-                fw = 4;
+                bytes = 2;
+            } else {
+                sized = false; // sized by the score's own rule
             }
         }
-        WriteU32(s, obj + 4, uint16_t(fw));
+        // The large head takes eight bytes: a smaller object first grows behind its own bytes,
+        // so the head never lands on the next object.
+        if (sized && bytes < 8 && !(bytes & 1)) {
+            SongChange lock;
+            uint32_t before = m.window_delta_total;
+            if (Failed(ArenaInsertZeroed(obj + uint32_t(bytes), 8 - bytes))) return -1;
+            slot += m.window_delta_total - before;
+            obj = ReadU32(s, slot);
+            bytes = 8;
+        }
+        WriteU32(s, obj + 4, uint32_t(uint16_t(bytes)));
         WriteU16(s, obj, uint16_t(kLargeObjectMark));
     }
     uint32_t have = ReadU32(s, obj + 4);

@@ -47,9 +47,14 @@ void add_root_track(int32_t folder, int position, int32_t object) {
 
 // ---- New songs ------------------------------------------------------------------------------
 
+constexpr uint32_t kDisplayPositionWord = 420;
+
 void SetSongDefaultSettings() {
     SongArena* s = S();
     SetHeaderU32(s, hdr::kSongPosition, ev::kBar1);
+    // The transport's display of the position: a fresh song shows bar 1 before the engine's
+    // first notice pass has run.
+    SetHeaderU32(s, kDisplayPositionWord, ev::kBar1);
     SetHeaderU32(s, 254, ev::kBar1);
     SetHeaderU32(s, hdr::kLeftLocator, ev::kBar1);
     SetHeaderU32(s, hdr::kRightLocator, 0xD20000);

@@ -341,18 +341,26 @@ void MoveLaunchesToTrack(int32_t folder, int from, int to, bool all) {
 
 // ---- Tracks ---------------------------------------------------------------------------------
 
+// The track records a folder's head holds: its track area, never past the events' offset or the
+// used data, which a damaged header kept at load could claim.
+static int track_count_in(const SongArena* s, Addr h) {
+    const int64_t area = ReadI16(s, h + seq::kTrackAreaSize);
+    const int64_t head = int64_t(ReadI16(s, h + seq::kSevstart)) - int64_t(seq::kSize);
+    const int64_t used = int64_t(Recvec(s)) - (int64_t(h) + int64_t(seq::kSize));
+    return int(std::max<int64_t>(0, std::min({area, head, used})) / int64_t(trk::kSize));
+}
+
 int GetFolderTrackCount(int32_t folder) {
     Addr h = seq_header(folder);
     if (is_null(h)) return 0;
-    return std::max(0, int(I16(h + seq::kTrackAreaSize))) / int(trk::kSize);
+    return track_count_in(S(), h);
 }
 
 static Addr track_record_in(SongArena* s, int32_t folder, int t) {
     if (!s) return 0;
     Addr h = SongTableLookupInSong(s, kTableSequences, folder);
     if (h == NullObject(s)) return 0;
-    int count = std::max(0, int(ReadI16(s, h + seq::kTrackAreaSize))) / int(trk::kSize);
-    if (t < 1 || t > count) return 0;
+    if (t < 1 || t > track_count_in(s, h)) return 0;
     return h + 158 + trk::kSize * uint32_t(t);
 }
 

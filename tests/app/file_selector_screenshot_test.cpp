@@ -101,7 +101,7 @@ TEST_F(FileSelectorWindow, Picture) {
     EXPECT_EQ(FileSelectorSelectionCount(), 2);
 }
 
-#include "app/platform/file_list_popup.h"
+#include "app/file_list_popup.h"
 #include "platform/gui/menu.h"
 
 TEST_F(FileSelectorWindow, FileListPopupHandsTheChosenNodeToTheCallback) {

@@ -92,3 +92,33 @@ TEST_F(Quit, ClosingTheFrameAsksTheSameQuestion) {
         ++taken; // earlier posts come first
     EXPECT_EQ(m.message, mizar::gui::WM_QUIT) << "the frame's end posts the quit message";
 }
+
+namespace {
+int g_asked = 0;
+int32_t SaveAsks(DocumentRecord*, int) {
+    ++g_asked;
+    return kUserCancelled;
+}
+} // namespace
+
+TEST_F(Quit, ATerminationRequestQuitsWithoutQuestionsOnceNoModalLoopRuns) {
+    RegisterWindowClasses();
+    CreateMainWindow();
+    ASSERT_NE(Shell().frameWindow, nullptr);
+    g_asked = 0;
+    Make("changed", SaveAsks);
+    Make("other", SaveAsks);
+    TerminationPending() = true;
+    ++MainLoop().modalCounter; // an alert or dialog is open: it is left alone
+    IdleTask();
+    EXPECT_EQ(DocumentCount(), 2);
+    EXPECT_FALSE(MainLoop().quitFlag);
+    --MainLoop().modalCounter;
+    IdleTask();
+    EXPECT_EQ(g_asked, 0) << "no save question";
+    EXPECT_EQ(g_closed, 2);
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_TRUE(MainLoop().quitFlag);
+    EXPECT_FALSE(TerminationPending());
+    mizar::gui::DestroyWindow(Shell().frameWindow);
+}

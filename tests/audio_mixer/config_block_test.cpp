@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "environment/env_objects.h"
-#include "hardware/dsp_card.h"
+#include "audio/mixer/config/dsp_card.h"
 #include "platform/core/byteorder.h"
 #include "song/arena_check.h"
 #include "song/file/services.h"
@@ -202,6 +203,46 @@ TEST_F(ConfigTest, DamageAndUnknownItemsAreReported) {
     EXPECT_EQ(AudioConfigValidate(Block()), 2);
     ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
     EXPECT_EQ(mizar::app::AlertTestLog()[0].lines[0], "Audio configuration contains unknown items.");
+}
+
+// Sizes and counts that a damaged song claims: the offset tables are rebuilt within the block,
+// and nothing of the song behind it is written.
+TEST_F(ConfigTest, RebuildingTheTablesStaysInsideTheBlock) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    uint8_t* b = Block();
+    const uint32_t block_bytes = AudioConfigBlockBytes(b);
+    ASSERT_GT(block_bytes, 0u);
+    uint8_t* ch = Channel(kTypeTrack, 0);
+    ASSERT_NE(ch, nullptr);
+    for (uint8_t* owner : {b, ch}) {
+        put_le32(owner + rec::kSize, 0x100000);
+        put_le16(owner + hdr::kCount, 0x7FFF);
+    }
+    const Bytes before(song->data(), song->data() + song->block_size());
+    const size_t from = size_t(b - song->data()), to = from + block_bytes;
+    AudioConfigRebuildOffsets(b);
+    const Bytes after(song->data(), song->data() + song->block_size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(from), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + long(to), before.end(), after.begin() + long(to)))
+        << "bytes behind the block were written";
+}
+
+// A total that ends before a channel leaves the channel spanning nothing: no lookup through its
+// table reaches outside the block.
+TEST_F(ConfigTest, AChannelBehindTheTotalSpansNothing) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeTrack, 0);
+    ASSERT_NE(Put(kTypeInsert, 0, Channel(kTypeTrack, 0)), nullptr);
+    uint8_t* b = Block();
+    uint8_t* ch = Channel(kTypeTrack, 0);
+    uint8_t* insert = AudioConfigSubItem(ch, kTypeInsert, 0);
+    ASSERT_NE(insert, nullptr);
+    put_le32(insert + rec::kSize, 0x10000); // runs past the block: the walk ends there
+    put_le32(b + hdr::kTotal, hdr::kTable);
+    AudioConfigRebuildOffsets(b);
+    EXPECT_EQ(le32(ch + chn::kSpan), 0u);
+    EXPECT_EQ(AudioConfigSubItem(ch, kTypeInsert, 0), nullptr);
 }
 
 TEST_F(ConfigTest, VersionsOfOtherProgramsAreReset) {
@@ -541,7 +582,7 @@ TEST_F(ConfigTest, MissingPluginsAreAlertedOnce) {
 }
 
 TEST_F(ConfigTest, DefaultNamesByFamily) {
-    mizar::hardware::DspCard().channel_flags[0] = 0x01;
+    mizar::audio::config::DspCard().channel_flags[0] = 0x01;
     struct Case {
         int family, type, index, output_capacity;
         const char* name;
@@ -565,7 +606,7 @@ TEST_F(ConfigTest, DefaultNamesByFamily) {
         AudioConfigRecordInit(header, r, c.type, c.index);
         EXPECT_STREQ(reinterpret_cast<char*>(r + chn::kName + 1), c.name) << c.family << " " << c.type;
     }
-    mizar::hardware::DspCard() = {};
+    mizar::audio::config::DspCard() = {};
 }
 
 TEST_F(ConfigTest, InsertedChannelsShiftReferencesAndAuxGrows) {

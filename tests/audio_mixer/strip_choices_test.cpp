@@ -14,6 +14,7 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/channel_menu.h"
+#include "audio/mixer/windows/channel_menu_popup.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/strip_surface.h"
 #include "environment/env_objects.h"

@@ -1,4 +1,5 @@
 #include "audio/mixer/wait_cursor.h"
+#include "audio/mixer/windows/wait_cursor_display.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ protected:
         ASSERT_TRUE(gui::GuiStartup(1, argv));
         g_ticks = 1000;
         WaitCursorSetClock(fake_ticks);
+        InstallWaitCursorDisplay();
         gui::SetCursor(gui::LoadSystemCursor(gui::IDC_ARROW));
     }
     void TearDown() override {

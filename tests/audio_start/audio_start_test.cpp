@@ -2,6 +2,8 @@
 // starts, a fresh set of preferences plays through ASIO, and no family at all asks for a driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,7 +20,10 @@
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/midi_link.h"
 #include "directiolink/directiolink.h"
+#include "platform/audio/audio_device.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/preferences.h"
@@ -42,7 +47,8 @@ uint32_t MaskAt(uint32_t offset) {
 }
 void SetMaskAt(uint32_t offset, uint32_t mask) {
     uint8_t* p = view::Preferences().block + offset;
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(mask >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(mask >> (24 - 8 * i));
 }
 
 class AudioStart : public ::testing::Test {
@@ -120,8 +126,10 @@ TEST_F(AudioStart, TheEnabledMaskChoosesTheFamilies) {
         EXPECT_EQ(Started(), c.started);
         EXPECT_EQ(g_ds2416_made, c.ds2416_attempts);
         EXPECT_EQ(AlertTestLog().size(), size_t(c.ds2416_attempts));
-        if (c.ds2416_attempts == 0) EXPECT_EQ(result, 0);
-        else EXPECT_NE(result, 0);
+        if (c.ds2416_attempts == 0)
+            EXPECT_EQ(result, 0);
+        else
+            EXPECT_NE(result, 0);
         EXPECT_EQ(CountDeferredCalls(), 0);
         EXPECT_EQ(MaskAt(view::kPrefAudioFamiliesEnabled), c.enabled);
     }
@@ -193,6 +201,54 @@ TEST_F(AudioStart, TheLoadTimeCheckFillsTheCardSettingsOnce) {
     pending::CheckPreferences();
     EXPECT_EQ(p[PreferencesBlock::kCardInPatches + 16], 4);
     EXPECT_EQ(p[PreferencesBlock::kCardSettingsPresent], 4);
+}
+
+// MIZAR_AUDIO_DEVICE chooses the device at start; on "Wave File" what plays (a click here)
+// reaches MIZAR_WAVE_OUTPUT, a WAVE file of the driver's outputs.
+TEST_F(AudioStart, TheStartUpSettingChoosesTheDeviceAndTheWaveFileGetsWhatPlays) {
+    test::TempDir dir;
+    const std::string wave = dir.file("out.wav");
+    setenv("MIZAR_AUDIO_DEVICE", "Wave File", 1);
+    setenv("MIZAR_WAVE_OUTPUT", wave.c_str(), 1);
+    view::CheckPreferences();
+    const int32_t result = StartAudioEngines();
+    unsetenv("MIZAR_AUDIO_DEVICE");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(audio::AsioFamilySettings().driver_name, "Wave File");
+    audio::AsioDriver* driver = audio::AsioCurrentDriver();
+    ASSERT_NE(driver, nullptr);
+    const int32_t outputs = driver->outputs;
+    // Play as the transport starts the drivers: start, prepare, resume.
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(0), 0);
+    // Blocks go to the file as they play, a block of every output at a time. The first blocks of
+    // a play are run but not heard (the output latency is caught up): the click comes later.
+    const uintmax_t block_bytes = uintmax_t(driver->block_size) * uintmax_t(outputs) * 4;
+    std::error_code ec;
+    auto wait_for_blocks = [&](int blocks) {
+        const uintmax_t target = std::filesystem::file_size(wave, ec) + uintmax_t(blocks) * block_bytes;
+        for (int i = 0; i < 2000 && std::filesystem::file_size(wave, ec) < target; ++i)
+            platform::SleepMilliseconds(5);
+    };
+    wait_for_blocks(4);
+    audio::AudioClickReset();
+    EXPECT_TRUE(audio::AudioClickTrigger(audio::kClickBar, 0));
+    wait_for_blocks(8);
+    driver->Stop();
+    audio::AudioFamiliesEndAll();
+    unsetenv("MIZAR_WAVE_OUTPUT");
+    platform::WaveData data;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(wave, &data, &error)) << error;
+    EXPECT_EQ(data.channels, outputs);
+    ASSERT_FALSE(data.samples.empty());
+    EXPECT_GE(data.samples[0].size(), size_t(8 * 1024)) << "at least a few blocks";
+    float peak = 0;
+    for (float v : data.samples[0])
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the click sounds in the file";
+    EXPECT_EQ(audio::ClickCounters().lost, 0u);
 }
 
 } // namespace

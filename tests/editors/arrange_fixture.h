@@ -27,6 +27,7 @@
 #include "testsupport/testsupport.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,8 @@ protected:
         folder = editors::ArrangeFolder(content);
     }
     void TearDown() override {
+        // A pending undo snapshot lives in handle memory that the shell's reset frees.
+        view::ResetUndo();
         midi::CloseMidiPorts();
         app::ResetShellState();
         view::ResetEditorWindows();

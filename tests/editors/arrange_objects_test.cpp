@@ -10,10 +10,11 @@
 #include "song/sequence.h"
 #include "testsupport/testsupport.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/preferences.h"
 
 #include <array>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 using namespace mizar::editors;
 namespace song = mizar::song;
@@ -29,6 +30,9 @@ class ObjectDrawTest : public DrawTest {
 protected:
     void SetUp() override {
         DrawTest::SetUp();
+        // The colour table of the built-in preferences.
+        mizar::view::ResetPreferences();
+        mizar::view::CheckPreferences();
         ResetArrangeObjects();
         mizar::score::ResetPositionMap();
         song::ResetSongModel();
@@ -92,9 +96,7 @@ protected:
     int32_t draw_row(int track, int32_t y, int32_t height) {
         return DrawArrangeRow(view, ArrangeRowPlace{root, track, y, height});
     }
-    ColorRecord colour(int index = kColourIndex) const {
-        return ArrangeObjects().options.colours[size_t(index)];
-    }
+    ColorRecord colour(int index = kColourIndex) const { return ObjectPaletteColour(index); }
     int32_t x_of(int32_t position) const { return ArrangeXOfPosition(view, position); }
 
     int32_t root = 0;
@@ -178,9 +180,28 @@ TEST_F(ObjectDrawTest, MuteMarksFollowTheLaunchAndColoursFollowTheTrackToo) {
     EXPECT_GT(count(11, 81, 118, 16, hatch), 0);
 }
 
+// Objects are drawn in the preferences' colour table, which the colour palette edits.
+TEST_F(ObjectDrawTest, ObjectsTakeThePreferencesColours) {
+    for (int index : {1, 23, 95}) {
+        uint16_t c[3];
+        mizar::view::PreferenceColour(index, c);
+        EXPECT_EQ(rgb(ObjectColoursFor(index, false, false, false).back), rgb(ColorRecord{c[0], c[1], c[2]}))
+            << index;
+    }
+    EXPECT_EQ(rgb(ObjectColoursFor(0, false, false, false).back), rgb(kGreyC0)) << "index 0 stays the grey";
+    // An edited entry draws the objects of its index.
+    const ColorRecord edited{0x2000, 0x9000, 0x4000};
+    const uint16_t components[3] = {edited.red, edited.green, edited.blue};
+    mizar::view::SetPreferenceColour(kColourIndex, components);
+    add(1, kStart, 4 * kQuarterNoteLength, " ");
+    draw_row(1, 80, 18);
+    EXPECT_GT(count(11, 81, 100, 16, rgb(edited)), 0);
+}
+
 TEST_F(ObjectDrawTest, ColourRulesByDarknessSelectionAndMute) {
-    ArrangeObjects().options.colours[1] = ColorRecord{0x1000, 0x1000, 0x4000}; // dark
-    ArrangeObjects().options.colours[2] = ColorRecord{0xFF00, 0xF000, 0xA000}; // light
+    const uint16_t dark[3] = {0x1000, 0x1000, 0x4000}, light[3] = {0xFF00, 0xF000, 0xA000};
+    mizar::view::SetPreferenceColour(1, dark);
+    mizar::view::SetPreferenceColour(2, light);
     struct Case {
         int index;
         bool muted, selected;

@@ -136,7 +136,8 @@ TEST_F(ArrangeTest, TheGridAtTheEndOfTheSongsTimeDrawsOnlyRealBars) {
     gui::DeleteBitmap(b);
     ASSERT_FALSE(lines.empty());
     const int32_t first = lines[0];
-    const std::vector<int32_t> want = {first, first + kBarPixels, first + 2 * kBarPixels, first + 3 * kBarPixels};
+    const std::vector<int32_t> want = {first, first + kBarPixels, first + 2 * kBarPixels,
+                                       first + 3 * kBarPixels};
     EXPECT_EQ(lines, want) << "bars 2155 to 2158 only, none from wrapped positions";
 }
 

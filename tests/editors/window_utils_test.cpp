@@ -1,6 +1,6 @@
 #include "draw_fixture.h"
 
-#include "app/platform/editor_window.h"
+#include "app/editor_window.h"
 #include "editors/window_utils.h"
 #include "platform/gui/window.h"
 

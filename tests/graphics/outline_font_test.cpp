@@ -263,3 +263,31 @@ TEST(GfxOutlineFont, BuiltinType1ItemsLoadThroughTheFontList) {
         EXPECT_GT(outline->unitsPerSize, 0) << name;
     }
 }
+
+// An encoding's count past any integer still means "the whole table"; the entries after it are
+// read as written.
+TEST(GfxOutlineFont, HugeEncodingCountsKeepTheirEntries) {
+    // 0 100 hsbw, 100 0 rlineto, 0 100 rlineto, closepath, endchar (numbers as v + 139), with
+    // four leading bytes, encrypted as a charstring.
+    const std::string plain =
+        std::string(4, '\0') +
+        std::string{char(139), char(239), 13, char(239), char(139), 5, char(139), char(239), 5, 9, 14};
+    std::string glyph;
+    uint16_t r = 4330;
+    for (unsigned char p : plain) {
+        unsigned char c = uint8_t(p ^ (r >> 8));
+        r = uint16_t((c + r) * 52845u + 22719u);
+        glyph.push_back(char(c));
+    }
+    for (const char* count : {"1", "256", "5.2e25", "1e400", "123456789012345678901234567890"}) {
+        const std::string text = std::string("/FontBBox {0 -200 1000 800} readonly def\n/Encoding ") + count +
+                                 " array\ndup 66 /A put\nreadonly def\n/lenIV 4 def\n/CharStrings 1 dict dup "
+                                 "begin\n/A " +
+                                 std::to_string(glyph.size()) + " RD " + glyph + " ND\nend\n";
+        std::vector<uint8_t> data(text.begin(), text.end());
+        GOutlineFont f;
+        ASSERT_TRUE(f.Parse(data)) << count;
+        EXPECT_EQ(f.Glyph('B').count, 10u) << count; // the glyph named A sits at code 66
+        EXPECT_EQ(f.Glyph('A').count, 0u) << count;
+    }
+}

@@ -203,6 +203,34 @@ TEST_F(SurfaceTest, ElementDataAndPendingMarks) {
     EXPECT_EQ(GetSurfaceElementDataSize(0), -1);
 }
 
+TEST_F(SurfaceTest, SelectAllSelectsDeselectsAndInvertsEveryElement) {
+    Handle d = AddDevice(0x21, 0);
+    SelectSurfaceDevice(d);
+    auto selected = [&] {
+        std::string s;
+        for (int k = 0; k < 3; ++k)
+            s += (platform::le16(GetSurfaceElement(k)) & kElemSelected) ? '1' : '0';
+        return s;
+    };
+    SetSurfaceElementSelection(1, 1, 1);
+    SelectAllSurfaceElements(-1);
+    EXPECT_EQ(selected(), "101");
+    EXPECT_EQ(FirstSelectedSurfaceElement(), 0);
+    EXPECT_EQ(LastSelectedSurfaceElement(), 2);
+    SelectAllSurfaceElements(1);
+    EXPECT_EQ(selected(), "111");
+    EXPECT_EQ(platform::le16(GetSurfaceElement(1)) & ~kElemSelected, 0x0008); // other flags kept
+    SelectAllSurfaceElements(0);
+    EXPECT_EQ(selected(), "000");
+    EXPECT_EQ(FirstSelectedSurfaceElement(), -1);
+    // The default device has no element records to walk.
+    SelectSurfaceDevice(nullptr);
+    Handle def = DefaultSurfaceDevice();
+    std::string before(reinterpret_cast<char*>(def->data), app::HandleGetSize(def));
+    SelectAllSurfaceElements(1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(def->data), app::HandleGetSize(def)), before);
+}
+
 TEST_F(SurfaceTest, ServicePassLetsTheModuleSendPendingElements) {
     Handle d = AddDevice(0x21, 0);
     SelectSurfaceDevice(d);

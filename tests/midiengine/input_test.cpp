@@ -1,6 +1,8 @@
 #include "engine_fixture.h"
 
+#include "midiengine/engine_notices.h"
 #include "midiengine/input_sync.h"
+#include "midiengine/multitask.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -208,6 +210,46 @@ TEST_F(EngineTest, TimeCodeLocksFollowsAndRelocatesOnAJump) {
     EXPECT_TRUE(MtcInput().resync);
     EXPECT_EQ(MtcInput().last_time, SmpteToUnits(0, 1, 0, 2, 1));
     EXPECT_GT(SongWord(s, songhdr::kSongPosition), kBar1 + 110 * 245760);
+    MtcInput() = {};
+}
+
+TEST_F(EngineTest, TimeCodeThatStopsEndsTheSyncAfterTheDropOutPasses) {
+    static int stop_jobs = 0;
+    stop_jobs = 0;
+    InputSync().post_stop_jobs = [] { ++stop_jobs; };
+    Clock().clock_mode = false; // the step mode: the song only moves with the time code
+    SetSongByte(s, songhdr::kSyncSource, 8);
+    SetSongByte(s, songhdr::kFrameRate, 1);
+    MtcInput() = {};
+    EngineNotices().external_stop = 0;
+    QuarterFrames(0, 0, 1, 0, 1);
+    ASSERT_EQ(MtcInput().lock_state, 3);
+    EXPECT_EQ(MtcInput().dropout, 480) << "a relocate allows the source longer";
+    QuarterFrames(0, 0, 1, 2, 1);
+    EXPECT_EQ(MtcInput().dropout, 160);
+    for (int pass = 0; pass < 160; ++pass)
+        RunMultitaskJobs();
+    EXPECT_EQ(SongByte(s, songhdr::kPlaying), 1) << "still within the allowance";
+    EXPECT_EQ(stop_jobs, 0);
+    RunMultitaskJobs();
+    EXPECT_EQ(SongByte(s, songhdr::kPlaying), 0);
+    EXPECT_EQ(SongByte(s, songhdr::kSyncSource), 0);
+    EXPECT_EQ(MtcInput().lock_state, 0);
+    EXPECT_EQ(MtcInput().dropout, -1);
+    EXPECT_EQ(EngineNotices().external_stop.load(), 1);
+    EXPECT_EQ(stop_jobs, 1);
+    for (uint8_t p : MtcInput().pieces)
+        EXPECT_EQ(p, 0xff);
+    // In the clock mode the clock itself runs on: no drop-out count.
+    Clock().clock_mode = true;
+    SetSongByte(s, songhdr::kSyncSource, 8);
+    QuarterFrames(0, 0, 2, 0, 1);
+    for (int pass = 0; pass < 1000; ++pass)
+        RunMultitaskJobs();
+    EXPECT_EQ(SongByte(s, songhdr::kSyncSource), 8);
+    EXPECT_EQ(stop_jobs, 1);
+    InputSync().post_stop_jobs = nullptr;
+    EngineNotices().external_stop = 0;
     MtcInput() = {};
 }
 

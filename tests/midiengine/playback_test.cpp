@@ -62,9 +62,13 @@ protected:
         Clock().tempo = 1200000;
         EngineTest::TearDown();
     }
-    // A new sequence launched at `position` on `track`, playing through `object`.
+    // The launch word of a song position: launches count from the song start.
+    int32_t Word(int32_t position) const {
+        return position - kBar1 + int32_t(sg::HeaderU32(s, sg::hdr::kSongStart));
+    }
+    // A new sequence launched at song position `position` on `track`, playing through `object`.
     int32_t Sequence(int32_t object, int track = 1, int32_t position = kBar1) {
-        sg::Addr e = sg::CreateLaunch(root, position, -1, track, false);
+        sg::Addr e = sg::CreateLaunch(root, Word(position), -1, track, false);
         EXPECT_NE(e, 0u);
         platform::put_le16(s->ptr(e + 16), uint16_t(object));
         launch = e;
@@ -314,7 +318,7 @@ TEST_F(PlaybackTest, ASongReachesTheCapturePortOnTimeThroughTheTempoList) {
     // A folder whose own launch plays eighths.
     int32_t folder = Sequence(inst, 3);
     sg::InsertTrackRecord(folder, 0, inst);
-    sg::Addr inner = sg::CreateLaunch(folder, kBar1, -1, 1, false);
+    sg::Addr inner = sg::CreateLaunch(folder, Word(kBar1), -1, 1, false);
     ASSERT_NE(inner, 0u);
     int32_t b = int32_t(platform::le16(s->ptr(inner + 12)));
     platform::put_le16(s->ptr(inner + 16), uint16_t(inst));
@@ -818,7 +822,7 @@ TEST_F(PlaybackTest, ARegionLaunchPlaysItsCarriedSequenceForTheRegionsLength) {
     Add(n, kBar1 + 3 * kUnitsPerQuarter, 0x90, 62, 100, 1000);
     LaunchOf(n)[4] |= 1; // the sequence's own launch is muted
     auto region = [&](int32_t position, int32_t carried) {
-        sg::Addr e = sg::CreateLaunch(root, position, -96, 2, false);
+        sg::Addr e = sg::CreateLaunch(root, Word(position), -96, 2, false);
         ASSERT_NE(e, 0u);
         uint8_t* u = s->ptr(e);
         platform::put_le16(u + 12, 8); // the audio file

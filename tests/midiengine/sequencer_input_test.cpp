@@ -132,13 +132,27 @@ TEST_F(SequencerInputTest, OutsideTheAutopunchRangeEventsPassThruUnrecorded) {
 
 TEST_F(SequencerInputTest, AnEventThatDoesNotFitBeforeTheBlockEndIsNotWrittenAtAll) {
     sg::Addr end = sg::HeaderU32(s, sg::hdr::kEndOfBlock);
-    // Room for the unit, its end unit and the tail, but not for the placeholder too.
-    sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, sg::Recvec(s) + 6 + 6 + sg::kTailBytes);
+    // Room for the unit and what closing the take needs, but not for the placeholder too.
+    sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, sg::Recvec(s) + 6 + kTakeRoomBytes);
     sg::Addr before = sg::Recvec(s);
     EXPECT_TRUE(In(Unit(kBar1, 0x90, 60, 100)).empty());
     EXPECT_EQ(sg::Recvec(s), before);
     EXPECT_EQ(Recording().lost_events.load(), 1u);
     EXPECT_EQ(In(Unit(kBar1, 0x80, 60, 64)).size(), 1u) << "a single unit still fits";
+    sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, end);
+}
+
+TEST_F(SequencerInputTest, RecordingUntilTheBlockIsFullStillClosesIntoATake) {
+    sg::SetHeaderU16(s, 292, 1); // the current track
+    sg::CompactMasterPointers();
+    sg::Addr end = sg::HeaderU32(s, sg::hdr::kEndOfBlock);
+    sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, sg::Recvec(s) + 40 * 6 + kTakeRoomBytes + 3);
+    int kept = 0;
+    for (int k = 0; Recording().lost_events.load() == 0 && k < 1000; ++k)
+        if (!In(Unit(kBar1 + k * 0x100, 0xB0, 7, uint8_t(k & 0x7f))).empty()) ++kept;
+    EXPECT_EQ(kept, 40);
+    ASSERT_EQ(RecordCloseTake(61440), kTakeClosed) << "the room for the close was kept";
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObjectInSong(s, sg::kTableSequences, Recording().last_take)), kept);
     sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, end);
 }
 

@@ -11,6 +11,7 @@
 #include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
+#include "midiengine/sequencer_input.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
@@ -578,10 +579,17 @@ TEST_F(SyncTest, ThruFollowsTheRecordEnabledTracks) {
     SelectTrackInstrument(-1);
     EXPECT_EQ(ThruDestinations()[0], inst);
     EXPECT_EQ(ThruDestinations()[1], -1);
+    // The engine's thru routing takes the list over.
+    EXPECT_EQ(ThruListEntry(0), inst);
+    EXPECT_EQ(ThruListEntry(1), -1);
     EXPECT_FALSE(TrackRecordEnabled(root, 2));
     EXPECT_EQ(sg::HeaderU32(s, 122), environment::EnvObjectOfSong(s, inst));
     SelectTrackInstrument(second);
     EXPECT_EQ(ThruDestinations()[0], second);
+    EXPECT_EQ(ThruListEntry(0), second);
+    EXPECT_EQ(ThruListEntry(1), -1);
+    ResetEngineNotices();
+    EXPECT_EQ(ThruListEntry(0), -1) << "a fresh state routes thru to the selected track again";
     EXPECT_EQ(sg::HeaderU32(s, 122), environment::EnvObjectOfSong(s, second));
 }
 

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../midiengine/engine_fixture.h"
 #include "audio/engine/song_transport.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
@@ -97,7 +99,7 @@ protected:
     }
     // A sequence on track 1 playing through the instrument.
     int32_t Sequence() {
-        sg::Addr e = sg::CreateLaunch(root, kBar1, -1, 1, false);
+        sg::Addr e = sg::CreateLaunch(root, int32_t(sg::HeaderU32(s, sg::hdr::kSongStart)), -1, 1, false);
         EXPECT_NE(e, 0u);
         platform::put_le16(s->ptr(e + 16), uint16_t(inst));
         return int32_t(platform::le16(s->ptr(e + 12)));
@@ -374,7 +376,9 @@ TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBet
         Note(a, Bar(2), 60, kQ);
         Note(a, Bar(4), 62, kQ);
         Note(a, Bar(6), 64, kQ);
-        sg::Addr lb = sg::CreateLaunch(root, Bar(12), -1, 1, false);
+        const int32_t start =
+            int32_t(sg::HeaderU32(s, sg::hdr::kSongStart)) - kBar1; // launches count from it
+        sg::Addr lb = sg::CreateLaunch(root, Bar(12) + start, -1, 1, false);
         ASSERT_NE(lb, 0u);
         int32_t b = int32_t(platform::le16(s->ptr(lb + 12)));
         sg::UpdateLaunchLengths(root);
@@ -402,7 +406,7 @@ TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBet
             int32_t n = int32_t(platform::le16(s->ptr(e + 12)));
             if (n != a && n != b) behind = n;
         }
-        EXPECT_EQ(starts, (std::vector<int32_t>{kBar1, Bar(5), Bar(12)})) << c.what;
+        EXPECT_EQ(starts, (std::vector<int32_t>{kBar1 + start, Bar(5) + start, Bar(12) + start})) << c.what;
         ASSERT_GT(behind, 0) << c.what;
         EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, behind)), 1)
             << c.what << ": the bar 6 note plays on behind the punch-out";
@@ -448,6 +452,45 @@ TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
         notes.push_back({s->ptr(e)[5], -(platform::le32s(s->ptr(e + 6)) & ~0xff)});
     }
     EXPECT_EQ(notes, (std::vector<std::pair<int, int32_t>>{{60, kQ}, {62, Bar(5) - Bar(3) - kQ}}));
+}
+
+// The notice pass follows the record buffer: the memory field shows the free units, and a take
+// that runs out of room ends with everything it recorded kept.
+TEST_F(TransportTest, RecordingThatRunsOutOfRoomEndsAndKeepsItsTake) {
+    static std::vector<std::pair<int, int32_t>> posted;
+    posted.clear();
+    TransportHooks().post_message = [](int m, int32_t, int32_t v) { posted.push_back({m, v}); };
+    ResetEngineNotices();
+    sg::SongModel().engine.store(s);
+    SetWord(th::kSongPosition, Bar(3));
+    ASSERT_EQ(RecordArmChecks(), 1);
+    RecordPrepare(false);
+    Recording().lost_events = 0;
+    uint8_t cc[12] = {0xB0, 0, 0, 0, 0, 7, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(cc, Bar(3)), 0u);
+    HandleEngineNotices();
+    const sg::Addr end = sg::HeaderU32(s, sg::hdr::kEndOfBlock);
+    EXPECT_EQ(Word(528), int32_t((end - sg::Recvec(s)) / 6));
+    EXPECT_EQ(Word(146), Word(528));
+    EXPECT_NE(std::find(posted.begin(), posted.end(), std::pair<int, int32_t>{1030, Bar(3)}), posted.end());
+    EXPECT_EQ(Byte(th::kRecordMode), 1) << "room enough: recording goes on";
+    // The engine fills what is left before the next pass comes round.
+    sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, sg::Recvec(s) + 30 * 6 + kTakeRoomBytes);
+    int kept = 1;
+    for (int k = 1; k < 100; ++k) {
+        cc[4] = uint8_t(k);
+        if (RecordAppendUnits(cc, Bar(3) + k * 0x100)) ++kept;
+    }
+    EXPECT_EQ(kept, 31);
+    HandleEngineNotices();
+    EXPECT_EQ(Byte(th::kRecordMode), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines[0], "Recording has been finished");
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u) << "the take was kept";
+    int32_t take = int32_t(platform::le16(s->ptr(l + 12)));
+    EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, take)), kept);
+    sg::SetHeaderU32(s, sg::hdr::kEndOfBlock, std::max<sg::Addr>(end, sg::Recvec(s) + kTakeRoomBytes));
 }
 
 // With "Merge New Recording With Selected Sequences" the take goes into the selected sequence

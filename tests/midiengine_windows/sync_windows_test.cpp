@@ -6,17 +6,22 @@
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "environment/env_objects.h"
+#include "midiengine/input_sync.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/mmc.h"
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
-#include "platform/gui/window.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 using namespace mizar;
 using namespace mizar::midiwin;
@@ -181,6 +186,50 @@ TEST_F(SyncWindowsTest, StopAndSppSwitchesAreSavedPreferences) {
     prefs[339] = stop_byte;
     prefs[351] = spp_byte;
     app::ClearPreferencesChanged();
+}
+
+// The delays and the MMC ids are saved preference values: after a restart (the block read again)
+// they are what was set, and the engine has them.
+TEST_F(SyncWindowsTest, DelaysAndMmcIdsSurviveARestart) {
+    uint8_t* prefs = app::Preferences().bytes;
+    std::vector<uint8_t> saved(prefs, prefs + app::PreferencesBlock::kSize);
+    prefs[app::PreferencesBlock::kSyncValuesMark] = 0;
+    ReadSyncPreferences();
+    EXPECT_EQ(SyncPrefs().mmc_output_id, 127) << "a block without the values gives the defaults";
+    EXPECT_EQ(SyncPrefs().mmc_input_id, 127);
+    app::ClearPreferencesChanged();
+    Click(kPageGeneral, "MTC Pickup Delay [frames]");
+    Click(kPageMidi, "Delay all MIDI Output [ms]", true);
+    Click(kPageMidi, "Transmit MTC Delay");
+    Click(kPageMidi, "MMC Output ID (Transport)", true);
+    H()[sh::kSyncFlags] |= midi::kSyncMmcIn;
+    Click(kPageMidi, "MMC Input ID", true);
+    EXPECT_TRUE(app::PreferencesChanged());
+    const SyncPreferences set = SyncPrefs();
+    EXPECT_EQ(set.mtc_pickup_delay, 1);
+    EXPECT_EQ(set.midi_output_delay, -1000);
+    EXPECT_EQ(set.mmc_output_id, 126);
+    SyncPrefs() = {};
+    ReadSyncPreferences();
+    EXPECT_EQ(SyncPrefs().mtc_pickup_delay, set.mtc_pickup_delay);
+    EXPECT_EQ(SyncPrefs().midi_output_delay, set.midi_output_delay);
+    EXPECT_EQ(SyncPrefs().mtc_transmit_delay, set.mtc_transmit_delay);
+    EXPECT_EQ(SyncPrefs().mmc_output_id, set.mmc_output_id);
+    EXPECT_EQ(SyncPrefs().mmc_input_id, 126);
+    EXPECT_EQ(Text(kPageMidi, "Delay all MIDI Output [ms]"), "-1");
+    EXPECT_EQ(midi::OutputSettings().output_delay_us.load(), -1000);
+    EXPECT_EQ(midi::Mmc().device_id.load(), 126);
+    EXPECT_EQ(midi::InputSync().mmc_device, 126);
+    // Values out of range in a damaged file are brought into range.
+    prefs[app::PreferencesBlock::kMmcOutputId] = 200;
+    platform::put_le32(prefs + app::PreferencesBlock::kMidiOutputDelay, uint32_t(-10'000'000));
+    ReadSyncPreferences();
+    EXPECT_EQ(SyncPrefs().mmc_output_id, 127);
+    EXPECT_EQ(SyncPrefs().midi_output_delay, -50'000);
+    std::copy(saved.begin(), saved.end(), prefs);
+    ReadSyncPreferences();
+    app::ClearPreferencesChanged();
+    SyncPrefs() = {};
 }
 
 TEST_F(SyncWindowsTest, MmcInputIdShowsOnlyWhileListening) {

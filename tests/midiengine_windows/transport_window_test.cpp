@@ -10,6 +10,9 @@
 #include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
 #include "viewengine/typed_entry.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/key_commands.h"
+#include "midiengine/transport.h"
 #include "viewengine/messages.h"
 #include "viewengine/editor_content.h"
 #include "app/mouse_input.h"
@@ -161,6 +164,52 @@ TEST_F(TransportWindowTest, SizeStepsAndTheWheel) {
     EXPECT_EQ(TransportOptionsOf(c).size_step, 17);
     ZoomContentByWheel(c, -120);
     EXPECT_EQ(TransportOptionsOf(c).size_step, 2);
+}
+
+// A key runs a transport command as its switch does: the built-in keys (keypad Enter plays,
+// keypad 0 stops) and keys the user assigns alike; a second Stop returns to the song's start.
+TEST_F(TransportWindowTest, KeysRunWhatTheSwitchesRun) {
+    InstallCommandCatalogue();
+    InstallTransportWindow();
+    ASSERT_NE(Open(), nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    auto playing = [&] { return h[midi::transporthdr::kPlaying] != 0; };
+    auto position = [&] { return int32_t(platform::le32(h + midi::transporthdr::kSongPosition)); };
+    constexpr int32_t kBar1 = 0x960000, kBar3 = kBar1 + 2 * 0xF0000;
+    const KeyContext context{true, 0x000a, false};
+
+    platform::put_le32(h + midi::transporthdr::kSongPosition, uint32_t(kBar3));
+    TransportPanel().switch_click(kFieldPlay);
+    EXPECT_TRUE(playing());
+    TransportPanel().switch_click(kFieldStop);
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(position(), kBar3);
+
+    EXPECT_EQ(DefaultKeyOf(3).key, 0x0D);
+    EXPECT_EQ(DefaultKeyOf(5).key, '0');
+    struct Keys {
+        const char* what;
+        KeyCommandEntry play, stop;
+    } cases[] = {
+        {"built in", DefaultKeyOf(3), DefaultKeyOf(5)},
+        {"assigned", KeyCommandEntry{'p', 0, 0, 0, 0, 0}, KeyCommandEntry{'s', 0, 0, 0, 0, 0}},
+    };
+    for (const Keys& k : cases) {
+        SCOPED_TRACE(k.what);
+        KeyCommands().table[3] = k.play;
+        KeyCommands().table[5] = k.stop;
+        platform::put_le32(h + midi::transporthdr::kSongPosition, uint32_t(kBar3));
+        EXPECT_EQ(FindKeyCommand(k.play, context, kRun), 0);
+        EXPECT_TRUE(playing());
+        midi::Transport().last_command_time = 0; // a later press, not a double one
+        EXPECT_EQ(FindKeyCommand(k.stop, context, kRun), 0);
+        EXPECT_FALSE(playing());
+        EXPECT_EQ(position(), kBar3);
+        midi::Transport().last_command_time = 0;
+        EXPECT_EQ(FindKeyCommand(k.stop, context, kRun), 0);
+        EXPECT_EQ(position(), kBar1) << "the second Stop goes back to the start of the song";
+    }
+    KeyCommands().table[3] = KeyCommands().table[5] = KeyCommandEntry{};
 }
 
 TEST_F(TransportWindowTest, MessagesRedrawOnlyTheirFields) {

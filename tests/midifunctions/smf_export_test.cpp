@@ -25,9 +25,10 @@ protected:
         ASSERT_NE(song, nullptr);
         root = int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder));
     }
-    // A new sequence launched at bar 1 on `track`.
+    // A new sequence launched at bar 1 (the song start, which launches count from) on `track`.
     int32_t Sequence(int track, bool select = false) {
-        sg::Addr e = sg::CreateLaunch(root, sg::ev::kBar1, -1, track, select);
+        sg::Addr e =
+            sg::CreateLaunch(root, int32_t(sg::HeaderU32(song, sg::hdr::kSongStart)), -1, track, select);
         EXPECT_NE(e, 0u);
         return int32_t(mizar::platform::le16(song->ptr(e + 12)));
     }

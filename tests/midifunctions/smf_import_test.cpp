@@ -75,8 +75,10 @@ TEST_F(SmfImportTest, FormatOneTracksBecomeSequences) {
     EXPECT_EQ(sg::CurrentSong(), song);
     std::vector<Launched> launches = RootLaunches();
     ASSERT_EQ(launches.size(), 1u); // the conductor track gives no sequence
-    EXPECT_EQ(launches[0].position, sg::ev::kBar1);
-    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(launches[0].sequence)), "Piano");
+    // Tick 0 is bar 1: the launch lies at the song start, which launches count from.
+    EXPECT_EQ(launches[0].position, int32_t(sg::HeaderU32(song, sg::hdr::kSongStart)));
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(launches[0].sequence)),
+                 " Piano"); // behind its marker
     auto ev = Events(launches[0].sequence);
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0][0], 0x92);
@@ -134,7 +136,7 @@ TEST_F(SmfImportTest, TextEventsAndNames) {
                'e',  'a',  'd',  0x00, 0x90, 60,  1,   0x10, 0x80, 60,   0};
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     int32_t n = RootLaunches().at(0).sequence;
-    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), "Lead"); // replaces the text's name
+    EXPECT_STREQ(sg::SequenceNameOf(sg::SequenceByNumber(n)), " Lead"); // replaces the text's name
     auto ev = Events(n);
     auto text = std::find_if(ev.begin(), ev.end(), [](auto& e) { return e[0] == 0x70; });
     ASSERT_NE(text, ev.end());
@@ -196,7 +198,7 @@ TEST_F(SmfImportTest, LaunchAtTheBarOfTheFirstEvent) {
     Bytes t = {0x84, 0x40, 0x90, 60, 100, 0x10, 0x80, 60, 0}; // bar 2 beat 3 at 96 per quarter
     ASSERT_EQ(Import(File(1, 96, {t})), 0);
     Launched l = RootLaunches().at(0);
-    EXPECT_EQ(l.position, sg::ev::kBar1 + 0xF0000);
+    EXPECT_EQ(l.position, int32_t(sg::HeaderU32(song, sg::hdr::kSongStart)) + 0xF0000);
     EXPECT_EQ(Position(Events(l.sequence).at(0)), sg::ev::kBar1 + (1920 << 8));
 }
 

@@ -38,7 +38,9 @@ std::vector<std::string> SongLines() {
     std::vector<std::tuple<int, int, int, int64_t, int64_t>> n;
     for (sg::Addr l = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(l)); l = sg::NextEvent(l)) {
         if (sg::UnitStatus(l) != sg::ev::kStatusLaunch) continue;
-        int64_t offset = (sg::WordPosition(sg::UnitWord(l)) >> 8) - kBar1;
+        // Launches count from the song start.
+        int64_t offset =
+            (sg::WordPosition(sg::UnitWord(l)) - int32_t(sg::HeaderU32(s, sg::hdr::kSongStart))) >> 8;
         int32_t seq = mizar::platform::le16(s->ptr(l + 12));
         sg::Addr events = sg::EventsOfObject(sg::kTableSequences, seq);
         for (sg::Addr e = sg::FirstEventAt(events); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e)) {

@@ -441,3 +441,56 @@ TEST_F(Dialogs, IconStaticsAndTheHelpKey) {
     DestroyIcon(icon);
     EXPECT_EQ(LoadIcon(128), nullptr);
 }
+
+// Texts read unit for unit (a leading byte-order mark is text, not a mark) and write back into a
+// template that reads the same, even where a name cannot be written as it stands.
+TEST(DialogTemplates, TextsReadAndWriteBackUnitForUnit) {
+    std::vector<uint8_t> b;
+    auto p16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+    auto p32 = [&](uint32_t v) { p16(uint16_t(v)), p16(uint16_t(v >> 16)); };
+    auto units = [&](std::initializer_list<uint16_t> u) {
+        for (uint16_t c : u)
+            p16(c);
+        p16(0);
+    };
+    const uint16_t kCount = 3;
+    p32(WS_POPUP), p32(0), p16(kCount), p16(0), p16(0), p16(100), p16(50), p16(0), p16(0);
+    units({0xFEFF, 'T'});
+    const std::initializer_list<uint16_t> texts[kCount][2] = {
+        {{0xFEFF, 'a', 'b'}, {'x'}}, {{'B', 'u', 't'}, {0xFFFE, 0x4100}}, {{0xFFFE}, {0xFEFF}}};
+    for (const auto& t : texts) {
+        while (b.size() % 4)
+            b.push_back(0);
+        p32(kChild), p32(0), p16(1), p16(2), p16(3), p16(4), p16(7);
+        units(t[0]);
+        units(t[1]);
+        p16(0);
+    }
+    DialogSpec spec;
+    ASSERT_TRUE(ParseDialogTemplate(b.data(), b.size(), &spec));
+    EXPECT_EQ(spec.title, "\uFEFFT");
+    ASSERT_EQ(spec.items.size(), kCount);
+    EXPECT_EQ(spec.items[0].class_name, "\uFEFFab");
+    EXPECT_EQ(spec.items[1].text, "\uFFFE\u4100");
+    EXPECT_EQ(spec.items[2].text, "\uFEFF");
+
+    DialogTemplateWriter w(spec.style, spec.x, spec.y, spec.cx, spec.cy, spec.title);
+    for (const DialogItemSpec& item : spec.items)
+        w.AddControl(item.class_name, item.text, uint16_t(item.id), item.style, item.x, item.y, item.cx,
+                     item.cy);
+    // Names that would read as ordinals lose their leading 0xFFFF units; a NUL ends a text.
+    w.AddControl("\uFFFF\uFFFFEdit", std::string("a\0b", 3), 8, kChild, 0, 0, 1, 1);
+    w.AddControl(kStaticAtom, "\uFFFF\uFFFF", 9, kChild, 0, 0, 1, 1);
+    DialogSpec again;
+    ASSERT_TRUE(ParseDialogTemplate(w.Bytes().data(), w.Bytes().size(), &again));
+    EXPECT_EQ(again.title, spec.title);
+    ASSERT_EQ(again.items.size(), kCount + 2u);
+    for (size_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(again.items[i].class_name, spec.items[i].class_name) << i;
+        EXPECT_EQ(again.items[i].text, spec.items[i].text) << i;
+    }
+    EXPECT_EQ(again.items[3].class_name, "Edit");
+    EXPECT_EQ(again.items[3].text, "a");
+    EXPECT_EQ(again.items[4].text, "");
+    EXPECT_EQ(again.items[4].id, 9u);
+}

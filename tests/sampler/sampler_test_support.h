@@ -14,6 +14,7 @@
 #include "app/platform/file_layer.h"
 #include "sampler/instrument.h"
 #include "sampler/sampler_state.h"
+#include "sampler/windows/sampler_windows.h"
 
 namespace sampler_test {
 
@@ -57,6 +58,7 @@ protected:
         fs::create_directories(dir_);
         setenv("MIZAR_HOME", dir_.c_str(), 1);
         mizar::sampler::SamplerStateReset();
+        mizar::sampler::InstallSamplerWindows();
         mizar::sampler::Sampler().program_folder = [this] { return Folder("program"); };
         mizar::sampler::Sampler().search_roots = [this](int32_t) {
             return std::vector<std::string>{dir_.string()};
@@ -66,6 +68,7 @@ protected:
     }
     void TearDown() override {
         mizar::sampler::SamplerStateReset();
+        mizar::sampler::InstallSamplerWindows();
         mizar::app::AlertTestEnd();
         fs::remove_all(dir_);
     }

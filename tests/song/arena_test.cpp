@@ -445,3 +445,59 @@ TEST_F(ArenaTest, FirstSongIsBlockedForTheEngine) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+// A two-byte object (a first word below 4, as a damaged file can leave one) grows behind its two
+// bytes: a sequence asked for there becomes an empty one that takes an event and gives it back,
+// and a data object keeps its place.
+TEST_F(ArenaTest, TwoByteObjectsGrowWithoutLosingTheirPlace) {
+    for (int16_t fw : {0, 1, 2, 3}) {
+        SCOPED_TRACE(fw);
+        int32_t n = AllocSequenceNumber();
+        DeleteSequence(n);
+        Addr slot = TableStart(song, kTableSequences) + uint32_t(n);
+        ASSERT_EQ(CreateObjectAtSlot(slot, 2), 1);
+        WriteU16(song, ReadU32(song, slot), uint16_t(fw));
+        Sound();
+        auto m = Model({{Word(0x960000, 0xB0), 1, 2}});
+        BeginSongChange();
+        Addr e = InsertEventSorted(kTableSequences, n, 0x960000, m.data(), 1, 0);
+        EndSongChange();
+        Sound();
+        ASSERT_NE(e, 0u);
+        EXPECT_EQ(Units(kTableSequences, n).size(), 1u);
+        BeginSongChange();
+        MarkEventDeleted(e);
+        CompactEventList(kTableSequences, n, false);
+        EndSongChange();
+        Sound();
+        EXPECT_TRUE(Units(kTableSequences, n).empty());
+
+        for (int32_t size : {20, 40000}) {
+            Addr wslot = AllocMasterPointer(kTableWindows, 2);
+            ASSERT_NE(wslot, 0u);
+            const int32_t w = int32_t(wslot - TableStart(song, kTableWindows));
+            Addr obj = ReadU32(song, wslot);
+            WriteU16(song, obj, uint16_t(fw));
+            EXPECT_EQ(SongObjectGetOrCreate(kTableWindows, w, size), obj) << size;
+            EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), size) << size;
+            Sound();
+        }
+    }
+    // Four- and six-byte objects turned large keep the next object whole too.
+    for (int32_t bytes : {4, 6}) {
+        SCOPED_TRACE(bytes);
+        Addr wslot = AllocMasterPointer(kTableWindows, bytes);
+        ASSERT_NE(wslot, 0u);
+        const int32_t w = int32_t(wslot - TableStart(song, kTableWindows));
+        EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), bytes);
+        SongObjectGetOrCreate(kTableWindows, w, 40000);
+        EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, w), 40000);
+        Sound();
+    }
+}
+
+} // namespace
+} // namespace songtest

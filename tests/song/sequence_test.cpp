@@ -121,6 +121,33 @@ TEST_F(SequenceTest, AFolderRefusesTracksPastItsSixteenBitEventsOffset) {
     EXPECT_TRUE(IsEndWord(UnitWord(FirstEventAt(EventsOfObject(kTableSequences, folder)))));
 }
 
+// A damaged header (kept when the repair was declined) can claim a track area beyond its head:
+// the tracks counted and their records stay inside the head.
+TEST_F(SequenceTest, TrackRecordsStayInsideTheHead) {
+    const int32_t folder = Folder(2);
+    Addr h = SequenceByNumber(folder);
+    const int16_t area = ReadI16(song, h + seq::kTrackAreaSize);
+    ASSERT_EQ(area, 40);
+    const int16_t sevstart = ReadI16(song, h + seq::kSevstart);
+    struct Case {
+        int16_t area, sevstart;
+        int tracks;
+    };
+    for (const Case c : {Case{2000, sevstart, 2}, Case{40, int16_t(seq::kSize + 20), 1},
+                         Case{40, int16_t(seq::kSize), 0}, Case{40, 100, 0}, Case{-20, sevstart, 0}}) {
+        WriteU16(song, h + seq::kTrackAreaSize, uint16_t(c.area));
+        WriteU16(song, h + seq::kSevstart, uint16_t(c.sevstart));
+        EXPECT_EQ(GetFolderTrackCount(folder), c.tracks) << c.area << " " << c.sevstart;
+        EXPECT_EQ(FolderTrackRecordOf(folder, c.tracks + 1), 0u) << c.area << " " << c.sevstart;
+        if (c.tracks > 0) {
+            EXPECT_LE(FolderTrackRecordOf(folder, c.tracks) + trk::kSize, h + uint32_t(c.sevstart));
+        }
+    }
+    WriteU16(song, h + seq::kTrackAreaSize, uint16_t(area));
+    WriteU16(song, h + seq::kSevstart, uint16_t(sevstart));
+    Sound();
+}
+
 TEST_F(SequenceTest, TracksAppendedInOneStepAreThoseAddedOneByOne) {
     for (int start : {0, 2}) {
         SCOPED_TRACE(start);

@@ -137,6 +137,23 @@ TEST(SwapEventLists, LongTempoValuesAndSysExDataKeepTheirBytes) {
     EXPECT_EQ(le32(p + 42), 0x7FFFFFF1u);
 }
 
+// The fields of an audio region record (116 bytes) with their widths; width 1 for bytes and
+// texts, which keep their order.
+struct RegionField {
+    uint32_t offset, width;
+    const char* name;
+};
+constexpr RegionField kRegionFields[] = {
+    {0, 2, "use count"},     {2, 2, "colour"},         {4, 1, "reserved 4"},     {5, 1, "render again"},
+    {6, 4, "start"},         {10, 4, "reserved 10"},   {14, 4, "length"},        {18, 4, "reserved 18"},
+    {22, 4, "anchor"},       {26, 1, "state"},         {27, 1, "lock"},          {28, 2, "name width"},
+    {30, 1, "name"},         {62, 1, "fade type"},     {63, 1, "fade curve"},    {64, 4, "first fade file"},
+    {68, 4, "first start"},  {72, 4, "second file"},   {76, 4, "second start"},  {80, 4, "tag"},
+    {84, 4, "loop start"},   {88, 4, "loop length"},   {92, 1, "root key"},      {93, 1, "fine tune"},
+    {94, 1, "reserved 94"},  {104, 4, "reserved 104"}, {108, 2, "reserved 108"}, {110, 2, "saved number"},
+    {112, 4, "tempo cache"},
+};
+
 // Writes a little-endian song image in the file order of the big-endian versions, reading the
 // layout from the little-endian original as the reader reads it from the converted bytes.
 class BigEndianEncoder {
@@ -165,6 +182,7 @@ public:
                 if (obj + base_ != first) ADD_FAILURE() << "only the placeholder is encoded";
             });
         }
+        ForEach(kTableAudioFiles, [&](uint32_t obj, uint32_t) { AudioEntry(obj); });
         // Master pointers, slots and the header's words last: the walks above read them.
         for (uint32_t off = hdr::kSize; off < null_obj; off += 4)
             Swap(off, kSwap32);
@@ -235,6 +253,17 @@ private:
         }
     }
 
+    // An audio file entry: the head as the reader's template has it, each region field by field
+    // from the region layout (16- and 32-bit numbers; the rest bytes).
+    void AudioEntry(uint32_t obj) {
+        const uint32_t regions = le32(e_.data() + obj + 504);
+        SwapAt(obj, SwapTemplateOf(SwapRecord::AudioRegion, false));
+        for (uint32_t r = 0; r < regions; ++r)
+            for (const RegionField& f : kRegionFields)
+                if (f.width == 2 || f.width == 4)
+                    Swap(obj + 570 + 116 * r + f.offset, f.width == 2 ? kSwap16 : kSwap32);
+    }
+
     const Image& e_;
     Image b_;
     uint32_t base_ = 0;
@@ -263,6 +292,38 @@ TEST_F(SwappedSongTest, ABigEndianSongConvertsToTheSameObjects) {
     EXPECT_EQ(DumpObjects(loaded), before);
     EXPECT_EQ(VerifySongArena(loaded), "");
     EXPECT_EQ(loaded->data()[885], 1); // the conversion counter
+}
+
+// An audio file entry with two regions whose every byte differs: each region field reads back as
+// the little-endian song has it.
+TEST_F(SwappedSongTest, AudioRegionFieldsConvertOneByOne) {
+    BeginSongChange();
+    Addr obj = SongObjectGetOrCreate(kTableAudioFiles, 0, 570 + 2 * 116);
+    ASSERT_NE(obj, 0u);
+    EndSongChange();
+    uint8_t* p = song->ptr(obj);
+    for (uint32_t i = 2; i < 570 + 2 * 116; ++i)
+        p[i] = uint8_t(i * 7 + 1);
+    mizar::platform::put_le16(p, 0x8000);            // sized by its own size field
+    mizar::platform::put_le32(p + 4, 570 + 2 * 116); // the size
+    mizar::platform::put_le32(p + 16, 0x4155464Cu);  // "AUFL"
+    mizar::platform::put_le32(p + 504, 2);           // regions
+    Image le = SavedImage();
+    const Image original(p + 570, p + 570 + 2 * 116);
+    Image be = BigEndianEncoder(le).Encode();
+    SongArena* loaded = Open(be);
+    ASSERT_NE(loaded, nullptr);
+    Addr got = SongTableLookupInSong(loaded, kTableAudioFiles, 0);
+    ASSERT_NE(got, NullObject(loaded));
+    const uint8_t* q = loaded->ptr(got) + 570;
+    for (uint32_t r = 0; r < 2; ++r)
+        for (const RegionField& f : kRegionFields) {
+            const uint32_t end = &f == &kRegionFields[std::size(kRegionFields) - 1] ? 116 : (&f)[1].offset;
+            const uint32_t at = 116 * r + f.offset;
+            EXPECT_EQ(Image(q + at, q + 116 * r + end),
+                      Image(original.begin() + at, original.begin() + 116 * r + end))
+                << "region " << r << " " << f.name;
+        }
 }
 
 TEST_F(SwappedSongTest, StoredVersionChoosesTheLayout) {

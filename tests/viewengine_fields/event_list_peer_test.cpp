@@ -153,7 +153,9 @@ std::vector<std::string> ListEvents() {
     sg::Addr launches = sg::EventsOfObject(sg::kTableSequences, root);
     for (sg::Addr l = sg::FirstEventAt(launches); !sg::EventListEndsAt(l); l = sg::NextEvent(l)) {
         if (sg::UnitStatus(l) != sg::ev::kStatusLaunch) continue;
-        const int64_t offset = (sg::WordPosition(sg::UnitWord(l)) >> 8) - 38400;
+        // Launches count from the song start; a launch there plays its events at their own ticks.
+        const int64_t offset =
+            (sg::WordPosition(sg::UnitWord(l)) - int32_t(sg::HeaderU32(s, sg::hdr::kSongStart))) >> 8;
         const int32_t seq = uint16_t(s->ptr(l + 12)[0] | s->ptr(l + 12)[1] << 8);
         sg::Addr list = sg::EventsOfObject(sg::kTableSequences, seq);
         for (sg::Addr e = sg::FirstEventAt(list); !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {

@@ -1,6 +1,12 @@
 // Position, length and time texts against their parsers, snapping and the conversions.
 #include "fields_fixture.h"
 
+#include <array>
+
+#include "app/platform/main_loop_state.h"
+#include "score/position_map.h"
+#include "viewengine/editor_content.h"
+
 namespace fieldstest {
 namespace {
 
@@ -112,6 +118,40 @@ TEST_F(FieldsTest, SnappingToTheGrid) {
     for (const Case& c : cases)
         EXPECT_EQ(view::SnapPositionToGrid(c.position, -1, c.mode), c.expect)
             << std::hex << c.position << " " << c.mode;
+}
+
+// An editor snaps the position under the mouse: 32 ticks a pixel at zoom 9, bar 2 at x 130.
+TEST_F(FieldsTest, SnappingInAnEditorWindowUsesTheMouseAndTheDisplayFormat) {
+    std::array<uint8_t, view::kContentSize> c{};
+    c[mizar::score::xmap::kHorizontalZoom] = 9;
+    view::SetContentU16(c.data(), view::content::kSubject, 0xFFFF);
+    static int32_t mouse = 0;
+    mizar::score::ResetPositionMap();
+    mizar::score::PositionMap().mouse_x = [] { return mouse; };
+    const int32_t bar2 = 0x960000 + kBar;
+    struct Case {
+        int32_t x;
+        int division_code, mode;
+        uint32_t keys;
+        int32_t expect;
+    };
+    const Case cases[] = {
+        {131, 7, 2, 0, bar2},                                     // a beat: the nearest is the bar start
+        {131, 7, 2 | 0x800, 0, bar2 + kBeat},                     // rounded up
+        {135, 7, 3, 0, bar2 + 240 * kTick},                       // 160 ticks in: the 1/16 division
+        {135, 5, 3, 0, bar2},                                     // the 1/8 display format
+        {135, 5, 0x403, mizar::app::kModAlt, bar2 + 160 * kTick}, // Alt: 1/96 notes of 40 ticks
+        {135, 5, 0x403, mizar::app::kModAlt | mizar::app::kModShift, bar2 + 160 * kTick}, // both: no snapping
+        {135, 5, 0x401, 0, bar2},
+    };
+    for (const Case& k : cases) {
+        mouse = k.x;
+        view::Fields().division_code = k.division_code;
+        mizar::app::MainLoop().modifierState = k.keys;
+        EXPECT_EQ(view::SnapPositionForView(c.data(), k.mode), k.expect) << k.x << " mode " << k.mode;
+    }
+    mizar::app::MainLoop().modifierState = 0;
+    mizar::score::ResetPositionMap();
 }
 
 TEST_F(FieldsTest, Conversions) {

@@ -1,6 +1,6 @@
 // The picture of an editor window with its title strip, ruler, list column, split panes and an
 // open entry field, taken under a virtual X server by a child run of this test.
-#include "app/text_fields.h"
+#include "viewengine/text_fields.h"
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "scroll_fixture.h"

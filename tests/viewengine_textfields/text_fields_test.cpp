@@ -1,5 +1,5 @@
 // Text fields over windows, and the entry field as a real child edit of its editor window.
-#include "app/text_fields.h"
+#include "viewengine/text_fields.h"
 #include "platform/gui/controls.h"
 #include "viewengine/entry_field_window.h"
 #include "viewengine/typed_entry.h"

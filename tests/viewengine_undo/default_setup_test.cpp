@@ -73,6 +73,23 @@ TEST_F(DefaultSetupTest, TwelvePortsGetObjectsNamedByTheirNumbers) {
     Sound();
 }
 
+// Where port 1 is no real output (it comes back as input), the first port's objects play to the
+// port the program names; the further port objects keep their numbers.
+TEST_F(DefaultSetupTest, TheFirstPortsObjectsPlayToThePortNamedForThem) {
+    g_ports = 4;
+    DefaultSetupHooks().first_port = [] { return 2; };
+    CreateDefaultEnvironment();
+    for (const char* name : {"MIDI Out 1", "MIDI Click", "GM Mixer", "GM Device"}) {
+        auto p = Named(name);
+        ASSERT_EQ(p.size(), 1u) << name;
+        EXPECT_EQ(p[0][143] & 0x7F, 2) << name;
+    }
+    auto third = Named("MIDI Out 3");
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0][143] & 0x7F, 3);
+    Sound();
+}
+
 // The input chain ends in the sequencer's input; the objects sit on their layers, which are
 // named once.
 TEST_F(DefaultSetupTest, TheInputChainLeadsToRecordingAndTheLayersAreNamed) {
@@ -89,7 +106,8 @@ TEST_F(DefaultSetupTest, TheInputChainLeadsToRecordingAndTheLayersAreNamed) {
         int at = p[98] | p[99] << 8;
         return int16_t(p[at] | p[at + 1] << 8);
     };
-    int32_t physical = number_of("Physical Input"), view = number_of("Input View"), notes = number_of("Input Notes");
+    int32_t physical = number_of("Physical Input"), view = number_of("Input View"),
+            notes = number_of("Input Notes");
     ASSERT_GT(physical, 0);
     EXPECT_EQ(first_cable(physical), view);
     EXPECT_EQ(first_cable(view), notes);

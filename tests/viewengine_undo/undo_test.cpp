@@ -380,6 +380,34 @@ TEST_F(UndoTest, AProtectedTrackAsksAndCancelStopsTheEdit) {
     EXPECT_EQ(MakeUndoStep(kUndoSequence, a), 0);
 }
 
+// An arrange edit names the folder: its selected launches on protected tracks ask as well.
+TEST_F(UndoTest, AFolderWithASelectedLaunchOnAProtectedTrackAsks) {
+    const Addr launch = CreateLaunch(4, 0x960000, a, 1, false);
+    ASSERT_NE(launch, 0u);
+    ASSERT_NE(CreateLaunch(4, 0x960000, b, 2, false), 0u);
+    Addr t = FolderTrackRecordOf(4, 1);
+    ASSERT_NE(t, 0u);
+    song->ptr(t)[trk::kFlags2] |= 0x20;
+    auto select = [&](int32_t n, bool on) {
+        Addr e = FindSequenceLaunch(EventsOfObject(kTableSequences, 4), n);
+        ASSERT_NE(e, 0u);
+        if (on)
+            song->ptr(e)[5] |= ev::kSelected;
+        else
+            song->ptr(e)[5] &= ~ev::kSelected;
+    };
+    select(a, false);
+    select(b, true);
+    const size_t alerts = AlertCount();
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, 4), 0) << "only an unprotected track's launch is selected";
+    EXPECT_EQ(AlertCount(), alerts);
+    select(a, true);
+    mizar::app::AlertTestAnswers({1, 2});
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, 4), 1) << "Cancel";
+    EXPECT_EQ(MakeUndoStep(kUndoSequence, 4), 0) << "Continue";
+    EXPECT_EQ(AlertCount(), alerts + 2);
+}
+
 TEST_F(UndoTest, UnknownTypesAreRefused) {
     for (int type : {6, 15, 16, 17, 21}) {
         EXPECT_EQ(MakeUndoStep(type, a), -1) << type;

@@ -1,5 +1,8 @@
 // Value formats in buffer mode (fill characters shown as '_'), the erasing draws, and typed names.
 #include "app/platform/texts.h"
+#include "viewengine/position_fields.h"
+#include "viewengine/preferences.h"
+#include "viewengine/typed_numbers.h"
 #include "viewengine/value_formats.h"
 
 #include <gtest/gtest.h>
@@ -121,3 +124,21 @@ TEST_F(FormatsTest, TypedNamesPickTheBestValue) {
 }
 
 } // namespace
+
+// "Display Middle C as C3" is bit 3 of preference byte 339, checked while clear: note names shown
+// and typed follow it from the start-up read and after a change.
+TEST_F(FormatsTest, MiddleCFollowsThePreference) {
+    uint8_t& flags = mizar::view::Preferences().block[339];
+    const uint8_t saved = flags;
+    flags |= 0x08;
+    ReadFieldPreferences();
+    EXPECT_EQ(Shown(60, 214), "  C4");
+    EXPECT_EQ(ParseValueText("C4", 20, false), 60);
+    flags &= ~0x08;
+    MarkPreferencesChanged();
+    EXPECT_EQ(Shown(60, 214), "  C3");
+    EXPECT_EQ(ParseValueText("C3", 20, false), 60);
+    flags = saved;
+    ReadFieldPreferences();
+    TypedText() = TypedTextState{};
+}

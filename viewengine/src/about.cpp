@@ -1,6 +1,6 @@
 #include "viewengine/about.h"
 
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/platform/alert.h"
 
 namespace mizar::view {

@@ -134,22 +134,23 @@ void CreateDefaultEnvironment() {
         int ports = g_setup.output_ports ? g_setup.output_ports() : 0;
         int x = 320 - 24 * ports;
         if (x < 0) x = 10;
+        const int first = g_setup.first_port && g_setup.first_port() > 0 ? g_setup.first_port() : 1;
         int32_t out = CreateObjectAt(env::kEnvTypeInterface, x + 160, 40, " MIDI Out 1");
-        if (ports > 0) set_port(out, 1);
+        if (ports > 0) set_port(out, first);
         int32_t click = CreateObjectAt(env::kEnvTypeMidiClick, 336, 7, "MIDI Click");
-        set_port(click, 1);
+        set_port(click, first);
         set_layer(click, kLayerClickAndPorts);
         set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"), kLayerClickAndPorts);
         int32_t physical = CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
         set_layer(physical, kLayerClickAndPorts);
         int32_t mixer = CreateObjectAt(22, 0, 30, "GM Mixer");
-        set_port(mixer, 1);
+        set_port(mixer, first);
         set_layer(mixer, kLayerGmMixer);
         g_setup.gm_mixer = mixer;
         int32_t device = CreateObjectAt(env::kEnvTypeMultiInstrument, 180, 114, "GM Device");
         if (uint8_t* p = object(device)) {
-            set_port(device, 1);
             put16(p, eo::kChannel, 311);
+            set_port(device, first); // after the word above, whose high byte is the port
             set_layer(device, kLayerInstruments);
         }
         if (uint8_t* p = object(env::kObjSequencerInput)) {

@@ -1,11 +1,10 @@
 #include "viewengine/editor_windows.h"
+#include "viewengine/about.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/transport_panel.h"
-#include "viewengine/about.h"
 
 #include "app/documents.h"
-#include "app/main_loop.h"
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
@@ -13,7 +12,8 @@
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
 #include "app/platform/texts.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
+#include "app/shell_hooks.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "environment/env_objects.h"
@@ -30,8 +30,8 @@
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/messages.h"
-#include "viewengine/typed_entry.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
@@ -157,7 +157,8 @@ void queue_1050(intptr_t, intptr_t, intptr_t) {
 }
 
 int32_t idle_handler(intptr_t a, intptr_t b, intptr_t c) {
-    return app::EditorWindowIdle(a, b, c);
+    auto idle = app::InstalledShellHooks().editor_window_idle;
+    return idle ? idle(a, b, c) : 0;
 }
 
 void fill_template(uint8_t* t, const TemplateData& d) {

@@ -2,7 +2,7 @@
 // child is created over that place and gives its text back when the field closes.
 #include "viewengine/entry_field_window.h"
 
-#include "app/text_fields.h"
+#include "viewengine/text_fields.h"
 #include "app/window_record.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/typed_entry.h"

@@ -2,9 +2,9 @@
 #include "viewengine/screensets.h"
 
 #include "app/documents.h"
-#include "app/main_loop.h"
 #include "app/mouse_input.h"
 #include "app/platform/main_loop_state.h"
+#include "app/shell_hooks.h"
 #include "app/window_management.h"
 #include "environment/env_messages.h"
 #include "platform/core/clock.h"
@@ -398,7 +398,7 @@ void AfterDispatchJobs() {
     if (q.pending_quit == 2 && !app::StillDown()) {
         q.pending_quit = 0;
         // Quits only when every document closed: a cancelled or failed save keeps the program.
-        app::OnQuit();
+        if (auto quit = app::InstalledShellHooks().quit) quit();
     }
 }
 

@@ -10,12 +10,15 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "midiengine/smpte.h"
+#include "score/position_map.h"
 #include "score/signatures.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
 #include "song/model_state.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/preferences.h"
+#include "viewengine/typed_numbers.h"
 #include "viewengine/value_formats.h"
 
 namespace mizar::view {
@@ -107,6 +110,13 @@ void ReadFieldPreferences() {
     Fields().time_fixed_blanks = block[kDisplayBits] & kZerosAsSpaces;
     Fields().time_mode = block[kSmpteDisplay] <= 5 ? block[kSmpteDisplay] : 0;
     Formats().tempo_display = block[kTempoDisplay] <= 3 ? block[kTempoDisplay] : 0;
+    // "Display Middle C as C3" is checked while the bit is clear; set, middle C is C4 both in
+    // note names shown and in notes typed.
+    constexpr uint32_t kGeneralFlags = 339;
+    constexpr uint8_t kOctaveFromCMinus1 = 0x08;
+    const bool from_c_minus_1 = block[kGeneralFlags] & kOctaveFromCMinus1;
+    Formats().octave_from_c_minus_1 = from_c_minus_1;
+    TypedText().octave_from_c_minus_1 = from_c_minus_1;
 }
 
 int FrameRateType() {
@@ -594,6 +604,13 @@ int32_t SnapPositionToGrid(int32_t position, int32_t sequence, int mode) {
         p = std::clamp<int64_t>(p, low, std::max(low, high));
     }
     return int32_t(std::min<int64_t>(p, kPositionLimit));
+}
+
+int32_t SnapPositionForView(const uint8_t* content, int mode) {
+    // Grid 3 is the division of the display format, which may have changed since the last field.
+    SetDivisionFromSong();
+    const int32_t subject = content ? ContentSubject(content) : -1;
+    return SnapPositionToGrid(score::EditorLeftEdgeClock(content), subject >= 0 ? subject : -1, mode);
 }
 
 // ---- Zones ----------------------------------------------------------------------------------

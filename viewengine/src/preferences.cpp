@@ -13,6 +13,7 @@
 #include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/key_names.h"
+#include "viewengine/position_fields.h"
 
 namespace mizar::view {
 
@@ -41,6 +42,8 @@ void ResetPreferences() {
 
 void MarkPreferencesChanged() {
     g_prefs.changed = true;
+    // What the display readers took from the block follows the change.
+    ReadFieldPreferences();
 }
 
 uint8_t VirtualKeyCharacter(uint8_t vk) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/platform/main_loop_state.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/window.h"

@@ -1,16 +1,15 @@
 #include "viewengine/rich_text.h"
 
-#include <QFontDatabase>
-#include <QStringList>
-
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/platform/main_loop_state.h"
-#include "app/text_fields.h"
+#include "viewengine/text_fields.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/screens.h"
 #include "viewengine/rtf_codec.h"
 
 namespace mizar::view {
@@ -190,10 +189,9 @@ const std::vector<std::string>& RichTextFontNames() {
     Shared& s = shared();
     if (!s.fonts_filled) {
         s.fonts_filled = true;
-        for (const QString& family : QFontDatabase::families()) {
-            std::string name = family.toStdString();
+        for (std::string& name : gui::FontFamilies()) {
             if (name.size() > 31) continue; // the format's names are 32 bytes with their end
-            s.fonts.push_back(name);
+            s.fonts.push_back(std::move(name));
         }
         if (s.fonts.empty()) s.fonts.push_back("Arial");
     }

@@ -4,13 +4,14 @@
 #include "viewengine/screensets.h"
 
 #include "app/documents.h"
-#include "app/menus.h"
+#include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/cursors.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "app/window_management.h"
 #include "app/window_geometry.h"
+#include "app/shell_hooks.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -293,7 +294,7 @@ void SelectScreensetNumber(int number) {
     number = std::max(number, 1);
     song::file::FileState().screenset = number;
     if (SongArena* s = song::CurrentSong()) song::SetHeaderU16(s, kSongScreenset, uint16_t(number));
-    app::UpdateWindowsMenuTitle();
+    if (auto update = app::InstalledShellHooks().update_windows_menu_title) update();
     PostSongMsg(kMsgScreensetNumber);
 }
 
@@ -578,7 +579,7 @@ uint16_t ScreensetMenuCommand(uint16_t argument) {
         if (uint8_t* r = record_of_slot(song::CurrentSong(),
                                         FindStoredWindowInCurrent(-1, CurrentScreenset(), kStoredWindowKind, 0)))
             r[stored::kLock] = uint8_t((r[stored::kLock] & ~1u) | (g_state.locked ? 1 : 0));
-        app::UpdateWindowsMenuTitle();
+        if (auto update = app::InstalledShellHooks().update_windows_menu_title) update();
         break;
     default:
         RecallScreenset(low, false);

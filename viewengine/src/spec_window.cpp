@@ -1,7 +1,7 @@
 #include "viewengine/spec_window.h"
 
 #include "app/platform/deferred_calls.h"
-#include "app/startup.h"
+#include "app/shell_globals.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "platform/gui/window.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/frame_window.h"
-#include "app/startup.h"
+#include "app/status_bar.h"
+#include "app/shell_globals.h"
 #include "platform/core/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"

@@ -217,16 +217,34 @@ bool snap_sequence_deep(SongArena* source, int32_t n) {
     return true;
 }
 
-bool sequence_on_protected_track(SongArena* s, int32_t n) {
+// A folder's track: its protection flag; a track the folder does not have counts as protected.
+bool track_protected(int32_t folder, int track) {
+    if (track < 1) return false;
+    const Addr r = FolderTrackRecordOf(folder, track);
+    return r == 0 || (CurrentSong()->ptr(r)[trk::kFlags2] & 0x20) != 0;
+}
+
+// The object an edit names: a sequence on a protected track of its parent, or a folder with a
+// selected launch on one of its own protected tracks (the usual case of an arrange edit).
+bool sequence_protected(SongArena* s, int32_t n) {
     if (n <= 0 || !object_present(s, kTableSequences, n)) return false;
-    Addr seqa = SongTableLookupInSong(s, kTableSequences, n);
-    int32_t parent = int32_t(ReadU32(s, seqa + seq::kParent));
-    int32_t track = -ReadI16(s, seqa + seq::kTrackNumber);
-    if (parent <= 0 || parent == n || track < 1 || !object_present(s, kTableSequences, parent)) return false;
-    Addr p = SongTableLookupInSong(s, kTableSequences, parent);
-    uint32_t at = 158 + trk::kSize * uint32_t(track) + trk::kFlags2;
-    if (int32_t(at) >= ObjectByteSize(s, p)) return false;
-    return (s->ptr(p)[at] & 0x20) != 0;
+    CurrentSongScope scope(s);
+    const int32_t parent = ParentFolderOf(n);
+    if (const Addr launch = FindLaunchOfSequenceInParent(n);
+        launch && parent >= 0 && parent != n && track_protected(parent, -ReadI16(s, launch + 14)))
+        return true;
+    if (!IsSequenceFolder(n)) return false;
+    const int count = GetFolderTrackCount(n);
+    const Addr list = EventsOfObject(kTableSequences, n);
+    for (Addr e = FirstEventAt(list); s->contains(e + 16); e = NextEvent(e)) {
+        const uint32_t w = ReadU32(s, e);
+        if (w >= ev::kEndThreshold) break;
+        const uint8_t status = uint8_t(w);
+        if (status != ev::kStatusLaunch && status != ev::kStatusRegionLaunch) continue;
+        const int t = -ReadI16(s, e + 14);
+        if (UnitSelected(e) && t >= 1 && t <= count && track_protected(n, t)) return true;
+    }
+    return false;
 }
 
 bool type_checks_protection(int type) {
@@ -346,8 +364,7 @@ namespace {
 // Asks about a protected sequence; true when the edit may go ahead.
 bool protection_allows(SongArena* s, int type, int32_t index, int32_t argument) {
     if (!g_undo.protection_check || !type_checks_protection(type)) return true;
-    bool hit = sequence_on_protected_track(s, index) ||
-               (type == kUndoTwoSequences && sequence_on_protected_track(s, argument));
+    bool hit = sequence_protected(s, index) || (type == kUndoTwoSequences && sequence_protected(s, argument));
     if (!hit) return true;
     return g_undo.protection_ask && app::ShowAlert(1, kAlertProtected) == 2;
 }

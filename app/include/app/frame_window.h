@@ -1,5 +1,6 @@
 #pragma once
 // The frame window: its procedure, the activation tracking, and opening files by their type.
+#include "app/status_bar.h"
 #include "platform/gui/window.h"
 
 #include <string>
@@ -13,8 +14,6 @@ void SyncAppActiveState(bool on);
 void FrameOnActivateApp(bool active);
 // Opens a file through the document openers by its extension; 0 for an empty path, else 1.
 int OpenDocumentFile(const std::string& path);
-void SetStatusBarText(const std::string& text);
-std::string GetStatusBarText();
 void ResetFrameState();
 
 } // namespace mizar::app

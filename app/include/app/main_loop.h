@@ -23,6 +23,8 @@ void RequestQuit();
 void OnQuit();
 // Closes every document (asking to save) and quits once every one closed.
 void QuitAfterClosingAll();
+// A termination request: Quit without its questions (changes not saved are let go).
+void QuitWithoutQuestions();
 // The idle handler that editor windows install.
 int32_t EditorWindowIdle(intptr_t, intptr_t, intptr_t);
 

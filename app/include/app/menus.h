@@ -4,6 +4,7 @@
 // menus, 6000 up for a window's own), so the walk that builds a menu finds the item again when
 // its command arrives. Handlers take the parameter's low byte and act; with 0x100 added they
 // answer "enabled", with 0x200 added "checked". GUI thread only.
+#include "app/menu_items.h"
 #include "platform/gui/menu.h"
 
 #include <cstdint>
@@ -12,31 +13,6 @@
 namespace mizar::app {
 
 struct WindowRecord;
-
-using MenuHandler = int16_t (*)(int16_t argument);
-
-constexpr uint16_t kMenuSubmenu = 9;
-constexpr uint16_t kMenuCommand = 10;
-constexpr uint16_t kMenuAsksEnabled = 0x0100;
-constexpr uint16_t kMenuAsksChecked = 0x0200;
-constexpr uint16_t kMenuChecked = 0x0400;
-constexpr uint16_t kMenuDisabled = 0x8000;
-
-struct MenuItem {
-    uint16_t kind = 0; // kMenuSubmenu, kMenuCommand; 0 ends a list
-    MenuHandler handler = nullptr;
-    MenuItem* list = nullptr;    // a submenu's items
-    const char* title = nullptr; // "title|key hint|help text"; "-" or null: a separator
-    uint16_t parameter = 0;
-};
-
-constexpr uint32_t kFirstGlobalCommand = 2000;
-constexpr uint32_t kFirstWindowCommand = 6000;
-constexpr uint32_t kFirstRecentFileCommand = 1400;
-constexpr uint32_t kFirstWindowListCommand = 1800;
-
-// Bar positions of the global menus.
-enum MenuBarPosition : int { kMenuFile = 0, kMenuEdit, kMenuAudio, kMenuOptions, kMenuWindows, kMenuHelp };
 
 // Builds the menu bar on the frame from the global lists.
 void BuildMenuBar();
@@ -75,13 +51,6 @@ void RebuildDocumentMenuEntries();
 void BuildRecentFilesMenu();
 // Enables or grays the Audio to Windows menus of the bar (a document is open or none).
 void EnableDocumentMenus(bool enabled);
-// The window type a window-opening item's command opens, for editors that land later.
-using OpenWindowOfTypeHook = void (*)(int type);
-void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook);
-// Help > About shows what the view engine installs here.
-using AboutHook = void (*)();
-void SetAboutHook(AboutHook hook);
-
 void ResetMenus();
 
 } // namespace mizar::app

@@ -191,10 +191,21 @@ int32_t EngineAudioFileOpen(const FileSpec& spec, EngineAudioFile** out) {
     if (!f) return kErrMemory;
     f->spec = spec;
     AudioFileInfo info;
-    if (info_hook() && !info_hook()(spec, &info)) info = AudioFileInfo{};
+    if (info_hook() && !info_hook()(spec, &info)) {
+        // A header that does not read is refused as an unsupported format rather than played
+        // with made-up settings; a file that does not open keeps its own error.
+        delete f;
+        int file = kNoFile;
+        int32_t err = EngineFileOpen(spec, &file, false, nullptr);
+        if (err == 0) {
+            EngineFileClose(file, nullptr, spec);
+            err = kErrUnsupportedFormat;
+        }
+        return err;
+    }
     if (info.channels != 1 && info.channels != 2) {
         delete f;
-        return -50;
+        return kErrUnsupportedFormat;
     }
     int32_t format = format_code(info.bits);
     f->rate = info.rate;

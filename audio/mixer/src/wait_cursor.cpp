@@ -1,8 +1,6 @@
 #include "audio/mixer/wait_cursor.h"
 
 #include "app/platform/file_layer.h"
-#include "platform/gui/application.h"
-#include "platform/gui/cursor.h"
 
 namespace mizar::audio {
 
@@ -14,8 +12,9 @@ struct WaitCursorState {
     int32_t depth = 0;
     uint32_t started = 0;
     bool shown = false;
-    gui::HCURSOR previous = nullptr;
+    void* previous = nullptr;
     uint32_t (*ticks)() = nullptr;
+    WaitCursorDisplay display;
 };
 
 WaitCursorState& state() {
@@ -43,19 +42,18 @@ void WaitCursorPoll() {
     if (s.depth <= 0) return;
     if (!s.shown) {
         if (now() - s.started < kShowAfterTicks) return;
-        s.previous = gui::GetCursor();
+        s.previous = s.display.current ? s.display.current() : nullptr;
         s.shown = true;
     }
     // Set again on every poll: a window the work passed over may have put its own cursor back.
-    // Without a running GUI (batch work) there is no cursor to show.
-    if (gui::GuiRunning()) gui::SetCursor(gui::LoadSystemCursor(gui::IDC_WAIT));
+    if (s.display.show) s.display.show();
 }
 
 void WaitCursorEnd() {
     WaitCursorState& s = state();
     if (s.depth <= 0) return;
     if (--s.depth > 0) return;
-    if (s.shown && gui::GuiRunning()) gui::SetCursor(s.previous);
+    if (s.shown && s.display.restore) s.display.restore(s.previous);
     s.shown = false;
     s.previous = nullptr;
 }
@@ -65,6 +63,9 @@ int32_t WaitCursorDepth() {
 }
 bool WaitCursorShown() {
     return state().shown;
+}
+void SetWaitCursorDisplay(const WaitCursorDisplay& display) {
+    state().display = display;
 }
 void WaitCursorSetClock(uint32_t (*ticks)()) {
     state().ticks = ticks;

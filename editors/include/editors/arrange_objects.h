@@ -32,14 +32,12 @@ struct ArrangeObjectOptions {
     bool more_colorful = true;         // "More colorful Arrange Objects"
     bool contents_in_low_rows = false; // the window's "Object Content" for rows below 24 pixels
     bool hide_tall_contents = false;   // no contents below the name in rows of 24 pixels or more
-    std::array<ColorRecord, kObjectColourCount> colours{};
     // The automation lane of a track row, when lanes are shown: draws the lane header at the
     // row's bottom and answers its height (0: no lane).
     int32_t (*automation_lane)(int32_t folder, int track, int32_t y, int32_t height) = nullptr;
 };
-// The program's object colour table: index 0 the light grey, then eight rows of sixteen hues from
-// dark to pale.
-std::array<ColorRecord, kObjectColourCount> DefaultObjectColours();
+// Object colour n (0 to 127) of the preferences' colour table, which the colour palette edits.
+ColorRecord ObjectPaletteColour(int index);
 
 struct ArrangeObjectGlobals {
     ArrangeObjectOptions options;

@@ -134,6 +134,10 @@ struct DragDelta {
 DragDelta TrackMouseDragDelta(int32_t x, int32_t y);
 // Erases the song position line in every arrange that shows it.
 void HideSongPositionLine();
+// Shows or takes away the song position line at the content's line x (the song position line
+// hook's own routine); a paint draws it again where the content says it is shown.
+void ToggleArrangePositionLine(uint8_t* content, bool show);
+void DrawArrangePositionLine(uint8_t* content);
 // Steps a remembered single-bit mask and answers the first bit set in `mask`, or 0.
 int MaskStepper(int mask);
 

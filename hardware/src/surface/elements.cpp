@@ -295,6 +295,12 @@ void SetSurfaceElementSelection(int32_t first, int32_t count, int mode) {
     }
 }
 
+void SelectAllSurfaceElements(int mode) {
+    // The default device has a header only: its element count must not be walked.
+    if (!HasElements(cur())) return;
+    SetSurfaceElementSelection(0, ElementCount(cur()), mode);
+}
+
 int32_t FirstSelectedSurfaceElement() {
     if (!HasElements(cur())) return -1;
     for (int k = 0; k < ElementCount(cur()); ++k)

@@ -52,7 +52,16 @@ struct MtcInputState {
     uint8_t completing = 7; // 7 running forward, 0 backward
     int jumps = 0;
     bool resync = false;
+    // Multitask passes left before time code counts as gone (step mode only); -1: off.
+    int32_t dropout = -1;
 };
 MtcInputState& MtcInput();
+
+// One pass of the multitask runner: in the step mode under MTC sync, counts the drop-out counter
+// down and ends the sync when it runs out. Real-time thread.
+void MtcDropoutStep();
+// Incoming time code has stopped: the song stops, the sync source reverts and the reception
+// starts afresh.
+void TimecodeStop();
 
 } // namespace mizar::midi

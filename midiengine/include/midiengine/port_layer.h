@@ -69,6 +69,9 @@ std::string MidiInPortName(int index);
 uint32_t MidiOutPortFlags(int index);
 int MidiInPortCount();
 void MidiPortReportErrors();
+// Where new instruments play: the first open output that is a real port, else the virtual
+// "Capture" output (never "Loopback", whose output comes back as input); 0 when neither is open.
+int DefaultMidiOutputPort();
 
 // The maker id of the maker's own MIDI interfaces (a setting).
 uint16_t& InterfaceMakerId();

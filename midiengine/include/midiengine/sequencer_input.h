@@ -13,6 +13,9 @@ namespace mizar::midi {
 // A recorded note-on's length unit while the note is still held; the take's finishing replaces it.
 constexpr uint32_t kPlaceholderLength = 0xFFFF1081u; // -61311
 constexpr int kThruListSize = 64;
+// Bytes behind the record vector that closing a take needs (its end unit and the next record
+// sequence's header); recording never uses them.
+constexpr uint32_t kTakeRoomBytes = 712;
 
 struct RecordSettings {
     // Bit k (k = status >> 4, 8..14) filters that kind from recording and thru; bit 15 SysEx
@@ -44,6 +47,11 @@ uint32_t RecordAppendUnits(const uint8_t* event, SongPosition position);
 uint32_t RecordAppendEvent(const uint8_t* event);
 void ThruEvent(const uint8_t* event);
 void ThruRoute(const uint8_t* event, SongPosition position);
+// Hands the engine a new list of thru destinations (ended by a negative number; at most
+// kThruListSize - 1 entries). GUI thread; while it is written the engine sees an empty list.
+void PublishThruList(const int32_t* list);
+// Entry i of the thru list in force. Any thread.
+int32_t ThruListEntry(int i);
 // Take states: what RecordCloseTake answered (kTakeClosed when it made a take).
 constexpr int kTakeNothing = 0, kTakeNoNumber = 1, kTakeNoRoom = 2, kTakeInconsistent = 99, kTakeClosed = 100;
 // The first free take number (sequence slot) reserved for recording; with `mark`, taken.

@@ -130,6 +130,10 @@ struct TransportHookSet {
     void (*run_updates)(int ms) = nullptr;
     // Runs a command in the active editor (the jog wheel in scrub-hold); 0 when none took it.
     int (*editor_command)(int command) = nullptr;
+    // Observers of the song starting (once the engine's clock runs, or its wait ended) and of
+    // each Stop, after its work.
+    void (*play_started)() = nullptr;
+    void (*stopped)() = nullptr;
 };
 TransportHookSet& TransportHooks();
 

@@ -1,16 +1,19 @@
 #include "midiwindows/sync_windows.h"
 
-#include "app/platform/gdi.h"
 #include "app/mouse_input.h"
-#include "app/window_record.h"
-#include "platform/gui/window.h"
 #include "app/platform/alert.h"
+#include "app/platform/gdi.h"
 #include "app/platform/preferences_block.h"
+#include "app/window_record.h"
 #include "midiengine/engine_clock.h"
+#include "midiengine/input_sync.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/mmc.h"
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/lock.h"
@@ -60,6 +63,30 @@ void set_byte(uint32_t at, uint8_t v) {
         song::SongChange change;
         h[at] = v;
     }
+}
+
+using Prefs = app::PreferencesBlock;
+
+// What the engine does with the saved sync values: the output delay and the MMC ids.
+void apply_sync_values() {
+    const SyncPreferences& p = SyncPrefs();
+    midi::OutputSettings().output_delay_us.store(p.midi_output_delay);
+    midi::Mmc().device_id.store(uint8_t(p.mmc_output_id));
+    midi::InputSync().mmc_device = uint8_t(p.mmc_input_id);
+}
+
+// Every change of a sync value goes into the preferences block, so it is there after a restart.
+void save_sync_values() {
+    const SyncPreferences& p = SyncPrefs();
+    uint8_t* b = app::Preferences().bytes;
+    b[Prefs::kSyncValuesMark] = Prefs::kSyncValuesPresent;
+    b[Prefs::kMtcPickupDelay] = uint8_t(p.mtc_pickup_delay);
+    platform::put_le32(b + Prefs::kMidiOutputDelay, uint32_t(p.midi_output_delay));
+    b[Prefs::kMtcTransmitDelay] = uint8_t(p.mtc_transmit_delay);
+    b[Prefs::kMmcOutputId] = uint8_t(p.mmc_output_id);
+    b[Prefs::kMmcInputId] = uint8_t(p.mmc_input_id);
+    app::MarkPreferencesChanged();
+    apply_sync_values();
 }
 
 enum class RowKind : uint8_t { Choice, Number, Switch, Text, Heading };
@@ -188,20 +215,20 @@ void set_first_tempo_time(int time) {
 }
 
 const Row kGeneral[] = {
-    {"Sync Mode", RowKind::Choice, 0, 3, [] { return midi::SyncPopupItem(); }, [](int v) { midi::SyncPopupChoose(v); },
-     nullptr, kSyncModes},
+    {"Sync Mode", RowKind::Choice, 0, 3, [] { return midi::SyncPopupItem(); },
+     [](int v) { midi::SyncPopupChoose(v); }, nullptr, kSyncModes},
     {"Auto enable external Sync", RowKind::Switch, 0, 1, sync_flag<midi::kSyncNoAutoEnable, true>,
      set_sync_flag<midi::kSyncNoAutoEnable, true>, on_off},
     {"External Stop ends Record Mode", RowKind::Switch, 0, 1, [] { return int(ExternalStopEndsRecord()); },
      [](int v) { SetExternalStopEndsRecord(v); }, on_off},
     {"MTC Pickup Delay [frames]", RowKind::Number, 0, 90, [] { return SyncPrefs().mtc_pickup_delay; },
-     [](int v) { SyncPrefs().mtc_pickup_delay = v; }},
-    {"Frame Rate [fps]", RowKind::Choice, 0, 5, header_byte<sh::kFrameRate>, set_header_byte<sh::kFrameRate>, nullptr,
-     kFrameRates},
+     [](int v) { SyncPrefs().mtc_pickup_delay = v, save_sync_values(); }},
+    {"Frame Rate [fps]", RowKind::Choice, 0, 5, header_byte<sh::kFrameRate>, set_header_byte<sh::kFrameRate>,
+     nullptr, kFrameRates},
     {"Auto Detect format of MTC", RowKind::Switch, 0, 1, sync_flag<midi::kSyncNoAutoDetect, true>,
      set_sync_flag<midi::kSyncNoAutoDetect, true>, on_off},
-    {"Validate MTC", RowKind::Choice, 0, 9, header_byte<sh::kValidateMtc>, set_header_byte<sh::kValidateMtc>, nullptr,
-     kValidate},
+    {"Validate MTC", RowKind::Choice, 0, 9, header_byte<sh::kValidateMtc>, set_header_byte<sh::kValidateMtc>,
+     nullptr, kValidate},
     {"Bar Position", RowKind::Number, 0, 0x7EFFFF00, [] { return first_tempo(0); }, set_first_tempo_position,
      [](int v) { return FixedBlanksToSpaces(FormatPositionText(v)); }},
     {"plays at SMPTE", RowKind::Number, 0, 0x7FFFFFFF, [] { return first_tempo(1); }, set_first_tempo_time,
@@ -233,7 +260,8 @@ void set_mmc_option(int on) {
 
 const Row kMidi[] = {
     {"Delay all MIDI Output [ms]", RowKind::Number, -kLookAheadMs, 100,
-     [] { return int(SyncPrefs().midi_output_delay / 1000); }, [](int v) { SyncPrefs().midi_output_delay = v * 1000; }},
+     [] { return int(SyncPrefs().midi_output_delay / 1000); },
+     [](int v) { SyncPrefs().midi_output_delay = v * 1000, save_sync_values(); }},
     {"Transmit MIDI Clock", RowKind::Switch, 0, 1, sync_flag<midi::kSyncNoClockOut, true>,
      set_clock_flag<midi::kSyncNoClockOut, true>, on_off},
     {"  Port", RowKind::Number, 0, 16, header_byte<sh::kClockPort>, set_port<sh::kClockPort>},
@@ -242,16 +270,17 @@ const Row kMidi[] = {
     {"  Port ", RowKind::Number, 0, 16, header_byte<sh::kSecondClockPort>, set_port<sh::kSecondClockPort>},
     {"Allow Song Position Pointer while playing", RowKind::Switch, 0, 1,
      [] { return int(AllowSppWhilePlaying()); }, [](int v) { SetAllowSppWhilePlaying(v); }, on_off},
-    {"Transmit MIDI Clock Delay", RowKind::Number, 0, 99, header_byte<sh::kClockDelay>, set_header_byte<sh::kClockDelay>},
-    {"Transmit MTC", RowKind::Switch, 0, 1, sync_flag<midi::kSyncMtcOut, false>, set_sync_flag<midi::kSyncMtcOut, false>,
-     on_off},
+    {"Transmit MIDI Clock Delay", RowKind::Number, 0, 99, header_byte<sh::kClockDelay>,
+     set_header_byte<sh::kClockDelay>},
+    {"Transmit MTC", RowKind::Switch, 0, 1, sync_flag<midi::kSyncMtcOut, false>,
+     set_sync_flag<midi::kSyncMtcOut, false>, on_off},
     {"  Port  ", RowKind::Number, 0, 16, header_byte<sh::kMtcPort>, set_header_byte<sh::kMtcPort>},
     {"Transmit MTC Delay", RowKind::Number, 0, 99, [] { return SyncPrefs().mtc_transmit_delay; },
-     [](int v) { SyncPrefs().mtc_transmit_delay = v; }},
-    {"Transmit MMC", RowKind::Switch, 0, 1, sync_flag<midi::kSyncMmcOut, false>, set_sync_flag<midi::kSyncMmcOut, false>,
-     on_off},
+     [](int v) { SyncPrefs().mtc_transmit_delay = v, save_sync_values(); }},
+    {"Transmit MMC", RowKind::Switch, 0, 1, sync_flag<midi::kSyncMmcOut, false>,
+     set_sync_flag<midi::kSyncMmcOut, false>, on_off},
     {"MMC Output ID (Transport)", RowKind::Number, 0, 127, [] { return SyncPrefs().mmc_output_id; },
-     [](int v) { SyncPrefs().mmc_output_id = v; }, mmc_id},
+     [](int v) { SyncPrefs().mmc_output_id = v, save_sync_values(); }, mmc_id},
     {"Transmit MMC Locate commands when pressing Stop twice", RowKind::Switch, 0, 1, mmc_option<0x01>,
      set_mmc_option<0x01>, on_off},
     {"Transmit MMC Locate commands when dragging objects", RowKind::Switch, 0, 1, mmc_option<0x02>,
@@ -261,7 +290,8 @@ const Row kMidi[] = {
     {"Listen to MMC Input", RowKind::Switch, 0, 1, sync_flag<midi::kSyncMmcIn, false>,
      set_sync_flag<midi::kSyncMmcIn, false>, on_off},
     {"MMC Input ID", RowKind::Number, 0, 127, [] { return SyncPrefs().mmc_input_id; },
-     [](int v) { SyncPrefs().mmc_input_id = v; }, mmc_id, nullptr, [] { return sync_flag<midi::kSyncMmcIn, false>() != 0; }},
+     [](int v) { SyncPrefs().mmc_input_id = v, save_sync_values(); }, mmc_id, nullptr,
+     [] { return sync_flag<midi::kSyncMmcIn, false>() != 0; }},
 };
 
 midi::PortixSettings& px() {
@@ -540,6 +570,23 @@ void SetAllowSppWhilePlaying(bool on) {
 SyncPreferences& SyncPrefs() {
     static SyncPreferences p;
     return p;
+}
+
+void ReadSyncPreferences() {
+    const uint8_t* b = app::Preferences().bytes;
+    SyncPreferences& p = SyncPrefs();
+    const SyncPreferences defaults;
+    const bool present = b[Prefs::kSyncValuesMark] == Prefs::kSyncValuesPresent;
+    // A damaged or foreign block must not give values the rows cannot show.
+    p.mtc_pickup_delay = present ? std::min<int>(b[Prefs::kMtcPickupDelay], 90) : defaults.mtc_pickup_delay;
+    p.midi_output_delay = present ? std::clamp<int32_t>(platform::le32s(b + Prefs::kMidiOutputDelay),
+                                                        -kLookAheadMs * 1000, 100 * 1000)
+                                  : defaults.midi_output_delay;
+    p.mtc_transmit_delay =
+        present ? std::min<int>(b[Prefs::kMtcTransmitDelay], 99) : defaults.mtc_transmit_delay;
+    p.mmc_output_id = present ? std::min<int>(b[Prefs::kMmcOutputId], 127) : defaults.mmc_output_id;
+    p.mmc_input_id = present ? std::min<int>(b[Prefs::kMmcInputId], 127) : defaults.mmc_input_id;
+    apply_sync_values();
 }
 
 void* OpenSynchronisationWindow(int page) {

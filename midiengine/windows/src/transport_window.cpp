@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <array>
+#include <utility>
 
 namespace mizar::midiwin {
 
@@ -822,7 +823,50 @@ void* OpenSmallDisplayWindow(int index, uint32_t flags, int32_t x, int32_t y) {
                               0x1f0800, -1);
 }
 
+// The key table and the MIDI remote run the transport's commands as its switches do: each
+// command of the transport's tables gets a handler of its own (a handler only sees the low byte
+// of its parameter, too little for a command number).
+constexpr int kTransportKeySlots = 96;
+struct TransportKeys {
+    std::array<int, kTransportKeySlots> numbers{};
+};
+TransportKeys& transport_keys() {
+    static TransportKeys k;
+    return k;
+}
+
+template <int Slot> int run_transport_key(int parameter) {
+    return midi::RunTransportCommand(transport_keys().numbers[Slot], (parameter & 0x0300) != 0);
+}
+
+template <int... Slot>
+constexpr std::array<CommandHandler, sizeof...(Slot)>
+transport_key_handlers(std::integer_sequence<int, Slot...>) {
+    return {run_transport_key<Slot>...};
+}
+
+void install_transport_keys() {
+    static constexpr auto kHandlers =
+        transport_key_handlers(std::make_integer_sequence<int, kTransportKeySlots>{});
+    const midi::TransportCommandEntry* (*const tables[])(size_t*) = {
+        midi::TransportCommandTable, midi::LocatorCommandTable, midi::SyncCommandTable};
+    int slot = 0;
+    for (auto table_of : tables) {
+        size_t count = 0;
+        const midi::TransportCommandEntry* table = table_of(&count);
+        for (size_t i = 0; i < count && slot < kTransportKeySlots; ++i) {
+            const CommandRecord* record = FindCatalogueCommand(table[i].number, nullptr);
+            // A command whose window installed its own handler keeps it.
+            if (!record || record->handler) continue;
+            transport_keys().numbers[size_t(slot)] = table[i].number;
+            SetCommandHandler(table[i].number, kHandlers[size_t(slot)], uint16_t(table[i].argument & 0x0300));
+            ++slot;
+        }
+    }
+}
+
 void InstallTransportWindow() {
+    install_transport_keys();
     SetTemplateProcedure(kTransportType, TransportWindowContent);
     SetTemplateObjectList(kTransportType, &transport_root());
     SetTemplateProcedure(kSmallType, small_content);

@@ -23,6 +23,9 @@ struct SmfImportHooks {
     void (*refresh_score_text_styles)() = nullptr;
     // Each track's instrument adopts the first program change and bank select of its sequence.
     void (*adopt_track_programs)(int32_t folder) = nullptr;
+    // The output port (from 1) of each instrument the import makes, so its notes leave the
+    // program; null, or an answer of 0, leaves the instrument without a port.
+    int (*new_instrument_port)() = nullptr;
 };
 SmfImportHooks& SmfImportServices();
 

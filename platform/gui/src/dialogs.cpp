@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -72,7 +73,9 @@ public:
         std::u16string s;
         for (uint16_t c = u16(); ok_ && c; c = u16())
             s += char16_t(c);
-        return QString::fromStdU16String(s).toStdString();
+        // Built from the units as they stand: Qt's UTF-16 reader would drop a leading U+FEFF and
+        // byte-swap the rest after a U+FFFE.
+        return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size())).toStdString();
     }
     // A string, an ordinal (0xFFFF then a number) or nothing (0).
     std::string name_or_ordinal(uint16_t* ordinal) {
@@ -130,12 +133,18 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
     put16(b, uint16_t(v));
     put16(b, uint16_t(v >> 16));
 }
-void put_wide(std::vector<uint8_t>& b, const std::string& s) {
-    std::u16string units = QString::fromStdString(s).toStdU16String();
-    // A first unit of 0xFFFF would read back as an ordinal: such a string cannot be written.
-    if (!units.empty() && units[0] == char16_t(0xFFFF)) units.erase(0, 1);
-    for (char16_t c : units)
-        put16(b, uint16_t(c));
+// `name` marks a field that may hold an ordinal instead: a first unit of 0xFFFF would read back as
+// one, so leading 0xFFFF units cannot be written there. A NUL ends the text as it ends it on reading.
+void put_wide(std::vector<uint8_t>& b, const std::string& s, bool name = false) {
+    // Decoded keeping a leading U+FEFF, which Qt's plain UTF-8 reader drops.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(QByteArrayView(s.data(), qsizetype(s.size())));
+    qsizetype from = 0;
+    if (name)
+        while (from < text.size() && text[from].unicode() == 0xFFFF)
+            ++from;
+    for (qsizetype i = from; i < text.size() && text[i].unicode(); ++i)
+        put16(b, text[i].unicode());
     put16(b, 0);
 }
 
@@ -445,7 +454,7 @@ void DialogTemplateWriter::AddControl(uint16_t class_atom, const std::string& te
     Item(style, ex_style, x, y, cx, cy, id);
     put16(bytes_, 0xFFFF);
     put16(bytes_, class_atom);
-    put_wide(bytes_, text);
+    put_wide(bytes_, text, true);
     put16(bytes_, 0); // no creation data
 }
 
@@ -453,8 +462,8 @@ void DialogTemplateWriter::AddControl(const std::string& class_name, const std::
                                       uint32_t style, int16_t x, int16_t y, int16_t cx, int16_t cy,
                                       uint32_t ex_style) {
     Item(style, ex_style, x, y, cx, cy, id);
-    put_wide(bytes_, class_name);
-    put_wide(bytes_, text);
+    put_wide(bytes_, class_name, true);
+    put_wide(bytes_, text, true);
     put16(bytes_, 0);
 }
 

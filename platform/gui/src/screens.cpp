@@ -86,6 +86,12 @@ std::string DefaultGuiFontFamily(bool japanese) {
     return families.isEmpty() ? general : families.front().toStdString();
 }
 
+std::vector<std::string> FontFamilies() {
+    std::vector<std::string> names;
+    for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
+    return names;
+}
+
 uint32_t SystemColour(int index) {
     if (index < 0 || index > 30) return 0;
     if (!GuiRunning()) return kClassic[index];

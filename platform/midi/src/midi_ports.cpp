@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "alsa_backend.h"
+#include "capture_tap.h"
 #include "platform/core/clock.h"
 
 namespace mizar::platform {
@@ -262,6 +263,7 @@ void send_bytes(MidiOutDevice* out, const uint8_t* b, size_t n, bool long_messag
         break;
     }
     case Kind::Capture: {
+        detail::CaptureTapPush(b, n, long_message, MicrosecondsNow());
         std::lock_guard<std::mutex> l(d.capture_mutex);
         record(d.captured, long_message, b, n);
         break;

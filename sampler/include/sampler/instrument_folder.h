@@ -8,7 +8,6 @@
 
 #include "app/platform/file_layer.h"
 #include "app/platform/file_list.h"
-#include "platform/gui/window.h"
 
 namespace mizar::sampler {
 
@@ -49,9 +48,8 @@ int32_t SamplerMenuNodeIndex(const FileListNode* node);
 int32_t SamplerInstrumentMenuIndex(SamplerInstrument* in, bool add_missing);
 SamplerInstrument* SamplerInstrumentFromMenuNode(FileListNode** node, bool convert);
 SamplerInstrument* SamplerMenuNextInstrument(SamplerInstrument* previous);
-// Shows the instrument menu at a point of `window` with the entry of `current` marked; answers
-// the chosen entry (an instrument's or a fixed item's), or null.
-FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window = nullptr);
+// Set on the menu root's user flags while a walk or a popup uses the menu: it is not rebuilt then.
+constexpr uint16_t kSamplerMenuInUse = 0x80;
 // Ends a walk of SamplerMenuNextInstrument before its end (the menu may be rebuilt again).
 void SamplerMenuEndWalk();
 // The "Sampler Instruments" folder in use (beside the program, or the per-user data folder when

@@ -85,6 +85,16 @@ struct SamplerState {
     std::function<int32_t(SamplerInstrument* in, const app::FileSpec& file)> convert_foreign;
     std::function<void(SamplerInstrument*)> close_editor;
     std::function<void(int32_t message)> post_message; // internal messages (523 instrument list changed)
+
+    // The window side (sampler/windows installs them at start; a reset keeps them): the streaming
+    // settings window and its close, the standard Save dialog (when ask_save_file_name is not
+    // set), and whether a key or mouse button went down since the last look.
+    std::function<bool()> open_vsm_window;
+    std::function<void(void* window)> close_vsm_window;
+    std::function<bool(app::FileSpec& spec, const std::string& type_name, const std::string& folder,
+                       const std::string& prompt)>
+        save_file_dialog;
+    std::function<bool()> user_interrupted;
 };
 
 SamplerState& Sampler();

@@ -18,9 +18,8 @@ void VsmManagerUnload();
 VsmSettings& VsmWorkingSettings();
 // Applies the working copy; with nothing changed, resets the statistics when asked.
 void VsmApplySettings(bool reset_statistics);
-// Opens the streaming settings window (only while a manager object exists).
+// Opens the streaming settings window (only while a manager object exists; the window side
+// installs it, see "sampler/windows/sampler_windows.h").
 bool VsmOpenWindow();
-// The window itself, over the working copy; false without a manager object.
-bool VsmOpenSettingsWindow();
 
 } // namespace mizar::sampler

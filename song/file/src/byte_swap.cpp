@@ -48,7 +48,8 @@ const char* const kCurrent[] = {
     /* UndoStepFurther */ "d2",
     /* AudioRegion */
     "w2 d4 b4 w b1x124 d b1x128 b1x128 b1x4 b1x58 d3 d2 w2 d3 w3 d4 d b2 w d4 d4",
-    /* AudioSubRecord */ "w2 b2 d4 d b2 w b1x32 b1x42 d w w d",
+    // The fade key, tag and loop fields (62 to 92) are numbers too.
+    /* AudioSubRecord */ "w2 b2 d4 d b2 w b1x32 b2 d4 d3 b1x12 d w w d",
     /* Table1888 */ "o w3 b2 w4 d2 wx8 w2 b2 w2 b2 w b4 b2 wx10 b4 w3 w d w2",
     /* Kind32 */ "w w b4 w2 d4 b4 b1x16 b1x16",
     /* Kind4Head */ "w b4 d w2",

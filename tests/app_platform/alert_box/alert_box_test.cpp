@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/alert.h"
-#include "app/platform/alert_box_presenter.h"
+#include "app/alert_box_presenter.h"
 #include "app/platform/texts.h"
 #include "platform/gui/alert_box.h"
 #include "platform/gui/application.h"

@@ -12,6 +12,9 @@ namespace mizar::view {
 struct DefaultSetup {
     // The number of MIDI output ports; none when null.
     int (*output_ports)() = nullptr;
+    // The port that plays what the set-up sends to the first port (the port object "MIDI Out 1",
+    // the click, the GM objects), where port 1 is not a real output; null or 0: port 1.
+    int (*first_port)() = nullptr;
     // The audio objects of the audio engine (its standard set).
     void (*create_audio_objects)(int count) = nullptr;
     int32_t gm_mixer = -1; // the object number of the last GM mixer made

@@ -42,8 +42,8 @@ struct FieldState {
 };
 FieldState& Fields();
 void ResetFields();
-// Takes the clock format, the SMPTE and tempo displays and the SMPTE zeros switch from the
-// preferences block.
+// Takes the clock format, the SMPTE and tempo displays, the SMPTE zeros switch and the octave
+// numbering of note names from the preferences block: at start and after every change.
 void ReadFieldPreferences();
 
 // Frame rates.
@@ -100,6 +100,9 @@ int64_t ParseTimeText(const std::string& text, int mode);
 // 0x100 song-relative, 0x200 down, 0x400 by modifier keys, 0x800 up, 0x1000 clamp into the
 // sequence and the song end.
 int32_t SnapPositionToGrid(int32_t position, int32_t sequence, int mode);
+// The position under the mouse in an editor window's content, snapped as above to the grid of
+// the song's display format with the window's sequence (modes 1025-1027 follow the modifier keys).
+int32_t SnapPositionForView(const uint8_t* content, int mode);
 
 // Click zones: right edges (>= 210: (byte - 210) character widths, else pixels), ended by 0.
 int32_t StepForMouseZone(int32_t x_offset, const uint8_t* zones, const int32_t* steps);

@@ -7,9 +7,9 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "audio/files/rex_check.h"
 #include "chunk_walk.h"
 #include "platform/core/byteorder.h"
-#include "sampler/rex_check.h"
 
 namespace mizar::audio::files {
 
@@ -493,7 +493,7 @@ int32_t AudioFileDetectType(uint8_t* e, const app::FileSpec& spec, int32_t alert
     uint8_t head[16];
     f.read(0, head, sizeof head);
     uint32_t type = type_of(e), rex = 0;
-    if (sampler::RexFileCheck(spec, &rex, head)) {
+    if (RexFileCheck(spec, &rex, head)) {
         type = rex;
     } else if (be32(head) == FourCC("FORM") &&
                (be32(head + 8) == FourCC("AIFF") || be32(head + 8) == FourCC("AIFC"))) {

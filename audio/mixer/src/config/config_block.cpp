@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/mixer/config/dsp_card.h"
 #include "environment/env_objects.h"
-#include "hardware/dsp_card.h"
 #include "platform/core/byteorder.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -191,7 +191,10 @@ int32_t AudioConfigSlotOf(const uint8_t* owner, const uint8_t* record) {
 uint8_t* AudioConfigRecordAtSlot(uint8_t* owner, int slot) {
     if (!is_owner(owner) || slot < 0 || slot >= table_count(owner)) return nullptr;
     uint32_t table = type_of(owner) == kTypeHeader ? hdr::kTable : chn::kTable;
-    if (table + 4 * uint32_t(slot + 1) > size_of(owner)) return nullptr;
+    // The table lies inside the record, which lies inside its total or span: a damaged size
+    // must not send the lookup past them.
+    const uint32_t extent = std::min(size_of(owner), le32(owner + hdr::kTotal));
+    if (table + 4 * uint64_t(slot + 1) > extent) return nullptr;
     int32_t offset = int32_t(le32(owner + table + 4 * uint32_t(slot)));
     // The header's total and a channel's span (both at 16) bound what its table may point at.
     if (offset < 1 || uint64_t(offset) + rec::kHeadSize > le32(owner + hdr::kTotal)) return nullptr;
@@ -212,8 +215,10 @@ uint8_t* AudioConfigFind(uint8_t* block, uint8_t* owner, int type, int index) {
     if (!block) return nullptr;
     if (!owner || owner == block) {
         if (type == kTypeHeader) return block;
-        for (uint8_t* c : channels_of(block))
-            if (type_of(c) == type && index_of(c) == index) return c;
+        // The walk of channels_of without its list: the fill looks channels up once per record.
+        const uint32_t bytes = AudioConfigBlockBytes(block);
+        for (uint8_t* r = next_in(block, bytes, block); r && type_of(r) >= 0; r = next_in(block, bytes, r))
+            if (IsChannelType(type_of(r)) && type_of(r) == type && index_of(r) == index) return r;
         return nullptr;
     }
     for (uint8_t* r = AudioConfigNextRecord(block, owner); r && type_of(r) >= 0 && !IsChannelType(type_of(r));
@@ -278,7 +283,7 @@ void AudioConfigRecordInit(const uint8_t* header, uint8_t* r, int type, int inde
         const char* base = kBases[kind];
         int first = stereo ? 2 * index + 1 : index + 1, second = stereo ? 2 * index + 2 : 0;
         if (kind == 5 && (family == 3 || family == 7)) base = "Effect";
-        if (kind == 0 && family == hardware::kDspCardFamily && (hardware::DspCardChannelFlags(index) & 0x03))
+        if (kind == 0 && family == config::kDspCardFamily && (config::DspCardChannelFlags(index) & 0x03))
             base = "Channel";
         if (kind == 4 && family == 5 && cap(4) <= 4 &&
             ((!stereo && (index == 2 || index == 3)) || (stereo && index == 1))) {
@@ -415,16 +420,22 @@ void assign_controller_ranges(uint8_t* channel) {
     }
 }
 
-void clear_table(uint8_t* owner) {
-    uint32_t count = uint32_t(table_count(owner));
-    uint32_t room = size_of(owner) > hdr::kTable ? (size_of(owner) - hdr::kTable) / 4 : 0;
-    std::memset(owner + hdr::kTable, 0, 4 * std::min(count, room));
+// The slots of an owner's table that lie inside both the owner's stated size and the block
+// (`end`, null when the block's extent is not known): a damaged size must not reach past it.
+uint32_t table_room(const uint8_t* owner, const uint8_t* end) {
+    uint32_t size = size_of(owner);
+    if (end) size = end > owner ? std::min<uint32_t>(size, uint32_t(end - owner)) : 0;
+    return size > hdr::kTable ? (size - hdr::kTable) / 4 : 0;
 }
 
-void enter(uint8_t* owner, uint8_t* r) {
+void clear_table(uint8_t* owner, const uint8_t* end) {
+    uint32_t count = uint32_t(table_count(owner));
+    std::memset(owner + hdr::kTable, 0, 4 * std::min(count, table_room(owner, end)));
+}
+
+void enter(uint8_t* owner, uint8_t* r, const uint8_t* end) {
     int32_t slot = AudioConfigSlotOf(owner, r);
-    uint32_t room = size_of(owner) > hdr::kTable ? (size_of(owner) - hdr::kTable) / 4 : 0;
-    if (slot < 0 || slot >= table_count(owner) || uint32_t(slot) >= room) return;
+    if (slot < 0 || slot >= table_count(owner) || uint32_t(slot) >= table_room(owner, end)) return;
     put_le32(owner + hdr::kTable + 4 * uint32_t(slot), uint32_t(r - owner));
 }
 
@@ -432,18 +443,20 @@ void enter(uint8_t* owner, uint8_t* r) {
 
 void AudioConfigRebuildOffsets(uint8_t* header) {
     if (!header) return;
-    clear_table(header);
+    const uint32_t block_bytes = AudioConfigBlockBytes(header);
+    const uint8_t* block_end = block_bytes ? header + block_bytes : nullptr;
+    clear_table(header, block_end);
     std::vector<uint8_t*> channels = channels_of(header);
     for (size_t c = 0; c < channels.size(); ++c) {
         uint8_t* ch = channels[c];
-        enter(header, ch);
-        clear_table(ch);
+        enter(header, ch, block_end);
+        clear_table(ch, block_end);
         uint8_t* r = AudioConfigNextRecord(header, ch);
         for (; r && type_of(r) >= 0 && !IsChannelType(type_of(r)); r = AudioConfigNextRecord(header, r))
-            enter(ch, r);
-        uint8_t* end =
-            r ? r : header + std::min<uint32_t>(le32(header + hdr::kTotal), AudioConfigBlockBytes(header));
-        put_le32(ch + chn::kSpan, uint32_t(end - ch));
+            enter(ch, r, block_end);
+        uint8_t* end = r ? r : header + std::min<uint32_t>(le32(header + hdr::kTotal), block_bytes);
+        // A channel that a damaged total leaves outside the block spans nothing.
+        put_le32(ch + chn::kSpan, end > ch ? uint32_t(end - ch) : 0);
         std::memcpy(ch + chn::kVersion, header + hdr::kVersion, 4);
         assign_controller_ranges(ch);
     }
@@ -488,6 +501,8 @@ void AudioConfigRebuild(uint8_t* header) {
             h = AudioConfigRefind(family);
             if (!h) return;
             channels = channels_of(h);
+            // A damaged block may walk differently once it moved: stop where its channels end.
+            if (c >= channels.size()) break;
             ch = channels[c];
         }
         put_le16(ch + chn::kSlotCount, uint16_t(sum));

@@ -6,7 +6,7 @@
 
 #include "audio/engine/driver_slots.h"
 #include "audio/mixer/config/config_block.h"
-#include "hardware/dsp_card.h"
+#include "audio/mixer/config/dsp_card.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::config {
@@ -197,7 +197,7 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         }
         if (!header) return;
     }
-    if (family == hardware::kDspCardFamily) put_card_bus_effects(slot, header, family);
+    if (family == config::kDspCardFamily) put_card_bus_effects(slot, header, family);
     header = AudioConfigRefind(family);
     if (!header) return;
     header[hdr::kFilled] = 1;
@@ -219,7 +219,7 @@ void AudioConfigFillFromDriver(uint8_t* header) {
             flags = state.flags;
             if (state.driver_value) put_le32(ch + chn::kDriverValue, state.driver_value);
         }
-        if (family == hardware::kDspCardFamily) hardware::DspCardChannelSetup(family, type, 0);
+        if (family == config::kDspCardFamily) config::DspCardChannelSetup(family, type, 0);
         if (type == kTypeOutput + kStereo && stereo_outputs <= 1) {
             flags |= 1u << 19;
             ch[chn::kSolo] &= 0x02;
@@ -227,8 +227,9 @@ void AudioConfigFillFromDriver(uint8_t* header) {
         // Mono tracks without a pan control are the halves of a pair: hard left and right.
         if (type == kTypeTrack && !(flags & (1u << 15)) && has_state) ch[chn::kPan] = (index & 1) ? 127 : 0;
         if (type & kStereo) flags |= 0x48000;
-        bool stereo_signal = leaves_in_stereo(header, ch, (type & kStereo) || (ch[chn::kMode] == 1 && (flags & (1u << 7)))) ||
-                             ((type & ~kStereo) == kTypeBus && family == 7);
+        bool stereo_signal =
+            leaves_in_stereo(header, ch, (type & kStereo) || (ch[chn::kMode] == 1 && (flags & (1u << 7)))) ||
+            ((type & ~kStereo) == kTypeBus && family == 7);
         if (stereo_signal)
             flags |= 1u << 18;
         else

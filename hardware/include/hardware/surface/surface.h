@@ -103,6 +103,8 @@ void ClearSurfaceElementChange(int32_t k);
 int32_t SelectSurfaceElement(int32_t k);
 void ClearSelectedSurfaceElement();
 void SetSurfaceElementSelection(int32_t first, int32_t count, int mode);
+// Every element of the current device: mode 1 selects all, 0 deselects all, -1 inverts.
+void SelectAllSurfaceElements(int mode);
 int32_t FirstSelectedSurfaceElement();
 int32_t LastSelectedSurfaceElement();
 uint8_t* FindSurfaceElementExtra(int32_t k);

@@ -12,7 +12,7 @@ constexpr int kSyncWindowWidth = 380, kSyncWindowHeight = 400;
 constexpr int kViewOffsetWidth = 240, kViewOffsetHeight = 75;
 
 // "External Stop ends Record Mode" and "Allow Song Position Pointer while playing" live in the
-// preferences block and are saved with it; the settings below are kept for the program run.
+// preferences block and are saved with it, as are the delays and MMC ids of SyncPreferences.
 bool ExternalStopEndsRecord();
 void SetExternalStopEndsRecord(bool on);
 bool AllowSppWhilePlaying();
@@ -31,6 +31,9 @@ struct SyncPreferences {
     void (*reorganize_memory)() = nullptr;
 };
 SyncPreferences& SyncPrefs();
+// Takes the delays and MMC ids from the preferences block (the defaults when it holds none) and
+// hands them to the engine. At start-up, once the preferences are read.
+void ReadSyncPreferences();
 
 // Opens the window at a page (querying the interface first); null when it could not open.
 void* OpenSynchronisationWindow(int page);

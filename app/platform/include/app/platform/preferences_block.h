@@ -22,6 +22,15 @@ struct PreferencesBlock {
     static constexpr size_t kCardInPatchCount = 24, kCardOutPatchBytes = 28;
     static constexpr size_t kCardSettingsPresent = kCardOutPatches + 4; // output patch 4
     static constexpr size_t kAudioPrefsInitBits = 8756; // groups given their defaults (u16)
+    // Synchronisation settings kept beside the sync bytes (339 to 354), in bytes no other setting
+    // uses. A block written before they were kept has no mark, and its values are the defaults.
+    static constexpr size_t kSyncValuesMark = 370;   // kSyncValuesPresent once the values are written
+    static constexpr size_t kMtcPickupDelay = 371;   // "MTC Pickup Delay [frames]", 0 to 90
+    static constexpr size_t kMidiOutputDelay = 372;  // "Delay all MIDI Output", i32 microseconds
+    static constexpr size_t kMtcTransmitDelay = 376; // "Transmit MTC Delay", 0 to 99
+    static constexpr size_t kMmcOutputId = 377;      // "MMC Output ID (Transport)", 0 to 127
+    static constexpr size_t kMmcInputId = 378;       // "MMC Input ID", 0 to 127 (127: all)
+    static constexpr uint8_t kSyncValuesPresent = 0x5C;
 
     // At least kSize bytes: a block of its own until SetPreferencesStorage moves it.
     uint8_t* bytes = own_;

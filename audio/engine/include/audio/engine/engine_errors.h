@@ -6,6 +6,8 @@
 namespace mizar::audio {
 
 constexpr int32_t kErrMemory = -108;
+// An engine audio file of a channel count, or with a header, the engine cannot play.
+constexpr int32_t kErrUnsupportedFormat = -50;
 constexpr int32_t kErrPlaylistTooDense = -10000;
 constexpr int32_t kErrDiskSlowPrepare = -10001;
 constexpr int32_t kErrDiskSlowWrite = -10002;

@@ -71,8 +71,8 @@ EngineFilesState& EngineFiles();
 
 int16_t EngineAudioFileCount();
 EngineAudioFile* EngineAudioFileAt(int16_t n);
-// 0, -108 out of memory, -50 unsupported channel count, or the open's system error (nothing is
-// kept then and *out is null).
+// 0, -108 out of memory, -50 unsupported channel count or a header that does not read, or the
+// open's system error (nothing is kept then and *out is null).
 int32_t EngineAudioFileOpen(const FileSpec& spec, EngineAudioFile** out);
 int32_t EngineAudioFileClose(EngineAudioFile* f);
 int32_t EngineAudioFileReopen(EngineAudioFile* f);

@@ -1,7 +1,8 @@
 #pragma once
 // The nesting wait-cursor scope of slow plug-in and instrument work: the wait cursor appears
 // once the outermost scope has lasted 60 ticks of 16 ms, polling keeps it up, and the cursor
-// shown before comes back at the outermost end. GUI thread only.
+// shown before comes back at the outermost end. The window side shows it through the display it
+// installs; without one the scopes only count. GUI thread only.
 #include <cstdint>
 
 namespace mizar::audio {
@@ -22,6 +23,14 @@ public:
 // The nesting depth and whether the wait cursor is up now.
 int32_t WaitCursorDepth();
 bool WaitCursorShown();
+// How the wait cursor shows: `current` answers the cursor up now, `show` puts the wait cursor up,
+// `restore` puts back what `current` answered.
+struct WaitCursorDisplay {
+    void* (*current)() = nullptr;
+    void (*show)() = nullptr;
+    void (*restore)(void* previous) = nullptr;
+};
+void SetWaitCursorDisplay(const WaitCursorDisplay& display);
 // The tick source (16 ms ticks); null restores the file layer's clock. Tests set their own.
 void WaitCursorSetClock(uint32_t (*ticks)());
 

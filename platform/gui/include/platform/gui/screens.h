@@ -27,6 +27,8 @@ bool ClientRectOf(HWND window, bool in_mdi_client, Rect* out);
 // The family of the desktop's interface font; with `japanese`, the family the font
 // configuration offers for Japanese text (the interface family when it has none).
 std::string DefaultGuiFontFamily(bool japanese);
+// Every font family the system offers, in its order.
+std::vector<std::string> FontFamilies();
 
 // The desktop's colour for a system colour index (0-30, the classic numbering: 5 window,
 // 8 window text, 15 button face, 16 button shadow, 17 grey text, ...), 0x00BBGGRR.

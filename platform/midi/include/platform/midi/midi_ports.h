@@ -123,6 +123,18 @@ std::vector<CapturedMessage> MidiCaptureTake();
 // Waits (up to `timeout_ms`) until the driver thread has delivered every pending callback.
 bool MidiDriverIdle(uint32_t timeout_ms);
 
+// ---- The capture tap ---------------------------------------------------------------------------
+
+// A copy of everything that reaches the Capture output, for a reader that writes it elsewhere.
+// Senders (the real-time thread among them) hand messages over through a fixed ring without
+// locks or allocation; a message that does not fit is refused and counted, never half-kept.
+void MidiCaptureTapEnable(bool on);
+bool MidiCaptureTapEnabled();
+// One reader thread at a time: the oldest whole message, false when none is waiting.
+bool MidiCaptureTapPop(CapturedMessage& out);
+// Messages the full ring refused since the tap was enabled.
+uint64_t MidiCaptureTapRefused();
+
 // ---- Test doubles ---------------------------------------------------------------------------
 
 // A device list of test ports in place of the real ones (next enumeration on): each named device

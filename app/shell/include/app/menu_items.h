@@ -1,0 +1,43 @@
+#pragma once
+// The items the menus are built from, and the hooks the view engine gives the menus: what a
+// window-opening item opens and what Help > About shows. GUI thread only.
+#include <cstdint>
+
+namespace mizar::app {
+
+using MenuHandler = int16_t (*)(int16_t argument);
+
+constexpr uint16_t kMenuSubmenu = 9;
+constexpr uint16_t kMenuCommand = 10;
+constexpr uint16_t kMenuAsksEnabled = 0x0100;
+constexpr uint16_t kMenuAsksChecked = 0x0200;
+constexpr uint16_t kMenuChecked = 0x0400;
+constexpr uint16_t kMenuDisabled = 0x8000;
+
+struct MenuItem {
+    uint16_t kind = 0; // kMenuSubmenu, kMenuCommand; 0 ends a list
+    MenuHandler handler = nullptr;
+    MenuItem* list = nullptr;    // a submenu's items
+    const char* title = nullptr; // "title|key hint|help text"; "-" or null: a separator
+    uint16_t parameter = 0;
+};
+
+constexpr uint32_t kFirstGlobalCommand = 2000;
+constexpr uint32_t kFirstWindowCommand = 6000;
+constexpr uint32_t kFirstRecentFileCommand = 1400;
+constexpr uint32_t kFirstWindowListCommand = 1800;
+
+// Bar positions of the global menus.
+enum MenuBarPosition : int { kMenuFile = 0, kMenuEdit, kMenuAudio, kMenuOptions, kMenuWindows, kMenuHelp };
+
+// The window type a window-opening item's command opens, for editors that land later.
+using OpenWindowOfTypeHook = void (*)(int type);
+void SetOpenWindowOfTypeHook(OpenWindowOfTypeHook hook);
+// Help > About shows what the view engine installs here.
+using AboutHook = void (*)();
+void SetAboutHook(AboutHook hook);
+
+OpenWindowOfTypeHook InstalledOpenWindowOfTypeHook();
+AboutHook InstalledAboutHook();
+
+} // namespace mizar::app

@@ -1,0 +1,9 @@
+#include "audio/files/rex_check.h"
+
+namespace mizar::audio::files {
+
+int RexFileCheck(const app::FileSpec&, uint32_t*, const uint8_t*) {
+    return 0;
+}
+
+} // namespace mizar::audio::files

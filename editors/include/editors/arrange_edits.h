@@ -1,0 +1,83 @@
+#pragma once
+// The arrange's edits of objects beyond moving and copying them: length changes (Equal Length,
+// Equal End, time stretch), the left corner, dividing, mute, renaming with counted names, the time
+// shift of Insert Time and Snip with the global-lists question, erasing MIDI events by locators,
+// and the smaller Functions commands. Each works on the selected launches of one folder of the
+// current song under one undo step. GUI thread only.
+#include "song/arena.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mizar::editors {
+
+constexpr size_t kObjectNameField = 32; // the rename field holds 31 characters and the terminator
+constexpr const char* kAlertOnlySequences =
+    "[1][This Operation is|only possible for|Sequences or Folders][Exit]";
+constexpr const char* kAlertGlobalLists = "[2][Not all objects are selected. Do you also want to move tempo "
+                                          "changes and global score symbols?][Abort|No|Yes]";
+constexpr const char* kAlertStretchQuestion =
+    "[1][Time Stretch Sequence|contents?|(Expand or Compress)?][Cancel|OK]";
+constexpr const char* kAlertNoFolderStretch = "[1][Sorry|Can't time stretch folders][Cancel]";
+constexpr const char* kAlertProtectedAudio =
+    "[3][Audio launches on protected tracks have been deselected][OK]";
+
+// Copies `text` into `destination` (at most `size` bytes, always terminated), then counts `text`
+// on for the next object: Bass 1 -> Bass 2, Bass 9 -> Bass 10, Bass 19 -> Bass 20; a text shorter
+// than 2 characters, of size - 2 characters or more, or ending in a letter or a sign stays.
+void NameWithCounter(char* destination, char* text, size_t size);
+// The string form of the count (the name the next object gets).
+std::string NextCountedName(const std::string& name, size_t size = kObjectNameField);
+
+// The launches the edits act on, in list order: the selected ones of the folder.
+// Length change. Modes of one step.
+enum class LengthMode { Change, EqualLength, EqualEnd };
+// Gives the tracked launch (a selected launch of the folder) the length `length` and the other
+// selected launches the mode's length. Answers the tracked launch's length afterwards.
+int32_t ApplyLengthStep(int32_t folder, song::Addr tracked, int32_t length, LengthMode mode);
+// The end of a length drag: with `stretch`, asks and stretches the selected sequences' contents
+// from `start_length` to the tracked launch's length. Raises the track-list-changed flag when
+// objects on audio tracks changed. True when the contents were stretched.
+bool FinishLengthChange(int32_t folder, song::Addr tracked, int32_t start_length, bool stretch);
+// The left corner: the starts of the selected launches move by `delta` position units, the ends
+// stay.
+bool ApplyLeftCorner(int32_t folder, int32_t delta);
+
+// The mute tool on a clicked launch (or note): every selected one gets the opposite of its state.
+bool MuteObjectTool(song::Addr event, int32_t folder, bool alert);
+// Renames the selected launches: the first `text`, each following one the count on. The number
+// renamed.
+int RenameSelectedObjects(int32_t folder, const std::string& text);
+
+// Divides the selected launches at a song position (multiple: every launch the position
+// crosses). The number divided.
+int DivideObjectsAt(int32_t folder, int32_t song_position);
+// " Split Objects by Locators".
+int SplitObjectsByLocators(int32_t folder);
+
+// -1 abort, 0 the global lists stay, 1 they take part (asked unless the root folder shows with
+// every event selected).
+int GlobalListsQuestion(int32_t folder);
+// Moves the launches at or after `position` (a folder position; region launches always, sequence
+// launches when selected) by `shift` units; with `global`, the tempo lists and markers too.
+void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global);
+// " Insert Time and Move by Locators" and " Snip: Cut Time and Move by Locators". False when
+// nothing changed (an empty or reversed locator range, an abort, a refused undo step).
+bool InsertTimeCommand(int32_t folder);
+bool SnipCommand(int32_t folder);
+// " Inside Locators" (outside false) and " Outside Locators": the folder's own events and those of
+// the sequences its selected launches launch, by the locators or, with cycle and drop both on, by
+// the drop locators. The number of events erased.
+int EraseEventsByLocators(int32_t folder, bool outside);
+// " Move Selected Objects to current track".
+int MoveSelectionToCurrentTrack(int32_t folder);
+// " Adjust Tempo using object length && Locators": the tempo in BPM × 10000 that makes the first
+// selected object fill the locator range; 0 (nothing changed) for an object of length 0 or an
+// empty range.
+int64_t AdjustTempoToObject(int32_t folder);
+// Selected region launches that are muted, not on audio tracks or on protected tracks are
+// deselected (one alert for the protected ones). The number deselected.
+int DeselectProtectedAudioLaunches(int32_t folder, bool quiet);
+
+} // namespace mizar::editors

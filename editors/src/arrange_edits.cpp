@@ -1,0 +1,495 @@
+// Arrange edits of the selected launches: lengths, left corners, division, mute, renaming, the time
+// shift commands and the smaller Functions commands.
+#include "editors/arrange_edits.h"
+
+#include "app/platform/alert.h"
+#include "editors/arrange_window.h"
+#include "editors/folder_tracks.h"
+#include "editors/track_protection.h"
+#include "environment/env_objects.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/playback.h"
+#include "midiengine/transport.h"
+#include "midifunctions/sequence_walks.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/folder_ops.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/markers.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/clipboard.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace mizar::editors {
+namespace {
+
+constexpr int kMessageSelection = 563, kMessageEventsChanged = 564, kMessageFitLength = 566,
+              kMessageNames = 567, kMessageMuted = 568, kMessageAudioChanged = 515, kMessageGlobal = 1047;
+constexpr int kFieldPosition = 1, kFieldLength = 6, kFieldTrack = 26, kFieldMute = 41, kFieldStart = 43;
+constexpr int32_t kTick = 256;
+constexpr int kTempoLists = 8;
+constexpr int32_t kFolderStart = 0x924000 + 256; // one tick past a quarter note before bar 1
+constexpr int32_t kListEnd = 0x7f000000;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+uint8_t status_of(song::Addr e) {
+    return uint8_t(song::ReadU32(S(), e) & 0xFF);
+}
+bool is_launch(song::Addr e) {
+    const uint8_t st = status_of(e);
+    return st == song::ev::kStatusLaunch || st == song::ev::kStatusRegionLaunch;
+}
+int32_t position_of(song::Addr e) {
+    return int32_t(song::ReadU32(S(), e) & 0x7fffff00u);
+}
+int track_of(song::Addr e) {
+    return -song::ReadI16(S(), e + 14);
+}
+
+// The folder's events in list order; the walk stops at the end or at bytes outside the song.
+template <class Fn> void for_each_event(int32_t folder, Fn&& fn) {
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        if (song::ReadU32(s, e) >= song::ev::kEndThreshold) break;
+        if (!fn(e)) break;
+    }
+}
+
+std::vector<song::Addr> selected_launches(int32_t folder) {
+    std::vector<song::Addr> out;
+    for_each_event(folder, [&](song::Addr e) {
+        if (is_launch(e) && song::UnitSelected(e) && S()->contains(e + 18)) out.push_back(e);
+        return true;
+    });
+    return out;
+}
+
+void select(song::Addr e, bool on) {
+    uint8_t* p = S()->ptr(e) + 5;
+    *p = uint8_t(on ? *p | song::ev::kSelected : *p & ~song::ev::kSelected);
+}
+
+int32_t header_i32(uint32_t offset) {
+    return int32_t(song::HeaderU32(S(), offset));
+}
+
+void post(int code, int32_t folder, intptr_t value = 0) {
+    view::PostMsgToWindowValue(uint16_t(code), nullptr, folder, value);
+}
+
+bool on_audio_track(int32_t folder, song::Addr e) {
+    const song::Addr r = song::FolderTrackRecordOf(folder, track_of(e));
+    if (!r) return false;
+    const song::Addr o = song::EnvObjectByNumber(platform::le16(S()->ptr(r + song::trk::kObject)));
+    return o && o != song::NullObject(S()) && S()->contains(o + environment::envobj::kType + 1) &&
+           S()->ptr(o)[environment::envobj::kType] == environment::kEnvTypeAudio;
+}
+
+int32_t folder_offset(int32_t folder) {
+    return song::FolderListPosition(folder, 0) * -1;
+}
+
+// Every event of a list in [from, to) selected, the others not.
+void select_from(uint32_t table, int32_t n, int32_t from) {
+    song::SongArena* s = S();
+    for (song::Addr e = song::EventsOfObject(table, n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (w & song::ev::kContinuation) continue;
+        select(e, int32_t(w & 0x7fffff00u) >= from);
+    }
+}
+
+} // namespace
+
+// ---- Names ----------------------------------------------------------------------------------
+
+void NameWithCounter(char* destination, char* text, size_t size) {
+    if (!destination || !text || size == 0) return;
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(destination, text, n);
+    destination[n] = '\0';
+    text[n] = '\0';
+    if (n < 2 || n + 2 >= size) return;
+    const uint8_t last = uint8_t(text[n - 1]);
+    if (!std::isdigit(last)) return;
+    if (last != '9') {
+        ++text[n - 1];
+        return;
+    }
+    const uint8_t before = uint8_t(text[n - 2]);
+    if (std::isdigit(before)) {
+        if (before != '9') {
+            ++text[n - 2];
+            text[n - 1] = '0';
+        }
+        return;
+    }
+    // "...9" after a non-digit grows to "...10"; the size check above left room for it.
+    text[n - 1] = '1';
+    text[n] = '0';
+    text[n + 1] = '\0';
+}
+
+std::string NextCountedName(const std::string& name, size_t size) {
+    std::vector<char> text(size + 2, '\0'), out(size + 2, '\0');
+    std::memcpy(text.data(), name.data(), std::min(name.size(), size - 1));
+    NameWithCounter(out.data(), text.data(), size);
+    return text.data();
+}
+
+int RenameSelectedObjects(int32_t folder, const std::string& typed) {
+    view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Renaming));
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    char text[kObjectNameField + 2] = {};
+    std::memcpy(text, typed.data(), std::min(typed.size(), kObjectNameField - 1));
+    int renamed = 0;
+    for (song::Addr e : selected_launches(folder)) {
+        char name[kObjectNameField] = {};
+        NameWithCounter(name, text, kObjectNameField);
+        if (status_of(e) != song::ev::kStatusLaunch) continue; // regions are the audio pool's to rename
+        const song::Addr h = song::SequenceByNumber(song::ReadI16(S(), e + 12));
+        if (!h || h == song::NullObject(S())) continue;
+        // Names keep their leading marker: a blank in front of what was typed.
+        char stored[kObjectNameField] = {' '};
+        std::memcpy(stored + 1, name, std::min(std::strlen(name), kObjectNameField - 2));
+        song::SetSequenceName(h, stored);
+        ++renamed;
+    }
+    view::PostMsgToWindow(kMessageNames, nullptr, folder);
+    return renamed;
+}
+
+// ---- Lengths --------------------------------------------------------------------------------
+
+int32_t ApplyLengthStep(int32_t folder, song::Addr tracked, int32_t length, LengthMode mode) {
+    song::SongArena* s = S();
+    if (!s || !tracked) return 0;
+    const int32_t before = song::GetEventLength(tracked);
+    const int32_t tracked_end = position_of(tracked) + length;
+    for (song::Addr e : selected_launches(folder)) {
+        int32_t want = 0;
+        switch (mode) {
+        case LengthMode::EqualLength:
+            want = length;
+            break;
+        case LengthMode::EqualEnd:
+            want = tracked_end - position_of(e);
+            break;
+        case LengthMode::Change:
+            want = song::GetEventLength(e) + (length - before);
+            break;
+        }
+        const int32_t ticks = (want - song::GetEventLength(e)) / kTick;
+        if (ticks) song::ChangeOneEventValue(e, ticks, kFieldLength);
+    }
+    // A limit held the tracked launch back: the others take back what it did not move.
+    const int32_t after = song::GetEventLength(tracked);
+    if (mode == LengthMode::Change && after - before != length - before)
+        for (song::Addr e : selected_launches(folder))
+            if (e != tracked) song::ChangeOneEventValue(e, (after - length) / kTick, kFieldLength);
+    song::UpdateLaunchLengths(folder);
+    return song::GetEventLength(tracked);
+}
+
+bool FinishLengthChange(int32_t folder, song::Addr tracked, int32_t start_length, bool stretch) {
+    bool stretched = false;
+    const int32_t now = tracked ? song::GetEventLength(tracked) : start_length;
+    if (stretch && tracked) {
+        if (song::IsFolderLaunch(tracked)) {
+            app::ShowAlert(1, kAlertNoFolderStretch);
+        } else if (app::ShowAlert(1, kAlertStretchQuestion) == 2) {
+            stretched = midifunctions::TimeStretchSequences(folder, start_length, now) > 0;
+        }
+    }
+    if (now != start_length) {
+        bool audio = false, on_audio = false;
+        for (song::Addr e : selected_launches(folder)) {
+            audio = audio || status_of(e) == song::ev::kStatusRegionLaunch;
+            on_audio = on_audio || on_audio_track(folder, e);
+        }
+        if (audio || on_audio) FolderTracks().track_list_changed |= 1;
+        if (audio)
+            post(kMessageAudioChanged, folder);
+        else
+            post(kMessageFitLength, folder, intptr_t(tracked));
+    }
+    return stretched;
+}
+
+bool ApplyLeftCorner(int32_t folder, int32_t delta) {
+    if (delta / kTick == 0) return false;
+    view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::LeftCornerChange));
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return false;
+    song::CacheFolderTrackCount(song::kTableSequences, folder);
+    song::ChangeEventValues(song::kTableSequences, folder, delta / kTick, kFieldStart);
+    song::UpdateLaunchLengths(folder);
+    post(kMessageEventsChanged, folder);
+    return true;
+}
+
+// ---- Mute, divide ---------------------------------------------------------------------------
+
+bool MuteObjectTool(song::Addr event, int32_t folder, bool alert) {
+    song::SongArena* s = S();
+    if (!s || !event) return false;
+    const uint8_t st = status_of(event);
+    const bool note = (st & 0xF0) == 0x90;
+    if (!is_launch(event) && !note) {
+        if (alert) app::ShowAlert(1, kAlertOnlySequences);
+        return false;
+    }
+    view::SetPendingUndoText(note ? "Mute Note" : "Mute Object");
+    if (view::MakeUndoStep(view::kUndoSequence, folder) == 1) return false;
+    const uint8_t d2 = s->ptr(event)[4];
+    const bool mute = note ? !(d2 & 0x80) : !(d2 & 1);
+    for_each_event(folder, [&](song::Addr e) {
+        if (song::UnitSelected(e) && (is_launch(e) || (status_of(e) & 0xF0) == 0x90))
+            song::ChangeOneEventValue(e, mute ? 1 : 0, kFieldMute);
+        return true;
+    });
+    post(note ? kMessageEventsChanged : kMessageMuted, folder, 41);
+    return true;
+}
+
+int DivideObjectsAt(int32_t folder, int32_t song_position) {
+    view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Divide));
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    const int n = song::DivideLaunchesAt(folder, song::FolderListPosition(folder, song_position), false);
+    post(kMessageEventsChanged, folder);
+    return n;
+}
+
+int SplitObjectsByLocators(int32_t folder) {
+    view::SetPendingUndoText("Split Objects");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    const int32_t left = header_i32(song::hdr::kLeftLocator), right = header_i32(song::hdr::kRightLocator);
+    int n = song::DivideLaunchesAt(folder, song::FolderListPosition(folder, left), false);
+    // The right part of each division is unselected: select the pieces again for the second cut.
+    n += song::DivideLaunchesAt(folder, song::FolderListPosition(folder, right), false);
+    post(kMessageEventsChanged, folder);
+    return n;
+}
+
+// ---- Time shift -------------------------------------------------------------------------------
+
+int GlobalListsQuestion(int32_t folder) {
+    bool all = folder == int32_t(song::HeaderU32(S(), song::hdr::kRootFolder));
+    if (all)
+        for_each_event(folder, [&](song::Addr e) {
+            if (!song::UnitSelected(e) && !(song::ReadU32(S(), e) & song::ev::kContinuation)) all = false;
+            return all;
+        });
+    if (all) return 1;
+    switch (app::ShowAlert(2, kAlertGlobalLists)) {
+    case 3:
+        return 1;
+    case 2:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global) {
+    song::SongArena* s = S();
+    if (!s || shift / kTick == 0) return;
+    for_each_event(folder, [&](song::Addr e) {
+        if (!is_launch(e)) return true;
+        if (position_of(e) < position)
+            select(e, false);
+        else if (status_of(e) == song::ev::kStatusRegionLaunch)
+            select(e, true);
+        return true;
+    });
+    song::ChangeEventValues(song::kTableSequences, folder, shift / kTick, kFieldPosition);
+    song::UpdateLaunchLengths(folder);
+    if (!global) return;
+    const int32_t song_position = position + folder_offset(folder);
+    for (int i = 0; i < kTempoLists; ++i) {
+        if (!song::EventsOfObject(song::kTableTempo, 4 * i)) continue;
+        select_from(song::kTableTempo, 4 * i, song_position);
+        song::ChangeEventValues(song::kTableTempo, 4 * i, shift / kTick, kFieldPosition);
+    }
+    select_from(song::kTableMarkers, 0, song_position);
+    song::ChangeEventValues(song::kTableMarkers, 0, shift / kTick, kFieldPosition);
+}
+
+namespace {
+
+bool locator_range(int32_t folder, int32_t* left, int32_t* right) {
+    *left = song::FolderListPosition(folder, header_i32(song::hdr::kLeftLocator));
+    *right = song::FolderListPosition(folder, header_i32(song::hdr::kRightLocator));
+    return *right - *left >= kTick;
+}
+
+} // namespace
+
+bool InsertTimeCommand(int32_t folder) {
+    int32_t left = 0, right = 0;
+    if (!locator_range(folder, &left, &right)) return false;
+    const int global = GlobalListsQuestion(folder);
+    if (global < 0 || IsObjectProtected(folder, true)) return false;
+    view::SetPendingUndoText("Insert Time");
+    if (view::MakeUndoStep(view::kUndoTempoLists, folder) == 1) return false;
+    song::DivideLaunchesAt(folder, left, false);
+    TimeShiftFrom(folder, left, right - left, global == 1);
+    if (global == 1) post(kMessageGlobal, folder);
+    post(kMessageEventsChanged, folder);
+    return true;
+}
+
+bool SnipCommand(int32_t folder) {
+    int32_t left = 0, right = 0;
+    if (!locator_range(folder, &left, &right)) return false;
+    const int global = GlobalListsQuestion(folder);
+    if (global < 0) return false;
+    view::SetPendingUndoText("Snip");
+    if (view::MakeUndoStep(view::kUndoTempoLists, folder) == 1) return false;
+    song::DivideLaunchesAt(folder, left, true);
+    song::DivideLaunchesAt(folder, right, false);
+    // What lies between the locators goes to the clipboard; the rest stays where it is.
+    for_each_event(folder, [&](song::Addr e) {
+        if (is_launch(e))
+            select(e, song::UnitSelected(e) && position_of(e) >= left && position_of(e) < right);
+        return true;
+    });
+    view::ClipboardCut(view::kClipSequence, folder);
+    if (global == 1) {
+        const int32_t from = left + folder_offset(folder), to = right + folder_offset(folder);
+        for (int i = 0; i < kTempoLists; ++i)
+            if (song::EventsOfObject(song::kTableTempo, 4 * i))
+                song::DeleteEventsInRange(song::kTableTempo, 4 * i, from, to, 0);
+        song::DeleteEventsInRange(song::kTableMarkers, 0, from, to, 0);
+    }
+    TimeShiftFrom(folder, right, -(right - left), global == 1);
+    if (global == 1) post(kMessageGlobal, folder);
+    post(kMessageEventsChanged, folder);
+    return true;
+}
+
+int EraseEventsByLocators(int32_t folder, bool outside) {
+    song::SongArena* s = S();
+    if (!s) return 0;
+    const bool cycle_and_drop =
+        midi::SongByte(s, midi::transporthdr::kCycleOn) && midi::SongByte(s, midi::transporthdr::kDropOn);
+    int32_t from = header_i32(cycle_and_drop ? midi::transporthdr::kDropLeft : song::hdr::kLeftLocator);
+    int32_t to = header_i32(cycle_and_drop ? midi::transporthdr::kDropRight : song::hdr::kRightLocator);
+    from = song::FolderListPosition(folder, from);
+    to = song::FolderListPosition(folder, to);
+    view::SetPendingUndoText("Erase MIDI Events");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    struct Range {
+        int32_t from, to;
+    };
+    std::vector<Range> ranges;
+    if (outside)
+        ranges = {{0, from - kTick}, {to, kListEnd}};
+    else
+        ranges = {{from, to}};
+    int erased = 0;
+    // The folder's own events (not its launches), then what each selected launch plays there.
+    for (const Range& r : ranges)
+        for_each_event(folder, [&](song::Addr e) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (!(w & song::ev::kContinuation) && !is_launch(e) && position_of(e) >= r.from &&
+                position_of(e) < r.to) {
+                song::MarkEventDeleted(e);
+                ++erased;
+            }
+            return true;
+        });
+    std::vector<std::pair<int32_t, int32_t>> launched;
+    for (song::Addr e : selected_launches(folder))
+        if (status_of(e) == song::ev::kStatusLaunch)
+            launched.emplace_back(song::ReadI16(s, e + 12), position_of(e));
+    for (auto [n, at] : launched)
+        for (const Range& r : ranges) {
+            // A launch at P plays its sequence's own start at P.
+            const int32_t a =
+                std::max<int64_t>(0, int64_t(r.from) - at + midifunctions::kSequenceStart) > kListEnd
+                    ? kListEnd
+                    : int32_t(std::max<int64_t>(0, int64_t(r.from) - at + midifunctions::kSequenceStart));
+            const int32_t b =
+                int32_t(std::clamp<int64_t>(int64_t(r.to) - at + midifunctions::kSequenceStart, 0, kListEnd));
+            if (b > a) erased += song::DeleteEventsInRange(song::kTableSequences, n, a, b, 1);
+            song::CompactEventList(song::kTableSequences, n, false);
+        }
+    song::CompactEventList(song::kTableSequences, folder, false);
+    post(kMessageEventsChanged, folder);
+    return erased;
+}
+
+// ---- Smaller commands -------------------------------------------------------------------------
+
+int MoveSelectionToCurrentTrack(int32_t folder) {
+    const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    if (!song::FolderTrackRecordOf(folder, track)) return 0;
+    view::SetPendingUndoText("Move Objects");
+    if (view::MakeUndoStep(view::kUndoSequence, folder) == 1) return 0;
+    song::CacheFolderTrackCount(song::kTableSequences, folder);
+    int moved = 0;
+    for (song::Addr e : selected_launches(folder))
+        if (track_of(e) != track) {
+            song::ChangeOneEventValue(e, track - track_of(e), kFieldTrack);
+            ++moved;
+        }
+    CheckFolderLaunches(folder);
+    song::UpdateLaunchLengths(folder);
+    post(kMessageEventsChanged, folder);
+    return moved;
+}
+
+int64_t AdjustTempoToObject(int32_t folder) {
+    const std::vector<song::Addr> sel = selected_launches(folder);
+    if (sel.empty()) return 0;
+    const int32_t length = song::GetEventLength(sel.front());
+    const int32_t range = header_i32(song::hdr::kRightLocator) - header_i32(song::hdr::kLeftLocator);
+    if (length <= 0 || range <= 0) return 0;
+    const int64_t tempo = int32_t(song::HeaderU32(S(), song::hdr::kTempo));
+    if (std::abs(int64_t(length) - range) <= kTick) return tempo;
+    const int64_t wanted = tempo * length / range;
+    if (wanted < 60 * 10000 || wanted > 180 * 10000) {
+        const std::string text = "[1][The resulting tempo|is " + std::to_string(wanted / 10000) +
+                                 "|Do want to use it?][Cancel|Set Tempo]";
+        if (app::ShowAlert(1, text.c_str()) != 2) return 0;
+    }
+    view::SetPendingUndoText("Adjust Tempo");
+    if (view::MakeUndo(view::kUndoTempoEntry, 0, 0) == 1) return 0;
+    midi::SetSongTempo(midi::TempoValue(wanted));
+    return wanted;
+}
+
+int DeselectProtectedAudioLaunches(int32_t folder, bool quiet) {
+    int deselected = 0;
+    bool alerted = false;
+    for (song::Addr e : selected_launches(folder)) {
+        if (status_of(e) != song::ev::kStatusRegionLaunch) continue;
+        const bool muted = S()->ptr(e)[4] & 1;
+        const bool audio = on_audio_track(folder, e);
+        const bool locked = audio && IsTrackProtected(folder, track_of(e));
+        if (!muted && audio && !locked) continue;
+        select(e, false);
+        ++deselected;
+        if (locked && !alerted && !quiet) {
+            alerted = true;
+            app::ShowAlert(1, kAlertProtectedAudio);
+        }
+    }
+    if (deselected) post(kMessageSelection, folder);
+    return deselected;
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,230 @@
+// Arrange edits: counted names, lengths with Equal Length, Equal End and time stretch, the time
+// shift commands, erasing by locators, and the guards of the smaller commands.
+#include "arrange_fixture.h"
+
+#include "editors/arrange_edits.h"
+#include "editors/folder_tracks.h"
+#include "editors/track_protection.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/transport.h"
+#include "song/events.h"
+#include "song/folder_ops.h"
+#include "viewengine/undo.h"
+
+#include <cstring>
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+
+namespace {
+
+constexpr int32_t kBarUnits = 983040, kTickUnits = 256;
+
+class ArrangeEditsTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        EnsureTracks(4);
+        ResetFolderTracks();
+        ResetTrackProtection();
+        start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    }
+    // A folder position of bar b (1-based) and its song position.
+    int32_t Bar(int b) const { return start + (b - 1) * kBarUnits; }
+    int32_t SongPos(int32_t folder_position) {
+        return folder_position + (folder_position - song::FolderListPosition(folder, folder_position));
+    }
+    int32_t Launch(int track, int bar, int bars, bool selected) {
+        song::Addr e = song::CreateLaunch(folder, Bar(bar), -1, track, selected);
+        EXPECT_NE(e, 0u);
+        const int32_t n = song::ReadI16(song, e + 12);
+        song::SetSequenceLength(n, bars * kBarUnits, 0);
+        return n;
+    }
+    song::Addr LaunchOf(int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if (((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch ||
+                 (song::ReadU32(song, e) & 0xFF) == song::ev::kStatusRegionLaunch) &&
+                song::ReadI16(song, e + 12) == n)
+                return e;
+        return 0;
+    }
+    int32_t PositionOf(int32_t n) { return int32_t(song::ReadU32(song, LaunchOf(n)) & 0x7fffff00u); }
+    int32_t EndOf(int32_t n) { return PositionOf(n) + song::GetEventLength(LaunchOf(n)); }
+    void SetLocators(int left_bar, int right_bar) {
+        song::SetHeaderU32(song, song::hdr::kLeftLocator, uint32_t(SongPos(Bar(left_bar))));
+        song::SetHeaderU32(song, song::hdr::kRightLocator, uint32_t(SongPos(Bar(right_bar))));
+    }
+    // A note in sequence n at `ticks` from its start, `length` ticks long.
+    void Note(int32_t n, int32_t ticks, int32_t length) {
+        const uint8_t unit[12] = {0x90, 0, 0, 0, 100, 60, 0x81, 0, 0, 0x80, 0, 0};
+        uint8_t image[12];
+        std::memcpy(image, unit, sizeof image);
+        const int32_t p = 0x960000 + ticks * kTickUnits;
+        platform::put_le32(image, uint32_t(p) | 0x90);
+        platform::put_le32(image + 6, uint32_t(-(length * kTickUnits)) | 0x80000081u);
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, p, image, 2, 2), 0u);
+    }
+    std::vector<std::pair<int32_t, int32_t>> Notes(int32_t n) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (song::Addr e = song::FirstEventOfSequence(n);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xF0) == 0x90)
+                out.emplace_back((int32_t(song::ReadU32(song, e) & 0x7fffff00u) - 0x960000) / kTickUnits,
+                                 song::GetEventLength(e) / kTickUnits);
+        return out;
+    }
+    size_t Alerts(const std::string& part) {
+        size_t n = 0;
+        for (const app::ParsedAlert& a : app::AlertTestLog())
+            for (const std::string& l : a.lines)
+                n += l.find(part) != std::string::npos;
+        return n;
+    }
+    int32_t start = 0;
+};
+
+TEST(NameWithCounter, CountsTheLastDigits) {
+    struct Case {
+        const char *in, *next;
+    } cases[] = {{"Bass 1", "Bass 2"},   {"Bass 9", "Bass 10"}, {"Bass 19", "Bass 20"},
+                 {"Bass 99", "Bass 99"}, {"Bass", "Bass"},      {"B", "B"},
+                 {"Take 9", "Take 10"},  {"Mix-", "Mix-"},      {"Bass 29", "Bass 30"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NextCountedName(c.in), c.next) << c.in;
+    // A name that fills the field stays, and every copy is terminated.
+    const std::string full(30, '9');
+    EXPECT_EQ(NextCountedName("x" + full.substr(1)), "x" + full.substr(1));
+    char text[8] = {'T', 'a', 'k', 'e', ' ', '9', 0, 0}, dest[8];
+    std::memset(dest, 'z', sizeof dest);
+    NameWithCounter(dest, text, 8);
+    EXPECT_STREQ(dest, "Take 9");
+    EXPECT_STREQ(text, "Take 9") << "no room for a tenth: the text stays";
+    char longer[40];
+    std::memset(longer, 'a', sizeof longer);
+    char out[32];
+    NameWithCounter(out, longer, sizeof out);
+    EXPECT_EQ(std::strlen(out), 31u);
+}
+
+TEST_F(ArrangeEditsTest, RenamingThreeObjectsCountsOn) {
+    const int32_t a = Launch(1, 1, 1, true), b = Launch(2, 1, 1, true), c = Launch(3, 1, 1, true);
+    EXPECT_EQ(RenameSelectedObjects(folder, "Take 9"), 3);
+    EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(a)), " Take 9");
+    EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(b)), " Take 10");
+    EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(c)), " Take 11");
+}
+
+TEST_F(ArrangeEditsTest, EqualEndAndEqualLengthOverThreeSelectedObjects) {
+    const int32_t a = Launch(1, 1, 2, true), b = Launch(2, 2, 1, true), c = Launch(3, 3, 3, true);
+    // Shift: the corner of b dragged to bar 6 ends all three there.
+    ApplyLengthStep(folder, LaunchOf(b), 4 * kBarUnits, LengthMode::EqualEnd);
+    for (int32_t n : {a, b, c})
+        EXPECT_EQ(EndOf(n), Bar(6)) << n;
+    // Ctrl+Shift: all three take b's length.
+    ApplyLengthStep(folder, LaunchOf(b), 2 * kBarUnits, LengthMode::EqualLength);
+    for (int32_t n : {a, b, c})
+        EXPECT_EQ(song::GetEventLength(LaunchOf(n)), 2 * kBarUnits) << n;
+    // A plain drag adds the same difference to each.
+    ApplyLengthStep(folder, LaunchOf(b), 3 * kBarUnits, LengthMode::Change);
+    for (int32_t n : {a, b, c})
+        EXPECT_EQ(song::GetEventLength(LaunchOf(n)), 3 * kBarUnits) << n;
+}
+
+TEST_F(ArrangeEditsTest, StretchToDoubleLengthDoublesEveryDistanceAndLength) {
+    const int32_t n = Launch(1, 1, 1, true);
+    Note(n, 0, 100);
+    Note(n, 480, 240);
+    Note(n, 1000, 1);
+    const int32_t before = song::GetEventLength(LaunchOf(n));
+    ApplyLengthStep(folder, LaunchOf(n), 2 * before, LengthMode::Change);
+    app::AlertTestAnswers({2});
+    EXPECT_TRUE(FinishLengthChange(folder, LaunchOf(n), before, true));
+    const std::vector<std::pair<int32_t, int32_t>> want = {{0, 200}, {960, 480}, {2000, 2}};
+    EXPECT_EQ(Notes(n), want);
+    // Cancel leaves the contents alone.
+    app::AlertTestAnswers({1});
+    const int32_t now = song::GetEventLength(LaunchOf(n));
+    ApplyLengthStep(folder, LaunchOf(n), 2 * now, LengthMode::Change);
+    EXPECT_FALSE(FinishLengthChange(folder, LaunchOf(n), now, true));
+    EXPECT_EQ(Notes(n), want);
+}
+
+TEST_F(ArrangeEditsTest, SnipMovesAnUnselectedRegionLaunchBackByTheRange) {
+    const int32_t region = Launch(2, 9, 1, false);
+    // A region launch: the same event with its status changed.
+    song::Addr e = LaunchOf(region);
+    song::WriteU32(song, e, (song::ReadU32(song, e) & ~0xFFu) | song::ev::kStatusRegionLaunch);
+    const int32_t seq = Launch(1, 9, 1, false);
+    SetLocators(5, 7);
+    app::AlertTestAnswers({2}); // No: the global lists stay
+    EXPECT_TRUE(SnipCommand(folder));
+    EXPECT_EQ(PositionOf(region), Bar(7));
+    EXPECT_EQ(PositionOf(seq), Bar(9)) << "an unselected sequence launch stays";
+}
+
+TEST_F(ArrangeEditsTest, EmptyOrReversedRangesChangeNothing) {
+    const int32_t n = Launch(1, 3, 1, true);
+    SetLocators(7, 5);
+    const int steps = view::UndoStepCount();
+    EXPECT_FALSE(InsertTimeCommand(folder));
+    EXPECT_FALSE(SnipCommand(folder));
+    SetLocators(5, 5);
+    EXPECT_FALSE(InsertTimeCommand(folder));
+    EXPECT_EQ(AdjustTempoToObject(folder), 0);
+    EXPECT_EQ(view::UndoStepCount(), steps);
+    EXPECT_EQ(PositionOf(n), Bar(3));
+    // Insert Time with a real range moves a selected launch behind the left locator.
+    SetLocators(2, 4);
+    app::AlertTestAnswers({2});
+    EXPECT_TRUE(InsertTimeCommand(folder));
+    EXPECT_EQ(PositionOf(n), Bar(5));
+}
+
+TEST_F(ArrangeEditsTest, EraseInsideLocatorsUsesTheDropLocatorsWithCycleAndDrop) {
+    const int32_t n = Launch(1, 1, 8, true);
+    for (int bar = 0; bar < 8; ++bar)
+        Note(n, bar * 3840, 10);
+    SetLocators(2, 4);
+    midi::SetSongByte(song, midi::transporthdr::kCycleOn, 1);
+    midi::SetSongByte(song, midi::transporthdr::kDropOn, 1);
+    song::SetHeaderU32(song, midi::transporthdr::kDropLeft, uint32_t(SongPos(Bar(6))));
+    song::SetHeaderU32(song, midi::transporthdr::kDropRight, uint32_t(SongPos(Bar(8))));
+    EXPECT_EQ(EraseEventsByLocators(folder, false), 2);
+    std::vector<int32_t> left;
+    for (auto [p, l] : Notes(n))
+        left.push_back(p / 3840);
+    EXPECT_EQ(left, (std::vector<int32_t>{0, 1, 2, 3, 4, 7}));
+}
+
+TEST_F(ArrangeEditsTest, TwoAudioLaunchesOnAProtectedTrackGiveOneAlert) {
+    song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    platform::put_le16(Track(2) + kTrackObject,
+                       uint16_t(slot - song::TableStart(song, song::kTableEnvironment)));
+    Track(2)[kTrackFlags] |= kTrackProtected;
+    for (int bar : {1, 3}) {
+        const int32_t r = Launch(2, bar, 1, true);
+        song::Addr e = LaunchOf(r);
+        song::WriteU32(song, e, (song::ReadU32(song, e) & ~0xFFu) | song::ev::kStatusRegionLaunch);
+    }
+    app::AlertTestReset();
+    EXPECT_EQ(DeselectProtectedAudioLaunches(folder, false), 2);
+    EXPECT_EQ(Alerts("protected tracks"), 1u);
+}
+
+TEST_F(ArrangeEditsTest, MuteToolFlipsTheSelectionToTheOppositeOfTheClicked) {
+    const int32_t a = Launch(1, 1, 1, true), b = Launch(2, 1, 1, true);
+    song->ptr(LaunchOf(b))[4] |= 1;
+    EXPECT_TRUE(MuteObjectTool(LaunchOf(a), folder, true));
+    EXPECT_TRUE(song->ptr(LaunchOf(a))[4] & 1);
+    EXPECT_TRUE(song->ptr(LaunchOf(b))[4] & 1);
+    EXPECT_TRUE(MuteObjectTool(LaunchOf(b), folder, true));
+    EXPECT_FALSE(song->ptr(LaunchOf(a))[4] & 1);
+    EXPECT_FALSE(song->ptr(LaunchOf(b))[4] & 1);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The sequence parameter box: the MIDI thru parameters, gathering with the mixed mask, edits of
+// every selected object, and the title line.
+#include "arrange_fixture.h"
+
+#include "editors/parameter_box.h"
+#include "song/events.h"
+#include "viewengine/undo.h"
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+
+namespace {
+
+constexpr int kRowLoop = 1, kRowTranspose = 2, kRowVelocity = 3, kRowDelay = 6;
+
+class ParameterBoxTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        song::CompactEventList(song::kTableSequences, folder, false);
+        EnsureTracks(4);
+        ResetParameterBox();
+        ResetTrackListState();
+    }
+    song::Addr Launch(int track, int bar, bool selected) {
+        song::Addr e = song::CreateLaunch(folder, song::ev::kBar1 + bar * 983040, -1, track, selected);
+        EXPECT_NE(e, 0u);
+        return e;
+    }
+    int32_t SequenceOf(song::Addr e) { return song::ReadI16(song, e + 12); }
+    song::Addr LaunchOf(int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 12) == n)
+                return e;
+        return 0;
+    }
+    int8_t Transpose(int32_t n) { return int8_t(song->ptr(LaunchOf(n))[19]); }
+};
+
+TEST_F(ParameterBoxTest, WithNothingSelectedTheBoxEditsTheThruParameters) {
+    Launch(1, 1, false);
+    EXPECT_EQ(ParameterBoxTitle(folder), " MIDI THRU");
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    ASSERT_TRUE(ChangeParameter(folder, kRowTranspose, 12));
+    EXPECT_EQ(int8_t(TrackListGlobals().thru_parameters[19]), 12);
+    EXPECT_EQ(int8_t(ParameterBox().default_block[19]), 12);
+    GatherSequenceParameters(folder, 0);
+    EXPECT_EQ(ParameterValue(kRowTranspose), 12) << "the box shows the thru defaults";
+    EXPECT_EQ(view::Undo().pending.type, view::kUndoNone);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps);
+}
+
+TEST_F(ParameterBoxTest, DifferentTransposesShowZeroAsMixedAndOneEditSetsBoth) {
+    const int32_t a = SequenceOf(Launch(1, 1, true));
+    const int32_t b = SequenceOf(Launch(2, 1, true));
+    song->ptr(LaunchOf(a))[19] = 3;
+    song->ptr(LaunchOf(b))[19] = uint8_t(-7);
+    song->ptr(LaunchOf(a))[18] = 10;
+    song->ptr(LaunchOf(b))[18] = 10;
+    const song::Addr h = GatherSequenceParameters(folder, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(ParameterValue(kRowTranspose), 0);
+    EXPECT_TRUE(ParameterMixed(kRowTranspose));
+    EXPECT_FALSE(ParameterMixed(kRowVelocity));
+    EXPECT_EQ(ParameterValue(kRowVelocity), 10);
+    EXPECT_EQ(song::ReadI16(song, h + kGatheredCount), 2);
+    EXPECT_NE(song->ptr(h)[kGatheredBlock + kMixedLow], 0) << "the mask lies in the folder's block";
+    ASSERT_TRUE(ChangeParameter(folder, kRowTranspose, 5));
+    EXPECT_EQ(Transpose(a), 5);
+    EXPECT_EQ(Transpose(b), 5);
+    EXPECT_FALSE(ParameterMixed(kRowTranspose));
+    EXPECT_EQ(ParameterValue(kRowTranspose), 5);
+    // Switches and the delay go the same way.
+    ASSERT_TRUE(ChangeParameter(folder, kRowLoop, 1));
+    EXPECT_TRUE(song->ptr(LaunchOf(a))[5] & 0x02);
+    EXPECT_TRUE(song->ptr(LaunchOf(b))[5] & 0x02);
+    ASSERT_TRUE(ChangeParameter(folder, kRowDelay, 20));
+    EXPECT_EQ(ParameterValue(kRowDelay), 20);
+}
+
+TEST_F(ParameterBoxTest, TitleCountsTheSelectionRightAlignedAndWidensPastNinetyNine) {
+    const song::Addr one = Launch(1, 1, true);
+    song::SetSequenceName(song::SequenceByNumber(SequenceOf(one)), " Verse");
+    EXPECT_EQ(ParameterBoxTitle(folder), " Verse");
+    Launch(2, 1, true);
+    Launch(3, 1, true);
+    EXPECT_EQ(ParameterBoxTitle(folder), " 3  selected");
+    for (int i = 0; i < 97; ++i)
+        Launch(4, 2 + i, true);
+    const std::string t = ParameterBoxTitle(folder);
+    EXPECT_EQ(t, "100  selected");
+}
+
+} // namespace
