@@ -51,6 +51,7 @@ function(mizar_test)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY MIZAR_TEST_TARGETS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} mizar_testsupport GTest::gmock GTest::gtest_main mizar_warnings)
   # Runs once the folder's CMakeLists.txt has added its definitions.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL mizar_scope_path_definitions [[${ARG_NAME}]])")

@@ -285,6 +285,14 @@ void StepObjectDrag(ObjectDrag& d, int32_t x, int32_t y, int modifiers, uint8_t*
         d.last_modifiers = modifiers;
     }
     erase_outlines(d);
+    if (!d.dragged_found) {
+        d.dragged_found = true;
+        for_each_launch(ArrangeFolder(d.content), [&](song::Addr e) {
+            if (song::UnitSelected(e))
+                d.dragged.push_back({song::ReadI16(S(), e + 12), position_of(e), track_of(e), 0, e});
+            return true;
+        });
+    }
     if (over != d.target_content) {
         unhighlight(d);
         d.drop_target = -1;
@@ -322,20 +330,40 @@ void StepObjectDrag(ObjectDrag& d, int32_t x, int32_t y, int modifiers, uint8_t*
     d.row_protected = false;
     ArrangeView v;
     v.content = over;
-    const int32_t folder = ArrangeFolder(d.content);
-    for_each_launch(folder, [&](song::Addr e) {
-        if (!song::UnitSelected(e) || song::ReadI16(S(), e + 12) == d.drop_target) return true;
-        int t = track_of(e) + d.track_delta;
-        if (t < 1 || t > count || IsTrackProtected(ArrangeFolder(over), t)) {
-            if (t >= 1 && t <= count) d.row_protected = true;
-            t = track_of(e);
+    if (d.widths_of != over) {
+        d.widths_of = over;
+        for (ObjectDrag::Dragged& g : d.dragged)
+            g.width = ArrangeObjectSpan(v, g.launch).width;
+    }
+    // Row tops and heights of the window under the mouse, in one pass.
+    const int32_t over_folder = ArrangeFolder(over);
+    std::vector<int32_t> row_top(size_t(count) + 2, 0), row_height(size_t(count) + 2, 0);
+    {
+        int32_t top = TrackRowTop(over, 1);
+        for (int t = 1; t <= count; ++t) {
+            row_top[size_t(t)] = top;
+            row_height[size_t(t)] = TrackRowHeight(over, over_folder, t);
+            top += row_height[size_t(t)];
         }
-        const ObjectSpan span = ArrangeObjectSpan(v, e);
-        const int32_t bx = x_of(over, position_of(e) + d.position_delta);
-        d.outlines.push_back(
-            {bx, TrackRowTop(over, t), span.width, TrackRowHeight(over, ArrangeFolder(over), t)});
-        return true;
-    });
+    }
+    std::vector<int8_t> row_locked(size_t(count) + 2, -1);
+    auto locked = [&](int t) {
+        int8_t& l = row_locked[size_t(t)];
+        if (l < 0) l = IsTrackProtected(over_folder, t) ? 1 : 0;
+        return l == 1;
+    };
+    for (const ObjectDrag::Dragged& g : d.dragged) {
+        if (g.sequence == d.drop_target) continue;
+        int t = g.track + d.track_delta;
+        if (t < 1 || t > count || locked(t)) {
+            if (t >= 1 && t <= count) d.row_protected = true;
+            t = g.track;
+        }
+        const int32_t bx = x_of(over, g.position + d.position_delta);
+        const bool known = t >= 1 && t <= count;
+        d.outlines.push_back({bx, known ? row_top[size_t(t)] : TrackRowTop(over, t), g.width,
+                              known ? row_height[size_t(t)] : TrackRowHeight(over, over_folder, t)});
+    }
     if (!d.outlines.empty()) {
         d.cross_shown = true;
         d.cross_x = x_of(over, d.new_position);

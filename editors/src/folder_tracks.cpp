@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace mizar::editors {
 namespace {
@@ -351,59 +353,72 @@ int CompareSortNames(const std::string& a, const std::string& b) {
 
 namespace {
 
-// Output channels compare as numbers, the rest as names.
-int compare_tracks(int32_t folder, int a, int b, int criterion) {
-    std::string ka, kb;
-    if (!TrackSortKey(folder, a, criterion, &ka) || !TrackSortKey(folder, b, criterion, &kb)) return 0;
-    if (criterion == kSortInstrument) {
-        const size_t n = std::min(ka.size(), kb.size());
-        for (size_t i = 0; i < n; ++i)
-            if (ka[i] != kb[i]) return uint8_t(ka[i]) < uint8_t(kb[i]) ? -1 : 1;
-        return ka.size() == kb.size() ? 0 : (ka.size() < kb.size() ? -1 : 1);
-    }
-    return CompareSortNames(ka, kb);
-}
-
-// Moves a record with its launches; the current track follows the record it named.
-void move_track(int32_t folder, int from, int to) {
-    const bool here = current_folder() == folder;
+// Puts the records in the order `order` (order[i] is the old track that becomes track i + 1) and
+// renumbers every launch in one walk; the current track follows its record.
+void apply_order(int32_t folder, const std::vector<int>& order) {
+    song::SongArena* s = S();
+    const int count = int(order.size());
+    std::vector<uint8_t> records(size_t(count) * song::trk::kSize);
+    for (int i = 0; i < count; ++i)
+        std::memcpy(records.data() + size_t(i) * song::trk::kSize,
+                    s->ptr(song::FolderTrackRecordOf(folder, order[size_t(i)])), song::trk::kSize);
+    std::vector<int> new_of(size_t(count) + 1, 0);
+    for (int i = 0; i < count; ++i)
+        new_of[size_t(order[size_t(i)])] = i + 1;
+    song::SongChange lock;
+    for (int i = 0; i < count; ++i)
+        std::memcpy(s->ptr(song::FolderTrackRecordOf(folder, i + 1)),
+                    records.data() + size_t(i) * song::trk::kSize, song::trk::kSize);
+    for_each_launch(folder, [&](song::Addr e) {
+        const int t = -song::ReadI16(s, e + 14);
+        if (t >= 1 && t <= count) song::WriteU16(s, e + 14, uint16_t(int16_t(-new_of[size_t(t)])));
+        return true;
+    });
     const int cur = current_track();
-    MoveFolderTrack(folder, from, to);
-    if (!here) return;
-    if (cur == from)
-        set_current_track(to);
-    else if (from < to && cur > from && cur <= to)
-        set_current_track(cur - 1);
-    else if (from > to && cur >= to && cur < from)
-        set_current_track(cur + 1);
+    if (current_folder() == folder && cur >= 1 && cur <= count) set_current_track(new_of[size_t(cur)]);
 }
 
 } // namespace
 
 int SortFolderTracks(int32_t folder, int criterion) {
     const int count = song::GetFolderTrackCount(folder);
-    int moves = 0, top = 1;
+    if (count < 1) return 0;
+    // Keyed tracks first in their order, then the rest; among the keyed ones the order the
+    // neighbour swaps reach (a stable sort: equal keys never swap). The moves counted are those
+    // swaps and the moves to the top.
+    std::vector<int> keyed, rest;
+    std::vector<std::string> keys(size_t(count) + 1);
+    int moves = 0;
     for (int t = 1; t <= count; ++t) {
-        if (!IsUnsorted(folder, t, criterion)) continue;
-        if (t != top) {
-            move_track(folder, t, top);
-            ++moves;
-        }
-        ++top;
-    }
-    const int keyed = top - 1;
-    if (keyed >= 2) {
-        for (bool swapped = true; swapped;) {
-            swapped = false;
-            for (int t = 1; t < keyed; ++t)
-                if (compare_tracks(folder, t, t + 1, criterion) > 0) {
-                    move_track(folder, t + 1, t);
-                    ++moves;
-                    swapped = true;
-                }
+        if (TrackSortKey(folder, t, criterion, &keys[size_t(t)])) {
+            if (t != int(keyed.size()) + 1) ++moves;
+            keyed.push_back(t);
+        } else {
+            rest.push_back(t);
         }
     }
-    FolderTracks().track_list_changed |= moves ? 1 : 0;
+    auto less = [&](int a, int b) {
+        if (criterion == kSortInstrument) {
+            const std::string &ka = keys[size_t(a)], &kb = keys[size_t(b)];
+            return ka < kb;
+        }
+        return CompareSortNames(keys[size_t(a)], keys[size_t(b)]) < 0;
+    };
+    std::vector<int> sorted = keyed;
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    // The swaps a neighbour sort makes: the pairs out of order.
+    for (size_t i = 0; i < keyed.size(); ++i)
+        for (size_t j = i + 1; j < keyed.size() && keyed.size() <= 4096; ++j)
+            moves += less(keyed[j], keyed[i]) ? 1 : 0;
+    std::vector<int> order = sorted;
+    order.insert(order.end(), rest.begin(), rest.end());
+    bool same = true;
+    for (int i = 0; i < count && same; ++i)
+        same = order[size_t(i)] == i + 1;
+    if (!same) {
+        apply_order(folder, order);
+        FolderTracks().track_list_changed |= 1;
+    }
     return moves;
 }
 

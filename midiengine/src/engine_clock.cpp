@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
@@ -66,11 +67,30 @@ int32_t FrameRateValue(int type) {
     return type >= 0 && type < 6 ? kRateValues[type] : 0;
 }
 
+// The song's play words are read and written by the GUI and the engine thread: whole words
+// where they are aligned (the host is little-endian, as the song image is), else byte by byte.
 int32_t SongWord(const song::SongArena* s, uint32_t off) {
-    return platform::le32s(s->data() + off);
+    static_assert(std::endian::native == std::endian::little);
+    uint8_t* p = s->data() + off;
+    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0)
+        return int32_t(
+            std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(p)).load(std::memory_order_acquire));
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = std::atomic_ref<uint8_t>(p[i]).load(std::memory_order_acquire);
+    return platform::le32s(b);
 }
 void SetSongWord(song::SongArena* s, uint32_t off, int32_t v) {
-    platform::put_le32(s->data() + off, uint32_t(v));
+    uint8_t* p = s->data() + off;
+    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0) {
+        std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(p))
+            .store(uint32_t(v), std::memory_order_release);
+        return;
+    }
+    uint8_t b[4];
+    platform::put_le32(b, uint32_t(v));
+    for (int i = 0; i < 4; ++i)
+        std::atomic_ref<uint8_t>(p[i]).store(b[i], std::memory_order_release);
 }
 uint8_t SongByte(const song::SongArena* s, uint32_t off) {
     return std::atomic_ref<uint8_t>(s->data()[off]).load();

@@ -349,6 +349,7 @@ uint8_t JobQueueTakeState(PositionJobQueue& q) {
 // ---- The engine's three queues -----------------------------------------------------------------
 
 void ScheduledJobsInit() {
+    EngineTickPark park; // the tick runs the queues: none runs while they are replaced
     ScheduledJobs& j = Scheduled();
     JobQueueInit(j.main, kMainQueueBytes);
     j.lookahead = EngineLookaheadTicks(detail::EngineSong());
@@ -358,6 +359,7 @@ void ScheduledJobsInit() {
 }
 
 void ScheduledJobsFree() {
+    EngineTickPark park;
     ScheduledJobs& j = Scheduled();
     JobQueueFree(j.main);
     JobQueueFree(j.object);

@@ -7,6 +7,7 @@
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
+#include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/byteorder.h"
@@ -119,7 +120,9 @@ int object_event(const uint8_t* event, int32_t object) {
 }
 
 // One message (its head and continuation units, then the end unit) at once from this thread.
+// The routing and the ports' buffers are the tick's: another thread sends with the ticks held off.
 void send_now(uint32_t target, const uint8_t* event) {
+    EngineTickPark park;
     uint32_t kind = target & 0x7FFF0000u;
     int number = int(int16_t(target & 0xFFFF));
     // At once means now, not at the play position's time in the position-stamped queue.

@@ -152,10 +152,13 @@ void mmc_recorded_pass() {
     MmcRecordedPass();
 }
 
+// `last` and `clock_started` belong to the thread that sends the pointer; other threads only
+// post a force or a reset, which the next send takes.
 struct PointerState {
     int32_t last = 0x7f000000;
-    bool force = true;
     bool clock_started = false;
+    std::atomic<bool> force{true};
+    std::atomic<bool> reset{false};
 };
 PointerState& pointer() {
     static PointerState p;
@@ -366,16 +369,21 @@ void ForceSongPositionPointer() {
 }
 
 void ResetSongPositionPointer() {
-    pointer() = PointerState{};
+    pointer().reset.store(true, std::memory_order_release);
 }
 
 void SendSongPositionPointer(int32_t position) {
     song::SongArena* s = detail::EngineSong();
     if (!s) return;
     PointerState& p = pointer();
+    if (p.reset.exchange(false, std::memory_order_acquire)) {
+        p.last = PointerState{}.last;
+        p.clock_started = false;
+        p.force.store(true, std::memory_order_relaxed);
+    }
     int64_t distance = int64_t(position) - p.last;
-    if (distance > kUnitsPerQuarter || distance < -kUnitsPerQuarter || p.force) {
-        p.force = false;
+    if (p.force.exchange(false, std::memory_order_acq_rel) || distance > kUnitsPerQuarter ||
+        distance < -kUnitsPerQuarter) {
         int64_t at = position;
         if (SongByte(s, kClockOptions) & 2) at += 10240;
         int64_t sixteenths = (at - kBar1) / 61440;

@@ -253,6 +253,7 @@ uint32_t MultitaskBytesUsed() {
 }
 
 void ResetMultitaskQueue() {
+    EngineTickPark park; // the tick is the queue's consumer
     detail::MultitaskState& q = Q();
     q.reset();
     q.first_wait.store(1);
@@ -354,7 +355,7 @@ void RunMultitaskJobs() {
     if (q.hooks.reset_requested.exchange(0) && q.hooks.reset_playback) q.hooks.reset_playback(2);
     uint32_t end = q.enqueue.load(std::memory_order_acquire);
     if (q.dequeue == end) return;
-    Ticks().played = 1;
+    Ticks().played.store(1, std::memory_order_relaxed);
     if (SongByte(s, songhdr::kEngineState) == 0 && engine_song_plays(s) &&
         (SongByte(s, songhdr::kPlayState) & 1) && q.hooks.reset_playback)
         q.hooks.reset_playback(2);

@@ -689,7 +689,7 @@ void PlayEventsUpTo(SongPosition limit) {
     FeedState& f = F();
     SongPosition L = limit | 255;
     for (int round = 0; round < kRounds && f.head->next_position <= L; ++round) {
-        Ticks().played = 1;
+        Ticks().played.store(1, std::memory_order_relaxed);
         f.walking = true;
         PlayTrackNode* n = f.head;
         while (n != &f.sentinel && n->next_position <= L) {
@@ -1346,7 +1346,7 @@ void PreparePlayback() {
     SongPosition start = SongWord(s, songhdr::kSongPosition);
     f.stop_position = start;
     uint8_t play_state = SongByte(s, songhdr::kPlayState);
-    Ticks().played = 1;
+    Ticks().played.store(1, std::memory_order_relaxed);
     EngineOutputSettings& o = OutputSettings();
     o.output_delay_offset = 0;
     SetRoutingBudget(kEventBudget);
@@ -1889,6 +1889,7 @@ void SetRoutingSource(int source) {
 }
 
 void ResetPlaybackFeed() {
+    EngineTickPark park; // the feed is the tick's: no tick walks it while it is rebuilt
     FeedState& f = F();
     free_sequence_nodes(true);
     f.masks = {};

@@ -261,19 +261,23 @@ uint32_t ClassifyMidiPort(const uint16_t* mid_pid, const char* name) {
 void MidiPortSetGuard(bool input, int index, uint32_t bits) {
     PortLayerState& p = Ports();
     if (input ? size_t(index) >= p.inputs.size() : size_t(index) >= p.outputs.size()) return;
-    uint32_t& g = input ? p.inputs[size_t(index)].guard : p.outputs[size_t(index)].guard;
-    if ((g | bits) == g) return;
-    g |= bits;
-    write_guard(input, input ? p.inputs[size_t(index)].caps.name : p.outputs[size_t(index)].caps.name, g);
+    // Senders on the GUI and the engine thread may both mark a port: the one that changed the
+    // word writes it.
+    std::atomic_ref<uint32_t> g(input ? p.inputs[size_t(index)].guard : p.outputs[size_t(index)].guard);
+    const uint32_t old = g.fetch_or(bits, std::memory_order_acq_rel);
+    if ((old | bits) == old) return;
+    write_guard(input, input ? p.inputs[size_t(index)].caps.name : p.outputs[size_t(index)].caps.name,
+                old | bits);
 }
 
 void MidiPortClearGuard(bool input, int index, uint32_t bits) {
     PortLayerState& p = Ports();
     if (input ? size_t(index) >= p.inputs.size() : size_t(index) >= p.outputs.size()) return;
-    uint32_t& g = input ? p.inputs[size_t(index)].guard : p.outputs[size_t(index)].guard;
-    if ((g & ~bits) == g) return;
-    g &= ~bits;
-    write_guard(input, input ? p.inputs[size_t(index)].caps.name : p.outputs[size_t(index)].caps.name, g);
+    std::atomic_ref<uint32_t> g(input ? p.inputs[size_t(index)].guard : p.outputs[size_t(index)].guard);
+    const uint32_t old = g.fetch_and(~bits, std::memory_order_acq_rel);
+    if ((old & ~bits) == old) return;
+    write_guard(input, input ? p.inputs[size_t(index)].caps.name : p.outputs[size_t(index)].caps.name,
+                old & ~bits);
 }
 
 void MidiInResetAll() {
@@ -359,22 +363,24 @@ SysExBuffer* MidiOutGetBuffer(platform::HMIDIOUT handle) {
         }
         b->prepared_for = handle;
     }
+    b->hdr.buffer_length = kSysExBufferBytes;
     b->hdr.bytes_recorded = 0;
     return b;
 }
 
 void MidiOutSendBuffer(SysExBuffer* b) {
     if (!b) return;
-    // The header's length is the filled count for the call only.
+    // The header's length is the filled count; the next MidiOutGetBuffer restores it. Once the
+    // port has the buffer its done callback may hand it to another sender: no field is touched here.
     b->hdr.buffer_length = b->hdr.bytes_recorded;
     platform::MMRESULT e = platform::MidiOutLongMsg(b->prepared_for, &b->hdr);
-    b->hdr.buffer_length = kSysExBufferBytes;
     if (e != platform::MMSYSERR_NOERROR) {
+        b->hdr.buffer_length = kSysExBufferBytes;
         push_free(b);
         return;
     }
     Ports().long_sent.fetch_add(1);
-    ++Routing().long_sent;
+    CountSend(Routing().long_sent);
 }
 
 namespace {
@@ -390,6 +396,8 @@ void post_stop_jobs() {
 void OpenMidiPorts() {
     PortLayerState& p = Ports();
     if (p.open) return;
+    // The port tables are rebuilt under senders on other threads: they wait for the ticks.
+    EngineTickPark park(kTickLeaveMs);
     app::ShowStartupStatus("Initializing MIDI ports");
     InstallMidiEngineSongServices();
     InitMidiRings();
@@ -481,8 +489,9 @@ void CloseMidiPorts() {
     p.open = false;
     RemoveAudioEngineTick();
     StopRealtimeTimer();
-    // The audio callback may still be inside a tick; the queues go only after it has left.
-    WaitEngineTickDone(kTickLeaveMs);
+    // The audio callback may still be inside a tick, or enter one late: the queues, ports and
+    // buffers go only with the ticks kept out.
+    EngineTickPark park(kTickLeaveMs);
     DeferredSendsFlush(); // the ports are still open: what the audio side sent leaves now
     ScheduledJobsFree();
     MidiInResetAll();

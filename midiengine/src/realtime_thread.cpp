@@ -42,6 +42,7 @@ struct TimerThread {
     std::unique_ptr<platform::Event> quit;
     std::unique_ptr<platform::Thread> thread;
     std::atomic<platform::WaitableTimer*> kick{nullptr}; // what other threads may arm
+    std::atomic<int> kickers{0};                         // threads inside KickTickTimer
     std::atomic<bool> in_tick{false};                    // only one thread runs the tick
     std::atomic<int16_t> nesting{-1};                    // -1 while no tick runs
     uint32_t queue_divider = 2;
@@ -55,17 +56,19 @@ TimerThread& T() {
     return t;
 }
 
+int wake_delay();
+
 void thread_proc() {
     TimerThread& t = T();
     platform::Waitable* handles[3] = {t.tick_timer.get(), t.kick_timer.get(), t.quit.get()};
     for (;;) {
         int r = platform::WaitForAny(std::span<platform::Waitable* const>(handles, 3), kThreadTimeoutMs);
         if (r == 2) return;
-        ++t.counters.wakeups;
+        t.counters.wakeups.fetch_add(1, std::memory_order_relaxed);
         if (r == 0 || r == platform::kWaitTimeout) {
             Engine().clock.wake_guard.store(0);
             RunEngineTick();
-            ArmTickTimer(NextWakeDelay());
+            ArmTickTimer(wake_delay());
         } else if (r == 1) {
             Engine().clock.kick_pending.store(0);
             RunEngineTick();
@@ -112,7 +115,7 @@ void tick_playing(song::SongArena* s) {
         if (t.steps.audio_start_notice) t.steps.audio_start_notice();
         if (!(SongByte(s, songhdr::kPlayState) & 1)) {
             c.running.store(1);
-            ++t.counters.starts;
+            t.counters.starts.fetch_add(1, std::memory_order_relaxed);
             if (t.steps.mtc_prepare) t.steps.mtc_prepare();
             // The pointer to where the song starts, then Start from bar 1 or Continue.
             SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
@@ -134,8 +137,8 @@ void tick_stopped(song::SongArena* s) {
     EngineClock& c = Engine().clock;
     if (c.running.load()) {
         c.running.store(0);
-        t.counters.stop_position = SongWord(s, songhdr::kSongPosition);
-        ++t.counters.stops;
+        t.counters.stop_position.store(SongWord(s, songhdr::kSongPosition), std::memory_order_relaxed);
+        t.counters.stops.fetch_add(1, std::memory_order_relaxed);
         MtcStop();
         if (t.steps.audio_stop_notice) t.steps.audio_stop_notice();
         // The stop leaves at the position the song stopped at, not behind the look-ahead's last event.
@@ -155,6 +158,18 @@ void tick_stopped(song::SongArena* s) {
 constexpr uint64_t kInputWaitUs = 2000;
 
 thread_local song::SongArena* t_input_song = nullptr;
+// Set while this thread holds `in_tick` (running a tick, or parking the ticks out).
+thread_local bool t_holds_tick = false;
+
+bool enter_tick() {
+    if (T().in_tick.exchange(true, std::memory_order_acquire)) return false;
+    t_holds_tick = true;
+    return true;
+}
+void leave_tick() {
+    t_holds_tick = false;
+    T().in_tick.store(false, std::memory_order_release);
+}
 
 // The audio engine's block runs the tick too. What that tick sends to ports waits in the
 // deferred ring: the engine thread, kicked once, sends it.
@@ -163,6 +178,21 @@ void audio_block_tick(const audio::AudioTickBlock&) noexcept {
     const uint32_t before = DeferredSends().queued.load(std::memory_order_relaxed);
     if (EngineTickRoutine routine = T().hook) routine();
     if (DeferredSends().queued.load(std::memory_order_relaxed) != before) KickEngine();
+}
+
+// The wake-up reads the feed and the clock that the tick owns: it is worked out with the tick
+// held and the song's side of the lock taken; when either is busy, the thread looks again soon.
+int wake_delay() {
+    if (!enter_tick()) return 1;
+    int ms = 1;
+    if (song::EngineTickBegin()) {
+        ms = NextWakeDelay();
+        song::EngineTickEnd();
+    } else if (!detail::EngineSong()) {
+        ms = NextWakeDelay();
+    }
+    leave_tick();
+    return ms;
 }
 
 } // namespace
@@ -175,10 +205,9 @@ song::SongArena* InputSong() {
 
 InputSongScope::InputSongScope() {
     saved_ = t_input_song;
-    TimerThread& t = T();
     // A tick is short: wait for it rather than lose what the byte does to the clock.
     uint64_t start = platform::MicrosecondsNow();
-    while (t.in_tick.exchange(true, std::memory_order_acquire)) {
+    while (!enter_tick()) {
         if (platform::MicrosecondsNow() - start > kInputWaitUs) {
             t_input_song = nullptr;
             return;
@@ -191,7 +220,7 @@ InputSongScope::InputSongScope() {
 InputSongScope::~InputSongScope() {
     if (held_) {
         if (t_input_song) song::EngineTickEnd();
-        T().in_tick.store(false, std::memory_order_release);
+        leave_tick();
     }
     t_input_song = saved_;
 }
@@ -246,7 +275,10 @@ void StopRealtimeTimer() {
         t.thread->join(); // the thread has left its wait before anything below is closed
         t.thread.reset();
     }
+    // A kicker that loaded the timer before it was withdrawn is waited for before it is closed.
     t.kick.store(nullptr);
+    while (t.kickers.load() != 0)
+        platform::SleepMicroseconds(10);
     if (t.tick_timer) t.tick_timer->cancel();
     if (t.kick_timer) t.kick_timer->cancel();
     t.tick_timer.reset();
@@ -265,16 +297,20 @@ void ArmTickTimer(int count) {
 }
 
 bool KickTickTimer() {
-    platform::WaitableTimer* k = T().kick.load();
-    if (!k) return false;
-    k->set(0);
-    return true;
+    TimerThread& t = T();
+    // Counted before the load (both sequentially consistent): the stopper that withdraws the
+    // timer then sees this kicker, or this kicker sees the timer withdrawn.
+    t.kickers.fetch_add(1);
+    platform::WaitableTimer* k = t.kick.load();
+    if (k) k->set(0);
+    t.kickers.fetch_sub(1);
+    return k != nullptr;
 }
 
 void RunEngineTick() {
     TimerThread& t = T();
-    if (t.in_tick.exchange(true, std::memory_order_acquire)) {
-        ++t.counters.busy_skips;
+    if (!enter_tick()) {
+        t.counters.busy_skips.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     t.nesting.store(0);
@@ -282,12 +318,12 @@ void RunEngineTick() {
     song::SongArena* s = song::EngineTickBegin();
     if (!s) {
         if (song::SongLockCount() != 0)
-            ++t.counters.locked_skips;
+            t.counters.locked_skips.fetch_add(1, std::memory_order_relaxed);
         else if (!detail::EngineSong())
             DrainMidiInput();
     } else {
-        ++t.counters.ticks;
-        t.counters.played = 0;
+        t.counters.ticks.fetch_add(1, std::memory_order_relaxed);
+        t.counters.played.store(0, std::memory_order_relaxed);
         if (SongByte(s, songhdr::kPlaying))
             tick_playing(s);
         else
@@ -296,7 +332,7 @@ void RunEngineTick() {
         song::EngineTickEnd();
     }
     t.nesting.store(-1);
-    t.in_tick.store(false, std::memory_order_release);
+    leave_tick();
 }
 
 void StepTick() {
@@ -306,8 +342,8 @@ void StepTick() {
     uint32_t old = c.fraction_accumulator;
     c.fraction_accumulator += c.fraction_increment;
     if (c.fraction_accumulator >= old) return;
-    if (t.in_tick.exchange(true, std::memory_order_acquire)) {
-        ++t.counters.busy_skips;
+    if (!enter_tick()) {
+        t.counters.busy_skips.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     t.nesting.store(0);
@@ -316,11 +352,11 @@ void StepTick() {
     if (!s) {
         if (song::SongLockCount() == 0 && !detail::EngineSong()) DrainMidiInput();
     } else {
-        ++t.counters.ticks;
+        t.counters.ticks.fetch_add(1, std::memory_order_relaxed);
         if (SongByte(s, songhdr::kPlaying)) {
             if (!c.running.load() && !(SongByte(s, songhdr::kPlayState) & 1)) {
                 c.running.store(1);
-                ++t.counters.starts;
+                t.counters.starts.fetch_add(1, std::memory_order_relaxed);
                 if (t.steps.mtc_prepare) t.steps.mtc_prepare();
                 SendSongPositionPointer(SongWord(s, songhdr::kSongPosition));
             }
@@ -347,7 +383,7 @@ void StepTick() {
         song::EngineTickEnd();
     }
     t.nesting.store(-1);
-    t.in_tick.store(false, std::memory_order_release);
+    leave_tick();
 }
 
 bool WaitEngineTickDone(uint32_t ms) {
@@ -358,6 +394,23 @@ bool WaitEngineTickDone(uint32_t ms) {
         platform::SleepMicroseconds(100);
     }
     return true;
+}
+
+EngineTickPark::EngineTickPark(uint32_t ms) {
+    if (t_holds_tick) {
+        nested_ = true;
+        return;
+    }
+    uint32_t start = platform::TickCount();
+    while (!enter_tick()) {
+        if (platform::TicksElapsed(start, platform::TickCount(), ms)) return;
+        platform::SleepMicroseconds(50);
+    }
+    parked_ = true;
+}
+
+EngineTickPark::~EngineTickPark() {
+    if (parked_) leave_tick();
 }
 
 void SendClockRealtime(uint8_t byte) {

@@ -70,7 +70,8 @@ bool send_cable(const uint8_t* event, uint8_t* object, const uint8_t* cable) {
 void send_sysex(const uint8_t* units, MidiOutPortRecord& port) {
     PortLayerState& p = Ports();
     int index = int(&port - p.outputs.data());
-    if (!(port.guard & kGuardProven)) MidiPortSetGuard(false, index, kGuardInProgress);
+    if (!(std::atomic_ref<uint32_t>(port.guard).load(std::memory_order_acquire) & kGuardProven))
+        MidiPortSetGuard(false, index, kGuardInProgress);
     SysExBuffer* b = MidiOutGetBuffer(port.handle);
     if (!b) return;
     uint32_t filled = 0;
@@ -112,7 +113,7 @@ void send_sysex(const uint8_t* units, MidiOutPortRecord& port) {
 
 void send_short(MidiOutPortRecord& port, uint32_t message) {
     platform::MidiOutShortMsg(port.handle, message);
-    ++Engine().routing.counters.short_sent;
+    CountSend(Engine().routing.counters.short_sent);
 }
 
 void send_raw_byte(MidiOutPortRecord& port, uint8_t byte) {

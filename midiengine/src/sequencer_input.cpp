@@ -94,8 +94,7 @@ uint32_t append(const uint8_t* event, int count, SongPosition position) {
         p += kUnit;
     }
     song::Addr last = at + bytes - kUnit;
-    // The units and their end unit are in place before the vector moves past them.
-    std::atomic_thread_fence(std::memory_order_release);
+    // The release store of the vector below puts the units and their end unit before it.
     song::SetHeaderU32(s, song::hdr::kRecvec, at + bytes);
     published().store(at + bytes, std::memory_order_release);
     r.appended_units.fetch_add(bytes / kUnit);
@@ -351,7 +350,6 @@ int RecordCloseTake(int32_t length) {
     song::Addr events = next + song::seq::kSize;
     platform::put_le32(s->ptr(events), kEndUnitWord);
     std::memset(s->ptr(events + 4), 0, 2);
-    std::atomic_thread_fence(std::memory_order_release);
     song::SetHeaderU32(s, song::hdr::kPseqSlot, next);
     song::SetHeaderU32(s, song::hdr::kRecvec, events);
     published().store(events, std::memory_order_release);

@@ -230,6 +230,11 @@ int seqdelete(uint32_t table, int32_t n) {
     int state = ObjectSlotState(S(), table, n);
     if (state > 1) return state;
     Addr obj = SongTableLookup(table, n);
+    // A slot attached to the record sequence names bytes that are not its own: it is only freed.
+    if (table == kTableSequences && obj == RecordSequence(S())) {
+        WriteU32(S(), SlotAddressInSong(S(), table, n), NullObject(S()));
+        return 0;
+    }
     int16_t fw = I16(obj);
     int32_t size = 0;
     if (fw > 0 || fw == kLargeObjectMark) {
@@ -237,6 +242,9 @@ int seqdelete(uint32_t table, int32_t n) {
         size = first > 0 ? ObjectSizeInSong(S(), table, n) : 0;
         int32_t extent = ObjectByteSize(S(), obj);
         if (size > 0 && (first < 60 || first > 120) && extent != size) size = extent;
+        // Never past the object's own bytes: a content size beyond its extent (a damaged object)
+        // would take the next object's bytes with it.
+        if (extent > 0 && size > extent) size = extent;
     } else {
         app::ShowAlert(1, kAlertNegativeSize);
     }

@@ -311,7 +311,10 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
     ASSERT_EQ(d.Start(), 0);
     d.Prepare();
     ASSERT_EQ(d.Resume(1), 0);
-    pkd::KernelSetPosition(0, 0, 0); // the card records nothing over the samples put in here
+    // The card records nothing over the samples put in here, and plays none of the rings this
+    // thread writes.
+    for (int ch = 0; ch < 4; ++ch)
+        pkd::KernelSetPosition(0, ch, 0);
     d.input_counter = 0;
     const int n = d.block_size;
     // Output 1 has input 1 as it came, output 0 has input 0 (the same samples) a sample later.
@@ -343,7 +346,8 @@ TEST_F(Card, InputZeroArrivesOneSampleLate) {
                 }
         }
     EXPECT_GT(compared, n / 2);
-    pkd::KernelSetPosition(0, 0, -1);
+    for (int ch = 0; ch < 4; ++ch)
+        pkd::KernelSetPosition(0, ch, -1);
     d.Stop();
     d.CloseDevice();
 }

@@ -3,6 +3,7 @@
 // installed, and helpers to build objects and cables in it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -27,9 +28,10 @@ namespace enginetest {
 
 using namespace mizar;
 
-inline uint64_t g_fake_now = 0;
+// Set by a test while the engine thread reads it.
+inline std::atomic<uint64_t> g_fake_now{0};
 inline uint64_t fake_clock() {
-    return g_fake_now;
+    return g_fake_now.load();
 }
 
 class EngineTest : public ::testing::Test {

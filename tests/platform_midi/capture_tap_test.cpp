@@ -61,7 +61,7 @@ TEST(CaptureTap, SendersOnSeveralThreadsReachTheReaderWholeAndInOrder) {
                     sysex.back() = 0xF7;
                     for (size_t k = 1; k + 1 < sysex.size(); ++k)
                         sysex[k] = uint8_t((t * 31 + i + k) & 0x7F);
-                    while (hdr.flags & MHDR_INQUEUE) {
+                    while (MidiHdrFlags(&hdr) & MHDR_INQUEUE) {
                     }
                     MidiOutLongMsg(out, &hdr);
                 } else {
@@ -69,7 +69,7 @@ TEST(CaptureTap, SendersOnSeveralThreadsReachTheReaderWholeAndInOrder) {
                                              uint32_t((i >> 7) & 0x7F) << 16);
                 }
             }
-            while (hdr.flags & MHDR_INQUEUE) {
+            while (MidiHdrFlags(&hdr) & MHDR_INQUEUE) {
             }
         });
 

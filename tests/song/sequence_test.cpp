@@ -305,6 +305,34 @@ TEST_F(SequenceTest, DeletingObjects) {
     Sound();
 }
 
+// Deleting never takes bytes that are not the object's own: not a neighbour's when a damaged
+// first word claims more than the object's extent, and not the record sequence's when a slot was
+// left attached to it.
+TEST_F(SequenceTest, DeletingKeepsTheNeighboursBytes) {
+    Addr wslot = AllocMasterPointer(kTableWindows, 20);
+    ASSERT_NE(wslot, 0u);
+    const int32_t w = int32_t(wslot - TableStart(song, kTableWindows));
+    const int32_t next = AllocSequenceNumber();
+    auto m = Model({{Word(0x960000, 0xB0), 64, 7}});
+    ASSERT_NE(InsertEventSorted(kTableSequences, next, 0x960000, m.data(), 1, 0), 0u);
+    const auto units = Units(kTableSequences, next);
+    WriteU16(song, ReadU32(song, wslot), 100); // claims 100 bytes of its 20
+    EXPECT_EQ(seqdelete(kTableWindows, w), 0);
+    EXPECT_EQ(Units(kTableSequences, next), units);
+    Sound();
+
+    const int32_t attached = AllocSequenceNumber();
+    DeleteSequence(attached);
+    WriteU32(song, SlotAddressInSong(song, kTableSequences, attached), RecordSequence(song));
+    const Addr pseq = RecordSequence(song);
+    const uint32_t recvec = Recvec(song);
+    EXPECT_EQ(DeleteSequence(attached), 0);
+    EXPECT_EQ(RecordSequence(song), pseq);
+    EXPECT_EQ(Recvec(song), recvec);
+    EXPECT_EQ(ReadU32(song, SlotAddressInSong(song, kTableSequences, attached)), NullObject(song));
+    Sound();
+}
+
 TEST_F(SequenceTest, CopyingObjectsBetweenSongs) {
     int32_t src = AllocSequenceNumber();
     SetSequenceName(SequenceByNumber(src), " Source");

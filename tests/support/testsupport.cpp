@@ -82,3 +82,16 @@ std::string TestBinaryDir() {
 }
 
 } // namespace mizar::test
+
+namespace mizar::test {
+
+double StressSeconds(double brief) {
+    if (const char* v = std::getenv("MIZAR_STRESS_SECONDS")) {
+        char* end = nullptr;
+        const double s = std::strtod(v, &end);
+        if (end != v && s > 0) return s;
+    }
+    return brief;
+}
+
+} // namespace mizar::test

@@ -1,34 +1,13 @@
 #include "viewengine/plain_windows.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QColorDialog>
-#include <QFont>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QCloseEvent>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
-#include <QPointer>
-#include <QPushButton>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
-#include <QWidget>
-
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/platform/alert.h"
 #include "app/platform/file_selector.h"
 #include "platform/gui/native_window.h"
+#include "platform/gui/plain_window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
@@ -45,33 +24,22 @@ constexpr uint8_t kRemoteOff = 0x10;
 
 // ---- Undo history ------------------------------------------------------------------------------
 
-class UndoHistoryWindow : public QWidget {
+class UndoHistoryWindow {
 public:
-    UndoHistoryWindow() {
-        setWindowTitle("Undo History");
-        resize(420, 360);
-        auto* layout = new QVBoxLayout(this);
-        auto* buttons = new QHBoxLayout;
-        undo_ = new QPushButton("Undo", this);
-        redo_ = new QPushButton("Redo", this);
-        buttons->addWidget(undo_);
-        buttons->addWidget(redo_);
-        buttons->addStretch();
-        layout->addLayout(buttons);
-        list_ = new QListWidget(this);
-        list_->setFont(QFont("Monospace", 9));
-        layout->addWidget(list_);
+    void build() {
+        window_ = std::make_unique<gui::PlainWindow>("Undo History", 420, 360);
+        window_->NewRow();
         // Held, a button repeats; with a modifier a click goes all the way, a step at a time.
-        for (QPushButton* b : {undo_, redo_}) {
-            b->setAutoRepeat(true);
-            b->setAutoRepeatDelay(500);
-            b->setAutoRepeatInterval(71);
-        }
-        QObject::connect(undo_, &QPushButton::clicked, [this] { step(false); });
-        QObject::connect(redo_, &QPushButton::clicked, [this] { step(true); });
+        undo_ = window_->AddButton(
+            "Undo", [this] { step(false); }, true);
+        redo_ = window_->AddButton(
+            "Redo", [this] { step(true); }, true);
+        window_->AddStretch();
+        window_->EndRow();
+        list_ = window_->AddList({}, {}, 9, nullptr);
     }
     void step(bool redo) {
-        bool all = QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        bool all = gui::ModifierKeysHeld();
         do {
             if (!(redo ? RedoNextStep() : UndoLastStep())) break;
         } while (all);
@@ -79,29 +47,29 @@ public:
     }
 
     void refresh() {
-        list_->clear();
+        if (!open()) return;
+        std::vector<gui::PlainRow> rows;
         bool song = song::CurrentSong() != nullptr;
         int count = song ? UndoStepCount() : 0, current = song ? UndoCurrentStep() : 0;
         for (int n = 1; n <= count; ++n) {
-            std::string line = UndoTimeStampText(UndoStepTime(n)) + UndoHistoryLine(n);
-            auto* item = new QListWidgetItem(QString::fromStdString(line), list_);
+            gui::PlainRow row;
+            row.columns = {UndoTimeStampText(UndoStepTime(n)) + UndoHistoryLine(n)};
             // Steps above the current one are the ones redo brings back.
-            if (n > current) item->setForeground(Qt::gray);
-            if (n == current) {
-                QFont f = item->font();
-                f.setBold(true);
-                item->setFont(f);
-                list_->setCurrentItem(item);
-            }
+            row.gray = n > current;
+            row.bold = row.current = n == current;
+            rows.push_back(std::move(row));
         }
-        undo_->setEnabled(current > 0);
-        redo_->setEnabled(current < count);
+        window_->SetRows(list_, rows);
+        window_->SetEnabled(undo_, current > 0);
+        window_->SetEnabled(redo_, current < count);
     }
 
+    bool open() const { return window_ && window_->IsOpen(); }
+    gui::PlainWindow* window() const { return open() ? window_.get() : nullptr; }
+
 private:
-    QPushButton* undo_;
-    QPushButton* redo_;
-    QListWidget* list_;
+    std::unique_ptr<gui::PlainWindow> window_;
+    int undo_ = -1, redo_ = -1, list_ = -1;
 };
 
 // ---- Key commands ------------------------------------------------------------------------------
@@ -129,167 +97,130 @@ std::string modifier_text(uint8_t mods) {
     return t;
 }
 
-class KeyCommandsWindow;
-
-// Keys pressed in the list are learned or looked up, not used to move in it.
-class KeyFilter : public QObject {
+class KeyCommandsWindow {
 public:
-    explicit KeyFilter(KeyCommandsWindow* w) : window_(w) {}
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    KeyCommandsWindow* window_;
-};
-
-class KeyCommandsWindow : public QWidget {
-public:
-    KeyCommandsWindow() {
-        setWindowTitle("Key Commands");
-        resize(640, 480);
-        auto* layout = new QVBoxLayout(this);
-        auto* header = new QHBoxLayout;
+    void build() {
+        filter_ = KeyListFilter{};
+        window_ = std::make_unique<gui::PlainWindow>("Key Commands", 640, 480);
+        gui::PlainWindow& w = *window_;
+        w.NewRow();
         struct Switch {
             const char* title;
             int bit;
         };
         for (Switch s : {Switch{"Learn Key", 1}, Switch{"Learn sep. Key", 4}, Switch{"Learn MIDI", 2}}) {
-            auto* c = new QCheckBox(s.title, this);
-            c->setChecked(KeyCommands().learn_mode & s.bit);
-            QObject::connect(c, &QCheckBox::toggled, [s](bool on) {
+            w.AddCheckBox(s.title, KeyCommands().learn_mode & s.bit, [s](bool on) {
                 int& m = KeyCommands().learn_mode;
                 m = on ? (m | s.bit) : (m & ~s.bit);
             });
-            header->addWidget(c);
         }
-        auto* unused = new QCheckBox("Hide Unused", this);
-        auto* used = new QCheckBox("Hide Used", this);
-        QObject::connect(unused, &QCheckBox::toggled, [this](bool on) {
+        w.AddCheckBox("Hide Unused", false, [this](bool on) {
             filter_.hide_unused = on;
             refresh();
         });
-        QObject::connect(used, &QCheckBox::toggled, [this](bool on) {
+        w.AddCheckBox("Hide Used", false, [this](bool on) {
             filter_.hide_used = on;
             refresh();
         });
-        header->addWidget(unused);
-        header->addWidget(used);
-        remote_ = new QCheckBox("MIDI Remote", this);
-        QObject::connect(remote_, &QCheckBox::clicked, [](bool on) {
-            if (song::SongArena* s = song::CurrentSong()) {
-                uint8_t b = s->data()[kSongRemoteByte];
-                s->data()[kSongRemoteByte] = on ? uint8_t(b & ~kRemoteOff) : uint8_t(b | kRemoteOff);
-            }
-        });
-        header->addWidget(remote_);
-        header->addStretch();
-        auto* options = new QToolButton(this);
-        options->setText("Options");
-        options->setPopupMode(QToolButton::InstantPopup);
-        auto* menu = new QMenu(options);
-        menu->addAction("Import Key Commands...", [this] {
-            app::FileSpec spec;
-            int32_t index = 0;
-            if (!app::AskOpenFileWithSelector(spec, app::kSelectorSong,
-                                              {{app::TypeCode("PREF"), "Mizar Obsidian Preferences", {".PRF"}}},
-                                              index, "Import Key Commands"))
-                return;
-            int r = ImportKeyCommandsFrom(spec.path());
-            if (r > 0) app::ShowAlert(1, ("[3][The key commands could not be imported.|" + std::string(std::strerror(r)) + "][OK]").c_str());
+        remote_ = w.AddCheckBox(
+            "MIDI Remote", false,
+            [](bool on) {
+                if (song::SongArena* s = song::CurrentSong()) {
+                    uint8_t b = s->data()[kSongRemoteByte];
+                    s->data()[kSongRemoteByte] = on ? uint8_t(b & ~kRemoteOff) : uint8_t(b | kRemoteOff);
+                }
+            },
+            true);
+        w.AddStretch();
+        w.AddMenuButton("Options", {{"Import Key Commands...", [this] { import(); }, {}},
+                                    {"Copy Key Commands to Clipboard", [] { CopyKeyCommandsAsText(); }, {}},
+                                    {"Save Preferences",
+                                     [] {
+                                         MarkPreferencesChanged();
+                                         SavePreferences();
+                                     },
+                                     {}},
+                                    {"Scroll To Selection", [this] { window_->ScrollToCurrent(tree_); }, {}},
+                                    {"-", nullptr, {}},
+                                    {"Initialize",
+                                     nullptr,
+                                     {{"all Preferences except Commands", [this] { initialize(0); }, {}},
+                                      {"all Key Commands", [this] { initialize(1); }, {}},
+                                      {"all MIDI Commands", [this] { initialize(2); }, {}}}}});
+        w.EndRow();
+
+        w.NewRow();
+        w.AddLabel("Find:");
+        w.AddLineEdit([this](const std::string& t) {
+            filter_.find = t;
             refresh();
         });
-        menu->addAction("Copy Key Commands to Clipboard", [] { CopyKeyCommandsAsText(); });
-        menu->addAction("Save Preferences", [] {
-            MarkPreferencesChanged();
-            SavePreferences();
-        });
-        menu->addAction("Scroll To Selection", [this] { scroll_to_selection(); });
-        menu->addSeparator();
-        QMenu* init = menu->addMenu("Initialize");
-        init->addAction("all Preferences except Commands", [this] { initialize(0); });
-        init->addAction("all Key Commands", [this] { initialize(1); });
-        init->addAction("all MIDI Commands", [this] { initialize(2); });
-        options->setMenu(menu);
-        header->addWidget(options);
-        layout->addLayout(header);
+        w.EndRow();
 
-        auto* find_row = new QHBoxLayout;
-        find_row->addWidget(new QLabel("Find:", this));
-        find_ = new QLineEdit(this);
-        QObject::connect(find_, &QLineEdit::textChanged, [this](const QString& t) {
-            filter_.find = t.toStdString();
-            refresh();
+        // Keys pressed in the list are learned or looked up, not used to move in it; the arrows
+        // still move through the list unless a key is being learned.
+        tree_ = w.AddList(
+            {"MIDI", "Modifier", "Key", "Command"}, {130, 90, 90}, 9,
+            [](int number) { KeyCommands().selected_command = number; },
+            [this](int vk, uint32_t data, uint16_t modifiers, bool arrow) {
+                if (arrow && !(KeyCommands().learn_mode & 5)) return false;
+                return key(vk, data, modifiers);
+            });
+        w.AddLabel("* = Function only available as Key command");
+        // While the window is active every MIDI event is queued for learning.
+        w.OnActivation([](bool active) {
+            KeyCommands().learning_window_active.store(active, std::memory_order_relaxed);
         });
-        find_row->addWidget(find_);
-        layout->addLayout(find_row);
-
-        tree_ = new QTreeWidget(this);
-        tree_->setColumnCount(4);
-        tree_->setHeaderLabels({"MIDI", "Modifier", "Key", "Command"});
-        tree_->setRootIsDecorated(false);
-        tree_->setFont(QFont("Monospace", 9));
-        tree_->header()->resizeSection(0, 130);
-        tree_->header()->resizeSection(1, 90);
-        tree_->header()->resizeSection(2, 90);
-        tree_->installEventFilter(new KeyFilter(this));
-        QObject::connect(tree_, &QTreeWidget::currentItemChanged, [](QTreeWidgetItem* item, QTreeWidgetItem*) {
-            if (item && item->data(0, Qt::UserRole).isValid())
-                KeyCommands().selected_command = item->data(0, Qt::UserRole).toInt();
-        });
-        layout->addWidget(tree_);
-        layout->addWidget(new QLabel("* = Function only available as Key command", this));
     }
 
     void refresh() {
+        if (!open()) return;
         song::SongArena* s = song::CurrentSong();
-        remote_->setVisible(s != nullptr);
-        if (s) remote_->setChecked(!(s->data()[kSongRemoteByte] & kRemoteOff));
-        tree_->clear();
+        window_->SetVisible(remote_, s != nullptr);
+        if (s) window_->SetChecked(remote_, !(s->data()[kSongRemoteByte] & kRemoteOff));
+        std::vector<gui::PlainRow> rows;
         const KeyCommandState& k = KeyCommands();
-        QTreeWidgetItem* selected = nullptr;
         for (int g = 0; g < k.group_count; ++g) {
             const CommandGroup& group = k.groups[g];
-            QTreeWidgetItem* heading = nullptr;
+            bool heading = false;
             for (int i = 0; i < group.count; ++i) {
                 const CommandRecord& r = group.commands[i];
-                if (r.number <= 0 || r.number >= kKeyCommandCount || !KeyCommandPassesFilter(r.number, filter_))
+                if (r.number <= 0 || r.number >= kKeyCommandCount ||
+                    !KeyCommandPassesFilter(r.number, filter_))
                     continue;
                 if (!heading) {
-                    heading = new QTreeWidgetItem(tree_);
-                    heading->setText(0, QString("-------- %1 --------").arg(group.title));
-                    heading->setFirstColumnSpanned(true);
-                    QFont f = heading->font(0);
-                    f.setBold(true);
-                    heading->setFont(0, f);
-                    heading->setFlags(Qt::ItemIsEnabled);
+                    heading = true;
+                    gui::PlainRow h;
+                    h.columns = {std::string("-------- ") + group.title + " --------"};
+                    h.heading = true;
+                    rows.push_back(std::move(h));
                 }
                 const KeyCommandEntry& e = k.table[r.number];
                 char name[64];
                 CommandDisplayName(name, sizeof name, &r);
-                auto* item = new QTreeWidgetItem(tree_);
-                item->setText(0, QString::fromStdString(midi_text(e)));
-                item->setText(1, QString::fromStdString(modifier_text(e.mods)));
-                item->setText(2, QString::fromStdString(KeyName(e)));
-                item->setText(3, QString::fromLatin1(name));
-                item->setData(0, Qt::UserRole, r.number);
-                if (r.number == k.selected_command) selected = item;
+                gui::PlainRow row;
+                row.columns = {midi_text(e), modifier_text(e.mods), KeyName(e), name};
+                row.data = r.number;
+                row.current = r.number == k.selected_command;
+                rows.push_back(std::move(row));
             }
         }
-        if (selected) tree_->setCurrentItem(selected);
+        window_->SetRows(tree_, rows);
     }
 
-    // While the window is active every MIDI event is queued for learning.
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::ActivationChange)
-            KeyCommands().learning_window_active.store(isActiveWindow(), std::memory_order_relaxed);
-    }
-    void closeEvent(QCloseEvent* event) override {
-        KeyCommands().learning_window_active.store(false, std::memory_order_relaxed);
-        QWidget::closeEvent(event);
-    }
-
-    void scroll_to_selection() {
-        if (QTreeWidgetItem* item = tree_->currentItem()) tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    void import() {
+        app::FileSpec spec;
+        int32_t index = 0;
+        if (!app::AskOpenFileWithSelector(spec, app::kSelectorSong,
+                                          {{app::TypeCode("PREF"), "Mizar Obsidian Preferences", {".PRF"}}},
+                                          index, "Import Key Commands"))
+            return;
+        int r = ImportKeyCommandsFrom(spec.path());
+        if (r > 0)
+            app::ShowAlert(
+                1, ("[3][The key commands could not be imported.|" + std::string(std::strerror(r)) + "][OK]")
+                       .c_str());
+        refresh();
     }
 
     void initialize(int choice) {
@@ -299,14 +230,11 @@ public:
     }
 
     // A key pressed in the list: learned for the selected command, or the commands using it found.
-    bool key(QKeyEvent* event) {
-        uint32_t data = 0;
-        int vk = VirtualKeyOfQtKey(event->key(), uint32_t(event->modifiers()), &data);
-        if (!vk) return false;
+    bool key(int vk, uint32_t data, uint16_t modifiers) {
         uint16_t mods = 0;
-        if (event->modifiers() & Qt::ShiftModifier) mods |= kModShift;
-        if (event->modifiers() & Qt::ControlModifier) mods |= kModCtrl;
-        if (event->modifiers() & Qt::AltModifier) mods |= kModAlt;
+        if (modifiers & gui::kPlainShift) mods |= kModShift;
+        if (modifiers & gui::kPlainCtrl) mods |= kModCtrl;
+        if (modifiers & gui::kPlainAlt) mods |= kModAlt;
         if (!VirtualKeyToKeyCode(vk, data, mods)) return true;
         KeyCommandEntry v = VirtualKeyEvent(), c = CharacterEvent();
         int mode = KeyCommands().learn_mode;
@@ -314,7 +242,8 @@ public:
             bool separate = (mode & 4) && !(v.key == 8 && v.mods == 0);
             LearnKey(separate || !LastKey().character ? v : c, 0);
             MarkPreferencesChanged();
-            if (KeyDispatch().refresh_menu_hints) KeyDispatch().refresh_menu_hints(KeyCommands().selected_command);
+            if (KeyDispatch().refresh_menu_hints)
+                KeyDispatch().refresh_menu_hints(KeyCommands().selected_command);
         } else {
             select_user_of(c);
         }
@@ -339,144 +268,129 @@ public:
         if (chosen >= 0) KeyCommands().selected_command = chosen;
     }
 
-    QTreeWidget* tree_;
-    QLineEdit* find_;
-    QCheckBox* remote_;
+    bool open() const { return window_ && window_->IsOpen(); }
+    gui::PlainWindow* window() const { return open() ? window_.get() : nullptr; }
+    const KeyListFilter& filter() const { return filter_; }
+
+private:
+    std::unique_ptr<gui::PlainWindow> window_;
+    int tree_ = -1, remote_ = -1;
     KeyListFilter filter_;
 };
-
-bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        // The arrows still move through the list unless a key is being learned.
-        bool arrow = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
-        if ((!arrow || (KeyCommands().learn_mode & 5)) && window_->key(k)) return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
 
 // ---- Colour palette ---------------------------------------------------------------------------
 
 // Colours 0 to 96 in rows of cells, colour 127 on its own in front of the second row; a click
 // opens the colour chooser for that entry.
-class PaletteWindow : public QWidget {
+class PaletteWindow {
 public:
-    PaletteWindow() {
-        setWindowTitle("Color");
-        resize(580, 77);
+    void build() {
+        window_ = std::make_unique<gui::PlainWindow>("Color", 580, 77);
+        window_->SetCells(cells, [this](int n) {
+            if (n >= 0 && EditPreferenceColour(n)) window_->Repaint();
+        });
     }
-    void refresh() { update(); }
-    int cell_at(QPoint p) const {
-        for (const Cell& c : cells())
-            if (c.rect.contains(p)) return c.colour;
-        return -1;
+    void refresh() {
+        if (open()) window_->Repaint();
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().window());
-        for (const Cell& c : cells()) {
-            uint16_t rgb[3];
-            PreferenceColour(c.colour, rgb);
-            painter.fillRect(c.rect, QColor(rgb[0] >> 8, rgb[1] >> 8, rgb[2] >> 8));
-            painter.setPen(Qt::black);
-            painter.drawRect(c.rect.adjusted(0, 0, -1, -1));
-        }
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        int n = cell_at(e->position().toPoint());
-        if (n >= 0 && EditPreferenceColour(n)) update();
-    }
+    bool open() const { return window_ && window_->IsOpen(); }
+    gui::PlainWindow* window() const { return open() ? window_.get() : nullptr; }
 
 private:
-    struct Cell {
-        int colour;
-        QRect rect;
-    };
-    std::vector<Cell> cells() const {
+    static std::vector<gui::PlainCell> cells(int width) {
         constexpr int kW = 18, kH = 13, kGap = 5;
-        std::vector<Cell> out;
-        out.push_back({127, QRect(5, 23, kW, kH)});
+        std::vector<gui::PlainCell> out;
+        auto cell = [&](int colour, int x, int y) {
+            uint16_t rgb[3];
+            PreferenceColour(colour, rgb);
+            out.push_back(
+                {colour, x, y, kW, kH, uint8_t(rgb[0] >> 8), uint8_t(rgb[1] >> 8), uint8_t(rgb[2] >> 8)});
+        };
+        cell(127, 5, 23);
         int x = 5, y = 5;
         for (int c = 0; c <= 96; ++c) {
-            if (x + kW > width() - 4) {
+            if (x + kW > width - 4) {
                 x = 28;
                 y += kH + kGap;
             }
-            out.push_back({c, QRect(x, y, kW, kH)});
+            cell(c, x, y);
             x += kW + kGap;
         }
         return out;
     }
+
+    std::unique_ptr<gui::PlainWindow> window_;
 };
 
-QPointer<PaletteWindow> g_palette;
-QPointer<UndoHistoryWindow> g_history;
-QPointer<KeyCommandsWindow> g_keys_window;
+// Made once and kept: their windows outlive no toolkit, as they are never destroyed at exit.
+UndoHistoryWindow& history() {
+    static auto* w = new UndoHistoryWindow;
+    return *w;
+}
+KeyCommandsWindow& keys_window() {
+    static auto* w = new KeyCommandsWindow;
+    return *w;
+}
+PaletteWindow& palette() {
+    static auto* w = new PaletteWindow;
+    return *w;
+}
 
-template <typename W> void show(QPointer<W>& w) {
-    if (!w) {
-        w = new W;
-        w->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    w->refresh();
-    w->show();
-    w->raise();
+template <typename W> void show(W& w) {
+    if (!w.open()) w.build();
+    w.refresh();
+    w.window()->Show();
 }
 
 } // namespace
 
 void OpenUndoHistoryWindow() {
-    show(g_history);
+    show(history());
 }
 void RefreshUndoHistoryWindow() {
-    if (g_history) g_history->refresh();
+    history().refresh();
 }
 void OpenColorPalette() {
-    show(g_palette);
+    show(palette());
 }
 bool KeyCommandsWindowActive() {
-    return g_keys_window && g_keys_window->isActiveWindow();
+    return keys_window().open() && keys_window().window()->IsActive();
 }
 void OpenKeyCommandsWindow() {
-    show(g_keys_window);
+    show(keys_window());
 }
 void RefreshKeyCommandsWindow() {
-    if (g_keys_window) g_keys_window->refresh();
+    keys_window().refresh();
 }
 void ClosePlainWindows() {
-    if (g_history) g_history->close();
-    if (g_keys_window) g_keys_window->close();
-    if (g_palette) g_palette->close();
+    if (gui::PlainWindow* w = history().window()) w->Close();
+    if (gui::PlainWindow* w = keys_window().window()) w->Close();
+    if (gui::PlainWindow* w = palette().window()) w->Close();
 }
 
 bool SetClipboardText(const std::string& text) {
-    if (!qApp) return false;
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    return true;
+    return gui::SetClipboardText(text);
 }
 
 std::string ClipboardText() {
-    if (!qApp) return {};
-    return QGuiApplication::clipboard()->text().toStdString();
+    return gui::ClipboardText();
 }
 
 void CopyKeyCommandsAsText() {
     KeyListFilter filter;
-    if (g_keys_window) filter = g_keys_window->filter_;
+    if (keys_window().open()) filter = keys_window().filter();
     SetClipboardText(KeyCommandsText(filter));
     app::ShowAlert(1, "[1][The key commands can|now be pasted in your|word processor as text.][OK]");
 }
 
 bool EditPreferenceColour(int n) {
-    if (!qApp || n < 0 || n >= 128) return false;
+    if (n < 0 || n >= 128) return false;
     uint16_t rgb[3];
     PreferenceColour(n, rgb);
-    QColor chosen = QColorDialog::getColor(QColor(rgb[0] >> 8, rgb[1] >> 8, rgb[2] >> 8), nullptr, "Color");
-    if (!chosen.isValid()) return false;
+    uint8_t chosen[3] = {uint8_t(rgb[0] >> 8), uint8_t(rgb[1] >> 8), uint8_t(rgb[2] >> 8)};
+    if (!gui::PickColour(chosen, "Color")) return false;
     // Each 8-bit component becomes the high byte of its 16-bit value.
-    const uint16_t out[3] = {uint16_t(chosen.red() << 8), uint16_t(chosen.green() << 8), uint16_t(chosen.blue() << 8)};
+    const uint16_t out[3] = {uint16_t(chosen[0] << 8), uint16_t(chosen[1] << 8), uint16_t(chosen[2] << 8)};
     SetPreferenceColour(n, out);
     return true;
 }
@@ -486,13 +400,12 @@ int VirtualKeyOfQtKey(int qt_key, uint32_t qt_modifiers, uint32_t* key_data) {
 }
 
 bool SavePlainWindowPicture(const char* window, const char* path) {
-    QWidget* w = nullptr;
+    gui::PlainWindow* w = nullptr;
     std::string which = window ? window : "";
-    if (which == "undo") w = g_history;
-    if (which == "keys") w = g_keys_window;
-    if (which == "palette") w = g_palette;
-    if (!w) return false;
-    return w->grab().save(QString::fromUtf8(path), "PNG");
+    if (which == "undo") w = history().window();
+    if (which == "keys") w = keys_window().window();
+    if (which == "palette") w = palette().window();
+    return w && w->SavePicture(path);
 }
 
 } // namespace mizar::view

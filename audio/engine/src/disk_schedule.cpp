@@ -30,6 +30,10 @@ DiskScheduler::~DiskScheduler() {
         if (platform::TicksElapsed(start, platform::TickCount(), kTaskWaitMs)) break;
         platform::SleepMilliseconds(1);
     }
+    // A completion lowers this object's count last: it must have done so before the object goes.
+    while (reads_outstanding.load(std::memory_order_acquire) > 0 && DiskIoThread().run_state.load() == 1 &&
+           !platform::TicksElapsed(start, platform::TickCount(), 5000))
+        platform::SleepMilliseconds(1);
     for (Track& t : tracks_) {
         for (int i = 0; i < 2; ++i)
             StreamRequestsReclaim(driver_, &t.stream->buffer(i).requests);
@@ -311,7 +315,7 @@ void DiskScheduler::VarispeedPass() {
 
 bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level, StreamRequest** head,
                                   StreamRequest** tail) {
-    const bool standby = driver_.standby != 0 && t.armed;
+    const bool standby = driver_.standby.load(std::memory_order_acquire) != 0 && t.armed;
     if (standby && t.recorder != nullptr) {
         const auto* target =
             reinterpret_cast<const PlaySegment*>(driver_.record_target_routine(0, 0, t.record_track));
@@ -334,7 +338,8 @@ bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level,
         }
         if (standby && !standby_override) {
             // What the input records now is not played back.
-            const int64_t cut_from = driver_.standby_start, cut_to = driver_.standby_end;
+            const int64_t cut_from = driver_.standby_start.load(std::memory_order_relaxed),
+                          cut_to = driver_.standby_end.load(std::memory_order_relaxed);
             if (!ReadPart(t, b, *s, a, std::min(z, cut_from), lead != nullptr, head, tail) ||
                 !ReadPart(t, b, *s, std::max(a, cut_to), z, lead != nullptr, head, tail))
                 return false;

@@ -219,15 +219,19 @@ void RecordWriter::Task(intptr_t self) {
 }
 
 void RecordWriter::Flush() noexcept {
-    Buffer* order[2] = {&buffers_[0], &buffers_[1]};
-    if (order[1]->window < order[0]->window) std::swap(order[0], order[1]);
-    for (Buffer* b : order)
-        if (b->phase.load(std::memory_order_acquire) == kFull) RecordWrite(*b, false);
+    // Only a full buffer is this task's: the window of one being filled is the block's.
+    Buffer* full[2] = {};
+    int n = 0;
+    for (Buffer& b : buffers_)
+        if (b.phase.load(std::memory_order_acquire) == kFull) full[n++] = &b;
+    if (n == 2 && full[1]->window < full[0]->window) std::swap(full[0], full[1]);
+    for (int i = 0; i < n; ++i)
+        RecordWrite(*full[i], false);
 }
 
 void RecordWriter::RecordWrite(Buffer& b, bool final_flush) {
     StreamRequestsReclaim(driver_, &b.requests);
-    const bool recording = bounce_ || driver_.standby != 0;
+    const bool recording = bounce_ || driver_.standby.load(std::memory_order_acquire) != 0;
     EngineAudioFile* f = target_.file;
     if (!has_target() || !recording || f == nullptr || b.window == kNoWindow) {
         b.phase.store(kFree, std::memory_order_release);

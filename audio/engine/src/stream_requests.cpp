@@ -208,6 +208,11 @@ void StreamRequestQueueRead(StreamRequest* r, bool queue_now) {
 
 void StreamRequestDone(DiskRequest* disk) {
     auto* r = reinterpret_cast<StreamRequest*>(disk->user);
+    // Once its state says finished the record may go back to the pool and be taken again: what
+    // is needed after that is read now.
+    std::atomic<int32_t>* const outstanding = r->outstanding;
+    std::atomic<int32_t>* const scheduler_outstanding = r->scheduler_outstanding;
+    StreamRequest* const chained_next = r->chained ? r->pass_next : nullptr;
     const int32_t status = disk->status.load(std::memory_order_acquire);
     // A short read at the end of a file keeps what it got; the rest converts to silence.
     const bool read = status == kRequestDone || status == kRequestEndOfFile;
@@ -218,14 +223,10 @@ void StreamRequestDone(DiskRequest* disk) {
     else
         r->state.store(read ? kStreamRead : kStreamFailed, std::memory_order_release);
     // The counters go down after the state, so a reader that sees them at 0 sees every state.
-    if (r->outstanding != nullptr) r->outstanding->fetch_sub(1, std::memory_order_acq_rel);
-    if (r->scheduler_outstanding != nullptr)
-        r->scheduler_outstanding->fetch_sub(1, std::memory_order_acq_rel);
+    if (outstanding != nullptr) outstanding->fetch_sub(1, std::memory_order_acq_rel);
+    if (scheduler_outstanding != nullptr) scheduler_outstanding->fetch_sub(1, std::memory_order_acq_rel);
     EngineSectionTimerEnd(DiskTimer(), 1);
-    if (r->chained && r->pass_next != nullptr) {
-        StreamRequest* next = r->pass_next;
-        DiskRequestQueueReadHere(&next->disk);
-    }
+    if (chained_next != nullptr) DiskRequestQueueReadHere(&chained_next->disk);
 }
 
 } // namespace mizar::audio

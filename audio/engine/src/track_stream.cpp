@@ -128,8 +128,8 @@ void TrackBuffersReset(NativeAudioDriver& driver, TrackStream& stream, int64_t p
         b.phase.store(StreamBuffer::kIdle, std::memory_order_release);
     }
     stream.current_ = 0;
-    stream.played_ = 0;
-    stream.shortfall_ = TrackStream::Shortfall::None;
+    stream.played_.store(0, std::memory_order_relaxed);
+    stream.shortfall_.store(TrackStream::Shortfall::None, std::memory_order_relaxed);
 }
 
 bool TrackStream::ScheduledReady() const {
@@ -142,16 +142,16 @@ bool TrackStream::ScheduledReady() const {
 
 int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcept {
     int32_t done = 0;
-    shortfall_ = Shortfall::None;
+    shortfall_.store(Shortfall::None, std::memory_order_relaxed);
     const int32_t wanted = located_.load(std::memory_order_acquire) ? n : 0; // else silence
     while (done < wanted) {
         StreamBuffer& b = buffers_[current_];
         if (b.phase.load(std::memory_order_acquire) != StreamBuffer::kScheduled) {
-            shortfall_ = Shortfall::Scheduling;
+            shortfall_.store(Shortfall::Scheduling, std::memory_order_relaxed);
             break;
         }
         if (!b.complete && TrackServeReads(b, INT32_MAX) != 0) {
-            shortfall_ = Shortfall::Disk;
+            shortfall_.store(Shortfall::Disk, std::memory_order_relaxed);
             break;
         }
         const int32_t count = std::max(0, std::min(n - done, b.window_length - b.offset));
@@ -172,13 +172,13 @@ int32_t TrackStream::ReadScheduled(float* left, float* right, int32_t n) noexcep
     }
     std::fill(left + done, left + n, 0.0f);
     if (right != nullptr) std::fill(right + done, right + n, 0.0f);
-    played_ += done;
+    played_.store(played_.load(std::memory_order_relaxed) + done, std::memory_order_relaxed);
     return done;
 }
 
 int32_t TrackStream::ReadAt(int64_t position, float* left, float* right, int32_t n) noexcept {
     int32_t done = 0, found = 0;
-    shortfall_ = Shortfall::None;
+    shortfall_.store(Shortfall::None, std::memory_order_relaxed);
     if (scheduler_ == nullptr) {
         std::fill(left, left + n, 0.0f);
         if (right != nullptr) std::fill(right, right + n, 0.0f);
@@ -193,7 +193,7 @@ int32_t TrackStream::ReadAt(int64_t position, float* left, float* right, int32_t
                 at < b.window_start + b.window_length) {
                 count = int32_t(std::min<int64_t>(n - done, b.window_start + b.window_length - at));
                 if (!b.complete && TrackServeReads(b, INT32_MAX) != 0) {
-                    shortfall_ = Shortfall::Disk;
+                    shortfall_.store(Shortfall::Disk, std::memory_order_relaxed);
                     std::fill(left + done, left + done + count, 0.0f);
                     if (right != nullptr) std::fill(right + done, right + done + count, 0.0f);
                 } else {
@@ -215,7 +215,8 @@ int32_t TrackStream::ReadAt(int64_t position, float* left, float* right, int32_t
             count = int32_t(next - at);
             std::fill(left + done, left + done + count, 0.0f);
             if (right != nullptr) std::fill(right + done, right + done + count, 0.0f);
-            if (shortfall_ == Shortfall::None) shortfall_ = Shortfall::Scheduling;
+            if (shortfall_.load(std::memory_order_relaxed) == Shortfall::None)
+                shortfall_.store(Shortfall::Scheduling, std::memory_order_relaxed);
         }
         done += count;
     }
@@ -237,8 +238,8 @@ void TrackStream::Locate(int64_t frame) {
         return;
     }
     current_ = 0;
-    played_ = 0;
-    shortfall_ = Shortfall::None;
+    played_.store(0, std::memory_order_relaxed);
+    shortfall_.store(Shortfall::None, std::memory_order_relaxed);
     for (int i = 0; i < 2; ++i) {
         Schedule(windows_[i], frame + int64_t(i) * window_frames_);
         QueueRead(reinterpret_cast<intptr_t>(&windows_[i]));
@@ -308,12 +309,14 @@ void TrackStream::ReadDone(DiskRequest* r) {
 int32_t TrackStream::Read(float* left, float* right, int32_t n) noexcept {
     if (scheduler_ != nullptr) return ReadScheduled(left, right, n);
     int32_t done = 0, taken = 0;
-    shortfall_ = Shortfall::None;
+    shortfall_.store(Shortfall::None, std::memory_order_relaxed);
     while (done < n && file_ != nullptr) {
         Window& w = windows_[current_];
         const int32_t state = w.state.load(std::memory_order_acquire);
         if (state != kReady) {
-            if (state != kFailed) shortfall_ = state == kQueued ? Shortfall::Scheduling : Shortfall::Disk;
+            if (state != kFailed)
+                shortfall_.store(state == kQueued ? Shortfall::Scheduling : Shortfall::Disk,
+                                 std::memory_order_relaxed);
             break;
         }
         const int32_t available = std::max(0, w.frames - w.offset);
@@ -340,7 +343,7 @@ int32_t TrackStream::Read(float* left, float* right, int32_t n) noexcept {
     }
     std::fill(left + done, left + n, 0.0f);
     if (right != nullptr) std::fill(right + done, right + n, 0.0f);
-    played_ += taken;
+    played_.store(played_.load(std::memory_order_relaxed) + taken, std::memory_order_relaxed);
     return taken;
 }
 

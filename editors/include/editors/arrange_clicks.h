@@ -66,6 +66,17 @@ struct ObjectDrag {
     std::vector<Box> outlines; // shown XOR boxes
     bool cross_shown = false;
     int32_t cross_x = 0, cross_y = 0;
+    // The selected launches as the first step found them (the song holds still while the button
+    // is down), their widths as `widths_of` draws them.
+    struct Dragged {
+        int32_t sequence, position;
+        int track;
+        int32_t width;
+        song::Addr launch;
+    };
+    std::vector<Dragged> dragged;
+    bool dragged_found = false;
+    uint8_t* widths_of = nullptr;
 };
 
 // Starts a drag from the tracked launch (window coordinates of the grab). Answers 0, or nonzero

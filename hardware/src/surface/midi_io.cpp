@@ -70,7 +70,7 @@ void reap_longs() {
     auto& v = pending_longs();
     for (auto it = v.begin(); it != v.end();) {
         PendingLong* p = *it;
-        if ((p->hdr.flags & platform::MHDR_DONE) && !(p->hdr.flags & platform::MHDR_INQUEUE)) {
+        if (platform::MidiHdrReturned(&p->hdr)) {
             platform::MidiOutUnprepareHeader(p->out, &p->hdr);
             delete p;
             it = v.erase(it);

@@ -23,6 +23,21 @@ void RunEngineTick();
 void StepTick();
 // GUI thread: waits up to `ms` for a running tick to end; false on time-out.
 bool WaitEngineTickDone(uint32_t ms);
+// Any thread: keeps every tick out while it lives (a tick that comes meanwhile counts a busy
+// skip), so that what the tick owns can be reset or freed. Waits up to `ms` for a running tick
+// to end; a nested scope, or one on the thread that runs the tick, passes straight through.
+class EngineTickPark {
+public:
+    explicit EngineTickPark(uint32_t ms = 5000);
+    ~EngineTickPark();
+    EngineTickPark(const EngineTickPark&) = delete;
+    EngineTickPark& operator=(const EngineTickPark&) = delete;
+    // False when a tick did not end in time: the scope then keeps nothing out.
+    bool parked() const { return parked_ || nested_; }
+
+private:
+    bool parked_ = false, nested_ = false;
+};
 void SendClockRealtime(uint8_t byte);
 
 // The routine the audio engine's callback calls (RunEngineTick or StepTick).
@@ -46,14 +61,15 @@ struct EngineTickSteps {
 };
 EngineTickSteps& TickSteps();
 
+// Written by whichever thread runs the tick, read by tests and displays without order: relaxed.
 struct TickCounters {
-    uint32_t ticks = 0;                  // ticks that ran
-    uint32_t locked_skips = 0;           // ticks that found the song locked
-    std::atomic<uint32_t> busy_skips{0}; // entries while another thread ran the tick
-    uint32_t starts = 0, stops = 0;
-    uint32_t wakeups = 0;
-    int32_t stop_position = 0;
-    uint8_t played = 0;
+    std::atomic<uint32_t> ticks{0};        // ticks that ran
+    std::atomic<uint32_t> locked_skips{0}; // ticks that found the song locked
+    std::atomic<uint32_t> busy_skips{0};   // entries while another thread ran the tick
+    std::atomic<uint32_t> starts{0}, stops{0};
+    std::atomic<uint32_t> wakeups{0};
+    std::atomic<int32_t> stop_position{0};
+    std::atomic<uint8_t> played{0};
 };
 TickCounters& Ticks();
 

@@ -3,6 +3,7 @@
 // hand-overs along cable lists within a budget of 400 per event, macro frames, the Interface
 // (port) processor and MIDI output as short messages and SysEx in long buffers.
 // Real-time thread (or inside a tick on another thread); events are lists of 6-byte units.
+#include <atomic>
 #include <cstdint>
 
 namespace mizar::midi {
@@ -55,7 +56,8 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object);
 void SendToPortAndCables(const uint8_t* event, uint8_t* object);
 void PhysicalInputProcess(const uint8_t* event, uint8_t* object);
 
-// Counts of what routing did, for tests and the output display.
+// Counts of what routing did, for tests and the output display. Sends come from more than one
+// thread: they count through CountSend (relaxed, a display's numbers).
 struct RoutingCounters {
     uint32_t handovers = 0;    // processor calls
     uint32_t budget_drops = 0; // events stopped by the budget
@@ -63,5 +65,8 @@ struct RoutingCounters {
     uint32_t long_sent = 0;
 };
 RoutingCounters& Routing();
+inline void CountSend(uint32_t& counter) {
+    std::atomic_ref<uint32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+}
 
 } // namespace mizar::midi

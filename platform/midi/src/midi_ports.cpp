@@ -1,6 +1,7 @@
 #include "platform/midi/midi_ports.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,11 @@
 namespace mizar::platform {
 
 namespace {
+
+// The done and queued bits are polled by senders on other threads (MidiHdrReturned).
+void set_flags(MidiHdr* h, uint32_t flags) {
+    std::atomic_ref<uint32_t>(h->flags).store(flags, std::memory_order_release);
+}
 
 enum class Kind { Loopback, Capture, Fake, Alsa };
 
@@ -126,7 +132,7 @@ size_t fill_buffers(MidiInDevice* in, MidiHdr** out, size_t max) {
         in->pending_read = (in->pending_read + take) % kPendingBytes;
         in->pending_count -= take;
         h->bytes_recorded = take;
-        h->flags = (h->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+        set_flags(h, (h->flags & ~MHDR_INQUEUE) | MHDR_DONE);
         out[n++] = h;
     }
     return n;
@@ -163,10 +169,14 @@ void run_tasks() {
             }
         } else {
             auto* out = static_cast<MidiOutDevice*>(t.device);
-            t.hdr->flags = (t.hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+            // `reserved` marks the header as still in its callback: a sender that polls the
+            // flags frees it only once that is over.
+            std::atomic_ref<uintptr_t>(t.hdr->reserved).store(1, std::memory_order_relaxed);
+            set_flags(t.hdr, (t.hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE);
             lock.unlock();
             if (out->callback)
                 out->callback(out, MOM_DONE, out->instance, reinterpret_cast<uintptr_t>(t.hdr), 0);
+            std::atomic_ref<uintptr_t>(t.hdr->reserved).store(0, std::memory_order_release);
             lock.lock();
         }
         d.busy = false;
@@ -409,7 +419,7 @@ MMRESULT MidiInReset(HMIDIIN in) {
     }
     for (MidiHdr* h : back) {
         h->bytes_recorded = 0;
-        h->flags = (h->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+        set_flags(h, (h->flags & ~MHDR_INQUEUE) | MHDR_DONE);
         if (in->callback) in->callback(in, MIM_LONGDATA, in->instance, reinterpret_cast<uintptr_t>(h), 0);
     }
     return MMSYSERR_NOERROR;
@@ -436,7 +446,7 @@ MMRESULT MidiInAddBuffer(HMIDIIN in, MidiHdr* hdr) {
     if (!(hdr->flags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     Driver& d = D();
     std::lock_guard<std::mutex> l(d.queue_mutex);
-    hdr->flags = (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE;
+    set_flags(hdr, (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE);
     hdr->bytes_recorded = 0;
     in->buffers.push_back(hdr);
     if (in->pending_count > 0) {
@@ -542,18 +552,29 @@ MMRESULT MidiOutUnprepareHeader(HMIDIOUT out, MidiHdr* hdr) {
 MMRESULT MidiOutLongMsg(HMIDIOUT out, MidiHdr* hdr) {
     if (!out) return MMSYSERR_INVALHANDLE;
     if (!hdr) return MMSYSERR_INVALPARAM;
-    if (!(hdr->flags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+    // The driver thread may still be setting the flags of the header's last send.
+    if (!(MidiHdrFlags(hdr) & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     send_bytes(out, hdr->data, hdr->buffer_length, true);
     Driver& d = D();
     std::lock_guard<std::mutex> l(d.queue_mutex);
-    hdr->flags = (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE;
+    set_flags(hdr, (hdr->flags | MHDR_INQUEUE) & ~MHDR_DONE);
     ensure_thread(d);
     if (!push_task(d, {TaskKind::OutDone, out, hdr})) {
-        hdr->flags = (hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+        set_flags(hdr, (hdr->flags & ~MHDR_INQUEUE) | MHDR_DONE);
         return MIDIERR_NOTREADY;
     }
     d.wake.notify_one();
     return MMSYSERR_NOERROR;
+}
+
+uint32_t MidiHdrFlags(MidiHdr* hdr) {
+    return std::atomic_ref<uint32_t>(hdr->flags).load(std::memory_order_acquire);
+}
+
+bool MidiHdrReturned(MidiHdr* hdr) {
+    const uint32_t f = MidiHdrFlags(hdr);
+    return (f & MHDR_DONE) && !(f & MHDR_INQUEUE) &&
+           std::atomic_ref<uintptr_t>(hdr->reserved).load(std::memory_order_acquire) == 0;
 }
 
 MMRESULT MidiOutReset(HMIDIOUT out) {

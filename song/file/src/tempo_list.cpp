@@ -120,6 +120,96 @@ TempoEvent TempoEventAtPosition(Addr list, int32_t position) {
     return found;
 }
 
+namespace {
+
+// The conversions below run on the engine thread too, on the engine's song: they read only the
+// song they are given and leave the song model's current song and object alone.
+struct SongTempoList {
+    SongArena* s = nullptr;
+    Addr first = 0, limit = 0;
+    uint32_t word(Addr a) const { return platform::le32(s->ptr(a)); }
+    // Continuations are skipped up to the list limit; events are read anywhere in the song.
+    bool fits(Addr a, int units) const {
+        return a >= s->base && uint64_t(a) + uint64_t(units) * ev::kUnit <= limit;
+    }
+    bool in_song(Addr a, int units) const {
+        return a >= s->base && uint64_t(a - s->base) + uint64_t(units) * ev::kUnit <= s->block_size();
+    }
+};
+
+SongTempoList tempo_list_of(SongArena* s) {
+    SongTempoList l;
+    l.s = s;
+    if (!s || ObjectSlotState(s, kTableTempo, 0) > 1) return l;
+    const Addr obj = SongTableLookupInSong(s, kTableTempo, 0);
+    if (!obj || obj < s->base || obj + 2 > s->end()) return l;
+    const int16_t fw = int16_t(platform::le16(s->ptr(obj)));
+    if (fw < 0 || obj + uint32_t(fw) + ev::kUnit > s->end()) return l;
+    l.limit = std::min<Addr>(Recvec(s) + kTailBytes, s->end());
+    Addr a = obj + uint32_t(fw);
+    while (l.fits(a, 1) && IsContinuationWord(l.word(a)))
+        a += ev::kUnit;
+    l.first = a;
+    return l;
+}
+
+template <typename F> void for_each_in(const SongTempoList& l, F&& f) {
+    if (!l.first) return;
+    for (Addr e = l.first; l.in_song(e, 1) && !IsEndWord(l.word(e));) {
+        if (!f(e)) return;
+        Addr a = e + ev::kUnit;
+        while (l.fits(a, 1) && IsContinuationWord(l.word(a)))
+            a += ev::kUnit;
+        e = a;
+    }
+}
+
+TempoEvent read_in(const SongTempoList& l, Addr unit) {
+    TempoEvent e;
+    if (!l.in_song(unit, 3)) return e;
+    const uint8_t* p = l.s->ptr(unit);
+    if (!(p[0] == kTempoStatus && (p[5] & 0x7F) == kTempoMark && IsContinuationWord(platform::le32(p + 6)) &&
+          IsContinuationWord(platform::le32(p + 12))))
+        return e;
+    e.unit = unit;
+    e.position = WordPosition(l.word(unit));
+    e.time = l.word(unit + 6) & kValueMask;
+    e.tempo = int32_t(l.word(unit + 12) & kValueMask);
+    return e;
+}
+
+TempoEvent tempo_at_time(const SongTempoList& l, uint32_t time) {
+    TempoEvent found;
+    bool foreign = false;
+    for_each_in(l, [&](Addr e) {
+        TempoEvent t = read_in(l, e);
+        if (!t.unit) {
+            foreign = true;
+            return false;
+        }
+        if (t.time > time && found.unit) return false;
+        found = t;
+        return t.time <= time;
+    });
+    if (foreign && !found.unit) return TempoEvent{};
+    return found;
+}
+
+TempoEvent tempo_at_position(const SongTempoList& l, int32_t position) {
+    TempoEvent found;
+    for_each_in(l, [&](Addr e) {
+        TempoEvent t = read_in(l, e);
+        if (!t.unit) return true;
+        if (t.tempo == 0) return true; // an event being inserted, not filled yet
+        if (t.position > position && found.unit) return false;
+        found = t;
+        return true;
+    });
+    return found;
+}
+
+} // namespace
+
 int32_t PositionFromTime(uint32_t time, SongArena* song) {
     SongModelState& m = SongModel();
     if (!song) return ev::kBar1;
@@ -127,10 +217,7 @@ int32_t PositionFromTime(uint32_t time, SongArena* song) {
         if (time < m.time_bounds[0]) return ev::kMinPosition;
         if (time > m.time_bounds[1]) return ev::kMaxPosition;
     }
-    SongArena* saved = m.current;
-    m.current = song;
-    TempoEvent t = TempoEventAtTime(active_list(), time);
-    m.current = saved;
+    TempoEvent t = tempo_at_time(tempo_list_of(song), time);
     int64_t ticks = (t.position >> 8) + TicksFromTime(int64_t(time) - int64_t(t.time), t.tempo, song);
     if (ticks >= kPositionLimitTicks) return kLastPosition;
     if (ticks < 1) ticks = 1;
@@ -142,12 +229,8 @@ int32_t PositionFromTimeCurrent(uint32_t time) {
 }
 
 uint32_t TimeFromPosition(int32_t position, SongArena* song) {
-    SongModelState& m = SongModel();
     if (!song) return 0;
-    SongArena* saved = m.current;
-    m.current = song;
-    TempoEvent t = TempoEventAtPosition(active_list(), position);
-    m.current = saved;
+    TempoEvent t = tempo_at_position(tempo_list_of(song), position);
     int64_t time = int64_t(t.time) + TimeFromTicks((int64_t(position) - t.position) >> 8, t.tempo, song);
     return uint32_t(std::clamp<int64_t>(time, 0, kValueMask));
 }

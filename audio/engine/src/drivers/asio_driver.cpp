@@ -597,7 +597,9 @@ int32_t AsioDriver::SetChannelWord(int16_t kind, int16_t index, intptr_t value) 
 }
 
 void AsioDriver::DropStreams() {
-    // The streams go before their scheduler: each leaves it as it goes.
+    // The streams go before their scheduler: each leaves it as it goes. The block and the lanes
+    // that read them are held off meanwhile.
+    MixGraph::Hold hold(mix);
     retired_streams_.clear();
     if (scheduler) {
         for (int16_t n = 0; n < tracks; ++n)
@@ -657,7 +659,10 @@ int32_t AsioDriver::Start() {
 }
 
 void AsioDriver::TracksLocate(int64_t position) {
-    if (scheduler) scheduler->Locate(position);
+    if (!scheduler) return;
+    // The locate resets the streams' buffers that a lane still mixing ahead would read.
+    MixGraph::Hold hold(mix);
+    scheduler->Locate(position);
 }
 
 bool AsioDriver::TracksServe(uint32_t timeout_ms) {

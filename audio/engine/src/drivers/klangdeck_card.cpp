@@ -63,6 +63,7 @@ struct PollTimer {
     std::atomic<bool> stop{false};
     std::atomic<KlangdeckCard*> slots[kCardMaxCards] = {};
     std::atomic<bool> in_pass{false};
+    std::atomic<int> held{0}; // passes are skipped while the main thread clears a ring
     bool use_thread = true;
     int uses = 0;
 };
@@ -70,6 +71,20 @@ PollTimer& Poll() {
     static PollTimer p;
     return p;
 }
+thread_local bool t_in_pass = false;
+
+// Keeps the poll's blocks out of the rings while it lives: a pass that runs ends first.
+struct PollHold {
+    PollHold() {
+        PollTimer& t = Poll();
+        t.held.fetch_add(1, std::memory_order_seq_cst);
+        while (!t_in_pass && t.in_pass.load(std::memory_order_seq_cst))
+            platform::SleepMilliseconds(0);
+    }
+    ~PollHold() { Poll().held.fetch_sub(1, std::memory_order_seq_cst); }
+    PollHold(const PollHold&) = delete;
+    PollHold& operator=(const PollHold&) = delete;
+};
 
 } // namespace
 
@@ -262,7 +277,11 @@ void CardDmaEngine::StopChannel(int c) {
     port.Write(kRegMainControl1, bit << 16);
     port.Write(kRegEventStatus, 0x800);
     if (running_channels > 0 && --running_channels == 0) CardPollTimerStop(static_cast<KlangdeckCard*>(this));
-    if ((c == 1 || c == 3) && rings[c].buffer) std::memset(rings[c].buffer->data(), 0, rings[c].buffer->length());
+    if ((c == 1 || c == 3) && rings[c].buffer) {
+        // The other playback channel may still be running: its block writes every output ring.
+        PollHold hold;
+        std::memset(rings[c].buffer->data(), 0, rings[c].buffer->length());
+    }
 }
 
 uint32_t CardDmaEngine::Position(int c) const {
@@ -637,6 +656,11 @@ int32_t CardModeEvent(KlangdeckCard* master, int event) {
 void CardPollPass() noexcept {
     PollTimer& t = Poll();
     t.in_pass.store(true, std::memory_order_seq_cst);
+    if (t.held.load(std::memory_order_seq_cst) != 0) {
+        t.in_pass.store(false, std::memory_order_seq_cst);
+        return;
+    }
+    t_in_pass = true;
     for (auto& slot : t.slots) {
         KlangdeckCard* c = slot.load(std::memory_order_seq_cst);
         if (c == nullptr) continue;
@@ -647,6 +671,7 @@ void CardPollPass() noexcept {
             if (mc & (1u << ch)) bits |= kChannelEventBit[ch];
         c->HandleEvents(bits);
     }
+    t_in_pass = false;
     t.in_pass.store(false, std::memory_order_seq_cst);
 }
 

@@ -19,7 +19,7 @@ constexpr int kAllocations = 64;
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kLinearBase = 0x40000000, kPhysicalBase = 0x10000000, kTableBase = 0x20000000,
                    kSlotSpan = 0x01000000;
-constexpr uint32_t kMainControl1 = 0xfc, kMainControl2 = 0x100, kI2cTransfer = 0x8c;
+constexpr uint32_t kMainControl1 = 0xfc, kMainControl2 = 0x100, kI2cTransfer = 0x8c, kEventStatus = 0x10c;
 // Position registers of DMA channels 0..3, and their page-table and end registers.
 constexpr uint32_t kPositionRegister[4] = {0x130, 0x12c, 0x138, 0x134};
 constexpr uint32_t kEndRegister[4] = {0x98, 0xa4, 0xb0, 0xbc};
@@ -41,6 +41,12 @@ struct Channel {
 struct Card {
     std::atomic<uint32_t> regs[kRegisters] = {};
     Channel channels[4];
+    // The host's acknowledgements of events (event status writes), and the request count at the
+    // last one; the step's own count of acknowledgements it waits for.
+    std::atomic<uint32_t> acks{0};
+    std::atomic<uint32_t> ack_access{0};
+    uint32_t awaited_acks = 0;
+    bool awaiting = false;
     uint8_t eeprom[256] = {};
     uint32_t eeprom_at = 0;
     uint32_t clock_low = 0;
@@ -54,6 +60,9 @@ struct State {
     std::atomic<uint32_t> sizes[kAllocations] = {};
     std::unique_ptr<AudioDevice> audio;
     std::atomic<bool> in_step{false};
+    // As on the bus, a register access of the host orders its earlier writes to DMA memory
+    // before what the card reads next: each request releases, each step acquires.
+    std::atomic<uint32_t> host_accesses{0};
     int32_t audio_inputs = 0, audio_outputs = 0;
 };
 State& S() {
@@ -89,17 +98,45 @@ uint8_t* Ring(const Card& c, int ch, uint32_t* length) {
     return m + kPage;
 }
 
+bool AnyRunning(const Card& c) {
+    for (const Channel& ch : c.channels)
+        if (ch.running.load(std::memory_order_acquire) && !ch.manual.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+// The host has handled the events the card raised: it acknowledged each of them and made a
+// request after the last one (its handling of the blocks ends before it). A host that stops its
+// channels, or does not answer within `ms`, lets the card go on.
+void AwaitHost(Card& c, int32_t ms) {
+    if (!c.awaiting) return;
+    c.awaiting = false;
+    const uint64_t until = MicrosecondsNow() + uint64_t(std::max(ms, 0)) * 1000;
+    while (AnyRunning(c)) {
+        const uint32_t acks = c.acks.load(std::memory_order_acquire);
+        if (int32_t(acks - c.awaited_acks) >= 0 &&
+            S().host_accesses.load(std::memory_order_acquire) != c.ack_access.load(std::memory_order_acquire))
+            return;
+        if (MicrosecondsNow() >= until) return;
+        SleepMicroseconds(100);
+    }
+}
+
 // The playback device's thread: every running channel moves one device block; card 0's playback
 // rings go to the device's outputs and its inputs into the capture ring.
 void Step(void*, int half) {
     State& s = S();
     KernelSimulation& k = Kernel();
     s.in_step.store(true, std::memory_order_seq_cst);
+    for (int ci = 0; ci < std::min(k.cards, kMaxCards); ++ci)
+        AwaitHost(s.cards[ci], k.event_wait_ms);
+    (void)s.host_accesses.load(std::memory_order_acquire);
     const int32_t n = s.audio->block();
     for (int out = 0; out < s.audio_outputs; ++out)
         std::fill_n(s.audio->Buffer(false, out, half), n, 0.0f);
     for (int ci = 0; ci < std::min(k.cards, kMaxCards); ++ci) {
         Card& c = s.cards[ci];
+        uint32_t raised = 0;
         for (int ch = 0; ch < 4; ++ch) {
             Channel& chan = c.channels[ch];
             if (!chan.running.load(std::memory_order_acquire) || chan.manual.load(std::memory_order_acquire)) continue;
@@ -107,6 +144,7 @@ void Step(void*, int half) {
             uint8_t* ring = Ring(c, ch, &length);
             if (ring == nullptr || length < 8) continue;
             const uint32_t pos = chan.position.load(std::memory_order_relaxed);
+            const uint32_t block_bytes = std::max(8u, (length & ~7u) / uint32_t(std::max(k.ring_blocks, 1)));
             if (ci == 0) {
                 for (int32_t i = 0; i < n; ++i) {
                     uint8_t* frame = ring + (pos + uint32_t(i) * 8) % (length & ~7u);
@@ -125,18 +163,27 @@ void Step(void*, int half) {
                     }
                 }
             }
-            chan.position.store((pos + uint32_t(n) * 8) % (length & ~7u), std::memory_order_release);
+            const uint32_t next = (pos + uint32_t(n) * 8) % (length & ~7u);
+            if (next / block_bytes != pos / block_bytes) raised++;
+            chan.position.store(next, std::memory_order_release);
+        }
+        if (raised > 0) {
+            c.awaited_acks = c.acks.load(std::memory_order_acquire) + raised;
+            c.awaiting = true;
         }
     }
     for (int out = 0; out < 2 && out < s.audio_outputs; ++out)
         if (k.capture[out] != nullptr) {
             const int64_t from = k.captured.load(std::memory_order_relaxed);
             const float* src = s.audio->Buffer(false, out, half);
-            for (int32_t i = 0; i < n && from + i < k.capture_frames; ++i)
-                k.capture[out][from + i] = src[i];
+            float* to = k.capture[out].load(std::memory_order_acquire);
+            const int64_t frames = k.capture_frames.load(std::memory_order_acquire);
+            for (int32_t i = 0; to != nullptr && i < n && from + i < frames; ++i)
+                to[from + i] = src[i];
         }
     if (k.capture[0] != nullptr)
-        k.captured.store(std::min<int64_t>(k.captured.load() + n, k.capture_frames), std::memory_order_release);
+        k.captured.store(std::min<int64_t>(k.captured.load() + n, k.capture_frames.load()),
+                         std::memory_order_release);
     k.steps.fetch_add(1, std::memory_order_release);
     s.in_step.store(false, std::memory_order_seq_cst);
 }
@@ -222,6 +269,12 @@ void WriteRegister(int ci, uint32_t offset, uint32_t value) {
         FollowRunState();
         return;
     }
+    if (offset == kEventStatus) {
+        c.regs[offset / 4].store(value);
+        c.ack_access.store(S().host_accesses.load(std::memory_order_relaxed), std::memory_order_release);
+        c.acks.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
     if (offset == kMainControl2 && value == 0xffffffffu) {
         c.regs[offset / 4].store(0xffffffffu); // uploads finish at once
         return;
@@ -264,6 +317,10 @@ void KernelReset() {
             ch.position.store(0);
         }
         c.eeprom_at = c.clock_low = 0;
+        c.acks.store(0);
+        c.ack_access.store(0);
+        c.awaited_acks = 0;
+        c.awaiting = false;
     }
     for (int i = 0; i < kAllocations; ++i) {
         s.memory[i].store(nullptr);
@@ -298,6 +355,7 @@ bool KernelRequest(int32_t handle, uint32_t code, uint32_t* words, int32_t count
     State& s = S();
     KernelSimulation& k = Kernel();
     std::lock_guard guard(s.lock);
+    s.host_accesses.fetch_add(1, std::memory_order_release);
     switch (code) {
     case kRequestVersion:
         if (count < 1) return false;
@@ -368,6 +426,9 @@ void KernelSetPosition(int card, int channel, int64_t bytes) {
     }
     c.manual.store(true);
     c.position.store(uint32_t(bytes));
+    // From here on the test owns the ring: a step that may still touch it ends first.
+    while (S().in_step.load(std::memory_order_seq_cst))
+        SleepMilliseconds(0);
 }
 
 uint32_t KernelRegister(int card, uint32_t offset) {

@@ -50,4 +50,8 @@ bool HaveXvfbRun();
 // The build folder of the tests (where test modules and fixtures are built).
 std::string TestBinaryDir();
 
+// How long a stress test runs: MIZAR_STRESS_SECONDS when set (the sanitizer run sets it),
+// else `brief` (the release run keeps them short).
+double StressSeconds(double brief = 0.25);
+
 } // namespace mizar::test

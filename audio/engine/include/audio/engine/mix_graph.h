@@ -136,6 +136,22 @@ public:
     void ResetPlay();
     // GUI thread while no block runs: positions back to 0 and the lanes premixed at once.
     void ResetPositions();
+    // GUI thread: while it lives the block plays silence and no lane mixes, so what they read of
+    // the channels and their streams may be reset or freed. A hold inside another, or inside
+    // the graph's own halts, leaves the letting go to the outer one.
+    class Hold {
+    public:
+        explicit Hold(MixGraph& g) : g_(g), outer_(!g.halted_.load(std::memory_order_seq_cst)) { g.Halt(); }
+        ~Hold() {
+            if (outer_) g_.Resume();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        MixGraph& g_;
+        bool outer_;
+    };
     // No lane task queued and no lane busy.
     bool LanesIdle() const;
     // Gives the lanes nothing more to do and waits (up to 60 coarse ticks) until none is queued
@@ -179,6 +195,9 @@ private:
         std::atomic<int64_t> deadline{0}; // block thread, pushed far ahead to stop the lane
         int32_t transfer = 0;
         std::atomic<int32_t> busy{0};
+        // The position a lane task is mixing from (kNotMixing between mixes): the block leaves a
+        // stretch it skipped alone while a late lane may still be adding into it.
+        std::atomic<int64_t> mixing{INT64_MAX};
         NodeList consumed;
         float* work[2] = {};
         std::vector<MixChannel*> sums; // buses mixed in the current call, cleared after it
@@ -244,6 +263,22 @@ private:
     int32_t width_ = 4;
     Lane lanes_[kMixLanes];
     std::atomic<int64_t> out_pos_{0};
+    // While a skipped stretch waits to be cleared, lane 0 mixes below lane_room_ instead of a
+    // ring ahead of the outputs (set by the block thread).
+    std::atomic<bool> room_held_{false};
+    std::atomic<int64_t> lane_room_{0};
+    struct PendingClear {
+        int64_t at = 0;
+        int32_t frames = 0;
+        bool buses = false; // the last lane's buses too
+    };
+    static constexpr int kPendingClears = 8;
+    PendingClear pending_[kPendingClears];
+    int pending_count_ = 0;
+    // Block thread: whether a lane task may still be mixing from before `end`.
+    bool LateLaneBefore(int64_t end) const noexcept;
+    void ClearStretch(int64_t at, int32_t frames, bool buses, int s) noexcept;
+    void ClearPending(int s) noexcept;
     int64_t base_ = 0; // the block position at the reset: lane positions count from it
     const EngineBufferSet* block_set_ = nullptr; // the block's buffers while lane 3 mixes
     std::atomic<bool> reset_pending_{true};

@@ -101,17 +101,18 @@ public:
         return 0;
     }
     int32_t Position() override;
+    // GUI thread; the disk and deferred-task threads read the flag (and behind it the range).
     int32_t SetStandbyRange(int32_t start, int32_t end) override {
-        standby_start = start;
-        standby_end = end;
+        standby_start.store(start, std::memory_order_relaxed);
+        standby_end.store(end, std::memory_order_relaxed);
         return 0;
     }
     int32_t BeginStandby() override {
-        standby = 1;
+        standby.store(1, std::memory_order_release);
         return 0;
     }
     int32_t EndStandby() override {
-        standby = 0;
+        standby.store(0, std::memory_order_release);
         return 0;
     }
     // Slot 30: every engine object's peaks since the last update, scaled by its gains, become
@@ -186,13 +187,13 @@ public:
     int32_t playing = 0;
     std::atomic<int32_t> streaming{0}; // -1 preparing, 0 stopped, > 0 streaming (set by families)
     int32_t prepare_state = 0;
-    int32_t standby = 0;
+    std::atomic<int32_t> standby{0};
     int32_t pre_start = 0;
     int32_t paired_mode = 0; // Query selectors 48/49
 
     int32_t sample_rate = kDefaultSampleRate, hardware_rate = kDefaultSampleRate,
             varipitch_rate = kDefaultSampleRate;
-    int32_t standby_start = 0, standby_end = 0;
+    std::atomic<int32_t> standby_start{0}, standby_end{0};
     int32_t position_base = 0, saved_position_base = 0, last_hardware_position = 0;
     int32_t gain_ramp = 0;
     int32_t varispeed = 0, varispeed_end = 0, varispeed_rate = 0;

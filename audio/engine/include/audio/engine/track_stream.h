@@ -74,10 +74,12 @@ public:
     // Block thread, scheduled streams with varispeed: n frames from engine sample `position`,
     // from whichever window holds them (silence where none does). Answers the frames found.
     int32_t ReadAt(int64_t position, float* left, float* right, int32_t n) noexcept;
-    Shortfall last_shortfall() const { return shortfall_; }
+    // Read by a display (or a test) without order.
+    Shortfall last_shortfall() const { return shortfall_.load(std::memory_order_relaxed); }
     int32_t channels() const { return channels_; }
     int32_t rate() const { return file_ != nullptr ? file_->rate : scheduled_rate_; }
-    int64_t frames_played() const { return played_; }
+    // A display's count: read without order from the GUI.
+    int64_t frames_played() const { return played_.load(std::memory_order_relaxed); }
 
 private:
     enum : int32_t { kEmpty = 0, kQueued = 1, kReading = 2, kReady = 3, kFailed = -1 };
@@ -118,8 +120,8 @@ private:
     Window windows_[2];
     int current_ = 0;
     int64_t next_start_ = 0;
-    int64_t played_ = 0;
-    Shortfall shortfall_ = Shortfall::None;
+    std::atomic<int64_t> played_{0}; // the block's alone to write
+    std::atomic<Shortfall> shortfall_{Shortfall::None};
 };
 
 // Converts the buffer's requests that the disk thread has read, in order, at most n of them,

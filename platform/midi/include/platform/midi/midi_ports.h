@@ -101,6 +101,11 @@ MMRESULT MidiOutPrepareHeader(HMIDIOUT out, MidiHdr* hdr);
 MMRESULT MidiOutUnprepareHeader(HMIDIOUT out, MidiHdr* hdr);
 // Sends hdr->buffer_length bytes; the header comes back through MOM_DONE.
 MMRESULT MidiOutLongMsg(HMIDIOUT out, MidiHdr* hdr);
+// Any thread: the header is back from the driver (done, no longer queued). The driver thread
+// sets the flags; this reads them in order with it, where a plain read of `flags` would not.
+bool MidiHdrReturned(MidiHdr* hdr);
+// Any thread: the header's flags, read in order with the driver thread that sets them.
+uint32_t MidiHdrFlags(MidiHdr* hdr);
 MMRESULT MidiOutReset(HMIDIOUT out);
 std::string MidiOutGetErrorText(MMRESULT error);
 

@@ -4,7 +4,9 @@
 // the bridge's registers, DMA memory with page tables, DMA positions that move while a channel
 // runs (at the rate the card's clock was programmed to, in blocks of the playback device), and
 // an I2C EEPROM. Card 0's playback rings play on a platform audio device ("Null" unless a test
-// names another); its inputs fill the capture ring.
+// names another); its inputs fill the capture ring. As the interrupt of a real card does, an event
+// hands each ring block over: the card does not run on into memory the host is still filling or
+// reading, so the simulation keeps in step on a loaded machine (it is not real time).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -44,11 +46,16 @@ struct KernelSimulation {
     std::atomic<int32_t> open_handles{0};
     std::atomic<int32_t> allocations{0};
     std::atomic<int64_t> steps{0}; // position steps taken
-    // The first two outputs of card 0 as floats, as they go to the device.
-    float* capture[2] = {};
-    int64_t capture_frames = 0;
+    // The first two outputs of card 0 as floats, as they go to the device (set by a test while
+    // the device runs).
+    std::atomic<float*> capture[2] = {};
+    std::atomic<int64_t> capture_frames{0};
     std::atomic<int64_t> captured{0};
     int32_t clock_rate = 0; // as last programmed over I2C on card 0
+    // A ring raises the card's event at each of this many equal parts; the card moves on only
+    // once the host has handled the events it raised (at most `event_wait_ms` late).
+    int32_t ring_blocks = 3;
+    int32_t event_wait_ms = 50;
 };
 KernelSimulation& Kernel();
 // Back to one present first-variant card, no memory, no handles.

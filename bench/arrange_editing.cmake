@@ -1,0 +1,1 @@
+mizar_bench(arrange_editing mizar_editors mizar_app mizar_viewengine)

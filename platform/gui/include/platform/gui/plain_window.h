@@ -1,0 +1,104 @@
+#pragma once
+// Plain top-level windows of the toolkit's standard widgets, for the program's small list
+// windows: rows of buttons, check boxes, labels, a find field and menu buttons, lists (one column)
+// or trees (several columns) of rows, or instead a field of coloured cells. The owner builds a
+// window once and fills its lists again on each refresh. A window the user closes is gone
+// (IsOpen answers false); the owner then builds a new one. GUI thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mizar::gui {
+
+// A menu button's entry: "-" is a separator, a non-empty submenu makes a submenu titled `text`.
+struct PlainMenuEntry {
+    std::string text;
+    std::function<void()> action;
+    std::vector<PlainMenuEntry> submenu;
+};
+
+// A row of a list: its column texts and the owner's number (-1: none). A heading spans the
+// columns, shows in bold and cannot be chosen.
+struct PlainRow {
+    std::vector<std::string> columns;
+    int data = -1;
+    bool heading = false;
+    bool bold = false;
+    bool gray = false;
+    bool current = false; // becomes the list's current row
+};
+
+// A coloured cell of a cell window, in window coordinates.
+struct PlainCell {
+    int id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    uint8_t red = 0, green = 0, blue = 0;
+};
+
+constexpr uint16_t kPlainShift = 1, kPlainCtrl = 2, kPlainAlt = 4;
+
+// A key pressed in a list: its virtual key and key data, the kPlain* modifiers and whether it
+// is the up or down arrow. True when the owner took it (the list then does not move).
+using PlainKeyHandler =
+    std::function<bool(int virtual_key, uint32_t key_data, uint16_t modifiers, bool arrow)>;
+
+class PlainWindow {
+public:
+    PlainWindow(const std::string& title, int width, int height);
+    ~PlainWindow();
+    PlainWindow(const PlainWindow&) = delete;
+    PlainWindow& operator=(const PlainWindow&) = delete;
+
+    bool IsOpen() const;
+    bool IsActive() const;
+    // Shows the window and brings it to the front.
+    void Show();
+    void Close();
+    bool SavePicture(const std::string& path) const; // as a PNG file
+    // Called with the window's active state when it changes, and with false when it closes.
+    void OnActivation(std::function<void(bool active)> handler);
+
+    // Widgets go into the current row (NewRow starts one, EndRow ends it), else below each other.
+    void NewRow();
+    void EndRow();
+    void AddStretch();
+    // Each Add answers the widget's number for the setters below.
+    int AddButton(const std::string& text, std::function<void()> clicked, bool repeats = false);
+    // `by_click_only`: `changed` hears the user's clicks, not SetChecked.
+    int AddCheckBox(const std::string& text, bool checked, std::function<void(bool)> changed,
+                    bool by_click_only = false);
+    int AddLabel(const std::string& text);
+    int AddLineEdit(std::function<void(const std::string&)> changed);
+    int AddMenuButton(const std::string& text, std::vector<PlainMenuEntry> entries);
+    // Without headers a one-column list, else a tree with these column headers and widths.
+    int AddList(const std::vector<std::string>& headers, const std::vector<int>& widths, int monospace_points,
+                std::function<void(int data)> current_changed, PlainKeyHandler keys = nullptr);
+    void SetRows(int list, const std::vector<PlainRow>& rows);
+    void ScrollToCurrent(int list);
+    void SetEnabled(int widget, bool enabled);
+    void SetVisible(int widget, bool visible);
+    void SetChecked(int widget, bool checked);
+
+    // A field of coloured cells instead of widgets: `cells` lays them out for the window's
+    // width; a click on a cell calls `clicked` with its id.
+    void SetCells(std::function<std::vector<PlainCell>(int width)> cells,
+                  std::function<void(int id)> clicked);
+    void Repaint();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Text on the system clipboard; false (empty) without a running toolkit.
+bool SetClipboardText(const std::string& text);
+std::string ClipboardText();
+// The toolkit's colour dialog, starting from `rgb`; true with the chosen colour in `rgb`.
+bool PickColour(uint8_t rgb[3], const std::string& title);
+// Shift, Ctrl or Alt held now.
+bool ModifierKeysHeld();
+
+} // namespace mizar::gui

@@ -1,0 +1,375 @@
+#include "platform/gui/plain_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/gui/native_window.h"
+
+namespace mizar::gui {
+
+namespace {
+
+// The window itself: it reports activation and close, and draws the cells when it has them.
+class PlainWidget : public QWidget {
+public:
+    std::function<void(bool)> activation;
+    std::function<std::vector<PlainCell>(int)> cells;
+    std::function<void(int)> clicked;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && activation) activation(isActiveWindow());
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (activation) activation(false);
+        QWidget::closeEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        if (!cells) return QWidget::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        for (const PlainCell& c : cells(width())) {
+            const QRect r(c.x, c.y, c.width, c.height);
+            painter.fillRect(r, QColor(c.red, c.green, c.blue));
+            painter.setPen(Qt::black);
+            painter.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!cells) return QWidget::mousePressEvent(e);
+        const QPoint p = e->position().toPoint();
+        for (const PlainCell& c : cells(width()))
+            if (QRect(c.x, c.y, c.width, c.height).contains(p)) {
+                if (clicked) clicked(c.id);
+                return;
+            }
+    }
+};
+
+// Keys pressed in a list go to the owner first.
+class KeyFilter : public QObject {
+public:
+    KeyFilter(QObject* parent, PlainKeyHandler keys) : QObject(parent), keys_(std::move(keys)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            uint32_t data = 0;
+            const int vk = VirtualKeyOfToolkitKey(k->key(), uint32_t(k->modifiers()), &data);
+            uint16_t mods = 0;
+            if (k->modifiers() & Qt::ShiftModifier) mods |= kPlainShift;
+            if (k->modifiers() & Qt::ControlModifier) mods |= kPlainCtrl;
+            if (k->modifiers() & Qt::AltModifier) mods |= kPlainAlt;
+            const bool arrow = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
+            if (vk && keys_(vk, data, mods, arrow)) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PlainKeyHandler keys_;
+};
+
+} // namespace
+
+struct PlainWindow::Impl {
+    QPointer<PlainWidget> window;
+    QVBoxLayout* layout = nullptr;
+    QHBoxLayout* row = nullptr;
+    std::vector<QPointer<QWidget>> widgets;
+
+    int add(QWidget* w) {
+        if (row)
+            row->addWidget(w);
+        else
+            layout->addWidget(w);
+        widgets.emplace_back(w);
+        return int(widgets.size()) - 1;
+    }
+    QWidget* widget(int n) const {
+        return n >= 0 && size_t(n) < widgets.size() ? widgets[size_t(n)].data() : nullptr;
+    }
+};
+
+PlainWindow::PlainWindow(const std::string& title, int width, int height) : impl_(std::make_unique<Impl>()) {
+    auto* w = new PlainWidget;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(QString::fromStdString(title));
+    w->resize(width, height);
+    impl_->window = w;
+    impl_->layout = new QVBoxLayout(w);
+}
+
+PlainWindow::~PlainWindow() {
+    if (!impl_->window) return;
+    impl_->window->close(); // deleted by the toolkit once it closed
+    impl_->window->activation = nullptr;
+    impl_->window->cells = nullptr;
+    impl_->window->clicked = nullptr;
+}
+
+bool PlainWindow::IsOpen() const {
+    return !impl_->window.isNull();
+}
+
+bool PlainWindow::IsActive() const {
+    return impl_->window && impl_->window->isActiveWindow();
+}
+
+void PlainWindow::Show() {
+    if (!impl_->window) return;
+    impl_->window->show();
+    impl_->window->raise();
+}
+
+void PlainWindow::Close() {
+    if (impl_->window) impl_->window->close();
+}
+
+bool PlainWindow::SavePicture(const std::string& path) const {
+    return impl_->window && impl_->window->grab().save(QString::fromStdString(path), "PNG");
+}
+
+void PlainWindow::OnActivation(std::function<void(bool active)> handler) {
+    if (impl_->window) impl_->window->activation = std::move(handler);
+}
+
+void PlainWindow::NewRow() {
+    impl_->row = new QHBoxLayout;
+    impl_->layout->addLayout(impl_->row);
+}
+
+void PlainWindow::EndRow() {
+    impl_->row = nullptr;
+}
+
+void PlainWindow::AddStretch() {
+    if (impl_->row)
+        impl_->row->addStretch();
+    else
+        impl_->layout->addStretch();
+}
+
+int PlainWindow::AddButton(const std::string& text, std::function<void()> clicked, bool repeats) {
+    auto* b = new QPushButton(QString::fromStdString(text), impl_->window);
+    if (repeats) {
+        // Held, the button repeats.
+        b->setAutoRepeat(true);
+        b->setAutoRepeatDelay(500);
+        b->setAutoRepeatInterval(71);
+    }
+    QObject::connect(b, &QPushButton::clicked, [clicked = std::move(clicked)] {
+        if (clicked) clicked();
+    });
+    return impl_->add(b);
+}
+
+int PlainWindow::AddCheckBox(const std::string& text, bool checked, std::function<void(bool)> changed,
+                             bool by_click_only) {
+    auto* c = new QCheckBox(QString::fromStdString(text), impl_->window);
+    c->setChecked(checked);
+    auto call = [changed = std::move(changed)](bool on) {
+        if (changed) changed(on);
+    };
+    if (by_click_only)
+        QObject::connect(c, &QCheckBox::clicked, call);
+    else
+        QObject::connect(c, &QCheckBox::toggled, call);
+    return impl_->add(c);
+}
+
+int PlainWindow::AddLabel(const std::string& text) {
+    return impl_->add(new QLabel(QString::fromStdString(text), impl_->window));
+}
+
+int PlainWindow::AddLineEdit(std::function<void(const std::string&)> changed) {
+    auto* e = new QLineEdit(impl_->window);
+    QObject::connect(e, &QLineEdit::textChanged, [changed = std::move(changed)](const QString& t) {
+        if (changed) changed(t.toStdString());
+    });
+    return impl_->add(e);
+}
+
+namespace {
+
+void fill_menu(QMenu* menu, const std::vector<PlainMenuEntry>& entries) {
+    for (const PlainMenuEntry& e : entries) {
+        if (e.text == "-")
+            menu->addSeparator();
+        else if (!e.submenu.empty())
+            fill_menu(menu->addMenu(QString::fromStdString(e.text)), e.submenu);
+        else
+            menu->addAction(QString::fromStdString(e.text), [action = e.action] {
+                if (action) action();
+            });
+    }
+}
+
+} // namespace
+
+int PlainWindow::AddMenuButton(const std::string& text, std::vector<PlainMenuEntry> entries) {
+    auto* b = new QToolButton(impl_->window);
+    b->setText(QString::fromStdString(text));
+    b->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(b);
+    fill_menu(menu, entries);
+    b->setMenu(menu);
+    return impl_->add(b);
+}
+
+int PlainWindow::AddList(const std::vector<std::string>& headers, const std::vector<int>& widths,
+                         int monospace_points, std::function<void(int data)> current_changed,
+                         PlainKeyHandler keys) {
+    impl_->row = nullptr;
+    QWidget* view = nullptr;
+    if (headers.empty()) {
+        auto* list = new QListWidget(impl_->window);
+        QObject::connect(list, &QListWidget::currentItemChanged,
+                         [current_changed](QListWidgetItem* item, QListWidgetItem*) {
+                             if (item && current_changed && item->data(Qt::UserRole).isValid())
+                                 current_changed(item->data(Qt::UserRole).toInt());
+                         });
+        view = list;
+    } else {
+        auto* tree = new QTreeWidget(impl_->window);
+        tree->setColumnCount(int(headers.size()));
+        QStringList labels;
+        for (const std::string& h : headers)
+            labels << QString::fromStdString(h);
+        tree->setHeaderLabels(labels);
+        tree->setRootIsDecorated(false);
+        for (size_t i = 0; i < widths.size(); ++i)
+            tree->header()->resizeSection(int(i), widths[i]);
+        QObject::connect(tree, &QTreeWidget::currentItemChanged,
+                         [current_changed](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                             if (item && current_changed && item->data(0, Qt::UserRole).isValid())
+                                 current_changed(item->data(0, Qt::UserRole).toInt());
+                         });
+        view = tree;
+    }
+    if (monospace_points > 0) view->setFont(QFont("Monospace", monospace_points));
+    if (keys) view->installEventFilter(new KeyFilter(view, std::move(keys)));
+    return impl_->add(view);
+}
+
+void PlainWindow::SetRows(int n, const std::vector<PlainRow>& rows) {
+    QWidget* w = impl_->widget(n);
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        list->clear();
+        for (const PlainRow& r : rows) {
+            auto* item =
+                new QListWidgetItem(QString::fromStdString(r.columns.empty() ? "" : r.columns[0]), list);
+            if (r.data >= 0) item->setData(Qt::UserRole, r.data);
+            if (r.gray) item->setForeground(Qt::gray);
+            if (r.bold) {
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+            }
+            if (r.current) list->setCurrentItem(item);
+        }
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+        tree->clear();
+        QTreeWidgetItem* current = nullptr;
+        for (const PlainRow& r : rows) {
+            auto* item = new QTreeWidgetItem(tree);
+            for (size_t c = 0; c < r.columns.size(); ++c)
+                item->setText(int(c), QString::fromStdString(r.columns[c]));
+            if (r.heading) {
+                item->setFirstColumnSpanned(true);
+                item->setFlags(Qt::ItemIsEnabled);
+            }
+            if (r.bold || r.heading) {
+                QFont f = item->font(0);
+                f.setBold(true);
+                item->setFont(0, f);
+            }
+            if (r.gray) item->setForeground(0, Qt::gray);
+            if (r.data >= 0) item->setData(0, Qt::UserRole, r.data);
+            if (r.current) current = item;
+        }
+        if (current) tree->setCurrentItem(current);
+    }
+}
+
+void PlainWindow::ScrollToCurrent(int n) {
+    if (auto* tree = qobject_cast<QTreeWidget*>(impl_->widget(n))) {
+        if (QTreeWidgetItem* item = tree->currentItem())
+            tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    } else if (auto* list = qobject_cast<QListWidget*>(impl_->widget(n))) {
+        if (QListWidgetItem* item = list->currentItem())
+            list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    }
+}
+
+void PlainWindow::SetEnabled(int n, bool enabled) {
+    if (QWidget* w = impl_->widget(n)) w->setEnabled(enabled);
+}
+
+void PlainWindow::SetVisible(int n, bool visible) {
+    if (QWidget* w = impl_->widget(n)) w->setVisible(visible);
+}
+
+void PlainWindow::SetChecked(int n, bool checked) {
+    if (auto* c = qobject_cast<QCheckBox*>(impl_->widget(n))) c->setChecked(checked);
+}
+
+void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cells,
+                           std::function<void(int id)> clicked) {
+    if (!impl_->window) return;
+    impl_->window->cells = std::move(cells);
+    impl_->window->clicked = std::move(clicked);
+    impl_->window->update();
+}
+
+void PlainWindow::Repaint() {
+    if (impl_->window) impl_->window->update();
+}
+
+bool SetClipboardText(const std::string& text) {
+    if (!qApp) return false;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    return true;
+}
+
+std::string ClipboardText() {
+    if (!qApp) return {};
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
+bool PickColour(uint8_t rgb[3], const std::string& title) {
+    if (!qApp) return false;
+    const QColor chosen =
+        QColorDialog::getColor(QColor(rgb[0], rgb[1], rgb[2]), nullptr, QString::fromStdString(title));
+    if (!chosen.isValid()) return false;
+    rgb[0] = uint8_t(chosen.red());
+    rgb[1] = uint8_t(chosen.green());
+    rgb[2] = uint8_t(chosen.blue());
+    return true;
+}
+
+bool ModifierKeysHeld() {
+    return QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+}
+
+} // namespace mizar::gui

@@ -1,0 +1,454 @@
+// The staged program on a virtual X server, driven as a user drives it: a four-track file is
+// opened, the Transport window comes from the Windows menu, its Play (or Record, with notes
+// arriving from an input file) and Stop switches are clicked, and the captured MIDI output is read
+// back with mido. The parent test runs this executable again under xvfb-run with only the screen
+// tests selected.
+#include "app/startup.h"
+#include "platform/core/clock.h"
+#include "platform/core/instance_lock.h"
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool Have(const std::string& tool) {
+    return mizar::test::RunChild({"sh", "-c", "command -v " + tool + " >/dev/null"}).status == 0;
+}
+
+std::string OutputFolder() {
+    return mizar::test::TestBinaryDir() + "/test-output";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The geometry of the largest window whose name matches `pattern`, when one is at least
+// `min_width` wide.
+bool FindWindow(const std::string& pattern, Rect* r, int min_width) {
+    bool any = false;
+    const auto ids = mizar::test::RunChild({"xdotool", "search", "--name", pattern});
+    std::istringstream lines(ids.out);
+    std::string id;
+    while (std::getline(lines, id)) {
+        const auto g = mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id});
+        Rect found;
+        std::istringstream fields(g.out);
+        std::string field;
+        while (std::getline(fields, field)) {
+            const auto eq = field.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = field.substr(0, eq);
+            const int value = std::atoi(field.c_str() + eq + 1);
+            if (key == "X") found.x = value;
+            if (key == "Y") found.y = value;
+            if (key == "WIDTH") found.w = value;
+            if (key == "HEIGHT") found.h = value;
+        }
+        if (found.w >= min_width && found.h > 50 && (!any || found.w * found.h > r->w * r->h)) {
+            *r = found;
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool WaitForWindow(const std::string& pattern, Rect* r, int min_width, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        if (FindWindow(pattern, r, min_width)) return true;
+        mizar::platform::SleepMilliseconds(100);
+    }
+    return false;
+}
+
+void Click(int x, int y) {
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    mizar::test::RunChild(argv);
+}
+
+// The whole screen, as xwd dumps it and xwdtopnm turns it into a portable pixmap.
+struct Screen {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    void At(int x, int y, int* r, int* g, int* b) const {
+        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        *r = rgb[i], *g = rgb[i + 1], *b = rgb[i + 2];
+    }
+};
+
+bool Shoot(Screen* s) {
+    const auto dump = mizar::test::RunChild({"sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null"});
+    std::istringstream in(dump.out);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> s->w >> s->h >> maxval;
+    in.get();
+    if (dump.status != 0 || magic != "P6" || (maxval != 255 && maxval != 65535) || s->w <= 0 || s->h <= 0)
+        return false;
+    // Two-byte samples (maxval 65535) keep their high byte.
+    const size_t bytes = maxval == 255 ? 1 : 2, samples = size_t(s->w) * size_t(s->h) * 3;
+    std::string raw(samples * bytes, '\0');
+    in.read(raw.data(), std::streamsize(raw.size()));
+    if (in.gcount() != std::streamsize(raw.size())) return false;
+    s->rgb.resize(samples);
+    for (size_t i = 0; i < samples; ++i)
+        s->rgb[i] = uint8_t(raw[i * bytes]);
+    return true;
+}
+
+void SavePpm(const Screen& s, const std::string& path) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << s.w << " " << s.h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(s.rgb.data()), std::streamsize(s.rgb.size()));
+}
+
+// The middle of the pixels near colour (r, g, b) inside `in`; false when there are none.
+bool FindColour(const Screen& s, const Rect& in, int r, int g, int b, int* cx, int* cy) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = std::max(0, in.y); y < std::min(s.h, in.y + in.h); ++y)
+        for (int x = std::max(0, in.x); x < std::min(s.w, in.x + in.w); ++x) {
+            int pr, pg, pb;
+            s.At(x, y, &pr, &pg, &pb);
+            if (std::abs(pr - r) < 24 && std::abs(pg - g) < 24 && std::abs(pb - b) < 24)
+                sx += x, sy += y, ++n;
+        }
+    if (n < 4) return false;
+    *cx = int(sx / n), *cy = int(sy / n);
+    return true;
+}
+
+// Takes pictures until `done` holds for the last one or the time is up.
+template <class Done> bool ShootUntil(Screen* s, int timeout_ms, Done done) {
+    for (int waited = 0; waited < timeout_ms; waited += 200) {
+        if (Shoot(s) && done()) return true;
+        mizar::platform::SleepMilliseconds(200);
+    }
+    return false;
+}
+
+long DifferentPixels(const Screen& a, const Screen& b, const Rect& in) {
+    long n = 0;
+    for (int y = std::max(0, in.y); y < std::min(a.h, in.y + in.h); ++y)
+        for (int x = std::max(0, in.x); x < std::min(a.w, in.x + in.w); ++x) {
+            const size_t i = (size_t(y) * size_t(a.w) + size_t(x)) * 3;
+            if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ++n;
+        }
+    return n;
+}
+
+struct Note {
+    long ms;
+    int channel, note;
+};
+
+class PlayScreen : public ::testing::Test {
+protected:
+    using Env = std::vector<std::pair<std::string, std::string>>;
+
+    void SetUp() override {
+        if (!std::getenv("MIZAR_PLAY_SCREEN")) GTEST_SKIP() << "runs only under the virtual X server";
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Four tracks, one note per quarter at 120 beats a minute: a note every 500 ms, 8 s in all.
+    std::string FourTracks() {
+        const std::string song = dir_.file("four.mid");
+        const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+c = mido.MidiTrack(); f.tracks.append(c)
+c.append(mido.MetaMessage('set_tempo', tempo=500000))
+c.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))
+for name, ch, base in [("Piano", 0, 60), ("Bass", 1, 36), ("Drums", 9, 36), ("Strings", 2, 72)]:
+    t = mido.MidiTrack(); f.tracks.append(t)
+    t.append(mido.MetaMessage('track_name', name=name))
+    for k in range(16):
+        t.append(mido.Message('note_on', channel=ch, note=base + k % 8, velocity=90, time=0 if k == 0 else 240))
+        t.append(mido.Message('note_off', channel=ch, note=base + k % 8, velocity=0, time=240))
+f.save(sys.argv[1])
+)";
+        if (mizar::test::RunChild({"/usr/bin/python3", "-c", make, song}).status != 0) return {};
+        return song;
+    }
+    void Start(const std::string& file, const Env& extra = {}) {
+        err_ = dir_.file("err.txt");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+            setenv("MIZAR_HOME", home_.path().c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("MIZAR_MIDI_CAPTURE", dir_.file("capture.mid").c_str(), 1);
+            setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
+            setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
+            setenv("MIZAR_QUIT_AFTER_MS", "120000", 1);
+            for (const auto& [k, v] : extra)
+                setenv(k.c_str(), v.c_str(), 1);
+            if (FILE* err = std::fopen(err_.c_str(), "w")) dup2(fileno(err), 2);
+            const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
+            execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    bool Running() {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        const std::string old_runtime = old ? old : "";
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        bool running = false;
+        for (int i = 0; i < 600 && !running; ++i) {
+            running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
+            if (!running) mizar::platform::SleepMilliseconds(50);
+        }
+        if (old_runtime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+        return running;
+    }
+    int Wait(int timeout_ms) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            mizar::platform::SleepMilliseconds(20);
+        }
+        return -1;
+    }
+
+    // Waits for the frame, opens the Transport window from the Windows menu (the fifth title, its
+    // eighth item below the first), moves it below the frame, where it leaves the menu bar free,
+    // and finds its switches in a picture.
+    void OpenTransport() {
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, 20000)) << ReadAll(err_);
+        mizar::platform::SleepMilliseconds(1500);
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            Click(frame_.x + 20, frame_.y + 8);
+            mizar::platform::SleepMilliseconds(500);
+            Keys({"Right", "Right", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+                  "Down", "Return"});
+            opened = WaitForWindow("^Transport$", &transport_, 100, 3000);
+            if (!opened) Keys({"Escape", "Escape"});
+        }
+        if (!opened) {
+            Screen menu;
+            if (Shoot(&menu)) SavePpm(menu, OutputFolder() + "/play-screen-menu.ppm");
+        }
+        ASSERT_TRUE(opened) << ReadAll(err_);
+        const int below = frame_.y + frame_.h + 10;
+        mizar::test::RunChild({"xdotool", "search", "--name", "^Transport$", "windowmove", "%@",
+                               std::to_string(frame_.x), std::to_string(below)});
+        for (int waited = 0; waited < 5000 && transport_.y != below; waited += 100) {
+            mizar::platform::SleepMilliseconds(100);
+            FindWindow("^Transport$", &transport_, 100);
+        }
+        ASSERT_EQ(transport_.y, below);
+        mizar::platform::SleepMilliseconds(800);
+
+        ASSERT_TRUE(Shoot(&before_));
+        int record_x, record_y;
+        const bool found = FindColour(before_, transport_, 208, 32, 32, &record_x, &record_y) &&
+                           FindColour(before_, transport_, 24, 128, 24, &play_x_, &switch_y_);
+        if (!found) SavePpm(before_, OutputFolder() + "/play-screen-before.ppm");
+        ASSERT_TRUE(found) << "the Record and Play switches";
+        ASSERT_GT(play_x_, record_x);
+        record_x_ = record_x;
+        stop_x_ = play_x_ + (play_x_ - record_x) / 2; // Record, Pause, Play, Stop in a row
+        play_switch_ = {play_x_ - 10, switch_y_ - 10, 20, 20};
+        position_ = {transport_.x, transport_.y, transport_.w / 5, transport_.h};
+    }
+    // Stop darkens the Play switch; a second Stop takes the position display back to the start.
+    void StopTwice(Screen* stopped, Screen* returned) {
+        Click(stop_x_, switch_y_);
+        EXPECT_TRUE(ShootUntil(stopped, 10000,
+                               [&] { return DifferentPixels(before_, *stopped, play_switch_) == 0; }));
+        Click(stop_x_, switch_y_);
+        EXPECT_TRUE(
+            ShootUntil(returned, 10000, [&] { return DifferentPixels(before_, *returned, position_) == 0; }))
+            << DifferentPixels(before_, *returned, position_) << " pixels of the position display differ";
+    }
+    // File menu, its last item (Quit); the question about a changed song is answered by the
+    // alert answers the program was started with.
+    void Quit() {
+        Click(frame_.x + 20, frame_.y + 8);
+        mizar::platform::SleepMilliseconds(500);
+        Keys({"Up", "Return"});
+        const int status = Wait(30000);
+        EXPECT_EQ(status, 0) << ReadAll(err_);
+    }
+    // Each note start of the capture, in its millisecond ticks.
+    std::vector<Note> Captured(std::string* text) {
+        const auto read = mizar::test::RunChild({"/usr/bin/python3", "-c", R"(
+import sys, mido
+t = 0
+for m in mido.MidiFile(sys.argv[1]).tracks[0]:
+    t += m.time
+    if m.type == 'note_on' and m.velocity > 0:
+        print(t, m.channel, m.note)
+)",
+                                                 dir_.file("capture.mid")});
+        EXPECT_EQ(read.status, 0) << ReadAll(err_);
+        *text = read.out;
+        std::istringstream lines(read.out);
+        std::vector<Note> notes;
+        Note n;
+        while (lines >> n.ms >> n.channel >> n.note)
+            notes.push_back(n);
+        return notes;
+    }
+
+    mizar::test::TempDir home_, runtime_, dir_;
+    std::string err_;
+    pid_t pid_ = -1;
+    Rect frame_, transport_, play_switch_, position_;
+    Screen before_;
+    int record_x_ = 0, play_x_ = 0, stop_x_ = 0, switch_y_ = 0;
+};
+
+} // namespace
+
+TEST(PlayScreenRun, UnderAVirtualScreen) {
+    for (const char* tool : {"xvfb-run", "xdotool", "xwd", "xwdtopnm", "/usr/bin/python3"})
+        if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (mizar::test::RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is not installed";
+    std::filesystem::create_directories(OutputFolder());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string log = OutputFolder() + "/play-screen-run.txt";
+    const auto run =
+        mizar::test::RunChild({"sh", "-c",
+                               "MIZAR_PLAY_SCREEN=1 xvfb-run -a -s '-screen 0 1600x1000x24' '" + self +
+                                   "' --gtest_filter='PlayScreen.*' >'" + log + "' 2>&1"});
+    EXPECT_EQ(run.status, 0) << ReadAll(log);
+}
+
+TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    OpenTransport();
+    if (HasFatalFailure()) return;
+
+    Click(play_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(2700);
+    Screen playing, stopped, returned;
+    ASSERT_TRUE(Shoot(&playing));
+    SavePpm(playing, OutputFolder() + "/play-screen-playing.ppm");
+    StopTwice(&stopped, &returned);
+
+    // The position display and the arrange window's song-position line moved while playing; the
+    // Play switch was lit.
+    EXPECT_GT(DifferentPixels(before_, playing, position_), 20);
+    EXPECT_GT(DifferentPixels(before_, playing, frame_), 20);
+    EXPECT_GT(DifferentPixels(before_, playing, play_switch_), 20);
+    EXPECT_GT(DifferentPixels(stopped, returned, position_), 20);
+
+    Quit();
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    ASSERT_GE(notes.size(), 16u) << text;
+    // Time 0 is when Play started the song, and the file's notes begin at its start.
+    const long first = notes.front().ms;
+    EXPECT_NEAR(double(first), 0.0, 5.0) << text;
+    const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
+    std::vector<int> played(tracks.size(), 0);
+    for (const Note& note : notes) {
+        size_t track = 0;
+        while (track < tracks.size() && tracks[track].first != note.channel)
+            ++track;
+        ASSERT_LT(track, tracks.size()) << "channel " << note.channel << "\n" << text;
+        const int k = played[track]++;
+        // The file's own notes, in order, on a 500 ms grid counted from the first.
+        EXPECT_EQ(note.note, tracks[track].second + k % 8) << text;
+        EXPECT_NEAR(double(note.ms - first), 500.0 * k, 5.0) << text;
+    }
+    for (size_t track = 0; track < tracks.size(); ++track) {
+        // Played from bar 1 for about three seconds, then stopped well before the file's end.
+        EXPECT_GE(played[track], 4) << text;
+        EXPECT_LT(played[track], 14) << text;
+    }
+}
+
+TEST_F(PlayScreen, RecordTakesTheInputAndPlayBringsItBack) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    // Four notes arriving at the keyboard input from 2.25 s after Record on, 500 ms apart.
+    const std::string input = dir_.file("input.mid");
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=0, ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('set_tempo', tempo=500000))
+for k in range(4):
+    t.append(mido.Message('note_on', channel=0, note=48 + k, velocity=100, time=2160 if k == 0 else 288))
+    t.append(mido.Message('note_off', channel=0, note=48 + k, velocity=0, time=192))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, input}).status, 0);
+    Start(song, {{"MIZAR_MIDI_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+
+    Click(record_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(4700);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    // The take is a new object in the arrange window.
+    EXPECT_GT(DifferentPixels(before_, returned, frame_), 20);
+    Click(play_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(3000);
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    // Record counts in a bar (2 s) before bar 1, so the input's notes came 250 ms after bar 1 and
+    // play back there, 500 ms apart, from the second start of the song (its first note again).
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    long second_start = -1;
+    int starts = 0;
+    std::vector<long> taken;
+    for (const Note& note : notes) {
+        if (note.channel == 0 && note.note == 60 && ++starts == 2) second_start = note.ms;
+        if (note.channel == 0 && note.note >= 48 && note.note < 52) {
+            EXPECT_EQ(note.note, 48 + int(taken.size())) << text;
+            taken.push_back(note.ms);
+        }
+    }
+    ASSERT_GE(second_start, 0) << text;
+    ASSERT_EQ(taken.size(), 4u) << text;
+    for (size_t k = 0; k < taken.size(); ++k)
+        EXPECT_NEAR(double(taken[k] - second_start), 250.0 + 500.0 * double(k), 10.0) << text;
+}
