@@ -623,12 +623,13 @@ int ProgramEntry(int argc, char** argv) {
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
-    shell.commandLineFile = CommandLineWithoutQuotes(JoinArguments(rest));
+    // Full now: the start-up moves to the program's own folder before the file is opened.
+    shell.commandLineFile = AbsolutePath(CommandLineWithoutQuotes(JoinArguments(rest)));
     platform::InstanceLock lock;
     if (lock.acquire(kInstanceLockName) == platform::InstanceLock::Result::AlreadyRunning) {
         // A file to open goes to the running copy, which opens it; only a bare start is refused.
         if (shell.commandLineFile.empty() ||
-            !platform::InstanceLock::SendToRunning(kInstanceLockName, AbsolutePath(shell.commandLineFile)))
+            !platform::InstanceLock::SendToRunning(kInstanceLockName, shell.commandLineFile))
             ShowAlert(1, kAlreadyRunningAlert);
         return 0;
     }

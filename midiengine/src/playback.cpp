@@ -1096,6 +1096,11 @@ void setup_click(song::SongArena* s, SongPosition position) {
 
 } // namespace
 
+bool SongAudioClickOn() {
+    song::SongArena* s = song::CurrentSong();
+    return s && click_object(s) && click_active(s) && (SongByte(s, kClickOptions) & kClickSound);
+}
+
 // A cycle jump with the jump adjustment: what the tracks changed is reset, and the pending event
 // nodes (note-offs, clicks) move back by the cycle, no later than just before its start; nodes
 // that only finish at a reset end here.

@@ -1,7 +1,8 @@
 // The staged program on a virtual X server, driven as a user drives it: a four-track file is
-// opened, the Transport window comes from the Windows menu, its Play switch is clicked, and the
-// captured MIDI output is read back with mido. The parent test runs this executable again under
-// xvfb-run with only the screen test selected.
+// opened, the Transport window comes from the Windows menu, its Play (or Record, with notes
+// arriving from an input file) and Stop switches are clicked, and the captured MIDI output is read
+// back with mido. The parent test runs this executable again under xvfb-run with only the screen
+// tests selected.
 #include "app/startup.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
@@ -160,8 +161,15 @@ long DifferentPixels(const Screen& a, const Screen& b, const Rect& in) {
     return n;
 }
 
+struct Note {
+    long ms;
+    int channel, note;
+};
+
 class PlayScreen : public ::testing::Test {
 protected:
+    using Env = std::vector<std::pair<std::string, std::string>>;
+
     void SetUp() override {
         if (!std::getenv("MIZAR_PLAY_SCREEN")) GTEST_SKIP() << "runs only under the virtual X server";
         std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
@@ -173,7 +181,27 @@ protected:
             waitpid(pid_, nullptr, 0);
         }
     }
-    void Start(const std::string& file) {
+    // Four tracks, one note per quarter at 120 beats a minute: a note every 500 ms, 8 s in all.
+    std::string FourTracks() {
+        const std::string song = dir_.file("four.mid");
+        const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+c = mido.MidiTrack(); f.tracks.append(c)
+c.append(mido.MetaMessage('set_tempo', tempo=500000))
+c.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))
+for name, ch, base in [("Piano", 0, 60), ("Bass", 1, 36), ("Drums", 9, 36), ("Strings", 2, 72)]:
+    t = mido.MidiTrack(); f.tracks.append(t)
+    t.append(mido.MetaMessage('track_name', name=name))
+    for k in range(16):
+        t.append(mido.Message('note_on', channel=ch, note=base + k % 8, velocity=90, time=0 if k == 0 else 240))
+        t.append(mido.Message('note_off', channel=ch, note=base + k % 8, velocity=0, time=240))
+f.save(sys.argv[1])
+)";
+        if (mizar::test::RunChild({"/usr/bin/python3", "-c", make, song}).status != 0) return {};
+        return song;
+    }
+    void Start(const std::string& file, const Env& extra = {}) {
         err_ = dir_.file("err.txt");
         pid_ = fork();
         if (pid_ == 0) {
@@ -184,6 +212,8 @@ protected:
             setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
             setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
             setenv("MIZAR_QUIT_AFTER_MS", "120000", 1);
+            for (const auto& [k, v] : extra)
+                setenv(k.c_str(), v.c_str(), 1);
             if (FILE* err = std::fopen(err_.c_str(), "w")) dup2(fileno(err), 2);
             const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
             execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
@@ -217,19 +247,95 @@ protected:
         return -1;
     }
 
-    // File menu, its last item (Quit); the question about the changed song is answered by the
+    // Waits for the frame, opens the Transport window from the Windows menu (the fifth title, its
+    // eighth item below the first), moves it below the frame, where it leaves the menu bar free,
+    // and finds its switches in a picture.
+    void OpenTransport() {
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, 20000)) << ReadAll(err_);
+        mizar::platform::SleepMilliseconds(1500);
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            Click(frame_.x + 20, frame_.y + 8);
+            mizar::platform::SleepMilliseconds(500);
+            Keys({"Right", "Right", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+                  "Down", "Return"});
+            opened = WaitForWindow("^Transport$", &transport_, 100, 3000);
+            if (!opened) Keys({"Escape", "Escape"});
+        }
+        if (!opened) {
+            Screen menu;
+            if (Shoot(&menu)) SavePpm(menu, OutputFolder() + "/play-screen-menu.ppm");
+        }
+        ASSERT_TRUE(opened) << ReadAll(err_);
+        const int below = frame_.y + frame_.h + 10;
+        mizar::test::RunChild({"xdotool", "search", "--name", "^Transport$", "windowmove", "%@",
+                               std::to_string(frame_.x), std::to_string(below)});
+        for (int waited = 0; waited < 5000 && transport_.y != below; waited += 100) {
+            mizar::platform::SleepMilliseconds(100);
+            FindWindow("^Transport$", &transport_, 100);
+        }
+        ASSERT_EQ(transport_.y, below);
+        mizar::platform::SleepMilliseconds(800);
+
+        ASSERT_TRUE(Shoot(&before_));
+        int record_x, record_y;
+        const bool found = FindColour(before_, transport_, 208, 32, 32, &record_x, &record_y) &&
+                           FindColour(before_, transport_, 24, 128, 24, &play_x_, &switch_y_);
+        if (!found) SavePpm(before_, OutputFolder() + "/play-screen-before.ppm");
+        ASSERT_TRUE(found) << "the Record and Play switches";
+        ASSERT_GT(play_x_, record_x);
+        record_x_ = record_x;
+        stop_x_ = play_x_ + (play_x_ - record_x) / 2; // Record, Pause, Play, Stop in a row
+        play_switch_ = {play_x_ - 10, switch_y_ - 10, 20, 20};
+        position_ = {transport_.x, transport_.y, transport_.w / 5, transport_.h};
+    }
+    // Stop darkens the Play switch; a second Stop takes the position display back to the start.
+    void StopTwice(Screen* stopped, Screen* returned) {
+        Click(stop_x_, switch_y_);
+        EXPECT_TRUE(ShootUntil(stopped, 10000,
+                               [&] { return DifferentPixels(before_, *stopped, play_switch_) == 0; }));
+        Click(stop_x_, switch_y_);
+        EXPECT_TRUE(
+            ShootUntil(returned, 10000, [&] { return DifferentPixels(before_, *returned, position_) == 0; }))
+            << DifferentPixels(before_, *returned, position_) << " pixels of the position display differ";
+    }
+    // File menu, its last item (Quit); the question about a changed song is answered by the
     // alert answers the program was started with.
-    void Quit(const Rect& frame) {
-        Click(frame.x + 20, frame.y + 8);
+    void Quit() {
+        Click(frame_.x + 20, frame_.y + 8);
         mizar::platform::SleepMilliseconds(500);
         Keys({"Up", "Return"});
         const int status = Wait(30000);
         EXPECT_EQ(status, 0) << ReadAll(err_);
     }
+    // Each note start of the capture, in its millisecond ticks.
+    std::vector<Note> Captured(std::string* text) {
+        const auto read = mizar::test::RunChild({"/usr/bin/python3", "-c", R"(
+import sys, mido
+t = 0
+for m in mido.MidiFile(sys.argv[1]).tracks[0]:
+    t += m.time
+    if m.type == 'note_on' and m.velocity > 0:
+        print(t, m.channel, m.note)
+)",
+                                                 dir_.file("capture.mid")});
+        EXPECT_EQ(read.status, 0) << ReadAll(err_);
+        *text = read.out;
+        std::istringstream lines(read.out);
+        std::vector<Note> notes;
+        Note n;
+        while (lines >> n.ms >> n.channel >> n.note)
+            notes.push_back(n);
+        return notes;
+    }
 
     mizar::test::TempDir home_, runtime_, dir_;
     std::string err_;
     pid_t pid_ = -1;
+    Rect frame_, transport_, play_switch_, position_;
+    Screen before_;
+    int record_x_ = 0, play_x_ = 0, stop_x_ = 0, switch_y_ = 0;
 };
 
 } // namespace
@@ -250,133 +356,99 @@ TEST(PlayScreenRun, UnderAVirtualScreen) {
 }
 
 TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
-    // Four tracks, one note per quarter at 120 beats a minute: a note every 500 ms, 8 s in all.
-    const std::string song = dir_.file("four.mid");
-    const char* make = R"(
-import sys, mido
-f = mido.MidiFile(type=1, ticks_per_beat=480)
-c = mido.MidiTrack(); f.tracks.append(c)
-c.append(mido.MetaMessage('set_tempo', tempo=500000))
-c.append(mido.MetaMessage('time_signature', numerator=4, denominator=4))
-for name, ch, base in [("Piano", 0, 60), ("Bass", 1, 36), ("Drums", 9, 36), ("Strings", 2, 72)]:
-    t = mido.MidiTrack(); f.tracks.append(t)
-    t.append(mido.MetaMessage('track_name', name=name))
-    for k in range(16):
-        t.append(mido.Message('note_on', channel=ch, note=base + k % 8, velocity=90, time=0 if k == 0 else 240))
-        t.append(mido.Message('note_off', channel=ch, note=base + k % 8, velocity=0, time=240))
-f.save(sys.argv[1])
-)";
-    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, song}).status, 0);
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
     Start(song);
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    Rect frame;
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame, 600, 20000)) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(1500);
+    OpenTransport();
+    if (HasFatalFailure()) return;
 
-    // Windows menu (the fifth title), Transport (its eighth item below the first).
-    Rect transport;
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        Click(frame.x + 20, frame.y + 8);
-        mizar::platform::SleepMilliseconds(500);
-        Keys({"Right", "Right", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-              "Down", "Return"});
-        opened = WaitForWindow("^Transport$", &transport, 100, 3000);
-        if (!opened) Keys({"Escape", "Escape"});
-    }
-    if (!opened) {
-        Screen menu;
-        if (Shoot(&menu)) SavePpm(menu, OutputFolder() + "/play-screen-menu.ppm");
-    }
-    ASSERT_TRUE(opened) << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << "\n"
-                        << ReadAll(err_);
-    // Below the frame, where it leaves the menu bar free for Quit.
-    const int below = frame.y + frame.h + 10;
-    mizar::test::RunChild({"xdotool", "search", "--name", "^Transport$", "windowmove", "%@",
-                           std::to_string(frame.x), std::to_string(below)});
-    for (int waited = 0; waited < 5000 && transport.y != below; waited += 100) {
-        mizar::platform::SleepMilliseconds(100);
-        FindWindow("^Transport$", &transport, 100);
-    }
-    ASSERT_EQ(transport.y, below);
-    mizar::platform::SleepMilliseconds(800);
-
-    Screen before;
-    ASSERT_TRUE(Shoot(&before));
-    int record_x, record_y, play_x, play_y;
-    const bool found = FindColour(before, transport, 208, 32, 32, &record_x, &record_y) &&
-                       FindColour(before, transport, 24, 128, 24, &play_x, &play_y);
-    if (!found) SavePpm(before, OutputFolder() + "/play-screen-before.ppm");
-    ASSERT_TRUE(found) << "the Record and Play switches";
-    ASSERT_GT(play_x, record_x);
-    const int stop_x = play_x + (play_x - record_x) / 2; // Record, Pause, Play, Stop in a row
-
-    Click(play_x, play_y);
+    Click(play_x_, switch_y_);
     mizar::platform::SleepMilliseconds(2700);
-    Screen playing;
+    Screen playing, stopped, returned;
     ASSERT_TRUE(Shoot(&playing));
     SavePpm(playing, OutputFolder() + "/play-screen-playing.ppm");
-    const Rect play_switch{play_x - 10, play_y - 10, 20, 20};
-    Click(stop_x, play_y);
-    // Stop darkens the Play switch; a second Stop takes the position display back to the start.
-    Screen stopped;
-    EXPECT_TRUE(
-        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before, stopped, play_switch) == 0; }));
-    Click(stop_x, play_y);
-    Screen returned;
-    const Rect position{transport.x, transport.y, transport.w / 5, transport.h};
-    EXPECT_TRUE(
-        ShootUntil(&returned, 10000, [&] { return DifferentPixels(before, returned, position) == 0; }))
-        << DifferentPixels(before, returned, position) << " pixels of the position display differ";
+    StopTwice(&stopped, &returned);
 
     // The position display and the arrange window's song-position line moved while playing; the
     // Play switch was lit.
-    EXPECT_GT(DifferentPixels(before, playing, position), 20);
-    EXPECT_GT(DifferentPixels(before, playing, frame), 20);
-    EXPECT_GT(DifferentPixels(before, playing, play_switch), 20);
-    EXPECT_GT(DifferentPixels(stopped, returned, position), 20);
+    EXPECT_GT(DifferentPixels(before_, playing, position_), 20);
+    EXPECT_GT(DifferentPixels(before_, playing, frame_), 20);
+    EXPECT_GT(DifferentPixels(before_, playing, play_switch_), 20);
+    EXPECT_GT(DifferentPixels(stopped, returned, position_), 20);
 
-    Quit(frame);
-
-    // Each note start as "ms channel note", in the capture's millisecond ticks.
-    const auto read = mizar::test::RunChild({"/usr/bin/python3", "-c", R"(
-import sys, mido
-t = 0
-for m in mido.MidiFile(sys.argv[1]).tracks[0]:
-    t += m.time
-    if m.type == 'note_on' and m.velocity > 0:
-        print(t, m.channel, m.note)
-)",
-                                             dir_.file("capture.mid")});
-    ASSERT_EQ(read.status, 0) << ReadAll(err_);
-    std::istringstream lines(read.out);
-    struct Note {
-        long ms;
-        int channel, note;
-    };
-    std::vector<Note> notes;
-    Note n;
-    while (lines >> n.ms >> n.channel >> n.note)
-        notes.push_back(n);
-    ASSERT_GE(notes.size(), 16u) << read.out;
+    Quit();
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    ASSERT_GE(notes.size(), 16u) << text;
     // Time 0 is when Play started the song, and the file's notes begin at its start.
     const long first = notes.front().ms;
-    EXPECT_NEAR(double(first), 0.0, 5.0) << read.out;
+    EXPECT_NEAR(double(first), 0.0, 5.0) << text;
     const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
     std::vector<int> played(tracks.size(), 0);
     for (const Note& note : notes) {
         size_t track = 0;
         while (track < tracks.size() && tracks[track].first != note.channel)
             ++track;
-        ASSERT_LT(track, tracks.size()) << "channel " << note.channel << "\n" << read.out;
+        ASSERT_LT(track, tracks.size()) << "channel " << note.channel << "\n" << text;
         const int k = played[track]++;
         // The file's own notes, in order, on a 500 ms grid counted from the first.
-        EXPECT_EQ(note.note, tracks[track].second + k % 8) << read.out;
-        EXPECT_NEAR(double(note.ms - first), 500.0 * k, 5.0) << read.out;
+        EXPECT_EQ(note.note, tracks[track].second + k % 8) << text;
+        EXPECT_NEAR(double(note.ms - first), 500.0 * k, 5.0) << text;
     }
     for (size_t track = 0; track < tracks.size(); ++track) {
         // Played from bar 1 for about three seconds, then stopped well before the file's end.
-        EXPECT_GE(played[track], 4) << read.out;
-        EXPECT_LT(played[track], 14) << read.out;
+        EXPECT_GE(played[track], 4) << text;
+        EXPECT_LT(played[track], 14) << text;
     }
+}
+
+TEST_F(PlayScreen, RecordTakesTheInputAndPlayBringsItBack) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    // Four notes arriving at the keyboard input from 2.25 s after Record on, 500 ms apart.
+    const std::string input = dir_.file("input.mid");
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=0, ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('set_tempo', tempo=500000))
+for k in range(4):
+    t.append(mido.Message('note_on', channel=0, note=48 + k, velocity=100, time=2160 if k == 0 else 288))
+    t.append(mido.Message('note_off', channel=0, note=48 + k, velocity=0, time=192))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, input}).status, 0);
+    Start(song, {{"MIZAR_MIDI_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+
+    Click(record_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(4700);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    // The take is a new object in the arrange window.
+    EXPECT_GT(DifferentPixels(before_, returned, frame_), 20);
+    Click(play_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(3000);
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    // Record counts in a bar (2 s) before bar 1, so the input's notes came 250 ms after bar 1 and
+    // play back there, 500 ms apart, from the second start of the song (its first note again).
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    long second_start = -1;
+    int starts = 0;
+    std::vector<long> taken;
+    for (const Note& note : notes) {
+        if (note.channel == 0 && note.note == 60 && ++starts == 2) second_start = note.ms;
+        if (note.channel == 0 && note.note >= 48 && note.note < 52) {
+            EXPECT_EQ(note.note, 48 + int(taken.size())) << text;
+            taken.push_back(note.ms);
+        }
+    }
+    ASSERT_GE(second_start, 0) << text;
+    ASSERT_EQ(taken.size(), 4u) << text;
+    for (size_t k = 0; k < taken.size(); ++k)
+        EXPECT_NEAR(double(taken[k] - second_start), 250.0 + 500.0 * double(k), 5.0) << text;
 }

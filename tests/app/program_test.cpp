@@ -182,6 +182,34 @@ TEST_F(Program, ASecondStartWithAFileHandsItToTheRunningCopy) {
     EXPECT_TRUE(listed) << ReadAll(hive) << ReadAll(first.err_path);
 }
 
+TEST_F(Program, AFileNamedFromTheStartingFolderOpens) {
+    // The program moves to its own folder while it starts; a name relative to where it was started
+    // must still find the file.
+    const std::string song_path = runtime_->file("From Here.MZG");
+    {
+        mizar::song::SongArena* song = mizar::song::CreateNewSong(mizar::song::file::kNewSongBlock);
+        ASSERT_NE(song, nullptr);
+        ASSERT_EQ(mizar::song::file::SongFileWrite(song, song_path), 0);
+        mizar::song::FreeSongArena(song);
+    }
+    auto env = env_;
+    env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"});
+    env.push_back({"MIZAR_ALERT_ANSWERS", "1,1,1,1"});
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(runtime_->path());
+    Child c = Start(env, false, runtime_->file("err.txt"), "From Here.MZG");
+    std::filesystem::current_path(here);
+    Reaper reaper{c.pid};
+    ASSERT_TRUE(ListensBesideItsLock()) << ReadAll(c.err_path);
+    const std::string hive = home_.path() + "registry-user.ini";
+    bool listed = false;
+    for (int i = 0; i < 200 && !listed; ++i) {
+        listed = ReadAll(hive).find("From Here.MZG") != std::string::npos;
+        if (!listed) mizar::platform::SleepMilliseconds(50);
+    }
+    EXPECT_TRUE(listed) << ReadAll(hive) << ReadAll(c.err_path);
+}
+
 TEST_F(Program, ATerminationRequestClosesTheFrameAndShutsDownCleanly) {
     auto env = env_;
     env.push_back({"MIZAR_QUIT_AFTER_MS", "60000"}); // a bound in case the request is lost

@@ -125,12 +125,16 @@ def library_folders(root, graph):
                 folders[rel] = target
     return folders
 
-def owner(path, folders):
-    # The files the library compiles: <folder>/src/...
+def owner(path, folders, header_owners):
+    # The files a library compiles or exports: <folder>/src/... and <folder>/include/..., unless
+    # a rule gives a header to another target of the folder.
+    for prefix, target in header_owners:
+        if path == prefix or path.startswith(prefix.rstrip('/') + '/'):
+            return target
     parts = path.split('/')
     for i in range(len(parts) - 1, 0, -1):
         folder = '/'.join(parts[:i])
-        if folder in folders and parts[i] == 'src':
+        if folder in folders and parts[i] in ('src', 'include'):
             return folders[folder]
     return None
 
@@ -174,12 +178,19 @@ def main():
         for dirpath, _, filenames in os.walk(inc):
             for name in filenames:
                 headers[os.path.relpath(os.path.join(dirpath, name), inc)] = target
-    reach = {t: closure(graph, t) for t in folders.values()}
+    header_owners = []
+    for line in rules['headers-of']:
+        prefix, _, target = line.partition('=')
+        header_owners.append((prefix, target))
+    for prefix, target in header_owners:
+        if target not in graph:
+            faults.append(f'headers-of {prefix}: {target} is not in the build graph')
+    reach = {t: closure(graph, t) for t in set(folders.values()) | {t for _, t in header_owners if t in graph}}
     qt_header = re.compile(r'^Q[A-Za-z]+(/|$)|^Qt')
     allowed_qt = rules['qt-headers']
     for path in sorted(source_files(root)):
         qt_ok = any(path == p.rstrip('/') or path.startswith(p.rstrip('/') + '/') for p in allowed_qt)
-        target = owner(path, folders)
+        target = owner(path, folders, header_owners)
         try:
             lines = open(os.path.join(root, path), errors='replace').read().splitlines()
         except OSError:
@@ -192,7 +203,7 @@ def main():
             if not qt_ok and qt_header.match(name):
                 faults.append(f'{path}:{number}: Qt header <{name}> outside the folders allowed to use Qt')
             used = headers.get(name)
-            if target and used and used not in reach[target]:
+            if target in reach and used and used not in reach[target]:
                 faults.append(f'{path}:{number}: includes "{name}" of {used}, which {target} does not link')
 
     if args.archives:

@@ -14,7 +14,6 @@
 #include "app/platform/file_layer.h"
 #include "sampler/instrument.h"
 #include "sampler/sampler_state.h"
-#include "sampler/windows/sampler_windows.h"
 
 namespace sampler_test {
 
@@ -58,7 +57,6 @@ protected:
         fs::create_directories(dir_);
         setenv("MIZAR_HOME", dir_.c_str(), 1);
         mizar::sampler::SamplerStateReset();
-        mizar::sampler::InstallSamplerWindows();
         mizar::sampler::Sampler().program_folder = [this] { return Folder("program"); };
         mizar::sampler::Sampler().search_roots = [this](int32_t) {
             return std::vector<std::string>{dir_.string()};
@@ -68,7 +66,6 @@ protected:
     }
     void TearDown() override {
         mizar::sampler::SamplerStateReset();
-        mizar::sampler::InstallSamplerWindows();
         mizar::app::AlertTestEnd();
         fs::remove_all(dir_);
     }

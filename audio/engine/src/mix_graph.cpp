@@ -619,7 +619,10 @@ bool MixGraph::LaneMayMix(int k) const noexcept {
     if (l.needed.load(std::memory_order_acquire) - mixed <= 0) return false;
     // Lane 0 stops a ring short of what the block still plays; every other lane stays behind
     // the lane before it.
-    if (k == 0) return mixed + l.transfer <= out_pos_.load(std::memory_order_acquire) + ring_;
+    if (k == 0)
+        return mixed + l.transfer <= (room_held_.load(std::memory_order_acquire)
+                                          ? lane_room_.load(std::memory_order_acquire)
+                                          : out_pos_.load(std::memory_order_acquire) + ring_);
     return mixed + l.transfer <= lanes_[k - 1].mixed.load(std::memory_order_acquire);
 }
 
@@ -635,20 +638,66 @@ void MixGraph::RunLane(int k) noexcept {
 bool MixGraph::LaneMix(int k) noexcept {
     Lane& l = lanes_[k];
     int64_t position = l.mixed.load(std::memory_order_acquire);
+    // Published before the block's position is read: a block that skips a stretch either sees
+    // this lane mixing in it, or this lane sees the block past it.
+    if (k != kLastLane) l.mixing.store(position, std::memory_order_seq_cst);
     // After an overload the block has played past what this lane still had to mix: that
     // stretch is gone, the lane goes on from where the block is, once the lane before is there.
-    const int64_t played = lanes_[kLastLane].mixed.load(std::memory_order_acquire);
+    const int64_t played = lanes_[kLastLane].mixed.load(std::memory_order_seq_cst);
+    bool mixes = true;
     if (position < played) {
         position = played;
-        if (k > 0 && position + l.transfer > lanes_[k - 1].mixed.load(std::memory_order_acquire))
-            return false;
+        mixes = !(k > 0 && position + l.transfer > lanes_[k - 1].mixed.load(std::memory_order_acquire));
     }
-    if (position < 0) return false;
-    const int s = EnterSet();
-    MixRange(k, position, l.transfer, s);
-    LeaveSet(s);
-    l.mixed.store(position + l.transfer, std::memory_order_release);
-    return true;
+    if (position < 0) mixes = false;
+    if (mixes) {
+        const int s = EnterSet();
+        MixRange(k, position, l.transfer, s);
+        LeaveSet(s);
+        l.mixed.store(position + l.transfer, std::memory_order_release);
+    }
+    if (k != kLastLane) l.mixing.store(INT64_MAX, std::memory_order_release);
+    return mixes;
+}
+
+bool MixGraph::LateLaneBefore(int64_t end) const noexcept {
+    for (int k = 0; k < kLastLane; ++k)
+        if (lanes_[k].mixing.load(std::memory_order_seq_cst) < end) return true;
+    return false;
+}
+
+void MixGraph::ClearStretch(int64_t at, int32_t frames, bool buses, int s) noexcept {
+    for (int32_t done = 0; done < frames;) {
+        const int32_t p = int32_t((at + done) % ring_);
+        const int32_t n = std::min(frames - done, ring_ - p);
+        for (MixChannel* o : outputs_)
+            Zero(o->buffer[0] + p, n);
+        if (buses)
+            for (MixChannel* c : sets_[s].lanes[kLastLane])
+                if (c->kind == kKindBus) {
+                    Zero(c->buffer[0] + p, n);
+                    Zero(c->buffer[1] + p, n);
+                }
+        done += n;
+    }
+}
+
+void MixGraph::ClearPending(int s) noexcept {
+    int kept = 0;
+    for (int i = 0; i < pending_count_; ++i) {
+        const PendingClear& c = pending_[i];
+        if (LateLaneBefore(c.at + c.frames))
+            pending_[kept++] = c;
+        else
+            ClearStretch(c.at, c.frames, c.buses, s);
+    }
+    pending_count_ = kept;
+    if (kept > 0) {
+        lane_room_.store(pending_[0].at + ring_, std::memory_order_release);
+        room_held_.store(true, std::memory_order_release);
+    } else {
+        room_held_.store(false, std::memory_order_release);
+    }
 }
 
 void MixGraph::MixRange(int k, int64_t position, int32_t frames, int s) noexcept {
@@ -983,6 +1032,8 @@ void MixGraph::AdvanceLanes(int s) noexcept {
 void MixGraph::ResetPositionsNow(int64_t base) noexcept {
     base_ = base;
     out_pos_.store(0, std::memory_order_release);
+    pending_count_ = 0;
+    room_held_.store(false, std::memory_order_release);
     overloads_.store(0, std::memory_order_relaxed);
     overload_posted_ = false;
     for (Lane& l : lanes_) {
@@ -1081,10 +1132,12 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     if (!deferred_)
         for (MixChannel* c : sets_[s].active)
             ApplyLevelRequests(*c);
+    if (pending_count_ > 0) ClearPending(s);
     AdvanceLanes(s);
     const int64_t out = out_pos_.load(std::memory_order_relaxed);
     Lane& last = lanes_[kLastLane];
     const int64_t at = last.mixed.load(std::memory_order_relaxed);
+    bool late = false;
     if (at <= out) {
         if (at + frames <= lanes_[kLastLane - 1].mixed.load(std::memory_order_acquire)) {
             MixRange(kLastLane, at, frames, s);
@@ -1093,14 +1146,25 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             // lanes added into the last lane's sums is dropped with it.
             overloaded_ = true;
             overloads_.fetch_add(1, std::memory_order_relaxed);
+            // A lane that is still adding into this stretch keeps it until it is done: the
+            // stretch is cleared by a later block, and lane 0 stays a ring short of it till then.
+            last.mixed.store(at + frames, std::memory_order_seq_cst);
+            late = at == out && pending_count_ < kPendingClears && LateLaneBefore(at + frames);
+            if (late) {
+                pending_[pending_count_++] = {at, frames, true};
+                lane_room_.store(pending_[0].at + ring_, std::memory_order_release);
+                room_held_.store(true, std::memory_order_release);
+            }
             // A bounce of an output of this lane still gets the stretch, so its file has no hole.
             for (MixChannel* c : sets_[s].lanes[kLastLane])
                 for (int32_t done = 0; done < frames;) {
                     const int32_t p = int32_t((at + done) % ring_);
                     const int32_t n = std::min(frames - done, ring_ - p);
                     if (c->kind == kKindBus) {
-                        Zero(c->buffer[0] + p, n);
-                        Zero(c->buffer[1] + p, n);
+                        if (!late) {
+                            Zero(c->buffer[0] + p, n);
+                            Zero(c->buffer[1] + p, n);
+                        }
                     } else if (c->kind == kKindOutput) {
                         if (RecordTap* tap = c->record.load(std::memory_order_acquire))
                             tap->Write(c->buffer[0] + p, nullptr, n, base_ + at + done);
@@ -1129,7 +1193,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
             if (sounds && o->number < set.output_count && set.outputs[o->number] != nullptr)
                 writer_(static_cast<uint8_t*>(set.outputs[o->number]) + size_t(done) * size_t(width_), src, n,
                         nullptr);
-            Zero(src, n);
+            if (!late) Zero(src, n);
             done += n;
         }
         // An output without data is cleared for the driver's silence reload of blocks, then

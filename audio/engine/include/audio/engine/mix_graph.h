@@ -195,6 +195,9 @@ private:
         std::atomic<int64_t> deadline{0}; // block thread, pushed far ahead to stop the lane
         int32_t transfer = 0;
         std::atomic<int32_t> busy{0};
+        // The position a lane task is mixing from (kNotMixing between mixes): the block leaves a
+        // stretch it skipped alone while a late lane may still be adding into it.
+        std::atomic<int64_t> mixing{INT64_MAX};
         NodeList consumed;
         float* work[2] = {};
         std::vector<MixChannel*> sums; // buses mixed in the current call, cleared after it
@@ -260,6 +263,22 @@ private:
     int32_t width_ = 4;
     Lane lanes_[kMixLanes];
     std::atomic<int64_t> out_pos_{0};
+    // While a skipped stretch waits to be cleared, lane 0 mixes below lane_room_ instead of a
+    // ring ahead of the outputs (set by the block thread).
+    std::atomic<bool> room_held_{false};
+    std::atomic<int64_t> lane_room_{0};
+    struct PendingClear {
+        int64_t at = 0;
+        int32_t frames = 0;
+        bool buses = false; // the last lane's buses too
+    };
+    static constexpr int kPendingClears = 8;
+    PendingClear pending_[kPendingClears];
+    int pending_count_ = 0;
+    // Block thread: whether a lane task may still be mixing from before `end`.
+    bool LateLaneBefore(int64_t end) const noexcept;
+    void ClearStretch(int64_t at, int32_t frames, bool buses, int s) noexcept;
+    void ClearPending(int s) noexcept;
     int64_t base_ = 0; // the block position at the reset: lane positions count from it
     const EngineBufferSet* block_set_ = nullptr; // the block's buffers while lane 3 mixes
     std::atomic<bool> reset_pending_{true};

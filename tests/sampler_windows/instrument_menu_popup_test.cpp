@@ -5,6 +5,7 @@
 #include "platform/gui/menu.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
+#include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
 
 using namespace mizar::sampler;
@@ -15,7 +16,8 @@ class InstrumentMenuPopupTest : public sampler_test::SamplerTest {
 protected:
     void SetUp() override {
         SamplerTest::SetUp();
-        static char arg0[] = "sampler_tests";
+        InstallSamplerWindows();
+        static char arg0[] = "sampler_windows_tests";
         static char* argv[] = {arg0, nullptr};
         ASSERT_TRUE(gui::GuiStartup(1, argv));
     }

@@ -5,6 +5,7 @@
 #include "platform/gui/window.h"
 #include "sampler/sample_memory.h"
 #include "sampler/vsm_manager.h"
+#include "sampler/windows/sampler_windows.h"
 #include "sampler_test_support.h"
 
 using namespace mizar::sampler;
@@ -14,7 +15,8 @@ class VsmWindowTest : public sampler_test::SamplerTest {
 protected:
     void SetUp() override {
         SamplerTest::SetUp();
-        static char arg0[] = "sampler_tests";
+        InstallSamplerWindows();
+        static char arg0[] = "sampler_windows_tests";
         static char* argv[] = {arg0, nullptr};
         ASSERT_TRUE(gui::GuiStartup(1, argv));
     }
