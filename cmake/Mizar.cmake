@@ -3,6 +3,19 @@
 add_library(mizar_warnings INTERFACE)
 target_compile_options(mizar_warnings INTERFACE -Wall -Wextra)
 
+# Standard headers most sources include, precompiled once and reused by every library and test.
+# Only headers without <string> (char_traits.h): gcc 12 drops the diagnostic pragmas of a
+# precompiled header, and char_traits.h silences false warnings of its inlined copies by pragma.
+set(MIZAR_STD_PCH_HEADERS)
+foreach(h algorithm array bit cassert cmath cstdint cstdio cstdlib cstring functional limits map numeric
+          optional span tuple type_traits unordered_map utility variant vector)
+  list(APPEND MIZAR_STD_PCH_HEADERS "$<$<COMPILE_LANGUAGE:CXX>:<${h}$<ANGLE-R>>")
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/mizar_std_pch.cpp CONTENT "// Builds the precompiled standard headers.\n")
+add_library(mizar_std_pch OBJECT ${PROJECT_BINARY_DIR}/mizar_std_pch.cpp)
+target_link_libraries(mizar_std_pch PRIVATE mizar_warnings)
+target_precompile_headers(mizar_std_pch PRIVATE ${MIZAR_STD_PCH_HEADERS})
+
 # The target name of a folder: "audio/engine" -> mizar_audio_engine.
 function(mizar_target_name out folder)
   string(REPLACE "/" "_" name "${folder}")
@@ -21,6 +34,7 @@ function(mizar_library)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE mizar_warnings ${ARG_PRIVATE_DEPS})
+    target_precompile_headers(${target} REUSE_FROM mizar_std_pch)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -39,6 +53,11 @@ function(mizar_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY MIZAR_TEST_TARGETS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} mizar_testsupport GTest::gmock GTest::gtest_main mizar_warnings)
+  # Runs once the folder's CMakeLists.txt has added its definitions.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL mizar_scope_path_definitions [[${ARG_NAME}]])")
+  # Once every folder is read, so the whole link graph is known.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL mizar_reuse_test_pch [[${ARG_NAME}]])")
   # Tests named *OnTime* measure real lateness: they run alone, so a loaded machine running
   # the other tests beside them cannot make them late.
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -49,6 +68,106 @@ function(mizar_test)
     TEST_FILTER "*OnTime*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE
     TEST_PREFIX "${ARG_NAME}.")
+endfunction()
+
+# Whether the target compiles with Qt's usage requirements (its -fPIC among them): walks the
+# target's links and, from there, the links that pass usage requirements on.
+function(mizar_uses_qt out target)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen)
+  while(queue)
+    list(POP_FRONT queue t)
+    if(NOT t OR t MATCHES "^\\$<LINK_ONLY:" OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "^Qt6::")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${t})
+      get_target_property(next ${t} INTERFACE_LINK_LIBRARIES)
+      if(next)
+        list(APPEND queue ${next})
+      endif()
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Test executables reuse the precompiled standard headers: gcc takes them only where they were
+# built position-independent the same way, and tests that use Qt are compiled with Qt's -fPIC as
+# the libraries are, the others with -fPIE (tests/support builds that form).
+function(mizar_reuse_test_pch target)
+  mizar_uses_qt(qt ${target})
+  if(qt)
+    target_precompile_headers(${target} REUSE_FROM mizar_std_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM mizar_test_pch)
+  endif()
+endfunction()
+
+# Definitions whose values name a place in the checkout or its build folder (paths, target files)
+# go only to the sources that use them, directly or through a header beside the sources: on the
+# whole target they would make all its sources miss the compiler cache in a checkout elsewhere.
+function(mizar_scope_path_definitions target)
+  get_target_property(defs ${target} COMPILE_DEFINITIONS)
+  if(NOT defs)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files)
+  set(headers)
+  foreach(src IN LISTS sources)
+    get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${dir}")
+    if(src MATCHES "\\.(c|cpp)$" AND EXISTS "${src}")
+      list(APPEND files "${src}")
+      get_filename_component(src_dir "${src}" DIRECTORY)
+      file(GLOB local_headers "${src_dir}/*.h")
+      list(APPEND headers ${local_headers})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  set(kept)
+  foreach(def IN LISTS defs)
+    string(FIND "${def}" "${PROJECT_SOURCE_DIR}" in_source)
+    string(FIND "${def}" "${PROJECT_BINARY_DIR}" in_build)
+    string(FIND "${def}" "$<TARGET_FILE" target_file)
+    if(NOT def MATCHES "^([A-Za-z_][A-Za-z_0-9]*)="
+       OR (in_source EQUAL -1 AND in_build EQUAL -1 AND target_file EQUAL -1))
+      list(APPEND kept "${def}")
+      continue()
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    # Headers that use the name pass it on to the sources that include them.
+    set(names "${name}")
+    foreach(h IN LISTS headers)
+      file(READ "${h}" text)
+      string(FIND "${text}" "${name}" at)
+      if(NOT at EQUAL -1)
+        get_filename_component(h_name "${h}" NAME)
+        list(APPEND names "${h_name}")
+      endif()
+    endforeach()
+    set(users)
+    foreach(src IN LISTS files)
+      file(READ "${src}" text)
+      foreach(n IN LISTS names)
+        string(FIND "${text}" "${n}" at)
+        if(NOT at EQUAL -1)
+          list(APPEND users "${src}")
+          break()
+        endif()
+      endforeach()
+    endforeach()
+    if(users)
+      set_property(SOURCE ${users} APPEND PROPERTY COMPILE_DEFINITIONS "${def}")
+    else()
+      list(APPEND kept "${def}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${kept}")
 endfunction()
 
 # mizar_module(NAME file-stem SOURCES ... [DEPS ...] [DEST subfolder])

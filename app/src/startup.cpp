@@ -40,6 +40,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
+#include "plugins/effects/frame.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/mixer/strip_surface.h"
 #include "audio/files/pool_keys.h"
@@ -142,6 +143,8 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    // The built-in effects' constructors, before the audio engine creates any plug-in.
+    plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;

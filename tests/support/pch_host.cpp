@@ -1,0 +1,2 @@
+// Builds the precompiled standard headers that test executables without Qt reuse.
+#include <gtest/gtest.h>
