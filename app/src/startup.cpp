@@ -586,6 +586,7 @@ void CloseMidiEngine() {
 void FinalCleanup() {
     if (Shell().displayReady) ReleaseDisplay();
     ReleaseCursors();
+    song::SongReleaseFirst();
 }
 
 void SwitchMidiPorts(bool close) {
@@ -647,6 +648,8 @@ int ProgramEntry(int argc, char** argv) {
     gui::OnTerminationRequest(nullptr);
     lock.release();
     FinalCleanup();
+    // Last of all: nothing uses a handle after this.
+    HandleManagerShutdown();
     return 0;
 }
 
