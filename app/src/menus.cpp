@@ -269,11 +269,13 @@ MenuItem kSongSettingsList[] = {
     CMD(MenuSongSettings, "Metronome...", 0x0100 | 63),
     END,
 };
+// The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that
+// opens the list highlighted.
 MenuItem kOptionsList[] = {
-    SUB(kSongSettingsList, "Song Settings"),
-    SEP,
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
+    SEP,
+    SUB(kSongSettingsList, "Song Settings"),
     END,
 };
 MenuItem kScreensetList[] = {
