@@ -594,6 +594,7 @@ void CloseMidiEngine() {
 void FinalCleanup() {
     if (Shell().displayReady) ReleaseDisplay();
     ReleaseCursors();
+    song::SongReleaseFirst();
 }
 
 void SwitchMidiPorts(bool close) {
@@ -655,6 +656,8 @@ int ProgramEntry(int argc, char** argv) {
     gui::OnTerminationRequest(nullptr);
     lock.release();
     FinalCleanup();
+    // Last of all: nothing uses a handle after this.
+    HandleManagerShutdown();
     return 0;
 }
 
