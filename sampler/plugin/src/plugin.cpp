@@ -97,7 +97,10 @@ SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
 SamplerPlugin::~SamplerPlugin() {
     ClosePlugin();
     SetInstrument(nullptr);
-    if (Sampler().stop_voices && stop_hook_owner() == this) Sampler().stop_voices = nullptr;
+    if (stop_hook_owner() == this) {
+        stop_hook_owner() = nullptr;
+        Sampler().stop_voices = nullptr;
+    }
 }
 
 SamplerPlugin*& SamplerPlugin::stop_hook_owner() {
@@ -555,7 +558,10 @@ void SamplerPlugin::SetInstrument(SamplerInstrument* in) {
 }
 
 void SamplerPlugin::StopVoices(SamplerInstrument* in) {
-    WaitForBlock();
+    // Also called from inside an instrument switch (closing the old instrument): keep its flag.
+    const bool was_switching = switching_.exchange(true);
+    while (rendering_.load())
+        std::this_thread::yield();
     for (SamplerVoice** link = &active_; *link;) {
         SamplerVoice* v = *link;
         if (in == nullptr || v->instrument == in) {
@@ -566,7 +572,7 @@ void SamplerPlugin::StopVoices(SamplerInstrument* in) {
             link = &v->next;
         }
     }
-    switching_.store(false);
+    switching_.store(was_switching);
 }
 
 void SamplerPlugin::Idle() {

@@ -642,7 +642,7 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     const int32_t count = frames - offset;
     if (count <= 0 || s == nullptr) return;
     // A note with a length, or a hold that ended, releases where its end falls.
-    if (v->end < time + frames && v->amp.position <= v->amp.release_start && !v->fast_release)
+    if (!hold_ && v->end < time + frames && v->amp.position <= v->amp.release_start && !v->fast_release)
         ReleaseVoice(v, std::max(v->end, time), false);
 
     const double cents = v->detune + remote_cents_ + d.tune_cents + bend_cents_;
