@@ -436,6 +436,65 @@ int EraseEventsByLocators(int32_t folder, bool outside) {
     return erased;
 }
 
+namespace {
+
+// The events of sequence n outside its borders, then those of what it launches; `seen` keeps a
+// damaged structure from looping.
+int erase_outside_borders(int32_t n, std::vector<int32_t>& seen, int depth) {
+    song::SongArena* s = S();
+    if (depth > 64 || std::find(seen.begin(), seen.end(), n) != seen.end()) return 0;
+    seen.push_back(n);
+    const int32_t end = midifunctions::kSequenceStart + std::max<int32_t>(0, song::GetSequenceLength(n));
+    int erased = 0;
+    std::vector<int32_t> inner;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (w & song::ev::kContinuation) continue;
+        if (is_launch(e)) {
+            if (status_of(e) == song::ev::kStatusLaunch && s->contains(e + 14))
+                inner.push_back(song::ReadI16(s, e + 12));
+            continue;
+        }
+        if (status_of(e) == song::ev::kStatusDeleted) continue;
+        if (position_of(e) < kFolderStart || position_of(e) >= end) {
+            song::MarkEventDeleted(e);
+            ++erased;
+        }
+    }
+    song::CompactEventList(song::kTableSequences, n, false);
+    for (int32_t m : inner)
+        erased += erase_outside_borders(m, seen, depth + 1);
+    return erased;
+}
+
+} // namespace
+
+int EraseOutsideObjectBorders(int32_t folder) {
+    song::SongArena* s = S();
+    if (!s) return 0;
+    view::SetPendingUndoText("Erase MIDI Events");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    int erased = 0;
+    for_each_event(folder, [&](song::Addr e) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (!(w & song::ev::kContinuation) && !is_launch(e) && status_of(e) != song::ev::kStatusDeleted) {
+            song::MarkEventDeleted(e);
+            ++erased;
+        }
+        return true;
+    });
+    std::vector<int32_t> launched;
+    for (song::Addr e : selected_launches(folder))
+        if (status_of(e) == song::ev::kStatusLaunch) launched.push_back(song::ReadI16(s, e + 12));
+    song::CompactEventList(song::kTableSequences, folder, false);
+    std::vector<int32_t> seen{folder};
+    for (int32_t n : launched)
+        erased += erase_outside_borders(n, seen, 1);
+    post(kMessageEventsChanged, folder);
+    return erased;
+}
+
 // ---- Smaller commands -------------------------------------------------------------------------
 
 int MoveSelectionToCurrentTrack(int32_t folder) {

@@ -167,6 +167,9 @@ int insert_time(uint8_t* c, int) {
 int erase_locators(uint8_t* c, int p) {
     return EraseEventsByLocators(ArrangeFolder(c), p == 1);
 }
+int erase_borders(uint8_t* c, int) {
+    return EraseOutsideObjectBorders(ArrangeFolder(c)) > 0;
+}
 int pack_folder(uint8_t* c, int) {
     return PackSelectedObjects(ArrangeFolder(c)) >= 0;
 }
@@ -198,6 +201,10 @@ int record_command(int a) {
 int colours_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     return on_arrange<instrument_colours>(0);
+}
+int borders_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return on_arrange<erase_borders>(0);
 }
 int pack_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
@@ -313,7 +320,7 @@ MenuItem g_erase[] = {LATER(" Duplicates", 0),
                       SEP,
                       ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
                       ITEM(" Outside Locators", on_arrange<erase_locators>, 1 | kMenuAsksEnabled),
-                      LATER(" Outside Object Borders", 0),
+                      ITEM(" Outside Object Borders", on_arrange<erase_borders>, kMenuAsksEnabled),
                       SEP,
                       LATER(" Unselected within Selection", 4),
                       END};
@@ -434,6 +441,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {120, view_toggle_command, 0}, {565, view_toggle_command, 1}, {566, mute_command, 0},
     {567, mute_command, 1},        {568, mute_command, 2},        {593, record_command, 0},
     {560, colours_command, 0},     {84, pack_command, 0},         {112, snap_command, 0},
+    {113, borders_command, 0},
 };
 
 } // namespace

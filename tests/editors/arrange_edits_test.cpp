@@ -287,3 +287,24 @@ TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ArrangeEditsTest, OutsideObjectBordersKeepsTheUpbeatAndWhatLiesInside) {
+    const int32_t n = Launch(1, 1, 1, true), other = Launch(2, 1, 1, false);
+    Note(n, -960, 10); // a whole quarter before bar 1: erased
+    Note(n, -480, 10); // an upbeat: kept
+    Note(n, 100, 10);
+    Note(n, 3840, 10); // at the end: erased
+    Note(other, 3840, 10);
+    Note(folder, 200, 10); // the folder's own event
+    EXPECT_EQ(EraseOutsideObjectBorders(folder), 3);
+    std::vector<int32_t> left;
+    for (auto [p, l] : Notes(n))
+        left.push_back(p);
+    EXPECT_EQ(left, (std::vector<int32_t>{-480, 100}));
+    EXPECT_EQ(Notes(other).size(), 1u);
+    EXPECT_TRUE(Notes(folder).empty());
+}
+
+} // namespace

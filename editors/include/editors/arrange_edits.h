@@ -70,6 +70,10 @@ bool SnipCommand(int32_t folder);
 // the sequences its selected launches launch, by the locators or, with cycle and drop both on, by
 // the drop locators. The number of events erased.
 int EraseEventsByLocators(int32_t folder, bool outside);
+// " Outside Object Borders": the folder's own events (not its launches) go, and in what the
+// selected objects launch (and all those launch) the events before a quarter note ahead of bar 1
+// and those at or after the sequence's end. The number of events erased.
+int EraseOutsideObjectBorders(int32_t folder);
 // " Move Selected Objects to current track".
 int MoveSelectionToCurrentTrack(int32_t folder);
 // " Set Locators by Objects": the locators span the selected objects (`rounded`: out to the

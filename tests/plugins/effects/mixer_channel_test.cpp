@@ -33,7 +33,9 @@ int32_t TremoloIndex() {
     return -1;
 }
 
-TEST(TremoloOnAMixerChannel, DISABLED_TheWaveFileDeviceWritesWhatTheTestHostComputes) {
+// Two tracks play the same signal: one through the tremolo on outputs 1-2, one dry on 3-4. The dry
+// pair is what reached the tremolo, so the host runs it and must give outputs 1-2.
+TEST(TremoloOnAMixerChannel, TheWaveFileDeviceWritesWhatTheTestHostComputes) {
     RegisterEffectFrontEnds();
     mizar::test::ScopedHome home;
     mizar::test::TempDir dir;
@@ -42,7 +44,6 @@ TEST(TremoloOnAMixerChannel, DISABLED_TheWaveFileDeviceWritesWhatTheTestHostComp
     const std::string path = dir.file("out.wav");
     platform::WaveFileDeviceSetPath(path);
     constexpr size_t kFrames = 64 * 1024;
-    // A cosine: its first sample is not 0, so the start of the signal shows in the output.
     Signal source(2, std::vector<float>(kFrames));
     for (size_t i = 0; i < kFrames; ++i) {
         source[0][i] = 0.5f * float(std::cos(2 * M_PI * 1000.0 * double(i) / 44100.0));
@@ -52,23 +53,27 @@ TEST(TremoloOnAMixerChannel, DISABLED_TheWaveFileDeviceWritesWhatTheTestHostComp
     {
         audio::AsioDriver d;
         d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 4;
         ASSERT_EQ(d.OpenDevice(), 0);
         rate = int32_t(d.sample_rate);
-        audio::TrackChannel* t = d.CreateTrackChannel(0);
-        ASSERT_NE(t, nullptr);
-        audio::MixChannel* c = d.mix.Track(0);
-        c->stream = nullptr; // plays from memory instead of its disk stream
-        c->source[0] = source[0].data();
-        c->source[1] = source[1].data();
-        c->source_frames = int64_t(kFrames);
-        c->source_rate = d.sample_rate;
-        t->SetLevel(90, 0);
+        audio::TrackChannel* tracks[2] = {d.CreateTrackChannel(0), d.CreateTrackChannel(1)};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_NE(tracks[k], nullptr);
+            audio::MixChannel* c = d.mix.Track(k);
+            c->stream = nullptr; // plays from memory instead of its disk stream
+            c->source[0] = source[0].data();
+            c->source[1] = source[1].data();
+            c->source_frames = int64_t(kFrames);
+            c->source_rate = d.sample_rate;
+            tracks[k]->SetLevel(90, 0);
+            d.mix.SetRoute(c, 2 * k, 2 * k + 1);
+        }
         BuiltinPluginWrapper w(TremoloIndex(), CreateBuiltinPlugin(kTremoloId));
         ASSERT_NE(w.Plugin(), nullptr);
         w.SetChannelCounts(2, 2);
         ASSERT_EQ(w.OpenPlugin(4096, rate, 4096), 0);
         w.SetParameter(TremoloPlugin::kDepth, 80);
-        ASSERT_EQ(audio::hosting::PlugBaseInsert(&w, &d, d.mix, c, 0), 0);
+        ASSERT_EQ(audio::hosting::PlugBaseInsert(&w, &d, d.mix, d.mix.Track(0), 0), 0);
         ASSERT_TRUE(d.mix.RoutingRebuild());
         ASSERT_EQ(d.Start(), 0);
         d.Prepare();
@@ -79,8 +84,9 @@ TEST(TremoloOnAMixerChannel, DISABLED_TheWaveFileDeviceWritesWhatTheTestHostComp
             platform::SleepMilliseconds(2);
         overloads = d.mix.Overloads();
         d.Stop();
-        EXPECT_EQ(audio::hosting::PlugBaseRemove(&w, d.mix, c), 0);
-        EXPECT_EQ(d.DeleteTrackChannel(t), 0);
+        EXPECT_EQ(audio::hosting::PlugBaseRemove(&w, d.mix, d.mix.Track(0)), 0);
+        for (audio::TrackChannel* t : tracks)
+            EXPECT_EQ(d.DeleteTrackChannel(t), 0);
         d.CloseDevice();
     }
     audio::EngineWorkersStop();
@@ -89,28 +95,59 @@ TEST(TremoloOnAMixerChannel, DISABLED_TheWaveFileDeviceWritesWhatTheTestHostComp
     platform::WaveData wave;
     std::string error;
     ASSERT_TRUE(platform::WaveFileRead(path, &wave, &error)) << error;
-    ASSERT_GE(wave.channels, 2);
+    ASSERT_EQ(wave.channels, 4);
     if (overloads > 0) GTEST_SKIP() << overloads << " overloaded blocks";
-    size_t lead = 0;
-    while (lead < wave.samples[0].size() && std::fabs(wave.samples[0][lead]) < 1e-4f)
-        ++lead;
-    ASSERT_LT(lead, wave.samples[0].size()) << "nothing reached the output";
+    const Signal dry = {wave.samples[2], wave.samples[3]};
+    size_t first = 0;
+    while (first < dry[0].size() && dry[0][first] == 0.0f)
+        ++first;
+    ASSERT_LT(first, dry[0].size()) << "nothing reached the output";
 
-    // The host runs the same input behind the same lead of silence, from a fresh plug-in.
-    FrontEndHost h(kTremoloId, float(rate), 2, 2);
-    h.HostSet(TremoloPlugin::kDepth, 80);
-    Signal in(2, std::vector<float>(lead + kFrames, 0.0f));
-    for (int c = 0; c < 2; ++c)
-        std::copy(source[size_t(c)].begin(), source[size_t(c)].end(),
-                  in[size_t(c)].begin() + ptrdiff_t(lead));
-    const Signal expected = h.Run(in, 512);
+    // The plug-in may have run a few silent blocks the file does not hold (or missed a few it
+    // does) before the signal came: the host runs as many more or fewer samples of silence first.
+    auto run = [&](int64_t shift) {
+        FrontEndHost h(kTremoloId, float(rate), 2, 2);
+        h.HostSet(TremoloPlugin::kDepth, 80);
+        Signal in(2);
+        for (size_t c = 0; c < 2; ++c) {
+            if (shift >= 0) {
+                in[c].assign(size_t(shift), 0.0f);
+                in[c].insert(in[c].end(), dry[c].begin(), dry[c].end());
+            } else {
+                in[c].assign(dry[c].begin() - shift, dry[c].end());
+            }
+        }
+        Signal out = h.Run(in, 512);
+        for (auto& c : out) // back on the file's time axis
+            if (shift >= 0)
+                c.erase(c.begin(), c.begin() + shift);
+            else
+                c.insert(c.begin(), size_t(-shift), 0.0f);
+        return out;
+    };
+    auto close = [&](const Signal& e, size_t from, size_t count) {
+        for (size_t i = from; i < from + count && i < e[0].size(); ++i)
+            for (size_t c = 0; c < 2; ++c)
+                if (std::fabs(wave.samples[c][i] - e[c][i]) > 2e-6f) return false;
+        return true;
+    };
+    int64_t shift = 0;
+    Signal expected = run(0);
+    for (int64_t k = 0; !close(expected, first, 4096) && k <= 32768; k += 32) {
+        for (int64_t s : {k, -k})
+            if (s >= -int64_t(first)) {
+                expected = run(s);
+                shift = s;
+                if (close(expected, first, 4096)) break;
+            }
+    }
+    SCOPED_TRACE(testing::Message() << "the plug-in ran " << shift << " samples more than the file holds");
     size_t matched = 0;
-    SCOPED_TRACE(testing::Message() << "lead " << lead);
-    for (size_t i = lead; i < wave.samples[0].size() && i < expected[0].size(); ++i) {
-        if (wave.samples[0][i] == 0.0f && wave.samples[1][i] == 0.0f) break; // the stop's silence
-        for (int c = 0; c < 2; ++c)
-            ASSERT_NEAR(wave.samples[size_t(c)][i], expected[size_t(c)][i], 2e-6f)
-                << "channel " << c << " at " << i;
+    for (size_t i = first; i < dry[0].size(); ++i) {
+        if (dry[0][i] == 0.0f && dry[1][i] == 0.0f) break; // the stop's silence
+        for (size_t c = 0; c < 2; ++c)
+            ASSERT_NEAR(wave.samples[c][i], expected[c][i], 2e-6f)
+                << "channel " << c << " at " << i << " from " << first;
         ++matched;
     }
     EXPECT_GE(matched, size_t(20 * 1024));
