@@ -167,6 +167,18 @@ int insert_time(uint8_t* c, int) {
 int erase_locators(uint8_t* c, int p) {
     return EraseEventsByLocators(ArrangeFolder(c), p == 1);
 }
+int erase_borders(uint8_t* c, int) {
+    return EraseOutsideObjectBorders(ArrangeFolder(c)) > 0;
+}
+int pack_folder(uint8_t* c, int) {
+    return PackSelectedObjects(ArrangeFolder(c)) >= 0;
+}
+int locators_by_objects(uint8_t* c, int p) {
+    return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
+}
+int snap_objects(uint8_t* c, int) {
+    return SnapSelectedObjects(ArrangeFolder(c));
+}
 int import_audio(uint8_t* c, int) {
     return ImportAudioFile(c);
 }
@@ -189,6 +201,18 @@ int record_command(int a) {
 int colours_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     return on_arrange<instrument_colours>(0);
+}
+int borders_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return on_arrange<erase_borders>(0);
+}
+int pack_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return on_arrange<pack_folder>(0);
+}
+int snap_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return on_arrange<snap_objects>(0);
 }
 
 using app::kMenuAsksChecked;
@@ -235,17 +259,18 @@ MenuItem g_sort[] = {ITEM("MIDI Channel", on_arrange<sort_tracks>, 0 | kMenuAsks
                      ITEM("Instrument Name", on_arrange<sort_tracks>, 3 | kMenuAsksEnabled),
                      ITEM("Track Name", on_arrange<sort_tracks>, 4 | kMenuAsksEnabled),
                      END};
-MenuItem g_folder[] = {LATER(" &Pack Folder", 0), LATER(" &Unpack Folder (Create new tracks)", 0),
+MenuItem g_folder[] = {ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
+                       LATER(" &Unpack Folder (Create new tracks)", 0),
                        LATER(" Unpack Folder (Use existing tracks)", 1), END};
 MenuItem g_object[] = {
     LATER(" Repeat Objects...", 0),
     LATER(" Replace Overlapped Objects", 4),
     ITEM(" Move Selected Objects to current track", on_arrange<to_current_track>, kMenuAsksEnabled),
     SEP,
-    LATER(" Set &Locators by Objects|sB", 0),
+    ITEM(" Set &Locators by Objects|sB", on_arrange<locators_by_objects>, kMenuAsksEnabled),
     SEP,
     LATER(" Set &Optimal Object Sizes", 0),
-    LATER(" &Snap Objects", 0),
+    ITEM(" &Snap Objects", on_arrange<snap_objects>, kMenuAsksEnabled),
     LATER(" &Remove Overlaps", 0),
     SEP,
     LATER(" Tie Objects by Length Change", 2),
@@ -295,7 +320,7 @@ MenuItem g_erase[] = {LATER(" Duplicates", 0),
                       SEP,
                       ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
                       ITEM(" Outside Locators", on_arrange<erase_locators>, 1 | kMenuAsksEnabled),
-                      LATER(" Outside Object Borders", 0),
+                      ITEM(" Outside Object Borders", on_arrange<erase_borders>, kMenuAsksEnabled),
                       SEP,
                       LATER(" Unselected within Selection", 4),
                       END};
@@ -415,7 +440,8 @@ constexpr OwnCommand kOwnCommands[] = {
     {571, create_track_name, 0},   {572, create_track_name, 1},   {116, view_automation, 1},
     {120, view_toggle_command, 0}, {565, view_toggle_command, 1}, {566, mute_command, 0},
     {567, mute_command, 1},        {568, mute_command, 2},        {593, record_command, 0},
-    {560, colours_command, 0},
+    {560, colours_command, 0},     {84, pack_command, 0},         {112, snap_command, 0},
+    {113, borders_command, 0},
 };
 
 } // namespace

@@ -70,8 +70,20 @@ bool SnipCommand(int32_t folder);
 // the sequences its selected launches launch, by the locators or, with cycle and drop both on, by
 // the drop locators. The number of events erased.
 int EraseEventsByLocators(int32_t folder, bool outside);
+// " Outside Object Borders": the folder's own events (not its launches) go, and in what the
+// selected objects launch (and all those launch) the events before a quarter note ahead of bar 1
+// and those at or after the sequence's end. The number of events erased.
+int EraseOutsideObjectBorders(int32_t folder);
 // " Move Selected Objects to current track".
 int MoveSelectionToCurrentTrack(int32_t folder);
+// " Set Locators by Objects": the locators span the selected objects (`rounded`: out to the
+// bars; else at least 61,440 units). False with nothing selected.
+bool SetLocatorsByObjects(int32_t folder, bool rounded);
+// " Snap Objects": each selected object moves to its position snapped to the bar. The number moved.
+int SnapSelectedObjects(int32_t folder);
+// " Pack Folder": the selected objects become a new folder launched in their place; its unused
+// tracks are deleted. The new folder, or -1.
+int32_t PackSelectedObjects(int32_t folder);
 // " Adjust Tempo using object length && Locators": the tempo in BPM × 10000 that makes the first
 // selected object fill the locator range; 0 (nothing changed) for an object of length 0 or an
 // empty range.

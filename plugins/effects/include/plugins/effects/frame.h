@@ -72,7 +72,8 @@ widgets::CurveGraph* FrontEndFindGraph(PanelPlugin& p, int32_t id);
 // The base of the effect front-ends with a panel.
 class EffectPanelPlugin : public PanelPlugin {
 public:
-    EffectPanelPlugin(int32_t width, int32_t height, uint32_t slots) : PanelPlugin(width, height, slots) {}
+    EffectPanelPlugin(int32_t width, int32_t height, uint32_t slot_count)
+        : PanelPlugin(width, height, slot_count) {}
 
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override {
         return FrontEndSupportsLayout(inputs, outputs);
