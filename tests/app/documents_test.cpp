@@ -12,16 +12,16 @@
 #include "platform/store/registry.h"
 #include "shell_fixture.h"
 #include "song/arena.h"
+#include "song/file/services.h"
 #include "song/layout.h"
 #include "song/model_state.h"
-#include "song/file/services.h"
 #include "song/sequence.h"
 #include "viewengine/default_setup.h"
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <sys/resource.h>
 #include <vector>
 
@@ -512,7 +512,8 @@ SongView ViewOfCurrentSong() {
     }
     for (int32_t n = 0; n < int32_t(song::TableByteSize(song::kTableEnvironment)); n += 4)
         if (song::Addr o = environment::EnvObjectOfSong(s, n))
-            v.objects.push_back(std::to_string(n) + " " + std::to_string(s->ptr(o)[environment::envobj::kType]) +
+            v.objects.push_back(std::to_string(n) + " " +
+                                std::to_string(s->ptr(o)[environment::envobj::kType]) +
                                 environment::EnvObjectDisplayName(s->ptr(o)));
     return v;
 }
