@@ -9,6 +9,11 @@
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/picture_view.h"
 
+#include "platform/gui/application.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -83,6 +88,28 @@ TEST(TremoloPanel, TheStereoPanelDrawsTwoCurves) {
     host.SavePicture(written);
     EXPECT_EQ(Differences(*picture, MIZAR_EFFECTS_REFERENCE_DIR "tremolo_stereo.png"), 0)
         << "see " << written;
+
+    // The window as it shows (on the virtual X server's screen in the run under Xvfb).
+    gui::HWND w = p->PanelRoot()->Window();
+    gui::InvalidateRect(w, nullptr, false);
+    gui::UpdateWindow(w);
+    gui::ProcessPendingEvents();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+    ASSERT_NE(grab, nullptr);
+    const std::string shown = OutputDir() + "tremolo_stereo_window.png";
+    gui::SaveBitmapToPng(grab, shown);
+    const QImage ref =
+        QImage(MIZAR_EFFECTS_REFERENCE_DIR "tremolo_stereo.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(ref.isNull());
+    int differ = 0;
+    for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x) {
+            const QRgb r = ref.pixel(x, y);
+            const uint32_t bgr = uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r));
+            differ += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) != bgr;
+        }
+    gui::DeleteBitmap(grab);
+    EXPECT_EQ(differ, 0) << "see " << shown;
 }
 
 TEST(TremoloPanel, TheMonoPanelCoversTheStereoControlsAndDrawsOneCurve) {
