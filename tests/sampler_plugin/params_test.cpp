@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/native_driver.h"
+#include "audio/engine/plugin_registry.h"
 #include "sampler/instrument.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/sampler_state.h"
@@ -246,6 +248,63 @@ TEST_F(SamplerParamsTest, MissingInstrumentKeepsItsName) {
     char name[64] = {};
     plugin->ParameterText(1, 0, 63, name);
     EXPECT_STREQ(name, "MISSING: Strings");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SamplerParamsTest, SettingsKeptInTheInstrument) {
+    SamplerInstrument* in = SamplerInstrumentConstruct(true);
+    in->open_count = 1;
+    plugin->SetInstrument(in);
+    plugin->SetParameterValue(4, -18);
+    plugin->SetParameterValue(54, 90);
+    ASSERT_EQ(plugin->instrument(), in);
+    ASSERT_EQ(plugin->SetParameter(3, 4), 0); // the first save asks nothing
+    EXPECT_EQ(plugin->ParameterValue(3), 0);
+    ASSERT_NE(in->heads[kKindParams], nullptr);
+    auto* ps = static_cast<SamplerParams*>(in->heads[kKindParams]);
+    bool found = false;
+    for (int e = 0; e < params::kEntries; ++e)
+        if (ps->data[params::kIds + e] == 7) found = int8_t(ps->data[params::kValues + 2 * e]) == -18;
+    EXPECT_TRUE(found);
+
+    // Overwriting asks; "Cancel" leaves the stored settings as they were.
+    plugin->SetParameterValue(4, -30);
+    mizar::app::AlertTestAnswers({1});
+    plugin->SetParameter(3, 4);
+    plugin->SetParameter(3, 3);
+    EXPECT_EQ(plugin->ParameterValue(4), -18);
+    EXPECT_EQ(plugin->ParameterValue(54), 90);
+    ASSERT_FALSE(mizar::app::AlertTestLog().empty());
+
+    // Deleting asks too; "Yes" removes them.
+    mizar::app::AlertTestAnswers({2});
+    plugin->SetParameter(3, 5);
+    EXPECT_EQ(in->heads[kKindParams], nullptr);
+    plugin->SetInstrument(nullptr);
+}
+
+TEST_F(SamplerParamsTest, RegistryEntryFourIsTheSampler) {
+    using namespace mizar::audio;
+    const PluginFamilies saved = PluginFamilyFactories();
+    SamplerPluginInstall();
+    auto driver = std::make_unique<NativeAudioDriver>();
+    std::unique_ptr<PluginInterface> made(PluginCreateByIndex(*driver, kSamplerIndex));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(uint32_t(made->CanDo(mizar::audio::hosting::kCanDoId)), mizar::audio::hosting::FourCc("SAM1"));
+    EXPECT_EQ(uint32_t(made->CanDo(mizar::audio::hosting::kCanDoCreator)),
+              mizar::audio::hosting::FourCc("NOVK"));
+    EXPECT_EQ(made->CanDo(mizar::audio::hosting::kCanDoParameterCount), 156);
+    char name[16] = {};
+    made->PluginName(16, name);
+    EXPECT_STREQ(name, "KVQ36");
+    EXPECT_EQ(made->AcceptsChannels(0, 2), 1);
+    EXPECT_EQ(made->AcceptsChannels(0, 3), 0);
+    EXPECT_EQ(made->AcceptsChannels(2, 2), 0);
+    made.reset();
+    PluginFamilyFactories() = saved;
 }
 
 } // namespace

@@ -370,6 +370,15 @@ void SamplerPlugin::RunOption(int32_t value) {
     case 1:
         ResetParameters(false);
         break;
+    case 3:
+        RecallSettings();
+        break;
+    case 4:
+        SaveSettings(true);
+        break;
+    case 5:
+        DeleteSettings();
+        break;
     case 12:
         ResetParameters(true);
         break;
@@ -492,14 +501,8 @@ int32_t SamplerPlugin::ReadChunk(const uint8_t* c, int32_t size) {
     SamplerOldParamState old;
     for (uint32_t i = 0; i < pairs; ++i) {
         int32_t pid = int32_t(Get32(c + 88 + 8 * i, big));
-        int32_t value = int32_t(Get32(c + 92 + 8 * i, big));
-        SamplerParamWrite writes[8];
-        const int32_t n = SamplerConvertOldParameter(old, values_, pid, value, writes, 8);
-        for (int32_t w = 0; w < n; ++w)
-            SetParameterIndex(writes[w].index, writes[w].value);
-        for (int32_t index = 2; index < kSamplerParamCount; ++index)
-            if (SamplerParameter(index).id == pid && !SamplerParamNeverStored(index) && index != kParOptions)
-                SetParameterIndex(index, value);
+        const int32_t value = int32_t(Get32(c + 92 + 8 * i, big));
+        ApplyStoredPair(old, pid, value);
     }
     batch_ = false;
     Publish();
@@ -536,6 +539,82 @@ void SamplerPlugin::SelectInstrument(int32_t position) {
     }
     SetInstrument(in);
     display_name_.clear();
+    RecallSettings();
+}
+
+// Settings kept in the instrument: positions of (id byte, 16-bit value).
+
+void SamplerPlugin::SaveSettings(bool ask) {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    auto* ps = static_cast<SamplerParams*>(in->heads[kKindParams]);
+    if (ps == nullptr) {
+        ps = SamplerParamsConstruct();
+        if (ps == nullptr) return;
+        SamplerInstrumentAddObject(in, ps, false);
+    } else if (ask && app::ShowAlert(1, "[2][Overwrite existing settings?][Cancel|Yes]") != 2) {
+        return;
+    }
+    in->add_flags(SamplerFlagModified);
+    const int32_t positions = std::clamp(ps->s32(params::kCount), 0, params::kEntries);
+    int32_t index = 1;
+    for (int32_t pos = 0; pos < positions; ++pos) {
+        while (index < kSamplerParamCount &&
+               (SamplerParamNeverStored(index) || SamplerParamSkipWhenDefault(index, values_[index])))
+            ++index;
+        uint8_t id_byte = 0;
+        uint16_t value = 0;
+        if (index < kSamplerParamCount) {
+            id_byte = uint8_t(SamplerParameter(index).id);
+            value = uint16_t(int16_t(values_[index]));
+            ++index;
+        }
+        ps->data[params::kIds + pos] = id_byte;
+        ps->data[params::kValues + 2 * pos] = uint8_t(value);
+        ps->data[params::kValues + 2 * pos + 1] = uint8_t(value >> 8);
+    }
+    if (ask) SamplerInstrumentSave(in, &in->spec, nullptr);
+}
+
+void SamplerPlugin::RecallSettings() {
+    SamplerInstrument* in = instrument_;
+    auto* ps = in ? static_cast<SamplerParams*>(in->heads[kKindParams]) : nullptr;
+    if (ps == nullptr) return;
+    ResetParameters(false);
+    batch_ = true;
+    SamplerOldParamState old;
+    const int32_t positions = std::clamp(ps->s32(params::kCount), 0, params::kEntries);
+    for (int32_t pos = 0; pos < positions; ++pos) {
+        int32_t pid = ps->data[params::kIds + pos];
+        int32_t value = int16_t(
+            uint16_t(ps->data[params::kValues + 2 * pos] | ps->data[params::kValues + 2 * pos + 1] << 8));
+        if (pid == 0) continue;
+        ApplyStoredPair(old, pid, value);
+    }
+    batch_ = false;
+    Publish();
+    dirty_ |= 1u << 31;
+    last_shown_ = -2;
+}
+
+void SamplerPlugin::DeleteSettings() {
+    SamplerInstrument* in = instrument_;
+    auto* ps = in ? static_cast<SamplerParams*>(in->heads[kKindParams]) : nullptr;
+    if (ps == nullptr) return;
+    if (app::ShowAlert(1, "[2][Delete existing settings?][Cancel|Yes]") != 2) return;
+    SamplerInstrumentRemoveObject(in, ps);
+    delete ps;
+    SamplerInstrumentSave(in, &in->spec, nullptr);
+}
+
+void SamplerPlugin::ApplyStoredPair(SamplerOldParamState& old, int32_t pid, int32_t value) {
+    SamplerParamWrite writes[8];
+    const int32_t n = SamplerConvertOldParameter(old, values_, pid, value, writes, 8);
+    for (int32_t w = 0; w < n; ++w)
+        SetParameterIndex(writes[w].index, writes[w].value);
+    for (int32_t index = 2; index < kSamplerParamCount; ++index)
+        if (SamplerParameter(index).id == pid && !SamplerParamNeverStored(index))
+            SetParameterIndex(index, value);
 }
 
 void SamplerPlugin::WaitForBlock() {

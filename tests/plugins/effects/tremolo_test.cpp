@@ -257,6 +257,18 @@ TEST(FrontEndFrame, NamesAreCutToTheirFieldsAndAFailedAllocationIsOutOfMemory) {
     EXPECT_STREQ(text, "2.50");
 }
 
+TEST(FrontEndFrame, TheGraphSideHasAKernelOfItsOwn) {
+    Recorded r;
+    r.Block();
+    GraphKernel<TremoloKernel> graph;
+    TremoloKernel& copy = graph.Get(*r.plugin);
+    EXPECT_NE(&copy, r.plugin->Kernel());
+    EXPECT_EQ(&graph.Get(*r.plugin), &copy) << "made once";
+    copy.TremoloKernelSetParams(0, 1, 0, 0, 0, 48000);
+    EXPECT_EQ(r.Pushes().size(), 1u) << "the live kernel saw nothing";
+    EXPECT_EQ(r.plugin->Kernel()->depth, 1.0f);
+}
+
 // ---- the graph's curve ----
 
 constexpr int32_t kN = 224;

@@ -47,6 +47,20 @@ template <class Kernel> std::unique_ptr<Kernel> FrontEndMakeKernel(BuiltinPlugin
     return kernel;
 }
 
+// The graph side's own kernel: curves are computed on the GUI thread from a kernel the audio thread
+// never sees, so a graph update never pushes into the live kernel while it processes.
+template <class Kernel> class GraphKernel {
+public:
+    // The copy, made on first use (GUI thread); raises out of memory.
+    Kernel& Get(BuiltinPlugin& owner) {
+        if (!kernel_) kernel_ = FrontEndMakeKernel<Kernel>(owner);
+        return *kernel_;
+    }
+
+private:
+    std::unique_ptr<Kernel> kernel_;
+};
+
 // Adds a parameter made by the caller (null: out of memory); the plug-in owns it from here.
 void FrontEndAddParameter(BuiltinPlugin& p, PluginParameter* parameter);
 // Numbers the parameters, keeps the factory defaults (index 0 first, always 0) and applies them.

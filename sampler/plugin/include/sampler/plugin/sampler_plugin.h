@@ -206,6 +206,10 @@ public:
     void WriteChunk(uint8_t* out) const;
     // Reads a chunk of `size` bytes: 0, or -50 with nothing changed.
     int32_t ReadChunk(const uint8_t* chunk, int32_t size);
+    // Settings kept in the loaded instrument (Options 3, 4 and 5).
+    void SaveSettings(bool ask);
+    void RecallSettings();
+    void DeleteSettings();
     void StepInstrumentRequest(bool previous) { step_request_.store(previous ? -1 : 1); }
     int32_t StepRequest() const { return step_request_.load(); }
     // Appends one event for the renderer (block thread); time in the engine's sample count.
@@ -240,6 +244,7 @@ private:
     int32_t InstrumentPosition() const;
     std::string EntryName(int32_t position) const;
     void SelectInstrument(int32_t position);
+    void ApplyStoredPair(SamplerOldParamState& old, int32_t id, int32_t value);
     // Raises the switching flag and waits until no block renders; the caller lowers it.
     void WaitForBlock();
     void ApplyEffect(int32_t index);
