@@ -547,6 +547,23 @@ bool SetLocatorsByObjects(int32_t folder, bool rounded) {
     return true;
 }
 
+// The snipped part goes back in at the song position: the locators move there (rounded to the
+// bar, the range kept), time is inserted, then the clipboard is pasted at the new left locator.
+bool SpliceCommand(int32_t folder) {
+    int32_t left = 0, right = 0;
+    if (!locator_range(folder, &left, &right)) return false;
+    const int32_t at =
+        snap_to_bar(folder, song::FolderListPosition(folder, header_i32(song::hdr::kSongPosition)), false);
+    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song_position_of(folder, at)));
+    song::SetHeaderU32(S(), song::hdr::kRightLocator,
+                       uint32_t(song_position_of(folder, at + (right - left))));
+    view::PostSongMsg(kMessageLocators);
+    if (!InsertTimeCommand(folder)) return false;
+    view::ClipboardPaste(view::kClipSequence, folder, at + folder_offset(folder), 0);
+    post(kMessageEventsChanged, folder);
+    return true;
+}
+
 int SnapSelectedObjects(int32_t folder) {
     struct Moved {
         int32_t number, position;

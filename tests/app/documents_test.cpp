@@ -3,6 +3,8 @@
 #include "app/main_loop.h"
 #include "app/menus.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/preference_readers.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
@@ -296,6 +298,36 @@ TEST_F(Documents, BackupsKeepTheNewestCopies) {
     // The fourth copy went into the slot of the oldest, which was deleted first.
     EXPECT_EQ(fs::last_write_time(BackupFolder(d) + "Take.00.MZG"), base + std::chrono::hours(3));
     (void)path;
+}
+
+// The Auto Backup preference gives the count: "last 5 song versions" keeps five of seven, off none.
+TEST_F(Documents, AutoBackupPreferenceGivesTheVersionsKept) {
+    Preferences().bytes[prefbytes::kAutoBackup] = 2;
+    SetBackupCount(BackupCountSetting());
+    SavedSong("Five.MZG");
+    DocumentRecord* d = CurrentDocument();
+    auto base = fs::file_time_type::clock::now() - std::chrono::hours(10);
+    for (int save = 0; save < 7; ++save) {
+        MarkDocumentChanged(d, true);
+        ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
+        for (const auto& e : fs::directory_iterator(BackupFolder(d)))
+            if (fs::last_write_time(e.path()) > base + std::chrono::hours(save))
+                fs::last_write_time(e.path(), base + std::chrono::hours(save));
+    }
+    auto count = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(BackupFolder(d), ec))
+            n += e.is_regular_file();
+        return n;
+    };
+    EXPECT_EQ(count(), 5);
+    Preferences().bytes[prefbytes::kAutoBackup] = uint8_t(-1);
+    SetBackupCount(BackupCountSetting());
+    SavedSong("None.MZG");
+    MarkDocumentChanged(CurrentDocument(), true);
+    ASSERT_EQ(SaveDocument(CurrentDocument(), kSaveNormal), 0);
+    EXPECT_FALSE(fs::exists(BackupFolder(CurrentDocument()) + "None.00.MZG"));
 }
 
 TEST_F(Documents, RecentFilesSurviveARestartAndOpenFromTheMenu) {

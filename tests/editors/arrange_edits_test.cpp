@@ -166,6 +166,31 @@ TEST_F(ArrangeEditsTest, SnipMovesAnUnselectedRegionLaunchBackByTheRange) {
     EXPECT_EQ(PositionOf(seq), Bar(9)) << "an unselected sequence launch stays";
 }
 
+TEST_F(ArrangeEditsTest, SpliceInsertsTheSnippedPartAtTheSongPositionRoundedToTheBar) {
+    const int32_t cut = Launch(1, 5, 2, true);
+    const int32_t later = Launch(2, 3, 1, true);
+    SetLocators(5, 7);
+    app::AlertTestAnswers({2});
+    ASSERT_TRUE(SnipCommand(folder));
+    EXPECT_EQ(LaunchOf(cut), 0u) << "the snipped launch is on the clipboard";
+    song::Addr e = LaunchOf(later);
+    if (!song::UnitSelected(e)) song::ToggleEventSelection(e);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(SongPos(Bar(2) + 100 * kTickUnits)));
+    app::AlertTestAnswers({2});
+    ASSERT_TRUE(SpliceCommand(folder));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kLeftLocator)), SongPos(Bar(2)));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kRightLocator)), SongPos(Bar(4)));
+    EXPECT_EQ(PositionOf(later), Bar(5)) << "a selected launch after the position moves by the range";
+    int pasted = 0;
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+            int32_t(song::ReadU32(song, e) & 0x7fffff00u) == Bar(2) &&
+            song::GetEventLength(e) == 2 * kBarUnits)
+            ++pasted;
+    EXPECT_EQ(pasted, 1);
+}
+
 TEST_F(ArrangeEditsTest, EmptyOrReversedRangesChangeNothing) {
     const int32_t n = Launch(1, 3, 1, true);
     SetLocators(7, 5);

@@ -66,6 +66,9 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
 // nothing changed (an empty or reversed locator range, an abort, a refused undo step).
 bool InsertTimeCommand(int32_t folder);
 bool SnipCommand(int32_t folder);
+// " Splice: Insert snipped part at Song Position": the locators move to the song position rounded
+// down to the bar (the range kept), then Insert Time, then the clipboard is pasted there.
+bool SpliceCommand(int32_t folder);
 // " Inside Locators" (outside false) and " Outside Locators": the folder's own events and those of
 // the sequences its selected launches launch, by the locators or, with cycle and drop both on, by
 // the drop locators. The number of events erased.
