@@ -608,6 +608,30 @@ int32_t PackSelectedObjects(int32_t folder) {
     return made;
 }
 
+int UnpackFolders(int32_t folder, bool existing_tracks) {
+    bool others = false, any = false;
+    for (song::Addr e : selected_launches(folder)) {
+        const bool is_folder =
+            status_of(e) == song::ev::kStatusLaunch && song::IsSequenceFolder(song::ReadI16(S(), e + 12));
+        (is_folder ? any : others) = true;
+    }
+    if (others) {
+        if (app::ShowAlert(1, "[1][Only Folders can be unpacked!][Continue|Cancel]") != 1) return 0;
+        for (song::Addr e : selected_launches(folder))
+            if (status_of(e) != song::ev::kStatusLaunch ||
+                !song::IsSequenceFolder(song::ReadI16(S(), e + 12)))
+                select(e, false);
+    }
+    if (!any) return 0;
+    view::SetPendingUndoText("Unpack Folder");
+    if (view::MakeUndoStep(view::kUndoSequenceDeep, folder) == 1) return 0;
+    const int n = song::UnpackSelectedFolders(folder, !existing_tracks);
+    CheckFolderLaunches(folder);
+    CreateTracksForOverlappedObjects(folder, true);
+    view::PostMsgToWindow(69, nullptr, folder);
+    return n;
+}
+
 int64_t AdjustTempoToObject(int32_t folder) {
     const std::vector<song::Addr> sel = selected_launches(folder);
     if (sel.empty()) return 0;

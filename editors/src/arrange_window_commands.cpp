@@ -190,6 +190,9 @@ int erase_borders(uint8_t* c, int) {
 int pack_folder(uint8_t* c, int) {
     return PackSelectedObjects(ArrangeFolder(c)) >= 0;
 }
+int unpack_folder(uint8_t* c, int p) {
+    return UnpackFolders(ArrangeFolder(c), p == 1);
+}
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
 }
@@ -281,9 +284,10 @@ MenuItem g_sort[] = {ITEM("MIDI Channel", on_arrange<sort_tracks>, 0 | kMenuAsks
                      ITEM("Instrument Name", on_arrange<sort_tracks>, 3 | kMenuAsksEnabled),
                      ITEM("Track Name", on_arrange<sort_tracks>, 4 | kMenuAsksEnabled),
                      END};
-MenuItem g_folder[] = {ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
-                       LATER(" &Unpack Folder (Create new tracks)", 0),
-                       LATER(" Unpack Folder (Use existing tracks)", 1), END};
+MenuItem g_folder[] = {
+    ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
+    ITEM(" &Unpack Folder (Create new tracks)", on_arrange<unpack_folder>, kMenuAsksEnabled),
+    ITEM(" Unpack Folder (Use existing tracks)", on_arrange<unpack_folder>, 1 | kMenuAsksEnabled), END};
 MenuItem g_object[] = {
     LATER(" Repeat Objects...", 0),
     LATER(" Replace Overlapped Objects", 4),
@@ -486,6 +490,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {92, key_command<on_arrange<demix>>, 0},
     {93, key_command<on_arrange<trash>>, 0},
     {94, key_command<on_arrange<trash>>, 1},
+    {85, key_command<on_arrange<unpack_folder>>, 0},
 };
 
 } // namespace

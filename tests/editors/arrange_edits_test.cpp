@@ -311,6 +311,35 @@ TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
     EXPECT_EQ(PackSelectedObjects(folder), -1);
 }
 
+TEST_F(ArrangeEditsTest, UnpackBringsAPackedFolderBackInPlace) {
+    for (const bool existing : {true, false}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t a = Launch(1, 2, 1, true), b = Launch(3, 4, 1, true);
+        const int32_t other = Launch(2, 1, 1, false);
+        const int32_t made = PackSelectedObjects(folder);
+        ASSERT_GE(made, 0);
+        const int at = -song::ReadI16(song, LaunchOf(made) + 14);
+        // A sequence in the selection: Cancel changes nothing, Continue deselects it.
+        song::ToggleEventSelection(LaunchOf(other));
+        app::AlertTestAnswers({2});
+        EXPECT_EQ(UnpackFolders(folder, existing), 0);
+        EXPECT_NE(LaunchOf(made), 0u);
+        app::AlertTestAnswers({1});
+        EXPECT_EQ(UnpackFolders(folder, existing), 1) << existing;
+        EXPECT_EQ(LaunchOf(made), 0u);
+        EXPECT_EQ(PositionOf(a), Bar(2));
+        EXPECT_EQ(PositionOf(b), Bar(4));
+        EXPECT_NE(LaunchOf(other), 0u);
+        const int ta = -song::ReadI16(song, LaunchOf(a) + 14), tb = -song::ReadI16(song, LaunchOf(b) + 14);
+        if (existing) {
+            EXPECT_EQ(std::make_pair(ta, tb), std::make_pair(1, 2)) << "the folder's own track numbers";
+        } else {
+            EXPECT_EQ(std::make_pair(ta, tb), std::make_pair(at + 1, at + 2))
+                << "new tracks below the folder's";
+        }
+    }
+}
+
 } // namespace
 
 namespace {
