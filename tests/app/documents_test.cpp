@@ -565,12 +565,16 @@ TEST_F(Documents, AnImportedSongComesBackFromItsFileAsItWasSaved) {
     const SongView before = ViewOfCurrentSong();
     ASSERT_GE(before.tracks.size(), 18u);
 
+    // Stopped past bar 1: the song opens again where it stopped.
+    constexpr uint32_t kStoppedAt = 0x960000 + 0x123400;
+    song::SetHeaderU32(song::CurrentSong(), song::hdr::kSongPosition, kStoppedAt);
     next_file_name() = dir_.file("From road.MZG");
     ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
     ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
     ASSERT_EQ(OpenDocumentPath(dir_.file("From road.MZG"), &d), 0);
     const SongView after = ViewOfCurrentSong();
 
+    EXPECT_EQ(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition), kStoppedAt);
     EXPECT_EQ(after.current, before.current);
     EXPECT_EQ(after.tracks, before.tracks);
     EXPECT_EQ(after.objects, before.objects);
