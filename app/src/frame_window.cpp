@@ -8,6 +8,7 @@
 #include "app/shell_services.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
 
 #include <cctype>
@@ -119,9 +120,14 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
         return 0;
     case gui::WM_DROPFILES: {
         auto drop = reinterpret_cast<gui::HDROP>(wparam);
+        std::vector<std::string> paths;
         for (uint32_t i = 0, n = gui::DragQueryFileCount(drop); i < n; ++i)
-            OpenDocumentFile(gui::DragQueryFile(drop, i));
+            paths.push_back(gui::DragQueryFile(drop, i));
         gui::DragFinish(drop);
+        const gui::Point at = gui::GetCursorPos();
+        if (auto taken = MainLoop().hooks.files_dropped; taken && taken(paths, at.x, at.y)) return 0;
+        for (const std::string& path : paths)
+            OpenDocumentFile(path);
         return 0;
     }
     case gui::WM_MENUSELECT:

@@ -40,6 +40,7 @@
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
+#include "plugins/effects/frame.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/mixer/strip_surface.h"
 #include "audio/files/pool_keys.h"
@@ -142,6 +143,8 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    // The built-in effects' constructors, before the audio engine creates any plug-in.
+    plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
     song::file::SongFileServices& files = song::file::FileServices();
     files.wait_tick_idle = midi::WaitEngineTickDone;
@@ -583,6 +586,7 @@ void CloseMidiEngine() {
 void FinalCleanup() {
     if (Shell().displayReady) ReleaseDisplay();
     ReleaseCursors();
+    song::SongReleaseFirst();
 }
 
 void SwitchMidiPorts(bool close) {
@@ -644,6 +648,8 @@ int ProgramEntry(int argc, char** argv) {
     gui::OnTerminationRequest(nullptr);
     lock.release();
     FinalCleanup();
+    // Last of all: nothing uses a handle after this.
+    HandleManagerShutdown();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace mizar::dxhost {
@@ -37,12 +38,14 @@ const char* const kExclusionText[kExclusionCount] = {
 };
 
 const CLSID* ExclusionTable() {
-    static CLSID* table = [] {
-        CLSID* t = new CLSID[kExclusionCount];
-        for (int i = 0; i < kExclusionCount; ++i) t[i] = ds::Guid(kExclusionText[i]);
+    // Kept in the library's own data, so unloading the library leaves nothing behind.
+    static const std::array<CLSID, kExclusionCount> table = [] {
+        std::array<CLSID, kExclusionCount> t{};
+        for (int i = 0; i < kExclusionCount; ++i)
+            t[size_t(i)] = ds::Guid(kExclusionText[i]);
         return t;
     }();
-    return table;
+    return table.data();
 }
 
 std::vector<DxFilterEntry*> g_discovered;

@@ -280,10 +280,19 @@ struct ReleaseQueue {
     bool done = false;
     std::condition_variable done_cv;
     std::thread thread;
+    bool abandoned = false; // its thread did not stop in time and still runs
+};
+// The queue ends with the library (unloading it or the program's end), unless a thread that did
+// not stop in time may still use it.
+struct QueueOwner {
+    ReleaseQueue* queue = new ReleaseQueue;
+    ~QueueOwner() {
+        if (!queue->abandoned && !queue->thread.joinable()) delete queue;
+    }
 };
 ReleaseQueue& Queue() {
-    static ReleaseQueue* q = new ReleaseQueue;
-    return *q;
+    static QueueOwner owner;
+    return *owner.queue;
 }
 
 void ReleaseLoop() {
@@ -348,6 +357,7 @@ void StopDxReleaseThread() {
         guard.unlock();
         OutputDebugString("Timeout while terminating graph thread\n");
         q.thread.detach();
+        q.abandoned = true;
     }
     guard.lock();
     q.running = false;

@@ -11,6 +11,7 @@
 #include "editors/arrange_edits.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
+#include "editors/place_audio.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "platform/gui/window.h"
@@ -233,6 +234,15 @@ int EmptyAreaClick(uint8_t* c, int32_t x, int32_t y, int modifiers, int clicks) 
     if (tool == kToolPencil && modifiers != kModAltKey) {
         const int track = TrackRowAtY(c, y, nullptr, nullptr);
         if (!track) return 0;
+        // Shift asks for an audio file placed at the window's left edge instead.
+        if ((modifiers & kModShiftKey) && !IsTrackProtected(folder, track)) {
+            const int32_t left =
+                position_at(c, ObjectAreaLeft(c)) - int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+            if (PlaceAudioFile(nullptr, c, folder, track, left, true)) {
+                redraw(c);
+                return 1;
+            }
+        }
         const song::Addr e = CreateSequenceAt(c, track, position_at(c, x));
         if (e && view::WaitMouseHold()) DragArrangeObjects(c, e, kDragNoUndo);
         redraw(c);

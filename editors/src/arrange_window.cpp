@@ -1,6 +1,7 @@
 // The arrange window: its template, the draw pass, row geometry, folder switching, the corner box
 // and the clicks that reach the track list.
 #include "editors/arrange_window.h"
+#include "editors/place_audio.h"
 
 #include "app/cursors.h"
 #include "app/menu_items.h"
@@ -417,6 +418,7 @@ void InstallArrangeWindow() {
     midi::TransportHooks().resume_after_edit = SongResumeAfterEdit;
     ArrangeHooks& h = ArrangeWindowHooks();
     if (!h.object_click) InstallArrangeClicks();
+    InstallArrangeFileDrops();
     if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {

@@ -5,6 +5,7 @@
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/parameter_box.h"
+#include "editors/place_audio.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "platform/gui/window.h"
@@ -166,6 +167,9 @@ int insert_time(uint8_t* c, int) {
 int erase_locators(uint8_t* c, int p) {
     return EraseEventsByLocators(ArrangeFolder(c), p == 1);
 }
+int import_audio(uint8_t* c, int) {
+    return ImportAudioFile(c);
+}
 int instrument_colours(uint8_t* c, int) {
     InstrumentColoursToObjects(c);
     return 1;
@@ -317,6 +321,8 @@ MenuItem g_functions[] = {SUB(" Track", g_track),
 MenuItem g_vs[] = {LATER("Get playlist && mixer settings", 0), LATER("Get/Refresh Overviews", 0),
                    LATER("Get/Refresh Overview for selected track", 0), END};
 MenuItem g_audio[] = {SUB(" VS", g_vs),
+                      SEP,
+                      ITEM(" Import Audio File...", on_arrange<import_audio>, kMenuAsksEnabled),
                       SEP,
                       LATER(" Regions to original Record Position", 0),
                       LATER(" Convert Regions to Individual Regions", 0),

@@ -230,11 +230,13 @@ void PanicStep(uint64_t now) {
     p.panic_next = now + kPanicStepUs;
     for (int k = 0; k < 2 && p.panic_next; ++k) {
         for (int channel = 0; channel < 16; ++channel) {
-            // Each job carries its own record: the next note would rewrite a shared one.
-            uint8_t event[6] = {};
+            // Each job carries its own record: the next note would rewrite a shared one. The end
+            // unit behind the note-off tells the job where the event ends.
+            uint8_t event[12] = {};
             platform::put_le32(event, uint32_t(0x80 | channel));
             event[4] = 64;
             event[5] = uint8_t(p.panic_note);
+            platform::put_le32(event + 6, 0x7FFFFFFFu);
             PostSendEvent(event, 0);
         }
         WaitEngineJobsDone(800);

@@ -7,6 +7,7 @@
 
 #include "app/platform/preferences_block.h"
 #include "audio/engine/midi_link.h"
+#include "audio/engine/tempo_map.h"
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mtc_output.h"
@@ -948,6 +949,9 @@ constexpr uint32_t kClickOptions = 306, kSongDisplayDivision = 240, kSongPunchIn
 constexpr uint8_t kClickWhilePlaying = 0x01, kNoClickWhileRecording = 0x02, kClickCountInOnly = 0x04,
                   kMidiClickOn = 0x10, kClickSound = 0x40, kNoBeatAtBar = 0x80;
 constexpr int32_t kWholeNote = 4 * kUnitsPerQuarter;
+// How far a start may lie past a grid line and still click it: the two ticks before the start
+// whose events play with it.
+constexpr SongPosition kStartTolerance = 512;
 
 uint8_t* click_object(song::SongArena* s) {
     uint8_t* o = env_object(s, kClickObject);
@@ -990,7 +994,13 @@ void send_click(song::SongArena* s, uint8_t* o, uint32_t row, SongPosition at) {
         int kind = row == kClickBarRow    ? audio::kClickBar
                    : row == kClickBeatRow ? audio::kClickBeat
                                           : audio::kClickDivision;
-        if (!audio::AudioClickTrigger(kind, frames_until(at))) ++F().counters.node_refusals;
+        // The click's frame in the play by the song's tempo map, so the clicks lie a beat apart
+        // in samples however the blocks fall against the clock.
+        const SongPosition start = audio::AudioEnginePlayPosition();
+        const int64_t frame = at >= start ? int64_t(audio::SongSamplesBetween(start, at))
+                                          : -int64_t(audio::SongSamplesBetween(at, start));
+        if (!audio::AudioClickTriggerAt(kind, frames_until(at), audio::AudioEnginePlaySerial(), frame))
+            ++F().counters.node_refusals;
         ++F().counters.audio_clicks;
     }
     if (!(options & kMidiClickOn)) return;
@@ -1074,6 +1084,9 @@ void setup_click(song::SongArena* s, SongPosition position) {
     FeedState& f = F();
     uint8_t* o = click_object(s);
     if (!click_active(s) || !o) return;
+    // The clock may have moved on a tick or two before the play was prepared: a bar or beat the
+    // start stood on still clicks, as the start's own events still play.
+    position = std::max(position - kStartTolerance, kPositionMin);
     song::SignatureGrid g = song::SignatureGridAt(s, position);
     f.click_beat = g.beat_length;
     f.click_division = division_length(s);
@@ -1095,6 +1108,11 @@ void setup_click(song::SongArena* s, SongPosition position) {
 }
 
 } // namespace
+
+bool SongAudioClickOn() {
+    song::SongArena* s = song::CurrentSong();
+    return s && click_object(s) && click_active(s) && (SongByte(s, kClickOptions) & kClickSound);
+}
 
 // A cycle jump with the jump adjustment: what the tracks changed is reset, and the pending event
 // nodes (note-offs, clicks) move back by the cycle, no later than just before its start; nodes

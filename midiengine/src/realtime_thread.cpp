@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "audio/engine/midi_link.h"
+#include "audio/engine/song_transport.h"
 #include "engine_state.h"
 #include "midiengine/deferred_sends.h"
 #include "midiengine/engine_clock.h"
@@ -240,10 +241,12 @@ EngineTickRoutine& EngineTickHook() {
 void InstallAudioEngineTick() {
     audio::ClickSounds(); // made now, not on the first block that clicks
     audio::AudioEngineSetTickRoutine(audio_block_tick);
+    audio::SongTransport().click_sound = SongAudioClickOn;
 }
 
 void RemoveAudioEngineTick() {
     if (audio::AudioEngineTickRoutine() == audio_block_tick) audio::AudioEngineSetTickRoutine(nullptr);
+    if (audio::SongTransport().click_sound == SongAudioClickOn) audio::SongTransport().click_sound = nullptr;
 }
 
 void StartRealtimeTimer() {

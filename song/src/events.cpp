@@ -131,7 +131,9 @@ Addr EventsOfObjectInSong(SongArena* song, uint32_t table, int32_t n) {
     Addr obj = SongTableLookupInSong(song, table, n);
     if (song == m.current) m.current_object = obj;
     int16_t fw = int16_t(platform::le16(song->ptr(obj)));
-    if (fw < 0 || obj + uint32_t(fw) + ev::kUnit > song->end()) return NullObject(song) + seq::kSize;
+    // A first word below 4 is a two-byte object with no list of its own: walking from it would
+    // read, and compacting would remove, the objects behind it.
+    if (fw < 4 || obj + uint32_t(fw) + ev::kUnit > song->end()) return NullObject(song) + seq::kSize;
     return obj + uint32_t(fw);
 }
 

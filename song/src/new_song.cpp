@@ -213,6 +213,11 @@ void SongSetupFirst() {
     EndSongChangeIfFree();
 }
 
+void SongReleaseFirst() {
+    SongModelState& m = SongModel();
+    if (m.first_song) FreeSongArena(m.first_song);
+}
+
 int SetSongExportFormat(SongArena* song, int asking) {
     if (!song) return asking;
     song->data()[hdr::kExportFlags] |= 0x08;

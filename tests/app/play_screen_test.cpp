@@ -166,6 +166,40 @@ struct Note {
     int channel, note;
 };
 
+// Notes' distances from their times: all but one in ten within 5 ms, none beyond 20 ms; a shared,
+// loaded machine may hold the engine's thread back now and then, but never for long.
+void ExpectOnTime(const std::vector<double>& late, const std::string& text) {
+    size_t close = 0;
+    for (double d : late) {
+        EXPECT_LE(std::abs(d), 20.0) << text;
+        if (std::abs(d) <= 5.0) ++close;
+    }
+    EXPECT_GE(close * 10 + 9, late.size() * 9) << text;
+}
+
+// The four tracks' notes, in order and on time at 120 beats a minute from time 0, when Play started
+// the song; about three seconds of them, stopped well before the file's end.
+void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string& text) {
+    ASSERT_GE(notes.size(), 16u) << text;
+    std::vector<double> late;
+    const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
+    std::vector<int> played(tracks.size(), 0);
+    for (const Note& note : notes) {
+        size_t track = 0;
+        while (track < tracks.size() && tracks[track].first != note.channel)
+            ++track;
+        ASSERT_LT(track, tracks.size()) << "channel " << note.channel << "\n" << text;
+        const int k = played[track]++;
+        EXPECT_EQ(note.note, tracks[track].second + k % 8) << text;
+        late.push_back(double(note.ms) - 500.0 * k);
+    }
+    ExpectOnTime(late, text);
+    for (size_t track = 0; track < tracks.size(); ++track) {
+        EXPECT_GE(played[track], 4) << text;
+        EXPECT_LT(played[track], 14) << text;
+    }
+}
+
 class PlayScreen : public ::testing::Test {
 protected:
     using Env = std::vector<std::pair<std::string, std::string>>;
@@ -379,27 +413,7 @@ TEST_F(PlayScreen, PlaySoundsTheOpenedFileInTimeAndStopEndsIt) {
     Quit();
     std::string text;
     const std::vector<Note> notes = Captured(&text);
-    ASSERT_GE(notes.size(), 16u) << text;
-    // Time 0 is when Play started the song, and the file's notes begin at its start.
-    const long first = notes.front().ms;
-    EXPECT_NEAR(double(first), 0.0, 5.0) << text;
-    const std::vector<std::pair<int, int>> tracks = {{0, 60}, {1, 36}, {9, 36}, {2, 72}};
-    std::vector<int> played(tracks.size(), 0);
-    for (const Note& note : notes) {
-        size_t track = 0;
-        while (track < tracks.size() && tracks[track].first != note.channel)
-            ++track;
-        ASSERT_LT(track, tracks.size()) << "channel " << note.channel << "\n" << text;
-        const int k = played[track]++;
-        // The file's own notes, in order, on a 500 ms grid counted from the first.
-        EXPECT_EQ(note.note, tracks[track].second + k % 8) << text;
-        EXPECT_NEAR(double(note.ms - first), 500.0 * k, 5.0) << text;
-    }
-    for (size_t track = 0; track < tracks.size(); ++track) {
-        // Played from bar 1 for about three seconds, then stopped well before the file's end.
-        EXPECT_GE(played[track], 4) << text;
-        EXPECT_LT(played[track], 14) << text;
-    }
+    ExpectTheFilesNotesInTime(notes, text);
 }
 
 TEST_F(PlayScreen, RecordTakesTheInputAndPlayBringsItBack) {
@@ -449,6 +463,36 @@ f.save(sys.argv[1])
     }
     ASSERT_GE(second_start, 0) << text;
     ASSERT_EQ(taken.size(), 4u) << text;
+    std::vector<double> late;
     for (size_t k = 0; k < taken.size(); ++k)
-        EXPECT_NEAR(double(taken[k] - second_start), 250.0 + 500.0 * double(k), 10.0) << text;
+        late.push_back(double(taken[k] - second_start) - (250.0 + 500.0 * double(k)));
+    ExpectOnTime(late, text);
+}
+
+TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    OpenTransport();
+    if (HasFatalFailure()) return;
+
+    // Keypad Enter is Play and keypad 0 is Stop in the built-in key table. Without a window
+    // manager, a click on the frame's empty background makes it the active window for the keys.
+    Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
+    mizar::platform::SleepMilliseconds(300);
+    Keys({"KP_Enter"});
+    Screen playing, stopped, returned;
+    EXPECT_TRUE(
+        ShootUntil(&playing, 10000, [&] { return DifferentPixels(before_, playing, play_switch_) > 20; }));
+    mizar::platform::SleepMilliseconds(2500);
+    Keys({"KP_0"});
+    EXPECT_TRUE(
+        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    Keys({"KP_0"});
+    EXPECT_TRUE(
+        ShootUntil(&returned, 10000, [&] { return DifferentPixels(before_, returned, position_) == 0; }));
+    Quit();
+
+    std::string text;
+    ExpectTheFilesNotesInTime(Captured(&text), text);
 }

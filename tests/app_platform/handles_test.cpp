@@ -1,5 +1,6 @@
 #include "app/platform/handles.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -171,6 +172,24 @@ TEST_F(Handles, RecordBlocksAreAddedAsNeeded) {
     EXPECT_EQ(HandleFreeRecordCount(), 20u);
     for (Handle h : handles) HandleFree(h);
     EXPECT_EQ(HandleLiveCount(), live_before);
+}
+
+// In a child process: the shutdown ends every handle of the process.
+TEST_F(Handles, ShutdownFreesEveryHandleAndALaterAllocationStartsAfresh) {
+    EXPECT_EXIT(
+        {
+            Handle a = HandleAlloc(100);
+            Handle b = HandleAllocClear(10);
+            bool ok = a && b && HandleLiveCount() >= 2;
+            HandleManagerShutdown();
+            ok = ok && HandleLiveCount() == 0 && HandleFreeRecordCount() == 0;
+            Handle c = HandleAlloc(8);
+            ok = ok && c && HandleIsValid(c) && HandleLiveCount() == 1;
+            HandleFree(c);
+            HandleManagerShutdown();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Handles, FailedBlockAddIsReportedThroughTheErrorOnly) {

@@ -21,6 +21,7 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/midi_link.h"
+#include "audio/engine/song_transport.h"
 #include "directiolink/directiolink.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
@@ -244,6 +245,55 @@ TEST_F(AudioStart, TheStartUpSettingChoosesTheDeviceAndTheWaveFileGetsWhatPlays)
     EXPECT_EQ(data.channels, outputs);
     ASSERT_FALSE(data.samples.empty());
     EXPECT_GE(data.samples[0].size(), size_t(8 * 1024)) << "at least a few blocks";
+    float peak = 0;
+    for (float v : data.samples[0])
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the click sounds in the file";
+    EXPECT_EQ(audio::ClickCounters().lost, 0u);
+}
+
+// The song's start starts the driver when its click sounds on the audio side, and the click
+// reaches the WAVE file; the preparation after a stop stops the driver.
+TEST_F(AudioStart, PlayStartsTheDriverForTheAudioClickAndStopStopsIt) {
+    test::TempDir dir;
+    const std::string wave = dir.file("play.wav");
+    setenv("MIZAR_AUDIO_DEVICE", "Wave File", 1);
+    setenv("MIZAR_WAVE_OUTPUT", wave.c_str(), 1);
+    view::CheckPreferences();
+    const int32_t result = StartAudioEngines();
+    unsetenv("MIZAR_AUDIO_DEVICE");
+    ASSERT_EQ(result, 0);
+    audio::AsioDriver* driver = audio::AsioCurrentDriver();
+    ASSERT_NE(driver, nullptr);
+    audio::ResetSongTransport();
+    auto& hook = audio::SongTransport().click_sound;
+    const auto saved = hook;
+
+    hook = [] { return true; };
+    EXPECT_TRUE(audio::AudioPrepareStart(0, 0, audio::kAudioStartNow));
+    EXPECT_NE(driver->IsPlaying(), 0);
+    EXPECT_NE(driver->IsStreaming(), 0);
+    const uintmax_t block_bytes = uintmax_t(driver->block_size) * uintmax_t(driver->outputs) * 4;
+    std::error_code ec;
+    auto wait_for_blocks = [&](int blocks) {
+        const uintmax_t target = std::filesystem::file_size(wave, ec) + uintmax_t(blocks) * block_bytes;
+        for (int i = 0; i < 2000 && std::filesystem::file_size(wave, ec) < target; ++i)
+            platform::SleepMilliseconds(5);
+    };
+    wait_for_blocks(4);
+    audio::AudioClickReset();
+    EXPECT_TRUE(audio::AudioClickTrigger(audio::kClickBar, 0));
+    wait_for_blocks(8);
+    EXPECT_TRUE(audio::AudioPrepareStart(0, 1, audio::kAudioPrepareOnly));
+    EXPECT_EQ(driver->IsPlaying(), 0) << "the stop's preparation stops the driver";
+    EXPECT_TRUE(audio::AudioPrepareStart(0, 1, audio::kAudioPrepareOnly));
+    hook = saved;
+    audio::AudioFamiliesEndAll();
+    unsetenv("MIZAR_WAVE_OUTPUT");
+    platform::WaveData data;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(wave, &data, &error)) << error;
+    ASSERT_FALSE(data.samples.empty());
     float peak = 0;
     for (float v : data.samples[0])
         peak = std::max(peak, std::fabs(v));

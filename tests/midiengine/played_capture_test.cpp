@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/song_transport.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
@@ -269,4 +270,22 @@ TEST_F(PlayedCapture, AnInputFileIsRecordedAtItsTimesOnTime) {
         errors_ms.push_back(std::abs(double(notes[size_t(i)].second - due)) / midi::kUnitsPerQuarter * 250.0);
     }
     ExpectOnTime(errors_ms);
+}
+// The audio side asks the song whether its click sounds there (a start then starts a driver for
+// it): the imported song's click does when its click-sound option is on.
+TEST_F(PlayedCapture, TheAudioSideHearsWhetherTheSongsClickSoundsThere) {
+    if (test::RunChild({python(), "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    ASSERT_TRUE(Start(kSong, dir_.file("song.mid")));
+    ASSERT_NE(audio::SongTransport().click_sound, nullptr);
+    ASSERT_EQ(song::CurrentSong(), s_);
+    constexpr uint32_t kClickOptions = 306;
+    constexpr uint8_t kWhilePlaying = 0x01, kSound = 0x40;
+    uint8_t& options = s_->data()[kClickOptions];
+    options = kWhilePlaying;
+    EXPECT_FALSE(audio::SongTransport().click_sound());
+    options = kWhilePlaying | kSound;
+    EXPECT_TRUE(audio::SongTransport().click_sound());
+    options = kSound;
+    EXPECT_FALSE(audio::SongTransport().click_sound()) << "no click while playing";
 }

@@ -27,6 +27,7 @@
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
+#include "midiengine/transport.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "platform/midi/midi_ports.h"
@@ -235,6 +236,66 @@ TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {
     EXPECT_EQ(clicks[0].first % size_t(kBlock), 0u);
     ExpectBeats(clicks, clicks[0].first, 5);
     EXPECT_EQ(Clicks(w.samples[1]), clicks) << "the click is on both main outputs";
+}
+
+// As the program plays: the system clock, the engine's own timer running beside the blocks, and
+// the song started right after the transport has started the "Wave File" device. Every beat is
+// in the file, the first (bar 1) too, each within a millisecond of its sample a beat apart.
+TEST_F(AudioTickTest, WithTheSystemClockEveryBeatFromTheFirstIsOnItsSample) {
+    SetMicrosecondClockSource(nullptr);
+    StartRealtimeTimer();
+    test::TempDir dir;
+    const std::string path = dir.file("play.wav");
+    platform::WaveFileDeviceSetPath(path);
+    audio::AsioRememberedRate() = 0;
+    constexpr int kBeats = 6;
+    int32_t overloads = 0;
+    uint64_t start_us = 0, streaming_us = 0;
+    {
+        audio::AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        ASSERT_EQ(d.block_size, kBlock);
+        ASSERT_TRUE(d.mix.RoutingRebuild());
+        // The transport's start of the drivers, then the song's.
+        start_us = platform::MicrosecondsNow();
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        ASSERT_EQ(d.Resume(1), 0);
+        streaming_us = platform::MicrosecondsNow() - start_us;
+        SetSongWord(s, songhdr::kSongPosition, kBar1);
+        SetSongByte(s, songhdr::kEngineState, 0);
+        ASSERT_NE(TransportStart(), 0);
+        const int64_t until = d.blocks_run.load() + int64_t(kBeats) * kBeatFrames / kBlock + 4;
+        const uint32_t since = platform::TickCount();
+        while (d.blocks_run.load() < until && !platform::TicksElapsed(since, platform::TickCount(), 30000))
+            platform::SleepMilliseconds(1);
+        overloads = d.mix.Overloads();
+        d.Stop();
+        d.CloseDevice();
+    }
+    StopRealtimeTimer();
+    audio::EngineWorkersStop();
+    audio::PluginLibraryLinkReset();
+    platform::WaveFileDeviceSetPath("");
+    // The device clocks at once: its start does not hold the play back.
+    EXPECT_LT(streaming_us, 300000u);
+    platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
+    if (overloads > 0) GTEST_SKIP() << overloads << " overloaded blocks";
+    const auto clicks = Clicks(w.samples[0]);
+    ASSERT_GE(clicks.size(), size_t(kBeats)) << "a click for every beat";
+    EXPECT_EQ(audio::ClickCounters().lost.load(), 0u);
+    // The first click is bar 1's, and it comes with the play's first blocks.
+    EXPECT_EQ(clicks[0].second, audio::kClickBar);
+    const size_t first = clicks[0].first;
+    for (int n = 0; n < kBeats; ++n) {
+        const double want = double(first) + double(n) * kBeatFrames;
+        EXPECT_NEAR(double(clicks[size_t(n)].first), want, kRate / 1000.0) << "beat " << n;
+        EXPECT_EQ(clicks[size_t(n)].second, n % 4 == 0 ? audio::kClickBar : audio::kClickBeat) << n;
+    }
 }
 
 } // namespace

@@ -424,6 +424,23 @@ TEST_F(ArenaTest, ClearrecRebuildsADamagedRecordSequence) {
     }
 }
 
+// The program's end lets the first song go whole; a later start sets it up again.
+TEST_F(ArenaTest, TheFirstSongIsReleasedAtTheEndAndComesBackAtTheNextStart) {
+    ResetSongModel();
+    mizar::environment::InstallEnvironmentSongServices();
+    SongSetupFirst();
+    ASSERT_NE(SongModel().first_song, nullptr);
+    SongReleaseFirst();
+    EXPECT_EQ(SongModel().first_song, nullptr);
+    EXPECT_EQ(CurrentSong(), nullptr);
+    EXPECT_EQ(SongModel().engine.load(), nullptr);
+    EXPECT_TRUE(SongModel().arenas.empty());
+    SongReleaseFirst(); // nothing left: harmless
+    SongSetupFirst();
+    ASSERT_NE(CurrentSong(), nullptr);
+    EXPECT_EQ(VerifySongArena(CurrentSong()), "");
+}
+
 TEST_F(ArenaTest, FirstSongIsBlockedForTheEngine) {
     ResetSongModel();
     mizar::environment::InstallEnvironmentSongServices();

@@ -311,3 +311,32 @@ TEST_F(EventsTest, CopyingEvents) {
 
 } // namespace
 } // namespace songtest
+
+namespace songtest {
+namespace {
+
+// A two-byte object in a list table (a damaged head a load kept) has no list: walking, deleting
+// and compacting it leave the objects behind it alone.
+TEST_F(EventsTest, ATwoByteObjectHasNoListToWalkOrCompact) {
+    for (int16_t fw : {0, 2}) {
+        SCOPED_TRACE(fw);
+        const int32_t n = AllocSequenceNumber();
+        DeleteSequence(n);
+        Addr slot = TableStart(song, kTableSequences) + uint32_t(n);
+        ASSERT_EQ(CreateObjectAtSlot(slot, 2), 1);
+        WriteU16(song, ReadU32(song, slot), uint16_t(fw));
+        const int32_t next = AllocSequenceNumber();
+        auto m = Model({{Word(0x960000, 0xB0), 64, 7}});
+        ASSERT_NE(InsertEventSorted(kTableSequences, next, 0x960000, m.data(), 1, 0), 0u);
+        const auto units = Units(kTableSequences, next);
+        Sound();
+        EXPECT_TRUE(IsEndWord(ReadU32(song, FirstEventAt(EventsOfObject(kTableSequences, n)))));
+        EXPECT_EQ(DeleteAllEvents(kTableSequences, n, 0), 0);
+        EXPECT_EQ(CompactEventList(kTableSequences, n, false), 0);
+        EXPECT_EQ(Units(kTableSequences, next), units);
+        Sound();
+    }
+}
+
+} // namespace
+} // namespace songtest

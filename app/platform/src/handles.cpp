@@ -128,6 +128,21 @@ void HandleBlockAdd() {
     records_free(block, kHandleBlockRecords);
 }
 
+void HandleManagerShutdown() {
+    ManagerState& s = state();
+    for (HandleRecord* block : s.record_blocks) {
+        for (int i = 0; i < kHandleBlockRecords; ++i) {
+            HandleRecord& r = block[i];
+            if ((r.flags & kHandleInUse) && r.data) std::free(block_of(&r));
+        }
+        MemBlockFree(block);
+    }
+    s.record_blocks.clear();
+    s.zone.free_list = nullptr;
+    s.current = nullptr;
+    s.live = 0;
+}
+
 void HandleSetGrowCallback(void (*callback)()) {
     ManagerState& s = state();
     if (s.current) s.current->grow_callback = callback;

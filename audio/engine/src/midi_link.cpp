@@ -1,6 +1,8 @@
 #include "audio/engine/midi_link.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/core/clock.h"
 
@@ -14,6 +16,7 @@ struct LinkState {
     std::atomic<int32_t> block{kClickDefaultBlock};
     std::atomic<int32_t> rate{kClickDefaultRate};
     std::atomic<int32_t> play_position{0};
+    std::atomic<uint32_t> play_serial{0};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> tempo_hold{0};
     std::atomic<AudioTickRoutine> tick{nullptr};
@@ -25,6 +28,8 @@ struct LinkState {
     struct Trigger {
         int kind;
         int32_t delay;
+        uint32_t play;      // the play the click belongs to
+        int64_t play_frame; // its frame counted from that play's start, or kNoPlayFrame
     };
     Trigger ring[kClickRing] = {};
     std::atomic<uint32_t> write{0}, read{0};
@@ -34,6 +39,12 @@ struct LinkState {
         int32_t at = 0; // frames into the sound (negative: frames still to wait)
     };
     Voice voices[kClickRing];
+    // The renderer's own frame count (heard blocks only) and, per play, the count at which the
+    // play's frame 0 lies: the first click of a play fixes it, the later ones land on their frames.
+    int64_t rendered = 0;
+    int64_t anchor = 0;
+    uint32_t anchor_play = 0;
+    bool anchored = false;
     AudioClickCounters counters;
 };
 
@@ -84,6 +95,10 @@ int64_t AudioBlockMicroseconds() {
 
 void AudioEngineSetPlayPosition(int32_t position) {
     L().play_position.store(position);
+    L().play_serial.fetch_add(1, std::memory_order_acq_rel);
+}
+uint32_t AudioEnginePlaySerial() {
+    return L().play_serial.load(std::memory_order_acquire);
 }
 int32_t AudioEnginePlayPosition() {
     return L().play_position.load();
@@ -106,6 +121,10 @@ AudioClickCounters& ClickCounters() {
 }
 
 bool AudioClickTrigger(int kind, int32_t delay_frames) {
+    return AudioClickTriggerAt(kind, delay_frames, 0, kNoPlayFrame);
+}
+
+bool AudioClickTriggerAt(int kind, int32_t delay_frames, uint32_t play, int64_t play_frame) {
     LinkState& s = L();
     if (kind < 0 || kind >= kClickKinds) return false;
     uint32_t w = s.write.load(std::memory_order_relaxed);
@@ -113,7 +132,7 @@ bool AudioClickTrigger(int kind, int32_t delay_frames) {
         s.counters.refused.fetch_add(1);
         return false;
     }
-    s.ring[w % kClickRing] = {kind, delay_frames > 0 ? delay_frames : 0};
+    s.ring[w % kClickRing] = {kind, delay_frames > 0 ? delay_frames : 0, play, play_frame};
     s.write.store(w + 1, std::memory_order_release);
     s.counters.triggered.fetch_add(1);
     return true;
@@ -142,21 +161,39 @@ int32_t AudioEngineTickRate() {
 bool AudioClickRender(float* out, int frames) {
     LinkState& s = L();
     const AudioClickSounds& sounds = ClickSounds();
+    // Farther than this from where the clock puts it, a click's frame belongs to another
+    // timeline (the stream restarted under the play): the clock's estimate starts a new one.
+    const int64_t tolerance = AudioEngineBlockTiming().sample_rate;
+    const int64_t here = s.rendered;
     uint32_t r = s.read.load(std::memory_order_relaxed);
     uint32_t w = s.write.load(std::memory_order_acquire);
     for (; r != w; ++r) {
         const auto& t = s.ring[r % kClickRing];
+        const int64_t estimate = here + t.delay;
+        int64_t start = estimate;
+        if (t.play_frame != kNoPlayFrame) {
+            if (s.anchored && s.anchor_play == t.play &&
+                std::abs(s.anchor + t.play_frame - estimate) <= tolerance) {
+                start = s.anchor + t.play_frame;
+            } else {
+                s.anchor = estimate - t.play_frame;
+                s.anchor_play = t.play;
+                s.anchored = true;
+            }
+        }
         bool placed = false;
         for (auto& v : s.voices)
             if (v.kind < 0) {
                 v.kind = t.kind;
-                v.at = -t.delay;
+                // A click already due sounds whole from the block's start.
+                v.at = start <= here ? 0 : -int32_t(std::min<int64_t>(start - here, 1 << 24));
                 placed = true;
                 break;
             }
         if (!placed) s.counters.lost.fetch_add(1, std::memory_order_relaxed);
     }
     s.read.store(r, std::memory_order_release);
+    s.rendered = here + frames;
     bool sounded = false;
     for (auto& v : s.voices) {
         if (v.kind < 0) continue;
@@ -198,6 +235,7 @@ void AudioClickReset() {
     s.read.store(s.write.load());
     for (auto& v : s.voices)
         v.kind = -1;
+    s.anchored = false;
     s.counters.triggered = 0;
     s.counters.refused = 0;
     s.counters.lost = 0;

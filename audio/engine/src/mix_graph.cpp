@@ -1109,7 +1109,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     if (halted_.load(std::memory_order_seq_cst)) {
         // The GUI resets or replaces the graph: this block is silence, and so are its clicks.
         Zero(click_.data(), frames);
-        if (AudioClickClaim(this)) AudioClickRender(click_.data(), frames);
+        if (set.heard && AudioClickClaim(this)) AudioClickRender(click_.data(), frames);
         for (int32_t n = 0; n < set.output_count; ++n)
             if (set.outputs[n] != nullptr) ClearBuffer(set.outputs[n], frames * width_);
         in_block_.fetch_sub(1, std::memory_order_seq_cst);
@@ -1175,7 +1175,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         last.mixed.store(at + frames, std::memory_order_release);
     }
     block_set_ = nullptr;
-    MixClick(s, out, frames);
+    // A block nobody hears leaves the clicks queued for the first one heard.
+    if (set.heard) MixClick(s, out, frames);
     // The outputs' stretch of the ring goes to the driver and starts from silence next turn.
     for (MixChannel* o : outputs_) {
         bool sounds = !overloaded_ && o->holds_data.load(std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #include "audio/engine/song_transport.h"
 
+#include "audio/engine/driver_transport.h"
+
 namespace mizar::audio {
 
 SongTransportState& SongTransport() {
@@ -36,6 +38,23 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
     s.start_mode = mode;
     s.preload = preload;
     if (mode != kAudioPrepareOnly) ++s.starts;
+    // The drivers play with the song: a start now starts those whose channels play (and the
+    // first one for the click sound), prepares and resumes them; the preparation after a stop
+    // stops them. Without a driver nothing happens.
+    if (AudioDriverChainHead() != nullptr) {
+        if (mode == kAudioStartNow) {
+            if (AudioDriversRunningMask() == 0) {
+                if (s.click_sound && s.click_sound()) AudioTransportStateOf().one_shot_start = true;
+                AudioDriversStart();
+                if (AudioDriversPlayingMask() != 0) {
+                    AudioDriversPrepare(0);
+                    AudioDriversResumeStreaming();
+                }
+            }
+        } else if (mode == kAudioPrepareOnly && AudioDriversPlayingMask() != 0) {
+            AudioDriversStop();
+        }
+    }
     return true;
 }
 

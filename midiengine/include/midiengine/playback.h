@@ -95,6 +95,8 @@ void ChasePlay(SongPosition start, int32_t span, SongPosition new_position);
 void SetSongTempo(TempoValue tempo);
 // Sends the clock pulses due before `position` and schedules the clock node.
 void SetupClickAndClock(SongPosition position);
+// The current song clicks while it plays and its click sounds on the audio side.
+bool SongAudioClickOn();
 // The length an event covers (its length unit, or the distance to the next event).
 int32_t EventSpanOf(song::SongArena* song, song::Addr event);
 // A marker event (status 0x12): the cycle becomes its position and span. Flag 4 works on the

@@ -400,4 +400,91 @@ bool PowerCurveParameter::ValueText(char* buffer, int size, int32_t step) {
     return RangeText(*this, buffer, size, RoundToPrecision(value));
 }
 
+// ---- sync rate ----
+
+namespace {
+
+const char* const kNoteValueTexts[kSyncNoteValues] = {
+    "32bars", "28bars", "24bars", "20bars", "16bars", "12bars", "10bars", "8 bars", "6 bars",
+    "5 bars", "4 bars", "3 bars", "2 bars", "1 bar",  "1/1p",   "1/1",    "1/1t",   "1/2p",
+    "1/2",    "1/2t",   "1/4p",   "1/4",    "1/4t",   "1/8p",   "1/8",    "1/8t",   "1/16p",
+    "1/16",   "1/16t",  "1/32p",  "1/32",   "1/32t",  "1/64p",  "1/64",   "1/64t"};
+
+int32_t SyncSteps(int32_t free_steps, bool sync) {
+    return sync && free_steps >= kSyncNoteValues ? 2 * free_steps : free_steps + kSyncNoteValues - 1;
+}
+
+} // namespace
+
+SyncRateParameter::SyncRateParameter(const char* long_name, const char* short_name, const char* unit,
+                                     float minimum, float maximum, int32_t free_steps, BuiltinPlugin* owner,
+                                     const char* format, int precision, bool sync)
+    : PluginParameter(long_name, short_name, unit, SyncSteps(free_steps, sync), owner, false, format,
+                      precision),
+      minimum_(minimum), maximum_(maximum),
+      zero_step_(sync && free_steps >= kSyncNoteValues ? free_steps : kSyncNoteValues) {
+    kind_ = kKindSyncRate;
+    default_value_ = minimum;
+}
+
+bool SyncRateParameter::StepToValue(int32_t step, float& value) const {
+    step = std::clamp(step, 0, step_count_);
+    if (step < zero_step_) {
+        // Note value k of 35 spans the positions whose share of the sync range falls on it.
+        const int32_t k = int32_t(int64_t(step) * kSyncNoteValues / zero_step_);
+        value = float(k - kSyncNoteValues);
+        return true;
+    }
+    if (step == zero_step_) {
+        value = 0.0f;
+        return true;
+    }
+    const int32_t span = step_count_ - zero_step_ - 1;
+    if (span <= 0 || minimum_ <= 0.0f || maximum_ <= 0.0f) {
+        value = minimum_;
+        return true;
+    }
+    const double share = double(step - zero_step_ - 1) / span;
+    const double raw = double(minimum_) * std::pow(double(maximum_) / minimum_, share);
+    value = ClampToRange(RoundToPrecision(float(raw)), minimum_, maximum_);
+    return true;
+}
+
+bool SyncRateParameter::ValueToStep(float value, int32_t& step) const {
+    if (std::isnan(value)) return false;
+    if (value < 0.0f) {
+        const long index = std::clamp(std::lround(-value), 1L, long(kSyncNoteValues));
+        const int32_t k = int32_t(kSyncNoteValues - index);
+        // The first position of note value k.
+        step = int32_t((int64_t(k) * zero_step_ + kSyncNoteValues - 1) / kSyncNoteValues);
+        return true;
+    }
+    if (value == 0.0f) {
+        step = zero_step_;
+        return true;
+    }
+    const int32_t span = step_count_ - zero_step_ - 1;
+    if (span <= 0 || minimum_ <= 0.0f || maximum_ <= minimum_ || value <= minimum_) {
+        step = std::min(zero_step_ + 1, step_count_);
+        return true;
+    }
+    const double share = std::log(double(value) / minimum_) / std::log(double(maximum_) / minimum_);
+    step = share >= 1.0 ? step_count_ : zero_step_ + 1 + int32_t(share * span + 0.5);
+    return true;
+}
+
+bool SyncRateParameter::ValueText(char* buffer, int size, int32_t step) {
+    if (step < 0 || step > step_count_) {
+        CopyText(buffer, size, "");
+        return true;
+    }
+    float value = 0.0f;
+    StepToValue(step, value);
+    if (value < 0.0f) {
+        CopyText(buffer, size, kNoteValueTexts[int32_t(value) + kSyncNoteValues]);
+        return true;
+    }
+    return RangeText(*this, buffer, size, value);
+}
+
 } // namespace mizar::plugins

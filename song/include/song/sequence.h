@@ -71,6 +71,8 @@ void MarkAllSequences();
 
 // New songs and single objects.
 void SongSetupFirst();
+// The program's end: the first song's arena record goes (its block is the model's own).
+void SongReleaseFirst();
 void InitNewSongContents();
 int32_t CreateTrash();
 int32_t CreateNamedSequence(const char* name);

@@ -45,7 +45,12 @@ bool AsioDriver::AsioDriverStart() {
     const int32_t e = host_->start();
     DriverPostError(e);
     if (e == pa::kAseOk) {
-        EngineSleepTicks(kAsioStartTicks, nullptr);
+        // The stream has started once its first callback came: wait for that, not for the
+        // whole allowance, which a device that clocks at once would spend idle.
+        const uint32_t since = EngineTickCount();
+        while (running_counter.load(std::memory_order_acquire) == block_size &&
+               EngineTickCount() - since < kAsioStartTicks)
+            platform::SleepMilliseconds(1);
         started = true;
     }
     if (hooks.song_pointer_pop) hooks.song_pointer_pop();
@@ -148,6 +153,7 @@ void AsioDriver::Prepare() {
         const int32_t latency = output_latency - (asio.output_delay + 1) * block_size;
         for (int i = 0; i < 2 && latency - i * block_size >= block_size; ++i) {
             sets_[4].position = int64_t(i) * block_size;
+            sets_[4].heard = false;
             mix.Process(sets_[4]);
             pre_processed += block_size;
         }
@@ -330,7 +336,7 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
         routine(p, s, state);
     }
 
-    running_counter.fetch_add(block_size, std::memory_order_relaxed);
+    running_counter.fetch_add(block_size, std::memory_order_release);
     if (const uint32_t clear = clear_request.exchange(0, std::memory_order_acq_rel))
         ClearOutputs((clear & 2u) == 0);
 
@@ -350,7 +356,7 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
                 while (debt >= block_size) {
                     debt -= block_size;
                     sample_debt.store(debt, std::memory_order_relaxed);
-                    AsioRunBlock(debt < block_size ? half ^ 1 : half);
+                    AsioRunBlock(debt < block_size ? half ^ 1 : half, false);
                 }
             }
             sample_debt.store(debt, std::memory_order_relaxed);
@@ -362,9 +368,10 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
     EngineSectionTimerEnd(EngineTimer(), kBlockSection);
 }
 
-void AsioDriver::AsioRunBlock(int half) noexcept {
+void AsioDriver::AsioRunBlock(int half, bool heard) noexcept {
     EngineBufferSet& set = sets_[input_counter < 0 ? 2 + half : half];
     set.position = output_counter;
+    set.heard = heard;
     input_counter += block_size;
     output_counter += block_size;
     mix.Process(set);

@@ -34,6 +34,9 @@ struct HandleZone {
 template <typename T = uint8_t> inline T* HandleData(Handle h) { return reinterpret_cast<T*>(h->data); }
 
 void HandleManagerInit();
+// The program's end: frees the data of every handle still allocated and the records themselves.
+// Every handle is invalid afterwards; a later allocation starts the manager afresh.
+void HandleManagerShutdown();
 void HandleBlockAdd();
 void HandleZoneInit(void (*grow_callback)(), int record_count, uintptr_t limit, HandleZone* zone);
 void HandleSetGrowCallback(void (*callback)());

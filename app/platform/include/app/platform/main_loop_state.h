@@ -3,6 +3,8 @@
 // window procedures and the idle task share with the other subsystems. Kept here, below every
 // subsystem, so that any of them can read the counters or chain a hook. GUI thread only.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mizar::app {
 
@@ -20,6 +22,9 @@ struct AppHooks {
     void (*pre_draw)(int32_t left, int32_t top, int32_t right, int32_t bottom) = nullptr;
     void (*score_printing)(void* dc, void* page) = nullptr; // stored, not called through the slot
     void (*global_key)(int32_t key, int32_t* unused_flag) = nullptr; // clears the flag when it used the key
+    // Files dropped on the program at a screen point; true when a window took them (else they open
+    // as documents).
+    bool (*files_dropped)(const std::vector<std::string>& paths, int32_t screen_x, int32_t screen_y) = nullptr;
 };
 
 // Modifier bits of `modifierState`.

@@ -170,7 +170,7 @@ public:
     int32_t driver_state = 0; // 0 none, 1 initialised, 2 buffers created
     bool started = false;
     bool wide_samples = false;
-    bool card_mode = false;                     // set only by the card's own subclass
+    bool card_mode = false; // set only by the card's own subclass
     static constexpr int32_t kCardModeInputs = 8, kCardModeOutputs = 16; // the card's channels
     std::atomic<bool> applying_settings{false}; // an audio setting change is being applied
     int32_t input_latency = 0, output_latency = 0;
@@ -221,7 +221,8 @@ public:
 
 private:
     void AsioBufferSwitch(const platform::asio::AsioTime& time, int32_t half) noexcept;
-    void AsioRunBlock(int half) noexcept;
+    // `heard` false: a catch-up block, whose output the device never plays.
+    void AsioRunBlock(int half, bool heard = true) noexcept;
     void ResetPlayCounters();
     void ClearOutputs(bool active_only);
     // Clears the output halves now when the driver is stopped, else asks the next callback to:

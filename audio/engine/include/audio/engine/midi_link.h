@@ -51,8 +51,10 @@ int64_t AudioEngineTickPosition();
 int32_t AudioEngineTickRate();
 
 // Told by the playback feed when it is prepared; the audio side reads it at its next block.
+// Each call starts a new play, counted by the serial.
 void AudioEngineSetPlayPosition(int32_t position);
 int32_t AudioEnginePlayPosition();
+uint32_t AudioEnginePlaySerial();
 
 // The tempo-change hold: until this microsecond time the audio side keeps its tempo reading.
 void AudioEngineSetTempoHold(uint64_t until_us);
@@ -71,8 +73,14 @@ const AudioClickSounds& ClickSounds();
 // Queues a click of a kind to start `delay_frames` into the next rendered block; false when the
 // ring is full (counted).
 bool AudioClickTrigger(int kind, int32_t delay_frames = 0);
+// A click of play `play` (its serial) at `play_frame` frames from the play's start (by the song's
+// tempo; negative before it). The delay, from the clock, places the play's first click; every later click of
+// the play sounds that many frames after it, whatever the blocks' timing.
+bool AudioClickTriggerAt(int kind, int32_t delay_frames, uint32_t play, int64_t play_frame);
+constexpr int64_t kNoPlayFrame = INT64_MIN;
 // Adds the sounding clicks into a mono buffer of `frames` samples; true when one sounded. The
-// engine block renders them into its main outputs right after the tick. One renderer at a time:
+// engine block renders them into its main outputs right after the tick; a block whose output
+// is not heard (a play's catch-up) renders none, so its clicks wait for the next. One renderer at a time:
 // a block renders only while it holds the click (the first to claim it keeps it until it lets
 // go or has not claimed it for a quarter second), so two engines never take the same triggers.
 bool AudioClickRender(float* out, int frames);

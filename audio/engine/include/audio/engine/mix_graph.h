@@ -4,8 +4,8 @@
 // channels, buses and outputs, each with a plug-in chain, a level slot and up to 16 sends.
 // Four mix lanes mix the graph: lanes 0 to 2 run ahead of the outputs on the deferred-task
 // thread, lane 3 (everything fed live, varispeed, streams that read their file by themselves)
-// runs on the block thread right before the outputs are converted. What each lane mixes, and in which order, is a route set published through a
-// double buffer: a rebuild fills only the set nobody reads, then swaps.
+// runs on the block thread right before the outputs are converted. What each lane mixes, and in which order,
+// is a route set published through a double buffer: a rebuild fills only the set nobody reads, then swaps.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,6 +27,7 @@ struct EngineBufferSet {
     int32_t input_count = 0, output_count = 0;
     void* const* inputs = nullptr;
     void* const* outputs = nullptr;
+    bool heard = true; // false: the driver drops this block's output (a play's catch-up)
 };
 
 // A track's level pair from volume and pan (0-127, centre 64): the far side falls linearly.

@@ -29,6 +29,9 @@ struct SongTransportState {
     uint32_t scrub_steps = 0;
     bool scrubbing = false;
     std::atomic<int> pause_nesting{0};
+    // The song's click sounds on the audio side: a start then starts the first driver even
+    // when no audio channel of the song plays (null: never).
+    bool (*click_sound)() = nullptr;
 };
 SongTransportState& SongTransport();
 void ResetSongTransport();

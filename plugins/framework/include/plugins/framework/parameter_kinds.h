@@ -102,4 +102,27 @@ private:
     int32_t exponent_;
 };
 
+// A modulation rate in Hz that can also follow the song tempo: the first positions are the 35 note
+// values (-35 = 32 bars .. -1 = 1/64 triplet, the kernels' tempo-sync index), the next position is
+// 0 (off), the rest run logarithmically from minimum to maximum. With the sync flag and at least
+// 35 free steps each note value spans free steps / 35 positions and there are twice the free steps.
+constexpr int32_t kKindSyncRate = 4;
+constexpr int32_t kSyncNoteValues = 35;
+
+class SyncRateParameter : public PluginParameter {
+public:
+    SyncRateParameter(const char* long_name, const char* short_name, const char* unit, float minimum,
+                      float maximum, int32_t free_steps, BuiltinPlugin* owner, const char* format,
+                      int precision, bool sync);
+    bool StepToValue(int32_t step, float& value) const override;
+    bool ValueToStep(float value, int32_t& step) const override;
+    bool ValueText(char* buffer, int size, int32_t step) override;
+    // The position that gives 0; the note values lie below it, the rates above.
+    int32_t ZeroStep() const { return zero_step_; }
+
+private:
+    float minimum_, maximum_;
+    int32_t zero_step_;
+};
+
 } // namespace mizar::plugins

@@ -1,0 +1,73 @@
+#include "audio/files/pool_add.h"
+
+#include "app/platform/error_reports.h"
+#include "audio/files/file_formats.h"
+#include "audio/files/pool_entry.h"
+#include "platform/core/byteorder.h"
+
+#include <vector>
+
+namespace mizar::audio::files {
+
+using platform::le32;
+using platform::put_le16;
+using platform::put_le32;
+
+namespace {
+
+bool same_spec(const app::FileSpec& a, const app::FileSpec& b) {
+    return a.folder == b.folder && a.name == b.name;
+}
+
+} // namespace
+
+int32_t AudioFileFindSame(const app::FileSpec& spec) {
+    for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4) {
+        uint8_t* e = AudioFileById(int32_t(id));
+        if (!e || int8_t(e[afe::kSelection]) < 0 || e[afe::kFadeFile]) continue;
+        app::FileSpec held;
+        AudioFileGetSpec(held, e);
+        if (same_spec(held, spec)) return int32_t(id);
+    }
+    return -1;
+}
+
+int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alerts, bool new_region) {
+    if (spec.name.empty()) return -1;
+    if (const int32_t held = AudioFileFindSame(spec); held >= 0) {
+        if (new_region) {
+            const int32_t index = AudioRegionDuplicate(held, 0, false);
+            if (uint8_t* e = AudioFileById(held); e && index >= 0) {
+                uint8_t* r = RegionAt(e, index);
+                put_le32(r + arg::kStart, 0);
+                put_le32(r + arg::kAnchor, 0);
+                put_le32(r + arg::kLength, le32(e + afe::kFrames));
+            }
+        }
+        return held;
+    }
+    std::vector<uint8_t> e(afe::kInitSize, 0);
+    AudioFileEntryInit(e.data(), spec, type);
+    app::FileRef ref = 0;
+    if (const int32_t err = app::FileOpenRead(spec, ref); err != 0) {
+        if (alerts >= 0) app::ReportFileErrorWithName(err, spec);
+        return -1;
+    }
+    put_le16(e.data() + afe::kFileRef, uint16_t(ref));
+    const int32_t detected = AudioFileDetectType(e.data(), spec, alerts);
+    app::FileClose(ref);
+    put_le16(e.data() + afe::kFileRef, 0);
+    if (detected < 0) return -1;
+    // Region 0 is the whole file unless the header gave one.
+    uint8_t* r = RegionAt(e.data(), 0);
+    if (le32(r + arg::kLength) == 0) {
+        put_le32(r + arg::kStart, 0);
+        put_le32(r + arg::kLength, le32(e.data() + afe::kFrames));
+    }
+    const int32_t id = AudioFileEntryAdd(e.data(), int32_t(e.size()), true);
+    if (id < 0) return -1;
+    AudioPoolResort();
+    return id;
+}
+
+} // namespace mizar::audio::files

@@ -1,0 +1,38 @@
+#pragma once
+// Audio files placed on the tracks of an arrange: dropped, or chosen through "Import Audio
+// File...".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/platform/file_layer.h"
+
+namespace mizar::editors {
+
+constexpr const char* kAlertSelectAudioTrack =
+    "[1][Please select an Audio Track in an Arrange Window.][Cancel]";
+constexpr const char* kAlertRexLibrary = "[1][REX library couldn't be loaded!][OK]";
+constexpr const char* kAlertNoTrackForRight =
+    "[1][There is no track for the right channel.|Only the left channel was placed.][OK]";
+
+// Places the file (none: the user picks one) as a region launch of its last region on the track
+// of `folder`, at the song start plus `offset` snapped to the window's grid. A stereo pair puts
+// its right side on the next track, appended when the track is the last. Answers 1 when it placed
+// something; a protected track, a track without an audio object (alerted with `alert`), a loop
+// file or a file that can't be read place nothing.
+int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, int track, int32_t offset,
+                   bool alert);
+
+// "Import Audio File...": asks for a file and places it on the current track at the song
+// position when the arrange shows the current track's folder.
+int ImportAudioFile(uint8_t* content);
+
+// Files dropped on an arrange at a window point: the audio and loop files among them placed on
+// the track under it at the position of the window's left edge. Answers how many were audio or
+// loop files (the others are the caller's).
+int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, int32_t x, int32_t y);
+
+// Lets the arrange under the mouse take dropped audio files.
+void InstallArrangeFileDrops();
+
+} // namespace mizar::editors

@@ -1,0 +1,201 @@
+#include "editors/place_audio.h"
+
+#include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
+#include "app/platform/file_selector.h"
+#include "app/platform/main_loop_state.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "editors/arrange_window.h"
+#include "editors/track_protection.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
+#include "sampler/rex_check.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+#include "viewengine/undo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace mizar::editors {
+
+namespace files = audio::files;
+
+namespace {
+
+constexpr int32_t kBar1Position = 0x960000;
+constexpr int32_t kRegionTarget = -96;
+constexpr int kMessageEventsChanged = 72;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+int32_t track_object(int32_t folder, int track) {
+    const song::Addr r = song::FolderTrackRecordOf(folder, track);
+    return r ? int32_t(platform::le16(S()->ptr(r + song::trk::kObject))) : -1;
+}
+
+bool audio_track(int32_t folder, int track) {
+    const int32_t n = track_object(folder, track);
+    if (n < 0) return false;
+    const song::Addr o = song::EnvObjectByNumber(n);
+    return o && o != song::NullObject(S()) && S()->contains(o + environment::envobj::kType + 1) &&
+           S()->ptr(o)[environment::envobj::kType] == environment::kEnvTypeAudio;
+}
+
+int32_t snap(uint8_t* c, int32_t folder, int32_t position) {
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    const int mode = c && (c[arr::kViewB] & kViewSmpteRuler) ? 916 : 769;
+    // Nothing goes before the song start (the window's left edge may show a little of it).
+    return std::max(start, view::SnapPositionToGrid(position - start + kBar1Position, folder, mode) -
+                               kBar1Position + start);
+}
+
+bool choose_file(app::FileSpec* spec) {
+    const std::vector<app::AudioFileType> types = {{app::kAudioTypeWave, "Wave", {".wav"}},
+                                                   {app::kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
+    const int32_t chosen = app::ChooseAudioFileWithSelector(types);
+    const bool got = chosen > 0 && app::FileSelectorChosenSpec(*spec);
+    app::FileSelectorFreeState();
+    return got;
+}
+
+song::Addr place_region(int32_t folder, int track, int32_t position, int32_t id) {
+    uint8_t* e = files::AudioFileById(id);
+    if (!e) return 0;
+    const int32_t regions = files::AudioEntryRegionCount(e);
+    if (regions < 1) return 0;
+    const song::Addr l = song::CreateLaunch(folder, position, kRegionTarget, track, true);
+    if (!l || !S()->contains(l + 24)) return 0;
+    song::SongChange lock;
+    platform::put_le16(S()->ptr(l + 12), uint16_t(id));
+    platform::put_le16(S()->ptr(l + 22), uint16_t(regions - 1));
+    return l;
+}
+
+// The partner of a split pair, or -1.
+int32_t partner_of(int32_t id) {
+    const uint8_t* e = files::AudioFileById(id);
+    if (!e) return -1;
+    const int32_t p = int32_t(platform::le32(e + files::afe::kPartner));
+    return p > 0 && files::AudioFileById(p - 4) ? p - 4 : -1;
+}
+
+// Audio and loop files by their extension (any case).
+bool audio_name(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot);
+    for (char& ch : ext)
+        ch = char(std::tolower(uint8_t(ch)));
+    for (const char* e : {".wav", ".wave", ".aif", ".aiff", ".aifc", ".rex", ".rx2", ".rcy"})
+        if (ext == e) return true;
+    return false;
+}
+
+} // namespace
+
+int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, int track, int32_t offset,
+                   bool alert) {
+    if (!S() || !song::FolderTrackRecordOf(folder, track) || IsTrackProtected(folder, track)) return 0;
+    if (!audio_track(folder, track)) {
+        if (alert) app::ShowAlert(1, kAlertSelectAudioTrack);
+        return 0;
+    }
+    const int32_t position =
+        snap(content, folder, int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + offset);
+    app::FileSpec spec;
+    if (file)
+        spec = *file;
+    else if (!choose_file(&spec))
+        return 0;
+    uint32_t rex_type = 0;
+    int32_t rex_error = 0;
+    if (sampler::RexFileCheck(spec, &rex_type, &rex_error) || rex_type) {
+        // Loops are imported by the loop library; without it nothing is placed.
+        if (rex_error == -2) app::ShowAlert(1, kAlertRexLibrary);
+        return 0;
+    }
+    view::SetPendingUndoText("Place Audio File");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    int32_t id = files::AudioPoolAddFile(spec, files::kTypeWave, 0, true);
+    if (id < 0) return 0;
+    // The left side goes on the track, the right on the next.
+    int32_t right = partner_of(id);
+    if (right >= 0) {
+        const uint8_t* e = files::AudioFileById(id);
+        if (e && e[files::afe::kSide] == 1) std::swap(id, right);
+    }
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    if (!place_region(folder, track, position, id)) return 0;
+    if (right >= 0) {
+        int right_track = track + 1;
+        if (right_track > song::GetFolderTrackCount(folder) &&
+            song::AppendFolderTracks(folder, 1, track_object(folder, track)) < 1)
+            right_track = 0;
+        if (!right_track || IsTrackProtected(folder, right_track) ||
+            !place_region(folder, right_track, position, right))
+            app::ShowAlert(1, kAlertNoTrackForRight);
+    }
+    song::UpdateLaunchLengths(folder);
+    view::PostMsgToWindow(kMessageEventsChanged, nullptr, folder);
+    return 1;
+}
+
+int ImportAudioFile(uint8_t* content) {
+    const int32_t folder = int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack));
+    if (!content || ArrangeFolder(content) != folder) {
+        app::ShowAlert(1, kAlertSelectAudioTrack);
+        return 0;
+    }
+    const int32_t offset = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) -
+                           int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    return PlaceAudioFile(nullptr, content, folder, track, offset, true);
+}
+
+int PlaceDroppedFiles(uint8_t* content, const std::vector<std::string>& paths, int32_t x, int32_t y) {
+    if (!content) return 0;
+    const int32_t folder = ArrangeFolder(content);
+    const int track = TrackRowAtY(content, y, nullptr, nullptr);
+    const int32_t offset = ArrangeXToPosition(content, ObjectAreaLeft(content)) - kBar1Position;
+    (void)x;
+    int taken = 0;
+    for (const std::string& path : paths) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || !audio_name(path)) continue;
+        ++taken;
+        if (track < 1) continue;
+        const app::FileSpec spec{0, path.substr(0, slash + 1), path.substr(slash + 1)};
+        PlaceAudioFile(&spec, content, folder, track, offset, taken == 1);
+    }
+    return taken;
+}
+
+void InstallArrangeFileDrops() {
+    app::MainLoop().hooks.files_dropped = [](const std::vector<std::string>& paths, int32_t sx, int32_t sy) {
+        for (gui::HWND w = gui::WindowFromPoint(gui::Point{sx, sy}); w; w = gui::GetParent(w))
+            for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+                if (r->window == w && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content))) {
+                    gui::Point p{sx, sy};
+                    gui::ScreenToClient(r->window, &p);
+                    return PlaceDroppedFiles(static_cast<uint8_t*>(r->content), paths, p.x, p.y) > 0;
+                }
+        return false;
+    };
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,179 @@
+// Audio files placed on arrange tracks: a WAVE made by sox becomes a region launch of the whole
+// file at the snapped position; loop files without the loop library, tracks without an audio
+// object and protected tracks place nothing; a split pair on the last track gains a track.
+#include "arrange_fixture.h"
+
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "editors/place_audio.h"
+#include "editors/track_protection.h"
+#include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
+#include "song/events.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+namespace files = mizar::audio::files;
+
+namespace {
+
+constexpr int32_t kBarUnits = 983040, kBeatUnits = kBarUnits / 4;
+
+class PlaceAudioTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        EnsureTracks(4);
+        ResetTrackProtection();
+        start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+        char pattern[] = "/tmp/mizar-place-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+        app::AlertTestReset();
+    }
+    void TearDown() override {
+        ArrangeTest::TearDown();
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    void AudioTrack(int t) {
+        song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        platform::put_le16(Track(t) + kTrackObject,
+                           uint16_t(slot - song::TableStart(song, song::kTableEnvironment)));
+    }
+    // A mono 16-bit 44.1 kHz sine of `seconds`.
+    bool Sox(const std::string& name, const std::string& seconds, int hz) {
+        const std::string command = "sox -q -n -r 44100 -c 1 -b 16 '" + dir + name + "' synth " + seconds +
+                                    " sine " + std::to_string(hz) + " 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+    std::vector<song::Addr> Regions() {
+        std::vector<song::Addr> out;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusRegionLaunch) out.push_back(e);
+        return out;
+    }
+    int TrackOf(song::Addr e) { return -song::ReadI16(song, e + 14); }
+    int32_t PositionOf(song::Addr e) { return int32_t(song::ReadU32(song, e) & 0x7fffff00u); }
+    size_t Alerts(const std::string& part) {
+        size_t n = 0;
+        for (const app::ParsedAlert& a : app::AlertTestLog())
+            for (const std::string& l : a.lines)
+                n += l.find(part) != std::string::npos;
+        return n;
+    }
+    app::FileSpec Spec(const std::string& name) const { return {0, dir, name}; }
+    int32_t start = 0;
+    std::string dir;
+};
+
+TEST_F(PlaceAudioTest, AWaveBecomesARegionLaunchAtTheSnappedPosition) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Take.wav", "1.5", 440));
+    const app::FileSpec spec = Spec("Take.wav");
+    EXPECT_EQ(PlaceAudioFile(&spec, content, folder, 2, kBarUnits + kBeatUnits + 512, true), 1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(TrackOf(r[0]), 2);
+    EXPECT_EQ(PositionOf(r[0]), start + kBarUnits);
+    uint8_t* region = files::AudioRegionOfEvent(song->ptr(r[0]));
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(platform::le32(region + files::arg::kStart), 0u);
+    EXPECT_EQ(platform::le32(region + files::arg::kLength), 66150u);
+    uint8_t* entry = files::AudioFileById(song::ReadI16(song, r[0] + 12));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(platform::le32(entry + files::afe::kRate), 44100u);
+    EXPECT_EQ(files::AudioRegionName(region), "Take");
+    // The same file again is the same pool entry with a region of its own.
+    EXPECT_EQ(PlaceAudioFile(&spec, content, folder, 2, 3 * kBarUnits, true), 1);
+    const std::vector<song::Addr> two = Regions();
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(song::ReadI16(song, two[0] + 12), song::ReadI16(song, two[1] + 12));
+    EXPECT_EQ(song::ReadI16(song, two[1] + 22), 1);
+    EXPECT_EQ(files::AudioFileFindSame(spec), song::ReadI16(song, two[0] + 12));
+}
+
+TEST_F(PlaceAudioTest, ALoopFileWithoutTheLibraryIsRefused) {
+    AudioTrack(1);
+    std::ofstream(dir + "Beat.rx2") << "CAT ";
+    const app::FileSpec spec = Spec("Beat.rx2");
+    EXPECT_EQ(PlaceAudioFile(&spec, content, folder, 1, 0, true), 0);
+    EXPECT_EQ(Alerts("REX library couldn't be loaded!"), 1u);
+    EXPECT_TRUE(Regions().empty());
+}
+
+TEST_F(PlaceAudioTest, TracksWithoutAudioOrProtectedPlaceNothing) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(Sox("Take.wav", "0.2", 440));
+    const app::FileSpec spec = Spec("Take.wav");
+    EXPECT_EQ(PlaceAudioFile(&spec, content, folder, 1, 0, true), 0);
+    EXPECT_EQ(Alerts("Please select an Audio Track"), 1u);
+    AudioTrack(3);
+    Track(3)[kTrackFlags] |= kTrackProtected;
+    EXPECT_EQ(PlaceAudioFile(&spec, content, folder, 3, 0, true), 0);
+    const app::FileSpec missing = Spec("Nothing.wav");
+    Track(3)[kTrackFlags] &= uint8_t(~kTrackProtected);
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(PlaceAudioFile(&missing, content, folder, 3, 0, true), 0);
+    EXPECT_TRUE(Regions().empty());
+}
+
+TEST_F(PlaceAudioTest, ASplitPairOnTheLastTrackAppendsATrackForTheRightSide) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(Sox("Pair.L.wav", "0.5", 440));
+    ASSERT_TRUE(Sox("Pair.R.wav", "0.5", 660));
+    const int32_t left = files::AudioPoolAddFile(Spec("Pair.L.wav"), files::kTypeWave, 0, false);
+    const int32_t right = files::AudioPoolAddFile(Spec("Pair.R.wav"), files::kTypeWave, 0, false);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    platform::put_le32(files::AudioFileById(left) + files::afe::kPartner, uint32_t(right + 4));
+    platform::put_le32(files::AudioFileById(right) + files::afe::kPartner, uint32_t(left + 4));
+    files::AudioFileById(right)[files::afe::kSide] = 1;
+    const int count = song::GetFolderTrackCount(folder);
+    AudioTrack(count);
+    // The right side given: the two swap, the left on the track.
+    const app::FileSpec spec = Spec("Pair.R.wav");
+    EXPECT_EQ(PlaceAudioFile(&spec, content, folder, count, 0, true), 1);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), count + 1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 2u);
+    for (song::Addr e : r)
+        EXPECT_EQ(song::ReadI16(song, e + 12), TrackOf(e) == count ? left : right);
+    EXPECT_EQ(Alerts("right channel"), 0u);
+}
+
+TEST_F(PlaceAudioTest, DroppedAudioFilesLandOnTheTrackUnderTheMouseAtTheLeftEdge) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Drop.wav", "0.3", 440));
+    const int32_t y = TrackRowTop(content, 2) + 2;
+    // A MIDI file among them is not the arrange's: it stays the caller's to open.
+    EXPECT_EQ(
+        PlaceDroppedFiles(content, {dir + "Drop.wav", dir + "Song.mid"}, ObjectAreaLeft(content) + 200, y),
+        1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(TrackOf(r[0]), 2);
+    EXPECT_EQ(PositionOf(r[0]), start);
+    EXPECT_EQ(PlaceDroppedFiles(content, {dir + "Song.mid"}, 0, y), 0);
+    // Through the program's drop: the arrange under the mouse takes the audio file.
+    app::WindowRecord* r0 = record;
+    gui::Point at{ObjectAreaLeft(content) + 40, y};
+    gui::ClientToScreen(r0->window, &at);
+    if (!gui::SetCursorPos(at.x, at.y) || gui::GetCursorPos().x != at.x) GTEST_SKIP() << "no pointer to move";
+    ASSERT_NE(app::MainLoop().hooks.files_dropped, nullptr);
+    EXPECT_TRUE(app::MainLoop().hooks.files_dropped({dir + "Drop.wav"}, at.x, at.y));
+    EXPECT_EQ(Regions().size(), 2u);
+}
+
+} // namespace
