@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "hardware/ds2416/ds2416_routing.h"
+#include "midiwindows/metronome_window.h"
 #include "platform/gui/application.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
@@ -17,6 +18,7 @@
 #include "viewengine/screensets.h"
 #include "platform/gui/window.h"
 #include "song/file/song_file.h"
+#include "song/model_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,6 +67,16 @@ int16_t Ds2416RoutingItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
     hardware::ds2416::Ds2416OpenRoutingWindow();
+    return 0;
+}
+
+// Options > Song Settings: code 63 is the Metronome window; the other codes are pages of the
+// Song Settings window.
+constexpr int16_t kMetronomeCode = 63;
+int16_t MenuSongSettings(int16_t a) {
+    if (asks(a, kAskEnabled)) return song::CurrentSong() != nullptr;
+    if (asks(a, kAskChecked) || !song::CurrentSong()) return 0;
+    if ((a & 0xFF) == kMetronomeCode) midiwin::OpenMetronomeSettings();
     return 0;
 }
 
@@ -253,9 +265,17 @@ MenuItem kAudioList[] = {
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
     END,
 };
+MenuItem kSongSettingsList[] = {
+    CMD(MenuSongSettings, "Metronome...", 0x0100 | 63),
+    END,
+};
+// The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that
+// opens the list highlighted.
 MenuItem kOptionsList[] = {
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
+    SEP,
+    SUB(kSongSettingsList, "Song Settings"),
     END,
 };
 MenuItem kScreensetList[] = {

@@ -4,19 +4,17 @@
 #include "midiwindows/transport_window.h"
 
 #include "app/documents.h"
-#include "app/menus.h"
 #include "app/help_menu.h"
-#include "audio/mixer/standard_objects.h"
+#include "app/menus.h"
 #include "app/mouse_input.h"
+#include "audio/mixer/standard_objects.h"
 
 #include "app/alert_box.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
-#include "app/input_services.h"
-#include "platform/gui/colour_dialog.h"
-#include "viewengine/rich_text.h"
 #include "app/frame_window.h"
+#include "app/input_services.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
@@ -36,74 +34,77 @@
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
+#include "audio/engine/playback/organize.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
-#include "plugins/effects/frame.h"
-#include "audio/files/pool_lifecycle.h"
-#include "audio/mixer/strip_surface.h"
 #include "audio/files/pool_keys.h"
+#include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
+#include "audio/mixer/solo.h"
+#include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
-#include "audio/mixer/solo.h"
+#include "editors/arrange_window.h"
+#include "editors/editor_contents.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
+#include "environment/env_objects.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
 #include "hardware/ds2416/ds2416_driver.h"
 #include "hardware/surface_host.h"
-#include "environment/env_objects.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
-#include "midiengine/realtime_thread.h"
-#include "song/engine_link.h"
-#include "song/file/services.h"
 #include "midiengine/midi_file_views.h"
 #include "midiengine/port_layer.h"
-#include "midifunctions/smf_import.h"
-#include "midiengine/transport.h"
-#include "viewengine/draw/surface_device.h"
-#include "viewengine/default_setup.h"
-#include "viewengine/editor_windows.h"
-#include "viewengine/screensets.h"
-#include "viewengine/messages.h"
-#include "viewengine/key_commands.h"
-#include "viewengine/key_names.h"
-#include "viewengine/undo.h"
-#include "viewengine/value_editing.h"
-#include "viewengine/editor_content.h"
-#include "viewengine/preferences.h"
-#include "viewengine/event_fields.h"
-#include "viewengine/position_fields.h"
-#include "editors/arrange_window.h"
-#include "editors/editor_contents.h"
+#include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
+#include "midiengine/transport.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
+#include "midifunctions/smf_import.h"
 #include "midifunctions/song_text_services.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
 #include "platform/core/paths.h"
-#include "platform/vendor/kapi/kapi.h"
 #include "platform/gui/application.h"
+#include "platform/gui/colour_dialog.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_dialog.h"
-#include "audio/engine/playback/organize.h"
+#include "platform/vendor/kapi/kapi.h"
+#include "plugins/effects/frame.h"
 #include "sampler/instrument_folder.h"
+#include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
+#include "song/engine_link.h"
+#include "song/file/services.h"
+#include "song/file/tempo.h"
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
-#include "song/file/tempo.h"
+#include "viewengine/default_setup.h"
+#include "viewengine/draw/surface_device.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/event_fields.h"
+#include "viewengine/key_commands.h"
+#include "viewengine/key_names.h"
+#include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
+#include "viewengine/preferences.h"
+#include "viewengine/rich_text.h"
+#include "viewengine/screensets.h"
+#include "viewengine/undo.h"
+#include "viewengine/value_editing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -200,8 +201,8 @@ void install_subsystem_services() {
     transport.editor_command = [](int command) {
         WindowRecord* r = ActiveWindowRecord();
         if (!r || !r->content) return 0;
-        return view::RunKeyCommandByNumber(command, view::ContentType(static_cast<const uint8_t*>(r->content)), true,
-                                          view::kRun);
+        return view::RunKeyCommandByNumber(
+            command, view::ContentType(static_cast<const uint8_t*>(r->content)), true, view::kRun);
     };
     view::InstallEnvironmentUndoHooks();
     // The audio side's own preference check, with the sampler's defaults it completes.
@@ -235,7 +236,8 @@ void fill_app_hooks() {
     InstallAudioFileServices();
     // The colour button of rich-text fields asks the window layer's chooser.
     view::RichTextSetColourChooser([](uint32_t current, bool background, uint32_t* chosen) {
-        return gui::ChooseColour(Shell().frameWindow, current, chosen, background ? "Background Color" : "Text Color");
+        return gui::ChooseColour(Shell().frameWindow, current, chosen,
+                                 background ? "Background Color" : "Text Color");
     });
     AppHooks& hooks = MainLoop().hooks;
     hooks = AppHooks{};
@@ -397,9 +399,12 @@ void InstallAudioFamilies() {
 
 int32_t StartAudioEngines() {
     uint8_t* masks = view::Preferences().block + view::kPrefAudioFamiliesLaunched;
-    auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+    auto be32 = [](const uint8_t* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
     auto put_be32 = [](uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[i] = uint8_t(v >> (24 - 8 * i));
     };
     audio::AudioChainState& chain = audio::AudioChain();
     chain.families_launched = be32(masks);
@@ -435,6 +440,7 @@ int InitSequencerEngine() {
     InstallAudioFamilies();
     audio::hosting::PlugRegistryInstall();
     audio::hosting::VstRegistryInstall();
+    sampler::SamplerPluginInstall();
     audio::hosting::VstEditorSetNativeIdSource(gui::NativeWindowId);
     StartAudioEngines();
     midi::SetSmpteFrameRate(1);
@@ -498,7 +504,9 @@ int AppMain() {
     // F1 that no command took opens the default help.
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
-    view::DefaultSetupHooks().create_audio_objects = [](int family) { audio::AudioCreateStandardObjects(family); };
+    view::DefaultSetupHooks().create_audio_objects = [](int family) {
+        audio::AudioCreateStandardObjects(family);
+    };
     // Port 1 is the Loopback, whose output comes back as input: a new song plays to the default output.
     view::DefaultSetupHooks().first_port = midi::DefaultMidiOutputPort;
     // A solo change redraws every window that shows the mixer's state.

@@ -22,10 +22,12 @@
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +41,8 @@ constexpr int32_t kTick = 256;
 constexpr int kTempoLists = 8;
 constexpr int32_t kFolderStart = 0x924000 + 256; // one tick past a quarter note before bar 1
 constexpr int32_t kListEnd = 0x7f000000;
+constexpr int32_t kMinimumLocatorRange = 61440;
+constexpr int kMessageLocators = 1049;
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -432,6 +436,65 @@ int EraseEventsByLocators(int32_t folder, bool outside) {
     return erased;
 }
 
+namespace {
+
+// The events of sequence n outside its borders, then those of what it launches; `seen` keeps a
+// damaged structure from looping.
+int erase_outside_borders(int32_t n, std::vector<int32_t>& seen, int depth) {
+    song::SongArena* s = S();
+    if (depth > 64 || std::find(seen.begin(), seen.end(), n) != seen.end()) return 0;
+    seen.push_back(n);
+    const int32_t end = midifunctions::kSequenceStart + std::max<int32_t>(0, song::GetSequenceLength(n));
+    int erased = 0;
+    std::vector<int32_t> inner;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (w & song::ev::kContinuation) continue;
+        if (is_launch(e)) {
+            if (status_of(e) == song::ev::kStatusLaunch && s->contains(e + 14))
+                inner.push_back(song::ReadI16(s, e + 12));
+            continue;
+        }
+        if (status_of(e) == song::ev::kStatusDeleted) continue;
+        if (position_of(e) < kFolderStart || position_of(e) >= end) {
+            song::MarkEventDeleted(e);
+            ++erased;
+        }
+    }
+    song::CompactEventList(song::kTableSequences, n, false);
+    for (int32_t m : inner)
+        erased += erase_outside_borders(m, seen, depth + 1);
+    return erased;
+}
+
+} // namespace
+
+int EraseOutsideObjectBorders(int32_t folder) {
+    song::SongArena* s = S();
+    if (!s) return 0;
+    view::SetPendingUndoText("Erase MIDI Events");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    int erased = 0;
+    for_each_event(folder, [&](song::Addr e) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (!(w & song::ev::kContinuation) && !is_launch(e) && status_of(e) != song::ev::kStatusDeleted) {
+            song::MarkEventDeleted(e);
+            ++erased;
+        }
+        return true;
+    });
+    std::vector<int32_t> launched;
+    for (song::Addr e : selected_launches(folder))
+        if (status_of(e) == song::ev::kStatusLaunch) launched.push_back(song::ReadI16(s, e + 12));
+    song::CompactEventList(song::kTableSequences, folder, false);
+    std::vector<int32_t> seen{folder};
+    for (int32_t n : launched)
+        erased += erase_outside_borders(n, seen, 1);
+    post(kMessageEventsChanged, folder);
+    return erased;
+}
+
 // ---- Smaller commands -------------------------------------------------------------------------
 
 int MoveSelectionToCurrentTrack(int32_t folder) {
@@ -450,6 +513,99 @@ int MoveSelectionToCurrentTrack(int32_t folder) {
     song::UpdateLaunchLengths(folder);
     post(kMessageEventsChanged, folder);
     return moved;
+}
+
+// Snaps a folder position to the bar grid (down or up), as the ruler counts bars from the song
+// start.
+int32_t snap_to_bar(int32_t folder, int32_t position, bool up) {
+    constexpr int32_t kBar1 = 0x960000;
+    const int32_t start = header_i32(song::hdr::kSongStart);
+    return view::SnapPositionToGrid(position - start + kBar1, folder, up ? 0x901 : 0x301) - kBar1 + start;
+}
+
+int32_t song_position_of(int32_t folder, int32_t folder_position) {
+    return folder_position + (folder_position - song::FolderListPosition(folder, folder_position));
+}
+
+bool SetLocatorsByObjects(int32_t folder, bool rounded) {
+    const std::vector<song::Addr> sel = selected_launches(folder);
+    if (sel.empty()) return false;
+    int32_t from = INT32_MAX, to = INT32_MIN;
+    for (song::Addr e : sel) {
+        from = std::min(from, position_of(e));
+        to = std::max(to, position_of(e) + std::max<int32_t>(0, song::GetEventLength(e)));
+    }
+    if (rounded) {
+        from = snap_to_bar(folder, from, false);
+        to = std::max(from + 1, snap_to_bar(folder, to, true));
+    } else {
+        to = std::max(to, from + kMinimumLocatorRange);
+    }
+    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song_position_of(folder, from)));
+    song::SetHeaderU32(S(), song::hdr::kRightLocator, uint32_t(song_position_of(folder, to)));
+    view::PostSongMsg(kMessageLocators);
+    return true;
+}
+
+// The snipped part goes back in at the song position: the locators move there (rounded to the
+// bar, the range kept), time is inserted, then the clipboard is pasted at the new left locator.
+bool SpliceCommand(int32_t folder) {
+    int32_t left = 0, right = 0;
+    if (!locator_range(folder, &left, &right)) return false;
+    const int32_t at =
+        snap_to_bar(folder, song::FolderListPosition(folder, header_i32(song::hdr::kSongPosition)), false);
+    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song_position_of(folder, at)));
+    song::SetHeaderU32(S(), song::hdr::kRightLocator,
+                       uint32_t(song_position_of(folder, at + (right - left))));
+    view::PostSongMsg(kMessageLocators);
+    if (!InsertTimeCommand(folder)) return false;
+    view::ClipboardPaste(view::kClipSequence, folder, at + folder_offset(folder), 0);
+    post(kMessageEventsChanged, folder);
+    return true;
+}
+
+int SnapSelectedObjects(int32_t folder) {
+    struct Moved {
+        int32_t number, position;
+        int track;
+        uint8_t status;
+    };
+    std::vector<Moved> todo;
+    for (song::Addr e : selected_launches(folder))
+        todo.push_back({song::ReadI16(S(), e + 12), position_of(e), track_of(e), status_of(e)});
+    if (todo.empty()) return 0;
+    view::SetPendingUndoText("Snap Objects");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    int moved = 0;
+    for (const Moved& m : todo) {
+        const int32_t delta = snap_to_bar(folder, m.position, false) - m.position;
+        if (delta / 256 == 0) continue;
+        // Each move re-sorts the list: find the launch again by what it is.
+        song::Addr found = 0;
+        for_each_event(folder, [&](song::Addr e) {
+            if (is_launch(e) && status_of(e) == m.status && song::ReadI16(S(), e + 12) == m.number &&
+                position_of(e) == m.position && track_of(e) == m.track)
+                found = e;
+            return !found;
+        });
+        if (found && song::ChangeOneEventValue(found, delta / 256, kFieldPosition)) ++moved;
+    }
+    song::UpdateLaunchLengths(folder);
+    post(kMessageEventsChanged, folder);
+    return moved;
+}
+
+int32_t PackSelectedObjects(int32_t folder) {
+    if (selected_launches(folder).empty()) return -1;
+    view::SetPendingUndoText("Pack Folder");
+    if (view::MakeUndoStep(view::kUndoSequenceDeep, folder) == 1) return -1;
+    const int32_t made = song::CreateFolderFromSelection(song::kTableSequences, folder);
+    if (made < 0) return -1;
+    DeleteUnusedTracks(made, 3);
+    CheckFolderLaunches(folder);
+    song::UpdateLaunchLengths(folder);
+    post(kMessageEventsChanged, folder);
+    return made;
 }
 
 int64_t AdjustTempoToObject(int32_t folder) {

@@ -4,8 +4,13 @@
 // back with mido. The parent test runs this executable again under xvfb-run with only the screen
 // tests selected.
 #include "app/startup.h"
+#include "environment/env_objects.h"
+#include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -495,4 +500,61 @@ TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
 
     std::string text;
     ExpectTheFilesNotesInTime(Captured(&text), text);
+}
+
+// With the metronome's audio click on and the "Wave File" device, the clicks of the play reach
+// the file: one a beat at 120 beats a minute, the first at the start of the play, each within a
+// millisecond of its sample.
+TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
+    const std::string song_path = dir_.file("Click.MZG");
+    {
+        mizar::song::ResetSongModel();
+        mizar::environment::InstallEnvironmentSongServices();
+        mizar::song::SongArena* song = mizar::song::CreateNewSong(mizar::song::file::kNewSongBlock);
+        ASSERT_NE(song, nullptr);
+        mizar::song::SetEngineSongPointers(song);
+        ASSERT_NE(mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeMidiClick, -1, -1, 0), 0u);
+        song->data()[306] = 0x51; // the click while playing, its MIDI click and its audio click
+        ASSERT_EQ(mizar::song::file::SongFileWrite(song, song_path), 0);
+    }
+    const std::string wave = dir_.file("play.wav");
+    Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    Click(play_x_, switch_y_);
+    mizar::platform::SleepMilliseconds(3000);
+    Click(stop_x_, switch_y_);
+    Screen stopped;
+    EXPECT_TRUE(
+        ShootUntil(&stopped, 10000, [&] { return DifferentPixels(before_, stopped, play_switch_) == 0; }));
+    Quit();
+
+    mizar::platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
+    ASSERT_FALSE(w.samples.empty());
+    const std::vector<float>& v = w.samples[0];
+    // A click starts where the signal leaves a silence of at least a click's length.
+    std::vector<size_t> onsets;
+    size_t quiet = 4096;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == 0.0f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 2000) onsets.push_back(i);
+        quiet = 0;
+    }
+    std::string text;
+    for (size_t o : onsets)
+        text += std::to_string(o) + " ";
+    // About three seconds of play: bar 1 and the beats after it.
+    ASSERT_GE(onsets.size(), 5u) << text;
+    ASSERT_LE(onsets.size(), 9u) << text;
+    EXPECT_LT(onsets[0], size_t(w.rate / 10))
+        << "the first click comes with the play's first blocks: " << text;
+    const double beat = w.rate / 2.0;
+    for (size_t n = 0; n < onsets.size(); ++n)
+        EXPECT_NEAR(double(onsets[n]) - double(onsets[0]), double(n) * beat, w.rate / 1000.0)
+            << n << ": " << text;
 }

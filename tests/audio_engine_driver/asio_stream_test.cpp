@@ -113,7 +113,12 @@ TEST_F(AsioStream, PauseKeepsThePositionAndClearsTheOutputs) {
     ASSERT_EQ(d.OpenDevice(), 0);
     d.SetPositionBase(1000);
     Play(d);
-    ASSERT_TRUE(WaitFor([&] { return d.HardwarePosition() > 4 * d.block_size; }));
+    // The estimate between callbacks may step back by up to a millisecond when the next one
+    // comes, so wait on what the callbacks reported, a block past the four checked below.
+    ASSERT_TRUE(WaitFor([&] {
+        return d.last_sample_position.load() - d.play_start_position - d.sample_debt.load() >
+               5 * int64_t(d.block_size);
+    }));
     d.host()->stop(); // no more callbacks: the halves stay as the pause leaves them
     for (int h = 0; h < 2; ++h)
         for (int c = 0; c < d.outputs; ++c)

@@ -66,9 +66,7 @@ TEST_F(Card, PresenceFollowsTheIdentifiersTheDriverAndTheClaim) {
     }
     EXPECT_EQ(pkd::Kernel().open_handles.load(), 0);
     pkd::KernelReset();
-    {
-        CardPort first(0);
-    }
+    { CardPort first(0); }
     CardPort again(0); // released: present once more
     EXPECT_TRUE(again.present());
 }
@@ -87,8 +85,9 @@ TEST_F(Card, RegisterOffsetsOutsideTheBridgeAreNeitherReadNorWritten) {
 }
 
 TEST_F(Card, ConfigurationFieldSizes) {
-    const std::vector<std::pair<uint32_t, int32_t>> sizes = {{0, 2},  {2, 2},  {6, 2},  {8, 1},  {15, 1}, {16, 4},
-                                                             {56, 4}, {60, 1}, {63, 1}, {1, 0},  {18, 0}, {64, 0}};
+    const std::vector<std::pair<uint32_t, int32_t>> sizes = {{0, 2},  {2, 2},  {6, 2},  {8, 1},
+                                                             {15, 1}, {16, 4}, {56, 4}, {60, 1},
+                                                             {63, 1}, {1, 0},  {18, 0}, {64, 0}};
     for (auto [offset, size] : sizes)
         EXPECT_EQ(CardConfigFieldSize(offset), size) << offset;
 }
@@ -137,7 +136,9 @@ struct Recorder final : CardClient {
     void Fill(KlangdeckCard*, int channel, int block) noexcept override {
         if (channel == 1) calls.push_back({'f', block});
     }
-    void Captured(KlangdeckCard*, int, int block, int32_t) noexcept override { calls.push_back({'c', block}); }
+    void Captured(KlangdeckCard*, int, int block, int32_t) noexcept override {
+        calls.push_back({'c', block});
+    }
 };
 
 TEST_F(Card, APositionWrappingToBlockZeroAdvances) {
@@ -157,10 +158,10 @@ TEST_F(Card, APositionWrappingToBlockZeroAdvances) {
         std::vector<std::pair<char, int>> calls;
     };
     const std::vector<Step> steps = {
-        {block_bytes / 2, 0, {}},                               // still block 0
-        {block_bytes + 8, 1, {{'f', 2}, {'p', 0}}},             // on to block 1
-        {2 * block_bytes + 8, 2, {{'f', 0}, {'p', 1}}},         // block 2
-        {16, 0, {{'f', 1}, {'p', 2}}},                          // wrapped to block 0
+        {block_bytes / 2, 0, {}},                       // still block 0
+        {block_bytes + 8, 1, {{'f', 2}, {'p', 0}}},     // on to block 1
+        {2 * block_bytes + 8, 2, {{'f', 0}, {'p', 1}}}, // block 2
+        {16, 0, {{'f', 1}, {'p', 2}}},                  // wrapped to block 0
         {24, 0, {}},
     };
     for (const Step& s : steps) {
@@ -244,7 +245,8 @@ TEST_F(Card, PitchOffsetsProgramTheClockWithinItsLimits) {
     PciCardDriver d;
     ASSERT_EQ(d.OpenDevice(), 0);
     EXPECT_EQ(pkd::Kernel().clock_rate, 44100);
-    for (auto [offset, clock] : std::vector<std::pair<int32_t, int32_t>>{{900, 45000}, {20000, 55562}, {-20000, 35002}}) {
+    for (auto [offset, clock] :
+         std::vector<std::pair<int32_t, int32_t>>{{900, 45000}, {20000, 55562}, {-20000, 35002}}) {
         EXPECT_EQ(d.SetRateOffset(offset), 0);
         EXPECT_EQ(pkd::Kernel().clock_rate, clock) << offset;
         EXPECT_EQ(d.device->master()->clock_rate, 44100 + KlangdeckCardSettings().pitch_offset.load());
@@ -369,16 +371,22 @@ TEST_F(Card, AWaveFileStreamsThroughATrackAndABusOnThePoll) {
     d.SetBusLevel(0, 90, 90);
     test_family::Regions() = {{nullptr, 0, int32_t(wave.samples[0].size()), f, 0}};
     d.SetPositionCallback(&test_family::RegionsOf);
-    ASSERT_EQ(d.Start(), 0);
-    d.Prepare();
     auto& k = pkd::Kernel();
-    k.capture[0] = left.data();
-    k.capture[1] = right.data();
-    k.capture_frames = int64_t(left.size());
-    ASSERT_EQ(d.Resume(1), 0);
-    ASSERT_TRUE(WaitFor([&] { return k.captured.load() >= k.capture_frames; }));
-    d.Stop();
-    k.capture[0] = k.capture[1] = nullptr;
+    ASSERT_TRUE(test_family::PlayUntilTheMixKeepsUp(d.mix, [&] {
+        d.SetPositionBase(0); // a stop keeps where it stopped: each run plays from the start
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        k.captured = 0;
+        k.capture[0] = left.data();
+        k.capture[1] = right.data();
+        k.capture_frames = int64_t(left.size());
+        ASSERT_EQ(d.Resume(1), 0);
+        ASSERT_TRUE(WaitFor([&] { return k.captured.load() >= k.capture_frames; }));
+        d.Stop();
+        k.capture[0] = k.capture[1] = nullptr;
+    }));
     // 16-bit rings: within one step of the 16-bit writer.
     const double gain = GainFromRaw(100);
     const int64_t sounding = test_family::MatchesSource(left, wave.samples[0], gain, 1.0 / 16384);

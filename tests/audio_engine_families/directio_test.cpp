@@ -86,7 +86,8 @@ TEST_F(DirectIo, OpenChoosesFormatBufferSizeAndChannels) {
         {"maximum below the setting", 0xf, 7, 64, 2000, 2, 2, 0, 4, 2000, 7, 2, 2},
         {"negative index", 0xf, -1, 64, 8192, 2, 2, 0, 4, 128, 0xff, 2, 2},
         {"12 outputs cut to 8", 0xf, 2, 64, 8192, 12, 10, 0, 4, 768, 2, 8, 8},
-        {"12 outputs with many channels", 0xf, 2, 64, 8192, 12, 10, kDirectIoFlagManyChannels, 4, 768, 2, 12, 10},
+        {"12 outputs with many channels", 0xf, 2, 64, 8192, 12, 10, kDirectIoFlagManyChannels, 4, 768, 2, 12,
+         10},
         {"more than the engine holds", 0xf, 2, 64, 8192, 200, 70, kDirectIoFlagManyChannels, 4, 768, 2,
          kDirectIoMaxChannels, kDirectIoMaxChannels},
     };
@@ -226,11 +227,17 @@ TEST_F(DirectIo, AWaveFileStreamsThroughATrackAndABus) {
     d.SetBusLevel(0, 90, 90);
     test_family::Regions() = {{nullptr, 0, int32_t(wave.samples[0].size()), f, 0}};
     d.SetPositionCallback(&test_family::RegionsOf);
-    ASSERT_EQ(d.Start(), 0);
-    d.Prepare();
-    ASSERT_EQ(d.Resume(1), 0);
-    ASSERT_TRUE(WaitFor([&] { return Script().captured.load() >= Script().capture_frames; }));
-    d.Stop();
+    ASSERT_TRUE(test_family::PlayUntilTheMixKeepsUp(d.mix, [&] {
+        d.SetPositionBase(0); // a stop keeps where it stopped: each run plays from the start
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        Script().captured = 0;
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        ASSERT_EQ(d.Resume(1), 0);
+        ASSERT_TRUE(WaitFor([&] { return Script().captured.load() >= Script().capture_frames; }));
+        d.Stop();
+    }));
     EXPECT_EQ(Script().buffer_size, 768);
     const double gain = GainFromRaw(100);
     const int64_t sounding = test_family::MatchesSource(left, wave.samples[0], gain, 1e-6);
@@ -254,7 +261,8 @@ TEST_F(DirectIo, TheBlockCallbackAllocatesNothing) {
     ASSERT_EQ(d.Resume(1), 0);
     ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= 2; }));
     reinterpret_cast<DioVoid>(DirectIoTable()->entries[23])(); // stop: this thread is the library's now
-    std::vector<std::vector<int32_t>> buffers(size_t(d.outputs + d.inputs), std::vector<int32_t>(size_t(d.block_size)));
+    std::vector<std::vector<int32_t>> buffers(size_t(d.outputs + d.inputs),
+                                              std::vector<int32_t>(size_t(d.block_size)));
     DirectIoChannelList outs{}, ins{};
     outs.count = d.outputs;
     ins.count = d.inputs;

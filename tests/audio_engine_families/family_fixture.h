@@ -14,6 +14,7 @@
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/lane_mixing.h"
+#include "audio/engine/mix_graph.h"
 #include "audio/files/file_info.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
@@ -29,6 +30,22 @@ inline bool WaitFor(const std::function<bool()>& done) {
         platform::SleepMilliseconds(2);
     }
     return true;
+}
+
+// Runs `play` (start, resume, wait for the capture, stop) until a run in which the mix posted no
+// error, at most eight times. Lanes that fall behind (worker threads of a loaded machine) skip
+// their blocks by design and post an overload; such a run says nothing of the data path.
+inline ::testing::AssertionResult PlayUntilTheMixKeepsUp(const MixGraph& mix,
+                                                         const std::function<void()>& play) {
+    int32_t error = 0;
+    for (int run = 0; run < 8; ++run) {
+        const int32_t posted = mix.posted_count.load();
+        play();
+        if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the play failed";
+        if (mix.posted_count.load() == posted) return ::testing::AssertionSuccess();
+        error = mix.posted_error.load();
+    }
+    return ::testing::AssertionFailure() << "every run posted an error, the last " << error;
 }
 
 // The play list the host answers for playlist number 7.
@@ -63,7 +80,8 @@ protected:
     // A mono 16-bit WAVE file made with sox, and its samples as the engine reads them.
     EngineAudioFile* MakeWave(const std::string& name, const std::vector<std::string>& synth,
                               platform::WaveData* samples) {
-        std::vector<std::string> argv = {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file(name), "synth"};
+        std::vector<std::string> argv = {"sox", "-n", "-r", "44100",        "-c",
+                                         "1",   "-b", "16", dir.file(name), "synth"};
         argv.insert(argv.end(), synth.begin(), synth.end());
         if (test::RunChild(argv).status != 0) return nullptr;
         if (!platform::WaveFileRead(dir.file(name), samples)) return nullptr;

@@ -310,14 +310,20 @@ TEST_F(Kapi, AWaveFileStreamsThroughATrackAndABus) {
     d.SetBusLevel(0, 90, 90);
     test_family::Regions() = {{nullptr, 0, int32_t(wave.samples[0].size()), f, 0}};
     d.SetPositionCallback(&test_family::RegionsOf);
-    ASSERT_EQ(d.Start(), 0);
-    d.Prepare();
-    s.capture[0] = left.data();
-    s.capture[1] = right.data();
-    s.capture_frames = int64_t(left.size());
-    ASSERT_EQ(d.Resume(1), 0);
-    ASSERT_TRUE(WaitFor([&] { return s.captured.load() >= s.capture_frames; }));
-    d.Stop();
+    ASSERT_TRUE(test_family::PlayUntilTheMixKeepsUp(d.mix, [&] {
+        d.SetPositionBase(0); // a stop keeps where it stopped: each run plays from the start
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        s.captured = 0;
+        s.capture[0] = left.data();
+        s.capture[1] = right.data();
+        s.capture_frames = int64_t(left.size());
+        ASSERT_EQ(d.Resume(1), 0);
+        ASSERT_TRUE(WaitFor([&] { return s.captured.load() >= s.capture_frames; }));
+        d.Stop();
+    }));
     const double gain = GainFromRaw(100);
     const int64_t sounding = test_family::MatchesSource(left, wave.samples[0], gain, 1e-6);
     EXPECT_GT(sounding, int64_t(wave.samples[0].size()) * 9 / 10);

@@ -166,6 +166,31 @@ TEST_F(ArrangeEditsTest, SnipMovesAnUnselectedRegionLaunchBackByTheRange) {
     EXPECT_EQ(PositionOf(seq), Bar(9)) << "an unselected sequence launch stays";
 }
 
+TEST_F(ArrangeEditsTest, SpliceInsertsTheSnippedPartAtTheSongPositionRoundedToTheBar) {
+    const int32_t cut = Launch(1, 5, 2, true);
+    const int32_t later = Launch(2, 3, 1, true);
+    SetLocators(5, 7);
+    app::AlertTestAnswers({2});
+    ASSERT_TRUE(SnipCommand(folder));
+    EXPECT_EQ(LaunchOf(cut), 0u) << "the snipped launch is on the clipboard";
+    song::Addr e = LaunchOf(later);
+    if (!song::UnitSelected(e)) song::ToggleEventSelection(e);
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(SongPos(Bar(2) + 100 * kTickUnits)));
+    app::AlertTestAnswers({2});
+    ASSERT_TRUE(SpliceCommand(folder));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kLeftLocator)), SongPos(Bar(2)));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kRightLocator)), SongPos(Bar(4)));
+    EXPECT_EQ(PositionOf(later), Bar(5)) << "a selected launch after the position moves by the range";
+    int pasted = 0;
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+            int32_t(song::ReadU32(song, e) & 0x7fffff00u) == Bar(2) &&
+            song::GetEventLength(e) == 2 * kBarUnits)
+            ++pasted;
+    EXPECT_EQ(pasted, 1);
+}
+
 TEST_F(ArrangeEditsTest, EmptyOrReversedRangesChangeNothing) {
     const int32_t n = Launch(1, 3, 1, true);
     SetLocators(7, 5);
@@ -225,6 +250,86 @@ TEST_F(ArrangeEditsTest, MuteToolFlipsTheSelectionToTheOppositeOfTheClicked) {
     EXPECT_TRUE(MuteObjectTool(LaunchOf(b), folder, true));
     EXPECT_FALSE(song->ptr(LaunchOf(a))[4] & 1);
     EXPECT_FALSE(song->ptr(LaunchOf(b))[4] & 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArrangeEditsTest, LocatorsSpanTheSelectedObjects) {
+    Launch(1, 3, 2, true);
+    Launch(2, 6, 1, true);
+    Launch(3, 9, 1, false);
+    ASSERT_TRUE(SetLocatorsByObjects(folder, false));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kLeftLocator)), SongPos(Bar(3)));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kRightLocator)), SongPos(Bar(7)));
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    EXPECT_FALSE(SetLocatorsByObjects(folder, false));
+}
+
+TEST_F(ArrangeEditsTest, RoundedLocatorsGoOutToTheBarsAndShortOnesKeepTheLeastRange) {
+    const int32_t a = Launch(1, 3, 1, true);
+    song::SetSequenceLength(a, kBarUnits / 8, 0);
+    song::UpdateLaunchLengths(folder);
+    ASSERT_TRUE(SetLocatorsByObjects(folder, false));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kRightLocator)) -
+                  int32_t(song::HeaderU32(song, song::hdr::kLeftLocator)),
+              61440 * 2);
+    ASSERT_TRUE(SetLocatorsByObjects(folder, true));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kLeftLocator)), SongPos(Bar(3)));
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kRightLocator)), SongPos(Bar(4)));
+}
+
+TEST_F(ArrangeEditsTest, SnapObjectsMovesEachSelectedObjectToItsBar) {
+    const int32_t a = Launch(1, 2, 1, true), b = Launch(2, 4, 1, true), c = Launch(3, 5, 1, false);
+    song::ChangeOneEventValue(LaunchOf(a), 720, 1); // three quarters of a beat late
+    song::ChangeOneEventValue(LaunchOf(b), 1920, 1);
+    song::ChangeOneEventValue(LaunchOf(c), 960, 1);
+    EXPECT_EQ(SnapSelectedObjects(folder), 2);
+    EXPECT_EQ(PositionOf(a), Bar(2));
+    EXPECT_EQ(PositionOf(b), Bar(4));
+    EXPECT_EQ(PositionOf(c), Bar(5) + 960 * 256);
+    EXPECT_EQ(SnapSelectedObjects(folder), 0);
+}
+
+TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
+    const int32_t a = Launch(1, 2, 1, true), b = Launch(3, 4, 1, true);
+    Launch(2, 1, 1, false);
+    const int32_t made = PackSelectedObjects(folder);
+    ASSERT_GE(made, 0);
+    EXPECT_NE(LaunchOf(made), 0u);
+    EXPECT_EQ(LaunchOf(a), 0u);
+    std::vector<int32_t> inside;
+    for (song::Addr e = song::FirstEventOfSequence(made);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch)
+            inside.push_back(song::ReadI16(song, e + 12));
+    EXPECT_EQ(inside, (std::vector<int32_t>{a, b}));
+    // The new folder keeps the tracks its objects use.
+    EXPECT_EQ(song::GetFolderTrackCount(made), 2);
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    EXPECT_EQ(PackSelectedObjects(folder), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArrangeEditsTest, OutsideObjectBordersKeepsTheUpbeatAndWhatLiesInside) {
+    const int32_t n = Launch(1, 1, 1, true), other = Launch(2, 1, 1, false);
+    Note(n, -960, 10); // a whole quarter before bar 1: erased
+    Note(n, -480, 10); // an upbeat: kept
+    Note(n, 100, 10);
+    Note(n, 3840, 10); // at the end: erased
+    Note(other, 3840, 10);
+    Note(folder, 200, 10); // the folder's own event
+    EXPECT_EQ(EraseOutsideObjectBorders(folder), 3);
+    std::vector<int32_t> left;
+    for (auto [p, l] : Notes(n))
+        left.push_back(p);
+    EXPECT_EQ(left, (std::vector<int32_t>{-480, 100}));
+    EXPECT_EQ(Notes(other).size(), 1u);
+    EXPECT_TRUE(Notes(folder).empty());
 }
 
 } // namespace

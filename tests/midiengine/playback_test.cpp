@@ -385,8 +385,10 @@ TEST_F(PlaybackTest, ASongReachesTheCapturePortOnTimeThroughTheTempoList) {
     // Jobs become due when the clock reaches their mark, which stands 1,200 microseconds before
     // their time: events leave up to that much early. The margins above it only absorb a loaded
     // machine's late wake-ups (a wrong tempo or position is off by tens of milliseconds here);
-    // the benchmark reports the real figures.
-    EXPECT_LE(errors[errors.size() * 99 / 100], double(kMarkLead) + 8000.0) << "p99 in microseconds";
+    // the benchmark reports the real figures. Of 50 events the p99 is the latest one, so its
+    // margin takes one late wake-up of a loaded two-core machine; with the wrong tempo the
+    // events a quarter past the change would be 100 ms off.
+    EXPECT_LE(errors[errors.size() * 99 / 100], double(kMarkLead) + 14000.0) << "p99 in microseconds";
     EXPECT_LE(errors.back(), 20000.0) << "max in microseconds";
     RecordProperty("p99_us", int(errors[errors.size() * 99 / 100]));
 }

@@ -66,12 +66,27 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
 // nothing changed (an empty or reversed locator range, an abort, a refused undo step).
 bool InsertTimeCommand(int32_t folder);
 bool SnipCommand(int32_t folder);
+// " Splice: Insert snipped part at Song Position": the locators move to the song position rounded
+// down to the bar (the range kept), then Insert Time, then the clipboard is pasted there.
+bool SpliceCommand(int32_t folder);
 // " Inside Locators" (outside false) and " Outside Locators": the folder's own events and those of
 // the sequences its selected launches launch, by the locators or, with cycle and drop both on, by
 // the drop locators. The number of events erased.
 int EraseEventsByLocators(int32_t folder, bool outside);
+// " Outside Object Borders": the folder's own events (not its launches) go, and in what the
+// selected objects launch (and all those launch) the events before a quarter note ahead of bar 1
+// and those at or after the sequence's end. The number of events erased.
+int EraseOutsideObjectBorders(int32_t folder);
 // " Move Selected Objects to current track".
 int MoveSelectionToCurrentTrack(int32_t folder);
+// " Set Locators by Objects": the locators span the selected objects (`rounded`: out to the
+// bars; else at least 61,440 units). False with nothing selected.
+bool SetLocatorsByObjects(int32_t folder, bool rounded);
+// " Snap Objects": each selected object moves to its position snapped to the bar. The number moved.
+int SnapSelectedObjects(int32_t folder);
+// " Pack Folder": the selected objects become a new folder launched in their place; its unused
+// tracks are deleted. The new folder, or -1.
+int32_t PackSelectedObjects(int32_t folder);
 // " Adjust Tempo using object length && Locators": the tempo in BPM × 10000 that makes the first
 // selected object fill the locator range; 0 (nothing changed) for an object of length 0 or an
 // empty range.

@@ -73,17 +73,17 @@ bool TremoloPlugin::Reset(int32_t ignored) {
 void TremoloPlugin::PanelBuild() {
     widgets::View* back = PanelCreateBackground("fx_back_tremolo", 1, 0);
     const bool mono = output_channels == 1;
-    PanelControlSlots* slots = &Slots();
+    PanelControlSlots* slot_array = &Slots();
     widgets::PluginPanelLink* link = PanelLink();
     if (mono) PanelAddImage(back, 0, 72, 35, "fx_tremolo_blende", 1);
-    PanelAddVerticalSlider(this, link, kDepth, back, slots, 27, 22, kColour, kDepthSlider, 13, 120);
-    PanelAddKnob(this, link, kRate, back, slots, 10, 170, kColour, kRateKnob, 14, 0, 0);
-    PanelAddKnob(this, link, kSymmetry, back, slots, 88, 170, kColour, kSymmetryKnob, 15, 0, 0);
-    PanelAddKnob(this, link, kSmoothing, back, slots, 162, 170, kColour, kSmoothingKnob, 16, 0, 0);
+    PanelAddVerticalSlider(this, link, kDepth, back, slot_array, 27, 22, kColour, kDepthSlider, 13, 120);
+    PanelAddKnob(this, link, kRate, back, slot_array, 10, 170, kColour, kRateKnob, 14, 0, 0);
+    PanelAddKnob(this, link, kSymmetry, back, slot_array, 88, 170, kColour, kSymmetryKnob, 15, 0, 0);
+    PanelAddKnob(this, link, kSmoothing, back, slot_array, 162, 170, kColour, kSmoothingKnob, 16, 0, 0);
     if (mono)
         PanelAddImage(back, 0, 240, 170, "fx_graph_disable_01", 1);
     else
-        PanelAddKnob03(this, link, kStereophase, back, slots, 240, 170, kColour, kPhaseKnob, 17);
+        PanelAddKnob03(this, link, kStereophase, back, slot_array, 240, 170, kColour, kPhaseKnob, 17);
 
     widgets::CurveGraph* graph =
         FrontEndAddCurveGraph(back, kGraphId, kGraphX, kGraphY, kGraphW, kGraphH, "fx_graph_tremolo");

@@ -30,6 +30,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return pushes;
     }
+    size_t PushCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pushes.size();
+    }
     std::mutex mutex;
     std::vector<TremoloPush> pushes;
     bool force_clamp = false;

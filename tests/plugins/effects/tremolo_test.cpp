@@ -6,6 +6,7 @@
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/library.h"
+#include "testsupport/alloc_counter.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,44 @@ TEST(Tremolo, ResetClearsTheChannels) {
     EXPECT_EQ(r.plugin->Kernel()->channels[1].phase, 0.0f);
 }
 
+TEST(Tremolo, AutomationFromAnotherThreadGivesWholePushesOnly) {
+    Recorded r;
+    r.Block();
+    r.host.StartAutomation(TremoloPlugin::kDepth, {0, 100, 25});
+    int32_t blocks = 0;
+    while (r.plugin->recorder->PushCount() < 200 && blocks < 10000000) {
+        r.Block(64);
+        ++blocks;
+    }
+    const int64_t changes = r.host.StopAutomation();
+    r.Block(64);
+    ++blocks;
+    EXPECT_GT(changes, 100) << blocks << " blocks, " << r.host.Notices() << " notices";
+    const auto pushes = r.Pushes();
+    EXPECT_LE(pushes.size(), size_t(blocks) + 1) << "at most one push per block";
+    EXPECT_GT(pushes.size(), 2u);
+    for (const auto& p : pushes) {
+        ASSERT_TRUE(p.depth == 0.0f || p.depth == 100.0f || p.depth == 25.0f) << p.depth;
+        ASSERT_EQ(p.symmetry, 50.0f);
+        ASSERT_EQ(p.smoothing, 20.0f);
+        ASSERT_EQ(p.phase, 180.0f);
+        ASSERT_EQ(p.sample_rate, 44100.0f);
+    }
+}
+
+TEST(Tremolo, AnAutomatedBlockAllocatesNothing) {
+    for (int32_t frames : {64, 512, 4096}) {
+        FrontEndHost h(kTremoloId, 44100.0f, 2, 2, frames);
+        h.RunBlock(frames);
+        mizar::test::StartCountingAllocations();
+        for (int32_t i = 0; i < 100; ++i) {
+            h.HostSet(TremoloPlugin::kDepth, i % 101);
+            h.RunBlock(frames);
+        }
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << frames;
+    }
+}
+
 TEST(Tremolo, OnlyTheShapingParametersMarkTheGraph) {
     TremoloPlugin p;
     for (int32_t n : {1, 3, 4, 5}) {
@@ -216,6 +255,18 @@ TEST(FrontEndFrame, NamesAreCutToTheirFieldsAndAFailedAllocationIsOutOfMemory) {
     char text[16];
     FrontEndFormat(text, sizeof text, "%3.2f", 2.5);
     EXPECT_STREQ(text, "2.50");
+}
+
+TEST(FrontEndFrame, TheGraphSideHasAKernelOfItsOwn) {
+    Recorded r;
+    r.Block();
+    GraphKernel<TremoloKernel> graph;
+    TremoloKernel& copy = graph.Get(*r.plugin);
+    EXPECT_NE(&copy, r.plugin->Kernel());
+    EXPECT_EQ(&graph.Get(*r.plugin), &copy) << "made once";
+    copy.TremoloKernelSetParams(0, 1, 0, 0, 0, 48000);
+    EXPECT_EQ(r.Pushes().size(), 1u) << "the live kernel saw nothing";
+    EXPECT_EQ(r.plugin->Kernel()->depth, 1.0f);
 }
 
 // ---- the graph's curve ----

@@ -47,6 +47,20 @@ template <class Kernel> std::unique_ptr<Kernel> FrontEndMakeKernel(BuiltinPlugin
     return kernel;
 }
 
+// The graph side's own kernel: curves are computed on the GUI thread from a kernel the audio thread
+// never sees, so a graph update never pushes into the live kernel while it processes.
+template <class Kernel> class GraphKernel {
+public:
+    // The copy, made on first use (GUI thread); raises out of memory.
+    Kernel& Get(BuiltinPlugin& owner) {
+        if (!kernel_) kernel_ = FrontEndMakeKernel<Kernel>(owner);
+        return *kernel_;
+    }
+
+private:
+    std::unique_ptr<Kernel> kernel_;
+};
+
 // Adds a parameter made by the caller (null: out of memory); the plug-in owns it from here.
 void FrontEndAddParameter(BuiltinPlugin& p, PluginParameter* parameter);
 // Numbers the parameters, keeps the factory defaults (index 0 first, always 0) and applies them.
@@ -72,7 +86,8 @@ widgets::CurveGraph* FrontEndFindGraph(PanelPlugin& p, int32_t id);
 // The base of the effect front-ends with a panel.
 class EffectPanelPlugin : public PanelPlugin {
 public:
-    EffectPanelPlugin(int32_t width, int32_t height, uint32_t slots) : PanelPlugin(width, height, slots) {}
+    EffectPanelPlugin(int32_t width, int32_t height, uint32_t slot_count)
+        : PanelPlugin(width, height, slot_count) {}
 
     bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override {
         return FrontEndSupportsLayout(inputs, outputs);

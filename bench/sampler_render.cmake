@@ -1,0 +1,4 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MIZAR_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
+pkg_check_modules(MIZAR_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+mizar_bench(sampler_render mizar_sampler_plugin PkgConfig::MIZAR_FLUIDSYNTH PkgConfig::MIZAR_SAMPLERATE)

@@ -1,0 +1,101 @@
+// Writes the image data of the tremolo panel's test library: background, graph face, the mono
+// cover images and the factories' thumbs, track and knob faces. A second argument names a key to
+// leave out (for the panel's missing-image path).
+#include "../../../graphics/png_fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using mizar::graphics::test::MakeBgraPng;
+
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+struct Canvas {
+    Canvas(uint32_t w, uint32_t h, Rgba fill = {0, 0, 0, 0}) : w(w), h(h), px(size_t(w) * h * 4) {
+        Fill(0, 0, w, h, fill);
+    }
+    void Put(int64_t x, int64_t y, Rgba c) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
+    }
+    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgba c) {
+        for (uint32_t y = y0; y < y1 && y < h; ++y)
+            for (uint32_t x = x0; x < x1 && x < w; ++x)
+                Put(x, y, c);
+    }
+    void Disc(double cx, double cy, double r, Rgba c) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= r) Put(x, y, c);
+    }
+    std::vector<uint8_t> Png() const { return MakeBgraPng(w, h, px); }
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+};
+
+struct Image {
+    std::string name;
+    std::vector<uint8_t> png;
+};
+
+std::vector<Image> Images(const std::string& omit) {
+    std::vector<Image> out;
+    auto add = [&](const char* name, const Canvas& c) {
+        if (omit != name) out.push_back({name, c.Png()});
+    };
+    Canvas back(322, 290, {60, 70, 80, 255});
+    back.Fill(240, 260, 310, 285, {90, 100, 110, 255}); // the command area
+    add("fx_back_tremolo", back);
+    // The graph face lies over the curves: a frame with a clear middle.
+    Canvas face(228, 150, {200, 200, 200, 255});
+    face.Fill(2, 2, 226, 148, {0, 0, 0, 0});
+    add("fx_graph_tremolo", face);
+    add("fx_tremolo_blende", Canvas(10, 110, {30, 30, 30, 255}));
+    Canvas disable(74, 73);
+    disable.Disc(35, 35, 30, {100, 100, 100, 255});
+    add("fx_graph_disable_01", disable);
+    Canvas thumb(23, 23);
+    thumb.Disc(11.5, 11.5, 10, {255, 128, 0, 255});
+    add("fx_thumb_01_00", thumb);
+    add("fx_vert_01_00", Canvas(25, 120, {0, 0, 160, 255}));
+    for (int i = 1; i <= 3; ++i) {
+        Canvas face(74, 73);
+        face.Disc(35, 35, 30, {0, 0, 0, 255});
+        add(("fx_rad_0" + std::to_string(i) + "_00").c_str(), face);
+    }
+    Canvas dot(6, 6);
+    dot.Disc(3, 3, 3, {0, 255, 0, 255});
+    add("fx_graph_dot", dot);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::vector<Image> images = Images(argc > 2 ? argv[2] : "");
+    FILE* f = std::fopen(argv[1], "w");
+    if (!f) return 1;
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::fprintf(f, "static const unsigned char kData%zu[] = {", i);
+        for (size_t k = 0; k < images[i].png.size(); ++k)
+            std::fprintf(f, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", images[i].png[k]);
+        std::fprintf(f,
+                     "};\nstatic mizar::graphics::ImageResourceItem kItem%zu(\"%s\", %zu, sizeof kData%zu, "
+                     "kData%zu);\n",
+                     i, images[i].name.c_str(), 900 + i, i, i);
+    }
+    std::fprintf(f, "extern \"C\" {\n__attribute__((visibility(\"default\"))) ResMapTable<%zu> ResMap = {{",
+                 images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+        std::fprintf(f, "%s{\"%s\", &kItem%zu}", i ? ", " : "", images[i].name.c_str(), i);
+    std::fprintf(f, "}, %zu};\n}\n", images.size());
+    return std::fclose(f) == 0 ? 0 : 1;
+}

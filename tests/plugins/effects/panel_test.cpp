@@ -1,0 +1,186 @@
+// The tremolo's panel in a host window: controls and graph where they belong, stereo and mono, the
+// curve drawn at the first idle event and moved by a drag on the Depth slider at the next, and the
+// painted panels beside their reference pictures.
+#include "panel_host.h"
+
+#include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/tremolo.h"
+#include "testsupport/testsupport.h"
+#include "widgets/controls/graphs.h"
+#include "widgets/controls/picture_view.h"
+
+#include "platform/gui/application.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace mizar::plugins::effects {
+const char* test::PanelGraphicDir() {
+    return MIZAR_EFFECTS_GRAPHIC_DIR;
+}
+namespace {
+
+using test::PanelHost;
+
+std::string OutputDir() {
+    const char* dir = std::getenv("MIZAR_WRITE_PNG");
+    static mizar::test::TempDir temp;
+    return dir ? std::string(dir) + "/" : temp.path();
+}
+
+widgets::CurveGraph* Graph(TremoloPlugin& p) {
+    return FrontEndFindGraph(p, TremoloPlugin::kGraphId);
+}
+
+widgets::View* Child(TremoloPlugin& p, int32_t id) {
+    widgets::View* v = nullptr;
+    return p.PanelRoot() && p.PanelRoot()->ViewFindChildById(id, v) ? v : nullptr;
+}
+
+// Pixels where the picture differs from the reference PNG; -1 when the reference is missing.
+int Differences(const graphics::GImage& picture, const std::string& reference) {
+    const QImage ref = QImage(QString::fromStdString(reference)).convertToFormat(QImage::Format_ARGB32);
+    if (ref.isNull() || ref.width() != picture.width || ref.height() != picture.height) return -1;
+    const QImage ours(picture.pixels, picture.width, picture.height, picture.rowBytes, QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x)
+            n += (ref.pixel(x, y) & 0xFFFFFF) != (ours.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
+TEST(TremoloPanel, TheStereoPanelDrawsTwoCurves) {
+    auto* p = new TremoloPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    ASSERT_NE(p->PanelRoot(), nullptr);
+    widgets::CurveGraph* g = Graph(*p);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame.left, 86);
+    EXPECT_EQ(g->frame.top, 8);
+    EXPECT_EQ(g->frame.right - g->frame.left, 228);
+    EXPECT_EQ(g->frame.bottom - g->frame.top, 150);
+    EXPECT_EQ(g->area.left, 2);
+    EXPECT_EQ(g->area.right, 224);
+    EXPECT_EQ(g->area.bottom, 146);
+    EXPECT_EQ(g->layerOrigin[0].y, 72);
+    EXPECT_EQ(g->layerOrigin[1].y, 144);
+    EXPECT_NE(p->PanelControlAt(TremoloPlugin::kPhaseKnob), nullptr);
+    EXPECT_NE(p->PanelControlAt(3), nullptr) << "the command area";
+
+    host.Idle();
+    const auto left = host::FrontEndHost::GraphLayer(g, 0), right = host::FrontEndHost::GraphLayer(g, 1);
+    ASSERT_EQ(left.size(), 224u);
+    std::vector<int32_t> expected(224);
+    TremoloPlugin::TremoloCurve(100, 50, 20, 180, false, 224, expected.data());
+    EXPECT_EQ(left, expected);
+    TremoloPlugin::TremoloCurve(100, 50, 20, 180, true, 224, expected.data());
+    EXPECT_EQ(right, expected);
+
+    graphics::RefPtr<graphics::GImage> picture = host.Picture();
+    ASSERT_TRUE(picture);
+    const std::string written = OutputDir() + "tremolo_stereo.png";
+    host.SavePicture(written);
+    EXPECT_EQ(Differences(*picture, MIZAR_EFFECTS_REFERENCE_DIR "tremolo_stereo.png"), 0)
+        << "see " << written;
+
+    // The window as it shows (on the virtual X server's screen in the run under Xvfb).
+    gui::HWND w = p->PanelRoot()->Window();
+    gui::InvalidateRect(w, nullptr, false);
+    gui::UpdateWindow(w);
+    gui::ProcessPendingEvents();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+    ASSERT_NE(grab, nullptr);
+    const std::string shown = OutputDir() + "tremolo_stereo_window.png";
+    gui::SaveBitmapToPng(grab, shown);
+    const QImage ref =
+        QImage(MIZAR_EFFECTS_REFERENCE_DIR "tremolo_stereo.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(ref.isNull());
+    int differ = 0;
+    for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x) {
+            const QRgb r = ref.pixel(x, y);
+            const uint32_t bgr = uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r));
+            differ += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) != bgr;
+        }
+    gui::DeleteBitmap(grab);
+    EXPECT_EQ(differ, 0) << "see " << shown;
+}
+
+TEST(TremoloPanel, TheMonoPanelCoversTheStereoControlsAndDrawsOneCurve) {
+    auto* p = new TremoloPlugin;
+    PanelHost host(p, 1, 1);
+    ASSERT_EQ(host.Open(), 0);
+    EXPECT_EQ(p->PanelControlAt(TremoloPlugin::kPhaseKnob), nullptr) << "no Stereophase knob in mono";
+    widgets::CurveGraph* g = Graph(*p);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->layerOrigin[0].y, 108);
+    // The two cover images, as pictures of the background at their places.
+    int covers = 0;
+    widgets::View* back = Child(*p, kPanelBackgroundId);
+    ASSERT_NE(back, nullptr);
+    for (widgets::View* v : back->children) {
+        auto* pic = dynamic_cast<widgets::PictureView*>(v);
+        if (!pic || v == g) continue;
+        if (v->frame.left == 72 && v->frame.top == 35) ++covers;
+        if (v->frame.left == 240 && v->frame.top == 170) ++covers;
+    }
+    EXPECT_EQ(covers, 2);
+    host.Idle();
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(g, 0).size(), 224u);
+    EXPECT_TRUE(host::FrontEndHost::GraphLayer(g, 1).empty()) << "one layer in mono";
+    graphics::RefPtr<graphics::GImage> picture = host.Picture();
+    ASSERT_TRUE(picture);
+    const std::string written = OutputDir() + "tremolo_mono.png";
+    host.SavePicture(written);
+    EXPECT_EQ(Differences(*picture, MIZAR_EFFECTS_REFERENCE_DIR "tremolo_mono.png"), 0) << "see " << written;
+}
+
+TEST(TremoloPanel, ADragOnTheDepthSliderMovesTheCurveAtTheNextIdleEvent) {
+    auto* p = new TremoloPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    widgets::CurveGraph* g = Graph(*p);
+    ASSERT_NE(g, nullptr);
+    const auto before = host::FrontEndHost::GraphLayer(g, 0);
+    // The slider at (27, 22), 120 high: its thumb sits at the top for 100 %.
+    host.Drag(27 + 12, 22 + 12, 27 + 12, 22 + 80);
+    const int32_t depth = p->GetParameter(TremoloPlugin::kDepth)->GetStep();
+    ASSERT_LT(depth, 100) << "the drag moved Depth";
+    host.Idle();
+    const auto after = host::FrontEndHost::GraphLayer(g, 0);
+    EXPECT_NE(after, before);
+    std::vector<int32_t> expected(224);
+    TremoloPlugin::TremoloCurve(p->GetParameter(TremoloPlugin::kDepth)->GetValue(), 50, 20, 180, false, 224,
+                                expected.data());
+    EXPECT_EQ(after, expected);
+}
+
+TEST(TremoloPanel, ChangingRateAloneLeavesTheGraphUnmarked) {
+    auto* p = new TremoloPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    EXPECT_EQ(p->state_word.load() & kStateFrontEndRedraw, 0u);
+    PluginSetParameterStep(*p, TremoloPlugin::kRate, 250, kSourceNormal);
+    p->PanelRefreshControls();
+    EXPECT_EQ(p->state_word.load() & kStateFrontEndRedraw, 0u);
+    PluginSetParameterStep(*p, TremoloPlugin::kSmoothing, 70, kSourceNormal);
+    p->PanelRefreshControls();
+    EXPECT_NE(p->state_word.load() & kStateFrontEndRedraw, 0u);
+}
+
+TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*"), 0) << "run it by hand under xvfb-run";
+}
+
+} // namespace
+} // namespace mizar::plugins::effects
