@@ -193,6 +193,9 @@ int pack_folder(uint8_t* c, int) {
 int unpack_folder(uint8_t* c, int p) {
     return UnpackFolders(ArrangeFolder(c), p == 1);
 }
+int loops_to_copies(uint8_t* c, int p) {
+    return TurnLoopsToCopies(ArrangeFolder(c), p == 1);
+}
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
 }
@@ -324,8 +327,8 @@ MenuItem g_seqparam[] = {LATER(" &Normalize Sequence Parameters", 0),
                          SEP,
                          LATER(" Fix &Quantize", 0),
                          SEP,
-                         LATER("Turn Loops to R&eal Copies", 0),
-                         LATER(" Turn Loops to Aliases", 1),
+                         ITEM("Turn Loops to R&eal Copies", on_arrange<loops_to_copies>, kMenuAsksEnabled),
+                         ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
                          END};
 MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
 MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
@@ -491,6 +494,8 @@ constexpr OwnCommand kOwnCommands[] = {
     {93, key_command<on_arrange<trash>>, 0},
     {94, key_command<on_arrange<trash>>, 1},
     {85, key_command<on_arrange<unpack_folder>>, 0},
+    {103, key_command<on_arrange<loops_to_copies>>, 0},
+    {561, key_command<on_arrange<loops_to_copies>>, 1},
 };
 
 } // namespace

@@ -311,6 +311,35 @@ TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
     EXPECT_EQ(PackSelectedObjects(folder), -1);
 }
 
+TEST_F(ArrangeEditsTest, LoopsBecomeCopiesOrAliasesUpToTheNextObject) {
+    for (const bool aliases : {false, true}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t x = Launch(1, 1, 1, true);
+        Note(x, 10, 20);
+        Note(x, 4000, 20); // beyond the object's border: not repeated
+        song->ptr(LaunchOf(x))[5] |= 0x02;
+        Launch(1, 3, 1, false); // the loop ends at the next object on its track
+        const int32_t idle = Launch(2, 1, 1, false);
+        song->ptr(LaunchOf(idle))[5] |= 0x02; // looped but unselected: stays
+        song::UpdateLaunchLengths(folder);
+        EXPECT_EQ(TurnLoopsToCopies(folder, aliases), 1) << aliases;
+        EXPECT_FALSE(song->ptr(LaunchOf(x))[5] & 0x02);
+        EXPECT_TRUE(song->ptr(LaunchOf(idle))[5] & 0x02);
+        EXPECT_EQ(Notes(x).size(), 1u);
+        int copies = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                int32_t(song::ReadU32(song, e) & 0x7fffff00u) == Bar(2)) {
+                const int32_t y = song::ReadI16(song, e + 12);
+                EXPECT_EQ(song::GetAliasOriginal(y) == x, aliases);
+                ++copies;
+            }
+        EXPECT_EQ(copies, 1);
+        EXPECT_EQ(TurnLoopsToCopies(folder, aliases), 0) << "no loop left in the selection";
+    }
+}
+
 TEST_F(ArrangeEditsTest, UnpackBringsAPackedFolderBackInPlace) {
     for (const bool existing : {true, false}) {
         song::DeleteAllEvents(song::kTableSequences, folder, 0);
