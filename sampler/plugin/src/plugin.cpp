@@ -257,7 +257,13 @@ int32_t SamplerPlugin::SetParameterIndex(int32_t index, int32_t v) {
         if (index < partner && v > values_[partner]) values_[partner] = v;
         if (index > partner && v < values_[partner]) values_[partner] = v;
     }
+    const int32_t previous = values_[index];
     values_[index] = v;
+    // A new destination changes the units of the slot's two amounts: the host shows them anew.
+    if (SamplerSlotOffsetOf(index) == kSlotDestination && previous != v) {
+        const int32_t k = (index - kParFirstSlot) / 9 + 1;
+        dirty_ |= 1u << k | 1u << (k + 10);
+    }
     ApplyEffect(index);
     return 0;
 }
@@ -294,11 +300,6 @@ void SamplerPlugin::ApplyEffect(int32_t index) {
         break;
     default:
         break;
-    }
-    const int32_t o = SamplerSlotOffsetOf(index);
-    if (o == kSlotAmount || o == kSlotAmountVia) {
-        const int32_t k = (index - kParFirstSlot) / 9 + 1;
-        if (values_[SamplerSlotIndex(k)] == 6) dirty_ |= 1u << (k + 10 * (o - kSlotAmount));
     }
     if (!batch_) Publish();
 }
@@ -359,6 +360,7 @@ void SamplerPlugin::Publish() {
     d->cutoff = p[kParCutoff] / 1000.0;
     d->resonance = p[kParResonance] / 1000.0;
     d->drive = std::clamp(p[kParDrive] / 1000.0, 0.001, 1.0);
+    SamplerLinkModRoutings(p, rate_, d->routings);
     published_.store(d);
     // The block that may still read the table just replaced ends before the next rebuild.
     while (derived_readers_.load() != 0)

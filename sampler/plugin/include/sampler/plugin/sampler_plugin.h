@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/mixer/plugins/plug_base.h"
+#include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
 
@@ -164,6 +165,7 @@ struct SamplerDerived {
     int32_t filter_type = 0;
     bool filter_fat = false;
     double cutoff = 1.0, resonance = 0.0, drive = 0.1;
+    SamplerRoutingSet routings;
 };
 
 class SamplerPlugin final : public audio::hosting::PlugBase {
