@@ -94,6 +94,8 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
     if (!d->song) return 1;
     song::SongArena* previous = song::CurrentSong();
     song::SetCurrentSong(song_of(d));
+    // The position the song stopped at is where it opens again.
+    song::file::PrepareSongForSave();
     // The open windows go into the song as its current screenset.
     view::SaveScreensetWindows();
     int32_t r = song::file::SongFileWrite(song_of(d), path);

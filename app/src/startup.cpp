@@ -19,6 +19,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/preference_readers.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
@@ -522,6 +523,8 @@ int AppMain() {
     pending::CheckPreferences();
     view::ReadFieldPreferences();
     midiwin::ReadSyncPreferences();
+    SetBackupCount(BackupCountSetting());
+    SetLanguagePreferenceSource(LanguageSetting);
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 

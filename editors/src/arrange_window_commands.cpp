@@ -10,12 +10,14 @@
 #include "editors/track_protection.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
+#include "song/demix.h"
 #include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/trash_commands.h"
 #include "viewengine/undo.h"
 
 namespace mizar::editors {
@@ -164,6 +166,21 @@ int snip(uint8_t* c, int) {
 int insert_time(uint8_t* c, int) {
     return InsertTimeCommand(ArrangeFolder(c)) ? 1 : 0;
 }
+int splice(uint8_t* c, int) {
+    return SpliceCommand(ArrangeFolder(c)) ? 1 : 0;
+}
+int demix(uint8_t* c, int p) {
+    song::Demix().by_pitch = p == 1;
+    view::SetPendingUndoText("Demix");
+    if (view::MakeUndoStep(view::kUndoSequenceDeep, ArrangeFolder(c)) == 1) return 0;
+    song::DemixSelectedLaunches(ArrangeFolder(c));
+    view::PostMsgToWindow(564, nullptr, ArrangeFolder(c));
+    return 1;
+}
+int trash(uint8_t*, int p) {
+    view::EmptyTrashCommand(p == 1, true);
+    return 1;
+}
 int erase_locators(uint8_t* c, int p) {
     return EraseEventsByLocators(ArrangeFolder(c), p == 1);
 }
@@ -172,6 +189,12 @@ int erase_borders(uint8_t* c, int) {
 }
 int pack_folder(uint8_t* c, int) {
     return PackSelectedObjects(ArrangeFolder(c)) >= 0;
+}
+int unpack_folder(uint8_t* c, int p) {
+    return UnpackFolders(ArrangeFolder(c), p == 1);
+}
+int loops_to_copies(uint8_t* c, int p) {
+    return TurnLoopsToCopies(ArrangeFolder(c), p == 1);
 }
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
@@ -213,6 +236,11 @@ int pack_command(int a) {
 int snap_command(int a) {
     if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
     return on_arrange<snap_objects>(0);
+}
+// Key commands that run a menu entry's edit (the parameter picks the variant).
+template <int16_t (*Menu)(int16_t)> int key_command(int a) {
+    if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+    return Menu(int16_t(a & 0xFF));
 }
 
 using app::kMenuAsksChecked;
@@ -259,9 +287,10 @@ MenuItem g_sort[] = {ITEM("MIDI Channel", on_arrange<sort_tracks>, 0 | kMenuAsks
                      ITEM("Instrument Name", on_arrange<sort_tracks>, 3 | kMenuAsksEnabled),
                      ITEM("Track Name", on_arrange<sort_tracks>, 4 | kMenuAsksEnabled),
                      END};
-MenuItem g_folder[] = {ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
-                       LATER(" &Unpack Folder (Create new tracks)", 0),
-                       LATER(" Unpack Folder (Use existing tracks)", 1), END};
+MenuItem g_folder[] = {
+    ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
+    ITEM(" &Unpack Folder (Create new tracks)", on_arrange<unpack_folder>, kMenuAsksEnabled),
+    ITEM(" Unpack Folder (Use existing tracks)", on_arrange<unpack_folder>, 1 | kMenuAsksEnabled), END};
 MenuItem g_object[] = {
     LATER(" Repeat Objects...", 0),
     LATER(" Replace Overlapped Objects", 4),
@@ -298,24 +327,26 @@ MenuItem g_seqparam[] = {LATER(" &Normalize Sequence Parameters", 0),
                          SEP,
                          LATER(" Fix &Quantize", 0),
                          SEP,
-                         LATER("Turn Loops to R&eal Copies", 0),
-                         LATER(" Turn Loops to Aliases", 1),
+                         ITEM("Turn Loops to R&eal Copies", on_arrange<loops_to_copies>, kMenuAsksEnabled),
+                         ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
                          END};
 MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
 MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
-MenuItem g_trash[] = {LATER(" Open Tras&h", 0), LATER(" &Empty Trash", 0), END};
+MenuItem g_trash[] = {ITEM(" Open Tras&h", on_arrange<trash>, 1 | kMenuAsksEnabled),
+                      ITEM(" &Empty Trash", on_arrange<trash>, kMenuAsksEnabled), END};
 MenuItem g_split[] = {
     ITEM(" &Split Objects by Locators", on_arrange<split_locators>, kMenuAsksEnabled),
     ITEM(" Split Objects by Song Position", on_arrange<split_locators>, 2 | kMenuAsksEnabled),
     SEP,
-    LATER(" Demi&x by Event Channel", 0),
-    LATER(" Demix by Note Pitch", 1),
+    ITEM(" Demi&x by Event Channel", on_arrange<demix>, kMenuAsksEnabled),
+    ITEM(" Demix by Note Pitch", on_arrange<demix>, 1 | kMenuAsksEnabled),
     END};
 MenuItem g_merge[] = {ITEM(" Objects", on_arrange<merge_objects>, kMenuAsksEnabled),
                       LATER(" Objects per Tracks", 0), END};
-MenuItem g_cut[] = {ITEM(" Snip: Cut Time and Move by Locators", on_arrange<snip>, kMenuAsksEnabled),
-                    ITEM(" Insert Time and Move by Locators", on_arrange<insert_time>, kMenuAsksEnabled),
-                    LATER(" Splice: Insert snipped part at Song Position", 1), END};
+MenuItem g_cut[] = {
+    ITEM(" Snip: Cut Time and Move by Locators", on_arrange<snip>, kMenuAsksEnabled),
+    ITEM(" Insert Time and Move by Locators", on_arrange<insert_time>, kMenuAsksEnabled),
+    ITEM(" Splice: Insert snipped part at Song Position", on_arrange<splice>, 1 | kMenuAsksEnabled), END};
 MenuItem g_erase[] = {LATER(" Duplicates", 0),
                       SEP,
                       ITEM(" Inside Locators", on_arrange<erase_locators>, kMenuAsksEnabled),
@@ -433,15 +464,38 @@ struct OwnCommand {
     uint16_t parameter;
 };
 constexpr OwnCommand kOwnCommands[] = {
-    {80, neighbour_track, 0},      {81, neighbour_track, 1},      {570, deselect_others, 0},
-    {557, take_parameters, 0},     {82, neighbour_object, 0},     {83, neighbour_object, 1},
-    {589, zoom_command, 0},        {590, zoom_command, 1},        {597, zoom_command, 4},
-    {598, zoom_command, 5},        {591, zoom_command, 2},        {592, zoom_command, 3},
-    {571, create_track_name, 0},   {572, create_track_name, 1},   {116, view_automation, 1},
-    {120, view_toggle_command, 0}, {565, view_toggle_command, 1}, {566, mute_command, 0},
-    {567, mute_command, 1},        {568, mute_command, 2},        {593, record_command, 0},
-    {560, colours_command, 0},     {84, pack_command, 0},         {112, snap_command, 0},
+    {80, neighbour_track, 0},
+    {81, neighbour_track, 1},
+    {570, deselect_others, 0},
+    {557, take_parameters, 0},
+    {82, neighbour_object, 0},
+    {83, neighbour_object, 1},
+    {589, zoom_command, 0},
+    {590, zoom_command, 1},
+    {597, zoom_command, 4},
+    {598, zoom_command, 5},
+    {591, zoom_command, 2},
+    {592, zoom_command, 3},
+    {571, create_track_name, 0},
+    {572, create_track_name, 1},
+    {116, view_automation, 1},
+    {120, view_toggle_command, 0},
+    {565, view_toggle_command, 1},
+    {566, mute_command, 0},
+    {567, mute_command, 1},
+    {568, mute_command, 2},
+    {593, record_command, 0},
+    {560, colours_command, 0},
+    {84, pack_command, 0},
+    {112, snap_command, 0},
     {113, borders_command, 0},
+    {563, key_command<on_arrange<splice>>, 0},
+    {92, key_command<on_arrange<demix>>, 0},
+    {93, key_command<on_arrange<trash>>, 0},
+    {94, key_command<on_arrange<trash>>, 1},
+    {85, key_command<on_arrange<unpack_folder>>, 0},
+    {103, key_command<on_arrange<loops_to_copies>>, 0},
+    {561, key_command<on_arrange<loops_to_copies>>, 1},
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
+#include "song/file/services.h"
 #include "song/file/tempo.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -694,6 +695,11 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             else
                 EnsureEngineObjects();
             result = SmfReadFile(data, size);
+            // The standard objects a load completes (the wave player the root folder's last
+            // track plays, the folder object) are made now, behind the channel instruments, so
+            // that the song comes back from its file as it was saved.
+            if ((result >= 0 || result == kSmfTooManySequences) && !SmfImportServices().environment_import)
+                if (auto complete = song::file::FileServices().create_default_environment) complete();
         }
         if (result == kSmfArenaTooSmall) {
             song::SetCurrentSong(previous);

@@ -3,18 +3,29 @@
 #include "app/main_loop.h"
 #include "app/menus.h"
 #include "app/platform/error_reports.h"
+#include "app/platform/preference_readers.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "platform/store/registry.h"
 #include "shell_fixture.h"
+#include "song/arena.h"
+#include "song/file/services.h"
+#include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/default_setup.h"
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace mizar;
 using namespace mizar::app;
@@ -289,6 +300,36 @@ TEST_F(Documents, BackupsKeepTheNewestCopies) {
     (void)path;
 }
 
+// The Auto Backup preference gives the count: "last 5 song versions" keeps five of seven, off none.
+TEST_F(Documents, AutoBackupPreferenceGivesTheVersionsKept) {
+    Preferences().bytes[prefbytes::kAutoBackup] = 2;
+    SetBackupCount(BackupCountSetting());
+    SavedSong("Five.MZG");
+    DocumentRecord* d = CurrentDocument();
+    auto base = fs::file_time_type::clock::now() - std::chrono::hours(10);
+    for (int save = 0; save < 7; ++save) {
+        MarkDocumentChanged(d, true);
+        ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
+        for (const auto& e : fs::directory_iterator(BackupFolder(d)))
+            if (fs::last_write_time(e.path()) > base + std::chrono::hours(save))
+                fs::last_write_time(e.path(), base + std::chrono::hours(save));
+    }
+    auto count = [&] {
+        std::error_code ec;
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(BackupFolder(d), ec))
+            n += e.is_regular_file();
+        return n;
+    };
+    EXPECT_EQ(count(), 5);
+    Preferences().bytes[prefbytes::kAutoBackup] = uint8_t(-1);
+    SetBackupCount(BackupCountSetting());
+    SavedSong("None.MZG");
+    MarkDocumentChanged(CurrentDocument(), true);
+    ASSERT_EQ(SaveDocument(CurrentDocument(), kSaveNormal), 0);
+    EXPECT_FALSE(fs::exists(BackupFolder(CurrentDocument()) + "None.00.MZG"));
+}
+
 TEST_F(Documents, RecentFilesSurviveARestartAndOpenFromTheMenu) {
     std::string path = SavedSong("Recent.MZG");
     ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
@@ -452,4 +493,94 @@ TEST_F(Documents, AMidiFileOpensAsANewSongThatNeverOverwritesTheFile) {
     ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_TRUE(fs::exists(dir_.file("Tune.MZG")));
+}
+
+namespace {
+
+// Format 1, 480 per quarter: a tempo track, then named tracks with one note each on their channel.
+std::string FourTrackMidiFile() {
+    auto be32 = [](std::string& s, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            s += char(v >> shift);
+    };
+    auto chunk = [&](const std::string& body) {
+        std::string c = "MTrk";
+        be32(c, uint32_t(body.size()));
+        return c + body;
+    };
+    std::string file = "MThd";
+    be32(file, 6);
+    file += std::string("\0\1\0\5\x01\xE0", 6);
+    file += chunk(std::string("\0\xFF\x51\x03\x07\xA1\x20\0\xFF\x2F\0", 11));
+    const char* names[] = {"Piano", "Bass", "Drums", "Strings"};
+    const int channels[] = {0, 1, 9, 2};
+    for (int i = 0; i < 4; ++i) {
+        std::string body = std::string("\0\xFF\x03", 3) + char(std::strlen(names[i])) + names[i];
+        body += std::string("\0", 1) + char(0x90 | channels[i]) + char(60 + i) + char(100);
+        body += std::string("\x83\x60", 2) + char(0x80 | channels[i]) + char(60 + i) + std::string("\0", 1);
+        body += std::string("\0\xFF\x2F\0", 4);
+        file += chunk(body);
+    }
+    return file;
+}
+
+// What the arrange's track list and the environment show of the current song.
+struct SongView {
+    std::vector<std::string> tracks, objects;
+    int current = 0;
+};
+
+SongView ViewOfCurrentSong() {
+    SongView v;
+    song::SongArena* s = song::CurrentSong();
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    v.current = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    for (int t = 1, n = song::GetFolderTrackCount(folder); t <= n; ++t) {
+        const uint8_t* r = s->ptr(editors::TrackRecord(folder, t));
+        // The current track is armed by every load; the others keep their record bits.
+        const bool armed = t != v.current && (r[editors::kTrackFlags] & editors::kTrackRecordEnabled);
+        v.tracks.push_back(std::to_string(t) + " " + editors::TrackInstrumentText(folder, t) +
+                           (armed ? " R" : "") + " | " + editors::TrackNameText(folder, t));
+    }
+    for (int32_t n = 0; n < int32_t(song::TableByteSize(song::kTableEnvironment)); n += 4)
+        if (song::Addr o = environment::EnvObjectOfSong(s, n))
+            v.objects.push_back(std::to_string(n) + " " +
+                                std::to_string(s->ptr(o)[environment::envobj::kType]) +
+                                environment::EnvObjectDisplayName(s->ptr(o)));
+    return v;
+}
+
+} // namespace
+
+TEST_F(Documents, AnImportedSongComesBackFromItsFileAsItWasSaved) {
+    // A load completes the song's standard objects as the program does.
+    auto& services = song::file::FileServices();
+    const auto kept = services.create_default_environment;
+    services.create_default_environment = view::CreateDefaultEnvironment;
+    const std::string path = dir_.file("road.mid");
+    const std::string smf = FourTrackMidiFile();
+    std::ofstream(path, std::ios::binary).write(smf.data(), std::streamsize(smf.size()));
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(OpenDocumentPath(path, &d), 0);
+    const SongView before = ViewOfCurrentSong();
+    ASSERT_GE(before.tracks.size(), 18u);
+
+    // Stopped past bar 1: the song opens again where it stopped.
+    constexpr uint32_t kStoppedAt = 0x960000 + 0x123400;
+    song::SetHeaderU32(song::CurrentSong(), song::hdr::kSongPosition, kStoppedAt);
+    next_file_name() = dir_.file("From road.MZG");
+    ASSERT_EQ(SaveDocument(d, kSaveNormal), 0);
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    ASSERT_EQ(OpenDocumentPath(dir_.file("From road.MZG"), &d), 0);
+    const SongView after = ViewOfCurrentSong();
+
+    EXPECT_EQ(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition), kStoppedAt);
+    EXPECT_EQ(after.current, before.current);
+    EXPECT_EQ(after.tracks, before.tracks);
+    EXPECT_EQ(after.objects, before.objects);
+    const int32_t folder = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kCurrentFolder));
+    EXPECT_TRUE(song::CurrentSong()->ptr(editors::TrackRecord(folder, after.current))[editors::kTrackFlags] &
+                editors::kTrackRecordEnabled)
+        << "a loaded song arms its current track";
+    services.create_default_environment = kept;
 }
