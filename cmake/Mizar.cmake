@@ -16,6 +16,24 @@ add_library(mizar_std_pch OBJECT ${PROJECT_BINARY_DIR}/mizar_std_pch.cpp)
 target_link_libraries(mizar_std_pch PRIVATE mizar_warnings)
 target_precompile_headers(mizar_std_pch PRIVATE ${MIZAR_STD_PCH_HEADERS})
 
+# The compiler cache identifies a precompiled header by the "<file>.sum" beside it: gcc never
+# writes the same header twice byte for byte, so a header built anew in another checkout would
+# make every source that uses it miss. The sum names what the header is made of.
+function(mizar_pch_checksum target)
+  get_target_property(dir ${target} BINARY_DIR)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(file "${dir}/CMakeFiles/${target}.dir/cmake_pch.hxx.pch.sum")
+  else()
+    set(file "${dir}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch.sum")
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  # The flags with the checkout's own path taken out (the prefix maps name it).
+  string(REPLACE "${PROJECT_SOURCE_DIR}" "." flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  string(SHA256 sum "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${flags} ${MIZAR_STD_PCH_HEADERS} ${ARGN}")
+  file(CONFIGURE OUTPUT "${file}" CONTENT "${sum}\n")
+endfunction()
+mizar_pch_checksum(mizar_std_pch pic)
+
 # The target name of a folder: "audio/engine" -> mizar_audio_engine.
 function(mizar_target_name out folder)
   string(REPLACE "/" "_" name "${folder}")

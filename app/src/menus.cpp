@@ -10,7 +10,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "hardware/ds2416/ds2416_routing.h"
-#include "midiwindows/metronome_window.h"
+#include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
@@ -18,7 +18,6 @@
 #include "viewengine/screensets.h"
 #include "platform/gui/window.h"
 #include "song/file/song_file.h"
-#include "song/model_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,14 +69,9 @@ int16_t Ds2416RoutingItem(int16_t a) {
     return 0;
 }
 
-// Options > Song Settings: code 63 is the Metronome window; the other codes are pages of the
-// Song Settings window.
-constexpr int16_t kMetronomeCode = 63;
-int16_t MenuSongSettings(int16_t a) {
-    if (asks(a, kAskEnabled)) return song::CurrentSong() != nullptr;
-    if (asks(a, kAskChecked) || !song::CurrentSong()) return 0;
-    if ((a & 0xFF) == kMetronomeCode) midiwin::OpenMetronomeSettings();
-    return 0;
+// Options > Song Settings: code 63 is the Metronome window, the others pages of Song Settings.
+int16_t SongSettingsItem(int16_t a) {
+    return midiwin::MenuSongSettings(a);
 }
 
 int16_t OpenKeyCommandsItem(int16_t a) {
@@ -266,7 +260,11 @@ MenuItem kAudioList[] = {
     END,
 };
 MenuItem kSongSettingsList[] = {
-    CMD(MenuSongSettings, "Metronome...", 0x0100 | 63),
+    CMD(SongSettingsItem, "Recording Options...", 0x0100 | 0),
+    CMD(SongSettingsItem, "MIDI Options...", 0x0100 | 1),
+    CMD(SongSettingsItem, "Chase Events...", 0x0100 | 2),
+    SEP,
+    CMD(SongSettingsItem, "Metronome...", 0x0100 | 63),
     END,
 };
 // The submenus stand last: keyboard travel along the bar (Right) would enter a submenu that

@@ -19,6 +19,7 @@
 #include "song/lock.h"
 #include "song/markers.h"
 #include "song/model_state.h"
+#include "song/playback_apply.h"
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/messages.h"
@@ -43,6 +44,7 @@ constexpr int32_t kFolderStart = 0x924000 + 256; // one tick past a quarter note
 constexpr int32_t kListEnd = 0x7f000000;
 constexpr int32_t kMinimumLocatorRange = 61440;
 constexpr int kMessageLocators = 1049;
+constexpr uint8_t kLoopBit = 0x02; // launch byte 5
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -470,11 +472,10 @@ int erase_outside_borders(int32_t n, std::vector<int32_t>& seen, int depth) {
 
 } // namespace
 
-int EraseOutsideObjectBorders(int32_t folder) {
+namespace {
+
+int erase_outside_object_borders(int32_t folder) {
     song::SongArena* s = S();
-    if (!s) return 0;
-    view::SetPendingUndoText("Erase MIDI Events");
-    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     int erased = 0;
     for_each_event(folder, [&](song::Addr e) {
         const uint32_t w = song::ReadU32(s, e);
@@ -493,6 +494,38 @@ int EraseOutsideObjectBorders(int32_t folder) {
         erased += erase_outside_borders(n, seen, 1);
     post(kMessageEventsChanged, folder);
     return erased;
+}
+
+} // namespace
+
+int EraseOutsideObjectBorders(int32_t folder) {
+    if (!S()) return 0;
+    view::SetPendingUndoText("Erase MIDI Events");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    return erase_outside_object_borders(folder);
+}
+
+int TurnLoopsToCopies(int32_t folder, bool as_aliases) {
+    if (!S()) return 0;
+    std::vector<int32_t> looped;
+    for (song::Addr e : selected_launches(folder))
+        if (status_of(e) == song::ev::kStatusLaunch && (S()->ptr(e)[5] & kLoopBit))
+            looped.push_back(song::ReadI16(S(), e + 12));
+    if (looped.empty()) return 0;
+    view::SetPendingUndoText(as_aliases ? "Turn Loops to Aliases" : "Turn Loops to Real Copies");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    // What a copy repeats ends at the object's border.
+    erase_outside_object_borders(folder);
+    int copies = 0;
+    for (int32_t n : looped)
+        copies += song::LoopsToCopies(
+            folder, song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n),
+            as_aliases);
+    song::UpdateLaunchLengths(folder);
+    CheckFolderLaunches(folder);
+    post(kMessageEventsChanged, folder);
+    view::PostMsgToWindow(kMessageMuted, nullptr, 0);
+    return copies;
 }
 
 // ---- Smaller commands -------------------------------------------------------------------------
@@ -606,6 +639,30 @@ int32_t PackSelectedObjects(int32_t folder) {
     song::UpdateLaunchLengths(folder);
     post(kMessageEventsChanged, folder);
     return made;
+}
+
+int UnpackFolders(int32_t folder, bool existing_tracks) {
+    bool others = false, any = false;
+    for (song::Addr e : selected_launches(folder)) {
+        const bool is_folder =
+            status_of(e) == song::ev::kStatusLaunch && song::IsSequenceFolder(song::ReadI16(S(), e + 12));
+        (is_folder ? any : others) = true;
+    }
+    if (others) {
+        if (app::ShowAlert(1, "[1][Only Folders can be unpacked!][Continue|Cancel]") != 1) return 0;
+        for (song::Addr e : selected_launches(folder))
+            if (status_of(e) != song::ev::kStatusLaunch ||
+                !song::IsSequenceFolder(song::ReadI16(S(), e + 12)))
+                select(e, false);
+    }
+    if (!any) return 0;
+    view::SetPendingUndoText("Unpack Folder");
+    if (view::MakeUndoStep(view::kUndoSequenceDeep, folder) == 1) return 0;
+    const int n = song::UnpackSelectedFolders(folder, !existing_tracks);
+    CheckFolderLaunches(folder);
+    CreateTracksForOverlappedObjects(folder, true);
+    view::PostMsgToWindow(69, nullptr, folder);
+    return n;
 }
 
 int64_t AdjustTempoToObject(int32_t folder) {

@@ -190,6 +190,12 @@ int erase_borders(uint8_t* c, int) {
 int pack_folder(uint8_t* c, int) {
     return PackSelectedObjects(ArrangeFolder(c)) >= 0;
 }
+int unpack_folder(uint8_t* c, int p) {
+    return UnpackFolders(ArrangeFolder(c), p == 1);
+}
+int loops_to_copies(uint8_t* c, int p) {
+    return TurnLoopsToCopies(ArrangeFolder(c), p == 1);
+}
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
 }
@@ -281,9 +287,10 @@ MenuItem g_sort[] = {ITEM("MIDI Channel", on_arrange<sort_tracks>, 0 | kMenuAsks
                      ITEM("Instrument Name", on_arrange<sort_tracks>, 3 | kMenuAsksEnabled),
                      ITEM("Track Name", on_arrange<sort_tracks>, 4 | kMenuAsksEnabled),
                      END};
-MenuItem g_folder[] = {ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
-                       LATER(" &Unpack Folder (Create new tracks)", 0),
-                       LATER(" Unpack Folder (Use existing tracks)", 1), END};
+MenuItem g_folder[] = {
+    ITEM(" &Pack Folder", on_arrange<pack_folder>, kMenuAsksEnabled),
+    ITEM(" &Unpack Folder (Create new tracks)", on_arrange<unpack_folder>, kMenuAsksEnabled),
+    ITEM(" Unpack Folder (Use existing tracks)", on_arrange<unpack_folder>, 1 | kMenuAsksEnabled), END};
 MenuItem g_object[] = {
     LATER(" Repeat Objects...", 0),
     LATER(" Replace Overlapped Objects", 4),
@@ -320,8 +327,8 @@ MenuItem g_seqparam[] = {LATER(" &Normalize Sequence Parameters", 0),
                          SEP,
                          LATER(" Fix &Quantize", 0),
                          SEP,
-                         LATER("Turn Loops to R&eal Copies", 0),
-                         LATER(" Turn Loops to Aliases", 1),
+                         ITEM("Turn Loops to R&eal Copies", on_arrange<loops_to_copies>, kMenuAsksEnabled),
+                         ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
                          END};
 MenuItem g_instparam[] = {LATER(" Insert Instrument MIDI settings as Events", 1), END};
 MenuItem g_signature[] = {LATER(" Copy All to Clipboard", 0), LATER(" Paste All from Clipboard", 1), END};
@@ -486,6 +493,9 @@ constexpr OwnCommand kOwnCommands[] = {
     {92, key_command<on_arrange<demix>>, 0},
     {93, key_command<on_arrange<trash>>, 0},
     {94, key_command<on_arrange<trash>>, 1},
+    {85, key_command<on_arrange<unpack_folder>>, 0},
+    {103, key_command<on_arrange<loops_to_copies>>, 0},
+    {561, key_command<on_arrange<loops_to_copies>>, 1},
 };
 
 } // namespace

@@ -86,6 +86,51 @@ int32_t CreateFolderFromSelection(uint32_t table, int32_t folder) {
     return made;
 }
 
+int UnpackSelectedFolders(int32_t folder, bool new_tracks) {
+    if (!S()) return 0;
+    std::vector<int32_t> folders;
+    Addr list = EventsOfObject(kTableSequences, folder);
+    for (Addr e = FirstEventAt(list); e && !EventListEndsAt(e); e = NextEvent(e))
+        if (UnitStatus(e) == ev::kStatusLaunch && UnitSelected(e) && IsSequenceFolder(launched_of(e)) &&
+            !GetAliasOriginal(launched_of(e)))
+            folders.push_back(launched_of(e));
+    int unpacked = 0;
+    for (int32_t f : folders) {
+        Addr launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), f);
+        if (!launch) continue;
+        // The folder's content starts at bar 1 where its launch starts.
+        const int32_t delta = WordPosition(UnitWord(launch)) - ev::kBar1;
+        if (new_tracks) {
+            // The folder's tracks come out as new tracks below its own, its launches with them.
+            const int at = -I16(launch + 14), count = GetFolderTrackCount(f);
+            bool fitted = true;
+            for (int t = 1; t <= count && fitted; ++t) {
+                fitted = AddFolderTrack(folder, at + t, -1) >= 0;
+                if (fitted) CopyTrackRecord(f, t, folder, at + t);
+            }
+            if (!fitted) break;
+            Addr inner = EventsOfObject(kTableSequences, f);
+            for (Addr e = FirstEventAt(inner); e && !EventListEndsAt(e); e = NextEvent(e))
+                if ((UnitStatus(e) == ev::kStatusLaunch || UnitStatus(e) == ev::kStatusRegionLaunch) &&
+                    EventUnitCount(e) >= 3)
+                    platform::put_le16(P(e + 14), uint16_t(-(-I16(e + 14) + at)));
+        }
+        if (CountEvents(EventsOfObject(kTableSequences, f)) > 0) {
+            SelectAllEvents(EventsOfObject(kTableSequences, f));
+            if (CopySongObjects(nullptr, kTableSequences, f, kTableSequences, folder, delta, 0) < 0) break;
+            DeleteSelectedEvents(kTableSequences, f, 0);
+        }
+        launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), f);
+        if (launch) DeleteEventAndObject(launch, folder);
+        ++unpacked;
+    }
+    if (unpacked) {
+        UpdateLaunchLengths(folder);
+        ValidateSequence(folder);
+    }
+    return unpacked;
+}
+
 std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix) {
     std::string out = name;
     if (out.size() < suffix.size() || out.compare(out.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -177,8 +222,8 @@ bool MergeSequenceEvents(int32_t from, int32_t into) {
     if (!S() || from == into || SequenceSlotState(from) >= 2 || SequenceSlotState(into) >= 2) return false;
     if (CountEvents(EventsOfObject(kTableSequences, from)) == 0) return true;
     // Every event keeps its place in the song: the two sequences start at different offsets.
-    return CopySongObjects(nullptr, kTableSequences, from, kTableSequences, into, offset_of(from) - offset_of(into),
-                           0x400) >= 0;
+    return CopySongObjects(nullptr, kTableSequences, from, kTableSequences, into,
+                           offset_of(from) - offset_of(into), 0x400) >= 0;
 }
 
 int32_t MergeSelectedLaunches(int32_t folder) {

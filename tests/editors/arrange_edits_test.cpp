@@ -311,6 +311,64 @@ TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
     EXPECT_EQ(PackSelectedObjects(folder), -1);
 }
 
+TEST_F(ArrangeEditsTest, LoopsBecomeCopiesOrAliasesUpToTheNextObject) {
+    for (const bool aliases : {false, true}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t x = Launch(1, 1, 1, true);
+        Note(x, 10, 20);
+        Note(x, 4000, 20); // beyond the object's border: not repeated
+        song->ptr(LaunchOf(x))[5] |= 0x02;
+        Launch(1, 3, 1, false); // the loop ends at the next object on its track
+        const int32_t idle = Launch(2, 1, 1, false);
+        song->ptr(LaunchOf(idle))[5] |= 0x02; // looped but unselected: stays
+        song::UpdateLaunchLengths(folder);
+        EXPECT_EQ(TurnLoopsToCopies(folder, aliases), 1) << aliases;
+        EXPECT_FALSE(song->ptr(LaunchOf(x))[5] & 0x02);
+        EXPECT_TRUE(song->ptr(LaunchOf(idle))[5] & 0x02);
+        EXPECT_EQ(Notes(x).size(), 1u);
+        int copies = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                int32_t(song::ReadU32(song, e) & 0x7fffff00u) == Bar(2)) {
+                const int32_t y = song::ReadI16(song, e + 12);
+                EXPECT_EQ(song::GetAliasOriginal(y) == x, aliases);
+                ++copies;
+            }
+        EXPECT_EQ(copies, 1);
+        EXPECT_EQ(TurnLoopsToCopies(folder, aliases), 0) << "no loop left in the selection";
+    }
+}
+
+TEST_F(ArrangeEditsTest, UnpackBringsAPackedFolderBackInPlace) {
+    for (const bool existing : {true, false}) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t a = Launch(1, 2, 1, true), b = Launch(3, 4, 1, true);
+        const int32_t other = Launch(2, 1, 1, false);
+        const int32_t made = PackSelectedObjects(folder);
+        ASSERT_GE(made, 0);
+        const int at = -song::ReadI16(song, LaunchOf(made) + 14);
+        // A sequence in the selection: Cancel changes nothing, Continue deselects it.
+        song::ToggleEventSelection(LaunchOf(other));
+        app::AlertTestAnswers({2});
+        EXPECT_EQ(UnpackFolders(folder, existing), 0);
+        EXPECT_NE(LaunchOf(made), 0u);
+        app::AlertTestAnswers({1});
+        EXPECT_EQ(UnpackFolders(folder, existing), 1) << existing;
+        EXPECT_EQ(LaunchOf(made), 0u);
+        EXPECT_EQ(PositionOf(a), Bar(2));
+        EXPECT_EQ(PositionOf(b), Bar(4));
+        EXPECT_NE(LaunchOf(other), 0u);
+        const int ta = -song::ReadI16(song, LaunchOf(a) + 14), tb = -song::ReadI16(song, LaunchOf(b) + 14);
+        if (existing) {
+            EXPECT_EQ(std::make_pair(ta, tb), std::make_pair(1, 2)) << "the folder's own track numbers";
+        } else {
+            EXPECT_EQ(std::make_pair(ta, tb), std::make_pair(at + 1, at + 2))
+                << "new tracks below the folder's";
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -221,8 +221,9 @@ TEST_F(ArrangeTest, LaterCommandsOfTheGroupAreListedButGrey) {
         ASSERT_NE(r, nullptr) << n;
         ASSERT_NE(r->handler, nullptr) << n;
     }
-    EXPECT_EQ(FindCommand(85)->handler(0x100), 0) << "Unpack Folder comes later";
-    EXPECT_EQ(FindCommand(84)->handler(0x100), 1) << "Pack Folder is built";
+    EXPECT_EQ(FindCommand(105)->handler(0x100), 0) << "Remove Overlaps comes later";
+    for (int n : {84, 85, 92, 93, 94, 563})
+        EXPECT_EQ(FindCommand(n)->handler(0x100), 1) << n << " is built";
     const view::CommandRecord* in = FindCommand(589);
     EXPECT_EQ(in->handler(0x100), 1);
     in->handler(in->parameter);

@@ -87,6 +87,14 @@ int SnapSelectedObjects(int32_t folder);
 // " Pack Folder": the selected objects become a new folder launched in their place; its unused
 // tracks are deleted. The new folder, or -1.
 int32_t PackSelectedObjects(int32_t folder);
+// " Unpack Folder": other selected objects are deselected after the alert (Cancel ends it); the
+// selected folders' launches come out on new tracks, or on the tracks of the same numbers with
+// `existing_tracks`; then tracks for overlapped objects after asking. The number unpacked.
+int UnpackFolders(int32_t folder, bool existing_tracks);
+// "Turn Loops to Real Copies" and " Turn Loops to Aliases": the events outside the objects'
+// borders go first, then each selected looped launch becomes copies (or aliases) of its sequence
+// up to where the loop ended. The number of copies made.
+int TurnLoopsToCopies(int32_t folder, bool as_aliases);
 // " Adjust Tempo using object length && Locators": the tempo in BPM × 10000 that makes the first
 // selected object fill the locator range; 0 (nothing changed) for an object of length 0 or an
 // empty range.

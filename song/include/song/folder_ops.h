@@ -21,6 +21,11 @@ int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* l
 // current folder, else 1), named after the first one with " Folder" in front; its launch is
 // selected. The new folder's number, -1 on failure (after the alert).
 int32_t CreateFolderFromSelection(uint32_t table, int32_t folder);
+// The inverse: the launches inside each selected folder launch of `folder` (aliases excepted) move
+// out into it at their places in the song, and the emptied folder goes with its launch. With
+// `new_tracks` the folder's tracks are inserted below its launch's track and its launches follow
+// them; otherwise they keep their track numbers. The number of folders unpacked.
+int UnpackSelectedFolders(int32_t folder, bool new_tracks);
 constexpr int32_t kMinimumPartLength = 20480;
 constexpr const char* kDividedSuffix = "*divided";
 // Divides every selected sequence launch of `folder` that spans `position` (a position of the

@@ -1,0 +1,173 @@
+// The Song Settings window: the cycle-record boxes' rules, the typed letters of page 0, the click
+// flags' copy, the page byte and its picture under a virtual X server.
+#include "midiwindows/song_settings_window.h"
+
+#include "app/platform/alert.h"
+#include "midiwindows/metronome_window.h"
+#include "platform/gui/window.h"
+#include "viewengine/messages.h"
+#include "viewengine/spec_window.h"
+#include "windows_fixture.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::midiwin;
+namespace ss = mizar::midiwin::songsettings;
+namespace cb = mizar::midiwin::clickbytes;
+
+namespace {
+
+constexpr const char* kR = "Merge New Recording With Selected Sequences (r)";
+constexpr const char* kN = "Merge only New Sequences in Cycle Record (n)";
+constexpr const char* kM = "Auto Mute in Cycle Record (m)";
+constexpr const char* kC = "Auto Create Tracks in Cycle Record (c)";
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+class SongSettingsTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        OpenFrameAndSong();
+        H()[ss::kPage] = 0;
+    }
+    uint8_t* H() { return song::CurrentSong()->data(); }
+    std::string Text(const char* name) { return SongSettingsCellText(SongSettingsCellOf(name)); }
+    void Click(const char* name) {
+        const int c = SongSettingsCellOf(name);
+        ASSERT_GE(c, 0) << name;
+        SongSettingsCellClick(c, false);
+    }
+    // Sets the four cycle-record boxes (r, n, m, c) as a user would have left them.
+    void Boxes(bool r, bool n, bool m, bool c) {
+        uint8_t& b = H()[ss::kRecordFlags];
+        b = uint8_t(b & ~(ss::kMergeSelected | ss::kMergeNewOnly | ss::kAutoMute | ss::kNoAutoCreate));
+        b |= uint8_t((r ? ss::kMergeSelected : 0) | (n ? ss::kMergeNewOnly : 0) | (m ? ss::kAutoMute : 0) |
+                     (c ? 0 : ss::kNoAutoCreate));
+    }
+    std::string State() { return Text(kR) + Text(kN) + Text(kM) + Text(kC); }
+};
+
+TEST_F(SongSettingsTest, CycleRecordBoxesFollowEachOther) {
+    const struct {
+        bool r, n, m, c;
+        const char* click;
+        const char* after; // r, n, m, c
+    } cases[] = {
+        {false, false, true, false, kN, "offonoffon"},   // (n) on: (m) off, (c) on
+        {true, true, false, true, kN, "offoffoffon"},   // (n) off: (r) off
+        {false, false, true, false, kR, "ononoffon"},   // (r) on checks (n), which does the rest
+        {false, true, false, true, kC, "offoffoffoff"}, // (c) off: (n) off
+        {true, true, false, true, kM, "offoffonon"},    // (m) on: (n) off, and with it (r)
+    };
+    for (const auto& c : cases) {
+        Boxes(c.r, c.n, c.m, c.c);
+        Click(c.click);
+        EXPECT_EQ(State(), c.after) << c.click;
+    }
+}
+
+TEST_F(SongSettingsTest, TypedLettersToggleOnPageZeroOnly) {
+    Boxes(false, false, false, true);
+    EXPECT_EQ(SongSettingsKeys('m'), 0);
+    EXPECT_EQ(Text(kM), "on");
+    EXPECT_EQ(SongSettingsKeys('m'), 0);
+    EXPECT_EQ(Text(kM), "off");
+    const uint8_t flags = H()[cb::kClickFlags];
+    EXPECT_EQ(SongSettingsKeys('p'), 0);
+    EXPECT_EQ(H()[cb::kClickFlags] ^ flags, cb::kWhilePlaying);
+    EXPECT_EQ(H()[cb::kClickFlagsCopy], H()[cb::kClickFlags]);
+    EXPECT_EQ(SongSettingsKeys('x'), 0xFFFE);
+    H()[ss::kPage] = 2;
+    EXPECT_EQ(SongSettingsKeys('m'), 0xFFFE);
+}
+
+TEST_F(SongSettingsTest, ClickFlagChangeLandsInBothBytesAndPosts) {
+    const int posted = Count(view::PendingMessages(), 1045);
+    const uint8_t flags = H()[cb::kClickFlags];
+    Click("MIDI Click");
+    EXPECT_EQ(H()[cb::kClickFlags] ^ flags, cb::kMidiClick);
+    EXPECT_EQ(H()[cb::kClickFlagsCopy], H()[cb::kClickFlags]);
+    EXPECT_EQ(Count(view::PendingMessages(), 1045), posted + 1);
+}
+
+TEST_F(SongSettingsTest, PageByteSelectsThePageAndADamagedOneShowsTheFirst) {
+    EXPECT_EQ(Text("Page"), "Recording Options");
+    EXPECT_LT(SongSettingsCellOf("Chase Text Meta Events"), 0) << "not on this page";
+    H()[ss::kPage] = 2;
+    EXPECT_EQ(Text("Page"), "Chase Events");
+    const uint8_t text = H()[ss::kChaseText];
+    Click("Chase Text Meta Events");
+    EXPECT_EQ(H()[ss::kChaseText] ^ text, 0x80);
+    H()[ss::kPage] = 200;
+    EXPECT_EQ(Text("Page"), "Recording Options");
+    EXPECT_GE(SongSettingsCellOf(kN), 0);
+    H()[ss::kPage] = 1;
+    H()[364] = uint8_t((H()[364] & ~3) | 3);
+    EXPECT_EQ(Text("Controller Mode"), "-");
+}
+
+TEST_F(SongSettingsTest, MenuCodesOpenPagesAndTheMetronome) {
+    EXPECT_EQ(MenuSongSettings(0x100), 1);
+    MenuSongSettings(2);
+    EXPECT_EQ(H()[ss::kPage], 2);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    const gui::Rect rect = gui::GetWindowRect(view::SpecWindow().record->window);
+    EXPECT_EQ(rect.width(), kSongSettingsWidth);
+    EXPECT_EQ(rect.height(), kSongSettingsHeight);
+    MenuSongSettings(63);
+    EXPECT_EQ(gui::GetWindowRect(view::SpecWindow().record->window).width(), kMetronomeWidth);
+    EXPECT_EQ(H()[ss::kPage], 2) << "the metronome's code is no page";
+}
+
+TEST(SongSettingsNoSong, SaysNoSongActiveAndOpensNothing) {
+    mizar::test::ScopedHome home;
+    song::SetCurrentSong(nullptr);
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(OpenSongSettings(), nullptr);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(MenuSongSettings(0x100), 0);
+    app::AlertTestReset();
+}
+
+std::string ShotDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+const char* const kShots[] = {"song-settings-recording", "song-settings-midi", "song-settings-chase"};
+
+TEST(SongSettingsScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(ShotDir());
+    for (const char* name : kShots)
+        std::filesystem::remove(ShotDir() + "/" + name + ".png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("SongSettingsTest.PagesUnderXvfb"), 0);
+    for (const char* name : kShots)
+        EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/" + name + ".png")) << name;
+}
+
+TEST_F(SongSettingsTest, PagesUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 700, 560, true);
+    for (int page = 0; page < 3; ++page) {
+        H()[ss::kPage] = uint8_t(page);
+        OpenSongSettings();
+        app::WindowRecord* r = view::SpecWindow().record;
+        ASSERT_NE(r, nullptr);
+        gui::InvalidateRect(r->window, nullptr, false);
+        for (int i = 0; i < 15; ++i) {
+            Pump();
+            usleep(20000);
+        }
+        EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + kShots[page] + ".png"));
+    }
+}
+
+} // namespace
