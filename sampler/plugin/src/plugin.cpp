@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "audio/engine/plugin_registry.h"
@@ -97,15 +98,13 @@ SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
 SamplerPlugin::~SamplerPlugin() {
     ClosePlugin();
     SetInstrument(nullptr);
-    if (stop_hook_owner() == this) {
-        stop_hook_owner() = nullptr;
-        Sampler().stop_voices = nullptr;
-    }
+    auto& all = Samplers();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-SamplerPlugin*& SamplerPlugin::stop_hook_owner() {
-    static SamplerPlugin* owner = nullptr;
-    return owner;
+std::vector<SamplerPlugin*>& SamplerPlugin::Samplers() {
+    static std::vector<SamplerPlugin*> all;
+    return all;
 }
 
 int32_t SamplerPlugin::PluginName(int16_t max_length, char* text) {
@@ -666,9 +665,11 @@ void SamplerPlugin::Idle() {
 SamplerPlugin* SamplerPluginCreate(int32_t variant) {
     auto* p = new (std::nothrow) SamplerPlugin(variant);
     if (p != nullptr) {
-        SamplerPlugin::stop_hook_owner() = p;
-        Sampler().stop_voices = [p](SamplerInstrument* in) {
-            if (SamplerPlugin::stop_hook_owner() == p) p->StopVoices(in);
+        SamplerPlugin::Samplers().push_back(p);
+        // Freeing a sample or replacing a key map first stops the voices of every sampler.
+        Sampler().stop_voices = [](SamplerInstrument* in) {
+            for (SamplerPlugin* s : SamplerPlugin::Samplers())
+                s->StopVoices(in);
         };
     }
     return p;

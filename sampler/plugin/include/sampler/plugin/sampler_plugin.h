@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/mixer/plugins/plug_base.h"
 #include "sampler/plugin/sampler_routings.h"
@@ -236,8 +237,8 @@ public:
     SamplerEventRing& ring() { return ring_; }
     int32_t variant() const { return variant_; }
     int32_t lfo_period(int32_t n) const { return lfo_period_[n]; }
-    // The plug-in the sample memory's stop hook reaches (the newest one made).
-    static SamplerPlugin*& stop_hook_owner();
+    // Every sampler in memory, which the sample memory's stop hook reaches (GUI thread).
+    static std::vector<SamplerPlugin*>& Samplers();
 
 private:
     int32_t SetParameterIndex(int32_t index, int32_t value);
