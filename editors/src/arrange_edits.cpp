@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
+#include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_clock.h"
@@ -171,6 +172,28 @@ int RenameSelectedObjects(int32_t folder, const std::string& typed) {
         // Names keep their leading marker: a blank in front of what was typed.
         char stored[kObjectNameField] = {' '};
         std::memcpy(stored + 1, name, std::min(std::strlen(name), kObjectNameField - 2));
+        song::SetSequenceName(h, stored);
+        ++renamed;
+    }
+    view::PostMsgToWindow(kMessageNames, nullptr, folder);
+    return renamed;
+}
+
+int TracknamesToObjects(int32_t folder) {
+    if (selected_launches(folder).empty()) return 0;
+    view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Renaming));
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    int renamed = 0;
+    for (song::Addr e : selected_launches(folder)) {
+        if (status_of(e) != song::ev::kStatusLaunch) continue;
+        std::string name = TrackNameText(folder, track_of(e));
+        if (name.empty()) name = TrackInstrumentText(folder, track_of(e));
+        // A track without a name or a valid object leaves its objects' names alone.
+        if (name.empty()) continue;
+        const song::Addr h = song::SequenceByNumber(song::ReadI16(S(), e + 12));
+        if (!h || h == song::NullObject(S())) continue;
+        char stored[kObjectNameField] = {' '};
+        std::memcpy(stored + 1, name.data(), std::min(name.size(), kObjectNameField - 2));
         song::SetSequenceName(h, stored);
         ++renamed;
     }

@@ -196,6 +196,9 @@ int unpack_folder(uint8_t* c, int p) {
 int loops_to_copies(uint8_t* c, int p) {
     return TurnLoopsToCopies(ArrangeFolder(c), p == 1);
 }
+int tracknames(uint8_t* c, int) {
+    return TracknamesToObjects(ArrangeFolder(c));
+}
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
 }
@@ -449,7 +452,7 @@ MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
                      SEP,
                      LATER(" Scroll To Selection", 0),
                      ITEM(" Instrument Colors To Objects", on_arrange<instrument_colours>, kMenuAsksEnabled),
-                     LATER(" Tracknames To Objects", 0),
+                     ITEM(" Tracknames To Objects", on_arrange<tracknames>, kMenuAsksEnabled),
                      LATER(" Ob&ject Colors...", 0),
                      END};
 // The Edit menu is the editors' shared one; until it is built, its place holds nothing.
@@ -494,6 +497,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {93, key_command<on_arrange<trash>>, 0},
     {94, key_command<on_arrange<trash>>, 1},
     {85, key_command<on_arrange<unpack_folder>>, 0},
+    {578, key_command<on_arrange<tracknames>>, 0},
     {103, key_command<on_arrange<loops_to_copies>>, 0},
     {561, key_command<on_arrange<loops_to_copies>>, 1},
 };

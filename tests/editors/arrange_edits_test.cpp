@@ -4,6 +4,7 @@
 
 #include "editors/arrange_edits.h"
 #include "editors/folder_tracks.h"
+#include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/transport.h"
@@ -116,6 +117,18 @@ TEST_F(ArrangeEditsTest, RenamingThreeObjectsCountsOn) {
     EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(a)), " Take 9");
     EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(b)), " Take 10");
     EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(c)), " Take 11");
+}
+
+TEST_F(ArrangeEditsTest, TracknamesToObjectsTakesTheTrackOrInstrumentName) {
+    ASSERT_TRUE(SetTrackName(folder, 1, "Bass"));
+    const int32_t a = Launch(1, 1, 1, true), b = Launch(2, 1, 1, true), idle = Launch(1, 3, 1, false);
+    const std::string before = song::SequenceNameOf(song::SequenceByNumber(b));
+    const std::string instrument = TrackInstrumentText(folder, 2);
+    EXPECT_EQ(TracknamesToObjects(folder), instrument.empty() ? 1 : 2);
+    EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(a)), " Bass");
+    EXPECT_EQ(song::SequenceNameOf(song::SequenceByNumber(b)),
+              instrument.empty() ? before : " " + instrument);
+    EXPECT_STRNE(song::SequenceNameOf(song::SequenceByNumber(idle)), " Bass") << "unselected: unchanged";
 }
 
 TEST_F(ArrangeEditsTest, EqualEndAndEqualLengthOverThreeSelectedObjects) {

@@ -49,6 +49,9 @@ bool MuteObjectTool(song::Addr event, int32_t folder, bool alert);
 // Renames the selected launches: the first `text`, each following one the count on. The number
 // renamed.
 int RenameSelectedObjects(int32_t folder, const std::string& text);
+// " Tracknames To Objects": each selected sequence takes its track's name, else its instrument's;
+// a track with neither leaves its objects' names. The number renamed.
+int TracknamesToObjects(int32_t folder);
 
 // Divides the selected launches at a song position (multiple: every launch the position
 // crosses). The number divided.
