@@ -15,6 +15,7 @@
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/screensets.h"
 #include "platform/gui/window.h"
 #include "song/file/song_file.h"
@@ -66,6 +67,14 @@ int16_t Ds2416RoutingItem(int16_t a) {
     if (asks(a, kAskEnabled)) return 1;
     if (asks(a, kAskChecked)) return 0;
     hardware::ds2416::Ds2416OpenRoutingWindow();
+    return 0;
+}
+
+// Options > Preferences: the code is the page.
+int16_t PreferencesItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    view::OpenPreferencesAtPage(a & 0xFF);
     return 0;
 }
 
@@ -259,6 +268,11 @@ MenuItem kAudioList[] = {
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
     END,
 };
+MenuItem kPreferencesList[] = {
+    CMD(PreferencesItem, "Global...", 0x0100 | 1),
+    CMD(PreferencesItem, "Display...", 0x0100 | 2),
+    END,
+};
 MenuItem kSongSettingsList[] = {
     CMD(SongSettingsItem, "Recording Options...", 0x0100 | 0),
     CMD(SongSettingsItem, "MIDI Options...", 0x0100 | 1),
@@ -273,6 +287,7 @@ MenuItem kOptionsList[] = {
     CMD(OpenWindowOfType, "Signature/Key Change List Editor...", 0x0122),
     CMD(OpenKeyCommandsItem, "Key Commands...", 0x0100),
     SEP,
+    SUB(kPreferencesList, "Preferences"),
     SUB(kSongSettingsList, "Song Settings"),
     END,
 };

@@ -20,6 +20,7 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/preference_readers.h"
+#include "app/platform/preferences_page.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
@@ -95,6 +96,7 @@
 #include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/key_commands.h"
@@ -525,6 +527,7 @@ int AppMain() {
     midiwin::ReadSyncPreferences();
     SetBackupCount(BackupCountSetting());
     SetLanguagePreferenceSource(LanguageSetting);
+    SetPreferencesOpener(view::OpenPreferencesAtPage);
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 

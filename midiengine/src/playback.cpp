@@ -487,7 +487,9 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
     }
     uint8_t st = event[0];
     if (st == song::ev::kStatusLaunch || st == song::ev::kStatusRegionLaunch) {
-        if (in_song && node && !(event[4] & 1)) launch_sequence(s, at, node, f.stop_position);
+        // Any bit of the second data byte keeps it silent: its own mute, its track's mute mirrored
+        // into bit 4, the solo marks.
+        if (in_song && node && event[4] == 0) launch_sequence(s, at, node, f.stop_position);
         return;
     }
     if ((st & 0xF0) == 0x60) {

@@ -143,6 +143,22 @@ TEST_F(PlaybackTest, ALaunchsParametersShapeItsNotes) {
     EXPECT_EQ(g_played[0].position, kBar1);
 }
 
+// A launch plays only while its second data byte is clear: its own mute (bit 0) and the mute of
+// its track, mirrored into bit 4, both keep its notes silent.
+TEST_F(PlaybackTest, AMutedLaunchOrALaunchOnAMutedTrackPlaysNothing) {
+    SetObjectProcessor(0, record);
+    int32_t inst = Instrument();
+    int32_t n = Sequence(inst);
+    Add(n, kBar1, 0x90, 60, 100, 61440);
+    for (const uint8_t mute : {uint8_t(0x01), uint8_t(0x10), uint8_t(0x00)}) {
+        g_played.clear();
+        LaunchOf(n)[4] = mute;
+        Start();
+        PlayEventsUpTo(kBar1 + 1000);
+        EXPECT_EQ(g_played.size(), mute ? 0u : 1u) << "launch byte " << int(mute);
+    }
+}
+
 // Two nodes due at one position play in list order; re-inserted by one resort with equal next
 // positions, they come back reversed.
 TEST_F(PlaybackTest, EqualPositionsPlayInListOrderAndComeBackReversed) {

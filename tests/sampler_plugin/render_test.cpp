@@ -304,3 +304,16 @@ TEST_F(SamplerRenderTest, SoxMeasuresTheRenderedPitch) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerRenderTest, StopHookEndsTheVoicesOfEverySampler) {
+    std::unique_ptr<SamplerPlugin> other(SamplerPluginCreate(0)); // made later, installs the hook again
+    Render({{0, 0x90, 60, 100}}, 1);
+    ASSERT_EQ(plugin_->active_voices(), 1);
+    ASSERT_TRUE(Sampler().stop_voices);
+    Sampler().stop_voices(plugin_->instrument());
+    EXPECT_EQ(plugin_->active_voices(), 0);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "audio/engine/plugin_registry.h"
@@ -97,15 +98,13 @@ SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
 SamplerPlugin::~SamplerPlugin() {
     ClosePlugin();
     SetInstrument(nullptr);
-    if (stop_hook_owner() == this) {
-        stop_hook_owner() = nullptr;
-        Sampler().stop_voices = nullptr;
-    }
+    auto& all = Samplers();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-SamplerPlugin*& SamplerPlugin::stop_hook_owner() {
-    static SamplerPlugin* owner = nullptr;
-    return owner;
+std::vector<SamplerPlugin*>& SamplerPlugin::Samplers() {
+    static std::vector<SamplerPlugin*> all;
+    return all;
 }
 
 int32_t SamplerPlugin::PluginName(int16_t max_length, char* text) {
@@ -257,7 +256,13 @@ int32_t SamplerPlugin::SetParameterIndex(int32_t index, int32_t v) {
         if (index < partner && v > values_[partner]) values_[partner] = v;
         if (index > partner && v < values_[partner]) values_[partner] = v;
     }
+    const int32_t previous = values_[index];
     values_[index] = v;
+    // A new destination changes the units of the slot's two amounts: the host shows them anew.
+    if (SamplerSlotOffsetOf(index) == kSlotDestination && previous != v) {
+        const int32_t k = (index - kParFirstSlot) / 9 + 1;
+        dirty_ |= 1u << k | 1u << (k + 10);
+    }
     ApplyEffect(index);
     return 0;
 }
@@ -294,11 +299,6 @@ void SamplerPlugin::ApplyEffect(int32_t index) {
         break;
     default:
         break;
-    }
-    const int32_t o = SamplerSlotOffsetOf(index);
-    if (o == kSlotAmount || o == kSlotAmountVia) {
-        const int32_t k = (index - kParFirstSlot) / 9 + 1;
-        if (values_[SamplerSlotIndex(k)] == 6) dirty_ |= 1u << (k + 10 * (o - kSlotAmount));
     }
     if (!batch_) Publish();
 }
@@ -359,6 +359,7 @@ void SamplerPlugin::Publish() {
     d->cutoff = p[kParCutoff] / 1000.0;
     d->resonance = p[kParResonance] / 1000.0;
     d->drive = std::clamp(p[kParDrive] / 1000.0, 0.001, 1.0);
+    SamplerLinkModRoutings(p, rate_, d->routings);
     published_.store(d);
     // The block that may still read the table just replaced ends before the next rebuild.
     while (derived_readers_.load() != 0)
@@ -664,9 +665,11 @@ void SamplerPlugin::Idle() {
 SamplerPlugin* SamplerPluginCreate(int32_t variant) {
     auto* p = new (std::nothrow) SamplerPlugin(variant);
     if (p != nullptr) {
-        SamplerPlugin::stop_hook_owner() = p;
-        Sampler().stop_voices = [p](SamplerInstrument* in) {
-            if (SamplerPlugin::stop_hook_owner() == p) p->StopVoices(in);
+        SamplerPlugin::Samplers().push_back(p);
+        // Freeing a sample or replacing a key map first stops the voices of every sampler.
+        Sampler().stop_voices = [](SamplerInstrument* in) {
+            for (SamplerPlugin* s : SamplerPlugin::Samplers())
+                s->StopVoices(in);
         };
     }
     return p;

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/mixer/plugins/plug_base.h"
+#include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
 
@@ -164,6 +166,7 @@ struct SamplerDerived {
     int32_t filter_type = 0;
     bool filter_fat = false;
     double cutoff = 1.0, resonance = 0.0, drive = 0.1;
+    SamplerRoutingSet routings;
 };
 
 class SamplerPlugin final : public audio::hosting::PlugBase {
@@ -234,8 +237,8 @@ public:
     SamplerEventRing& ring() { return ring_; }
     int32_t variant() const { return variant_; }
     int32_t lfo_period(int32_t n) const { return lfo_period_[n]; }
-    // The plug-in the sample memory's stop hook reaches (the newest one made).
-    static SamplerPlugin*& stop_hook_owner();
+    // Every sampler in memory, which the sample memory's stop hook reaches (GUI thread).
+    static std::vector<SamplerPlugin*>& Samplers();
 
 private:
     int32_t SetParameterIndex(int32_t index, int32_t value);

@@ -1,0 +1,178 @@
+// The Preferences window: its page popup, the Global and Display cells on the preferences block
+// with their change routines, and its picture under a virtual X server.
+#include "viewengine/preferences_window.h"
+
+#include "app/documents.h"
+#include "app/platform/alert.h"
+#include "app/platform/preference_readers.h"
+#include "app/platform/preferences_block.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
+#include "viewengine/messages.h"
+#include "viewengine/spec_window.h"
+#include "windows_fixture.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace mizar;
+using namespace mizar::view;
+
+namespace {
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+class PreferencesWindowTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        OpenFrameAndSong();
+        OpenPreferencesAtPage(kPrefsGlobalPage);
+    }
+    uint8_t* P() { return app::Preferences().bytes; }
+    int Cell(const char* name) {
+        const int c = PreferencesCellOf(name);
+        EXPECT_GE(c, 0) << name;
+        return c;
+    }
+    std::string Text(const char* name) { return PreferencesCellText(Cell(name)); }
+    void Click(const char* name) { PreferencesCellClick(Cell(name), false); }
+};
+
+TEST_F(PreferencesWindowTest, GlobalBoxesSetTheirBitsAsTheyShow) {
+    P()[337] = 0;
+    EXPECT_EQ(Text("Empty Trash after Saving a Song"), "on") << "inverted: checked while clear";
+    Click("Empty Trash after Saving a Song");
+    EXPECT_EQ(P()[337], 0x08);
+    Click("Empty Trash after Saving a Song");
+    EXPECT_EQ(P()[337], 0x00) << "checking clears bit 3";
+    EXPECT_TRUE(app::PreferencesChanged());
+    P()[339] = 0;
+    Click("Hide Windows of inactive songs");
+    EXPECT_EQ(P()[339], 0x80);
+}
+
+TEST_F(PreferencesWindowTest, SortByLayersRaisesTheEnvironmentsRefresh) {
+    OpenPreferencesAtPage(kPrefsDisplayPage);
+    P()[337] = 0;
+    environment::EnvObjects().refresh_request = false;
+    Click("Sort Instrument menu by Layers");
+    EXPECT_EQ(P()[337], 0x10);
+    EXPECT_TRUE(environment::EnvObjects().refresh_request);
+}
+
+TEST_F(PreferencesWindowTest, ChoicesOutOfTheirListsShowADash) {
+    const struct {
+        int page;
+        const char* cell;
+        uint32_t at;
+        uint8_t stored;
+        const char* shown;
+    } cases[] = {
+        {kPrefsGlobalPage, "Auto Backup", app::prefbytes::kAutoBackup, uint8_t(-1), "Auto Backup off"},
+        {kPrefsGlobalPage, "Auto Backup", app::prefbytes::kAutoBackup, 7, "-"},
+        {kPrefsGlobalPage, "Auto Backup", app::prefbytes::kAutoBackup, uint8_t(-2), "-"},
+        {kPrefsGlobalPage, "Double Click", 8837, 4, "-"},
+        {kPrefsDisplayPage, "SMPTE Display", 347, 6, "-"},
+        {kPrefsDisplayPage, "SMPTE Display", 347, 5, "Display SMPTE with milliseconds"},
+        {kPrefsDisplayPage, "Tempo Display", 346, 4, "-"},
+        {kPrefsDisplayPage, "Clock Format", 8847, 8, "-"},
+        {kPrefsDisplayPage, "Language", app::prefbytes::kLanguage, 0, "-"},
+        {kPrefsDisplayPage, "Language", app::prefbytes::kLanguage, 2, "English"},
+        {kPrefsDisplayPage, "Look", 8849, 2, "-"},
+    };
+    for (const auto& c : cases) {
+        OpenPreferencesAtPage(c.page);
+        P()[c.at] = c.stored;
+        EXPECT_EQ(Text(c.cell), c.shown) << c.cell << " " << int(c.stored);
+    }
+    // A click on a damaged choice starts again at the first.
+    P()[347] = 200;
+    Click("SMPTE Display");
+    EXPECT_EQ(P()[347], 0);
+}
+
+TEST_F(PreferencesWindowTest, AutoBackupFeedsTheDocuments) {
+    PreferencesCellSet(Cell("Auto Backup"), 2);
+    EXPECT_EQ(int8_t(P()[app::prefbytes::kAutoBackup]), 2);
+    EXPECT_EQ(app::BackupCount(), 5);
+    PreferencesCellSet(Cell("Auto Backup"), -1);
+    EXPECT_EQ(app::BackupCount(), 0);
+}
+
+TEST_F(PreferencesWindowTest, UndoLimitShowsNoLimitAndStopsAtTenThousand) {
+    platform::put_le16(P() + 43276, 0);
+    EXPECT_EQ(Text("Limit Multiple Undo Steps"), "No Limit");
+    PreferencesCellSet(Cell("Limit Multiple Undo Steps"), 20000);
+    EXPECT_EQ(platform::le16(P() + 43276), 10000);
+    Click("Limit Multiple Undo Steps");
+    EXPECT_EQ(Text("Limit Multiple Undo Steps"), "10000");
+}
+
+TEST_F(PreferencesWindowTest, LanguageNoticesAndDisplayMessages) {
+    OpenPreferencesAtPage(kPrefsDisplayPage);
+    P()[app::prefbytes::kLanguage] = 1;
+    app::AlertTestAnswers({1, 1});
+    PreferencesCellSet(Cell("Language"), 4);
+    PreferencesCellSet(Cell("Language"), 2);
+    const auto& log = app::AlertTestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].lines.size(), 2u) << "the notice about the 2 byte font";
+    EXPECT_EQ(log[1].lines.size(), 2u);
+    EXPECT_NE(log[0].lines[1].find("2 byte font"), std::string::npos);
+    EXPECT_EQ(log[1].lines[1], "to activate new language.");
+    const int before = Count(PendingMessages(), 1047);
+    PreferencesCellSet(Cell("SMPTE Display"), 1);
+    EXPECT_EQ(Count(PendingMessages(), 1047), before + 1);
+}
+
+TEST_F(PreferencesWindowTest, DriverPageRequestKeepsTheSecondDriverPage) {
+    OpenPreferencesAtPage(kPrefsDriver2Page);
+    OpenPreferencesAtPage(kPrefsDriverPage);
+    EXPECT_EQ(PreferencesPage(), kPrefsDriver2Page);
+    OpenPreferencesAtPage(kPrefsGlobalPage);
+    OpenPreferencesAtPage(kPrefsDriverPage);
+    EXPECT_EQ(PreferencesPage(), kPrefsDriverPage);
+    EXPECT_EQ(Text("Page"), "Audio Driver");
+    ASSERT_NE(SpecWindow().record, nullptr);
+    EXPECT_EQ(gui::GetWindowRect(SpecWindow().record->window).width(), kPreferencesWidth);
+}
+
+std::string ShotDir() {
+    return test::TestBinaryDir() + "/test-output";
+}
+const char* const kShots[] = {"preferences-global", "preferences-display"};
+
+TEST(PreferencesWindowScreenshot, UnderXvfb) {
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
+    std::filesystem::create_directories(ShotDir());
+    for (const char* name : kShots)
+        std::filesystem::remove(ShotDir() + "/" + name + ".png");
+    EXPECT_EQ(test::RunSelfUnderXvfb("PreferencesWindowTest.PagesUnderXvfb"), 0);
+    for (const char* name : kShots)
+        EXPECT_TRUE(std::filesystem::exists(ShotDir() + "/" + name + ".png")) << name;
+}
+
+TEST_F(PreferencesWindowTest, PagesUnderXvfb) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 700, 600, true);
+    for (int page = kPrefsGlobalPage; page <= kPrefsDisplayPage; ++page) {
+        OpenPreferencesAtPage(page);
+        app::WindowRecord* r = SpecWindow().record;
+        ASSERT_NE(r, nullptr);
+        gui::InvalidateRect(r->window, nullptr, false);
+        for (int i = 0; i < 15; ++i) {
+            Pump();
+            usleep(20000);
+        }
+        EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + kShots[page - 1] + ".png"));
+    }
+}
+
+} // namespace
