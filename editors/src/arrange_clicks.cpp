@@ -11,9 +11,11 @@
 #include "editors/arrange_edits.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
+#include "editors/help_tag.h"
 #include "editors/place_audio.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
+#include "midiengine/job_queue.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -36,7 +38,8 @@
 namespace mizar::editors {
 namespace {
 
-constexpr int kMessageSelection = 563, kMessageOpened = 518, kMessageEventsChanged = 564;
+constexpr int kMessageSelection = 563, kMessageOpened = 518, kMessageEventsChanged = 564,
+              kMessageGlobalChange = 1047;
 constexpr int kToolArrow = 0, kToolScissors = 1, kToolGlue = 2, kToolEraser = 3, kToolHand = 7, kToolText = 8,
               kToolSolo = 12, kToolPencil = 14, kToolMute = 17, kToolMarquee = 29, kToolAlternate = 47;
 constexpr int32_t kEdgeZone = 10, kMinZonedWidth = 16, kRectangleClick = 16;
@@ -107,6 +110,52 @@ void length_drag(uint8_t* c, song::Addr tracked, int modifiers) {
     }
     (void)modifiers;
     FinishLengthChange(folder, tracked, start_length, stretch);
+}
+
+// The scissors: the cut follows the mouse, the help tag says "Divide" or, with Ctrl, "Divide
+// Multiple", and while the song stands (or plays without recording) the engine scrubs at the cut
+// position. The cut happens at release, at the last position.
+void scissors_drag(uint8_t* c) {
+    const int32_t folder = ArrangeFolder(c);
+    if (IsObjectProtected(folder)) return;
+    constexpr uint32_t kPlayingByte = 230, kRecordingByte = 234;
+    const uint8_t* h = S()->ptr(S()->base);
+    const bool scrub = !h[kPlayingByte] || !h[kRecordingByte];
+    const int32_t to_song = -song::FolderListPosition(folder, 0);
+    auto follow = [&](int32_t x, int mods) {
+        const int32_t p = position_at(c, x);
+        return (mods & kModAltKey) ? p : view::SnapPositionToGrid(p, folder, DragSettings().snap_mode);
+    };
+    int32_t at = follow(app::Mouse().lastMousePoint.x, EffectiveModifiers(app::MainLoop().modifierState));
+    bool multiple = false;
+    BeginHelpTagDrawing(1026);
+    if (scrub) SongPauseForEdit(at + to_song, 1);
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const int mods = EffectiveModifiers(app::MainLoop().modifierState);
+        multiple = mods & kModCtrlKey;
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const int32_t now = follow(p.x, mods);
+        if (now != at && scrub) {
+            midi::OutputSettings().scrub_position = now + to_song;
+            song::SetHeaderU32(S(), song::hdr::kSongPosition, uint32_t(now + to_song));
+        }
+        at = now;
+        gui::Point screen = p;
+        if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+            gui::ClientToScreen(w->record->window, &screen);
+        const int32_t shown = at - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
+        DrawHelpTagText(multiple ? "Divide Multiple" : "Divide", view::FormatPositionText(shown), screen.x,
+                        screen.y);
+        redraw(c);
+        gui::ProcessPendingEvents();
+    }
+    EndHelpTagDrawing();
+    if (scrub) SongResumeAfterEdit();
+    if (multiple)
+        DivideObjectsMultiple(folder, at + to_song);
+    else
+        DivideObjectsAt(folder, at + to_song);
+    view::PostSongMsg(kMessageGlobalChange);
 }
 
 void left_corner_drag(uint8_t* c, song::Addr tracked) {
@@ -292,7 +341,10 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
     if (!t || !song::UnitSelected(t)) return 1;
     switch (tool) {
     case kToolScissors:
-        DivideObjectsAt(folder, position_at(c, x) - song::FolderListPosition(folder, 0) + 0);
+        if (view::WaitMouseHold())
+            scissors_drag(c);
+        else
+            DivideObjectsAt(folder, position_at(c, x) - song::FolderListPosition(folder, 0));
         break;
     case kToolGlue:
         song::MergeSelectedLaunches(folder);

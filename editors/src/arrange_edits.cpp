@@ -301,6 +301,44 @@ int DivideObjectsAt(int32_t folder, int32_t song_position) {
     return n;
 }
 
+int DivideObjectsMultiple(int32_t folder, int32_t song_position) {
+    const int32_t split = song::FolderListPosition(folder, song_position);
+    struct Piece {
+        int32_t number, start, end;
+    };
+    std::vector<Piece> spanning;
+    std::vector<int32_t> others;
+    for (song::Addr e : selected_launches(folder)) {
+        const int32_t start = position_of(e), end = start + song::GetEventLength(e);
+        if (status_of(e) == song::ev::kStatusLaunch && split > start && split < end)
+            spanning.push_back({song::ReadI16(S(), e + 12), start, end});
+        else
+            others.push_back(song::ReadI16(S(), e + 12));
+    }
+    if (spanning.empty()) return 0;
+    view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Divide));
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    auto launch_of = [&](int32_t n) {
+        return song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+    };
+    int divided = 0;
+    // One object at a time: each is cut into pieces as long as its part before the position.
+    for (const Piece& p : spanning) {
+        song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+        if (song::Addr e = launch_of(p.number)) select(e, true);
+        const int32_t step = split - p.start;
+        for (int32_t at = split; at < p.end; at += step) {
+            const int n = song::DivideLaunchesAt(folder, at, true);
+            if (n <= 0) break;
+            divided += n;
+        }
+    }
+    for (int32_t n : others)
+        if (song::Addr e = launch_of(n)) select(e, true);
+    post(kMessageEventsChanged, folder);
+    return divided;
+}
+
 int SplitObjectsByLocators(int32_t folder) {
     view::SetPendingUndoText("Split Objects");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;

@@ -119,6 +119,27 @@ TEST_F(ArrangeEditsTest, RenamingThreeObjectsCountsOn) {
     EXPECT_STREQ(song::SequenceNameOf(song::SequenceByNumber(c)), " Take 11");
 }
 
+TEST_F(ArrangeEditsTest, DivideMultipleCutsEachCrossedObjectIntoEqualPieces) {
+    const int32_t whole = Launch(1, 1, 4, true), apart = Launch(2, 6, 1, true);
+    Launch(3, 1, 4, false);
+    EXPECT_EQ(DivideObjectsMultiple(folder, SongPos(Bar(2))), 3);
+    std::vector<std::pair<int32_t, int32_t>> track1;
+    int selected = 0;
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
+        if ((song::ReadU32(song, e) & 0xFF) != song::ev::kStatusLaunch) continue;
+        if (-song::ReadI16(song, e + 14) == 1)
+            track1.emplace_back((int32_t(song::ReadU32(song, e) & 0x7fffff00u) - Bar(1)) / kBarUnits,
+                                song::GetEventLength(e) / kBarUnits);
+        selected += song::UnitSelected(e);
+    }
+    EXPECT_EQ(track1, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+    EXPECT_TRUE(song::UnitSelected(LaunchOf(apart))) << "an object the position misses stays selected";
+    EXPECT_EQ(selected, 5) << "the pieces and the other selected object";
+    EXPECT_NE(LaunchOf(whole), 0u);
+    EXPECT_EQ(DivideObjectsMultiple(folder, SongPos(Bar(8))), 0) << "nothing crossed: no step";
+}
+
 TEST_F(ArrangeEditsTest, TracknamesToObjectsTakesTheTrackOrInstrumentName) {
     ASSERT_TRUE(SetTrackName(folder, 1, "Bass"));
     const int32_t a = Launch(1, 1, 1, true), b = Launch(2, 1, 1, true), idle = Launch(1, 3, 1, false);
