@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "midiengine/engine_notices.h"
+#include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
 
@@ -528,6 +529,7 @@ int AppMain() {
     SetBackupCount(BackupCountSetting());
     SetLanguagePreferenceSource(LanguageSetting);
     SetPreferencesOpener(view::OpenPreferencesAtPage);
+    view::KeyDispatch().main_object_key = midiwin::SongSettingsKeyHook;
     ShowStartupStatus("Get Language Setting");
     InitLanguage();
 

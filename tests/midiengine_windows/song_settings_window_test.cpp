@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "midiwindows/metronome_window.h"
 #include "platform/gui/window.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
 #include "windows_fixture.h"
@@ -61,7 +62,7 @@ TEST_F(SongSettingsTest, CycleRecordBoxesFollowEachOther) {
         const char* click;
         const char* after; // r, n, m, c
     } cases[] = {
-        {false, false, true, false, kN, "offonoffon"},   // (n) on: (m) off, (c) on
+        {false, false, true, false, kN, "offonoffon"},  // (n) on: (m) off, (c) on
         {true, true, false, true, kN, "offoffoffon"},   // (n) off: (r) off
         {false, false, true, false, kR, "ononoffon"},   // (r) on checks (n), which does the rest
         {false, true, false, true, kC, "offoffoffoff"}, // (c) off: (n) off
@@ -87,6 +88,22 @@ TEST_F(SongSettingsTest, TypedLettersToggleOnPageZeroOnly) {
     EXPECT_EQ(SongSettingsKeys('x'), 0xFFFE);
     H()[ss::kPage] = 2;
     EXPECT_EQ(SongSettingsKeys('m'), 0xFFFE);
+}
+
+// A key reaches the boxes through the key dispatch while the window is active.
+TEST_F(SongSettingsTest, TypedKeyReachesTheActiveWindow) {
+    Boxes(false, false, false, true);
+    view::LastKey() = {};
+    view::LastKey().character = 'm';
+    EXPECT_FALSE(SongSettingsKeyHook(nullptr)) << "no window open";
+    ASSERT_NE(OpenSongSettings(), nullptr);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    ASSERT_EQ(app::ActiveWindowRecord(), view::SpecWindow().record);
+    view::KeyDispatch().main_object_key = SongSettingsKeyHook;
+    EXPECT_EQ(view::DispatchKeyCommand(nullptr), 0);
+    view::KeyDispatch().main_object_key = nullptr;
+    EXPECT_EQ(Text(kM), "on");
 }
 
 TEST_F(SongSettingsTest, ClickFlagChangeLandsInBothBytesAndPosts) {

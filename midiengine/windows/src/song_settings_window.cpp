@@ -10,6 +10,7 @@
 #include "song/model_state.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/widgets.h"
@@ -416,6 +417,14 @@ int32_t SongSettingsKeys(char typed) {
     }
     SongSettingsCellClick(index_of(name), false);
     return 0;
+}
+
+bool SongSettingsKeyHook(const uint8_t*) {
+    const SpecWindowState& w = SpecWindow();
+    if (!w.record || w.specs != &state().root || app::ActiveWindowRecord() != w.record) return false;
+    const KeyState& k = LastKey();
+    if (k.mods & (kModCtrl | kModAlt)) return false;
+    return SongSettingsKeys(char(k.character)) != 0xFFFE;
 }
 
 int SongSettingsCellOf(const std::string& name) {

@@ -25,6 +25,9 @@ int16_t MenuSongSettings(int16_t code);
 // A character typed while page 0 shows: c, e, m, n, p and r toggle their boxes. 0xFFFE when the
 // character is not one of them or another page shows.
 int32_t SongSettingsKeys(char typed);
+// The key slot of the window's main object: the last key goes to SongSettingsKeys while the
+// Song Settings window is active; true when it took the key. Installed at start.
+bool SongSettingsKeyHook(const uint8_t* content);
 
 // The shown page's cells by their labels ("Page" is the page popup); -1 for a name it has not.
 int SongSettingsCellOf(const std::string& name);
