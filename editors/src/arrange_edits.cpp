@@ -702,6 +702,35 @@ int32_t PackSelectedObjects(int32_t folder) {
     return made;
 }
 
+int MergeObjectsPerTrack(int32_t folder) {
+    std::vector<int> tracks;
+    std::vector<int32_t> selected;
+    for (song::Addr e : selected_launches(folder)) {
+        selected.push_back(song::ReadI16(S(), e + 12));
+        if (std::find(tracks.begin(), tracks.end(), track_of(e)) == tracks.end())
+            tracks.push_back(track_of(e));
+    }
+    if (tracks.empty()) return 0;
+    view::SetPendingUndoText("Merge Objects per Tracks");
+    DeselectProtectedAudioLaunches(folder, false);
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    std::sort(tracks.rbegin(), tracks.rend());
+    auto launch_of = [&](int32_t n) {
+        return song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, folder), n);
+    };
+    int merged = 0;
+    // One merge per track, from the last track to the first.
+    for (int t : tracks) {
+        song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+        for (int32_t n : selected)
+            if (song::Addr e = launch_of(n); e && track_of(e) == t) select(e, true);
+        if (song::MergeSelectedLaunches(folder) >= 0) ++merged;
+    }
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+    post(kMessageSelection, folder);
+    return merged;
+}
+
 int UnpackFolders(int32_t folder, bool existing_tracks) {
     bool others = false, any = false;
     for (song::Addr e : selected_launches(folder)) {

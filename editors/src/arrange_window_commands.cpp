@@ -199,6 +199,9 @@ int loops_to_copies(uint8_t* c, int p) {
 int tracknames(uint8_t* c, int) {
     return TracknamesToObjects(ArrangeFolder(c));
 }
+int merge_per_track(uint8_t* c, int) {
+    return MergeObjectsPerTrack(ArrangeFolder(c));
+}
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
 }
@@ -345,7 +348,7 @@ MenuItem g_split[] = {
     ITEM(" Demix by Note Pitch", on_arrange<demix>, 1 | kMenuAsksEnabled),
     END};
 MenuItem g_merge[] = {ITEM(" Objects", on_arrange<merge_objects>, kMenuAsksEnabled),
-                      LATER(" Objects per Tracks", 0), END};
+                      ITEM(" Objects per Tracks", on_arrange<merge_per_track>, kMenuAsksEnabled), END};
 MenuItem g_cut[] = {
     ITEM(" Snip: Cut Time and Move by Locators", on_arrange<snip>, kMenuAsksEnabled),
     ITEM(" Insert Time and Move by Locators", on_arrange<insert_time>, kMenuAsksEnabled),
@@ -497,6 +500,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {93, key_command<on_arrange<trash>>, 0},
     {94, key_command<on_arrange<trash>>, 1},
     {85, key_command<on_arrange<unpack_folder>>, 0},
+    {553, key_command<on_arrange<merge_per_track>>, 0},
     {578, key_command<on_arrange<tracknames>>, 0},
     {103, key_command<on_arrange<loops_to_copies>>, 0},
     {561, key_command<on_arrange<loops_to_copies>>, 1},

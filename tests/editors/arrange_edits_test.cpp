@@ -12,6 +12,7 @@
 #include "song/folder_ops.h"
 #include "viewengine/undo.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace arrangetest;
@@ -138,6 +139,19 @@ TEST_F(ArrangeEditsTest, DivideMultipleCutsEachCrossedObjectIntoEqualPieces) {
     EXPECT_EQ(selected, 5) << "the pieces and the other selected object";
     EXPECT_NE(LaunchOf(whole), 0u);
     EXPECT_EQ(DivideObjectsMultiple(folder, SongPos(Bar(8))), 0) << "nothing crossed: no step";
+}
+
+TEST_F(ArrangeEditsTest, MergePerTrackMakesOneObjectOnEachTrack) {
+    for (auto [track, bar] : {std::pair{1, 1}, {1, 3}, {2, 1}, {2, 2}, {3, 1}})
+        Launch(track, bar, 1, true);
+    EXPECT_EQ(MergeObjectsPerTrack(folder), 2) << "a lone object has nothing to merge with";
+    std::vector<std::pair<int, int32_t>> objects; // track, length in bars
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch)
+            objects.emplace_back(-song::ReadI16(song, e + 14), song::GetEventLength(e) / kBarUnits);
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, (std::vector<std::pair<int, int32_t>>{{1, 3}, {2, 2}, {3, 1}}));
 }
 
 TEST_F(ArrangeEditsTest, TracknamesToObjectsTakesTheTrackOrInstrumentName) {

@@ -97,6 +97,9 @@ int32_t PackSelectedObjects(int32_t folder);
 // selected folders' launches come out on new tracks, or on the tracks of the same numbers with
 // `existing_tracks`; then tracks for overlapped objects after asking. The number unpacked.
 int UnpackFolders(int32_t folder, bool existing_tracks);
+// " Objects per Tracks" of the merge submenu: the selected objects of each track merge into one,
+// track by track from the last. The number of tracks merged.
+int MergeObjectsPerTrack(int32_t folder);
 // "Turn Loops to Real Copies" and " Turn Loops to Aliases": the events outside the objects'
 // borders go first, then each selected looped launch becomes copies (or aliases) of its sequence
 // up to where the loop ended. The number of copies made.
