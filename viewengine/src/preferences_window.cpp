@@ -11,6 +11,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "viewengine/draw/widget_draw.h"
+#include "viewengine/cell_grid.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
@@ -274,17 +275,11 @@ const Cell* cell_of(int i) {
     return i >= 0 && i < kCellCount ? &kCells[i] : nullptr;
 }
 
-struct PrefsWindowState {
-    std::array<SpecEntry, kCellCount> entries{};
-    SpecEntry root;
-};
+using PrefsWindowState = CellGrid<kCellCount>;
 PrefsWindowState& state();
 
 int entry_index(const SpecEntry* e) {
-    PrefsWindowState& s = state();
-    for (int i = 0; i < kCellCount; ++i)
-        if (&s.entries[size_t(i)] == e) return i;
-    return -1;
+    return state().index_of(e);
 }
 
 void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
@@ -328,39 +323,18 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 }
 
 void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
-    PrefsWindowState& s = state();
-    PortState& p = Port();
-    const int16_t cw = p.cell_width, ch = p.cell_height;
-    if (p.drawing) {
+    if (Port().drawing) {
         // The labels of the fields stand left of them.
         const int32_t previous = app::SetFontSize(kTextSize);
         for (const Cell& c : kCells)
             if (on_page(c) && c.kind == Kind::Number) app::DrawStringTransparent(x + kX, y + c.y + 1, c.name);
         app::SetFontSize(previous);
     }
-    for (int i = 0; i < kCellCount; ++i) {
-        const Cell& c = kCells[i];
-        if (!on_page(c)) continue;
-        Port().cell_width = c.width;
-        Port().cell_height = kCellHeight;
-        if (Walk().no_culling || SpecRectVisible(x + c.x, y + c.y, c.width, kCellHeight))
-            Walk().leaf(&s.entries[size_t(i)], x + c.x, y + c.y, nullptr);
-    }
-    Port().cell_width = cw;
-    Port().cell_height = ch;
+    state().walk(kCells, x, y, kCellHeight, [](const Cell& c) { return on_page(c); });
 }
 
 PrefsWindowState& state() {
-    static PrefsWindowState s = [] {
-        PrefsWindowState st;
-        for (SpecEntry& e : st.entries) {
-            e.kind = kSpecHandlerObject;
-            e.handler = cell_handler;
-        }
-        st.root.kind = kSpecProcedure;
-        st.root.op2 = SpecOperand::Of(static_cast<SpecRoutine>(preferences_proc));
-        return st;
-    }();
+    static PrefsWindowState s(cell_handler, preferences_proc);
     return s;
 }
 

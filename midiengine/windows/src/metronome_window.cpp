@@ -15,6 +15,7 @@
 #include "song/model_state.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
+#include "viewengine/cell_grid.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
@@ -302,18 +303,14 @@ const Cell* cell_of(int i) {
     return i >= 0 && i < kCellCount ? &kCells[i] : nullptr;
 }
 
-struct MetronomeState {
-    std::array<SpecEntry, kCellCount> entries{};
-    SpecEntry root;
+struct MetronomeState : CellGrid<kCellCount> {
+    using CellGrid::CellGrid;
     bool close_posted = false;
 };
 MetronomeState& state();
 
 int cell_index(const SpecEntry* e) {
-    MetronomeState& s = state();
-    for (int i = 0; i < kCellCount; ++i)
-        if (&s.entries[size_t(i)] == e) return i;
-    return -1;
+    return state().index_of(e);
 }
 
 int cell_maximum(const Cell& c) {
@@ -385,48 +382,18 @@ void metronome_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         }
         app::SetFontSize(previous);
     }
-    PortState& p = Port();
-    const int16_t cw = p.cell_width, ch = p.cell_height;
-    for (int i = 0; i < kCellCount; ++i) {
-        const Cell& c = kCells[i];
-        if (c.shown && !c.shown()) continue;
-        Port().cell_width = c.width;
-        Port().cell_height = kCellHeight;
-        if (Walk().no_culling || SpecRectVisible(x + c.x, y + c.y, c.width, kCellHeight))
-            Walk().leaf(&s.entries[size_t(i)], x + c.x, y + c.y, nullptr);
-    }
-    Port().cell_width = cw;
-    Port().cell_height = ch;
+    s.walk(kCells, x, y, kCellHeight, [](const Cell& c) { return !c.shown || c.shown(); });
 }
 
 MetronomeState& state() {
-    static MetronomeState s = [] {
-        MetronomeState st;
-        for (SpecEntry& e : st.entries) {
-            e.kind = kSpecHandlerObject;
-            e.handler = cell_handler;
-        }
-        st.root.kind = kSpecProcedure;
-        st.root.op2 = SpecOperand::Of(static_cast<SpecRoutine>(metronome_proc));
-        return st;
-    }();
+    static MetronomeState s(cell_handler, metronome_proc);
     return s;
 }
 
 // Others change the click flags too (the Song Settings window, key commands): 1045 draws the
 // window anew, as do the song's refreshes.
 int32_t metronome_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
-    if (mode != kProcDelivery || !content) return 0;
-    for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
-        if (m->song != song::CurrentSong() || (m->code & kMsgFinal)) continue;
-        const uint16_t code = m->code & ~kMsgHeld;
-        if (code == kMessageClickFlags || code == 820 || code == 564) {
-            if (EditorWindow* w = EditorWindowOfContent(content); w && w->record && w->record->window)
-                gui::InvalidateRect(w->record->window, nullptr, false);
-            return 0;
-        }
-    }
-    return 0;
+    return RedrawCellWindowOn(content, mode, {kMessageClickFlags, 820, 564});
 }
 
 // Makes the song's click object the way a new song has it.

@@ -9,6 +9,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "viewengine/draw/widget_draw.h"
+#include "viewengine/cell_grid.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
@@ -254,17 +255,11 @@ void apply_rules(int cell, int value) {
         ClickSettingsChanged();
 }
 
-struct SongSettingsState {
-    std::array<SpecEntry, kCellCount> entries{};
-    SpecEntry root;
-};
+using SongSettingsState = CellGrid<kCellCount>;
 SongSettingsState& state();
 
 int entry_index(const SpecEntry* e) {
-    SongSettingsState& s = state();
-    for (int i = 0; i < kCellCount; ++i)
-        if (&s.entries[size_t(i)] == e) return i;
-    return -1;
+    return state().index_of(e);
 }
 
 void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
@@ -316,48 +311,17 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 
 void song_settings_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (!header()) return;
-    SongSettingsState& s = state();
-    PortState& p = Port();
-    const int16_t cw = p.cell_width, ch = p.cell_height;
-    for (int i = 0; i < kCellCount; ++i) {
-        const Cell& c = kCells[i];
-        if (!on_page(c)) continue;
-        Port().cell_width = c.width;
-        Port().cell_height = kCellHeight;
-        if (Walk().no_culling || SpecRectVisible(x + c.x, y + c.y, c.width, kCellHeight))
-            Walk().leaf(&s.entries[size_t(i)], x + c.x, y + c.y, nullptr);
-    }
-    Port().cell_width = cw;
-    Port().cell_height = ch;
+    state().walk(kCells, x, y, kCellHeight, [](const Cell& c) { return on_page(c); });
 }
 
 SongSettingsState& state() {
-    static SongSettingsState s = [] {
-        SongSettingsState st;
-        for (SpecEntry& e : st.entries) {
-            e.kind = kSpecHandlerObject;
-            e.handler = cell_handler;
-        }
-        st.root.kind = kSpecProcedure;
-        st.root.op2 = SpecOperand::Of(static_cast<SpecRoutine>(song_settings_proc));
-        return st;
-    }();
+    static SongSettingsState s(cell_handler, song_settings_proc);
     return s;
 }
 
 // The click flags change from the Metronome window and key commands too (1045).
 int32_t song_settings_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
-    if (mode != kProcDelivery || !content) return 0;
-    for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
-        if (m->song != song::CurrentSong() || (m->code & kMsgFinal)) continue;
-        const uint16_t code = m->code & ~kMsgHeld;
-        if (code == 1045 || code == 820) {
-            if (EditorWindow* w = EditorWindowOfContent(content); w && w->record && w->record->window)
-                gui::InvalidateRect(w->record->window, nullptr, false);
-            return 0;
-        }
-    }
-    return 0;
+    return RedrawCellWindowOn(content, mode, {1045, 820});
 }
 
 } // namespace
