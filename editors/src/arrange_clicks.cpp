@@ -15,6 +15,7 @@
 #include "editors/place_audio.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
+#include "launch_units.h"
 #include "midiengine/job_queue.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -50,12 +51,8 @@ constexpr uint16_t kArrangeType = 28745, kEventListType = 8321, kScoreType = 287
 song::SongArena* S() {
     return song::CurrentSong();
 }
-uint8_t status_of(song::Addr e) {
-    return uint8_t(song::ReadU32(S(), e) & 0xFF);
-}
-int32_t position_of(song::Addr e) {
-    return int32_t(song::ReadU32(S(), e) & 0x7fffff00u);
-}
+using detail::position_of;
+using detail::status_of;
 
 int effective_tool(const uint8_t* c) {
     const int tool = c[arr::kTool];

@@ -15,6 +15,7 @@
 #include "editors/help_tag.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
+#include "launch_units.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/alias_copy.h"
@@ -60,19 +61,10 @@ app::WindowRecord* record_of(uint8_t* content) {
     return w ? w->record : nullptr;
 }
 
-uint8_t status_of(song::Addr e) {
-    return uint8_t(song::ReadU32(S(), e) & 0xFF);
-}
-bool is_launch(song::Addr e) {
-    const uint8_t st = status_of(e);
-    return st == song::ev::kStatusLaunch || st == song::ev::kStatusRegionLaunch;
-}
-int32_t position_of(song::Addr e) {
-    return int32_t(song::ReadU32(S(), e) & 0x7fffff00u);
-}
-int track_of(song::Addr e) {
-    return -song::ReadI16(S(), e + 14);
-}
+using detail::is_launch;
+using detail::position_of;
+using detail::status_of;
+using detail::track_of;
 
 template <class Fn> void for_each_launch(int32_t folder, Fn&& fn) {
     song::SongArena* s = S();

@@ -8,6 +8,7 @@
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
+#include "launch_units.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/playback.h"
 #include "midiengine/transport.h"
@@ -51,19 +52,10 @@ song::SongArena* S() {
     return song::CurrentSong();
 }
 
-uint8_t status_of(song::Addr e) {
-    return uint8_t(song::ReadU32(S(), e) & 0xFF);
-}
-bool is_launch(song::Addr e) {
-    const uint8_t st = status_of(e);
-    return st == song::ev::kStatusLaunch || st == song::ev::kStatusRegionLaunch;
-}
-int32_t position_of(song::Addr e) {
-    return int32_t(song::ReadU32(S(), e) & 0x7fffff00u);
-}
-int track_of(song::Addr e) {
-    return -song::ReadI16(S(), e + 14);
-}
+using detail::is_launch;
+using detail::position_of;
+using detail::status_of;
+using detail::track_of;
 
 // The folder's events in list order; the walk stops at the end or at bytes outside the song.
 template <class Fn> void for_each_event(int32_t folder, Fn&& fn) {
