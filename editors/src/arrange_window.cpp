@@ -296,6 +296,30 @@ void track_drag(uint8_t* c, int32_t folder, int from, bool copy) {
     if (shown && shown != from) DropTrack(folder, from, shown, copy);
 }
 
+// The bar ruler: a click sets the song position at the bar under the mouse, holding the button
+// drags it. The x goes back through the same mapping that draws the ruler and the position line.
+void ruler_click(uint8_t* c, int32_t x) {
+    if (app::Mouse().clickKind >= 2 && !midi::TransportPlaying()) {
+        midi::TransportQuickPlayToggle();
+        return;
+    }
+    const int grid = (c[arr::kViewB] & kViewSmpteRuler) ? 916 : 769;
+    const int32_t left = ObjectAreaLeft(c);
+    int32_t shown = -1;
+    auto set_at = [&](int32_t at) {
+        const int32_t position = std::max(kBar1, ArrangeXToPosition(c, std::max(at, left)));
+        if (position == shown) return;
+        shown = position;
+        midi::SetSongPosition(position, grid);
+    };
+    set_at(x);
+    if (!view::WaitMouseHold()) return;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft)
+        set_at(app::Mouse().lastMousePoint.x);
+    app::ReleaseMouse(nullptr);
+}
+
 void click(uint8_t* c, int32_t x, int32_t y) {
     const int32_t folder = ArrangeFolder(c);
     const int32_t list = view::ContentU16(c, arr::kTrackListWidth),
@@ -304,7 +328,10 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         track_corner_box(c, x, y);
         return;
     }
-    if (y < RowsTop(c)) return;
+    if (y < RowsTop(c)) {
+        if (y >= RowsTop(c) - kRulerHeight && x >= ObjectAreaLeft(c)) ruler_click(c, x);
+        return;
+    }
     int32_t top = 0, height = 0;
     const int track = TrackRowAtY(c, y, &top, &height);
     if (x >= ObjectAreaLeft(c)) {

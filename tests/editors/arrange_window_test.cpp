@@ -4,6 +4,9 @@
 
 #include "app/menus.h"
 #include "audio/engine/song_transport.h"
+#include "editors/arrange_objects.h"
+#include "midiengine/engine_notices.h"
+#include "midiengine/transport.h"
 #include "platform/gui/paint.h"
 #include "score/position_map.h"
 #include "viewengine/command_catalogue.h"
@@ -343,6 +346,44 @@ TEST_F(ArrangeTest, ADragDeltaEndsWithoutItsCrosshair) {
     content[arr::kLineShown] = 1;
     HideSongPositionLine();
     EXPECT_EQ(content[arr::kLineShown], 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArrangeTest, AClickInTheRulerSetsTheSongPositionAtTheBarWhereTheObjectsStand) {
+    Draw();
+    constexpr int32_t bar = 983040;
+    // A song whose start lies a bar before bar 1: a launch two bars after the start plays at bar 3.
+    const int32_t start = song::ev::kBar1 - bar;
+    song::SetHeaderU32(song, song::hdr::kSongStart, uint32_t(start));
+    ArrangeView v;
+    v.content = content;
+    const int32_t x3 = ArrangeXOfPosition(v, start + 2 * bar);
+    ASSERT_EQ(x3, ArrangePositionToX(content, song::ev::kBar1 + 2 * bar));
+    const int32_t ruler_y = RowsTop(content) - kRulerHeight / 2;
+    // On the bar line, and a little into the bar, the position is bar 3 itself.
+    for (int32_t dx : {0, 3}) {
+        song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 7 * bar));
+        ArrangeWindowHandler(content, x3 + dx, ruler_y, 0, 1);
+        EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 2 * bar)
+            << "dx " << dx;
+    }
+    // The next pass of the main loop brings the song-position line to the same x.
+    auto& post = midi::TransportHooks().post_message;
+    const auto saved = post;
+    post = [](int message, int32_t subject, int32_t value) {
+        view::PostMsgEx(uint16_t(message), nullptr, subject, 0, value, 0, 0);
+    };
+    midi::HandleEngineNotices();
+    post = saved;
+    view::MessageQueue().skip_counter = 0; // an opening skips the next cycles
+    view::RunUpdateCycle();
+    EXPECT_EQ(int16_t(view::ContentU16(content, arr::kLineX)), x3);
+    // Left of the object area nothing moves.
+    ArrangeWindowHandler(content, ObjectAreaLeft(content) - 2, ruler_y, 0, 1);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), song::ev::kBar1 + 2 * bar);
 }
 
 } // namespace
