@@ -311,7 +311,6 @@ void CardDmaEngine::HandleEvents(uint32_t bits) noexcept {
         const int32_t seen = block < current ? block + kCardRingBlocks : block;
         if (seen == current) continue;
         r.current.store(block, std::memory_order_relaxed);
-        port.Write(kRegEventStatus, 0x800);
         const int n = r.blocks;
         if (c == 0 || c == 2) {
             if (block >= 1) OnCaptured(c, (block - 1) % n, (block - 1) % n * r.block_words);
@@ -319,6 +318,8 @@ void CardDmaEngine::HandleEvents(uint32_t bits) noexcept {
             OnFill(c, (block + 1) % n);
             OnPlayed(c, (block + n - 1) % n, (block + n - 1) % n * r.block_words);
         }
+        // Acknowledged once the block is handled: the card reads the ring again only after it.
+        port.Write(kRegEventStatus, 0x800);
     }
 }
 
