@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
+#include "program_child.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -66,33 +67,11 @@ protected:
             _exit(127);
         }
     }
-    // Waits until the program listens beside its instance lock: its main loop runs.
     bool Running() {
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        const std::string old_runtime = old ? old : "";
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        bool running = false;
-        for (int i = 0; i < 600 && !running; ++i) {
-            running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
-            if (!running) mizar::platform::SleepMilliseconds(50);
-        }
-        if (old_runtime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
-        return running;
+        return mizar::test::WaitProgramRunning(runtime_.path());
     }
-    // The exit code, or -1 when the program did not end within the time.
     int Wait(int timeout_ms) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            mizar::platform::SleepMilliseconds(20);
-        }
-        return -1;
+        return mizar::test::WaitProgramExit(pid_, timeout_ms);
     }
     std::string MidoFile() {
         const std::string path = dir_.file("four.mid");

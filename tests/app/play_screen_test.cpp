@@ -11,6 +11,7 @@
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "program_child.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -260,30 +261,10 @@ f.save(sys.argv[1])
         }
     }
     bool Running() {
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        const std::string old_runtime = old ? old : "";
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        bool running = false;
-        for (int i = 0; i < 600 && !running; ++i) {
-            running = mizar::platform::InstanceLock::SendToRunning(mizar::app::kInstanceLockName, "");
-            if (!running) mizar::platform::SleepMilliseconds(50);
-        }
-        if (old_runtime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
-        return running;
+        return mizar::test::WaitProgramRunning(runtime_.path());
     }
     int Wait(int timeout_ms) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            mizar::platform::SleepMilliseconds(20);
-        }
-        return -1;
+        return mizar::test::WaitProgramExit(pid_, timeout_ms);
     }
 
     // Waits for the frame, opens the Transport window from the Windows menu (the fifth title, its
