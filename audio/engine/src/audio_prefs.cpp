@@ -81,7 +81,7 @@ bool Slot24Bit(const AudioDriverSlot* slot) {
 }
 
 void ForEachActive(auto&& f) {
-    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
+    for (AudioDriverSlot* s = AudioDrivers().chain; s != nullptr; s = s->next)
         f(*s);
 }
 
@@ -123,9 +123,6 @@ bool AudioFamilyUniversalTrackmode(int family) {
 void AudioPrefsToChain() {
     const uint8_t* p = B();
     AudioChainState& c = AudioChain();
-    c.families_launched = ReadBE32At(p + kFamiliesLaunched + 3);
-    c.families_enabled = ReadBE32At(p + kFamiliesEnabled + 3);
-    c.families_third = ReadBE32At(p + kFamiliesThird + 3);
     for (int f = 0; f < kFamilyCount; ++f)
         c.sync_modes[f] = int8_t(p[kSyncModes + uint32_t(f)]);
     c.free_sync_default = (p[kAudioFlags385] & 0x04) != 0;

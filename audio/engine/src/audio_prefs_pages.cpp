@@ -261,12 +261,12 @@ std::vector<PrefsLine> SurroundPrefsPage(int x, int y, uint32_t speaker_mask) {
 
 std::vector<PrefsLine> AudioSyncModeFormLines() {
     std::vector<PrefsLine> lines;
-    if (AudioDriverChainHead() == nullptr) return lines;
+    if (AudioDrivers().chain == nullptr) return lines;
     PrefsLine title;
     title.kind = PrefsLineKind::Text;
     title.text = "Audio Sync Mode";
     lines.push_back(title);
-    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next) {
+    for (AudioDriverSlot* s = AudioDrivers().chain; s != nullptr; s = s->next) {
         PrefsLine l;
         l.kind = PrefsLineKind::Popup;
         l.text = AudioDriverFamilyName(s->family);

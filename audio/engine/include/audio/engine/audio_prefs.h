@@ -29,7 +29,7 @@ void OrBE32At(uint8_t* lowest, uint32_t value);
 // The offset of a family's driver record in the block (families 1, 5, 8, 9), else 0.
 uint32_t AudioDriverPrefsRecordOffset(int family);
 bool AudioFamilyUniversalTrackmode(int family);
-// Copies the block's family masks, sync modes and the free-sync default into the chain state.
+// Copies the block's sync modes and the free-sync default into the chain state.
 void AudioPrefsToChain();
 
 // Surround: nine speaker positions L R ML MR RL RR RM C LFE, three presets.
