@@ -194,3 +194,31 @@ TEST_F(SamplerInstrumentsTest, ChunkBringsBackTheInstrumentByName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerInstrumentsTest, InstrumentsHandedThroughThePluginsLink) {
+    // The link names what parameter 1 loaded.
+    plugin_->SetParameter(1, Position("High.kvq") + 1);
+    SamplerPluginLink& link = plugin_->link();
+    EXPECT_EQ(link.instrument, plugin_->instrument());
+    EXPECT_EQ(SamplerFindInstrumentForPlugin(link), plugin_->instrument());
+    // An instrument made elsewhere (an editor's save, a conversion) is handed over and plays.
+    FileListNode* node = SamplerMenuInstrumentNode(Position("Low.kvq"));
+    SamplerInstrument* low = SamplerInstrumentFromMenuNode(&node, false);
+    ASSERT_NE(low, nullptr);
+    SamplerInstrument* high = plugin_->instrument();
+    SamplerPluginSetInstrument(link, low, false);
+    EXPECT_EQ(plugin_->instrument(), low);
+    EXPECT_EQ(low->open_count, 1);
+    EXPECT_EQ(high->open_count, 0) << "the instrument let go is closed";
+    EXPECT_EQ(link.instrument, nullptr) << "outside the editor the link keeps only the name";
+    EXPECT_EQ(SamplerFindInstrumentForPlugin(link), low);
+    EXPECT_NEAR(Pitch(), 220.0, 0.5);
+    // A link of no plug-in hands nothing over.
+    SamplerPluginLink loose;
+    SamplerPluginSetInstrument(loose, high, true);
+    EXPECT_EQ(plugin_->instrument(), low);
+}
+
+} // namespace
