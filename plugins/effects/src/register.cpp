@@ -1,4 +1,5 @@
 #include "plugins/effects/equalisers.h"
+#include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/tremolo.h"
@@ -22,6 +23,7 @@ constexpr Entry kFrontEnds[] = {
     {kDjEqId, &CreateDjEqPlugin},
     {kHighCutId, &CreateHighCutPlugin},
     {kLowCutId, &CreateLowCutPlugin},
+    {kFatEqId, &CreateFatEqPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},
