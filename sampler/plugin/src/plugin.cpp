@@ -392,6 +392,13 @@ void SamplerPlugin::RunOption(int32_t value) {
     case 5:
         DeleteSettings();
         break;
+    case 7:
+    case 8:
+        RenameOrSaveAs(value == 7);
+        break;
+    case 10:
+        DeleteInstrument();
+        break;
     case 12:
         ResetParameters(true);
         break;
@@ -410,6 +417,27 @@ void SamplerPlugin::RunOption(int32_t value) {
     default:
         break; // the windows behind the other commands are not part of this program yet
     }
+}
+
+void SamplerPlugin::RenameOrSaveAs(bool rename) {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    if (!rename) SaveSettings(false);
+    SamplerInstrumentSaveAs(in, rename ? 2 : 1);
+    last_shown_ = -2;
+}
+
+void SamplerPlugin::DeleteInstrument() {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    SelectInstrument(-1);
+    SamplerInstrument* next = SamplerInstrumentDelete(in, true, true);
+    // Not deleted (cancelled, or in use elsewhere): the plug-in keeps playing it.
+    if (next != nullptr) {
+        const int32_t position = SamplerInstrumentMenuIndex(next, false);
+        if (position >= 0) SelectInstrument(position);
+    }
+    last_shown_ = -2;
 }
 
 void SamplerPlugin::ResetParameters(bool mk1) {
@@ -547,7 +575,8 @@ void SamplerPlugin::SelectInstrument(int32_t position) {
     FileListNode* node = SamplerMenuInstrumentNode(position);
     SamplerInstrument* in = node ? SamplerInstrumentFromMenuNode(&node, true) : nullptr;
     if (in == nullptr || in == instrument_) return;
-    if (SamplerInstrumentOpen(in) != 0) {
+    // Opening answers 1 when the instrument is open, 0 when it could not be.
+    if (SamplerInstrumentOpen(in) == 0) {
         SetInstrument(nullptr);
         return;
     }

@@ -302,6 +302,9 @@ private:
     void ApplyEffect(int32_t index);
     void Publish();
     void RunOption(int32_t value);
+    // Options 7 and 8 (rename, or store the settings and save under a new name) and 10.
+    void RenameOrSaveAs(bool rename);
+    void DeleteInstrument();
     void ReleaseVoice(SamplerVoice* v, int64_t time, bool fast) noexcept;
     struct NoteMods;
     void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
