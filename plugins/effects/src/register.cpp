@@ -1,11 +1,39 @@
+#include "plugins/effects/equalisers.h"
+#include "plugins/effects/fat_eq.h"
+#include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/tremolo.h"
+#include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
 
 namespace mizar::plugins::effects {
 
+namespace {
+struct Entry {
+    int32_t id;
+    BuiltinPluginConstructor make;
+};
+constexpr Entry kFrontEnds[] = {
+    {kParametricEqId, &CreateParametricEqPlugin},
+    {kLowPassId, &CreateLowPassPlugin},
+    {kHighPassId, &CreateHighPassPlugin},
+    {kLowShelfId, &CreateLowShelfPlugin},
+    {kHighShelfId, &CreateHighShelfPlugin},
+    {kTestOscillatorId, &CreateTestOscillatorPlugin},
+    {kDjEqId, &CreateDjEqPlugin},
+    {kHighCutId, &CreateHighCutPlugin},
+    {kLowCutId, &CreateLowCutPlugin},
+    {kFatEqId, &CreateFatEqPlugin},
+    {kCompactEqId, &CreateCompactEqPlugin},
+    {kDirectionMixerId, &CreateDirectionMixerPlugin},
+    {kVolumeId, &CreateVolumePlugin},
+    {kTremoloId, &CreateTremoloPlugin},
+};
+} // namespace
+
 void RegisterEffectFrontEnds() {
-    RegisterBuiltinPluginConstructor(kTremoloId, &CreateTremoloPlugin);
+    for (const Entry& e : kFrontEnds)
+        RegisterBuiltinPluginConstructor(e.id, e.make);
 }
 
 } // namespace mizar::plugins::effects

@@ -331,12 +331,11 @@ void SamplerPlugin::Publish() {
     }
     d->unison_on = p[kParUnison] != 0;
     d->tune_cents = p[kParFineTune] + 100 * p[kParCoarseTune];
-    d->glide_samples = int64_t(SamplerGlideCurve(p[kParGlideTime], 127, 5000, 100) * rate_ / 1000.0);
-    auto ms = [&](int32_t value) { return int64_t(SamplerEnvelopeMs(value) * rate_ / 1000.0); };
+    d->glide_ms = SamplerGlideCurve(p[kParGlideTime], 127, 5000, 100);
     auto exact = [&](int32_t value) { return int64_t(SamplerEnvelopeMsExact(value) * rate_ / 1000.0); };
-    d->env2_attack = ms(p[kParEnv2Attack]);
-    d->env2_decay = ms(p[kParEnv2Decay]);
-    d->env2_release = ms(p[kParEnv2Release]);
+    d->env2_attack_ms = SamplerEnvelopeMs(p[kParEnv2Attack]);
+    d->env2_decay_ms = SamplerEnvelopeMs(p[kParEnv2Decay]);
+    d->env2_release_ms = SamplerEnvelopeMs(p[kParEnv2Release]);
     int32_t sus = int32_t(100.0 * (p[kParEnv2Sustain] / 127.0) * (p[kParEnv2Sustain] / 127.0));
     if (p[kParEnv2Sustain] > 0) sus = std::max(sus, 1);
     d->env2_sustain = sus / 100.0;
@@ -359,6 +358,19 @@ void SamplerPlugin::Publish() {
     d->cutoff = p[kParCutoff] / 1000.0;
     d->resonance = p[kParResonance] / 1000.0;
     d->drive = std::clamp(p[kParDrive] / 1000.0, 0.001, 1.0);
+    // The pitcher: both values 0 is portamento; else a base offset and a velocity amount.
+    d->portamento = p[kParPitcher] == 0 && p[kParPitcherVel] == 0;
+    d->pitcher_base = p[kParPitcher] < 0 && p[kParPitcherVel] <= 0 ? p[kParPitcherVel] : p[kParPitcher];
+    for (int32_t i = 0; i < 3; ++i)
+        d->lfo_period[i] = lfo_period_[i];
+    d->lfo1_wave = p[kParLfo1Wave];
+    d->lfo2_wave = p[kParLfo2Wave];
+    {
+        const int32_t v = p[kParLfo1Delay];
+        d->lfo1_delay = int64_t((v >= 0 ? v : -10000 - v) * rate_ / 1000.0);
+    }
+    d->xfade_width = p[kParVelXFade];
+    d->xfade_type = p[kParXFadeType];
     SamplerLinkModRoutings(p, rate_, d->routings);
     published_.store(d);
     // The block that may still read the table just replaced ends before the next rebuild.
@@ -442,6 +454,7 @@ void SamplerPlugin::SetTempo(float bpm) {
     lfo_period_[0] = SamplerLfoPeriod(values_[kParLfo1Rate], rate_, tempo_);
     lfo_period_[1] = SamplerLfoPeriod(values_[kParLfo2Rate], rate_, tempo_);
     lfo_period_[2] = SamplerLfoPeriod(values_[kParLfo3Rate], rate_, tempo_);
+    if (!batch_) Publish();
 }
 
 // The chunk.

@@ -63,7 +63,7 @@ public:
     int32_t Configure(int32_t inputs, int32_t outputs);
     int32_t Reset() noexcept;
     // Frequency Hz, gain dB, glide flag (non-zero glides), sample rate: 0 or the clamp code.
-    int32_t SetParams(float frequency, float gain_db, int32_t glide, float sample_rate);
+    virtual int32_t SetParams(float frequency, float gain_db, int32_t glide, float sample_rate);
     int32_t Result() const noexcept { return result; }
     int32_t MagnitudeResponse(const float* in, float* out, const float* table, int32_t n);
 
@@ -118,7 +118,7 @@ public:
     int32_t Configure(int32_t inputs, int32_t outputs);
     int32_t Reset() noexcept;
     // Frequency Hz, gain dB, Q, sample rate, glide flag: 0 or the clamp code.
-    int32_t SetBand(float frequency, float gain_db, float q, float sample_rate, int32_t glide);
+    virtual int32_t SetBand(float frequency, float gain_db, float q, float sample_rate, int32_t glide);
     int32_t Result() const noexcept { return result; }
     int32_t MagnitudeResponse(const float* in, float* out, const float* table, int32_t n);
 

@@ -23,7 +23,7 @@ public:
     // The layout check; stores the counts and allocates nothing.
     int32_t VolumeKernelConfigure(int32_t inputs, int32_t outputs) noexcept;
     // Gain dB (-100 ... 24), polarity mode 0 none, 1 both, 2 left, 3 right inverted: 0 or 1001.
-    int32_t VolumeKernelSetParams(float gain_db, int32_t mode) noexcept;
+    virtual int32_t VolumeKernelSetParams(float gain_db, int32_t mode) noexcept;
     // The current gains jump to their targets.
     int32_t VolumeKernelReset() noexcept;
     int32_t VolumeKernelResult() const noexcept { return 0; }
@@ -49,7 +49,8 @@ public:
     int32_t DirectionMixerKernelConfigure(int32_t inputs, int32_t outputs);
     // Input mode (0 left/right, else mid/side), direction degrees, basis 0 ... 2, sample rate: the
     // code of the last clamped argument or 0. Starts a 200 ms glide of the direction.
-    int32_t DirectionMixerKernelSetParams(float input_mode, float direction, float basis, float sample_rate) noexcept;
+    virtual int32_t DirectionMixerKernelSetParams(float input_mode, float direction, float basis,
+                                                  float sample_rate) noexcept;
     int32_t DirectionMixerKernelReset() noexcept;
     int32_t DirectionMixerKernelResult() const noexcept { return 0; }
 

@@ -37,7 +37,7 @@ public:
     int32_t Reset() noexcept;
     // Frequency Hz, gain dB, slope, glide flag (non-zero glides over 500 samples), sample rate:
     // 0 or the code of the last clamped value.
-    int32_t SetParams(float frequency, float gain_db, float slope, int32_t glide, float sample_rate);
+    virtual int32_t SetParams(float frequency, float gain_db, float slope, int32_t glide, float sample_rate);
     int32_t Result() const noexcept { return result; }
     int32_t MagnitudeResponse(const float* in, float* out, const float* table, int32_t n);
     // The value under the root of the slope term, kept positive: a deep cut at a steep slope would
@@ -95,7 +95,7 @@ public:
     int32_t Reset() noexcept;
     // Frequency Hz, order (sections, truncated), glide time ms, sample rate: 0 or the code of the
     // last clamped value. At block position 0 the change applies at once.
-    int32_t SetParams(float frequency, float order, float glide_ms, float sample_rate);
+    virtual int32_t SetParams(float frequency, float order, float glide_ms, float sample_rate);
     int32_t Result() const noexcept { return result; }
     int32_t MagnitudeResponse(const float* in, float* out, const float* table, int32_t n);
     // The corner of one section that puts the -3 dB point of `sections` of them at `frequency`.

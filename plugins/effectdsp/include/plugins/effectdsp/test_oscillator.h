@@ -23,9 +23,10 @@ public:
     // Frequency Hz (0.01 ... 20000); saw, sine, pulse, pulse width, noise, input, ring and
     // oscillator in percent (0 ... 100); osc mode (0 normal, else sine); DC offset; sample rate.
     // 0, 1003 for a clamped argument or 1005 for the rate, the last in this order deciding.
-    int32_t TestOscillatorKernelSetParams(float frequency, float saw, float sine, float pulse, float pulse_width,
-                                          float noise, float input, float ring, float oscillator, float osc_mode,
-                                          float dc_offset, float sample_rate) noexcept;
+    virtual int32_t TestOscillatorKernelSetParams(float frequency, float saw, float sine, float pulse,
+                                                  float pulse_width, float noise, float input, float ring,
+                                                  float oscillator, float osc_mode, float dc_offset,
+                                                  float sample_rate) noexcept;
     // Restarts the waveform at phase 0, the sine at its start and the noise from seed 0.
     int32_t TestOscillatorKernelReset() noexcept;
     int32_t TestOscillatorKernelResult() const noexcept { return result; }

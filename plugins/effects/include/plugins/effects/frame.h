@@ -35,6 +35,10 @@ namespace mizar::plugins::effects {
 // The degree sign of the phase units (the byte 0xB0 of the old character set), in UTF-8.
 inline constexpr const char kDegreeUnit[] = "\xC2\xB0";
 
+// The host's bits on the equalisers' gains and Q factors (their meaning is the host's).
+constexpr uint32_t kGainParameterFlags = 0xc00;
+constexpr uint32_t kQParameterFlags = 0x1c00;
+
 // A failed allocation of a front-end object: always the out-of-memory error, whatever errno holds
 // (a stale error code would otherwise turn it into an unrelated system error).
 [[noreturn]] void FrontEndOutOfMemory();
@@ -67,11 +71,44 @@ void FrontEndAddParameter(BuiltinPlugin& p, PluginParameter* parameter);
 void FrontEndSetDefaults(BuiltinPlugin& p, const char* name, const char* short_name,
                          std::initializer_list<double> values);
 
+// The current value of parameter n in its own unit; 0 for a number without a parameter.
+float FrontEndValue(const BuiltinPlugin& p, int32_t n);
+// ORs host flag bits into the flags word of the parameter added last.
+void FrontEndAddFlags(BuiltinPlugin& p, uint32_t bits);
+// The parameter kinds as the effects declare them: a logarithmic frequency ("%f", precision -2, no
+// sign), a linear range ("%f", automatic precision; `sign` shows a leading "+" on positive values)
+// and a switch with its entry texts (values 0, 1, ... in order).
+void FrontEndAddFrequency(BuiltinPlugin& p, const char* name, const char* short_name, const char* unit,
+                          float minimum, float maximum, int32_t steps);
+void FrontEndAddLinear(BuiltinPlugin& p, const char* name, const char* short_name, const char* unit,
+                       float minimum, float maximum, int32_t steps, bool sign = false);
+void FrontEndAddSwitch(BuiltinPlugin& p, const char* name, const char* short_name,
+                       std::initializer_list<const char*> entries);
+
+// The first refusal among several configure answers, 0 when all accepted (a sum of -1001 codes would
+// read as a code no kernel gives).
+int32_t FrontEndFirstRefusal(std::initializer_list<int32_t> answers);
+// Result words added without overflow: the sum saturates at the 32-bit limits.
+int32_t FrontEndAddResults(int32_t a, int32_t b);
+
 // 1 in / 1 out and 2 in / 2 out.
 bool FrontEndSupportsLayout(int32_t inputs, int32_t outputs);
 // Hands the block to the kernel at the block position, with flush-to-zero and denormals-are-zero
 // set for the kernel's run and the caller's control word restored after. Audio thread.
 void FrontEndProcess(BuiltinPlugin& p, AudioProcessor* kernel) noexcept;
+
+// Flush-to-zero and denormals-are-zero for the kernels' run on the audio thread; the caller's control
+// word comes back when the guard goes.
+class FrontEndDenormalGuard {
+public:
+    FrontEndDenormalGuard() noexcept;
+    ~FrontEndDenormalGuard();
+    FrontEndDenormalGuard(const FrontEndDenormalGuard&) = delete;
+    FrontEndDenormalGuard& operator=(const FrontEndDenormalGuard&) = delete;
+
+private:
+    unsigned saved_;
+};
 
 // printf in the C locale whatever the program's locale is (the value texts use '.').
 int FrontEndFormat(char* buffer, int size, const char* format, double value);
@@ -82,6 +119,19 @@ widgets::CurveGraph* FrontEndAddCurveGraph(widgets::View* parent, int32_t id, in
                                            int32_t h, const char* key);
 // The graph of that id under the panel root, or null (panel not built, or no such graph).
 widgets::CurveGraph* FrontEndFindGraph(PanelPlugin& p, int32_t id);
+
+// Stores a new sample rate and asks for a full push at the next block, also when no value changed, so
+// every kernel is redesigned for it. For the front-ends that override SetSampleRate themselves.
+void FrontEndRateChanged(BuiltinPlugin& p, float rate);
+
+// The base of the effect front-ends without a panel.
+class EffectPlugin : public BuiltinPlugin {
+public:
+    bool SupportsChannelLayout(int32_t inputs, int32_t outputs) const override {
+        return FrontEndSupportsLayout(inputs, outputs);
+    }
+    void SetSampleRate(float rate) override { FrontEndRateChanged(*this, rate); }
+};
 
 // The base of the effect front-ends with a panel.
 class EffectPanelPlugin : public PanelPlugin {

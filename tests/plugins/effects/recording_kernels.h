@@ -1,0 +1,137 @@
+#pragma once
+// Kernels of the filter, equaliser and helper front-ends that log every set call and count their
+// blocks, and front-ends that make them. The host runs blocks on the test's thread, so no locks.
+#include "plugins/effects/equalisers.h"
+#include "plugins/effects/filters.h"
+#include "plugins/effects/utilities.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace mizar::plugins::effects::test {
+
+using Call = std::vector<float>;
+
+// What every recorder keeps: the set calls' arguments, the blocks processed and a result word to
+// answer instead of the kernel's own.
+struct Log {
+    std::vector<Call> calls;
+    int32_t blocks = 0;
+    bool forceResult = false;
+    int32_t forcedResult = 0;
+};
+
+template <class Base> class Recorder : public Base {
+public:
+    Log log;
+    int32_t ProcessorProcess(const ChannelBufferRecord* in, ChannelBufferRecord* out) noexcept override {
+        ++log.blocks;
+        return Base::ProcessorProcess(in, out);
+    }
+
+protected:
+    int32_t Keep(Call c, int32_t answer) {
+        log.calls.push_back(std::move(c));
+        if (log.forceResult) this->result = log.forcedResult;
+        return answer;
+    }
+};
+
+template <class K> class PassRecorder : public Recorder<K> {
+public:
+    int32_t SetParams(float f, float order, float ms, float rate) override {
+        return this->Keep({f, order, ms, rate}, K::SetParams(f, order, ms, rate));
+    }
+};
+
+template <class K> class SectionRecorder : public Recorder<K> {
+public:
+    int32_t SetParams(float f, float db, int32_t glide, float rate) override {
+        return this->Keep({f, db, float(glide), rate}, K::SetParams(f, db, glide, rate));
+    }
+};
+
+class BandRecorder : public Recorder<EqKernel> {
+public:
+    int32_t SetBand(float f, float db, float q, float rate, int32_t glide) override {
+        return Keep({f, db, q, rate, float(glide)}, EqKernel::SetBand(f, db, q, rate, glide));
+    }
+};
+
+template <class K> class ShelfRecorder : public Recorder<K> {
+public:
+    int32_t SetParams(float f, float db, float slope, int32_t glide, float rate) override {
+        return this->Keep({f, db, slope, float(glide), rate}, K::SetParams(f, db, slope, glide, rate));
+    }
+};
+
+class VolumeRecorder : public VolumeKernel {
+public:
+    Log log;
+    int32_t VolumeKernelSetParams(float db, int32_t mode) noexcept override {
+        log.calls.push_back({db, float(mode)});
+        return VolumeKernel::VolumeKernelSetParams(db, mode);
+    }
+};
+
+class DirectionRecorder : public DirectionMixerKernel {
+public:
+    Log log;
+    int32_t DirectionMixerKernelSetParams(float mode, float direction, float basis,
+                                          float rate) noexcept override {
+        log.calls.push_back({mode, direction, basis, rate});
+        return DirectionMixerKernel::DirectionMixerKernelSetParams(mode, direction, basis, rate);
+    }
+};
+
+class OscillatorRecorder : public TestOscillatorKernel {
+public:
+    Log log;
+    int32_t TestOscillatorKernelSetParams(float f, float saw, float sine, float pulse, float pw, float noise,
+                                          float input, float ring, float osc, float mode, float dc,
+                                          float rate) noexcept override {
+        log.calls.push_back({f, saw, sine, pulse, pw, noise, input, ring, osc, mode, dc, rate});
+        return TestOscillatorKernel::TestOscillatorKernelSetParams(f, saw, sine, pulse, pw, noise, input,
+                                                                   ring, osc, mode, dc, rate);
+    }
+};
+
+// A pass-filter or shelf front-end of class P whose kernel is the recorder R.
+template <class P, class R, class KernelBase> class WithRecorder : public P {
+public:
+    R* recorder = nullptr;
+
+protected:
+    std::unique_ptr<KernelBase> MakeKernel() override {
+        auto k = std::make_unique<R>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+template <class P> class ThreeSectionRecorder : public P {
+public:
+    SectionRecorder<EqSectionKernel>* high = nullptr;
+    BandRecorder* band = nullptr;
+    SectionRecorder<ShelvingEqKernel>* low = nullptr;
+
+protected:
+    std::unique_ptr<FirstOrderEqSection> MakeHigh() override {
+        auto k = std::make_unique<SectionRecorder<EqSectionKernel>>();
+        high = k.get();
+        return k;
+    }
+    std::unique_ptr<EqKernel> MakeBand() override {
+        auto k = std::make_unique<BandRecorder>();
+        band = k.get();
+        return k;
+    }
+    std::unique_ptr<FirstOrderEqSection> MakeLow() override {
+        auto k = std::make_unique<SectionRecorder<ShelvingEqKernel>>();
+        low = k.get();
+        return k;
+    }
+};
+
+} // namespace mizar::plugins::effects::test
