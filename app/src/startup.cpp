@@ -20,19 +20,20 @@
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
-#include "app/platform/preference_readers.h"
-#include "app/platform/preferences_page.h"
 #include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
+#include "app/platform/preference_readers.h"
 #include "app/platform/preferences_page.h"
 #include "app/platform/startup_status.h"
+#include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/kapi_driver.h"
@@ -97,7 +98,6 @@
 #include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
-#include "viewengine/preferences_window.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
 #include "viewengine/key_commands.h"
@@ -105,6 +105,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/preferences.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/rich_text.h"
 #include "viewengine/screensets.h"
 #include "viewengine/undo.h"
@@ -414,6 +415,7 @@ int32_t StartAudioEngines() {
     chain.families_launched = be32(masks);
     chain.families_enabled = be32(masks + 4);
     chain.families_third = be32(masks + 8);
+    audio::AudioPrefsToChain();
     chain.preferences_changed = false;
     audio::AudioChainHooksOf().queue_driver_prompt = [] {
         PostDeferredCall([](intptr_t, intptr_t, intptr_t) { audio::AudioSelectDriverPrompt(); });
@@ -518,6 +520,7 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     InitFonts();
+    CreateTextFonts();
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");
@@ -572,6 +575,7 @@ void ShutdownHook() {
     pending::UnloadInterchangeLibrary();
     sampler::SamplerCloseAll();
     sampler::ShutdownRexSupport();
+    DeleteTextFonts();
     ReleaseFonts();
 }
 
