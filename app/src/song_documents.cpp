@@ -63,6 +63,10 @@ int32_t import_midi(DocumentRecord* d, const std::string& path) {
     std::string name;
     song::SongArena* arena = midifunctions::ImportMidiFileToSong(path, &name);
     if (!arena) return kErrCancelled; // the import has shown its own alert
+    // The imported song is then read like an opened one, so the load's checks and its program
+    // state (environment, score styles, audio configuration) follow what the import built.
+    song::SetCurrentSong(arena);
+    song::file::SongFileRead(arena, song::file::GetTrueSongSize(arena), false, 0);
     take_song(d, arena);
     if (!name.empty()) d->name = name;
     d->defaultFolder = d->folder;

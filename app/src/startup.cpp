@@ -27,6 +27,7 @@
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_page.h"
 #include "app/platform/startup_status.h"
+#include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -519,6 +520,7 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     InitFonts();
+    CreateTextFonts();
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");
@@ -573,6 +575,7 @@ void ShutdownHook() {
     pending::UnloadInterchangeLibrary();
     sampler::SamplerCloseAll();
     sampler::ShutdownRexSupport();
+    DeleteTextFonts();
     ReleaseFonts();
 }
 

@@ -473,9 +473,9 @@ TEST_F(Documents, NewOpensACopyOfTheAutoloadSongThatAsksForAName) {
 
 TEST_F(Documents, AMidiFileOpensAsANewSongThatNeverOverwritesTheFile) {
     // Format 0, 480 per quarter: one note C4 a quarter long, then the end of the track.
-    const unsigned char smf[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, 13, 0x00, 0x90, 60, 100,
-                                 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const unsigned char smf[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6,    0,    0,    0,    1,
+                                 0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0,    0,    13,   0x00, 0x90,
+                                 60,   100,  0x83, 0x60, 0x80, 60,  0, 0x00, 0xFF, 0x2F, 0x00};
     std::string path = dir_.file("Tune.mid");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(smf), sizeof smf);
     std::string before = ReadAll(path);
@@ -583,4 +583,29 @@ TEST_F(Documents, AnImportedSongComesBackFromItsFileAsItWasSaved) {
                 editors::kTrackRecordEnabled)
         << "a loaded song arms its current track";
     services.create_default_environment = kept;
+}
+
+namespace {
+std::vector<size_t> tracks_seen_by_load;
+} // namespace
+
+TEST_F(Documents, AnImportedSongGoesThroughTheLoadAsAnOpenedSongDoes) {
+    // The load's program steps (here the audio pool's) see the imported tracks, not an empty song:
+    // otherwise what they add (the audio configuration) first appears when the saved file is reopened.
+    auto& services = song::file::FileServices();
+    const auto kept = services.audio_pool_song_loaded;
+    tracks_seen_by_load.clear();
+    services.audio_pool_song_loaded = [](uint32_t) {
+        tracks_seen_by_load.push_back(ViewOfCurrentSong().tracks.size());
+    };
+    const std::string path = dir_.file("road.mid");
+    const std::string smf = FourTrackMidiFile();
+    std::ofstream(path, std::ios::binary).write(smf.data(), std::streamsize(smf.size()));
+    DocumentRecord* d = nullptr;
+    const bool opened = OpenDocumentPath(path, &d) == 0;
+    services.audio_pool_song_loaded = kept;
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(tracks_seen_by_load.empty());
+    EXPECT_EQ(tracks_seen_by_load.back(), ViewOfCurrentSong().tracks.size());
+    EXPECT_GE(tracks_seen_by_load.back(), 4u);
 }

@@ -229,4 +229,14 @@ gui::Point TrackMouseWhileDown(WindowRecord* record, MouseTrackStep step, void* 
     return last;
 }
 
+WindowRecord* WindowUnderMouse() {
+    const MouseState& m = Mouse();
+    if (!m.lastMouseWindow) return nullptr;
+    gui::Point p = m.lastMousePoint;
+    if (!gui::ClientToScreen(m.lastMouseWindow, &p)) return nullptr;
+    for (gui::HWND w = gui::WindowFromPoint(p); w; w = gui::GetParent(w))
+        if (WindowRecord* r = WindowRecordOfHwnd(w)) return r;
+    return nullptr;
+}
+
 } // namespace mizar::app

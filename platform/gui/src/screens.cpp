@@ -86,9 +86,19 @@ std::string DefaultGuiFontFamily(bool japanese) {
     return families.isEmpty() ? general : families.front().toStdString();
 }
 
+bool FontFamilyAvailable(const std::string& family) {
+    if (!GuiRunning() || family.empty()) return false;
+    // The database answers for aliases too; only a family of its own list is the face itself.
+    const QString name = QString::fromStdString(family);
+    for (const QString& f : QFontDatabase::families())
+        if (f.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> FontFamilies() {
     std::vector<std::string> names;
-    for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
+    for (const QString& family : QFontDatabase::families())
+        names.push_back(family.toStdString());
     return names;
 }
 

@@ -85,6 +85,7 @@ std::string Counterpart(const std::string& name) {
 } // namespace
 
 SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
+    link_.plugin = this;
     id = kId;
     creator = kCreator;
     parameterCount = kSamplerParamCount;
@@ -331,12 +332,11 @@ void SamplerPlugin::Publish() {
     }
     d->unison_on = p[kParUnison] != 0;
     d->tune_cents = p[kParFineTune] + 100 * p[kParCoarseTune];
-    d->glide_samples = int64_t(SamplerGlideCurve(p[kParGlideTime], 127, 5000, 100) * rate_ / 1000.0);
-    auto ms = [&](int32_t value) { return int64_t(SamplerEnvelopeMs(value) * rate_ / 1000.0); };
+    d->glide_ms = SamplerGlideCurve(p[kParGlideTime], 127, 5000, 100);
     auto exact = [&](int32_t value) { return int64_t(SamplerEnvelopeMsExact(value) * rate_ / 1000.0); };
-    d->env2_attack = ms(p[kParEnv2Attack]);
-    d->env2_decay = ms(p[kParEnv2Decay]);
-    d->env2_release = ms(p[kParEnv2Release]);
+    d->env2_attack_ms = SamplerEnvelopeMs(p[kParEnv2Attack]);
+    d->env2_decay_ms = SamplerEnvelopeMs(p[kParEnv2Decay]);
+    d->env2_release_ms = SamplerEnvelopeMs(p[kParEnv2Release]);
     int32_t sus = int32_t(100.0 * (p[kParEnv2Sustain] / 127.0) * (p[kParEnv2Sustain] / 127.0));
     if (p[kParEnv2Sustain] > 0) sus = std::max(sus, 1);
     d->env2_sustain = sus / 100.0;
@@ -359,6 +359,19 @@ void SamplerPlugin::Publish() {
     d->cutoff = p[kParCutoff] / 1000.0;
     d->resonance = p[kParResonance] / 1000.0;
     d->drive = std::clamp(p[kParDrive] / 1000.0, 0.001, 1.0);
+    // The pitcher: both values 0 is portamento; else a base offset and a velocity amount.
+    d->portamento = p[kParPitcher] == 0 && p[kParPitcherVel] == 0;
+    d->pitcher_base = p[kParPitcher] < 0 && p[kParPitcherVel] <= 0 ? p[kParPitcherVel] : p[kParPitcher];
+    for (int32_t i = 0; i < 3; ++i)
+        d->lfo_period[i] = lfo_period_[i];
+    d->lfo1_wave = p[kParLfo1Wave];
+    d->lfo2_wave = p[kParLfo2Wave];
+    {
+        const int32_t v = p[kParLfo1Delay];
+        d->lfo1_delay = int64_t((v >= 0 ? v : -10000 - v) * rate_ / 1000.0);
+    }
+    d->xfade_width = p[kParVelXFade];
+    d->xfade_type = p[kParXFadeType];
     SamplerLinkModRoutings(p, rate_, d->routings);
     published_.store(d);
     // The block that may still read the table just replaced ends before the next rebuild.
@@ -380,6 +393,13 @@ void SamplerPlugin::RunOption(int32_t value) {
     case 5:
         DeleteSettings();
         break;
+    case 7:
+    case 8:
+        RenameOrSaveAs(value == 7);
+        break;
+    case 10:
+        DeleteInstrument();
+        break;
     case 12:
         ResetParameters(true);
         break;
@@ -398,6 +418,27 @@ void SamplerPlugin::RunOption(int32_t value) {
     default:
         break; // the windows behind the other commands are not part of this program yet
     }
+}
+
+void SamplerPlugin::RenameOrSaveAs(bool rename) {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    if (!rename) SaveSettings(false);
+    SamplerInstrumentSaveAs(in, rename ? 2 : 1);
+    last_shown_ = -2;
+}
+
+void SamplerPlugin::DeleteInstrument() {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    SelectInstrument(-1);
+    SamplerInstrument* next = SamplerInstrumentDelete(in, true, true);
+    // Not deleted (cancelled, or in use elsewhere): the plug-in keeps playing it.
+    if (next != nullptr) {
+        const int32_t position = SamplerInstrumentMenuIndex(next, false);
+        if (position >= 0) SelectInstrument(position);
+    }
+    last_shown_ = -2;
 }
 
 void SamplerPlugin::ResetParameters(bool mk1) {
@@ -442,6 +483,7 @@ void SamplerPlugin::SetTempo(float bpm) {
     lfo_period_[0] = SamplerLfoPeriod(values_[kParLfo1Rate], rate_, tempo_);
     lfo_period_[1] = SamplerLfoPeriod(values_[kParLfo2Rate], rate_, tempo_);
     lfo_period_[2] = SamplerLfoPeriod(values_[kParLfo3Rate], rate_, tempo_);
+    if (!batch_) Publish();
 }
 
 // The chunk.
@@ -534,7 +576,8 @@ void SamplerPlugin::SelectInstrument(int32_t position) {
     FileListNode* node = SamplerMenuInstrumentNode(position);
     SamplerInstrument* in = node ? SamplerInstrumentFromMenuNode(&node, true) : nullptr;
     if (in == nullptr || in == instrument_) return;
-    if (SamplerInstrumentOpen(in) != 0) {
+    // Opening answers 1 when the instrument is open, 0 when it could not be.
+    if (SamplerInstrumentOpen(in) == 0) {
         SetInstrument(nullptr);
         return;
     }
@@ -632,9 +675,23 @@ void SamplerPlugin::SetInstrument(SamplerInstrument* in) {
     expression_ = 1.0f;
     SamplerInstrument* old = instrument_;
     instrument_ = in;
+    SamplerPluginLinkInstrument(link_, in);
     if (old) SamplerInstrumentClose(old);
     playing_.store(in);
     switching_.store(false);
+}
+
+void SamplerPlugin::TakeInstrument(SamplerInstrument* in) {
+    if (in == instrument_) return;
+    if (in == nullptr) {
+        SetInstrument(nullptr);
+        return;
+    }
+    if (SamplerInstrumentOpen(in) == 0) return;
+    SetInstrument(in);
+    display_name_.clear();
+    last_shown_ = -2;
+    RecallSettings();
 }
 
 void SamplerPlugin::StopVoices(SamplerInstrument* in) {
@@ -670,6 +727,10 @@ SamplerPlugin* SamplerPluginCreate(int32_t variant) {
         Sampler().stop_voices = [](SamplerInstrument* in) {
             for (SamplerPlugin* s : SamplerPlugin::Samplers())
                 s->StopVoices(in);
+        };
+        Sampler().plugin_take_instrument = [](void* plugin, SamplerInstrument* in) {
+            for (SamplerPlugin* s : SamplerPlugin::Samplers())
+                if (s == plugin) s->TakeInstrument(in);
         };
     }
     return p;

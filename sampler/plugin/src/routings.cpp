@@ -174,6 +174,13 @@ void SamplerLinkModRoutings(const int32_t* v, double rate, SamplerRoutingSet& ou
         r[7 + k].amount = SamplerUpdateModAmount(out, 7 + k, v[base + kSlotAmount], rate);
         r[17 + k].amount = SamplerUpdateModAmount(out, 17 + k, v[base + kSlotAmountVia], rate);
     }
+    // The wired-in velocity select stands in only while no slot selects samples: with both, the
+    // default slot 1 would double the velocity, and a slot given another source would still mix
+    // the velocity in.
+    for (int32_t k = 1; k <= 10; ++k) {
+        const SamplerModRouting& slot = r[7 + k];
+        if (slot.destination == 2 && slot.source != -1 && !slot.bypass) r[0].bypass = 1;
+    }
 
     int8_t other_key[kSamplerRoutings], other_vel[kSamplerRoutings];
     int8_t other_key_n = 0, other_vel_n = 0;

@@ -92,6 +92,14 @@ void InstallScreenDisplaySource() {
         return true;
     };
     source.default_face = [](bool japanese) { return gui::DefaultGuiFontFamily(japanese); };
+    source.face_available = [](const std::string& face) { return gui::FontFamilyAvailable(face); };
+    source.memory_device = []() -> app::GdiDevice* {
+        // Texts are measured in one small buffer: metrics do not depend on the surface's size. It
+        // is never freed, so no font outlives the toolkit at exit.
+        static auto* surface = new gui::DrawSurface(8, 8);
+        static auto* device = new SurfaceDevice(*surface);
+        return device;
+    };
     app::SetGdiDisplaySource(source);
 }
 

@@ -66,4 +66,8 @@ bool StillDown();
 using MouseTrackStep = bool (*)(gui::Point position, void* context);
 gui::Point TrackMouseWhileDown(WindowRecord* record, MouseTrackStep step, void* context);
 
+// The record of the innermost program window under the last mouse position (a child window
+// without a record of its own answers for its nearest parent that has one); null when none.
+WindowRecord* WindowUnderMouse();
+
 } // namespace mizar::app

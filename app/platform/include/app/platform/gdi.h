@@ -61,6 +61,10 @@ struct GdiDisplaySource {
     bool (*client_rect)(void* window, bool in_mdi_client, GdiRect* out) = nullptr;
     // The desktop's default interface face; `japanese` asks for one with Japanese glyphs.
     std::string (*default_face)(bool japanese) = nullptr;
+    // Whether the system has the face itself (not a substitute for it).
+    bool (*face_available)(const std::string& face) = nullptr;
+    // A device compatible with the screen to measure texts in when nothing is being drawn.
+    GdiDevice* (*memory_device)() = nullptr;
 };
 
 // A bitmap record decoded once and kept for the next draws.

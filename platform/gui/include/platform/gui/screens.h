@@ -27,6 +27,8 @@ bool ClientRectOf(HWND window, bool in_mdi_client, Rect* out);
 // The family of the desktop's interface font; with `japanese`, the family the font
 // configuration offers for Japanese text (the interface family when it has none).
 std::string DefaultGuiFontFamily(bool japanese);
+// Whether the font database holds the family itself (a substitute does not count).
+bool FontFamilyAvailable(const std::string& family);
 // Every font family the system offers, in its order.
 std::vector<std::string> FontFamilies();
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/resampling.h"
 #include "audio/mixer/plugins/plug_base.h"
+#include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
@@ -24,6 +26,7 @@ namespace mizar::sampler {
 
 class SamplerInstrument;
 class SamplerZone;
+class SamplerGroup;
 struct SamplerKeyMapEntry;
 struct SamplerKeyMap;
 
@@ -99,7 +102,34 @@ void SamplerEnvelopeStart(SamplerEnvelope& e, int64_t attack, int64_t decay, dou
 double SamplerEnvelopeNext(SamplerEnvelope& e) noexcept;
 // Starts the release at `time` (a position); with a forced length the release runs from the
 // current position at once. Returns the release end.
-int64_t SamplerEnvelopeRelease(SamplerEnvelope& e, int64_t time, int64_t forced_length) noexcept;
+int64_t SamplerEnvelopeRelease(SamplerEnvelope& e, int64_t time, int64_t forced_length,
+                               int64_t new_length = -1) noexcept;
+// Moves the envelope `n` samples on (n >= 1) and answers the level reached.
+double SamplerEnvelopeSkip(SamplerEnvelope& e, int64_t n) noexcept;
+bool SamplerEnvelopeReleased(const SamplerEnvelope& e) noexcept;
+
+// An LFO's running state: position in -P..P (0..P for the saws), the period last used, the
+// direction of travel and the random values of the random shapes.
+struct SamplerLfo {
+    double position = 0.0;
+    int32_t period = 0;
+    int32_t direction = 1;
+    int32_t random = 0, previous = 0;
+};
+// Advances the LFO by `samples` at period P (samples) and answers its value in -P..P; `seed` is
+// the renderer's random generator. Waveforms: 0 triangle, 1 saw down, 2 saw up, 3 square up,
+// 4 square down, 5 random, 6 smooth random.
+int32_t SamplerLfoStep(SamplerLfo& s, int32_t period, int32_t waveform, int32_t samples,
+                       uint32_t& seed) noexcept;
+// The routing value 0..127 of an LFO value; 127 for a period of 0 ("DC").
+int32_t SamplerLfoRoutingValue(int32_t value, int32_t period) noexcept;
+// A period modulated by a rate sum m (already divided by 127).
+int32_t SamplerLfoModulatedPeriod(int32_t period, int32_t m) noexcept;
+// The velocity cross-fade gain of a zone for the select value S, width W and type (0 dB lin,
+// 1 linear, 2 equal power).
+float SamplerVelocityFade(const SamplerZone* z, int32_t select, int32_t width, int32_t type) noexcept;
+// The envelope time factor of a Time sum t (octaves): a piecewise-linear 2^t below 0.
+double SamplerTimeFactor(double t) noexcept;
 bool SamplerEnvelopeDone(const SamplerEnvelope& e) noexcept;
 
 // The interpolator state of a voice: source frames per second and the output step base.
@@ -119,6 +149,7 @@ struct SamplerVoice {
     SamplerVoice* next = nullptr;
     const SamplerKeyMapEntry* entry = nullptr;
     SamplerZone* zone = nullptr;
+    SamplerGroup* group = nullptr; // null without a group or for a deleted one
     SamplerInstrument* instrument = nullptr;
     int64_t start = 0, end = 0; // sample times
     int32_t key = 0, velocity = 0, detune = 0;
@@ -137,7 +168,20 @@ struct SamplerVoice {
     SamplerResampleState resample;
     SamplerVoiceCache cache;
     float level_state = -1.f; // below 0 until the first mix sets the gain states
-    double cutoff = 1.0;
+    double cutoff = 1.0, drive = 0.1;
+    float fade = 1.f;           // velocity cross-fade gain
+    int32_t select_applied = 0; // the sample-select value the fade was computed for
+    bool release_trigger = false;
+    bool in_loop = false;
+    int32_t xfade_frames = 0; // loop crossfade length in source frames
+    float xfade_curve = 0.f;
+    SamplerLfo lfo;
+    int64_t lfo_delay = 0; // LFO 1 delay (>= 0) or decay (< 0) in samples
+    double time_factor = 1.0;
+    int32_t env1_release_mod = 0, env2_release_mod = 0;
+    double cents = 1e300, base = 0.0; // the pitch last converted and its step base
+    audio::ResampleState best;        // the "Best" interpolator
+    bool best_primed = false;
     SamplerEnvelope amp, filter_env;
     std::unique_ptr<plugins::SamplerVoiceFilter> filter;
 };
@@ -150,8 +194,8 @@ struct SamplerDerived {
     float unison[8] = {};
     int32_t unison_count = 1;
     int32_t tune_cents = 0;
-    int64_t glide_samples = 0;
-    int64_t env2_attack = 0, env2_decay = 0, env2_release = 0; // samples
+    int32_t glide_ms = 0;
+    int32_t env2_attack_ms = 0, env2_decay_ms = 0, env2_release_ms = 0;
     double env2_sustain = 1.0;
     int64_t env1_attack = 0, env1_decay = 0, env1_release = 0;
     double env1_sustain = 0.0;
@@ -166,6 +210,12 @@ struct SamplerDerived {
     int32_t filter_type = 0;
     bool filter_fat = false;
     double cutoff = 1.0, resonance = 0.0, drive = 0.1;
+    int32_t pitcher_base = 0;
+    bool portamento = true;
+    int32_t lfo_period[3] = {};
+    int32_t lfo1_wave = 0, lfo2_wave = 0;
+    int64_t lfo1_delay = 0; // samples; negative for a decay
+    int32_t xfade_width = 0, xfade_type = 1;
     SamplerRoutingSet routings;
 };
 
@@ -225,6 +275,11 @@ public:
     // lets it go. GUI thread.
     void SetInstrument(SamplerInstrument* in);
     SamplerInstrument* instrument() const { return instrument_; }
+    // Opens `in` (unless it is the loaded one) and plays it, recalling its settings. GUI thread.
+    void TakeInstrument(SamplerInstrument* in);
+    // The link that names the loaded instrument; the instrument editor and the conversions hand
+    // instruments to the plug-in through it (SamplerPluginSetInstrument).
+    SamplerPluginLink& link() { return link_; }
 
     const std::string& display_name() const { return display_name_; }
     int32_t slice_length() const { return slice_; }
@@ -253,10 +308,24 @@ private:
     void ApplyEffect(int32_t index);
     void Publish();
     void RunOption(int32_t value);
+    // Options 7 and 8 (rename, or store the settings and save under a new name) and 10.
+    void RenameOrSaveAs(bool rename);
+    void DeleteInstrument();
     void ReleaseVoice(SamplerVoice* v, int64_t time, bool fast) noexcept;
-    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length) noexcept;
+    struct NoteMods;
+    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
+                   bool release) noexcept;
     void StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry, int64_t time, int32_t length,
-                    int32_t key, int32_t velocity, int32_t detune, float pan) noexcept;
+                    int32_t key, int32_t velocity, int32_t detune, float pan, const NoteMods& mods) noexcept;
+    // Modulation: a routing's current value, feeding a source list, summing a destination.
+    int32_t ModValue(int32_t r) const noexcept;
+    void Feed(int32_t list, int32_t value) noexcept;
+    void FeedController(int32_t number, int32_t value) noexcept;
+    int64_t ModSum(int32_t destination) const noexcept;
+    void ResetModulation() noexcept;
+    void SharedModulation(int32_t frames) noexcept;
+    int32_t ReadSource(SamplerVoice* v, SamplerSample* s, int32_t avail, int32_t stride, const float** src,
+                       int32_t* src_stride) noexcept;
     void SetHold(bool on, int64_t time) noexcept;
     void HandleEvent(const SamplerEvent& e, int64_t time) noexcept;
     void NoteOff(int32_t key, int64_t time) noexcept;
@@ -270,6 +339,7 @@ private:
     int32_t variant_ = 0;
     int32_t values_[kSamplerParamCount] = {};
     std::string display_name_ = "---";
+    SamplerPluginLink link_;
     SamplerInstrument* instrument_ = nullptr;
     std::atomic<SamplerInstrument*> playing_{nullptr}; // what the renderer plays
     std::atomic<bool> switching_{false};
@@ -307,6 +377,12 @@ private:
     int32_t voice_count_ = 0;
     std::unique_ptr<float[]> work_;
     std::unique_ptr<float[]> source_;
+    std::unique_ptr<float[]> mix_; // loop crossfade frames
+    const SamplerRoutingSet* routes_ = nullptr;
+    int32_t mod_raw_[kSamplerRoutings] = {}; // each routing's source value
+    int32_t mod_source_[kSamplerRoutings] = {};
+    SamplerLfo lfo2_, lfo3_;
+    double master_gain_ = 1.0;
     uint8_t controllers_[128] = {};
     uint8_t last_velocity_[128] = {};
     int32_t bend_ = 0;
@@ -316,7 +392,6 @@ private:
     float expression_ = 1.0f;
     int32_t remote_cents_ = 0;
     int32_t last_key_ = -1;
-    int32_t hold_via_ = 64;
     const SamplerKeyMap* key_map_ = nullptr;
     SamplerInstrument* render_instrument_ = nullptr;
     const SamplerDerived* derived_now_ = nullptr;
