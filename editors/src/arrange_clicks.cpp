@@ -13,10 +13,13 @@
 #include "editors/arrange_window.h"
 #include "editors/help_tag.h"
 #include "editors/place_audio.h"
+#include "editors/solo.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "launch_units.h"
 #include "midiengine/job_queue.h"
+#include "midiengine/sync_settings.h"
+#include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -24,6 +27,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/auto_scroll.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -40,7 +44,7 @@ namespace mizar::editors {
 namespace {
 
 constexpr int kMessageSelection = 563, kMessageOpened = 518, kMessageEventsChanged = 564,
-              kMessageGlobalChange = 1047;
+              kMessageGlobalChange = 1047, kMessageSolo = 1034;
 constexpr int kToolArrow = 0, kToolScissors = 1, kToolGlue = 2, kToolEraser = 3, kToolHand = 7, kToolText = 8,
               kToolSolo = 12, kToolPencil = 14, kToolMute = 17, kToolMarquee = 29, kToolAlternate = 47;
 constexpr int32_t kEdgeZone = 10, kMinZonedWidth = 16, kRectangleClick = 16;
@@ -109,49 +113,113 @@ void length_drag(uint8_t* c, song::Addr tracked, int modifiers) {
     FinishLengthChange(folder, tracked, start_length, stretch);
 }
 
-// The scissors: the cut follows the mouse, the help tag says "Divide" or, with Ctrl, "Divide
-// Multiple", and while the song stands (or plays without recording) the engine scrubs at the cut
-// position. The cut happens at release, at the last position.
-void scissors_drag(uint8_t* c) {
+// Scrolls the object area while the mouse stands beyond its left or right edge; answers whether
+// it moved.
+bool edge_scroll(uint8_t* c, int32_t x) {
+    const int32_t left = ObjectAreaLeft(c), right = view::ContentU16(c, view::content::kWidth);
+    const int32_t scroll = int32_t(view::ContentU32(c, view::content::kHPosition));
+    int32_t beyond = 0;
+    if (x < left && scroll > 0)
+        beyond = x - left;
+    else if (x >= right)
+        beyond = x - right + 1;
+    if (beyond == 0) return false;
+    view::AutoScrollState& a = view::AutoScroll();
+    const uint32_t now = platform::TickCount();
+    if (int32_t(now - a.next_time) < 0) return false;
+    int32_t wait = 0;
+    const int32_t step = view::AutoScrollStep(beyond, &wait);
+    a.next_time = now + uint32_t(std::max(0, wait));
+    const int32_t to = std::max(0, scroll + step);
+    if (to == scroll) return false;
+    view::SetContentU32(c, view::content::kHPosition, uint32_t(to));
+    return true;
+}
+
+// The scissors and the solo tool: the position follows the mouse and, while the song stands (or
+// plays without recording), the engine scrubs there with the clicked object playing solo. With the
+// scissors a crosshair marks the cut, the help tag says "Divide" or, with Ctrl, "Divide Multiple",
+// and the cut happens at release, at the last position.
+void scrub_drag(uint8_t* c, bool scissors) {
     const int32_t folder = ArrangeFolder(c);
-    if (IsObjectProtected(folder)) return;
+    if (scissors && IsObjectProtected(folder)) return;
     constexpr uint32_t kPlayingByte = 230, kRecordingByte = 234;
-    const uint8_t* h = S()->ptr(S()->base);
-    const bool scrub = !h[kPlayingByte] || !h[kRecordingByte];
+    uint8_t* h = S()->ptr(S()->base);
+    const bool scrub = !h[kPlayingByte] || !scissors || !h[kRecordingByte];
     const int32_t to_song = -song::FolderListPosition(folder, 0);
+    // Coarser zooms snap to the beat, finer ones to the division.
+    const int division = c[arr::kHZoom] < 12 ? 4 : 3;
+    const int snap_mode = (DragSettings().snap_mode & ~0x7F) | division;
     auto follow = [&](int32_t x, int mods) {
         const int32_t p = position_at(c, x);
-        return (mods & kModAltKey) ? p : view::SnapPositionToGrid(p, folder, DragSettings().snap_mode);
+        return (mods & kModAltKey)
+                   ? p
+                   : view::SnapPositionToGrid(p, folder, scissors ? DragSettings().snap_mode : snap_mode);
     };
     int32_t at = follow(app::Mouse().lastMousePoint.x, EffectiveModifiers(app::MainLoop().modifierState));
+    // The clicked object sounds alone while the button is held (unless solo is locked).
+    const uint8_t solo_was = h[midi::synchdr::kSoloState];
+    const bool solo = scrub && solo_was != 3;
+    if (solo) {
+        h[midi::synchdr::kSoloState] = 1;
+        ApplySoloStructure(true);
+        view::PostSongMsg(kMessageSolo);
+    }
     bool multiple = false;
-    BeginHelpTagDrawing(1026);
+    if (scissors) {
+        BeginHelpTagDrawing(1026);
+        DrawXorCrosshair(0, 0, 0);
+    }
     if (scrub) SongPauseForEdit(at + to_song, 1);
+    int32_t shown_x = INT32_MIN;
     while (app::PollMouseState() & app::kMouseLeft) {
         const int mods = EffectiveModifiers(app::MainLoop().modifierState);
         multiple = mods & kModCtrlKey;
         const gui::Point p = app::Mouse().lastMousePoint;
+        const bool scrolled = !((mods & kModAltKey) && (mods & kModShiftKey)) && edge_scroll(c, p.x);
         const int32_t now = follow(p.x, mods);
         if (now != at && scrub) {
             midi::OutputSettings().scrub_position = now + to_song;
             song::SetHeaderU32(S(), song::hdr::kSongPosition, uint32_t(now + to_song));
         }
+        const bool moved = now != at || scrolled;
         at = now;
-        gui::Point screen = p;
-        if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
-            gui::ClientToScreen(w->record->window, &screen);
-        const int32_t shown = at - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
-        DrawHelpTagText(multiple ? "Divide Multiple" : "Divide", view::FormatPositionText(shown), screen.x,
-                        screen.y);
-        redraw(c);
+        if (scissors) {
+            gui::Point screen = p;
+            if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+                gui::ClientToScreen(w->record->window, &screen);
+            const int32_t tag = at - int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + kBar1Position;
+            DrawHelpTagText(multiple ? "Divide Multiple" : "Divide", view::FormatPositionText(tag), screen.x,
+                            screen.y);
+        }
+        if (moved) redraw(c);
         gui::ProcessPendingEvents();
+        if (scissors) {
+            // A repaint took the old lines with it: draw the crosshair afresh at the cut.
+            if (moved) ForgetXorCrosshair();
+            const int32_t x = ArrangePositionToX(c, at + kBar1Position -
+                                                        int32_t(song::HeaderU32(S(), song::hdr::kSongStart)));
+            if (moved || x != shown_x) DrawXorCrosshair(x, p.y, 1);
+            shown_x = x;
+        }
     }
-    EndHelpTagDrawing();
+    if (scissors) {
+        DrawXorCrosshair(0, 0, 2);
+        EndHelpTagDrawing();
+    }
+    if (solo) {
+        h = S()->ptr(S()->base);
+        h[midi::synchdr::kSoloState] = solo_was;
+        ApplySoloStructure(solo_was != 0);
+        view::PostSongMsg(kMessageSolo);
+    }
     if (scrub) SongResumeAfterEdit();
-    if (multiple)
-        DivideObjectsMultiple(folder, at + to_song);
-    else
-        DivideObjectsAt(folder, at + to_song);
+    if (scissors) {
+        if (multiple)
+            DivideObjectsMultiple(folder, at + to_song);
+        else
+            DivideObjectsAt(folder, at + to_song);
+    }
     view::PostSongMsg(kMessageGlobalChange);
 }
 
@@ -339,7 +407,7 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
     switch (tool) {
     case kToolScissors:
         if (view::WaitMouseHold())
-            scissors_drag(c);
+            scrub_drag(c, true);
         else
             DivideObjectsAt(folder, position_at(c, x) - song::FolderListPosition(folder, 0));
         break;
@@ -360,7 +428,10 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
         MuteObjectTool(t, folder, true);
         break;
     case kToolSolo:
-        if (clicks >= 2) OpenArrangeObject(c, t, modifiers);
+        if (clicks >= 2)
+            OpenArrangeObject(c, t, modifiers);
+        else
+            scrub_drag(c, false);
         break;
     default: {
         if (clicks >= 2) {

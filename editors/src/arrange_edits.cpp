@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
+#include "editors/parameter_box.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
@@ -23,6 +24,7 @@
 #include "song/model_state.h"
 #include "song/playback_apply.h"
 #include "song/sequence.h"
+#include "song/signature_grid.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
@@ -785,6 +787,64 @@ int DeselectProtectedAudioLaunches(int32_t folder, bool quiet) {
     }
     if (deselected) post(kMessageSelection, folder);
     return deselected;
+}
+
+} // namespace mizar::editors
+
+namespace mizar::editors {
+
+int NormalizeSequenceParameters(int32_t folder, uint32_t mask) {
+    if (!S() || selected_launches(folder).empty()) return -1;
+    view::SetPendingUndoText(mask == kFixQuantize ? "Fix Quantize" : "Normalize Sequence Parameters");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return -1;
+    const int changed = song::ApplyPlaybackParameters(folder, mask, true, nullptr);
+    GatherSequenceParameters(folder, 0);
+    post(kMessageEventsChanged, folder);
+    post(kMessageMuted, folder);
+    return changed;
+}
+
+namespace {
+
+// Where the contents of sequence n end, from its own start (0 when it holds nothing).
+int32_t contents_end(int32_t n) {
+    song::SongArena* s = S();
+    int64_t end = 0;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if ((w & song::ev::kContinuation) || status_of(e) == song::ev::kStatusDeleted) continue;
+        const int64_t at = int64_t(position_of(e)) - midifunctions::kSequenceStart;
+        end = std::max(end, at + std::max<int32_t>(0, song::GetEventLength(e)));
+    }
+    return int32_t(std::clamp<int64_t>(end, 0, kListEnd));
+}
+
+} // namespace
+
+int SetOptimalObjectSizes(int32_t folder, bool by_denominator) {
+    std::vector<std::pair<int32_t, int32_t>> todo; // sequence, where it starts in the song
+    for (song::Addr e : selected_launches(folder))
+        if (status_of(e) == song::ev::kStatusLaunch) {
+            const int32_t n = song::ReadI16(S(), e + 12);
+            if (n > 0 && !song::GetAliasOriginal(n)) todo.emplace_back(n, position_of(e));
+        }
+    if (todo.empty()) return 0;
+    view::SetPendingUndoText("Set Optimal Object Sizes");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
+    int changed = 0;
+    for (auto [n, at] : todo) {
+        const song::SignatureGrid g = song::SignatureGridAt(S(), song_position_of(folder, at));
+        const int32_t unit = std::max<int32_t>(kTick, by_denominator ? g.beat_length : g.bar_length);
+        const int64_t end = contents_end(n);
+        const int32_t length = int32_t(std::max<int64_t>(unit, (end + unit - 1) / unit * unit));
+        if (length == song::GetSequenceLength(n)) continue;
+        song::SetSequenceLength(n, length, unit);
+        ++changed;
+    }
+    song::UpdateLaunchLengths(folder);
+    post(kMessageFitLength, folder);
+    return changed;
 }
 
 } // namespace mizar::editors

@@ -2,6 +2,8 @@
 // and the clicks that reach the track list.
 #include "editors/arrange_window.h"
 #include "editors/place_audio.h"
+#include "editors/solo.h"
+#include "midiengine/sync_settings.h"
 
 #include "app/cursors.h"
 #include "app/menu_items.h"
@@ -446,6 +448,7 @@ void InstallArrangeWindow() {
     ArrangeHooks& h = ArrangeWindowHooks();
     if (!h.object_click) InstallArrangeClicks();
     InstallArrangeFileDrops();
+    if (!midi::SyncSettings().solo_structure) InstallSoloStructure();
     if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {

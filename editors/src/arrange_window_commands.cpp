@@ -1,6 +1,8 @@
 // The arrange's menus, its key commands and its view toggles.
 #include "app/menu_items.h"
+#include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
+#include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
@@ -196,6 +198,22 @@ int unpack_folder(uint8_t* c, int p) {
 int loops_to_copies(uint8_t* c, int p) {
     return TurnLoopsToCopies(ArrangeFolder(c), p == 1);
 }
+int normalize(uint8_t* c, int p) {
+    // The item's parameter: 0 all, 6 without channel, 2 without channel and delay, 1 quantize.
+    const uint32_t mask = p == 6   ? kNormalizeWithoutChannel
+                          : p == 2 ? kNormalizeWithoutChannelDelay
+                          : p == 1 ? kFixQuantize
+                                   : kNormalizeAll;
+    return NormalizeSequenceParameters(ArrangeFolder(c), mask) >= 0;
+}
+int optimal_sizes(uint8_t* c, int p) {
+    // The menu entry takes the denominator while a modifier key is held; the key commands say.
+    const bool by_denominator = p == 1 || (p == 0x80 && app::MainLoop().modifierState != 0);
+    return SetOptimalObjectSizes(ArrangeFolder(c), by_denominator);
+}
+int16_t zero_crossings(int16_t a) {
+    return int16_t(audio::files::AudioZeroCrossingOption(a));
+}
 int tracknames(uint8_t* c, int) {
     return TracknamesToObjects(ArrangeFolder(c));
 }
@@ -304,7 +322,7 @@ MenuItem g_object[] = {
     SEP,
     ITEM(" Set &Locators by Objects|sB", on_arrange<locators_by_objects>, kMenuAsksEnabled),
     SEP,
-    LATER(" Set &Optimal Object Sizes", 0),
+    ITEM(" Set &Optimal Object Sizes", on_arrange<optimal_sizes>, 0x80 | kMenuAsksEnabled),
     ITEM(" &Snap Objects", on_arrange<snap_objects>, kMenuAsksEnabled),
     LATER(" &Remove Overlaps", 0),
     SEP,
@@ -327,11 +345,11 @@ MenuItem g_alias[] = {LATER(" M&ake", 0),
                       LATER(" Select All Orphan Aliases", 1),
                       LATER(" Delete All Orphan Aliases", 2),
                       END};
-MenuItem g_seqparam[] = {LATER(" &Normalize Sequence Parameters", 0),
-                         LATER(" Normalize w/o Channel", 6),
-                         LATER(" Normalize w/o Channel && Delay", 2),
+MenuItem g_seqparam[] = {ITEM(" &Normalize Sequence Parameters", on_arrange<normalize>, kMenuAsksEnabled),
+                         ITEM(" Normalize w/o Channel", on_arrange<normalize>, 6 | kMenuAsksEnabled),
+                         ITEM(" Normalize w/o Channel && Delay", on_arrange<normalize>, 2 | kMenuAsksEnabled),
                          SEP,
-                         LATER(" Fix &Quantize", 0),
+                         ITEM(" Fix &Quantize", on_arrange<normalize>, 1 | kMenuAsksEnabled),
                          SEP,
                          ITEM("Turn Loops to R&eal Copies", on_arrange<loops_to_copies>, kMenuAsksEnabled),
                          ITEM(" Turn Loops to Aliases", on_arrange<loops_to_copies>, 1 | kMenuAsksEnabled),
@@ -398,7 +416,7 @@ MenuItem g_audio[] = {SUB(" VS", g_vs),
                       LATER("Digital Mixdown", 0),
                       LATER(" Default Audio Crossfade Options...", 0),
                       SEP,
-                      LATER(" Search Zero Crossings", 0),
+                      CHECK(" Search Zero Crossings", zero_crossings, 0),
                       END};
 MenuItem g_hyper_channel[] = {LATER(" Any", 16), LATER(" 1", 0),   LATER(" 2", 1),
                               LATER(" 3", 2),    LATER(" 4", 3),   LATER(" 5", 4),
@@ -504,6 +522,12 @@ constexpr OwnCommand kOwnCommands[] = {
     {578, key_command<on_arrange<tracknames>>, 0},
     {103, key_command<on_arrange<loops_to_copies>>, 0},
     {561, key_command<on_arrange<loops_to_copies>>, 1},
+    {101, key_command<on_arrange<normalize>>, 0},
+    {575, key_command<on_arrange<normalize>>, 6},
+    {576, key_command<on_arrange<normalize>>, 2},
+    {102, key_command<on_arrange<normalize>>, 1},
+    {104, key_command<on_arrange<optimal_sizes>>, 0},
+    {124, key_command<on_arrange<optimal_sizes>>, 1},
 };
 
 } // namespace

@@ -27,6 +27,11 @@ constexpr int kBytesPerShortMessage = 3, kMsPerByte = 5;
 constexpr uint32_t kDefStatus = 142, kDefData = 147, kDef2Status = 148, kDef2Data = 153, kDefStyle = 154,
                    kDefMode = 155, kLastValue = 166, kLastSecond = 174;
 constexpr int32_t kSecondDefinitionLimit = 181;
+// An object whose flag byte has this bit carries a stored message list (a fader's SysEx string)
+// between its fixed part and its cable list.
+constexpr uint32_t kObjectFlags = 138, kFixedPart = 170, kVectorFixedPart = 182;
+constexpr uint8_t kStoredList = 0x40;
+constexpr int kBytesPerUnit = 6;
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -81,6 +86,45 @@ void send_definition(int32_t through, uint8_t status, uint8_t data, int value, i
         return;
     }
     SendEventThroughObject(through, 0, 0, nullptr, status, data, value, length);
+}
+
+// The stored message list of object n as song addresses [begin, end), or false without one.
+bool stored_list(int32_t n, song::Addr* begin, song::Addr* end) {
+    song::SongArena* s = S();
+    const uint8_t* o = env_object(n);
+    if (!o || !(o[kObjectFlags] & kStoredList)) return false;
+    const int32_t cables = int16_t(platform::le16(o + environment::envobj::kCableOffset));
+    const int32_t size = int16_t(platform::le16(o));
+    const uint32_t from =
+        (o[kDefStyle] == kStyleVector && cables >= int32_t(kVectorFixedPart)) ? kVectorFixedPart : kFixedPart;
+    const int32_t to = std::clamp<int32_t>(cables, 0, size);
+    const song::Addr a = song::EnvObjectByNumber(n);
+    if (to < int32_t(from + kBytesPerUnit) || !s->contains(a + uint32_t(to) - 1)) return false;
+    *begin = a + from;
+    *end = a + uint32_t(to);
+    return true;
+}
+
+// A SysEx definition of an object with a stored string sends the string's events one by one.
+bool send_stored_sysex(int32_t object, int32_t through) {
+    song::Addr begin = 0, end = 0;
+    if (!stored_list(object, &begin, &end)) return false;
+    SendEventState& g = SendEvents();
+    song::SongArena* s = S();
+    for (song::Addr u = begin; u + kBytesPerUnit <= end;) {
+        const uint32_t w = platform::le32(s->ptr(u));
+        if (w >= kEndWord) break;
+        // The event with its continuation units, each counted for the throttle.
+        song::Addr next = u + kBytesPerUnit;
+        g.byte_counter += kBytesPerUnit;
+        while (next + kBytesPerUnit <= end && (platform::le32(s->ptr(next)) & 0x80000000u)) {
+            g.byte_counter += kBytesPerUnit;
+            next += kBytesPerUnit;
+        }
+        if (!(w & 0x80000000u)) SendEventThroughObject(through, 0, 0, s->ptr(u), 0, 0, 0, 0);
+        u = next;
+    }
+    return true;
 }
 
 } // namespace
@@ -192,6 +236,7 @@ void SendSequenceEventThroughObject(int32_t object, int32_t target, int value, i
     const int32_t cables = int16_t(platform::le16(o + environment::envobj::kCableOffset));
     const bool vector = o[kDefStyle] == kStyleVector && cables > 0 && cables <= kSecondDefinitionLimit;
     if (!vector) {
+        if (o[kDefStatus] == 0xF0 && send_stored_sysex(object, through)) return;
         send_definition(through, o[kDefStatus], o[kDefData], value, mode);
         return;
     }

@@ -1,6 +1,8 @@
 // Track mute, arming and protection, and the check of a folder's launches against its tracks.
 #include "editors/track_protection.h"
 
+#include "audio/files/pool_entry.h"
+
 #include "app/platform/alert.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
@@ -181,6 +183,13 @@ void CheckFolderLaunches(int32_t folder) {
             if (h && h != song::NullObject(s) && s->contains(h + kSequenceColourByte)) {
                 uint8_t* c = s->ptr(h + kSequenceColourByte);
                 *c = uint8_t((*c & 0x80) | colour);
+            }
+        } else if ((p[0] & 0xFF) == song::ev::kStatusRegionLaunch) {
+            // A region keeps its colour in bits 8 to 14 of its colour word, bit 15 its own.
+            if (uint8_t* r = audio::files::AudioRegionOfEvent(p)) {
+                uint8_t* word = r + audio::files::arg::kColour;
+                const uint16_t v = platform::le16(word);
+                platform::put_le16(word, uint16_t((v & 0x80FF) | (uint16_t(colour) << 8)));
             }
         }
     });

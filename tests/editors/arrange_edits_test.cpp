@@ -2,6 +2,7 @@
 // shift commands, erasing by locators, and the guards of the smaller commands.
 #include "arrange_fixture.h"
 
+#include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/folder_tracks.h"
 #include "editors/track_list.h"
@@ -436,6 +437,107 @@ TEST_F(ArrangeEditsTest, OutsideObjectBordersKeepsTheUpbeatAndWhatLiesInside) {
     EXPECT_EQ(left, (std::vector<int32_t>{-480, 100}));
     EXPECT_EQ(Notes(other).size(), 1u);
     EXPECT_TRUE(Notes(folder).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArrangeEditsTest, NormalizeWritesTheLaunchParametersIntoTheEvents) {
+    const int32_t n = Launch(1, 1, 1, true);
+    Note(n, 0, 480);
+    song::Addr e = LaunchOf(n);
+    song->ptr(e)[19] = 2; // transpose
+    EXPECT_GT(NormalizeSequenceParameters(folder, kNormalizeWithoutChannelDelay), 0);
+    EXPECT_EQ(song->ptr(LaunchOf(n))[19], 0) << "the launch is neutral again";
+    song::Addr note = song::FirstEventOfSequence(n);
+    while ((song::ReadU32(song, note) & 0xF0) != 0x90)
+        note = song::NextEvent(note);
+    EXPECT_EQ(song->ptr(note)[5] & 0x7F, 62);
+    // Nothing selected: nothing runs and no undo step is taken.
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    EXPECT_EQ(NormalizeSequenceParameters(folder, kFixQuantize), -1);
+}
+
+TEST_F(ArrangeEditsTest, OptimalSizesRoundTheContentsUpToTheBarOrTheBeat) {
+    constexpr int32_t kTicksPerBar = 3840, kTicksPerBeat = 960;
+    struct Case {
+        bool by_denominator;
+        int32_t note_at, note_length, want_ticks;
+    } cases[] = {
+        {false, 2 * kTicksPerBar + 960, 480, 3 * kTicksPerBar},
+        {true, 2 * kTicksPerBar + 960, 480, 2 * kTicksPerBar + 2 * kTicksPerBeat},
+        {false, 0, 10, kTicksPerBar},                 // at least one bar
+        {true, 0, 0, kTicksPerBeat},                  // at least one beat
+        {false, kTicksPerBar - 10, 10, kTicksPerBar}, // an end on the bar line stays there
+    };
+    for (const Case& c : cases) {
+        song::DeleteAllEvents(song::kTableSequences, folder, 0);
+        const int32_t n = Launch(1, 1, 8, true);
+        Note(n, c.note_at, c.note_length);
+        EXPECT_EQ(SetOptimalObjectSizes(folder, c.by_denominator), 1) << c.note_at;
+        EXPECT_EQ(song::GetSequenceLength(n), c.want_ticks * kTickUnits)
+            << c.note_at << " " << c.by_denominator;
+        EXPECT_EQ(EndOf(n) - PositionOf(n), c.want_ticks * kTickUnits) << "the launch follows";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SearchZeroCrossings, TheOptionFlipsAndAnswersItsState) {
+    const bool was = audio::files::ZeroCrossingSearchOn();
+    EXPECT_EQ(audio::files::AudioZeroCrossingOption(0x200), was ? 1 : 0);
+    EXPECT_EQ(audio::files::AudioZeroCrossingOption(0x100), 1) << "always enabled";
+    EXPECT_EQ(audio::files::ZeroCrossingSearchOn(), was) << "a question changes nothing";
+    audio::files::AudioZeroCrossingOption(0);
+    EXPECT_EQ(audio::files::AudioZeroCrossingOption(0x200), was ? 0 : 1);
+    audio::files::AudioZeroCrossingOption(0);
+    EXPECT_EQ(audio::files::ZeroCrossingSearchOn(), was);
+}
+
+} // namespace
+
+#include "editors/solo.h"
+#include "midiengine/sync_settings.h"
+
+namespace {
+
+TEST_F(ArrangeEditsTest, SoloMarksWhatIsNeitherSelectedNorOnTheWayToASelection) {
+    const int32_t x = Launch(1, 1, 1, true), y = Launch(2, 1, 1, true);
+    const int32_t packed = PackSelectedObjects(folder);
+    ASSERT_GE(packed, 0);
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    const int32_t z = Launch(3, 1, 1, false), w = Launch(4, 1, 1, true);
+    // Inside the packed folder only x is selected.
+    auto inner = [&](int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(packed);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 12) == n)
+                return e;
+        return song::Addr(0);
+    };
+    ASSERT_NE(inner(x), 0u);
+    ASSERT_NE(inner(y), 0u);
+    song->ptr(inner(x))[5] |= song::ev::kSelected;
+    song->ptr(inner(y))[5] &= uint8_t(~song::ev::kSelected);
+    auto silent = [&](song::Addr e) { return (song->ptr(e)[4] & kLaunchSoloMark) != 0; };
+    EXPECT_EQ(ApplySoloStructure(true), 2);
+    EXPECT_FALSE(silent(LaunchOf(w))) << "selected";
+    EXPECT_TRUE(silent(LaunchOf(z)));
+    EXPECT_FALSE(silent(LaunchOf(packed))) << "holds a selected launch";
+    EXPECT_FALSE(silent(inner(x)));
+    EXPECT_TRUE(silent(inner(y)));
+    // The solo switch of the song runs it through the settings' hook, and off clears every mark.
+    InstallSoloStructure();
+    midi::SetSoloMode(1);
+    EXPECT_TRUE(silent(LaunchOf(z)));
+    midi::SetSoloMode(0);
+    EXPECT_FALSE(silent(LaunchOf(z)));
+    EXPECT_FALSE(silent(inner(y)));
+    EXPECT_EQ(ApplySoloStructure(false), 0);
 }
 
 } // namespace

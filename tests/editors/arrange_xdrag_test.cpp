@@ -213,6 +213,28 @@ TEST_F(ArrangeXDragTest, CtrlCopiesCtrlShiftAliasesAndAPlainDragKeepsTheBarOffse
     ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_after_drags.png"));
 }
 
+TEST_F(ArrangeXDragTest, HeldScissorsCutWhereTheMouseIsLetGo) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    const int32_t n = Launch(1, Bar(2));
+    song::SelectEvent(song::kTableSequences, folder, LaunchOf(n), 0, true);
+    content[arr::kTool] = 1;
+    Draw();
+    // Pressed at bar 2 and a half, held, let go just past bar 3: the cut snaps to bar 3.
+    Xdotool(Drag(Screen(Bar(2) + kBarUnits / 2, 1), Screen(Bar(3) + kBeatUnits / 4, 1), {}));
+    content[arr::kTool] = 0;
+    const std::vector<song::Addr> v = Launches();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(PositionOf(v[0]), Bar(2));
+    EXPECT_EQ(PositionOf(v[0]) + song::GetEventLength(v[0]), Bar(3));
+    EXPECT_EQ(PositionOf(v[1]), Bar(3));
+    EXPECT_EQ(PositionOf(v[1]) + song::GetEventLength(v[1]), Bar(4));
+    EXPECT_EQ(song->ptr(song->base)[236], 0) << "the scrub's solo is over";
+    for (song::Addr e : v)
+        EXPECT_EQ(song->ptr(e)[4] & 0x02, 0) << "no solo mark stays behind";
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_after_scissors.png"));
+}
+
 TEST(ArrangeXDrags, DragsByARealPointerUnderTheVirtualXServer) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";

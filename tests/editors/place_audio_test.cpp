@@ -177,3 +177,26 @@ TEST_F(PlaceAudioTest, DroppedAudioFilesLandOnTheTrackUnderTheMouseAtTheLeftEdge
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaceAudioTest, InstrumentColorsReachTheRegionsColourWord) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Take.wav", "0.5", 440));
+    const app::FileSpec spec = Spec("Take.wav");
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, 0, true), 1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    uint8_t* region = files::AudioRegionOfEvent(song->ptr(r[0]));
+    ASSERT_NE(region, nullptr);
+    // The region's own bit 15 and low byte stay.
+    platform::put_le16(region + files::arg::kColour, 0x8000 | (5 << 8) | 0x12);
+    const int32_t object = platform::le16(Track(2) + kTrackObject);
+    song->ptr(song::EnvObjectByNumber(object))[environment::envobj::kColor] = 0x80 | 33;
+    song->ptr(r[0])[5] |= song::ev::kSelected;
+    InstrumentColoursToObjects(content);
+    EXPECT_EQ(platform::le16(region + files::arg::kColour), 0x8000 | (33 << 8) | 0x12);
+}
+
+} // namespace

@@ -146,6 +146,39 @@ TEST_F(SendEventsTest, FourteenBitAndVectorDefinitions) {
     EXPECT_EQ(Obj(vec)[174], 0);
 }
 
+TEST_F(SendEventsTest, ASysExDefinitionSendsTheObjectsStoredStringEventByEvent) {
+    const int32_t inst = Instrument();
+    song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
+    ASSERT_NE(slot, 0u);
+    const int32_t n = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    uint8_t* o = Obj(n);
+    o[142] = 0xF0;
+    o[138] |= 0x40;
+    // F0 43 10 4C ... F7: a first unit, one continuation that ends it, then a second message and
+    // the end unit.
+    const uint8_t list[] = {0xF0,        0,    0,    0,    0x10, 0x43, 0x4C, 0,    0x7F, 0x80,
+                            0x80 | 0xF7, 0x83, 0xF0, 0,    0,    0,    0x7E, 0x7F, 0xF7, 0,
+                            0,           0x80, 0x80, 0x81, 0xFF, 0xFF, 0xFF, 0x7F, 0,    0};
+    std::memcpy(o + 170, list, sizeof list);
+    platform::put_le16(o + environment::envobj::kCableOffset, uint16_t(170 + sizeof list));
+    SendSequenceEventThroughObject(n, inst, 64, 0);
+    midi::RunMultitaskJobs();
+    ASSERT_EQ(g_sent.size(), 2u);
+    for (const Sent& m : g_sent) {
+        EXPECT_EQ(m.status, 0xF0);
+        EXPECT_EQ(m.object, inst);
+    }
+    EXPECT_EQ(g_sent[0].data1, 0x43);
+    EXPECT_EQ(g_sent[1].data1, 0x7F);
+    EXPECT_EQ(SendEvents().byte_counter, 24) << "six bytes a unit";
+    // Without the flag the definition is a plain message again.
+    g_sent.clear();
+    Obj(n)[138] &= uint8_t(~0x40);
+    SendSequenceEventThroughObject(n, inst, 64, 0);
+    midi::RunMultitaskJobs();
+    EXPECT_EQ(g_sent.size(), 1u);
+}
+
 TEST_F(SendEventsTest, AStoppedNotePreviewLeavesTheCapturePortAsNoteOnThenNoteOff) {
     midi::OpenMidiPorts();
     midi::MultitaskJobHooks().play_job = saved_;

@@ -108,6 +108,17 @@ int TurnLoopsToCopies(int32_t folder, bool as_aliases);
 // selected object fill the locator range; 0 (nothing changed) for an object of length 0 or an
 // empty range.
 int64_t AdjustTempoToObject(int32_t folder);
+// Masks of " Normalize Sequence Parameters", " Normalize w/o Channel", " Normalize w/o Channel &&
+// Delay" and " Fix Quantize" (the song model's apply flags).
+constexpr uint32_t kNormalizeAll = 166, kNormalizeWithoutChannel = 6, kNormalizeWithoutChannelDelay = 2,
+                   kFixQuantize = 1;
+// Writes the selected objects' playback parameters into their events and resets them (one undo
+// step); the parameter box gathers again. The number of events changed, -1 when nothing ran.
+int NormalizeSequenceParameters(int32_t folder, uint32_t mask);
+// " Set Optimal Object Sizes": each selected sequence's length becomes the end of its contents
+// rounded up to the bar (or to the signature's denominator), at least one bar (one beat). The
+// number of sequences whose length changed.
+int SetOptimalObjectSizes(int32_t folder, bool by_denominator);
 // Selected region launches that are muted, not on audio tracks or on protected tracks are
 // deselected (one alert for the protected ones). The number deselected.
 int DeselectProtectedAudioLaunches(int32_t folder, bool quiet);
