@@ -10,12 +10,12 @@
 #include "app/shell_services.h"
 #include "app/startup.h"
 #include "app/window_record.h"
-#include "audio/engine/driver_service.h"
+#include "audio/engine/audio_idle.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
-#include "platform/core/clock.h"
 #include "score/score_print.h"
 #include "song/file/song_file.h"
 
@@ -126,7 +126,7 @@ void IdleTask() {
     idle_handler();
     RunDeferredCall();
     RunDeferredCalls();
-    audio::AudioDriversService(platform::TickCount());
+    audio::AudioIdle(true);
     // Files that later starts of the program handed over open here, one per tick.
     if (!PendingOpenRequests().empty()) {
         std::string path = PendingOpenRequests().front();

@@ -33,6 +33,7 @@
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/kapi_driver.h"
@@ -414,6 +415,7 @@ int32_t StartAudioEngines() {
     chain.families_launched = be32(masks);
     chain.families_enabled = be32(masks + 4);
     chain.families_third = be32(masks + 8);
+    audio::AudioPrefsToChain();
     chain.preferences_changed = false;
     audio::AudioChainHooksOf().queue_driver_prompt = [] {
         PostDeferredCall([](intptr_t, intptr_t, intptr_t) { audio::AudioSelectDriverPrompt(); });

@@ -193,15 +193,19 @@ protected:
         plugin_->SetInstrument(in);
         Restart();
     }
-    // The amplitude of the component at `hz` in [from, to) (a direct DFT bin).
+    // The amplitude of the component at `hz` in [from, to): a direct DFT bin under a Hann window,
+    // so that neighbouring tones leak little.
     static double Amplitude(const std::vector<float>& x, size_t from, size_t to, double hz) {
-        double re = 0, im = 0;
+        double re = 0, im = 0, sum = 0;
+        const double n = double(to - from);
         for (size_t i = from; i < to; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i - from) / n);
             const double w = 2 * M_PI * hz * double(i) / kRate;
-            re += x[i] * std::cos(w);
-            im += x[i] * std::sin(w);
+            re += hann * x[i] * std::cos(w);
+            im += hann * x[i] * std::sin(w);
+            sum += hann;
         }
-        return 2.0 * std::hypot(re, im) / double(to - from);
+        return 2.0 * std::hypot(re, im) / sum;
     }
 
     fs::path dir_;

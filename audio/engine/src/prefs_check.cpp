@@ -7,6 +7,9 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_prefs.h"
+#include "audio/engine/kapi_driver.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -23,6 +26,8 @@ constexpr uint8_t kPcAvDefaults[8] = {0x50, 0, 50, 24, 0, 0, 0, 0};
 constexpr uint8_t kKlangdeckDefaults[8] = {0x50, 4, 50, 24, 0, 0, 0, 0};
 constexpr const char* kSpeakers[9] = {"L", "R", "ML", "MR", "RL", "RR", "RM", "C", "LFE"};
 constexpr uint32_t kExtensionBytes = 8;
+constexpr size_t kAsioNameBytes = 32;
+constexpr uint32_t kCardSettingsPresent = 11994;
 constexpr uint8_t kRecordTracks = 3, kBussesBit = 0x80;
 constexpr uint16_t kBit8758 = 0x0001, kBitBusses = 0x0002, kBitDirectIo = 0x0008, kBitAsio = 0x0010,
                    kBitPcAv = 0x0040, kBitKlangdeck = 0x0080, kBitProcessBuffer = 0x0400;
@@ -37,6 +42,19 @@ void normalize_record(uint32_t at, uint16_t init_bits) {
     int tracks = std::clamp((r[kRecordTracks] + 1) & ~1, 4, 128);
     r[kRecordTracks] = uint8_t(tracks);
     if (!(init_bits & kBitBusses)) r[0] &= uint8_t(~kBussesBit);
+}
+
+// The driver popups hold the index of the stored name in the family's list; names are read
+// within their fields, terminated or not.
+void DriverPopupsFromNames() {
+    AudioPrefsPopups& popups = AudioPrefsPopupsOf();
+    const std::string asio = app::Preferences().Text(app::PreferencesBlock::kAsioDriverName,
+                                                     app::PreferencesBlock::kAsioDriverNameLength + 1);
+    popups.asio.maximum = int(AsioDrivers().size()) - 1;
+    popups.asio.index = asio.empty() ? -1 : AsioDriverIndexByName(asio.substr(0, kAsioNameBytes));
+    const std::string kapi = app::Preferences().Text(kPcAvDriverName, kPcAvDriverNameLength + 1);
+    popups.pcav.maximum = int(KapiDrivers().size()) - 1;
+    popups.pcav.index = kapi.empty() ? -1 : KapiDriverIndexByName(kapi.substr(0, kPcAvDriverNameLength));
 }
 
 } // namespace
@@ -66,11 +84,19 @@ bool AudioPrefsCheck() {
     if (!(bits & kBitDirectIo)) std::memcpy(p + kDirectIoRecord, kDirectIoDefaults, 8);
     if (!(bits & kBitAsio)) {
         std::memcpy(p + kAsioRecord, kAsioDefaults, 4);
-        app::Preferences().SetText(app::PreferencesBlock::kAsioDriverName, app::PreferencesBlock::kAsioDriverNameLength, "");
+        app::Preferences().SetText(app::PreferencesBlock::kAsioDriverName,
+                                   app::PreferencesBlock::kAsioDriverNameLength, "");
     }
     if (!(bits & kBitPcAv)) std::memcpy(p + kPcAvRecord, kPcAvDefaults, 8);
     if (!(bits & kBitKlangdeck)) std::memcpy(p + kKlangdeckRecord, kKlangdeckDefaults, 8);
-    for (uint32_t at : {kDirectIoRecord, kAsioRecord, kPcAvRecord, kKlangdeckRecord}) normalize_record(at, bits);
+    for (uint32_t at : {kDirectIoRecord, kAsioRecord, kPcAvRecord, kKlangdeckRecord})
+        normalize_record(at, bits);
+    DriverPopupsFromNames();
+    if (int8_t(p[kKlangdeckRecord + 1]) < 0) p[kKlangdeckRecord + 1] = 0;
+    AudioPrefsCheckHooks& hooks = AudioPrefsCheckHooksOf();
+    if ((!(bits & kInitCard) || p[kCardSettingsPresent] == 0) && hooks.card_defaults) hooks.card_defaults();
+    if (!(bits & kInitSurround))
+        std::memcpy(p + kSurroundOutputTable, kSurroundPresetTable[kSurroundDefault], 9);
     for (int i = 0; i < 9; ++i) {
         char* ext = reinterpret_cast<char*>(p + kBounceExtensions + kExtensionBytes * uint32_t(i));
         if (ext[0] == 0) {
@@ -82,6 +108,9 @@ bool AudioPrefsCheck() {
     p[kAudio13040] &= uint8_t(~0x10);
     if (!(bits & kBitProcessBuffer)) p[kProcessBufferRange] = 2;
     platform::put_le16(p + kInitBits, uint16_t(bits | kAllGroupsDone));
+    if (hooks.sampler_defaults) hooks.sampler_defaults();
+    if (hooks.level_table_build) hooks.level_table_build();
+    if (hooks.processor_path) hooks.processor_path(int8_t(p[kProcessorType]));
     return std::memcmp(before.data(), p, before.size()) != 0;
 }
 

@@ -1,4 +1,6 @@
+#include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/equalisers.h"
+#include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/tremolo.h"
@@ -22,6 +24,9 @@ constexpr Entry kFrontEnds[] = {
     {kDjEqId, &CreateDjEqPlugin},
     {kHighCutId, &CreateHighCutPlugin},
     {kLowCutId, &CreateLowCutPlugin},
+    {kFatEqId, &CreateFatEqPlugin},
+    {kCompactCompressorId, &CreateCompactCompressorPlugin},
+    {kCompactGateId, &CreateCompactGatePlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

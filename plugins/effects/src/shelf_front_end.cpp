@@ -20,7 +20,7 @@ int ShelfFrontEnd::BuildParametersAndKernel() {
     kernel_->ProcessorSetOwner(nullptr);
     const int32_t configured = kernel_->Configure(input_channels, output_channels);
     FrontEndAddLinear(*this, "Gain", "Gain", "dB", -18.0f, 18.0f, 72, true);
-    FrontEndAddFlags(*this, kGainFlags);
+    FrontEndAddFlags(*this, kGainParameterFlags);
     FrontEndAddFrequency(*this, "Frequency", "Freq", "Hz", 20.0f, 20000.0f, 119);
     FrontEndSetDefaults(*this, "Flat", "Flat", {0, 0, highShelf_ ? 10000.0 : 100.0});
     return configured;

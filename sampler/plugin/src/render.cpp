@@ -709,22 +709,44 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
 
 void SamplerPlugin::StealIfNeeded(SamplerVoice* fresh, int64_t time) noexcept {
     const SamplerDerived& d = *derived_now_;
-    int32_t sounding = 0;
-    for (SamplerVoice* v = active_; v; v = v->next)
-        if (!v->fast_release && !v->finished) ++sounding;
-    if (sounding <= d.voices) return;
-    auto same_note = [&](const SamplerVoice* v) { return v->key == fresh->key && v->start == fresh->start; };
+    auto counts = [](const SamplerVoice* v) { return !v->fast_release && !v->finished; };
+    int32_t sounding = 0, in_group = 0;
+    for (const SamplerVoice* v = active_; v; v = v->next)
+        if (counts(v)) {
+            ++sounding;
+            if (v->group == fresh->group) ++in_group;
+        }
+    const int32_t group_limit = fresh->group ? fresh->group->u8(group::kVoices) : 0;
+    const int32_t limit = group_limit > 0 ? group_limit : d.voices;
+    if (sounding <= d.voices && in_group <= limit) return;
+    // A group held below the plug-in's voices steals only from itself.
+    const bool own_only = in_group > 0 && group_limit > 0 && group_limit < d.voices;
+    auto candidate = [&](const SamplerVoice* v, bool same_group) {
+        return counts(v) && !(v->key == fresh->key && v->start == fresh->start) &&
+               (v->group == fresh->group) == same_group;
+    };
     SamplerVoice* victim = nullptr;
-    for (SamplerVoice* v = active_; v && !victim; v = v->next)
-        if (!v->fast_release && !v->finished && !same_note(v) && v->key == fresh->key) victim = v;
-    for (SamplerVoice* v = active_; v; v = v->next)
-        if (!v->fast_release && !v->finished && !same_note(v) && v->end <= time &&
-            (!victim || v->end < victim->end))
-            victim = victim && victim->key == fresh->key ? victim : v;
-    if (!victim)
-        for (SamplerVoice* v = active_; v; v = v->next) // newest first: the last match is the oldest
-            if (!v->fast_release && !v->finished && !same_note(v)) victim = v;
+    // In order: the same key, a voice already ended (the earliest end), the oldest; each first
+    // within the new voice's group.
+    for (int32_t pass = 0; pass < 6 && !victim; ++pass) {
+        const bool same_group = pass % 2 == 0;
+        if (!same_group && own_only) continue;
+        for (SamplerVoice* v = active_; v; v = v->next) {
+            if (!candidate(v, same_group)) continue;
+            if (pass < 2) {
+                if (v->key == fresh->key) {
+                    victim = v;
+                    break;
+                }
+            } else if (pass < 4) {
+                if (v->end <= time && (!victim || v->end < victim->end)) victim = v;
+            } else {
+                victim = v; // newest first: the last match is the oldest
+            }
+        }
+    }
     if (!victim) return;
+    // Every layer of the victim's note goes with it.
     const int32_t key = victim->key, vel = victim->velocity;
     const int64_t start = victim->start;
     for (SamplerVoice* v = active_; v; v = v->next)

@@ -1,13 +1,15 @@
-// The tremolo's panel in a host window: controls and graph where they belong, stereo and mono, the
-// curve drawn at the first idle event and moved by a drag on the Depth slider at the next, and the
-// painted panels beside their reference pictures.
+// The tremolo's and the fat EQ's panels in a host window: controls and graphs where they belong,
+// stereo and mono, the curves drawn at the first idle event and moved by edits at the next, the fat
+// EQ's mode buttons, and the painted panels beside their reference pictures.
 #include "panel_host.h"
 
+#include "plugins/effects/fat_eq.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/picture_view.h"
+#include "widgets/controls/selection_groups.h"
 
 #include "platform/gui/application.h"
 #include "platform/gui/gdi.h"
@@ -176,10 +178,126 @@ TEST(TremoloPanel, ChangingRateAloneLeavesTheGraphUnmarked) {
     EXPECT_NE(p->state_word.load() & kStateFrontEndRedraw, 0u);
 }
 
+// ---- the fat EQ ----
+
+using FE = FatEqPlugin;
+
+widgets::CurveGraph* FatGraph(FatEqPlugin& p) {
+    return FrontEndFindGraph(p, FE::kGraphId);
+}
+
+// The picture of the panel beside its reference, and the window as the screen shows it.
+void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name) {
+    graphics::RefPtr<graphics::GImage> picture = host.Picture();
+    ASSERT_TRUE(picture);
+    const std::string written = OutputDir() + name;
+    host.SavePicture(written);
+    EXPECT_EQ(Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name), 0) << "see " << written;
+    gui::HWND w = static_cast<PanelPlugin&>(p).PanelRoot()->Window();
+    gui::InvalidateRect(w, nullptr, false);
+    gui::UpdateWindow(w);
+    gui::ProcessPendingEvents();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+    ASSERT_NE(grab, nullptr);
+    gui::SaveBitmapToPng(grab, OutputDir() + "window_" + name);
+    const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
+                           .convertToFormat(QImage::Format_RGB32);
+    int differ = 0;
+    for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x) {
+            const QRgb r = ref.pixel(x, y);
+            const uint32_t bgr = uint32_t(qBlue(r)) << 16 | uint32_t(qGreen(r)) << 8 | uint32_t(qRed(r));
+            differ += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) != bgr;
+        }
+    gui::DeleteBitmap(grab);
+    EXPECT_EQ(differ, 0) << "the window as shown, see " << OutputDir() << "window_" << name;
+}
+
+TEST(FatEqPanel, ColumnsControlsAndTheFlatCurve) {
+    auto* p = new FatEqPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    widgets::CurveGraph* g = FatGraph(*p);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame.left, 8);
+    EXPECT_EQ(g->frame.top, 33);
+    EXPECT_EQ(g->frame.right - g->frame.left, 376);
+    EXPECT_EQ(g->frame.bottom - g->frame.top, 101);
+    EXPECT_EQ(g->area.right, 372);
+    EXPECT_EQ(g->area.bottom, 97);
+    EXPECT_EQ(g->layerOrigin[0].y, 50.5f);
+    const auto flat = host::FrontEndHost::GraphLayer(g, 0);
+    ASSERT_EQ(flat.size(), 372u) << "drawn once while the panel was built";
+    EXPECT_EQ(flat, std::vector<int32_t>(372, 0));
+    // Mode groups and their members; band 3 has none.
+    for (int32_t slot = FE::kModeGroup1; slot <= FE::kModeGroup5; ++slot) {
+        auto* group = dynamic_cast<widgets::StateButton*>(p->PanelControlAt(uint32_t(slot)));
+        ASSERT_NE(group, nullptr) << slot;
+        EXPECT_EQ(group->memberCount, 2);
+    }
+    for (int32_t slot = 8; slot <= 15; ++slot)
+        ASSERT_NE(p->PanelControlAt(uint32_t(slot)), nullptr) << slot;
+    // Band 3's switch at 155, 295; band 1's frequency read-out extended 15 pixels down.
+    widgets::Control* band3 = p->PanelControlAt(FE::kBandSwitch3);
+    ASSERT_NE(band3, nullptr);
+    EXPECT_EQ(band3->frame.left, 155);
+    EXPECT_EQ(band3->frame.top, 295);
+    widgets::Control* freq1 = p->PanelControlAt(FE::kFrequencyText);
+    ASSERT_NE(freq1, nullptr);
+    EXPECT_EQ(freq1->frame.top, 4 + 140) << "column coordinates";
+    EXPECT_EQ(freq1->frame.bottom - freq1->frame.top, 12 + 15);
+    EXPECT_NE(p->PanelControlAt(FE::kMasterSlider), nullptr);
+    EXPECT_NE(p->PanelControlAt(FE::kGainText + 4), nullptr);
+    host.Idle();
+    ExpectPicture(host, *p, "fateq_flat.png");
+}
+
+TEST(FatEqPanel, TheCurveFollowsEditsAtTheNextIdleEvent) {
+    auto* p = new FatEqPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    for (int32_t n : {FE::kFrequency2, FE::kFrequency3, FE::kFrequency4})
+        p->GetParameter(n)->SetValue(1000.0f, kSourceNormal);
+    for (int32_t n : {FE::kGain2, FE::kGain3, FE::kGain4})
+        p->GetParameter(n)->SetValue(18.0f, kSourceNormal);
+    p->GetParameter(FE::kMode1)->SetValue(1.0f, kSourceNormal);
+    p->GetParameter(FE::kFrequency1)->SetValue(100.0f, kSourceNormal);
+    p->GetParameter(FE::kGain5)->SetValue(-12.0f, kSourceNormal);
+    host.Idle();
+    const auto v = host::FrontEndHost::GraphLayer(FatGraph(*p), 0);
+    ASSERT_EQ(v.size(), 372u);
+    EXPECT_EQ(*std::min_element(v.begin(), v.end()), -47) << "clipped at +20 dB";
+    EXPECT_GT(v[24], 0) << "the low cut";
+    const auto expected = p->RefreshCurve();
+    EXPECT_EQ(v, std::vector<int32_t>(expected.begin(), expected.end()));
+    ExpectPicture(host, *p, "fateq_curve.png");
+}
+
+TEST(FatEqPanel, Band1sLeftButtonSelectsCut) {
+    auto* p = new FatEqPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    char text[32];
+    PluginParameterValueText(*p, FE::kMode1, text, sizeof text, p->GetParameter(FE::kMode1)->GetStep());
+    EXPECT_STREQ(text, "Shelf");
+    // Column 1 at 5, 4; the cut button (face 11) at 2, 4 in it, 29 x 18.
+    host.Drag(5 + 2 + 14, 4 + 4 + 9, 5 + 2 + 14, 4 + 4 + 9);
+    host.Idle();
+    PluginParameterValueText(*p, FE::kMode1, text, sizeof text, p->GetParameter(FE::kMode1)->GetStep());
+    EXPECT_STREQ(text, "Cut");
+    // Band 1's shelf button (face 10, at 33, 4) brings it back.
+    host.Drag(5 + 33 + 14, 4 + 4 + 9, 5 + 33 + 14, 4 + 4 + 9);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(FE::kMode1)->GetStep(), 0);
+}
+
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*"), 0) << "run it by hand under xvfb-run";
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*:FatEqPanel.*"), 0)
+        << "run it by hand under xvfb-run";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Writes the image data of the tremolo panel's test library: background, graph face, the mono
-// cover images and the factories' thumbs, track and knob faces. A second argument names a key to
-// leave out (for the panel's missing-image path).
+// Writes the image data of the effect panels' test library: the tremolo's and the fat EQ's
+// backgrounds and graph faces, the tremolo's mono cover images, the factories' thumbs, track and
+// knob faces, and a tiled button image (five columns of looks, fourteen rows of faces). A second argument
+// names a key to leave out (for the panel's missing-image path).
 #include "../../../graphics/png_fixtures.h"
 
 #include <cmath>
@@ -70,6 +71,31 @@ std::vector<Image> Images(const std::string& omit) {
         face.Disc(35, 35, 30, {0, 0, 0, 255});
         add(("fx_rad_0" + std::to_string(i) + "_00").c_str(), face);
     }
+    Canvas fat(392, 351, {50, 56, 64, 255});
+    for (uint32_t x : {5u, 71u, 137u, 203u, 269u})
+        fat.Fill(x, 4, x + 66, 293, {64, 72, 82, 255}); // the band columns
+    fat.Fill(336, 299, 384, 311, {30, 30, 30, 255});
+    add("fx_back_fateq", fat);
+    Canvas fat_face(376, 101, {190, 190, 190, 255});
+    fat_face.Fill(2, 2, 374, 99, {0, 0, 0, 0});
+    add("fx_graph_fateq", fat_face);
+    // Tiles of 29 x 18 between markers of the key colour on row 1 and column 1 (and at 0, 0).
+    constexpr uint32_t tw = 29, th = 18, cols = 5, rows = 14;
+    Canvas button(cols * (tw + 1) + 1, rows * (th + 1) + 1, {20, 20, 20, 255});
+    const Rgba key{0, 255, 255, 255}; // the engine's key colour
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (tw + 1) + 1, y = r * (th + 1) + 1;
+            const uint8_t lit = c == 2 || c == 4 ? 230 : c == 1 ? 150 : 90;
+            button.Fill(x, y, x + tw, y + th, {lit, uint8_t(40 + 14 * r), uint8_t(200 - 12 * r), 255});
+            button.Fill(x + 4 + r, y + 6, x + 8 + r, y + 12, {0, 0, 0, 255}); // the face's mark
+        }
+    button.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        button.Put(c * (tw + 1), 1, key);
+    for (uint32_t r = 0; r <= rows; ++r)
+        button.Put(1, r * (th + 1), key);
+    add("fx_button_02", button);
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);

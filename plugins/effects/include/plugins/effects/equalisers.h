@@ -14,10 +14,6 @@ constexpr int32_t kParametricEqId = 139;
 constexpr int32_t kDjEqId = 167;
 constexpr int32_t kCompactEqId = 174;
 
-// The host's bits on gains and Q factors.
-constexpr uint32_t kGainParameterFlags = 0xc00;
-constexpr uint32_t kQParameterFlags = 0x1c00;
-
 class ParametricEqPlugin : public EffectPlugin {
 public:
     enum : int32_t { kGain = 1, kFrequency, kQ };

@@ -69,8 +69,6 @@ public:
 class ShelfFrontEnd : public EffectPlugin {
 public:
     enum : int32_t { kGain = 1, kFrequency };
-    // The host's bits on the shelves' gain.
-    static constexpr uint32_t kGainFlags = 0xc00;
     ~ShelfFrontEnd() override;
 
     int BuildParametersAndKernel() override;

@@ -35,6 +35,10 @@ namespace mizar::plugins::effects {
 // The degree sign of the phase units (the byte 0xB0 of the old character set), in UTF-8.
 inline constexpr const char kDegreeUnit[] = "\xC2\xB0";
 
+// The host's bits on the equalisers' gains and Q factors (their meaning is the host's).
+constexpr uint32_t kGainParameterFlags = 0xc00;
+constexpr uint32_t kQParameterFlags = 0x1c00;
+
 // A failed allocation of a front-end object: always the out-of-memory error, whatever errno holds
 // (a stale error code would otherwise turn it into an unrelated system error).
 [[noreturn]] void FrontEndOutOfMemory();

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "render_fixture.h"
+
+namespace {
+
+using namespace sampler_test;
+
+constexpr int kRampFrames = 48000;
+
+// A ramp looped over 10,000..20,000: each output frame tells which source frames were read.
+class SamplerLoopTest : public SamplerRenderTest {
+protected:
+    void Play(int crossfade_ms, bool equal_power) {
+        std::vector<float> ramp(kRampFrames);
+        for (int i = 0; i < kRampFrames; ++i)
+            ramp[size_t(i)] = float(i) / kRampFrames;
+        SamplerInstrument* in = NewInstrument();
+        SamplerZone* z = AddZone(in, AddSample(in, ramp));
+        z->set_u32(zone::kLoopStart, 10000);
+        z->set_u32(zone::kLoopEnd, 20000);
+        z->set_u32(zone::kLoopCrossfade, uint32_t(crossfade_ms));
+        z->set_u8(zone::kLoopFlags, uint8_t(zone::kLoopOn | (equal_power ? zone::kLoopEqualPower : 0)));
+        Use(in);
+        out_ = Render({{position_, 0x90, 60, 127}}, 24);
+        // The voice's gain, from a frame before the loop (frames come one frame late).
+        gain_ = out_[1000] / (999.0f / kRampFrames);
+    }
+    // Source frames per output frame step, in ramp units.
+    double Step(size_t i) const { return (out_[i + 1] - out_[i]) / gain_ * kRampFrames; }
+    std::vector<float> out_;
+    double gain_ = 0;
+};
+
+TEST_F(SamplerLoopTest, WithoutCrossfadeTheLoopJumps) {
+    Play(0, false);
+    double lowest = 0;
+    for (size_t i = 19000; i < 21000; ++i)
+        lowest = std::min(lowest, Step(i));
+    EXPECT_NEAR(lowest, -10000.0 + 1, 2.0);
+}
+
+TEST_F(SamplerLoopTest, CrossfadeJoinsTheLoopOverItsLength) {
+    Play(5, false); // 5 ms at 48 kHz: 240 frames, both loop points 240 frames earlier
+    int steep = 0;
+    double lowest = 0;
+    for (size_t i = 19000; i < 21000; ++i) {
+        lowest = std::min(lowest, Step(i));
+        if (Step(i) < -10.0) ++steep;
+    }
+    EXPECT_GT(lowest, -45.0) << "no jump: the loop end fades into the loop start";
+    EXPECT_NEAR(steep, 240, 1);
+    // Half-way (stream frame 19,760 + 120, one frame late): half of each side.
+    const double mid = out_[19760 + 120 + 1] / gain_ * kRampFrames;
+    EXPECT_NEAR(mid, 0.5 * (9760 + 120) + 0.5 * (19760 + 120), 2.0);
+}
+
+TEST_F(SamplerLoopTest, EqualPowerCrossfadeKeepsTheMiddleUp) {
+    Play(5, true);
+    const double mid = out_[19760 + 120 + 1] / gain_ * kRampFrames;
+    EXPECT_NEAR(mid, 12.0 / 17 * ((9760 + 120) + (19760 + 120)), 3.0);
+}
+
+// The residual beside the fundamental of a 5 kHz sine played a fifth up.
+class SamplerInterpolationTest : public SamplerRenderTest {
+protected:
+    double ResidualDb(int conversion) {
+        Sampler().prefs.sr_conversion = uint8_t(conversion);
+        SamplerInstrument* in = NewInstrument();
+        AddZone(in, AddSample(in, Sine(5000.0, kRate * 2)));
+        Use(in);
+        const auto out = Render({{position_, 0x90, 67, 127}}, 24);
+        const double hz = 5000.0 * std::pow(2.0, 7.0 / 12);
+        const double a = Amplitude(out, 4800, 4800 + 16384, hz);
+        const double rms = Rms(out, 4800, 4800 + 16384);
+        return 10.0 * std::log10(std::max(rms * rms - a * a / 2, 1e-20) / (a * a / 2));
+    }
+};
+
+TEST_F(SamplerInterpolationTest, BestLeavesLessBesideTheTone) {
+    const double normal = ResidualDb(0);
+    const double best = ResidualDb(1);
+    EXPECT_LT(normal, -20.0);
+    EXPECT_LT(best, normal - 6.0) << "normal " << normal << " dB, best " << best << " dB";
+}
+
+} // namespace
