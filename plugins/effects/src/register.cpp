@@ -1,3 +1,4 @@
+#include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -24,6 +25,8 @@ constexpr Entry kFrontEnds[] = {
     {kHighCutId, &CreateHighCutPlugin},
     {kLowCutId, &CreateLowCutPlugin},
     {kFatEqId, &CreateFatEqPlugin},
+    {kCompactCompressorId, &CreateCompactCompressorPlugin},
+    {kCompactGateId, &CreateCompactGatePlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},
