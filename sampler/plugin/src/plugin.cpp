@@ -85,6 +85,7 @@ std::string Counterpart(const std::string& name) {
 } // namespace
 
 SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
+    link_.plugin = this;
     id = kId;
     creator = kCreator;
     parameterCount = kSamplerParamCount;
@@ -674,9 +675,23 @@ void SamplerPlugin::SetInstrument(SamplerInstrument* in) {
     expression_ = 1.0f;
     SamplerInstrument* old = instrument_;
     instrument_ = in;
+    SamplerPluginLinkInstrument(link_, in);
     if (old) SamplerInstrumentClose(old);
     playing_.store(in);
     switching_.store(false);
+}
+
+void SamplerPlugin::TakeInstrument(SamplerInstrument* in) {
+    if (in == instrument_) return;
+    if (in == nullptr) {
+        SetInstrument(nullptr);
+        return;
+    }
+    if (SamplerInstrumentOpen(in) == 0) return;
+    SetInstrument(in);
+    display_name_.clear();
+    last_shown_ = -2;
+    RecallSettings();
 }
 
 void SamplerPlugin::StopVoices(SamplerInstrument* in) {
@@ -712,6 +727,10 @@ SamplerPlugin* SamplerPluginCreate(int32_t variant) {
         Sampler().stop_voices = [](SamplerInstrument* in) {
             for (SamplerPlugin* s : SamplerPlugin::Samplers())
                 s->StopVoices(in);
+        };
+        Sampler().plugin_take_instrument = [](void* plugin, SamplerInstrument* in) {
+            for (SamplerPlugin* s : SamplerPlugin::Samplers())
+                if (s == plugin) s->TakeInstrument(in);
         };
     }
     return p;

@@ -1084,6 +1084,7 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     float* buf = work_.get();
     const int32_t stride = int32_t(std::max<uint32_t>(s->channels_used(), 1));
     const bool whole = s->memory.float_memory != nullptr;
+    const bool streamed = !whole && s->memory.raw_memory == nullptr;
     const bool best = Sampler().prefs.sr_conversion != 0 && !v->reverse;
     int32_t produced = 0;
     while (produced < count) {
@@ -1102,14 +1103,23 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         const float* src = nullptr;
         int32_t src_stride = stride;
         avail = ReadSource(v, s, avail, stride, &src, &src_stride);
-        if (src == nullptr) {
-            v->finished = true;
-            break;
-        }
         double rate = v->rate;
         if (v->glide_left > 0) {
             const double f = double(v->glide_left) / double(v->glide_length);
             rate = v->rate + (v->glide_from - v->rate) * f;
+        }
+        if (src == nullptr && streamed) {
+            // A read the disk has not delivered yet plays as silence, and the voice keeps its
+            // time: it moves on by the frames it would have played.
+            const int32_t skip = int32_t(double(count - produced) * rate / base);
+            v->frame += v->reverse ? -skip : skip;
+            v->resample.primed = false;
+            v->best_primed = false;
+            break;
+        }
+        if (src == nullptr) {
+            v->finished = true;
+            break;
         }
         int32_t used = 0;
         int32_t got;

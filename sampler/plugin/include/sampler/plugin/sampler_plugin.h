@@ -13,6 +13,7 @@
 
 #include "audio/engine/resampling.h"
 #include "audio/mixer/plugins/plug_base.h"
+#include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
@@ -274,6 +275,11 @@ public:
     // lets it go. GUI thread.
     void SetInstrument(SamplerInstrument* in);
     SamplerInstrument* instrument() const { return instrument_; }
+    // Opens `in` (unless it is the loaded one) and plays it, recalling its settings. GUI thread.
+    void TakeInstrument(SamplerInstrument* in);
+    // The link that names the loaded instrument; the instrument editor and the conversions hand
+    // instruments to the plug-in through it (SamplerPluginSetInstrument).
+    SamplerPluginLink& link() { return link_; }
 
     const std::string& display_name() const { return display_name_; }
     int32_t slice_length() const { return slice_; }
@@ -333,6 +339,7 @@ private:
     int32_t variant_ = 0;
     int32_t values_[kSamplerParamCount] = {};
     std::string display_name_ = "---";
+    SamplerPluginLink link_;
     SamplerInstrument* instrument_ = nullptr;
     std::atomic<SamplerInstrument*> playing_{nullptr}; // what the renderer plays
     std::atomic<bool> switching_{false};
