@@ -316,7 +316,6 @@ constexpr int32_t kGroupCutoffOffset = 41, kGroupResonanceOffset = 43, kGroupAtt
                   kGroupDecayOffset = 60, kGroupSustainOffset = 64, kGroupReleaseOffset = 68;
 // A release-triggered group with this flag starts at full level.
 constexpr uint8_t kGroupReleaseFullLevel = 0x40;
-constexpr int64_t kNever = INT64_MAX / 4;
 constexpr int32_t kSelectRecompute = 12345;
 
 } // namespace
