@@ -165,7 +165,7 @@ struct SamplerVoice {
     double rate = 0.0;       // source frames per second for the key
     double glide_from = 0.0; // start rate of a glide
     int64_t glide_left = 0, glide_length = 0;
-    SamplerResampleState resample;
+    SamplerResampleState resample, resample2; // a stereo sample's two channels
     SamplerVoiceCache cache;
     float level_state = -1.f; // below 0 until the first mix sets the gain states
     double cutoff = 1.0, drive = 0.1;
@@ -328,7 +328,7 @@ private:
     void ResetModulation() noexcept;
     void SharedModulation(int32_t frames) noexcept;
     int32_t ReadSource(SamplerVoice* v, SamplerSample* s, int32_t avail, int32_t stride, const float** src,
-                       int32_t* src_stride) noexcept;
+                       const float** src2, int32_t* src_stride) noexcept;
     void SetHold(bool on, int64_t time) noexcept;
     void HandleEvent(const SamplerEvent& e, int64_t time) noexcept;
     void NoteOff(int32_t key, int64_t time) noexcept;
