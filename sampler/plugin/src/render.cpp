@@ -314,6 +314,9 @@ namespace {
 // Group fields the renderer reads: filter offsets (percent), ADSR offsets (ms and percent).
 constexpr int32_t kGroupCutoffOffset = 41, kGroupResonanceOffset = 43, kGroupAttackOffset = 56,
                   kGroupDecayOffset = 60, kGroupSustainOffset = 64, kGroupReleaseOffset = 68;
+// The ranges of groups chosen by a controller or by the bend.
+constexpr int32_t kGroupControllerLow = 86, kGroupControllerHigh = 87, kGroupBendLow = 94,
+                  kGroupBendHigh = 95;
 // A release-triggered group with this flag starts at full level.
 constexpr uint8_t kGroupReleaseFullLevel = 0x40;
 constexpr int32_t kSelectRecompute = 12345;
@@ -528,6 +531,8 @@ void SamplerPlugin::Render(float* const* outputs, int32_t channels, int64_t time
         if (reset_request_.exchange(false)) {
             ResetRenderState(true);
             remote_cents_ = 0;
+            select_key_ = -1;
+            held_ = 0;
         }
         if (remote_clear_.exchange(false)) remote_cents_ = 0;
         key_map_ = SamplerKeyMapAcquire(in);
@@ -830,6 +835,18 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
         SamplerGroup* g = z->group && !z->group->deleted() ? z->group : nullptr;
         const int32_t trigger = g ? g->u8(group::kTrigger) : 0;
         if ((g && !g->enabled) || trigger != (release ? 1 : 0)) continue;
+        if (g && g->select_mask) {
+            // Groups chosen by a select note, a controller's range or the bend's range.
+            const uint8_t mask = g->select_mask;
+            if ((mask & (1u << group::kSelectNote_)) && g->u8(group::kSelectNote) != select_key_) continue;
+            if (mask & (1u << group::kSelectCtrl)) {
+                const int32_t value = controllers_[g->u8(group::kSelectController) & 0x7F];
+                if (value < g->u8(kGroupControllerLow) || value > g->u8(kGroupControllerHigh)) continue;
+            }
+            if ((mask & (1u << group::kSelectBend)) &&
+                (bend_ / 64 < g->s8(kGroupBendLow) || bend_ / 64 > g->s8(kGroupBendHigh)))
+                continue;
+        }
         if (note_based) {
             // Outside the velocity ranges widened by the cross-fade width: not played.
             if ((z->u8(zone::kFlags) & zone::kVelocityRange) &&
@@ -935,15 +952,20 @@ void SamplerPlugin::HandleEvent(const SamplerEvent& e, int64_t time) noexcept {
         if (e.status == 0x80 || e.data2 == 0) {
             Feed(kListReleaseVelocity, e.status == 0x80 ? e.data2 : last_velocity_[key]);
             NoteOff(key, time);
+            // All keys up: chains of groups selected by group move on.
+            if (held_ > 0 && --held_ == 0 && render_instrument_->chained_groups > 0)
+                SamplerAdvanceGroupChains(render_instrument_);
             if (render_instrument_->release_trigger_zones > 0)
                 StartNote(key, last_velocity_[key], e.detune, time, 0, true);
             break;
         }
         last_velocity_[key] = e.data2;
+        ++held_;
         if (d.remote_key >= 0 && std::abs(key - d.remote_key) <= 11) {
             remote_cents_ = (key - d.remote_key) * 100;
             break;
         }
+        if (render_instrument_->note_selected_groups > 0 && SelectGroupKey(key)) break;
         const int32_t velocity = std::clamp(e.data2 + d.velocity_offset, 1, 127);
         StartNote(key, velocity, e.detune, time, e.length, false);
         break;
@@ -973,6 +995,21 @@ void SamplerPlugin::MonoHandOver(int64_t time, int32_t frames) noexcept {
         if (v->key == newest->key && v->start == newest->start) ReleaseVoice(v, at, false);
     }
     StartNote(key, velocity, 0, at, length, false, true);
+}
+
+bool SamplerPlugin::SelectGroupKey(int32_t key) noexcept {
+    int32_t first = -1;
+    for (SamplerObject* o = render_instrument_->heads[kKindGroup]; o; o = o->next) {
+        const auto* g = static_cast<const SamplerGroup*>(o);
+        if (g->deleted() || !(g->select_mask & (1u << group::kSelectNote_))) continue;
+        if (g->u8(group::kSelectNote) == key) {
+            select_key_ = key; // a select note chooses its groups and is not played
+            return true;
+        }
+        if (first < 0) first = g->u8(group::kSelectNote);
+    }
+    if (select_key_ < 0) select_key_ = first;
+    return false;
 }
 
 void SamplerPlugin::SharedModulation(int32_t frames) noexcept {

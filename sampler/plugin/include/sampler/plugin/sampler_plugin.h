@@ -318,6 +318,8 @@ private:
     void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length, bool release,
                    bool hand_over = false) noexcept;
     void MonoHandOver(int64_t time, int32_t frames) noexcept;
+    // A note-on of an instrument with groups chosen by note: true when `key` is a select note.
+    bool SelectGroupKey(int32_t key) noexcept;
     void StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry, int64_t time, int32_t length,
                     int32_t key, int32_t velocity, int32_t detune, float pan, const NoteMods& mods) noexcept;
     // Modulation: a routing's current value, feeding a source list, summing a destination.
@@ -395,6 +397,8 @@ private:
     float expression_ = 1.0f;
     int32_t remote_cents_ = 0;
     int32_t last_key_ = -1;
+    int32_t select_key_ = -1; // the select note of the groups chosen by note, -1 none
+    int32_t held_ = 0;        // keys held
     const SamplerKeyMap* key_map_ = nullptr;
     SamplerInstrument* render_instrument_ = nullptr;
     const SamplerDerived* derived_now_ = nullptr;
