@@ -1,4 +1,5 @@
 #include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/compressor.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -27,6 +28,8 @@ constexpr Entry kFrontEnds[] = {
     {kFatEqId, &CreateFatEqPlugin},
     {kCompactCompressorId, &CreateCompactCompressorPlugin},
     {kCompactGateId, &CreateCompactGatePlugin},
+    {kCompressorId, &CreateCompressorPlugin},
+    {kExpanderId, &CreateExpanderPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},
