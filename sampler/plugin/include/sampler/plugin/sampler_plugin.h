@@ -313,8 +313,11 @@ private:
     void DeleteInstrument();
     void ReleaseVoice(SamplerVoice* v, int64_t time, bool fast) noexcept;
     struct NoteMods;
-    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
-                   bool release) noexcept;
+    // `release`: a note-off starting release-triggered groups; `hand_over`: a mono note taking
+    // over from the one that ended (the other voices are already on their way out).
+    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length, bool release,
+                   bool hand_over = false) noexcept;
+    void MonoHandOver(int64_t time, int32_t frames) noexcept;
     void StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry, int64_t time, int32_t length,
                     int32_t key, int32_t velocity, int32_t detune, float pan, const NoteMods& mods) noexcept;
     // Modulation: a routing's current value, feeding a source list, summing a destination.
