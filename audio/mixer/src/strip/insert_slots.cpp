@@ -360,6 +360,33 @@ uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
     return InsertMovePlugin(from_channel, from_slot, to_channel, to_slot, copy);
 }
 
+void PluginSlotSetBypass(const uint8_t* ch, int slot, int bypass) {
+    const int family = ChannelFamily(ch);
+    AudioDriverSlot* ds = family >= 0 ? AudioDriverSlotByFamily(family) : nullptr;
+    if (!ds || !ds->driver) return;
+    // A stereo channel's inserts run in the pair list of its first state.
+    const bool stereo = StereoType(ch);
+    AudioChannelState* state = AudioDriverChannelState(ds, TypeOf(ch), I16(ch + rec::kIndex));
+    if (!state) return;
+    if (InsertRecord* r = ChannelInsert(state, slot, stereo)) {
+        r->on_off = int16_t(bypass ? 1 : 0);
+        InsertSendParameter(ds, r, 0, r->on_off, true, -1);
+        r->state |= kInsertOnOffSent;
+    }
+}
+
+int InsertToggleBypass(uint8_t* ch, int slot) {
+    uint8_t* s = SlotRecord(ch, slot);
+    if (!s || I16(s + ins::kPlugin) < 0) return -1;
+    const int bypass = I16(s + ins::kBypass) ? 0 : 1;
+    put_le16(s + ins::kBypass, uint16_t(bypass));
+    PluginSlotSetBypass(ch, slot, bypass);
+    uint8_t* block = nullptr;
+    ChannelFamily(ch, &block);
+    if (int8_t(ch[chn::kUse]) < 2) AudioConfigRecordCommit(nullptr, block, ch, 0x800);
+    return bypass;
+}
+
 InsertFieldLook InsertFieldDescribe(const uint8_t* ch, int slot) {
     InsertFieldLook look;
     const int family = ChannelFamily(ch);
