@@ -475,8 +475,8 @@ int InitSequencerEngine() {
 int InitEngines() {
     midi::ResetMidiPortTables();
     ShowStartupStatus("Searching for GROOVES folder");
-    midifunctions::groovesFolderFound() =
-        FindFolderOnDisk(Shell().programFolder + kGroovesFolderName) ? 1 : 0;
+    midifunctions::groovesFolderPath() = Shell().programFolder + kGroovesFolderName;
+    midifunctions::groovesFolderFound() = FindFolderOnDisk(midifunctions::groovesFolderPath()) ? 1 : 0;
     InitSequencerEngine();
     pending::TransportFieldsInit();
     pending::SpecClearTextEntry();

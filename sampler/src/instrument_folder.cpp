@@ -598,6 +598,7 @@ void SamplerPluginLinkInstrument(SamplerPluginLink& link, SamplerInstrument* in)
 
 void SamplerPluginSetInstrument(SamplerPluginLink& link, SamplerInstrument* in, bool editor_settings) {
     SamplerPluginLinkInstrument(link, in);
+    if (link.plugin && Sampler().plugin_take_instrument) Sampler().plugin_take_instrument(link.plugin, in);
     if (!editor_settings) {
         link.instrument = nullptr;
         link.position = -1;

@@ -31,6 +31,7 @@ void SamplerStateReset() {
     st.memory_total = 0;
     st.vsm_library_name = "VSM Manager.dll";
     st.stop_voices = nullptr;
+    st.plugin_take_instrument = nullptr;
     st.program_folder = nullptr;
     st.current_document = nullptr;
     st.search_roots = nullptr;

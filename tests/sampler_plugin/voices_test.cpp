@@ -128,3 +128,49 @@ TEST_F(SamplerVoicesTest, GroupVoiceLimitStealsOnlyWithinTheGroup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerVoicesTest, MonoModeHandsBackToTheKeyStillHeld) {
+    plugin_->SetParameterValue(kParMonoMode, 1);
+    Restart();
+    const int32_t t = position_;
+    // 60 held, 67 played over it and let go: 60 sounds again from 67's note-off.
+    const auto out = Render({{t, 0x90, 60, 127}, {t + 9600, 0x90, 67, 127}, {t + 19200, 0x80, 67, 0}}, 30);
+    EXPECT_NEAR(Cents(Frequency(out, 2400, 9600)), 0.0, 2.0);
+    EXPECT_NEAR(Cents(Frequency(out, 12000, 19200)), 700.0, 2.0);
+    EXPECT_LT(Amplitude(out, 12000, 19200, KeyHz(60)), 0.002) << "the held key is silent meanwhile";
+    EXPECT_NEAR(Cents(Frequency(out, 21600, 30000)), 0.0, 2.0);
+    EXPECT_GT(Rms(out, 21600, 30000), 0.5 * Rms(out, 2400, 9600));
+    // Its own note-off ends it.
+    Render({{position_, 0x80, 60, 0}}, 4);
+    EXPECT_EQ(plugin_->active_voices(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SamplerVoicesTest, LegatoGoesOnFromTheSourcePosition) {
+    constexpr int kFrames = 96000;
+    std::vector<float> ramp(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        ramp[size_t(i)] = float(i) / kFrames;
+    SamplerInstrument* in = NewInstrument();
+    AddZone(in, AddSample(in, ramp));
+    Use(in);
+    auto switch_value = [&](int mode) {
+        plugin_->SetParameterValue(kParMonoMode, mode);
+        Restart();
+        const int32_t t = position_;
+        const auto out = Render({{t, 0x90, 60, 127}, {t + 20480, 0x90, 62, 127}}, 24);
+        Render({{position_, 0xB0, 123, 0}}, 1);
+        const double gain = out[10000] / (9999.0 / kFrames);
+        return out[20480 + 1024] / gain * kFrames; // the source frame playing then (the old voice gone)
+    };
+    // Mono Mode On restarts the sample; Legato goes on from frame 20,480.
+    EXPECT_NEAR(switch_value(1), 1024 * std::pow(2.0, 2.0 / 12), 4.0);
+    EXPECT_NEAR(switch_value(2), 20480 + 1024 * std::pow(2.0, 2.0 / 12), 4.0);
+}
+
+} // namespace

@@ -1,3 +1,5 @@
+#include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/compressor.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -24,6 +26,10 @@ constexpr Entry kFrontEnds[] = {
     {kHighCutId, &CreateHighCutPlugin},
     {kLowCutId, &CreateLowCutPlugin},
     {kFatEqId, &CreateFatEqPlugin},
+    {kCompactCompressorId, &CreateCompactCompressorPlugin},
+    {kCompactGateId, &CreateCompactGatePlugin},
+    {kCompressorId, &CreateCompressorPlugin},
+    {kExpanderId, &CreateExpanderPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

@@ -100,12 +100,14 @@ struct SamplerPluginLink {
     SamplerInstrument* instrument = nullptr;
     int32_t position = -1;
     bool global_defaults = false; // the global default settings keep no instrument
+    void* plugin = nullptr;       // the sampler plug-in these settings belong to, or null
 };
 void SamplerPluginStoreName(SamplerPluginLink& link, const SamplerInstrument* in);
 std::string SamplerPluginStoredName(const SamplerPluginLink& link);
 void SamplerPluginLinkInstrument(SamplerPluginLink& link, SamplerInstrument* in);
 // Links by name only, so that the instrument is found again by name (the editor's own settings
-// keep pointer and position).
+// keep pointer and position). When the link belongs to a plug-in, that plug-in plays `in` from
+// then on (through the sampler state's plugin_take_instrument hook).
 void SamplerPluginSetInstrument(SamplerPluginLink& link, SamplerInstrument* in, bool editor_settings);
 SamplerInstrument* SamplerFindInstrumentForPlugin(const SamplerPluginLink& link);
 

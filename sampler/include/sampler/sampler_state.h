@@ -67,6 +67,9 @@ struct SamplerState {
     // Called before a sample's memory is freed or an instrument's key map replaced, so that no
     // voice plays from it any more (installed by the sampler plug-in).
     std::function<void(SamplerInstrument*)> stop_voices;
+    // Hands an instrument to the sampler plug-in `plugin` (a SamplerPluginLink's owner), which
+    // opens and plays it (installed by the sampler plug-in).
+    std::function<void(void* plugin, SamplerInstrument* in)> plugin_take_instrument;
     // Where the program's folder and the current document are (installed by the shell).
     std::function<std::string()> program_folder;
     std::function<std::string()> current_document; // full path of the song, or empty

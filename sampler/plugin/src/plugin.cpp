@@ -85,6 +85,7 @@ std::string Counterpart(const std::string& name) {
 } // namespace
 
 SamplerPlugin::SamplerPlugin(int32_t variant) : variant_(variant) {
+    link_.plugin = this;
     id = kId;
     creator = kCreator;
     parameterCount = kSamplerParamCount;
@@ -392,6 +393,13 @@ void SamplerPlugin::RunOption(int32_t value) {
     case 5:
         DeleteSettings();
         break;
+    case 7:
+    case 8:
+        RenameOrSaveAs(value == 7);
+        break;
+    case 10:
+        DeleteInstrument();
+        break;
     case 12:
         ResetParameters(true);
         break;
@@ -410,6 +418,27 @@ void SamplerPlugin::RunOption(int32_t value) {
     default:
         break; // the windows behind the other commands are not part of this program yet
     }
+}
+
+void SamplerPlugin::RenameOrSaveAs(bool rename) {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    if (!rename) SaveSettings(false);
+    SamplerInstrumentSaveAs(in, rename ? 2 : 1);
+    last_shown_ = -2;
+}
+
+void SamplerPlugin::DeleteInstrument() {
+    SamplerInstrument* in = instrument_;
+    if (in == nullptr) return;
+    SelectInstrument(-1);
+    SamplerInstrument* next = SamplerInstrumentDelete(in, true, true);
+    // Not deleted (cancelled, or in use elsewhere): the plug-in keeps playing it.
+    if (next != nullptr) {
+        const int32_t position = SamplerInstrumentMenuIndex(next, false);
+        if (position >= 0) SelectInstrument(position);
+    }
+    last_shown_ = -2;
 }
 
 void SamplerPlugin::ResetParameters(bool mk1) {
@@ -547,7 +576,8 @@ void SamplerPlugin::SelectInstrument(int32_t position) {
     FileListNode* node = SamplerMenuInstrumentNode(position);
     SamplerInstrument* in = node ? SamplerInstrumentFromMenuNode(&node, true) : nullptr;
     if (in == nullptr || in == instrument_) return;
-    if (SamplerInstrumentOpen(in) != 0) {
+    // Opening answers 1 when the instrument is open, 0 when it could not be.
+    if (SamplerInstrumentOpen(in) == 0) {
         SetInstrument(nullptr);
         return;
     }
@@ -645,9 +675,23 @@ void SamplerPlugin::SetInstrument(SamplerInstrument* in) {
     expression_ = 1.0f;
     SamplerInstrument* old = instrument_;
     instrument_ = in;
+    SamplerPluginLinkInstrument(link_, in);
     if (old) SamplerInstrumentClose(old);
     playing_.store(in);
     switching_.store(false);
+}
+
+void SamplerPlugin::TakeInstrument(SamplerInstrument* in) {
+    if (in == instrument_) return;
+    if (in == nullptr) {
+        SetInstrument(nullptr);
+        return;
+    }
+    if (SamplerInstrumentOpen(in) == 0) return;
+    SetInstrument(in);
+    display_name_.clear();
+    last_shown_ = -2;
+    RecallSettings();
 }
 
 void SamplerPlugin::StopVoices(SamplerInstrument* in) {
@@ -683,6 +727,10 @@ SamplerPlugin* SamplerPluginCreate(int32_t variant) {
         Sampler().stop_voices = [](SamplerInstrument* in) {
             for (SamplerPlugin* s : SamplerPlugin::Samplers())
                 s->StopVoices(in);
+        };
+        Sampler().plugin_take_instrument = [](void* plugin, SamplerInstrument* in) {
+            for (SamplerPlugin* s : SamplerPlugin::Samplers())
+                if (s == plugin) s->TakeInstrument(in);
         };
     }
     return p;

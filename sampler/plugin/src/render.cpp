@@ -316,7 +316,6 @@ constexpr int32_t kGroupCutoffOffset = 41, kGroupResonanceOffset = 43, kGroupAtt
                   kGroupDecayOffset = 60, kGroupSustainOffset = 64, kGroupReleaseOffset = 68;
 // A release-triggered group with this flag starts at full level.
 constexpr uint8_t kGroupReleaseFullLevel = 0x40;
-constexpr int64_t kNever = INT64_MAX / 4;
 constexpr int32_t kSelectRecompute = 12345;
 
 } // namespace
@@ -328,9 +327,10 @@ struct SamplerPlugin::NoteMods {
     double start_fraction = 0.0;
     int64_t lfo_delay = 0; // samples added to LFO 1's delay
     double time_factor = 1.0;
-    int64_t env1[3] = {}; // attack, decay, release: samples
-    int32_t env2[3] = {}; // attack, decay, release: ms
-    double pitcher = 0.0; // semitones
+    int64_t env1[3] = {};                 // attack, decay, release: samples
+    int32_t env2[3] = {};                 // attack, decay, release: ms
+    double pitcher = 0.0;                 // semitones
+    const SamplerVoice* legato = nullptr; // the voice a legato note continues from
 };
 
 int32_t SamplerPlugin::ModValue(int32_t r) const noexcept {
@@ -646,8 +646,9 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
         if (!d.portamento) {
             v->glide_from = entry->rate * std::pow(2.0, mods.pitcher / 12.0);
             v->glide_left = v->glide_length = mods.glide;
-        } else if (last_key_ >= 0 && last_key_ != key) {
-            v->glide_from = entry->rate * std::pow(2.0, (last_key_ - key) / 12.0);
+        } else if (const int32_t from = mods.legato ? mods.legato->key : last_key_;
+                   from >= 0 && from != key) {
+            v->glide_from = entry->rate * std::pow(2.0, (from - key) / 12.0);
             v->glide_left = v->glide_length = mods.glide;
         }
     }
@@ -704,6 +705,22 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
     auto scaled = [&](int64_t n) { return int64_t(double(std::max<int64_t>(n, 0)) * tf); };
     SamplerEnvelopeStart(v->filter_env, scaled(a1), scaled(d1), d.env1_sustain, scaled(r1), d.attack_curve,
                          false, 0);
+    if (const SamplerVoice* src = mods.legato) {
+        // Legato: on from where the source has got to in its own region, ramping in, its filter
+        // envelope carried over.
+        const double span = double(src->end_frame - src->start_frame);
+        const double at = span != 0.0 ? double(src->frame - src->start_frame) / span : 0.0;
+        const int32_t own = v->end_frame - v->start_frame;
+        int32_t frame = v->start_frame + int32_t(at * own);
+        if (v->reverse)
+            frame = std::max(std::min(frame, v->start_frame), v->end_frame + 64);
+        else
+            frame = std::max(std::min(frame, v->end_frame - 64), v->start_frame);
+        v->frame = frame;
+        v->prev_left = v->prev_right = 0.f;
+        v->level_state = 0.f;
+        v->filter_env.position = int64_t(double(src->filter_env.position) * tf / src->time_factor);
+    }
     if (hold_ && !v->one_shot) v->end = time + kSamplerOpenEnd;
 }
 
@@ -754,7 +771,7 @@ void SamplerPlugin::StealIfNeeded(SamplerVoice* fresh, int64_t time) noexcept {
 }
 
 void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
-                              bool release) noexcept {
+                              bool release, bool hand_over) noexcept {
     const SamplerDerived& d = *derived_now_;
     if (key_map_ == nullptr) return;
     // Note-start routings take this note's key and velocity.
@@ -771,6 +788,14 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
         mods.env2[i] = int32_t(ModSum(24 + i) >> 7);
     }
     mods.pitcher = d.pitcher_base + double(ModSum(43)) / 127.0;
+    if (d.mono_mode == 2 && !release) {
+        // The ending voice hands over; otherwise the first voice of another key still sounding.
+        if (hand_over)
+            mods.legato = active_;
+        else
+            for (const SamplerVoice* v = active_; v && !mods.legato; v = v->next)
+                if (v->key != key && !v->finished && !v->fast_release && v->end > time) mods.legato = v;
+    }
     int32_t r = 0;
     if (d.random_detune != 0) {
         random_ = random_ * 214013u + 2531011u;
@@ -835,7 +860,7 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
             if (d.mono_mode == 0) StealIfNeeded(v, time);
         }
     }
-    if (newest && d.mono_mode != 0)
+    if (newest && d.mono_mode != 0 && !hand_over)
         for (SamplerVoice* v = active_; v; v = v->next)
             if (v->key != key || v->start != time) ReleaseVoice(v, time, true);
     if (!release) last_key_ = key;
@@ -843,9 +868,9 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
 
 void SamplerPlugin::NoteOff(int32_t key, int64_t time) noexcept {
     for (SamplerVoice* v = active_; v; v = v->next) {
-        if (v->key != key || v->one_shot || v->release_trigger || v->finished) continue;
-        if (time < v->end) v->end = time;
-        if (!hold_) ReleaseVoice(v, time, false);
+        if (v->key != key || v->one_shot || v->release_trigger) continue;
+        if (time < v->end) v->end = time; // a silent mono voice of the key may go now
+        if (!hold_ && !v->finished) ReleaseVoice(v, time, false);
     }
 }
 
@@ -930,6 +955,26 @@ void SamplerPlugin::HandleEvent(const SamplerEvent& e, int64_t time) noexcept {
     SetHold((ModSum(28) >> 7) != 0, time);
 }
 
+void SamplerPlugin::MonoHandOver(int64_t time, int32_t frames) noexcept {
+    if (derived_now_->mono_mode == 0 || active_ == nullptr) return;
+    const SamplerVoice* newest = active_;
+    const int64_t at = newest->end;
+    if (at < time || at >= time + frames) return;
+    // The most recent other key still held after the newest note ends sounds again.
+    const SamplerVoice* older = nullptr;
+    for (const SamplerVoice* v = newest->next; v && !older; v = v->next)
+        if (v->key != newest->key && v->end > at) older = v;
+    if (older == nullptr) return;
+    const int32_t key = older->key, velocity = older->velocity;
+    const int64_t start = older->start, end = older->end;
+    const int32_t length = end - at >= kSamplerOpenEnd / 2 ? 0 : int32_t(end - at);
+    for (SamplerVoice* v = active_; v; v = v->next) {
+        if (v->key == key && v->start == start) ReleaseVoice(v, at, true);
+        if (v->key == newest->key && v->start == newest->start) ReleaseVoice(v, at, false);
+    }
+    StartNote(key, velocity, 0, at, length, false, true);
+}
+
 void SamplerPlugin::SharedModulation(int32_t frames) noexcept {
     const SamplerDerived& d = *derived_now_;
     // The bend glides to its target in equal steps over the 25 ms time.
@@ -975,10 +1020,13 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
         ring_.Pop(reserve);
         HandleEvent(ev, std::max<int64_t>(ev.time, time));
     }
-    // Finished voices return to the free list.
+    MonoHandOver(time, frames);
+    // Finished voices return to the free list; in a mono mode only once their note has ended, so
+    // that a key still held can take over again.
+    const bool mono = derived_now_->mono_mode != 0;
     for (SamplerVoice** link = &active_; *link;) {
         SamplerVoice* v = *link;
-        if (v->finished) {
+        if (v->finished && (!mono || v->end <= time)) {
             *link = v->next;
             v->next = free_;
             free_ = v;
@@ -1084,6 +1132,7 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     float* buf = work_.get();
     const int32_t stride = int32_t(std::max<uint32_t>(s->channels_used(), 1));
     const bool whole = s->memory.float_memory != nullptr;
+    const bool streamed = !whole && s->memory.raw_memory == nullptr;
     const bool best = Sampler().prefs.sr_conversion != 0 && !v->reverse;
     int32_t produced = 0;
     while (produced < count) {
@@ -1102,14 +1151,23 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         const float* src = nullptr;
         int32_t src_stride = stride;
         avail = ReadSource(v, s, avail, stride, &src, &src_stride);
-        if (src == nullptr) {
-            v->finished = true;
-            break;
-        }
         double rate = v->rate;
         if (v->glide_left > 0) {
             const double f = double(v->glide_left) / double(v->glide_length);
             rate = v->rate + (v->glide_from - v->rate) * f;
+        }
+        if (src == nullptr && streamed) {
+            // A read the disk has not delivered yet plays as silence, and the voice keeps its
+            // time: it moves on by the frames it would have played.
+            const int32_t skip = int32_t(double(count - produced) * rate / base);
+            v->frame += v->reverse ? -skip : skip;
+            v->resample.primed = false;
+            v->best_primed = false;
+            break;
+        }
+        if (src == nullptr) {
+            v->finished = true;
+            break;
         }
         int32_t used = 0;
         int32_t got;

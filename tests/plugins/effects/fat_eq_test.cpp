@@ -4,6 +4,7 @@
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "recording_kernels.h"
+#include "testsupport/alloc_counter.h"
 #include "tone_response.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,20 @@ TEST(FatEq, LayoutsAndTheFirstRefusal) {
     EXPECT_EQ(three.InitResult(), kKernelInputsRefused);
     FrontEndHost mono(kFatEqId, 44100.0f, 1, 1);
     EXPECT_EQ(mono.InitResult(), 0);
+}
+
+TEST(FatEq, AnAutomatedBlockAllocatesNothing) {
+    for (int32_t frames : {64, 4096}) {
+        FrontEndHost h(kFatEqId, 44100.0f, 2, 2, frames);
+        h.RunBlock(frames);
+        mizar::test::StartCountingAllocations();
+        for (int32_t i = 0; i < 100; ++i) {
+            h.HostSet(P::kGain2, i % 73);
+            h.HostSet(P::kMode4, i % 2);
+            h.RunBlock(frames);
+        }
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << frames;
+    }
 }
 
 // ---- the curve ----

@@ -1,6 +1,7 @@
 #pragma once
 // Kernels of the filter, equaliser and helper front-ends that log every set call and count their
 // blocks, and front-ends that make them. The host runs blocks on the test's thread, so no locks.
+#include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/utilities.h"
@@ -94,6 +95,32 @@ public:
         log.calls.push_back({f, saw, sine, pulse, pw, noise, input, ring, osc, mode, dc, rate});
         return TestOscillatorKernel::TestOscillatorKernelSetParams(f, saw, sine, pulse, pw, noise, input,
                                                                    ring, osc, mode, dc, rate);
+    }
+};
+
+class GateRecorder : public GateKernel {
+public:
+    Log log;
+    int32_t GateKernelSetParams(float threshold, float hysteresis, float reduction, float attack, float hold,
+                                float release, float high_cut, float low_cut, float look_ahead, float monitor,
+                                float rate) override {
+        log.calls.push_back({threshold, hysteresis, reduction, attack, hold, release, high_cut, low_cut,
+                             look_ahead, monitor, rate});
+        return GateKernel::GateKernelSetParams(threshold, hysteresis, reduction, attack, hold, release,
+                                               high_cut, low_cut, look_ahead, monitor, rate);
+    }
+};
+
+class CompressorRecorder : public CompressorStage {
+public:
+    Log log;
+    int32_t CompressorStageSetParams(float threshold, float ratio, float attack, float release, float gain,
+                                     float knee, float detector, float auto_gain, float spare, float clip,
+                                     float rate) override {
+        log.calls.push_back(
+            {threshold, ratio, attack, release, gain, knee, detector, auto_gain, spare, clip, rate});
+        return CompressorStage::CompressorStageSetParams(threshold, ratio, attack, release, gain, knee,
+                                                         detector, auto_gain, spare, clip, rate);
     }
 };
 

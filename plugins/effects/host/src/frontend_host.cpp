@@ -16,7 +16,9 @@ FrontEndHost::FrontEndHost(int32_t id, float rate, int32_t inputs, int32_t outpu
     plugin_.reset(made ? made : CreateBuiltinPlugin(id));
     in_.assign(size_t(std::max(inputs, 0)), std::vector<float>(size_t(max_block_)));
     out_.assign(size_t(std::max(outputs, 0)), std::vector<float>(size_t(max_block_)));
-    in_records_.resize(in_.size() + 1);
+    // Room for a two-channel key after the main inputs, and the empty record that ends the list.
+    key_.assign(2, std::vector<float>(size_t(max_block_)));
+    in_records_.resize(in_.size() + key_.size() + 1);
     out_records_.resize(out_.size() + 1);
     if (!plugin_) return;
     PluginSetHost(*plugin_, this);
@@ -34,6 +36,9 @@ const Signal& FrontEndHost::RunBlock(int32_t frames) {
     frames = std::clamp(frames, 0, max_block_);
     for (size_t c = 0; c < in_.size(); ++c)
         in_records_[c] = ChannelBufferRecord{in_[c].data(), 0, 1, frames, 5, 0};
+    for (size_t c = 0; c < key_.size(); ++c)
+        in_records_[in_.size() + c] =
+            keyed_ ? ChannelBufferRecord{key_[c].data(), 0, 1, frames, 5, 0} : ChannelBufferRecord{};
     for (size_t c = 0; c < out_.size(); ++c)
         out_records_[c] = ChannelBufferRecord{out_[c].data(), 0, 1, frames, 5, 0};
     plugin_->SetBlockPosition(int32_t(position_));
@@ -43,6 +48,11 @@ const Signal& FrontEndHost::RunBlock(int32_t frames) {
 }
 
 Signal FrontEndHost::Run(const Signal& in, int32_t block) {
+    return Run(in, Signal(), block);
+}
+
+Signal FrontEndHost::Run(const Signal& in, const Signal& key, int32_t block) {
+    keyed_ = !key.empty();
     block = std::clamp(block, 1, max_block_);
     const size_t frames = in.empty() ? 0 : in[0].size();
     Signal out(out_.size(), std::vector<float>(frames));
@@ -51,6 +61,10 @@ Signal FrontEndHost::Run(const Signal& in, int32_t block) {
         for (size_t c = 0; c < in_.size(); ++c) {
             const std::vector<float>& src = in[std::min(c, in.size() - 1)];
             std::copy(src.begin() + ptrdiff_t(at), src.begin() + ptrdiff_t(at) + n, in_[c].begin());
+        }
+        for (size_t c = 0; keyed_ && c < key_.size(); ++c) {
+            const std::vector<float>& src = key[std::min(c, key.size() - 1)];
+            std::copy(src.begin() + ptrdiff_t(at), src.begin() + ptrdiff_t(at) + n, key_[c].begin());
         }
         RunBlock(n);
         for (size_t c = 0; c < out_.size(); ++c)

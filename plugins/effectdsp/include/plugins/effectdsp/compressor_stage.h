@@ -30,9 +30,9 @@ public:
     int32_t CompressorStageReset() noexcept;
     // Threshold dB, ratio, attack ms, release ms, gain dB, knee, detector (0 peak, else RMS),
     // automatic make-up (0 off), spare (only checked), clip (0 off, 1 soft, 2 hard), sample rate.
-    int32_t CompressorStageSetParams(float threshold, float ratio, float attack, float release, float gain,
-                                     float knee, float detector, float auto_makeup, float spare, float clip,
-                                     float sample_rate);
+    virtual int32_t CompressorStageSetParams(float threshold, float ratio, float attack, float release,
+                                             float gain, float knee, float detector, float auto_makeup,
+                                             float spare, float clip, float sample_rate);
     int32_t CompressorStageResult() const noexcept { return result; }
     // The static curve with make-up at fractional table indexes, for curve displays.
     int32_t CompressorStageTransferCurve(float* out, const float* level_index, int32_t count) const noexcept;

@@ -13,6 +13,7 @@
 
 #include "audio/engine/resampling.h"
 #include "audio/mixer/plugins/plug_base.h"
+#include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_routings.h"
 #include "sampler/plugin/sampler_tables.h"
 #include "sampler/sample_memory.h"
@@ -274,6 +275,11 @@ public:
     // lets it go. GUI thread.
     void SetInstrument(SamplerInstrument* in);
     SamplerInstrument* instrument() const { return instrument_; }
+    // Opens `in` (unless it is the loaded one) and plays it, recalling its settings. GUI thread.
+    void TakeInstrument(SamplerInstrument* in);
+    // The link that names the loaded instrument; the instrument editor and the conversions hand
+    // instruments to the plug-in through it (SamplerPluginSetInstrument).
+    SamplerPluginLink& link() { return link_; }
 
     const std::string& display_name() const { return display_name_; }
     int32_t slice_length() const { return slice_; }
@@ -302,10 +308,16 @@ private:
     void ApplyEffect(int32_t index);
     void Publish();
     void RunOption(int32_t value);
+    // Options 7 and 8 (rename, or store the settings and save under a new name) and 10.
+    void RenameOrSaveAs(bool rename);
+    void DeleteInstrument();
     void ReleaseVoice(SamplerVoice* v, int64_t time, bool fast) noexcept;
     struct NoteMods;
-    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
-                   bool release) noexcept;
+    // `release`: a note-off starting release-triggered groups; `hand_over`: a mono note taking
+    // over from the one that ended (the other voices are already on their way out).
+    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length, bool release,
+                   bool hand_over = false) noexcept;
+    void MonoHandOver(int64_t time, int32_t frames) noexcept;
     void StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry, int64_t time, int32_t length,
                     int32_t key, int32_t velocity, int32_t detune, float pan, const NoteMods& mods) noexcept;
     // Modulation: a routing's current value, feeding a source list, summing a destination.
@@ -330,6 +342,7 @@ private:
     int32_t variant_ = 0;
     int32_t values_[kSamplerParamCount] = {};
     std::string display_name_ = "---";
+    SamplerPluginLink link_;
     SamplerInstrument* instrument_ = nullptr;
     std::atomic<SamplerInstrument*> playing_{nullptr}; // what the renderer plays
     std::atomic<bool> switching_{false};

@@ -40,9 +40,15 @@ public:
     // Runs `in` through the plug-in in blocks of `block` frames (the last one shorter) from the host's
     // song position on; answers the output. Audio-thread side of the host.
     Signal Run(const Signal& in, int32_t block);
+    // The same with `key` as the side-chain input of the blocks (its channels follow the main inputs,
+    // as the mixer hands a key to a plug-in that takes one); an empty key gives none.
+    Signal Run(const Signal& in, const Signal& key, int32_t block);
     // One block of `frames` in place on the host's own buffers (no allocation); answers the output.
     const Signal& RunBlock(int32_t frames);
     Signal& BlockInput() { return in_; }
+    // The side-chain channels of the next blocks; off until SetKeyed(true).
+    Signal& BlockKey() { return key_; }
+    void SetKeyed(bool keyed) { keyed_ = keyed; }
 
     // Parameter changes: a panel edit, a host setting, a value in the parameter's unit.
     void PanelEdit(int32_t parameter, int32_t step);
@@ -81,7 +87,8 @@ private:
     float rate_;
     int32_t max_block_;
     int32_t inputs_, outputs_;
-    Signal in_, out_;
+    Signal in_, out_, key_;
+    bool keyed_ = false;
     std::vector<ChannelBufferRecord> in_records_, out_records_;
     int64_t position_ = 0;
     std::atomic<int32_t> tempo_milli_{120000};

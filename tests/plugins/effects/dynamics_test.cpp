@@ -1,0 +1,293 @@
+// The dynamics front-ends on the test host: identities, the tuples their pushes hand the kernels,
+// result words, parameter steps, and side-chain keys that open a gate or duck a compressor where
+// the main input alone does neither.
+#include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/compressor.h"
+#include "plugins/effects/host/frontend_host.h"
+#include "recording_kernels.h"
+
+#include "plugins/framework/library.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace mizar::plugins::effects {
+namespace {
+
+using host::FrontEndHost;
+using host::Signal;
+using test::Call;
+
+struct Registered {
+    Registered() { RegisterEffectFrontEnds(); }
+};
+const Registered registered;
+
+double RmsDb(const std::vector<float>& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(s[i]) * s[i];
+    return 10.0 * std::log10(sum / double(to - from) + 1e-30);
+}
+
+TEST(CompactDynamics, IdentitiesAndTheSideChainForm) {
+    const struct {
+        int32_t id;
+        const char *name, *short_name;
+        int32_t spare1, spare2;
+    } rows[] = {{kCompactGateId, "Garnet Gate", "Garnet Gate", 0, 0},
+                // The short name has 17 characters: the bounded copy keeps 15.
+                {kCompactCompressorId, "Garnet Compressor", "Garnet Compress", 2004, 104}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FrontEndHost h(r.id, 44100.0f, 2, 2);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(h.InitResult(), 0);
+        BuiltinPlugin& p = h.Plugin();
+        EXPECT_STREQ(PluginGetLongName(p), r.name);
+        EXPECT_STREQ(PluginGetShortName(p), r.short_name);
+        EXPECT_EQ(PluginGetVersion(p), 10);
+        EXPECT_EQ(p.identity_flags, 0x80u);
+        EXPECT_EQ(p.spare_word_1, r.spare1);
+        EXPECT_EQ(p.spare_word_2, r.spare2);
+        EXPECT_STREQ(PluginGetCategory(p), "Dynamic");
+        EXPECT_EQ(p.SideChainChannelCount(), 2);
+        EXPECT_FALSE(p.SupportsChannelLayout(1, 2));
+    }
+    FrontEndHost gate(kCompactGateId, 44100.0f, 1, 1);
+    EXPECT_EQ(static_cast<CompactGatePlugin&>(gate.Plugin()).Kernel()->sideChain, kSideChainForm);
+    FrontEndHost comp(kCompactCompressorId, 44100.0f, 1, 1);
+    EXPECT_EQ(static_cast<CompactCompressorPlugin&>(comp.Plugin()).Kernel()->sideChain, kSideChainForm);
+    FrontEndHost refused(kCompactGateId, 44100.0f, 2, 1);
+    EXPECT_EQ(refused.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(CompactDynamics, AFreshGatePushesItsFixedInputsAndTheLookAheadSetsItsResultWord) {
+    auto* p = new test::WithRecorder<CompactGatePlugin, test::GateRecorder, GateKernel>;
+    FrontEndHost h(kCompactGateId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{-20, -3, -100, 1, 0, 3, 20000, 20, 0, 0, 44100}));
+    EXPECT_EQ(h.ResultWord(), 0);
+    EXPECT_EQ(h.Latency(), 0);
+    h.SetValue(CompactGatePlugin::kLookahead, 10.0f, kSourceNormal);
+    h.RunBlock(64);
+    EXPECT_EQ(p->recorder->log.calls.back()[8], 10.0f);
+    EXPECT_EQ(h.ResultWord(), 882) << "twice 441 samples";
+}
+
+TEST(CompactDynamics, TheCompressorsAttackStepsAndItsUntouchedResultWord) {
+    auto* p = new test::WithRecorder<CompactCompressorPlugin, test::CompressorRecorder, CompressorStage>;
+    FrontEndHost h(kCompactCompressorId, 44100.0f, 2, 2, 4096, p);
+    float v = 0;
+    h.Plugin().GetParameter(CompactCompressorPlugin::kAttack)->StepToValue(40, v);
+    EXPECT_EQ(v, 20.0f);
+    h.Plugin().GetParameter(CompactCompressorPlugin::kAttack)->StepToValue(41, v);
+    EXPECT_EQ(v, 23.0f);
+    char text[32];
+    PluginParameterUnit(h.Plugin(), CompactCompressorPlugin::kThreshold, text, sizeof text);
+    EXPECT_STREQ(text, "dB Fs");
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    EXPECT_EQ(c[0], -20.0f);
+    EXPECT_NEAR(c[1], 2.0f, 0.1f);
+    EXPECT_EQ(c[2], 0.0f);
+    EXPECT_NEAR(c[3], 100.0f, 6.0f);
+    EXPECT_EQ(Call(c.begin() + 4, c.end()), (Call{0, 1, 0, 1, 1, 0, 44100}));
+    EXPECT_EQ(h.ResultWord(), 0);
+    h.SetValue(CompactCompressorPlugin::kRelease, 1000.0f, kSourceNormal);
+    h.RunBlock(64);
+    EXPECT_EQ(p->recorder->log.calls.size(), 2u);
+    EXPECT_EQ(h.ResultWord(), 0) << "the kernel's word is not kept";
+}
+
+TEST(SideChain, AKeyOpensTheGateAndDucksTheCompressorWhereTheInputAloneDoesNeither) {
+    const double rate = 44100;
+    const size_t n = size_t(rate);
+    const Signal quiet = FrontEndHost::Sine(440, rate, n, 2, 0.01f); // -46 dB full scale
+    const Signal loud = FrontEndHost::Sine(1000, rate, n, 2, 0.5f);  // -9 dB
+    const Signal silent(2, std::vector<float>(n));
+    const size_t from = n / 2;
+    const double in_db = RmsDb(quiet[0], from, n);
+
+    auto gate = [&](const Signal& key) {
+        FrontEndHost h(kCompactGateId, float(rate), 2, 2);
+        return RmsDb(h.Run(quiet, key, 512)[0], from, n);
+    };
+    EXPECT_LT(gate(Signal()), in_db - 60) << "the quiet input alone stays shut";
+    EXPECT_LT(gate(silent), in_db - 60) << "a silent key keeps it shut";
+    EXPECT_NEAR(gate(loud), in_db, 0.5) << "a loud key opens it";
+
+    auto compressor = [&](const Signal& key) {
+        FrontEndHost h(kCompactCompressorId, float(rate), 2, 2);
+        h.SetValue(CompactCompressorPlugin::kRatio, 10.0f, kSourceNormal);
+        return RmsDb(h.Run(quiet, key, 512)[0], from, n);
+    };
+    const double alone = compressor(Signal());
+    const double keyed = compressor(loud);
+    EXPECT_LT(keyed, alone - 6) << "the key ducks the quiet input";
+}
+
+// ---- compressor and expander ----
+
+using CF = CompressorFamilyPlugin;
+
+TEST(CompressorAndExpander, IdentitiesAndParameters) {
+    const struct {
+        int32_t id;
+        const char* name;
+        int32_t spare1, spare2, height, slots;
+        uint32_t clipFlags;
+        float ratio, clip;
+    } rows[] = {{kCompressorId, "Compressor", 2004, 104, 221, 26, 0x40, 2.0f, 0.0f},
+                {kExpanderId, "Expander", 2005, 105, 204, 25, 0, 0.8f, 1.0f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FrontEndHost h(r.id, 44100.0f, 2, 2);
+        ASSERT_EQ(h.InitResult(), 0);
+        auto& p = static_cast<CF&>(h.Plugin());
+        EXPECT_STREQ(PluginGetLongName(p), r.name);
+        EXPECT_EQ(p.identity_flags, 0xA0u);
+        EXPECT_EQ(p.spare_word_1, r.spare1);
+        EXPECT_EQ(p.spare_word_2, r.spare2);
+        EXPECT_EQ(p.panelWidth, 432);
+        EXPECT_EQ(p.panelHeight, r.height);
+        EXPECT_EQ(p.Slots().size(), size_t(r.slots));
+        EXPECT_EQ(p.SideChainChannelCount(), 2);
+        EXPECT_EQ(p.Kernel()->sideChain, 2);
+        ASSERT_EQ(p.ParameterCount(), CF::kParameterCount);
+        EXPECT_EQ(PluginParameterFlagsOf(p, CF::kOutputClip) & 0x40u, r.clipFlags);
+        EXPECT_NEAR(p.GetParameter(CF::kRatio)->GetValue(), r.ratio, 0.02f);
+        EXPECT_EQ(p.GetParameter(CF::kOutputClip)->GetValue(), r.clip);
+        char text[32];
+        PluginParameterValueText(p, CF::kOutputClip, text, sizeof text, 2);
+        EXPECT_STREQ(text, "HARD");
+    }
+}
+
+TEST(CompressorAndExpander, TheCompressorKeepsTheKernelsResultWordAndTheExpanderDoesNot) {
+    for (float rate : {44100.0f, 48000.0f}) {
+        FrontEndHost h(kCompressorId, rate, 2, 2);
+        h.RunBlock(64);
+        // Ten times the release in samples; 100 ms lies on the step of 98 ms.
+        const float release = h.Plugin().GetParameter(CF::kRelease)->GetValue();
+        EXPECT_NEAR(release, 100.0f, 3.0f);
+        EXPECT_NEAR(h.ResultWord(), double(release) * rate * 0.01, 1.0);
+    }
+    FrontEndHost e(kExpanderId, 44100.0f, 2, 2);
+    e.RunBlock(64);
+    EXPECT_EQ(e.ResultWord(), 0);
+}
+
+TEST(CompressorAndExpander, HardClipReachesTheKernelAs2) {
+    auto* p = new test::WithRecorder<CompressorPlugin, test::CompressorRecorder, CompressorStage>;
+    FrontEndHost h(kCompressorId, 44100.0f, 2, 2, 4096, p);
+    h.SetValue(CF::kOutputClip, 2.0f, kSourceNormal);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    EXPECT_EQ(c[9], 2.0f);
+    EXPECT_EQ(c[0], -20.0f);
+    EXPECT_EQ(c[8], 0.0f) << "the spare argument";
+    EXPECT_EQ(c[10], 44100.0f);
+}
+
+TEST(CompressorAndExpander, InstancesOfAClassShareTheirTables) {
+    CompressorTables& tables = CompressorPlugin::ClassTables();
+    ASSERT_EQ(tables.Instances(), 0);
+    auto a = std::make_unique<FrontEndHost>(kCompressorId, 44100.0f, 2, 2);
+    const float* db = tables.Db();
+    ASSERT_NE(db, nullptr);
+    {
+        FrontEndHost b(kCompressorId, 44100.0f, 1, 1);
+        EXPECT_EQ(tables.Instances(), 2);
+        EXPECT_EQ(tables.Db(), db) << "one pair of tables";
+        FrontEndHost other(kExpanderId, 44100.0f, 1, 1);
+        EXPECT_EQ(ExpanderPlugin::ClassTables().Instances(), 1) << "the expander counts its own";
+    }
+    EXPECT_EQ(tables.Instances(), 1);
+    EXPECT_EQ(tables.Db(), db) << "destroying one keeps them";
+    EXPECT_NEAR(tables.Levels()[0], 3.235f, 0.001f);
+    EXPECT_FLOAT_EQ(tables.Levels()[93], 1023.0f);
+    a.reset();
+    EXPECT_EQ(tables.Instances(), 0);
+    EXPECT_EQ(tables.Db(), nullptr) << "the last frees them";
+    FrontEndHost later(kCompressorId, 44100.0f, 2, 2);
+    EXPECT_NE(tables.Db(), nullptr) << "a later instance builds them again";
+}
+
+TEST(CompressorAndExpander, GainsConvertByTheTable) {
+    FrontEndHost h(kCompressorId, 44100.0f, 2, 2);
+    const float* db = CompressorPlugin::ClassTables().Db();
+    EXPECT_NEAR(CompressorGainDb(db, 10.0f), 19.956f, 0.001f) << "no normalisation at exactly 10";
+    EXPECT_NEAR(CompressorGainDb(db, 10.5f), 20.0f + 0.424f, 0.001f);
+    EXPECT_EQ(CompressorGainDb(db, 1.0f), 0.0f);
+    EXPECT_EQ(CompressorGainDb(db, 0.0f), 0.0f) << "0 stays 0";
+    EXPECT_NEAR(CompressorGainDb(db, 0.5f), -6.0f, 0.05f);
+}
+
+TEST(CompressorAndExpander, TheCurvePointsAtUnityGain) {
+    // The formulas truncate toward zero: at 0 dB the lead-in reads 0 and -1 and the diagonal starts
+    // one pixel lower than its first point.
+    std::vector<float> flat(CompressorTables::kLevels, 0.0f);
+    std::vector<int32_t> points(CF::kGraphPoints);
+    CF::CurvePoints(flat.data(), points.data());
+    EXPECT_EQ(points[0], 0);
+    EXPECT_EQ(points[1], -1);
+    EXPECT_EQ(points[2], -3);
+    for (int32_t i = 1; i < CF::kGraphPoints - 2; ++i)
+        ASSERT_EQ(points[size_t(2 + i)], -i - 2) << i;
+    // 1 dB of gain raises a point 1.9 pixels.
+    std::vector<float> lifted(CompressorTables::kLevels, 10.0f);
+    CF::CurvePoints(lifted.data(), points.data());
+    EXPECT_EQ(points[12], TruncToInt(-19.0 - 10 + 0.5) - 3);
+}
+
+TEST(CompressorAndExpander, TheGraphSideLeavesTheLiveKernelAlone) {
+    auto* p = new test::WithRecorder<CompressorPlugin, test::CompressorRecorder, CompressorStage>;
+    FrontEndHost h(kCompressorId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    test::CompressorRecorder* live = p->recorder;
+    h.SetValue(CF::kThreshold, -40.0f, kSourceNormal);
+    const auto& points = p->ComputeCurve();
+    EXPECT_EQ(live->log.calls.size(), 1u) << "the live kernel waits for the block";
+    EXPECT_NE(p->recorder, live) << "the graph side made its own kernel";
+    // Above -40 dB input the compressor bends the curve below the diagonal's line.
+    std::vector<float> flat(CompressorTables::kLevels, 0.0f);
+    std::vector<int32_t> diagonal(CF::kGraphPoints);
+    CF::CurvePoints(flat.data(), diagonal.data());
+    EXPECT_NE(std::vector<int32_t>(points.begin(), points.end()), diagonal);
+}
+
+// Constant levels: a DC input of `db` full scale for `frames`.
+Signal Level(double db, size_t frames) {
+    return Signal(2, std::vector<float>(frames, float(std::pow(10.0, db / 20.0))));
+}
+
+TEST(CompressorAndExpander, TheMeterShowsTheDeepestReductionSinceItsLastReading) {
+    auto reading = [](std::initializer_list<double> levels) {
+        FrontEndHost h(kCompressorId, 44100.0f, 2, 2);
+        h.SetValue(CF::kSoftknee, 0.0f, kSourceNormal);
+        h.SetValue(CF::kAutoGain, 0.0f, kSourceNormal);
+        h.SetValue(CF::kThreshold, -30.0f, kSourceNormal);
+        auto& p = static_cast<CompressorPlugin&>(h.Plugin());
+        h.Run(Level(-40, 4096), 512);
+        p.Kernel()->CompressorStageMeterPosition(); // the reading before
+        // Threshold -30 dB, ratio 2: -24 dB in is a 3 dB reduction, -6 dB in a 12 dB one.
+        for (double db : levels)
+            h.Run(Level(db, 8192), 512);
+        return p.Kernel()->CompressorStageMeterPosition();
+    };
+    const int32_t three = reading({-24}), twelve = reading({-6}), both = reading({-24, -6}),
+                  back = reading({-6, -24});
+    EXPECT_GT(twelve, three);
+    EXPECT_EQ(both, twelve);
+    EXPECT_EQ(back, twelve) << "the deepest, not the last";
+    EXPECT_EQ(three, 48) << "3 dB on the meter scale: 12 - 12 x dB";
+    EXPECT_EQ(twelve, 120) << "12 dB: 48 - 6 x dB";
+}
+
+} // namespace
+} // namespace mizar::plugins::effects

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "../sampler/sampler_test_support.h"
+#include "audio/engine/block_hooks.h"
+#include "audio/engine/engine_workers.h"
+#include "audio/engine/plugin_interface.h"
+#include "sampler/instrument_folder.h"
+#include "sampler/keymap.h"
+#include "sampler/plugin/sampler_plugin.h"
+#include "sampler/sample_memory.h"
+#include "sampler/vsm_manager.h"
+
+using namespace mizar::sampler;
+using mizar::app::FileSpec;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 1024;
+
+// Instruments in the sampler folder, each a sox sine on every key with root 60, chosen through
+// parameter 1 as the host's instrument menu does.
+class SamplerInstrumentsTest : public sampler_test::SamplerTest {
+protected:
+    void SetUp() override {
+        SamplerTest::SetUp();
+        MakeInstrument("High.kvq", 440.0);
+        MakeInstrument("Low.kvq", 220.0);
+        SamplerMenuBuild(false);
+        plugin_.reset(SamplerPluginCreate(0));
+        ASSERT_EQ(plugin_->OpenPlugin(kBlock, kRate, kBlock), 0);
+        plugin_->SetChannelCounts(0, 2);
+    }
+    void TearDown() override {
+        plugin_.reset();
+        SamplerTest::TearDown();
+    }
+    void MakeInstrument(const std::string& name, double hz) {
+        const FileSpec wav = Spec("audio", name + ".wav");
+        const std::string cmd = "sox -q -n -r 48000 -b 16 -c 1 '" + wav.path() + "' synth 1 sine " +
+                                std::to_string(hz) + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(false));
+        in->SetName(name.substr(0, name.size() - 4));
+        SamplerSample* s = SamplerSampleConstruct(&wav, nullptr);
+        SamplerInstrumentAddObject(in.get(), s, false);
+        SamplerZone* z = SamplerZoneConstruct(0, nullptr);
+        z->set_u8(zone::kKeyHigh, 127);
+        z->set_u8(zone::kKeyNote, 60);
+        z->set_u32(zone::kSampleEnd, s->frames());
+        z->sample = s;
+        SamplerInstrumentAddObject(in.get(), z, false);
+        FileSpec spec{0, SamplerFolder(), name};
+        ASSERT_EQ(0, SamplerInstrumentSave(in.get(), &spec, nullptr));
+    }
+    int32_t Position(const std::string& title) {
+        for (int32_t i = 0; FileListNode* n = SamplerMenuInstrumentNode(i); ++i)
+            if (n->title == title) return i;
+        return -1;
+    }
+    // The frequency key 60 sounds at.
+    double Pitch() {
+        std::vector<float> left(size_t(8) * kBlock), right(kBlock);
+        mizar::audio::PluginMidiEvent on{};
+        on.status = 0x90;
+        on.data1 = 60;
+        on.data2 = 127;
+        plugin_->QueueEvents(&on, 1, 0);
+        for (int b = 0; b < 8; ++b) {
+            float* outs[2] = {left.data() + size_t(b) * kBlock, right.data()};
+            plugin_->Process(nullptr, outs, position_, kBlock, nullptr, 0);
+            position_ += kBlock;
+        }
+        mizar::audio::PluginMidiEvent off{};
+        off.status = 0xB0;
+        off.data1 = 123;
+        plugin_->QueueEvents(&off, 1, 0);
+        float* outs[2] = {right.data(), nullptr};
+        plugin_->Process(nullptr, outs, position_, kBlock, nullptr, 0);
+        position_ += kBlock;
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (size_t i = 2049; i < left.size(); ++i)
+            if (left[i - 1] < 0 && left[i] >= 0) {
+                const double t = double(i - 1) + left[i - 1] / double(left[i - 1] - left[i]);
+                first < 0 ? first = t : ++crossings;
+                last = t;
+            }
+        return crossings > 0 ? crossings * kRate / (last - first) : 0.0;
+    }
+    std::unique_ptr<SamplerPlugin> plugin_;
+    int32_t position_ = 0;
+};
+
+TEST_F(SamplerInstrumentsTest, ParameterOneChoosesTheInstrumentThatPlays) {
+    const int32_t high = Position("High.kvq"), low = Position("Low.kvq");
+    ASSERT_GE(high, 0);
+    ASSERT_GE(low, 0);
+    EXPECT_EQ(plugin_->ParameterSteps(1), SamplerMenuCountInstruments());
+    ASSERT_EQ(plugin_->SetParameter(1, low + 1), 0); // host value = position + 1
+    ASSERT_NE(plugin_->instrument(), nullptr);
+    EXPECT_EQ(plugin_->GetParameter(1), low + 1);
+    EXPECT_NEAR(Pitch(), 220.0, 0.5);
+    char text[64] = {};
+    plugin_->ParameterText(1, high + 1, 63, text);
+    EXPECT_STREQ(text, "High");
+
+    ASSERT_EQ(plugin_->SetParameter(1, high + 1), 0);
+    EXPECT_EQ(plugin_->GetParameter(1), high + 1);
+    EXPECT_NEAR(Pitch(), 440.0, 0.5);
+    SamplerInstrument* loaded = plugin_->instrument();
+    EXPECT_EQ(loaded->open_count, 1);
+    plugin_->SetParameter(1, high + 1); // the same entry again changes nothing
+    EXPECT_EQ(plugin_->instrument(), loaded);
+    EXPECT_EQ(loaded->open_count, 1);
+
+    // No instrument: the plug-in plays its built-in default, and the old one is closed.
+    ASSERT_EQ(plugin_->SetParameter(1, 0), 0);
+    EXPECT_EQ(plugin_->instrument(), nullptr);
+    EXPECT_EQ(plugin_->GetParameter(1), 0);
+    EXPECT_EQ(loaded->open_count, 0);
+}
+
+TEST_F(SamplerInstrumentsTest, RenameAndSaveAsKeepTheInstrumentLoaded) {
+    plugin_->SetParameter(1, Position("Low.kvq") + 1);
+    SamplerInstrument* in = plugin_->instrument();
+    ASSERT_NE(in, nullptr);
+    std::string prompt;
+    std::string target = "Bass.kvq";
+    Sampler().ask_save_file_name = [&](FileSpec& spec, const std::string&, const std::string&,
+                                       const std::string& p) {
+        prompt = p;
+        spec.name = target;
+        return true;
+    };
+    const std::string folder = SamplerFolder();
+    ASSERT_EQ(plugin_->SetParameter(3, 7), 0); // "Rename instrument..."
+    EXPECT_EQ(prompt, "Rename Sampler Instrument:");
+    EXPECT_FALSE(fs::exists(folder + "Low.kvq"));
+    EXPECT_TRUE(fs::exists(folder + "Bass.kvq"));
+    EXPECT_EQ(plugin_->instrument(), in);
+    EXPECT_EQ(plugin_->GetParameter(1), Position("Bass.kvq") + 1);
+
+    // "Save instrument as..." stores the settings without asking, then saves the copy.
+    plugin_->SetParameterValue(kParOutputVolume, -20);
+    target = "Bass 2.kvq";
+    ASSERT_EQ(plugin_->SetParameter(3, 8), 0);
+    EXPECT_EQ(prompt, "Save Sampler Instrument As:");
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    EXPECT_TRUE(fs::exists(folder + "Bass.kvq"));
+    EXPECT_TRUE(fs::exists(folder + "Bass 2.kvq"));
+    EXPECT_NE(in->heads[kKindParams], nullptr);
+    EXPECT_EQ(plugin_->ParameterValue(3), 0);
+}
+
+TEST_F(SamplerInstrumentsTest, DeleteAsksAndCanChooseTheNext) {
+    const std::string folder = SamplerFolder();
+    plugin_->SetParameter(1, Position("High.kvq") + 1);
+    // "Cancel": nothing is deleted and the plug-in keeps its instrument.
+    mizar::app::AlertTestAnswers({1});
+    ASSERT_EQ(plugin_->SetParameter(3, 10), 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_TRUE(fs::exists(folder + "High.kvq"));
+    ASSERT_NE(plugin_->instrument(), nullptr);
+    EXPECT_EQ(plugin_->GetParameter(1), Position("High.kvq") + 1);
+    // "Delete and choose next": the file goes and the next instrument plays.
+    mizar::app::AlertTestAnswers({3});
+    ASSERT_EQ(plugin_->SetParameter(3, 10), 0);
+    EXPECT_FALSE(fs::exists(folder + "High.kvq"));
+    ASSERT_NE(plugin_->instrument(), nullptr);
+    EXPECT_EQ(plugin_->GetParameter(1), Position("Low.kvq") + 1);
+    EXPECT_NEAR(Pitch(), 220.0, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SamplerInstrumentsTest, ChunkBringsBackTheInstrumentByName) {
+    plugin_->SetParameter(1, Position("High.kvq") + 1);
+    plugin_->SetParameterValue(kParCoarseTune, -12);
+    void* data = nullptr;
+    const int32_t size = plugin_->GetChunk(&data);
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    plugin_.reset(SamplerPluginCreate(0));
+    ASSERT_EQ(plugin_->OpenPlugin(kBlock, kRate, kBlock), 0);
+    plugin_->SetChannelCounts(0, 2);
+    ASSERT_EQ(plugin_->SetChunk(chunk.data(), size), 0);
+    ASSERT_NE(plugin_->instrument(), nullptr);
+    EXPECT_EQ(plugin_->display_name(), "");
+    EXPECT_EQ(plugin_->GetParameter(1), Position("High.kvq") + 1);
+    EXPECT_NEAR(Pitch(), 220.0, 0.5) << "440 Hz an octave down";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SamplerInstrumentsTest, InstrumentsHandedThroughThePluginsLink) {
+    // The link names what parameter 1 loaded.
+    plugin_->SetParameter(1, Position("High.kvq") + 1);
+    SamplerPluginLink& link = plugin_->link();
+    EXPECT_EQ(link.instrument, plugin_->instrument());
+    EXPECT_EQ(SamplerFindInstrumentForPlugin(link), plugin_->instrument());
+    // An instrument made elsewhere (an editor's save, a conversion) is handed over and plays.
+    FileListNode* node = SamplerMenuInstrumentNode(Position("Low.kvq"));
+    SamplerInstrument* low = SamplerInstrumentFromMenuNode(&node, false);
+    ASSERT_NE(low, nullptr);
+    SamplerInstrument* high = plugin_->instrument();
+    SamplerPluginSetInstrument(link, low, false);
+    EXPECT_EQ(plugin_->instrument(), low);
+    EXPECT_EQ(low->open_count, 1);
+    EXPECT_EQ(high->open_count, 0) << "the instrument let go is closed";
+    EXPECT_EQ(link.instrument, nullptr) << "outside the editor the link keeps only the name";
+    EXPECT_EQ(SamplerFindInstrumentForPlugin(link), low);
+    EXPECT_NEAR(Pitch(), 220.0, 0.5);
+    // A link of no plug-in hands nothing over.
+    SamplerPluginLink loose;
+    SamplerPluginSetInstrument(loose, high, true);
+    EXPECT_EQ(plugin_->instrument(), low);
+}
+
+} // namespace
+
+namespace {
+
+// A streamed sample whose reads the disk has not delivered plays silence and keeps its voice.
+TEST_F(SamplerInstrumentsTest, LateStreamReadsPlaySilenceWithoutEndingTheVoice) {
+    const FileSpec wav = Spec("audio", "long.wav");
+    ASSERT_EQ(
+        std::system(
+            ("sox -q -n -r 48000 -b 16 -c 1 '" + wav.path() + "' synth 6 sine 220 2>/dev/null").c_str()),
+        0);
+    Sampler().vsm_library_name = MIZAR_VSM_MODULE;
+    Sampler().prefs.streaming_on = 1;
+    Sampler().prefs.block_size_setting = 2;
+    Sampler().prefs.buffer_count_setting = 2;
+    VsmManagerLoad();
+    SamplerInstrument* in = SamplerInstrumentConstruct(true);
+    SamplerSample* s = SamplerSampleConstruct(&wav, nullptr);
+    SamplerInstrumentAddObject(in, s, false);
+    SamplerZone* z = SamplerZoneConstruct(0, nullptr);
+    z->set_u8(zone::kKeyHigh, 127);
+    z->set_u8(zone::kKeyNote, 60);
+    z->set_u32(zone::kSampleEnd, s->frames());
+    z->sample = s;
+    SamplerInstrumentAddObject(in, z, false);
+    ASSERT_EQ(SamplerInstrumentOpen(in), 1);
+    ASSERT_NE(s->memory.preload, nullptr);
+    plugin_->SetInstrument(in);
+
+    mizar::audio::PluginMidiEvent on{};
+    on.status = 0x90;
+    on.data1 = 60;
+    on.data2 = 127;
+    plugin_->QueueEvents(&on, 1, 0);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outs[2] = {left.data(), right.data()};
+    auto block = [&] {
+        plugin_->Process(nullptr, outs, position_, kBlock, nullptr, 0);
+        position_ += kBlock;
+        double sum = 0;
+        for (float x : left)
+            sum += double(x) * x;
+        return sum;
+    };
+    // Nothing reads the file yet: once the preloaded head is played the voice goes on in silence.
+    double last = 0;
+    for (int b = 0; b < 94; ++b) { // two seconds
+        last = block();
+        ASSERT_EQ(plugin_->active_voices(), 1) << "block " << b;
+    }
+    EXPECT_EQ(last, 0.0);
+    // The disk catches up: the voice sounds again where it has got to.
+    ASSERT_TRUE(mizar::audio::EngineWorkersStart());
+    bool sounding = false;
+    for (int b = 0; b < 200 && !sounding; ++b) {
+        sounding = block() > 0.0;
+        mizar::audio::EngineBlockHooksRun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sounding);
+    EXPECT_EQ(plugin_->active_voices(), 1);
+    plugin_->SetInstrument(nullptr);
+    VsmManagerUnload();
+    mizar::audio::EngineWorkersStop();
+}
+
+} // namespace
