@@ -174,3 +174,45 @@ TEST_F(SamplerVoicesTest, LegatoGoesOnFromTheSourcePosition) {
 }
 
 } // namespace
+
+namespace {
+
+// Groups chosen by select notes 24 and 26, and a third by the wheel's range 64..127.
+TEST_F(SamplerVoicesTest, GroupsChosenByNoteControllerAndBend) {
+    SamplerInstrument* in = NewInstrument();
+    SamplerGroup* a = AddGroup(in);
+    SamplerGroup* b = AddGroup(in);
+    SamplerGroup* c = AddGroup(in);
+    a->set_u8(group::kSelectBy1, group::kSelectNote_);
+    a->set_u8(group::kSelectNote, 24);
+    b->set_u8(group::kSelectBy1, group::kSelectNote_);
+    b->set_u8(group::kSelectNote, 26);
+    c->set_u8(group::kSelectBy1, group::kSelectCtrl);
+    c->set_u8(group::kSelectController, 1);
+    c->set_u8(86, 64);
+    c->set_u8(87, 127);
+    const double tone[3] = {kKey60, 392.0, 523.25};
+    SamplerGroup* groups[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i)
+        AddZone(in, AddSample(in, Sine(tone[i], kRate)), groups[i]);
+    Use(in);
+    plugin_->SetParameterValue(SamplerSlotIndex(2) + kSlotBypass, 1); // no vibrato from the wheel
+    auto heard = [&](std::vector<Event> before) {
+        Restart();
+        for (Event& e : before)
+            e.time += position_;
+        before.push_back({position_ + 200, 0x90, 60, 127});
+        const auto out = Render(before, 12);
+        Render({{position_, 0xB0, 123, 0}}, 1);
+        std::vector<bool> on;
+        for (double hz : tone)
+            on.push_back(Amplitude(out, 2400, 12000, hz) > 0.01);
+        return on;
+    };
+    EXPECT_EQ(heard({}), (std::vector<bool>{true, false, false})) << "the first select note by default";
+    EXPECT_EQ(heard({{0, 0x90, 26, 100}}), (std::vector<bool>{false, true, false})) << "select note 26";
+    EXPECT_EQ(heard({{0, 0x90, 24, 100}, {10, 0xB0, 1, 100}}), (std::vector<bool>{true, false, true}))
+        << "the wheel inside the third group's range";
+}
+
+} // namespace

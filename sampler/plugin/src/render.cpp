@@ -242,7 +242,7 @@ int32_t SamplerPlugin::OpenPlugin(int32_t block_size, int32_t sample_rate, int32
     block_size_ = block;
     work_.reset(new (std::nothrow) float[size_t(2 * std::max(block, slice_))]);
     source_.reset(new (std::nothrow) float[size_t(kSamplerVoiceCount) * kCacheFrames * 2]);
-    mix_.reset(new (std::nothrow) float[size_t(kCacheFrames)]);
+    mix_.reset(new (std::nothrow) float[size_t(kCacheFrames) * 2]);
     if (!work_ || !source_ || !mix_) {
         ClosePlugin();
         return kSamplerErrMemory;
@@ -314,6 +314,9 @@ namespace {
 // Group fields the renderer reads: filter offsets (percent), ADSR offsets (ms and percent).
 constexpr int32_t kGroupCutoffOffset = 41, kGroupResonanceOffset = 43, kGroupAttackOffset = 56,
                   kGroupDecayOffset = 60, kGroupSustainOffset = 64, kGroupReleaseOffset = 68;
+// The ranges of groups chosen by a controller or by the bend.
+constexpr int32_t kGroupControllerLow = 86, kGroupControllerHigh = 87, kGroupBendLow = 94,
+                  kGroupBendHigh = 95;
 // A release-triggered group with this flag starts at full level.
 constexpr uint8_t kGroupReleaseFullLevel = 0x40;
 constexpr int32_t kSelectRecompute = 12345;
@@ -528,6 +531,8 @@ void SamplerPlugin::Render(float* const* outputs, int32_t channels, int64_t time
         if (reset_request_.exchange(false)) {
             ResetRenderState(true);
             remote_cents_ = 0;
+            select_key_ = -1;
+            held_ = 0;
         }
         if (remote_clear_.exchange(false)) remote_cents_ = 0;
         key_map_ = SamplerKeyMapAcquire(in);
@@ -630,7 +635,7 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
     v->fast_release = false;
     v->finished = false;
     v->rendered = 0;
-    v->resample = SamplerResampleState{};
+    v->resample = v->resample2 = SamplerResampleState{};
     v->best = audio::ResampleState{};
     v->best_primed = false;
     v->cents = 1e300;
@@ -830,6 +835,18 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
         SamplerGroup* g = z->group && !z->group->deleted() ? z->group : nullptr;
         const int32_t trigger = g ? g->u8(group::kTrigger) : 0;
         if ((g && !g->enabled) || trigger != (release ? 1 : 0)) continue;
+        if (g && g->select_mask) {
+            // Groups chosen by a select note, a controller's range or the bend's range.
+            const uint8_t mask = g->select_mask;
+            if ((mask & (1u << group::kSelectNote_)) && g->u8(group::kSelectNote) != select_key_) continue;
+            if (mask & (1u << group::kSelectCtrl)) {
+                const int32_t value = controllers_[g->u8(group::kSelectController) & 0x7F];
+                if (value < g->u8(kGroupControllerLow) || value > g->u8(kGroupControllerHigh)) continue;
+            }
+            if ((mask & (1u << group::kSelectBend)) &&
+                (bend_ / 64 < g->s8(kGroupBendLow) || bend_ / 64 > g->s8(kGroupBendHigh)))
+                continue;
+        }
         if (note_based) {
             // Outside the velocity ranges widened by the cross-fade width: not played.
             if ((z->u8(zone::kFlags) & zone::kVelocityRange) &&
@@ -935,15 +952,20 @@ void SamplerPlugin::HandleEvent(const SamplerEvent& e, int64_t time) noexcept {
         if (e.status == 0x80 || e.data2 == 0) {
             Feed(kListReleaseVelocity, e.status == 0x80 ? e.data2 : last_velocity_[key]);
             NoteOff(key, time);
+            // All keys up: chains of groups selected by group move on.
+            if (held_ > 0 && --held_ == 0 && render_instrument_->chained_groups > 0)
+                SamplerAdvanceGroupChains(render_instrument_);
             if (render_instrument_->release_trigger_zones > 0)
                 StartNote(key, last_velocity_[key], e.detune, time, 0, true);
             break;
         }
         last_velocity_[key] = e.data2;
+        ++held_;
         if (d.remote_key >= 0 && std::abs(key - d.remote_key) <= 11) {
             remote_cents_ = (key - d.remote_key) * 100;
             break;
         }
+        if (render_instrument_->note_selected_groups > 0 && SelectGroupKey(key)) break;
         const int32_t velocity = std::clamp(e.data2 + d.velocity_offset, 1, 127);
         StartNote(key, velocity, e.detune, time, e.length, false);
         break;
@@ -973,6 +995,21 @@ void SamplerPlugin::MonoHandOver(int64_t time, int32_t frames) noexcept {
         if (v->key == newest->key && v->start == newest->start) ReleaseVoice(v, at, false);
     }
     StartNote(key, velocity, 0, at, length, false, true);
+}
+
+bool SamplerPlugin::SelectGroupKey(int32_t key) noexcept {
+    int32_t first = -1;
+    for (SamplerObject* o = render_instrument_->heads[kKindGroup]; o; o = o->next) {
+        const auto* g = static_cast<const SamplerGroup*>(o);
+        if (g->deleted() || !(g->select_mask & (1u << group::kSelectNote_))) continue;
+        if (g->u8(group::kSelectNote) == key) {
+            select_key_ = key; // a select note chooses its groups and is not played
+            return true;
+        }
+        if (first < 0) first = g->u8(group::kSelectNote);
+    }
+    if (select_key_ < 0) select_key_ = first;
+    return false;
 }
 
 void SamplerPlugin::SharedModulation(int32_t frames) noexcept {
@@ -1044,39 +1081,50 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
         if (!written[c] && outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
 }
 
-// The source frames of one pass: straight from sample memory, or, over the first frames of the
-// loop, the loop start fading in over the frames that followed the (moved) loop end.
+// The source frames of one pass (the second channel too for a stereo sample): straight from
+// sample memory, or, over the first frames of the loop, the loop start fading in over the frames
+// that followed the (moved) loop end.
 int32_t SamplerPlugin::ReadSource(SamplerVoice* v, SamplerSample* s, int32_t avail, int32_t stride,
-                                  const float** src, int32_t* src_stride) noexcept {
+                                  const float** src, const float** src2, int32_t* src_stride) noexcept {
+    const bool stereo = src2 != nullptr;
     const int32_t into = v->frame - v->loop_start;
     if (!v->in_loop || v->xfade_frames <= 0 || into < 0 || into >= v->xfade_frames) {
-        *src = SamplerSampleFrames(s, 0, v->frame, avail, &v->cache, v->loop_start, v->loop_end, 0,
-                                   v->reverse ? 1 : 0);
+        const int32_t direction = v->reverse ? 1 : 0;
+        *src =
+            SamplerSampleFrames(s, 0, v->frame, avail, &v->cache, v->loop_start, v->loop_end, 0, direction);
+        if (stereo)
+            *src2 = *src ? SamplerSampleFrames(s, 1, v->frame, avail, &v->cache, v->loop_start, v->loop_end,
+                                               0, direction)
+                         : nullptr;
+        if (stereo && *src2 == nullptr) *src = nullptr;
         *src_stride = v->reverse ? -stride : stride;
         return avail;
     }
     const int32_t n = std::min({avail, v->xfade_frames - into, kCacheFrames});
-    float* mix = mix_.get();
-    const float* a = SamplerSampleFrames(s, 0, v->frame, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
-    if (a == nullptr) {
-        *src = nullptr;
-        return 0;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        mix[i] = a[int64_t(i) * stride];
-    const float* b =
-        SamplerSampleFrames(s, 0, v->loop_end + into, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
-    if (b == nullptr) {
-        *src = nullptr;
-        return 0;
+    const int32_t channels = stereo ? 2 : 1;
+    float* mix[2] = {mix_.get(), mix_.get() + kCacheFrames};
+    *src = nullptr;
+    if (stereo) *src2 = nullptr;
+    // The loop start's frames first: a second read may reuse the voice's conversion cache.
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* a = SamplerSampleFrames(s, c, v->frame, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
+        if (a == nullptr) return 0;
+        for (int32_t i = 0; i < n; ++i)
+            mix[c][i] = a[int64_t(i) * stride];
     }
     const double length = v->xfade_frames;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = (into + i) / length;
-        mix[i] = float(mix[i] * SamplerFadeShape(x, v->xfade_curve) +
-                       b[int64_t(i) * stride] * SamplerFadeShape(1.0 - x, v->xfade_curve));
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* b =
+            SamplerSampleFrames(s, c, v->loop_end + into, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
+        if (b == nullptr) return 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = (into + i) / length;
+            mix[c][i] = float(mix[c][i] * SamplerFadeShape(x, v->xfade_curve) +
+                              b[int64_t(i) * stride] * SamplerFadeShape(1.0 - x, v->xfade_curve));
+        }
     }
-    *src = mix;
+    *src = mix[0];
+    if (stereo) *src2 = mix[1];
     *src_stride = 1;
     return n;
 }
@@ -1130,7 +1178,9 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     }
     const double base = v->base;
     float* buf = work_.get();
+    float* buf2 = work_.get() + block_size_; // the right channel of a stereo sample
     const int32_t stride = int32_t(std::max<uint32_t>(s->channels_used(), 1));
+    const bool stereo = s->channels() >= 2 && s->channels_used() >= 2;
     const bool whole = s->memory.float_memory != nullptr;
     const bool streamed = !whole && s->memory.raw_memory == nullptr;
     const bool best = Sampler().prefs.sr_conversion != 0 && !v->reverse;
@@ -1149,8 +1199,9 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         }
         if (!whole) avail = std::min(avail, kCacheFrames);
         const float* src = nullptr;
+        const float* src2 = nullptr;
         int32_t src_stride = stride;
-        avail = ReadSource(v, s, avail, stride, &src, &src_stride);
+        avail = ReadSource(v, s, avail, stride, &src, stereo ? &src2 : nullptr, &src_stride);
         double rate = v->rate;
         if (v->glide_left > 0) {
             const double f = double(v->glide_left) / double(v->glide_length);
@@ -1162,6 +1213,7 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
             const int32_t skip = int32_t(double(count - produced) * rate / base);
             v->frame += v->reverse ? -skip : skip;
             v->resample.primed = false;
+            v->resample2.primed = false;
             v->best_primed = false;
             break;
         }
@@ -1175,11 +1227,17 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
             const uint32_t key = v->best_primed ? v->best.key : v->best.key + 1;
             v->best_primed = true;
             got = audio::ResampleInterpolationKernel(&v->best, buf + produced, count - produced, base, src,
-                                                     avail, rate, key, src_stride, nullptr, nullptr);
+                                                     avail, rate, key, src_stride,
+                                                     stereo ? buf2 + produced : nullptr, src2);
             used = v->best.consumed;
         } else {
             got = SamplerLinearResample(v->resample, buf + produced, count - produced, base, rate, src, avail,
                                         src_stride, &used);
+            // The same counts on the same positions take the same frames from the second channel.
+            int32_t used2 = 0;
+            if (stereo)
+                SamplerLinearResample(v->resample2, buf2 + produced, count - produced, base, rate, src2,
+                                      avail, src_stride, &used2);
         }
         v->frame += v->reverse ? -used : used;
         if (v->glide_left > 0) v->glide_left = std::max<int64_t>(0, v->glide_left - got);
@@ -1189,7 +1247,10 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
             break;
         }
     }
-    if (produced < count) std::fill(buf + produced, buf + count, 0.0f);
+    if (produced < count) {
+        std::fill(buf + produced, buf + count, 0.0f);
+        if (stereo) std::fill(buf2 + produced, buf2 + count, 0.0f);
+    }
 
     const SamplerGroup* g = v->group;
     if (d.filter_on && v->filter) {
@@ -1203,8 +1264,8 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
                                             0.0, 1.0);
         const double drive = std::clamp(d.drive + double(ModSum(7) >> 7) * 0.001, 0.001, 1.0);
         v->drive += std::clamp(drive - v->drive, -0.02, 0.02);
-        v->filter->SamplerVoiceFilterProcess(buf, count, nullptr, v->cutoff, (next - v->cutoff) / count,
-                                             resonance, v->drive);
+        v->filter->SamplerVoiceFilterProcess(buf, count, stereo ? buf2 : nullptr, v->cutoff,
+                                             (next - v->cutoff) / count, resonance, v->drive);
         v->cutoff = next;
     } else {
         SamplerEnvelopeSkip(v->filter_env, count);
@@ -1227,8 +1288,20 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         }
     }
     // The amplitude envelope.
-    for (int32_t i = 0; i < count; ++i)
-        buf[i] *= float(SamplerEnvelopeNext(v->amp));
+    if (stereo) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float level = float(SamplerEnvelopeNext(v->amp));
+            buf[i] *= level;
+            buf2[i] *= level;
+        }
+        // One output: the two channels averaged.
+        if (channels < 2)
+            for (int32_t i = 0; i < count; ++i)
+                buf[i] = 0.5f * (buf[i] + buf2[i]);
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            buf[i] *= float(SamplerEnvelopeNext(v->amp));
+    }
     if (SamplerEnvelopeDone(v->amp)) v->finished = true;
     v->rendered += count;
 
@@ -1258,16 +1331,18 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     for (int32_t c = 0; c < channels; ++c) {
         float* out = outputs[c];
         if (!out) continue;
+        const float* voice = c == 1 && stereo ? buf2 : buf;
         const float from = *states[c], to = targets[c];
         const bool ramp = offset == 0 && from != to;
         if (!written[c]) {
             std::fill_n(out, offset, 0.0f);
             for (int32_t i = 0; i < count; ++i)
-                out[offset + i] = buf[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
+                out[offset + i] = voice[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
             written[c] = true;
         } else {
             for (int32_t i = 0; i < count; ++i)
-                out[offset + i] += buf[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
+                out[offset + i] +=
+                    voice[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
         }
         if (ramp) *states[c] = to;
     }
