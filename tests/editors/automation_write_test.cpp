@@ -315,14 +315,19 @@ TEST_F(AutomationWriteTest, LiveMovesOfThePlayingEngineBecomeNodesThatPlayBackIn
         [&] {
             for (const platform::CapturedMessage& m : platform::MidiCaptureTake())
                 if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 7) heard.push_back(m.bytes[2]);
-            return heard.size() >= 5;
+            for (int v = 20; v <= 100; v += 20)
+                if (std::find(heard.begin(), heard.end(), v) == heard.end()) return false;
+            return true;
         },
         4000);
     midi::RunTransportCommand(5);
     wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) == 0; }, 2000);
     midi::StopRealtimeTimer();
+    std::string all;
+    for (int h : heard)
+        all += std::to_string(h) + " ";
     for (int v = 20; v <= 100; v += 20)
-        EXPECT_NE(std::find(heard.begin(), heard.end(), v), heard.end()) << v;
+        EXPECT_NE(std::find(heard.begin(), heard.end(), v), heard.end()) << v << " among " << all;
 }
 
 } // namespace
