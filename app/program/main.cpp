@@ -6,13 +6,18 @@
 //   MIZAR_SCREENSHOT_DIR writes "splash.png" once start-up shows its last line and "frame.png"
 //                        when the main loop starts
 //   MIZAR_QUIT_AFTER_MS  asks the frame to close after that many milliseconds of the main loop
+//   MIZAR_PRINT_ANSWERS  answers the page set-up and print dialogs in order, ";" between them:
+//                        "Portrait", "Landscape", "Cancel", or a PDF file's name to print to
+//                        (with "@n": Cancel is pressed in the abort dialog before page n)
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
 #include "app/splash.h"
 #include "app/startup.h"
 #include "platform/core/clock.h"
+#include "platform/gui/print.h"
 #include "platform/gui/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -79,6 +84,16 @@ void write_alert_log() {
 int main(int argc, char** argv) {
     bool answering = std::getenv("MIZAR_ALERT_ANSWERS") != nullptr;
     if (answering) app::AlertTestAnswers(parse_answers(env("MIZAR_ALERT_ANSWERS")));
+    if (std::getenv("MIZAR_PRINT_ANSWERS")) {
+        std::vector<std::string> prints;
+        const std::string all = env("MIZAR_PRINT_ANSWERS");
+        for (size_t at = 0; at <= all.size();) {
+            const size_t end = std::min(all.find(';', at), all.size());
+            prints.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        gui::PrintTestAnswers(prints);
+    }
     if (!env("MIZAR_SCREENSHOT_DIR").empty() || !env("MIZAR_QUIT_AFTER_MS").empty()) {
         app::SetMainLoopObserver(loop_started);
         if (!env("MIZAR_SCREENSHOT_DIR").empty()) app::SetSplashStatusObserver(splash_line);

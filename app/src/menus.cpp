@@ -7,18 +7,19 @@
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/main_loop_state.h"
+#include "app/printing.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "song/file/song_file.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
 #include "viewengine/preferences_window.h"
 #include "viewengine/screensets.h"
-#include "platform/gui/window.h"
-#include "song/file/song_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -237,8 +238,8 @@ MenuItem kFileList[] = {
     CMD(MenuSaveCopy, "Save a &Copy as...", 0x0100),
     CMD(MenuRevert, "&Revert to Saved", 0x0100),
     SEP,
-    CMD(NotAvailable, "Pa&ge Setup...", 0x0100),
-    CMD(NotAvailable, "&Print|^P", 0x0100),
+    CMD(MenuPageSetup, "Pa&ge Setup...", 0x0100),
+    CMD(MenuPrint, "&Print|^P", 0x0100),
     SEP,
     CMD(NotAvailable, "&Import...", 0x0100),
     CMD(NotAvailable, "Import OMF/OpenTL File to Song...", 0x0100),
@@ -269,8 +270,16 @@ MenuItem kAudioList[] = {
     END,
 };
 MenuItem kPreferencesList[] = {
+    CMD(PreferencesItem, "Communication...", 0x0100 | 0),
     CMD(PreferencesItem, "Global...", 0x0100 | 1),
     CMD(PreferencesItem, "Display...", 0x0100 | 2),
+    CMD(PreferencesItem, "Score...", 0x0100 | 3),
+    CMD(PreferencesItem, "Reset Messages...", 0x0100 | 4),
+    SEP,
+    CMD(PreferencesItem, "Audio...", 0x0100 | 5),
+    CMD(PreferencesItem, "Audio Driver...", 0x0100 | 6),
+    CMD(PreferencesItem, "Audio Driver 2...", 0x0100 | 7),
+    CMD(PreferencesItem, "Surround...", 0x0100 | 8),
     END,
 };
 MenuItem kSongSettingsList[] = {
@@ -435,7 +444,8 @@ std::string file_name_of(const std::string& path, std::string* folder) {
 std::string WindowsMenuTitle(std::string title) {
     if (title.size() < 3 || title.compare(title.size() - 3, 3, "___") != 0) return title;
     int screenset = std::clamp(ScreensetNumber(), 0, 99);
-    char tail[4] = {view::Screensets().locked ? '#' : ' ', screenset >= 10 ? char('0' + screenset / 10) : ' ', char('0' + screenset % 10), 0};
+    char tail[4] = {view::Screensets().locked ? '#' : ' ', screenset >= 10 ? char('0' + screenset / 10) : ' ',
+                    char('0' + screenset % 10), 0};
     return title.substr(0, title.size() - 3) + tail;
 }
 
@@ -514,7 +524,9 @@ void RefreshMenuKeyHints(int) {
     // Every item: a key may have moved from one command to another.
     Walk w;
     w.counter = kFirstGlobalCommand;
-    w.on_group = [](MenuItem&, void* parent) -> void* { return parent ? parent : reinterpret_cast<void*>(intptr_t(1)); };
+    w.on_group = [](MenuItem&, void* parent) -> void* {
+        return parent ? parent : reinterpret_cast<void*>(intptr_t(1));
+    };
     w.on_item = [&](MenuItem& item, uint32_t number, void*) {
         if (!is_separator(item)) gui::SetMenuItemText(bar, number, gui::MF_BYCOMMAND, MenuItemText(item));
         return false;
@@ -536,18 +548,20 @@ void UpdateWindowsMenuTitle() {
 void SetPopupItemText(int position, const std::string& text) {
     static std::string titles[16];
     int count = 0;
-    while (kEditList[count].kind) ++count;
+    while (kEditList[count].kind)
+        ++count;
     if (position < 0 || position >= count || position >= 16 || is_separator(kEditList[position])) return;
     // The shown text may carry its key after a tab; the item keeps its help text.
-    std::string shown = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
-                                                                                   : text.find_first_not_of(' '));
+    std::string shown = text.substr(
+        text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
     std::string old = kEditList[position].title ? kEditList[position].title : "";
     size_t bar = old.find('|');
     std::string tail = bar == std::string::npos ? std::string() : old.substr(bar); // "|hint|help"
     std::string plain = shown.substr(0, shown.find('\t'));
     titles[position] = " " + plain + tail;
     kEditList[position].title = titles[position].c_str();
-    if (gui::HMENU edit = GlobalSubmenu(kMenuEdit)) gui::SetMenuItemText(edit, uint32_t(position), gui::MF_BYPOSITION, shown);
+    if (gui::HMENU edit = GlobalSubmenu(kMenuEdit))
+        gui::SetMenuItemText(edit, uint32_t(position), gui::MF_BYPOSITION, shown);
 }
 
 std::string MenuItemHelp(const MenuItem& item) {

@@ -3,6 +3,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "audio/mixer/config_inserts.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/atomic_file.h"
 #include "platform/gui/paint.h"
@@ -98,6 +99,8 @@ int32_t song_write(DocumentRecord* d, const std::string& path) {
     if (!d->song) return 1;
     song::SongArena* previous = song::CurrentSong();
     song::SetCurrentSong(song_of(d));
+    // The running plug-ins' settings go into the song's insert slots.
+    audio::config::AudioConfigStoreInserts();
     // The position the song stopped at is where it opens again.
     song::file::PrepareSongForSave();
     // The open windows go into the song as its current screenset.

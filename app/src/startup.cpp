@@ -475,8 +475,8 @@ int InitSequencerEngine() {
 int InitEngines() {
     midi::ResetMidiPortTables();
     ShowStartupStatus("Searching for GROOVES folder");
-    midifunctions::groovesFolderFound() =
-        FindFolderOnDisk(Shell().programFolder + kGroovesFolderName) ? 1 : 0;
+    midifunctions::groovesFolderPath() = Shell().programFolder + kGroovesFolderName;
+    midifunctions::groovesFolderFound() = FindFolderOnDisk(midifunctions::groovesFolderPath()) ? 1 : 0;
     InitSequencerEngine();
     pending::TransportFieldsInit();
     pending::SpecClearTextEntry();
@@ -521,6 +521,12 @@ int AppMain() {
     editors::InstallArrangeWindow();
     InitFonts();
     CreateTextFonts();
+    // A change of the MIDI communication settings opens the ports again.
+    view::PreferencesWindowHooks().restart_midi_ports = [] {
+        CloseMidiEngine();
+        DelayTicks(2);
+        midi::OpenMidiPorts();
+    };
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");

@@ -2,6 +2,8 @@
 // and the clicks that reach the track list.
 #include "editors/arrange_window.h"
 #include "editors/place_audio.h"
+#include "editors/automation_folder.h"
+#include "editors/automation_write.h"
 #include "editors/solo.h"
 #include "midiengine/sync_settings.h"
 
@@ -441,6 +443,8 @@ void BuildArrangeWindowDesc() {
 void InstallArrangeWindow() {
     BuildArrangeWindowDesc();
     InstallArrangeCommands();
+    InstallAutomationCommands();
+    InstallAutomationWritePass();
     midi::TransportHooks().pause_for_edit = [](int option) {
         SongPauseForEdit(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)), option);
     };

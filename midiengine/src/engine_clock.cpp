@@ -209,15 +209,11 @@ void SetClockReferencePosition(song::SongArena* s, SongPosition position) {
     EngineClock& c = Engine().clock;
     if (position >= 0) c.reference_position.store(position);
     int32_t ref = c.reference_position.load();
-    auto to_time = song::SongModel().services.position_to_time;
-    if (to_time && s == song::CurrentSong()) {
-        c.reference_smpte.store(int32_t(to_time(ref)));
-        return;
-    }
-    // Another song than the current one: the engine reads its tempo list itself.
+    // The engine reads the tempo list of the song it is given: the engine thread calls this too,
+    // and must not reach the window side's current song. A tempo list's time starts at 0.
     int64_t smpte;
     if (s) {
-        smpte = SmpteOfPosition(s, ref);
+        smpte = std::max<int64_t>(SmpteOfPosition(s, ref), 0);
     } else {
         int64_t us = TicksToMicroseconds((int64_t(ref) - kBar1) >> 8, 1200000);
         smpte = us / 10000000 * kRateValues[1] + us % 10000000 * kRateValues[1] / 10000000;

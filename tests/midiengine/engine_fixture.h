@@ -39,6 +39,9 @@ protected:
     void SetUp() override {
         home_ = std::make_unique<mizar::test::ScopedHome>();
         song::ResetSongModel();
+        // The song model keeps its services across resets: a test that installed more (the
+        // tempo list's, the engine's) must not change what the next one computes.
+        song::Services() = {};
         environment::InstallEnvironmentSongServices();
         app::AlertTestReset();
         platform::SetFakeMidiDevices({}, {});

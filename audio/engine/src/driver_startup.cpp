@@ -5,6 +5,7 @@
 #include "app/platform/startup_status.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/insert_slots.h"
 
 namespace mizar::audio {
 namespace {
@@ -234,6 +235,7 @@ int32_t AudioFamilyStart(int family) {
 
     AudioFamilyTrackChannelsSetUp(family, 0);
     set_up_lists(*slot, *d, family);
+    PluginListsBuild(slot);
     return result;
 }
 
@@ -325,6 +327,9 @@ void AudioFamilyCloseDriver(int family) {
             d->DeleteTrackChannel(r->track_channel);
             r->track_channel = r->track_channel_b = nullptr;
         }
+    // Inserts hold plug-in instances of the driver: released while it is still there.
+    SlotInsertsRelease(slot);
+    PluginListsClear(slot);
     AudioChannelStatesBuild(family, 0);
     AudioDriverSlotSetDriver(family, nullptr);
     d->CloseDevice();

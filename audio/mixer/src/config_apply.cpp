@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/engine/channel_callbacks.h"
+#include "audio/engine/insert_slots.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_push.h"
 #include "audio/mixer/solo.h"
@@ -66,7 +67,8 @@ struct BlockIndex {
     static uint32_t Key(int type, int index) { return uint32_t(uint16_t(type)) << 16 | uint16_t(index); }
     uint8_t* Find(int type, int index) const {
         const uint32_t k = Key(type, index);
-        auto it = std::lower_bound(records.begin(), records.end(), std::make_pair(k, static_cast<uint8_t*>(nullptr)),
+        auto it = std::lower_bound(records.begin(), records.end(),
+                                   std::make_pair(k, static_cast<uint8_t*>(nullptr)),
                                    [](const auto& a, const auto& b) { return a.first < b.first; });
         return it != records.end() && it->first == k ? it->second : nullptr;
     }
@@ -159,8 +161,8 @@ std::unique_ptr<AudioSubState> NewSub(AudioChannelState* c, int index, int kind)
     return s;
 }
 
-void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c, uint8_t* record, bool stereo,
-                     const AudioConfigSlotInfo& info) {
+void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c, uint8_t* record,
+                     bool stereo, const AudioConfigSlotInfo& info) {
     if (record == nullptr || block == nullptr || SecondOfPair(c)) return;
     const uint32_t flags = le32(block + hdr::kFlags);
     AudioSubStates& subs = Subs(c);
@@ -169,10 +171,12 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
             const int index = I16(s + rec::kIndex);
             if (index >= info.max_sends || HasIndex(subs.sends, index)) continue;
             auto st = NewSub(c, index, kTypeSend);
-            if (slot->send_state(slot, st.get(), s, MonoOutputs(block)) > 0) InsertSorted(subs.sends, std::move(st));
+            if (slot->send_state(slot, st.get(), s, MonoOutputs(block)) > 0)
+                InsertSorted(subs.sends, std::move(st));
         }
     }
-    if ((flags & kFamilyInserts) && slot->insert_state) {
+    // Native drivers give the insert capability per channel: either place counts.
+    if (((flags | le32(record + chn::kFlags)) & kFamilyInserts) && slot->insert_state) {
         SubList* list = &subs.inserts;
         if (stereo) {
             if (!subs.stereo_inserts) subs.stereo_inserts = std::make_shared<SubList>();
@@ -183,7 +187,13 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
             const int index = I16(s + rec::kIndex);
             if (index >= info.max_inserts || I16(s + ins::kPlugin) < 0 || HasIndex(*list, index)) continue;
             auto st = NewSub(c, index, kTypeInsert);
-            if (slot->insert_state(slot, st.get(), s) > 0) InsertSorted(*list, std::move(st));
+            if (slot->insert_state(slot, st.get(), s) > 0) {
+                InsertSorted(*list, std::move(st));
+            } else if (g_token == s + ins::kPlugin) {
+                // The plug-in the change asked for could not be made: its field takes no plug-in.
+                platform::put_le16(s + ins::kPlugin, 0xffff);
+                g_token = nullptr;
+            }
         }
     }
     if ((flags & kFamilyEq) && slot->eq_state) {
@@ -196,7 +206,8 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
     }
 }
 
-void UpdateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c, uint8_t* record, bool stereo) {
+void UpdateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c, uint8_t* record,
+                     bool stereo) {
     if (!c->subs.p) return;
     AudioSubStates& subs = *c->subs.p;
     const int16_t outputs = MonoOutputs(block);
@@ -257,9 +268,10 @@ void ResetState(AudioChannelState* c) {
     AudioObjectSendParam(sink, 24, 0);
 }
 
-constexpr int kRefreshOrder[7] = {kListTrack, kListInput, kListInstrument, kListAux,
+constexpr int kRefreshOrder[7] = {kListTrack,  kListInput, kListInstrument, kListAux,
                                   kListOutput, kListBus,   kListMaster};
-constexpr int kPushOrder[7] = {kListTrack, kListInput, kListAux, kListInstrument, kListOutput, kListBus, kListMaster};
+constexpr int kPushOrder[7] = {kListTrack,  kListInput, kListAux,   kListInstrument,
+                               kListOutput, kListBus,   kListMaster};
 
 void RefreshSlot(AudioDriverSlot* slot, uint8_t* block) {
     slot->flags16 &= uint16_t(~kSlotPassBits);
@@ -338,8 +350,8 @@ void PushState(uint8_t* block, AudioChannelState* c) {
                 AudioObjectSendParam(SinkOf(s.get()), 7, 0);
         return;
     }
-    AudioChannelPushValues(SinkOf(c), block, r, c->type, r ? side : ((c->index & 1) ? kPushRight : kPushLeft), true,
-                           -1, AudioPushTargets{});
+    AudioChannelPushValues(SinkOf(c), block, r, c->type, r ? side : ((c->index & 1) ? kPushRight : kPushLeft),
+                           true, -1, AudioPushTargets{});
     if (!c->subs.p) return;
     for (auto& s : c->subs.p->sends) {
         const uint8_t* send = SubItemByIndex(r, kTypeSend, s->index);
@@ -416,7 +428,8 @@ int StatesOf(AudioDriverSlot* slot, const uint8_t* channel, AudioChannelState* o
     const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
     out[0] = AudioDriverChannelState(slot, type, index);
     out[1] = nullptr;
-    if ((type & kStereo) && out[0] != nullptr) out[1] = AudioDriverChannelState(slot, type & ~kStereo, 2 * index + 1);
+    if ((type & kStereo) && out[0] != nullptr)
+        out[1] = AudioDriverChannelState(slot, type & ~kStereo, 2 * index + 1);
     return out[0] ? (out[1] ? 2 : 1) : 0;
 }
 
@@ -434,9 +447,10 @@ int FirstEqController(int band) {
 
 } // namespace
 
-uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value,
-                              uint32_t fine, int32_t sample_offset) {
-    if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0) return 0;
+uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller,
+                              int value, uint32_t fine, int32_t sample_offset) {
+    if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
+        return 0;
     AudioChannelState* states[2];
     const int n = StatesOf(slot, channel, states);
     const int type = I16(channel + rec::kType);
@@ -447,7 +461,8 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
             uint8_t* ins = AudioConfigSubItem(channel, kTypeInsert, i);
             if (ins == nullptr || I16(ins + ins::kPlugin) < 0) continue;
             const int first = ins[ins::kFirstController], last = ins[ins::kLastController];
-            if (controller < first || controller > last || controller - first >= I16(ins + ins::kParamCount)) continue;
+            if (controller < first || controller > last || controller - first >= I16(ins + ins::kParamCount))
+                continue;
             if (n > 0 && states[0]->subs.p) {
                 AudioSubStates& subs = *states[0]->subs.p;
                 SubList* list = (type & kStereo) ? subs.stereo_inserts.get() : &subs.inserts;
@@ -480,8 +495,9 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
             if (target == nullptr) continue;
             VolumeOnly v{target, stereo};
             const AudioParamSink sink{VolumeOnlySend, reinterpret_cast<intptr_t>(&v)};
-            AudioChannelPushValues(sink, header, channel, type, stereo ? (i ? kPushRight : kPushLeft) : kPushMono,
-                                   c == 24, -1, AudioPushTargets{});
+            AudioChannelPushValues(sink, header, channel, type,
+                                   stereo ? (i ? kPushRight : kPushLeft) : kPushMono, c == 24, -1,
+                                   AudioPushTargets{});
         }
         return flags;
     }
@@ -497,7 +513,8 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
         WithAlternate(first, [&](AudioChannelState* s) {
             if (!s->subs.p) return;
             for (auto& st : s->subs.p->eq)
-                if (st->index == index) AudioObjectSendParam(SinkOf(st.get()), (c - base) & 3, b[fields[c - base]]);
+                if (st->index == index)
+                    AudioObjectSendParam(SinkOf(st.get()), (c - base) & 3, b[fields[c - base]]);
         });
         return flags;
     }
@@ -525,6 +542,7 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
 
 void AudioSlotSubStatesClear(AudioDriverSlot* slot) {
     if (slot == nullptr) return;
+    SlotInsertsRelease(slot);
     for (AudioChannelState* list : slot->lists)
         for (AudioChannelState* c = list; c != nullptr; c = c->next)
             c->subs.p.reset();
@@ -576,7 +594,13 @@ int32_t AudioConfigApplyToDrivers(int family, int mode, uint8_t* token, int32_t 
                 continue;
             }
         }
+        // A change the user asked for reloads a plug-in set again; a whole pass keeps it running.
+        InsertApply().whole = token == nullptr;
+        InsertApply().block = block;
         RefreshSlot(slot, block);
+        InsertApply() = InsertApplyState{};
+        // A loaded song's settings replace what the plug-ins kept running from the last one.
+        if (m == 2) SlotApplyInsertConfig(slot);
         PushSlot(slot, block);
         if (g_services.reread_routing) g_services.reread_routing(slot);
     }

@@ -94,6 +94,10 @@ uint32_t TernaryRop(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t de
     return out & 0xFFFFFF;
 }
 
+const QImage& SurfaceImage(const DrawSurface& surface) {
+    return surface.impl_->image;
+}
+
 DrawSurface::DrawSurface(int32_t width, int32_t height, uint32_t fill) : impl_(std::make_unique<Impl>()) {
     impl_->image = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     impl_->image.fill(to_argb(fill));

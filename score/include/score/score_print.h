@@ -1,12 +1,24 @@
 #pragma once
-// Printing the score and its deferred redraw.
+// Printing the score, copying an area of it, and its deferred redraw. Until the score editor's
+// pages exist, a stand-in layout of three pages is printed: each page shows its number as large
+// seven-segment digits in its middle and as a line of text at its top.
+#include <cstdint>
 
 namespace mizar::score {
 
-// The score-printing routine kept in the application hooks: page -1 lays out, then one call per
-// page; no code calls it through the hook.
-void PrintScore(void* dc, void* page);
+constexpr int32_t kStandInPages = 3;
+
+// Page -1 lays out for a page of `width` x `height` pixels and answers the page count; then
+// page n (from 0) draws into the drawing layer's device and answers whether it exists.
+int32_t PrintScore(int32_t page, int32_t width, int32_t height);
+// Draws the part of the score view at (x, y) of size width x height with its top-left corner at
+// the device's origin.
+void ScoreDrawArea(int32_t x, int32_t y, int32_t width, int32_t height);
 // Carries out a score redraw that was deferred; called from the editor idle handler.
 void FlushScoreDeferredUpdate();
+
+// Which of the seven segments (bit 0 top, then clockwise: 1 top right, 2 bottom right,
+// 3 bottom, 4 bottom left, 5 top left, 6 middle) a digit lights.
+uint8_t SegmentsOfDigit(int digit);
 
 } // namespace mizar::score

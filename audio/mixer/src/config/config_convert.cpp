@@ -8,11 +8,12 @@
 #include "audio/engine/driver_transport.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
+#include "audio/mixer/config_inserts.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/lock.h"
-#include "song/repair.h"
 #include "song/model_state.h"
+#include "song/repair.h"
 #include "song/sequence.h"
 
 namespace mizar::audio::config {
@@ -390,6 +391,7 @@ uint8_t* AudioConfigBlockGetOrCreate(int family) {
 }
 
 void AudioConfigInstall() {
+    AudioConfigInsertServicesInstall();
     song::RepairModel().hooks.check_audio_config_blocks = [] { AudioConfigRepairDamaged(); };
     // A driver start pushes the configuration the drivers were told has changed.
     AudioTransport().apply_config = [](int32_t mode) { AudioConfigApplyToDrivers(-1, mode, nullptr, 0); };

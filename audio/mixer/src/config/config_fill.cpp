@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/insert_slots.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config/dsp_card.h"
 #include "platform/core/byteorder.h"
@@ -49,6 +50,12 @@ bool engine_slot(int family, AudioConfigSlotInfo* info) {
     info->max_sends = slot->send_count;
     info->max_inserts = slot->insert_count;
     info->max_eq = slot->dsp_count;
+    info->native = AudioFamilyIsNative(family);
+    const PluginListView mono = SlotMonoList(slot), stereo = SlotStereoList(slot),
+                         instruments = SlotInstrumentList(slot);
+    info->mono = {mono.first, mono.count, int32_t(pdesc::kDescriptorSize)};
+    info->stereo = {stereo.first, stereo.count, int32_t(pdesc::kDescriptorSize)};
+    info->instruments = {instruments.first, instruments.count, int32_t(pdesc::kDescriptorSize)};
     return true;
 }
 

@@ -32,21 +32,39 @@ struct Allocation {
     uint32_t bytes = 0;
 };
 
+// A channel's position in its low word and, in the high word, the count of ring events it raised
+// (block boundaries crossed): one word, so a host read knows exactly which events it saw.
+constexpr uint64_t PackPosition(uint32_t events, uint32_t position) {
+    return uint64_t(events) << 32 | position;
+}
+constexpr uint32_t PositionOf(uint64_t word) {
+    return uint32_t(word);
+}
+constexpr uint32_t EventsOf(uint64_t word) {
+    return uint32_t(word >> 32);
+}
+
 struct Channel {
     std::atomic<bool> running{false};
     std::atomic<bool> manual{false};
-    std::atomic<uint32_t> position{0};
+    std::atomic<uint64_t> position{0};
+    // The events the host has seen (read the position after them) and those it acknowledged
+    // after handling them; the host is busy with the channel's ring while the two differ.
+    std::atomic<uint32_t> seen{0};
+    std::atomic<uint32_t> handled{0};
 };
+
+// Moves a channel to `bytes` and keeps its event count.
+void SetPosition(Channel& ch, uint32_t bytes) {
+    uint64_t word = ch.position.load(std::memory_order_relaxed);
+    while (!ch.position.compare_exchange_weak(word, PackPosition(EventsOf(word), bytes),
+                                              std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
 
 struct Card {
     std::atomic<uint32_t> regs[kRegisters] = {};
     Channel channels[4];
-    // The host's acknowledgements of events (event status writes), and the request count at the
-    // last one; the step's own count of acknowledgements it waits for.
-    std::atomic<uint32_t> acks{0};
-    std::atomic<uint32_t> ack_access{0};
-    uint32_t awaited_acks = 0;
-    bool awaiting = false;
     uint8_t eeprom[256] = {};
     uint32_t eeprom_at = 0;
     uint32_t clock_low = 0;
@@ -59,7 +77,9 @@ struct State {
     std::atomic<uint8_t*> memory[kAllocations] = {};
     std::atomic<uint32_t> sizes[kAllocations] = {};
     std::unique_ptr<AudioDevice> audio;
-    std::atomic<bool> in_step{false};
+    std::atomic<bool> in_step{false}; // a step reads or writes the rings
+    // Counts resets, so that a thread's last position read from before one is not taken for its own.
+    std::atomic<uint32_t> epoch{1};
     // As on the bus, a register access of the host orders its earlier writes to DMA memory
     // before what the card reads next: each request releases, each step acquires.
     std::atomic<uint32_t> host_accesses{0};
@@ -69,6 +89,16 @@ State& S() {
     static State s;
     return s;
 }
+
+// The last position read of each host thread that it has not acknowledged yet. A host handles
+// the events of a channel after reading its position and acknowledges them (event status write)
+// when it is done: the acknowledgement ends the handling of what that same thread read last.
+struct HostRead {
+    uint32_t epoch = 0;
+    int card = -1, channel = -1;
+    uint32_t events = 0;
+};
+thread_local HostRead t_read;
 
 bool CardPresent(uint32_t card) {
     return card < uint32_t(std::min(Kernel().cards, kMaxCards));
@@ -98,26 +128,29 @@ uint8_t* Ring(const Card& c, int ch, uint32_t* length) {
     return m + kPage;
 }
 
-bool AnyRunning(const Card& c) {
-    for (const Channel& ch : c.channels)
-        if (ch.running.load(std::memory_order_acquire) && !ch.manual.load(std::memory_order_acquire))
-            return true;
-    return false;
-}
+// The card moves on once the host has handled the events its channels raised. A host that read
+// a position after an event is handling it until it acknowledges (bounded by
+// `kHandlingLimitMs` for a host that never does); a host that has not looked at an event within
+// `ms` is not polling, and the card goes on without it. Stopped channels are not waited for.
+constexpr uint64_t kHandlingLimitMs = 2000;
 
-// The host has handled the events the card raised: it acknowledged each of them and made a
-// request after the last one (its handling of the blocks ends before it). A host that stops its
-// channels, or does not answer within `ms`, lets the card go on.
 void AwaitHost(Card& c, int32_t ms) {
-    if (!c.awaiting) return;
-    c.awaiting = false;
-    const uint64_t until = MicrosecondsNow() + uint64_t(std::max(ms, 0)) * 1000;
-    while (AnyRunning(c)) {
-        const uint32_t acks = c.acks.load(std::memory_order_acquire);
-        if (int32_t(acks - c.awaited_acks) >= 0 &&
-            S().host_accesses.load(std::memory_order_acquire) != c.ack_access.load(std::memory_order_acquire))
-            return;
-        if (MicrosecondsNow() >= until) return;
+    const uint64_t since = MicrosecondsNow();
+    for (;;) {
+        bool handling = false, unseen = false;
+        for (Channel& ch : c.channels) {
+            if (!ch.running.load(std::memory_order_acquire) || ch.manual.load(std::memory_order_acquire))
+                continue;
+            const uint32_t raised = EventsOf(ch.position.load(std::memory_order_relaxed));
+            const uint32_t seen = ch.seen.load(std::memory_order_acquire);
+            if (ch.handled.load(std::memory_order_acquire) != seen)
+                handling = true;
+            else if (seen != raised)
+                unseen = true;
+        }
+        if (!handling && !unseen) return;
+        const uint64_t waited = MicrosecondsNow() - since;
+        if (waited >= (handling ? kHandlingLimitMs : uint64_t(std::max(ms, 0))) * 1000) return;
         SleepMicroseconds(100);
     }
 }
@@ -127,23 +160,25 @@ void AwaitHost(Card& c, int32_t ms) {
 void Step(void*, int half) {
     State& s = S();
     KernelSimulation& k = Kernel();
-    s.in_step.store(true, std::memory_order_seq_cst);
     for (int ci = 0; ci < std::min(k.cards, kMaxCards); ++ci)
         AwaitHost(s.cards[ci], k.event_wait_ms);
+    // A channel stopped or fixed after this store is not touched below (seq_cst on both sides).
+    s.in_step.store(true, std::memory_order_seq_cst);
     (void)s.host_accesses.load(std::memory_order_acquire);
     const int32_t n = s.audio->block();
     for (int out = 0; out < s.audio_outputs; ++out)
         std::fill_n(s.audio->Buffer(false, out, half), n, 0.0f);
     for (int ci = 0; ci < std::min(k.cards, kMaxCards); ++ci) {
         Card& c = s.cards[ci];
-        uint32_t raised = 0;
         for (int ch = 0; ch < 4; ++ch) {
             Channel& chan = c.channels[ch];
-            if (!chan.running.load(std::memory_order_acquire) || chan.manual.load(std::memory_order_acquire)) continue;
+            if (!chan.running.load(std::memory_order_seq_cst) || chan.manual.load(std::memory_order_seq_cst))
+                continue;
             uint32_t length = 0;
             uint8_t* ring = Ring(c, ch, &length);
             if (ring == nullptr || length < 8) continue;
-            const uint32_t pos = chan.position.load(std::memory_order_relaxed);
+            const uint64_t word = chan.position.load(std::memory_order_relaxed);
+            const uint32_t pos = PositionOf(word);
             const uint32_t block_bytes = std::max(8u, (length & ~7u) / uint32_t(std::max(k.ring_blocks, 1)));
             if (ci == 0) {
                 for (int32_t i = 0; i < n; ++i) {
@@ -164,12 +199,11 @@ void Step(void*, int half) {
                 }
             }
             const uint32_t next = (pos + uint32_t(n) * 8) % (length & ~7u);
-            if (next / block_bytes != pos / block_bytes) raised++;
-            chan.position.store(next, std::memory_order_release);
-        }
-        if (raised > 0) {
-            c.awaited_acks = c.acks.load(std::memory_order_acquire) + raised;
-            c.awaiting = true;
+            const uint32_t events = EventsOf(word) + (next / block_bytes != pos / block_bytes ? 1 : 0);
+            // Only a test's fixing of the position writes it meanwhile: that one wins.
+            uint64_t expected = word;
+            chan.position.compare_exchange_strong(expected, PackPosition(events, next),
+                                                  std::memory_order_release, std::memory_order_relaxed);
         }
     }
     for (int out = 0; out < 2 && out < s.audio_outputs; ++out)
@@ -204,7 +238,8 @@ void FollowRunState() {
         const int32_t rate = Kernel().clock_rate > 0 ? Kernel().clock_rate : 44100;
         s.audio_inputs = std::min(2, audio->MaxInputs());
         s.audio_outputs = std::min(8, audio->MaxOutputs());
-        if (!audio->Open(rate, s.audio_inputs, s.audio_outputs, Kernel().device_block, &Step, nullptr)) return;
+        if (!audio->Open(rate, s.audio_inputs, s.audio_outputs, Kernel().device_block, &Step, nullptr))
+            return;
         s.audio = std::move(audio);
         s.audio->Start();
     } else if (s.audio) {
@@ -234,7 +269,8 @@ void I2cTransfer(int ci, uint32_t word) {
         return;
     }
     if ((word & 0xff) == 0x90 && (word >> 24) >= 24 && c.clock_low != 0) {
-        const uint32_t n = ((c.clock_low >> 17) & 0x7f) | (((c.clock_low >> 8) & 0xff) << 7) | (((word >> 24) & 7) << 15);
+        const uint32_t n =
+            ((c.clock_low >> 17) & 0x7f) | (((c.clock_low >> 8) & 0xff) << 7) | (((word >> 24) & 7) << 15);
         if (ci == 0) Kernel().clock_rate = int32_t(std::lround(double(n) * 250.0 / 256.0));
         c.clock_low = 0;
     }
@@ -248,7 +284,7 @@ void WriteRegister(int ci, uint32_t offset, uint32_t value) {
     }
     for (int ch = 0; ch < 4; ++ch)
         if (offset == kPositionRegister[ch]) {
-            if (!c.channels[ch].manual.load()) c.channels[ch].position.store(value);
+            if (!c.channels[ch].manual.load()) SetPosition(c.channels[ch], value);
             return;
         }
     if (offset == kMainControl1) {
@@ -271,8 +307,13 @@ void WriteRegister(int ci, uint32_t offset, uint32_t value) {
     }
     if (offset == kEventStatus) {
         c.regs[offset / 4].store(value);
-        c.ack_access.store(S().host_accesses.load(std::memory_order_relaxed), std::memory_order_release);
-        c.acks.fetch_add(1, std::memory_order_acq_rel);
+        // The acknowledgement ends this thread's handling of the position it read last (a channel
+        // start or stop acknowledges nothing it read).
+        if (t_read.epoch == S().epoch.load(std::memory_order_relaxed) && t_read.card == ci &&
+            t_read.channel >= 0) {
+            c.channels[t_read.channel].handled.store(t_read.events, std::memory_order_release);
+            t_read.channel = -1;
+        }
         return;
     }
     if (offset == kMainControl2 && value == 0xffffffffu) {
@@ -282,10 +323,26 @@ void WriteRegister(int ci, uint32_t offset, uint32_t value) {
     c.regs[offset / 4].store(value);
 }
 
-uint32_t ReadRegister(int ci, uint32_t offset) {
+// A host thread read the position of `ch` and saw `events`. A position read it did not
+// acknowledge before this one needed no handling (the host's loop moved on without it).
+void HostReadPosition(int ci, int ch, uint32_t events) {
+    State& s = S();
+    const uint32_t epoch = s.epoch.load(std::memory_order_relaxed);
+    if (t_read.epoch == epoch && t_read.channel >= 0)
+        s.cards[t_read.card].channels[t_read.channel].handled.store(t_read.events, std::memory_order_release);
+    s.cards[ci].channels[ch].seen.store(events, std::memory_order_release);
+    t_read = HostRead{epoch, ci, ch, events};
+}
+
+// `host`: a request of the host's (a test's look at a register is not).
+uint32_t ReadRegister(int ci, uint32_t offset, bool host) {
     Card& c = S().cards[ci];
     for (int ch = 0; ch < 4; ++ch)
-        if (offset == kPositionRegister[ch]) return c.channels[ch].position.load(std::memory_order_acquire);
+        if (offset == kPositionRegister[ch]) {
+            const uint64_t word = c.channels[ch].position.load(std::memory_order_acquire);
+            if (host) HostReadPosition(ci, ch, EventsOf(word));
+            return PositionOf(word);
+        }
     return c.regs[offset / 4].load(std::memory_order_acquire);
 }
 
@@ -299,6 +356,10 @@ KernelSimulation& Kernel() {
 void KernelReset() {
     State& s = S();
     std::lock_guard guard(s.lock);
+    // A step that waits for a host ends once no channel runs.
+    for (Card& c : s.cards)
+        for (Channel& ch : c.channels)
+            ch.running.store(false);
     if (s.audio) {
         s.audio->Stop();
         s.audio->Close();
@@ -312,16 +373,14 @@ void KernelReset() {
         for (auto& r : c.regs)
             r.store(0);
         for (Channel& ch : c.channels) {
-            ch.running.store(false);
             ch.manual.store(false);
             ch.position.store(0);
+            ch.seen.store(0);
+            ch.handled.store(0);
         }
         c.eeprom_at = c.clock_low = 0;
-        c.acks.store(0);
-        c.ack_access.store(0);
-        c.awaited_acks = 0;
-        c.awaiting = false;
     }
+    s.epoch.fetch_add(1, std::memory_order_relaxed);
     for (int i = 0; i < kAllocations; ++i) {
         s.memory[i].store(nullptr);
         s.sizes[i].store(0);
@@ -370,7 +429,7 @@ bool KernelRequest(int32_t handle, uint32_t code, uint32_t* words, int32_t count
         }
         if (!CardPresent(words[0])) return false;
         if (code == kRequestRead)
-            words[2] = ReadRegister(int(words[0]), words[1]);
+            words[2] = ReadRegister(int(words[0]), words[1], true);
         else
             WriteRegister(int(words[0]), words[1], words[2]);
         return true;
@@ -425,7 +484,7 @@ void KernelSetPosition(int card, int channel, int64_t bytes) {
         return;
     }
     c.manual.store(true);
-    c.position.store(uint32_t(bytes));
+    SetPosition(c, uint32_t(bytes));
     // From here on the test owns the ring: a step that may still touch it ends first.
     while (S().in_step.load(std::memory_order_seq_cst))
         SleepMilliseconds(0);
@@ -433,7 +492,7 @@ void KernelSetPosition(int card, int channel, int64_t bytes) {
 
 uint32_t KernelRegister(int card, uint32_t offset) {
     if (card < 0 || card >= kMaxCards || offset >= 0x200) return 0;
-    return ReadRegister(card, offset & ~3u);
+    return ReadRegister(card, offset & ~3u, false);
 }
 
 } // namespace mizar::platform::klangdeck

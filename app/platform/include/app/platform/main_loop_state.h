@@ -13,18 +13,19 @@ struct WindowRecord;
 
 // The shell calls into the music subsystems only through these slots; an empty slot is skipped.
 struct AppHooks {
-    void (*menu_bar)() = nullptr;                        // after the menu bar is built
+    void (*menu_bar)() = nullptr;                             // after the menu bar is built
     void (*new_document)(DocumentRecord* document) = nullptr; // installs a document's handlers
     void (*window_created)(WindowRecord* record) = nullptr;
-    void (*exit)() = nullptr;                            // the shutdown of the engines
+    void (*exit)() = nullptr; // the shutdown of the engines
     void (*app_activated)(bool deactivated) = nullptr;
-    void (*idle)() = nullptr;                            // one idle tick, from the 10 ms timer
+    void (*idle)() = nullptr; // one idle tick, from the 10 ms timer
     void (*pre_draw)(int32_t left, int32_t top, int32_t right, int32_t bottom) = nullptr;
-    void (*score_printing)(void* dc, void* page) = nullptr; // stored, not called through the slot
+    int32_t (*score_printing)(int32_t page, int32_t width, int32_t height) = nullptr; // the print job's pages
     void (*global_key)(int32_t key, int32_t* unused_flag) = nullptr; // clears the flag when it used the key
     // Files dropped on the program at a screen point; true when a window took them (else they open
     // as documents).
-    bool (*files_dropped)(const std::vector<std::string>& paths, int32_t screen_x, int32_t screen_y) = nullptr;
+    bool (*files_dropped)(const std::vector<std::string>& paths, int32_t screen_x,
+                          int32_t screen_y) = nullptr;
 };
 
 // Modifier bits of `modifierState`.
@@ -43,9 +44,9 @@ struct MainLoopState {
     bool windowsExist = false; // the first window record exists: the timer may call the idle hook
     bool quitFlag = false;     // the main loop ends after the message in hand
     uint16_t modifierState = 0;
-    int32_t lastMessageX = 0;  // screen position stored with the last message taken
+    int32_t lastMessageX = 0; // screen position stored with the last message taken
     int32_t lastMessageY = 0;
-    uint8_t mouseButtons = 0;  // bit 1: the right button is held (kept by the mouse-state updates)
+    uint8_t mouseButtons = 0; // bit 1: the right button is held (kept by the mouse-state updates)
     AppHooks hooks;
 };
 

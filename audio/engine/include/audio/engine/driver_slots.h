@@ -5,6 +5,7 @@
 // families are neither started nor ended (that happens only with playback stopped).
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/engine/audio_driver.h"
@@ -43,6 +44,7 @@ constexpr uint32_t kSlotFlag17 = 0x1, kSlotFlag18 = 0x2, kSlotReadsFiles = 0x4, 
 
 struct AudioDriverSlot;
 struct AudioSendItem;
+struct InsertRecord;
 struct ChannelPlayback;
 struct ChannelPlaybackDeleter {
     void operator()(ChannelPlayback* p) const;
@@ -139,7 +141,7 @@ struct AudioChannelState {
     int32_t surround_block = 0;
     TrackChannel* track_channel = nullptr;   // Track records: the engine's track object ...
     TrackChannel* track_channel_b = nullptr; // ... kept twice
-    int32_t standby_word = 0; // nonzero: a standby recording is pending on the channel
+    int32_t standby_word = 0;                // nonzero: a standby recording is pending on the channel
     // Track records: the play list and segment queue (made when the first list is published).
     ChannelPlaybackHolder playback;
 
@@ -152,6 +154,8 @@ struct AudioChannelState {
     int32_t (*record_update)(AudioChannelState*, const uint8_t* record) = nullptr;
     uint8_t solo_safe = 0; // Outputs
     AudioSubStatesHolder subs;
+    // The inserts running on the channel: its mono list and the list of the stereo pair it leads.
+    InsertRecord* insert_lists[2] = {};
 };
 
 using SlotMeterCallback = int32_t (*)(AudioDriverSlot*, int16_t type, int16_t index, int16_t side);
@@ -214,6 +218,13 @@ struct AudioDriverSlot {
     bool forbids_orphans = false; // EQ states without band are deleted at once
     // Track channels whose record stream is open, bit (index & 31) of word index / 32.
     uint32_t recording_mask[4] = {};
+    // The plug-in lists offered to insert slots (236-byte descriptors): the mono list holds its
+    // mono, mono-to-stereo and multi-output entries and, behind them, the instruments.
+    std::vector<uint8_t> plugin_mono, plugin_stereo;
+    int32_t mono_count = 0, stereo_count = 0, mono_stereo_count = 0, multi_count = 0;
+    int32_t instrument_first = 0, instrument_count = 0;
+    std::vector<std::string> plugin_categories; // per registry index
+    int32_t registry_size = 0;
 };
 
 // Indexes of `counts` and `lists`.

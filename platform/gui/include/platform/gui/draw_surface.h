@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class QImage;
+
 namespace mizar::gui {
 
 struct SurfaceFont {
@@ -76,9 +78,13 @@ public:
     SurfaceFontMetrics Metrics(const SurfaceFont& font) const;
 
 private:
+    friend const QImage& SurfaceImage(const DrawSurface& surface);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The buffer's pixels for the window layer's own use (printing draws them into a page).
+const QImage& SurfaceImage(const DrawSurface& surface);
 
 // The ternary raster operation `rop` (high byte of its code) applied to 24-bit colours.
 uint32_t TernaryRop(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest);

@@ -53,7 +53,9 @@ struct KernelSimulation {
     std::atomic<int64_t> captured{0};
     int32_t clock_rate = 0; // as last programmed over I2C on card 0
     // A ring raises the card's event at each of this many equal parts; the card moves on only
-    // once the host has handled the events it raised (at most `event_wait_ms` late).
+    // once the host has handled the events it raised. A host thread handles a channel's events
+    // from its read of the position to its next acknowledgement (event status write); a host
+    // that has not read the position `event_wait_ms` after an event is not waited for.
     int32_t ring_blocks = 3;
     int32_t event_wait_ms = 50;
 };

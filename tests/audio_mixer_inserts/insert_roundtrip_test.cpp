@@ -1,0 +1,89 @@
+// An effect put on a channel is heard, stored with the song and heard again after the song was
+// saved and opened: the slot, its plug-in and the plug-in's parameters come back.
+#include "audio/mixer/config_inserts.h"
+#include "insert_fixture.h"
+
+namespace mizar::audio::inserttest {
+namespace {
+
+constexpr int kPhase = 2; // the gainer's phase parameter: 1 inverts
+
+class InsertRoundTrip : public InsertFixture {};
+
+TEST_F(InsertRoundTrip, AnInvertingGainerIsHeardAgainAfterSaveAndOpen) {
+    OpenDriver("first.wav");
+    NewSong();
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    uint8_t* slot0 = InsertSetPlugin(Input(), gainer, 0, nullptr, true);
+    ASSERT_NE(slot0, nullptr);
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(insert->instance, nullptr);
+    EXPECT_EQ(insert->param_count, 2); // gain and phase behind the on/off
+    InsertSendParameter(slot, insert, kPhase, 1, false, -1);
+    const std::vector<float> first = Record("first.wav", 30);
+    EXPECT_GE(MatchedBlocks(first, -GainFromRaw(kInputLevel)), 20);
+
+    // Saved while its driver runs: the settings go into the slot first.
+    OpenDriver("unused.wav");
+    song::SetCurrentSong(song);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    ASSERT_NE(ChannelInsert(InputState(), 0, false), nullptr);
+    InsertSendParameter(slot, ChannelInsert(InputState(), 0, false), kPhase, 1, false, -1);
+    EXPECT_EQ(AudioConfigStoreInserts(), 1);
+    const std::string path = dir.file("inverted.mzg");
+    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
+    CloseDriver();
+    song::ResetSongModel();
+
+    int32_t error = 0;
+    song = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(song, nullptr) << error;
+    song::SetCurrentSong(song);
+    OpenDriver("second.wav");
+    AudioConfigCheckAfterLoad(true, "inverted.mzg");
+    insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(insert->params[kPhase - 1].value, 1u);
+    const std::vector<float> second = Record("second.wav", 30);
+    EXPECT_GE(MatchedBlocks(second, -GainFromRaw(kInputLevel)), 20);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
+
+namespace mizar::audio::inserttest {
+namespace {
+
+// Bypass reaches the engine: the output is the dry input sample for sample, and the slot's bypass
+// byte and strip parameter 56 + slot follow each other.
+TEST_F(InsertRoundTrip, ABypassedGainerPassesTheDrySignalAndParameter56TurnsItBackOn) {
+    OpenDriver("bypassed.wav");
+    NewSong();
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    InsertSendParameter(slot, ChannelInsert(InputState(), 0, false), kPhase, 1, false, -1);
+    EXPECT_EQ(AudioConfigStoreInserts(), 1); // the inverted phase is the slot's now
+    EXPECT_EQ(InsertToggleBypass(Input(), 0), 1);
+    EXPECT_EQ(le16(AudioConfigSubItem(Input(), kTypeInsert, 0) + ins::kBypass), 1);
+    EXPECT_EQ(ChannelInsert(InputState(), 0, false)->on_off, 1);
+    const std::vector<float> dry = Record("bypassed.wav", 30);
+    EXPECT_GE(MatchedBlocks(dry, GainFromRaw(kInputLevel)), 20);
+
+    // A driver started again takes the bypass from the slot; parameter 56 switches it off.
+    OpenDriver("active.wav");
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(insert->on_off, 1);
+    EXPECT_NE(AudioFaderEventApply(slot, Block(), Input(), 56, 0), 0u);
+    EXPECT_EQ(le16(AudioConfigSubItem(Input(), kTypeInsert, 0) + ins::kBypass), 0);
+    EXPECT_EQ(insert->on_off, 0);
+    const std::vector<float> wet = Record("active.wav", 30);
+    EXPECT_GE(MatchedBlocks(wet, -GainFromRaw(kInputLevel)), 20);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
