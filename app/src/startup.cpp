@@ -522,6 +522,12 @@ int AppMain() {
     editors::InstallArrangeWindow();
     InitFonts();
     CreateTextFonts();
+    // A change of the MIDI communication settings opens the ports again.
+    view::PreferencesWindowHooks().restart_midi_ports = [] {
+        CloseMidiEngine();
+        DelayTicks(2);
+        midi::OpenMidiPorts();
+    };
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");

@@ -8,6 +8,7 @@
 #include "editors/folder_tracks.h"
 #include "editors/parameter_box.h"
 #include "editors/place_audio.h"
+#include "editors/smpte_lock.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "platform/gui/window.h"
@@ -223,6 +224,9 @@ int merge_per_track(uint8_t* c, int) {
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
 }
+int smpte_lock(uint8_t* c, int p) {
+    return SmpteLockCommand(ArrangeFolder(c), p, false) ? 1 : 0;
+}
 int snap_objects(uint8_t* c, int) {
     return SnapSelectedObjects(ArrangeFolder(c));
 }
@@ -330,8 +334,8 @@ MenuItem g_object[] = {
     LATER(" Tie Objects by Position Change", 3),
     LATER(" Tie Sequences within Locators", 0),
     SEP,
-    LATER("Unlock SMPTE Position", 0),
-    LATER("Lock SMPTE Position", 2),
+    ITEM("Unlock SMPTE Position", on_arrange<smpte_lock>, 0 | kMenuAsksEnabled),
+    ITEM("Lock SMPTE Position", on_arrange<smpte_lock>, 2 | kMenuAsksEnabled),
     END};
 MenuItem g_alias[] = {LATER(" M&ake", 0),
                       LATER(" Make but Copy Folder", 1),

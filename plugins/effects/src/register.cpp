@@ -4,6 +4,7 @@
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -30,6 +31,8 @@ constexpr Entry kFrontEnds[] = {
     {kCompactGateId, &CreateCompactGatePlugin},
     {kCompressorId, &CreateCompressorPlugin},
     {kExpanderId, &CreateExpanderPlugin},
+    {kNoiseGateId, &CreateNoiseGatePlugin},
+    {kEnveloperId, &CreateEnveloperPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

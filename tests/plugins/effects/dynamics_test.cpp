@@ -3,6 +3,7 @@
 // the main input alone does neither.
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "recording_kernels.h"
 
@@ -287,6 +288,130 @@ TEST(CompressorAndExpander, TheMeterShowsTheDeepestReductionSinceItsLastReading)
     EXPECT_EQ(back, twelve) << "the deepest, not the last";
     EXPECT_EQ(three, 48) << "3 dB on the meter scale: 12 - 12 x dB";
     EXPECT_EQ(twelve, 120) << "12 dB: 48 - 6 x dB";
+}
+
+// ---- noise gate and enveloper ----
+
+using NG = NoiseGatePlugin;
+using EP = EnveloperPlugin;
+
+TEST(NoiseGate, IdentityDefaultsLatencyAndResultWord) {
+    auto* p = new test::WithRecorder<NoiseGatePlugin, test::GateRecorder, GateKernel>;
+    FrontEndHost h(kNoiseGateId, 48000.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Gate");
+    EXPECT_EQ(p->identity_flags, 0xA0u);
+    EXPECT_EQ(p->spare_word_1, 2003);
+    EXPECT_EQ(p->panelWidth, 379);
+    EXPECT_EQ(p->panelHeight, 257);
+    EXPECT_EQ(p->Slots().size(), 26u);
+    EXPECT_EQ(p->SideChainChannelCount(), 2);
+    EXPECT_EQ(p->Kernel()->sideChain, 2);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{-20, -3, -100, 1, 0, 3, 20000, 20, 0, 0, 48000}));
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_EQ(h.ResultWord(), 0);
+    EXPECT_FALSE(p->Kernel()->highCutOn || p->Kernel()->lowCutOn) << "the default key filters are off";
+    const struct {
+        float rate, ms;
+        int32_t latency;
+    } cases[] = {{48000, 20, 960}, {44100, 10, 441}, {44100, 0, 0}};
+    for (const auto& c : cases) {
+        FrontEndHost g(kNoiseGateId, c.rate, 2, 2);
+        g.SetValue(NG::kLookahead, c.ms, kSourceNormal);
+        g.RunBlock(64);
+        EXPECT_EQ(g.Latency(), c.latency) << c.ms;
+        EXPECT_EQ(g.ResultWord(), 2 * c.latency) << c.ms;
+    }
+    FrontEndHost wide(kNoiseGateId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(NoiseGate, KeyFiltersReleaseAndMonitor) {
+    auto* p = new test::WithRecorder<NoiseGatePlugin, test::GateRecorder, GateKernel>;
+    FrontEndHost h(kNoiseGateId, 44100.0f, 2, 2, 4096, p);
+    h.SetValue(NG::kKeyHighCut, 5000.0f, kSourceNormal);
+    h.SetValue(NG::kKeyLowCut, 100.0f, kSourceNormal);
+    h.SetValue(NG::kRelease, 300.0f, kSourceNormal);
+    h.RunBlock(64);
+    EXPECT_TRUE(p->Kernel()->highCutOn);
+    EXPECT_TRUE(p->Kernel()->lowCutOn);
+    EXPECT_EQ(p->recorder->log.calls.back()[5], 300.0f) << "the top of the release range, unchanged";
+
+    // "Monitor" hears the key: with the filters off the output is the key itself.
+    FrontEndHost m(kNoiseGateId, 44100.0f, 2, 2);
+    m.SetValue(NG::kMonitor, 1.0f, kSourceNormal);
+    const Signal main = FrontEndHost::Noise(5, 8192, 2, 0.1f);
+    const Signal key = FrontEndHost::Sine(300, 44100, 8192, 2, 0.5f);
+    const Signal out = m.Run(main, key, 512);
+    for (size_t i = 4096; i < 8192; ++i)
+        ASSERT_NEAR(out[0][i], key[0][i], 1e-3f) << i;
+}
+
+TEST(NoiseGate, AKeyAboveTheThresholdOpensIt) {
+    const size_t n = 44100;
+    const Signal quiet = FrontEndHost::Sine(440, 44100, n, 2, 0.01f);
+    const Signal loud = FrontEndHost::Sine(1000, 44100, n, 2, 0.5f);
+    FrontEndHost alone(kNoiseGateId, 44100.0f, 2, 2);
+    FrontEndHost keyed(kNoiseGateId, 44100.0f, 2, 2);
+    const double in = RmsDb(quiet[0], n / 2, n);
+    EXPECT_LT(RmsDb(alone.Run(quiet, 512)[0], n / 2, n), in - 60);
+    EXPECT_NEAR(RmsDb(keyed.Run(quiet, loud, 512)[0], n / 2, n), in, 0.5);
+}
+
+TEST(Enveloper, IdentityOrderOfThePushLatencyAndResultWord) {
+    auto* p = new test::WithRecorder<EnveloperPlugin, test::EnveloperRecorder, EnveloperKernel>;
+    FrontEndHost h(kEnveloperId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_EQ(p->identity_flags, 0x20u);
+    EXPECT_EQ(p->spare_word_1, 2006);
+    EXPECT_EQ(p->panelWidth, 421);
+    EXPECT_EQ(p->SideChainChannelCount(), 0);
+    h.SetValue(EP::kAttackGain, 40.0f, kSourceNormal);
+    h.SetValue(EP::kReleaseGain, -60.0f, kSourceNormal);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    const float release = p->GetParameter(EP::kReleaseTime)->GetValue();
+    EXPECT_EQ(c, (Call{20, release, 40, -60, -100, 1, 0, 44100})) << "the release time goes second";
+    EXPECT_EQ(h.Latency(), 44);
+    EXPECT_EQ(h.ResultWord(), 88);
+    for (auto [rate, ms, latency] : {std::tuple{48000.0f, 100.0f, 4800}, {48000.0f, 0.0f, 0}}) {
+        FrontEndHost g(kEnveloperId, rate, 2, 2);
+        g.SetValue(EP::kLookahead, ms, kSourceNormal);
+        g.RunBlock(64);
+        EXPECT_EQ(g.Latency(), latency);
+        EXPECT_EQ(g.ResultWord(), 2 * latency);
+    }
+}
+
+TEST(Enveloper, TheEnvelopesCorners) {
+    using C = EP::Corner;
+    auto corners = [](float r, int32_t s1, int32_t s2, int32_t s3) {
+        std::vector<C> c(8);
+        EP::EnvelopeCorners(r, s1, s2, s3, c.data());
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const C& k : c)
+            out.emplace_back(k.x, k.y);
+        return out;
+    };
+    using V = std::vector<std::pair<int32_t, int32_t>>;
+    // The defaults: attack 20 ms is step 40, attack gain 0 % step 50, R = 0.
+    FrontEndHost h(kEnveloperId, 44100.0f, 2, 2);
+    EXPECT_EQ(h.StepOf(EP::kAttackTime), 40);
+    EXPECT_EQ(h.StepOf(EP::kAttackGain), 50);
+    EXPECT_EQ(corners(0, 40, 50, h.StepOf(EP::kReleaseTime)),
+              (V{{0, 56}, {14, 56}, {14, 33}, {34, 32}, {93, 32}, {93, 32}, {123, 56}, {200, 56}}));
+    // -100 % at the lowest release step: the release drops straight to the base line at 123.
+    const auto low = corners(-100, 40, 50, 0);
+    EXPECT_EQ(low[5], (std::pair{123, 56}));
+    EXPECT_EQ(low[6], (std::pair{123, 56}));
+    // +100 % at the highest step: a = 35, corner (128, 12), the release ends at 158.
+    const auto high = corners(100, 40, 50, 119);
+    EXPECT_EQ(high[5], (std::pair{128, 12}));
+    EXPECT_EQ(high[6], (std::pair{158, 56}));
+    EXPECT_EQ(corners(0, 40, 100, 0)[2], (std::pair{14, 56 - 47}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "plugins/effects/compressor.h"
 #include "plugins/effects/fat_eq.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
@@ -189,12 +190,16 @@ widgets::CurveGraph* FatGraph(FatEqPlugin& p) {
 }
 
 // The picture of the panel beside its reference, and the window as the screen shows it.
-void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name) {
+// `tolerance`: pixels allowed to differ (the stroke corners of a vector path come out a few pixels
+// different when no other panel drew before them in the process).
+void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name, int tolerance = 0) {
     graphics::RefPtr<graphics::GImage> picture = host.Picture();
     ASSERT_TRUE(picture);
     const std::string written = OutputDir() + name;
     host.SavePicture(written);
-    EXPECT_EQ(Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name), 0) << "see " << written;
+    const int differences = Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name);
+    EXPECT_GE(differences, 0) << "no reference " << name;
+    EXPECT_LE(differences, tolerance) << "see " << written;
     gui::HWND w = static_cast<PanelPlugin&>(p).PanelRoot()->Window();
     gui::InvalidateRect(w, nullptr, false);
     gui::UpdateWindow(w);
@@ -212,7 +217,7 @@ void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name) {
             differ += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) != bgr;
         }
     gui::DeleteBitmap(grab);
-    EXPECT_EQ(differ, 0) << "the window as shown, see " << OutputDir() << "window_" << name;
+    EXPECT_LE(differ, tolerance) << "the window as shown, see " << OutputDir() << "window_" << name;
 }
 
 TEST(FatEqPanel, ColumnsControlsAndTheFlatCurve) {
@@ -371,10 +376,52 @@ TEST(ExpanderPanel, TheCurveFollowsTheMarkAtTheNextIdleCall) {
     ExpectPicture(host, *p, "expander.png");
 }
 
+// ---- noise gate and enveloper ----
+
+TEST(NoiseGatePanel, ControlsWhereTheyBelong) {
+    auto* p = new NoiseGatePlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    for (int32_t slot = 8; slot < NoiseGatePlugin::kSlotCount; ++slot)
+        EXPECT_NE(p->PanelControlAt(uint32_t(slot)), nullptr) << slot;
+    widgets::Control* monitor = p->PanelControlAt(NoiseGatePlugin::kMonitorButton);
+    EXPECT_EQ(monitor->frame.left, 341);
+    EXPECT_EQ(monitor->frame.top, 133);
+    host.Drag(341 + 11, 133 + 7, 341 + 11, 133 + 7);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(NoiseGatePlugin::kMonitor)->GetStep(), 1) << "the button switches Monitor";
+    ExpectPicture(host, *p, "noisegate.png");
+}
+
+std::vector<uint32_t> PathWords(const graphics::VectorPath& path) {
+    return std::vector<uint32_t>(path.records, path.records + path.count);
+}
+
+TEST(EnveloperPanel, TheEnvelopeIsRedrawnAfterOpeningAndAfterAChange) {
+    auto* p = new EnveloperPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    EXPECT_EQ(p->Envelope().count, 0u) << "nothing before the first idle call";
+    host.Idle();
+    ASSERT_GT(p->Envelope().count, 0u);
+    const auto opened = PathWords(p->Envelope());
+    EXPECT_EQ(p->state_word.load() & kStateFrontEndRedraw, 0u);
+    ASSERT_NE(p->Graph(), nullptr);
+    EXPECT_EQ(p->Graph()->frame.left, 136);
+    EXPECT_EQ(p->PanelControlAt(EnveloperPlugin::kGraphId), p->Graph());
+    p->GetParameter(EnveloperPlugin::kReleaseGain)->SetValue(-100.0f, kSourceNormal);
+    p->GetParameter(EnveloperPlugin::kReleaseTime)->SetStep(0, kSourceNormal);
+    p->GetParameter(EnveloperPlugin::kAttackGain)->SetValue(60.0f, kSourceNormal);
+    host.Idle();
+    EXPECT_NE(PathWords(p->Envelope()), opened) << "redrawn at the first idle call after the change";
+    ExpectPicture(host, *p, "enveloper.png", 32);
+}
+
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*"),
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*:"
+                                            "NoiseGatePanel.*:EnveloperPanel.*"),
               0)
         << "run it by hand under xvfb-run";
 }

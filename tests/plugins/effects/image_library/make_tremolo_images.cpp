@@ -119,6 +119,14 @@ std::vector<Image> Images(const std::string& omit) {
         small.Put(1, r * (bh + 1), key);
     add("fx_button_01", small);
     add("fx_horiz_01_00", Canvas(144, 25, {0, 120, 60, 255}));
+    add("fx_back_noisegate", Canvas(379, 257, {48, 66, 58, 255}));
+    add("fx_back_enveloper", Canvas(421, 218, {66, 52, 70, 255}));
+    Canvas env_face(147, 86, {170, 170, 190, 255});
+    env_face.Fill(4, 4, 143, 82, {0, 0, 0, 0});
+    add("fx_graph_enveloper", env_face);
+    add("fx_vert_03_00", Canvas(56, 158, {40, 40, 90, 255}));
+    add("fx_thumb_05_00", Canvas(15, 12, {250, 220, 0, 255}));
+    add("fx_thumb_06_00", Canvas(40, 12, {250, 160, 0, 255}));
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);
