@@ -114,7 +114,10 @@ std::string AutomationParameterName(int32_t object, const AutomationLane& lane) 
 std::string AutomationLaneHeaderText(int32_t folder, int track) {
     AutomationLane lane;
     if (!ReadAutomationLane(folder, track, &lane)) return kLaneRecordError;
-    const uint8_t* t = S()->ptr(lane_record(folder, track));
+    // A lane row shows a parameter of the object of the nearest ordinary track above it.
+    const int source = AutomationLaneSourceTrack(folder, track);
+    if (!source) return "";
+    const uint8_t* t = S()->ptr(lane_record(folder, source));
     const int32_t object = int32_t(platform::le16(t + song::trk::kObject));
     if (object <= 0 || AutomationSequenceOfTrack(object) < 0) return "";
     return AutomationParameterName(object, lane);

@@ -3,11 +3,17 @@
 #include "arrange_fixture.h"
 
 #include "app/platform/alert.h"
+#include "editors/arrange_objects.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_write.h"
 #include "editors/folder_tracks.h"
+#include "editors/track_list.h"
 #include "environment/automation.h"
 #include "song/events.h"
+#include "testsupport/gui_screen.h"
+
+#include <filesystem>
 
 #include <cstring>
 #include <tuple>
@@ -168,6 +174,68 @@ TEST_F(AutomationLaneTest, MixedChannelsAreMadeTheSameOnlyWhenAgreed) {
     EXPECT_EQ(std::get<2>(Events()[1]), 0xB0);
     EXPECT_EQ(std::get<2>(Events()[2]), 0x50);
     EXPECT_EQ(AutomationCheckChannels(sequence, kVolume, 0, true), 0) << "nothing mixed any more";
+}
+
+// Lanes shown: the lane row under track 1 shows its volume curve over track 1's object, tinted
+// toward the lane colour, and the track list names the parameter.
+TEST_F(AutomationLaneTest, ALaneRowDrawsTheCurveOverTheTintedObjectsOfTheTrackAbove) {
+    constexpr int32_t kBar = 983040;
+    EnsureTracks(3);
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    const song::Addr launch = song::CreateLaunch(folder, start + kBar, -1, 1, true);
+    ASSERT_NE(launch, 0u);
+    song::SetSequenceLength(song::ReadI16(song, launch + 12), 2 * kBar, 0);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    Node(AutomationNodePosition(start), 20);
+    Node(AutomationNodePosition(start + 2 * kBar), 100);
+    // The settings' first display byte at its default, 33: the objects show in their own colour.
+    env::UpgradeAutomationSettings(env::AutomationSettingsRecord());
+    ASSERT_EQ(env::AutomationSettings().tint_percent, 100);
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    content[arr::kVZoom] = 35;
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_automation_lane.png"));
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+    // The grab holds the frame: client points are offset by the client area's place in it.
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const int32_t ox = origin.x - frame.left, oy = origin.y - frame.top;
+    const auto pixel = [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x + ox, y + oy); };
+    const int32_t top = TrackRowTop(content, 2), h = TrackRowHeight(content, folder, 2) - 1;
+    ArrangeView v;
+    v.content = content;
+    const auto curve_y = [&](int32_t x) {
+        for (int32_t y = top; y < top + h; ++y)
+            if (const uint32_t c = pixel(x, y); ((c >> 16) & 0xFF) > (c & 0xFF) + 0x50) return y;
+        return -1;
+    };
+    // The line rises from 20 at bar 1 to 100 at bar 3 and stays flat after the last node.
+    const int32_t x1 = ArrangeXOfPosition(v, start), x3 = ArrangeXOfPosition(v, start + 2 * kBar);
+    const int32_t y_mid = curve_y((x1 + x3) / 2), y_after = curve_y(x3 + 40);
+    ASSERT_GT(y_mid, 0);
+    ASSERT_GT(y_after, 0);
+    EXPECT_LT(y_after, y_mid) << "higher values are higher up";
+    const int32_t span = h - 8;
+    EXPECT_NEAR(y_after, top + h - 4 - 100 * span / 127, 1);
+    EXPECT_NEAR(y_mid, top + h - 4 - 60 * span / 127, 2);
+    // The object's body is tinted (not the plain lane colour) where the curve does not run.
+    const uint32_t lane = pixel(x1 + 5, top + h - 2);
+    const int32_t in_object = ArrangeXOfPosition(v, start + kBar + kBar / 2);
+    EXPECT_NE(pixel(in_object, top + 4), lane);
+    // The header in the track list names the parameter: some text pixels in its left part.
+    int text = 0;
+    for (int32_t y = top; y < top + h; ++y)
+        for (int32_t x = 2; x < 60; ++x)
+            text += pixel(x, y) != pixel(1, top + 1);
+    EXPECT_GT(text, 10);
+    gui::DeleteBitmap(grab);
+    EXPECT_EQ(AutomationLaneHeaderText(folder, 2), "Volume");
 }
 
 } // namespace

@@ -81,3 +81,21 @@ bool AutomationPencilStep(int32_t sequence, const AutomationLane& lane, Automati
 int AutomationCheckChannels(int32_t sequence, const AutomationLane& lane, int channel, bool ask);
 
 } // namespace mizar::editors
+
+#include "app/platform/gdi.h"
+
+namespace mizar::editors {
+
+struct TrackRowInfo;
+
+// The track whose objects and object a row's lane shows: the track itself, or for a lane row the
+// nearest track above that is none; 0 when there is none.
+int AutomationLaneSourceTrack(int32_t folder, int track);
+// An object's colour mixed toward the lane's by the settings' tint percentage.
+app::ColorRecord AutomationLaneTint(const app::ColorRecord& object, int percent);
+// The lane over the objects of a lane row in the arrange window's object area.
+void DrawAutomationLaneRow(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t right);
+// The header field of a lane row in the track list: the parameter's name and its value bar.
+void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t width);
+
+} // namespace mizar::editors
