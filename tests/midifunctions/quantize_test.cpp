@@ -154,8 +154,8 @@ TEST_F(QuantizeTest, ExtendedParametersShapeThePass) {
         int32_t code, offset, expected;
     };
     const Case cases[] = {
-        {"Q-Swing 50 on 1/8: 500 after a beat goes to 528", mf::qfield::kSwing, 50, true, -8, 500, 528},
-        {"Q-Swing 50 leaves the beats", mf::qfield::kSwing, 50, true, -8, 3 * kQuarter + 20, 3 * kQuarter},
+        {"Q-Swing 50 on 1/8: 500 after a beat goes to 528", mf::qfield::kSwing, 500, true, -8, 500, 528},
+        {"Q-Swing 50 leaves the beats", mf::qfield::kSwing, 500, true, -8, 3 * kQuarter + 20, 3 * kQuarter},
         {"Q-Strength -75: 200 late ends 150 late", mf::qfield::kStrength, -75, false, -10, kQuarter + 200,
          kQuarter + 150},
         {"Q-Strength -50: 100 late ends 50 late", mf::qfield::kStrength, -50, false, -10, kQuarter + 100,
