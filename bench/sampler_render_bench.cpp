@@ -1,23 +1,33 @@
 // The sampler's render cost per block of 1024 frames: 1, 16 and 72 voices at 44.1 and 96 kHz from
-// a sample held as floats or in its file's 16-bit format, beside FluidSynth rendering the same
-// number of notes from the General MIDI sound font and libsamplerate converting the same frames.
+// a sample held as floats, in its file's 16-bit format, or streamed from its WAVE file, beside
+// FluidSynth rendering the same number of notes from the General MIDI sound font and
+// libsamplerate converting the same frames.
 // The real-time factor is the block's duration over its render time; the event path is measured
 // with 250 events a block.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 #include <samplerate.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/engine/block_hooks.h"
+#include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_interface.h"
 #include "sampler/instrument.h"
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
+#include "sampler/sample_memory.h"
 #include "sampler/sampler_state.h"
+#include "sampler/vsm_manager.h"
 
 using namespace mizar::sampler;
 
@@ -68,16 +78,58 @@ SamplerInstrument* MakeInstrument(bool raw) {
     return in;
 }
 
+// The same sine as a 16-bit WAVE file made by sox, streamed through the sample-memory manager.
+SamplerInstrument* MakeStreamedInstrument(const std::string& folder) {
+    const std::string wav = folder + "sine.wav";
+    const std::string cmd = "sox -q -n -r 48000 -b 16 -c 1 '" + wav + "' synth " +
+                            std::to_string(kFrames / 48000) + " sine 261.6256 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return nullptr;
+    mizar::sampler::Sampler().vsm_library_name = MIZAR_VSM_MODULE;
+    mizar::sampler::Sampler().prefs.streaming_on = 1;
+    mizar::sampler::Sampler().prefs.block_size_setting = 2;
+    mizar::sampler::Sampler().prefs.buffer_count_setting = 2;
+    VsmManagerLoad();
+    SamplerInstrument* in = SamplerInstrumentConstruct(true);
+    const mizar::app::FileSpec spec{0, folder, "sine.wav"};
+    SamplerSample* s = SamplerSampleConstruct(&spec, nullptr);
+    SamplerZone* z = SamplerZoneConstruct(0, nullptr);
+    z->set_u8(zone::kKeyLow, 0);
+    z->set_u8(zone::kKeyHigh, 127);
+    z->set_u8(zone::kKeyNote, 60);
+    z->set_u32(zone::kSampleEnd, s->frames());
+    z->set_u32(zone::kLoopStart, 0);
+    z->set_u32(zone::kLoopEnd, s->frames());
+    z->set_u8(zone::kLoopFlags, zone::kLoopOn);
+    z->sample = s;
+    SamplerInstrumentAddObject(in, z, false);
+    SamplerInstrumentAddObject(in, s, false);
+    if (SamplerInstrumentOpen(in) == 0 || s->memory.preload == nullptr) return nullptr;
+    return in;
+}
+
+// Memory: 0 floats, 1 raw 16-bit samples, 2 streamed from the file.
 void Sampler(benchmark::State& state) {
     const int voices = int(state.range(0));
     const int rate = int(state.range(1));
-    const bool raw = state.range(2) != 0;
+    const int memory = int(state.range(2));
     SamplerStateReset();
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("mizar-sampler-bench-" + std::to_string(::getpid())))
+            .string() +
+        "/";
+    std::filesystem::create_directories(folder);
+    SamplerInstrument* in = memory == 2 ? MakeStreamedInstrument(folder) : MakeInstrument(memory == 1);
+    if (in == nullptr) {
+        state.SkipWithError("the streamed instrument could not be opened");
+        SamplerStateReset();
+        return;
+    }
+    if (memory == 2) mizar::audio::EngineWorkersStart();
     std::unique_ptr<SamplerPlugin> p(SamplerPluginCreate(0));
     p->OpenPlugin(kBlock, rate, kBlock);
     p->SetChannelCounts(0, 2);
     p->SetParameterValue(9, 64);
-    p->SetInstrument(MakeInstrument(raw));
+    p->SetInstrument(in);
     std::vector<float> l(kBlock), r(kBlock);
     float* outs[2] = {l.data(), r.data()};
     std::vector<mizar::audio::PluginMidiEvent> notes;
@@ -92,9 +144,18 @@ void Sampler(benchmark::State& state) {
     int32_t pos = 0;
     p->Process(nullptr, outs, pos, kBlock, nullptr, 0);
     pos += kBlock;
+    // Streamed: blocks as the engine runs them, its block hook publishing the reads; the stream is
+    // given a few blocks' time to fill before measuring.
+    for (int warm = 0; memory == 2 && warm < 64; ++warm) {
+        p->Process(nullptr, outs, pos, kBlock, nullptr, 0);
+        pos += kBlock;
+        mizar::audio::EngineBlockHooksRun();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     for (auto _ : state) {
         p->Process(nullptr, outs, pos, kBlock, nullptr, 0);
         pos += kBlock;
+        if (memory == 2) mizar::audio::EngineBlockHooksRun();
         benchmark::DoNotOptimize(l.data());
     }
     state.counters["voices"] = double(p->active_voices());
@@ -102,10 +163,21 @@ void Sampler(benchmark::State& state) {
         benchmark::Counter(double(kBlock) / rate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns_per_voice_frame"] = benchmark::Counter(
         double(voices) * kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (memory == 2) {
+        if (StreamCache* cache = mizar::sampler::Sampler().cache.load())
+            state.counters["stream_misses"] = double(cache->misses.load());
+    }
     p.reset();
+    if (memory == 2) {
+        VsmManagerUnload();
+        mizar::audio::EngineWorkersStop();
+    }
     SamplerStateReset();
+    std::filesystem::remove_all(folder);
 }
-BENCHMARK(Sampler)->ArgsProduct({{1, 16, 72}, {44100, 96000}, {0, 1}})->ArgNames({"voices", "rate", "raw"});
+BENCHMARK(Sampler)
+    ->ArgsProduct({{1, 16, 72}, {44100, 96000}, {0, 1, 2}})
+    ->ArgNames({"voices", "rate", "memory"});
 
 void SamplerEvents(benchmark::State& state) {
     SamplerStateReset();

@@ -270,8 +270,16 @@ MenuItem kAudioList[] = {
     END,
 };
 MenuItem kPreferencesList[] = {
+    CMD(PreferencesItem, "Communication...", 0x0100 | 0),
     CMD(PreferencesItem, "Global...", 0x0100 | 1),
     CMD(PreferencesItem, "Display...", 0x0100 | 2),
+    CMD(PreferencesItem, "Score...", 0x0100 | 3),
+    CMD(PreferencesItem, "Reset Messages...", 0x0100 | 4),
+    SEP,
+    CMD(PreferencesItem, "Audio...", 0x0100 | 5),
+    CMD(PreferencesItem, "Audio Driver...", 0x0100 | 6),
+    CMD(PreferencesItem, "Audio Driver 2...", 0x0100 | 7),
+    CMD(PreferencesItem, "Surround...", 0x0100 | 8),
     END,
 };
 MenuItem kSongSettingsList[] = {

@@ -83,6 +83,7 @@
 #include "platform/gui/file_dialog.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
+#include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
@@ -475,8 +476,8 @@ int InitSequencerEngine() {
 int InitEngines() {
     midi::ResetMidiPortTables();
     ShowStartupStatus("Searching for GROOVES folder");
-    midifunctions::groovesFolderFound() =
-        FindFolderOnDisk(Shell().programFolder + kGroovesFolderName) ? 1 : 0;
+    midifunctions::groovesFolderPath() = Shell().programFolder + kGroovesFolderName;
+    midifunctions::groovesFolderFound() = FindFolderOnDisk(midifunctions::groovesFolderPath()) ? 1 : 0;
     InitSequencerEngine();
     pending::TransportFieldsInit();
     pending::SpecClearTextEntry();
@@ -521,6 +522,12 @@ int AppMain() {
     editors::InstallArrangeWindow();
     InitFonts();
     CreateTextFonts();
+    // A change of the MIDI communication settings opens the ports again.
+    view::PreferencesWindowHooks().restart_midi_ports = [] {
+        CloseMidiEngine();
+        DelayTicks(2);
+        midi::OpenMidiPorts();
+    };
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");
@@ -644,6 +651,7 @@ int ProgramEntry(int argc, char** argv) {
     InstallShellHooks();
     audio::InstallWaitCursorDisplay();
     sampler::InstallSamplerWindows();
+    sampler::SamplerConvertInstall(); // foreign instrument files open through the instrument menu
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());

@@ -3,6 +3,7 @@
 #include "editors/arrange_window.h"
 #include "editors/place_audio.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_write.h"
 #include "editors/solo.h"
 #include "midiengine/sync_settings.h"
 
@@ -443,6 +444,7 @@ void InstallArrangeWindow() {
     BuildArrangeWindowDesc();
     InstallArrangeCommands();
     InstallAutomationCommands();
+    InstallAutomationWritePass();
     midi::TransportHooks().pause_for_edit = [](int option) {
         SongPauseForEdit(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongPosition)), option);
     };

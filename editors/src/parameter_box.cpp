@@ -5,6 +5,7 @@
 #include "app/platform/gdi.h"
 #include "editors/arrange_window.h"
 #include "editors/track_list.h"
+#include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -339,6 +340,12 @@ bool ChangeParameter(int32_t folder, int row, int32_t value, uint8_t* content) {
         }
         song::UpdateLaunchLengths(folder);
     }
+    // A new quantize value moves the sequences' notes at once, from their originals.
+    if (row == 0)
+        for (song::Addr e : selected_launches(folder))
+            if (S()->ptr(e)[0] == song::ev::kStatusLaunch)
+                midifunctions::SetSequenceQuantize(song::ReadI16(S(), e + 12), value,
+                                                   midifunctions::kQuantizeNotes, 0);
     if (reset)
         for (song::Addr e : selected_launches(folder)) {
             if (S()->ptr(e)[0] != song::ev::kStatusLaunch) continue;
@@ -375,6 +382,8 @@ void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t
             text += "*";
         else if (r.bits)
             text += ParameterValue(row) ? "On" : "Off";
+        else if (row == 0)
+            text += midifunctions::QuantizeFieldText(ParameterValue(row));
         else
             text += std::to_string(ParameterValue(row));
         app::DrawStringTransparent(at, text_y, text);

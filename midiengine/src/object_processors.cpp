@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "environment/automation.h"
+#include "midiengine/automation_capture.h"
+#include "midiengine/engine_clock.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
 #include "midiengine/routing.h"
@@ -58,7 +61,6 @@ struct EventCopy {
 bool continuation(const uint8_t* event) {
     return (event[3] & 0x80) != 0;
 }
-
 
 int32_t now() {
     return OutputSettings().current_play_position.load();
@@ -174,7 +176,8 @@ int32_t InterpolateAtPosition(SongPosition position, int32_t start, int32_t leng
         v = start_value + x * delta / length;
     } else if (RampCurve g = g_curve) {
         // The audio files' pencil curve, in ticks; bit 0 picks the shape, the rest is the bend.
-        v = start_value + int64_t(g(double(delta), double(x) / 256.0, double(length) / 256.0, double(curve >> 1), curve & 1));
+        v = start_value + int64_t(g(double(delta), double(x) / 256.0, double(length) / 256.0,
+                                    double(curve >> 1), curve & 1));
     } else {
         // Without it, the same family of bends: towards the start or the end.
         double t = std::clamp(double(x) / double(length), 0.0, 1.0);
@@ -192,7 +195,8 @@ namespace {
 bool custom_banks(const uint8_t* object) {
     if (!(object[kObjFlags] & kObjStoredList)) return false;
     int32_t end = std::min<int32_t>(platform::le16s(object + kObjCables), platform::le16s(object + kObjSize));
-    return end >= int32_t(kInstrumentWithTail + kUnit) && !song::IsEndWord(platform::le32(object + kInstrumentWithTail));
+    return end >= int32_t(kInstrumentWithTail + kUnit) &&
+           !song::IsEndWord(platform::le32(object + kInstrumentWithTail));
 }
 } // namespace
 
@@ -207,6 +211,15 @@ void InstrumentObjectProcess(const uint8_t* event, uint8_t* object) {
     int32_t size = platform::le16s(object + kObjSize);
     bool tail = size >= kInstrumentWithTail;
     uint8_t st = e.status() & 0xF0;
+    // Moves played in (not played back) are track automation's while the object writes it.
+    if (st == 0xB0 && !PlaybackNodeActive()) {
+        const int mode = object[environment::kAutomationModeByte];
+        if (mode >= environment::kAutomationTouch && mode <= environment::kAutomationWrite) {
+            song::SongArena* s = song_();
+            const int32_t at = s ? SongWord(s, songhdr::kSongPosition) : 0;
+            if (AutomationCaptureEvent(e.units, false, EngineObjectNumberOf(object), mode, at)) return;
+        }
+    }
     if (tail) {
         object[kTailLastStatus] = e.status();
         set_flags32(object + kTailFlags, 0x800);
@@ -301,7 +314,8 @@ void KeyboardProcess(const uint8_t* event, uint8_t* object) {
         keyboard_note(object, uint8_t((event[5] & 0x7f) | (on ? 0x80 : 0)));
         EventCopy e(event);
         if (on && e.length() > 0)
-            ScheduleEventNode(keyboard_release, now() + e.length(), event, CurrentDestination(), kNodeRoutine);
+            ScheduleEventNode(keyboard_release, now() + e.length(), event, CurrentDestination(),
+                              kNodeRoutine);
     }
     SendFromObject(event, object, -1, 0);
 }

@@ -9,6 +9,8 @@
 #include "audio/engine/midi_link.h"
 #include "audio/engine/tempo_map.h"
 #include "engine_state.h"
+#include "environment/automation.h"
+#include "midiengine/automation_capture.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mtc_output.h"
 #include "midiengine/multitask.h"
@@ -521,6 +523,12 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
         uint8_t copy[kUnit];
         std::memcpy(copy, event, kUnit);
         copy[5] &= 0x7f; // the selected flag stays in the song
+        // Recorded automation plays unless the object's mode or a held parameter says otherwise.
+        if (node && (node->kind & 2) && object && (st & 0xF0) != 0xF0 &&
+            !AutomationMaySend(copy, node->object_number, object[environment::kAutomationModeByte],
+                               SongByte(s, songhdr::kPlaying) != 0,
+                               OutputSettings().current_play_position.load()))
+            break;
         if ((st & 0xF0) == 0xF0)
             dispatch(event, object);
         else
@@ -1871,6 +1879,10 @@ int TakeLaunchLog(LaunchLogEntry* out, int max) {
         out[i] = f.log[size_t(i)];
     f.log_taken.store(n, std::memory_order_release);
     return n;
+}
+
+bool PlaybackNodeActive() {
+    return F().playing != nullptr;
 }
 
 AutomationHooks& AutomationFeedHooks() {

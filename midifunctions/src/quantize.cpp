@@ -259,7 +259,8 @@ void run_pass(int32_t n, const PassOptions& o, const Params& p) {
     if (!o.plain) {
         if (p.range > 0) range = p.range, range_mode = RangeMode::Anchor;
         if (p.range < 0) range = -p.range, range_mode = RangeMode::Outside;
-        swing = (int32_t(p.swing) * step) / 500;
+        // The header keeps Q-Swing in tenths of a percent (the box's steps of 10).
+        swing = (int32_t(p.swing / 10) * step) / 500;
         strength = p.strength;
         flam = o.use_flam ? p.flam : 0;
         qveloc = p.velocity;

@@ -1,6 +1,9 @@
 // Fader law, decibel and controller texts, name abbreviations and the level meter.
 #include "audio/mixer/strip_texts.h"
 
+#include <string>
+
+#include "audio/mixer/eq_texts.h"
 #include <gtest/gtest.h>
 
 using namespace mizar::audio::mixer;
@@ -9,9 +12,10 @@ TEST(FaderLaw, MarkedPositionsAndRoundTrips) {
     struct Case {
         uint32_t fader;
         const char* text;
-    } cases[] = {{90u << 24, "0.0"}, {127u << 24, "+6.0"}, {64u << 24, "-6.0"}, {32u << 24, "-18.0"}, {0, "-oo"},
-                 {90, "0.0"},        {0x10000, "-oo"}};
-    for (const Case& c : cases) EXPECT_EQ(DecibelText(c.fader), c.text) << c.fader;
+    } cases[] = {{90u << 24, "0.0"}, {127u << 24, "+6.0"}, {64u << 24, "-6.0"}, {32u << 24, "-18.0"},
+                 {0, "-oo"},         {90, "0.0"},          {0x10000, "-oo"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DecibelText(c.fader), c.text) << c.fader;
     EXPECT_EQ(DecibelText(DbToFader(-100 * 65536)), "-100");
     EXPECT_EQ(DecibelText(DbToFader(-995 * 65536 / 10)), "-99.5");
     EXPECT_EQ(FaderToDb(90u << 24), 0);
@@ -20,7 +24,8 @@ TEST(FaderLaw, MarkedPositionsAndRoundTrips) {
     EXPECT_EQ(DbToFader(-200 * 65536), 0u);
     EXPECT_EQ(DbToFader(20 * 65536), 127u << 24);
     // Every table step reads back as itself.
-    for (int i = 0; i < kFaderSteps - 1; ++i) ASSERT_EQ(DbToFader(FaderToDb(FaderLawEntry(i))), FaderLawEntry(i)) << i;
+    for (int i = 0; i < kFaderSteps - 1; ++i)
+        ASSERT_EQ(DbToFader(FaderToDb(FaderLawEntry(i))), FaderLawEntry(i)) << i;
     // Full scale 127 puts the top of the travel at about 0 dB.
     std::string top = DecibelText(127, 127);
     EXPECT_TRUE(top == "0.0" || top == "+0.1") << top;
@@ -33,12 +38,15 @@ TEST(FaderValueText, ControllersAndFamilyScales) {
         bool db;
         const char* text;
     } cases[] = {
-        {1, 3, 1, false, "Solo'd"}, {1, 3, 0, false, "--"},       {1, 9, 1, false, "Muted"},
-        {1, 59, 1, false, "Bypassed"}, {1, 19, 0, false, "--"},   {1, 10, 70, false, "+6"},
-        {1, 8, 60, false, "-4"},    {1, 7, 90, true, "0.0"},      {2, 7, 127, true, "0.0"},
-        {1, 7, int(100u << 24), false, "100"}, {2, 16, 0, false, "18"}, {2, 16, 127, false, "18000"},
-        {2, 17, 127, false, "5.0"}, {3, 17, 0, false, "0.5"},     {3, 17, 127, false, "16"},
-        {2, 18, 127, false, "+15"}, {3, 22, 63, false, "0"},      {1, 40, 12, false, "12"},
+        {1, 3, 1, false, "Solo'd"}, {1, 3, 0, false, "--"},
+        {1, 9, 1, false, "Muted"},  {1, 59, 1, false, "Bypassed"},
+        {1, 19, 0, false, "--"},    {1, 10, 70, false, "+6"},
+        {1, 8, 60, false, "-4"},    {1, 7, 90, true, "0.0"},
+        {2, 7, 127, true, "0.0"},   {1, 7, int(100u << 24), false, "100"},
+        {2, 16, 0, false, "18"},    {2, 16, 127, false, "18000"},
+        {2, 17, 127, false, "5.0"}, {3, 17, 0, false, "0.5"},
+        {3, 17, 127, false, "16"},  {2, 18, 127, false, "+15"},
+        {3, 22, 63, false, "0"},    {1, 40, 12, false, "12"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AudioFaderValueText(c.family, c.controller, c.value, c.db), c.text)
@@ -110,3 +118,42 @@ TEST(PeakMemory, HoldsThenFallsAndLatchesClipping) {
     AudioPeakMemoryFeed(s, 0, 100, 3);
     EXPECT_TRUE(s.clipped);
 }
+
+namespace mizar::audio::config {
+namespace {
+
+// EQ value codes as texts, plain and fixed; codes from outside 0..127 are read at the nearest end.
+TEST(EqTexts, CodesReadAsFrequencyGainAndQ) {
+    struct Case {
+        const char* what;
+        std::string text, expected;
+    } cases[] = {
+        {"gain 72", EqGainText(72), "+1.5"},
+        {"gain 63", EqGainText(63), "-0.1"},
+        {"gain 64", EqGainText(64), "0.0"},
+        {"gain 0", EqGainText(0), "-12.0"},
+        {"gain 127", EqGainText(127), "+11.8"},
+        {"gain 72 fixed", EqGainText(72, true), "+ 1.5"},
+        {"gain 0 fixed", EqGainText(0, true), "-12.0"},
+        {"frequency 12", EqFrequencyText(12), "40"},
+        {"frequency 18", EqFrequencyText(18), "60"},
+        {"frequency 24", EqFrequencyText(24), "80"},
+        {"frequency 18 fixed", EqFrequencyText(18, true), " 60  "},
+        {"q 63", EqQText(63), "1.5"},
+        {"q 126", EqQText(126), "3.0"},
+        {"gain 300 clamped", EqGainText(300), "+11.8"},
+        {"frequency -5 clamped", EqFrequencyText(-5), "20"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, c.expected) << c.what;
+    char b[kEqTextSize];
+    EXPECT_EQ(EqGainText(72, true, b), 5);
+    EXPECT_EQ(EqFrequencyText(127, true, b), 5);
+    // The strip's EQ fields of families without texts of their own read these.
+    EXPECT_EQ(mixer::AudioFaderValueText(9, 18, 72, false), "+1.5");
+    EXPECT_EQ(mixer::AudioFaderValueText(9, 16, 24, false), "80");
+    EXPECT_EQ(mixer::AudioFaderValueText(9, 49, 63, false), "1.5");
+}
+
+} // namespace
+} // namespace mizar::audio::config

@@ -52,3 +52,38 @@ TEST_F(InsertRoundTrip, AnInvertingGainerIsHeardAgainAfterSaveAndOpen) {
 
 } // namespace
 } // namespace mizar::audio::inserttest
+
+namespace mizar::audio::inserttest {
+namespace {
+
+// Bypass reaches the engine: the output is the dry input sample for sample, and the slot's bypass
+// byte and strip parameter 56 + slot follow each other.
+TEST_F(InsertRoundTrip, ABypassedGainerPassesTheDrySignalAndParameter56TurnsItBackOn) {
+    OpenDriver("bypassed.wav");
+    NewSong();
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    InsertSendParameter(slot, ChannelInsert(InputState(), 0, false), kPhase, 1, false, -1);
+    EXPECT_EQ(AudioConfigStoreInserts(), 1); // the inverted phase is the slot's now
+    EXPECT_EQ(InsertToggleBypass(Input(), 0), 1);
+    EXPECT_EQ(le16(AudioConfigSubItem(Input(), kTypeInsert, 0) + ins::kBypass), 1);
+    EXPECT_EQ(ChannelInsert(InputState(), 0, false)->on_off, 1);
+    const std::vector<float> dry = Record("bypassed.wav", 30);
+    EXPECT_GE(MatchedBlocks(dry, GainFromRaw(kInputLevel)), 20);
+
+    // A driver started again takes the bypass from the slot; parameter 56 switches it off.
+    OpenDriver("active.wav");
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(insert->on_off, 1);
+    EXPECT_NE(AudioFaderEventApply(slot, Block(), Input(), 56, 0), 0u);
+    EXPECT_EQ(le16(AudioConfigSubItem(Input(), kTypeInsert, 0) + ins::kBypass), 0);
+    EXPECT_EQ(insert->on_off, 0);
+    const std::vector<float> wet = Record("active.wav", 30);
+    EXPECT_GE(MatchedBlocks(wet, -GainFromRaw(kInputLevel)), 20);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest

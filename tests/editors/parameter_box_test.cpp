@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "editors/parameter_box.h"
+#include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "viewengine/undo.h"
 
@@ -95,6 +96,29 @@ TEST_F(ParameterBoxTest, TitleCountsTheSelectionRightAlignedAndWidensPastNinetyN
         Launch(4, 2 + i, true);
     const std::string t = ParameterBoxTitle(folder);
     EXPECT_EQ(t, "100  selected");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParameterBoxTest, AQuantizeValueMovesTheSelectedSequencesNotesAndZeroPutsThemBack) {
+    const int32_t n = SequenceOf(Launch(1, 1, true));
+    uint8_t note[12] = {};
+    const int32_t word = int32_t((uint32_t(song::ev::kBar1) + (1300u << 8)) | 0x90);
+    platform::put_le32(note, uint32_t(word));
+    note[4] = 100;
+    note[5] = 60;
+    platform::put_le32(note + 6, uint32_t(-(240 << 8)) | 64);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, word, note, 2, 0), 0u);
+    auto ticks = [&] {
+        return (song::WordPosition(song::UnitWord(song::FirstEventOfSequence(n))) - song::ev::kBar1) >> 8;
+    };
+    ASSERT_TRUE(ChangeParameter(folder, 0, -10)); // 1/4-Note
+    EXPECT_EQ(ParameterValue(0), -10);
+    EXPECT_EQ(ticks(), 960);
+    ASSERT_TRUE(ChangeParameter(folder, 0, 0));
+    EXPECT_EQ(ticks(), 1300);
 }
 
 } // namespace

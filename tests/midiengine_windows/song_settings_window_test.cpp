@@ -2,6 +2,7 @@
 // flags' copy, the page byte and its picture under a virtual X server.
 #include "midiwindows/song_settings_window.h"
 
+#include "app/documents.h"
 #include "app/platform/alert.h"
 #include "midiwindows/metronome_window.h"
 #include "platform/gui/window.h"
@@ -155,10 +156,75 @@ TEST(SongSettingsNoSong, SaysNoSongActiveAndOpensNothing) {
     app::AlertTestReset();
 }
 
+TEST_F(SongSettingsTest, FilterButtonsToggleTheirMasksAndDimTheirBoxes) {
+    H()[ss::kPage] = 1;
+    H()[302] = 0;
+    EXPECT_EQ(Text("Sysex with MIDI Thru function"), "off");
+    const struct {
+        const char* name;
+        uint8_t mask;
+    } input[] = {{"Input Filter Note", 0x03}, {"Input Filter Prg", 0x10}, {"Input Filter PB", 0x40},
+                 {"Input Filter Ctl", 0x08},  {"Input Filter CP", 0x20},  {"Input Filter PP", 0x04},
+                 {"Input Filter Sys", 0x80}};
+    uint8_t expected = 0;
+    for (const auto& b : input) {
+        Click(b.name);
+        expected |= b.mask;
+        EXPECT_EQ(H()[302], expected) << b.name;
+        EXPECT_EQ(Text(b.name), "on");
+    }
+    Click("Input Filter Note");
+    EXPECT_EQ(H()[302], 0xFC) << "both note bits go together";
+    EXPECT_EQ(SongSettingsCellOf("Chase Filter Note"), -1) << "the chase filter shows on page 2";
+    H()[ss::kPage] = 2;
+    H()[343] = 0;
+    Click("Chase Filter Ctl");
+    EXPECT_EQ(H()[343], 0x08);
+    Click("Chase Filter Note");
+    EXPECT_EQ(H()[343], 0x0B);
+}
+
+TEST_F(SongSettingsTest, ChaseTextMetaEventsSurvivesASaveAndReopen) {
+    test::TempDir dir;
+    app::DocumentRecord* d = app::CurrentDocument();
+    ASSERT_NE(d, nullptr);
+    H()[ss::kPage] = 2;
+    H()[ss::kChaseText] = 0x80;
+    EXPECT_EQ(Text("Chase Text Meta Events"), "off");
+    Click("Chase Text Meta Events");
+    EXPECT_EQ(H()[ss::kChaseText], 0x00);
+    static std::string path;
+    path = dir.file("Chase.MZG");
+    app::SetFileNameAsker([](bool, const std::string&, const std::string&) { return path; });
+    ASSERT_EQ(app::SaveDocument(d, app::kSaveAs), 0);
+    ASSERT_EQ(app::CloseAllDocuments(app::kSaveBeforeQuit), 0);
+    ASSERT_EQ(app::OpenDocumentPath(path), 0);
+    app::SetFileNameAsker(nullptr);
+    EXPECT_EQ(H()[ss::kChaseText] & 0x80, 0);
+    EXPECT_EQ(Text("Chase Text Meta Events"), "on");
+    EXPECT_EQ(Text("Page"), "Chase Events") << "the page byte is the song's too";
+}
+
+TEST_F(SongSettingsTest, ScorePagesShowTheirNames) {
+    const char* const names[] = {"Score: Global Format",
+                                 "Score: Numbers && Names",
+                                 "Score: Guitar Tablature",
+                                 "Score: Clefs && Signatures",
+                                 "Score: Extended Layout Parameters",
+                                 "Score: Midi Meaning",
+                                 "Score: Colors"};
+    for (int page = 3; page <= 9; ++page) {
+        H()[ss::kPage] = uint8_t(page);
+        EXPECT_EQ(Text("Page"), names[page - 3]);
+        EXPECT_EQ(SongSettingsCellOf(kR), -1);
+    }
+}
+
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
 }
-const char* const kShots[] = {"song-settings-recording", "song-settings-midi", "song-settings-chase"};
+const char* const kShots[] = {"song-settings-recording", "song-settings-midi", "song-settings-chase",
+                              "song-settings-score"};
 
 TEST(SongSettingsScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
@@ -173,7 +239,7 @@ TEST(SongSettingsScreenshot, UnderXvfb) {
 TEST_F(SongSettingsTest, PagesUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     gui::MoveWindow(app::Shell().frameWindow, 0, 0, 700, 560, true);
-    for (int page = 0; page < 3; ++page) {
+    for (int page = 0; page < 4; ++page) {
         H()[ss::kPage] = uint8_t(page);
         OpenSongSettings();
         app::WindowRecord* r = view::SpecWindow().record;

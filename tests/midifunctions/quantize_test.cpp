@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "midifunctions/event_extensions.h"
 #include "midifunctions/event_tags.h"
+#include "midifunctions/grooves.h"
 #include "midifunctions/quantize.h"
 #include "midifunctions/smf_export.h"
 #include "platform/core/byteorder.h"
@@ -33,6 +34,7 @@ protected:
         SmfSongTest::SetUp();
         mf::ResetQuantize();
         mf::EventTags() = {};
+        mf::Grooves() = {};
         song = sg::CreateNewSong(512 * 1024);
         ASSERT_NE(song, nullptr);
         root = int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder));
@@ -152,8 +154,8 @@ TEST_F(QuantizeTest, ExtendedParametersShapeThePass) {
         int32_t code, offset, expected;
     };
     const Case cases[] = {
-        {"Q-Swing 50 on 1/8: 500 after a beat goes to 528", mf::qfield::kSwing, 50, true, -8, 500, 528},
-        {"Q-Swing 50 leaves the beats", mf::qfield::kSwing, 50, true, -8, 3 * kQuarter + 20, 3 * kQuarter},
+        {"Q-Swing 50 on 1/8: 500 after a beat goes to 528", mf::qfield::kSwing, 500, true, -8, 500, 528},
+        {"Q-Swing 50 leaves the beats", mf::qfield::kSwing, 500, true, -8, 3 * kQuarter + 20, 3 * kQuarter},
         {"Q-Strength -75: 200 late ends 150 late", mf::qfield::kStrength, -75, false, -10, kQuarter + 200,
          kQuarter + 150},
         {"Q-Strength -50: 100 late ends 50 late", mf::qfield::kStrength, -50, false, -10, kQuarter + 100,
@@ -397,6 +399,85 @@ TEST_F(QuantizeTest, RedundantEventsGoAndTheSustainPedalStays) {
                                                         {1120, 7}, {2000, 64}, {2010, 64}};
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(mf::RemoveRedundantEvents(seq));
+}
+
+} // namespace
+
+namespace {
+
+// A groove file image: 16 records, record i named "G<i>", one beat long with the given deltas.
+std::vector<uint8_t> GrooveFile(const std::vector<uint8_t>& deltas, uint8_t beats = 1) {
+    std::vector<uint8_t> f(mf::kGrooveFileBytes, 0);
+    for (int i = 0; i < mf::kGroovesPerFile; ++i) {
+        uint8_t* r = f.data() + size_t(i) * mf::kGrooveRecordBytes;
+        r[0] = beats;
+        r[1] = 4;
+        const std::string name = i == 0 ? "EIGHTCHR" : "G" + std::to_string(i);
+        std::memcpy(r + 2, name.data(), name.size());
+        std::copy(deltas.begin(), deltas.end(), r + 10);
+    }
+    return f;
+}
+
+TEST_F(QuantizeTest, GrooveFilesGiveTheirStepsAndOtherSizesAreUnknown) {
+    std::array<mf::Groove, mf::kGroovesPerFile> grooves;
+    std::vector<uint8_t> f = GrooveFile({48, 48, 48, 48, 48});
+    ASSERT_TRUE(mf::ParseGrooveFile(f.data(), f.size(), grooves));
+    EXPECT_EQ(grooves[0].name, "EIGHTCHR") << "eight characters and no terminator";
+    EXPECT_EQ(grooves[0].steps, (std::vector<int32_t>{0, 240, 480, 720}));
+    const uint8_t zero[mf::kGrooveStepBytes] = {};
+    EXPECT_EQ(mf::GrooveSteps(1, zero), std::vector<int32_t>{0}) << "a first delta of 0: one note";
+    // A list without a 0 whose sum never reaches the length stops at its 56 bytes.
+    std::vector<uint8_t> ones(mf::kGrooveStepBytes, 1);
+    EXPECT_EQ(mf::GrooveSteps(255, ones.data()).size(), size_t(mf::kGrooveStepBytes + 1));
+    for (size_t size : {mf::kGrooveFileBytes - 1, mf::kGrooveFileBytes + 1}) {
+        std::vector<uint8_t> other(size, 0);
+        EXPECT_FALSE(mf::ParseGrooveFile(other.data(), other.size(), grooves));
+    }
+
+    mizar::test::TempDir dir;
+    std::ofstream(dir.file("a.grv"), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), 1056);
+    std::ofstream(dir.file("b.grv"), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), 1055);
+    std::ofstream(dir.file("c.grv"), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), 1056)
+        << char(0);
+    const auto entries = mf::GrooveFolderEntries(dir.path());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(mf::GrooveEntryCaption(entries[0]), "a.grv  (File with 16 Grooves, 192 ppq Resolution)");
+    EXPECT_EQ(mf::GrooveEntryCaption(entries[1]), "b.grv  (Unknown Format)");
+    EXPECT_EQ(mf::GrooveEntryCaption(entries[2]), "c.grv  (Unknown Format)");
+}
+
+TEST_F(QuantizeTest, AnImportedGrooveIsATemplateInTheGroovesFolder) {
+    // Create: the special folder, 16 quarter notes long, on the current folder's track.
+    mizar::app::AlertTestAnswers({2});
+    const int32_t folder = mf::FindGrooveFolder();
+    ASSERT_NE(folder, root);
+    EXPECT_TRUE(sg::IsSequenceFolder(folder));
+    EXPECT_EQ(sg::GetSequenceLength(folder) >> 8, 15360);
+    EXPECT_EQ(mf::FindGrooveFolder(), folder) << "found by its name the next time";
+
+    std::array<mf::Groove, mf::kGroovesPerFile> grooves;
+    const std::vector<uint8_t> f = GrooveFile({48, 48, 48, 48});
+    ASSERT_TRUE(mf::ParseGrooveFile(f.data(), f.size(), grooves));
+    const int32_t length =
+        mf::ImportGroove(folder, int32_t(sg::HeaderU32(song, sg::hdr::kSongStart)), grooves[1], "a.grv");
+    EXPECT_EQ(length >> 8, 960);
+    const int32_t groove =
+        mf::GetLaunchedObjectNumber(sg::FindFirstLaunch(sg::EventsOfObject(sg::kTableSequences, folder)));
+    ASSERT_GT(groove, 0);
+    EXPECT_EQ(Positions(groove), (std::vector<int32_t>{kBar1, kBar1 + 240, kBar1 + 480, kBar1 + 720}));
+    EXPECT_EQ(mf::QuantizeFieldText(groove), "G1/a.grv");
+
+    Add(seq, {kBar1 + 2 * kQuarter + 300});
+    mf::SetSequenceQuantize(seq, groove, mf::kQuantizeNotes, 0);
+    EXPECT_EQ(Positions(seq), std::vector<int32_t>{kBar1 + 2 * kQuarter + 240});
+}
+
+TEST_F(QuantizeTest, WithoutCreateTheCurrentFolderTakesTheGroovesAndTheQuestionComesOncePerSong) {
+    mizar::app::AlertTestAnswers({1});
+    EXPECT_EQ(mf::FindGrooveFolder(), root);
+    EXPECT_EQ(mf::FindGrooveFolder(), root);
+    EXPECT_EQ(AlertLines().size(), 1u);
 }
 
 } // namespace

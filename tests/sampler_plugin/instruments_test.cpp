@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../sampler/sampler_test_support.h"
+#include "audio/engine/block_hooks.h"
+#include "audio/engine/engine_workers.h"
 #include "audio/engine/plugin_interface.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
 #include "sampler/plugin/sampler_plugin.h"
+#include "sampler/sample_memory.h"
+#include "sampler/vsm_manager.h"
 
 using namespace mizar::sampler;
 using mizar::app::FileSpec;
@@ -219,6 +225,72 @@ TEST_F(SamplerInstrumentsTest, InstrumentsHandedThroughThePluginsLink) {
     SamplerPluginLink loose;
     SamplerPluginSetInstrument(loose, high, true);
     EXPECT_EQ(plugin_->instrument(), low);
+}
+
+} // namespace
+
+namespace {
+
+// A streamed sample whose reads the disk has not delivered plays silence and keeps its voice.
+TEST_F(SamplerInstrumentsTest, LateStreamReadsPlaySilenceWithoutEndingTheVoice) {
+    const FileSpec wav = Spec("audio", "long.wav");
+    ASSERT_EQ(
+        std::system(
+            ("sox -q -n -r 48000 -b 16 -c 1 '" + wav.path() + "' synth 6 sine 220 2>/dev/null").c_str()),
+        0);
+    Sampler().vsm_library_name = MIZAR_VSM_MODULE;
+    Sampler().prefs.streaming_on = 1;
+    Sampler().prefs.block_size_setting = 2;
+    Sampler().prefs.buffer_count_setting = 2;
+    VsmManagerLoad();
+    SamplerInstrument* in = SamplerInstrumentConstruct(true);
+    SamplerSample* s = SamplerSampleConstruct(&wav, nullptr);
+    SamplerInstrumentAddObject(in, s, false);
+    SamplerZone* z = SamplerZoneConstruct(0, nullptr);
+    z->set_u8(zone::kKeyHigh, 127);
+    z->set_u8(zone::kKeyNote, 60);
+    z->set_u32(zone::kSampleEnd, s->frames());
+    z->sample = s;
+    SamplerInstrumentAddObject(in, z, false);
+    ASSERT_EQ(SamplerInstrumentOpen(in), 1);
+    ASSERT_NE(s->memory.preload, nullptr);
+    plugin_->SetInstrument(in);
+
+    mizar::audio::PluginMidiEvent on{};
+    on.status = 0x90;
+    on.data1 = 60;
+    on.data2 = 127;
+    plugin_->QueueEvents(&on, 1, 0);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outs[2] = {left.data(), right.data()};
+    auto block = [&] {
+        plugin_->Process(nullptr, outs, position_, kBlock, nullptr, 0);
+        position_ += kBlock;
+        double sum = 0;
+        for (float x : left)
+            sum += double(x) * x;
+        return sum;
+    };
+    // Nothing reads the file yet: once the preloaded head is played the voice goes on in silence.
+    double last = 0;
+    for (int b = 0; b < 94; ++b) { // two seconds
+        last = block();
+        ASSERT_EQ(plugin_->active_voices(), 1) << "block " << b;
+    }
+    EXPECT_EQ(last, 0.0);
+    // The disk catches up: the voice sounds again where it has got to.
+    ASSERT_TRUE(mizar::audio::EngineWorkersStart());
+    bool sounding = false;
+    for (int b = 0; b < 200 && !sounding; ++b) {
+        sounding = block() > 0.0;
+        mizar::audio::EngineBlockHooksRun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sounding);
+    EXPECT_EQ(plugin_->active_voices(), 1);
+    plugin_->SetInstrument(nullptr);
+    VsmManagerUnload();
+    mizar::audio::EngineWorkersStop();
 }
 
 } // namespace

@@ -88,3 +88,31 @@ TEST_F(SamplerInterpolationTest, BestLeavesLessBesideTheTone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerRenderTest, StereoSamplePlaysEachChannelOnItsSide) {
+    const auto left = Sine(kKey60, kRate), right = Sine(392.0, kRate);
+    std::vector<float> frames;
+    for (size_t i = 0; i < left.size(); ++i) {
+        frames.push_back(left[i]);
+        frames.push_back(right[i]);
+    }
+    SamplerInstrument* in = NewInstrument();
+    AddZone(in, AddSample(in, frames, 2));
+    Use(in);
+    for (int conversion : {0, 1}) {
+        Sampler().prefs.sr_conversion = uint8_t(conversion);
+        Restart();
+        std::vector<float> r;
+        const auto l = Render({{position_, 0x90, 67, 127}}, 16, &r);
+        Render({{position_, 0xB0, 123, 0}}, 1);
+        const double up = std::pow(2.0, 7.0 / 12);
+        EXPECT_GT(Amplitude(l, 4800, 14400, kKey60 * up), 0.05) << conversion;
+        EXPECT_LT(Amplitude(l, 4800, 14400, 392.0 * up), 1e-3) << conversion;
+        EXPECT_GT(Amplitude(r, 4800, 14400, 392.0 * up), 0.05) << conversion;
+        EXPECT_LT(Amplitude(r, 4800, 14400, kKey60 * up), 1e-3) << conversion;
+    }
+}
+
+} // namespace

@@ -128,3 +128,91 @@ TEST_F(SamplerVoicesTest, GroupVoiceLimitStealsOnlyWithinTheGroup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SamplerVoicesTest, MonoModeHandsBackToTheKeyStillHeld) {
+    plugin_->SetParameterValue(kParMonoMode, 1);
+    Restart();
+    const int32_t t = position_;
+    // 60 held, 67 played over it and let go: 60 sounds again from 67's note-off.
+    const auto out = Render({{t, 0x90, 60, 127}, {t + 9600, 0x90, 67, 127}, {t + 19200, 0x80, 67, 0}}, 30);
+    EXPECT_NEAR(Cents(Frequency(out, 2400, 9600)), 0.0, 2.0);
+    EXPECT_NEAR(Cents(Frequency(out, 12000, 19200)), 700.0, 2.0);
+    EXPECT_LT(Amplitude(out, 12000, 19200, KeyHz(60)), 0.002) << "the held key is silent meanwhile";
+    EXPECT_NEAR(Cents(Frequency(out, 21600, 30000)), 0.0, 2.0);
+    EXPECT_GT(Rms(out, 21600, 30000), 0.5 * Rms(out, 2400, 9600));
+    // Its own note-off ends it.
+    Render({{position_, 0x80, 60, 0}}, 4);
+    EXPECT_EQ(plugin_->active_voices(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SamplerVoicesTest, LegatoGoesOnFromTheSourcePosition) {
+    constexpr int kFrames = 96000;
+    std::vector<float> ramp(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        ramp[size_t(i)] = float(i) / kFrames;
+    SamplerInstrument* in = NewInstrument();
+    AddZone(in, AddSample(in, ramp));
+    Use(in);
+    auto switch_value = [&](int mode) {
+        plugin_->SetParameterValue(kParMonoMode, mode);
+        Restart();
+        const int32_t t = position_;
+        const auto out = Render({{t, 0x90, 60, 127}, {t + 20480, 0x90, 62, 127}}, 24);
+        Render({{position_, 0xB0, 123, 0}}, 1);
+        const double gain = out[10000] / (9999.0 / kFrames);
+        return out[20480 + 1024] / gain * kFrames; // the source frame playing then (the old voice gone)
+    };
+    // Mono Mode On restarts the sample; Legato goes on from frame 20,480.
+    EXPECT_NEAR(switch_value(1), 1024 * std::pow(2.0, 2.0 / 12), 4.0);
+    EXPECT_NEAR(switch_value(2), 20480 + 1024 * std::pow(2.0, 2.0 / 12), 4.0);
+}
+
+} // namespace
+
+namespace {
+
+// Groups chosen by select notes 24 and 26, and a third by the wheel's range 64..127.
+TEST_F(SamplerVoicesTest, GroupsChosenByNoteControllerAndBend) {
+    SamplerInstrument* in = NewInstrument();
+    SamplerGroup* a = AddGroup(in);
+    SamplerGroup* b = AddGroup(in);
+    SamplerGroup* c = AddGroup(in);
+    a->set_u8(group::kSelectBy1, group::kSelectNote_);
+    a->set_u8(group::kSelectNote, 24);
+    b->set_u8(group::kSelectBy1, group::kSelectNote_);
+    b->set_u8(group::kSelectNote, 26);
+    c->set_u8(group::kSelectBy1, group::kSelectCtrl);
+    c->set_u8(group::kSelectController, 1);
+    c->set_u8(86, 64);
+    c->set_u8(87, 127);
+    const double tone[3] = {kKey60, 392.0, 523.25};
+    SamplerGroup* groups[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i)
+        AddZone(in, AddSample(in, Sine(tone[i], kRate)), groups[i]);
+    Use(in);
+    plugin_->SetParameterValue(SamplerSlotIndex(2) + kSlotBypass, 1); // no vibrato from the wheel
+    auto heard = [&](std::vector<Event> before) {
+        Restart();
+        for (Event& e : before)
+            e.time += position_;
+        before.push_back({position_ + 200, 0x90, 60, 127});
+        const auto out = Render(before, 12);
+        Render({{position_, 0xB0, 123, 0}}, 1);
+        std::vector<bool> on;
+        for (double hz : tone)
+            on.push_back(Amplitude(out, 2400, 12000, hz) > 0.01);
+        return on;
+    };
+    EXPECT_EQ(heard({}), (std::vector<bool>{true, false, false})) << "the first select note by default";
+    EXPECT_EQ(heard({{0, 0x90, 26, 100}}), (std::vector<bool>{false, true, false})) << "select note 26";
+    EXPECT_EQ(heard({{0, 0x90, 24, 100}, {10, 0xB0, 1, 100}}), (std::vector<bool>{true, false, true}))
+        << "the wheel inside the third group's range";
+}
+
+} // namespace

@@ -144,10 +144,90 @@ TEST_F(PreferencesWindowTest, DriverPageRequestKeepsTheSecondDriverPage) {
     EXPECT_EQ(gui::GetWindowRect(SpecWindow().record->window).width(), kPreferencesWidth);
 }
 
+std::vector<std::string>& RestartLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+TEST_F(PreferencesWindowTest, CommunicationBoxesAndTheMatesyncNoticeAfterThePortsReopened) {
+    OpenPreferencesAtPage(kPrefsCommunicationPage);
+    RestartLog().clear();
+    PreferencesWindowHooks().restart_midi_ports = [] {
+        RestartLog().push_back("ports reopened, alerts " + std::to_string(app::AlertTestLog().size()));
+    };
+    P()[336] = 0;
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(Text("Use MATESYNC with PatchHaven or PatchRoamer if available"), "on");
+    Click("Use MATESYNC with PatchHaven or PatchRoamer if available");
+    EXPECT_EQ(P()[336], 0x08);
+    ASSERT_EQ(RestartLog(), std::vector<std::string>{"ports reopened, alerts 0"});
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "Changes take effect after");
+    // Boxes outside the communication bytes leave the ports alone.
+    P()[351] = 0;
+    Click("Allow Song Position Pointer while playing");
+    EXPECT_EQ(P()[351], 0x08);
+    P()[339] = 0;
+    Click("External Stop ends Record Mode");
+    EXPECT_EQ(P()[339], 0x20);
+    EXPECT_EQ(RestartLog().size(), 1u);
+    // The QMV version list holds three names; the range reaches two.
+    P()[355] = 5;
+    EXPECT_EQ(Text("QMV Version"), "-");
+    Click("QMV Version");
+    EXPECT_EQ(P()[355] & 0x07, 0);
+    Click("QMV Version");
+    Click("QMV Version");
+    EXPECT_EQ(P()[355] & 0x07, 0) << "wraps at version 2";
+    PreferencesWindowHooks() = {};
+}
+
+TEST_F(PreferencesWindowTest, ResetMessagesBoxesOneBitEach) {
+    OpenPreferencesAtPage(kPrefsResetPage);
+    P()[348] = 0;
+    const char* const boxes[] = {"Control 123 (All Notes Off)",        "Control 121 (Reset Controls)",
+                                 "Control 64 off (Sustain)",           "Control 4 (Foot Control) to zero",
+                                 "Control 2 (Breath Control) to zero", "Control 1 (Modulation) to zero",
+                                 "Channel Pressure to zero",           "Pitch Bend to center position"};
+    for (int bit = 0; bit < 8; ++bit) {
+        Click(boxes[bit]);
+        EXPECT_EQ(P()[348], (2 << bit) - 1) << boxes[bit];
+    }
+    P()[351] = 0;
+    EXPECT_EQ(Text("Reset Port"), "Send globally to Port Zero");
+    Click("Reset Port");
+    EXPECT_EQ(Text("Reset Port"), "Send individually to each Port");
+    Click("Send Used Instrument Settings On Reset");
+    EXPECT_EQ(P()[351], 0x05);
+    EXPECT_EQ(PreferencesCellOf("Control 123 (All Notes Off)"), Cell("Control 123 (All Notes Off)"));
+    OpenPreferencesAtPage(kPrefsGlobalPage);
+    EXPECT_EQ(PreferencesCellOf("Control 123 (All Notes Off)"), -1) << "cells of other pages are not shown";
+}
+
+TEST_F(PreferencesWindowTest, AudioPagesShowTheAudioEnginesLines) {
+    OpenPreferencesAtPage(kPrefsAudioPage);
+    P()[384] = 0;
+    EXPECT_EQ(Text("Warning before closing Sample Edit"), "on") << "inverted";
+    Click("Warning before closing Sample Edit");
+    EXPECT_EQ(P()[384], 0x01);
+    // The driver page's ASIO switch edits the family's bit in the big-endian enabled mask.
+    OpenPreferencesAtPage(kPrefsDriver2Page);
+    const int asio = PreferencesCellOf("ASIO");
+    ASSERT_GE(asio, 0);
+    const uint32_t before = platform::be32(P() + 8812);
+    PreferencesCellClick(asio, false);
+    EXPECT_EQ(platform::be32(P() + 8812) ^ before, 0x200u);
+    OpenPreferencesAtPage(kPrefsSurroundPage);
+    EXPECT_GE(PreferencesCellOf("Bounce Extensions"), 0);
+    EXPECT_EQ(PreferencesCellOf("ASIO"), -1);
+}
+
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
 }
-const char* const kShots[] = {"preferences-global", "preferences-display"};
+const char* const kShots[] = {"preferences-communication", "preferences-global",  "preferences-display",
+                              "preferences-score",         "preferences-reset",   "preferences-audio",
+                              "preferences-driver",        "preferences-driver2", "preferences-surround"};
 
 TEST(PreferencesWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
@@ -162,7 +242,7 @@ TEST(PreferencesWindowScreenshot, UnderXvfb) {
 TEST_F(PreferencesWindowTest, PagesUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     gui::MoveWindow(app::Shell().frameWindow, 0, 0, 700, 600, true);
-    for (int page = kPrefsGlobalPage; page <= kPrefsDisplayPage; ++page) {
+    for (int page = 0; page < kPreferencesPages; ++page) {
         OpenPreferencesAtPage(page);
         app::WindowRecord* r = SpecWindow().record;
         ASSERT_NE(r, nullptr);
@@ -171,7 +251,7 @@ TEST_F(PreferencesWindowTest, PagesUnderXvfb) {
             Pump();
             usleep(20000);
         }
-        EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + kShots[page - 1] + ".png"));
+        EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + kShots[page] + ".png"));
     }
 }
 

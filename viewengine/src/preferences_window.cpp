@@ -7,19 +7,23 @@
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "audio/engine/audio_prefs.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
-#include "viewengine/draw/widget_draw.h"
+#include "score/score_settings.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/screensets.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/widgets.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace mizar::view {
 
@@ -70,6 +74,12 @@ constexpr const char* kLanguages[] = {"Default Language",
                                       "(reserved)",
                                       "(reserved)"};
 constexpr const char* kLooks[] = {"Version 5 Look", "Version 3.x Look"};
+// The list holds a third version the range does not reach.
+constexpr const char* kQmvVersions[] = {" QMV Version 1 (any PORTIX version)",
+                                        " QMV Version 2 (Portix version 1.2.9 or later)",
+                                        " QMV Version 3 (Portix version 1.3.0 or later)"};
+constexpr const char* kResetPorts[] = {"Send globally to Port Zero", "Send individually to each Port"};
+constexpr uint32_t kQmvVersion = 355, kResetPort = 351;
 
 struct WindowState {
     int page = kPrefsGlobalPage;
@@ -177,6 +187,28 @@ void language_changed(int language) {
     else
         app::ShowAlert(1, "[1][Please reboot ^P|to activate new language.][OK]");
 }
+PreferencesHooks& hooks() {
+    static PreferencesHooks h;
+    return h;
+}
+void unified_engine_changed(int) {
+    if (hooks().unified_engine_changed) hooks().unified_engine_changed();
+}
+void qmv_changed(int) {
+    if (hooks().apply_engine_timing) hooks().apply_engine_timing();
+}
+// The MIDI communication settings take effect by opening the ports again.
+void ports_changed(int) {
+    if (hooks().restart_midi_ports) hooks().restart_midi_ports();
+}
+void matesync_changed(int value) {
+    ports_changed(value);
+    app::ShowAlert(1, "[1][Changes take effect after|the next start of the program.][OK]");
+}
+void hide_inactive_changed(int) {
+    RequestEngineSongSwitch();
+}
+
 void redraw_arrange(int) {
     PostMsg(564);
 }
@@ -190,11 +222,56 @@ constexpr int16_t row(int n, int groups) {
 }
 constexpr int16_t kFieldX = 330;
 
+constexpr int16_t comm(int top) {
+    return int16_t(kTop + 3 + top);
+}
+constexpr int16_t reset_row(int n) {
+    return int16_t(kTop - 2 + n * (kCellHeight + 4));
+}
+
 const Cell kCells[] = {
     {"Page", Kind::Choice, -1, kX, 9, 300, page_value, set_page, page_text, 0, kPreferencesPages - 1},
+    // Communication
+    {"Use Unified Virtual and Classic MIDI Engine", Kind::Box, 0, kX, comm(50), 480, bit<336, 0x20, true>,
+     set_bit<336, 0x20, true>, nullptr, 0, 1, unified_engine_changed},
+    {"QMV", Kind::Box, 0, kX, comm(80), 180, bit<328, 0x08, false>, set_bit<328, 0x08, false>, nullptr, 0, 1,
+     qmv_changed},
+    {"MIDI Machine Control uses old Fostex Format instead of MMC", Kind::Box, 0, kX, comm(132), 480,
+     bit<338, 0x01, true>, set_bit<338, 0x01, true>},
+    {"External Stop ends Record Mode", Kind::Box, 0, kX, comm(147), 480, bit<339, 0x20, true>,
+     set_bit<339, 0x20, true>},
+    {"Always stop when opening song", Kind::Box, 0, kX, comm(162), 480, bit<339, 0x40, false>,
+     set_bit<339, 0x40, false>},
+    {"Use MATESYNC with PatchHaven or PatchRoamer if available", Kind::Box, 0, kX, comm(207), 480,
+     bit<336, 0x08, true>, set_bit<336, 0x08, true>, nullptr, 0, 1, matesync_changed},
+    {"Allow Song Position Pointer while playing", Kind::Box, 0, kX, comm(222), 480,
+     bit<kResetPort, 0x08, false>, set_bit<kResetPort, 0x08, false>},
+    {"QMV Version", Kind::Choice, 0, kX, comm(245), 300, field<kQmvVersion, 0x07>,
+     set_field<kQmvVersion, 0x07>, name_of<kQmvVersions, 0>, 0, 1},
+    // Reset Messages
+    {"Control 123 (All Notes Off)", Kind::Box, 4, kX, reset_row(0), 300, bit<348, 0x01, false>,
+     set_bit<348, 0x01, false>},
+    {"Control 121 (Reset Controls)", Kind::Box, 4, kX, reset_row(1), 300, bit<348, 0x02, false>,
+     set_bit<348, 0x02, false>},
+    {"Control 64 off (Sustain)", Kind::Box, 4, kX, reset_row(2), 300, bit<348, 0x04, false>,
+     set_bit<348, 0x04, false>},
+    {"Control 4 (Foot Control) to zero", Kind::Box, 4, kX, reset_row(3), 300, bit<348, 0x08, false>,
+     set_bit<348, 0x08, false>},
+    {"Control 2 (Breath Control) to zero", Kind::Box, 4, kX, reset_row(4), 300, bit<348, 0x10, false>,
+     set_bit<348, 0x10, false>},
+    {"Control 1 (Modulation) to zero", Kind::Box, 4, kX, reset_row(5), 300, bit<348, 0x20, false>,
+     set_bit<348, 0x20, false>},
+    {"Channel Pressure to zero", Kind::Box, 4, kX, reset_row(6), 300, bit<348, 0x40, false>,
+     set_bit<348, 0x40, false>},
+    {"Pitch Bend to center position", Kind::Box, 4, kX, reset_row(7), 300, bit<348, 0x80, false>,
+     set_bit<348, 0x80, false>},
+    {"Reset Port", Kind::Choice, 4, kX, int16_t(reset_row(8) + 14), 300, field<kResetPort, 0x01>,
+     set_field<kResetPort, 0x01>, name_of<kResetPorts, 0>, 0, 1},
+    {"Send Used Instrument Settings On Reset", Kind::Box, 4, kX, int16_t(reset_row(9) + 14), 300,
+     bit<kResetPort, 0x04, false>, set_bit<kResetPort, 0x04, false>},
     // Global
     {"Hide Windows of inactive songs", Kind::Box, 1, kX, row(0, 0), 480, bit<339, 0x80, false>,
-     set_bit<339, 0x80, false>},
+     set_bit<339, 0x80, false>, nullptr, 0, 1, hide_inactive_changed},
     {"When Opening a song, ask to 'Close current Song(s)?'", Kind::Box, 1, kX, row(1, 0), 480,
      bit<337, 0x01, true>, set_bit<337, 0x01, true>},
     {"Empty Trash after Saving a Song", Kind::Box, 1, kX, row(2, 0), 480, bit<337, 0x08, true>,
@@ -282,6 +359,187 @@ int entry_index(const SpecEntry* e) {
     return state().index_of(e);
 }
 
+// The audio pages are the audio engine's lines over the block, laid out anew at each drawing.
+constexpr int kAudioCellMax = 160;
+constexpr int16_t kAudioFieldX = 270, kAudioFieldWidth = 200, kAudioLineWidth = 480;
+struct AudioCell {
+    audio::PrefsLine line;
+    int16_t x = 0, y = 0, width = 0;
+    bool used = false;
+};
+struct AudioPageState {
+    AudioCell cells[kAudioCellMax];
+    int count = 0;
+};
+AudioPageState& audio_page() {
+    static AudioPageState s;
+    return s;
+}
+bool is_audio_page(int page) {
+    return page >= kPrefsAudioPage && page <= kPrefsSurroundPage;
+}
+void build_audio_page() {
+    AudioPageState& a = audio_page();
+    for (AudioCell& c : a.cells)
+        c = AudioCell{};
+    a.count = 0;
+    const int page = window_state().page;
+    if (!is_audio_page(page)) return;
+    std::vector<audio::PrefsLine> lines;
+    if (page == kPrefsAudioPage)
+        lines = audio::AudioPrefsPage(kX, kTop);
+    else if (page == kPrefsSurroundPage)
+        lines = audio::SurroundPrefsPage(kX, kTop, 0);
+    else
+        lines = audio::AudioDriverPrefsPage(kX, kTop, page - kPrefsDriverPage);
+    // A page longer than the table shows its first lines.
+    for (const audio::PrefsLine& l : lines) {
+        if (a.count == kAudioCellMax) break;
+        AudioCell& c = a.cells[a.count++];
+        c.line = l;
+        c.x = int16_t(l.x);
+        c.y = int16_t(l.y);
+        c.width = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame
+                      ? int16_t(80)
+                      : int16_t(kAudioLineWidth - (l.x - kX));
+        c.used = true;
+    }
+}
+const AudioCell* audio_cell_of(int cell) {
+    const int i = cell - int(std::size(kCells));
+    const AudioPageState& a = audio_page();
+    return i >= 0 && i < a.count && is_audio_page(window_state().page) ? &a.cells[i] : nullptr;
+}
+int audio_value(const audio::PrefsLine& l) {
+    return audio::PrefsLineValue(l, prefs());
+}
+std::string audio_text(const audio::PrefsLine& l) {
+    using K = audio::PrefsLineKind;
+    if (l.kind == K::Switch) return audio::PrefsLineChecked(l, prefs()) ? "on" : "off";
+    if (l.kind == K::Popup) {
+        const int i = audio_value(l) - l.minimum;
+        return i >= 0 && i < int(l.items.size()) ? l.items[size_t(i)] : "-";
+    }
+    if (l.kind == K::Number) return std::to_string(audio_value(l));
+    return l.text;
+}
+bool is_family_switch(const audio::PrefsLine& l) {
+    return l.kind == audio::PrefsLineKind::Switch && l.family >= 0 &&
+           l.offset >= audio::prefs::kFamiliesEnabled && l.offset < audio::prefs::kFamiliesEnabled + 4;
+}
+// Stores a popup's or number's value as the line keeps it, then runs the line's reaction.
+void audio_set(const audio::PrefsLine& l, int v) {
+    using K = audio::PrefsLineKind;
+    if (l.offset == 0) return;
+    if (l.kind == K::Switch) {
+        const bool set = l.inverted ? !v : v;
+        set_pref(l.offset, set ? uint8_t(prefs()[l.offset] | l.bit) : uint8_t(prefs()[l.offset] & ~l.bit));
+        if (is_family_switch(l))
+            audio::AudioFamilyToggled(l.family);
+        else
+            audio::AudioPrefsChanged(l.object, l.family);
+        return;
+    }
+    v = std::clamp(v, l.minimum, l.maximum);
+    const bool doubled = l.kind == K::Popup && l.bit == 2;
+    set_pref(l.offset, uint8_t(doubled ? v * 2 : v));
+    audio::AudioPrefsChanged(l.object, l.family, v - l.minimum);
+}
+void audio_click(const audio::PrefsLine& l, bool back) {
+    using K = audio::PrefsLineKind;
+    if (l.kind == K::Switch) {
+        audio_set(l, !audio::PrefsLineChecked(l, prefs()));
+    } else if (l.kind == K::Popup || l.kind == K::Number) {
+        const int step = l.kind == K::Number && l.bit == 2 ? 2 : 1;
+        const int v = audio_value(l);
+        int next;
+        if (l.kind == K::Popup) {
+            const int span = l.maximum - l.minimum + 1;
+            next = v < l.minimum || v > l.maximum
+                       ? l.minimum
+                       : l.minimum + (v - l.minimum + (back ? span - 1 : 1)) % span;
+        } else {
+            next = std::clamp(v + (back ? -step : step), l.minimum, l.maximum);
+        }
+        if (next != v) audio_set(l, next);
+    } else {
+        return;
+    }
+    build_audio_page();
+    redraw_open();
+}
+
+void draw_audio_cell(const AudioCell& c, int32_t x, int32_t y) {
+    using K = audio::PrefsLineKind;
+    const PortState& p = Port();
+    app::EraseBox(x, y, p.cell_width, p.cell_height);
+    const int32_t previous = app::SetFontSize(kTextSize);
+    const audio::PrefsLine& l = c.line;
+    switch (l.kind) {
+    case K::Switch:
+        app::FrameBox(x + 1, y + 2, 12, 12);
+        if (audio::PrefsLineChecked(l, prefs())) {
+            app::DrawLine(x + 3, y + 4, x + 10, y + 11);
+            app::DrawLine(x + 10, y + 4, x + 3, y + 11);
+        }
+        app::DrawStringTransparent(x + 20, y + 1, l.text);
+        break;
+    case K::Popup:
+    case K::Number: {
+        app::DrawStringTransparent(x, y + 1, l.text);
+        const int32_t fx = x + std::max<int32_t>(kAudioFieldX - (c.x - kX), 120);
+        PortDrawSunkenFrame(fx, y, kAudioFieldWidth, p.cell_height);
+        app::DrawString(fx + 3, y + 1, audio_text(l));
+        break;
+    }
+    case K::Button:
+        PortDrawRaisedFrame(x, y, 160, p.cell_height);
+        PortDrawTextRect(x + 2, y + 1, 156, p.cell_height - 2, 0, l.text, 0);
+        break;
+    case K::Frame:
+        PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);
+        app::DrawStringTransparent(x + 3, y + 1, l.text);
+        break;
+    default:
+        app::DrawStringTransparent(x, y + 1, l.text);
+        break;
+    }
+    app::SetFontSize(previous);
+}
+
+using AudioGrid = CellGrid<kAudioCellMax>;
+AudioGrid& audio_grid();
+
+int32_t audio_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*) {
+    const int i = audio_grid().index_of(e);
+    if (i < 0 || i >= audio_page().count) return 0;
+    const AudioCell& c = audio_page().cells[i];
+    switch (event) {
+    case kValueDraw:
+        if (Port().drawing) draw_audio_cell(c, a, b);
+        return 0;
+    case kValueGet:
+        return c.line.kind == audio::PrefsLineKind::Switch ? audio::PrefsLineChecked(c.line, prefs())
+                                                           : audio_value(c.line);
+    case kValueMinimum:
+        return c.line.minimum;
+    case kValueMaximum:
+        return c.line.maximum;
+    case kValueClick:
+        PreferencesCellClick(int(std::size(kCells)) + i, app::Mouse().lastMouseKeys & 0x2);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void audio_proc(SpecEntry*, int32_t, int32_t, uint8_t*) {}
+
+AudioGrid& audio_grid() {
+    static AudioGrid g(audio_handler, audio_proc);
+    return g;
+}
+
 void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
     const PortState& p = Port();
     app::EraseBox(x, y, p.cell_width, p.cell_height);
@@ -323,6 +581,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 }
 
 void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    if (Port().drawing) UpdateSystemColors();
     if (Port().drawing) {
         // The labels of the fields stand left of them.
         const int32_t previous = app::SetFontSize(kTextSize);
@@ -331,6 +590,16 @@ void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         app::SetFontSize(previous);
     }
     state().walk(kCells, x, y, kCellHeight, [](const Cell& c) { return on_page(c); });
+    const int page = window_state().page;
+    if (page == kPrefsScorePage && Port().drawing) {
+        const int32_t previous = app::SetFontSize(kTextSize);
+        score::ScorePreferencesPage(x, y + kTop);
+        app::SetFontSize(previous);
+    }
+    if (is_audio_page(page)) {
+        build_audio_page();
+        audio_grid().walk(audio_page().cells, x, y, kCellHeight, [](const AudioCell& c) { return c.used; });
+    }
 }
 
 PrefsWindowState& state() {
@@ -360,10 +629,21 @@ int PreferencesPage() {
 
 int PreferencesCellOf(const std::string& name) {
     const int i = index_of(name);
-    return i >= 0 && on_page(kCells[i]) ? i : -1;
+    if (i >= 0 && on_page(kCells[i])) return i;
+    if (!is_audio_page(window_state().page)) return -1;
+    build_audio_page();
+    const AudioPageState& a = audio_page();
+    for (int k = 0; k < a.count; ++k)
+        if (a.cells[k].line.text == name) return kCellCount + k;
+    return -1;
+}
+
+PreferencesHooks& PreferencesWindowHooks() {
+    return hooks();
 }
 
 std::string PreferencesCellText(int cell) {
+    if (const AudioCell* a = audio_cell_of(cell)) return audio_text(a->line);
     const Cell* c = cell_of(cell);
     if (!c) return "";
     const int v = c->get();
@@ -372,6 +652,13 @@ std::string PreferencesCellText(int cell) {
 }
 
 void PreferencesCellSet(int cell, int value) {
+    if (const AudioCell* a = audio_cell_of(cell)) {
+        const audio::PrefsLine line = a->line;
+        audio_set(line, value);
+        build_audio_page();
+        redraw_open();
+        return;
+    }
     const Cell* c = cell_of(cell);
     if (!c || !on_page(*c)) return;
     const int v = std::clamp(value, c->minimum, c->maximum);
@@ -382,6 +669,11 @@ void PreferencesCellSet(int cell, int value) {
 }
 
 void PreferencesCellClick(int cell, bool back) {
+    if (const AudioCell* a = audio_cell_of(cell)) {
+        const audio::PrefsLine line = a->line;
+        audio_click(line, back);
+        return;
+    }
     const Cell* c = cell_of(cell);
     if (!c || !on_page(*c)) return;
     const int v = c->get();

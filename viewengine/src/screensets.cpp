@@ -3,15 +3,15 @@
 // the switch of windows when the engine's song changes.
 #include "viewengine/screensets.h"
 
+#include "app/cursors.h"
 #include "app/documents.h"
 #include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
-#include "app/cursors.h"
 #include "app/shell_globals.h"
-#include "app/window_management.h"
-#include "app/window_geometry.h"
 #include "app/shell_hooks.h"
+#include "app/window_geometry.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -243,7 +243,8 @@ bool StoreWindowRecord(const uint8_t* c, uint8_t* r, int place) {
 Addr FindStoredWindow(SongArena* s, int32_t type, int32_t number, int32_t kind, int32_t place) {
     Addr found = 0;
     each_record(s, [&](int32_t n, uint8_t* r) {
-        if (u16(r, stored::kNumber) != uint16_t(number) || u16(r, stored::kKind) != uint16_t(kind)) return true;
+        if (u16(r, stored::kNumber) != uint16_t(number) || u16(r, stored::kKind) != uint16_t(kind))
+            return true;
         if (type >= 0 && u16(r, stored::kType) != uint16_t(type)) return true;
         if (!place_matches(place, int8_t(r[stored::kPlace]))) return true;
         found = song::SlotAddressInSong(s, song::kTableWindows, n);
@@ -299,7 +300,8 @@ void SelectScreensetNumber(int number) {
 }
 
 bool ScreensetLockChanged(int number) {
-    const uint8_t* r = record_of_slot(song::CurrentSong(), FindStoredWindowInCurrent(-1, number, kStoredWindowKind, 0));
+    const uint8_t* r =
+        record_of_slot(song::CurrentSong(), FindStoredWindowInCurrent(-1, number, kStoredWindowKind, 0));
     const bool locked = r && (r[stored::kLock] & 1);
     const bool changed = locked != g_state.locked;
     g_state.locked = locked;
@@ -318,7 +320,8 @@ int SaveEditorContent(app::WindowRecord* record) {
         // Score-owned windows without a content of their own join once the score editor keeps them.
         if (!w) return 0;
         c = w->content();
-        if (!(ContentType(c) & content::kTypeSecondTable) && !(ContentFlags(c) & content::kInScreensets)) return 0;
+        if (!(ContentType(c) & content::kTypeSecondTable) && !(ContentFlags(c) & content::kInScreensets))
+            return 0;
     }
     int32_t n = 0;
     uint8_t* r = new_record(&n);
@@ -390,7 +393,8 @@ void SaveScreensetWindows() {
 
 int RestoreStoredWindow(int place) {
     SongArena* s = song::CurrentSong();
-    const uint8_t* found = record_of_slot(s, FindStoredWindowInCurrent(-1, CurrentScreenset(), kStoredWindowKind, place));
+    const uint8_t* found =
+        record_of_slot(s, FindStoredWindowInCurrent(-1, CurrentScreenset(), kStoredWindowKind, place));
     if (!found) return 0;
     // Opening a window may move the song's objects: the record is read from a copy.
     uint8_t r[kStoredWindowSize];
@@ -445,7 +449,8 @@ int OpenScreensetWindows(int number) {
     song::SetCurrentSong(s);
     ScreensetLockChanged(number);
     SelectScreensetNumber(number);
-    if (const uint8_t* frame = record_of_slot(s, FindStoredWindowInCurrent(kFrameRecordType, number, kStoredWindowKind, -1));
+    if (const uint8_t* frame =
+            record_of_slot(s, FindStoredWindowInCurrent(kFrameRecordType, number, kStoredWindowKind, -1));
         frame && app::Shell().frameWindow) {
         const int16_t w = int16_t(u16(frame, stored::kWidth)), h = int16_t(u16(frame, stored::kHeight));
         if (w > 0 && h > 0) {
@@ -467,7 +472,8 @@ int OpenScreensetWindows(int number) {
             if (!t) continue;
             const int16_t layer = ContentI16(t, content::kLayer);
             if (d.layer >= 0) put16(t, content::kLayer, uint16_t(d.layer));
-            if (OpenWindowOfType(d.type_word, WindowTypeSubject(d.type_word & content::kTypeIdMask))) ++opened;
+            if (OpenWindowOfType(d.type_word, WindowTypeSubject(d.type_word & content::kTypeIdMask)))
+                ++opened;
             if (d.layer >= 0) put16(t, content::kLayer, uint16_t(layer));
         }
     }
@@ -565,7 +571,8 @@ int PasteScreensetFromClipboard(SongArena* clip) {
 uint16_t ScreensetMenuCommand(uint16_t argument) {
     const uint16_t low = argument & 0xFF;
     if (argument & 0x200) return low == kMenuLock ? g_state.locked : uint16_t(low == CurrentScreenset());
-    if (argument & 0x100) return low == kMenuPaste ? uint16_t(ClipboardSongOfKind(kClipScreenset) != nullptr) : 1;
+    if (argument & 0x100)
+        return low == kMenuPaste ? uint16_t(ClipboardSongOfKind(kClipScreenset) != nullptr) : 1;
     switch (low) {
     case kMenuCopy:
         ClipboardCopy(kClipScreenset, 0);
@@ -576,8 +583,8 @@ uint16_t ScreensetMenuCommand(uint16_t argument) {
     case kMenuLock:
         g_state.locked = !g_state.locked;
         // The lock lives in the place-0 record as soon as there is one.
-        if (uint8_t* r = record_of_slot(song::CurrentSong(),
-                                        FindStoredWindowInCurrent(-1, CurrentScreenset(), kStoredWindowKind, 0)))
+        if (uint8_t* r = record_of_slot(
+                song::CurrentSong(), FindStoredWindowInCurrent(-1, CurrentScreenset(), kStoredWindowKind, 0)))
             r[stored::kLock] = uint8_t((r[stored::kLock] & ~1u) | (g_state.locked ? 1 : 0));
         if (auto update = app::InstalledShellHooks().update_windows_menu_title) update();
         break;
@@ -619,6 +626,10 @@ int command_menu(int parameter) {
 } // namespace
 
 // --- The engine's song ------------------------------------------------------------------------
+
+void RequestEngineSongSwitch() {
+    g_state.last_engine_song = nullptr;
+}
 
 void HandleEngineSongSwitch() {
     SongArena* engine = song::SongModel().engine.load();

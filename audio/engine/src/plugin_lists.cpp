@@ -323,6 +323,13 @@ void PluginListsBuild(AudioDriverSlot* slot) {
     const auto instruments = std::count_if(
         mono.begin(), mono.end(), [](const Entry& e) { return (Flags(e.data()) & kPluginInstrument) != 0; });
     const size_t mono_count = mono.size() - size_t(instruments);
+    // A plug-in number is an index into its list: the mono entries are numbered again without
+    // the instruments, which count from 0 in their own list.
+    {
+        std::vector<Entry> plain(mono.begin(), mono.begin() + long(mono_count));
+        PlaceholdersLast(plain);
+        std::copy(plain.begin(), plain.end(), mono.begin());
+    }
     for (size_t i = mono_count; i < mono.size(); ++i)
         SetPosition(mono[i].data(), int32_t(i - mono_count));
     if (family == kFamilyDs2416) {

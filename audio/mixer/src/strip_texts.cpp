@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/platform/gdi.h"
+#include "audio/mixer/eq_texts.h"
 
 namespace mizar::audio::mixer {
 
@@ -174,6 +175,9 @@ std::string AudioFaderValueText(int family, int controller, int32_t value, bool 
     }
     if (eq == 2 && family == 2) return Signed(v * 30 / 127 - 15);
     if (eq == 2 && family == 3) return Signed(Family3Step(v) / 5 - 12);
+    if (eq == 0) return config::EqFrequencyText(v);
+    if (eq == 1) return config::EqQText(v);
+    if (eq == 2) return config::EqGainText(v);
     return Num(value);
 }
 

@@ -39,8 +39,8 @@ struct PlayTrackNode : song::PlayTrackNode {
     uint8_t dynamics_mode = 6; // 6: the velocity as it is
     int32_t end_position = kNodeFinished;
     int32_t event_delay = 0; // a negative launch delay: events leave this much earlier
-    int32_t loop_end = 0; // looping nodes: where the last round ends; 0 no loop
-    int32_t sequence = 0; // the sequence played (the original of an alias)
+    int32_t loop_end = 0;    // looping nodes: where the last round ends; 0 no loop
+    int32_t sequence = 0;    // the sequence played (the original of an alias)
     int32_t sequence_length = 0;
     int32_t launch_track = 0; // the 1-based track of the launch, 0 for top-level nodes
     int32_t launched = 0;     // the launched sequence number for the launch log, 0 none
@@ -113,10 +113,10 @@ bool EngineGotoMarker(int index);
 struct FaderGlideRecord {
     uint8_t status = 0xB0; // the controller event: status and number
     uint8_t number = 7;
-    int16_t repeat = 0;    // how many close events may be taken over
-    song::Addr list = 0;   // the engine song's event to search from (0: no list)
-    int32_t object = 0;    // the fader the ramp's values go through
-    int32_t value = 0;     // the value now
+    int16_t repeat = 0;  // how many close events may be taken over
+    song::Addr list = 0; // the engine song's event to search from (0: no list)
+    int32_t object = 0;  // the fader the ramp's values go through
+    int32_t value = 0;   // the value now
 };
 // The song's glide time in milliseconds (0: no glide).
 void SetFaderGlideMilliseconds(int32_t ms);
@@ -174,6 +174,9 @@ struct AutomationHooks {
     int32_t (*folder)() = nullptr;
     void (*chase)(SongPosition start) = nullptr;
 };
+// Whether the feed is playing a node's events now (what passes an object then is played back, not
+// played in). Engine thread.
+bool PlaybackNodeActive();
 AutomationHooks& AutomationFeedHooks();
 // Five seconds of look-ahead instead of 1.2 audio blocks (an event 0x00 on channel 1 clears it).
 void SetExtendedLookahead(bool on);

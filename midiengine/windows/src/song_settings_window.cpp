@@ -4,12 +4,14 @@
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "editors/event_filter_buttons.h"
 #include "midiwindows/metronome_window.h"
 #include "platform/gui/window.h"
+#include "score/score_settings.h"
 #include "song/lock.h"
 #include "song/model_state.h"
-#include "viewengine/draw/widget_draw.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
@@ -29,7 +31,7 @@ namespace {
 
 constexpr uint32_t kSongSettingsKey = 0x534F5353;
 constexpr uint32_t kHeaderNeeded = cb::kClickFlagsCopy + 1;
-constexpr uint32_t kChaseFilter = 343, kControllerMode = 364;
+constexpr uint32_t kChaseFilter = 343, kControllerMode = 364, kInputFilter = 302;
 constexpr uint8_t kFilterControls = 0x08, kFilterNotes = 0x02;
 constexpr int32_t kCellHeight = 16, kTextSize = 100, kRowStep = 18, kGroupStep = 12;
 constexpr int kMetronomeCode = 63;
@@ -75,7 +77,7 @@ void redraw_open() {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
-enum class Kind : uint8_t { Box, Choice, Button };
+enum class Kind : uint8_t { Box, Choice, Button, Filter };
 
 struct Cell {
     const char* name;
@@ -122,6 +124,10 @@ int no_value() {
     return 0;
 }
 
+// The SysEx box has no effect while the input filter takes SysEx out.
+bool sysex_dimmed() {
+    return song_byte(kInputFilter) & 0x80;
+}
 bool controls_dimmed() {
     return song_byte(kChaseFilter) & kFilterControls;
 }
@@ -133,6 +139,10 @@ bool cycle_notes_dimmed() {
 }
 
 constexpr int16_t kX = 8, kTop = 40;
+constexpr int16_t kInputFilterY = 204, kChaseFilterY = 262, kFilterLabelStep = 16;
+constexpr int16_t filter_x(int i) {
+    return int16_t(kX + 4 + i * editors::kEventFilterButtonSize);
+}
 constexpr int16_t row(int n, int groups) {
     return int16_t(kTop + n * kRowStep + groups * kGroupStep);
 }
@@ -176,7 +186,7 @@ const Cell kCells[] = {
     {"MIDI Remote (see key commands)", Kind::Box, 1, kX, row(2, 0), 500, bit<ss::kMidiFlags, 0x10, true>,
      set_bit<ss::kMidiFlags, 0x10, true>},
     {"Sysex with MIDI Thru function", Kind::Box, 1, kX, row(3, 1), 250, bit<ss::kSysexThru, 0x02, false>,
-     set_bit<ss::kSysexThru, 0x02, false>},
+     set_bit<ss::kSysexThru, 0x02, false>, nullptr, 0, 1, sysex_dimmed},
     {"Scrubbing with Audio in Arrange", Kind::Box, 1, kX, row(4, 2), 500, bit<ss::kMidiFlags, 0x08, true>,
      set_bit<ss::kMidiFlags, 0x08, true>},
     {"Controller Mode", Kind::Choice, 1, kX, row(5, 3), 480, controller_mode, set_controller_mode,
@@ -202,6 +212,35 @@ const Cell kCells[] = {
      bit<ss::kChaseFlags, 0x20, false>, set_bit<ss::kChaseFlags, 0x20, false>},
     {"Chase Text Meta Events", Kind::Box, 2, kX, row(9, 2), 500, bit<ss::kChaseText, 0x80, true>,
      set_bit<ss::kChaseText, 0x80, true>},
+    // The filters: a set bit filters that kind of event out.
+    {"Input Filter Note", Kind::Filter, 1, filter_x(0), kInputFilterY, 28, bit<kInputFilter, 0x03, false>,
+     set_bit<kInputFilter, 0x03, false>},
+    {"Input Filter Prg", Kind::Filter, 1, filter_x(1), kInputFilterY, 28, bit<kInputFilter, 0x10, false>,
+     set_bit<kInputFilter, 0x10, false>},
+    {"Input Filter PB", Kind::Filter, 1, filter_x(2), kInputFilterY, 28, bit<kInputFilter, 0x40, false>,
+     set_bit<kInputFilter, 0x40, false>},
+    {"Input Filter Ctl", Kind::Filter, 1, filter_x(3), kInputFilterY, 28, bit<kInputFilter, 0x08, false>,
+     set_bit<kInputFilter, 0x08, false>},
+    {"Input Filter CP", Kind::Filter, 1, filter_x(4), kInputFilterY, 28, bit<kInputFilter, 0x20, false>,
+     set_bit<kInputFilter, 0x20, false>},
+    {"Input Filter PP", Kind::Filter, 1, filter_x(5), kInputFilterY, 28, bit<kInputFilter, 0x04, false>,
+     set_bit<kInputFilter, 0x04, false>},
+    {"Input Filter Sys", Kind::Filter, 1, filter_x(6), kInputFilterY, 28, bit<kInputFilter, 0x80, false>,
+     set_bit<kInputFilter, 0x80, false>},
+    {"Chase Filter Note", Kind::Filter, 2, filter_x(0), kChaseFilterY, 28, bit<kChaseFilter, 0x03, false>,
+     set_bit<kChaseFilter, 0x03, false>},
+    {"Chase Filter Prg", Kind::Filter, 2, filter_x(1), kChaseFilterY, 28, bit<kChaseFilter, 0x10, false>,
+     set_bit<kChaseFilter, 0x10, false>},
+    {"Chase Filter PB", Kind::Filter, 2, filter_x(2), kChaseFilterY, 28, bit<kChaseFilter, 0x40, false>,
+     set_bit<kChaseFilter, 0x40, false>},
+    {"Chase Filter Ctl", Kind::Filter, 2, filter_x(3), kChaseFilterY, 28, bit<kChaseFilter, 0x08, false>,
+     set_bit<kChaseFilter, 0x08, false>},
+    {"Chase Filter CP", Kind::Filter, 2, filter_x(4), kChaseFilterY, 28, bit<kChaseFilter, 0x20, false>,
+     set_bit<kChaseFilter, 0x20, false>},
+    {"Chase Filter PP", Kind::Filter, 2, filter_x(5), kChaseFilterY, 28, bit<kChaseFilter, 0x04, false>,
+     set_bit<kChaseFilter, 0x04, false>},
+    {"Chase Filter Sys", Kind::Filter, 2, filter_x(6), kChaseFilterY, 28, bit<kChaseFilter, 0x80, false>,
+     set_bit<kChaseFilter, 0x80, false>},
 };
 constexpr int kCellCount = int(std::size(kCells));
 
@@ -277,6 +316,8 @@ void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
         if (c.dimmed && c.dimmed())
             for (int32_t row = y; row < y + p.cell_height; row += 2)
                 app::DrawDottedHLine(x, row, p.cell_width);
+    } else if (c.kind == Kind::Filter) {
+        editors::DrawEventFilterIcon(x, y, (c.x - kX - 4) / editors::kEventFilterButtonSize, c.get());
     } else if (c.kind == Kind::Button) {
         PortDrawRaisedFrame(x, y, p.cell_width, p.cell_height);
         PortDrawTextRect(x + 2, y + 1, p.cell_width - 4, p.cell_height - 2, 0, c.name, 0);
@@ -311,7 +352,18 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 
 void song_settings_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (!header()) return;
-    state().walk(kCells, x, y, kCellHeight, [](const Cell& c) { return on_page(c); });
+    if (Port().drawing) UpdateSystemColors();
+    state().walk(kCells, x, y, kCellHeight,
+                 [](const Cell& c) { return c.kind != Kind::Filter && on_page(c); });
+    state().walk(kCells, x, y, int16_t(editors::kEventFilterButtonSize),
+                 [](const Cell& c) { return c.kind == Kind::Filter && on_page(c); });
+    if (!Port().drawing) return;
+    const int page = shown_page();
+    const int32_t previous = app::SetFontSize(kTextSize);
+    if (page == 1) app::DrawStringTransparent(x + kX, y + kInputFilterY - kFilterLabelStep, "Input Filter");
+    if (page == 2) app::DrawStringTransparent(x + kX, y + kChaseFilterY - kFilterLabelStep, "Chase Filter");
+    if (page >= 3) score::ScoreSettingsPage(x + kX, y + kTop, page);
+    app::SetFontSize(previous);
 }
 
 SongSettingsState& state() {
@@ -401,7 +453,7 @@ std::string SongSettingsCellText(int cell) {
     if (!c) return "";
     if (c->kind == Kind::Button) return c->name;
     const int v = c->get();
-    if (c->kind == Kind::Box) return v ? "on" : "off";
+    if (c->kind == Kind::Box || c->kind == Kind::Filter) return v ? "on" : "off";
     return c->text ? c->text(v) : std::to_string(v);
 }
 

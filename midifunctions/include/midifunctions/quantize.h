@@ -24,7 +24,7 @@ constexpr int32_t kGridAnchorTicks = 38400; // bar 1: a whole multiple of every 
 namespace qfield {
 constexpr uint32_t kValue = 90;     // i16 code
 constexpr uint32_t kRange = 120;    // i16 ticks
-constexpr uint32_t kSwing = 124;    // i16 percent
+constexpr uint32_t kSwing = 124;    // i16 tenths of a percent (steps of 10)
 constexpr uint32_t kStrength = 132; // i8 strength - 100
 constexpr uint32_t kVelocity = 136; // i8 percent
 constexpr uint32_t kLength = 137;   // i8 percent

@@ -1,8 +1,10 @@
 #include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/compressor.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -27,6 +29,10 @@ constexpr Entry kFrontEnds[] = {
     {kFatEqId, &CreateFatEqPlugin},
     {kCompactCompressorId, &CreateCompactCompressorPlugin},
     {kCompactGateId, &CreateCompactGatePlugin},
+    {kCompressorId, &CreateCompressorPlugin},
+    {kExpanderId, &CreateExpanderPlugin},
+    {kNoiseGateId, &CreateNoiseGatePlugin},
+    {kEnveloperId, &CreateEnveloperPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

@@ -242,7 +242,7 @@ int32_t SamplerPlugin::OpenPlugin(int32_t block_size, int32_t sample_rate, int32
     block_size_ = block;
     work_.reset(new (std::nothrow) float[size_t(2 * std::max(block, slice_))]);
     source_.reset(new (std::nothrow) float[size_t(kSamplerVoiceCount) * kCacheFrames * 2]);
-    mix_.reset(new (std::nothrow) float[size_t(kCacheFrames)]);
+    mix_.reset(new (std::nothrow) float[size_t(kCacheFrames) * 2]);
     if (!work_ || !source_ || !mix_) {
         ClosePlugin();
         return kSamplerErrMemory;
@@ -314,9 +314,11 @@ namespace {
 // Group fields the renderer reads: filter offsets (percent), ADSR offsets (ms and percent).
 constexpr int32_t kGroupCutoffOffset = 41, kGroupResonanceOffset = 43, kGroupAttackOffset = 56,
                   kGroupDecayOffset = 60, kGroupSustainOffset = 64, kGroupReleaseOffset = 68;
+// The ranges of groups chosen by a controller or by the bend.
+constexpr int32_t kGroupControllerLow = 86, kGroupControllerHigh = 87, kGroupBendLow = 94,
+                  kGroupBendHigh = 95;
 // A release-triggered group with this flag starts at full level.
 constexpr uint8_t kGroupReleaseFullLevel = 0x40;
-constexpr int64_t kNever = INT64_MAX / 4;
 constexpr int32_t kSelectRecompute = 12345;
 
 } // namespace
@@ -328,9 +330,10 @@ struct SamplerPlugin::NoteMods {
     double start_fraction = 0.0;
     int64_t lfo_delay = 0; // samples added to LFO 1's delay
     double time_factor = 1.0;
-    int64_t env1[3] = {}; // attack, decay, release: samples
-    int32_t env2[3] = {}; // attack, decay, release: ms
-    double pitcher = 0.0; // semitones
+    int64_t env1[3] = {};                 // attack, decay, release: samples
+    int32_t env2[3] = {};                 // attack, decay, release: ms
+    double pitcher = 0.0;                 // semitones
+    const SamplerVoice* legato = nullptr; // the voice a legato note continues from
 };
 
 int32_t SamplerPlugin::ModValue(int32_t r) const noexcept {
@@ -528,6 +531,8 @@ void SamplerPlugin::Render(float* const* outputs, int32_t channels, int64_t time
         if (reset_request_.exchange(false)) {
             ResetRenderState(true);
             remote_cents_ = 0;
+            select_key_ = -1;
+            held_ = 0;
         }
         if (remote_clear_.exchange(false)) remote_cents_ = 0;
         key_map_ = SamplerKeyMapAcquire(in);
@@ -630,7 +635,7 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
     v->fast_release = false;
     v->finished = false;
     v->rendered = 0;
-    v->resample = SamplerResampleState{};
+    v->resample = v->resample2 = SamplerResampleState{};
     v->best = audio::ResampleState{};
     v->best_primed = false;
     v->cents = 1e300;
@@ -646,8 +651,9 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
         if (!d.portamento) {
             v->glide_from = entry->rate * std::pow(2.0, mods.pitcher / 12.0);
             v->glide_left = v->glide_length = mods.glide;
-        } else if (last_key_ >= 0 && last_key_ != key) {
-            v->glide_from = entry->rate * std::pow(2.0, (last_key_ - key) / 12.0);
+        } else if (const int32_t from = mods.legato ? mods.legato->key : last_key_;
+                   from >= 0 && from != key) {
+            v->glide_from = entry->rate * std::pow(2.0, (from - key) / 12.0);
             v->glide_left = v->glide_length = mods.glide;
         }
     }
@@ -704,6 +710,22 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
     auto scaled = [&](int64_t n) { return int64_t(double(std::max<int64_t>(n, 0)) * tf); };
     SamplerEnvelopeStart(v->filter_env, scaled(a1), scaled(d1), d.env1_sustain, scaled(r1), d.attack_curve,
                          false, 0);
+    if (const SamplerVoice* src = mods.legato) {
+        // Legato: on from where the source has got to in its own region, ramping in, its filter
+        // envelope carried over.
+        const double span = double(src->end_frame - src->start_frame);
+        const double at = span != 0.0 ? double(src->frame - src->start_frame) / span : 0.0;
+        const int32_t own = v->end_frame - v->start_frame;
+        int32_t frame = v->start_frame + int32_t(at * own);
+        if (v->reverse)
+            frame = std::max(std::min(frame, v->start_frame), v->end_frame + 64);
+        else
+            frame = std::max(std::min(frame, v->end_frame - 64), v->start_frame);
+        v->frame = frame;
+        v->prev_left = v->prev_right = 0.f;
+        v->level_state = 0.f;
+        v->filter_env.position = int64_t(double(src->filter_env.position) * tf / src->time_factor);
+    }
     if (hold_ && !v->one_shot) v->end = time + kSamplerOpenEnd;
 }
 
@@ -754,7 +776,7 @@ void SamplerPlugin::StealIfNeeded(SamplerVoice* fresh, int64_t time) noexcept {
 }
 
 void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
-                              bool release) noexcept {
+                              bool release, bool hand_over) noexcept {
     const SamplerDerived& d = *derived_now_;
     if (key_map_ == nullptr) return;
     // Note-start routings take this note's key and velocity.
@@ -771,6 +793,14 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
         mods.env2[i] = int32_t(ModSum(24 + i) >> 7);
     }
     mods.pitcher = d.pitcher_base + double(ModSum(43)) / 127.0;
+    if (d.mono_mode == 2 && !release) {
+        // The ending voice hands over; otherwise the first voice of another key still sounding.
+        if (hand_over)
+            mods.legato = active_;
+        else
+            for (const SamplerVoice* v = active_; v && !mods.legato; v = v->next)
+                if (v->key != key && !v->finished && !v->fast_release && v->end > time) mods.legato = v;
+    }
     int32_t r = 0;
     if (d.random_detune != 0) {
         random_ = random_ * 214013u + 2531011u;
@@ -805,6 +835,18 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
         SamplerGroup* g = z->group && !z->group->deleted() ? z->group : nullptr;
         const int32_t trigger = g ? g->u8(group::kTrigger) : 0;
         if ((g && !g->enabled) || trigger != (release ? 1 : 0)) continue;
+        if (g && g->select_mask) {
+            // Groups chosen by a select note, a controller's range or the bend's range.
+            const uint8_t mask = g->select_mask;
+            if ((mask & (1u << group::kSelectNote_)) && g->u8(group::kSelectNote) != select_key_) continue;
+            if (mask & (1u << group::kSelectCtrl)) {
+                const int32_t value = controllers_[g->u8(group::kSelectController) & 0x7F];
+                if (value < g->u8(kGroupControllerLow) || value > g->u8(kGroupControllerHigh)) continue;
+            }
+            if ((mask & (1u << group::kSelectBend)) &&
+                (bend_ / 64 < g->s8(kGroupBendLow) || bend_ / 64 > g->s8(kGroupBendHigh)))
+                continue;
+        }
         if (note_based) {
             // Outside the velocity ranges widened by the cross-fade width: not played.
             if ((z->u8(zone::kFlags) & zone::kVelocityRange) &&
@@ -835,7 +877,7 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
             if (d.mono_mode == 0) StealIfNeeded(v, time);
         }
     }
-    if (newest && d.mono_mode != 0)
+    if (newest && d.mono_mode != 0 && !hand_over)
         for (SamplerVoice* v = active_; v; v = v->next)
             if (v->key != key || v->start != time) ReleaseVoice(v, time, true);
     if (!release) last_key_ = key;
@@ -843,9 +885,9 @@ void SamplerPlugin::StartNote(int32_t key, int32_t velocity, int32_t detune, int
 
 void SamplerPlugin::NoteOff(int32_t key, int64_t time) noexcept {
     for (SamplerVoice* v = active_; v; v = v->next) {
-        if (v->key != key || v->one_shot || v->release_trigger || v->finished) continue;
-        if (time < v->end) v->end = time;
-        if (!hold_) ReleaseVoice(v, time, false);
+        if (v->key != key || v->one_shot || v->release_trigger) continue;
+        if (time < v->end) v->end = time; // a silent mono voice of the key may go now
+        if (!hold_ && !v->finished) ReleaseVoice(v, time, false);
     }
 }
 
@@ -910,15 +952,20 @@ void SamplerPlugin::HandleEvent(const SamplerEvent& e, int64_t time) noexcept {
         if (e.status == 0x80 || e.data2 == 0) {
             Feed(kListReleaseVelocity, e.status == 0x80 ? e.data2 : last_velocity_[key]);
             NoteOff(key, time);
+            // All keys up: chains of groups selected by group move on.
+            if (held_ > 0 && --held_ == 0 && render_instrument_->chained_groups > 0)
+                SamplerAdvanceGroupChains(render_instrument_);
             if (render_instrument_->release_trigger_zones > 0)
                 StartNote(key, last_velocity_[key], e.detune, time, 0, true);
             break;
         }
         last_velocity_[key] = e.data2;
+        ++held_;
         if (d.remote_key >= 0 && std::abs(key - d.remote_key) <= 11) {
             remote_cents_ = (key - d.remote_key) * 100;
             break;
         }
+        if (render_instrument_->note_selected_groups > 0 && SelectGroupKey(key)) break;
         const int32_t velocity = std::clamp(e.data2 + d.velocity_offset, 1, 127);
         StartNote(key, velocity, e.detune, time, e.length, false);
         break;
@@ -928,6 +975,41 @@ void SamplerPlugin::HandleEvent(const SamplerEvent& e, int64_t time) noexcept {
     }
     // Hold follows its routing (by default the sustain pedal that "Hold via" names).
     SetHold((ModSum(28) >> 7) != 0, time);
+}
+
+void SamplerPlugin::MonoHandOver(int64_t time, int32_t frames) noexcept {
+    if (derived_now_->mono_mode == 0 || active_ == nullptr) return;
+    const SamplerVoice* newest = active_;
+    const int64_t at = newest->end;
+    if (at < time || at >= time + frames) return;
+    // The most recent other key still held after the newest note ends sounds again.
+    const SamplerVoice* older = nullptr;
+    for (const SamplerVoice* v = newest->next; v && !older; v = v->next)
+        if (v->key != newest->key && v->end > at) older = v;
+    if (older == nullptr) return;
+    const int32_t key = older->key, velocity = older->velocity;
+    const int64_t start = older->start, end = older->end;
+    const int32_t length = end - at >= kSamplerOpenEnd / 2 ? 0 : int32_t(end - at);
+    for (SamplerVoice* v = active_; v; v = v->next) {
+        if (v->key == key && v->start == start) ReleaseVoice(v, at, true);
+        if (v->key == newest->key && v->start == newest->start) ReleaseVoice(v, at, false);
+    }
+    StartNote(key, velocity, 0, at, length, false, true);
+}
+
+bool SamplerPlugin::SelectGroupKey(int32_t key) noexcept {
+    int32_t first = -1;
+    for (SamplerObject* o = render_instrument_->heads[kKindGroup]; o; o = o->next) {
+        const auto* g = static_cast<const SamplerGroup*>(o);
+        if (g->deleted() || !(g->select_mask & (1u << group::kSelectNote_))) continue;
+        if (g->u8(group::kSelectNote) == key) {
+            select_key_ = key; // a select note chooses its groups and is not played
+            return true;
+        }
+        if (first < 0) first = g->u8(group::kSelectNote);
+    }
+    if (select_key_ < 0) select_key_ = first;
+    return false;
 }
 
 void SamplerPlugin::SharedModulation(int32_t frames) noexcept {
@@ -975,10 +1057,13 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
         ring_.Pop(reserve);
         HandleEvent(ev, std::max<int64_t>(ev.time, time));
     }
-    // Finished voices return to the free list.
+    MonoHandOver(time, frames);
+    // Finished voices return to the free list; in a mono mode only once their note has ended, so
+    // that a key still held can take over again.
+    const bool mono = derived_now_->mono_mode != 0;
     for (SamplerVoice** link = &active_; *link;) {
         SamplerVoice* v = *link;
-        if (v->finished) {
+        if (v->finished && (!mono || v->end <= time)) {
             *link = v->next;
             v->next = free_;
             free_ = v;
@@ -996,39 +1081,50 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
         if (!written[c] && outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
 }
 
-// The source frames of one pass: straight from sample memory, or, over the first frames of the
-// loop, the loop start fading in over the frames that followed the (moved) loop end.
+// The source frames of one pass (the second channel too for a stereo sample): straight from
+// sample memory, or, over the first frames of the loop, the loop start fading in over the frames
+// that followed the (moved) loop end.
 int32_t SamplerPlugin::ReadSource(SamplerVoice* v, SamplerSample* s, int32_t avail, int32_t stride,
-                                  const float** src, int32_t* src_stride) noexcept {
+                                  const float** src, const float** src2, int32_t* src_stride) noexcept {
+    const bool stereo = src2 != nullptr;
     const int32_t into = v->frame - v->loop_start;
     if (!v->in_loop || v->xfade_frames <= 0 || into < 0 || into >= v->xfade_frames) {
-        *src = SamplerSampleFrames(s, 0, v->frame, avail, &v->cache, v->loop_start, v->loop_end, 0,
-                                   v->reverse ? 1 : 0);
+        const int32_t direction = v->reverse ? 1 : 0;
+        *src =
+            SamplerSampleFrames(s, 0, v->frame, avail, &v->cache, v->loop_start, v->loop_end, 0, direction);
+        if (stereo)
+            *src2 = *src ? SamplerSampleFrames(s, 1, v->frame, avail, &v->cache, v->loop_start, v->loop_end,
+                                               0, direction)
+                         : nullptr;
+        if (stereo && *src2 == nullptr) *src = nullptr;
         *src_stride = v->reverse ? -stride : stride;
         return avail;
     }
     const int32_t n = std::min({avail, v->xfade_frames - into, kCacheFrames});
-    float* mix = mix_.get();
-    const float* a = SamplerSampleFrames(s, 0, v->frame, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
-    if (a == nullptr) {
-        *src = nullptr;
-        return 0;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        mix[i] = a[int64_t(i) * stride];
-    const float* b =
-        SamplerSampleFrames(s, 0, v->loop_end + into, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
-    if (b == nullptr) {
-        *src = nullptr;
-        return 0;
+    const int32_t channels = stereo ? 2 : 1;
+    float* mix[2] = {mix_.get(), mix_.get() + kCacheFrames};
+    *src = nullptr;
+    if (stereo) *src2 = nullptr;
+    // The loop start's frames first: a second read may reuse the voice's conversion cache.
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* a = SamplerSampleFrames(s, c, v->frame, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
+        if (a == nullptr) return 0;
+        for (int32_t i = 0; i < n; ++i)
+            mix[c][i] = a[int64_t(i) * stride];
     }
     const double length = v->xfade_frames;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = (into + i) / length;
-        mix[i] = float(mix[i] * SamplerFadeShape(x, v->xfade_curve) +
-                       b[int64_t(i) * stride] * SamplerFadeShape(1.0 - x, v->xfade_curve));
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* b =
+            SamplerSampleFrames(s, c, v->loop_end + into, n, &v->cache, v->loop_start, v->loop_end, 0, 0);
+        if (b == nullptr) return 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = (into + i) / length;
+            mix[c][i] = float(mix[c][i] * SamplerFadeShape(x, v->xfade_curve) +
+                              b[int64_t(i) * stride] * SamplerFadeShape(1.0 - x, v->xfade_curve));
+        }
     }
-    *src = mix;
+    *src = mix[0];
+    if (stereo) *src2 = mix[1];
     *src_stride = 1;
     return n;
 }
@@ -1082,8 +1178,11 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     }
     const double base = v->base;
     float* buf = work_.get();
+    float* buf2 = work_.get() + block_size_; // the right channel of a stereo sample
     const int32_t stride = int32_t(std::max<uint32_t>(s->channels_used(), 1));
+    const bool stereo = s->channels() >= 2 && s->channels_used() >= 2;
     const bool whole = s->memory.float_memory != nullptr;
+    const bool streamed = !whole && s->memory.raw_memory == nullptr;
     const bool best = Sampler().prefs.sr_conversion != 0 && !v->reverse;
     int32_t produced = 0;
     while (produced < count) {
@@ -1100,16 +1199,27 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         }
         if (!whole) avail = std::min(avail, kCacheFrames);
         const float* src = nullptr;
+        const float* src2 = nullptr;
         int32_t src_stride = stride;
-        avail = ReadSource(v, s, avail, stride, &src, &src_stride);
-        if (src == nullptr) {
-            v->finished = true;
-            break;
-        }
+        avail = ReadSource(v, s, avail, stride, &src, stereo ? &src2 : nullptr, &src_stride);
         double rate = v->rate;
         if (v->glide_left > 0) {
             const double f = double(v->glide_left) / double(v->glide_length);
             rate = v->rate + (v->glide_from - v->rate) * f;
+        }
+        if (src == nullptr && streamed) {
+            // A read the disk has not delivered yet plays as silence, and the voice keeps its
+            // time: it moves on by the frames it would have played.
+            const int32_t skip = int32_t(double(count - produced) * rate / base);
+            v->frame += v->reverse ? -skip : skip;
+            v->resample.primed = false;
+            v->resample2.primed = false;
+            v->best_primed = false;
+            break;
+        }
+        if (src == nullptr) {
+            v->finished = true;
+            break;
         }
         int32_t used = 0;
         int32_t got;
@@ -1117,11 +1227,17 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
             const uint32_t key = v->best_primed ? v->best.key : v->best.key + 1;
             v->best_primed = true;
             got = audio::ResampleInterpolationKernel(&v->best, buf + produced, count - produced, base, src,
-                                                     avail, rate, key, src_stride, nullptr, nullptr);
+                                                     avail, rate, key, src_stride,
+                                                     stereo ? buf2 + produced : nullptr, src2);
             used = v->best.consumed;
         } else {
             got = SamplerLinearResample(v->resample, buf + produced, count - produced, base, rate, src, avail,
                                         src_stride, &used);
+            // The same counts on the same positions take the same frames from the second channel.
+            int32_t used2 = 0;
+            if (stereo)
+                SamplerLinearResample(v->resample2, buf2 + produced, count - produced, base, rate, src2,
+                                      avail, src_stride, &used2);
         }
         v->frame += v->reverse ? -used : used;
         if (v->glide_left > 0) v->glide_left = std::max<int64_t>(0, v->glide_left - got);
@@ -1131,7 +1247,10 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
             break;
         }
     }
-    if (produced < count) std::fill(buf + produced, buf + count, 0.0f);
+    if (produced < count) {
+        std::fill(buf + produced, buf + count, 0.0f);
+        if (stereo) std::fill(buf2 + produced, buf2 + count, 0.0f);
+    }
 
     const SamplerGroup* g = v->group;
     if (d.filter_on && v->filter) {
@@ -1145,8 +1264,8 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
                                             0.0, 1.0);
         const double drive = std::clamp(d.drive + double(ModSum(7) >> 7) * 0.001, 0.001, 1.0);
         v->drive += std::clamp(drive - v->drive, -0.02, 0.02);
-        v->filter->SamplerVoiceFilterProcess(buf, count, nullptr, v->cutoff, (next - v->cutoff) / count,
-                                             resonance, v->drive);
+        v->filter->SamplerVoiceFilterProcess(buf, count, stereo ? buf2 : nullptr, v->cutoff,
+                                             (next - v->cutoff) / count, resonance, v->drive);
         v->cutoff = next;
     } else {
         SamplerEnvelopeSkip(v->filter_env, count);
@@ -1169,8 +1288,20 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         }
     }
     // The amplitude envelope.
-    for (int32_t i = 0; i < count; ++i)
-        buf[i] *= float(SamplerEnvelopeNext(v->amp));
+    if (stereo) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float level = float(SamplerEnvelopeNext(v->amp));
+            buf[i] *= level;
+            buf2[i] *= level;
+        }
+        // One output: the two channels averaged.
+        if (channels < 2)
+            for (int32_t i = 0; i < count; ++i)
+                buf[i] = 0.5f * (buf[i] + buf2[i]);
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            buf[i] *= float(SamplerEnvelopeNext(v->amp));
+    }
     if (SamplerEnvelopeDone(v->amp)) v->finished = true;
     v->rendered += count;
 
@@ -1200,16 +1331,18 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     for (int32_t c = 0; c < channels; ++c) {
         float* out = outputs[c];
         if (!out) continue;
+        const float* voice = c == 1 && stereo ? buf2 : buf;
         const float from = *states[c], to = targets[c];
         const bool ramp = offset == 0 && from != to;
         if (!written[c]) {
             std::fill_n(out, offset, 0.0f);
             for (int32_t i = 0; i < count; ++i)
-                out[offset + i] = buf[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
+                out[offset + i] = voice[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
             written[c] = true;
         } else {
             for (int32_t i = 0; i < count; ++i)
-                out[offset + i] += buf[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
+                out[offset + i] +=
+                    voice[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
         }
         if (ramp) *states[c] = to;
     }

@@ -2,6 +2,8 @@
 // result words, parameter steps, and side-chain keys that open a gate or duck a compressor where
 // the main input alone does neither.
 #include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/compressor.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "recording_kernels.h"
 
@@ -127,6 +129,289 @@ TEST(SideChain, AKeyOpensTheGateAndDucksTheCompressorWhereTheInputAloneDoesNeith
     const double alone = compressor(Signal());
     const double keyed = compressor(loud);
     EXPECT_LT(keyed, alone - 6) << "the key ducks the quiet input";
+}
+
+// ---- compressor and expander ----
+
+using CF = CompressorFamilyPlugin;
+
+TEST(CompressorAndExpander, IdentitiesAndParameters) {
+    const struct {
+        int32_t id;
+        const char* name;
+        int32_t spare1, spare2, height, slots;
+        uint32_t clipFlags;
+        float ratio, clip;
+    } rows[] = {{kCompressorId, "Compressor", 2004, 104, 221, 26, 0x40, 2.0f, 0.0f},
+                {kExpanderId, "Expander", 2005, 105, 204, 25, 0, 0.8f, 1.0f}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FrontEndHost h(r.id, 44100.0f, 2, 2);
+        ASSERT_EQ(h.InitResult(), 0);
+        auto& p = static_cast<CF&>(h.Plugin());
+        EXPECT_STREQ(PluginGetLongName(p), r.name);
+        EXPECT_EQ(p.identity_flags, 0xA0u);
+        EXPECT_EQ(p.spare_word_1, r.spare1);
+        EXPECT_EQ(p.spare_word_2, r.spare2);
+        EXPECT_EQ(p.panelWidth, 432);
+        EXPECT_EQ(p.panelHeight, r.height);
+        EXPECT_EQ(p.Slots().size(), size_t(r.slots));
+        EXPECT_EQ(p.SideChainChannelCount(), 2);
+        EXPECT_EQ(p.Kernel()->sideChain, 2);
+        ASSERT_EQ(p.ParameterCount(), CF::kParameterCount);
+        EXPECT_EQ(PluginParameterFlagsOf(p, CF::kOutputClip) & 0x40u, r.clipFlags);
+        EXPECT_NEAR(p.GetParameter(CF::kRatio)->GetValue(), r.ratio, 0.02f);
+        EXPECT_EQ(p.GetParameter(CF::kOutputClip)->GetValue(), r.clip);
+        char text[32];
+        PluginParameterValueText(p, CF::kOutputClip, text, sizeof text, 2);
+        EXPECT_STREQ(text, "HARD");
+    }
+}
+
+TEST(CompressorAndExpander, TheCompressorKeepsTheKernelsResultWordAndTheExpanderDoesNot) {
+    for (float rate : {44100.0f, 48000.0f}) {
+        FrontEndHost h(kCompressorId, rate, 2, 2);
+        h.RunBlock(64);
+        // Ten times the release in samples; 100 ms lies on the step of 98 ms.
+        const float release = h.Plugin().GetParameter(CF::kRelease)->GetValue();
+        EXPECT_NEAR(release, 100.0f, 3.0f);
+        EXPECT_NEAR(h.ResultWord(), double(release) * rate * 0.01, 1.0);
+    }
+    FrontEndHost e(kExpanderId, 44100.0f, 2, 2);
+    e.RunBlock(64);
+    EXPECT_EQ(e.ResultWord(), 0);
+}
+
+TEST(CompressorAndExpander, HardClipReachesTheKernelAs2) {
+    auto* p = new test::WithRecorder<CompressorPlugin, test::CompressorRecorder, CompressorStage>;
+    FrontEndHost h(kCompressorId, 44100.0f, 2, 2, 4096, p);
+    h.SetValue(CF::kOutputClip, 2.0f, kSourceNormal);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    EXPECT_EQ(c[9], 2.0f);
+    EXPECT_EQ(c[0], -20.0f);
+    EXPECT_EQ(c[8], 0.0f) << "the spare argument";
+    EXPECT_EQ(c[10], 44100.0f);
+}
+
+TEST(CompressorAndExpander, InstancesOfAClassShareTheirTables) {
+    CompressorTables& tables = CompressorPlugin::ClassTables();
+    ASSERT_EQ(tables.Instances(), 0);
+    auto a = std::make_unique<FrontEndHost>(kCompressorId, 44100.0f, 2, 2);
+    const float* db = tables.Db();
+    ASSERT_NE(db, nullptr);
+    {
+        FrontEndHost b(kCompressorId, 44100.0f, 1, 1);
+        EXPECT_EQ(tables.Instances(), 2);
+        EXPECT_EQ(tables.Db(), db) << "one pair of tables";
+        FrontEndHost other(kExpanderId, 44100.0f, 1, 1);
+        EXPECT_EQ(ExpanderPlugin::ClassTables().Instances(), 1) << "the expander counts its own";
+    }
+    EXPECT_EQ(tables.Instances(), 1);
+    EXPECT_EQ(tables.Db(), db) << "destroying one keeps them";
+    EXPECT_NEAR(tables.Levels()[0], 3.235f, 0.001f);
+    EXPECT_FLOAT_EQ(tables.Levels()[93], 1023.0f);
+    a.reset();
+    EXPECT_EQ(tables.Instances(), 0);
+    EXPECT_EQ(tables.Db(), nullptr) << "the last frees them";
+    FrontEndHost later(kCompressorId, 44100.0f, 2, 2);
+    EXPECT_NE(tables.Db(), nullptr) << "a later instance builds them again";
+}
+
+TEST(CompressorAndExpander, GainsConvertByTheTable) {
+    FrontEndHost h(kCompressorId, 44100.0f, 2, 2);
+    const float* db = CompressorPlugin::ClassTables().Db();
+    EXPECT_NEAR(CompressorGainDb(db, 10.0f), 19.956f, 0.001f) << "no normalisation at exactly 10";
+    EXPECT_NEAR(CompressorGainDb(db, 10.5f), 20.0f + 0.424f, 0.001f);
+    EXPECT_EQ(CompressorGainDb(db, 1.0f), 0.0f);
+    EXPECT_EQ(CompressorGainDb(db, 0.0f), 0.0f) << "0 stays 0";
+    EXPECT_NEAR(CompressorGainDb(db, 0.5f), -6.0f, 0.05f);
+}
+
+TEST(CompressorAndExpander, TheCurvePointsAtUnityGain) {
+    // The formulas truncate toward zero: at 0 dB the lead-in reads 0 and -1 and the diagonal starts
+    // one pixel lower than its first point.
+    std::vector<float> flat(CompressorTables::kLevels, 0.0f);
+    std::vector<int32_t> points(CF::kGraphPoints);
+    CF::CurvePoints(flat.data(), points.data());
+    EXPECT_EQ(points[0], 0);
+    EXPECT_EQ(points[1], -1);
+    EXPECT_EQ(points[2], -3);
+    for (int32_t i = 1; i < CF::kGraphPoints - 2; ++i)
+        ASSERT_EQ(points[size_t(2 + i)], -i - 2) << i;
+    // 1 dB of gain raises a point 1.9 pixels.
+    std::vector<float> lifted(CompressorTables::kLevels, 10.0f);
+    CF::CurvePoints(lifted.data(), points.data());
+    EXPECT_EQ(points[12], TruncToInt(-19.0 - 10 + 0.5) - 3);
+}
+
+TEST(CompressorAndExpander, TheGraphSideLeavesTheLiveKernelAlone) {
+    auto* p = new test::WithRecorder<CompressorPlugin, test::CompressorRecorder, CompressorStage>;
+    FrontEndHost h(kCompressorId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    test::CompressorRecorder* live = p->recorder;
+    h.SetValue(CF::kThreshold, -40.0f, kSourceNormal);
+    const auto& points = p->ComputeCurve();
+    EXPECT_EQ(live->log.calls.size(), 1u) << "the live kernel waits for the block";
+    EXPECT_NE(p->recorder, live) << "the graph side made its own kernel";
+    // Above -40 dB input the compressor bends the curve below the diagonal's line.
+    std::vector<float> flat(CompressorTables::kLevels, 0.0f);
+    std::vector<int32_t> diagonal(CF::kGraphPoints);
+    CF::CurvePoints(flat.data(), diagonal.data());
+    EXPECT_NE(std::vector<int32_t>(points.begin(), points.end()), diagonal);
+}
+
+// Constant levels: a DC input of `db` full scale for `frames`.
+Signal Level(double db, size_t frames) {
+    return Signal(2, std::vector<float>(frames, float(std::pow(10.0, db / 20.0))));
+}
+
+TEST(CompressorAndExpander, TheMeterShowsTheDeepestReductionSinceItsLastReading) {
+    auto reading = [](std::initializer_list<double> levels) {
+        FrontEndHost h(kCompressorId, 44100.0f, 2, 2);
+        h.SetValue(CF::kSoftknee, 0.0f, kSourceNormal);
+        h.SetValue(CF::kAutoGain, 0.0f, kSourceNormal);
+        h.SetValue(CF::kThreshold, -30.0f, kSourceNormal);
+        auto& p = static_cast<CompressorPlugin&>(h.Plugin());
+        h.Run(Level(-40, 4096), 512);
+        p.Kernel()->CompressorStageMeterPosition(); // the reading before
+        // Threshold -30 dB, ratio 2: -24 dB in is a 3 dB reduction, -6 dB in a 12 dB one.
+        for (double db : levels)
+            h.Run(Level(db, 8192), 512);
+        return p.Kernel()->CompressorStageMeterPosition();
+    };
+    const int32_t three = reading({-24}), twelve = reading({-6}), both = reading({-24, -6}),
+                  back = reading({-6, -24});
+    EXPECT_GT(twelve, three);
+    EXPECT_EQ(both, twelve);
+    EXPECT_EQ(back, twelve) << "the deepest, not the last";
+    EXPECT_EQ(three, 48) << "3 dB on the meter scale: 12 - 12 x dB";
+    EXPECT_EQ(twelve, 120) << "12 dB: 48 - 6 x dB";
+}
+
+// ---- noise gate and enveloper ----
+
+using NG = NoiseGatePlugin;
+using EP = EnveloperPlugin;
+
+TEST(NoiseGate, IdentityDefaultsLatencyAndResultWord) {
+    auto* p = new test::WithRecorder<NoiseGatePlugin, test::GateRecorder, GateKernel>;
+    FrontEndHost h(kNoiseGateId, 48000.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Gate");
+    EXPECT_EQ(p->identity_flags, 0xA0u);
+    EXPECT_EQ(p->spare_word_1, 2003);
+    EXPECT_EQ(p->panelWidth, 379);
+    EXPECT_EQ(p->panelHeight, 257);
+    EXPECT_EQ(p->Slots().size(), 26u);
+    EXPECT_EQ(p->SideChainChannelCount(), 2);
+    EXPECT_EQ(p->Kernel()->sideChain, 2);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{-20, -3, -100, 1, 0, 3, 20000, 20, 0, 0, 48000}));
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_EQ(h.ResultWord(), 0);
+    EXPECT_FALSE(p->Kernel()->highCutOn || p->Kernel()->lowCutOn) << "the default key filters are off";
+    const struct {
+        float rate, ms;
+        int32_t latency;
+    } cases[] = {{48000, 20, 960}, {44100, 10, 441}, {44100, 0, 0}};
+    for (const auto& c : cases) {
+        FrontEndHost g(kNoiseGateId, c.rate, 2, 2);
+        g.SetValue(NG::kLookahead, c.ms, kSourceNormal);
+        g.RunBlock(64);
+        EXPECT_EQ(g.Latency(), c.latency) << c.ms;
+        EXPECT_EQ(g.ResultWord(), 2 * c.latency) << c.ms;
+    }
+    FrontEndHost wide(kNoiseGateId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(NoiseGate, KeyFiltersReleaseAndMonitor) {
+    auto* p = new test::WithRecorder<NoiseGatePlugin, test::GateRecorder, GateKernel>;
+    FrontEndHost h(kNoiseGateId, 44100.0f, 2, 2, 4096, p);
+    h.SetValue(NG::kKeyHighCut, 5000.0f, kSourceNormal);
+    h.SetValue(NG::kKeyLowCut, 100.0f, kSourceNormal);
+    h.SetValue(NG::kRelease, 300.0f, kSourceNormal);
+    h.RunBlock(64);
+    EXPECT_TRUE(p->Kernel()->highCutOn);
+    EXPECT_TRUE(p->Kernel()->lowCutOn);
+    EXPECT_EQ(p->recorder->log.calls.back()[5], 300.0f) << "the top of the release range, unchanged";
+
+    // "Monitor" hears the key: with the filters off the output is the key itself.
+    FrontEndHost m(kNoiseGateId, 44100.0f, 2, 2);
+    m.SetValue(NG::kMonitor, 1.0f, kSourceNormal);
+    const Signal main = FrontEndHost::Noise(5, 8192, 2, 0.1f);
+    const Signal key = FrontEndHost::Sine(300, 44100, 8192, 2, 0.5f);
+    const Signal out = m.Run(main, key, 512);
+    for (size_t i = 4096; i < 8192; ++i)
+        ASSERT_NEAR(out[0][i], key[0][i], 1e-3f) << i;
+}
+
+TEST(NoiseGate, AKeyAboveTheThresholdOpensIt) {
+    const size_t n = 44100;
+    const Signal quiet = FrontEndHost::Sine(440, 44100, n, 2, 0.01f);
+    const Signal loud = FrontEndHost::Sine(1000, 44100, n, 2, 0.5f);
+    FrontEndHost alone(kNoiseGateId, 44100.0f, 2, 2);
+    FrontEndHost keyed(kNoiseGateId, 44100.0f, 2, 2);
+    const double in = RmsDb(quiet[0], n / 2, n);
+    EXPECT_LT(RmsDb(alone.Run(quiet, 512)[0], n / 2, n), in - 60);
+    EXPECT_NEAR(RmsDb(keyed.Run(quiet, loud, 512)[0], n / 2, n), in, 0.5);
+}
+
+TEST(Enveloper, IdentityOrderOfThePushLatencyAndResultWord) {
+    auto* p = new test::WithRecorder<EnveloperPlugin, test::EnveloperRecorder, EnveloperKernel>;
+    FrontEndHost h(kEnveloperId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_EQ(p->identity_flags, 0x20u);
+    EXPECT_EQ(p->spare_word_1, 2006);
+    EXPECT_EQ(p->panelWidth, 421);
+    EXPECT_EQ(p->SideChainChannelCount(), 0);
+    h.SetValue(EP::kAttackGain, 40.0f, kSourceNormal);
+    h.SetValue(EP::kReleaseGain, -60.0f, kSourceNormal);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    const float release = p->GetParameter(EP::kReleaseTime)->GetValue();
+    EXPECT_EQ(c, (Call{20, release, 40, -60, -100, 1, 0, 44100})) << "the release time goes second";
+    EXPECT_EQ(h.Latency(), 44);
+    EXPECT_EQ(h.ResultWord(), 88);
+    for (auto [rate, ms, latency] : {std::tuple{48000.0f, 100.0f, 4800}, {48000.0f, 0.0f, 0}}) {
+        FrontEndHost g(kEnveloperId, rate, 2, 2);
+        g.SetValue(EP::kLookahead, ms, kSourceNormal);
+        g.RunBlock(64);
+        EXPECT_EQ(g.Latency(), latency);
+        EXPECT_EQ(g.ResultWord(), 2 * latency);
+    }
+}
+
+TEST(Enveloper, TheEnvelopesCorners) {
+    using C = EP::Corner;
+    auto corners = [](float r, int32_t s1, int32_t s2, int32_t s3) {
+        std::vector<C> c(8);
+        EP::EnvelopeCorners(r, s1, s2, s3, c.data());
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const C& k : c)
+            out.emplace_back(k.x, k.y);
+        return out;
+    };
+    using V = std::vector<std::pair<int32_t, int32_t>>;
+    // The defaults: attack 20 ms is step 40, attack gain 0 % step 50, R = 0.
+    FrontEndHost h(kEnveloperId, 44100.0f, 2, 2);
+    EXPECT_EQ(h.StepOf(EP::kAttackTime), 40);
+    EXPECT_EQ(h.StepOf(EP::kAttackGain), 50);
+    EXPECT_EQ(corners(0, 40, 50, h.StepOf(EP::kReleaseTime)),
+              (V{{0, 56}, {14, 56}, {14, 33}, {34, 32}, {93, 32}, {93, 32}, {123, 56}, {200, 56}}));
+    // -100 % at the lowest release step: the release drops straight to the base line at 123.
+    const auto low = corners(-100, 40, 50, 0);
+    EXPECT_EQ(low[5], (std::pair{123, 56}));
+    EXPECT_EQ(low[6], (std::pair{123, 56}));
+    // +100 % at the highest step: a = 35, corner (128, 12), the release ends at 158.
+    const auto high = corners(100, 40, 50, 119);
+    EXPECT_EQ(high[5], (std::pair{128, 12}));
+    EXPECT_EQ(high[6], (std::pair{158, 56}));
+    EXPECT_EQ(corners(0, 40, 100, 0)[2], (std::pair{14, 56 - 47}));
 }
 
 } // namespace

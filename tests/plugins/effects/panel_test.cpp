@@ -3,11 +3,14 @@
 // EQ's mode buttons, and the painted panels beside their reference pictures.
 #include "panel_host.h"
 
+#include "plugins/effects/compressor.h"
 #include "plugins/effects/fat_eq.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
+#include "widgets/controls/level_bars.h"
 #include "widgets/controls/picture_view.h"
 #include "widgets/controls/selection_groups.h"
 
@@ -187,12 +190,16 @@ widgets::CurveGraph* FatGraph(FatEqPlugin& p) {
 }
 
 // The picture of the panel beside its reference, and the window as the screen shows it.
-void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name) {
+// `tolerance`: pixels allowed to differ (the stroke corners of a vector path come out a few pixels
+// different when no other panel drew before them in the process).
+void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name, int tolerance = 0) {
     graphics::RefPtr<graphics::GImage> picture = host.Picture();
     ASSERT_TRUE(picture);
     const std::string written = OutputDir() + name;
     host.SavePicture(written);
-    EXPECT_EQ(Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name), 0) << "see " << written;
+    const int differences = Differences(*picture, std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name);
+    EXPECT_GE(differences, 0) << "no reference " << name;
+    EXPECT_LE(differences, tolerance) << "see " << written;
     gui::HWND w = static_cast<PanelPlugin&>(p).PanelRoot()->Window();
     gui::InvalidateRect(w, nullptr, false);
     gui::UpdateWindow(w);
@@ -210,7 +217,7 @@ void ExpectPicture(PanelHost& host, BuiltinPlugin& p, const std::string& name) {
             differ += (gui::BitmapPixel(grab, x, y) & 0xFFFFFF) != bgr;
         }
     gui::DeleteBitmap(grab);
-    EXPECT_EQ(differ, 0) << "the window as shown, see " << OutputDir() << "window_" << name;
+    EXPECT_LE(differ, tolerance) << "the window as shown, see " << OutputDir() << "window_" << name;
 }
 
 TEST(FatEqPanel, ColumnsControlsAndTheFlatCurve) {
@@ -293,10 +300,129 @@ TEST(FatEqPanel, Band1sLeftButtonSelectsCut) {
     EXPECT_EQ(p->GetParameter(FE::kMode1)->GetStep(), 0);
 }
 
+// ---- compressor and expander ----
+
+using CF = CompressorFamilyPlugin;
+
+// Blocks of a constant level straight through the plug-in's block entry, as the mixer runs it.
+void Burst(BuiltinPlugin& p, float level, int32_t blocks) {
+    std::vector<float> l(512, level), r(512, level), ol(512), orr(512);
+    ChannelBufferRecord in[5] = {{l.data(), 0, 1, 512, 5, 0}, {r.data(), 0, 1, 512, 5, 0}};
+    ChannelBufferRecord out[3] = {{ol.data(), 0, 1, 512, 5, 0}, {orr.data(), 0, 1, 512, 5, 0}};
+    for (int32_t i = 0; i < blocks; ++i)
+        PluginProcessBlock(p, in, out);
+}
+
+std::vector<int32_t> Points(CF& p) {
+    const auto& a = p.ComputeCurve();
+    return std::vector<int32_t>(a.begin(), a.end());
+}
+
+TEST(CompressorPanel, TheCurveOnOpeningTheMeterAfterABurstAndEdits) {
+    auto* p = new CompressorPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    widgets::CurveGraph* g = FrontEndFindGraph(*p, CF::kGraphId);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->frame.left, 159);
+    EXPECT_EQ(g->frame.top, 38);
+    EXPECT_EQ(g->area.left, 5);
+    EXPECT_EQ(g->area.right, 110);
+    EXPECT_EQ(g->area.bottom, 100);
+    EXPECT_EQ(g->layerOrigin[0].x, 5);
+    EXPECT_EQ(g->layerOrigin[0].y, 100);
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(g, 0), Points(*p)) << "drawn once on opening";
+    ASSERT_NE(p->Meter(), nullptr);
+    EXPECT_EQ(p->Meter()->maximum, 222);
+    EXPECT_EQ(p->Meter()->frame.left, 143);
+    EXPECT_EQ(p->PanelControlAt(CF::kOutputClip + 100), nullptr);
+    auto* group = dynamic_cast<widgets::StateButton*>(p->PanelControlAt(CF::kDetectorGroup));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->memberCount, 2);
+
+    // A quiet start, then a loud burst: the bar shortens by the reduction.
+    Burst(*p, 0.01f, 8);
+    host.Idle();
+    Burst(*p, 0.5f, 40);
+    host.Idle();
+    EXPECT_LT(p->Meter()->position, 219 - 30);
+    p->GetParameter(CF::kThreshold)->SetValue(-40.0f, kSourceNormal);
+    host.Idle();
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(g, 0), Points(*p)) << "the edit redrew the curve";
+    ExpectPicture(host, *p, "compressor_burst.png");
+
+    // The right detector button selects "RMS".
+    host.Drag(35 + 11, 169 + 7, 35 + 11, 169 + 7);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(CF::kPeakRms)->GetStep(), 1);
+}
+
+TEST(ExpanderPanel, TheCurveFollowsTheMarkAtTheNextIdleCall) {
+    auto* p = new ExpanderPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    widgets::CurveGraph* g = FrontEndFindGraph(*p, CF::kGraphId);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(g, 0), Points(*p)) << "drawn at the first idle call";
+    EXPECT_EQ(g->lineColour[0], graphics::ColorRgba(253, 6, 110, 255));
+    const auto before = host::FrontEndHost::GraphLayer(g, 0);
+    p->GetParameter(CF::kThreshold)->SetValue(-35.0f, kSourceNormal);
+    p->GetParameter(CF::kRatio)->SetValue(0.5f, kSourceNormal);
+    host.Idle();
+    const auto after = host::FrontEndHost::GraphLayer(g, 0);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, Points(*p));
+    ExpectPicture(host, *p, "expander.png");
+}
+
+// ---- noise gate and enveloper ----
+
+TEST(NoiseGatePanel, ControlsWhereTheyBelong) {
+    auto* p = new NoiseGatePlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    for (int32_t slot = 8; slot < NoiseGatePlugin::kSlotCount; ++slot)
+        EXPECT_NE(p->PanelControlAt(uint32_t(slot)), nullptr) << slot;
+    widgets::Control* monitor = p->PanelControlAt(NoiseGatePlugin::kMonitorButton);
+    EXPECT_EQ(monitor->frame.left, 341);
+    EXPECT_EQ(monitor->frame.top, 133);
+    host.Drag(341 + 11, 133 + 7, 341 + 11, 133 + 7);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(NoiseGatePlugin::kMonitor)->GetStep(), 1) << "the button switches Monitor";
+    ExpectPicture(host, *p, "noisegate.png");
+}
+
+std::vector<uint32_t> PathWords(const graphics::VectorPath& path) {
+    return std::vector<uint32_t>(path.records, path.records + path.count);
+}
+
+TEST(EnveloperPanel, TheEnvelopeIsRedrawnAfterOpeningAndAfterAChange) {
+    auto* p = new EnveloperPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    EXPECT_EQ(p->Envelope().count, 0u) << "nothing before the first idle call";
+    host.Idle();
+    ASSERT_GT(p->Envelope().count, 0u);
+    const auto opened = PathWords(p->Envelope());
+    EXPECT_EQ(p->state_word.load() & kStateFrontEndRedraw, 0u);
+    ASSERT_NE(p->Graph(), nullptr);
+    EXPECT_EQ(p->Graph()->frame.left, 136);
+    EXPECT_EQ(p->PanelControlAt(EnveloperPlugin::kGraphId), p->Graph());
+    p->GetParameter(EnveloperPlugin::kReleaseGain)->SetValue(-100.0f, kSourceNormal);
+    p->GetParameter(EnveloperPlugin::kReleaseTime)->SetStep(0, kSourceNormal);
+    p->GetParameter(EnveloperPlugin::kAttackGain)->SetValue(60.0f, kSourceNormal);
+    host.Idle();
+    EXPECT_NE(PathWords(p->Envelope()), opened) << "redrawn at the first idle call after the change";
+    ExpectPicture(host, *p, "enveloper.png", 32);
+}
+
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*:FatEqPanel.*"), 0)
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*:"
+                                            "NoiseGatePanel.*:EnveloperPanel.*"),
+              0)
         << "run it by hand under xvfb-run";
 }
 

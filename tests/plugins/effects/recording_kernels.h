@@ -4,6 +4,7 @@
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/filters.h"
+#include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/utilities.h"
 
 #include <array>
@@ -121,6 +122,17 @@ public:
             {threshold, ratio, attack, release, gain, knee, detector, auto_gain, spare, clip, rate});
         return CompressorStage::CompressorStageSetParams(threshold, ratio, attack, release, gain, knee,
                                                          detector, auto_gain, spare, clip, rate);
+    }
+};
+
+class EnveloperRecorder : public EnveloperKernel {
+public:
+    Log log;
+    int32_t EnveloperKernelSetParams(float attack, float release, float attack_gain, float release_gain,
+                                     float threshold, float look_ahead, float out, float rate) override {
+        log.calls.push_back({attack, release, attack_gain, release_gain, threshold, look_ahead, out, rate});
+        return EnveloperKernel::EnveloperKernelSetParams(attack, release, attack_gain, release_gain,
+                                                         threshold, look_ahead, out, rate);
     }
 };
 

@@ -1,8 +1,7 @@
 #pragma once
-// The Preferences window: a page popup over the program's preferences pages and, on the
-// Global and Display pages, one cell per preference bit or choice of the preferences block.
-// The pages of other subsystems (communication, score, reset messages, audio) show nothing
-// here yet. GUI thread.
+// The Preferences window: a page popup over the program's nine preferences pages, each one cell
+// per preference bit or choice of the preferences block. The audio pages show the audio
+// engine's lines; the score page belongs to the score editor. GUI thread.
 #include <cstdint>
 #include <string>
 
@@ -11,11 +10,24 @@ namespace mizar::view {
 constexpr int kPreferencesWidth = 500, kPreferencesHeight = 468;
 constexpr int kPreferencesPages = 9;
 enum PreferencesPageNumber : int {
+    kPrefsCommunicationPage = 0,
     kPrefsGlobalPage = 1,
     kPrefsDisplayPage = 2,
+    kPrefsScorePage = 3,
+    kPrefsResetPage = 4,
+    kPrefsAudioPage = 5,
     kPrefsDriverPage = 6,
-    kPrefsDriver2Page = 7
+    kPrefsDriver2Page = 7,
+    kPrefsSurroundPage = 8
 };
+
+// What the communication and global settings ask of the engines; null entries do nothing.
+struct PreferencesHooks {
+    void (*restart_midi_ports)() = nullptr; // close the MIDI engine, wait, open the ports again
+    void (*apply_engine_timing)() = nullptr;
+    void (*unified_engine_changed)() = nullptr; // the audio engine's reconfiguration request
+};
+PreferencesHooks& PreferencesWindowHooks();
 
 // Opens the window at the current page.
 void* OpenPreferencesWindow();

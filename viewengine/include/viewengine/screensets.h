@@ -20,9 +20,9 @@ constexpr int32_t kAnyPlace = 65535, kNegativePlaces = 65534;
 
 // Offsets of a stored window record.
 namespace stored {
-constexpr size_t kSize = 0, kType = 2, kNumber = 4, kKind = 6, kPlace = 8, kVersion = 9, kLeft = 10, kTop = 12,
-                 kWidth = 14, kHeight = 16, kHPosition = 18, kVPosition = 22, kContent52 = 26, kMaxX = 34,
-                 kMaxY = 36, kContent76 = 38, kContent78 = 40, kContent92 = 42, kContent144 = 94,
+constexpr size_t kSize = 0, kType = 2, kNumber = 4, kKind = 6, kPlace = 8, kVersion = 9, kLeft = 10,
+                 kTop = 12, kWidth = 14, kHeight = 16, kHPosition = 18, kVPosition = 22, kContent52 = 26,
+                 kMaxX = 34, kMaxY = 36, kContent76 = 38, kContent78 = 40, kContent92 = 42, kContent144 = 94,
                  kContent148 = 98, kContent88 = 102, kContent218 = 104, kLock = 106, kContent144b = 108,
                  kContent272 = 112, kMinX = 116, kMinY = 118, kShow = 120, kSplit = 122, kUpperPane = 126;
 }
@@ -65,7 +65,8 @@ int RestoreStoredWindow(int place);
 int CopyScreensetFromSong(song::SongArena* song, int source, int target);
 // Applies each stored record (of the type, or any for 0) to its template, runs the routine on it
 // and copies the template back into the record.
-void ForEachStoredWindow(uint16_t type, void (*routine)(uint8_t* content, intptr_t argument), intptr_t argument);
+void ForEachStoredWindow(uint16_t type, void (*routine)(uint8_t* content, intptr_t argument),
+                         intptr_t argument);
 uint8_t* FirstStoredWindowOfType(uint16_t type);
 
 // The Windows menu's Screensets items (the item parameter; 0x100 asks enabled, 0x200 checked).
@@ -79,6 +80,8 @@ void RecallScreenset(int number, bool copy);
 // The idle task's part: stores and hides or reopens the windows of songs when the engine's song
 // changed since the last pass.
 void HandleEngineSongSwitch();
+// The next idle pass applies the engine song's windows again (the hide option changed).
+void RequestEngineSongSwitch();
 // Installs the key hook and the services above.
 void InstallScreensets();
 

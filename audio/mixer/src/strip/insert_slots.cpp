@@ -76,12 +76,19 @@ int SlotPlugin(const uint8_t* channel, int slot) {
     return s ? I16(s + ins::kPlugin) : -1;
 }
 
+// Widths of a slot or entry: the mono list's entries carry 0 and 0 for its own format.
+int InWidth(const uint8_t* e) {
+    return e[ins::kInFormat] == 0 && e[ins::kOutFormat] == 0 ? 1 : int8_t(e[ins::kInFormat]);
+}
+int OutWidth(const uint8_t* e) {
+    return e[ins::kInFormat] == 0 && e[ins::kOutFormat] == 0 ? 1 : int8_t(e[ins::kOutFormat]);
+}
+
 // The same plug-in in another output format: only the output count differs.
 bool SamePluginOtherOutputs(const uint8_t* slot, const uint8_t* t) {
     for (uint32_t at : {ins::kSource, ins::kId1, ins::kId2})
         if (le32(slot + at) != le32(t + at)) return false;
-    return le16(slot + 146) == le16(t + 146) && slot[ins::kInFormat] == t[ins::kInFormat] &&
-           slot[ins::kOutFormat] != t[ins::kOutFormat];
+    return le16(slot + 146) == le16(t + 146) && InWidth(slot) == InWidth(t) && OutWidth(slot) != OutWidth(t);
 }
 
 struct DeferredAutomation {
@@ -197,24 +204,21 @@ bool PluginFitsSlot(const uint8_t* ch, int slot, const uint8_t* e) {
     if (!ch || !e) return false;
     int arriving = ((ChannelFlags(ch) & kChannelModeValid) && ch[chn::kMode] == 1) || StereoType(ch) ? 2 : 1;
     for (int i = 0; i < slot; ++i)
-        if (const uint8_t* s = SlotRecord(ch, i); s && I16(s + ins::kPlugin) >= 0)
-            arriving = s[ins::kOutFormat];
+        if (const uint8_t* s = SlotRecord(ch, i); s && I16(s + ins::kPlugin) >= 0) arriving = OutWidth(s);
     int leaving = 2;
     for (int i = slot + 1; i < kMaxInsertSlots; ++i)
         if (const uint8_t* s = SlotRecord(ch, i); s && I16(s + ins::kPlugin) >= 0) {
-            leaving = s[ins::kInFormat];
+            leaving = InWidth(s);
             break;
         }
-    int in = int8_t(e[ins::kInFormat]), out = int8_t(e[ins::kOutFormat]);
-    if (in == 0 && out == 0) in = out = 1;
-    return in == arriving && out <= leaving;
+    return InWidth(e) == arriving && OutWidth(e) <= leaving;
 }
 
 int ChannelOutputWidth(const uint8_t* ch) {
     if (!ch) return 1;
     int width = ((ChannelFlags(ch) & kChannelModeValid) && ch[chn::kMode] == 1) || StereoType(ch) ? 2 : 1;
     for (int i = 0; i < kMaxInsertSlots; ++i)
-        if (const uint8_t* s = SlotRecord(ch, i); s && I16(s + ins::kPlugin) >= 0) width = s[ins::kOutFormat];
+        if (const uint8_t* s = SlotRecord(ch, i); s && I16(s + ins::kPlugin) >= 0) width = OutWidth(s);
     return width;
 }
 
@@ -249,7 +253,7 @@ uint8_t* InsertSetPlugin(uint8_t* channel, int number, int slot, const uint8_t* 
     } else {
         const uint8_t* t = templ ? templ : InsertSlotListEntry(channel, number, slot);
         if (t) {
-            const int in = int8_t(t[ins::kInFormat]), out = int8_t(t[ins::kOutFormat]);
+            const int in = InWidth(t), out = OutWidth(t);
             const bool refused = !PluginAllowedInSlot(channel, t, slot) ||
                                  (ref.family == 0 && (BaseType(channel) & 4) && in != out);
             if (refused) {
@@ -333,7 +337,7 @@ uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
     const uint8_t* source = SlotRecord(from_channel, from_slot);
     if (!source || SlotPlugin(to_channel, to_slot) >= 0) return nullptr;
     if (BaseType(to_channel) & 4) {
-        const int in = int8_t(source[ins::kInFormat]), out = int8_t(source[ins::kOutFormat]);
+        const int in = InWidth(source), out = OutWidth(source);
         bool refused = in != out;
         if (!refused) {
             bool at_source = in > 1;
@@ -354,6 +358,33 @@ uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
         }
     }
     return InsertMovePlugin(from_channel, from_slot, to_channel, to_slot, copy);
+}
+
+void PluginSlotSetBypass(const uint8_t* ch, int slot, int bypass) {
+    const int family = ChannelFamily(ch);
+    AudioDriverSlot* ds = family >= 0 ? AudioDriverSlotByFamily(family) : nullptr;
+    if (!ds || !ds->driver) return;
+    // A stereo channel's inserts run in the pair list of its first state.
+    const bool stereo = StereoType(ch);
+    AudioChannelState* state = AudioDriverChannelState(ds, TypeOf(ch), I16(ch + rec::kIndex));
+    if (!state) return;
+    if (InsertRecord* r = ChannelInsert(state, slot, stereo)) {
+        r->on_off = int16_t(bypass ? 1 : 0);
+        InsertSendParameter(ds, r, 0, r->on_off, true, -1);
+        r->state |= kInsertOnOffSent;
+    }
+}
+
+int InsertToggleBypass(uint8_t* ch, int slot) {
+    uint8_t* s = SlotRecord(ch, slot);
+    if (!s || I16(s + ins::kPlugin) < 0) return -1;
+    const int bypass = I16(s + ins::kBypass) ? 0 : 1;
+    put_le16(s + ins::kBypass, uint16_t(bypass));
+    PluginSlotSetBypass(ch, slot, bypass);
+    uint8_t* block = nullptr;
+    ChannelFamily(ch, &block);
+    if (int8_t(ch[chn::kUse]) < 2) AudioConfigRecordCommit(nullptr, block, ch, 0x800);
+    return bypass;
 }
 
 InsertFieldLook InsertFieldDescribe(const uint8_t* ch, int slot) {
@@ -381,7 +412,7 @@ InsertFieldLook InsertFieldDescribe(const uint8_t* ch, int slot) {
     look.suffix = PluginFormatText(formats, family);
     if (g_menus.building_menu && !look.suffix.empty() && !PluginFitsSlot(ch, slot, formats))
         look.suffix = "*" + look.suffix;
-    if ((!e || (EntryFlags(e) & kPluginPlaceholder)) && s[ins::kOutFormat] >= 3) look.name += " mc";
+    if ((!e || (EntryFlags(e) & kPluginPlaceholder)) && OutWidth(s) >= 3) look.name += " mc";
     if (e && !PluginAllowedInSlot(ch, e, slot)) look.struck = true;
     if (e && family == kFamilyCard && !IsCardDspPlugin(e) && BaseType(ch) == kTypeTrack &&
         !(ChannelFlags(ch) & 2))

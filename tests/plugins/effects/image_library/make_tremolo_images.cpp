@@ -96,6 +96,37 @@ std::vector<Image> Images(const std::string& omit) {
     for (uint32_t r = 0; r <= rows; ++r)
         button.Put(1, r * (th + 1), key);
     add("fx_button_02", button);
+    // The dynamics panels: backgrounds, the curve face, a smaller tiled button and the horizontal track.
+    Canvas comp(432, 221, {70, 60, 52, 255});
+    comp.Fill(143, 12, 359, 22, {30, 30, 30, 255}); // under the meter
+    add("fx_back_compressor", comp);
+    add("fx_back_expander", Canvas(432, 204, {52, 62, 72, 255}));
+    Canvas curve_face(114, 104, {180, 180, 180, 255});
+    curve_face.Fill(5, 5, 110, 100, {0, 0, 0, 0});
+    add("fx_graph_compressor", curve_face);
+    constexpr uint32_t bw = 22, bh = 14, brows = 6;
+    Canvas small(cols * (bw + 1) + 1, brows * (bh + 1) + 1, {20, 20, 20, 255});
+    for (uint32_t r = 0; r < brows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (bw + 1) + 1, y = r * (bh + 1) + 1;
+            const uint8_t lit = c == 2 || c == 4 ? 240 : c == 1 ? 160 : 80;
+            small.Fill(x, y, x + bw, y + bh, {lit, uint8_t(200 - 30 * r), uint8_t(60 + 30 * r), 255});
+        }
+    small.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        small.Put(c * (bw + 1), 1, key);
+    for (uint32_t r = 0; r <= brows; ++r)
+        small.Put(1, r * (bh + 1), key);
+    add("fx_button_01", small);
+    add("fx_horiz_01_00", Canvas(144, 25, {0, 120, 60, 255}));
+    add("fx_back_noisegate", Canvas(379, 257, {48, 66, 58, 255}));
+    add("fx_back_enveloper", Canvas(421, 218, {66, 52, 70, 255}));
+    Canvas env_face(147, 86, {170, 170, 190, 255});
+    env_face.Fill(4, 4, 143, 82, {0, 0, 0, 0});
+    add("fx_graph_enveloper", env_face);
+    add("fx_vert_03_00", Canvas(56, 158, {40, 40, 90, 255}));
+    add("fx_thumb_05_00", Canvas(15, 12, {250, 220, 0, 255}));
+    add("fx_thumb_06_00", Canvas(40, 12, {250, 160, 0, 255}));
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);

@@ -53,6 +53,12 @@ uint8_t* InsertMovePlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
 // refusal), then the move. Answers the new slot or null.
 uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_channel, int to_slot, bool copy);
 
+// Ctrl-click on a filled slot: the bypass flag toggles and every running instance of the slot on
+// the channel's states takes it. Answers the new bypass value, -1 for an empty slot.
+int InsertToggleBypass(uint8_t* channel, int slot);
+// Hands a slot's bypass value to the driver's running inserts of the channel.
+void PluginSlotSetBypass(const uint8_t* channel, int slot, int bypass);
+
 // What an insert field shows: its text (short name, or the menu name while the menu is built),
 // the format suffix, and how it is drawn.
 struct InsertFieldLook {

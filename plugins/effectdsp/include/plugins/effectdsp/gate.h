@@ -114,9 +114,9 @@ public:
     // Attack ms (0..200), release ms (0..2000), attack gain % (-100..100), release gain %
     // (-100..100), threshold dB (-100..0), look-ahead ms (0..100), output level dB (-60..60), sample
     // rate. 0, or 1005.
-    int32_t EnveloperKernelSetParams(float attack_time, float release_time, float attack_gain,
-                                     float release_gain, float threshold, float look_ahead,
-                                     float output_level, float sample_rate);
+    virtual int32_t EnveloperKernelSetParams(float attack_time, float release_time, float attack_gain,
+                                             float release_gain, float threshold, float look_ahead,
+                                             float output_level, float sample_rate);
     int32_t EnveloperKernelResult() const noexcept { return result; }
 
     int32_t ProcessorProcess(const ChannelBufferRecord* inputs,

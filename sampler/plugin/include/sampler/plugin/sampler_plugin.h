@@ -165,7 +165,7 @@ struct SamplerVoice {
     double rate = 0.0;       // source frames per second for the key
     double glide_from = 0.0; // start rate of a glide
     int64_t glide_left = 0, glide_length = 0;
-    SamplerResampleState resample;
+    SamplerResampleState resample, resample2; // a stereo sample's two channels
     SamplerVoiceCache cache;
     float level_state = -1.f; // below 0 until the first mix sets the gain states
     double cutoff = 1.0, drive = 0.1;
@@ -313,8 +313,13 @@ private:
     void DeleteInstrument();
     void ReleaseVoice(SamplerVoice* v, int64_t time, bool fast) noexcept;
     struct NoteMods;
-    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length,
-                   bool release) noexcept;
+    // `release`: a note-off starting release-triggered groups; `hand_over`: a mono note taking
+    // over from the one that ended (the other voices are already on their way out).
+    void StartNote(int32_t key, int32_t velocity, int32_t detune, int64_t time, int32_t length, bool release,
+                   bool hand_over = false) noexcept;
+    void MonoHandOver(int64_t time, int32_t frames) noexcept;
+    // A note-on of an instrument with groups chosen by note: true when `key` is a select note.
+    bool SelectGroupKey(int32_t key) noexcept;
     void StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry, int64_t time, int32_t length,
                     int32_t key, int32_t velocity, int32_t detune, float pan, const NoteMods& mods) noexcept;
     // Modulation: a routing's current value, feeding a source list, summing a destination.
@@ -325,7 +330,7 @@ private:
     void ResetModulation() noexcept;
     void SharedModulation(int32_t frames) noexcept;
     int32_t ReadSource(SamplerVoice* v, SamplerSample* s, int32_t avail, int32_t stride, const float** src,
-                       int32_t* src_stride) noexcept;
+                       const float** src2, int32_t* src_stride) noexcept;
     void SetHold(bool on, int64_t time) noexcept;
     void HandleEvent(const SamplerEvent& e, int64_t time) noexcept;
     void NoteOff(int32_t key, int64_t time) noexcept;
@@ -392,6 +397,8 @@ private:
     float expression_ = 1.0f;
     int32_t remote_cents_ = 0;
     int32_t last_key_ = -1;
+    int32_t select_key_ = -1; // the select note of the groups chosen by note, -1 none
+    int32_t held_ = 0;        // keys held
     const SamplerKeyMap* key_map_ = nullptr;
     SamplerInstrument* render_instrument_ = nullptr;
     const SamplerDerived* derived_now_ = nullptr;

@@ -1,0 +1,410 @@
+// Captured moves into automation nodes.
+#include "editors/automation_write.h"
+
+#include "app/platform/alert.h"
+#include "editors/automation_folder.h"
+#include "editors/send_events.h"
+#include "environment/automation.h"
+#include "environment/env_objects.h"
+#include "midiengine/automation_capture.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/engine_notices.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/folder_ops.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace mizar::editors {
+
+// Writes through maintenance for one slot (shared by the moves and the maintenance).
+void AutomationSlotWrite(midi::CaptureSlot& slot, int32_t node_position);
+
+namespace {
+
+namespace env = environment;
+using midi::CaptureSlot;
+constexpr int32_t kNodeBefore = 512; // the previous value's node stands 2 ticks before
+constexpr int32_t kCurveLookBack = 4096;
+constexpr int32_t kLastPosition = 0x7EFFFF00;
+constexpr int32_t kFirstWritable = 0xF0000; // earlier moves only touch a single node
+constexpr uint8_t kIntermediate = 0x80;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+uint8_t key_status(uint32_t key) {
+    return uint8_t(key >> 24);
+}
+uint8_t key_number(uint32_t key) {
+    return uint8_t((key >> 16) & 0x7F);
+}
+
+bool is_node(song::SongArena* s, song::Addr e, uint32_t key) {
+    const uint8_t* p = s->ptr(e);
+    return p[0] == key_status(key) && (p[5] & 0x7F) == key_number(key);
+}
+
+template <class Fn> void for_each_node(int32_t n, uint32_t key, Fn&& fn) {
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (!(w & song::ev::kContinuation) && is_node(s, e, key))
+            if (!fn(e, int32_t(w & 0x7fffff00u))) break;
+    }
+}
+
+bool playing() {
+    return S() && midi::SongByte(S(), midi::songhdr::kPlaying) != 0;
+}
+
+int32_t engine_position() {
+    return int32_t(song::HeaderU32(S(), song::hdr::kSongPosition));
+}
+
+const uint8_t* object_of(int32_t n) {
+    if (n <= 0) return nullptr;
+    const song::Addr a = song::EnvObjectByNumber(n);
+    if (!a || a == song::NullObject(S()) || !S()->contains(a + env::envobj::kMinCableOffset)) return nullptr;
+    return S()->ptr(a);
+}
+
+int mode_of(int32_t n) {
+    const uint8_t* o = object_of(n);
+    return o ? env::AutomationModeOf(o) : env::kAutomationOff;
+}
+
+bool is_switch(uint32_t key) {
+    return key_status(key) == 0x50 && (key_number(key) == 9 || key_number(key) == 3);
+}
+
+// Inserts one node (inside the song lock the insertion takes).
+bool insert_node(int32_t n, uint32_t key, int32_t position, int value, bool intermediate = false) {
+    uint8_t unit[6];
+    platform::put_le32(unit,
+                       (uint32_t(std::clamp(position, 256, kLastPosition)) & 0x7fffff00u) | key_status(key));
+    unit[4] = uint8_t((value & 0x7F) | (intermediate ? kIntermediate : 0));
+    unit[5] = key_number(key);
+    const bool done = song::InsertEventSorted(song::kTableSequences, n, position, unit, 1, 0) != 0;
+    if (done) ++AutomationWrites().writes;
+    return done;
+}
+
+int erase_nodes(int32_t n, uint32_t key, int32_t from, int32_t to) {
+    int erased = 0;
+    for_each_node(n, key, [&](song::Addr e, int32_t at) {
+        if (at > to) return false;
+        if (at >= from) {
+            song::MarkEventDeleted(e);
+            ++erased;
+        }
+        return true;
+    });
+    if (erased) song::CompactEventList(song::kTableSequences, n, false);
+    return erased;
+}
+
+void undo_step_for(CaptureSlot& slot, int32_t n) {
+    if (!(slot.flags.load() & midi::kSlotUndoDue)) return;
+    slot.flags.fetch_and(uint16_t(~midi::kSlotUndoDue));
+    const std::string text = "Automation Write " + std::to_string(key_number(slot.key.load()));
+    view::SetPendingUndoText(text.c_str());
+    view::MakeUndoStep(view::kUndoSequence, n);
+    if (is_switch(slot.key.load())) slot.flags.fetch_or(midi::kSlotNoReuse);
+}
+
+int32_t sequence_of(CaptureSlot& slot, bool create) {
+    const int32_t object = slot.object.load();
+    int32_t n = AutomationSequenceOfTrack(object);
+    if (n <= 0 && create) n = AutomationCreateTrack(object, false);
+    slot.sequence.store(n > 0 ? n : -1);
+    return n;
+}
+
+void release(CaptureSlot& slot) {
+    slot.flags.fetch_and(uint16_t(~(midi::kSlotTouched | midi::kSlotHeld)));
+    slot.changed_ms.store(midi::kTouchReleasedMs);
+}
+
+// Where the curve the slot returns to is read: a little before the run began (node position).
+int32_t curve_position(const CaptureSlot& slot) {
+    return std::max(256, AutomationNodePosition(slot.start_position.load()) - kCurveLookBack);
+}
+
+// Writes the slot's value up to q: the old curve from the write cursor to q goes, the value stands
+// at p (at most the run's start and its latest node stay visible).
+void write_up_to(CaptureSlot& slot, int32_t p, int32_t q) {
+    const int32_t n = slot.sequence.load();
+    if (slot.object.load() < 1 || slot.in_use.load() != midi::kSlotActive || n <= 0) return;
+    const uint32_t key = slot.key.load();
+    if (slot.flags.load() & midi::kSlotFirstWrite) {
+        slot.flags.fetch_and(uint16_t(~midi::kSlotFirstWrite));
+        slot.write_cursor.store(std::min(AutomationNodePosition(slot.start_position.load()), q));
+        slot.last_written.store(0);
+    }
+    const int32_t cursor = slot.write_cursor.load();
+    if (q < cursor) {
+        // The position jumped back.
+        if (!(slot.flags.load() & midi::kSlotHeld)) {
+            slot.write_cursor.store(p - 256);
+        } else {
+            release(slot);
+            slot.flags.fetch_or(midi::kSlotNoRamp);
+        }
+        return;
+    }
+    undo_step_for(slot, n);
+    if (slot.value.load() == midi::kNoCaptureValue) {
+        // Nothing moved yet (Write): the curve's value where the run began holds.
+        const int32_t v = AutomationCurveValue(n, key, cursor);
+        if (v == midi::kNoCaptureValue) return;
+        slot.value.store(v);
+    }
+    if (slot.curve_value.load() == midi::kNoCaptureValue)
+        slot.curve_value.store(AutomationCurveValue(n, key, curve_position(slot)));
+    erase_nodes(n, key, cursor, q);
+    if (p >= cursor) insert_node(n, key, p, slot.value.load());
+    slot.last_written.store(p);
+    slot.flags.fetch_or(midi::kSlotAnnounce | midi::kSlotWritten);
+    song::ValidateSequence(n);
+}
+
+// Nodes from p over the ramp distance from the slot's value back to the curve in force.
+void ramp_back(CaptureSlot& slot, int32_t p) {
+    const int32_t n = slot.sequence.load();
+    const uint32_t key = slot.key.load();
+    const int32_t v = slot.value.load();
+    if (n <= 0 || v == midi::kNoCaptureValue) return;
+    int32_t c = slot.curve_value.load();
+    if (c == midi::kNoCaptureValue) c = AutomationCurveValue(n, key, curve_position(slot));
+    if (c == midi::kNoCaptureValue || c == v) return;
+    undo_step_for(slot, n);
+    const int32_t r = AutomationRampDistance();
+    const int32_t k = std::max(env::AutomationSettings().ramp_spacing, kLeastRampSpacing);
+    erase_nodes(n, key, p + 1, p + r);
+    int last = -1, written = 0;
+    for (int32_t x = 0; x < r && written < kMostRampNodes - 1; x += k) {
+        const int value = std::clamp(int(v + int64_t(c - v) * x / r), 0, 127);
+        if (value == last) continue;
+        insert_node(n, key, p + x, value, written > 0);
+        last = value;
+        ++written;
+    }
+    insert_node(n, key, p + r, c);
+    song::ValidateSequence(n);
+    slot.flags.fetch_or(midi::kSlotAnnounce);
+    // The object takes the curve's value at once.
+    SendEventThroughObject(slot.object.load(), 0, 0, nullptr, key_status(key), key_number(key), c, 0);
+}
+
+void free_slot(CaptureSlot& slot) {
+    slot.in_use.store(midi::kSlotFreeing);
+    slot.flags.fetch_and(uint16_t(~midi::kSlotWritten));
+    if (const int32_t n = slot.sequence.load(); n > 0)
+        view::PostMsgToWindowValue(kMessageAutomationSequence, nullptr, n, slot.object.load());
+    slot.object.store(-1);
+    slot.sequence.store(-1);
+    slot.previous_written = false;
+    slot.in_use.store(midi::kSlotFree, std::memory_order_release);
+}
+
+void announce() {
+    for (CaptureSlot& slot : midi::CaptureTable().slots) {
+        if (slot.in_use.load() != midi::kSlotActive || !(slot.flags.load() & midi::kSlotAnnounce)) continue;
+        slot.flags.fetch_and(uint16_t(~midi::kSlotAnnounce));
+        view::PostMsgToWindowValue(kMessageAutomationSequence, nullptr, slot.sequence.load(),
+                                   slot.object.load());
+    }
+}
+
+// One captured move.
+bool take_move(const midi::CapturedMove& m, bool is_playing) {
+    const int mode = mode_of(m.object);
+    if (mode == env::kAutomationOff || mode == env::kAutomationRead || m.position < kFirstWritable)
+        return false;
+    if (!(env::AutomationSettings().categories & midi::CaptureCategory(m.status, m.data1))) return false;
+    const uint32_t key = midi::CaptureKey(m.status, m.data1);
+    const int at = midi::FindCaptureSlot(m.object, key);
+    if (at < 0) return false;
+    CaptureSlot& slot = midi::CaptureTable().slots[size_t(at)];
+    const int32_t n = sequence_of(slot, is_playing);
+    if (n <= 0) return false;
+    AutomationFolders().changed = true;
+    const int32_t pos = AutomationNodePosition(m.position);
+    if (is_playing) {
+        undo_step_for(slot, n);
+        bool any = false;
+        for_each_node(n, key, [&](song::Addr, int32_t) { return !(any = true); });
+        if (!any && is_switch(key)) insert_node(n, key, song::ev::kBar1, m.value ? 0 : 1);
+        AutomationSlotWrite(slot, std::max(pos, AutomationNodePosition(engine_position())));
+        // Between the previous node and this one the line starts from the value before the move.
+        const int32_t before = slot.previous.load();
+        if (before != midi::kNoCaptureValue && !slot.previous_written) {
+            insert_node(n, key, pos - kNodeBefore, before);
+            slot.previous_written = true;
+        }
+        insert_node(n, key, pos, m.value);
+        slot.write_cursor.store(pos + 256);
+        slot.last_written.store(pos);
+    } else {
+        // Stopped: the node in force takes the value, when nothing follows it.
+        song::Addr last = 0;
+        bool later = false;
+        for_each_node(n, key, [&](song::Addr e, int32_t at_pos) {
+            if (at_pos <= pos)
+                last = e;
+            else
+                later = true;
+            return !later;
+        });
+        if (!last || later) return false;
+        song::SongChange lock;
+        uint8_t* v = S()->ptr(last) + 4;
+        *v = uint8_t((*v & kIntermediate) | (m.value & 0x7F));
+    }
+    slot.flags.fetch_or(midi::kSlotAnnounce | midi::kSlotWritten);
+    AutomationWrites().last_node_sequence = n;
+    const int32_t length =
+        std::max(song::GetSequenceLength(n), pos - song::ev::kBar1 + AutomationRampDistance());
+    song::SetSequenceLength(n, length, 0);
+    return true;
+}
+
+} // namespace
+
+void AutomationSlotWrite(CaptureSlot& slot, int32_t node_position) {
+    write_up_to(slot, node_position, (node_position & 0x7FFFFF00) + AutomationRampDistance());
+}
+
+AutomationWriteState& AutomationWrites() {
+    static AutomationWriteState s;
+    return s;
+}
+
+void ResetAutomationWrites() {
+    AutomationWrites() = AutomationWriteState{};
+}
+
+int32_t AutomationRampDistance() {
+    const int64_t tempo = std::max<int64_t>(1, int32_t(song::HeaderU32(S(), song::hdr::kTempo)));
+    // A quarter note is 245,760 units; the tempo is in BPM x 10,000.
+    const int64_t units = int64_t(env::AutomationSettings().ramp_ms) * tempo * 245760 / (60000LL * 10000);
+    return int32_t(std::max<int64_t>(units, kLeastRampDistance));
+}
+
+int32_t AutomationNodePosition(int32_t song_position) {
+    const int32_t folder = AutomationFolder();
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    const int32_t at = folder ? song::FolderListPosition(folder, song_position) : song_position;
+    return at - start + song::ev::kBar1;
+}
+
+int32_t AutomationSongPosition(int32_t node_position) {
+    const int32_t start = int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
+    return node_position - song::ev::kBar1 + start;
+}
+
+int32_t AutomationCurveValue(int32_t n, uint32_t key, int32_t position) {
+    int32_t value = midi::kNoCaptureValue;
+    for_each_node(n, key, [&](song::Addr e, int32_t at) {
+        if (at > position) return false;
+        value = S()->ptr(e)[4] & 0x7F;
+        return true;
+    });
+    return value;
+}
+
+void AutomationSlotMaintenance(int32_t p, int32_t d, bool write) {
+    const bool is_playing = playing();
+    const uint32_t now = midi::CaptureNowMs();
+    midi::AutomationCaptureTable& t = midi::CaptureTable();
+    for (CaptureSlot& slot : t.slots) {
+        if (slot.in_use.load(std::memory_order_acquire) != midi::kSlotActive) continue;
+        if (slot.object.load() < 1 || !object_of(slot.object.load())) continue;
+        sequence_of(slot, false);
+        const int m = mode_of(slot.object.load());
+        const bool writes =
+            m == env::kAutomationTouch || m == env::kAutomationLatch || m == env::kAutomationWrite;
+        if ((m == env::kAutomationLatch || m == env::kAutomationWrite) && is_playing)
+            slot.flags.fetch_or(midi::kSlotTouched | midi::kSlotHeld);
+        if (!writes)
+            release(slot);
+        else if ((m == env::kAutomationTouch || !is_playing) && (slot.flags.load() & midi::kSlotHeld))
+            release(slot);
+        if (is_playing && write) {
+            if (slot.sequence.load() <= 0) sequence_of(slot, true);
+            AutomationSlotWrite(slot, AutomationNodePosition(p + d));
+        }
+        if (slot.changed_ms.load() == 0) slot.changed_ms.store(now);
+        const uint32_t changed = slot.changed_ms.load();
+        const bool let_go = changed == midi::kTouchReleasedMs || int32_t(now - changed) > kTouchFreeMs;
+        if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go) {
+            if (is_playing && !(slot.flags.load() & midi::kSlotNoRamp))
+                ramp_back(slot, AutomationNodePosition(p));
+            free_slot(slot);
+        }
+    }
+    // The table shrinks from its end (the engine raises the count again when it needs a slot).
+    int count = t.count.load();
+    while (count > 0 && t.slots[size_t(count - 1)].in_use.load() == midi::kSlotFree &&
+           t.count.compare_exchange_strong(count, count - 1))
+        --count;
+}
+
+void AutomationWriteTo(int32_t end_position) {
+    if (!S()) return;
+    // 0x7F000000 and more stand for no position: the last valid one instead.
+    end_position = std::min(end_position, kLastPosition);
+    for (CaptureSlot& slot : midi::CaptureTable().slots) {
+        if (slot.in_use.load() != midi::kSlotActive || slot.object.load() < 1) continue;
+        if (sequence_of(slot, true) <= 0) continue;
+        write_up_to(slot, AutomationNodePosition(engine_position()), AutomationNodePosition(end_position));
+    }
+    announce();
+    midi::AutomationReleaseAll();
+    AutomationSlotMaintenance(engine_position(), 0, true);
+}
+
+void AutomationWritePass() {
+    if (!S()) return;
+    AutomationWriteState& w = AutomationWrites();
+    ++w.passes;
+    const bool is_playing = playing();
+    AutomationSlotMaintenance(engine_position(), 2048, false);
+    if (const uint32_t errors = midi::CaptureTable().errors.exchange(0)) {
+        if (errors & midi::kCaptureOverflow)
+            app::ShowAlert(1, kAlertTooManyParameters);
+        else
+            app::ShowAlert(1,
+                           ("[1][Automation Parameter Error!|" + std::to_string(errors) + "][OK]").c_str());
+    }
+    bool wrote = false;
+    midi::CapturedMove m;
+    while (midi::TakeCapturedMove(&m))
+        wrote = take_move(m, is_playing) || wrote;
+    if (!wrote) AutomationSlotMaintenance(engine_position(), 0, true);
+    announce();
+    if (w.was_playing && !is_playing) {
+        midi::AutomationReleaseAll();
+        AutomationWriteModesAtStop();
+    }
+    w.was_playing = is_playing;
+    if (AutomationFolders().tidy_pending) AutomationEnsureFolder();
+}
+
+void InstallAutomationWritePass() {
+    midi::EngineNoticeHookSet().automation_write = AutomationWritePass;
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,327 @@
+// The plug-in lists a driver slot builds from its registry, and the inserts it makes from stored
+// insert-slot records: kept, replaced, refused, and their settings exchanged with the record.
+#include "audio/engine/insert_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/engine/driver_startup.h"
+#include "audio/engine/plugin_interface.h"
+#include "platform/core/byteorder.h"
+
+namespace mizar::audio {
+namespace {
+
+using platform::le16;
+using platform::le32;
+using platform::put_le16;
+using platform::put_le32;
+
+struct Spec {
+    Spec(std::string n = {}, uint32_t v = kVendorBuiltin, std::string c = {})
+        : name(std::move(n)), vendor(v), category(std::move(c)) {}
+    std::string name;
+    uint32_t vendor = kVendorBuiltin;
+    std::string category;
+    std::vector<std::pair<int, int>> accepts = {{1, 1}};
+    bool instrument = false, placeholder = false, fails = false;
+    int parameters = 4; // CanDo 515: the on/off and three more
+    uint32_t id = 0;
+};
+
+class FakePlugin : public PluginInterface {
+public:
+    explicit FakePlugin(const Spec& s) : spec(s), values(size_t(std::max(s.parameters, 1)), 0) {}
+    int32_t PluginName(int16_t length, char* text) override {
+        std::snprintf(text, size_t(length) + 1, "%s", spec.name.c_str());
+        return 0;
+    }
+    int32_t CanDo(int32_t selector) override {
+        switch (selector) {
+        case 513:
+            return int32_t(spec.id);
+        case 514:
+            return int32_t(spec.vendor);
+        case 515:
+            return spec.parameters;
+        case 519:
+            return spec.placeholder;
+        case 529:
+            return spec.instrument;
+        default:
+            return 0;
+        }
+    }
+    int32_t AcceptsChannels(int16_t in, int16_t out) override {
+        return std::find(spec.accepts.begin(), spec.accepts.end(), std::make_pair(int(in), int(out))) !=
+               spec.accepts.end();
+    }
+    int32_t ParameterSteps(int16_t) override { return 127; }
+    int32_t GetParameter(int16_t i) override {
+        return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : 0;
+    }
+    int32_t SetParameter(int16_t i, int32_t v) override {
+        if (i < 0 || size_t(i) >= values.size()) return -1;
+        values[size_t(i)] = v;
+        ++sets;
+        return 0;
+    }
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
+    Spec spec;
+    std::vector<int32_t> values;
+    int sets = 0;
+};
+
+class FakeDriver : public AudioDriver {
+public:
+    int32_t Query(int16_t selector) override { return selector == 15 ? int32_t(specs.size()) : 0; }
+    PluginInterface* CreatePlugin(int32_t i) override {
+        return i >= 0 && size_t(i) < specs.size() ? new FakePlugin(specs[size_t(i)]) : nullptr;
+    }
+    int32_t DeletePlugin(PluginInterface* p) override {
+        delete p;
+        return 0;
+    }
+    int32_t CreatePluginInstance(PluginInterface** out, int32_t i, int16_t in, int16_t outs) override {
+        *out = nullptr;
+        if (i < 0 || size_t(i) >= specs.size() || specs[size_t(i)].fails) return -1;
+        *out = new FakePlugin(specs[size_t(i)]);
+        (*out)->SetChannelCounts(in, outs);
+        ++instances;
+        return 0;
+    }
+    int32_t ReleasePluginInstance(PluginInterface* p) override {
+        delete p;
+        --instances;
+        return 0;
+    }
+    int32_t AttachToChannel(PluginInterface* p, int16_t, int16_t, int16_t) override {
+        attached.push_back(p);
+        return 0;
+    }
+    int32_t DetachFromChannel(PluginInterface* p, int16_t, int16_t) override {
+        attached.erase(std::remove(attached.begin(), attached.end(), p), attached.end());
+        return 0;
+    }
+    std::vector<Spec> specs;
+    std::vector<PluginInterface*> attached;
+    int instances = 0;
+};
+
+class InsertSlotsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioDriverSlotsReset();
+        InsertApply() = InsertApplyState{};
+        PluginInstrumentTable() = InstrumentTable{};
+    }
+    void TearDown() override {
+        if (slot) SlotInsertsRelease(slot);
+        AudioDriverSlotsReset();
+        AudioDriverChainRebuild();
+    }
+    void Build(int family = kFamilyAsio) {
+        AudioDriverSlotSetDriver(family, &driver);
+        slot = AudioDriverSlotByFamily(family);
+        slot->counts[kListInput] = 1;
+        AudioChannelStateListAlloc(slot, kListInput, 1, kRecordSizeInput, kTypeInput);
+        PluginListsBuild(slot);
+    }
+    static std::vector<std::string> Names(const PluginListView& l) {
+        std::vector<std::string> v;
+        for (int i = 0; i < l.count; ++i)
+            v.push_back(PluginDescriptorShortName(l.at(i)) + "=" +
+                        std::to_string(int16_t(le16(l.at(i) + pdesc::kPosition))));
+        return v;
+    }
+    // A stored record of list entry `n` (mono list) at insert index 0, with room for parameters.
+    std::vector<uint8_t> Stored(int n, int stored_params = 0) const {
+        const uint8_t* e = SlotMonoList(slot).at(n);
+        std::vector<uint8_t> r(e, e + pdesc::kRecordSize);
+        r.resize(pdesc::kRecordSize + size_t(stored_params) * pdesc::kParamRecord, 0);
+        put_le32(r.data(), uint32_t(r.size()));
+        put_le16(r.data() + pdesc::kIndex, 0);
+        put_le16(r.data() + pdesc::kParamCount, uint16_t(stored_params));
+        return r;
+    }
+    AudioChannelState* Input() const { return AudioDriverChannelState(slot, kTypeInput, 0); }
+    FakeDriver driver;
+    AudioDriverSlot* slot = nullptr;
+};
+
+TEST_F(InsertSlotsTest, ListsKeepBuiltInsInOrderAndSortVstByCategoryAndNameIgnoringCase) {
+    const uint32_t kVst = kVendorVst, kDx = kVendorDirectX;
+    driver.specs = {{"Zeta"},
+                    {"Delta", kVst, "Reverb"},
+                    {"alpha", kVst, "Reverb"},
+                    {"Beta", kVst, "Delay"},
+                    {"Gamma", kDx, "Filter"},
+                    {"Spare"},
+                    {"Wide"},
+                    {"Organ"},
+                    {"Echo"}};
+    driver.specs[5].placeholder = true;
+    driver.specs[6].accepts = {{1, 2}};
+    driver.specs[7].accepts = {{0, 1}, {0, 2}, {0, 4}};
+    driver.specs[7].instrument = true;
+    driver.specs[8].accepts = {{1, 1}, {2, 2}};
+    PluginCategoryText() = [](PluginInterface* p) { return static_cast<FakePlugin*>(p)->spec.category; };
+    Build();
+    PluginCategoryText() = nullptr;
+    // Mono: in registry order with the VST run sorted, then the mono-to-stereo entry; the
+    // placeholder last with the number behind the others.
+    EXPECT_EQ(Names(SlotMonoList(slot)),
+              (std::vector<std::string>{"Zeta=0", "Beta=1", "alpha=2", "Delta=3", "Gamma=4", "Echo=5",
+                                        "Wide=6", "Spare=7"}));
+    EXPECT_EQ(SlotMonoList(slot).at(6)[pdesc::kOutputs], 2);
+    EXPECT_EQ(Names(SlotStereoList(slot)), (std::vector<std::string>{"Echo=0"}));
+    // The instruments in a list of their own, numbered from 0: mono, mono-to-stereo, multi-output.
+    const PluginListView inst = SlotInstrumentList(slot);
+    EXPECT_EQ(Names(inst), (std::vector<std::string>{"Organ=0", "Organ=1", "Organ=2"}));
+    ASSERT_EQ(inst.count, 3);
+    EXPECT_EQ(inst.at(2)[pdesc::kOutputs], 4);
+    EXPECT_TRUE(le32(inst.at(0) + pdesc::kFlags) & kPluginInstrument);
+    EXPECT_EQ(int16_t(le16(SlotMonoList(slot).at(0) + pdesc::kRegistry)), 0);
+    EXPECT_EQ(slot->insert_state, &InsertStateCallback);
+}
+
+TEST_F(InsertSlotsTest, AnEmptyRegistryGivesNoListsAndKeepsTheNoOpCallback) {
+    Build();
+    EXPECT_EQ(SlotMonoList(slot).count, 0);
+    EXPECT_EQ(SlotStereoList(slot).count, 0);
+    EXPECT_EQ(slot->insert_create, &HostNoOpRoutine);
+    EXPECT_EQ(slot->insert_state, nullptr);
+}
+
+TEST_F(InsertSlotsTest, TheCardsEffectBlockMovesOnlyWhenMoreThanFortyFollowIt) {
+    for (int follow : {41, 40}) {
+        driver.specs.clear();
+        driver.specs.push_back({"First"});
+        for (int i = 0; i < follow; ++i) {
+            Spec s{"E" + std::to_string(i)};
+            if (i == 0) s.id = FourCc("dEff");
+            driver.specs.push_back(s);
+        }
+        Build(kFamilyDs2416);
+        const std::vector<std::string> names = Names(SlotMonoList(slot));
+        ASSERT_EQ(int(names.size()), follow + 1);
+        if (follow == 41) {
+            EXPECT_EQ(names[1], "E40=1");
+            EXPECT_EQ(names[2], "E0=2");
+        } else {
+            EXPECT_EQ(names[1], "E0=1");
+        }
+    }
+}
+
+TEST_F(InsertSlotsTest, TheSamePluginKeepsItsInstanceAnotherOneIsMadeOnTheSecondCall) {
+    driver.specs = {{"One"}, {"Two"}};
+    driver.specs[1].id = 2;
+    Build();
+    std::vector<uint8_t> one = Stored(0, 3);
+    put_le32(one.data() + pdesc::kRecordSize, 77); // the first stored parameter
+    InsertRecord* a = InsertSetPlugin(Input(), nullptr, nullptr, one.data(), one.data());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->param_count, 3);
+    EXPECT_EQ(a->params[0].value, 77u);
+    PluginInterface* instance = a->instance;
+    EXPECT_EQ(driver.attached, std::vector<PluginInterface*>{instance});
+
+    // Set again outside a whole pass: the same instance, its settings loaded again.
+    static_cast<FakePlugin*>(instance)->values[1] = 5;
+    InsertApply().whole = false;
+    EXPECT_EQ(InsertSetPlugin(Input(), nullptr, a, one.data(), one.data()), a);
+    EXPECT_EQ(a->instance, instance);
+    EXPECT_EQ(static_cast<FakePlugin*>(instance)->values[1], 77);
+
+    // Another plug-in: the old one goes (null, the caller drops the record), a second call makes it.
+    std::vector<uint8_t> two = Stored(1);
+    EXPECT_EQ(InsertSetPlugin(Input(), nullptr, a, two.data(), two.data()), nullptr);
+    EXPECT_TRUE(driver.attached.empty());
+    EXPECT_EQ(driver.instances, 0);
+    InsertRecordFree(a);
+    InsertRecord* b = InsertSetPlugin(Input(), nullptr, nullptr, two.data(), two.data());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ChannelInsert(Input(), 0, false), b);
+    EXPECT_EQ(driver.instances, 1);
+}
+
+TEST_F(InsertSlotsTest, APluginThatCannotBeMadeMarksItsRecordUnusable) {
+    driver.specs = {{"Good"}, {"Bad"}, {"Third"}};
+    driver.specs[1].fails = true;
+    Build();
+    std::vector<uint8_t> bad = Stored(1);
+    EXPECT_EQ(InsertSetPlugin(Input(), nullptr, nullptr, bad.data(), bad.data()), nullptr);
+    EXPECT_EQ(int16_t(le16(bad.data() + pdesc::kRegistry)), kRegistryUnusable);
+    EXPECT_EQ(int16_t(le16(bad.data() + pdesc::kPosition)), 3); // the list count
+    // Unusable stays unusable: no second attempt.
+    EXPECT_EQ(InsertSetPlugin(Input(), nullptr, nullptr, bad.data(), bad.data()), nullptr);
+    EXPECT_EQ(driver.instances, 0);
+}
+
+TEST_F(InsertSlotsTest, APluginOfManyParametersExposesAtMost140) {
+    driver.specs = {{"Big"}};
+    driver.specs[0].parameters = 142; // the on/off and 141
+    Build();
+    std::vector<uint8_t> r = Stored(0);
+    InsertRecord* i = InsertSetPlugin(Input(), nullptr, nullptr, r.data(), r.data());
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->param_count, kInsertMaxParameters);
+}
+
+TEST_F(InsertSlotsTest, WithoutAChunkTheLowerCountIsExchangedValueByValue) {
+    driver.specs = {{"Four"}};
+    Build();
+    std::vector<uint8_t> r = Stored(0, 2);
+    put_le32(r.data() + pdesc::kRecordSize, 11);
+    put_le32(r.data() + pdesc::kRecordSize + pdesc::kParamRecord, 22);
+    InsertRecord* i = InsertSetPlugin(Input(), nullptr, nullptr, r.data(), r.data());
+    ASSERT_NE(i, nullptr);
+    auto* p = static_cast<FakePlugin*>(i->instance);
+    EXPECT_EQ(p->values, (std::vector<int32_t>{0, 11, 22, 0}));
+    // Saving without a resize service keeps the record's two and takes the plug-in's values.
+    p->values = {0, 31, 32, 33};
+    uint8_t* config = r.data();
+    InsertConfigExchange(slot, i, &config, true);
+    EXPECT_EQ(le32(r.data() + pdesc::kRecordSize), 31u);
+    EXPECT_EQ(le32(r.data() + pdesc::kRecordSize + pdesc::kParamRecord), 32u);
+}
+
+// Stored records come from song files: a bad length, count or registry index loads nothing.
+TEST_F(InsertSlotsTest, DamagedStoredRecordsAreRefusedAndMarked) {
+    driver.specs = {{"One"}};
+    Build();
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&);
+    } cases[] = {
+        {"chunk past the end", [](std::vector<uint8_t>& r) { put_le32(r.data() + pdesc::kChunkSize, 1000); }},
+        {"negative chunk",
+         [](std::vector<uint8_t>& r) { put_le32(r.data() + pdesc::kChunkSize, 0xffffff00u); }},
+        {"parameters past the end",
+         [](std::vector<uint8_t>& r) { put_le16(r.data() + pdesc::kParamCount, 300); }},
+        {"registry past the end", [](std::vector<uint8_t>& r) { put_le16(r.data() + pdesc::kRegistry, 9); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> r = Stored(0, 1);
+        c.damage(r);
+        const std::vector<uint8_t> before = r;
+        EXPECT_EQ(InsertSetPlugin(Input(), nullptr, nullptr, r.data(), r.data()), nullptr) << c.what;
+        EXPECT_EQ(int16_t(le16(r.data() + pdesc::kRegistry)), kRegistryUnusable) << c.what;
+        for (size_t b = 0; b < r.size(); ++b) {
+            if (b != pdesc::kRegistry && b != pdesc::kRegistry + 1) {
+                ASSERT_EQ(r[b], before[b]) << c.what << " byte " << b;
+            }
+        }
+    }
+    EXPECT_EQ(driver.instances, 0);
+}
+
+} // namespace
+} // namespace mizar::audio

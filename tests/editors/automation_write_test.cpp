@@ -1,0 +1,333 @@
+// Track automation's writing: moves captured on the engine side become nodes by the object's
+// mode; Touch ramps back once let go, Latch holds until Stop, Write erases from where it began;
+// stopped moves change only the last node; played-back automation is held back by the modes.
+#include "arrange_fixture.h"
+
+#include "editors/automation_folder.h"
+#include "editors/automation_write.h"
+#include "environment/automation.h"
+#include "midiengine/automation_capture.h"
+#include "midiengine/engine_clock.h"
+#include "midiengine/realtime_thread.h"
+#include "song/events.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+namespace env = mizar::environment;
+
+namespace {
+
+constexpr int32_t kBar = 983040;
+uint32_t g_now = 1000;
+uint32_t test_now() {
+    return g_now;
+}
+
+class AutomationWriteTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        midi::StopRealtimeTimer();
+        ResetAutomationFolders();
+        ResetAutomationWrites();
+        midi::ResetCaptureTable();
+        midi::CaptureTable().now_ms = test_now;
+        g_now = 1000;
+        std::memset(env::AutomationSettingsRecord(), 0, env::autoprefs::kSize);
+        if (song::TableByteSize(song::kTableEnvironment) < 8)
+            env::EnvCreateObject(env::kEnvTypeNoOutput, -1, -1, 0);
+        const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        inst = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        Obj()[env::envobj::kPort] = 2;
+        sequence = AutomationCreateTrack(inst);
+        ASSERT_GT(sequence, 0);
+        start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    }
+    void TearDown() override {
+        // The ramp-back hands the object its value through the engine's queue: run it here.
+        midi::RunMultitaskJobs();
+        midi::SetSongByte(song, midi::songhdr::kPlaying, 0);
+        midi::CaptureTable().now_ms = nullptr;
+        midi::ResetCaptureTable();
+        ArrangeTest::TearDown();
+    }
+    uint8_t* Obj() { return song->ptr(song::EnvObjectByNumber(inst)); }
+    void Mode(int m) { Obj()[env::kAutomationModeByte] = uint8_t(m); }
+    void Play(bool on) { midi::SetSongByte(song, midi::songhdr::kPlaying, on ? 1 : 0); }
+    // A song position at bar b (1-based) plus `extra`.
+    int32_t At(double bars) const { return start + int32_t((bars - 1) * kBar); }
+    void SetPosition(int32_t p) { song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(p)); }
+    // The engine's side: a CC7 move passing the instrument at song position p.
+    int Move(int value, int32_t p) {
+        uint8_t e[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
+        return midi::AutomationCaptureEvent(e, false, inst, env::AutomationModeOf(Obj()), p);
+    }
+    void Node(double bars, int value) {
+        uint8_t unit[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
+        const int32_t p = AutomationNodePosition(At(bars));
+        platform::put_le32(unit, uint32_t(p) | 0xB0);
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, sequence, p, unit, 1, 0), 0u);
+    }
+    // The sequence's CC7 nodes: (song position, value with the intermediate bit).
+    std::vector<std::pair<int32_t, int>> Nodes() {
+        std::vector<std::pair<int32_t, int>> out;
+        for (song::Addr e = song::FirstEventOfSequence(sequence);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
+            const uint8_t* p = song->ptr(e);
+            if (p[0] == 0xB0 && (p[5] & 0x7F) == 7)
+                out.emplace_back(AutomationSongPosition(int32_t(song::ReadU32(song, e) & 0x7fffff00u)), p[4]);
+        }
+        return out;
+    }
+    int ActiveSlots() {
+        int n = 0;
+        for (const midi::CaptureSlot& s : midi::CaptureTable().slots)
+            n += s.in_use.load() == midi::kSlotActive;
+        return n;
+    }
+    int32_t inst = 0, sequence = 0, start = 0;
+};
+
+TEST_F(AutomationWriteTest, TouchWritesTheMovesAndRampsBackWhenLetGo) {
+    Node(1, 64);
+    Mode(env::kAutomationTouch);
+    Play(true);
+    SetPosition(At(2));
+    EXPECT_EQ(Move(100, At(2)), 0) << "a move passes on";
+    g_now += 100;
+    EXPECT_EQ(Move(90, At(2.25)), 0);
+    SetPosition(At(2.25));
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    ASSERT_GE(n.size(), 3u);
+    EXPECT_EQ(n[0], std::make_pair(At(1), 64));
+    EXPECT_EQ(n[1], std::make_pair(At(2), 100));
+    EXPECT_EQ(n[2], std::make_pair(At(2.25), 90));
+    EXPECT_EQ(ActiveSlots(), 1);
+    // Still within 1.5 s of the last move: nothing more happens.
+    g_now += 1000;
+    SetPosition(At(2.5));
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 1);
+    // Let go: the line goes back from 90 to the old 64 over the ramp distance.
+    g_now += 600;
+    SetPosition(At(3));
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    n = Nodes();
+    ASSERT_FALSE(n.empty());
+    const int32_t ramp = AutomationRampDistance();
+    EXPECT_EQ(n.back().first, At(3) + ramp);
+    EXPECT_EQ(n.back().second, 64) << "ends on the old curve, a plain node";
+    int intermediate = 0;
+    for (auto [p, v] : n)
+        if (p > At(3) && p < At(3) + ramp) {
+            EXPECT_TRUE(v & 0x80) << "ramp nodes between are intermediate";
+            ++intermediate;
+        }
+    EXPECT_GT(intermediate, 0);
+    EXPECT_LT(intermediate, kMostRampNodes);
+}
+
+TEST_F(AutomationWriteTest, LatchHoldsTheLastValueUntilStop) {
+    Node(3, 10);
+    Mode(env::kAutomationLatch);
+    Play(true);
+    SetPosition(At(2));
+    Move(100, At(2));
+    AutomationWritePass();
+    // Long after the move the parameter is still held and overwrites the old curve as play goes.
+    for (double bar = 2.5; bar <= 4.0; bar += 0.5) {
+        g_now += 5000;
+        SetPosition(At(bar));
+        AutomationWritePass();
+    }
+    EXPECT_EQ(ActiveSlots(), 1);
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    for (auto [p, v] : n)
+        EXPECT_NE(v, 10) << "the old node at bar 3 is gone";
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().second & 0x7F, 100);
+    EXPECT_GE(n.back().first, At(4));
+    EXPECT_LE(n.size(), 3u) << "a held value leaves its first and its latest node";
+    // Stop releases it: freed 1.5 s later without a ramp; the mode stays Latch.
+    Play(false);
+    AutomationWritePass();
+    g_now += 1600;
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    EXPECT_EQ(env::AutomationModeOf(Obj()), env::kAutomationLatch);
+    EXPECT_EQ(Nodes().size(), n.size());
+}
+
+TEST_F(AutomationWriteTest, WriteErasesFromWhereItBeganAndTurnsIntoTouchAtStop) {
+    Node(2, 20);
+    Node(3, 30);
+    Node(6, 60);
+    Mode(env::kAutomationWrite);
+    Play(true);
+    SetPosition(At(2));
+    AutomationWritePass();
+    // The played node at bar 2 is held back and starts the parameter's run.
+    uint8_t played[6] = {0xB0, 0, 0, 0, 20, 7};
+    EXPECT_FALSE(midi::AutomationMaySend(played, inst, env::kAutomationWrite, true, At(2)));
+    for (double bar = 2.5; bar <= 4.0; bar += 0.5) {
+        SetPosition(At(bar));
+        AutomationWritePass();
+    }
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    bool thirty = false, sixty = false;
+    for (auto [p, v] : n) {
+        thirty |= (v & 0x7F) == 30;
+        sixty |= (v & 0x7F) == 60 && p == At(6);
+    }
+    EXPECT_FALSE(thirty) << "erased as play passed it";
+    EXPECT_TRUE(sixty) << "beyond the written range it stays";
+    Play(false);
+    AutomationWritePass();
+    EXPECT_EQ(env::AutomationModeOf(Obj()), env::kAutomationTouch) << "the setting's default";
+}
+
+TEST_F(AutomationWriteTest, AStoppedMoveChangesTheLastNodeOnlyWithoutALaterOne) {
+    Node(1, 30);
+    Node(3, 50);
+    Mode(env::kAutomationTouch);
+    Play(false);
+    Move(99, At(2));
+    AutomationWritePass();
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{At(1), 30}, {At(3), 50}}))
+        << "a later node exists";
+    g_now += 2000;
+    AutomationWritePass();
+    Move(99, At(4));
+    AutomationWritePass();
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{At(1), 30}, {At(3), 99}}));
+}
+
+TEST_F(AutomationWriteTest, PlaybackIsHeldBackByModeAndHeldParameters) {
+    uint8_t e[6] = {0xB0, 0, 0, 0, 40, 7};
+    EXPECT_FALSE(midi::AutomationMaySend(e, inst, env::kAutomationOff, true, At(1)));
+    EXPECT_TRUE(midi::AutomationMaySend(e, inst, env::kAutomationRead, true, At(1)));
+    EXPECT_TRUE(midi::AutomationMaySend(e, inst, env::kAutomationTouch, true, At(1))) << "nothing held";
+    Mode(env::kAutomationTouch);
+    Move(77, At(1));
+    EXPECT_TRUE(midi::AutomationMaySend(e, inst, env::kAutomationTouch, true, At(1)));
+    EXPECT_EQ(e[4], 77) << "the hand's value plays instead of the recorded one";
+    // Off, Read and MIDI objects capture nothing; a touch message is swallowed there.
+    midi::ResetCaptureTable();
+    Mode(env::kAutomationRead);
+    EXPECT_EQ(Move(10, At(1)), 0);
+    EXPECT_EQ(ActiveSlots(), 0);
+    uint8_t touch[6] = {0xB0, 0, 0, 0, 1, 7};
+    EXPECT_EQ(midi::AutomationCaptureEvent(touch, true, inst, env::kAutomationRead, At(1)), 1);
+    EXPECT_EQ(touch[0], 0) << "consumed";
+}
+
+TEST_F(AutomationWriteTest, TheSlotTableOverflowsWithAnAlertAndRefusesNothingSilently) {
+    Mode(env::kAutomationTouch);
+    // Pan moves on 200 distinct keys fill the table (controller 10 on 16 channels x ... numbers).
+    int taken = 0;
+    for (int ch = 0; ch < 16 && taken < midi::kCaptureSlotCount; ++ch)
+        for (int i = 0; i < 13 && taken < midi::kCaptureSlotCount; ++i, ++taken) {
+            uint8_t e[6] = {uint8_t(0x50 | ch), 0, 0, 0, 1, uint8_t(40 + i)};
+            midi::AutomationCaptureEvent(e, false, inst, env::kAutomationTouch, At(1));
+        }
+    EXPECT_EQ(midi::CaptureTable().count.load(), midi::kCaptureSlotCount);
+    uint8_t more[6] = {0xB0, 0, 0, 0, 5, 7};
+    EXPECT_EQ(midi::AutomationCaptureEvent(more, false, inst, env::kAutomationTouch, At(1)), 1);
+    app::AlertTestReset();
+    AutomationWritePass();
+    bool alerted = false;
+    for (const app::ParsedAlert& a : app::AlertTestLog())
+        for (const std::string& l : a.lines)
+            alerted |= l.find("too many automation parameters") != std::string::npos;
+    EXPECT_TRUE(alerted);
+}
+
+} // namespace
+
+#include "midiengine/transport.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+
+namespace {
+
+// The engine on its own timer: controller 7 moves played into the Loopback port reach the
+// instrument, are written while the song plays, and come back out of the Capture port in Read.
+TEST_F(AutomationWriteTest, LiveMovesOfThePlayingEngineBecomeNodesThatPlayBackInRead) {
+    constexpr int kCaptureOut = 2;
+    Obj()[env::envobj::kChannel] = 0;
+    Obj()[env::envobj::kPort] = kCaptureOut;
+    // The physical input's first cable leads to the instrument.
+    if (env::EnvObjectSlotState(env::kObjSequencerInput) != 0)
+        env::EnvCreateObject(env::kEnvTypeSequencerInput, -1, -1, 0);
+    if (env::EnvObjectSlotState(env::kObjPhysicalInput) != 0)
+        env::EnvCreateObject(env::kEnvTypePhysicalInput, -1, -1, 0);
+    uint8_t* input = song->ptr(song::EnvObjectByNumber(env::kObjPhysicalInput));
+    const int32_t cables = int16_t(platform::le16(input + env::envobj::kCableOffset));
+    ASSERT_GE(cables, int32_t(env::envobj::kMinCableOffset));
+    platform::put_le16(input + cables, uint16_t(inst));
+    midi::CaptureTable().now_ms = nullptr;
+    Mode(env::kAutomationTouch);
+    song::SetEngineSongPointers(song);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    ASSERT_TRUE(midi::RealtimeTimerRunning());
+    midi::RunTransportCommand(3);
+    auto wait_for = [](auto&& done, uint64_t ms) {
+        const uint64_t until = platform::MicrosecondsNow() + ms * 1000;
+        while (!done() && platform::MicrosecondsNow() < until) {
+            AutomationWritePass();
+            platform::SleepMilliseconds(10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) != 0; }, 2000));
+    platform::SleepMilliseconds(300);
+    for (int v = 20; v <= 100; v += 20) {
+        const uint8_t cc[] = {0xB0, 0x07, uint8_t(v)};
+        platform::MidiLoopbackInject(cc, sizeof cc);
+        wait_for([] { return false; }, 60);
+    }
+    wait_for([&] { return Nodes().size() >= 5; }, 2000);
+    midi::RunTransportCommand(5);
+    wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) == 0; }, 2000);
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    std::vector<int> values;
+    for (auto [p, v] : n)
+        if (!(v & 0x80)) values.push_back(v);
+    for (int v = 20; v <= 100; v += 20)
+        EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v;
+    // Back to the start and play in Read: the nodes leave the Capture port as controller 7.
+    midi::RunTransportCommand(5);
+    Mode(env::kAutomationRead);
+    platform::MidiCaptureTake();
+    midi::RunTransportCommand(3);
+    std::vector<int> heard;
+    wait_for(
+        [&] {
+            for (const platform::CapturedMessage& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 7) heard.push_back(m.bytes[2]);
+            for (int v = 20; v <= 100; v += 20)
+                if (std::find(heard.begin(), heard.end(), v) == heard.end()) return false;
+            return true;
+        },
+        4000);
+    midi::RunTransportCommand(5);
+    wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) == 0; }, 2000);
+    midi::StopRealtimeTimer();
+    std::string all;
+    for (int h : heard)
+        all += std::to_string(h) + " ";
+    for (int v = 20; v <= 100; v += 20)
+        EXPECT_NE(std::find(heard.begin(), heard.end(), v), heard.end()) << v << " among " << all;
+}
+
+} // namespace
