@@ -31,6 +31,10 @@ struct InsertMenuState {
     void (*automation_change)(int action, int32_t object, int slot) = nullptr;
     // Runs a routine later (the program's deferred calls); null runs it at once.
     void (*post_deferred)(void (*routine)(intptr_t), intptr_t argument) = nullptr;
+    // Opens the plug-in window of a slot (family, channel number, slot, mode); null does nothing.
+    void (*open_plugin_window)(int family, int channel, int slot, int mode) = nullptr;
+    // Whether a new plug-in's window stays closed (the preference).
+    bool no_window_for_new_plugins = false;
 };
 InsertMenuState& InsertMenus();
 
