@@ -83,6 +83,7 @@
 #include "platform/gui/file_dialog.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
+#include "sampler/convert/convert.h"
 #include "sampler/instrument_folder.h"
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
@@ -650,6 +651,7 @@ int ProgramEntry(int argc, char** argv) {
     InstallShellHooks();
     audio::InstallWaitCursorDisplay();
     sampler::InstallSamplerWindows();
+    sampler::SamplerConvertInstall(); // foreign instrument files open through the instrument menu
     ShellGlobals& shell = Shell();
     shell.arguments.assign(argv, argv + argc);
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());

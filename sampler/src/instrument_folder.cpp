@@ -137,13 +137,17 @@ SamplerInstrument* SamplerFindInstrumentBySpec(const app::FileSpec& spec) {
 
 // ---- Menu ----
 
-std::string SamplerFolder() {
-    app::FileSpec spec{0, program_folder(), kSamplerFolderName};
+std::string SamplerDataFolder(const std::string& name) {
+    app::FileSpec spec{0, program_folder(), name};
     if (audio::files::FolderSpecMakeSubfolder(spec) == 0 && access(spec.folder.c_str(), W_OK) == 0)
         return spec.folder;
-    app::FileSpec user{0, user_data_folder(), kSamplerFolderName};
+    app::FileSpec user{0, user_data_folder(), name};
     if (audio::files::FolderSpecMakeSubfolder(user) == 0) return user.folder;
     return spec.folder;
+}
+
+std::string SamplerFolder() {
+    return SamplerDataFolder(kSamplerFolderName);
 }
 
 FileListNode* SamplerMenu() {

@@ -581,6 +581,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 }
 
 void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    if (Port().drawing) UpdateSystemColors();
     if (Port().drawing) {
         // The labels of the fields stand left of them.
         const int32_t previous = app::SetFontSize(kTextSize);

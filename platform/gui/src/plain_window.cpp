@@ -272,6 +272,18 @@ int PlainWindow::AddList(const std::vector<std::string>& headers, const std::vec
     return impl_->add(view);
 }
 
+void PlainWindow::OnRowActivated(int n, std::function<void(int data)> activated) {
+    QWidget* w = impl_->widget(n);
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        QObject::connect(list, &QListWidget::itemDoubleClicked, [activated](QListWidgetItem* item) {
+            if (item && item->data(Qt::UserRole).isValid()) activated(item->data(Qt::UserRole).toInt());
+        });
+    else if (auto* tree = qobject_cast<QTreeWidget*>(w))
+        QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [activated](QTreeWidgetItem* item, int) {
+            if (item && item->data(0, Qt::UserRole).isValid()) activated(item->data(0, Qt::UserRole).toInt());
+        });
+}
+
 void PlainWindow::SetRows(int n, const std::vector<PlainRow>& rows) {
     QWidget* w = impl_->widget(n);
     if (auto* list = qobject_cast<QListWidget*>(w)) {

@@ -5,6 +5,7 @@
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/gate_enveloper.h"
+#include "plugins/effects/limiters.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -33,6 +34,8 @@ constexpr Entry kFrontEnds[] = {
     {kExpanderId, &CreateExpanderPlugin},
     {kNoiseGateId, &CreateNoiseGatePlugin},
     {kEnveloperId, &CreateEnveloperPlugin},
+    {kLimiterId, &CreateLimiterPlugin},
+    {kAdaptiveLimiterId, &CreateAdaptiveLimiterPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

@@ -55,6 +55,9 @@ void SamplerMenuEndWalk();
 // The "Sampler Instruments" folder in use (beside the program, or the per-user data folder when
 // the program's folder cannot be written).
 std::string SamplerFolder();
+// A folder of that name beside the program, or in the per-user data folder when the program's
+// folder cannot be written (as the "Sampler Instruments" folder); made when missing.
+std::string SamplerDataFolder(const std::string& name);
 
 // The standard Save dialog (the installed one of the sampler state, else the system's chooser):
 // true when the user chose a file, which `spec` then names.

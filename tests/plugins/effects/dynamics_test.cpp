@@ -5,6 +5,7 @@
 #include "plugins/effects/compressor.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/limiters.h"
 #include "recording_kernels.h"
 
 #include "plugins/framework/library.h"
@@ -412,6 +413,118 @@ TEST(Enveloper, TheEnvelopesCorners) {
     EXPECT_EQ(high[5], (std::pair{128, 12}));
     EXPECT_EQ(high[6], (std::pair{158, 56}));
     EXPECT_EQ(corners(0, 40, 100, 0)[2], (std::pair{14, 56 - 47}));
+}
+
+// ---- limiters ----
+
+using LP = LimiterPlugin;
+using AL = AdaptiveLimiterPlugin;
+
+TEST(Limiter, IdentityDefaultsAndAPushWithoutChangesSkipsTheKernel) {
+    auto* p = new test::WithRecorder<LimiterPlugin, test::LimiterRecorder, LimiterKernel>;
+    FrontEndHost h(kLimiterId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Limit");
+    EXPECT_EQ(p->identity_flags, 0x20u);
+    EXPECT_EQ(p->panelWidth, 273);
+    EXPECT_EQ(p->panelHeight, 235);
+    EXPECT_EQ(p->Slots().size(), 17u);
+    EXPECT_EQ(p->SideChainChannelCount(), 0);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{0, 2, 1, 2, 0, 44100}));
+    EXPECT_EQ(h.Latency(), 88);
+    EXPECT_EQ(h.ResultWord(), 882) << "ten times the release in samples";
+
+    // Pushes with the same five values leave the kernel alone.
+    p->CountChange();
+    h.RunBlock(64);
+    EXPECT_EQ(p->recorder->log.calls.size(), 1u);
+    h.SetValue(LP::kLookahead, 10.0f, kSourceNormal);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 2u);
+    EXPECT_EQ(h.Latency(), 441);
+
+    // A new rate reaches the kernel although no value moved, and refreshes latency and result word.
+    p->SetSampleRate(48000.0f);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 3u);
+    EXPECT_EQ(p->recorder->log.calls[2].back(), 48000.0f);
+    EXPECT_EQ(h.Latency(), 480);
+    EXPECT_EQ(h.ResultWord(), 960);
+    EXPECT_EQ(p->Kernel()->delay, 480);
+    h.SetValue(LP::kLookahead, 0.0f, kSourceNormal);
+    h.RunBlock(64);
+    EXPECT_EQ(h.Latency(), 0);
+
+    // Reset clears the kernel only; without a kernel it answers false.
+    EXPECT_TRUE(p->Reset(0));
+    LimiterPlugin bare;
+    EXPECT_FALSE(bare.Reset(0));
+    FrontEndHost wide(kLimiterId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(Limiter, PeaksStayUnderTheCeilingAndQuietSoundPassesLate) {
+    const size_t n = 22050;
+    FrontEndHost h(kLimiterId, 44100.0f, 2, 2);
+    h.SetValue(LP::kGain, 12.0f, kSourceNormal);
+    h.SetValue(LP::kOutputLevel, -3.0f, kSourceNormal);
+    const Signal out = h.Run(FrontEndHost::Sine(440, 44100, n, 2, 0.7f), 512);
+    float peak = 0;
+    for (size_t i = n / 2; i < n; ++i)
+        peak = std::max(peak, std::fabs(out[0][i]));
+    EXPECT_LE(peak, float(std::pow(10.0, -3.0 / 20.0)) * 1.001f);
+    EXPECT_GT(peak, 0.5f);
+
+    FrontEndHost q(kLimiterId, 44100.0f, 1, 1);
+    q.SetValue(LP::kSoftknee, 0.0f, kSourceNormal);
+    const Signal in = FrontEndHost::Sine(440, 44100, n, 1, 0.01f);
+    const Signal late = q.Run(in, 512);
+    ASSERT_EQ(q.Latency(), 88);
+    for (size_t i = 1000; i < n; ++i)
+        ASSERT_NEAR(late[0][i], in[0][i - 88], 1e-5f) << i;
+}
+
+TEST(AdaptiveLimiter, IdentityLatencyAndResultWordFollowTheRate) {
+    auto* p =
+        new test::WithRecorder<AdaptiveLimiterPlugin, test::AdaptiveLimiterRecorder, AdaptiveLimiterKernel>;
+    FrontEndHost h(kAdaptiveLimiterId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Ad-Limiter");
+    EXPECT_EQ(p->panelWidth, 214);
+    EXPECT_EQ(p->panelHeight, 332);
+    EXPECT_EQ(p->Slots().size(), 22u);
+    EXPECT_EQ(h.Latency(), 4410) << "set before any push";
+    h.RunBlock(64);
+    p->CountChange();
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 2u) << "every push reaches the kernel";
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{0, 3, 0, 44100}));
+    EXPECT_EQ(h.ResultWord(), 4410);
+    FrontEndHost g(kAdaptiveLimiterId, 48000.0f, 2, 2);
+    EXPECT_EQ(g.Latency(), 4800);
+    g.RunBlock(64);
+    EXPECT_EQ(g.ResultWord(), 4800);
+    // After a change of rate the latency the host compensates is the delay the kernel now runs.
+    p->SetSampleRate(96000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 9600);
+    EXPECT_EQ(h.Latency(), 9600);
+    EXPECT_EQ(p->Kernel()->delay, 9600);
+}
+
+TEST(AdaptiveLimiter, TheMeterScale) {
+    const struct {
+        double db;
+        float pixels;
+    } cases[] = {{-80, 210}, {-60, 210}, {-50, 193}, {-40, 177}, {-15, 97},
+                 {-3, 33},   {-1.5, 17}, {0, 1},     {6, 1}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(AL::MeterScale(c.db), c.pixels, 0.01f) << c.db;
+    EXPECT_EQ(AL::MeterLevel(0.0f), 210) << "silence";
+    EXPECT_EQ(AL::MeterLevel(1.0f), 1);
+    EXPECT_EQ(AL::MeterLevel(0.5f), 49) << "-6.02 dB: 17 + 32.1, rounded";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/gate_enveloper.h"
+#include "plugins/effects/limiters.h"
 #include "plugins/effects/utilities.h"
 
 #include <array>
@@ -133,6 +134,25 @@ public:
         log.calls.push_back({attack, release, attack_gain, release_gain, threshold, look_ahead, out, rate});
         return EnveloperKernel::EnveloperKernelSetParams(attack, release, attack_gain, release_gain,
                                                          threshold, look_ahead, out, rate);
+    }
+};
+
+class LimiterRecorder : public LimiterKernel {
+public:
+    Log log;
+    int32_t LimiterKernelSetParams(float gain, float look_ahead, float knee, float release, float level,
+                                   float rate) override {
+        log.calls.push_back({gain, look_ahead, knee, release, level, rate});
+        return LimiterKernel::LimiterKernelSetParams(gain, look_ahead, knee, release, level, rate);
+    }
+};
+
+class AdaptiveLimiterRecorder : public AdaptiveLimiterKernel {
+public:
+    Log log;
+    int32_t AdaptiveLimiterKernelSetParams(float input, float gain_up, float ceiling, float rate) override {
+        log.calls.push_back({input, gain_up, ceiling, rate});
+        return AdaptiveLimiterKernel::AdaptiveLimiterKernelSetParams(input, gain_up, ceiling, rate);
     }
 };
 

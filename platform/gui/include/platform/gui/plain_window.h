@@ -76,6 +76,8 @@ public:
     int AddList(const std::vector<std::string>& headers, const std::vector<int>& widths, int monospace_points,
                 std::function<void(int data)> current_changed, PlainKeyHandler keys = nullptr);
     void SetRows(int list, const std::vector<PlainRow>& rows);
+    // A double click on a row of the list (a heading too) hands its number to `activated`.
+    void OnRowActivated(int list, std::function<void(int data)> activated);
     void ScrollToCurrent(int list);
     void SetEnabled(int widget, bool enabled);
     void SetVisible(int widget, bool visible);

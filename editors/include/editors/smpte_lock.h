@@ -1,0 +1,13 @@
+#pragma once
+// "Lock SMPTE Position" and "Unlock SMPTE Position": the selected events keep their time when the
+// tempo changes. GUI thread only.
+#include <cstdint>
+
+namespace mizar::editors {
+
+// Parameter 2 locks, 0 unlocks, on the selection of `sequence` (with what selected launches
+// play); `marker_list` works on the global marker list instead. One undo step; false when nothing
+// was done (a protected track).
+bool SmpteLockCommand(int32_t sequence, int parameter, bool marker_list);
+
+} // namespace mizar::editors
