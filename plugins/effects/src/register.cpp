@@ -1,5 +1,6 @@
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -36,6 +37,7 @@ constexpr Entry kFrontEnds[] = {
     {kEnveloperId, &CreateEnveloperPlugin},
     {kLimiterId, &CreateLimiterPlugin},
     {kAdaptiveLimiterId, &CreateAdaptiveLimiterPlugin},
+    {kDeEsserId, &CreateDeEsserPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

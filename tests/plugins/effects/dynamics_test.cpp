@@ -3,6 +3,7 @@
 // the main input alone does neither.
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/limiters.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mizar::plugins::effects {
@@ -525,6 +527,85 @@ TEST(AdaptiveLimiter, TheMeterScale) {
     EXPECT_EQ(AL::MeterLevel(0.0f), 210) << "silence";
     EXPECT_EQ(AL::MeterLevel(1.0f), 1);
     EXPECT_EQ(AL::MeterLevel(0.5f), 49) << "-6.02 dB: 17 + 32.1, rounded";
+}
+
+// ---- de-esser ----
+
+using DE = DeEsserPlugin;
+
+TEST(DeEsser, IdentityParametersAndThePush) {
+    auto* p = new test::WithRecorder<DeEsserPlugin, test::DeEsserRecorder, DeEsserKernel>;
+    FrontEndHost h(kDeEsserId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "DeEsser");
+    EXPECT_EQ(p->identity_flags, 0x20u);
+    EXPECT_EQ(p->panelWidth, 328);
+    EXPECT_EQ(p->panelHeight, 259);
+    EXPECT_EQ(p->Slots().size(), 22u);
+    EXPECT_EQ(p->SideChainChannelCount(), 0);
+    EXPECT_STREQ(p->GetParameter(DE::kSuppression)->LongName(), "Supression");
+    EXPECT_STREQ(p->GetParameter(DE::kSensitivity)->LongName(), "Sensivity");
+    EXPECT_EQ(h.StepOf(DE::kSuppression), 6) << "0 dB at step 0, -20 dB at step 40";
+    char text[64];
+    PluginParameterValueText(*p, DE::kSuppression, text, sizeof text, 6);
+    EXPECT_STREQ(text, "-3.0");
+    PluginParameterValueText(*p, DE::kMonitor, text, sizeof text, 3);
+    EXPECT_STREQ(text, "Sens.");
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    ASSERT_EQ(c.size(), 7u);
+    EXPECT_EQ(c[0], -3.0f);
+    EXPECT_EQ(c[1], 50.0f);
+    EXPECT_NEAR(c[2], 6000.0f, 300.0f) << "the nearest frequency step";
+    EXPECT_EQ(c[2], c[3]);
+    EXPECT_EQ(c[4], 10.0f);
+    EXPECT_EQ(c[5], 0.0f);
+    EXPECT_EQ(c[6], 44100.0f);
+    EXPECT_EQ(h.ResultWord(), 0);
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_TRUE(p->Reset(0));
+    FrontEndHost wide(kDeEsserId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(DeEsser, CutsALoudSibilantBandAndLeavesLowSoundAlone) {
+    const size_t n = 44100;
+    auto level = [&](double hz, float suppression, float monitor) {
+        FrontEndHost h(kDeEsserId, 44100.0f, 1, 1);
+        h.SetValue(DE::kSuppression, suppression, kSourceNormal);
+        h.SetValue(DE::kMonitor, monitor, kSourceNormal);
+        const Signal in = FrontEndHost::Sine(hz, 44100, n, 1, 0.5f);
+        return RmsDb(h.Run(in, 512)[0], n / 2, n) - RmsDb(in[0], n / 2, n);
+    };
+    EXPECT_NEAR(level(6000, 0.0f, 0), 0.0, 0.1) << "0 dB changes nothing";
+    EXPECT_LT(level(6000, -20.0f, 0), -12.0);
+    EXPECT_NEAR(level(300, -20.0f, 0), 0.0, 0.5) << "the detector stays quiet";
+    EXPECT_LT(level(6000, -20.0f, 2), -12.0) << "Sup. cuts all the time";
+}
+
+TEST(DeEsser, BothCurvesPeakAtTheSetFrequency) {
+    FrontEndHost h(kDeEsserId, 44100.0f, 2, 2);
+    auto& p = static_cast<DeEsserPlugin&>(h.Plugin());
+    std::vector<int32_t> d, s;
+    p.ComputeCurves(d, s);
+    ASSERT_EQ(d.size(), 148u);
+    // The detector curve rises (its points go up, more negative); the cut goes down.
+    // The middle of the run of points at the extreme: the pixel steps make it a plateau.
+    auto middle = [](const std::vector<int32_t>& v, int32_t extreme) {
+        const auto first = std::find(v.begin(), v.end(), extreme);
+        const auto last = std::find(v.rbegin(), v.rend(), extreme).base() - 1;
+        return double((first - v.begin()) + (last - v.begin())) / 2.0;
+    };
+    EXPECT_NEAR(middle(d, *std::min_element(d.begin(), d.end())), 109.0, 2.0);
+    EXPECT_NEAR(middle(s, *std::max_element(s.begin(), s.end())), 109.0, 2.0);
+    EXPECT_EQ(s.front(), 0);
+    h.SetValue(DE::kSuppression, 0.0f, kSourceNormal);
+    p.ComputeCurves(d, s);
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), 0) << "no cut at 0 dB";
+    h.SetValue(DE::kSuppression, -20.0f, kSourceNormal);
+    p.ComputeCurves(d, s);
+    EXPECT_NEAR(*std::max_element(s.begin(), s.end()), 60, 2) << "-20 dB is 60 pixels down";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Kernels of the filter, equaliser and helper front-ends that log every set call and count their
 // blocks, and front-ends that make them. The host runs blocks on the test's thread, so no locks.
 #include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/gate_enveloper.h"
@@ -153,6 +154,18 @@ public:
     int32_t AdaptiveLimiterKernelSetParams(float input, float gain_up, float ceiling, float rate) override {
         log.calls.push_back({input, gain_up, ceiling, rate});
         return AdaptiveLimiterKernel::AdaptiveLimiterKernelSetParams(input, gain_up, ceiling, rate);
+    }
+};
+
+class DeEsserRecorder : public DeEsserKernel {
+public:
+    Log log;
+    int32_t DeEsserKernelSetParams(float suppression, float sensitivity, float suppression_hz,
+                                   float detector_hz, float smoothing, float monitor, float rate) override {
+        log.calls.push_back(
+            {suppression, sensitivity, suppression_hz, detector_hz, smoothing, monitor, rate});
+        return DeEsserKernel::DeEsserKernelSetParams(suppression, sensitivity, suppression_hz, detector_hz,
+                                                     smoothing, monitor, rate);
     }
 };
 
