@@ -6,6 +6,7 @@
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
+#include "editors/groove_window.h"
 #include "editors/parameter_box.h"
 #include "editors/place_audio.h"
 #include "editors/smpte_lock.h"
@@ -223,6 +224,11 @@ int merge_per_track(uint8_t* c, int) {
 }
 int locators_by_objects(uint8_t* c, int p) {
     return SetLocatorsByObjects(ArrangeFolder(c), p == 1);
+}
+int groove_window(int a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return OpenGrooveWindow(0x100);
+    return OpenGrooveWindow(a & 0xFF);
 }
 int smpte_lock(uint8_t* c, int p) {
     return SmpteLockCommand(ArrangeFolder(c), p, false) ? 1 : 0;
@@ -531,6 +537,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {576, key_command<on_arrange<normalize>>, 2},
     {102, key_command<on_arrange<normalize>>, 1},
     {104, key_command<on_arrange<optimal_sizes>>, 0},
+    {550, groove_window, 0},
     {124, key_command<on_arrange<optimal_sizes>>, 1},
 };
 

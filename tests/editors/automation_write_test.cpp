@@ -251,3 +251,83 @@ TEST_F(AutomationWriteTest, TheSlotTableOverflowsWithAnAlertAndRefusesNothingSil
 }
 
 } // namespace
+
+#include "midiengine/transport.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+
+namespace {
+
+// The engine on its own timer: controller 7 moves played into the Loopback port reach the
+// instrument, are written while the song plays, and come back out of the Capture port in Read.
+TEST_F(AutomationWriteTest, LiveMovesOfThePlayingEngineBecomeNodesThatPlayBackInRead) {
+    constexpr int kCaptureOut = 2;
+    Obj()[env::envobj::kChannel] = 0;
+    Obj()[env::envobj::kPort] = kCaptureOut;
+    // The physical input's first cable leads to the instrument.
+    if (env::EnvObjectSlotState(env::kObjSequencerInput) != 0)
+        env::EnvCreateObject(env::kEnvTypeSequencerInput, -1, -1, 0);
+    if (env::EnvObjectSlotState(env::kObjPhysicalInput) != 0)
+        env::EnvCreateObject(env::kEnvTypePhysicalInput, -1, -1, 0);
+    uint8_t* input = song->ptr(song::EnvObjectByNumber(env::kObjPhysicalInput));
+    const int32_t cables = int16_t(platform::le16(input + env::envobj::kCableOffset));
+    ASSERT_GE(cables, int32_t(env::envobj::kMinCableOffset));
+    platform::put_le16(input + cables, uint16_t(inst));
+    midi::CaptureTable().now_ms = nullptr;
+    Mode(env::kAutomationTouch);
+    song::SetEngineSongPointers(song);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    ASSERT_TRUE(midi::RealtimeTimerRunning());
+    midi::RunTransportCommand(3);
+    auto wait_for = [](auto&& done, uint64_t ms) {
+        const uint64_t until = platform::MicrosecondsNow() + ms * 1000;
+        while (!done() && platform::MicrosecondsNow() < until) {
+            AutomationWritePass();
+            platform::SleepMilliseconds(10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) != 0; }, 2000));
+    platform::SleepMilliseconds(300);
+    for (int v = 20; v <= 100; v += 20) {
+        const uint8_t cc[] = {0xB0, 0x07, uint8_t(v)};
+        platform::MidiLoopbackInject(cc, sizeof cc);
+        wait_for([] { return false; }, 60);
+    }
+    wait_for([&] { return Nodes().size() >= 5; }, 2000);
+    midi::RunTransportCommand(5);
+    wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) == 0; }, 2000);
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    std::vector<int> values;
+    for (auto [p, v] : n)
+        if (!(v & 0x80)) values.push_back(v);
+    for (int v = 20; v <= 100; v += 20)
+        EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v;
+    // Back to the start and play in Read: the nodes leave the Capture port as controller 7.
+    midi::RunTransportCommand(5);
+    Mode(env::kAutomationRead);
+    platform::MidiCaptureTake();
+    midi::RunTransportCommand(3);
+    std::vector<int> heard;
+    wait_for(
+        [&] {
+            for (const platform::CapturedMessage& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 7) heard.push_back(m.bytes[2]);
+            for (int v = 20; v <= 100; v += 20)
+                if (std::find(heard.begin(), heard.end(), v) == heard.end()) return false;
+            return true;
+        },
+        4000);
+    midi::RunTransportCommand(5);
+    wait_for([&] { return midi::SongByte(song, midi::songhdr::kPlaying) == 0; }, 2000);
+    midi::StopRealtimeTimer();
+    std::string all;
+    for (int h : heard)
+        all += std::to_string(h) + " ";
+    for (int v = 20; v <= 100; v += 20)
+        EXPECT_NE(std::find(heard.begin(), heard.end(), v), heard.end()) << v << " among " << all;
+}
+
+} // namespace

@@ -390,6 +390,9 @@ int32_t NativeAudioDriver::Query(int16_t selector) {
         return instruments + rewire;
     case 59:
         return pre_roll;
+    case 258:
+        return 1; // tracks record: the inputs' record writers take their files
+
     case 61:
         rebuild_request.store(1);
         return 0; // lanes 2 and 3 stay empty until routing exists

@@ -184,6 +184,18 @@ int PlainWindow::AddButton(const std::string& text, std::function<void()> clicke
     return impl_->add(b);
 }
 
+int PlainWindow::AddHoldButton(const std::string& text, std::function<void()> pressed,
+                               std::function<void()> released) {
+    auto* b = new QPushButton(QString::fromStdString(text), impl_->window);
+    QObject::connect(b, &QPushButton::pressed, [pressed = std::move(pressed)] {
+        if (pressed) pressed();
+    });
+    QObject::connect(b, &QPushButton::released, [released = std::move(released)] {
+        if (released) released();
+    });
+    return impl_->add(b);
+}
+
 int PlainWindow::AddCheckBox(const std::string& text, bool checked, std::function<void(bool)> changed,
                              bool by_click_only) {
     auto* c = new QCheckBox(QString::fromStdString(text), impl_->window);
@@ -270,6 +282,18 @@ int PlainWindow::AddList(const std::vector<std::string>& headers, const std::vec
     if (monospace_points > 0) view->setFont(QFont("Monospace", monospace_points));
     if (keys) view->installEventFilter(new KeyFilter(view, std::move(keys)));
     return impl_->add(view);
+}
+
+void PlainWindow::OnRowActivated(int n, std::function<void(int data)> activated) {
+    QWidget* w = impl_->widget(n);
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        QObject::connect(list, &QListWidget::itemDoubleClicked, [activated](QListWidgetItem* item) {
+            if (item && item->data(Qt::UserRole).isValid()) activated(item->data(Qt::UserRole).toInt());
+        });
+    else if (auto* tree = qobject_cast<QTreeWidget*>(w))
+        QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [activated](QTreeWidgetItem* item, int) {
+            if (item && item->data(0, Qt::UserRole).isValid()) activated(item->data(0, Qt::UserRole).toInt());
+        });
 }
 
 void PlainWindow::SetRows(int n, const std::vector<PlainRow>& rows) {

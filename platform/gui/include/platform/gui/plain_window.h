@@ -66,6 +66,8 @@ public:
     void AddStretch();
     // Each Add answers the widget's number for the setters below.
     int AddButton(const std::string& text, std::function<void()> clicked, bool repeats = false);
+    // A button that reports its press and its release (something that lasts while it is held).
+    int AddHoldButton(const std::string& text, std::function<void()> pressed, std::function<void()> released);
     // `by_click_only`: `changed` hears the user's clicks, not SetChecked.
     int AddCheckBox(const std::string& text, bool checked, std::function<void(bool)> changed,
                     bool by_click_only = false);
@@ -76,6 +78,8 @@ public:
     int AddList(const std::vector<std::string>& headers, const std::vector<int>& widths, int monospace_points,
                 std::function<void(int data)> current_changed, PlainKeyHandler keys = nullptr);
     void SetRows(int list, const std::vector<PlainRow>& rows);
+    // A double click on a row of the list (a heading too) hands its number to `activated`.
+    void OnRowActivated(int list, std::function<void(int data)> activated);
     void ScrollToCurrent(int list);
     void SetEnabled(int widget, bool enabled);
     void SetVisible(int widget, bool visible);

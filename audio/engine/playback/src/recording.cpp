@@ -1,0 +1,723 @@
+#include "audio/engine/playback/recording.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
+#include "app/platform/error_reports.h"
+#include "app/platform/preferences_block.h"
+#include "audio/engine/audio_idle.h"
+#include "audio/engine/chain_services.h"
+#include "audio/engine/disk_schedule.h"
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_files.h"
+#include "audio/engine/file_names.h"
+#include "audio/engine/song_transport.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/engine/transport_link.h"
+#include "platform/core/byteorder.h"
+
+namespace mizar::audio {
+
+using namespace prefs;
+
+namespace {
+
+constexpr const char* kAlertNoInput = "[1][No input source selected!][Ok]";
+constexpr const char* kAlertDriveUnusable = "[1][Drive \"@\"|can not be used for audio|recording.][Ok]";
+constexpr const char* kAlertStandbyMissing = "[1][WARNING:|Standby Recordingfile|\"@\"|not found!| ][BAD]";
+constexpr const char* kAlertStandbyDeleted =
+    "[1][Standby Recordingfiles are|deleted automatically when|^P quits, if not moved.|Switch off "
+    "Record-Standby|to delete files within ^P.][Ok]";
+constexpr const char* kAlertHint =
+    "[1][HINT: To record simultaneously|with different audio devices|which require "
+    "separate record|pathes choose the option|\"Song Recording Path\".][Ok|Open]";
+constexpr const char* kPrompt = "Recording. Save as:";
+constexpr const char* kAlertNothingArmed = "[1][No Audio Track is|enabled for recording.|][Ok]";
+constexpr uint32_t kChannelCanRecord = 0x200, kChannelPaired = 0x80;
+constexpr int kMessageAutoMonitoring = 1035;
+
+RecordingState g_rec;
+RecordPasses g_passes;
+RecordingHooks g_hooks;
+// Track record paths of this run when the song keeps none (no configuration hook).
+std::map<std::pair<int, int>, std::vector<uint8_t>> g_track_paths;
+
+uint8_t* P() {
+    return app::Preferences().bytes;
+}
+
+void Cursor(bool on) {
+    if (g_hooks.wait_cursor) g_hooks.wait_cursor(on);
+}
+
+AudioChannelState* Track(int family, int channel) {
+    return AudioDriverChannelStateOfFamily(family, kTypeTrack, channel);
+}
+
+template <class F> void ForEachTrack(F f) {
+    for (AudioDriverSlot* s = AudioDrivers().chain; s != nullptr; s = s->next)
+        for (AudioChannelState* c = s->lists[kListTrack]; c != nullptr; c = c->next)
+            f(*s, *c);
+}
+
+ChannelRecordFile* FileOf(int family, int channel) {
+    for (ChannelRecordFile& f : g_rec.files)
+        if (f.family == family && f.channel == channel) return &f;
+    return nullptr;
+}
+
+uint8_t* TrackPathBytes(int family, int channel, bool create) {
+    if (g_hooks.track_record_path) return g_hooks.track_record_path(family, channel, create);
+    auto key = std::make_pair(family, channel);
+    auto it = g_track_paths.find(key);
+    if (it == g_track_paths.end()) {
+        if (!create) return nullptr;
+        it = g_track_paths.emplace(key, std::vector<uint8_t>(kRecordPathBytes, 0)).first;
+    }
+    return it->second.data();
+}
+
+bool SongPathMode() {
+    return P()[kRecordPathMode] == 1;
+}
+
+int Bits(int family) {
+    return g_hooks.family_records_24bit && g_hooks.family_records_24bit(family) ? 24 : 16;
+}
+
+std::string Base() {
+    const char* home = std::getenv("HOME");
+    std::string b = home && *home ? home : "/tmp";
+    return b.back() == '/' ? b : b + '/';
+}
+
+std::string FolderOf(const RecordPath& p) {
+    return RecordPathFolder(p, RecordDiskHooksOf().base_folder ? RecordDiskHooksOf().base_folder() : Base());
+}
+
+void StorePath(int family, int channel, const RecordPath& p) {
+    if (SongPathMode()) {
+        if (uint8_t* b = TrackPathBytes(family, channel, true)) RecordPathWrite(p, b);
+    } else {
+        RecordPathGlobalStore(p);
+    }
+}
+
+// Closes the stream on its driver and deletes the file with its overview.
+void DropFile(ChannelRecordFile& f) {
+    if (AudioDriverSlot* slot = AudioDriverSlotByFamily(f.family); slot != nullptr && f.stream != nullptr)
+        AudioSlotCloseStreamFile(slot, f.file.spec, 0);
+    f.stream = nullptr;
+    app::FileDeleteWithOverview(f.file.spec);
+}
+
+void RecordPathUseCheck() {
+    if (g_rec.hint_shown || SongPathMode()) return;
+    g_rec.hint_shown = true;
+    if (app::ShowAlert(1, kAlertHint) == 2 && g_hooks.open_record_path_dialog)
+        g_hooks.open_record_path_dialog();
+}
+
+} // namespace
+
+RecordingState& Recording() {
+    return g_rec;
+}
+RecordingHooks& RecordingHooksOf() {
+    return g_hooks;
+}
+void RecordingReset() {
+    g_rec = RecordingState{};
+    g_track_paths.clear();
+}
+
+// ---- arming
+
+uint32_t AudioArmedFamilies() {
+    uint32_t mask = 0;
+    ForEachTrack([&](AudioDriverSlot& s, AudioChannelState& c) {
+        if (c.recording > 0) mask |= s.family_bit;
+    });
+    return mask;
+}
+
+int AudioArmedCount() {
+    int n = 0;
+    ForEachTrack([&](AudioDriverSlot&, AudioChannelState& c) { n += c.recording > 0; });
+    return n;
+}
+
+uint32_t AudioRecordEndAndPause() {
+    const uint32_t state = AudioEnginePause();
+    if (g_rec.record_state != 0) AudioRecordFinish(false, 0, 0, 0, false);
+    return state;
+}
+
+int AudioDisarmAll(uint32_t* pause_state) {
+    int n = 0;
+    bool paused = false;
+    ForEachTrack([&](AudioDriverSlot&, AudioChannelState& c) {
+        if (c.recording <= 0) return;
+        if (!paused) {
+            paused = true;
+            const uint32_t s = AudioRecordEndAndPause();
+            if (pause_state) *pause_state = s;
+        }
+        n += AudioChannelRecordClose(&c);
+    });
+    return n;
+}
+
+int AudioDisarmSameInput(int family, int channel) {
+    AudioChannelState* me = Track(family, channel);
+    if (me == nullptr) return 0;
+    const ArmChannel mine{me->input, me->bytes[0], (me->flags & kChannelPaired) != 0};
+    int n = 0;
+    for (AudioChannelState* c = me->slot ? me->slot->lists[kListTrack] : nullptr; c != nullptr; c = c->next) {
+        if (c == me || c->recording <= 0) continue;
+        // The partner of the channel being armed stays.
+        if ((me->flags & kChannelPaired) && c->index == (me->index ^ 1)) continue;
+        if (!SameRecordInput(mine, {c->input, c->bytes[0], (c->flags & kChannelPaired) != 0})) continue;
+        n += AudioChannelRecordClose(c);
+        if (c->flags & kChannelPaired)
+            if (AudioChannelState* partner = Track(family, c->index ^ 1); partner && partner != me)
+                n += AudioChannelRecordClose(partner);
+    }
+    return n;
+}
+
+int AudioTrackArm(int family, int channel, int partner, bool arm, bool exclusive) {
+    Cursor(true);
+    uint32_t kept = 0;
+    bool paused = false;
+    if (exclusive) {
+        AudioDisarmAll(&kept);
+        paused = kept != 0;
+    }
+    int count = 0;
+    if (!(exclusive && !arm)) {
+        const int walk[2] = {channel, partner};
+        for (int k = 0; k < 2; ++k) {
+            const int ch = walk[k];
+            if (ch < 0 || (k == 1 && ch == channel)) continue;
+            AudioChannelState* c = Track(family, ch);
+            if (c == nullptr) break;
+            if (arm && c->recording <= 0) {
+                if (c->input < 0) {
+                    app::ShowAlert(1, kAlertNoInput);
+                    break;
+                }
+                // Without a record path nothing is armed.
+                if (!RecordFileChoose(family, ch, k == 0, true)) break;
+                if (!paused) {
+                    kept = AudioRecordEndAndPause();
+                    paused = true;
+                }
+                AudioDisarmSameInput(family, ch);
+                if (AudioChannelRecordOpen(c) > 0) ++count;
+            } else if (!arm && c->recording > 0) {
+                if (!paused) {
+                    kept = AudioRecordEndAndPause();
+                    paused = true;
+                }
+                AudioChannelRecordClose(c);
+                if (ChannelRecordFile* f = FileOf(family, ch)) {
+                    const std::string volume = app::DriveNameOf(f->file.spec.folder);
+                    RecordFilesClose(true, volume);
+                }
+                ++count;
+            }
+        }
+    }
+    if (count != 0) {
+        platform::put_le16(P() + kArmedFamilies, uint16_t(AudioArmedFamilies()));
+        // The transport asks by the audio object's channel (from 1) whether its track is armed.
+        uint32_t mask = 0;
+        ForEachTrack([&](AudioDriverSlot&, AudioChannelState& c) {
+            if (c.recording > 0 && c.index + 1 < 32) mask |= 1u << (c.index + 1);
+        });
+        SongTransport().armed_channels = mask;
+        AudioDriversUpdateStreaming(-1);
+        AudioRecordFilesCreate(true);
+    }
+    if (paused && (kept >> 16) != 0) AudioEngineResume(kept);
+    Cursor(false);
+    return count;
+}
+
+// ---- record paths
+
+RecordPath RecordPathGlobal() {
+    RecordPath p;
+    RecordPathRead(P() + kRecordPathGlobalOffset, kRecordPathBytes, &p);
+    return p;
+}
+
+void RecordPathGlobalStore(const RecordPath& p) {
+    RecordPathWrite(p, P() + kRecordPathGlobalOffset);
+    app::MarkPreferencesChanged();
+}
+
+bool RecordPathOfTrack(int family, int channel, RecordPath* out) {
+    const uint8_t* b = TrackPathBytes(family, channel, false);
+    return b != nullptr && RecordPathRead(b, kRecordPathBytes, out);
+}
+
+bool RecordPathFor(int family, int channel, RecordPath* out) {
+    RecordPath p;
+    if (SongPathMode()) {
+        if (!RecordPathOfTrack(family, channel, &p)) return false;
+    } else {
+        p = RecordPathGlobal();
+    }
+    if (p.flags != kPathComplete || p.kind != kRecordPathKindHere) return false;
+    if (!SongPathMode() && ::access(FolderOf(p).c_str(), W_OK) != 0) return false;
+    *out = p;
+    return true;
+}
+
+int RecordDriveCheck(const std::string& folder, int, int) {
+    if (::access(folder.c_str(), W_OK) == 0) return 1;
+    app::ShowAlertFormatted(1, kAlertDriveUnusable, {app::DriveNameOf(folder).c_str()});
+    return 0;
+}
+
+int RecordFileChoose(int family, int channel, bool first, bool report) {
+    if (!first) return 1;
+    RecordPath p;
+    if (SongPathMode()) {
+        if (!RecordPathOfTrack(family, channel, &p)) p = RecordPath{};
+    } else {
+        p = RecordPathGlobal();
+    }
+    const uint32_t check = RecordPathCheck(&p, report);
+    if (check == (kCheckDrive | kCheckFolder | kCheckName) && !(p.flags & kPathAsk) &&
+        RecordDriveCheck(FolderOf(p), family, channel))
+        return 1;
+    if (!g_hooks.choose_file) return 0;
+    const std::string default_name =
+        SongPathMode() ? std::string(AudioDriverFamilyName(family)) + " " + std::to_string(channel + 1)
+                       : "Audio";
+    std::string folder, name;
+    for (int tries = 0;; ++tries) {
+        if (tries >= 8 || !g_hooks.choose_file(kPrompt, default_name, &folder, &name)) return 0;
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        if (RecordDriveCheck(folder, family, channel)) break;
+    }
+    name = name.substr(0, kRecordPathNameBytes - 1);
+    if (name != p.name) p.counter = 0;
+    p.name = name;
+    p.folder = folder.substr(0, kRecordPathFolderBytes - 1);
+    p.kind = kRecordPathKindHere;
+    p.flags = name.empty() ? kPathCompleteUnnamed : kPathComplete;
+    p.drive = 0;
+    StorePath(family, channel, p);
+    if (!SongPathMode()) RecordPathUseCheck();
+    return 1;
+}
+
+// ---- record files
+
+const ChannelRecordFile* RecordFileOf(int family, int channel) {
+    return FileOf(family, channel);
+}
+
+bool IsRecordFileSpec(const app::FileSpec& spec) {
+    for (const ChannelRecordFile& f : g_rec.files)
+        if (f.file.spec.path() == spec.path()) return true;
+    return false;
+}
+
+int RecordFilesClose(bool armed_only, const std::string& volume) {
+    int n = 0;
+    uint32_t kept = 0;
+    bool paused = false;
+    for (auto it = g_rec.files.begin(); it != g_rec.files.end();) {
+        AudioChannelState* c = Track(it->family, it->channel);
+        if (armed_only && c != nullptr && c->recording > 0 &&
+            app::DriveNameOf(it->file.spec.folder) != volume) {
+            ++it;
+            continue;
+        }
+        if (!paused) {
+            kept = AudioEnginePause();
+            paused = true;
+        }
+        DropFile(*it);
+        // The unused number is given back.
+        RecordPath p;
+        if (RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
+            --p.counter;
+            StorePath(it->family, it->channel, p);
+        }
+        it = g_rec.files.erase(it);
+        ++n;
+    }
+    if (paused) AudioEngineResume(kept);
+    return n;
+}
+
+int AudioRecordFilesCreate(bool pre) {
+    if (pre && !(P()[kRecordOptions] & kPreAllocate)) return 0;
+    struct Want {
+        AudioDriverSlot* slot;
+        AudioChannelState* c;
+        RecordPath path;
+    };
+    std::vector<Want> wants;
+    bool cancelled = false;
+    ForEachTrack([&](AudioDriverSlot& s, AudioChannelState& c) {
+        if (c.recording <= 0 || cancelled) return;
+        RecordPath p;
+        if (!RecordPathFor(s.family, c.index, &p)) {
+            if (pre || !RecordFileChoose(s.family, c.index, true, true) ||
+                !RecordPathFor(s.family, c.index, &p)) {
+                if (!pre) cancelled = true;
+                return;
+            }
+        }
+        wants.push_back({&s, &c, p});
+    });
+    if (cancelled) return 0;
+    // The drive table: files to make per folder; the files already made there are made again so
+    // that every file of the drive gets its share.
+    std::map<std::string, RecordDriveNeed> drives;
+    for (const Want& w : wants) {
+        RecordDriveNeed& d = drives[app::DriveNameOf(FolderOf(w.path))];
+        d.folder = FolderOf(w.path);
+        d.files += FileOf(w.slot->family, w.c->index) == nullptr;
+    }
+    for (auto& [drive, need] : drives) {
+        if (need.files == 0) continue;
+        for (auto it = g_rec.files.begin(); it != g_rec.files.end();) {
+            if (app::DriveNameOf(it->file.spec.folder) == drive) {
+                DropFile(*it);
+                RecordPath p;
+                if (RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
+                    --p.counter;
+                    StorePath(it->family, it->channel, p);
+                }
+                it = g_rec.files.erase(it);
+                ++need.files;
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<RecordDriveNeed> needs;
+    for (auto& [drive, need] : drives)
+        if (need.files > 0) needs.push_back(need);
+    if (needs.empty()) return int(g_rec.files.size());
+    const int64_t free = RecordDrivesCheck(needs);
+    if (free <= 0) return 0;
+    int divisor = 2;
+    for (const Want& w : wants)
+        divisor = std::max(divisor, Bits(w.slot->family) / 8);
+    const int32_t rate = AudioDrivers().sample_rate;
+    g_rec.length_limit =
+        RecordLengthLimit(int32_t(std::min<int64_t>(free / divisor, INT32_MAX)),
+                          P()[kRecordOptions] & kMaxRecordTime, platform::le16(P() + kRecordMinutes), rate);
+    const uint32_t kept = AudioEnginePause();
+    int32_t error = 0;
+    for (const Want& w : wants) {
+        if (FileOf(w.slot->family, w.c->index) != nullptr) continue;
+        // Read again: files made before this one moved the counter on.
+        RecordPath path;
+        if (!RecordPathFor(w.slot->family, w.c->index, &path)) continue;
+        std::string base = path.name;
+        int counter = path.counter;
+        std::string object;
+        int object_counter = 0;
+        if ((P()[kRecordOptions] & kUseObjectName) && g_hooks.object_name &&
+            g_hooks.object_name(w.slot->family, w.c->index, &object, &object_counter)) {
+            base = object;
+            counter = object_counter;
+        }
+        FileNameSanitize(base, 0);
+        ChannelRecordFile f;
+        f.family = w.slot->family;
+        f.channel = w.c->index;
+        error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, 1, Bits(f.family), 0,
+                                 rate, &f.file);
+        if (error != 0) break;
+        f.stream = AudioSlotOpenStreamFile(w.slot, f.file.spec, f.file.header_bytes, 1);
+        g_rec.files.push_back(f);
+        RecordPath stored = path;
+        stored.counter = uint16_t(std::min(counter + 1, kRecordCounterLast));
+        StorePath(f.family, f.channel, stored);
+    }
+    if (error != 0) {
+        RecordFilesClose(false, "");
+        app::ReportFileError(error);
+        AudioEngineResume(kept);
+        return 0;
+    }
+    AudioEngineResume(kept);
+    return int(g_rec.files.size());
+}
+
+int AudioRecordPrepare(int32_t first, int32_t end) {
+    g_rec.record_state = 0;
+    g_rec.record_families = 0;
+    g_rec.record_family = 65535;
+    g_rec.takes.clear();
+    if (AudioRecordFilesCreate(false) < 1) return 0;
+    int32_t length = std::min(end - first, g_rec.length_limit);
+    if (length <= 0) return 0;
+    end = first + length;
+    int prepared = 0;
+    for (AudioDriverSlot* s = AudioDrivers().chain; s != nullptr; s = s->next) {
+        bool any = false;
+        for (AudioChannelState* c = s->lists[kListTrack]; c != nullptr; c = c->next) {
+            ChannelRecordFile* f = FileOf(s->family, c->index);
+            any =
+                any || (c->recording > 0 && f != nullptr && c->input >= 0 && (c->flags & kChannelCanRecord));
+        }
+        if (!any) continue;
+        AudioDriversSetStandby(s->family, true);
+        if (AudioDriversSetStandbyRange(s->family, first, end) < 0) {
+            AudioDriversSetStandby(s->family, false);
+            continue;
+        }
+        int here = 0;
+        for (AudioChannelState* c = s->lists[kListTrack]; c != nullptr; c = c->next) {
+            ChannelRecordFile* f = FileOf(s->family, c->index);
+            if (c->recording <= 0 || f == nullptr || f->stream == nullptr || c->input < 0 ||
+                !(c->flags & kChannelCanRecord))
+                continue;
+            if (AudioDriverRecordFileCall(s->family, f->stream, true) != 0) continue;
+            auto* file = dynamic_cast<EngineAudioFile*>(f->stream);
+            PlaySegment target{nullptr, first, std::min(length, f->file.frames), file, 0};
+            if (s->driver->ChannelInfo(kKindInput, c->input, &target) != 0) {
+                AudioDriverRecordFileCall(s->family, f->stream, false);
+                continue;
+            }
+            f->recording = true;
+            c->standby_word = length;
+            g_rec.takes_changed |= s->family_bit;
+            RecordTake t;
+            t.channel = c->index;
+            t.family = s->family;
+            t.file = f->file;
+            g_rec.takes.push_back(t);
+            ++here;
+        }
+        if (here == 0) {
+            AudioDriversSetStandby(s->family, false);
+            continue;
+        }
+        g_rec.record_families |= s->family_bit;
+        if (g_rec.record_family == 65535) g_rec.record_family = s->family;
+        prepared += here;
+    }
+    if (prepared > 0) {
+        g_rec.record_state = 1;
+        g_rec.record_end_sample = end;
+        g_rec.first_sample = first;
+    }
+    return prepared;
+}
+
+int AudioRecordFinish(bool discard, int32_t, int32_t offset, int32_t length, bool keep) {
+    if (!discard && length > 0)
+        for (RecordTake& t : g_rec.takes) {
+            const int32_t max = t.file.frames;
+            t.start = std::min(offset, max);
+            t.length = std::max(0, std::min(length, max - t.start));
+        }
+    int made = 0;
+    if (!keep) {
+        for (AudioDriverSlot* s = AudioDrivers().chain; s != nullptr; s = s->next) {
+            if (!(g_rec.record_families & s->family_bit)) continue;
+            for (AudioChannelState* c = s->lists[kListTrack]; c != nullptr; c = c->next) {
+                ChannelRecordFile* f = FileOf(s->family, c->index);
+                if (f == nullptr || !f->recording) continue;
+                c->standby_word = 0;
+                // The writer writes what it holds before the stream ends.
+                s->driver->ChannelInfo(kKindInput, c->input, nullptr);
+                AudioDriverRecordFileCall(s->family, f->stream, false);
+                f->recording = false;
+            }
+            AudioDriversSetStandby(s->family, false);
+        }
+        std::vector<RecordTake> kept_takes;
+        for (RecordTake& t : g_rec.takes) {
+            ChannelRecordFile* f = FileOf(t.family, t.channel);
+            if (f == nullptr) continue;
+            if (discard || t.length <= 0) {
+                DropFile(*f);
+            } else {
+                if (AudioDriverSlot* slot = AudioDriverSlotByFamily(t.family); slot && f->stream)
+                    AudioSlotCloseStreamFile(slot, f->file.spec, 0);
+                f->stream = nullptr;
+                RecordFileTrim(f->file, t.start + t.length);
+                t.file.frames = t.start + t.length;
+                kept_takes.push_back(t);
+            }
+            g_rec.files.erase(g_rec.files.begin() + (f - g_rec.files.data()));
+        }
+        g_rec.takes = kept_takes;
+        made = int(kept_takes.size());
+        g_rec.record_families = 0;
+        g_rec.record_state = 0;
+        g_rec.record_family = 65535;
+        if (made == 0 && g_hooks.post_message) g_hooks.post_message(515);
+        if (!discard) AudioRecordFilesCreate(true);
+    } else {
+        g_rec.record_state = -1;
+        made = int(g_rec.takes.size());
+    }
+    if (made > 0 && !keep && g_hooks.takes_done) g_hooks.takes_done(g_rec.takes);
+    return made;
+}
+
+void AudioStandbyFilesCheck() {
+    bool missing = false;
+    for (const ChannelRecordFile& f : g_rec.files) {
+        if (::access(f.file.spec.path().c_str(), F_OK) == 0) continue;
+        app::ShowAlertFormatted(1, kAlertStandbyMissing, {f.file.spec.name.c_str()});
+        missing = true;
+    }
+    RecordPath g = RecordPathGlobal();
+    if (g.flags & kPathChanged) {
+        g.flags &= uint8_t(~kPathChanged);
+        RecordPathWrite(g, P() + kRecordPathGlobalOffset);
+    }
+    if (!missing) return;
+    app::ShowAlert(1, kAlertStandbyDeleted);
+    RecordFilesCloseAll();
+}
+
+int RecordFilesRecreate() {
+    Cursor(true);
+    const int n = AudioRecordFilesCreate(true);
+    Cursor(false);
+    return n;
+}
+
+void RecordFilesCloseAll() {
+    RecordFilesClose(false, "");
+}
+
+int ToggleAutoInputMonitoring(int param) {
+    const bool recording = g_rec.record_state != 0;
+    if (param & 0x200) return (P()[kAutoMonitoring] & 0x01) ? 1 : 0;
+    if (param & 0x100) return recording ? 0 : 1;
+    if (recording) return 0;
+    P()[kAutoMonitoring] ^= 0x01;
+    if (g_hooks.post_message) g_hooks.post_message(kMessageAutoMonitoring);
+    return 1;
+}
+
+int TogglePunchOnTheFly(int param) {
+    const bool recording = g_rec.record_state != 0;
+    if (param & 0x200) return (P()[kRecordOptions] & kPunchOnTheFly) ? 1 : 0;
+    if (param & 0x100) return recording ? 0 : 1;
+    if (recording) return 0;
+    P()[kRecordOptions] ^= kPunchOnTheFly;
+    app::MarkPreferencesChanged();
+    return 1;
+}
+
+// ---- record passes
+
+RecordPasses& RecordPassesOf() {
+    return g_passes;
+}
+
+int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm) {
+    const TransportLinkHooks& link = TransportLinkHooksOf();
+    int32_t limit = kTempoMapEnd;
+    if (link.cycle_on && link.cycle_on() && link.right_locator && !(link.synchronised && link.synchronised()))
+        limit = std::min(limit, link.right_locator());
+    const int32_t start = position;
+    if (start >= limit) return 0;
+    const int32_t end_sample = SongSamplesBetween(base, limit) + base_sample;
+    int32_t first = base_sample;
+    if (position > base) {
+        first = SongSamplesBetween(base, start) + base_sample;
+        if (first >= end_sample) first = 0;
+    }
+    const int32_t offset = base < position ? SongSamplesBetween(base, position) : 0;
+    if (rearm) {
+        g_passes.base_position = base;
+        g_passes.start_position = start;
+        g_passes.start_offset = offset;
+        return 1;
+    }
+    Cursor(true);
+    const int prepared = AudioRecordPrepare(first, end_sample);
+    Cursor(false);
+    g_passes.base_position = base;
+    if (prepared > 0) {
+        g_passes.start_position = start;
+        g_passes.start_offset = offset;
+    }
+    return prepared;
+}
+
+int AudioRecordStart(int32_t position, bool) {
+    if (AudioArmedCount() == 0) {
+        app::ShowAlert(1, kAlertNothingArmed);
+        return 0;
+    }
+    AudioDriversPauseStreaming();
+    AudioDriversStop();
+    g_passes.start_position = 0;
+    g_passes.stop_sample = 0;
+    g_passes.start_offset = 0;
+    g_passes.stop_position = kTempoMapEnd;
+    g_rec.takes_changed = 0;
+    const int32_t p = SongPositionNow();
+    const int result = AudioRecordRange(p, std::max(position, p), 0, false);
+    // The drivers count from the located start: their sample 0 is song position p.
+    if (result > 0) {
+        AudioDriversSetPositionBase(0);
+        const TransportLinkHooks& link = TransportLinkHooksOf();
+        if (link.song_playing && link.song_playing() && AudioPrerollStart() == 0) AudioLocate(p, kLocatePlay);
+    }
+    return result;
+}
+
+int AudioRecordStop(int mode) {
+    if (g_rec.record_state == 0) return 0;
+    int32_t d = g_passes.stop_sample;
+    if (d == 0) d = AudioFamilyPosition(g_rec.record_family);
+    g_passes.stop_sample = d;
+    const int32_t used = std::min(d, g_rec.record_end_sample) - g_rec.first_sample;
+    g_passes.stop_position = SongPositionNow();
+    AudioDriversStop();
+    (void)mode;
+    return AudioRecordFinish(false, std::max(0, d - g_rec.first_sample), 0, std::max(0, used), false);
+}
+
+int32_t AudioRecordPassCheck() {
+    if (g_rec.record_state <= 0) return 0;
+    const int32_t d = AudioFamilyPosition(g_rec.record_family);
+    if (g_rec.record_end_sample > d) return g_rec.record_end_sample - d;
+    // Past the range: the transport ends the recording.
+    if (TransportLinkHooksOf().stop_recording) TransportLinkHooksOf().stop_recording();
+    return 0;
+}
+
+void AudioRecordingInstall() {
+    SongTransportState& t = SongTransport();
+    t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
+    t.record_stop = [](int32_t) { AudioRecordStop(0); };
+    TransportLinkHooks& link = TransportLinkHooksOf();
+    link.record_state = [] { return Recording().record_state; };
+    link.any_armed = [] { return AudioArmedCount() > 0; };
+    link.record_families = [] { return Recording().record_families; };
+    AudioIdleHooks& idle = AudioIdleHooksOf();
+    idle.record_state = [] { return Recording().record_state; };
+    idle.record_pass_check = AudioRecordPassCheck;
+    idle.armed_count = AudioArmedCount;
+    idle.standby_files_check = AudioStandbyFilesCheck;
+}
+
+} // namespace mizar::audio

@@ -1,0 +1,1 @@
+mizar_fuzz(audio_prefs ${CMAKE_CURRENT_LIST_DIR}/audio_prefs_fuzz.cpp mizar_audio_engine mizar_app_platform)

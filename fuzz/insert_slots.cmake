@@ -1,0 +1,1 @@
+mizar_fuzz(insert_slots ${CMAKE_CURRENT_LIST_DIR}/insert_slots_fuzz.cpp mizar_audio_mixer mizar_song mizar_environment)

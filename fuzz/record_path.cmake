@@ -1,0 +1,1 @@
+mizar_fuzz(record_path ${CMAKE_CURRENT_LIST_DIR}/record_path_fuzz.cpp mizar_audio_engine_playback mizar_app_platform)

@@ -1,0 +1,238 @@
+// Arming track channels of the ASIO family on the "Wave File" device and recording its input
+// into pre-allocated record files: the takes are the input's frames of the range.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
+#include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_startup.h"
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_files.h"
+#include "audio/engine/engine_workers.h"
+#include "audio/engine/playback/recording.h"
+#include "audio/engine/song_transport.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/files/file_info.h"
+#include "platform/audio/audio_device.h"
+#include "platform/core/clock.h"
+#include "testsupport/testsupport.h"
+
+namespace mizar::audio {
+namespace {
+
+using namespace prefs;
+
+constexpr int32_t kRate = 48000;
+
+// 20 MB free on the record drive: each file gets its share of that.
+bool SmallDisk(const std::string&, uint64_t* clusters, uint64_t* bytes) {
+    *clusters = 20 * 1024 * 1024 / 4096;
+    *bytes = 4096;
+    return true;
+}
+
+int64_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+class Recording_ : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = dir.path();
+        if (folder.back() != '/') folder += '/';
+        uint8_t* p = app::Preferences().bytes;
+        std::memset(p, 0, app::PreferencesBlock::kSize);
+        p[kRecordOptions] = kPreAllocate;
+        p[kRecordPathMode] = 0;
+        RecordPath global;
+        global.kind = kRecordPathKindHere;
+        global.flags = kPathComplete;
+        global.name = "Audio";
+        global.folder = folder;
+        RecordPathWrite(global, p + kRecordPathGlobalOffset);
+        RecordingReset();
+        RecordingHooksOf() = {};
+        RecordDiskHooksOf() = {};
+        RecordDiskHooksOf().disk_free = SmallDisk;
+        app::AlertTestReset();
+        app::AlertTestAnswers({1, 1, 1, 1, 1, 1});
+        in = folder + "in.wav";
+        ASSERT_EQ(test::RunChild({"sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", in, "synth", "7",
+                                  "whitenoise", "vol", "0.5"})
+                      .status,
+                  0);
+        setenv("MIZAR_WAVE_INPUT", in.c_str(), 1);
+        platform::WaveFileDeviceSetPath(folder + "out.wav");
+        AudioFileRoutinesInstall();
+        EngineFilesAllowDirectIo(false);
+        AsioFamilySettings() = AsioSettings{};
+        AsioFamilySettings().driver_name = "Wave File";
+        AsioFamilySettings().outputs_to_use = 2;
+        AsioRememberedRate() = kRate;
+        AsioFamilyInstall();
+        ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+        driver = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kFamilyAsio));
+        ASSERT_NE(driver, nullptr);
+        ASSERT_EQ(driver->SampleRate(), kRate);
+        AudioDrivers().sample_rate = kRate;
+        SampleTickScaleSetRate(kRate);
+    }
+    void TearDown() override {
+        RecordFilesCloseAll();
+        AudioFamilyEnd(kFamilyAsio);
+        EngineWorkersStop();
+        unsetenv("MIZAR_WAVE_INPUT");
+        platform::WaveFileDeviceSetPath("");
+        AsioFamilySettings() = AsioSettings{};
+        AsioRememberedRate() = 0;
+        RecordDiskHooksOf() = {};
+        RecordingHooksOf() = {};
+        SampleTickScaleSetRate(kDefaultSampleRate);
+        AudioDrivers().sample_rate = kDefaultSampleRate;
+        app::AlertTestEnd();
+    }
+    AudioChannelState* Track(int n) { return AudioDriverChannelStateOfFamily(kFamilyAsio, kTypeTrack, n); }
+    test::ScopedHome home;
+    test::TempDir dir;
+    std::string folder, in;
+    AsioDriver* driver = nullptr;
+};
+
+TEST_F(Recording_, ArmingPreAllocatesAndTheSameInputDisarmsTheOther) {
+    ASSERT_NE(Track(2), nullptr);
+    Track(2)->input = Track(0)->input; // the user gives it the same input
+    EXPECT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    EXPECT_GT(Track(0)->recording, 0);
+    EXPECT_EQ(AudioArmedFamilies(), 1u << kFamilyAsio);
+    ASSERT_NE(RecordFileOf(kFamilyAsio, 0), nullptr);
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 0)->file.spec.name, "Audio-01.wav");
+    const int64_t size = SizeOf(folder + "Audio-01.wav");
+    EXPECT_EQ(size, RecordFileOf(kFamilyAsio, 0)->file.total_bytes) << "made at full size on arming";
+    EXPECT_GT(size, 882000);
+    EXPECT_EQ(AudioTrackArm(kFamilyAsio, 2, -1, true, false), 1);
+    EXPECT_EQ(Track(0)->recording, 0) << "the same input";
+    EXPECT_GT(Track(2)->recording, 0);
+    EXPECT_EQ(AudioTrackArm(kFamilyAsio, 2, -1, false, false), 1);
+    EXPECT_EQ(AudioArmedFamilies(), 0u);
+    // A track without input arms nothing.
+    Track(1)->input = -1;
+    EXPECT_EQ(AudioTrackArm(kFamilyAsio, 1, -1, true, false), 0);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines.at(0), "No input source selected!");
+    // The menu items check, toggle and are disabled while recording.
+    EXPECT_EQ(TogglePunchOnTheFly(0x200), 0);
+    EXPECT_EQ(TogglePunchOnTheFly(0x100), 1);
+    TogglePunchOnTheFly(0);
+    EXPECT_EQ(TogglePunchOnTheFly(0x200), 1);
+    Recording().record_state = 1;
+    EXPECT_EQ(ToggleAutoInputMonitoring(0x100), 0);
+    Recording().record_state = 0;
+}
+
+TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
+    constexpr int32_t kFirst = 96000, kLength = 192000; // bar 2 to bar 4 at 120 BPM
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, 1, true, false), 2);
+    ASSERT_NE(RecordFileOf(kFamilyAsio, 1), nullptr);
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 0)->file.spec.name, "Audio-01.wav");
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 1)->file.spec.name, "Audio-02.wav");
+    std::vector<RecordTake> done;
+    static std::vector<RecordTake>* out;
+    out = &done;
+    RecordingHooksOf().takes_done = [](const std::vector<RecordTake>& t) { *out = t; };
+    AudioDriversStop();
+    AudioTransportStateOf().start_position = kBar1Position;
+    ASSERT_EQ(AudioRecordPrepare(kFirst, kFirst + kLength), 2);
+    EXPECT_EQ(Recording().record_state, 1);
+    // No song plays here: the driver is started as the transport would.
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(1), 0);
+    const uint32_t start = platform::TickCount();
+    while (driver->Position() < kFirst + kLength + 4 * driver->disk_buffer_length &&
+           !platform::TicksElapsed(start, platform::TickCount(), 60000))
+        platform::SleepMilliseconds(2);
+    ASSERT_GE(driver->Position(), kFirst + kLength);
+    AudioDriversStop();
+    EXPECT_EQ(AudioRecordFinish(false, kLength, 0, kLength, false), 2);
+    ASSERT_EQ(done.size(), 2u);
+
+    SF_INFO info{};
+    SNDFILE* src = sf_open(in.c_str(), SFM_READ, &info);
+    ASSERT_NE(src, nullptr);
+    std::vector<short> input(size_t(info.frames) * 2);
+    sf_readf_short(src, input.data(), info.frames);
+    sf_close(src);
+    for (const RecordTake& t : done) {
+        const std::string path = t.file.spec.path();
+        SF_INFO ti{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &ti);
+        ASSERT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+        EXPECT_EQ(ti.frames, kLength) << path;
+        std::vector<short> take(size_t(ti.frames));
+        sf_readf_short(f, take.data(), ti.frames);
+        sf_close(f);
+        // The device's input runs on from the blocks the family's start-up played: the engine's
+        // position 0 lies that many whole blocks into the input.
+        int64_t played = -1;
+        for (int64_t k = 0; k < 64 && played < 0; ++k) {
+            const int64_t at = k * driver->block_size;
+            bool same = true;
+            for (int j = 0; j < 64 && same; ++j)
+                same = take[size_t(j)] == input[size_t(at + kFirst + j) * 2 + size_t(t.channel)];
+            if (same) played = at;
+        }
+        ASSERT_GE(played, 0) << path << ": not the input's frames";
+        int bad = 0;
+        for (int32_t k = 0; k < int32_t(take.size()) && bad < 3; ++k)
+            if (take[size_t(k)] != input[size_t(played + kFirst + k) * 2 + size_t(t.channel)]) {
+                ADD_FAILURE() << path << " frame " << k;
+                ++bad;
+            }
+        const test::ChildResult soxi = test::RunChild({"soxi", "-s", path});
+        EXPECT_EQ(std::atoi(soxi.out.c_str()), kLength);
+    }
+    // The next recording's files are made at once again.
+    EXPECT_NE(RecordFileOf(kFamilyAsio, 0), nullptr);
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 0)->file.spec.name, "Audio-03.wav");
+}
+
+TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
+    EXPECT_EQ(AudioRecordPrepare(0, 48000), 0);
+    EXPECT_EQ(Recording().record_state, 0);
+    app::AlertTestReset();
+    EXPECT_EQ(AudioRecordStart(kBar1Position, false), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "No Audio Track is");
+    // Armed, the record button prepares the range from the song position; the stop ends it.
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 1, -1, true, false), 1);
+    EXPECT_TRUE(SongTransport().armed_channels & (1u << 2)) << "the audio object's channel 2";
+    EXPECT_EQ(AudioRecordStart(kBar1Position, false), 1);
+    EXPECT_EQ(Recording().record_state, 1);
+    EXPECT_EQ(AudioRecordStop(0), 0) << "nothing was recorded";
+    EXPECT_EQ(Recording().record_state, 0);
+}
+
+TEST_F(Recording_, AStandbyFileDeletedBehindTheProgramsBack) {
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    const std::string path = RecordFileOf(kFamilyAsio, 0)->file.spec.path();
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    app::AlertTestReset();
+    app::AlertTestAnswers({1, 1});
+    AudioStandbyFilesCheck();
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    std::string first;
+    for (const std::string& l : app::AlertTestLog()[0].lines)
+        first += l + "|";
+    EXPECT_NE(first.find("\"Audio-01.wav\"|not found!"), std::string::npos) << first;
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 0), nullptr) << "all record files are deleted";
+}
+
+} // namespace
+} // namespace mizar::audio
