@@ -39,6 +39,7 @@
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/recording.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
@@ -150,6 +151,7 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    audio::AudioRecordingInstall();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.

@@ -16,6 +16,7 @@
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/playback/recording.h"
+#include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_info.h"
 #include "platform/audio/audio_device.h"
@@ -204,6 +205,17 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
 
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
     EXPECT_EQ(AudioRecordPrepare(0, 48000), 0);
+    EXPECT_EQ(Recording().record_state, 0);
+    app::AlertTestReset();
+    EXPECT_EQ(AudioRecordStart(kBar1Position, false), 0);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "No Audio Track is");
+    // Armed, the record button prepares the range from the song position; the stop ends it.
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 1, -1, true, false), 1);
+    EXPECT_TRUE(SongTransport().armed_channels & (1u << 2)) << "the audio object's channel 2";
+    EXPECT_EQ(AudioRecordStart(kBar1Position, false), 1);
+    EXPECT_EQ(Recording().record_state, 1);
+    EXPECT_EQ(AudioRecordStop(0), 0) << "nothing was recorded";
     EXPECT_EQ(Recording().record_state, 0);
 }
 

@@ -4,12 +4,14 @@
 #include "panel_host.h"
 
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/limiters.h"
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
+#include "widgets/controls/buttons.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/level_bars.h"
 #include "widgets/controls/picture_view.h"
@@ -519,12 +521,64 @@ TEST(AdaptiveLimiterPanel, MetersLampsAndPeakHolds) {
     EXPECT_NE(p->MeterAt(0)->position, 204);
 }
 
+// ---- de-esser ----
+
+TEST(DeEsserPanel, CurvesOnOpeningAndAtOnceAfterAChangeAndTheLamp) {
+    using DE = DeEsserPlugin;
+    auto* p = new DE;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    widgets::CurveGraph* detector = FrontEndFindGraph(*p, DE::kDetectorGraph);
+    widgets::CurveGraph* suppression = FrontEndFindGraph(*p, DE::kSuppressionGraph);
+    ASSERT_NE(detector, nullptr);
+    ASSERT_NE(suppression, nullptr);
+    EXPECT_EQ(detector->frame.left, 86);
+    EXPECT_EQ(suppression->frame.top, 119);
+    EXPECT_EQ(detector->layerOrigin[0].y, 80);
+    EXPECT_EQ(suppression->layerOrigin[0].y, 7);
+    std::vector<int32_t> d, s;
+    p->ComputeCurves(d, s);
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(detector, 0), d) << "drawn on opening";
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(suppression, 0), s);
+    auto* field = p->PanelControlAt(DE::kMonitorField);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->frame.left, 20);
+
+    // The lamp: dark in silence, lit while a loud 6 kHz tone drives the detector.
+    auto* lamp = dynamic_cast<widgets::PushButton*>(p->PanelControlAt(DE::kLamp));
+    ASSERT_NE(lamp, nullptr);
+    Burst(*p, 0.0f, 4);
+    host.Idle();
+    EXPECT_EQ(lamp->tileRow, 0);
+    std::vector<float> l(512), r(512), ol(512), orr(512);
+    ChannelBufferRecord in[5] = {{l.data(), 0, 1, 512, 5, 0}, {r.data(), 0, 1, 512, 5, 0}};
+    ChannelBufferRecord out[3] = {{ol.data(), 0, 1, 512, 5, 0}, {orr.data(), 0, 1, 512, 5, 0}};
+    for (int32_t b = 0, frame = 0; b < 20; ++b) {
+        for (size_t i = 0; i < 512; ++i, ++frame)
+            l[i] = r[i] = 0.5f * float(std::sin(2.0 * M_PI * 6000.0 * frame / 44100.0));
+        PluginProcessBlock(*p, in, out);
+    }
+    host.Idle();
+    EXPECT_EQ(lamp->tileRow, 2);
+
+    p->GetParameter(DE::kSuppression)->SetValue(-20.0f, kSourceNormal);
+    p->GetParameter(DE::kDetectorFrequency)->SetValue(2000.0f, kSourceNormal);
+    host.Idle();
+    const auto moved = host::FrontEndHost::GraphLayer(detector, 0);
+    EXPECT_NE(moved, d);
+    p->ComputeCurves(d, s);
+    EXPECT_EQ(moved, d);
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(suppression, 0), s);
+    ExpectPicture(host, *p, "deesser.png");
+}
+
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
     EXPECT_EQ(mizar::test::RunSelfUnderXvfb(
                   "TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*:"
-                  "NoiseGatePanel.*:EnveloperPanel.*:LimiterPanel.*:AdaptiveLimiterPanel.*"),
+                  "NoiseGatePanel.*:EnveloperPanel.*:LimiterPanel.*:AdaptiveLimiterPanel.*:"
+                  "DeEsserPanel.*"),
               0)
         << "run it by hand under xvfb-run";
 }

@@ -100,6 +100,21 @@ constexpr uint32_t RecordFileType() {
     return uint32_t('W') << 24 | uint32_t('A') << 16 | uint32_t('V') << 8 | 'E';
 }
 
+// The record passes: the record button's start (the alert when nothing is armed; the range
+// from the song position, the drivers started late with a pre-roll while the song plays) and
+// the stop that ends it with its takes. Positions are song positions.
+struct RecordPasses {
+    int32_t start_position = 0, stop_position = 0x7f000000, base_position = 0;
+    int32_t start_offset = 0, stop_sample = 0;
+};
+RecordPasses& RecordPassesOf();
+int AudioRecordStart(int32_t position, bool punch);
+int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm);
+int AudioRecordStop(int mode);
+int32_t AudioRecordPassCheck();
+// Installs the passes where the transport and the idle ask for them.
+void AudioRecordingInstall();
+
 // The Audio menu's two items: bit 0x200 asks for the check mark, bit 0x100 for the enabled state.
 int ToggleAutoInputMonitoring(int param);
 int TogglePunchOnTheFly(int param);
