@@ -24,10 +24,10 @@
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
-#include "song/sequence.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "transport_internal.h"
 
 namespace mizar::midi {
@@ -44,7 +44,8 @@ constexpr const char* kAlertDeepArchitecture = "[3][Deep Architecture!|Please Un
 constexpr const char* kAlertNotSent =
     "[3][MIDI Data couldn't be sent!|Check interface. Switch off|unused ports in preferences|to speed up "
     "the program!][Preferences...|OK]";
-constexpr const char* kAlertRecordOverflow = "[3][Couldn't record Events!|Reorganize memory?|%,%,%][EXIT|Reorganize]";
+constexpr const char* kAlertRecordOverflow =
+    "[3][Couldn't record Events!|Reorganize memory?|%,%,%][EXIT|Reorganize]";
 constexpr const char* kAlertIllegalInstrument = "[3][Illegal instrument found][EXIT]";
 constexpr const char* kAlertMidiIn = "[3][MIDI In error][EXIT]";
 constexpr const char* kAlertMidiOut = "[3][MIDI Out error][EXIT]";
@@ -62,7 +63,8 @@ constexpr uint64_t kActivityHoldUs = 1'000'000;
 constexpr uint32_t kRecordLowWaterBytes = 6 * 2048;
 constexpr uint32_t kFreeUnits = 528, kFreeEventUnits = 146;
 constexpr int kMessageRecorded = 1030;
-constexpr int kMessagePosition = 1046, kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042, kMessageActivity = 1038;
+constexpr int kMessagePosition = 1046, kMessageTempo = 1047, kMessageSync = 1035, kMessageFrameRate = 1042,
+              kMessageActivity = 1038;
 
 struct RemoteSlot {
     int16_t command = 0;
@@ -120,11 +122,21 @@ uint64_t Pack(uint32_t word, uint8_t d1, uint8_t d2) {
 
 void RunRemoteCommand(const RemoteSlot& slot) {
     switch (slot.command) {
-    case kRemoteStop: RunTransportCommand(5); break;
-    case kRemotePlay: RunTransportCommand(3); break;
-    case kRemoteForward: RunTransportCommand(11); break;
-    case kRemoteRewind: RunTransportCommand(10); break;
-    case kRemoteRecord: RunTransportCommand(7); break;
+    case kRemoteStop:
+        RunTransportCommand(5);
+        break;
+    case kRemotePlay:
+        RunTransportCommand(3);
+        break;
+    case kRemoteForward:
+        RunTransportCommand(11);
+        break;
+    case kRemoteRewind:
+        RunTransportCommand(10);
+        break;
+    case kRemoteRecord:
+        RunTransportCommand(7);
+        break;
     case kRemoteRecordOff:
         if (Armed()) RecordOff(false);
         break;
@@ -132,7 +144,8 @@ void RunRemoteCommand(const RemoteSlot& slot) {
         if (slot.length >= 2 && slot.data[0] == 0xF0 && slot.data[1] == 0x7F && g_hooks.remote_sysex)
             g_hooks.remote_sysex(slot.data, slot.length);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -211,7 +224,8 @@ bool DragStep() {
     NoticeState& d = g_state;
     if (!d.drag_position) return false;
     SongPosition position = d.drag_position;
-    if ((d.drag_status & 0xF0) == 0x20) position += W(th::kSongStart) - kBar1; // launches count from the song start
+    if ((d.drag_status & 0xF0) == 0x20)
+        position += W(th::kSongStart) - kBar1; // launches count from the song start
     SetW(th::kDisplayPosition, position);
     SetW(th::kDisplaySmpte, int32_t(SmpteOfPosition(Song(), position)));
     Post(kMessagePosition, 0, position);
@@ -424,14 +438,20 @@ void ReorganizeRecordBuffer() {
         app::ShowAlert(2, kAlertNotSent);
     }
     if (int32_t n = f.record_overflow.exchange(0)) {
-        app::ShowAlertFormatted(1, kAlertRecordOverflow, {n, int32_t(B(th::kRecordMode)), int32_t(B(th::kAnnouncedRecord))});
+        app::ShowAlertFormatted(1, kAlertRecordOverflow,
+                                {n, int32_t(B(th::kRecordMode)), int32_t(B(th::kAnnouncedRecord))});
         song::clearrec();
     }
     if (f.illegal_instrument.exchange(0)) app::ShowAlert(1, kAlertIllegalInstrument);
     switch (f.port_error.exchange(0)) {
-    case 1: app::ShowAlert(1, kAlertMidiIn); break;
-    case 2: app::ShowAlert(1, kAlertMidiOut); break;
-    default: break;
+    case 1:
+        app::ShowAlert(1, kAlertMidiIn);
+        break;
+    case 2:
+        app::ShowAlert(1, kAlertMidiOut);
+        break;
+    default:
+        break;
     }
     if (f.transmit_overflow.exchange(0) == 1) app::ShowAlert(1, kAlertTransmitOverflow);
 }
@@ -439,6 +459,7 @@ void ReorganizeRecordBuffer() {
 // ---- The pass -------------------------------------------------------------------------------
 
 void HandleEngineNotices() {
+    MidiPortSaveGuards();
     if (!Song()) return;
     uint64_t now = Now();
     RemoteStep();
@@ -580,7 +601,8 @@ uint8_t* TrackRecord(int32_t folder, int track) {
 
 int TrackCount(int32_t folder) {
     int n = 0;
-    while (TrackRecord(folder, n + 1)) ++n;
+    while (TrackRecord(folder, n + 1))
+        ++n;
     return n;
 }
 
@@ -589,7 +611,8 @@ constexpr uint8_t kTrackRecordBit = 0x01;
 
 void SetTrackRecordFlag(int32_t folder, int track, bool on) {
     if (uint8_t* r = TrackRecord(folder, track))
-        r[song::trk::kFlags2] = uint8_t(on ? r[song::trk::kFlags2] | kTrackRecordBit : r[song::trk::kFlags2] & ~kTrackRecordBit);
+        r[song::trk::kFlags2] =
+            uint8_t(on ? r[song::trk::kFlags2] | kTrackRecordBit : r[song::trk::kFlags2] & ~kTrackRecordBit);
 }
 
 int RecordEnabledCount(int32_t folder) {
@@ -636,7 +659,8 @@ bool SelectTrack(int track, int32_t folder, const TrackClick& click) {
         if (audio_object(object)) {
             // An audio track picked with Shift keeps MIDI thru on the track that plays it.
             if (!audio_object(TrackObjectOf(old_thru, folder))) thru = old_thru;
-            if (click.shift_only && click.right_button && g_hooks.show_audio_channel) g_hooks.show_audio_channel(object);
+            if (click.shift_only && click.right_button && g_hooks.show_audio_channel)
+                g_hooks.show_audio_channel(object);
         }
     }
     if (folder_changed || old_thru != thru) {
@@ -733,15 +757,22 @@ void FlushPendingEventChecks(bool post) {
     int32_t object = p.object;
     uint32_t table = 0;
     switch (p.kind) {
-    case 0: table = song::kTableSequences; break;
-    case 2: table = song::kTableGlobalTracks; break;
+    case 0:
+        table = song::kTableSequences;
+        break;
+    case 2:
+        table = song::kTableGlobalTracks;
+        break;
     case 3: {
         song::Addr a = environment::EnvObjectOfSong(s, object);
         if (a && (s->ptr(a)[environment::envobj::kFlags138] & 0x40)) table = song::kTableEnvironment;
         break;
     }
-    case 4: table = song::kTableSignatures; break;
-    default: break;
+    case 4:
+        table = song::kTableSignatures;
+        break;
+    default:
+        break;
     }
     p.object = -1;
     if (song::Addr list = table ? song::EventsOfObject(table, object) : 0) {

@@ -95,8 +95,12 @@ public:
     InputSongScope& operator=(const InputSongScope&) = delete;
 
 private:
-    bool held_ = false;
+    bool held_ = false, runs_saved_ = false;
     song::SongArena* saved_ = nullptr;
 };
+
+// True while this thread runs a tick's work or takes an input byte under the tick's hold (the
+// engine's real-time side, whichever thread it runs on).
+bool ThisThreadRunsTheTick();
 
 } // namespace mizar::midi::detail

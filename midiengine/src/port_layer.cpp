@@ -266,6 +266,10 @@ void MidiPortSetGuard(bool input, int index, uint32_t bits) {
     std::atomic_ref<uint32_t> g(input ? p.inputs[size_t(index)].guard : p.outputs[size_t(index)].guard);
     const uint32_t old = g.fetch_or(bits, std::memory_order_acq_rel);
     if ((old | bits) == old) return;
+    if (detail::ThisThreadRunsTheTick()) {
+        p.guards_unsaved.store(true, std::memory_order_release);
+        return;
+    }
     write_guard(input, input ? p.inputs[size_t(index)].caps.name : p.outputs[size_t(index)].caps.name,
                 old | bits);
 }
@@ -276,8 +280,22 @@ void MidiPortClearGuard(bool input, int index, uint32_t bits) {
     std::atomic_ref<uint32_t> g(input ? p.inputs[size_t(index)].guard : p.outputs[size_t(index)].guard);
     const uint32_t old = g.fetch_and(~bits, std::memory_order_acq_rel);
     if ((old & ~bits) == old) return;
+    if (detail::ThisThreadRunsTheTick()) {
+        p.guards_unsaved.store(true, std::memory_order_release);
+        return;
+    }
     write_guard(input, input ? p.inputs[size_t(index)].caps.name : p.outputs[size_t(index)].caps.name,
                 old & ~bits);
+}
+
+void MidiPortSaveGuards() {
+    PortLayerState& p = Ports();
+    if (!p.guards_unsaved.exchange(false, std::memory_order_acq_rel)) return;
+    // Only changed words rewrite the file.
+    for (MidiInPortRecord& r : p.inputs)
+        write_guard(true, r.caps.name, std::atomic_ref<uint32_t>(r.guard).load(std::memory_order_acquire));
+    for (MidiOutPortRecord& r : p.outputs)
+        write_guard(false, r.caps.name, std::atomic_ref<uint32_t>(r.guard).load(std::memory_order_acquire));
 }
 
 void MidiInResetAll() {
@@ -493,6 +511,7 @@ void CloseMidiPorts() {
     // buffers go only with the ticks kept out.
     EngineTickPark park(kTickLeaveMs);
     DeferredSendsFlush(); // the ports are still open: what the audio side sent leaves now
+    MidiPortSaveGuards();
     ScheduledJobsFree();
     MidiInResetAll();
     for (MidiInPortRecord& r : p.inputs)

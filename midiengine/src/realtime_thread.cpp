@@ -162,6 +162,17 @@ thread_local song::SongArena* t_input_song = nullptr;
 // Set while this thread holds `in_tick` (running a tick, or parking the ticks out).
 thread_local bool t_holds_tick = false;
 
+// Set while this thread runs a tick's work (or takes a MIDI input byte under the tick's hold):
+// what it does there must not wait on files or locks of the window side.
+thread_local bool t_runs_tick = false;
+struct RunsTickScope {
+    bool saved = t_runs_tick;
+    RunsTickScope() { t_runs_tick = true; }
+    ~RunsTickScope() { t_runs_tick = saved; }
+    RunsTickScope(const RunsTickScope&) = delete;
+    RunsTickScope& operator=(const RunsTickScope&) = delete;
+};
+
 bool enter_tick() {
     if (T().in_tick.exchange(true, std::memory_order_acquire)) return false;
     t_holds_tick = true;
@@ -204,6 +215,10 @@ song::SongArena* InputSong() {
     return t_input_song;
 }
 
+bool ThisThreadRunsTheTick() {
+    return t_runs_tick;
+}
+
 InputSongScope::InputSongScope() {
     saved_ = t_input_song;
     // A tick is short: wait for it rather than lose what the byte does to the clock.
@@ -215,12 +230,15 @@ InputSongScope::InputSongScope() {
         }
     }
     held_ = true;
+    runs_saved_ = t_runs_tick;
+    t_runs_tick = true;
     t_input_song = song::EngineTickBegin();
 }
 
 InputSongScope::~InputSongScope() {
     if (held_) {
         if (t_input_song) song::EngineTickEnd();
+        t_runs_tick = runs_saved_;
         leave_tick();
     }
     t_input_song = saved_;
@@ -316,6 +334,7 @@ void RunEngineTick() {
         t.counters.busy_skips.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    RunsTickScope runs;
     t.nesting.store(0);
     if (!SendsDeferred()) DeferredSendsFlush();
     song::SongArena* s = song::EngineTickBegin();
@@ -349,6 +368,7 @@ void StepTick() {
         t.counters.busy_skips.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    RunsTickScope runs;
     t.nesting.store(0);
     if (!SendsDeferred()) DeferredSendsFlush();
     song::SongArena* s = song::EngineTickBegin();

@@ -14,7 +14,6 @@
 #include "platform/core/clock.h"
 #include "testsupport/alloc_counter.h"
 
-
 namespace mizar::audio {
 namespace {
 
@@ -279,6 +278,31 @@ TEST_F(Lanes, ABounceOfAnOutputMixedAheadIsTappedByItsLaneAndMatchesWhatPlays) {
     for (size_t i = 0; i < played.size(); ++i)
         ASSERT_EQ(tap.samples[i], played[i]) << i;
     EXPECT_EQ(g.Overloads(), 0);
+}
+
+// An output in the last lane whose stretch an overload dropped plays silence, and its bounce
+// gets that silence at the stretch's place: the file has no hole and holds what was heard.
+TEST_F(Lanes, ABounceHoldsTheSilenceOfTheStretchesAnOverloadDropped) {
+    Scene sc(true); // the live input pulls the outputs into the last lane
+    const int blocks = 16;
+    CaptureTap tap(size_t(blocks) * kBlock);
+    sc.g.Output(0)->record.store(&tap);
+    Outputs out;
+    std::vector<float> played;
+    for (int b = 0; b < blocks; ++b) {
+        if (b == 3) EngineThreadStop(DeferredTaskThread());
+        std::fill(out.left.begin(), out.left.end(), 9.0f);
+        sc.g.Process(out.set(int64_t(b) * kBlock));
+        if (b < 3) {
+            ASSERT_TRUE(WaitLanesIdle(sc.g));
+        }
+        played.insert(played.end(), out.left.begin(), out.left.end());
+    }
+    sc.g.Output(0)->record.store(nullptr);
+    ASSERT_GT(sc.g.Overloads(), 0);
+    EXPECT_EQ(tap.gaps.load(), 0);
+    for (size_t i = 0; i < played.size(); ++i)
+        ASSERT_EQ(tap.samples[i], played[i]) << i;
 }
 
 } // namespace

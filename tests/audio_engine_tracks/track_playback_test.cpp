@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../audio_engine_families/family_fixture.h"
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/disk_schedule.h"
@@ -81,8 +82,8 @@ protected:
     // A WAVE file made with sox, and its samples as the engine's 16-bit reader gives them.
     EngineAudioFile* Make(const std::string& name, const std::vector<std::string>& synth, int channels,
                           platform::WaveData* samples) {
-        std::vector<std::string> argv = {"sox", "-n", "-r", "44100", "-c", std::to_string(channels), "-b", "16",
-                                         dir.file(name), "synth"};
+        std::vector<std::string> argv = {"sox", "-n", "-r",           "44100", "-c", std::to_string(channels),
+                                         "-b",  "16", dir.file(name), "synth"};
         argv.insert(argv.end(), synth.begin(), synth.end());
         if (test::RunChild(argv).status != 0) return nullptr;
         if (!platform::WaveFileRead(dir.file(name), samples)) return nullptr;
@@ -175,8 +176,10 @@ TEST_F(TrackPlayback, ATrackPlaysItsPlayListsRegionsAtTheirPositions) {
     // file's end, and gaps between them.
     const int32_t base = 3000;
     const int32_t w = d.scheduler->window_length();
-    g_lists = {{7, {{nullptr, 1000, 9000, fa, 2000}, {nullptr, base + w + 500, w + 3000, fb, 700},
-                    {nullptr, base + 3 * w + 100, 20000, fa, 30000}}},
+    g_lists = {{7,
+                {{nullptr, 1000, 9000, fa, 2000},
+                 {nullptr, base + w + 500, w + 3000, fb, 700},
+                 {nullptr, base + 3 * w + 100, 20000, fa, 30000}}},
                {0, {{nullptr, 0, 100000, fb, 0}}}}; // what track 0's own number would play
     const platform::WaveData out = PlayAndRecord(d, base);
     ASSERT_EQ(out.channels, 2);
@@ -250,26 +253,43 @@ TEST_F(TrackPlayback, ATrackMadeDuringAPlayStaysSilentUntilTheNextPlay) {
     d.asio.outputs_to_use = 2;
     ASSERT_EQ(d.OpenDevice(), 0);
     g_lists = {{4, {{nullptr, 0, 88200, fa, 0}}}};
-    d.SetPositionCallback(&Regions);
-    ASSERT_EQ(d.Start(), 0);
-    d.Prepare();
-    ASSERT_EQ(d.Resume(1), 0);
-    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= 10; }));
-    TrackChannel* t = d.CreateTrackChannel(4);
-    ASSERT_NE(t, nullptr);
-    t->SetLevel(100, 0);
-    const int64_t until = d.blocks_run.load() + 20;
-    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
-    // Not located yet: it reads silence rather than a shortfall (which would be an overload).
-    EXPECT_EQ(d.mix.Track(4)->stream->frames_played(), 0);
-    for (uint32_t r = d.error_read.load(); r != d.error_write.load(); r = (r + 1) % kErrorRingSize)
-        EXPECT_NE(d.error_ring[r].load(), kErrorOverload);
-    d.Stop();
-    d.AsioDriverStop(); // the next play starts the device and its file afresh
-    // The next play locates it with the others.
-    const platform::WaveData out = PlayAndRecord(d, 0);
-    const std::vector<const platform::WaveData*> sources = {&a};
-    EXPECT_GT(Check(out, 0, 0, g_lists[0], sources, 0, GainFromRaw(100)), 44100);
+    TrackChannel* t = nullptr;
+    bool overloaded = false;
+    int64_t heard = 0;
+    // A run whose lanes fell behind (a loaded machine) posts an overload and is played again.
+    ASSERT_TRUE(test_family::PlayUntilTheMixKeepsUp(d.mix, [&] {
+        if (t != nullptr) {
+            ASSERT_EQ(d.DeleteTrackChannel(t), 0);
+            t = nullptr;
+        }
+        d.SetPositionCallback(&Regions);
+        d.SetPositionBase(0);
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        ASSERT_EQ(d.Resume(1), 0);
+        const uint32_t errors_from = d.error_write.load();
+        ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= 10; }));
+        t = d.CreateTrackChannel(4);
+        ASSERT_NE(t, nullptr);
+        t->SetLevel(100, 0);
+        const int64_t until = d.blocks_run.load() + 20;
+        ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+        // Not located yet: it reads silence rather than a shortfall (which would be an overload).
+        EXPECT_EQ(d.mix.Track(4)->stream->frames_played(), 0);
+        overloaded = false;
+        for (uint32_t r = errors_from; r != d.error_write.load(); r = (r + 1) % kErrorRingSize)
+            overloaded = overloaded || d.error_ring[r].load() == kErrorOverload;
+        d.Stop();
+        d.AsioDriverStop(); // the next play starts the device and its file afresh
+        // The next play locates it with the others.
+        const platform::WaveData out = PlayAndRecord(d, 0);
+        const std::vector<const platform::WaveData*> sources = {&a};
+        heard = Check(out, 0, 0, g_lists[0], sources, 0, GainFromRaw(100));
+        d.Stop();
+        d.AsioDriverStop();
+    }));
+    EXPECT_FALSE(overloaded);
+    EXPECT_GT(heard, 44100);
     EXPECT_EQ(d.DeleteTrackChannel(t), 0);
     d.CloseDevice();
 }

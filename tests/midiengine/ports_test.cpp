@@ -62,6 +62,28 @@ TEST_F(EngineTest, InputStartIsGuardedAndTheNoteReachesTheFile) {
     MidiPortClearGuard(true, 0, kGuardInProgress);
 }
 
+// A SysEx sent from the tick marks its port there: the file is written by the GUI's pass.
+TEST_F(EngineTest, AGuardMarkedInTheTickIsWrittenByTheGuiPass) {
+    platform::SetFakeMidiDevices({}, {{"Synth"}});
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    ASSERT_EQ(platform::GetProfileInt("Mizar", "MidiOut_Synth", -1), 1);
+    static std::atomic<int> marked{0};
+    marked = 0;
+    auto saved = TickSteps().run_multitask_jobs;
+    TickSteps().run_multitask_jobs = [] {
+        MidiPortSetGuard(false, 0, kGuardInProgress);
+        marked.fetch_add(1);
+    };
+    RunEngineTick();
+    TickSteps().run_multitask_jobs = saved;
+    ASSERT_EQ(marked.load(), 1);
+    EXPECT_EQ(platform::GetProfileInt("Mizar", "MidiOut_Synth", -1), 1) << "no file work in the tick";
+    MidiPortSaveGuards();
+    EXPECT_EQ(platform::GetProfileInt("Mizar", "MidiOut_Synth", -1), 3);
+    CloseMidiPorts();
+}
+
 TEST_F(EngineTest, OpenErrorAlertRetriesSkipsOrSilences) {
     // Outputs are not retried silently: the alert comes at once, and Retry (4) opens the port.
     app::AlertTestAnswers({4});

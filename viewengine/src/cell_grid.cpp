@@ -11,6 +11,12 @@
 
 namespace mizar::view {
 
+void UpdateSystemColors() {
+    constexpr int kWindowText = 8, kWindow = 5;
+    PortSetForeColorIndexed(kWindowText);
+    PortSetBackColorIndexed(kWindow);
+}
+
 int32_t RedrawCellWindowOn(uint8_t* content, int32_t mode, std::initializer_list<uint16_t> codes) {
     if (mode != kProcDelivery || !content) return 0;
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {

@@ -13,6 +13,7 @@
 #include "platform/gui/window.h"
 #include "score/score_settings.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -540,6 +541,35 @@ AudioGrid& audio_grid() {
     return g;
 }
 
+} // namespace
+
+void DrawPrimitiveByKind(int kind, int32_t x, int32_t y, int32_t width, int32_t height) {
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+        PortFillBackgroundStyle(kind, x, y, width, height);
+        break;
+    case 4:
+        PortFillPattern1(x, y, width, height);
+        break;
+    case 5:
+        PortFillPattern2(x, y, width, height);
+        break;
+    case 7:
+        PortFillPattern3(x, y, width, height);
+        break;
+    case 6:
+        PortFillAltBackground(x, y, width, height);
+        break;
+    default:
+        PortFillBackgroundStyle(0, x, y, width, height);
+        break;
+    }
+}
+
+namespace {
+
 void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
     const PortState& p = Port();
     app::EraseBox(x, y, p.cell_width, p.cell_height);
@@ -551,6 +581,10 @@ void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
             app::DrawLine(x + 10, y + 4, x + 3, y + 11);
         }
         app::DrawStringTransparent(x + 20, y + 1, c.name);
+    } else if (c.get == field<kBackgroundPattern, 0xFF>) {
+        // The pattern's sample stands for its number.
+        PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);
+        DrawPrimitiveByKind(c.get(), x + 2, y + 2, p.cell_width - 4, p.cell_height - 4);
     } else {
         PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);
         app::DrawString(x + 3, y + 1, PreferencesCellText(index));
@@ -581,6 +615,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 }
 
 void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
+    if (Port().drawing) UpdateSystemColors();
     if (Port().drawing) {
         // The labels of the fields stand left of them.
         const int32_t previous = app::SetFontSize(kTextSize);

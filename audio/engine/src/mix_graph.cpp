@@ -307,6 +307,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     block_ = block_frames;
     rate_ = rate;
     click_.assign(size_t(block_frames), 0.0f);
+    silence_.assign(size_t(block_frames), 0.0f);
     ClickSounds(); // made here, not by the first block that clicks
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
@@ -1155,11 +1156,12 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
                 lane_room_.store(pending_[0].at + ring_, std::memory_order_release);
                 room_held_.store(true, std::memory_order_release);
             }
-            // A bounce of an output of this lane still gets the stretch, so its file has no hole.
+            // A bounce of an output of this lane still gets the stretch, so its file has no hole:
+            // the silence the output plays, not the ring, which a late lane may still add into.
             for (MixChannel* c : sets_[s].lanes[kLastLane])
                 for (int32_t done = 0; done < frames;) {
                     const int32_t p = int32_t((at + done) % ring_);
-                    const int32_t n = std::min(frames - done, ring_ - p);
+                    const int32_t n = std::min({frames - done, ring_ - p, int32_t(silence_.size())});
                     if (c->kind == kKindBus) {
                         if (!late) {
                             Zero(c->buffer[0] + p, n);
@@ -1167,7 +1169,7 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
                         }
                     } else if (c->kind == kKindOutput) {
                         if (RecordTap* tap = c->record.load(std::memory_order_acquire))
-                            tap->Write(c->buffer[0] + p, nullptr, n, base_ + at + done);
+                            tap->Write(silence_.data(), nullptr, n, base_ + at + done);
                     }
                     done += n;
                 }

@@ -59,8 +59,13 @@ bool MidiPortErrorAlert(bool input, const char* name, const char* function, plat
 uint32_t ClassifyMidiPort(const uint16_t* mid_pid, const char* name);
 void ClassifyMidiPortReset();
 std::string MidiPortKey(bool input, const char* name);
+// Any thread: marks or clears guard bits of a port. The word is written to WIN.INI at once,
+// except from the engine's tick (no file work there): then MidiPortSaveGuards writes it.
 void MidiPortSetGuard(bool input, int index, uint32_t bits);
 void MidiPortClearGuard(bool input, int index, uint32_t bits);
+// GUI thread (the engine notices' pass and the ports' close): writes the guard words that the
+// engine's tick changed.
+void MidiPortSaveGuards();
 
 bool MidiOutPortName(char* text, size_t size, int port);
 int MidiOutPortCount();
@@ -88,6 +93,7 @@ struct PortLayerState {
     bool no_more_input_warnings = false, no_more_buffer_warnings = false;
     bool errors_silenced = false;
     std::atomic<bool> input_reset{false};
+    std::atomic<bool> guards_unsaved{false}; // a tick changed a guard word
     uint32_t first_member = kFirstMemberNone;
     int buffers_added = 0;
     // The classification's memory of the previous port.

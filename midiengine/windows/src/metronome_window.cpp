@@ -13,9 +13,9 @@
 #include "song/event_texts.h"
 #include "song/lock.h"
 #include "song/model_state.h"
+#include "viewengine/cell_grid.h"
 #include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
-#include "viewengine/cell_grid.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
@@ -369,6 +369,7 @@ void close_now(intptr_t, intptr_t, intptr_t) {
 
 void metronome_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     MetronomeState& s = state();
+    if (Port().drawing) UpdateSystemColors();
     // A song that lost its click object leaves nothing to edit: the window closes itself.
     if (!click_object() || !header()) {
         if (!s.close_posted) s.close_posted = app::PostDeferredCall(close_now);

@@ -352,6 +352,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 
 void song_settings_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (!header()) return;
+    if (Port().drawing) UpdateSystemColors();
     state().walk(kCells, x, y, kCellHeight,
                  [](const Cell& c) { return c.kind != Kind::Filter && on_page(c); });
     state().walk(kCells, x, y, int16_t(editors::kEventFilterButtonSize),

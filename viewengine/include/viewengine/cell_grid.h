@@ -51,6 +51,10 @@ template <size_t N> struct CellGrid {
     }
 };
 
+// The window text and window colours of the desktop become the port's fore and back colours, as
+// each drawing of the settings windows begins (the desktop's theme may have changed).
+void UpdateSystemColors();
+
 // A content procedure's delivery: the whole window is drawn anew when one of `codes` arrives for
 // the current song. Answers 0, as a delivery does.
 int32_t RedrawCellWindowOn(uint8_t* content, int32_t mode, std::initializer_list<uint16_t> codes);

@@ -256,7 +256,8 @@ private:
     SampleReader reader_ = nullptr;
     int32_t in_width_ = 4;
     std::vector<std::unique_ptr<float[]>> storage_;
-    std::vector<float> click_; // the block's click, before it is added to the main outputs
+    std::vector<float> click_;   // the block's click, before it is added to the main outputs
+    std::vector<float> silence_; // a block of zeros: what a bounce gets of a stretch an overload dropped
     RoutingGraph routing_;
     RouteSet sets_[2];
     std::atomic<int> current_{0};
