@@ -33,12 +33,14 @@
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_idle.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/recording.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/file_info.h"
@@ -150,6 +152,7 @@ void install_subsystem_services() {
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
+    audio::AudioRecordingInstall();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
@@ -633,7 +636,9 @@ void OnAppActivated(bool deactivated) {
     ShellGlobals& shell = Shell();
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
-    // The audio engine's switch for the background joins here once the engine offers it.
+    // The audio engine and its files are let go in the background when the preference asks.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
+    audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);
         if (pending::HaveCurrentAndEngineSong()) midi::SelectCurrentTrackInstrument();

@@ -2,11 +2,14 @@
 #include "app/documents.h"
 #include "app/frame_window.h"
 #include "app/menus.h"
+#include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/text_fonts.h"
 #include "app/printing.h"
+#include "app/text_font_dialog.h"
 #include "app/window_record.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/font_dialog.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/print.h"
 #include "platform/gui/window.h"
@@ -264,6 +267,50 @@ TEST_F(PrintMenu, AnAreaSavedAsABitmapHoldsTheDrawnPixels) {
     EXPECT_EQ(ch, 40);
     EXPECT_TRUE(clip[size_t(8 * 13 + 1)] & (0x80 >> 2));
     Printing().ask_bitmap_file = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextFontDialog, TheChosenFontBecomesADescriptorOfTheSelection) {
+    static FontDescriptor applied{-1, -1, -1, -1};
+    TextFonts().selected_text_font = [](FontDescriptor* out) {
+        *out = FontDescriptor{1, 2, 10, kDescFrame};
+        return true;
+    };
+    TextFonts().apply_text_font = [](const FontDescriptor& d) { applied = d; };
+    gui::FontDialogTestAnswers({"Courier New,18,b,i", "Cancel"});
+    FontDescriptor chosen;
+    EXPECT_EQ(ChooseTextFont(&chosen), 1);
+    EXPECT_EQ(applied, chosen);
+    EXPECT_EQ(chosen.font, FontNumberOfName("Courier New"));
+    EXPECT_EQ(FontNameOfNumber(chosen.font), "Courier New");
+    EXPECT_EQ(chosen.size, 18);
+    EXPECT_EQ(chosen.alignment, 2) << "the selection's alignment stays";
+    EXPECT_EQ(chosen.style, kDescBold | kDescItalic | kDescFrame);
+    applied = {};
+    EXPECT_EQ(ChooseTextFont(), 0);
+    EXPECT_EQ(applied, FontDescriptor{}) << "a cancelled dialog changes nothing";
+    TextFonts().selected_text_font = nullptr;
+    TextFonts().apply_text_font = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrintMenu, WindowUnderMouseIsTheInnermostWindowsRecord) {
+    WindowRecord* score = OpenScore();
+    ASSERT_NE(score, nullptr);
+    ASSERT_NE(score->window, nullptr);
+    gui::ProcessPendingEvents();
+    const gui::Rect client = gui::GetClientRect(score->window);
+    Mouse().lastMouseWindow = score->window;
+    Mouse().lastMousePoint = gui::Point{client.right / 2, client.bottom / 2};
+    EXPECT_EQ(WindowUnderMouse(), score) << "the child window over the frame answers for itself";
+    Mouse().lastMouseWindow = nullptr;
+    EXPECT_EQ(WindowUnderMouse(), nullptr);
 }
 
 } // namespace

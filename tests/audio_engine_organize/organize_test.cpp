@@ -14,13 +14,15 @@
 #include "audio/files/pool_entry.h"
 #include "environment/env_objects.h"
 #include "fake_driver.h"
+#include "midifunctions/event_tags.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
-#include "song/layout.h"
-#include "song/lock.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
+#include "song/file/tempo.h"
+#include "song/layout.h"
+#include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "song/services.h"
@@ -116,7 +118,8 @@ protected:
         return e;
     }
     const ChannelPlayList* List(int track) {
-        return ChannelPlaylistOf(AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, track));
+        return ChannelPlaylistOf(
+            AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, track));
     }
     song::SongArena* s = nullptr;
     int32_t root = 0;
@@ -127,7 +130,8 @@ TEST_F(Organize, NoRegionsReleasesEveryList) {
     auto l = std::make_unique<ChannelPlayList>();
     l->entries.push_back(ChannelPlayEntry{});
     l->entries.front().start = kBar1Position;
-    ChannelPlaylistPublish(AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, 3), std::move(l));
+    ChannelPlaylistPublish(AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, 3),
+                           std::move(l));
     ASSERT_NE(List(3), nullptr);
     EXPECT_EQ(AudioOrganizePlayback(), 0);
     EXPECT_EQ(List(3), nullptr);
@@ -193,7 +197,7 @@ TEST_F(Organize, RepetitionsStopAt400) {
 TEST_F(Organize, AStereoRegionFillsItsTrackAndTheNext) {
     const int32_t st = File("st.wav", 2, 0, 8000);
     const int32_t o5 = Object(5), o6 = Object(6);
-    Region(root, kBar1Position, 1, o5, st); // track index 4
+    Region(root, kBar1Position, 1, o5, st);         // track index 4
     Region(root, kBar1Position + kBeat, 2, o6, st); // track index 5: odd, nothing
     AudioOrganizePlayback();
     ASSERT_NE(List(4), nullptr);
@@ -249,7 +253,8 @@ TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
     std::vector<int32_t> lengths;
     song::Addr list = song::EventsOfObject(song::kTableSequences, root);
     for (song::Addr e = song::FirstEventAt(list); !song::EventListEndsAt(e); e = song::NextEvent(e))
-        if (song::UnitStatus(e) == song::ev::kStatusRegionLaunch) lengths.push_back(song::Services().region_length(s, e));
+        if (song::UnitStatus(e) == song::ev::kStatusRegionLaunch)
+            lengths.push_back(song::Services().region_length(s, e));
     // A beat at 120 BPM, half a beat at 60 BPM.
     EXPECT_EQ(lengths, (std::vector<int32_t>{kBeat, kBeat / 2}));
     song::Services().region_length = nullptr;
@@ -361,7 +366,8 @@ TEST_F(Organize, TheWalkPlacesSequencesMarksTracksAndPlaysNothingFromTheTrash) {
     AudioOrganizePlayback();
     h = song::SequencePointerOrNull(sub);
     EXPECT_EQ(int32_t(song::ReadU32(s, h + song::seq::kOffset)) & ~255,
-              int32_t(song::ReadU32(s, song::SequencePointerOrNull(root) + song::seq::kOffset) & ~255) + 2 * kBeat);
+              int32_t(song::ReadU32(s, song::SequencePointerOrNull(root) + song::seq::kOffset) & ~255) +
+                  2 * kBeat);
     EXPECT_EQ(int32_t(song::ReadU32(s, h + song::seq::kParent)), root);
     EXPECT_EQ(platform::le16(s->ptr(h + song::seq::kTrackNumber)), track_value);
     EXPECT_EQ(s->ptr(h + song::seq::kFlags)[0] & 0x02, 0); // moved: the placed mark is gone
@@ -460,6 +466,41 @@ TEST_F(Organize, AFileOnADriveTheDriverCannotUseIsAlertedUntilNoMessage) {
     AudioOrganizePlayback();
     EXPECT_EQ(app::AlertTestLog().size(), 1u);
     EXPECT_EQ(List(4), nullptr);
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+// A sequence whose events keep their time: the organise pass after a tempo change moves them to
+// the positions their kept times give, and the root folder carries the mark.
+TEST_F(Organize, TimeLockedEventsFollowATempoChangeOnTheNextPass) {
+    const int32_t word = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    song::Addr launch = song::CreateLaunch(root, word, -1, 1, false);
+    ASSERT_NE(launch, 0u);
+    const int32_t n = int16_t(platform::le16(s->ptr(launch + 12)));
+    uint8_t note[12] = {};
+    const int32_t at = kBar1Position + 4 * kBeat;
+    put_le32(note, uint32_t(at | 0x90));
+    note[4] = 100;
+    note[5] = 60;
+    put_le32(note + 6, uint32_t(-kBeat) | 64);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, at | 0x90, note, 2, 0), 0u);
+    ASSERT_GT(midifunctions::EventTagPass(n, 1, midifunctions::kTagPassSmpte), 0);
+    const int32_t offset = song::TakeSequenceOffset(n);
+    const uint32_t time = song::TimeFromPosition(at + offset, s);
+    // Twice the tempo.
+    song::Addr tempo = song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0));
+    const uint32_t value = song::UnitWord(tempo + 12) & 0x7fffffffu;
+    put_le32(s->ptr(tempo + 12), (value * 2) | 0x80000000u);
+    AudioOrganizePlayback();
+    const song::Addr e = song::FirstEventAt(song::EventsOfObject(song::kTableSequences, n));
+    const int32_t moved = song::WordPosition(song::UnitWord(e));
+    EXPECT_GT(moved, at);
+    EXPECT_NEAR(double(song::TimeFromPosition(moved + song::TakeSequenceOffset(n), s)), double(time), 2.0);
+    EXPECT_TRUE(s->ptr(song::SequencePointerOrNull(root) + song::seq::kFlags)[0] & 0x08);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/gui/window.h"
 #include "score/score_settings.h"
 #include "viewengine/cell_grid.h"
+#include "viewengine/draw/port_fills.h"
 #include "viewengine/draw/widget_draw.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -365,8 +366,12 @@ constexpr int16_t kAudioFieldX = 270, kAudioFieldWidth = 200, kAudioLineWidth = 
 struct AudioCell {
     audio::PrefsLine line;
     int16_t x = 0, y = 0, width = 0;
+    int16_t field_x = 0, field_width = kAudioFieldWidth; // a popup's or number's field in the cell
     bool used = false;
 };
+// A page taller than the window goes into two columns of compact lines.
+constexpr int16_t kAudioBottom = 440, kCompactStep = 17, kColumnWidth = 242, kCompactFieldX = 140,
+                  kCompactFieldWidth = 96;
 struct AudioPageState {
     AudioCell cells[kAudioCellMax];
     int count = 0;
@@ -392,16 +397,34 @@ void build_audio_page() {
         lines = audio::SurroundPrefsPage(kX, kTop, 0);
     else
         lines = audio::AudioDriverPrefsPage(kX, kTop, page - kPrefsDriverPage);
+    // The surround page keeps its grid of speakers.
+    const bool compact =
+        page != kPrefsSurroundPage && !lines.empty() && lines.back().y + kCellHeight > kAudioBottom;
+    int16_t column = 0, y = kTop;
     // A page longer than the table shows its first lines.
     for (const audio::PrefsLine& l : lines) {
         if (a.count == kAudioCellMax) break;
         AudioCell& c = a.cells[a.count++];
         c.line = l;
-        c.x = int16_t(l.x);
-        c.y = int16_t(l.y);
-        c.width = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame
-                      ? int16_t(80)
-                      : int16_t(kAudioLineWidth - (l.x - kX));
+        const bool small = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame;
+        const int16_t indent = int16_t(std::clamp(l.x - kX, 0, 160));
+        if (!compact) {
+            c.x = int16_t(l.x);
+            c.y = int16_t(l.y);
+            c.width = small ? int16_t(80) : int16_t(kAudioLineWidth - indent);
+            c.field_x = int16_t(std::max(kAudioFieldX - indent, 120));
+        } else {
+            if (y + kCellHeight > kAudioBottom && column == 0) {
+                column = 1;
+                y = kTop;
+            }
+            c.x = int16_t(kX + column * kColumnWidth + std::min<int16_t>(indent, 16));
+            c.y = y;
+            y = int16_t(y + kCompactStep);
+            c.width = int16_t(kColumnWidth - 6 - std::min<int16_t>(indent, 16));
+            c.field_x = int16_t(kCompactFieldX - std::min<int16_t>(indent, 16));
+            c.field_width = kCompactFieldWidth;
+        }
         c.used = true;
     }
 }
@@ -487,8 +510,9 @@ void draw_audio_cell(const AudioCell& c, int32_t x, int32_t y) {
     case K::Popup:
     case K::Number: {
         app::DrawStringTransparent(x, y + 1, l.text);
-        const int32_t fx = x + std::max<int32_t>(kAudioFieldX - (c.x - kX), 120);
-        PortDrawSunkenFrame(fx, y, kAudioFieldWidth, p.cell_height);
+        const int32_t fx = x + c.field_x;
+        app::EraseBox(fx, y, c.field_width, p.cell_height);
+        PortDrawSunkenFrame(fx, y, c.field_width, p.cell_height);
         app::DrawString(fx + 3, y + 1, audio_text(l));
         break;
     }
@@ -540,6 +564,35 @@ AudioGrid& audio_grid() {
     return g;
 }
 
+} // namespace
+
+void DrawPrimitiveByKind(int kind, int32_t x, int32_t y, int32_t width, int32_t height) {
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+        PortFillBackgroundStyle(kind, x, y, width, height);
+        break;
+    case 4:
+        PortFillPattern1(x, y, width, height);
+        break;
+    case 5:
+        PortFillPattern2(x, y, width, height);
+        break;
+    case 7:
+        PortFillPattern3(x, y, width, height);
+        break;
+    case 6:
+        PortFillAltBackground(x, y, width, height);
+        break;
+    default:
+        PortFillBackgroundStyle(0, x, y, width, height);
+        break;
+    }
+}
+
+namespace {
+
 void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
     const PortState& p = Port();
     app::EraseBox(x, y, p.cell_width, p.cell_height);
@@ -551,6 +604,10 @@ void draw_cell(const Cell& c, int index, int32_t x, int32_t y) {
             app::DrawLine(x + 10, y + 4, x + 3, y + 11);
         }
         app::DrawStringTransparent(x + 20, y + 1, c.name);
+    } else if (c.get == field<kBackgroundPattern, 0xFF>) {
+        // The pattern's sample stands for its number.
+        PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);
+        DrawPrimitiveByKind(c.get(), x + 2, y + 2, p.cell_width - 4, p.cell_height - 4);
     } else {
         PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);
         app::DrawString(x + 3, y + 1, PreferencesCellText(index));

@@ -104,6 +104,19 @@ std::string FontNameOfNumber(int16_t number) {
     return number >= 0 && number < int16_t(std::size(kFaces)) ? kFaces[number] : kFaces[0];
 }
 
+int16_t FontNumberOfName(const std::string& face) {
+    const TextFontsState& s = state();
+    constexpr int16_t kSearched = 256;
+    if (s.face_of_number) {
+        for (int16_t n = 0; n < kSearched; ++n)
+            if (s.face_of_number(n) == face) return n;
+        return 0;
+    }
+    for (int16_t n = 0; n < int16_t(std::size(kFaces)); ++n)
+        if (face == kFaces[n]) return n;
+    return 0;
+}
+
 const CachedFont& FontForDescriptor(const FontDescriptor& d) {
     TextFontsState& s = state();
     for (const CachedFont& c : s.cache)

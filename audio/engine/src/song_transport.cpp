@@ -61,6 +61,7 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
 int AudioRecordStart(int channel, int32_t position) {
     SongTransportState& s = SongTransport();
     if (channel < 0 || s.refuse_record) return 0;
+    if (s.record_start && s.record_start(channel, position) < 1) return 0;
     s.recording_channel = channel;
     s.record_position = position;
     return 1;
@@ -70,6 +71,7 @@ void AudioRecordEnd(int32_t end) {
     SongTransportState& s = SongTransport();
     if (s.recording_channel < 0) return;
     s.recording_channel = -1;
+    if (s.record_stop) s.record_stop(end);
     s.record_end = end;
 }
 

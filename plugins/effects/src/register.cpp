@@ -1,10 +1,13 @@
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/gate_enveloper.h"
+#include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -33,6 +36,10 @@ constexpr Entry kFrontEnds[] = {
     {kExpanderId, &CreateExpanderPlugin},
     {kNoiseGateId, &CreateNoiseGatePlugin},
     {kEnveloperId, &CreateEnveloperPlugin},
+    {kLimiterId, &CreateLimiterPlugin},
+    {kAdaptiveLimiterId, &CreateAdaptiveLimiterPlugin},
+    {kDeEsserId, &CreateDeEsserPlugin},
+    {kMultibandId, &CreateMultibandCompressorPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

@@ -3,15 +3,20 @@
 // the main input alone does neither.
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "recording_kernels.h"
 
 #include "plugins/framework/library.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace mizar::plugins::effects {
 namespace {
@@ -412,6 +417,328 @@ TEST(Enveloper, TheEnvelopesCorners) {
     EXPECT_EQ(high[5], (std::pair{128, 12}));
     EXPECT_EQ(high[6], (std::pair{158, 56}));
     EXPECT_EQ(corners(0, 40, 100, 0)[2], (std::pair{14, 56 - 47}));
+}
+
+// ---- limiters ----
+
+using LP = LimiterPlugin;
+using AL = AdaptiveLimiterPlugin;
+
+TEST(Limiter, IdentityDefaultsAndAPushWithoutChangesSkipsTheKernel) {
+    auto* p = new test::WithRecorder<LimiterPlugin, test::LimiterRecorder, LimiterKernel>;
+    FrontEndHost h(kLimiterId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Limit");
+    EXPECT_EQ(p->identity_flags, 0x20u);
+    EXPECT_EQ(p->panelWidth, 273);
+    EXPECT_EQ(p->panelHeight, 235);
+    EXPECT_EQ(p->Slots().size(), 17u);
+    EXPECT_EQ(p->SideChainChannelCount(), 0);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{0, 2, 1, 2, 0, 44100}));
+    EXPECT_EQ(h.Latency(), 88);
+    EXPECT_EQ(h.ResultWord(), 882) << "ten times the release in samples";
+
+    // Pushes with the same five values leave the kernel alone.
+    p->CountChange();
+    h.RunBlock(64);
+    EXPECT_EQ(p->recorder->log.calls.size(), 1u);
+    h.SetValue(LP::kLookahead, 10.0f, kSourceNormal);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 2u);
+    EXPECT_EQ(h.Latency(), 441);
+
+    // A new rate reaches the kernel although no value moved, and refreshes latency and result word.
+    p->SetSampleRate(48000.0f);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 3u);
+    EXPECT_EQ(p->recorder->log.calls[2].back(), 48000.0f);
+    EXPECT_EQ(h.Latency(), 480);
+    EXPECT_EQ(h.ResultWord(), 960);
+    EXPECT_EQ(p->Kernel()->delay, 480);
+    // From a low rate to a high one the line is sized again: the delay is the latency.
+    FrontEndHost slow(kLimiterId, 11025.0f, 2, 2);
+    slow.SetValue(LP::kLookahead, 10.0f, kSourceNormal);
+    slow.RunBlock(64);
+    slow.Plugin().SetSampleRate(192000.0f);
+    slow.RunBlock(64);
+    EXPECT_EQ(slow.Latency(), 1920);
+    EXPECT_EQ(static_cast<LP&>(slow.Plugin()).Kernel()->delay, 1920);
+    LimiterKernel fresh;
+    fresh.LimiterKernelConfigure(2, 2, 192000.0f);
+    EXPECT_EQ(static_cast<LP&>(slow.Plugin()).Kernel()->lineLength, fresh.lineLength);
+    h.SetValue(LP::kLookahead, 0.0f, kSourceNormal);
+    h.RunBlock(64);
+    EXPECT_EQ(h.Latency(), 0);
+
+    // Reset clears the kernel only; without a kernel it answers false.
+    EXPECT_TRUE(p->Reset(0));
+    LimiterPlugin bare;
+    EXPECT_FALSE(bare.Reset(0));
+    FrontEndHost wide(kLimiterId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(Limiter, PeaksStayUnderTheCeilingAndQuietSoundPassesLate) {
+    const size_t n = 22050;
+    FrontEndHost h(kLimiterId, 44100.0f, 2, 2);
+    h.SetValue(LP::kGain, 12.0f, kSourceNormal);
+    h.SetValue(LP::kOutputLevel, -3.0f, kSourceNormal);
+    const Signal out = h.Run(FrontEndHost::Sine(440, 44100, n, 2, 0.7f), 512);
+    float peak = 0;
+    for (size_t i = n / 2; i < n; ++i)
+        peak = std::max(peak, std::fabs(out[0][i]));
+    EXPECT_LE(peak, float(std::pow(10.0, -3.0 / 20.0)) * 1.001f);
+    EXPECT_GT(peak, 0.5f);
+
+    FrontEndHost q(kLimiterId, 44100.0f, 1, 1);
+    q.SetValue(LP::kSoftknee, 0.0f, kSourceNormal);
+    const Signal in = FrontEndHost::Sine(440, 44100, n, 1, 0.01f);
+    const Signal late = q.Run(in, 512);
+    ASSERT_EQ(q.Latency(), 88);
+    for (size_t i = 1000; i < n; ++i)
+        ASSERT_NEAR(late[0][i], in[0][i - 88], 1e-5f) << i;
+}
+
+TEST(AdaptiveLimiter, IdentityLatencyAndResultWordFollowTheRate) {
+    auto* p =
+        new test::WithRecorder<AdaptiveLimiterPlugin, test::AdaptiveLimiterRecorder, AdaptiveLimiterKernel>;
+    FrontEndHost h(kAdaptiveLimiterId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Ad-Limiter");
+    EXPECT_EQ(p->panelWidth, 214);
+    EXPECT_EQ(p->panelHeight, 332);
+    EXPECT_EQ(p->Slots().size(), 22u);
+    EXPECT_EQ(h.Latency(), 4410) << "set before any push";
+    h.RunBlock(64);
+    p->CountChange();
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 2u) << "every push reaches the kernel";
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{0, 3, 0, 44100}));
+    EXPECT_EQ(h.ResultWord(), 4410);
+    FrontEndHost g(kAdaptiveLimiterId, 48000.0f, 2, 2);
+    EXPECT_EQ(g.Latency(), 4800);
+    g.RunBlock(64);
+    EXPECT_EQ(g.ResultWord(), 4800);
+    // After a change of rate the latency the host compensates is the delay the kernel now runs.
+    p->SetSampleRate(96000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 9600);
+    EXPECT_EQ(h.Latency(), 9600);
+    EXPECT_EQ(p->Kernel()->delay, 9600);
+
+    // Without its delay memory the effect does not start: the host hears out of memory.
+    KernelLineLimitForTesting(1024);
+    FrontEndHost starved(kAdaptiveLimiterId, 44100.0f, 2, 2);
+    KernelLineLimitForTesting(-1);
+    EXPECT_EQ(starved.InitResult(), kKernelNoMemory);
+    EXPECT_EQ(static_cast<AL&>(starved.Plugin()).Kernel()->channels, nullptr);
+}
+
+TEST(AdaptiveLimiter, TheMeterScale) {
+    const struct {
+        double db;
+        float pixels;
+    } cases[] = {{-80, 210}, {-60, 210}, {-50, 193}, {-40, 177}, {-15, 97},
+                 {-3, 33},   {-1.5, 17}, {0, 1},     {6, 1}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(AL::MeterScale(c.db), c.pixels, 0.01f) << c.db;
+    EXPECT_EQ(AL::MeterLevel(0.0f), 210) << "silence";
+    EXPECT_EQ(AL::MeterLevel(1.0f), 1);
+    EXPECT_EQ(AL::MeterLevel(0.5f), 49) << "-6.02 dB: 17 + 32.1, rounded";
+}
+
+// ---- de-esser ----
+
+using DE = DeEsserPlugin;
+
+TEST(DeEsser, IdentityParametersAndThePush) {
+    auto* p = new test::WithRecorder<DeEsserPlugin, test::DeEsserRecorder, DeEsserKernel>;
+    FrontEndHost h(kDeEsserId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "DeEsser");
+    EXPECT_EQ(p->identity_flags, 0x20u);
+    EXPECT_EQ(p->panelWidth, 328);
+    EXPECT_EQ(p->panelHeight, 259);
+    EXPECT_EQ(p->Slots().size(), 22u);
+    EXPECT_EQ(p->SideChainChannelCount(), 0);
+    EXPECT_STREQ(p->GetParameter(DE::kSuppression)->LongName(), "Supression");
+    EXPECT_STREQ(p->GetParameter(DE::kSensitivity)->LongName(), "Sensivity");
+    EXPECT_EQ(h.StepOf(DE::kSuppression), 6) << "0 dB at step 0, -20 dB at step 40";
+    char text[64];
+    PluginParameterValueText(*p, DE::kSuppression, text, sizeof text, 6);
+    EXPECT_STREQ(text, "-3.0");
+    PluginParameterValueText(*p, DE::kMonitor, text, sizeof text, 3);
+    EXPECT_STREQ(text, "Sens.");
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    const Call& c = p->recorder->log.calls[0];
+    ASSERT_EQ(c.size(), 7u);
+    EXPECT_EQ(c[0], -3.0f);
+    EXPECT_EQ(c[1], 50.0f);
+    EXPECT_NEAR(c[2], 6000.0f, 300.0f) << "the nearest frequency step";
+    EXPECT_EQ(c[2], c[3]);
+    EXPECT_EQ(c[4], 10.0f);
+    EXPECT_EQ(c[5], 0.0f);
+    EXPECT_EQ(c[6], 44100.0f);
+    EXPECT_EQ(h.ResultWord(), 0);
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_TRUE(p->Reset(0));
+    FrontEndHost wide(kDeEsserId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(DeEsser, CutsALoudSibilantBandAndLeavesLowSoundAlone) {
+    const size_t n = 44100;
+    auto level = [&](double hz, float suppression, float monitor) {
+        FrontEndHost h(kDeEsserId, 44100.0f, 1, 1);
+        h.SetValue(DE::kSuppression, suppression, kSourceNormal);
+        h.SetValue(DE::kMonitor, monitor, kSourceNormal);
+        const Signal in = FrontEndHost::Sine(hz, 44100, n, 1, 0.5f);
+        return RmsDb(h.Run(in, 512)[0], n / 2, n) - RmsDb(in[0], n / 2, n);
+    };
+    EXPECT_NEAR(level(6000, 0.0f, 0), 0.0, 0.1) << "0 dB changes nothing";
+    EXPECT_LT(level(6000, -20.0f, 0), -12.0);
+    EXPECT_NEAR(level(300, -20.0f, 0), 0.0, 0.5) << "the detector stays quiet";
+    EXPECT_LT(level(6000, -20.0f, 2), -12.0) << "Sup. cuts all the time";
+}
+
+TEST(DeEsser, BothCurvesPeakAtTheSetFrequency) {
+    FrontEndHost h(kDeEsserId, 44100.0f, 2, 2);
+    auto& p = static_cast<DeEsserPlugin&>(h.Plugin());
+    std::vector<int32_t> d, s;
+    p.ComputeCurves(d, s);
+    ASSERT_EQ(d.size(), 148u);
+    // The detector curve rises (its points go up, more negative); the cut goes down.
+    // The middle of the run of points at the extreme: the pixel steps make it a plateau.
+    auto middle = [](const std::vector<int32_t>& v, int32_t extreme) {
+        const auto first = std::find(v.begin(), v.end(), extreme);
+        const auto last = std::find(v.rbegin(), v.rend(), extreme).base() - 1;
+        return double((first - v.begin()) + (last - v.begin())) / 2.0;
+    };
+    EXPECT_NEAR(middle(d, *std::min_element(d.begin(), d.end())), 109.0, 2.0);
+    EXPECT_NEAR(middle(s, *std::max_element(s.begin(), s.end())), 109.0, 2.0);
+    EXPECT_EQ(s.front(), 0);
+    h.SetValue(DE::kSuppression, 0.0f, kSourceNormal);
+    p.ComputeCurves(d, s);
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), 0) << "no cut at 0 dB";
+    h.SetValue(DE::kSuppression, -20.0f, kSourceNormal);
+    p.ComputeCurves(d, s);
+    EXPECT_NEAR(*std::max_element(s.begin(), s.end()), 60, 2) << "-20 dB is 60 pixels down";
+}
+
+// ---- multiband compressor ----
+
+using MB = MultibandCompressorPlugin;
+
+TEST(Multiband, IdentityNamesDefaultsAndThePush) {
+    auto* p = new test::WithRecorder<MB, test::MultibandRecorder, MultibandCompressorKernel>;
+    FrontEndHost h(kMultibandId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Multipress");
+    EXPECT_EQ(p->identity_flags, 0x20020u);
+    EXPECT_EQ(p->SideChainChannelCount(), 2);
+    EXPECT_EQ(p->Kernel()->sideChain, 2);
+    EXPECT_EQ(p->ParameterCount(), 48);
+    EXPECT_STREQ(p->GetParameter(3)->LongName(), "Xover Frequency 1");
+    EXPECT_STREQ(p->GetParameter(46)->LongName(), "Band 4");
+    EXPECT_STREQ(p->GetParameter(47)->LongName(), "Master Gain");
+    char text[64];
+    p->GetParameter(MB::Number(0, MB::kReduction))->ShortName(text, sizeof text);
+    EXPECT_STREQ(text, "Red 1");
+    p->GetParameter(MB::Number(1, MB::kBandSwitch))->ShortName(text, sizeof text);
+    EXPECT_STREQ(text, "Band2");
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{4, 5, 0, 44100}));
+    const float xovers[4] = {10000, 1000, 100, 50}, attacks[4] = {0, 0, 10, 30};
+    for (int32_t b = 0; b < 4; ++b) {
+        const MultibandBandParams& r = p->recorder->last[b];
+        EXPECT_NEAR(r.crossover, xovers[b], xovers[b] * 0.04f) << b;
+        EXPECT_EQ(r.detectorAttack, 200.0f);
+        EXPECT_EQ(r.spare, MultibandBandParams{}.spare) << "left as it was";
+        EXPECT_EQ(r.reduction, 0.0f);
+        EXPECT_EQ(r.expanderThreshold, -50.0f);
+        EXPECT_NEAR(r.expanderRatio, 3.0f, 0.2f);
+        EXPECT_EQ(r.compressorThreshold, -20.0f);
+        EXPECT_EQ(r.compressorRatio, 1.0f);
+        EXPECT_EQ(r.makeUp, 0.0f);
+        EXPECT_NEAR(r.attack, attacks[b], 1.5f) << "the nearest step of band " << b + 1;
+        EXPECT_NEAR(r.release, 100.0f, 5.0f);
+        EXPECT_EQ(r.band, 1.0f);
+    }
+    EXPECT_EQ(h.Latency(), 220);
+    EXPECT_EQ(h.ResultWord(), 0);
+    for (auto [rate, ms, latency] :
+         {std::tuple{48000.0f, 20.0f, 960}, {96000.0f, 12.0f, 1152}, {44100.0f, 0.0f, 0}}) {
+        FrontEndHost g(kMultibandId, rate, 2, 2);
+        g.SetValue(MB::kLookahead, ms, kSourceNormal);
+        g.RunBlock(64);
+        EXPECT_EQ(g.Latency(), latency);
+    }
+    FrontEndHost two(kMultibandId, 44100.0f, 2, 2);
+    two.SetValue(MB::kBands, 2.0f, kSourceNormal);
+    two.RunBlock(64);
+    EXPECT_EQ(static_cast<MB&>(two.Plugin()).Kernel()->bandCount, 2);
+    // A band switched off keeps its values.
+    two.SetValue(MB::Number(2, MB::kMakeUp), -6.0f, kSourceNormal);
+    two.SetValue(MB::Number(2, MB::kBandSwitch), 0.0f, kSourceNormal);
+    two.RunBlock(64);
+    EXPECT_EQ(two.Plugin().GetParameter(MB::Number(2, MB::kMakeUp))->GetValue(), -6.0f);
+    FrontEndHost wide(kMultibandId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(Multiband, CrossoversStayInOrderAndThresholdsStayLinked) {
+    FrontEndHost h(kMultibandId, 44100.0f, 2, 2);
+    auto x = [&](int32_t b) { return h.StepOf(MB::Number(b, MB::kXover)); };
+    h.SetValue(MB::Number(1, MB::kXover), 12000.0f, kSourceNormal);
+    EXPECT_EQ(x(0), x(1)) << "x1 raised to x2's step";
+    EXPECT_EQ(x(1), h.StepOfValue(MB::Number(1, MB::kXover), 12000.0f));
+    h.SetValue(MB::Number(0, MB::kXover), 40.0f, kSourceNormal);
+    for (int32_t b = 1; b < 4; ++b)
+        EXPECT_EQ(x(b), x(0)) << "pulled down to 40 Hz: band " << b + 1;
+    h.SetValue(MB::Number(3, MB::kXover), 5000.0f, kSourceNormal);
+    for (int32_t b = 0; b < 3; ++b)
+        EXPECT_EQ(x(b), x(3)) << b;
+    const int32_t before = x(1);
+    h.SetValue(MB::Number(1, MB::kXover), 5000.0f, kSourceNormal);
+    EXPECT_EQ(x(1), before) << "equal values are left alone";
+
+    auto value = [&](int32_t n) { return h.Plugin().GetParameter(n)->GetValue(); };
+    const int32_t exp = MB::Number(0, MB::kExpThreshold), comp = MB::Number(0, MB::kCompThreshold);
+    h.SetValue(exp, -10.0f, kSourceNormal);
+    EXPECT_EQ(value(comp), -10.0f);
+    h.SetValue(exp, -30.0f, kSourceNormal);
+    h.SetValue(comp, -40.0f, kSourceNormal);
+    EXPECT_EQ(value(exp), -40.0f);
+    EXPECT_EQ(value(MB::Number(1, MB::kCompThreshold)), -20.0f) << "band 2 keeps its own";
+}
+
+// The kernel keeps full scale where it is and lifts what lies under the threshold: heavy
+// compression brings two levels 20 dB apart close together, and a loud key pushes quiet sound down.
+TEST(Multiband, HeavyCompressionNarrowsTheRangeAndAKeyDucksQuietSound) {
+    const size_t n = 44100;
+    auto squeezed = [] {
+        auto h = std::make_unique<FrontEndHost>(kMultibandId, 44100.0f, 2, 2);
+        for (int32_t b = 0; b < 4; ++b) {
+            h->SetValue(MB::Number(b, MB::kCompThreshold), -40.0f, kSourceNormal);
+            h->SetValue(MB::Number(b, MB::kCompRatio), 30.0f, kSourceNormal);
+        }
+        h->SetValue(MB::kLookahead, 0.0f, kSourceNormal);
+        return h;
+    };
+    const Signal loud = FrontEndHost::Noise(3, n, 2, 0.5f), quiet = FrontEndHost::Noise(4, n, 2, 0.05f);
+    const double in_range = RmsDb(loud[0], n / 2, n) - RmsDb(quiet[0], n / 2, n);
+    ASSERT_NEAR(in_range, 20.0, 0.5);
+    const double out_range =
+        RmsDb(squeezed()->Run(loud, 512)[0], n / 2, n) - RmsDb(squeezed()->Run(quiet, 512)[0], n / 2, n);
+    EXPECT_LT(out_range, 5.0);
+    EXPECT_GT(out_range, 0.0);
+
+    const double by_itself = RmsDb(squeezed()->Run(quiet, 512)[0], n / 2, n);
+    EXPECT_LT(RmsDb(squeezed()->Run(quiet, loud, 512)[0], n / 2, n), by_itself - 10);
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 #include "panel_host.h"
 
 #include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/limiters.h"
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
+#include "widgets/controls/buttons.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/level_bars.h"
 #include "widgets/controls/picture_view.h"
@@ -22,6 +25,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace mizar::plugins::effects {
@@ -417,11 +421,164 @@ TEST(EnveloperPanel, TheEnvelopeIsRedrawnAfterOpeningAndAfterAChange) {
     ExpectPicture(host, *p, "enveloper.png", 32);
 }
 
+// ---- limiters ----
+
+TEST(LimiterPanel, TheBarShortensByTheReductionAndTheButtonSwitchesTheKnee) {
+    auto* p = new LimiterPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    for (int32_t slot = 8; slot < LimiterPlugin::kSlotCount; ++slot)
+        EXPECT_NE(p->PanelControlAt(uint32_t(slot)), nullptr) << slot;
+    ASSERT_NE(p->Meter(), nullptr);
+    EXPECT_EQ(p->Meter()->frame.left, 14);
+    EXPECT_EQ(p->Meter()->frame.top, 26);
+    EXPECT_EQ(p->Meter()->maximum, 244);
+    host.Idle();
+    EXPECT_EQ(p->Meter()->position, 244) << "no reduction: a full bar";
+    p->GetParameter(LimiterPlugin::kGain)->SetValue(20.0f, kSourceNormal);
+    Burst(*p, 0.5f, 40);
+    host.Idle();
+    EXPECT_LT(p->Meter()->position, 244 - 40);
+    EXPECT_GE(p->Meter()->position, 29);
+    ExpectPicture(host, *p, "limiter.png");
+    host.Drag(208 + 11, 169 + 7, 208 + 11, 169 + 7);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(LimiterPlugin::kSoftknee)->GetStep(), 0) << "the button switches the knee off";
+}
+
+// Blocks of a sine of 100 frames a period whose peaks are exactly `level`.
+void SineBurst(BuiltinPlugin& p, float level, int32_t blocks) {
+    std::vector<float> l(512), r(512), ol(512), orr(512);
+    ChannelBufferRecord in[5] = {{l.data(), 0, 1, 512, 5, 0}, {r.data(), 0, 1, 512, 5, 0}};
+    ChannelBufferRecord out[3] = {{ol.data(), 0, 1, 512, 5, 0}, {orr.data(), 0, 1, 512, 5, 0}};
+    static int64_t frame = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < 512; ++i, ++frame)
+            l[i] = r[i] = level * float(std::sin(2.0 * M_PI * double(frame % 100) / 100.0));
+        PluginProcessBlock(p, in, out);
+    }
+}
+
+std::string Text(PanelPlugin& p, int32_t slot) {
+    return p.PanelControlAt(uint32_t(slot))->ControlGetValueText(0);
+}
+
+TEST(AdaptiveLimiterPanel, MetersLampsAndPeakHolds) {
+    using AL = AdaptiveLimiterPlugin;
+    auto* p = new AL;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_NE(p->MeterAt(k), nullptr);
+        EXPECT_EQ(p->MeterAt(k)->frame.top, 75);
+        EXPECT_EQ(p->MeterAt(k)->maximum, 210);
+        EXPECT_TRUE(p->MeterAt(k)->bevel);
+    }
+    EXPECT_EQ(p->MeterAt(2)->frame.left, 161);
+    EXPECT_EQ(p->PanelControlAt(AL::kOutputLampR)->frame.left, 181);
+    EXPECT_EQ(p->HeldInput(), AL::kNothingHeld);
+    p->GetParameter(AL::kCeiling)->SetValue(-1.0f, kSourceNormal);
+
+    // -6 dB in: the read-out shows it, the lamps stay dark.
+    SineBurst(*p, 0.5f, 4);
+    host.Idle();
+    EXPECT_EQ(Text(*p, AL::kInputPeakText), "-6.0 dB");
+    EXPECT_EQ(p->MeterAt(0)->position, 49);
+    EXPECT_EQ(p->PanelControlAt(AL::kInputLampL)->ControlGetValue(0), 0);
+    EXPECT_EQ(p->IdleCount(), 0);
+    // Full scale lights both input lamps and raises the hold; the output stays under its ceiling.
+    SineBurst(*p, 1.0f, 12);
+    host.Idle();
+    EXPECT_EQ(Text(*p, AL::kInputPeakText), "0.0 dB");
+    EXPECT_EQ(p->PanelControlAt(AL::kInputLampL)->ControlGetValue(0), 1);
+    EXPECT_EQ(p->PanelControlAt(AL::kInputLampR)->ControlGetValue(0), 1);
+    EXPECT_EQ(p->PanelControlAt(AL::kOutputLampL)->ControlGetValue(0), 0);
+    EXPECT_EQ(Text(*p, AL::kOutputPeakText), "-1.0 dB") << "the ceiling";
+    // A quieter block holds the louder peak.
+    SineBurst(*p, 0.25f, 4);
+    host.Idle();
+    EXPECT_EQ(Text(*p, AL::kInputPeakText), "0.0 dB");
+    ExpectPicture(host, *p, "adaptivelimiter.png");
+
+    // A click on an input lamp restarts the input side's hold; the output side keeps its own.
+    const std::string output = Text(*p, AL::kOutputPeakText);
+    host.Drag(14 + 3, 68 + 3, 14 + 3, 68 + 3);
+    EXPECT_EQ(p->HeldInput(), AL::kNothingHeld);
+    EXPECT_EQ(Text(*p, AL::kInputPeakText), "");
+    EXPECT_EQ(Text(*p, AL::kOutputPeakText), output);
+    EXPECT_GT(p->HeldOutput(), 0.0f);
+
+    // A stopped transport: after 1000 idle calls the meters rest at 204 until blocks run again.
+    while (p->IdleCount() < 1000)
+        p->UpdateGraph();
+    EXPECT_NE(p->MeterAt(0)->position, 204);
+    p->UpdateGraph();
+    for (int32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(p->MeterAt(k)->position, 204) << k;
+    SineBurst(*p, 0.5f, 1);
+    p->UpdateGraph();
+    EXPECT_EQ(p->IdleCount(), 0);
+    EXPECT_NE(p->MeterAt(0)->position, 204);
+}
+
+// ---- de-esser ----
+
+TEST(DeEsserPanel, CurvesOnOpeningAndAtOnceAfterAChangeAndTheLamp) {
+    using DE = DeEsserPlugin;
+    auto* p = new DE;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    widgets::CurveGraph* detector = FrontEndFindGraph(*p, DE::kDetectorGraph);
+    widgets::CurveGraph* suppression = FrontEndFindGraph(*p, DE::kSuppressionGraph);
+    ASSERT_NE(detector, nullptr);
+    ASSERT_NE(suppression, nullptr);
+    EXPECT_EQ(detector->frame.left, 86);
+    EXPECT_EQ(suppression->frame.top, 119);
+    EXPECT_EQ(detector->layerOrigin[0].y, 80);
+    EXPECT_EQ(suppression->layerOrigin[0].y, 7);
+    std::vector<int32_t> d, s;
+    p->ComputeCurves(d, s);
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(detector, 0), d) << "drawn on opening";
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(suppression, 0), s);
+    auto* field = p->PanelControlAt(DE::kMonitorField);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->frame.left, 20);
+
+    // The lamp: dark in silence, lit while a loud 6 kHz tone drives the detector.
+    auto* lamp = dynamic_cast<widgets::PushButton*>(p->PanelControlAt(DE::kLamp));
+    ASSERT_NE(lamp, nullptr);
+    Burst(*p, 0.0f, 4);
+    host.Idle();
+    EXPECT_EQ(lamp->tileRow, 0);
+    std::vector<float> l(512), r(512), ol(512), orr(512);
+    ChannelBufferRecord in[5] = {{l.data(), 0, 1, 512, 5, 0}, {r.data(), 0, 1, 512, 5, 0}};
+    ChannelBufferRecord out[3] = {{ol.data(), 0, 1, 512, 5, 0}, {orr.data(), 0, 1, 512, 5, 0}};
+    for (int32_t b = 0, frame = 0; b < 20; ++b) {
+        for (size_t i = 0; i < 512; ++i, ++frame)
+            l[i] = r[i] = 0.5f * float(std::sin(2.0 * M_PI * 6000.0 * frame / 44100.0));
+        PluginProcessBlock(*p, in, out);
+    }
+    host.Idle();
+    EXPECT_EQ(lamp->tileRow, 2);
+
+    p->GetParameter(DE::kSuppression)->SetValue(-20.0f, kSourceNormal);
+    p->GetParameter(DE::kDetectorFrequency)->SetValue(2000.0f, kSourceNormal);
+    host.Idle();
+    const auto moved = host::FrontEndHost::GraphLayer(detector, 0);
+    EXPECT_NE(moved, d);
+    p->ComputeCurves(d, s);
+    EXPECT_EQ(moved, d);
+    EXPECT_EQ(host::FrontEndHost::GraphLayer(suppression, 0), s);
+    ExpectPicture(host, *p, "deesser.png");
+}
+
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*:"
-                                            "NoiseGatePanel.*:EnveloperPanel.*"),
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb(
+                  "TremoloPanel.*:FatEqPanel.*:CompressorPanel.*:ExpanderPanel.*:"
+                  "NoiseGatePanel.*:EnveloperPanel.*:LimiterPanel.*:AdaptiveLimiterPanel.*:"
+                  "DeEsserPanel.*"),
               0)
         << "run it by hand under xvfb-run";
 }

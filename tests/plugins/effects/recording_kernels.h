@@ -2,9 +2,12 @@
 // Kernels of the filter, equaliser and helper front-ends that log every set call and count their
 // blocks, and front-ends that make them. The host runs blocks on the test's thread, so no locks.
 #include "plugins/effects/compact_dynamics.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/gate_enveloper.h"
+#include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "plugins/effects/utilities.h"
 
 #include <array>
@@ -133,6 +136,52 @@ public:
         log.calls.push_back({attack, release, attack_gain, release_gain, threshold, look_ahead, out, rate});
         return EnveloperKernel::EnveloperKernelSetParams(attack, release, attack_gain, release_gain,
                                                          threshold, look_ahead, out, rate);
+    }
+};
+
+class LimiterRecorder : public LimiterKernel {
+public:
+    Log log;
+    int32_t LimiterKernelSetParams(float gain, float look_ahead, float knee, float release, float level,
+                                   float rate) override {
+        log.calls.push_back({gain, look_ahead, knee, release, level, rate});
+        return LimiterKernel::LimiterKernelSetParams(gain, look_ahead, knee, release, level, rate);
+    }
+};
+
+class AdaptiveLimiterRecorder : public AdaptiveLimiterKernel {
+public:
+    Log log;
+    int32_t AdaptiveLimiterKernelSetParams(float input, float gain_up, float ceiling, float rate) override {
+        log.calls.push_back({input, gain_up, ceiling, rate});
+        return AdaptiveLimiterKernel::AdaptiveLimiterKernelSetParams(input, gain_up, ceiling, rate);
+    }
+};
+
+class DeEsserRecorder : public DeEsserKernel {
+public:
+    Log log;
+    int32_t DeEsserKernelSetParams(float suppression, float sensitivity, float suppression_hz,
+                                   float detector_hz, float smoothing, float monitor, float rate) override {
+        log.calls.push_back(
+            {suppression, sensitivity, suppression_hz, detector_hz, smoothing, monitor, rate});
+        return DeEsserKernel::DeEsserKernelSetParams(suppression, sensitivity, suppression_hz, detector_hz,
+                                                     smoothing, monitor, rate);
+    }
+};
+
+class MultibandRecorder : public MultibandCompressorKernel {
+public:
+    Log log;
+    MultibandBandParams last[kMultibandBands];
+    int32_t MultibandCompressorKernelSetParams(float bands, float look_ahead, float gain,
+                                               const MultibandBandParams records[kMultibandBands],
+                                               float rate) override {
+        log.calls.push_back({bands, look_ahead, gain, rate});
+        for (int32_t b = 0; b < kMultibandBands; ++b)
+            last[b] = records[b];
+        return MultibandCompressorKernel::MultibandCompressorKernelSetParams(bands, look_ahead, gain, records,
+                                                                             rate);
     }
 };
 

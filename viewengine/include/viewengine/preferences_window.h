@@ -29,6 +29,10 @@ struct PreferencesHooks {
 };
 PreferencesHooks& PreferencesWindowHooks();
 
+// Fills a cell with a sample of a background kind: 1-3 background styles 1-3, 4, 5 and 7
+// patterns 1-3, 6 the alternative background, others background style 0.
+void DrawPrimitiveByKind(int kind, int32_t x, int32_t y, int32_t width, int32_t height);
+
 // Opens the window at the current page.
 void* OpenPreferencesWindow();
 // Sets the page and opens the window; page 6 asked while 7 shows keeps 7 (the two driver pages

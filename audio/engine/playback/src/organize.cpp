@@ -12,12 +12,13 @@
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/config/config_block.h"
 #include "environment/env_objects.h"
+#include "midifunctions/event_tags.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/lock.h"
 #include "song/model_state.h"
 #include "song/repair.h"
-#include "song/lock.h"
 #include "song/sequence.h"
 
 namespace mizar::audio {
@@ -34,15 +35,17 @@ using platform::le32;
 using platform::put_le32;
 using song::Addr;
 
-constexpr const char* kAlertNoTrack = "[1][LAUNCH Event without|associated track found!|Changed to track 1.][EXIT]";
+constexpr const char* kAlertNoTrack =
+    "[1][LAUNCH Event without|associated track found!|Changed to track 1.][EXIT]";
 constexpr const char* kAlertOutOfMemory = "[1][Out of Memory!|(Audio organize 1)][Continue]";
-constexpr const char* kAlertBitFormat =
-    "[1][% audio region(s) or file(s)|with a % bit format found.|This format can't be played|back thru &.][Ok|No "
-    "Message]";
+constexpr const char* kAlertBitFormat = "[1][% audio region(s) or file(s)|with a % bit format found.|This "
+                                        "format can't be played|back thru &.][Ok|No "
+                                        "Message]";
 constexpr const char* kAlertDrive =
     "[1][\"@\"|can't be played back|on Track %|from drive/partition|\"@\"][Ok|No Message]";
 constexpr int kEnvTypeAudio = 17, kEnvTypeMuting = 3;
 constexpr int kMaxLoopDepth = 8;
+constexpr int32_t kMarkerList = 4; // the global track list of the markers
 
 OrganizeServices g_services;
 OrganizeState g_state;
@@ -165,10 +168,11 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
     // Fades: without a fade file the fades are missing and counted.
     const int32_t fade_in = U16(e + 28), fade_out = U16(e + 34);
     if ((fade_in != 0 || fade_out != 0) && !(loops && (P(e)[31] & 0x04))) {
-        const int32_t ff = g_services.fade_file_for
-                               ? g_services.fade_file_for(int32_t(le32(entry + kRate)), int16_t(le16(entry + kBits)),
-                                                          g_state.split_stereo ? 2 : channels)
-                               : -1;
+        const int32_t ff =
+            g_services.fade_file_for
+                ? g_services.fade_file_for(int32_t(le32(entry + kRate)), int16_t(le16(entry + kBits)),
+                                           g_state.split_stereo ? 2 : channels)
+                : -1;
         if (ff < 0) {
             if (!muted) ++g_state.missing_fades;
         } else {
@@ -277,7 +281,8 @@ int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool mut
         if (trash) return length;
         if (main) {
             if (Addr o = song::SequencePointerOrNull(original); o && Fits(o, song::seq::kSize))
-                platform::put_le16(P(o + song::seq::kUseCounter), uint16_t(U16(o + song::seq::kUseCounter) + 1));
+                platform::put_le16(P(o + song::seq::kUseCounter),
+                                   uint16_t(U16(o + song::seq::kUseCounter) + 1));
             if (depth > 1) PlaceHeader(h, position, info);
         }
         AliasWalk(w, original, position, end_limit, muted, depth);
@@ -291,12 +296,17 @@ int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool mut
                     P(r + song::trk::kFlags3)[0] &= uint8_t(~kTrackUsed);
         // The folders walked from the top keep their own placement.
         if (depth > 1) PlaceHeader(h, position, info);
-        if (depth > 1 && (P(h + song::seq::kFlags)[0] & kFlagTimeLocked)) w.time_locked = true;
+        if (depth > 1 && (P(h + song::seq::kFlags)[0] & kFlagTimeLocked)) {
+            w.time_locked = true;
+            // Locked events take the positions their kept times give under today's tempo.
+            midifunctions::EventTagPass(n, 2, midifunctions::kTagPassSmpte);
+        }
     }
     if (!folder) return length;
     const int tracks = song::GetFolderTrackCount(n);
     Addr list = song::EventsOfObject(song::kTableSequences, n);
-    for (Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+    for (Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
         const uint8_t st = song::UnitStatus(e);
         if ((st & 0xf0) != 0x20 || !Fits(e, 18)) continue;
         if (main) {
@@ -308,7 +318,8 @@ int32_t Launch(Walk& w, int32_t n, int32_t position, int32_t end_limit, bool mut
                 }
                 platform::put_le16(P(e + 14), 0xffff);
             } else if (Addr r = song::FolderTrackRecordOf(n, t + 1); r && Fits(r, song::trk::kSize)) {
-                P(r + song::trk::kFlags3)[0] = uint8_t((P(r + song::trk::kFlags3)[0] & ~kTrackUnused) | kTrackUsed);
+                P(r + song::trk::kFlags3)
+                [0] = uint8_t((P(r + song::trk::kFlags3)[0] & ~kTrackUnused) | kTrackUsed);
             }
         }
         const int32_t child = int32_t(W(e) & 0x7fffff00u) - w.song_start + position;
@@ -453,7 +464,8 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                         app::FileSpec spec;
                         files::AudioFileGetSpec(spec, file);
                         const int answer = app::ShowAlert(
-                            1, Fill(kAlertDrive, {spec.name, std::to_string(c->index + 1), spec.folder}).c_str());
+                            1, Fill(kAlertDrive, {spec.name, std::to_string(c->index + 1), spec.folder})
+                                   .c_str());
                         if (answer == 2) g_state.no_drive_warning = true;
                     }
                     continue;
@@ -480,7 +492,8 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                     if (r == e.repeats && e.loop && e.loop_end > 0 && e.repeats > 0) {
                         // The last pass ends at the loop's end.
                         SingleTempoMap scratch;
-                        const int32_t left = TempoMapSamplesBetween(x.start, e.loop_end, CurrentTempoMap(&scratch));
+                        const int32_t left =
+                            TempoMapSamplesBetween(x.start, e.loop_end, CurrentTempoMap(&scratch));
                         x.region_length = std::min(x.region_length, std::max(0, left));
                     }
                     list->entries.push_back(x);
@@ -509,9 +522,10 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                               std::equal(old->entries.begin(), old->entries.end(), list->entries.begin(),
                                          [](const ChannelPlayEntry& a, const ChannelPlayEntry& b) {
                                              return a.start == b.start && a.file_id == b.file_id &&
-                                                    a.region == b.region && a.region_start == b.region_start &&
-                                                    a.region_length == b.region_length && a.anchor == b.anchor &&
-                                                    a.file == b.file;
+                                                    a.region == b.region &&
+                                                    a.region_start == b.region_start &&
+                                                    a.region_length == b.region_length &&
+                                                    a.anchor == b.anchor && a.file == b.file;
                                          });
             if (same) continue;
             ChannelPlaylistPublish(c, std::move(list));
@@ -522,15 +536,16 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
         }
         for (AudioChannelState* c = slot->lists[kListInstrument]; c != nullptr; c = c->next)
             ChannelPlaylistRelease(c);
-        if (slot->family == kFamilyVs && (changed_families & slot->family_bit) && g_services.recorder_playlist_push)
+        if (slot->family == kFamilyVs && (changed_families & slot->family_bit) &&
+            g_services.recorder_playlist_push)
             g_services.recorder_playlist_push();
         for (int k : {1, 2, 3}) {
             g_state.unplayable[k] += unplayable[k];
             if (unplayable[k] == 0 || g_state.no_bit_format_warning) continue;
-            const int answer = app::ShowAlert(
-                1, Fill(kAlertBitFormat, {std::to_string(unplayable[k]), std::to_string(8 * k),
-                                          AudioDriverFamilyName(slot->family)})
-                       .c_str());
+            const int answer =
+                app::ShowAlert(1, Fill(kAlertBitFormat, {std::to_string(unplayable[k]), std::to_string(8 * k),
+                                                         AudioDriverFamilyName(slot->family)})
+                                      .c_str());
             if (answer == 2) g_state.no_bit_format_warning = true; // "No Message"
         }
     }
@@ -545,7 +560,8 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
 int AudioStereoTrackCompletion() {
     song::SongArena* s = S();
     if (s == nullptr) return 0;
-    auto partner_for = g_services.partner_for ? g_services.partner_for : config::AudioObjectRightPartnerObject;
+    auto partner_for =
+        g_services.partner_for ? g_services.partner_for : config::AudioObjectRightPartnerObject;
     auto object_of = [](int32_t folder, int t) -> int32_t {
         const Addr r = song::FolderTrackRecordOf(folder, t);
         return r && Fits(r, song::trk::kSize) ? int32_t(U16(r + song::trk::kObject)) : -1;
@@ -569,7 +585,8 @@ int AudioStereoTrackCompletion() {
             if (here < 0 || is_audio(here)) {
                 if (song::AddFolderTrack(folder, t, partner) < 0) break;
             } else {
-                platform::put_le16(P(song::FolderTrackRecordOf(folder, t) + song::trk::kObject), uint16_t(partner));
+                platform::put_le16(P(song::FolderTrackRecordOf(folder, t) + song::trk::kObject),
+                                   uint16_t(partner));
             }
             ++changes;
         }
@@ -625,7 +642,8 @@ int32_t AudioOrganizePlayback() {
         song::MarkAllSequences();
         ClearUseCounts();
         AudioPlaylistsRebuilding().store(true, std::memory_order_release);
-        if (root > 0) Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, Reach::kMain, {});
+        if (root > 0)
+            Launch(*walk, root, song::TakeSequenceOffset(root), kTempoMapEnd, false, 0, Reach::kMain, {});
         // The undo folder plays as a second root under the root folder.
         const int32_t undo = int32_t(song::HeaderU32(s, song::hdr::kUndoSequence));
         if (root > 0 && undo > 0 && undo != root) {
@@ -637,6 +655,8 @@ int32_t AudioOrganizePlayback() {
         }
         // The trash keeps its tracks and marks current but plays nothing.
         if (song::SequencePointerOrNull(0)) Launch(*walk, 0, 0, kTempoMapEnd, false, 0, Reach::kTrash, {});
+        midifunctions::EventTagPass(kMarkerList, 2,
+                                    midifunctions::kTagPassSmpte | midifunctions::kTagPassGlobal);
         if (root > 0) MarkRootTimeLocked(root, walk->time_locked);
         RemoveDuplicatedDraws(*walk);
         AudioPlaylistsRebuilding().store(false, std::memory_order_release);
@@ -647,7 +667,8 @@ int32_t AudioOrganizePlayback() {
         g_state.chunk_bytes = int32_t(capacity) * kPlaybackEntryBytes;
     }
     g_state.needed = walk->needed;
-    if (!g_state.selected_only && int64_t(walk->capacity - walk->entries.size()) * kPlaybackEntryBytes >= kOrganizeChunkStep)
+    if (!g_state.selected_only &&
+        int64_t(walk->capacity - walk->entries.size()) * kPlaybackEntryBytes >= kOrganizeChunkStep)
         g_state.chunk_bytes = std::max(kOrganizeChunkStep, g_state.chunk_bytes - kOrganizeChunkStep);
     PlaybackEntriesPrepare(walk->entries, walk->counts);
     g_state.entries = walk->entries;

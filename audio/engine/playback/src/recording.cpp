@@ -10,11 +10,15 @@
 #include "app/platform/audio_files.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/preferences_block.h"
+#include "audio/engine/audio_idle.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/disk_schedule.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_files.h"
 #include "audio/engine/file_names.h"
+#include "audio/engine/song_transport.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/engine/transport_link.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -33,10 +37,12 @@ constexpr const char* kAlertHint =
     "[1][HINT: To record simultaneously|with different audio devices|which require "
     "separate record|pathes choose the option|\"Song Recording Path\".][Ok|Open]";
 constexpr const char* kPrompt = "Recording. Save as:";
+constexpr const char* kAlertNothingArmed = "[1][No Audio Track is|enabled for recording.|][Ok]";
 constexpr uint32_t kChannelCanRecord = 0x200, kChannelPaired = 0x80;
 constexpr int kMessageAutoMonitoring = 1035;
 
 RecordingState g_rec;
+RecordPasses g_passes;
 RecordingHooks g_hooks;
 // Track record paths of this run when the song keeps none (no configuration hook).
 std::map<std::pair<int, int>, std::vector<uint8_t>> g_track_paths;
@@ -230,6 +236,12 @@ int AudioTrackArm(int family, int channel, int partner, bool arm, bool exclusive
     }
     if (count != 0) {
         platform::put_le16(P() + kArmedFamilies, uint16_t(AudioArmedFamilies()));
+        // The transport asks by the audio object's channel (from 1) whether its track is armed.
+        uint32_t mask = 0;
+        ForEachTrack([&](AudioDriverSlot&, AudioChannelState& c) {
+            if (c.recording > 0 && c.index + 1 < 32) mask |= 1u << (c.index + 1);
+        });
+        SongTransport().armed_channels = mask;
         AudioDriversUpdateStreaming(-1);
         AudioRecordFilesCreate(true);
     }
@@ -610,6 +622,102 @@ int TogglePunchOnTheFly(int param) {
     P()[kRecordOptions] ^= kPunchOnTheFly;
     app::MarkPreferencesChanged();
     return 1;
+}
+
+// ---- record passes
+
+RecordPasses& RecordPassesOf() {
+    return g_passes;
+}
+
+int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm) {
+    const TransportLinkHooks& link = TransportLinkHooksOf();
+    int32_t limit = kTempoMapEnd;
+    if (link.cycle_on && link.cycle_on() && link.right_locator && !(link.synchronised && link.synchronised()))
+        limit = std::min(limit, link.right_locator());
+    const int32_t start = position;
+    if (start >= limit) return 0;
+    const int32_t end_sample = SongSamplesBetween(base, limit) + base_sample;
+    int32_t first = base_sample;
+    if (position > base) {
+        first = SongSamplesBetween(base, start) + base_sample;
+        if (first >= end_sample) first = 0;
+    }
+    const int32_t offset = base < position ? SongSamplesBetween(base, position) : 0;
+    if (rearm) {
+        g_passes.base_position = base;
+        g_passes.start_position = start;
+        g_passes.start_offset = offset;
+        return 1;
+    }
+    Cursor(true);
+    const int prepared = AudioRecordPrepare(first, end_sample);
+    Cursor(false);
+    g_passes.base_position = base;
+    if (prepared > 0) {
+        g_passes.start_position = start;
+        g_passes.start_offset = offset;
+    }
+    return prepared;
+}
+
+int AudioRecordStart(int32_t position, bool) {
+    if (AudioArmedCount() == 0) {
+        app::ShowAlert(1, kAlertNothingArmed);
+        return 0;
+    }
+    AudioDriversPauseStreaming();
+    AudioDriversStop();
+    g_passes.start_position = 0;
+    g_passes.stop_sample = 0;
+    g_passes.start_offset = 0;
+    g_passes.stop_position = kTempoMapEnd;
+    g_rec.takes_changed = 0;
+    const int32_t p = SongPositionNow();
+    const int result = AudioRecordRange(p, std::max(position, p), 0, false);
+    // The drivers count from the located start: their sample 0 is song position p.
+    if (result > 0) {
+        AudioDriversSetPositionBase(0);
+        const TransportLinkHooks& link = TransportLinkHooksOf();
+        if (link.song_playing && link.song_playing() && AudioPrerollStart() == 0) AudioLocate(p, kLocatePlay);
+    }
+    return result;
+}
+
+int AudioRecordStop(int mode) {
+    if (g_rec.record_state == 0) return 0;
+    int32_t d = g_passes.stop_sample;
+    if (d == 0) d = AudioFamilyPosition(g_rec.record_family);
+    g_passes.stop_sample = d;
+    const int32_t used = std::min(d, g_rec.record_end_sample) - g_rec.first_sample;
+    g_passes.stop_position = SongPositionNow();
+    AudioDriversStop();
+    (void)mode;
+    return AudioRecordFinish(false, std::max(0, d - g_rec.first_sample), 0, std::max(0, used), false);
+}
+
+int32_t AudioRecordPassCheck() {
+    if (g_rec.record_state <= 0) return 0;
+    const int32_t d = AudioFamilyPosition(g_rec.record_family);
+    if (g_rec.record_end_sample > d) return g_rec.record_end_sample - d;
+    // Past the range: the transport ends the recording.
+    if (TransportLinkHooksOf().stop_recording) TransportLinkHooksOf().stop_recording();
+    return 0;
+}
+
+void AudioRecordingInstall() {
+    SongTransportState& t = SongTransport();
+    t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
+    t.record_stop = [](int32_t) { AudioRecordStop(0); };
+    TransportLinkHooks& link = TransportLinkHooksOf();
+    link.record_state = [] { return Recording().record_state; };
+    link.any_armed = [] { return AudioArmedCount() > 0; };
+    link.record_families = [] { return Recording().record_families; };
+    AudioIdleHooks& idle = AudioIdleHooksOf();
+    idle.record_state = [] { return Recording().record_state; };
+    idle.record_pass_check = AudioRecordPassCheck;
+    idle.armed_count = AudioArmedCount;
+    idle.standby_files_check = AudioStandbyFilesCheck;
 }
 
 } // namespace mizar::audio

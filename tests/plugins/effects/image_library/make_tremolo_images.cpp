@@ -124,6 +124,47 @@ std::vector<Image> Images(const std::string& omit) {
     Canvas env_face(147, 86, {170, 170, 190, 255});
     env_face.Fill(4, 4, 143, 82, {0, 0, 0, 0});
     add("fx_graph_enveloper", env_face);
+    Canvas limiter(273, 235, {60, 60, 66, 255});
+    limiter.Fill(14, 26, 261, 36, {220, 220, 220, 255}); // under the reduction bar
+    add("fx_back_limiter", limiter);
+    Canvas adaptive(214, 332, {44, 50, 60, 255});
+    for (uint32_t x : {17u, 43u, 161u, 187u})
+        adaptive.Fill(x, 75, x + 10, 285, {90, 90, 90, 255}); // under the meters
+    add("fx_back_adaptivelimiter", adaptive);
+    constexpr uint32_t lw = 14, lh = 6;
+    Canvas lamp(cols * (lw + 1) + 1, 2 * (lh + 1) + 1, {20, 20, 20, 255});
+    for (uint32_t r = 0; r < 2; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (lw + 1) + 1, y = r * (lh + 1) + 1;
+            lamp.Fill(x, y, x + lw, y + lh,
+                      c == 2 || c == 4 ? Rgba{255, 40, 30, 255} : Rgba{70, 20, 20, 255});
+        }
+    lamp.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        lamp.Put(c * (lw + 1), 1, key);
+    for (uint32_t r = 0; r <= 2; ++r)
+        lamp.Put(1, r * (lh + 1), key);
+    add("fx_button_07", lamp);
+    add("fx_back_deesser", Canvas(328, 259, {58, 52, 64, 255}));
+    for (const char* face : {"fx_graph_deesser_01", "fx_graph_deesser_02"}) {
+        Canvas graph(152, 84, {160, 170, 180, 255});
+        graph.Fill(2, 2, 150, 82, {0, 0, 0, 0});
+        add(face, graph);
+    }
+    // Rows 0 (dark) to 2 (lit): the lamp's look is its row.
+    Canvas activity(cols * (lw + 1) + 1, 3 * (lh + 1) + 1, {20, 20, 20, 255});
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (lw + 1) + 1, y = r * (lh + 1) + 1;
+            activity.Fill(x, y, x + lw, y + lh,
+                          r == 2 ? Rgba{60, 255, 60, 255} : Rgba{20, uint8_t(60 + 20 * r), 20, 255});
+        }
+    activity.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        activity.Put(c * (lw + 1), 1, key);
+    for (uint32_t r = 0; r <= 3; ++r)
+        activity.Put(1, r * (lh + 1), key);
+    add("fx_button_09", activity);
     add("fx_vert_03_00", Canvas(56, 158, {40, 40, 90, 255}));
     add("fx_thumb_05_00", Canvas(15, 12, {250, 220, 0, 255}));
     add("fx_thumb_06_00", Canvas(40, 12, {250, 160, 0, 255}));

@@ -56,6 +56,10 @@ struct TextFontsState {
     // Draws the score's text decorations around a measured text box.
     void (*frame)(const GdiRect& box) = nullptr;
     void (*oval)(const GdiRect& box) = nullptr;
+    // The selected score text's font (false: no selection), and applying a chosen one to it
+    // (the score keeps its undo step "Text Font"); the score installs both.
+    bool (*selected_text_font)(FontDescriptor* out) = nullptr;
+    void (*apply_text_font)(const FontDescriptor& font) = nullptr;
 };
 TextFontsState& TextFonts();
 
@@ -63,6 +67,8 @@ void CreateTextFonts();
 void DeleteTextFonts();
 GdiDevice* MemoryDrawingContext();
 std::string FontNameOfNumber(int16_t number);
+// The number of a face in the font list (the score's when installed); 0 for a face it lacks.
+int16_t FontNumberOfName(const std::string& face);
 
 const CachedFont& FontForDescriptor(const FontDescriptor& descriptor);
 const CachedFont& SelectDescriptorFont(const FontDescriptor& descriptor);

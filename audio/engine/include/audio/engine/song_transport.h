@@ -32,6 +32,9 @@ struct SongTransportState {
     // The song's click sounds on the audio side: a start then starts the first driver even
     // when no audio channel of the song plays (null: never).
     bool (*click_sound)() = nullptr;
+    // The recording's start and end on the armed tracks, once the record side is installed.
+    int (*record_start)(int channel, int32_t position) = nullptr;
+    void (*record_stop)(int32_t end) = nullptr;
 };
 SongTransportState& SongTransport();
 void ResetSongTransport();

@@ -35,8 +35,9 @@ public:
     // Suppression dB (-20..0), sensitivity % (0..100), suppression Hz and detector Hz (1200..12000),
     // smoothing ms (0..50), monitor (0 off, 1 detector, 2 full suppression, 3 while active),
     // sample rate. 0, or 1005.
-    int32_t DeEsserKernelSetParams(float suppression, float sensitivity, float suppression_hz,
-                                   float detector_hz, float smoothing, float monitor, float sample_rate);
+    virtual int32_t DeEsserKernelSetParams(float suppression, float sensitivity, float suppression_hz,
+                                           float detector_hz, float smoothing, float monitor,
+                                           float sample_rate);
     // dB of one detector section (which 0) or of the suppression filter at full k (otherwise), at
     // the angle whose sines and cosines are given.
     float DeEsserKernelResponse(int32_t which, float sin1, float sin2, float cos1, float cos2) const noexcept;

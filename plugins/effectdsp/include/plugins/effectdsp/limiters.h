@@ -34,8 +34,8 @@ public:
     int32_t LimiterKernelReset() noexcept;
     // Gain dB (-10..100), look-ahead ms (0..50), soft knee (on only at exactly 1), release ms
     // (0..2000), output level dB (-100..100), sample rate. 0, or 1005.
-    int32_t LimiterKernelSetParams(float gain, float look_ahead, float soft_knee, float release,
-                                   float output_level, float sample_rate);
+    virtual int32_t LimiterKernelSetParams(float gain, float look_ahead, float soft_knee, float release,
+                                           float output_level, float sample_rate);
     int32_t LimiterKernelResult() const noexcept { return result; }
     // GUI thread.
     int32_t LimiterKernelMeterPosition() noexcept { return meter.GainMeterUpdate(); }
@@ -94,7 +94,8 @@ public:
     int32_t AdaptiveLimiterKernelReset() noexcept;
     // Input dB (-100..100, code 1001), gain-up dB (0..12, 1002), ceiling dB (-2..0, 1003), sample
     // rate (1003). The code of the last clamped value in this order, or 0.
-    int32_t AdaptiveLimiterKernelSetParams(float input, float gain_up, float ceiling, float sample_rate);
+    virtual int32_t AdaptiveLimiterKernelSetParams(float input, float gain_up, float ceiling,
+                                                   float sample_rate);
     int32_t AdaptiveLimiterKernelResult() const noexcept { return delay; }
     // GUI thread: the held peak of a channel; its running peak restarts. 0 for other channels.
     float AdaptiveLimiterKernelInputPeak(int32_t channel) noexcept;
@@ -119,6 +120,7 @@ public:
     float inputGain = 1.0f;
     float levelFactor = 1.0f;
     float outputFactor = 1.0f;
+    float ceilingLevel = 1.0f; // no output sample passes it
     int32_t delay = 0;
     std::atomic<uint8_t> metersUpdated{0};
     graphics::GlobalBlock block;

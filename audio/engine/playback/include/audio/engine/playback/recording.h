@@ -100,6 +100,44 @@ constexpr uint32_t RecordFileType() {
     return uint32_t('W') << 24 | uint32_t('A') << 16 | uint32_t('V') << 8 | 'E';
 }
 
+// The record passes: the record button's start (the alert when nothing is armed; the range
+// from the song position, the drivers started late with a pre-roll while the song plays) and
+// the stop that ends it with its takes. Positions are song positions.
+struct RecordPasses {
+    int32_t start_position = 0, stop_position = 0x7f000000, base_position = 0;
+    int32_t start_offset = 0, stop_sample = 0;
+};
+RecordPasses& RecordPassesOf();
+int AudioRecordStart(int32_t position, bool punch);
+int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm);
+int AudioRecordStop(int mode);
+int32_t AudioRecordPassCheck();
+// Installs the passes where the transport and the idle ask for them.
+void AudioRecordingInstall();
+
+// Punch on the fly: every armed track records from the standby's start; a track that still
+// plays regions inside the range records on a free shadow channel of its family instead.
+struct PunchLinks {
+    AudioChannelState* recording_shadow = nullptr; // records for this channel, taking its input
+    AudioChannelState* silent_shadow = nullptr;    // reserved without taking the input
+    AudioChannelState* shadowed = nullptr;         // on a shadow: the armed channel it serves
+};
+struct PunchState {
+    uint32_t state = 0; // 0 off, 1 standby, +1 per completed pass
+    int32_t punch_in_sample = 0x7fffffff;
+    int32_t range_start = 0, range_end = 0;
+    uint8_t do_not_finish = 0;
+};
+PunchState& Punch();
+PunchLinks* PunchLinksOf(const AudioChannelState* channel);
+bool PunchOnTheFlyEnabled();
+bool PunchChannelFree(const AudioChannelState* channel);
+int PunchShadowsAssign();
+int PunchShadowsSwap(bool attach);
+void PunchShadowsClear();
+int PunchStandbyStart(int32_t first, int32_t position);
+int PunchStandbyEnd();
+
 // The Audio menu's two items: bit 0x200 asks for the check mark, bit 0x100 for the enabled state.
 int ToggleAutoInputMonitoring(int param);
 int TogglePunchOnTheFly(int param);
