@@ -33,6 +33,7 @@
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_idle.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
@@ -635,7 +636,9 @@ void OnAppActivated(bool deactivated) {
     ShellGlobals& shell = Shell();
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
-    // The audio engine's switch for the background joins here once the engine offers it.
+    // The audio engine and its files are let go in the background when the preference asks.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
+    audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);
         if (pending::HaveCurrentAndEngineSong()) midi::SelectCurrentTrackInstrument();

@@ -15,6 +15,7 @@
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/play_segments.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
@@ -232,6 +233,94 @@ TEST_F(Recording_, AStandbyFileDeletedBehindTheProgramsBack) {
         first += l + "|";
     EXPECT_NE(first.find("\"Audio-01.wav\"|not found!"), std::string::npos) << first;
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 0), nullptr) << "all record files are deleted";
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+constexpr int32_t kBar = 3840 * 256;
+
+// A play list of one region from `start` of `samples`.
+void GiveRegion(AudioChannelState* c, int32_t start, int32_t samples) {
+    auto list = std::make_unique<ChannelPlayList>();
+    ChannelPlayEntry e;
+    e.start = start;
+    e.region_length = samples;
+    list->entries.push_back(e);
+    list->entries.push_back(ChannelPlayEntry{});
+    ChannelPlaylistPublish(c, std::move(list));
+}
+
+class Punching : public Recording_ {
+protected:
+    void SetUp() override {
+        Recording_::SetUp();
+        PunchShadowsClear();
+        Punch() = PunchState{};
+        Punch().range_start = kBar1Position + kBar;
+        Punch().range_end = kBar1Position + 3 * kBar;
+        int n = 0;
+        for (AudioChannelState* c = AudioDriverSlotByFamily(kFamilyAsio)->lists[kListTrack]; c; c = c->next)
+            ++n;
+        tracks = n;
+    }
+    void TearDown() override {
+        PunchShadowsClear();
+        for (int i = 0; i < tracks; ++i)
+            ChannelPlaylistRelease(Track(i));
+        Recording_::TearDown();
+    }
+    int tracks = 0;
+};
+
+TEST_F(Punching, AnArmedTrackRecordsOnItselfOrOnAShadow) {
+    ASSERT_GE(tracks, 4);
+    Track(0)->recording = 1;
+    EXPECT_EQ(PunchShadowsAssign(), 1);
+    EXPECT_EQ(PunchLinksOf(Track(0)), nullptr) << "no regions in the range: it records on itself";
+    // A region ending exactly at the range start leaves the channel free.
+    const int32_t upto = SongSamplesBetween(kBar1Position, kBar1Position + kBar);
+    GiveRegion(Track(0), kBar1Position, upto);
+    EXPECT_EQ(PunchShadowsAssign(), 1);
+    EXPECT_EQ(PunchLinksOf(Track(0)), nullptr);
+    // One more sample plays inside: a record-capable shadow, preferring the same input.
+    GiveRegion(Track(0), kBar1Position, upto + 1);
+    Track(2)->input = Track(0)->input;
+    EXPECT_EQ(PunchShadowsAssign(), 1);
+    ASSERT_NE(PunchLinksOf(Track(0)), nullptr);
+    EXPECT_EQ(PunchLinksOf(Track(0))->recording_shadow, Track(2));
+    EXPECT_EQ(PunchLinksOf(Track(2))->shadowed, Track(0));
+    Track(0)->recording = 0;
+}
+
+TEST_F(Punching, AStereoPairWithoutAFreePairInItsGroupIsReported) {
+    Track(0)->recording = Track(1)->recording = 1;
+    Track(0)->flags |= 0x80;
+    Track(1)->flags |= 0x80;
+    for (int i = 0; i < tracks; ++i)
+        GiveRegion(Track(i), kBar1Position + kBar, 48000);
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(PunchShadowsAssign(), -1);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    std::string text;
+    for (const std::string& l : app::AlertTestLog()[0].lines)
+        text += l + "|";
+    EXPECT_NE(text.find("(Track 1 to 16)"), std::string::npos) << text;
+    EXPECT_NE(text.find("STEREO"), std::string::npos) << text;
+    EXPECT_NE(text.find("on 1 more STEREO track."), std::string::npos) << text;
+    // One free adjacent pair is used.
+    ChannelPlaylistRelease(Track(2));
+    ChannelPlaylistRelease(Track(3));
+    app::AlertTestReset();
+    EXPECT_EQ(PunchShadowsAssign(), 2);
+    ASSERT_NE(PunchLinksOf(Track(0)), nullptr);
+    EXPECT_EQ(PunchLinksOf(Track(0))->recording_shadow, Track(2));
+    EXPECT_EQ(PunchLinksOf(Track(1))->recording_shadow, Track(3));
+    Track(0)->recording = Track(1)->recording = 0;
 }
 
 } // namespace

@@ -115,6 +115,29 @@ int32_t AudioRecordPassCheck();
 // Installs the passes where the transport and the idle ask for them.
 void AudioRecordingInstall();
 
+// Punch on the fly: every armed track records from the standby's start; a track that still
+// plays regions inside the range records on a free shadow channel of its family instead.
+struct PunchLinks {
+    AudioChannelState* recording_shadow = nullptr; // records for this channel, taking its input
+    AudioChannelState* silent_shadow = nullptr;    // reserved without taking the input
+    AudioChannelState* shadowed = nullptr;         // on a shadow: the armed channel it serves
+};
+struct PunchState {
+    uint32_t state = 0; // 0 off, 1 standby, +1 per completed pass
+    int32_t punch_in_sample = 0x7fffffff;
+    int32_t range_start = 0, range_end = 0;
+    uint8_t do_not_finish = 0;
+};
+PunchState& Punch();
+PunchLinks* PunchLinksOf(const AudioChannelState* channel);
+bool PunchOnTheFlyEnabled();
+bool PunchChannelFree(const AudioChannelState* channel);
+int PunchShadowsAssign();
+int PunchShadowsSwap(bool attach);
+void PunchShadowsClear();
+int PunchStandbyStart(int32_t first, int32_t position);
+int PunchStandbyEnd();
+
 // The Audio menu's two items: bit 0x200 asks for the check mark, bit 0x100 for the enabled state.
 int ToggleAutoInputMonitoring(int param);
 int TogglePunchOnTheFly(int param);
