@@ -57,9 +57,10 @@ TEST_F(PlayedBankTest, NotesSoundAtFluidSynthsPitchAndNearItsLevel) {
         const mizar::app::FileSpec spec{0, banks.string() + "/" + fs::path(path).stem().string() + ".bk/",
                                         name + ".kvq"};
         ASSERT_EQ(SamplerInstrumentLoad(in, &spec), 0) << spec.path();
-        ASSERT_EQ(SamplerInstrumentOpen(in), 1);
         ASSERT_TRUE(SamplerKeyMapAllocate(in));
-        Use(in);
+        plugin_->TakeInstrument(in); // as the instrument menu chooses it: with its settings
+        ASSERT_EQ(plugin_->instrument(), in);
+        Restart();
 
         constexpr int kBlocks = 24; // half a second
         const size_t from = 4 * kBlock, to = 20 * kBlock;
