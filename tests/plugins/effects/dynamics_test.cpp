@@ -457,6 +457,17 @@ TEST(Limiter, IdentityDefaultsAndAPushWithoutChangesSkipsTheKernel) {
     EXPECT_EQ(h.Latency(), 480);
     EXPECT_EQ(h.ResultWord(), 960);
     EXPECT_EQ(p->Kernel()->delay, 480);
+    // From a low rate to a high one the line is sized again: the delay is the latency.
+    FrontEndHost slow(kLimiterId, 11025.0f, 2, 2);
+    slow.SetValue(LP::kLookahead, 10.0f, kSourceNormal);
+    slow.RunBlock(64);
+    slow.Plugin().SetSampleRate(192000.0f);
+    slow.RunBlock(64);
+    EXPECT_EQ(slow.Latency(), 1920);
+    EXPECT_EQ(static_cast<LP&>(slow.Plugin()).Kernel()->delay, 1920);
+    LimiterKernel fresh;
+    fresh.LimiterKernelConfigure(2, 2, 192000.0f);
+    EXPECT_EQ(static_cast<LP&>(slow.Plugin()).Kernel()->lineLength, fresh.lineLength);
     h.SetValue(LP::kLookahead, 0.0f, kSourceNormal);
     h.RunBlock(64);
     EXPECT_EQ(h.Latency(), 0);
@@ -516,6 +527,13 @@ TEST(AdaptiveLimiter, IdentityLatencyAndResultWordFollowTheRate) {
     EXPECT_EQ(h.ResultWord(), 9600);
     EXPECT_EQ(h.Latency(), 9600);
     EXPECT_EQ(p->Kernel()->delay, 9600);
+
+    // Without its delay memory the effect does not start: the host hears out of memory.
+    KernelLineLimitForTesting(1024);
+    FrontEndHost starved(kAdaptiveLimiterId, 44100.0f, 2, 2);
+    KernelLineLimitForTesting(-1);
+    EXPECT_EQ(starved.InitResult(), kKernelNoMemory);
+    EXPECT_EQ(static_cast<AL&>(starved.Plugin()).Kernel()->channels, nullptr);
 }
 
 TEST(AdaptiveLimiter, TheMeterScale) {
@@ -652,7 +670,8 @@ TEST(Multiband, IdentityNamesDefaultsAndThePush) {
     }
     EXPECT_EQ(h.Latency(), 220);
     EXPECT_EQ(h.ResultWord(), 0);
-    for (auto [rate, ms, latency] : {std::tuple{48000.0f, 20.0f, 960}, {44100.0f, 0.0f, 0}}) {
+    for (auto [rate, ms, latency] :
+         {std::tuple{48000.0f, 20.0f, 960}, {96000.0f, 12.0f, 1152}, {44100.0f, 0.0f, 0}}) {
         FrontEndHost g(kMultibandId, rate, 2, 2);
         g.SetValue(MB::kLookahead, ms, kSourceNormal);
         g.RunBlock(64);
@@ -662,6 +681,11 @@ TEST(Multiband, IdentityNamesDefaultsAndThePush) {
     two.SetValue(MB::kBands, 2.0f, kSourceNormal);
     two.RunBlock(64);
     EXPECT_EQ(static_cast<MB&>(two.Plugin()).Kernel()->bandCount, 2);
+    // A band switched off keeps its values.
+    two.SetValue(MB::Number(2, MB::kMakeUp), -6.0f, kSourceNormal);
+    two.SetValue(MB::Number(2, MB::kBandSwitch), 0.0f, kSourceNormal);
+    two.RunBlock(64);
+    EXPECT_EQ(two.Plugin().GetParameter(MB::Number(2, MB::kMakeUp))->GetValue(), -6.0f);
     FrontEndHost wide(kMultibandId, 44100.0f, 1, 2);
     EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
 }
