@@ -88,32 +88,50 @@ def main():
     parts_dir = obj + ".parts"
     results = {}  # (begin, end) -> (returncode, stderr, object, depfile)
 
+    def write_if_changed(path, text):
+        try:
+            with open(path) as f:
+                if f.read() == text:
+                    return
+        except OSError:
+            pass
+        with open(path, "w") as f:
+            f.write(text)
+
     def compile_part(begin, end):
-        if (begin, end) == (0, len(members)):
-            part_src, part_obj, part_dep = src, obj, args[dep_at] if dep_at else None
-        else:
-            os.makedirs(parts_dir, exist_ok=True)
-            stem = os.path.join(parts_dir, "%d-%d" % (begin, end))
-            part_obj, part_dep = stem + ".o", stem + ".d"
-            if end - begin == 1:
-                part_src = members[begin]
-            else:
-                part_src = stem + os.path.splitext(src)[1]
-                text = "".join('#include "%s"\n' % m for m in members[begin:end])
-                try:
-                    with open(part_src) as f:
-                        same = f.read() == text
-                except OSError:
-                    same = False
-                if not same:
-                    with open(part_src, "w") as f:
-                        f.write(text)
+        whole = (begin, end) == (0, len(members))
+        os.makedirs(parts_dir, exist_ok=True)
+        stem = os.path.join(parts_dir, "%d-%d" % (begin, end))
+        part_obj, part_dep = (obj, args[dep_at] if dep_at else None) if whole else (stem + ".o", stem + ".d")
         cmd = list(args)
-        cmd[src_at] = part_src
-        cmd[obj_at] = part_obj
+        if end - begin == 1:
+            part_src = members[begin]
+        else:
+            part_src = stem + os.path.splitext(src)[1]
+            # The sources (of one folder) are joined as text, each after a #line: the compiler
+            # sees one main file, so it warns as it does for each source alone (unused names, a
+            # type of an anonymous namespace in a class), and finds quoted includes in the
+            # sources' folder first, as the sources do.
+            text = ""
+            for m in members[begin:end]:
+                with open(m) as f:
+                    body = f.read()
+                text += '#line 1 "%s"\n%s%s' % (m, body, "" if body.endswith("\n") else "\n")
+            write_if_changed(part_src, text)
+            at = cmd.index("-c")
+            cmd[at:at] = ["-iquote", os.path.dirname(members[begin])]
+        at = cmd.index("-c") + 1
+        cmd[at] = part_src
+        cmd[cmd.index("-o") + 1] = part_obj
         if dep_at:
-            cmd[dep_at] = part_dep
+            cmd[cmd.index("-MF") + 1] = part_dep
         run = subprocess.run(cmd, stderr=subprocess.PIPE)
+        if run.returncode == 0 and part_dep and end - begin > 1:
+            # The joined sources are inputs of the object, whatever the depfile of the join says.
+            with open(part_dep) as f:
+                deps = f.read().rstrip()
+            with open(part_dep, "w") as f:
+                f.write(deps + "".join(" \\\n " + m.replace(" ", "\\ ") for m in members[begin:end]) + "\n")
         results[(begin, end)] = (run.returncode, run.stderr, part_obj, part_dep)
         return run.returncode == 0
 
@@ -126,14 +144,20 @@ def main():
         mid = (begin + end) // 2
         return split(begin, mid, out) & split(mid, end, out)
 
+    # Only sources of one folder are joined; each run of them is split apart as far as it must be.
+    runs = []
+    for i, m in enumerate(members):
+        if runs and os.path.dirname(members[runs[-1][0]]) == os.path.dirname(m):
+            runs[-1][1] = i + 1
+        else:
+            runs.append([i, i + 1])
     parts = read_memo(memo)
+    ok = False
     if parts and sum(e - b for b, e in parts) == len(members) and parts[0][0] == 0:
         ok = all([compile_part(b, e) for b, e in parts])
-        if not ok:  # sources changed since: start again from the whole
-            parts = None
-    if not parts or not ok:
+    if not ok:  # no split known, or the sources changed since
         parts = []
-        ok = split(0, len(members), parts)
+        ok = all([split(b, e, parts) for b, e in runs])
         parts.sort()
 
     if not ok:
@@ -147,6 +171,7 @@ def main():
         sys.stderr.buffer.write(results[p][1])
     if parts == [(0, len(members))]:
         return 0
+    clashed = parts != [tuple(r) for r in runs]
 
     objects = [results[p][2] for p in parts]
     link = subprocess.run(["ld", "-r", "-o", obj] + objects, stderr=subprocess.PIPE)
@@ -163,13 +188,15 @@ def main():
         target = args[target_at] if target_at else obj
         with open(args[dep_at], "w") as f:
             f.write("%s: %s\n" % (target, " \\\n ".join(d for d in deps if d)))
+    if not clashed:
+        return 0
     write_memo(memo, parts)
     names = ", ".join(os.path.basename(members[b]) if e - b == 1 else "%d sources" % (e - b) for b, e in parts)
     first = ""
-    whole = results.get((0, len(members)))
-    if whole:
-        errors = [l for l in whole[1].decode(errors="replace").splitlines() if "error" in l]
-        first = "\n  " + errors[0] if errors else ""
+    failed = [r[1] for r in results.values() if r[0] != 0]
+    errors = [l for l in failed[0].decode(errors="replace").splitlines() if "error: " in l] if failed else []
+    if errors:
+        first = "\n  first clash: " + errors[0].replace("error: ", "", 1)
     print("unity: %s built in %d parts (%s), as its sources clash when compiled together%s"
           % (os.path.relpath(obj), len(parts), names, first), file=sys.stderr)
     return 0
