@@ -33,6 +33,7 @@
 #include "app/splash.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/audio_idle.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
@@ -152,6 +153,14 @@ void install_subsystem_services() {
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
     audio::AudioRecordingInstall();
+    // Takes placed after a recording are one undo step of their folder.
+    audio::RecordingHooksOf().undo_step = [](int32_t folder) {
+        view::SetPendingUndoText("Recording");
+        return view::MakeUndoStep(view::kUndoAudioSequence, folder) != 1;
+    };
+    audio::RecordingHooksOf().events_changed = [](int32_t folder) {
+        view::PostMsgToWindow(72, nullptr, folder);
+    };
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
@@ -635,7 +644,9 @@ void OnAppActivated(bool deactivated) {
     ShellGlobals& shell = Shell();
     if (!shell.engineStarted) return;
     shell.appActive = !deactivated;
-    // The audio engine's switch for the background joins here once the engine offers it.
+    // The audio engine and its files are let go in the background when the preference asks.
+    audio::AudioIdleHooksOf().engine_playing = [] { return pending::EngineSongPlaying(); };
+    audio::AudioEngineSwitch(deactivated);
     if (!deactivated) {
         SwitchMidiPorts(false);
         if (pending::HaveCurrentAndEngineSong()) midi::SelectCurrentTrackInstrument();

@@ -1,9 +1,10 @@
 // The arrange window: its template, the draw pass, row geometry, folder switching, the corner box
 // and the clicks that reach the track list.
 #include "editors/arrange_window.h"
-#include "editors/place_audio.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_lane.h"
 #include "editors/automation_write.h"
+#include "editors/place_audio.h"
 #include "editors/solo.h"
 #include "midiengine/sync_settings.h"
 
@@ -454,8 +455,15 @@ void InstallArrangeWindow() {
     InstallArrangeFileDrops();
     if (!midi::SyncSettings().solo_structure) InstallSoloStructure();
     if (!h.draw_parameter_box) h.draw_parameter_box = DrawParameterBox;
+    if (!h.draw_automation_lane) h.draw_automation_lane = DrawAutomationLaneHeader;
     if (!h.draw_object_row)
         h.draw_object_row = [](uint8_t* c, const TrackRowInfo& row, int32_t left, int32_t right) {
+            // A lane row shows the automation of the track above over its objects.
+            if ((c[arr::kOptionFlags] & kOptionAutomation) && S() &&
+                S()->contains(row.record + kTrackFlags) && (S()->ptr(row.record)[kTrackFlags] & kTrackLane)) {
+                DrawAutomationLaneRow(c, row, left, right);
+                return;
+            }
             ArrangeView v;
             v.content = c;
             v.visible_left = left;

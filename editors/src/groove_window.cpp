@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "app/platform/alert.h"
+#include "midiengine/transport.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "song/song_position.h"
 #include "viewengine/undo.h"
 
@@ -27,6 +29,10 @@ struct GrooveWindow {
     std::vector<mf::GrooveFileEntry> files;
     int loaded = -1; // the file whose grooves are in `grooves`
     std::array<mf::Groove, mf::kGroovesPerFile> grooves;
+    bool auditioning = false, was_playing = false;
+    int current = -1;          // the list's current row
+    int32_t audition_from = 0; // the song position before the audition
+    int32_t audition_sequence = -1;
 };
 GrooveWindow& G() {
     static GrooveWindow w;
@@ -109,8 +115,15 @@ int OpenGrooveWindow(int parameter) {
     w.loaded = -1;
     if (!w.window || !w.window->IsOpen()) {
         w.window = std::make_unique<gui::PlainWindow>("Import DNA Template", 580, 400);
-        w.list = w.window->AddList({"", "Name", "Length", "Steps"}, {50, 120, 70, 300}, 9, nullptr);
+        w.list = w.window->AddList({"", "Name", "Length", "Steps"}, {50, 120, 70, 300}, 9,
+                                   [](int data) { G().current = data; });
         w.window->OnRowActivated(w.list, [](int data) { GrooveListActivate(data); });
+        w.window->NewRow();
+        w.window->AddHoldButton(
+            "Hold to Audition", [] { GrooveAuditionBegin(G().current); }, [] { GrooveAuditionEnd(); });
+        w.window->AddButton("Import", [] { GrooveListActivate(G().current); });
+        w.window->AddStretch();
+        w.window->EndRow();
     }
     w.window->SetRows(w.list, GrooveWindowRows(w.files));
     w.window->Show();
@@ -137,6 +150,38 @@ bool GrooveListActivate(int data) {
     view::UndoTrimForMemory();
     song::SetSongPosition(at, false);
     return true;
+}
+
+bool GrooveAuditionBegin(int data) {
+    GrooveWindow& w = G();
+    if (w.auditioning || !song::CurrentSong() || data < 0 || data % 100 == 0) return false;
+    const int file = data / 100, groove = data % 100;
+    if (groove > mf::kGroovesPerFile || !load(file)) return false;
+    const int32_t folder = mf::FindGrooveFolder();
+    if (folder < 0) return false;
+    view::SetPendingUndoText("Audition Groove");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return false;
+    w.audition_from = song_position();
+    w.was_playing = midi::TransportPlaying();
+    w.audition_sequence = -1;
+    mf::ImportGroove(folder, w.audition_from, w.grooves[size_t(groove - 1)], w.files[size_t(file)].name,
+                     &w.audition_sequence);
+    view::UndoTrimForMemory();
+    w.auditioning = true;
+    midi::LocateWithPause(w.audition_from, 0);
+    return true;
+}
+
+void GrooveAuditionEnd() {
+    GrooveWindow& w = G();
+    if (!w.auditioning) return;
+    w.auditioning = false;
+    view::UndoLastStep();
+    // The folder's undo brings its launches back; the sequence the audition made goes with them.
+    if (w.audition_sequence > 0 && song::SequenceSlotState(w.audition_sequence) <= 1)
+        song::DeleteSequence(w.audition_sequence);
+    song::SetSongPosition(w.audition_from, false);
+    if (w.was_playing && !midi::TransportPlaying()) midi::TransportStart();
 }
 
 bool SaveGrooveWindowPicture(const std::string& path) {

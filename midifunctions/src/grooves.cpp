@@ -143,12 +143,14 @@ int32_t FindGrooveFolder() {
     return made;
 }
 
-int32_t ImportGroove(int32_t folder, int32_t position, const Groove& groove, const std::string& file_name) {
+int32_t ImportGroove(int32_t folder, int32_t position, const Groove& groove, const std::string& file_name,
+                     int32_t* made) {
     if (!S() || song::SequenceSlotState(folder) > 1 || groove.beats <= 0) return 0;
     const int track = folder == current_folder() ? current_track() : 1;
     const Addr launch = song::CreateLaunch(folder, position, -1, track, false);
     if (!launch) return 0;
     const int32_t n = int16_t(platform::le16(S()->ptr(launch + 12)));
+    if (made) *made = n;
     const int32_t length = groove.LengthTicks() << 8;
     song::SetSequenceLengthDefault(n, length);
     // The groove's name, then where it came from, as far as the name field takes it.

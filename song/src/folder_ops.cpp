@@ -2,6 +2,7 @@
 #include "song/folder_ops.h"
 
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "detail.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -129,6 +130,13 @@ int UnpackSelectedFolders(int32_t folder, bool new_tracks) {
         ValidateSequence(folder);
     }
     return unpacked;
+}
+
+std::string AppendNameSuffix(const std::string& name, const std::string& suffix) {
+    constexpr uint32_t kNameOptions = 337;
+    constexpr uint8_t kNoEditFunctionNames = 0x40;
+    if (app::Preferences().bytes[kNameOptions] & kNoEditFunctionNames) return name;
+    return AppendSuffixUnlessPresent(name, suffix);
 }
 
 std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix) {

@@ -7,6 +7,7 @@
 #include "app/platform/alert.h"
 #include "detail.h"
 #include "song/events.h"
+#include "song/folder_ops.h"
 #include "song/lock.h"
 
 namespace mizar::song {
@@ -626,8 +627,7 @@ void MakeSequenceAlias(int32_t n, int32_t original, bool rename) {
         if (rename) {
             char name[seq::kNameSize] = {};
             std::strncpy(name, SequenceNameOf(h), seq::kNameSize - 1);
-            std::strncat(name, " Alias", seq::kNameSize - 1 - std::strlen(name));
-            SetSequenceName(h, name);
+            SetSequenceName(h, AppendNameSuffix(name, " Alias").c_str());
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "app/documents.h"
 #include "app/frame_window.h"
 #include "app/menus.h"
+#include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/text_fonts.h"
 #include "app/printing.h"
@@ -293,6 +294,23 @@ TEST(TextFontDialog, TheChosenFontBecomesADescriptorOfTheSelection) {
     EXPECT_EQ(applied, FontDescriptor{}) << "a cancelled dialog changes nothing";
     TextFonts().selected_text_font = nullptr;
     TextFonts().apply_text_font = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrintMenu, WindowUnderMouseIsTheInnermostWindowsRecord) {
+    WindowRecord* score = OpenScore();
+    ASSERT_NE(score, nullptr);
+    ASSERT_NE(score->window, nullptr);
+    gui::ProcessPendingEvents();
+    const gui::Rect client = gui::GetClientRect(score->window);
+    Mouse().lastMouseWindow = score->window;
+    Mouse().lastMousePoint = gui::Point{client.right / 2, client.bottom / 2};
+    EXPECT_EQ(WindowUnderMouse(), score) << "the child window over the frame answers for itself";
+    Mouse().lastMouseWindow = nullptr;
+    EXPECT_EQ(WindowUnderMouse(), nullptr);
 }
 
 } // namespace

@@ -15,12 +15,24 @@
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_info.h"
+#include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::audio {
@@ -94,11 +106,46 @@ protected:
         AsioRememberedRate() = 0;
         RecordDiskHooksOf() = {};
         RecordingHooksOf() = {};
+        AudioOrganizeServices() = OrganizeServices{};
+        song::ResetSongModel();
         SampleTickScaleSetRate(kDefaultSampleRate);
         AudioDrivers().sample_rate = kDefaultSampleRate;
         app::AlertTestEnd();
     }
     AudioChannelState* Track(int n) { return AudioDriverChannelStateOfFamily(kFamilyAsio, kTypeTrack, n); }
+    // A song whose first tracks play audio objects on the ASIO family's channels 1 to 3.
+    void SongWithAudioTracks() {
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        song::file::FileServices() = song::file::SongFileServices{};
+        environment::InstallEnvironmentSongServices();
+        files::ResetAudioPool();
+        files::AudioPoolInstall();
+        song::SongArena* s = song::CreateNewSong(1024 * 1024);
+        ASSERT_NE(s, nullptr);
+        root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        AudioOrganizeServices().object_channel = [](const uint8_t* o, int* track, int* family) {
+            *track = int16_t(platform::le16(o + 142)) - 1;
+            *family = o[147];
+            return *track >= 0;
+        };
+        for (int n = 1; n <= 3; ++n) {
+            const song::Addr slot = environment::EnvCreateObject(17, -1, -1, 0);
+            uint8_t* o = s->ptr(song::ReadU32(s, slot));
+            o[147] = kFamilyAsio;
+            platform::put_le16(o + 142, uint16_t(n));
+            const int32_t object = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+            if (n == 1 && song::GetFolderTrackCount(root) >= 1) {
+                platform::put_le16(s->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject),
+                                   uint16_t(object));
+                continue;
+            }
+            ASSERT_GE(song::AppendFolderTracks(root, 1, object), 1);
+        }
+        song::SetHeaderU16(s, song::hdr::kCurrentFolder, uint16_t(root));
+        song::SetHeaderU16(s, song::hdr::kCurrentTrack, 1);
+    }
+    int32_t root = 0;
     test::ScopedHome home;
     test::TempDir dir;
     std::string folder, in;
@@ -201,6 +248,34 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
     // The next recording's files are made at once again.
     EXPECT_NE(RecordFileOf(kFamilyAsio, 0), nullptr);
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 0)->file.spec.name, "Audio-03.wav");
+
+    // The takes become region launches at bar 2 on the armed tracks, under one undo step.
+    SongWithAudioTracks();
+    static int undo_steps;
+    undo_steps = 0;
+    RecordingHooksOf().undo_step = [](int32_t) { return ++undo_steps > 0; };
+    constexpr int32_t kBar2 = kBar1Position + 4 * (960 << 8);
+    ASSERT_EQ(RecordTakesPlace(done, kBar2), 2);
+    EXPECT_EQ(undo_steps, 1);
+    const int32_t song_start = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongStart));
+    int found = 0;
+    for (song::Addr e = song::FirstEventOfSequence(root);
+         e && !song::IsEndWord(song::ReadU32(song::CurrentSong(), e)); e = song::NextEvent(e)) {
+        const uint8_t* p = song::CurrentSong()->ptr(e);
+        if ((platform::le32(p) & 0xff) != song::ev::kStatusRegionLaunch) continue;
+        EXPECT_EQ(int32_t(platform::le32(p) & 0x7fffff00u), kBar2 - kBar1Position + song_start);
+        const int track = -int16_t(platform::le16(p + 14)); // stored negated
+        const RecordTake& t = done.at(size_t(track - 1));
+        EXPECT_EQ(t.channel, track - 1) << "the take of the track's channel";
+        EXPECT_EQ(int32_t(platform::le16(p + 12)), t.file_id);
+        uint8_t* entry = files::AudioFileById(t.file_id);
+        ASSERT_NE(entry, nullptr);
+        const uint8_t* r = files::RegionAt(entry, int16_t(platform::le16(p + 22)));
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), 0);
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kLength);
+        ++found;
+    }
+    EXPECT_EQ(found, 2);
 }
 
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
@@ -232,6 +307,94 @@ TEST_F(Recording_, AStandbyFileDeletedBehindTheProgramsBack) {
         first += l + "|";
     EXPECT_NE(first.find("\"Audio-01.wav\"|not found!"), std::string::npos) << first;
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 0), nullptr) << "all record files are deleted";
+}
+
+} // namespace
+} // namespace mizar::audio
+
+namespace mizar::audio {
+namespace {
+
+constexpr int32_t kBar = 3840 * 256;
+
+// A play list of one region from `start` of `samples`.
+void GiveRegion(AudioChannelState* c, int32_t start, int32_t samples) {
+    auto list = std::make_unique<ChannelPlayList>();
+    ChannelPlayEntry e;
+    e.start = start;
+    e.region_length = samples;
+    list->entries.push_back(e);
+    list->entries.push_back(ChannelPlayEntry{});
+    ChannelPlaylistPublish(c, std::move(list));
+}
+
+class Punching : public Recording_ {
+protected:
+    void SetUp() override {
+        Recording_::SetUp();
+        PunchShadowsClear();
+        Punch() = PunchState{};
+        Punch().range_start = kBar1Position + kBar;
+        Punch().range_end = kBar1Position + 3 * kBar;
+        int n = 0;
+        for (AudioChannelState* c = AudioDriverSlotByFamily(kFamilyAsio)->lists[kListTrack]; c; c = c->next)
+            ++n;
+        tracks = n;
+    }
+    void TearDown() override {
+        PunchShadowsClear();
+        for (int i = 0; i < tracks; ++i)
+            ChannelPlaylistRelease(Track(i));
+        Recording_::TearDown();
+    }
+    int tracks = 0;
+};
+
+TEST_F(Punching, AnArmedTrackRecordsOnItselfOrOnAShadow) {
+    ASSERT_GE(tracks, 4);
+    Track(0)->recording = 1;
+    EXPECT_EQ(PunchShadowsAssign(), 1);
+    EXPECT_EQ(PunchLinksOf(Track(0)), nullptr) << "no regions in the range: it records on itself";
+    // A region ending exactly at the range start leaves the channel free.
+    const int32_t upto = SongSamplesBetween(kBar1Position, kBar1Position + kBar);
+    GiveRegion(Track(0), kBar1Position, upto);
+    EXPECT_EQ(PunchShadowsAssign(), 1);
+    EXPECT_EQ(PunchLinksOf(Track(0)), nullptr);
+    // One more sample plays inside: a record-capable shadow, preferring the same input.
+    GiveRegion(Track(0), kBar1Position, upto + 1);
+    Track(2)->input = Track(0)->input;
+    EXPECT_EQ(PunchShadowsAssign(), 1);
+    ASSERT_NE(PunchLinksOf(Track(0)), nullptr);
+    EXPECT_EQ(PunchLinksOf(Track(0))->recording_shadow, Track(2));
+    EXPECT_EQ(PunchLinksOf(Track(2))->shadowed, Track(0));
+    Track(0)->recording = 0;
+}
+
+TEST_F(Punching, AStereoPairWithoutAFreePairInItsGroupIsReported) {
+    Track(0)->recording = Track(1)->recording = 1;
+    Track(0)->flags |= 0x80;
+    Track(1)->flags |= 0x80;
+    for (int i = 0; i < tracks; ++i)
+        GiveRegion(Track(i), kBar1Position + kBar, 48000);
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(PunchShadowsAssign(), -1);
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    std::string text;
+    for (const std::string& l : app::AlertTestLog()[0].lines)
+        text += l + "|";
+    EXPECT_NE(text.find("(Track 1 to 16)"), std::string::npos) << text;
+    EXPECT_NE(text.find("STEREO"), std::string::npos) << text;
+    EXPECT_NE(text.find("on 1 more STEREO track."), std::string::npos) << text;
+    // One free adjacent pair is used.
+    ChannelPlaylistRelease(Track(2));
+    ChannelPlaylistRelease(Track(3));
+    app::AlertTestReset();
+    EXPECT_EQ(PunchShadowsAssign(), 2);
+    ASSERT_NE(PunchLinksOf(Track(0)), nullptr);
+    EXPECT_EQ(PunchLinksOf(Track(0))->recording_shadow, Track(2));
+    EXPECT_EQ(PunchLinksOf(Track(1))->recording_shadow, Track(3));
+    Track(0)->recording = Track(1)->recording = 0;
 }
 
 } // namespace

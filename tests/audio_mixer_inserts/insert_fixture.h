@@ -114,12 +114,15 @@ protected:
         slot = AudioDriverSlotByFamily(kFamily);
         slot->counts[kListInput] = 2;
         slot->counts[kListOutput] = 2;
+        slot->counts[kListAux] = 2;
         slot->insert_count = 4;
         slot->channel_caps |= 0x4000000u;
         AudioChannelStateListAlloc(slot, kListInput, 2, kRecordSizeInput, config::kTypeInput);
         AudioChannelStateListAlloc(slot, kListOutput, 2, kRecordSizeOutput, config::kTypeOutput);
-        for (AudioChannelState* c = slot->lists[kListInput]; c; c = c->next)
-            c->flags |= 0x8000000u;
+        AudioChannelStateListAlloc(slot, kListAux, 2, kRecordSizeAux, config::kTypeAux);
+        for (int list : {kListInput, kListAux})
+            for (AudioChannelState* c = slot->lists[list]; c; c = c->next)
+                c->flags |= 0x8000000u;
         PluginListsBuild(slot);
     }
     void CloseDriver() {
@@ -171,12 +174,14 @@ protected:
     }
     static uint8_t* Block() { return AudioConfigBlockOfFamily(kFamily); }
     static uint8_t* Input() { return AudioConfigFind(Block(), nullptr, config::kTypeInput, 0); }
-    void AudioObjectOn(const uint8_t* channel) {
+    // Answers the object's number in the environment's table.
+    int32_t AudioObjectOn(const uint8_t* channel) {
         const int number = AudioConfigSlotOf(Block(), channel) + 1;
         song::Addr s = environment::EnvCreateObject(17, -1, -1, 0);
         uint8_t* o = song->ptr(song::ReadU32(song, s));
         o[147] = kFamily;
         put_le16(o + 142, uint16_t(number));
+        return int32_t(s - song::TableStart(song, song::kTableEnvironment));
     }
     // The list number of a plug-in by its short name, -1 when the list has none.
     int MonoNumber(const std::string& name) const {

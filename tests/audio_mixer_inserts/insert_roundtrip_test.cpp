@@ -87,3 +87,31 @@ TEST_F(InsertRoundTrip, ABypassedGainerPassesTheDrySignalAndParameter56TurnsItBa
 
 } // namespace
 } // namespace mizar::audio::inserttest
+
+namespace mizar::audio::inserttest {
+namespace {
+
+// An Aux channel's instrument in slot 0 names the track's setting; a three-letter extension goes.
+TEST_F(InsertRoundTrip, TheInstrumentSettingNameComesFromSlotZero) {
+    OpenDriver("unused.wav");
+    NewSong();
+    uint8_t* aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(aux, nullptr);
+    const int32_t number = AudioObjectOn(aux);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    auto object = [&] { return song->ptr(song::EnvObjectByNumber(number)); };
+    aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(InsertSetPlugin(aux, MonoNumber("Gainer"), 1, nullptr, true), nullptr);
+    EXPECT_EQ(InstrumentSettingName(object()), ""); // nothing in slot 0
+    aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(InsertSetPlugin(aux, MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    InsertRecord* insert = ChannelInsert(AudioDriverChannelState(slot, config::kTypeAux, 0), 0, false);
+    ASSERT_NE(insert, nullptr);
+    insert->texts[1] = "Grand Piano.kvq";
+    EXPECT_EQ(InstrumentSettingName(object()), "Grand Piano");
+    insert->texts[1] = "A name much longer than thirty-one characters";
+    EXPECT_EQ(InstrumentSettingName(object()).size(), 31u);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest

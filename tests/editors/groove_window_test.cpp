@@ -95,3 +95,34 @@ TEST_F(GrooveWindowTest, WithoutTheFolderTheAlertAsksForIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GrooveWindowTest, AnAuditionLeavesTheSongAsItWas) {
+    ASSERT_EQ(editors::OpenGrooveWindow(0), 1);
+    app::AlertTestAnswers({1});
+    auto folder_bytes = [&] {
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+        return std::string(reinterpret_cast<const char*>(song->ptr(list)),
+                           size_t(song::EventListBytes(list)));
+    };
+    // The undo history's own marker sequence is no part of the song's music.
+    auto sequences = [&] {
+        int n = 0;
+        const int32_t undo = int32_t(song::HeaderU32(song, song::hdr::kUndoSequence));
+        for (uint32_t k = 0; k < song::TableByteSize(song::kTableSequences); k += 4)
+            n += k > 4 && song::SequenceSlotState(int32_t(k)) <= 1 && int32_t(k) != undo;
+        return n;
+    };
+    const std::string before = folder_bytes();
+    const int count = sequences();
+    const int32_t position = int32_t(song::HeaderU32(song, song::hdr::kSongPosition));
+    ASSERT_TRUE(editors::GrooveAuditionBegin(2 * 100 + 5));
+    EXPECT_NE(folder_bytes(), before) << "while held the groove is in the song";
+    editors::GrooveAuditionEnd();
+    EXPECT_EQ(folder_bytes(), before);
+    EXPECT_EQ(sequences(), count);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)), position);
+}
+
+} // namespace

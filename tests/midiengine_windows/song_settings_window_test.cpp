@@ -4,6 +4,7 @@
 
 #include "app/documents.h"
 #include "app/platform/alert.h"
+#include "environment/env_objects.h"
 #include "midiwindows/metronome_window.h"
 #include "platform/gui/window.h"
 #include "viewengine/key_names.h"
@@ -182,6 +183,31 @@ TEST_F(SongSettingsTest, FilterButtonsToggleTheirMasksAndDimTheirBoxes) {
     EXPECT_EQ(H()[343], 0x08);
     Click("Chase Filter Note");
     EXPECT_EQ(H()[343], 0x0B);
+}
+
+TEST_F(SongSettingsTest, InstrumentWithoutThruStepsThroughTheSortedInstruments) {
+    H()[ss::kPage] = 1;
+    H()[126] = H()[127] = 0;
+    const char* chooser = "Instrument without MIDI Thru function";
+    EXPECT_EQ(Text(chooser), "No Instrument");
+    ASSERT_NE(environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0), 0u);
+    ASSERT_NE(environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0), 0u);
+    environment::EnvObjects().refresh_request = true;
+    environment::EnvRefreshAfterChange();
+    const int32_t first = environment::EnvSortedInstrumentNext(0);
+    ASSERT_NE(first, environment::kSortedListEnd);
+    Click(chooser);
+    EXPECT_EQ(H()[126] | H()[127] << 8, first);
+    EXPECT_NE(Text(chooser), "No Instrument");
+    int steps = 0;
+    while (Text(chooser) != "No Instrument" && steps < 2000) {
+        Click(chooser);
+        ++steps;
+    }
+    EXPECT_EQ(H()[126] | H()[127] << 8, 0) << "after the last instrument comes none";
+    // A number of no object (a damaged song) shows a dash; its two low bits are not part of it.
+    H()[126] = 0xF1, H()[127] = 0x7F;
+    EXPECT_EQ(Text(chooser), "-");
 }
 
 TEST_F(SongSettingsTest, ChaseTextMetaEventsSurvivesASaveAndReopen) {

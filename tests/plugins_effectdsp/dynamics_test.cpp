@@ -122,6 +122,22 @@ TEST(AdaptiveLimiter, CurveMeetsTheKneeAndLandsFlatOnFullScale) {
     EXPECT_EQ(k.AdaptiveLimiterKernelInputPeak(1), 0.0f);
 }
 
+TEST(AdaptiveLimiter, HalfWavesTheCurvesCannotReachStillEndAtTheCeiling) {
+    // A square wave swings between polarities above the knee, and a long positive stretch outlasts
+    // the look-ahead: neither is one shaped run, yet neither may pass the ceiling.
+    for (bool square : {true, false}) {
+        AdaptiveLimiterKernel k;
+        ASSERT_EQ(k.AdaptiveLimiterKernelConfigure(1, 1, kRate), 0);
+        k.AdaptiveLimiterKernelSetParams(0, 12, -1, kRate);
+        Signal in(20000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = square ? ((i / 50) % 2 ? -0.9f : 0.9f) : 0.9f;
+        const Signal out = RunMono(k, in);
+        EXPECT_LE(Peak(out, 4410), std::pow(10.0f, -1.0f / 20.0f) * 1.0001f) << square;
+        EXPECT_GT(Peak(out, 4410), 0.85f) << square;
+    }
+}
+
 TEST(AdaptiveLimiter, EachArgumentReportsItsOwnCode) {
     AdaptiveLimiterKernel k;
     EXPECT_EQ(k.AdaptiveLimiterKernelSetParams(-100.5f, 6, -1, kRate), 1001);

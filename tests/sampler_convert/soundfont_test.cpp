@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -144,6 +148,32 @@ TEST_F(SoundFontTest, ZonesNarrowGlobalZonesStereoPairsAndGroups) {
     EXPECT_EQ(zones[1]->group->u8(group::kVoices), 1);
 }
 
+TEST_F(SoundFontTest, LinksThatDoNotLeadBackSoundAlone) {
+    // Banks often link the halves of a pair to sample 0 or leave a pair's link one-sided: each
+    // half then plays as a mono sample of its own, the left one too.
+    const std::vector<sf2::Sample> samples = {
+        {"Gun", Tone(300, 100)},
+        {"Choir(L)", Tone(1000, 200), 44100, 60, 0, 0, 0, 0, 4},
+        {"Choir(R)", Tone(1000, 300), 44100, 60, 0, 0, 0, 0, 2},
+        {"Harp L", Tone(800, 400), 44100, 60, 0, 0, 0, 4, 4}, // links to the right half ...
+        {"Harp R", Tone(800, 500), 44100, 60, 0, 0, 0, 0, 2}, // ... which links to the gun
+    };
+    const std::vector<sf2::Instrument> instruments = {
+        {"Choir", {{{{17, uint16_t(-500)}, {53, 1}}}, {{{17, 500}, {53, 2}}}, {{{53, 3}}}, {{{53, 4}}}}}};
+    ASSERT_EQ(Convert("Choir.sf2", sf2::Writer().Bank({PresetOf("Choir", 0)}, instruments, samples)),
+              kConvertedSoundFont);
+    const auto zones = Zones();
+    ASSERT_EQ(zones.size(), 4u);
+    for (size_t i = 0; i < zones.size(); ++i) {
+        ASSERT_NE(zones[i]->sample, nullptr);
+        const Wave w = ReadWave(zones[i]->sample->folder() + zones[i]->sample->name());
+        EXPECT_EQ(w.info.channels, 1) << zones[i]->sample->name();
+        EXPECT_EQ(w.frames, samples[i + 1].data) << zones[i]->sample->name();
+    }
+    EXPECT_LT(zones[0]->s8(zone::kPan), 0);
+    EXPECT_GT(zones[1]->s8(zone::kPan), 0);
+}
+
 TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     EXPECT_EQ(SoundFontTimecentsToMs(-1200), 500);
     EXPECT_EQ(SoundFontDecibelsToPercent(-12.0), 25);
@@ -243,6 +273,75 @@ TEST_F(SoundFontTest, DamagedBanksAreRefusedWithoutHarm) {
     auto at = std::search(bank.begin(), bank.end(), shdr.begin(), shdr.end()) - bank.begin();
     bank[size_t(at + 8 + 24 + 3)] = 0x7f; // end = huge
     EXPECT_EQ(Convert("Wild.sf2", bank), -1);
+}
+
+// A bank from outside (MIZAR_SF2_BANK names it, for instance a General MIDI bank): every
+// preset becomes an instrument, and every sample file holds one or two of the bank's samples,
+// frame for frame, at the sample's rate.
+TEST_F(SoundFontTest, AWholeBankFromOutside) {
+    const char* path = std::getenv("MIZAR_SF2_BANK");
+    if (!path) GTEST_SKIP() << "MIZAR_SF2_BANK names no bank";
+    std::ifstream f(path, std::ios::binary);
+    ASSERT_TRUE(f) << path;
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    // The bank read a second way: the sample data and the sample headers, found by their ids.
+    auto find = [&](const char* id) -> std::pair<size_t, uint32_t> {
+        for (size_t at = 12; at + 8 <= bytes.size();) {
+            const uint32_t size = uint32_t(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16) |
+                                  uint32_t(bytes[at + 7]) << 24;
+            if (std::memcmp(&bytes[at], id, 4) == 0) return {at + 8, size};
+            at += std::memcmp(&bytes[at], "LIST", 4) == 0 ? 12 : 8 + size + (size & 1);
+        }
+        return {0, 0};
+    };
+    const auto [smpl, smpl_size] = find("smpl");
+    const auto [shdr, shdr_size] = find("shdr");
+    const auto [phdr, phdr_size] = find("phdr");
+    ASSERT_NE(smpl, 0u);
+    ASSERT_NE(shdr, 0u);
+    auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) | uint32_t(bytes[at + 3]) << 24;
+    };
+    auto hash = [](const int16_t* x, size_t n, size_t stride) {
+        uint64_t h = 1469598103934665603ull ^ n;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ uint16_t(x[i * stride])) * 1099511628211ull;
+        return h;
+    };
+    std::set<std::pair<uint64_t, uint32_t>> known; // (data, rate)
+    const auto* data = reinterpret_cast<const int16_t*>(&bytes[smpl]);
+    for (size_t at = shdr; at + 46 <= shdr + shdr_size - 46; at += 46) {
+        const uint32_t start = u32(at + 20), end = u32(at + 24);
+        if (end > start && end <= smpl_size / 2)
+            known.insert({hash(data + start, end - start, 1), u32(at + 36)});
+    }
+    std::set<std::string> names;
+    for (size_t at = phdr; at + 38 <= phdr + phdr_size - 38; at += 38)
+        names.insert(std::string(reinterpret_cast<const char*>(&bytes[at]),
+                                 strnlen(reinterpret_cast<const char*>(&bytes[at]), 20)));
+
+    const std::string name = fs::path(path).filename().string();
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(Convert(name, bytes), kConvertedSoundFont);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string stem = fs::path(path).stem().string();
+    size_t instruments = 0, waves = 0, channels = 0;
+    for (const auto& e : fs::directory_iterator(bank_.folder + stem + ".bk"))
+        instruments += e.path().extension() == ".kvq";
+    EXPECT_GE(instruments, names.size()) << "presets of one name are kept side by side";
+    for (const auto& e : fs::directory_iterator(Samples(stem))) {
+        const Wave w = ReadWave(e.path().string());
+        ASSERT_GT(w.info.frames, 0) << e.path();
+        ++waves;
+        for (int c = 0; c < w.info.channels; ++c, ++channels)
+            EXPECT_TRUE(
+                known.count({hash(w.frames.data() + c, size_t(w.info.frames), size_t(w.info.channels)),
+                             uint32_t(w.info.samplerate)}))
+                << e.path() << " channel " << c;
+    }
+    EXPECT_GT(Zones().size(), 0u);
+    std::printf("%zu presets, %zu instruments, %zu sample files (%zu channels) in %.2f s\n", names.size(),
+                instruments, waves, channels, seconds);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Folders, tracks, launches, aliases and the folder walk, read back as the units and records the
 // model wrote.
+#include "app/platform/preferences_block.h"
 #include <cstring>
 
 #include "audio/mixer/standard_objects.h"
@@ -234,6 +235,15 @@ TEST_F(SequenceTest, Aliases) {
     EXPECT_TRUE(IsSequenceFolder(a));
     EXPECT_STREQ(SequenceNameOf(SequenceByNumber(a)), " Sequence Alias");
     EXPECT_EQ(CheckSequenceExists(a) & 0xFFFF, 0xFFFFu);
+    // Made an alias again, the name keeps one suffix; with edit functions left out of names
+    // (preference byte 337 bit 6) it gets none.
+    MakeSequenceAlias(a, b, true);
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(a)), " Sequence Alias");
+    int32_t plain = AllocSequenceNumber();
+    mizar::app::Preferences().bytes[337] |= 0x40;
+    MakeSequenceAlias(plain, b, true);
+    mizar::app::Preferences().bytes[337] &= uint8_t(~0x40);
+    EXPECT_STREQ(SequenceNameOf(SequenceByNumber(plain)), " Sequence");
 
     // Resolving copies the original's events into the alias and makes it real.
     int32_t orig = AllocSequenceNumber();

@@ -10,10 +10,12 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "viewengine/messages.h"
+#include "viewengine/preferences.h"
 #include "viewengine/spec_window.h"
 #include "windows_fixture.h"
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 using namespace mizar;
@@ -65,6 +67,12 @@ TEST_F(PreferencesWindowTest, SortByLayersRaisesTheEnvironmentsRefresh) {
     Click("Sort Instrument menu by Layers");
     EXPECT_EQ(P()[337], 0x10);
     EXPECT_TRUE(environment::EnvObjects().refresh_request);
+    // The preferences file written at quit holds it.
+    ASSERT_TRUE(SavePreferences());
+    std::ifstream in(home_.path() + kPreferencesName, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(file.size(), 337u);
+    EXPECT_EQ(uint8_t(file[337]) & 0x10, 0x10);
 }
 
 TEST_F(PreferencesWindowTest, ChoicesOutOfTheirListsShowADash) {

@@ -366,8 +366,12 @@ constexpr int16_t kAudioFieldX = 270, kAudioFieldWidth = 200, kAudioLineWidth = 
 struct AudioCell {
     audio::PrefsLine line;
     int16_t x = 0, y = 0, width = 0;
+    int16_t field_x = 0, field_width = kAudioFieldWidth; // a popup's or number's field in the cell
     bool used = false;
 };
+// A page taller than the window goes into two columns of compact lines.
+constexpr int16_t kAudioBottom = 440, kCompactStep = 17, kColumnWidth = 242, kCompactFieldX = 140,
+                  kCompactFieldWidth = 96;
 struct AudioPageState {
     AudioCell cells[kAudioCellMax];
     int count = 0;
@@ -393,16 +397,34 @@ void build_audio_page() {
         lines = audio::SurroundPrefsPage(kX, kTop, 0);
     else
         lines = audio::AudioDriverPrefsPage(kX, kTop, page - kPrefsDriverPage);
+    // The surround page keeps its grid of speakers.
+    const bool compact =
+        page != kPrefsSurroundPage && !lines.empty() && lines.back().y + kCellHeight > kAudioBottom;
+    int16_t column = 0, y = kTop;
     // A page longer than the table shows its first lines.
     for (const audio::PrefsLine& l : lines) {
         if (a.count == kAudioCellMax) break;
         AudioCell& c = a.cells[a.count++];
         c.line = l;
-        c.x = int16_t(l.x);
-        c.y = int16_t(l.y);
-        c.width = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame
-                      ? int16_t(80)
-                      : int16_t(kAudioLineWidth - (l.x - kX));
+        const bool small = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame;
+        const int16_t indent = int16_t(std::clamp(l.x - kX, 0, 160));
+        if (!compact) {
+            c.x = int16_t(l.x);
+            c.y = int16_t(l.y);
+            c.width = small ? int16_t(80) : int16_t(kAudioLineWidth - indent);
+            c.field_x = int16_t(std::max(kAudioFieldX - indent, 120));
+        } else {
+            if (y + kCellHeight > kAudioBottom && column == 0) {
+                column = 1;
+                y = kTop;
+            }
+            c.x = int16_t(kX + column * kColumnWidth + std::min<int16_t>(indent, 16));
+            c.y = y;
+            y = int16_t(y + kCompactStep);
+            c.width = int16_t(kColumnWidth - 6 - std::min<int16_t>(indent, 16));
+            c.field_x = int16_t(kCompactFieldX - std::min<int16_t>(indent, 16));
+            c.field_width = kCompactFieldWidth;
+        }
         c.used = true;
     }
 }
@@ -488,8 +510,9 @@ void draw_audio_cell(const AudioCell& c, int32_t x, int32_t y) {
     case K::Popup:
     case K::Number: {
         app::DrawStringTransparent(x, y + 1, l.text);
-        const int32_t fx = x + std::max<int32_t>(kAudioFieldX - (c.x - kX), 120);
-        PortDrawSunkenFrame(fx, y, kAudioFieldWidth, p.cell_height);
+        const int32_t fx = x + c.field_x;
+        app::EraseBox(fx, y, c.field_width, p.cell_height);
+        PortDrawSunkenFrame(fx, y, c.field_width, p.cell_height);
         app::DrawString(fx + 3, y + 1, audio_text(l));
         break;
     }

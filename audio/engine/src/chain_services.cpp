@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/tempo_map.h"
 #include "platform/core/clock.h"
@@ -234,8 +235,12 @@ uint32_t AudioDriversPoll() {
     const bool playing = g_hooks.engine_playing && g_hooks.engine_playing();
     uint32_t refreshed = 0;
     ForEachActive([&](AudioDriverSlot& s) {
-        if (AudioFamilyIsNative(s.family) && (s.flags16 & 1) && g_hooks.flush_parameters)
-            g_hooks.flush_parameters(&s);
+        if (AudioFamilyIsNative(s.family) && (s.flags16 & 1)) {
+            if (g_hooks.flush_parameters)
+                g_hooks.flush_parameters(&s);
+            else
+                AudioSlotFlushParameters(&s);
+        }
         if (playing) {
             g_chain.refreshing = &s;
             const int32_t pre = g_chain.prefader_metering && (s.slot_flags & kSlotPreFaderMeters) ? 1 : 0;
@@ -398,7 +403,8 @@ int AudioDriverRelaunchQuery(int family, int mode) {
 
 int32_t AudioDriverOpenControlPanel(AudioDriverSlot* slot) {
     if (slot == nullptr || slot->driver == nullptr) return 0;
-    if (g_hooks.transport_running && g_hooks.transport_running() && g_hooks.transport_stop) g_hooks.transport_stop();
+    if (g_hooks.transport_running && g_hooks.transport_running() && g_hooks.transport_stop)
+        g_hooks.transport_stop();
     AudioDriversUpdateStreaming(slot->family);
     const int32_t changed = slot->driver->OpenControlPanel();
     // Changed settings leave the family out of streaming until it is launched again.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/engine/insert_slots.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_interface.h"
 #include "platform/core/byteorder.h"
 
@@ -497,6 +498,7 @@ void SlotApplyInsertConfig(AudioDriverSlot* slot) {
 
 void InsertRecordFree(InsertRecord* r) {
     if (!r) return;
+    if (InsertTouched() == r) InsertTouched() = nullptr;
     if (r->instance || r->partner) RemovePlugin(r->channel ? r->channel->slot : nullptr, r, nullptr);
     Unlink(r);
     delete r;

@@ -22,6 +22,11 @@ std::string GrooveStepStrip(const midifunctions::Groove& groove);
 int OpenGrooveWindow(int parameter);
 // A double click on a row of the list (data as above).
 bool GrooveListActivate(int data);
+// Holding a groove auditions it: pressed, the groove is imported at the song position (the song
+// pauses and is located there); released, the import is undone and the song goes back to its
+// position, playing again if it played.
+bool GrooveAuditionBegin(int data);
+void GrooveAuditionEnd();
 // The files the open window lists.
 const std::vector<midifunctions::GrooveFileEntry>& GrooveWindowFiles();
 bool SaveGrooveWindowPicture(const std::string& path);

@@ -5,6 +5,8 @@
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "editors/event_filter_buttons.h"
+#include "environment/env_objects.h"
+#include "midiengine/engine_lifecycle.h"
 #include "midiwindows/metronome_window.h"
 #include "platform/gui/window.h"
 #include "score/score_settings.h"
@@ -77,7 +79,7 @@ void redraw_open() {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
-enum class Kind : uint8_t { Box, Choice, Button, Filter };
+enum class Kind : uint8_t { Box, Choice, Button, Filter, Object };
 
 struct Cell {
     const char* name;
@@ -124,6 +126,24 @@ int no_value() {
     return 0;
 }
 
+// The instrument without MIDI Thru: an environment object's number in song word 126, whose
+// two low bits are not part of it.
+constexpr uint32_t kNoThruInstrument = 126;
+int no_thru_instrument() {
+    const uint8_t* h = header();
+    return h ? (h[kNoThruInstrument] | h[kNoThruInstrument + 1] << 8) & ~3 : 0;
+}
+void set_no_thru_instrument(int v) {
+    set_song_byte(kNoThruInstrument, uint8_t(v));
+    set_song_byte(kNoThruInstrument + 1, uint8_t(v >> 8));
+}
+std::string no_thru_text(int v) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr a = v > 0 && s ? environment::EnvObjectOfSong(s, v) : 0;
+    if (!a) return v > 0 ? "-" : "No Instrument";
+    return environment::EnvObjectDisplayName(s->ptr(a));
+}
+
 // The SysEx box has no effect while the input filter takes SysEx out.
 bool sysex_dimmed() {
     return song_byte(kInputFilter) & 0x80;
@@ -139,7 +159,7 @@ bool cycle_notes_dimmed() {
 }
 
 constexpr int16_t kX = 8, kTop = 40;
-constexpr int16_t kInputFilterY = 204, kChaseFilterY = 262, kFilterLabelStep = 16;
+constexpr int16_t kInputFilterY = 204, kChaseFilterY = 262, kFilterLabelStep = 16, kNoThruY = 268;
 constexpr int16_t filter_x(int i) {
     return int16_t(kX + 4 + i * editors::kEventFilterButtonSize);
 }
@@ -189,6 +209,8 @@ const Cell kCells[] = {
      set_bit<ss::kSysexThru, 0x02, false>, nullptr, 0, 1, sysex_dimmed},
     {"Scrubbing with Audio in Arrange", Kind::Box, 1, kX, row(4, 2), 500, bit<ss::kMidiFlags, 0x08, true>,
      set_bit<ss::kMidiFlags, 0x08, true>},
+    {"Instrument without MIDI Thru function", Kind::Object, 1, kX, kNoThruY, 286, no_thru_instrument,
+     set_no_thru_instrument, no_thru_text, 0, 0x7FFF},
     {"Controller Mode", Kind::Choice, 1, kX, row(5, 3), 480, controller_mode, set_controller_mode,
      controller_text, 0, 1},
     // Chase Events
@@ -360,7 +382,13 @@ void song_settings_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (!Port().drawing) return;
     const int page = shown_page();
     const int32_t previous = app::SetFontSize(kTextSize);
-    if (page == 1) app::DrawStringTransparent(x + kX, y + kInputFilterY - kFilterLabelStep, "Input Filter");
+    if (page == 1) {
+        if (song_byte(kNoThruInstrument) & 3)
+            set_song_byte(kNoThruInstrument, uint8_t(song_byte(kNoThruInstrument) & ~3));
+        app::DrawStringTransparent(x + kX, y + kInputFilterY - kFilterLabelStep, "Input Filter");
+        app::DrawStringTransparent(x + kX, y + kNoThruY - kFilterLabelStep,
+                                   "Instrument without MIDI Thru function");
+    }
     if (page == 2) app::DrawStringTransparent(x + kX, y + kChaseFilterY - kFilterLabelStep, "Chase Filter");
     if (page >= 3) score::ScoreSettingsPage(x + kX, y + kTop, page);
     app::SetFontSize(previous);
@@ -468,6 +496,17 @@ void SongSettingsCellClick(int cell, bool back) {
     int next;
     if (c->kind == Kind::Box) {
         next = !v;
+    } else if (c->kind == Kind::Object) {
+        // The sorted instruments of this song in turn, then none again; the list is built anew,
+        // as the last one built may be another song's.
+        environment::EnvObjects().refresh_request = true;
+        environment::EnvRefreshAfterChange();
+        const int32_t n = environment::EnvSortedInstrumentNext(v);
+        next = n == environment::kSortedListEnd || n < 0 ? 0 : n;
+        c->set(next);
+        midi::SelectCurrentTrackInstrument();
+        redraw_open();
+        return;
     } else {
         const int span = c->maximum - c->minimum + 1;
         next = v < c->minimum || v > c->maximum

@@ -49,9 +49,10 @@ std::string GrooveEntryCaption(const GrooveFileEntry& entry);
 // the current folder at the song position); else the current folder.
 int32_t FindGrooveFolder();
 // Imports `groove` into `folder` at `position` (a song position) on the current track: a sequence
-// of the groove's name and length with a note per step. The length in song position units, 0 on
-// failure.
-int32_t ImportGroove(int32_t folder, int32_t position, const Groove& groove, const std::string& file_name);
+// of the groove's name and length with a note per step (its number in *made). The length in song
+// position units, 0 on failure.
+int32_t ImportGroove(int32_t folder, int32_t position, const Groove& groove, const std::string& file_name,
+                     int32_t* made = nullptr);
 // The note an import writes at each step (the editors' default note).
 struct GrooveNote {
     uint8_t pitch = 60, velocity = 80;

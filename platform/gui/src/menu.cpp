@@ -191,7 +191,8 @@ void rebuild_bar(HWND frame) {
 }
 
 uint32_t state_bits(const MenuObject::Item& it) {
-    return it.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK);
+    return it.flags &
+           (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_MENUBREAK | MF_MENUBARBREAK);
 }
 
 } // namespace
@@ -340,13 +341,19 @@ uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owne
     QMenu q;
     fill_qmenu(&q, menu, owner);
     PopupTestChoice& choice = popup_test_choice();
+    uint32_t nested = 0;
     if (choice.pending) {
         choice.pending = false;
         const uint32_t command = choice.command;
         const QString grab = QString::fromStdString(std::exchange(choice.grab_path, std::string()));
-        QTimer::singleShot(0, &q, [&q, command, grab] {
+        QTimer::singleShot(0, &q, [&q, menu, command, grab, &nested] {
             if (!grab.isEmpty()) q.grab().save(grab, "PNG");
             QAction* a = command ? find_command(&q, command) : nullptr;
+            if (!a) {
+                // A command in a submenu is chosen as the submenu would choose it.
+                const MenuObject::Item* it = command ? find_item(menu, command, MF_BYCOMMAND) : nullptr;
+                if (it && !(it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) nested = command;
+            }
             if (!a || !a->isEnabled()) {
                 q.close();
                 return;
@@ -359,6 +366,7 @@ uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owne
     const bool before = std::exchange(returning_command(), true);
     QPointer<QAction> chosen = q.exec(QPoint(x, y));
     returning_command() = before;
+    if (nested) return nested;
     return chosen ? uint32_t(chosen->data().toULongLong()) : 0;
 }
 

@@ -184,6 +184,18 @@ int PlainWindow::AddButton(const std::string& text, std::function<void()> clicke
     return impl_->add(b);
 }
 
+int PlainWindow::AddHoldButton(const std::string& text, std::function<void()> pressed,
+                               std::function<void()> released) {
+    auto* b = new QPushButton(QString::fromStdString(text), impl_->window);
+    QObject::connect(b, &QPushButton::pressed, [pressed = std::move(pressed)] {
+        if (pressed) pressed();
+    });
+    QObject::connect(b, &QPushButton::released, [released = std::move(released)] {
+        if (released) released();
+    });
+    return impl_->add(b);
+}
+
 int PlainWindow::AddCheckBox(const std::string& text, bool checked, std::function<void(bool)> changed,
                              bool by_click_only) {
     auto* c = new QCheckBox(QString::fromStdString(text), impl_->window);

@@ -234,6 +234,7 @@ int32_t AdaptiveLimiterKernel::AdaptiveLimiterKernelSetParams(float input, float
     knee = Db(-gain_up);
     levelFactor = Db(gain_up);
     outputFactor = Db(ceiling);
+    ceilingLevel = outputFactor;
     wantedDelay_ = TruncToInt(double(fs) * 0.1);
     delay = lineLength > 0 && wantedDelay_ >= lineLength ? lineLength - 1 : wantedDelay_;
     // Where the cubic for the largest possible peak overshoots full scale before its peak, the
@@ -341,7 +342,10 @@ void AdaptiveLimiterKernel::ProcessChannel(const float* in, int32_t is, float* o
             else if (d < -u)
                 d = -Shape(-d, pp, pa, pb);
         }
-        const float y = d * outputFactor;
+        // Half-waves the curves cannot reach (longer than the look-ahead, or swinging from one
+        // polarity to the other above the knee) still end at the ceiling.
+        float y = d * outputFactor;
+        y = y > ceilingLevel ? ceilingLevel : (y < -ceilingLevel ? -ceilingLevel : y);
         RaiseTo(outPeak, std::fabs(y));
         out[at * os] = y;
         w = (w + 1) & mask;

@@ -62,6 +62,17 @@ bool LimiterPlugin::Reset(int32_t) {
     return kernel_ && kernel_->LimiterKernelReset() == 0;
 }
 
+void LimiterPlugin::SetSampleRate(float rate) {
+    const bool changed = rate != sample_rate;
+    EffectPanelPlugin::SetSampleRate(rate);
+    if (!changed || !kernel_) return;
+    try {
+        // A refused allocation keeps the old line; the delay stays inside it.
+        kernel_->LimiterKernelConfigure(input_channels, output_channels, sample_rate);
+    } catch (...) {
+    }
+}
+
 void LimiterPlugin::PanelBuild() {
     widgets::View* back = PanelCreateBackground("fx_back_limiter", 1, 0);
     PanelControlSlots* s = &Slots();

@@ -7,6 +7,7 @@
 #include "plugins/effects/frame.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -38,6 +39,7 @@ constexpr Entry kFrontEnds[] = {
     {kLimiterId, &CreateLimiterPlugin},
     {kAdaptiveLimiterId, &CreateAdaptiveLimiterPlugin},
     {kDeEsserId, &CreateDeEsserPlugin},
+    {kMultibandId, &CreateMultibandCompressorPlugin},
     {kCompactEqId, &CreateCompactEqPlugin},
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},

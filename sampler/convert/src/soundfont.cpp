@@ -200,6 +200,16 @@ bool Converter::Sample(int32_t index, SampleHeader& h) {
     return h.end <= frames && h.rate > 0;
 }
 
+// A right sample and the left sample it links to, linking back, at one rate, the left at least
+// as long: together they make one stereo file.
+bool StereoPair(int32_t right_index, const SampleHeader& right, int32_t left_index,
+                const SampleHeader& left) {
+    return (right.type & 0xF) == 2 && (left.type & 0xF) == 4 && right.link == left_index &&
+           left.link == right_index && right_index != left_index && right.start < right.end &&
+           left.start < left.end && left.end - left.start >= right.end - right.start &&
+           left.rate == right.rate;
+}
+
 void Converter::ApplyGenerator(ZoneSettings& z, uint16_t op, const uint8_t* amount, bool preset) {
     const int32_t value = int16_t(Le16(amount));
     const int32_t lo = amount[0], hi = amount[1];
@@ -391,12 +401,14 @@ void Converter::ConvertInstrument(SamplerInstrument* target, int32_t index, cons
         z.key_low = std::max(z.key_low, preset.key_low);
         z.key_high = std::min(z.key_high, preset.key_high);
         if (z.key_low > z.key_high) continue;
-        const int32_t type = h.type & 0xF;
-        if (type == 4) continue; // a left sample sounds through its right partner
+        // A left sample sounds through its right partner; a sample whose link does not lead to a
+        // partner linking back sounds alone.
         SampleHeader partner;
         const SampleHeader* left = nullptr;
-        if (type == 2 && Sample(h.link, partner) && partner.end - partner.start >= h.end - h.start)
-            left = &partner;
+        if (Sample(h.link, partner)) {
+            if ((h.type & 0xF) == 4 && StereoPair(h.link, partner, z.sample, h)) continue;
+            if ((h.type & 0xF) == 2 && StereoPair(z.sample, h, h.link, partner)) left = &partner;
+        }
         if (!z.root_given) z.root = h.pitch > 127 ? 60 : h.pitch;
         SamplerSample* s = SampleFor(target, z.sample, h, left ? int32_t(h.link) : -1, left);
 

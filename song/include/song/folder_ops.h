@@ -47,6 +47,9 @@ int32_t MergeSelectedLaunches(int32_t folder);
 int32_t FolderListPosition(int32_t folder, int32_t song_position);
 // The text added at the end unless the name already ends with it; cut to the name field.
 std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix);
+// The same, unless the preferences leave the edit function out of sequence names ("Add 'Last
+// Edit Function' to sequence name" unchecked): then the name stays as it is.
+std::string AppendNameSuffix(const std::string& name, const std::string& suffix);
 // The name field keeps 32 bytes; at most 20 characters of the prefix go in front.
 std::string FolderNameFor(const std::string& name);
 

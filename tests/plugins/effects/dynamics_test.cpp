@@ -7,7 +7,9 @@
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "recording_kernels.h"
+#include "testsupport/alloc_counter.h"
 
 #include "plugins/framework/library.h"
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace mizar::plugins::effects {
 namespace {
@@ -455,6 +458,17 @@ TEST(Limiter, IdentityDefaultsAndAPushWithoutChangesSkipsTheKernel) {
     EXPECT_EQ(h.Latency(), 480);
     EXPECT_EQ(h.ResultWord(), 960);
     EXPECT_EQ(p->Kernel()->delay, 480);
+    // From a low rate to a high one the line is sized again: the delay is the latency.
+    FrontEndHost slow(kLimiterId, 11025.0f, 2, 2);
+    slow.SetValue(LP::kLookahead, 10.0f, kSourceNormal);
+    slow.RunBlock(64);
+    slow.Plugin().SetSampleRate(192000.0f);
+    slow.RunBlock(64);
+    EXPECT_EQ(slow.Latency(), 1920);
+    EXPECT_EQ(static_cast<LP&>(slow.Plugin()).Kernel()->delay, 1920);
+    LimiterKernel fresh;
+    fresh.LimiterKernelConfigure(2, 2, 192000.0f);
+    EXPECT_EQ(static_cast<LP&>(slow.Plugin()).Kernel()->lineLength, fresh.lineLength);
     h.SetValue(LP::kLookahead, 0.0f, kSourceNormal);
     h.RunBlock(64);
     EXPECT_EQ(h.Latency(), 0);
@@ -514,6 +528,13 @@ TEST(AdaptiveLimiter, IdentityLatencyAndResultWordFollowTheRate) {
     EXPECT_EQ(h.ResultWord(), 9600);
     EXPECT_EQ(h.Latency(), 9600);
     EXPECT_EQ(p->Kernel()->delay, 9600);
+
+    // Without its delay memory the effect does not start: the host hears out of memory.
+    KernelLineLimitForTesting(1024);
+    FrontEndHost starved(kAdaptiveLimiterId, 44100.0f, 2, 2);
+    KernelLineLimitForTesting(-1);
+    EXPECT_EQ(starved.InitResult(), kKernelNoMemory);
+    EXPECT_EQ(static_cast<AL&>(starved.Plugin()).Kernel()->channels, nullptr);
 }
 
 TEST(AdaptiveLimiter, TheMeterScale) {
@@ -606,6 +627,142 @@ TEST(DeEsser, BothCurvesPeakAtTheSetFrequency) {
     h.SetValue(DE::kSuppression, -20.0f, kSourceNormal);
     p.ComputeCurves(d, s);
     EXPECT_NEAR(*std::max_element(s.begin(), s.end()), 60, 2) << "-20 dB is 60 pixels down";
+}
+
+// ---- multiband compressor ----
+
+using MB = MultibandCompressorPlugin;
+
+TEST(Multiband, IdentityNamesDefaultsAndThePush) {
+    auto* p = new test::WithRecorder<MB, test::MultibandRecorder, MultibandCompressorKernel>;
+    FrontEndHost h(kMultibandId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_EQ(h.InitResult(), 0);
+    EXPECT_STREQ(PluginGetShortName(*p), "Multipress");
+    EXPECT_EQ(p->identity_flags, 0x20020u);
+    EXPECT_EQ(p->SideChainChannelCount(), 2);
+    EXPECT_EQ(p->Kernel()->sideChain, 2);
+    EXPECT_EQ(p->ParameterCount(), 48);
+    EXPECT_STREQ(p->GetParameter(3)->LongName(), "Xover Frequency 1");
+    EXPECT_STREQ(p->GetParameter(46)->LongName(), "Band 4");
+    EXPECT_STREQ(p->GetParameter(47)->LongName(), "Master Gain");
+    char text[64];
+    p->GetParameter(MB::Number(0, MB::kReduction))->ShortName(text, sizeof text);
+    EXPECT_STREQ(text, "Red 1");
+    p->GetParameter(MB::Number(1, MB::kBandSwitch))->ShortName(text, sizeof text);
+    EXPECT_STREQ(text, "Band2");
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(p->recorder->log.calls[0], (Call{4, 5, 0, 44100}));
+    const float xovers[4] = {10000, 1000, 100, 50}, attacks[4] = {0, 0, 10, 30};
+    for (int32_t b = 0; b < 4; ++b) {
+        const MultibandBandParams& r = p->recorder->last[b];
+        EXPECT_NEAR(r.crossover, xovers[b], xovers[b] * 0.04f) << b;
+        EXPECT_EQ(r.detectorAttack, 200.0f);
+        EXPECT_EQ(r.spare, MultibandBandParams{}.spare) << "left as it was";
+        EXPECT_EQ(r.reduction, 0.0f);
+        EXPECT_EQ(r.expanderThreshold, -50.0f);
+        EXPECT_NEAR(r.expanderRatio, 3.0f, 0.2f);
+        EXPECT_EQ(r.compressorThreshold, -20.0f);
+        EXPECT_EQ(r.compressorRatio, 1.0f);
+        EXPECT_EQ(r.makeUp, 0.0f);
+        EXPECT_NEAR(r.attack, attacks[b], 1.5f) << "the nearest step of band " << b + 1;
+        EXPECT_NEAR(r.release, 100.0f, 5.0f);
+        EXPECT_EQ(r.band, 1.0f);
+    }
+    EXPECT_EQ(h.Latency(), 220);
+    EXPECT_EQ(h.ResultWord(), 0);
+    for (auto [rate, ms, latency] :
+         {std::tuple{48000.0f, 20.0f, 960}, {96000.0f, 12.0f, 1152}, {44100.0f, 0.0f, 0}}) {
+        FrontEndHost g(kMultibandId, rate, 2, 2);
+        g.SetValue(MB::kLookahead, ms, kSourceNormal);
+        g.RunBlock(64);
+        EXPECT_EQ(g.Latency(), latency);
+    }
+    FrontEndHost two(kMultibandId, 44100.0f, 2, 2);
+    two.SetValue(MB::kBands, 2.0f, kSourceNormal);
+    two.RunBlock(64);
+    EXPECT_EQ(static_cast<MB&>(two.Plugin()).Kernel()->bandCount, 2);
+    // A band switched off keeps its values.
+    two.SetValue(MB::Number(2, MB::kMakeUp), -6.0f, kSourceNormal);
+    two.SetValue(MB::Number(2, MB::kBandSwitch), 0.0f, kSourceNormal);
+    two.RunBlock(64);
+    EXPECT_EQ(two.Plugin().GetParameter(MB::Number(2, MB::kMakeUp))->GetValue(), -6.0f);
+    FrontEndHost wide(kMultibandId, 44100.0f, 1, 2);
+    EXPECT_EQ(wide.InitResult(), kKernelOutputsRefused);
+}
+
+TEST(Multiband, CrossoversStayInOrderAndThresholdsStayLinked) {
+    FrontEndHost h(kMultibandId, 44100.0f, 2, 2);
+    auto x = [&](int32_t b) { return h.StepOf(MB::Number(b, MB::kXover)); };
+    h.SetValue(MB::Number(1, MB::kXover), 12000.0f, kSourceNormal);
+    EXPECT_EQ(x(0), x(1)) << "x1 raised to x2's step";
+    EXPECT_EQ(x(1), h.StepOfValue(MB::Number(1, MB::kXover), 12000.0f));
+    h.SetValue(MB::Number(0, MB::kXover), 40.0f, kSourceNormal);
+    for (int32_t b = 1; b < 4; ++b)
+        EXPECT_EQ(x(b), x(0)) << "pulled down to 40 Hz: band " << b + 1;
+    h.SetValue(MB::Number(3, MB::kXover), 5000.0f, kSourceNormal);
+    for (int32_t b = 0; b < 3; ++b)
+        EXPECT_EQ(x(b), x(3)) << b;
+    const int32_t before = x(1);
+    h.SetValue(MB::Number(1, MB::kXover), 5000.0f, kSourceNormal);
+    EXPECT_EQ(x(1), before) << "equal values are left alone";
+
+    auto value = [&](int32_t n) { return h.Plugin().GetParameter(n)->GetValue(); };
+    const int32_t exp = MB::Number(0, MB::kExpThreshold), comp = MB::Number(0, MB::kCompThreshold);
+    h.SetValue(exp, -10.0f, kSourceNormal);
+    EXPECT_EQ(value(comp), -10.0f);
+    h.SetValue(exp, -30.0f, kSourceNormal);
+    h.SetValue(comp, -40.0f, kSourceNormal);
+    EXPECT_EQ(value(exp), -40.0f);
+    EXPECT_EQ(value(MB::Number(1, MB::kCompThreshold)), -20.0f) << "band 2 keeps its own";
+}
+
+// The kernel keeps full scale where it is and lifts what lies under the threshold: heavy
+// compression brings two levels 20 dB apart close together, and a loud key pushes quiet sound down.
+TEST(Multiband, HeavyCompressionNarrowsTheRangeAndAKeyDucksQuietSound) {
+    const size_t n = 44100;
+    auto squeezed = [] {
+        auto h = std::make_unique<FrontEndHost>(kMultibandId, 44100.0f, 2, 2);
+        for (int32_t b = 0; b < 4; ++b) {
+            h->SetValue(MB::Number(b, MB::kCompThreshold), -40.0f, kSourceNormal);
+            h->SetValue(MB::Number(b, MB::kCompRatio), 30.0f, kSourceNormal);
+        }
+        h->SetValue(MB::kLookahead, 0.0f, kSourceNormal);
+        return h;
+    };
+    const Signal loud = FrontEndHost::Noise(3, n, 2, 0.5f), quiet = FrontEndHost::Noise(4, n, 2, 0.05f);
+    const double in_range = RmsDb(loud[0], n / 2, n) - RmsDb(quiet[0], n / 2, n);
+    ASSERT_NEAR(in_range, 20.0, 0.5);
+    const double out_range =
+        RmsDb(squeezed()->Run(loud, 512)[0], n / 2, n) - RmsDb(squeezed()->Run(quiet, 512)[0], n / 2, n);
+    EXPECT_LT(out_range, 5.0);
+    EXPECT_GT(out_range, 0.0);
+
+    const double by_itself = RmsDb(squeezed()->Run(quiet, 512)[0], n / 2, n);
+    EXPECT_LT(RmsDb(squeezed()->Run(quiet, loud, 512)[0], n / 2, n), by_itself - 10);
+}
+
+// A threshold automated every block rebuilds gain tables in the push, on the audio thread.
+TEST(DynamicsPush, AnAutomatedThresholdAllocatesNothing) {
+    const struct {
+        int32_t id, parameter;
+    } cases[] = {{kCompressorId, CompressorFamilyPlugin::kThreshold},
+                 {kExpanderId, CompressorFamilyPlugin::kThreshold},
+                 {kMultibandId, MB::Number(1, MB::kCompThreshold)},
+                 {kLimiterId, LP::kGain},
+                 {kAdaptiveLimiterId, AL::kInput},
+                 {kNoiseGateId, NG::kThreshold},
+                 {kDeEsserId, DE::kSensitivity}};
+    for (const auto& c : cases) {
+        FrontEndHost h(c.id, 44100.0f, 2, 2, 512);
+        h.RunBlock(512);
+        mizar::test::StartCountingAllocations();
+        for (int32_t i = 0; i < 100; ++i) {
+            h.HostSet(c.parameter, (i * 7) % 40);
+            h.RunBlock(512);
+        }
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << c.id;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "plugins/effects/filters.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "plugins/effects/utilities.h"
 
 #include <array>
@@ -166,6 +167,21 @@ public:
             {suppression, sensitivity, suppression_hz, detector_hz, smoothing, monitor, rate});
         return DeEsserKernel::DeEsserKernelSetParams(suppression, sensitivity, suppression_hz, detector_hz,
                                                      smoothing, monitor, rate);
+    }
+};
+
+class MultibandRecorder : public MultibandCompressorKernel {
+public:
+    Log log;
+    MultibandBandParams last[kMultibandBands];
+    int32_t MultibandCompressorKernelSetParams(float bands, float look_ahead, float gain,
+                                               const MultibandBandParams records[kMultibandBands],
+                                               float rate) override {
+        log.calls.push_back({bands, look_ahead, gain, rate});
+        for (int32_t b = 0; b < kMultibandBands; ++b)
+            last[b] = records[b];
+        return MultibandCompressorKernel::MultibandCompressorKernelSetParams(bands, look_ahead, gain, records,
+                                                                             rate);
     }
 };
 

@@ -387,6 +387,28 @@ int InsertToggleBypass(uint8_t* ch, int slot) {
     return bypass;
 }
 
+PluginSettingNameFn& PluginLoadedSettingName() {
+    static PluginSettingNameFn fn = nullptr;
+    return fn;
+}
+
+std::string InstrumentSettingName(const uint8_t* object) {
+    if (!object || object[81] != 17) return {};
+    const uint8_t* ch = AudioConfigRecordOfObject(object);
+    if (!ch || (BaseType(ch) != kTypeInstrument && BaseType(ch) != kTypeAux)) return {};
+    AudioChannelState* state = AudioDriverChannelStateOfFamily(object[kObjFamily], TypeOf(ch), I16(ch + rec::kIndex));
+    if (!state) return {};
+    const InsertRecord* first = state->insert_lists[0] ? state->insert_lists[0] : state->insert_lists[1];
+    if (!first || first->number != 0) return {};
+    std::string name;
+    if (PluginLoadedSettingName() && first->instance) name = PluginLoadedSettingName()(first->instance);
+    if (name.empty()) name = first->texts[1];
+    if (name.size() > 31) name.resize(31);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.size() - dot - 1 == 3) name.resize(dot);
+    return name;
+}
+
 InsertFieldLook InsertFieldDescribe(const uint8_t* ch, int slot) {
     InsertFieldLook look;
     const int family = ChannelFamily(ch);

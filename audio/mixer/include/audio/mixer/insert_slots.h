@@ -10,6 +10,10 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/strip_choices.h"
 
+namespace mizar::audio {
+class PluginInterface;
+}
+
 namespace mizar::audio::config {
 
 constexpr uint32_t kChannelStereoOut = 1u << 18, kChannelModeValid = 1u << 7, kChannelPairedMode = 1u << 22;
@@ -27,6 +31,10 @@ struct InsertMenuState {
     void (*automation_change)(int action, int32_t object, int slot) = nullptr;
     // Runs a routine later (the program's deferred calls); null runs it at once.
     void (*post_deferred)(void (*routine)(intptr_t), intptr_t argument) = nullptr;
+    // Opens the plug-in window of a slot (family, channel number, slot, mode); null does nothing.
+    void (*open_plugin_window)(int family, int channel, int slot, int mode) = nullptr;
+    // Whether a new plug-in's window stays closed (the preference).
+    bool no_window_for_new_plugins = false;
 };
 InsertMenuState& InsertMenus();
 
@@ -58,6 +66,15 @@ uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
 int InsertToggleBypass(uint8_t* channel, int slot);
 // Hands a slot's bypass value to the driver's running inserts of the channel.
 void PluginSlotSetBypass(const uint8_t* channel, int slot, int bypass);
+
+// The setting name of the instrument an audio object's Instrument or Aux channel plays in slot 0
+// (the plug-in's loaded setting, else the insert's current setting name), at most 31 characters,
+// a three-letter file extension cut; empty for none.
+std::string InstrumentSettingName(const uint8_t* object);
+// The loaded instrument setting a plug-in names (its selector 535 answer, as text); installed by
+// the plug-in side, null gives none.
+using PluginSettingNameFn = std::string (*)(PluginInterface*);
+PluginSettingNameFn& PluginLoadedSettingName();
 
 // What an insert field shows: its text (short name, or the menu name while the menu is built),
 // the format suffix, and how it is drawn.

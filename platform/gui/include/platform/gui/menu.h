@@ -63,7 +63,8 @@ bool DrawMenuBar(HWND frame);
 bool TrackPopupMenu(HMENU menu, int32_t x, int32_t y, HWND owner);
 // The same, answering the chosen command number instead of posting it (0: nothing chosen).
 uint32_t TrackPopupMenuReturnCommand(HMENU menu, int32_t x, int32_t y, HWND owner);
-// Test support: the next popup menu that opens chooses this command at once (0 dismisses it).
+// Test support: the next popup menu that opens chooses this command at once, in a submenu too
+// (0 dismisses it).
 void ChoosePopupCommandForTest(uint32_t command);
 // Test support: with a choice pending, the next popup menu is saved as a PNG before choosing.
 void GrabNextPopupForTest(const std::string& png_path);

@@ -66,6 +66,8 @@ public:
     void AddStretch();
     // Each Add answers the widget's number for the setters below.
     int AddButton(const std::string& text, std::function<void()> clicked, bool repeats = false);
+    // A button that reports its press and its release (something that lasts while it is held).
+    int AddHoldButton(const std::string& text, std::function<void()> pressed, std::function<void()> released);
     // `by_click_only`: `changed` hears the user's clicks, not SetChecked.
     int AddCheckBox(const std::string& text, bool checked, std::function<void(bool)> changed,
                     bool by_click_only = false);

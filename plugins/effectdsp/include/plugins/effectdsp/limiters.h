@@ -120,6 +120,7 @@ public:
     float inputGain = 1.0f;
     float levelFactor = 1.0f;
     float outputFactor = 1.0f;
+    float ceilingLevel = 1.0f; // no output sample passes it
     int32_t delay = 0;
     std::atomic<uint8_t> metersUpdated{0};
     graphics::GlobalBlock block;

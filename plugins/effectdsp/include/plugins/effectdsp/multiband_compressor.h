@@ -34,18 +34,18 @@ struct MultibandBandState {
 
 // One band's values as the front-end passes them.
 struct MultibandBandParams {
-    float crossover = 1000;      // Hz, the band's lower edge (the last band always uses 20 Hz)
-    float detectorAttack = 10;   // ms
-    float spare = 0;             // not read
-    float reduction = -20;       // dB, the expander's floor under the make-up gain
+    float crossover = 1000;    // Hz, the band's lower edge (the last band always uses 20 Hz)
+    float detectorAttack = 10; // ms
+    float spare = 0;           // not read
+    float reduction = -20;     // dB, the expander's floor under the make-up gain
     float expanderThreshold = -60;
     float expanderRatio = 1;
     float compressorThreshold = -20;
     float compressorRatio = 1;
-    float makeUp = 0;            // dB
-    float attack = 10;           // ms
-    float release = 100;         // ms
-    float band = 1;              // on only at exactly 1
+    float makeUp = 0;    // dB
+    float attack = 10;   // ms
+    float release = 100; // ms
+    float band = 1;      // on only at exactly 1
 };
 
 // dB of a meter level through the shared 200-entry table: -100 for 0, negative and not-a-number
@@ -67,9 +67,10 @@ public:
     int32_t MultibandCompressorKernelReset() noexcept;
     // Band count (2..4, truncated), look-ahead ms (0..20), output gain dB (-20..20), the records of
     // the first band-count bands, sample rate. 0, or 1005.
-    int32_t MultibandCompressorKernelSetParams(float band_count, float look_ahead, float output_gain_db,
-                                               const MultibandBandParams bands[kMultibandBands],
-                                               float sample_rate);
+    virtual int32_t MultibandCompressorKernelSetParams(float band_count, float look_ahead,
+                                                       float output_gain_db,
+                                                       const MultibandBandParams bands[kMultibandBands],
+                                                       float sample_rate);
     // GUI thread: the published value in dB, then the running value restarts.
     float MultibandCompressorKernelBandGainDb(int32_t band) noexcept;
     float MultibandCompressorKernelBandPeakDb(int32_t band) noexcept;

@@ -42,6 +42,9 @@ public:
     void PushParameters(int32_t) override;
     void Process(int) override;
     bool Reset(int32_t ignored) override;
+    // The look-ahead line is sized for the rate: a new rate re-configures the kernel (between
+    // blocks, like every rate change) and the next block pushes every value at it.
+    void SetSampleRate(float rate) override;
     void PanelBuild() override;
     void PanelOpened() override {}
     void PanelParameterChanged(int32_t, int32_t) override {}

@@ -66,6 +66,10 @@ struct RecordingHooks {
     void (*takes_done)(const std::vector<RecordTake>& takes) = nullptr;
     void (*post_message)(int message) = nullptr;
     void (*open_record_path_dialog)() = nullptr;
+    // The undo step for the takes placed in `folder`; false lets nothing be placed.
+    bool (*undo_step)(int32_t folder) = nullptr;
+    // The windows learn that the folder's events changed.
+    void (*events_changed)(int32_t folder) = nullptr;
 };
 RecordingHooks& RecordingHooksOf();
 
@@ -112,8 +116,36 @@ int AudioRecordStart(int32_t position, bool punch);
 int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm);
 int AudioRecordStop(int mode);
 int32_t AudioRecordPassCheck();
+// Places the takes as region launches at the song position `position` on their tracks of the
+// current folder (the track whose audio object has the take's family and channel, the search
+// starting at the selected track), under the song lock and one undo step. Each take's file joins
+// the pool with a region of the kept frames. Returns the launches placed.
+int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position);
 // Installs the passes where the transport and the idle ask for them.
 void AudioRecordingInstall();
+
+// Punch on the fly: every armed track records from the standby's start; a track that still
+// plays regions inside the range records on a free shadow channel of its family instead.
+struct PunchLinks {
+    AudioChannelState* recording_shadow = nullptr; // records for this channel, taking its input
+    AudioChannelState* silent_shadow = nullptr;    // reserved without taking the input
+    AudioChannelState* shadowed = nullptr;         // on a shadow: the armed channel it serves
+};
+struct PunchState {
+    uint32_t state = 0; // 0 off, 1 standby, +1 per completed pass
+    int32_t punch_in_sample = 0x7fffffff;
+    int32_t range_start = 0, range_end = 0;
+    uint8_t do_not_finish = 0;
+};
+PunchState& Punch();
+PunchLinks* PunchLinksOf(const AudioChannelState* channel);
+bool PunchOnTheFlyEnabled();
+bool PunchChannelFree(const AudioChannelState* channel);
+int PunchShadowsAssign();
+int PunchShadowsSwap(bool attach);
+void PunchShadowsClear();
+int PunchStandbyStart(int32_t first, int32_t position);
+int PunchStandbyEnd();
 
 // The Audio menu's two items: bit 0x200 asks for the check mark, bit 0x100 for the enabled state.
 int ToggleAutoInputMonitoring(int param);

@@ -1,0 +1,1 @@
+mizar_bench(audio_recording mizar_audio_engine_playback mizar_audio_engine mizar_audio_files mizar_app_platform)

@@ -1,0 +1,1 @@
+mizar_bench(plugin_lists mizar_audio_engine)

@@ -1,0 +1,1 @@
+mizar_bench(track_automation mizar_editors mizar_app mizar_viewengine)

@@ -1,0 +1,224 @@
+// The automation lane's drawing: the objects of the track tinted toward the lane colour, the
+// parameter's curve with its node handles over them, and the header field in the track list.
+#include "app/platform/gdi.h"
+#include "editors/arrange_objects.h"
+#include "editors/arrange_window.h"
+#include "editors/automation_folder.h"
+#include "editors/automation_lane.h"
+#include "editors/automation_write.h"
+#include "editors/track_list.h"
+#include "environment/automation.h"
+#include "midiengine/automation_capture.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/editor_content.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace mizar::editors {
+
+namespace {
+
+namespace env = environment;
+constexpr app::ColorRecord kLaneColour{0xE000, 0xDC00, 0xD800}, kCurveColour{0x1000, 0x3000, 0xA000},
+    kBarColour{0x5000, 0x7000, 0xC000};
+constexpr int32_t kMargin = 4, kHandle = 3;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+uint8_t* record(int32_t folder, int track) {
+    const song::Addr t = song::FolderTrackRecordOf(folder, track);
+    return t && S()->contains(t + song::trk::kSize - 1) ? S()->ptr(t) : nullptr;
+}
+
+int32_t track_object(int32_t folder, int track) {
+    const uint8_t* r = record(folder, track);
+    return r ? int32_t(platform::le16(r + kTrackObject)) : 0;
+}
+
+void fill(int32_t x, int32_t y, int32_t w, int32_t h, const app::ColorRecord& c) {
+    app::SetForeColorRGB(c);
+    app::FillBox(x, y, w, h);
+}
+
+// The launches of one track: first units only, bounded by the song's end.
+template <class Visit> void for_each_launch(int32_t folder, int track, Visit visit) {
+    song::SongArena* s = S();
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    if (!list) return;
+    const int16_t word = int16_t(-track);
+    for (song::Addr a = list; a + 24 <= s->end(); a += song::ev::kUnit) {
+        const uint8_t* u = s->ptr(a);
+        const uint32_t w = platform::le32(u);
+        if (w >= song::ev::kEndThreshold) return;
+        if (w & song::ev::kContinuation) continue;
+        const uint8_t status = uint8_t(w & 0xFF);
+        if (status != song::ev::kStatusLaunch && status != song::ev::kStatusRegionLaunch) continue;
+        if (!(platform::le32(u + 6) & song::ev::kContinuation) ||
+            !(platform::le32(u + 12) & song::ev::kContinuation))
+            continue;
+        if (int16_t(platform::le16(u + 14)) == word) visit(a);
+    }
+}
+
+int32_t value_y(int value, int lo, int hi, int32_t top, int32_t h) {
+    const int32_t span = std::max(1, h - 2 * kMargin);
+    const int v = std::clamp(value & 0x7F, lo, hi);
+    return top + h - kMargin - int32_t(int64_t(v - lo) * span / std::max(1, hi - lo));
+}
+
+struct Node {
+    int32_t x;
+    int value;
+    bool selected, intermediate;
+};
+
+std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const AutomationLane& lane) {
+    std::vector<Node> out;
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && s->contains(e + song::ev::kUnit);
+         e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (w & song::ev::kContinuation) continue;
+        const uint8_t* p = s->ptr(e);
+        if (p[0] != lane.status || (p[5] & 0x7F) != (lane.number & 0x7F)) continue;
+        // Node positions count from bar 1 at the song start, as the window's positions do.
+        out.push_back(Node{ArrangePositionToX(content, int32_t(w & 0x7fffff00u)), p[4] & 0x7F,
+                           (p[5] & song::ev::kSelected) != 0, (p[4] & 0x80) != 0});
+    }
+    return out;
+}
+
+} // namespace
+
+int AutomationLaneSourceTrack(int32_t folder, int track) {
+    for (int t = track; t >= 1; --t) {
+        const uint8_t* r = record(folder, t);
+        if (!r) return 0;
+        if (!(r[kTrackFlags] & kTrackLane)) return t;
+    }
+    return 0;
+}
+
+app::ColorRecord AutomationLaneTint(const app::ColorRecord& c, int percent) {
+    const int p = std::clamp(percent, 0, 100);
+    // The percentage is the share of the object's own colour over the lane colour.
+    const auto mix = [p](uint16_t lane, uint16_t own) {
+        return uint16_t(lane + (int32_t(own) - int32_t(lane)) * p / 100);
+    };
+    return {mix(kLaneColour.red, c.red), mix(kLaneColour.green, c.green), mix(kLaneColour.blue, c.blue)};
+}
+
+void DrawAutomationLaneRow(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t right) {
+    if (!S() || row.height < 2 || right <= left) return;
+    const int32_t folder = view::ContentSubject(content);
+    const int32_t top = row.top, h = row.height - 1;
+    view::PortClipToRect(left, top, right - left, h);
+    fill(left, top, right - left, h, kLaneColour);
+    const int source = AutomationLaneSourceTrack(folder, row.track);
+    AutomationLane lane;
+    if (source == 0 || !ReadAutomationLane(folder, row.track, &lane)) {
+        view::PortResetClip();
+        return;
+    }
+    // The objects of the track behind the curve, each in its colour tinted toward the lane's.
+    const int tint = env::AutomationSettings().tint_percent;
+    ArrangeView v;
+    v.content = content;
+    v.visible_left = left;
+    v.visible_right = right;
+    struct Box {
+        int32_t x, w;
+        app::ColorRecord back;
+    };
+    std::vector<Box> boxes;
+    for_each_launch(folder, source, [&](song::Addr e) {
+        const ObjectSpan span = ArrangeObjectSpan(v, e);
+        if (span.x > right || span.x + span.width < left) return;
+        boxes.push_back(
+            {span.x, span.width, ObjectColoursFor(ObjectColourIndexOf(e), false, false, false).back});
+    });
+    view::PortClipToRect(left, top, right - left, h);
+    for (const Box& b : boxes) {
+        fill(b.x, top + 2, b.w, h - 3, AutomationLaneTint(b.back, tint));
+        fill(b.x, top, b.w, 2, AutomationLaneTint(b.back, tint / 2));
+        fill(b.x, top + h - 1, b.w, 1, AutomationLaneTint({0x4000, 0x4000, 0x4000}, tint));
+    }
+    const int32_t object = track_object(folder, source);
+    const int32_t sequence = lane.number && object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (sequence >= 0) {
+        int lo, hi;
+        AutomationParameterRange(object, lane, &lo, &hi);
+        const std::vector<Node> nodes = lane_nodes(content, sequence, lane);
+        if (!nodes.empty()) {
+            app::SetForeColorRGB(kCurveColour);
+            app::SetPenColorRef(app::ColorRefOf(kCurveColour));
+            int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
+            for (const Node& n : nodes) {
+                const int32_t ny = value_y(n.value, lo, hi, top, h);
+                if (n.x >= left || x >= left)
+                    app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
+                x = n.x;
+                y = ny;
+                if (n.x > right) break;
+            }
+            if (x < right) app::DrawLine(std::max(x, left), y, right, y);
+            for (const Node& n : nodes) {
+                if (n.intermediate || n.x < left - kHandle || n.x > right + kHandle) continue;
+                const int32_t ny = value_y(n.value, lo, hi, top, h);
+                app::SetForeColorRGB(kCurveColour);
+                if (n.selected)
+                    app::FillBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
+                else
+                    app::FrameBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
+            }
+        }
+    }
+    app::SetForeColorRef(0x02000000u);
+    app::SetPenColorRef(0x02000000u);
+    view::PortResetClip();
+}
+
+void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t width) {
+    if (!S() || row.height < 2 || width <= 0) return;
+    const int32_t folder = view::ContentSubject(content);
+    const std::string text = AutomationLaneHeaderText(folder, row.track);
+    view::PortClipToRect(left, row.top, width, row.height - 1);
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 12);
+    app::RestoreTextColor();
+    if (!text.empty()) app::DrawStringTransparent(left + 4, row.top + std::min(line, row.height - 2), text);
+    // The value bar: the curve's value at the song position as a share of the parameter's range.
+    AutomationLane lane;
+    const int source = AutomationLaneSourceTrack(folder, row.track);
+    const int32_t object = source ? track_object(folder, source) : 0;
+    const int32_t sequence = object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (sequence >= 0 && ReadAutomationLane(folder, row.track, &lane) && lane.number &&
+        row.height >= line + 6) {
+        int lo, hi;
+        AutomationParameterRange(object, lane, &lo, &hi);
+        const uint32_t key = midi::CaptureKey(lane.status, lane.number);
+        const int32_t at = AutomationNodePosition(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
+        const int32_t v = AutomationCurveValue(sequence, key, at);
+        if (v != midi::kNoCaptureValue) {
+            const int32_t bar_w = width - 8, y = row.top + row.height - 6;
+            const int32_t len =
+                int32_t(int64_t(std::clamp(int(v & 0x7F), lo, hi) - lo) * bar_w / std::max(1, hi - lo));
+            fill(left + 4, y, bar_w, 3, AutomationLaneTint(kBarColour, 30));
+            fill(left + 4, y, len, 3, AutomationLaneTint(kBarColour, (v & 0x7F) <= lo ? 60 : 100));
+            fill(left + 4 + std::max(0, len - 2), y - 1, 2, 5, kCurveColour);
+        }
+    }
+    app::SetForeColorRef(0x02000000u);
+    view::PortResetClip();
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,1 @@
+mizar_fuzz(sampler_soundfont ${CMAKE_CURRENT_LIST_DIR}/sampler_soundfont_fuzz.cpp mizar_sampler_convert)

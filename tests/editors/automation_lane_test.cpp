@@ -1,0 +1,241 @@
+// The automation lane: its record and header texts, the axis lock of a drag, value scaling, the
+// pencil's spacing and the mixed-channel repair.
+#include "arrange_fixture.h"
+
+#include "app/platform/alert.h"
+#include "editors/arrange_objects.h"
+#include "editors/automation_folder.h"
+#include "editors/automation_lane.h"
+#include "editors/automation_write.h"
+#include "editors/folder_tracks.h"
+#include "editors/track_list.h"
+#include "environment/automation.h"
+#include "song/events.h"
+#include "testsupport/gui_screen.h"
+
+#include <filesystem>
+
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using namespace arrangetest;
+using namespace mizar;
+using namespace mizar::editors;
+namespace env = mizar::environment;
+
+namespace {
+
+constexpr AutomationLane kVolume{0xB0, 0, 0, 7};
+
+class AutomationLaneTest : public ArrangeTest {
+protected:
+    void SetUp() override {
+        ArrangeTest::SetUp();
+        ResetAutomationFolders();
+        std::memset(env::AutomationSettingsRecord(), 0, env::autoprefs::kSize);
+        if (song::TableByteSize(song::kTableEnvironment) < 8)
+            env::EnvCreateObject(env::kEnvTypeNoOutput, -1, -1, 0);
+        const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        inst = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        ASSERT_GE(GetFolderTrackCount(4), 1);
+        platform::put_le16(song->ptr(song::FolderTrackRecordOf(4, 1)) + song::trk::kObject, uint16_t(inst));
+    }
+    void TearDown() override {
+        app::AlertTestEnd();
+        ArrangeTest::TearDown();
+    }
+    void Node(int32_t at, int value, bool select = false, uint8_t status = 0xB0, int number = 7) {
+        uint8_t unit[6] = {status, 0, 0, 0, uint8_t(value), uint8_t(number | (select ? 0x80 : 0))};
+        platform::put_le32(unit, uint32_t(at) | status);
+        const song::Addr e = song::InsertEventSorted(song::kTableSequences, sequence, at, unit, 1, 0);
+        ASSERT_NE(e, 0u);
+        song->ptr(e)[5] = unit[5];
+    }
+    // (position, value, status) of every event of the automation sequence.
+    std::vector<std::tuple<int32_t, int, int>> Events() {
+        std::vector<std::tuple<int32_t, int, int>> out;
+        for (song::Addr e = song::FirstEventOfSequence(sequence); e && song->contains(e + 6);
+             e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(song, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if (!(w & song::ev::kContinuation))
+                out.emplace_back(int32_t(w & 0x7fffff00u), song->ptr(e)[4], song->ptr(e)[0]);
+        }
+        return out;
+    }
+    std::vector<int> Values() {
+        std::vector<int> v;
+        for (auto [p, value, s] : Events())
+            v.push_back(value);
+        return v;
+    }
+    int32_t inst = 0, sequence = -1;
+};
+
+TEST_F(AutomationLaneTest, HeaderTextsOfTheLane) {
+    EXPECT_EQ(AutomationLaneHeaderText(4, 1), "") << "no automation sequence yet";
+    EXPECT_EQ(AutomationLaneHeaderText(4, 999), kLaneRecordError);
+    ASSERT_GT(AutomationCreateTrack(inst), 0);
+    ASSERT_TRUE(WriteAutomationLane(4, 1, AutomationLane{0xB0, 0, 0, 0}));
+    EXPECT_EQ(AutomationLaneHeaderText(4, 1), "Display off");
+    ASSERT_TRUE(WriteAutomationLane(4, 1, kVolume));
+    AutomationLane back;
+    ASSERT_TRUE(ReadAutomationLane(4, 1, &back));
+    EXPECT_EQ(back.number, 7);
+    EXPECT_EQ(AutomationLaneHeaderText(4, 1), "Volume");
+    // A parameter without a name of its own: its number in three characters, 128 as 0.
+    EXPECT_EQ(AutomationParameterValueText(AutomationLane{0x50, 0, 0, 200}), "200 unused");
+    EXPECT_EQ(AutomationParameterValueText(AutomationLane{0xB0, 0, 0, 128}), "  0 unused");
+    EXPECT_EQ(AutomationParameterValueText(AutomationLane{0xB0, 0, 0, 9}), "  9 unused");
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(AskDeleteAutomation(), 2);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+}
+
+TEST_F(AutomationLaneTest, TheAxisLockOfADrag) {
+    struct Case {
+        const char* what;
+        int start_flags, move_flags;
+        bool shift;
+        std::vector<std::pair<int, int>> moves; // relative to (100, 100)
+        std::pair<int, int> last;               // the coordinates after the last move
+    };
+    const Case cases[] = {
+        {"Shift, mostly sideways: the value stays", 0, 0, true, {{50, 10}, {60, 40}}, {160, 100}},
+        {"Shift, mostly upwards: the position stays", 0, 0, true, {{5, -40}, {40, -60}}, {100, 40}},
+        {"without Shift both follow once big enough", 0, 0, false, {{50, 10}, {60, 40}}, {160, 140}},
+        {"a small sideways move keeps the value", 0, 0, false, {{30, 5}}, {130, 100}},
+        {"both axes allowed from the start", 2, 0, false, {{1, 1}}, {101, 101}},
+        {"flag 4: only the dominant axis", 0, 4, false, {{50, 45}}, {150, 100}},
+    };
+    for (const Case& c : cases) {
+        AutomationAxisLock lock;
+        lock.Start(100, 100, c.start_flags);
+        int32_t x = 100, y = 100;
+        for (auto [dx, dy] : c.moves) {
+            x = 100 + dx;
+            y = 100 + dy;
+            lock.Move(&x, &y, c.move_flags, c.shift);
+        }
+        EXPECT_EQ(std::make_pair(int(x), int(y)), c.last) << c.what;
+    }
+}
+
+TEST_F(AutomationLaneTest, ScalingDoublesTheDistanceFromTheMinimumOverAFullDrag) {
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(0x1000000, 10, true);
+    Node(0x1100000, 50, true);
+    Node(0x1200000, 30 | 0x80, true); // an intermediate node keeps its mark
+    Node(0x1300000, 40, false);       // not selected: left alone
+    Node(0x1400000, 100, true);       // clamped to the range
+    EXPECT_EQ(ScaleAutomation(sequence, kVolume, 256), 4);
+    EXPECT_EQ(Values(), (std::vector<int>{20, 100, 60 | 0x80, 40, 127}));
+    EXPECT_EQ(ScaleAutomation(sequence, kVolume, -128), 4) << "half a drag down halves the distance";
+    EXPECT_EQ(Values(), (std::vector<int>{10, 50, 30 | 0x80, 40, 64}));
+    // The selected values after the first scale toward a reference.
+    EXPECT_EQ(AutomationScaleSelected(sequence, kVolume, 40, 256), 3);
+    EXPECT_EQ(Values(), (std::vector<int>{10, 60, 20 | 0x80, 40, 88}));
+    EXPECT_EQ(AutomationScaleValue(0x80 | 10, 0, -1024, 0, 127), 0x80) << "clamped at the minimum, mark kept";
+}
+
+TEST_F(AutomationLaneTest, ThePencilSetsNodesOnlyBeyondFortyTicksOrOnANewValue) {
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(0x1000000 + 20 * 256, 99);                  // an old node the stroke sweeps over
+    Node(0x1000000 + 20 * 256, 64, false, 0xB0, 10); // another parameter: kept
+    AutomationPencil pencil;
+    const int32_t p0 = 0x1000000;
+    EXPECT_TRUE(AutomationPencilStep(sequence, kVolume, &pencil, p0, 40));
+    EXPECT_FALSE(AutomationPencilStep(sequence, kVolume, &pencil, p0 + 39 * 256, 40)) << "under 40 ticks";
+    EXPECT_FALSE(AutomationPencilStep(sequence, kVolume, &pencil, p0 + 40 * 256, 40)) << "exactly 40 ticks";
+    EXPECT_TRUE(AutomationPencilStep(sequence, kVolume, &pencil, p0 + 41 * 256, 40));
+    EXPECT_TRUE(AutomationPencilStep(sequence, kVolume, &pencil, p0 + 42 * 256, 41)) << "a new value";
+    EXPECT_EQ(Events(), (std::vector<std::tuple<int32_t, int, int>>{{p0, 40, 0xB0},
+                                                                    {p0 + 20 * 256, 64, 0xB0},
+                                                                    {p0 + 41 * 256, 40, 0xB0},
+                                                                    {p0 + 42 * 256, 41, 0xB0}}));
+}
+
+TEST_F(AutomationLaneTest, MixedChannelsAreMadeTheSameOnlyWhenAgreed) {
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(0x1000000, 10, false, 0xB0);
+    Node(0x1100000, 20, false, 0xB3);
+    Node(0x1200000, 30, false, 0x50, 3); // not a channel-voice event
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(AutomationCheckChannels(sequence, kVolume, 0, true), 0) << "Cancel leaves them";
+    EXPECT_EQ(std::get<2>(Events()[1]), 0xB3);
+    app::AlertTestAnswers({2});
+    EXPECT_EQ(AutomationCheckChannels(sequence, kVolume, 0, true), 1);
+    EXPECT_EQ(std::get<2>(Events()[1]), 0xB0);
+    EXPECT_EQ(std::get<2>(Events()[2]), 0x50);
+    EXPECT_EQ(AutomationCheckChannels(sequence, kVolume, 0, true), 0) << "nothing mixed any more";
+}
+
+// Lanes shown: the lane row under track 1 shows its volume curve over track 1's object, tinted
+// toward the lane colour, and the track list names the parameter.
+TEST_F(AutomationLaneTest, ALaneRowDrawsTheCurveOverTheTintedObjectsOfTheTrackAbove) {
+    constexpr int32_t kBar = 983040;
+    EnsureTracks(3);
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    const song::Addr launch = song::CreateLaunch(folder, start + kBar, -1, 1, true);
+    ASSERT_NE(launch, 0u);
+    song::SetSequenceLength(song::ReadI16(song, launch + 12), 2 * kBar, 0);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    Node(AutomationNodePosition(start), 20);
+    Node(AutomationNodePosition(start + 2 * kBar), 100);
+    // The settings' first display byte at its default, 33: the objects show in their own colour.
+    env::UpgradeAutomationSettings(env::AutomationSettingsRecord());
+    ASSERT_EQ(env::AutomationSettings().tint_percent, 100);
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    content[arr::kVZoom] = 35;
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_automation_lane.png"));
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+    // The grab holds the frame: client points are offset by the client area's place in it.
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const int32_t ox = origin.x - frame.left, oy = origin.y - frame.top;
+    const auto pixel = [&](int32_t x, int32_t y) { return gui::BitmapPixel(grab, x + ox, y + oy); };
+    const int32_t top = TrackRowTop(content, 2), h = TrackRowHeight(content, folder, 2) - 1;
+    ArrangeView v;
+    v.content = content;
+    const auto curve_y = [&](int32_t x) {
+        for (int32_t y = top; y < top + h; ++y)
+            if (const uint32_t c = pixel(x, y); ((c >> 16) & 0xFF) > (c & 0xFF) + 0x50) return y;
+        return -1;
+    };
+    // The line rises from 20 at bar 1 to 100 at bar 3 and stays flat after the last node.
+    const int32_t x1 = ArrangeXOfPosition(v, start), x3 = ArrangeXOfPosition(v, start + 2 * kBar);
+    const int32_t y_mid = curve_y((x1 + x3) / 2), y_after = curve_y(x3 + 40);
+    ASSERT_GT(y_mid, 0);
+    ASSERT_GT(y_after, 0);
+    EXPECT_LT(y_after, y_mid) << "higher values are higher up";
+    const int32_t span = h - 8;
+    EXPECT_NEAR(y_after, top + h - 4 - 100 * span / 127, 1);
+    EXPECT_NEAR(y_mid, top + h - 4 - 60 * span / 127, 2);
+    // The object's body is tinted (not the plain lane colour) where the curve does not run.
+    const uint32_t lane = pixel(x1 + 5, top + h - 2);
+    const int32_t in_object = ArrangeXOfPosition(v, start + kBar + kBar / 2);
+    EXPECT_NE(pixel(in_object, top + 4), lane);
+    // The header in the track list names the parameter: some text pixels in its left part.
+    int text = 0;
+    for (int32_t y = top; y < top + h; ++y)
+        for (int32_t x = 2; x < 60; ++x)
+            text += pixel(x, y) != pixel(1, top + 1);
+    EXPECT_GT(text, 10);
+    gui::DeleteBitmap(grab);
+    EXPECT_EQ(AutomationLaneHeaderText(folder, 2), "Volume");
+}
+
+} // namespace
