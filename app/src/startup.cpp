@@ -153,6 +153,14 @@ void install_subsystem_services() {
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
     audio::AudioRecordingInstall();
+    // Takes placed after a recording are one undo step of their folder.
+    audio::RecordingHooksOf().undo_step = [](int32_t folder) {
+        view::SetPendingUndoText("Recording");
+        return view::MakeUndoStep(view::kUndoAudioSequence, folder) != 1;
+    };
+    audio::RecordingHooksOf().events_changed = [](int32_t folder) {
+        view::PostMsgToWindow(72, nullptr, folder);
+    };
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.

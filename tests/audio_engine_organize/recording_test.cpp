@@ -16,12 +16,23 @@
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/play_segments.h"
+#include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_info.h"
+#include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 
 namespace mizar::audio {
@@ -95,11 +106,46 @@ protected:
         AsioRememberedRate() = 0;
         RecordDiskHooksOf() = {};
         RecordingHooksOf() = {};
+        AudioOrganizeServices() = OrganizeServices{};
+        song::ResetSongModel();
         SampleTickScaleSetRate(kDefaultSampleRate);
         AudioDrivers().sample_rate = kDefaultSampleRate;
         app::AlertTestEnd();
     }
     AudioChannelState* Track(int n) { return AudioDriverChannelStateOfFamily(kFamilyAsio, kTypeTrack, n); }
+    // A song whose first tracks play audio objects on the ASIO family's channels 1 to 3.
+    void SongWithAudioTracks() {
+        song::ResetSongModel();
+        song::file::ResetFileState();
+        song::file::FileServices() = song::file::SongFileServices{};
+        environment::InstallEnvironmentSongServices();
+        files::ResetAudioPool();
+        files::AudioPoolInstall();
+        song::SongArena* s = song::CreateNewSong(1024 * 1024);
+        ASSERT_NE(s, nullptr);
+        root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        AudioOrganizeServices().object_channel = [](const uint8_t* o, int* track, int* family) {
+            *track = int16_t(platform::le16(o + 142)) - 1;
+            *family = o[147];
+            return *track >= 0;
+        };
+        for (int n = 1; n <= 3; ++n) {
+            const song::Addr slot = environment::EnvCreateObject(17, -1, -1, 0);
+            uint8_t* o = s->ptr(song::ReadU32(s, slot));
+            o[147] = kFamilyAsio;
+            platform::put_le16(o + 142, uint16_t(n));
+            const int32_t object = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+            if (n == 1 && song::GetFolderTrackCount(root) >= 1) {
+                platform::put_le16(s->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject),
+                                   uint16_t(object));
+                continue;
+            }
+            ASSERT_GE(song::AppendFolderTracks(root, 1, object), 1);
+        }
+        song::SetHeaderU16(s, song::hdr::kCurrentFolder, uint16_t(root));
+        song::SetHeaderU16(s, song::hdr::kCurrentTrack, 1);
+    }
+    int32_t root = 0;
     test::ScopedHome home;
     test::TempDir dir;
     std::string folder, in;
@@ -202,6 +248,34 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
     // The next recording's files are made at once again.
     EXPECT_NE(RecordFileOf(kFamilyAsio, 0), nullptr);
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 0)->file.spec.name, "Audio-03.wav");
+
+    // The takes become region launches at bar 2 on the armed tracks, under one undo step.
+    SongWithAudioTracks();
+    static int undo_steps;
+    undo_steps = 0;
+    RecordingHooksOf().undo_step = [](int32_t) { return ++undo_steps > 0; };
+    constexpr int32_t kBar2 = kBar1Position + 4 * (960 << 8);
+    ASSERT_EQ(RecordTakesPlace(done, kBar2), 2);
+    EXPECT_EQ(undo_steps, 1);
+    const int32_t song_start = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongStart));
+    int found = 0;
+    for (song::Addr e = song::FirstEventOfSequence(root);
+         e && !song::IsEndWord(song::ReadU32(song::CurrentSong(), e)); e = song::NextEvent(e)) {
+        const uint8_t* p = song::CurrentSong()->ptr(e);
+        if ((platform::le32(p) & 0xff) != song::ev::kStatusRegionLaunch) continue;
+        EXPECT_EQ(int32_t(platform::le32(p) & 0x7fffff00u), kBar2 - kBar1Position + song_start);
+        const int track = -int16_t(platform::le16(p + 14)); // stored negated
+        const RecordTake& t = done.at(size_t(track - 1));
+        EXPECT_EQ(t.channel, track - 1) << "the take of the track's channel";
+        EXPECT_EQ(int32_t(platform::le16(p + 12)), t.file_id);
+        uint8_t* entry = files::AudioFileById(t.file_id);
+        ASSERT_NE(entry, nullptr);
+        const uint8_t* r = files::RegionAt(entry, int16_t(platform::le16(p + 22)));
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), 0);
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kLength);
+        ++found;
+    }
+    EXPECT_EQ(found, 2);
 }
 
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {

@@ -709,6 +709,9 @@ void AudioRecordingInstall() {
     SongTransportState& t = SongTransport();
     t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
     t.record_stop = [](int32_t) { AudioRecordStop(0); };
+    RecordingHooksOf().takes_done = [](const std::vector<RecordTake>&) {
+        RecordTakesPlace(Recording().takes, RecordPassesOf().start_position);
+    };
     TransportLinkHooks& link = TransportLinkHooksOf();
     link.record_state = [] { return Recording().record_state; };
     link.any_armed = [] { return AudioArmedCount() > 0; };

@@ -66,6 +66,10 @@ struct RecordingHooks {
     void (*takes_done)(const std::vector<RecordTake>& takes) = nullptr;
     void (*post_message)(int message) = nullptr;
     void (*open_record_path_dialog)() = nullptr;
+    // The undo step for the takes placed in `folder`; false lets nothing be placed.
+    bool (*undo_step)(int32_t folder) = nullptr;
+    // The windows learn that the folder's events changed.
+    void (*events_changed)(int32_t folder) = nullptr;
 };
 RecordingHooks& RecordingHooksOf();
 
@@ -112,6 +116,11 @@ int AudioRecordStart(int32_t position, bool punch);
 int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm);
 int AudioRecordStop(int mode);
 int32_t AudioRecordPassCheck();
+// Places the takes as region launches at the song position `position` on their tracks of the
+// current folder (the track whose audio object has the take's family and channel, the search
+// starting at the selected track), under the song lock and one undo step. Each take's file joins
+// the pool with a region of the kept frames. Returns the launches placed.
+int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position);
 // Installs the passes where the transport and the idle ask for them.
 void AudioRecordingInstall();
 

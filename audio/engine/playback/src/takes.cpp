@@ -1,0 +1,104 @@
+#include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/recording.h"
+
+#include <algorithm>
+
+#include "audio/engine/play_segments.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "audio/mixer/config/config_block.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+
+namespace mizar::audio {
+
+namespace {
+
+constexpr int32_t kRegionTarget = -96;
+constexpr uint8_t kTrackHidden = 0x20;
+
+// The family and channel of a track's audio object; false for other tracks.
+bool TakeTrackChannel(int32_t folder, int t, int* channel, int* family) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr r = song::FolderTrackRecordOf(folder, t);
+    if (!s || !r || !s->contains(r + song::trk::kObject + 1)) return false;
+    const int32_t n = platform::le16(s->ptr(r + song::trk::kObject));
+    const song::Addr o = song::EnvObjectByNumber(n);
+    if (!o || o == song::NullObject(s) || !s->contains(o + 150)) return false;
+    const uint8_t* object = s->ptr(o);
+    if (object[environment::envobj::kType] != environment::kEnvTypeAudio) return false;
+    if (AudioOrganizeServices().object_channel)
+        return AudioOrganizeServices().object_channel(object, channel, family);
+    const int32_t c = config::AudioObjectChannelIndex(object);
+    if (c < 0) return false;
+    *channel = c;
+    *family = object[147];
+    return true;
+}
+
+} // namespace
+
+int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || takes.empty()) return 0;
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    const int tracks_in = song::GetFolderTrackCount(folder);
+    std::vector<TakeTrack> tracks(size_t(std::max(0, tracks_in)));
+    for (int t = 1; t <= tracks_in; ++t) {
+        TakeTrack& k = tracks[size_t(t - 1)];
+        TakeTrackChannel(folder, t, &k.channel, &k.family);
+        const song::Addr r = song::FolderTrackRecordOf(folder, t);
+        k.hidden = r && (s->ptr(r)[song::trk::kFlags2] & kTrackHidden) != 0;
+    }
+    const int selected = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)) - 1;
+    // Each take's track first: nothing is placed, and no undo step made, when none has one.
+    std::vector<int> target(takes.size(), -1);
+    bool any = false;
+    for (size_t i = 0; i < takes.size(); ++i) {
+        target[i] = RecordTrackFind(tracks, selected, takes[i].channel, takes[i].family, false);
+        any |= target[i] >= 0;
+    }
+    if (!any) return 0;
+    const RecordingHooks& hooks = RecordingHooksOf();
+    if (hooks.undo_step && !hooks.undo_step(folder)) return 0;
+    // Event words count from the song start; song positions from bar 1.
+    const int32_t start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const int32_t word = std::max(start, position - kBar1Position + start);
+    int placed = 0;
+    for (size_t i = 0; i < takes.size(); ++i) {
+        RecordTake& t = takes[i];
+        if (target[i] < 0 || t.length <= 0) continue;
+        const int32_t id = files::AudioPoolAddFile(t.file.spec, files::kTypeWave, 0, true);
+        uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr;
+        if (!e) continue;
+        const int32_t regions = files::AudioEntryRegionCount(e);
+        if (regions < 1) continue;
+        {
+            song::SongChange lock;
+            uint8_t* r = files::RegionAt(e, regions - 1);
+            platform::put_le32(r + files::arg::kStart, uint32_t(t.start));
+            platform::put_le32(r + files::arg::kLength, uint32_t(t.length));
+        }
+        const song::Addr l = song::CreateLaunch(folder, word, kRegionTarget, target[i] + 1, false);
+        if (!l || !s->contains(l + 24)) continue;
+        {
+            song::SongChange lock;
+            platform::put_le16(s->ptr(l + 12), uint16_t(id));
+            platform::put_le16(s->ptr(l + 22), uint16_t(regions - 1));
+        }
+        t.file_id = id;
+        t.region = regions - 1;
+        ++placed;
+    }
+    if (placed == 0) return 0;
+    song::UpdateLaunchLengths(folder);
+    if (hooks.events_changed) hooks.events_changed(folder);
+    return placed;
+}
+
+} // namespace mizar::audio
