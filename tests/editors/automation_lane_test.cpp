@@ -310,3 +310,32 @@ TEST_F(AutomationLaneTest, TheChannelMenuNamesChannelsAndAnAudioObjectsSlots) {
 }
 
 } // namespace
+
+#include "platform/gui/menu.h"
+
+namespace {
+
+TEST_F(AutomationLaneTest, AClickInTheLaneHeaderOpensTheChannelOrTheParameterMenu) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    EXPECT_FALSE(AutomationLaneHeaderClick(content, folder, 2, 10, 100, 200, record->window))
+        << "lanes not shown";
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    EXPECT_FALSE(AutomationLaneHeaderClick(content, folder, 1, 10, 100, 200, record->window))
+        << "no lane row";
+    // Within the first 30 pixels: the channel menu ("Auto", then the channels).
+    gui::ChoosePopupCommandForTest(app::kFileListFirstCommand + 3);
+    EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 10, 100, 200, record->window));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.channel, kLaneNamesChannel | 2);
+    EXPECT_EQ(lane.status, 0xB2) << "the controller moves to the chosen channel";
+    // Further right: the parameter menu, whose first item is controller 0.
+    gui::ChoosePopupCommandForTest(app::kFileListFirstCommand);
+    EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 150, 100, 200, record->window));
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 128);
+}
+
+} // namespace
