@@ -98,6 +98,8 @@ void InitMidiRings() {
         platform::put_le32(r->units.data(), kTerminator);
     }
     in.second.port_base = 32;
+    // Notes held before belong to ports that closed since: their note-offs will not come.
+    in.held_notes.store(0);
 }
 
 void InputMonitorPut(const uint8_t* unit, uint16_t port) {

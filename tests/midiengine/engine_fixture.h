@@ -13,6 +13,7 @@
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/mmc.h"
+#include "midiengine/multitask.h"
 #include "midiengine/playback.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -49,9 +50,14 @@ protected:
         ASSERT_NE(s, nullptr);
         song::SetEngineSongPointers(s);
         midi::InitMidiRings();
+        // A test's "No more warnings" lasts its session only.
+        midi::Ports().errors_silenced = false;
+        midi::Ports().no_more_input_warnings = midi::Ports().no_more_buffer_warnings = false;
         midi::Routing() = {};
         midi::ResetPlaybackFeed();
         midi::ResetSongPositionPointer();
+        // Jobs a test left queued (a received stop's resets) would run in the next one's engine.
+        midi::ResetMultitaskQueue();
     }
     void TearDown() override {
         midi::CloseMidiPorts();

@@ -51,11 +51,11 @@ bool SecondOfPair(const AudioChannelState* c) {
 uint8_t* SubItemByIndex(const uint8_t* record, int type, int index) {
     if (record == nullptr) return nullptr;
     auto* owner = const_cast<uint8_t*>(record);
-    for (int i = 0;; ++i) {
+    for (int i = 0, n = AudioConfigSubItemSlots(owner, type); i < n; ++i) {
         uint8_t* s = AudioConfigSubItem(owner, type, i);
-        if (s == nullptr) return nullptr;
-        if (I16(s + rec::kIndex) == index) return s;
+        if (s != nullptr && I16(s + rec::kIndex) == index) return s;
     }
+    return nullptr;
 }
 
 // The channel records of a block by (type, index), made once for a slot's pass: the lookups of
@@ -167,7 +167,9 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
     const uint32_t flags = le32(block + hdr::kFlags);
     AudioSubStates& subs = Subs(c);
     if ((flags & kFamilySends) && slot->send_state) {
-        for (int i = 0; uint8_t* s = AudioConfigSubItem(record, kTypeSend, i); ++i) {
+        for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeSend); i < n; ++i) {
+            uint8_t* s = AudioConfigSubItem(record, kTypeSend, i);
+            if (s == nullptr) continue;
             const int index = I16(s + rec::kIndex);
             if (index >= info.max_sends || HasIndex(subs.sends, index)) continue;
             auto st = NewSub(c, index, kTypeSend);
@@ -183,7 +185,9 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
             if (c->partner) Subs(c->partner).stereo_inserts = subs.stereo_inserts;
             list = subs.stereo_inserts.get();
         }
-        for (int i = 0; uint8_t* s = AudioConfigSubItem(record, kTypeInsert, i); ++i) {
+        for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeInsert); i < n; ++i) {
+            uint8_t* s = AudioConfigSubItem(record, kTypeInsert, i);
+            if (s == nullptr) continue;
             const int index = I16(s + rec::kIndex);
             if (index >= info.max_inserts || I16(s + ins::kPlugin) < 0 || HasIndex(*list, index)) continue;
             auto st = NewSub(c, index, kTypeInsert);
@@ -197,7 +201,9 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
         }
     }
     if ((flags & kFamilyEq) && slot->eq_state) {
-        for (int i = 0; uint8_t* b = AudioConfigSubItem(record, kTypeEq, i); ++i) {
+        for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeEq); i < n; ++i) {
+            uint8_t* b = AudioConfigSubItem(record, kTypeEq, i);
+            if (b == nullptr) continue;
             const int index = I16(b + rec::kIndex);
             if (index >= info.max_eq || HasIndex(subs.eq, index)) continue;
             auto st = NewSub(c, index, kTypeEq);

@@ -9,6 +9,7 @@
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/limiters.h"
+#include "plugins/effects/multiband.h"
 #include "plugins/effects/tremolo.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/buttons.h"
@@ -507,6 +508,17 @@ TEST(AdaptiveLimiterPanel, MetersLampsAndPeakHolds) {
     EXPECT_EQ(Text(*p, AL::kInputPeakText), "");
     EXPECT_EQ(Text(*p, AL::kOutputPeakText), output);
     EXPECT_GT(p->HeldOutput(), 0.0f);
+    // Silence after a reset: peaks of 0 change no read-out.
+    p->Reset(0);
+    SineBurst(*p, 0.0f, 2);
+    p->UpdateGraph();
+    EXPECT_EQ(Text(*p, AL::kInputPeakText), "");
+    EXPECT_EQ(Text(*p, AL::kOutputPeakText), output);
+    EXPECT_EQ(p->HeldInput(), AL::kNothingHeld);
+    host.Drag(158 + 3, 68 + 3, 158 + 3, 68 + 3);
+    SineBurst(*p, 0.0f, 12);
+    p->UpdateGraph();
+    EXPECT_EQ(Text(*p, AL::kOutputPeakText), "") << "a silent output, its guard offset included";
 
     // A stopped transport: after 1000 idle calls the meters rest at 204 until blocks run again.
     while (p->IdleCount() < 1000)
@@ -570,6 +582,52 @@ TEST(DeEsserPanel, CurvesOnOpeningAndAtOnceAfterAChangeAndTheLamp) {
     EXPECT_EQ(moved, d);
     EXPECT_EQ(host::FrontEndHost::GraphLayer(suppression, 0), s);
     ExpectPicture(host, *p, "deesser.png");
+}
+
+// ---- multiband compressor ----
+
+TEST(MultibandPanel, OneBandAtATimeTheSelectorAndTheMeters) {
+    using MB = MultibandCompressorPlugin;
+    auto* p = new MB;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    auto bound = [&](int32_t k) {
+        return p->PanelControlAt(uint32_t(MB::kBandControl + k))->ControlGetValueParam(0);
+    };
+    for (int32_t k = 0; k < MB::kBandSwitch; ++k) {
+        EXPECT_EQ(bound(k), MB::Number(0, k)) << "band 1 at first: " << k;
+        EXPECT_NE(p->PanelControlAt(uint32_t(MB::kBandReadout + k)), nullptr);
+    }
+    for (int32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(p->PanelControlAt(uint32_t(MB::kSwitchSlot[b]))->ControlGetValueParam(0),
+                  MB::Number(b, MB::kBandSwitch));
+    EXPECT_NE(p->PanelControlAt(MB::kBandsField), nullptr);
+    EXPECT_NE(p->PanelControlAt(MB::kLookaheadField), nullptr);
+    ASSERT_NE(p->PanelControlAt(MB::kSelector), nullptr);
+
+    // The third selector button shows band 3; an edit through its controls reaches band 3.
+    host.Drag(100 + 11, 100 + 7, 100 + 11, 100 + 7);
+    host.Idle();
+    EXPECT_EQ(p->SelectedBand(), 2);
+    EXPECT_EQ(bound(MB::kMakeUp), MB::Number(2, MB::kMakeUp));
+    const int32_t knob = MB::kBandControl + int32_t(MB::kXover);
+    p->PanelControlAt(knob)->ControlSetValueFromUser(30, true, true, false, 0, 0);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(MB::Number(2, MB::kXover))->GetStep(), 30);
+    EXPECT_NE(p->GetParameter(MB::Number(0, MB::kXover))->GetStep(), 30);
+
+    // Loud blocks fill the meters.
+    Burst(*p, 0.5f, 20);
+    host.Idle();
+    EXPECT_GT(p->MeterAt(MB::kOutputMeter)->position, 150);
+    EXPECT_GT(p->MeterAt(MB::kBandPeakMeter)->position, 0);
+    ExpectPicture(host, *p, "multiband.png");
+
+    // Two bands: the selector keeps two buttons and the shown band moves to band 2.
+    p->GetParameter(MB::kBands)->SetValue(2.0f, kSourceNormal);
+    host.Idle();
+    EXPECT_EQ(p->SelectedBand(), 1);
+    EXPECT_EQ(bound(MB::kMakeUp), MB::Number(1, MB::kMakeUp));
 }
 
 TEST(TremoloPanelScreen, VirtualXServerPaintsThePanels) {

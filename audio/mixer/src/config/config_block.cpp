@@ -211,6 +211,11 @@ uint8_t* AudioConfigSubItem(uint8_t* owner, int type, int index) {
     return AudioConfigRecordAtSlot(owner, slot);
 }
 
+int32_t AudioConfigSubItemSlots(const uint8_t* owner, int type) {
+    if (!is_owner(owner)) return 0;
+    return count_of_kind(owner, type & 15);
+}
+
 uint8_t* AudioConfigFind(uint8_t* block, uint8_t* owner, int type, int index) {
     if (!block) return nullptr;
     if (!owner || owner == block) {

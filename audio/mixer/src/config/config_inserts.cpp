@@ -21,11 +21,11 @@ int16_t I16(const uint8_t* p) {
 
 uint8_t* InsertOfChannel(uint8_t* channel, int number) {
     if (!channel) return nullptr;
-    for (int i = 0;; ++i) {
+    for (int i = 0, n = AudioConfigSubItemSlots(channel, kTypeInsert); i < n; ++i) {
         uint8_t* s = AudioConfigSubItem(channel, kTypeInsert, i);
-        if (!s) return nullptr;
-        if (I16(s + rec::kIndex) == number && le32(s + rec::kSize) >= ins::kFixedSize) return s;
+        if (s && I16(s + rec::kIndex) == number && le32(s + rec::kSize) >= ins::kFixedSize) return s;
     }
+    return nullptr;
 }
 
 uint8_t* InsertConfigOf(AudioDriverSlot* slot, const InsertRecord* r) {

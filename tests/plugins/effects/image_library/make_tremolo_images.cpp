@@ -165,6 +165,23 @@ std::vector<Image> Images(const std::string& omit) {
     for (uint32_t r = 0; r <= 3; ++r)
         activity.Put(1, r * (lh + 1), key);
     add("fx_button_09", activity);
+    Canvas multiband(652, 314, {50, 56, 50, 255});
+    multiband.Fill(430, 16, 630, 54, {25, 25, 25, 255}); // under the meters
+    add("fx_back_rozevarudure", multiband);
+    // Row 0 the selector's look, row 1 the band switches'.
+    Canvas band(cols * (bw + 1) + 1, 2 * (bh + 1) + 1, {20, 20, 20, 255});
+    for (uint32_t r = 0; r < 2; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (bw + 1) + 1, y = r * (bh + 1) + 1;
+            const uint8_t lit = c == 2 || c == 4 ? 240 : c == 1 ? 160 : 70;
+            band.Fill(x, y, x + bw, y + bh, r == 0 ? Rgba{lit, lit, 60, 255} : Rgba{60, lit, lit, 255});
+        }
+    band.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        band.Put(c * (bw + 1), 1, key);
+    for (uint32_t r = 0; r <= 2; ++r)
+        band.Put(1, r * (bh + 1), key);
+    add("fx_button_05", band);
     add("fx_vert_03_00", Canvas(56, 158, {40, 40, 90, 255}));
     add("fx_thumb_05_00", Canvas(15, 12, {250, 220, 0, 255}));
     add("fx_thumb_06_00", Canvas(40, 12, {250, 160, 0, 255}));

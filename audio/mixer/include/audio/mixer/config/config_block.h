@@ -62,6 +62,9 @@ uint32_t AudioConfigBlockBytes(const uint8_t* block);
 uint8_t* AudioConfigNextRecord(const uint8_t* block, const uint8_t* r);
 uint8_t* AudioConfigFind(uint8_t* block, uint8_t* owner, int type, int index);
 uint8_t* AudioConfigSubItem(uint8_t* owner, int type, int index);
+// The owner's table slots of a sub-item kind; a slot whose item is missing gives null, so walks
+// over a kind go through every slot.
+int32_t AudioConfigSubItemSlots(const uint8_t* owner, int type);
 uint8_t* AudioConfigRecordAtSlot(uint8_t* owner, int slot);
 int32_t AudioConfigSlotOf(const uint8_t* owner, const uint8_t* record);
 int32_t AudioConfigMaxIndex(uint8_t* block, int type);
@@ -134,7 +137,7 @@ struct AudioConfigState {
     // The Metronome object: an audio object outside the song's table that plays the click.
     uint8_t metronome[256] = {};
     bool metronome_made = false;
-    bool pair_preference = false; // the audio preference that pairs stereo Tracks on such slots
+    bool pair_preference = false;  // the audio preference that pairs stereo Tracks on such slots
     uint32_t damaged_reported = 0; // families whose damaged block was alerted since the last repair
     // The cached templates of a kind, for the renumbering of kind-13 templates (the view engine
     // installs it): calls the routine with every template record of the kind.
