@@ -193,6 +193,26 @@ TEST_F(SoundFontTest, AZonesOwnTuningReplacesTheGlobalZonesOnly) {
     EXPECT_EQ(zones[0]->s8(zone::kFineTune), 25);
 }
 
+TEST_F(SoundFontTest, ABankChosenInTheInstrumentMenuBecomesItsInstruments) {
+    SamplerConvertInstall();
+    const std::vector<sf2::Sample> samples = {{"Oboe", Tone(1200, 440)}};
+    const std::vector<sf2::Instrument> instruments = {{"Oboe", {{{{53, 0}}}}}};
+    const auto bank = sf2::Writer().Bank({PresetOf("Oboe", 0), PresetOf("Cor", 0)}, instruments, samples);
+    Write(Spec("program/Sampler Instruments", "Reeds.sf2"), bank);
+    SamplerMenuBuild(false);
+    FileListNode* node = SamplerMenuFindByName("Reeds.sf2", nullptr);
+    ASSERT_NE(node, nullptr) << "banks are listed beside the instruments";
+    SamplerInstrument* in = SamplerInstrumentFromMenuNode(&node, true);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(node->spec.name, "Oboe.kvq") << "the entry now names the first preset's instrument";
+    EXPECT_EQ(in->spec.path(), Folder("program/Sampler Instruments") + "Reeds.bk/Oboe.kvq");
+    ASSERT_NE(in->heads[kKindZone], nullptr);
+    auto* z = static_cast<SamplerZone*>(in->heads[kKindZone]);
+    ASSERT_NE(z->sample, nullptr);
+    EXPECT_EQ(ReadWave(z->sample->folder() + z->sample->name()).frames, samples[0].data);
+    EXPECT_TRUE(fs::exists(Folder("program/Sampler Instruments") + "Reeds.bk/Cor.kvq"));
+}
+
 TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     EXPECT_EQ(SoundFontTimecentsToMs(-1200), 500);
     EXPECT_EQ(SoundFontDecibelsToPercent(-12.0), 25);
