@@ -29,6 +29,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
 #include "app/window_management.h"
@@ -164,6 +165,7 @@ void install_subsystem_services() {
     audio::RecordingHooksOf().events_changed = [](int32_t folder) {
         view::PostMsgToWindow(72, nullptr, folder);
     };
+    InstallRecordPathWindow();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
