@@ -287,7 +287,7 @@ int RecordDriveCheck(const std::string& folder, int, int) {
     return 0;
 }
 
-int RecordFileChoose(int family, int channel, bool first, bool report) {
+int RecordFileChoose(int family, int channel, bool first, bool report, bool ask) {
     if (!first) return 1;
     RecordPath p;
     if (SongPathMode()) {
@@ -296,7 +296,7 @@ int RecordFileChoose(int family, int channel, bool first, bool report) {
         p = RecordPathGlobal();
     }
     const uint32_t check = RecordPathCheck(&p, report);
-    if (check == (kCheckDrive | kCheckFolder | kCheckName) && !(p.flags & kPathAsk) &&
+    if (!ask && check == (kCheckDrive | kCheckFolder | kCheckName) && !(p.flags & kPathAsk) &&
         RecordDriveCheck(FolderOf(p), family, channel))
         return 1;
     if (!g_hooks.choose_file) return 0;

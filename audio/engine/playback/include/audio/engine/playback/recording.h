@@ -86,7 +86,9 @@ void RecordPathGlobalStore(const RecordPath& path);
 bool RecordPathOfTrack(int family, int channel, RecordPath* out);
 // The complete record (flags 15) the path mode names for the channel.
 bool RecordPathFor(int family, int channel, RecordPath* out);
-int RecordFileChoose(int family, int channel, bool first, bool report);
+// The record file of the channel's path: a usable path as it stands (unless `ask`), else the
+// file selector's choice, stored.
+int RecordFileChoose(int family, int channel, bool first, bool report, bool ask = false);
 int RecordDriveCheck(const std::string& folder, int family, int channel);
 
 // Record files.
