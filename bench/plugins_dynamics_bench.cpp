@@ -85,6 +85,11 @@ const std::map<std::string, Case>& Cases() {
          {kAdaptiveLimiterId, 2, {}, {"compand", "0,0.05", "-3,-3,0,-1", "3", "-90", "0.1"}}},
         {"DeEsser",
          {kDeEsserId, 2, {}, {"mcompand", "0.005,0.1 -90,-90", "4000", "0.001,0.05 -40,-40,0,-20"}}},
+        {"Multiband2",
+         {kMultibandId,
+          2,
+          {{MultibandCompressorPlugin::kBands, 2}},
+          {"mcompand", "0.005,0.1 -47,-40,-34,-34,-17,-33", "10000", "0.003,0.05 -47,-40,-34,-34,-17,-33"}}},
         {"Multiband",
          {kMultibandId,
           2,
@@ -122,6 +127,8 @@ void BM_FrontEnd(benchmark::State& state, const std::string& name) {
     state.counters["ns_per_sample"] = ours;
     state.counters["sox_ns_per_sample"] = sox;
     state.counters["sox_over_ours"] = sox / ours;
+    // The share of real time the effect takes on one core.
+    state.counters["realtime_percent"] = ours * c.channels * kRate * 1e-9 * 100.0;
 }
 
 const bool kRegistered = [] {
@@ -131,5 +138,33 @@ const bool kRegistered = [] {
             ->Iterations(3);
     return true;
 }();
+
+// A threshold automated every block: the push rebuilds the gain tables (the compressor's stage,
+// all four of the multiband's bands) before the block; the steady block beside it is the difference.
+void BM_AutomatedThreshold(benchmark::State& state, int32_t id, int32_t parameter, bool automate) {
+    const int32_t frames = int32_t(state.range(0));
+    FrontEndHost h(id, float(kRate), 2, 2, frames);
+    int32_t step = 0;
+    for (auto _ : state) {
+        if (automate) {
+            h.HostSet(parameter, step);
+            step = (step + 37) % 97;
+        }
+        benchmark::DoNotOptimize(h.RunBlock(frames)[0][0]);
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(state.iterations()) * frames * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_AutomatedThreshold, Compressor, kCompressorId, CompressorFamilyPlugin::kThreshold, true)
+    ->Arg(512);
+BENCHMARK_CAPTURE(BM_AutomatedThreshold, CompressorSteady, kCompressorId, CompressorFamilyPlugin::kThreshold,
+                  false)
+    ->Arg(512);
+BENCHMARK_CAPTURE(BM_AutomatedThreshold, Multiband, kMultibandId,
+                  MultibandCompressorPlugin::Number(1, MultibandCompressorPlugin::kCompThreshold), true)
+    ->Arg(512);
+BENCHMARK_CAPTURE(BM_AutomatedThreshold, MultibandSteady, kMultibandId,
+                  MultibandCompressorPlugin::Number(1, MultibandCompressorPlugin::kCompThreshold), false)
+    ->Arg(512);
 
 } // namespace

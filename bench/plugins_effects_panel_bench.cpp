@@ -1,8 +1,11 @@
 // The tremolo's panel: opening it (the build by the control factories and the curve graph, and the
-// first paint of its window), and one recomputation of its graph with the redraw.
+// first paint of its window), and one recomputation of its graph with the redraw; the same graph
+// update after an edit on the compressor's and the de-esser's panels.
 #include "graphics/image_registry.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "plugins/effects/compressor.h"
+#include "plugins/effects/de_esser.h"
 #include "plugins/effects/tremolo.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +39,14 @@ std::vector<RefPtr<GImage>>& Images() {
         v.push_back(Named("fx_vert_01_00", 25, 120, ColorRgb(0, 0, 255)));
         v.push_back(Named("fx_rad_01_00", 74, 73, ColorRgb(0, 0, 0)));
         v.push_back(Named("fx_rad_03_00", 74, 73, ColorRgb(0, 0, 0)));
+        v.push_back(Named("fx_horiz_01_00", 144, 25, ColorRgb(0, 120, 60)));
+        v.push_back(Named("fx_button_01", 22, 14, ColorRgb(200, 200, 60)));
+        v.push_back(Named("fx_button_09", 14, 6, ColorRgb(60, 200, 60)));
+        v.push_back(Named("fx_back_compressor", 432, 221, ColorRgb(70, 60, 52)));
+        v.push_back(Named("fx_graph_compressor", 114, 104, ColorRgba(0, 0, 0, 0)));
+        v.push_back(Named("fx_back_deesser", 328, 259, ColorRgb(58, 52, 64)));
+        v.push_back(Named("fx_graph_deesser_01", 152, 84, ColorRgba(0, 0, 0, 0)));
+        v.push_back(Named("fx_graph_deesser_02", 152, 84, ColorRgba(0, 0, 0, 0)));
         return v;
     }();
     return images;
@@ -53,8 +64,8 @@ gui::HWND Host() {
     return host;
 }
 
-std::unique_ptr<TremoloPlugin> Made() {
-    auto plugin = std::make_unique<TremoloPlugin>();
+template <class P = TremoloPlugin> std::unique_ptr<P> Made() {
+    auto plugin = std::make_unique<P>();
     plugin->SetChannelCounts(2, 2);
     PluginInitialize(*plugin);
     return plugin;
@@ -99,5 +110,32 @@ void BM_TremoloUpdateGraph(benchmark::State& state) {
     gui::ProcessPendingEvents();
 }
 BENCHMARK(BM_TremoloUpdateGraph)->Unit(benchmark::kMillisecond);
+
+// An edit as the panel refresh reports it: the curve from the window side's kernel copy, drawn at once.
+template <class P> void BM_EditRedrawsTheCurves(benchmark::State& state, int32_t parameter) {
+    Images();
+    auto plugin = Made<P>();
+    if (plugin->PanelPluginOpenEditor(Host(), 0) != kPanelOpened) {
+        state.SkipWithError("panel did not open");
+        return;
+    }
+    int32_t step = 0;
+    for (auto _ : state) {
+        PluginSetParameterStep(*plugin, parameter, step, kSourcePanel);
+        step = (step + 7) % 40;
+        plugin->PanelParameterChanged(parameter, 0);
+    }
+    plugin.reset();
+    gui::ProcessPendingEvents();
+}
+void BM_CompressorEditRedrawsTheCurve(benchmark::State& state) {
+    BM_EditRedrawsTheCurves<CompressorPlugin>(state, CompressorFamilyPlugin::kThreshold);
+}
+BENCHMARK(BM_CompressorEditRedrawsTheCurve)->Unit(benchmark::kMillisecond);
+
+void BM_DeEsserEditRedrawsTheCurves(benchmark::State& state) {
+    BM_EditRedrawsTheCurves<DeEsserPlugin>(state, DeEsserPlugin::kSuppression);
+}
+BENCHMARK(BM_DeEsserEditRedrawsTheCurves)->Unit(benchmark::kMillisecond);
 
 } // namespace

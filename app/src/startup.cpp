@@ -31,12 +31,14 @@
 #include "app/platform/texts.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/audio_idle.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
 #include "audio/engine/playback/organize.h"
@@ -49,6 +51,7 @@
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
+#include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
 #include "audio/mixer/solo.h"
@@ -417,6 +420,18 @@ void InstallAudioFamilies() {
     hardware::ds2416::Ds2416FamilyInstall();
 }
 
+// The mixer's insert slots run their later work through the program's deferred calls and mark
+// the song changed when a plug-in window's field changes a parameter.
+void InstallInsertHooks() {
+    audio::config::InsertMenus().post_deferred = [](void (*routine)(intptr_t), intptr_t argument) {
+        const auto run = [](intptr_t r, intptr_t a, intptr_t) { reinterpret_cast<void (*)(intptr_t)>(r)(a); };
+        if (!PostDeferredCall(run, reinterpret_cast<intptr_t>(routine), argument)) routine(argument);
+    };
+    audio::InsertTrafficHooks& traffic = audio::InsertTrafficHooksOf();
+    traffic.song_open = [] { return song::CurrentSong() != nullptr; };
+    traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
+}
+
 int32_t StartAudioEngines() {
     uint8_t* masks = view::Preferences().block + view::kPrefAudioFamiliesLaunched;
     auto be32 = [](const uint8_t* p) {
@@ -463,6 +478,7 @@ int InitSequencerEngine() {
     audio::hosting::VstRegistryInstall();
     sampler::SamplerPluginInstall();
     audio::hosting::VstEditorSetNativeIdSource(gui::NativeWindowId);
+    InstallInsertHooks();
     StartAudioEngines();
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();

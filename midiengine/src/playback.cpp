@@ -1579,7 +1579,7 @@ void ResetPlayback(int mode) {
         ScheduledJobsResetTo(10);
         Clock().input_time_offset = 0;
     }
-    midifunctions::ChordRecognizerReset();
+    midifunctions::InvalidateChordAnalyser();
 }
 
 void RestartPlayback() {

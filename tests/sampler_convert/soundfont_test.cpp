@@ -174,10 +174,23 @@ TEST_F(SoundFontTest, LinksThatDoNotLeadBackSoundAlone) {
     EXPECT_GT(zones[1]->s8(zone::kPan), 0);
 }
 
+TEST_F(SoundFontTest, AZonesOwnTuningReplacesTheGlobalZonesOnly) {
+    // Global fine tune -75 cents, the zone's own coarse tune +2: 1 semitone and 25 cents.
+    const std::vector<sf2::Sample> samples = {{"Reed", Tone(1000, 440)}};
+    const std::vector<sf2::Instrument> instruments = {
+        {"Reed", {{{{52, uint16_t(-75)}}}, {{{51, 2}, {53, 0}}}}}};
+    ASSERT_EQ(Convert("Reed.sf2", sf2::Writer().Bank({PresetOf("Reed", 0)}, instruments, samples)),
+              kConvertedSoundFont);
+    const auto zones = Zones();
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(zones[0]->s8(zone::kCoarseTune), 1);
+    EXPECT_EQ(zones[0]->s8(zone::kFineTune), 25);
+}
+
 TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     EXPECT_EQ(SoundFontTimecentsToMs(-1200), 500);
     EXPECT_EQ(SoundFontDecibelsToPercent(-12.0), 25);
-    const std::vector<sf2::Sample> samples = {{"Pad", Tone(3000, 440), 22050, 69, 0, 100, 2900}};
+    const std::vector<sf2::Sample> samples = {{"Pad", Tone(3000, 440), 22050, 69, 10, 100, 2900}};
     const std::vector<sf2::Instrument> instruments = {
         {"Pad", {{{{52, uint16_t(-75)}, {37, 120}, {34, uint16_t(-1200)}, {54, 1}, {53, 0}}}}}};
     ASSERT_EQ(Convert("Pad.sf2", sf2::Writer().Bank({PresetOf("Pad", 0)}, instruments, samples)),
@@ -186,7 +199,7 @@ TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     ASSERT_EQ(zones.size(), 1u);
     SamplerZone* z = zones[0];
     EXPECT_EQ(z->s8(zone::kCoarseTune), -1);
-    EXPECT_EQ(z->s8(zone::kFineTune), 25);
+    EXPECT_EQ(z->s8(zone::kFineTune), 35) << "-75 cents and the sample's correction of +10";
     EXPECT_EQ(z->s8(73), -12);
     EXPECT_EQ(z->u8(zone::kSustainLevel), 25);
     EXPECT_EQ(z->u32(zone::kAttack), 500u);

@@ -2,12 +2,12 @@
 // the large position displays, and its picture under a virtual X server.
 #include "viewengine/transport_panel.h"
 
+#include "app/platform/gdi.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
-#include "windows_fixture.h"
-#include "app/platform/gdi.h"
 #include "viewengine/editor_windows.h"
+#include "windows_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -52,9 +52,7 @@ protected:
         return r;
     }
     // The display position the engine-notice pass keeps, which no pass has set in a new song.
-    static void ShowSongPosition() {
-        platform::put_le32(Header() + 420, platform::le32(Header() + 38));
-    }
+    static void ShowSongPosition() { platform::put_le32(Header() + 420, platform::le32(Header() + 38)); }
     static uint32_t Drawn() {
         uint32_t bits = 0;
         for (int i = 0; i < kTransportFieldCount; ++i)
@@ -70,9 +68,9 @@ protected:
 TEST_F(TransportPanelTest, NewSongCarriesTheTransportDefaultsAndTheirCopy) {
     OpenFrameAndSong();
     const uint8_t* h = Header();
-    EXPECT_EQ(platform::le32(h + 38), 0x960000u);   // bar 1
-    EXPECT_EQ(platform::le32(h + 282), 1200000u);   // 120 beats per minute
-    EXPECT_EQ(platform::le16(h + 294), 1);          // screenset 1
+    EXPECT_EQ(platform::le32(h + 38), 0x960000u); // bar 1
+    EXPECT_EQ(platform::le32(h + 282), 1200000u); // 120 beats per minute
+    EXPECT_EQ(platform::le16(h + 294), 1);        // screenset 1
     const uint8_t mixer[7] = {7, 10, 91, 93, 74, 5, 71};
     EXPECT_EQ(std::memcmp(h + 352, mixer, 7), 0);
     EXPECT_EQ(h[364], 1);
@@ -92,10 +90,10 @@ TEST_F(TransportPanelTest, MessagesChooseTheirRecords) {
         uint16_t code;
         uint32_t records;
     } cases[] = {
-        {1046, positions},          {1046 | kMsgHeld, positions}, {1026, format | positions},
-        {526, format | positions},  {1039, format | positions},   {1030, 1u << kFieldMemory},
-        {1025, kTransportHandOn},   {1153, kTransportHandOn},     {1049, kTransportHandOn},
-        {1046 | kMsgFinal, 0},      {1025 | kMsgFinal, 0},        {563, 0},
+        {1046, positions},         {1046 | kMsgHeld, positions}, {1026, format | positions},
+        {526, format | positions}, {1039, format | positions},   {1030, 1u << kFieldMemory},
+        {1025, kTransportHandOn},  {1153, kTransportHandOn},     {1049, kTransportHandOn},
+        {1046 | kMsgFinal, 0},     {1025 | kMsgFinal, 0},        {563, 0},
     };
     for (const Case& c : cases) {
         InternalMessage m;
@@ -191,6 +189,14 @@ TEST_F(TransportPanelTest, NewSongFieldTexts) {
     EXPECT_EQ(TransportFieldText(p.fields[kFieldDenominator]), "4");
     EXPECT_NE(TransportFieldText(p.fields[kFieldTempo]).find("120"), std::string::npos);
     EXPECT_EQ(TransportFieldText(p.fields[kFieldActivityIn]), "No In");
+    // A chord held at the inputs takes the MIDI In field's place while it has a name.
+    static const char* chord = "A m ";
+    p.chord_text = [] { return chord; };
+    EXPECT_EQ(TransportFieldText(p.fields[kFieldActivityIn]), "A m ");
+    EXPECT_EQ(TransportFieldText(p.fields[kFieldActivityOut]), "No Out");
+    chord = "";
+    EXPECT_EQ(TransportFieldText(p.fields[kFieldActivityIn]), "No In");
+    p.chord_text = nullptr;
 }
 
 TEST(MidiActivityText, ShowsNoneLongEventsAndChannelMessages) {

@@ -194,6 +194,10 @@ std::array<std::string, 4> four_parts(const std::string& text) {
 }
 
 std::string activity_text(int which) {
+    if (which == 0 && TransportPanel().chord_text) {
+        const char* chord = TransportPanel().chord_text();
+        if (chord && *chord) return chord;
+    }
     uint32_t word = 0;
     uint8_t d1 = 0, d2 = 0;
     auto source = TransportPanel().activity;

@@ -5,6 +5,7 @@
 #include "app/platform/gdi.h"
 #include "app/mouse_input.h"
 #include "app/window_record.h"
+#include "midiengine/chord_display.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
@@ -889,6 +890,7 @@ void InstallTransportWindow() {
         *word = a.word, *data1 = a.data1, *data2 = a.data2;
         return true;
     };
+    p.chord_text = midi::RecognisedChordText;
     if (uint8_t* t = TemplateOfId(kTransportType)) {
         TransportOptions o = TransportOptionsOf(t);
         if (!o.display && !o.elements) o.display = kShowLegend;

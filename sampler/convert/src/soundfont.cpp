@@ -98,6 +98,7 @@ struct SampleHeader {
     std::string name;
     uint32_t start = 0, end = 0, loop_start = 0, loop_end = 0, rate = 0;
     uint8_t pitch = 60;
+    int8_t correction = 0;
     uint16_t link = 0, type = 0;
 };
 
@@ -193,6 +194,7 @@ bool Converter::Sample(int32_t index, SampleHeader& h) {
     h.loop_end = Le32(r + 32);
     h.rate = Le32(r + 36);
     h.pitch = r[40];
+    h.correction = int8_t(r[41]);
     h.link = Le16(r + 42);
     h.type = Le16(r + 44);
     // The sample must lie inside the bank's sample data.
@@ -383,6 +385,13 @@ void Converter::ConvertInstrument(SamplerInstrument* target, int32_t index, cons
             if (!Record(kIgen, gen, r)) break;
             ApplyGenerator(z, Le16(r), r + 2, false);
         }
+        SampleHeader h;
+        if (z.sample < 0 || !Sample(z.sample, h)) {
+            // A global zone sets the others' defaults, which their own generators replace.
+            if (bag == bag_first) defaults = z;
+            continue;
+        }
+        z.fine += h.correction; // the sample's own pitch correction, in cents
         while (z.fine > 50) {
             z.fine -= 100;
             ++z.coarse;
@@ -392,11 +401,6 @@ void Converter::ConvertInstrument(SamplerInstrument* target, int32_t index, cons
             --z.coarse;
         }
         z.coarse = ClampInt(z.coarse, -127, 127);
-        SampleHeader h;
-        if (z.sample < 0 || !Sample(z.sample, h)) {
-            if (bag == bag_first) defaults = z; // a global zone: it sets the others' defaults
-            continue;
-        }
         if (h.start >= h.end) continue;
         z.key_low = std::max(z.key_low, preset.key_low);
         z.key_high = std::min(z.key_high, preset.key_high);

@@ -9,6 +9,7 @@
 #include "plugins/effects/limiters.h"
 #include "plugins/effects/multiband.h"
 #include "recording_kernels.h"
+#include "testsupport/alloc_counter.h"
 
 #include "plugins/framework/library.h"
 
@@ -739,6 +740,29 @@ TEST(Multiband, HeavyCompressionNarrowsTheRangeAndAKeyDucksQuietSound) {
 
     const double by_itself = RmsDb(squeezed()->Run(quiet, 512)[0], n / 2, n);
     EXPECT_LT(RmsDb(squeezed()->Run(quiet, loud, 512)[0], n / 2, n), by_itself - 10);
+}
+
+// A threshold automated every block rebuilds gain tables in the push, on the audio thread.
+TEST(DynamicsPush, AnAutomatedThresholdAllocatesNothing) {
+    const struct {
+        int32_t id, parameter;
+    } cases[] = {{kCompressorId, CompressorFamilyPlugin::kThreshold},
+                 {kExpanderId, CompressorFamilyPlugin::kThreshold},
+                 {kMultibandId, MB::Number(1, MB::kCompThreshold)},
+                 {kLimiterId, LP::kGain},
+                 {kAdaptiveLimiterId, AL::kInput},
+                 {kNoiseGateId, NG::kThreshold},
+                 {kDeEsserId, DE::kSensitivity}};
+    for (const auto& c : cases) {
+        FrontEndHost h(c.id, 44100.0f, 2, 2, 512);
+        h.RunBlock(512);
+        mizar::test::StartCountingAllocations();
+        for (int32_t i = 0; i < 100; ++i) {
+            h.HostSet(c.parameter, (i * 7) % 40);
+            h.RunBlock(512);
+        }
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << c.id;
+    }
 }
 
 } // namespace

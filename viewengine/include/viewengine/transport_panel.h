@@ -89,6 +89,9 @@ struct TransportPanelState {
     // The engine's last event in (0) and out (1): its first word and two data bytes; a word whose
     // status is below 0x10 shows as none. Null: none.
     bool (*activity)(int which, uint32_t* word, uint8_t* data1, uint8_t* data2) = nullptr;
+    // The chord held at the inputs, which the MIDI In field shows instead of the last event while
+    // it is not empty; null: none.
+    const char* (*chord_text)() = nullptr;
     // Where the panel hands the transport's own codes (1025, 1032 ... 1049); null: nothing.
     void (*handle_message)(const InternalMessage* message) = nullptr;
     // A click on a switch record or the memory field (by its index); null: nothing.

@@ -1,0 +1,1 @@
+mizar_bench(chords mizar_midifunctions)
