@@ -97,6 +97,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/settings/score_settings.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "song/arena.h"
@@ -173,6 +174,7 @@ void install_subsystem_services() {
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
+    score::InstallScoreSettingsServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -256,6 +258,7 @@ void install_subsystem_services() {
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
+    view::PreferenceCheckHooks().score = score::CheckScorePreferences;
     view::UndoAudioHooks& pool = view::UndoAudio();
     pool.clear_mixdown_list = audio::files::AudioMixdownListClear;
     pool.restore_entries = audio::files::AudioUndoRestoreEntries;
