@@ -12,6 +12,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
+#include "editors/automation_follow.h"
 #include "editors/help_tag.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
@@ -437,6 +438,10 @@ bool EndObjectDrag(ObjectDrag& d, int modifiers) {
     }
     CheckFolderLaunches(source);
     song::UpdateLaunchLengths(source);
+    // The automation under the objects goes along (gathered with the next drag within 800 ms).
+    if (target == source && !alias)
+        AutomationFollowFront(S(), source, kFollowAsk | (ctrl ? kFollowCopy : 0), delta / kTick * kTick,
+                              tdelta);
     view::PostMsgToWindow(kMessageEventsChanged, nullptr, source);
     if (ctrl) view::PostMsgToWindow(kMessageSelection, nullptr, source);
     view::PostMsgToWindow(kMessageFitLength, nullptr, target);

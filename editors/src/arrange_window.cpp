@@ -3,6 +3,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_menus.h"
 #include "editors/automation_write.h"
 #include "editors/place_audio.h"
 #include "editors/solo.h"
@@ -344,6 +345,9 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (!track) return;
+    if (app::WindowRecord* r = app::CurrentWindowRecord();
+        AutomationLaneHeaderClick(c, folder, track, x, y, list, r ? r->window : nullptr))
+        return;
     const int mods = app::MainLoop().modifierState;
     const int clicks = std::max<int>(1, app::Mouse().clickKind);
     switch (TrackColumnAt(c, folder, track, x, y - top, height)) {

@@ -3,6 +3,7 @@
 
 #include "app/platform/alert.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_follow.h"
 #include "editors/send_events.h"
 #include "environment/automation.h"
 #include "environment/env_objects.h"
@@ -401,10 +402,12 @@ void AutomationWritePass() {
     }
     w.was_playing = is_playing;
     if (AutomationFolders().tidy_pending) AutomationEnsureFolder();
+    AutomationRunDueFollow();
 }
 
 void InstallAutomationWritePass() {
     midi::EngineNoticeHookSet().automation_write = AutomationWritePass;
+    view::AddSongGoingHook(AutomationFollowSongClosed);
 }
 
 } // namespace mizar::editors

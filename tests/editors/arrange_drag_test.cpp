@@ -278,3 +278,150 @@ TEST_F(ArrangeDragTest, AProtectedSourceNeverStartsAndAProtectedRowRefusesTheDro
 }
 
 } // namespace
+
+#include "editors/automation_folder.h"
+#include "editors/automation_follow.h"
+#include "environment/automation.h"
+#include "environment/env_objects.h"
+
+namespace {
+
+uint32_t g_follow_now = 1000;
+uint32_t follow_now() {
+    return g_follow_now;
+}
+
+// The automation of the dragged objects' tracks goes along with them: two drags within 800 ms
+// are one move by their sum, one undo step that gives back the automation's bytes.
+class AutomationFollowTest : public ArrangeDragTest {
+protected:
+    void SetUp() override {
+        ArrangeDragTest::SetUp();
+        ResetAutomationFolders();
+        AutomationClearRepeatGuard();
+        AutomationFollows().now_ms = follow_now;
+        g_follow_now = 1000;
+        std::memset(environment::AutomationSettingsRecord(), 0, environment::autoprefs::kSize);
+        environment::UpgradeAutomationSettings(environment::AutomationSettingsRecord());
+        if (song::TableByteSize(song::kTableEnvironment) < 8)
+            environment::EnvCreateObject(environment::kEnvTypeNoOutput, -1, -1, 0);
+        const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        inst = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        platform::put_le16(Track(1) + song::trk::kObject, uint16_t(inst));
+        automation = AutomationCreateTrack(inst, false);
+        ASSERT_GT(automation, 0);
+    }
+    void TearDown() override {
+        AutomationFollows().now_ms = nullptr;
+        AutomationClearRepeatGuard();
+        ArrangeDragTest::TearDown();
+    }
+    // A node at folder position p (the automation counts from bar 1 at the song start).
+    void Node(int32_t p, int value) {
+        const int32_t at = p - start + song::ev::kBar1;
+        uint8_t unit[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
+        platform::put_le32(unit, uint32_t(at) | 0xB0);
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, automation, at, unit, 1, 0), 0u);
+    }
+    std::vector<std::pair<int32_t, int>> Nodes() {
+        std::vector<std::pair<int32_t, int>> out;
+        for (song::Addr e = song::FirstEventOfSequence(automation);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            out.emplace_back(int32_t(song::ReadU32(song, e) & 0x7fffff00u) + start - song::ev::kBar1,
+                             song->ptr(e)[4]);
+        return out;
+    }
+    std::vector<uint8_t> AutomationBytes() {
+        const song::Addr first = song::FirstEventOfSequence(automation);
+        return std::vector<uint8_t>(song->ptr(first), song->ptr(first) + song::EventListBytes(first));
+    }
+    void DragBy(int32_t n, int bars) {
+        ObjectDrag d;
+        const int32_t at = PositionOf(LaunchOf(n));
+        ASSERT_EQ(BeginObjectDrag(d, content, LaunchOf(n), X(at) + 5, Y(1), 0, 0), 0);
+        StepObjectDrag(d, X(at + bars * kBarUnits) + 5, Y(1), 0);
+        ASSERT_TRUE(EndObjectDrag(d, 0));
+    }
+    int32_t inst = 0, automation = -1;
+};
+
+TEST_F(AutomationFollowTest, TwoDragsWithin800MsMoveTheAutomationOnceByTheirSum) {
+    const int32_t n = Launch(1, Bar(2), true, 2);
+    Node(Bar(2), 50);
+    Node(Bar(3), 60);
+    Node(Bar(7), 70); // not under the object: stays
+    environment::AutomationSettingsRecord()[environment::autoprefs::kMoveWithObjects] =
+        environment::kMoveAlways;
+    const std::vector<uint8_t> before = AutomationBytes();
+    DragBy(n, 1);
+    g_follow_now += 300;
+    AutomationRunDueFollow();
+    EXPECT_EQ(AutomationFollows().runs, 0) << "waiting for more";
+    DragBy(n, 1);
+    EXPECT_EQ(PositionOf(LaunchOf(n)), Bar(4));
+    g_follow_now += 700;
+    AutomationRunDueFollow();
+    EXPECT_EQ(AutomationFollows().runs, 0) << "the second drag set the deadline anew";
+    g_follow_now += 200;
+    AutomationRunDueFollow();
+    EXPECT_EQ(AutomationFollows().runs, 1);
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{Bar(4), 50}, {Bar(5), 60}, {Bar(7), 70}}));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(AutomationBytes(), before) << "the follow is one undo step";
+}
+
+TEST_F(AutomationFollowTest, TheQuestionDecidesAndAClosedSongDropsTheRequest) {
+    const int32_t n = Launch(1, Bar(2), true, 1);
+    Node(Bar(2), 50);
+    // Asked: "Don't Move" leaves the automation where it was.
+    app::AlertTestAnswers({3});
+    DragBy(n, 2);
+    g_follow_now += 1000;
+    AutomationRunDueFollow();
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{Bar(2), 50}}));
+    EXPECT_EQ(Alerts("Do you want to move the automation data?"), 1u);
+    // "Never" switches following off for good.
+    app::AlertTestAnswers({1});
+    DragBy(n, 1);
+    g_follow_now += 1000;
+    AutomationRunDueFollow();
+    EXPECT_EQ(environment::AutomationSettings().move_with_objects, environment::kMoveNever);
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{Bar(2), 50}}));
+    // A request whose song goes is dropped before it could run on a freed arena.
+    environment::AutomationSettingsRecord()[environment::autoprefs::kMoveWithObjects] =
+        environment::kMoveAlways;
+    AutomationFollowFront(song, folder, 0, kBarUnits, 0);
+    EXPECT_TRUE(AutomationFollows().request.waiting);
+    view::VoidMessagesOfSong(song);
+    EXPECT_FALSE(AutomationFollows().request.waiting);
+}
+
+} // namespace
+
+#include "editors/track_list.h"
+
+namespace {
+
+TEST_F(AutomationFollowTest, AnInstrumentChangeMovesOrCopiesTheAutomationWhenAsked) {
+    Node(Bar(2), 50);
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t other = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    app::AlertTestAnswers({1});
+    ASSERT_TRUE(ChangeTrackInstrument(content, folder, 1, other, 0));
+    EXPECT_EQ(Alerts("There is automation data for the previous instrument."), 1u);
+    EXPECT_LT(AutomationSequenceOfTrack(other), 0) << "No: nothing moves";
+    // Back to the first instrument, then to the other again, answered "Move".
+    ASSERT_TRUE(ChangeTrackInstrument(content, folder, 1, inst, 0));
+    app::AlertTestAnswers({3});
+    ASSERT_TRUE(ChangeTrackInstrument(content, folder, 1, other, 0));
+    const int32_t moved = AutomationSequenceOfTrack(other);
+    ASSERT_GT(moved, 0);
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{})) << "moved away";
+    automation = moved;
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{Bar(2), 50}}));
+}
+
+} // namespace

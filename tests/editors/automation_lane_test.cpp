@@ -6,6 +6,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_menus.h"
 #include "editors/automation_write.h"
 #include "editors/folder_tracks.h"
 #include "editors/track_list.h"
@@ -72,6 +73,7 @@ protected:
             v.push_back(value);
         return v;
     }
+    uint8_t* Obj() { return song->ptr(song::EnvObjectByNumber(inst)); }
     int32_t inst = 0, sequence = -1;
 };
 
@@ -236,6 +238,104 @@ TEST_F(AutomationLaneTest, ALaneRowDrawsTheCurveOverTheTintedObjectsOfTheTrackAb
     EXPECT_GT(text, 10);
     gui::DeleteBitmap(grab);
     EXPECT_EQ(AutomationLaneHeaderText(folder, 2), "Volume");
+}
+
+const app::FileListNode* Child(const app::FileListNode* menu, const std::string& title) {
+    for (const auto& c : menu->children)
+        if (c->title == title) return c.get();
+    return nullptr;
+}
+
+TEST_F(AutomationLaneTest, TheParameterMenuStoresControllerZeroAs128AndMarksTheCurrentParameter) {
+    Obj()[env::envobj::kChannel] = 3;
+    ASSERT_TRUE(WriteAutomationLane(folder, 1, kVolume));
+    auto menu = BuildAutomationParameterMenu(folder, 1);
+    const app::FileListNode* low = Child(menu.get(), kMenuControls0);
+    ASSERT_NE(low, nullptr);
+    ASSERT_EQ(low->children.size(), 64u);
+    ASSERT_NE(Child(menu.get(), kMenuControls64), nullptr);
+    EXPECT_EQ(Child(menu.get(), kMenuControls64)->children.size(), 64u);
+    EXPECT_TRUE(ChooseAutomationParameter(folder, 1, low->children[0].get()));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.number, 128) << "controller 0";
+    EXPECT_EQ(lane.status, 0xB3) << "on the object's own channel";
+    EXPECT_EQ(AutomationLaneHeaderText(folder, 1), "") << "no automation data yet";
+    // Channel submenus name the channels; the chosen item is marked when the menu opens again.
+    menu = BuildAutomationParameterMenu(folder, 1);
+    EXPECT_NE(Child(menu.get(), "Cha  1   "), nullptr);
+    EXPECT_NE(Child(menu.get(), "Cha 16   "), nullptr);
+    EXPECT_TRUE(Child(menu.get(), kMenuControls0)->children[0]->flags & app::kFileListChecked);
+    EXPECT_FALSE(Child(menu.get(), kMenuControls0)->children[7]->flags & app::kFileListChecked);
+    EXPECT_FALSE(ChooseAutomationParameter(folder, 1, Child(menu.get(), kMenuControls0)->children[0].get()))
+        << "the same choice changes nothing";
+    // Parameters holding data follow behind a separator.
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(0x1000000, 10, false, 0xB5, 74);
+    menu = BuildAutomationParameterMenu(folder, 1);
+    ASSERT_TRUE(menu->children.size() >= 2);
+    const app::FileListNode* last = menu->children.back().get();
+    EXPECT_TRUE(menu->children[menu->children.size() - 2]->is_separator());
+    EXPECT_EQ(UnpackLane(last->value).status, 0xB5);
+    EXPECT_EQ(UnpackLane(last->value).number, 74);
+}
+
+std::string g_plugin;
+std::string plugin_in_slot(int32_t, int slot) {
+    return slot == 2 ? g_plugin : "";
+}
+
+TEST_F(AutomationLaneTest, TheChannelMenuNamesChannelsAndAnAudioObjectsSlots) {
+    auto menu = BuildAutomationChannelMenu(folder, 1);
+    ASSERT_EQ(menu->children.size(), 17u);
+    EXPECT_EQ(menu->children[0]->title, kMenuAutoChannel);
+    EXPECT_EQ(menu->children[1]->title, "Cha  1   ");
+    EXPECT_TRUE(ChooseAutomationChannel(folder, 1, menu->children[5].get()));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.channel, kLaneNamesChannel | 4);
+    // An audio object: slot 0 is "Main", a slot with a plug-in shows a blank and its name.
+    const song::Addr slot = env::EnvCreateObject(env::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t audio = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(folder, 1)) + song::trk::kObject, uint16_t(audio));
+    g_plugin = std::string(60, 'x');
+    AutomationMenus().slot_plugin_name = plugin_in_slot;
+    menu = BuildAutomationChannelMenu(folder, 1);
+    AutomationMenus() = AutomationMenuHooks{};
+    EXPECT_EQ(menu->children[1]->title, "Main");
+    EXPECT_EQ(menu->children[2]->title, "Slot  1   ");
+    EXPECT_EQ(menu->children[3]->title, " " + std::string(50, 'x')) << "at most 50 characters";
+}
+
+} // namespace
+
+#include "platform/gui/menu.h"
+
+namespace {
+
+TEST_F(AutomationLaneTest, AClickInTheLaneHeaderOpensTheChannelOrTheParameterMenu) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    EXPECT_FALSE(AutomationLaneHeaderClick(content, folder, 2, 10, 100, 200, record->window))
+        << "lanes not shown";
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    EXPECT_FALSE(AutomationLaneHeaderClick(content, folder, 1, 10, 100, 200, record->window))
+        << "no lane row";
+    // Within the first 30 pixels: the channel menu ("Auto", then the channels).
+    gui::ChoosePopupCommandForTest(app::kFileListFirstCommand + 3);
+    EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 10, 100, 200, record->window));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.channel, kLaneNamesChannel | 2);
+    EXPECT_EQ(lane.status, 0xB2) << "the controller moves to the chosen channel";
+    // Further right: the parameter menu, whose first item is controller 0.
+    gui::ChoosePopupCommandForTest(app::kFileListFirstCommand);
+    EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 150, 100, 200, record->window));
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 128);
 }
 
 } // namespace

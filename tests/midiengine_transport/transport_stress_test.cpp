@@ -1,6 +1,6 @@
 // The transport driven from this thread while the engine thread plays a dense song: start, stop,
-// locate and feed resets in a seeded random order, for as long as StressSeconds says. Under the
-// thread sanitizer each hand-over between the two threads is watched; in every build the feed
+// locate, feed resets and the current song set again in a seeded random order, for as long as StressSeconds
+// says. Under the thread sanitizer each hand-over between the two threads is watched; in every build the feed
 // must stay a well-formed list and the engine must go on playing once the storm is over.
 #include <chrono>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "midiengine/transport.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
+#include "song/file/tempo.h"
 #include "song/layout.h"
 #include "song/sequence.h"
 
@@ -52,6 +53,7 @@ protected:
         ResetMultitaskQueue();
         InstallPlaybackFeed();
         InstallMidiEngineSongServices();
+        sg::InstallTempoServices(); // as the program has them: tempo times through the current song
         ScheduledJobsInit();
         TransportHooks() = {};
         TransportHooks().undo_step = [](int, const char*) { return 0; };
@@ -132,7 +134,7 @@ TEST_F(TransportStress, StartStopLocateAndResetWhileTheEngineThreadPlays) {
     int rounds = 0, heard = 0;
     const uint32_t ticks_before = Ticks().ticks.load();
     while (std::chrono::steady_clock::now() < until || rounds < 20) {
-        switch (next() % 6) {
+        switch (next() % 7) {
         case 0:
         case 1:
             TransportStart();
@@ -145,6 +147,9 @@ TEST_F(TransportStress, StartStopLocateAndResetWhileTheEngineThreadPlays) {
             break;
         case 4:
             ResetPlaybackFeed();
+            break;
+        case 5:
+            sg::SetCurrentSong(s); // the window side makes its song current (a window activated)
             break;
         default:
             PostMultitaskJobSimple(-kJobResetPlayback);

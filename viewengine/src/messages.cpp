@@ -16,6 +16,9 @@
 #include "viewengine/hit_test.h"
 #include "viewengine/spec.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace mizar::view {
 
 namespace {
@@ -402,7 +405,21 @@ void AfterDispatchJobs() {
     }
 }
 
+namespace {
+std::vector<SongGoingHook>& song_going_hooks() {
+    static std::vector<SongGoingHook> hooks;
+    return hooks;
+}
+} // namespace
+
+void AddSongGoingHook(SongGoingHook hook) {
+    auto& hooks = song_going_hooks();
+    if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 void VoidMessagesOfSong(song::SongArena* song) {
+    for (SongGoingHook hook : song_going_hooks())
+        hook(song);
     MessageQueueState& q = MessageQueue();
     for (MessageBuffer& b : q.buffers)
         for (InternalMessage* m = b.slots; m->code && m < b.slots + kMessageSlots; ++m)

@@ -287,8 +287,10 @@ void AdaptiveLimiterKernel::ProcessChannel(const float* in, int32_t is, float* o
     uint8_t inRun = s.inRun, playing = s.playing;
     for (int32_t i = 0; i < frames; ++i) {
         const std::ptrdiff_t at = i;
-        float z = inputGain * in[at * is] + kDenormalGuard;
-        RaiseTo(inPeak, std::fabs(z));
+        // The meter reads the input as it came: silence stays 0, not the guard's offset.
+        const float x = inputGain * in[at * is];
+        RaiseTo(inPeak, std::fabs(x));
+        float z = x + kDenormalGuard;
         z = (z > 1.0f ? 1.0f : (z < -1.0f ? -1.0f : z)) * levelFactor;
         samples[w] = z;
         const float a = std::fabs(z);

@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kColour = 1;
 constexpr int32_t kMeterX[4] = {17, 43, 161, 187};
 constexpr int32_t kMeterY = 75, kMeterW = 10;
+constexpr float kSilence = 1e-9f;
 } // namespace
 
 AdaptiveLimiterPlugin::AdaptiveLimiterPlugin() : EffectPanelPlugin(214, 332, kSlotCount) {
@@ -135,8 +136,10 @@ void AdaptiveLimiterPlugin::PanelParameterChanged(int32_t parameter, int32_t con
 void AdaptiveLimiterPlugin::ShowSide(int32_t side) {
     float peaks[2];
     for (int32_t c = 0; c < 2; ++c) {
-        const float v = side == 0 ? kernel_->AdaptiveLimiterKernelInputPeak(c)
-                                  : kernel_->AdaptiveLimiterKernelOutputPeak(c);
+        float v = side == 0 ? kernel_->AdaptiveLimiterKernelInputPeak(c)
+                            : kernel_->AdaptiveLimiterKernelOutputPeak(c);
+        // Under -180 dB is silence: the kernel's denormal guard rides on a silent output.
+        if (v < kSilence) v = 0.0f;
         peaks[c] = v;
         if (v >= 1.0f)
             if (widgets::Control* lamp = PanelControlAt(uint32_t(kInputLampL + 2 * side + c)))

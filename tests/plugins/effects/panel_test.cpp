@@ -508,6 +508,17 @@ TEST(AdaptiveLimiterPanel, MetersLampsAndPeakHolds) {
     EXPECT_EQ(Text(*p, AL::kInputPeakText), "");
     EXPECT_EQ(Text(*p, AL::kOutputPeakText), output);
     EXPECT_GT(p->HeldOutput(), 0.0f);
+    // Silence after a reset: peaks of 0 change no read-out.
+    p->Reset(0);
+    SineBurst(*p, 0.0f, 2);
+    p->UpdateGraph();
+    EXPECT_EQ(Text(*p, AL::kInputPeakText), "");
+    EXPECT_EQ(Text(*p, AL::kOutputPeakText), output);
+    EXPECT_EQ(p->HeldInput(), AL::kNothingHeld);
+    host.Drag(158 + 3, 68 + 3, 158 + 3, 68 + 3);
+    SineBurst(*p, 0.0f, 12);
+    p->UpdateGraph();
+    EXPECT_EQ(Text(*p, AL::kOutputPeakText), "") << "a silent output, its guard offset included";
 
     // A stopped transport: after 1000 idle calls the meters rest at 204 until blocks run again.
     while (p->IdleCount() < 1000)

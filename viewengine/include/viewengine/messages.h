@@ -133,6 +133,10 @@ void DispatchInternalMessages();
 void AfterDispatchJobs();
 // Every message of both buffers about `song` becomes code 1037 (the song is being torn down).
 void VoidMessagesOfSong(song::SongArena* song);
+// Called from VoidMessagesOfSong for the song that goes, so that work still waiting for it is
+// dropped (added once each).
+using SongGoingHook = void (*)(song::SongArena* song);
+void AddSongGoingHook(SongGoingHook hook);
 
 // The pending messages (write buffer) and the delivered ones, each ending with code 0.
 const InternalMessage* PendingMessages();

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Compiler launcher of the unity builds (the fuzz and tsan presets).
+
+Usage: unity_compile.py CHECKOUT COMMAND...   (COMMAND: the rest of the launcher and the compiler)
+
+A source that is not one of CMake's unity files is compiled as it stands. A unity file whose
+sources do not compile together (two of them define the same name in an anonymous namespace,
+say) is split in halves until every part compiles, and the parts' objects are joined into the
+one object the build expects (ld -r), so a clash costs time and never fails the build. The split
+that worked is remembered under the compiler cache's folder, keyed by the command and the
+sources, so another checkout of the same sources goes straight to it.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+UNITY_NAME = re.compile(r"^unity_\d+_(cxx|c)\.(cxx|c)$")
+INCLUDE_LINE = re.compile(r'^#include "(.+)"\s*$')
+
+
+def option_value(args, flag):
+    for i, a in enumerate(args[:-1]):
+        if a == flag:
+            return i + 1
+    return None
+
+
+def memo_folder():
+    folder = os.environ.get("CCACHE_DIR")
+    if not folder:
+        try:
+            folder = subprocess.run(["ccache", "-k", "cache_dir"], capture_output=True, text=True).stdout.strip()
+        except OSError:
+            folder = ""
+    if not folder:
+        folder = os.path.join(os.path.expanduser("~"), ".cache", "mizar")
+    return os.path.join(folder, "mizar-unity")
+
+
+def memo_key(root, args, src, members):
+    h = hashlib.sha256()
+    for a in args:
+        h.update(a.replace(root, ".").encode() + b"\0")
+    for m in members:
+        h.update(m.replace(root, ".").encode() + b"\0")
+        with open(m, "rb") as f:
+            h.update(hashlib.sha256(f.read()).digest())
+    return h.hexdigest()
+
+
+def read_memo(path):
+    try:
+        with open(path) as f:
+            return [tuple(int(x) for x in part.split("-")) for part in f.read().split()]
+    except (OSError, ValueError):
+        return None
+
+
+def write_memo(path, parts):
+    try:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        tmp = "%s.%d" % (path, os.getpid())
+        with open(tmp, "w") as f:
+            f.write(" ".join("%d-%d" % p for p in parts) + "\n")
+        os.replace(tmp, path)
+    except OSError:
+        pass
+
+
+def main():
+    root = sys.argv[1]
+    args = sys.argv[2:]
+    src_at = option_value(args, "-c")
+    if src_at is None or not UNITY_NAME.match(os.path.basename(args[src_at])):
+        os.execvp(args[0], args)
+    obj_at = option_value(args, "-o")
+    dep_at = option_value(args, "-MF")
+    src = args[src_at]
+    obj = args[obj_at]
+    with open(src) as f:
+        members = [m.group(1) for m in map(INCLUDE_LINE.match, f.read().splitlines()) if m]
+
+    memo = os.path.join(memo_folder(), memo_key(root, args, src, members)[:40])
+    parts_dir = obj + ".parts"
+    results = {}  # (begin, end) -> (returncode, stderr, object, depfile)
+
+    def write_if_changed(path, text):
+        try:
+            with open(path) as f:
+                if f.read() == text:
+                    return
+        except OSError:
+            pass
+        with open(path, "w") as f:
+            f.write(text)
+
+    def compile_part(begin, end):
+        whole = (begin, end) == (0, len(members))
+        os.makedirs(parts_dir, exist_ok=True)
+        stem = os.path.join(parts_dir, "%d-%d" % (begin, end))
+        part_obj, part_dep = (obj, args[dep_at] if dep_at else None) if whole else (stem + ".o", stem + ".d")
+        cmd = list(args)
+        if end - begin == 1:
+            part_src = members[begin]
+        else:
+            part_src = stem + os.path.splitext(src)[1]
+            # The sources (of one folder) are joined as text, each after a #line: the compiler
+            # sees one main file, so it warns as it does for each source alone (unused names, a
+            # type of an anonymous namespace in a class), and finds quoted includes in the
+            # sources' folder first, as the sources do.
+            text = ""
+            for m in members[begin:end]:
+                with open(m) as f:
+                    body = f.read()
+                text += '#line 1 "%s"\n%s%s' % (m, body, "" if body.endswith("\n") else "\n")
+            write_if_changed(part_src, text)
+            at = cmd.index("-c")
+            cmd[at:at] = ["-iquote", os.path.dirname(members[begin])]
+        at = cmd.index("-c") + 1
+        cmd[at] = part_src
+        cmd[cmd.index("-o") + 1] = part_obj
+        if dep_at:
+            cmd[cmd.index("-MF") + 1] = part_dep
+        run = subprocess.run(cmd, stderr=subprocess.PIPE)
+        if run.returncode == 0 and part_dep and end - begin > 1:
+            # The joined sources are inputs of the object, whatever the depfile of the join says.
+            with open(part_dep) as f:
+                deps = f.read().rstrip()
+            with open(part_dep, "w") as f:
+                f.write(deps + "".join(" \\\n " + m.replace(" ", "\\ ") for m in members[begin:end]) + "\n")
+        results[(begin, end)] = (run.returncode, run.stderr, part_obj, part_dep)
+        return run.returncode == 0
+
+    def split(begin, end, out):
+        if compile_part(begin, end):
+            out.append((begin, end))
+            return True
+        if end - begin == 1:
+            return False
+        mid = (begin + end) // 2
+        return split(begin, mid, out) & split(mid, end, out)
+
+    # Only sources of one folder are joined; each run of them is split apart as far as it must be.
+    runs = []
+    for i, m in enumerate(members):
+        if runs and os.path.dirname(members[runs[-1][0]]) == os.path.dirname(m):
+            runs[-1][1] = i + 1
+        else:
+            runs.append([i, i + 1])
+    parts = read_memo(memo)
+    ok = False
+    if parts and sum(e - b for b, e in parts) == len(members) and parts[0][0] == 0:
+        ok = all([compile_part(b, e) for b, e in parts])
+    if not ok:  # no split known, or the sources changed since
+        parts = []
+        ok = all([split(b, e, parts) for b, e in runs])
+        parts.sort()
+
+    if not ok:
+        # A source that fails alone: its errors are the build's.
+        for (b, e), (rc, err, _, _) in sorted(results.items()):
+            if rc != 0 and e - b == 1:
+                sys.stderr.buffer.write(err)
+        return 1
+
+    for p in parts:
+        sys.stderr.buffer.write(results[p][1])
+    if parts == [(0, len(members))]:
+        return 0
+    clashed = parts != [tuple(r) for r in runs]
+
+    objects = [results[p][2] for p in parts]
+    link = subprocess.run(["ld", "-r", "-o", obj] + objects, stderr=subprocess.PIPE)
+    if link.returncode != 0:
+        sys.stderr.buffer.write(link.stderr)
+        return 1
+    if dep_at:
+        deps = []
+        for p in parts:
+            with open(results[p][3]) as f:
+                text = f.read()
+            deps.append(text.split(":", 1)[1].strip() if ":" in text else "")
+        target_at = option_value(args, "-MT")
+        target = args[target_at] if target_at else obj
+        with open(args[dep_at], "w") as f:
+            f.write("%s: %s\n" % (target, " \\\n ".join(d for d in deps if d)))
+    if not clashed:
+        return 0
+    write_memo(memo, parts)
+    names = ", ".join(os.path.basename(members[b]) if e - b == 1 else "%d sources" % (e - b) for b, e in parts)
+    first = ""
+    failed = [r[1] for r in results.values() if r[0] != 0]
+    errors = [l for l in failed[0].decode(errors="replace").splitlines() if "error: " in l] if failed else []
+    if errors:
+        first = "\n  first clash: " + errors[0].replace("error: ", "", 1)
+    print("unity: %s built in %d parts (%s), as its sources clash when compiled together%s"
+          % (os.path.relpath(obj), len(parts), names, first), file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,54 @@
+#pragma once
+// The automation lane's two pop-up menus: the parameter menu (which controller or mixer parameter
+// a lane shows) and the channel menu (which MIDI channel or audio slot), built as folder-list
+// nodes whose values are lane records; and the channel or slot name of a lane. GUI thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/platform/file_list.h"
+#include "editors/automation_lane.h"
+
+namespace mizar::editors {
+
+constexpr const char* kMenuControls0 = "MIDI Control 0-63";
+constexpr const char* kMenuControls64 = "MIDI Control 64-127";
+constexpr const char* kMenuAutoChannel = "Auto";
+// Byte 2 of a lane record: the channel or slot, and whether the lane names one.
+constexpr uint8_t kLaneChannelMask = 0x0F, kLaneNamesChannel = 0x10, kLaneChannelFlag = 0x40;
+constexpr int kMostDataItemsPerChannel = 20;
+
+// What the audio side tells the menus: the name of the plug-in in an audio object's slot (empty
+// for none) and the mixer's name of a channel parameter (empty: the mixer has no such parameter).
+struct AutomationMenuHooks {
+    std::string (*slot_plugin_name)(int32_t object, int slot) = nullptr;
+    std::string (*mixer_parameter_name)(int32_t object, int number) = nullptr;
+};
+AutomationMenuHooks& AutomationMenus();
+
+// A lane record packed into a node's value, and back.
+int32_t PackLane(const AutomationLane& lane);
+AutomationLane UnpackLane(int32_t value);
+
+// "Main" for slot 0 of an audio object, a blank and the plug-in's name (at most 50 characters)
+// for a slot holding one, else "Slot n"; "Cha n" (channel + 1) for MIDI objects.
+std::string AutomationChannelName(int32_t object, const AutomationLane& lane);
+
+// The menus for the lane of `track` of `folder` (the object is the track's own, or the one of
+// the track a lane row belongs to). Leaves carry packed lane records; the current one is checked.
+std::unique_ptr<app::FileListNode> BuildAutomationParameterMenu(int32_t folder, int track);
+std::unique_ptr<app::FileListNode> BuildAutomationChannelMenu(int32_t folder, int track);
+// Stores a chosen leaf in the lane record; answers whether the record changed.
+bool ChooseAutomationParameter(int32_t folder, int track, const app::FileListNode* item);
+bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode* item);
+// Shows the menus at (x, y) of the window's client area and stores the choice.
+void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window);
+void AutomationChannelMenu(int32_t folder, int track, int32_t x, int32_t y, void* window);
+
+// A click into a lane row's header field `width` pixels wide at (x, y) of the window: within the
+// first 30 pixels of a wide field the channel menu (MIDI objects with a parameter), else the
+// parameter menu 20 pixels left of and 4 above the mouse. Answers whether it was a lane row.
+bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y,
+                               int32_t width, void* window);
+
+} // namespace mizar::editors

@@ -1,0 +1,272 @@
+// The automation lane's parameter and channel menus.
+#include "editors/automation_menus.h"
+
+#include "app/file_list_popup.h"
+#include "editors/arrange_window.h"
+#include "editors/automation_folder.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/event_texts.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/messages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace mizar::editors {
+
+namespace {
+
+namespace env = environment;
+constexpr uint8_t kControlChange = 0xB0, kMixerEvent = 0x50;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+const uint8_t* object_bytes(int32_t object) {
+    if (!S() || object <= 0) return nullptr;
+    const song::Addr a = song::EnvObjectByNumber(object);
+    if (!a || a == song::NullObject(S()) || !S()->contains(a + env::envobj::kPort)) return nullptr;
+    return S()->ptr(a);
+}
+
+bool is_audio(int32_t object) {
+    const uint8_t* o = object_bytes(object);
+    return o && o[env::envobj::kType] == env::kEnvTypeAudio;
+}
+
+int own_channel(int32_t object) {
+    const uint8_t* o = object_bytes(object);
+    return o ? o[env::envobj::kChannel] & kLaneChannelMask : 0;
+}
+
+int32_t lane_object(int32_t folder, int track) {
+    const int source = AutomationLaneSourceTrack(folder, track);
+    const song::Addr t = source ? song::FolderTrackRecordOf(folder, source) : 0;
+    if (!t || !S()->contains(t + song::trk::kSize - 1)) return 0;
+    return int32_t(platform::le16(S()->ptr(t) + song::trk::kObject));
+}
+
+// Writes the digits of n over the "88" of a template.
+std::string from_template(const char* tmpl, int n) {
+    std::string s = tmpl;
+    const size_t at = s.find("88");
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%2d", n);
+    if (at != std::string::npos) s.replace(at, 2, digits);
+    return s;
+}
+
+std::string trimmed(std::string s) {
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+app::FileListNode* add_item(app::FileListNode* menu, const std::string& title, const AutomationLane& lane,
+                            const AutomationLane& current) {
+    auto node = app::FileListNodeInit(title);
+    node->value = PackLane(lane);
+    if (lane.status == current.status && lane.number == current.number &&
+        (lane.channel & ~kLaneChannelFlag) == (current.channel & ~kLaneChannelFlag))
+        node->flags |= app::kFileListChecked;
+    return app::FileListInsert(menu, std::move(node), 0x7fffffff);
+}
+
+app::FileListNode* add_folder(app::FileListNode* menu, const std::string& title) {
+    return app::FileListInsert(menu, app::FileListFolderInit(title), 0x7fffffff);
+}
+
+void add_separator(app::FileListNode* menu) {
+    auto node = app::FileListNodeInit("-");
+    node->flags |= app::kFileListSeparator;
+    app::FileListInsert(menu, std::move(node), 0x7fffffff);
+}
+
+std::string controller_item(int number) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d ", number);
+    return text + trimmed(song::ControllerName(number));
+}
+
+// A controller lane on channel `channel`; `named` sets the channel bit of byte 2.
+AutomationLane controller_lane(int number, int channel, bool named) {
+    return AutomationLane{uint8_t(kControlChange | (channel & kLaneChannelMask)), 0,
+                          uint8_t((channel & kLaneChannelMask) | (named ? kLaneNamesChannel : 0)),
+                          uint8_t(number == 0 ? 128 : number)};
+}
+
+} // namespace
+
+AutomationMenuHooks& AutomationMenus() {
+    static AutomationMenuHooks h;
+    return h;
+}
+
+int32_t PackLane(const AutomationLane& lane) {
+    return int32_t(uint32_t(lane.status) << 24 | uint32_t(lane.flags) << 16 | uint32_t(lane.channel) << 8 |
+                   lane.number);
+}
+
+AutomationLane UnpackLane(int32_t value) {
+    const uint32_t v = uint32_t(value);
+    return AutomationLane{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+std::string AutomationChannelName(int32_t object, const AutomationLane& lane) {
+    const int n = lane.channel & kLaneChannelMask;
+    if (!is_audio(object)) return from_template("Cha 88   ", n + 1);
+    if (n == 0) return "Main";
+    if (auto f = AutomationMenus().slot_plugin_name) {
+        const std::string name = f(object, n);
+        if (!name.empty()) return " " + name.substr(0, 50);
+    }
+    return from_template("Slot 88   ", n);
+}
+
+std::unique_ptr<app::FileListNode> BuildAutomationParameterMenu(int32_t folder, int track) {
+    auto menu = app::FileListFolderInit("Parameter");
+    AutomationLane current;
+    ReadAutomationLane(folder, track, &current);
+    const int32_t object = lane_object(folder, track);
+    if (is_audio(object)) {
+        // The mixer channel's own parameters, as far as the mixer knows them.
+        for (int number : {0, 7, 10}) {
+            const std::string name = AutomationMenus().mixer_parameter_name
+                                         ? AutomationMenus().mixer_parameter_name(object, number)
+                                         : "";
+            if (!name.empty())
+                add_item(menu.get(), name,
+                         AutomationLane{kMixerEvent, 0, 0, uint8_t(number == 0 ? 128 : number)}, current);
+        }
+    } else {
+        const int own = own_channel(object);
+        app::FileListNode* low = add_folder(menu.get(), kMenuControls0);
+        app::FileListNode* high = add_folder(menu.get(), kMenuControls64);
+        for (int c = 0; c < 128; ++c)
+            add_item(c < 64 ? low : high, controller_item(c), controller_lane(c, own, false), current);
+        for (int c : {7, 10})
+            add_item(menu.get(), controller_item(c), controller_lane(c, own, false), current);
+        for (int ch = 0; ch < 16; ++ch) {
+            AutomationLane named{};
+            named.channel = uint8_t(ch);
+            app::FileListNode* sub = add_folder(menu.get(), AutomationChannelName(object, named));
+            for (int c = 0; c < 128; ++c)
+                add_item(sub, controller_item(c), controller_lane(c, ch, true), current);
+        }
+    }
+    // The parameters that already hold data, channel by channel.
+    const int32_t sequence = object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (sequence >= 0) {
+        std::set<std::pair<int, int>> seen; // (status, number)
+        int per_channel[16] = {};
+        bool separated = false;
+        song::SongArena* s = S();
+        for (song::Addr e = song::FirstEventOfSequence(sequence); e && s->contains(e + song::ev::kUnit);
+             e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if (w & song::ev::kContinuation) continue;
+            const uint8_t* p = s->ptr(e);
+            const int ch = p[0] & 0x0F, number = p[5] & 0x7F;
+            if (p[0] < 0x50 || per_channel[ch] >= kMostDataItemsPerChannel) continue;
+            if (!seen.insert({p[0], number}).second) continue;
+            if (!separated) {
+                add_separator(menu.get());
+                separated = true;
+            }
+            ++per_channel[ch];
+            const AutomationLane lane{p[0], 0, uint8_t(ch | kLaneNamesChannel),
+                                      uint8_t(number == 0 ? 128 : number)};
+            std::string title = (p[0] & 0xF0) == kControlChange ? controller_item(number)
+                                                                : AutomationParameterValueText(lane);
+            add_item(menu.get(), trimmed(AutomationChannelName(object, lane)) + ": " + title, lane, current);
+        }
+    }
+    return menu;
+}
+
+std::unique_ptr<app::FileListNode> BuildAutomationChannelMenu(int32_t folder, int track) {
+    auto menu = app::FileListFolderInit("Channel");
+    AutomationLane current;
+    ReadAutomationLane(folder, track, &current);
+    const int32_t object = lane_object(folder, track);
+    AutomationLane lane = current;
+    lane.channel = uint8_t(current.channel & ~(kLaneNamesChannel | kLaneChannelMask));
+    app::FileListNode* automatic = add_item(menu.get(), kMenuAutoChannel, lane, current);
+    automatic->flags = uint16_t((automatic->flags & ~app::kFileListChecked) |
+                                ((current.channel & kLaneNamesChannel) ? 0 : app::kFileListChecked));
+    for (int n = 0; n < 16; ++n) {
+        lane.channel = uint8_t((current.channel & ~kLaneChannelMask) | kLaneNamesChannel | n);
+        app::FileListNode* item = add_item(menu.get(), AutomationChannelName(object, lane), lane, current);
+        item->flags = uint16_t((item->flags & ~app::kFileListChecked) |
+                               (current.channel == lane.channel ? app::kFileListChecked : 0));
+    }
+    return menu;
+}
+
+bool ChooseAutomationParameter(int32_t folder, int track, const app::FileListNode* item) {
+    if (!item || item->is_folder() || item->is_separator()) return false;
+    AutomationLane before;
+    if (!ReadAutomationLane(folder, track, &before)) return false;
+    AutomationLane lane = UnpackLane(item->value);
+    lane.flags = before.flags;
+    lane.channel &= uint8_t(~kLaneChannelFlag);
+    if (!WriteAutomationLane(folder, track, lane)) return false;
+    const bool changed = PackLane(lane) != PackLane(before);
+    if (changed) view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    return changed;
+}
+
+bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode* item) {
+    if (!item || item->is_folder() || item->is_separator()) return false;
+    AutomationLane lane;
+    if (!ReadAutomationLane(folder, track, &lane)) return false;
+    const uint8_t before = lane.channel;
+    lane.channel = UnpackLane(item->value).channel;
+    // A channel named by the lane moves the MIDI parameter's status with it.
+    if ((lane.channel & kLaneNamesChannel) && lane.status >= 0x80 && lane.status < 0xF0)
+        lane.status = uint8_t((lane.status & 0xF0) | (lane.channel & kLaneChannelMask));
+    if (lane.channel == before || !WriteAutomationLane(folder, track, lane)) return false;
+    view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    return true;
+}
+
+void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window) {
+    auto menu = BuildAutomationParameterMenu(folder, track);
+    app::FileListPopupMenu(
+        menu.get(), x, y, [&](app::FileListNode* node) { ChooseAutomationParameter(folder, track, node); },
+        nullptr, nullptr, static_cast<gui::HWND>(window));
+}
+
+void AutomationChannelMenu(int32_t folder, int track, int32_t x, int32_t y, void* window) {
+    auto menu = BuildAutomationChannelMenu(folder, track);
+    app::FileListPopupMenu(
+        menu.get(), x, y, [&](app::FileListNode* node) { ChooseAutomationChannel(folder, track, node); },
+        nullptr, nullptr, static_cast<gui::HWND>(window));
+}
+
+bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y,
+                               int32_t width, void* window) {
+    if (!S() || !content || !(content[arr::kOptionFlags] & kOptionAutomation)) return false;
+    const song::Addr t = song::FolderTrackRecordOf(folder, track);
+    if (!t || !S()->contains(t + song::trk::kSize - 1) || !(S()->ptr(t)[kTrackFlags] & kTrackLane))
+        return false;
+    AutomationLane lane;
+    if (!ReadAutomationLane(folder, track, &lane)) return true;
+    if (width > 100 && !is_audio(lane_object(folder, track)) && lane.number != 0 && x < 30)
+        AutomationChannelMenu(folder, track, 0, y, window);
+    else
+        AutomationParameterMenu(folder, track, x - 20, y - 4, window);
+    return true;
+}
+
+} // namespace mizar::editors
