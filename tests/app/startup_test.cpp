@@ -1,7 +1,10 @@
 #include "app/main_loop.h"
+#include "app/platform/deferred_calls.h"
 #include "app/splash.h"
 #include "app/startup.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/engine/startup.h"
+#include "audio/mixer/insert_slots.h"
 #include "graphics/engine.h"
 #include "hardware/surface_host.h"
 #include "midiengine/engine_lifecycle.h"
@@ -128,4 +131,28 @@ TEST_F(StartUp, TheSequencerEngineStartsOnce) {
     ShutdownSequencerEngine();
     EXPECT_FALSE(Shell().engineStarted);
     ShutdownSequencerEngine(); // only while started: harmless
+}
+
+namespace {
+
+int g_insert_later_runs = 0;
+
+} // namespace
+
+// The insert slots' later work waits for an idle tick; a parameter field marks the current song.
+TEST(InsertHooks, LaterWorkWaitsForTheIdleTickAndOnlyAnOpenSongIsRecordedInto) {
+    InstallInsertHooks();
+    for (int i = 0; i < kDeferredRingEntries && CountDeferredCalls() > 0; ++i)
+        RunDeferredCall();
+    g_insert_later_runs = 0;
+    mizar::audio::config::InsertMenus().post_deferred([](intptr_t a) { g_insert_later_runs += int(a); }, 3);
+    EXPECT_EQ(g_insert_later_runs, 0);
+    RunDeferredCall();
+    EXPECT_EQ(g_insert_later_runs, 3);
+    const mizar::audio::InsertTrafficHooks& traffic = mizar::audio::InsertTrafficHooksOf();
+    ASSERT_TRUE(traffic.song_open && traffic.mark_song_changed);
+    mizar::song::ResetSongModel();
+    EXPECT_FALSE(traffic.song_open());
+    mizar::audio::config::InsertMenus() = mizar::audio::config::InsertMenuState{};
+    mizar::audio::InsertTrafficHooksOf() = mizar::audio::InsertTrafficHooks{};
 }

@@ -25,6 +25,8 @@ int InitEngines();
 int InitSequencerEngine();
 // Installs the factory of every audio driver family the platform offers.
 void InstallAudioFamilies();
+// The hooks of the mixer's insert slots: deferred calls and the current song.
+void InstallInsertHooks();
 // Starts the audio driver families the preferences enable (the driver prompt when none is) and
 // stores the family masks back into the preferences.
 int32_t StartAudioEngines();
