@@ -3,6 +3,7 @@
 // and the sound beside sox (echo times, modulation periods) and across sample rates.
 #include "plugins/effects/host/frontend_host.h"
 #include "recording_modulation.h"
+#include "testsupport/alloc_counter.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -482,6 +483,39 @@ TEST(AutoFilterSound, TheCutoffIsTheSameAtEveryRate) {
     EXPECT_GT(at44, 100);
     EXPECT_LT(at44, 15000);
     EXPECT_NEAR(at96 / at44, 1.0, 0.03) << at44 << " Hz at 44.1 kHz, " << at96 << " Hz at 96 kHz";
+}
+
+// The blocks of a running effect allocate nothing: the phaser pushes every block, the others only
+// what changed, and the auto filter takes a new rate with every value in the push.
+TEST(DelayModulationPush, AutomatedBlocksAndARatePushAllocateNothing) {
+    const struct {
+        int32_t id, parameter;
+    } cases[] = {{kPhaserId, PhaserPlugin::kColor},
+                 {kStereoDelayId, SD::kGrooveLeft},
+                 {kTapeDelayId, TD::kGroove},
+                 {kModulationDelayId, MD::kWidth},
+                 {kChorusId, ModDelayFrontEnd::kSpeed},
+                 {kEnsembleId, EnsemblePlugin::kVoices},
+                 {kSmallReverbId, SmallReverbPlugin::kMix},
+                 {kAutoFilterId, AF::kCutOff}};
+    for (const auto& c : cases) {
+        FrontEndHost h(c.id, 44100.0f, 2, 2, 512);
+        h.RunBlock(512);
+        mizar::test::StartCountingAllocations();
+        for (int32_t i = 0; i < 50; ++i) {
+            h.HostSet(c.parameter, (i * 7) % 40);
+            h.RunBlock(512);
+        }
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << c.id;
+    }
+    FrontEndHost h(kAutoFilterId, 44100.0f, 2, 2, 512);
+    h.RunBlock(512);
+    for (int32_t i = 0; i < 20; ++i) {
+        h.Plugin().SetSampleRate(i % 2 ? 44100.0f : 48000.0f);
+        mizar::test::StartCountingAllocations();
+        h.RunBlock(512);
+        EXPECT_EQ(mizar::test::StopCountingAllocations(), 0) << "the rate push";
+    }
 }
 
 // ---- modulation rates beside sox ----
