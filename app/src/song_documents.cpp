@@ -7,6 +7,7 @@
 #include "midifunctions/smf_import.h"
 #include "platform/core/atomic_file.h"
 #include "platform/gui/paint.h"
+#include "score/settings/score_settings.h"
 #include "song/arena.h"
 #include "song/file/engine_song.h"
 #include "song/file/song_file.h"
@@ -25,8 +26,11 @@ song::SongArena* song_of(DocumentRecord* d) {
     return static_cast<song::SongArena*>(d->song);
 }
 
+// The score works on a copy of the current song's score settings.
 void song_activate(DocumentRecord* d) {
-    if (d->song) song::SetCurrentSong(song_of(d));
+    if (!d->song) return;
+    song::SetCurrentSong(song_of(d));
+    score::LoadScoreSettings();
 }
 
 // The engine lets go of a song before its block goes: it may be playing from it.
@@ -49,6 +53,7 @@ void take_song(DocumentRecord* d, song::SongArena* arena) {
     d->song = arena;
     song::SetCurrentSong(arena);
     song::file::StartLoadedSong();
+    score::LoadScoreSettings();
 }
 
 bool is_midi_file(const std::string& path) {
@@ -92,6 +97,7 @@ int32_t song_new(DocumentRecord* d) {
     song::SongArena* previous = song::CurrentSong();
     take_song(d, arena);
     song::SetCurrentSong(previous);
+    if (previous) score::LoadScoreSettings();
     return 0;
 }
 

@@ -40,6 +40,7 @@
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
@@ -53,6 +54,7 @@
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
+#include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
@@ -60,11 +62,13 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
+#include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
@@ -95,8 +99,10 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/settings/score_settings.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
+#include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
 #include "song/file/tempo.h"
@@ -144,6 +150,25 @@ void fill_document_tables() {
     InstallSongDocuments();
 }
 
+// The record buttons of audio tracks arm their channels: the object asked last names the family.
+int g_arm_family = audio::kFamilyAsio;
+
+void install_audio_track_arming() {
+    editors::TrackArmHooks& arm = editors::TrackProtection().hooks;
+    arm.audio_channel_of = [](int32_t object) -> int {
+        song::SongArena* s = song::CurrentSong();
+        const song::Addr a = song::EnvObjectByNumber(object);
+        if (!s || !a || a == song::NullObject(s) || !s->contains(a + 150)) return -1;
+        const uint8_t* o = s->ptr(a);
+        const int32_t channel = audio::config::AudioObjectChannelIndex(o);
+        if (channel < 0) return -1;
+        g_arm_family = o[147];
+        return int(channel);
+    };
+    arm.audio_arm_state = [](int channel) { return audio::AudioTrackArmState(g_arm_family, channel); };
+    arm.toggle_audio_arm = [](int channel) { audio::AudioTrackArmToggle(g_arm_family, channel); };
+}
+
 // The song model and the file layer call up into the subsystems above them through hooks; each
 // subsystem installs its own before the first song exists.
 void install_subsystem_services() {
@@ -152,6 +177,7 @@ void install_subsystem_services() {
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
+    score::InstallScoreSettingsServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -168,6 +194,7 @@ void install_subsystem_services() {
         view::PostMsgToWindow(72, nullptr, folder);
     };
     InstallRecordPathWindow();
+    install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.
@@ -234,6 +261,7 @@ void install_subsystem_services() {
         audio::AudioPrefsCheck();
         sampler::SamplerPrefsDefaults();
     };
+    view::PreferenceCheckHooks().score = score::CheckScorePreferences;
     view::UndoAudioHooks& pool = view::UndoAudio();
     pool.clear_mixdown_list = audio::files::AudioMixdownListClear;
     pool.restore_entries = audio::files::AudioUndoRestoreEntries;
@@ -431,6 +459,8 @@ void InstallInsertHooks() {
     audio::InsertTrafficHooks& traffic = audio::InsertTrafficHooksOf();
     traffic.song_open = [] { return song::CurrentSong() != nullptr; };
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
+    // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
+    audio::config::PluginWindowsInstall();
 }
 
 int32_t StartAudioEngines() {

@@ -279,6 +279,17 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
     EXPECT_EQ(found, 2);
 }
 
+TEST_F(Recording_, ATracksRecordButtonArmsAndDisarmsItsChannel) {
+    EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 1), 0);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 1), 1);
+    EXPECT_GT(AudioTrackArmState(kFamilyAsio, 1), 0);
+    ASSERT_NE(RecordFileOf(kFamilyAsio, 1), nullptr);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 1), 1);
+    EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 1), 0);
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 1), nullptr);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 999), 0) << "no such channel";
+}
+
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
     EXPECT_EQ(AudioRecordPrepare(0, 48000), 0);
     EXPECT_EQ(Recording().record_state, 0);

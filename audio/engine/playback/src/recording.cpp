@@ -624,6 +624,16 @@ int TogglePunchOnTheFly(int param) {
     return 1;
 }
 
+int AudioTrackArmState(int family, int channel) {
+    const AudioChannelState* c = AudioDriverChannelStateOfFamily(family, kTypeTrack, channel);
+    return c ? int(c->recording) : 0;
+}
+
+int AudioTrackArmToggle(int family, int channel) {
+    if (!AudioDriverChannelStateOfFamily(family, kTypeTrack, channel)) return 0;
+    return AudioTrackArm(family, channel, -1, AudioTrackArmState(family, channel) <= 0, false);
+}
+
 // ---- record passes
 
 RecordPasses& RecordPassesOf() {

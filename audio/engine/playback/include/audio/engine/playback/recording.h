@@ -79,6 +79,9 @@ int AudioArmedCount();
 int AudioTrackArm(int family, int channel, int partner, bool arm, bool exclusive);
 int AudioDisarmAll(uint32_t* pause_state);
 int AudioDisarmSameInput(int family, int channel);
+// A track's record button: the armed state of the channel (0 off, positive armed) and its toggle.
+int AudioTrackArmState(int family, int channel);
+int AudioTrackArmToggle(int family, int channel);
 
 // Record paths: the global record in the preferences and the track's own.
 RecordPath RecordPathGlobal();
