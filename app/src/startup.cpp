@@ -93,6 +93,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/layout/signatures.h"
 #include "score/settings/score_settings.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
@@ -151,6 +152,7 @@ void install_subsystem_services() {
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
     score::InstallScoreSettingsServices();
+    score::InstallSignatureServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
