@@ -10,6 +10,8 @@
 #include "app/printing.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "audio/engine/playback/record_path_dialog.h"
+#include "audio/engine/playback/recording.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
@@ -69,6 +71,22 @@ int16_t Ds2416RoutingItem(int16_t a) {
     if (asks(a, kAskChecked)) return 0;
     hardware::ds2416::Ds2416OpenRoutingWindow();
     return 0;
+}
+
+// Audio > the record path dialog and the two recording switches (gray while recording).
+int16_t RecordPathItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return 1;
+    if (asks(a, kAskChecked)) return 0;
+    audio::RecordPathDialogOpen();
+    return 0;
+}
+
+int16_t PunchOnTheFlyItem(int16_t a) {
+    return int16_t(audio::TogglePunchOnTheFly(a & 0x300));
+}
+
+int16_t AutoInputMonitoringItem(int16_t a) {
+    return int16_t(audio::ToggleAutoInputMonitoring(a & 0x300));
 }
 
 // Options > Preferences: the code is the page.
@@ -267,6 +285,10 @@ MenuItem kAudioList[] = {
     CMD(OpenWindowOfType, "Sample Editor...|^0", 0x0116),
     SEP,
     CMD(Ds2416RoutingItem, " DS2416 Routing", 0x0100),
+    SEP,
+    CMD(RecordPathItem, " Set Audio Record Path ... ", 0x0100),
+    CMD(PunchOnTheFlyItem, " Punch on the Fly", 0x0300),
+    CMD(AutoInputMonitoringItem, " Auto Input Monitoring", 0x0300),
     END,
 };
 MenuItem kPreferencesList[] = {

@@ -29,6 +29,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
 #include "app/window_management.h"
@@ -38,6 +39,7 @@
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/chain_services.h"
 #include "audio/engine/directio_driver.h"
+#include "audio/engine/driver_slots.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/kapi_driver.h"
 #include "audio/engine/pci_card_driver.h"
@@ -51,6 +53,7 @@
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/wave_player.h"
+#include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/plugins/registry.h"
@@ -63,6 +66,7 @@
 #include "editors/editor_contents.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
+#include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "graphics/builtin_items.h"
 #include "graphics/engine.h"
@@ -97,6 +101,7 @@
 #include "score/settings/score_settings.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
+#include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
 #include "song/file/tempo.h"
@@ -144,6 +149,25 @@ void fill_document_tables() {
     InstallSongDocuments();
 }
 
+// The record buttons of audio tracks arm their channels: the object asked last names the family.
+int g_arm_family = audio::kFamilyAsio;
+
+void install_audio_track_arming() {
+    editors::TrackArmHooks& arm = editors::TrackProtection().hooks;
+    arm.audio_channel_of = [](int32_t object) -> int {
+        song::SongArena* s = song::CurrentSong();
+        const song::Addr a = song::EnvObjectByNumber(object);
+        if (!s || !a || a == song::NullObject(s) || !s->contains(a + 150)) return -1;
+        const uint8_t* o = s->ptr(a);
+        const int32_t channel = audio::config::AudioObjectChannelIndex(o);
+        if (channel < 0) return -1;
+        g_arm_family = o[147];
+        return int(channel);
+    };
+    arm.audio_arm_state = [](int channel) { return audio::AudioTrackArmState(g_arm_family, channel); };
+    arm.toggle_audio_arm = [](int channel) { audio::AudioTrackArmToggle(g_arm_family, channel); };
+}
+
 // The song model and the file layer call up into the subsystems above them through hooks; each
 // subsystem installs its own before the first song exists.
 void install_subsystem_services() {
@@ -168,6 +192,8 @@ void install_subsystem_services() {
     audio::RecordingHooksOf().events_changed = [](int32_t folder) {
         view::PostMsgToWindow(72, nullptr, folder);
     };
+    InstallRecordPathWindow();
+    install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
     // Attaching a song to the engine waits for its tick and jobs, and stops a song that goes.

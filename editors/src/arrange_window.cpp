@@ -3,6 +3,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_menus.h"
 #include "editors/automation_write.h"
 #include "editors/place_audio.h"
 #include "editors/solo.h"
@@ -340,10 +341,20 @@ void click(uint8_t* c, int32_t x, int32_t y) {
     int32_t top = 0, height = 0;
     const int track = TrackRowAtY(c, y, &top, &height);
     if (x >= ObjectAreaLeft(c)) {
+        // A lane row's objects area is the automation's, unless an object tool is in hand.
+        if (track && (c[arr::kOptionFlags] & kOptionAutomation)) {
+            const uint32_t r = song::FolderTrackRecordOf(folder, track);
+            if (r && S()->contains(r + kTrackFlags) && (S()->ptr(r)[kTrackFlags] & kTrackLane) &&
+                AutomationLaneClick(c, TrackRowInfo{track, top, height, r, 0}, x, y))
+                return;
+        }
         if (auto f = ArrangeWindowHooks().object_click) f(c, x, y);
         return;
     }
     if (!track) return;
+    if (app::WindowRecord* r = app::CurrentWindowRecord();
+        AutomationLaneHeaderClick(c, folder, track, x, y, list, r ? r->window : nullptr))
+        return;
     const int mods = app::MainLoop().modifierState;
     const int clicks = std::max<int>(1, app::Mouse().clickKind);
     switch (TrackColumnAt(c, folder, track, x, y - top, height)) {

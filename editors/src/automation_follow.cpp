@@ -236,6 +236,34 @@ void AutomationClearRepeatGuard() {
     AutomationFollows().request = AutomationFollowRequest{};
 }
 
+int AutomationFollowInstrumentChange(int32_t object, int32_t previous) {
+    if (!S() || object < 1 || previous < 1 || object == previous) return 0;
+    if (env::AutomationSettings().move_with_objects == env::kMoveNever) return 0;
+    const int32_t source = AutomationSequenceOfTrack(previous);
+    if (source < 0 || !has_events(source)) return 0;
+    int& answer = AutomationFollows().instrument_answer;
+    if (answer == 0) answer = app::ShowAlert(1, kAlertFollowInstrument);
+    if (answer != 2 && answer != 3) return answer;
+    const int32_t target = AutomationCreateTrack(object, false);
+    if (target < 0 || target == source) return answer;
+    view::AddSequenceToUndo(source);
+    view::AddSequenceToUndo(target);
+    // Both sequences start at the song start: the events keep their positions.
+    for (Unit u : units_between(source, 0, 0x7F000000)) {
+        const int32_t at = int32_t(platform::le32(u.data()) & 0x7fffff00u);
+        song::InsertEventSorted(song::kTableSequences, target, at, u.data(), 1, 0);
+    }
+    if (answer == 3) erase_between(source, 0, 0x7F000000);
+    song::ValidateSequence(source);
+    song::ValidateSequence(target);
+    PostAutomationChanged(0);
+    return answer;
+}
+
+void AutomationResetInstrumentAnswer() {
+    AutomationFollows().instrument_answer = 0;
+}
+
 void AutomationFollowSongClosed(song::SongArena* s) {
     if (AutomationFollows().request.song == s) AutomationClearRepeatGuard();
 }

@@ -2,7 +2,9 @@
 #include "editors/automation_menus.h"
 
 #include "app/file_list_popup.h"
+#include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
+#include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -250,6 +252,21 @@ void AutomationChannelMenu(int32_t folder, int track, int32_t x, int32_t y, void
     app::FileListPopupMenu(
         menu.get(), x, y, [&](app::FileListNode* node) { ChooseAutomationChannel(folder, track, node); },
         nullptr, nullptr, static_cast<gui::HWND>(window));
+}
+
+bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y,
+                               int32_t width, void* window) {
+    if (!S() || !content || !(content[arr::kOptionFlags] & kOptionAutomation)) return false;
+    const song::Addr t = song::FolderTrackRecordOf(folder, track);
+    if (!t || !S()->contains(t + song::trk::kSize - 1) || !(S()->ptr(t)[kTrackFlags] & kTrackLane))
+        return false;
+    AutomationLane lane;
+    if (!ReadAutomationLane(folder, track, &lane)) return true;
+    if (width > 100 && !is_audio(lane_object(folder, track)) && lane.number != 0 && x < 30)
+        AutomationChannelMenu(folder, track, 0, y, window);
+    else
+        AutomationParameterMenu(folder, track, x - 20, y - 4, window);
+    return true;
 }
 
 } // namespace mizar::editors

@@ -1,5 +1,6 @@
 // The track list's rows: heights, columns, texts, and the commands and clicks that change them.
 #include "editors/track_list.h"
+#include "editors/automation_follow.h"
 
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
@@ -117,9 +118,9 @@ void redraw(uint8_t* content) {
 
 // Calls fn with each launch, of a sequence or a region, in a folder's sequence in order; the walk
 // stops at the end marker or at an event whose first `reach` bytes stand outside the song.
-template <class Fn>
-void ForEachLaunch(song::SongArena* s, int32_t folder, uint32_t reach, Fn&& fn) {
-    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + reach); e = song::NextEvent(e)) {
+template <class Fn> void ForEachLaunch(song::SongArena* s, int32_t folder, uint32_t reach, Fn&& fn) {
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && s->contains(e + reach);
+         e = song::NextEvent(e)) {
         const uint32_t w = song::ReadU32(s, e);
         if (w >= song::ev::kEndThreshold) break;
         const uint8_t status = uint8_t(w & 0xFF);
@@ -428,6 +429,9 @@ bool ChangeTrackInstrument(uint8_t* content, int32_t folder, int track, int32_t 
         midi::SetTrackObject(track, folder, object, 0);
         post(kMessageTrackRow, content, folder, track);
     }
+    // The automation of the previous instrument may go to the new one.
+    AutomationFollowInstrumentChange(object, old);
+    AutomationResetInstrumentAnswer();
     if (current_folder() == folder && current_track() == track) midi::SelectTrackInstrument(object);
     return true;
 }

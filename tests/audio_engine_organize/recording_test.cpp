@@ -17,6 +17,7 @@
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/record_path_dialog.h"
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
@@ -278,6 +279,17 @@ TEST_F(Recording_, TwoArmedTracksRecordTheInputsFramesOfTheRange) {
     EXPECT_EQ(found, 2);
 }
 
+TEST_F(Recording_, ATracksRecordButtonArmsAndDisarmsItsChannel) {
+    EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 1), 0);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 1), 1);
+    EXPECT_GT(AudioTrackArmState(kFamilyAsio, 1), 0);
+    ASSERT_NE(RecordFileOf(kFamilyAsio, 1), nullptr);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 1), 1);
+    EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 1), 0);
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 1), nullptr);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 999), 0) << "no such channel";
+}
+
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
     EXPECT_EQ(AudioRecordPrepare(0, 48000), 0);
     EXPECT_EQ(Recording().record_state, 0);
@@ -307,6 +319,84 @@ TEST_F(Recording_, AStandbyFileDeletedBehindTheProgramsBack) {
         first += l + "|";
     EXPECT_NE(first.find("\"Audio-01.wav\"|not found!"), std::string::npos) << first;
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 0), nullptr) << "all record files are deleted";
+}
+
+// 5.5 GB free.
+bool BigDisk(const std::string&, uint64_t* clusters, uint64_t* bytes) {
+    *clusters = (5ull * 1024 + 512) * 1024 * 1024 / 4096;
+    *bytes = 4096;
+    return true;
+}
+
+int Chars(const std::string& s) {
+    return int(s.size()) * 6;
+}
+
+TEST_F(Recording_, TheRecordPathDialogsRowsAndItsOkButton) {
+    uint8_t* p = app::Preferences().bytes;
+    // No record path: the row says so and shows no free space.
+    std::memset(p + kRecordPathGlobalOffset, 0, kRecordPathBytes);
+    std::vector<RecordPathRow> rows = RecordPathDialogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "Global");
+    EXPECT_EQ(rows[0].name, "No Record path");
+    EXPECT_TRUE(rows[0].free_text.empty());
+    EXPECT_EQ(RecordPathDialogHeight(int(rows.size())), 216 + 37);
+    // With the path and 5.5 GB free.
+    RecordPath global;
+    global.kind = kRecordPathKindHere;
+    global.flags = kPathComplete;
+    global.name = "Audio";
+    global.folder = folder;
+    RecordPathWrite(global, p + kRecordPathGlobalOffset);
+    RecordDiskHooksOf().disk_free = BigDisk;
+    rows = RecordPathDialogRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Audio");
+    EXPECT_EQ(rows[0].free_text, "5,5 GB");
+    ASSERT_FALSE(rows[0].popup.empty());
+    EXPECT_EQ(rows[0].popup.front(), "/");
+    EXPECT_EQ(rows[0].popup.back(), folder);
+    EXPECT_EQ(RecordPathPopupEntries("C:\\Audio\\Takes\\"),
+              (std::vector<std::string>{"C:\\", "C:\\Audio\\", "C:\\Audio\\Takes\\"}));
+    EXPECT_EQ(RecordPathPopupEntries("Disk:Audio:Takes:"),
+              (std::vector<std::string>{"Disk:", "Disk:Audio:", "Disk:Audio:Takes:"}));
+    // A long folder is cut with "..." to the popup's width.
+    EXPECT_EQ(RecordPathCutText("/home/user/audio/", 200, Chars), "/home/user/audio/");
+    const std::string cut = RecordPathCutText("/home/user/recordings/session/", 60, Chars);
+    EXPECT_EQ(cut, "/home/u...");
+    EXPECT_LE(Chars(cut), 60);
+    // The song mode: one row per group of 16 track channels of the family.
+    p[kRecordPathMode] = 1;
+    rows = RecordPathDialogRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].title.find("(Track 1 to "), std::string::npos) << rows[0].title;
+    EXPECT_EQ(rows[0].family, kFamilyAsio);
+    p[kRecordPathMode] = 0;
+    // " OK " while recording leaves the record files; else they are made again.
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    ASSERT_NE(RecordFileOf(kFamilyAsio, 0), nullptr);
+    Recording().record_state = 1;
+    RecordPathDialogOpen();
+    const std::string name = RecordFileOf(kFamilyAsio, 0)->file.spec.name;
+    RecordPathDialogOk();
+    ASSERT_NE(RecordFileOf(kFamilyAsio, 0), nullptr) << "kept while recording";
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 0)->file.spec.name, name) << "not made again";
+    Recording().record_state = 0;
+    RecordPathDialogOpen();
+    EXPECT_EQ(RecordFileOf(kFamilyAsio, 0), nullptr) << "closed and deleted on opening";
+    EXPECT_EQ(SizeOf(folder + name), -1);
+    RecordPathDialogOk();
+    EXPECT_NE(RecordFileOf(kFamilyAsio, 0), nullptr) << "made again by OK";
+    // The ReCycle folder: a long one is refused.
+    RecordPathDialogHooksOf().choose_folder = [](const std::string&, const std::string&, std::string* f) {
+        *f = std::string(300, 'x');
+        return true;
+    };
+    EXPECT_EQ(ReCycleFolderChoose(), 0);
+    EXPECT_EQ(app::AlertTestLog().back().lines.at(0), "Path too long!");
+    EXPECT_EQ(ReCycleLineText(), "No global ReCycle path");
+    RecordPathDialogHooksOf() = {};
 }
 
 } // namespace

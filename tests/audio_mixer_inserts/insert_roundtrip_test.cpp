@@ -1,5 +1,6 @@
 // An effect put on a channel is heard, stored with the song and heard again after the song was
 // saved and opened: the slot, its plug-in and the plug-in's parameters come back.
+#include "audio/engine/insert_traffic.h"
 #include "audio/mixer/config_inserts.h"
 #include "insert_fixture.h"
 
@@ -111,6 +112,33 @@ TEST_F(InsertRoundTrip, TheInstrumentSettingNameComesFromSlotZero) {
     EXPECT_EQ(InstrumentSettingName(object()), "Grand Piano");
     insert->texts[1] = "A name much longer than thirty-one characters";
     EXPECT_EQ(InstrumentSettingName(object()).size(), 31u);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
+
+namespace mizar::audio::inserttest {
+namespace {
+
+// The control surfaces find a channel's audio object and take each parameter change once.
+TEST_F(InsertRoundTrip, AChannelsAudioObjectTakesEachParameterChangeOnce) {
+    OpenDriver("unused.wav");
+    NewSong();
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    uint8_t* object = ChannelAudioObject(InputState());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(AudioConfigRecordOfObject(object), Input());
+    EXPECT_EQ(AudioObjectChannelState(object), InputState());
+    EXPECT_EQ(ChannelAudioObject(AudioDriverChannelState(slot, config::kTypeAux, 0)), nullptr);
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    for (InsertParam& p : insert->params)
+        p.flags &= uint16_t(~kParamChanged);
+    InsertSendParameter(slot, insert, kPhase, 1, false, -1);
+    EXPECT_TRUE(InsertParameterTakeChangedOfObject(object, 0, kPhase - 1));
+    EXPECT_FALSE(InsertParameterTakeChangedOfObject(object, 0, kPhase - 1));
+    EXPECT_FALSE(InsertParameterTakeChangedOfObject(object, 1, kPhase - 1)); // no insert there
+    EXPECT_FALSE(InsertParameterTakeChangedOfObject(nullptr, 0, 0));
 }
 
 } // namespace

@@ -88,6 +88,35 @@ TEST_F(PluginHeaderChoices, ChannelMenuListsChannelsWithPluginsAndASlotChoiceFol
     EXPECT_EQ(s[pdesc::kSideIndex], 1);
     EXPECT_EQ(ChannelInsert(InputState(), 2, false), before); // the plug-in kept running
     EXPECT_FALSE(SideChainChosen(Input(), 3, 0, 0));          // an empty slot has no record
+    // The menus: the channel menu lists the one channel with a plug-in, the slot menu names
+    // empty slots by number, the side-chain menu offers the inputs (the family has Aux channels).
+    const ChoiceMenuNode channels = PluginWindowChannelMenu(Block(), index);
+    ASSERT_EQ(channels.children.size(), 1u);
+    EXPECT_EQ(channels.children[0].value, index);
+    EXPECT_EQ(channels.children[0].text, PluginWindowChannelName(Input()));
+    EXPECT_TRUE(channels.children[0].checked);
+    EXPECT_EQ(PluginWindowChannelName(nullptr), "Unknown");
+    const ChoiceMenuNode slots = PluginWindowSlotMenu(Input(), 2);
+    ASSERT_EQ(slots.children.size(), 3u);
+    EXPECT_EQ(slots.children[0].text, "Insert 1");
+    EXPECT_EQ(slots.children[1].text, "Insert 2");
+    EXPECT_EQ(slots.children[2].text, "Gainer");
+    EXPECT_TRUE(slots.children[2].checked);
+    ChoiceMenuNode side = SideChainMenu(Input(), 2);
+    ASSERT_GE(side.children.size(), 2u);
+    EXPECT_EQ(side.children[0].text, "None");
+    const ChoiceMenuNode* input1 = ChoiceMenuFind(side, 1 << 8 | 0);
+    ASSERT_NE(input1, nullptr);
+    EXPECT_TRUE(input1->checked); // it has insert slots
+    EXPECT_FALSE(input1->disabled);
+    EXPECT_TRUE(SideChainChosenValue(Input(), 2, 1 << 8 | 1));
+    side = SideChainMenu(Input(), 2);
+    EXPECT_FALSE(side.children[0].checked);
+    ASSERT_NE(ChoiceMenuFind(side, 1 << 8 | 1), nullptr);
+    EXPECT_TRUE(ChoiceMenuFind(side, 1 << 8 | 1)->current);
+    EXPECT_TRUE(SideChainChosenValue(Input(), 2, -1));
+    EXPECT_TRUE(SideChainMenu(Input(), 2).children[0].checked);
+
     // A plug-in behind empty slots is stored with the song too.
     song::SetCurrentSong(song);
     EXPECT_EQ(AudioConfigStoreInserts(), 1);

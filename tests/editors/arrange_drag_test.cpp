@@ -399,3 +399,29 @@ TEST_F(AutomationFollowTest, TheQuestionDecidesAndAClosedSongDropsTheRequest) {
 }
 
 } // namespace
+
+#include "editors/track_list.h"
+
+namespace {
+
+TEST_F(AutomationFollowTest, AnInstrumentChangeMovesOrCopiesTheAutomationWhenAsked) {
+    Node(Bar(2), 50);
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t other = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    app::AlertTestAnswers({1});
+    ASSERT_TRUE(ChangeTrackInstrument(content, folder, 1, other, 0));
+    EXPECT_EQ(Alerts("There is automation data for the previous instrument."), 1u);
+    EXPECT_LT(AutomationSequenceOfTrack(other), 0) << "No: nothing moves";
+    // Back to the first instrument, then to the other again, answered "Move".
+    ASSERT_TRUE(ChangeTrackInstrument(content, folder, 1, inst, 0));
+    app::AlertTestAnswers({3});
+    ASSERT_TRUE(ChangeTrackInstrument(content, folder, 1, other, 0));
+    const int32_t moved = AutomationSequenceOfTrack(other);
+    ASSERT_GT(moved, 0);
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{})) << "moved away";
+    automation = moved;
+    EXPECT_EQ(Nodes(), (std::vector<std::pair<int32_t, int>>{{Bar(2), 50}}));
+}
+
+} // namespace

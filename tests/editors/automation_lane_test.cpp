@@ -4,6 +4,7 @@
 
 #include "app/platform/alert.h"
 #include "editors/arrange_objects.h"
+#include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_menus.h"
@@ -307,6 +308,70 @@ TEST_F(AutomationLaneTest, TheChannelMenuNamesChannelsAndAnAudioObjectsSlots) {
     EXPECT_EQ(menu->children[1]->title, "Main");
     EXPECT_EQ(menu->children[2]->title, "Slot  1   ");
     EXPECT_EQ(menu->children[3]->title, " " + std::string(50, 'x')) << "at most 50 characters";
+}
+
+} // namespace
+
+#include "platform/gui/menu.h"
+
+namespace {
+
+TEST_F(AutomationLaneTest, AClickInTheLaneHeaderOpensTheChannelOrTheParameterMenu) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    EXPECT_FALSE(AutomationLaneHeaderClick(content, folder, 2, 10, 100, 200, record->window))
+        << "lanes not shown";
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    EXPECT_FALSE(AutomationLaneHeaderClick(content, folder, 1, 10, 100, 200, record->window))
+        << "no lane row";
+    // Within the first 30 pixels: the channel menu ("Auto", then the channels).
+    gui::ChoosePopupCommandForTest(app::kFileListFirstCommand + 3);
+    EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 10, 100, 200, record->window));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.channel, kLaneNamesChannel | 2);
+    EXPECT_EQ(lane.status, 0xB2) << "the controller moves to the chosen channel";
+    // Further right: the parameter menu, whose first item is controller 0.
+    gui::ChoosePopupCommandForTest(app::kFileListFirstCommand);
+    EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 150, 100, 200, record->window));
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 128);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, AClickIntoALaneSetsANodeWhereTheMouseIsAndTurnsOffIntoRead) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    content[arr::kVZoom] = 35;
+    Draw();
+    Obj()[env::kAutomationModeByte] = uint8_t(env::kAutomationOff);
+    const int32_t top = TrackRowTop(content, 2), h = TrackRowHeight(content, folder, 2);
+    const TrackRowInfo row{2, top, h, uint32_t(song::FolderTrackRecordOf(folder, 2)), 0};
+    const int32_t x = ArrangePositionToX(content, song::ev::kBar1 + 983040);
+    // An object tool passes the click on to the objects.
+    content[arr::kTool] = 1;
+    EXPECT_FALSE(AutomationLaneClick(content, row, x, top + h / 2));
+    content[arr::kTool] = 0;
+    EXPECT_TRUE(AutomationLaneClick(content, row, x, top + h / 2));
+    EXPECT_EQ(env::AutomationModeOf(Obj()), env::kAutomationRead);
+    sequence = AutomationSequenceOfTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NEAR(std::get<0>(events[0]), song::ev::kBar1 + 983040, 983040 / 16) << "at the mouse";
+    EXPECT_NEAR(std::get<1>(events[0]), 64, 3) << "half way up the lane";
+    EXPECT_EQ(AutomationLaneValueAtY(top + h - 1 - 4, top, h - 1, 0, 127), 0);
+    EXPECT_EQ(AutomationLaneValueAtY(top, top, h - 1, 0, 127), 127);
+    // A protected track takes no nodes.
+    Track(1)[kTrackFlags] |= kTrackProtected;
+    EXPECT_TRUE(AutomationLaneClick(content, row, x + 40, top + 5));
+    EXPECT_EQ(Events().size(), 1u);
 }
 
 } // namespace

@@ -192,8 +192,10 @@ TEST_F(SendEventsTest, AStoppedNotePreviewLeavesTheCapturePortAsNoteOnThenNoteOf
     const uint64_t until = platform::MicrosecondsNow() + 2000000;
     while (got.size() < 2 && platform::MicrosecondsNow() < until) {
         midi::RunMultitaskJobs();
+        // Only this note: other programs playing into the same ports under a parallel run pass too.
         for (const auto& m : platform::MidiCaptureTake())
-            got.push_back(m.bytes);
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xE0) == 0x80 && m.bytes[1] == 60)
+                got.push_back(m.bytes);
     }
     midi::ScheduledJobsDirectOff();
     ASSERT_EQ(got.size(), 2u);

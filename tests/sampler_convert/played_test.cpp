@@ -13,6 +13,9 @@ using namespace sampler_test;
 
 namespace {
 
+// What the menu's conversion answers for a bank converted into instrument files.
+constexpr int32_t kConverted = 1;
+
 class PlayedBankTest : public SamplerRenderTest {
 protected:
     // The pitch in cents of the strongest component within half a semitone of `hz`.
@@ -44,7 +47,7 @@ TEST_F(PlayedBankTest, NotesSoundAtFluidSynthsPitchAndNearItsLevel) {
     fs::copy_file(path, banks / file);
     const mizar::app::FileSpec bank{0, banks.string() + "/", file};
     SamplerInstrument* first = SamplerInstrumentConstruct(true);
-    ASSERT_EQ(SampleCellBankConvert(first, bank), kConvertedSoundFont);
+    ASSERT_EQ(SampleCellBankConvert(first, bank), kConverted);
     delete first;
 
     // Piano, nylon guitar, violin, trumpet, flute: bank 0, each on channel 0 of FluidSynth.

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the menu's conversion answers for a bank converted into instrument files.
+constexpr int32_t kConverted = 1;
+
 std::vector<int16_t> Tone(int frames, double hz, double amplitude = 8000) {
     std::vector<int16_t> x(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
@@ -91,7 +94,10 @@ TEST_F(SoundFontTest, OnePresetBesideTheBankSeveralInTheBankFolder) {
     const std::vector<sf2::Sample> samples = {{"Flute C4", Tone(2000, 261.6)}};
     const std::vector<sf2::Instrument> instruments = {{"Flute", {{{{53, 0}}}}}};
     ASSERT_EQ(Convert("Flute.sf2", sf2::Writer().Bank({PresetOf("Flute", 0)}, instruments, samples)),
-              kConvertedSoundFont);
+              kConverted);
+    std::unique_ptr<SamplerInstrument> again(SamplerInstrumentConstruct(true));
+    EXPECT_EQ(SoundFontBankConvert(again.get(), bank_), kConvertedSoundFont) << "the bank converter's answer";
+    again.reset();
     EXPECT_EQ(in_->spec.path(), bank_.folder + "Flute.kvq");
     EXPECT_TRUE(fs::exists(bank_.folder + "Flute.kvq"));
     const Wave w = ReadWave(Samples("Flute") + "Flute C4.wav");
@@ -102,7 +108,7 @@ TEST_F(SoundFontTest, OnePresetBesideTheBankSeveralInTheBankFolder) {
 
     ASSERT_EQ(Convert("Duo.sf2", sf2::Writer().Bank({PresetOf("Strings", 0), PresetOf("Brass", 0)},
                                                     instruments, samples)),
-              kConvertedSoundFont);
+              kConverted);
     EXPECT_TRUE(fs::exists(bank_.folder + "Duo.bk/Strings.kvq"));
     EXPECT_TRUE(fs::exists(bank_.folder + "Duo.bk/Brass.kvq"));
     EXPECT_EQ(in_->spec.path(), bank_.folder + "Duo.bk/Strings.kvq") << "the caller gets the first preset";
@@ -124,7 +130,7 @@ TEST_F(SoundFontTest, ZonesNarrowGlobalZonesStereoPairsAndGroups) {
                                                        }}};
     ASSERT_EQ(Convert("Kit.sf2", sf2::Writer().Bank({PresetOf("Kit", 0, {sf2::Range(43, 64, 127)})},
                                                     instruments, samples)),
-              kConvertedSoundFont);
+              kConverted);
     const auto zones = Zones();
     ASSERT_EQ(zones.size(), 2u) << "the left sample's own zone and the zone of 20..40 are not made";
     // The right sample's zone: narrowed to 64..72, one stereo file, left first.
@@ -161,7 +167,7 @@ TEST_F(SoundFontTest, LinksThatDoNotLeadBackSoundAlone) {
     const std::vector<sf2::Instrument> instruments = {
         {"Choir", {{{{17, uint16_t(-500)}, {53, 1}}}, {{{17, 500}, {53, 2}}}, {{{53, 3}}}, {{{53, 4}}}}}};
     ASSERT_EQ(Convert("Choir.sf2", sf2::Writer().Bank({PresetOf("Choir", 0)}, instruments, samples)),
-              kConvertedSoundFont);
+              kConverted);
     const auto zones = Zones();
     ASSERT_EQ(zones.size(), 4u);
     for (size_t i = 0; i < zones.size(); ++i) {
@@ -180,11 +186,31 @@ TEST_F(SoundFontTest, AZonesOwnTuningReplacesTheGlobalZonesOnly) {
     const std::vector<sf2::Instrument> instruments = {
         {"Reed", {{{{52, uint16_t(-75)}}}, {{{51, 2}, {53, 0}}}}}};
     ASSERT_EQ(Convert("Reed.sf2", sf2::Writer().Bank({PresetOf("Reed", 0)}, instruments, samples)),
-              kConvertedSoundFont);
+              kConverted);
     const auto zones = Zones();
     ASSERT_EQ(zones.size(), 1u);
     EXPECT_EQ(zones[0]->s8(zone::kCoarseTune), 1);
     EXPECT_EQ(zones[0]->s8(zone::kFineTune), 25);
+}
+
+TEST_F(SoundFontTest, ABankChosenInTheInstrumentMenuBecomesItsInstruments) {
+    SamplerConvertInstall();
+    const std::vector<sf2::Sample> samples = {{"Oboe", Tone(1200, 440)}};
+    const std::vector<sf2::Instrument> instruments = {{"Oboe", {{{{53, 0}}}}}};
+    const auto bank = sf2::Writer().Bank({PresetOf("Oboe", 0), PresetOf("Cor", 0)}, instruments, samples);
+    Write(Spec("program/Sampler Instruments", "Reeds.sf2"), bank);
+    SamplerMenuBuild(false);
+    FileListNode* node = SamplerMenuFindByName("Reeds.sf2", nullptr);
+    ASSERT_NE(node, nullptr) << "banks are listed beside the instruments";
+    SamplerInstrument* in = SamplerInstrumentFromMenuNode(&node, true);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(node->spec.name, "Oboe.kvq") << "the entry now names the first preset's instrument";
+    EXPECT_EQ(in->spec.path(), Folder("program/Sampler Instruments") + "Reeds.bk/Oboe.kvq");
+    ASSERT_NE(in->heads[kKindZone], nullptr);
+    auto* z = static_cast<SamplerZone*>(in->heads[kKindZone]);
+    ASSERT_NE(z->sample, nullptr);
+    EXPECT_EQ(ReadWave(z->sample->folder() + z->sample->name()).frames, samples[0].data);
+    EXPECT_TRUE(fs::exists(Folder("program/Sampler Instruments") + "Reeds.bk/Cor.kvq"));
 }
 
 TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
@@ -193,8 +219,7 @@ TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     const std::vector<sf2::Sample> samples = {{"Pad", Tone(3000, 440), 22050, 69, 10, 100, 2900}};
     const std::vector<sf2::Instrument> instruments = {
         {"Pad", {{{{52, uint16_t(-75)}, {37, 120}, {34, uint16_t(-1200)}, {54, 1}, {53, 0}}}}}};
-    ASSERT_EQ(Convert("Pad.sf2", sf2::Writer().Bank({PresetOf("Pad", 0)}, instruments, samples)),
-              kConvertedSoundFont);
+    ASSERT_EQ(Convert("Pad.sf2", sf2::Writer().Bank({PresetOf("Pad", 0)}, instruments, samples)), kConverted);
     const auto zones = Zones();
     ASSERT_EQ(zones.size(), 1u);
     SamplerZone* z = zones[0];
@@ -228,7 +253,7 @@ TEST_F(SoundFontTest, BanksJustBelowAndAtTheMemoryLimitConvertAlike) {
     for (size_t size : {size_t(kSoundFontMemoryImage - 1), size_t(kSoundFontMemoryImage)}) {
         const auto bank = sf2::Writer().Bank({PresetOf("Bell", 0)}, instruments, samples, size);
         ASSERT_EQ(bank.size(), size);
-        ASSERT_EQ(Convert("Bell.sf2", bank, "banks" + std::to_string(size)), kConvertedSoundFont);
+        ASSERT_EQ(Convert("Bell.sf2", bank, "banks" + std::to_string(size)), kConverted);
         std::ifstream f(bank_.folder + "Bell.kvq", std::ios::binary);
         results.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         EXPECT_EQ(ReadWave(Samples("Bell") + "Bell.wav").frames, samples[0].data);
@@ -244,7 +269,7 @@ TEST_F(SoundFontTest, NamesFromTheBankStayInsideAndNeverClobber) {
         {"A", {{{{53, 0}}}, {{sf2::Range(43, 64, 127), {53, 1}}}}}, {"B", {{{{53, 2}}}}}};
     const auto bank = sf2::Writer().Bank(
         {PresetOf("Same", 0), PresetOf("Same", 0), PresetOf("../../evil", 1)}, instruments, samples);
-    ASSERT_EQ(Convert("Clash.sf2", bank), kConvertedSoundFont);
+    ASSERT_EQ(Convert("Clash.sf2", bank), kConverted);
     const std::string bk = bank_.folder + "Clash.bk/";
     EXPECT_TRUE(fs::exists(bk + "Same.kvq"));
     EXPECT_TRUE(fs::exists(bk + "Same #2.kvq"));
@@ -261,7 +286,7 @@ TEST_F(SoundFontTest, NamesFromTheBankStayInsideAndNeverClobber) {
             << f;
     // Converting again reuses the bank's own files.
     const size_t count = written.size();
-    ASSERT_EQ(Convert("Clash.sf2", bank), kConvertedSoundFont);
+    ASSERT_EQ(Convert("Clash.sf2", bank), kConverted);
     size_t again = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir_))
         again += e.is_regular_file();
@@ -277,7 +302,7 @@ TEST_F(SoundFontTest, DamagedBanksAreRefusedWithoutHarm) {
     for (size_t cut : {size_t(12), size_t(40), good.size() / 2, good.size() - 50, good.size() - 1}) {
         std::vector<uint8_t> cutted(good.begin(), good.begin() + long(cut));
         const int32_t r = Convert("Cut.sf2", cutted);
-        EXPECT_TRUE(r == 0 || r == -1 || r == kConvertedSoundFont) << cut;
+        EXPECT_TRUE(r == 0 || r == -1 || r == kConverted) << cut;
     }
     // A sample whose end lies past the sample data is not written.
     std::vector<sf2::Sample> wild = samples;
@@ -335,7 +360,7 @@ TEST_F(SoundFontTest, AWholeBankFromOutside) {
 
     const std::string name = fs::path(path).filename().string();
     const auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(Convert(name, bytes), kConvertedSoundFont);
+    ASSERT_EQ(Convert(name, bytes), kConverted);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string stem = fs::path(path).stem().string();
     size_t instruments = 0, waves = 0, channels = 0;

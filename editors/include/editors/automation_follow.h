@@ -19,6 +19,10 @@ constexpr const char* kAlertFollowErase =
 constexpr const char* kAlertFollowMove =
     "[1][Do you want to move the automation data?][Never|Always|Don't Move|Move]";
 
+constexpr const char* kAlertFollowInstrument = "[1][There is automation data for the previous instrument.|Do "
+                                               "you want to move or copy the automation data "
+                                               "to the new instrument?][No|Copy|Move]";
+
 struct AutomationFollowRequest {
     bool waiting = false;
     song::SongArena* song = nullptr;
@@ -32,6 +36,7 @@ struct AutomationFollowState {
     AutomationFollowRequest request;
     uint32_t (*now_ms)() = nullptr; // the clock (tests set their own)
     int runs = 0;
+    int instrument_answer = 0; // the answer for instrument changes, kept until the track operation ends
 };
 AutomationFollowState& AutomationFollows();
 
@@ -48,5 +53,12 @@ void AutomationFollowSongClosed(song::SongArena* song);
 // each one's automation under it before the edit goes to where it is now. Answers the tracks
 // whose automation changed.
 int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track_delta, int flags);
+
+// A track's instrument changed from `previous` to `object`: with automation data for the previous
+// one, the question (answered once for the whole track operation); "Copy" or "Move" carry the
+// data over. Answers the button (1 No, 2 Copy, 3 Move), 0 when nothing was asked.
+int AutomationFollowInstrumentChange(int32_t object, int32_t previous);
+// The track operation is over: the next change asks again.
+void AutomationResetInstrumentAnswer();
 
 } // namespace mizar::editors

@@ -45,4 +45,10 @@ bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode*
 void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window);
 void AutomationChannelMenu(int32_t folder, int track, int32_t x, int32_t y, void* window);
 
+// A click into a lane row's header field `width` pixels wide at (x, y) of the window: within the
+// first 30 pixels of a wide field the channel menu (MIDI objects with a parameter), else the
+// parameter menu 20 pixels left of and 4 above the mouse. Answers whether it was a lane row.
+bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y,
+                               int32_t width, void* window);
+
 } // namespace mizar::editors

@@ -15,9 +15,9 @@ int32_t SampleCellBankConvert(SamplerInstrument* in, const app::FileSpec& file) 
     }
     // Only RIFF banks of form 'sfbk' are known so far; everything else is left to the next
     // importer.
-    if (std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "sfbk", 4) == 0)
-        return SoundFontBankConvert(in, file);
-    return 0;
+    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0) return 0;
+    const int32_t r = SoundFontBankConvert(in, file);
+    return r == kConvertedSoundFont ? 1 : r;
 }
 
 void SamplerConvertInstall() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -324,10 +325,11 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
     if (!out) return false;
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     const int64_t base = chunks_[kSmpl].offset;
+    bool read = true;
     if (!left) {
         for (int64_t done = 0; done < int64_t(data);) {
             const int64_t n = std::min<int64_t>(kTransferBytes, int64_t(data) - done);
-            if (!bank_.Read(base + 2 * int64_t(h.start) + done, transfer_.data(), n)) break;
+            if (!(read = bank_.Read(base + 2 * int64_t(h.start) + done, transfer_.data(), n))) break;
             out.write(reinterpret_cast<const char*>(transfer_.data()), n);
             done += n;
         }
@@ -339,8 +341,8 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
         uint8_t* r = transfer_.data() + 2 * kPart;
         for (int32_t done = 0; done < frames;) {
             const int32_t n = std::min(kPart / 2, frames - done);
-            if (!bank_.Read(base + 2 * (int64_t(left->start) + done), l, 2 * int64_t(n)) ||
-                !bank_.Read(base + 2 * (int64_t(h.start) + done), r, 2 * int64_t(n)))
+            if (!(read = bank_.Read(base + 2 * (int64_t(left->start) + done), l, 2 * int64_t(n)) &&
+                         bank_.Read(base + 2 * (int64_t(h.start) + done), r, 2 * int64_t(n))))
                 break;
             uint8_t* o = transfer_.data();
             for (int32_t i = 0; i < n; ++i) {
@@ -352,7 +354,12 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
         }
     }
     out.write(reinterpret_cast<const char*>(smpl), smpl_size);
-    return bool(out);
+    if (read && out) return true;
+    // A file shorter than its header says would play past its data: none is better.
+    out.close();
+    std::error_code ec;
+    std::filesystem::remove(spec.path(), ec);
+    return false;
 }
 
 SamplerSample* Converter::SampleFor(SamplerInstrument* target, int32_t index, const SampleHeader& h,

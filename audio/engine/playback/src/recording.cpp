@@ -287,7 +287,7 @@ int RecordDriveCheck(const std::string& folder, int, int) {
     return 0;
 }
 
-int RecordFileChoose(int family, int channel, bool first, bool report) {
+int RecordFileChoose(int family, int channel, bool first, bool report, bool ask) {
     if (!first) return 1;
     RecordPath p;
     if (SongPathMode()) {
@@ -296,7 +296,7 @@ int RecordFileChoose(int family, int channel, bool first, bool report) {
         p = RecordPathGlobal();
     }
     const uint32_t check = RecordPathCheck(&p, report);
-    if (check == (kCheckDrive | kCheckFolder | kCheckName) && !(p.flags & kPathAsk) &&
+    if (!ask && check == (kCheckDrive | kCheckFolder | kCheckName) && !(p.flags & kPathAsk) &&
         RecordDriveCheck(FolderOf(p), family, channel))
         return 1;
     if (!g_hooks.choose_file) return 0;
@@ -622,6 +622,16 @@ int TogglePunchOnTheFly(int param) {
     P()[kRecordOptions] ^= kPunchOnTheFly;
     app::MarkPreferencesChanged();
     return 1;
+}
+
+int AudioTrackArmState(int family, int channel) {
+    const AudioChannelState* c = AudioDriverChannelStateOfFamily(family, kTypeTrack, channel);
+    return c ? int(c->recording) : 0;
+}
+
+int AudioTrackArmToggle(int family, int channel) {
+    if (!AudioDriverChannelStateOfFamily(family, kTypeTrack, channel)) return 0;
+    return AudioTrackArm(family, channel, -1, AudioTrackArmState(family, channel) <= 0, false);
 }
 
 // ---- record passes

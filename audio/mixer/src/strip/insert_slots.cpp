@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/insert_slots.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/mixer/config_apply.h"
 #include "platform/core/byteorder.h"
 
@@ -396,7 +397,8 @@ std::string InstrumentSettingName(const uint8_t* object) {
     if (!object || object[81] != 17) return {};
     const uint8_t* ch = AudioConfigRecordOfObject(object);
     if (!ch || (BaseType(ch) != kTypeInstrument && BaseType(ch) != kTypeAux)) return {};
-    AudioChannelState* state = AudioDriverChannelStateOfFamily(object[kObjFamily], TypeOf(ch), I16(ch + rec::kIndex));
+    AudioChannelState* state =
+        AudioDriverChannelStateOfFamily(object[kObjFamily], TypeOf(ch), I16(ch + rec::kIndex));
     if (!state) return {};
     const InsertRecord* first = state->insert_lists[0] ? state->insert_lists[0] : state->insert_lists[1];
     if (!first || first->number != 0) return {};
@@ -407,6 +409,39 @@ std::string InstrumentSettingName(const uint8_t* object) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.size() - dot - 1 == 3) name.resize(dot);
     return name;
+}
+
+AudioChannelState* AudioObjectChannelState(const uint8_t* object) {
+    if (!object || object[81] != 17) return nullptr;
+    const uint8_t* ch = AudioConfigRecordOfObject(object);
+    if (!ch) return nullptr;
+    return AudioDriverChannelStateOfFamily(object[kObjFamily], TypeOf(ch), I16(ch + rec::kIndex));
+}
+
+bool InsertParameterTakeChangedOfObject(const uint8_t* object, int number, int index) {
+    return InsertParameterTakeChanged(AudioObjectChannelState(object), number, index);
+}
+
+namespace {
+
+struct ObjectSearch {
+    const AudioChannelState* channel;
+    uint8_t* found;
+};
+
+} // namespace
+
+uint8_t* ChannelAudioObject(const AudioChannelState* channel) {
+    if (!channel) return nullptr;
+    ObjectSearch search{channel, nullptr};
+    EnvForEachObject(
+        [](uint8_t* object, intptr_t argument) -> int32_t {
+            auto* q = reinterpret_cast<ObjectSearch*>(argument);
+            if (!q->found && AudioObjectChannelState(object) == q->channel) q->found = object;
+            return 0;
+        },
+        reinterpret_cast<intptr_t>(&search));
+    return search.found;
 }
 
 InsertFieldLook InsertFieldDescribe(const uint8_t* ch, int slot) {

@@ -1,7 +1,10 @@
 #include "audio/mixer/plugin_header.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/insert_slots.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/insert_slots.h"
@@ -125,6 +128,89 @@ bool SideChainChosen(uint8_t* channel, int slot, int kind, int index) {
     s[kSideIndex] = uint8_t(index);
     AudioConfigApplyToDrivers(family, 1, nullptr, 2);
     return true;
+}
+
+std::string PluginWindowChannelName(const uint8_t* channel) {
+    if (!channel || !IsChannelType(I16(channel + rec::kType))) return "Unknown";
+    const char* name = reinterpret_cast<const char*>(channel + chn::kName);
+    const std::string text(name, strnlen(name, chn::kNameSize));
+    return text.empty() ? "Unknown" : text;
+}
+
+ChoiceMenuNode PluginWindowChannelMenu(const uint8_t* block, int32_t current_index) {
+    ChoiceMenuNode root;
+    root.folder = true;
+    const int32_t count = ChannelListMap(block, 0, 0, 0);
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t index = ChannelListMap(block, n, 1, 0);
+        ChoiceMenuNode row;
+        row.value = index;
+        row.text = PluginWindowChannelName(AudioConfigRecordAtSlot(const_cast<uint8_t*>(block), index));
+        row.checked = row.current = index == current_index;
+        root.children.push_back(row);
+    }
+    return root;
+}
+
+ChoiceMenuNode PluginWindowSlotMenu(const uint8_t* channel, int current_slot) {
+    ChoiceMenuNode root;
+    root.folder = true;
+    uint8_t* block = nullptr;
+    if (!channel || ChannelFamily(channel, &block) < 0) return root;
+    for (int i = 0; i < InsertCount(channel); ++i) {
+        ChoiceMenuNode row;
+        row.value = i;
+        const uint8_t* s = AudioConfigFind(block, const_cast<uint8_t*>(channel), kTypeInsert, i);
+        const std::string name =
+            s && I16(s + ins::kPlugin) >= 0 ? PluginDescriptorShortName(s) : std::string();
+        row.text = name.empty() ? "Insert " + std::to_string(i + 1) : name;
+        row.checked = row.current = i == current_slot;
+        root.children.push_back(row);
+    }
+    return root;
+}
+
+ChoiceMenuNode SideChainMenu(const uint8_t* channel, int slot) {
+    ChoiceMenuNode root;
+    root.folder = true;
+    uint8_t* block = nullptr;
+    const int family = channel ? ChannelFamily(channel, &block) : -1;
+    if (family < 0) return root;
+    const uint8_t* s = AudioConfigFind(block, const_cast<uint8_t*>(channel), kTypeInsert, slot);
+    const int current =
+        s && platform::le32(s + rec::kSize) > kSideIndex ? (s[kSideKind] << 8 | s[kSideIndex]) : 0;
+    ChoiceMenuNode none;
+    none.text = "None";
+    none.value = -1;
+    none.checked = none.current = current == 0;
+    root.children.push_back(none);
+    const AudioDriverSlot* driver = AudioDriverSlotByFamily(family);
+    const bool aux = driver && driver->counts[kListAux] > 0;
+    const uint32_t mask = SideChainSourceKinds(I16(channel + rec::kType), aux);
+    for (const uint8_t* r = AudioConfigNextRecord(block, block); r; r = AudioConfigNextRecord(block, r)) {
+        const int type = I16(r + rec::kType);
+        if (!IsChannelType(type) || !(mask & Bit(type))) continue;
+        const int index = I16(r + rec::kIndex);
+        if (index == 0 && root.children.size() > 1) {
+            ChoiceMenuNode separator;
+            separator.separator = true;
+            root.children.push_back(separator);
+        }
+        ChoiceMenuNode row;
+        row.text = PluginWindowChannelName(r);
+        row.value = int32_t(((type - kTypeTrack) & 7) << 8 | (index & 0xff));
+        row.checked = InsertCount(r) > 0;
+        row.current = row.value == current && current != 0;
+        const int header_count = I16(block + hdr::kKindCounts + 2 * uint32_t(type & 15));
+        row.disabled = (type & ~kStereo) == kTypeAux || index >= header_count;
+        root.children.push_back(row);
+    }
+    return root;
+}
+
+bool SideChainChosenValue(uint8_t* channel, int slot, int32_t value) {
+    if (value < 0) return SideChainChosen(channel, slot, 0, 0);
+    return SideChainChosen(channel, slot, (value >> 8) & 7, value & 0xff);
 }
 
 } // namespace mizar::audio::config

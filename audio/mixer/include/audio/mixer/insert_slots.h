@@ -12,7 +12,8 @@
 
 namespace mizar::audio {
 class PluginInterface;
-}
+struct AudioChannelState;
+} // namespace mizar::audio
 
 namespace mizar::audio::config {
 
@@ -75,6 +76,14 @@ std::string InstrumentSettingName(const uint8_t* object);
 // the plug-in side, null gives none.
 using PluginSettingNameFn = std::string (*)(PluginInterface*);
 PluginSettingNameFn& PluginLoadedSettingName();
+
+// The driver state of an audio object's channel, null when it has none.
+AudioChannelState* AudioObjectChannelState(const uint8_t* object);
+// True once per change of parameter `index` (0-based) of insert `number` on the object's channel
+// (the control surfaces' feed).
+bool InsertParameterTakeChangedOfObject(const uint8_t* object, int number, int index);
+// The current song's first audio object on the channel, null for none.
+uint8_t* ChannelAudioObject(const AudioChannelState* channel);
 
 // What an insert field shows: its text (short name, or the menu name while the menu is built),
 // the format suffix, and how it is drawn.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/mixer/choice_menu.h"
+
 namespace mizar::audio::config {
 
 constexpr int32_t kPluginHeaderHeight = 42;
@@ -42,5 +44,18 @@ int PluginWindowChannelSlot(const uint8_t* channel, int slot);
 // Stores the source (kind and index, 0 and 0 for none) in the slot and pushes the configuration
 // to the drivers; false when the slot is not there.
 bool SideChainChosen(uint8_t* channel, int slot, int kind, int index);
+
+// A channel's configured name, "Unknown" for no channel.
+std::string PluginWindowChannelName(const uint8_t* channel);
+// The channel menu: the channels that hold a plug-in, valued by channel index.
+ChoiceMenuNode PluginWindowChannelMenu(const uint8_t* block, int32_t current_index);
+// The slot menu: each slot by its plug-in's name or "Insert n", valued by slot number.
+ChoiceMenuNode PluginWindowSlotMenu(const uint8_t* channel, int current_slot);
+// The side-chain menu of a slot: "None" (-1), then the allowed channels valued kind << 8 | index,
+// checked when they have insert slots, a separator before each kind's first channel, Aux
+// channels and channels past the header's count disabled.
+ChoiceMenuNode SideChainMenu(const uint8_t* channel, int slot);
+// A side-chain menu value as stored: -1 gives kind 0 and index 0.
+bool SideChainChosenValue(uint8_t* channel, int slot, int32_t value);
 
 } // namespace mizar::audio::config

@@ -17,7 +17,8 @@ constexpr int32_t kConvertedSoundFont = 0x53444654;
 constexpr int64_t kSoundFontMemoryImage = 4194304;
 
 // Classifies `file` and converts it into `in` (the first instrument made) and further instrument
-// files: > 0 converted, 0 not a file of a known kind (the next importer may try), < 0 an error.
+// files: > 0 converted (1 for a bank whose converter wrote its instrument files itself), 0 not a
+// file of a known kind (the next importer may try), < 0 an error.
 int32_t SampleCellBankConvert(SamplerInstrument* in, const app::FileSpec& file);
 // Installs SampleCellBankConvert as the sampler state's conversion of foreign files.
 void SamplerConvertInstall();

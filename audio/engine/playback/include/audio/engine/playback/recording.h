@@ -79,6 +79,9 @@ int AudioArmedCount();
 int AudioTrackArm(int family, int channel, int partner, bool arm, bool exclusive);
 int AudioDisarmAll(uint32_t* pause_state);
 int AudioDisarmSameInput(int family, int channel);
+// A track's record button: the armed state of the channel (0 off, positive armed) and its toggle.
+int AudioTrackArmState(int family, int channel);
+int AudioTrackArmToggle(int family, int channel);
 
 // Record paths: the global record in the preferences and the track's own.
 RecordPath RecordPathGlobal();
@@ -86,7 +89,9 @@ void RecordPathGlobalStore(const RecordPath& path);
 bool RecordPathOfTrack(int family, int channel, RecordPath* out);
 // The complete record (flags 15) the path mode names for the channel.
 bool RecordPathFor(int family, int channel, RecordPath* out);
-int RecordFileChoose(int family, int channel, bool first, bool report);
+// The record file of the channel's path: a usable path as it stands (unless `ask`), else the
+// file selector's choice, stored.
+int RecordFileChoose(int family, int channel, bool first, bool report, bool ask = false);
 int RecordDriveCheck(const std::string& folder, int family, int channel);
 
 // Record files.
