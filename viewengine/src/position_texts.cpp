@@ -10,7 +10,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "midiengine/smpte.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
