@@ -61,6 +61,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -461,6 +462,8 @@ void InstallInsertHooks() {
     audio::InsertTrafficHooks& traffic = audio::InsertTrafficHooksOf();
     traffic.song_open = [] { return song::CurrentSong() != nullptr; };
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
+    // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
+    audio::config::PluginWindowsInstall();
 }
 
 int32_t StartAudioEngines() {

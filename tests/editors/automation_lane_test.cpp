@@ -375,3 +375,44 @@ TEST_F(AutomationLaneTest, AClickIntoALaneSetsANodeWhereTheMouseIsAndTurnsOffInt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TurningTheViewOnAsksForVolumeLanesWhenNoTrackShowsOne) {
+    EnsureTracks(3);
+    Obj()[env::envobj::kChannel] = 2;
+    app::AlertTestAnswers({1});
+    EXPECT_FALSE(AutomationViewTurnedOn(folder, 1)) << "Cancel";
+    app::AlertTestAnswers({3});
+    EXPECT_TRUE(AutomationViewTurnedOn(folder, 1));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.status, 0xB2);
+    EXPECT_EQ(lane.number, 7);
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 0) << "the current track only";
+    app::AlertTestReset();
+    EXPECT_FALSE(AutomationViewTurnedOn(folder, 1));
+    EXPECT_TRUE(app::AlertTestLog().empty()) << "a track shows a lane: no question";
+    // A track's own lane draws its curve over its objects.
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(song::ev::kBar1, 100, false, 0xB2);
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    Draw();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const int32_t top = TrackRowTop(content, 1), h = TrackRowHeight(content, folder, 1);
+    const int32_t x = ArrangePositionToX(content, song::ev::kBar1 + 2 * 983040);
+    int blue = 0;
+    for (int32_t y = top; y < top + h; ++y) {
+        const uint32_t c = gui::BitmapPixel(grab, x + origin.x - frame.left, y + origin.y - frame.top);
+        blue += ((c >> 16) & 0xFF) > (c & 0xFF) + 0x50;
+    }
+    gui::DeleteBitmap(grab);
+    EXPECT_GT(blue, 0) << "the flat line after the node crosses the row";
+}
+
+} // namespace

@@ -95,6 +95,8 @@ int AutomationLaneSourceTrack(int32_t folder, int track);
 app::ColorRecord AutomationLaneTint(const app::ColorRecord& object, int percent);
 // The lane over the objects of a lane row in the arrange window's object area.
 void DrawAutomationLaneRow(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t right);
+// A track's own lane while lanes show: its curve over the objects drawn before.
+void DrawAutomationLaneOverObjects(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t right);
 // The header field of a lane row in the track list: the parameter's name and its value bar.
 void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t width);
 
