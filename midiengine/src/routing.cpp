@@ -1,4 +1,5 @@
 #include "midiengine/routing.h"
+#include "midiengine/engine_notices.h"
 
 #include <cstring>
 
@@ -113,6 +114,10 @@ void send_sysex(const uint8_t* units, MidiOutPortRecord& port) {
 
 void send_short(MidiOutPortRecord& port, uint32_t message) {
     platform::MidiOutShortMsg(port.handle, message);
+    // Channel messages only: the clock's real-time bytes would hide every note.
+    const uint8_t status = uint8_t(message);
+    if (status >= 0x80 && status < 0xF0)
+        NoteMidiActivity(true, status, uint8_t(message >> 8) & 0x7F, uint8_t(message >> 16) & 0x7F);
     CountSend(Engine().routing.counters.short_sent);
 }
 

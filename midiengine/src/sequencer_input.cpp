@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/playback.h"
 #include "midiengine/routing.h"
 #include "platform/core/byteorder.h"
@@ -259,6 +260,7 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
                 ev = copy;
             }
         }
+        NoteMidiActivity(false, ev[0], ev[5] & 0x7F, ev[4] & 0x7F); // the last input event shown
         SongPosition at = platform::le32s(ev) & 0x7fffff00;
         if (RoutingSource() != kRoutingSourceInput) {
             SongPosition play = OutputSettings().current_play_position.load();

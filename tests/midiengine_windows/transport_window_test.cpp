@@ -93,6 +93,10 @@ protected:
             gui::InvalidateRect(r->window, nullptr, false);
             for (int i = 0; i < 5; ++i)
                 Pump();
+            // The first delivery pass fits the window to the fonts its paint found.
+            SwapAndDispatchMessages();
+            for (int i = 0; i < 5; ++i)
+                Pump();
         }
         return r;
     }
@@ -217,6 +221,7 @@ TEST_F(TransportWindowTest, MessagesRedrawOnlyTheirFields) {
     ASSERT_NE(r, nullptr);
     uint8_t* c = Content(r);
     SetTransportOptions(c, {});
+    ResizeTransportWindow(c); // as the options menu does
     gui::InvalidateRect(r->window, nullptr, false);
     for (int i = 0; i < 5; ++i)
         Pump();
@@ -350,6 +355,23 @@ void PlaceFields(uint32_t options, int32_t line) {
 
 int32_t Right(int field) {
     return g_placed[field].x + g_placed[field].w;
+}
+
+// A window whose template was sized before the fonts existed fits its fields once it has been
+// painted: the MIDI activity column ends inside it.
+TEST_F(TransportWindowTest, TheOpenedWindowHoldsItsLastColumn) {
+    uint8_t* t = TemplateOfId(0x000a);
+    ASSERT_NE(t, nullptr);
+    SetContentU16(t, content::kWidth, 300); // as made with a smaller font
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    const TransportOptions o = TransportOptionsOf(Content(r));
+    const int32_t previous = app::SetFontSize(o.size_step);
+    const int32_t W = std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0")), L = app::Gdi().line_height;
+    app::SetFontSize(100);
+    const int32_t legend = app::Gdi().line_height;
+    app::SetFontSize(previous);
+    EXPECT_GE(gui::GetClientRect(r->window).width(), TransportWindowSize(o.flags(), L, W, legend).width);
 }
 
 // Each value stands under its own heading and ends before the next section begins.

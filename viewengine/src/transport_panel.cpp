@@ -472,7 +472,7 @@ void resize_panel_window(uint8_t* c) {
     SetContentU16(c, content::kHeight, uint16_t(p.height));
     const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
     gui::Rect place = outer;
-    if (gui::HWND parent = gui::GetParent(w->record->window)) {
+    if (gui::HWND parent = gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr) {
         gui::Point origin{outer.left, outer.top};
         gui::ScreenToClient(parent, &origin);
         place.left = origin.x, place.top = origin.y;

@@ -71,9 +71,43 @@ int32_t legend_line() {
     return metric(100, true);
 }
 
+// A window whose size was made before its fonts existed (the template's, at start-up) is
+// resized once a paint finds that its fields need another size.
+uint8_t* g_resize_pending = nullptr;
+
 // Sets a template's or a window's size from its options at the size step's font.
 TransportSize size_of(const TransportOptions& o) {
     return TransportWindowSize(o.flags(), metric(o.size_step, true), metric(o.size_step, false), legend_line());
+}
+
+// At a paint: a window too small for its fields is resized at the next delivery pass, outside
+// the paint. One the user made larger stays so.
+void check_size_after_paint(uint8_t* content) {
+    const TransportSize size = size_of(TransportOptionsOf(content));
+    if (ContentU16(content, content::kWidth) < size.width + 8 || ContentU16(content, content::kHeight) < size.height + 6)
+        g_resize_pending = content;
+}
+
+// Makes the window at least as large as its fields need; a side already larger keeps its size.
+void grow_to_fields(uint8_t* content) {
+    const TransportSize size = size_of(TransportOptionsOf(content));
+    EditorWindow* w = EditorWindowOfContent(content);
+    if (!w || !w->record || !w->record->window) return;
+    const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
+    const int32_t width = std::max<int32_t>(inner.width(), size.width + 8);
+    const int32_t height = std::max<int32_t>(inner.height(), size.height + 6);
+    SetContentU16(content, content::kWidth, uint16_t(width));
+    SetContentU16(content, content::kHeight, uint16_t(height));
+    if (width == inner.width() && height == inner.height()) return;
+    gui::Rect place = outer;
+    if (gui::HWND parent = gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr) {
+        gui::Point origin{outer.left, outer.top};
+        gui::ScreenToClient(parent, &origin);
+        place.left = origin.x, place.top = origin.y;
+    }
+    gui::MoveWindow(w->record->window, place.left, place.top, width + (outer.width() - inner.width()),
+                    height + (outer.height() - inner.height()), true);
+    gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
 } // namespace
@@ -86,7 +120,7 @@ void ResizeTransportWindow(uint8_t* content) {
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record || !w->record->window) return;
     const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
-    gui::HWND parent = gui::GetParent(w->record->window);
+    gui::HWND parent = gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr;
     gui::Rect place = outer;
     if (parent) {
         gui::Point origin{outer.left, outer.top};
@@ -718,7 +752,13 @@ void TransportHandleMessage(const InternalMessage* m) {
 }
 
 int32_t TransportWindowContent(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) {
-    if (mode != kProcDelivery || !content) return 0;
+    if (!content) return 0;
+    if (mode == 0) check_size_after_paint(content);
+    if (mode != kProcDelivery) return 0;
+    if (g_resize_pending == content) {
+        g_resize_pending = nullptr;
+        grow_to_fields(content);
+    }
     Delivered d;
     for (const InternalMessage* m = DeliveredMessages(); m->code; ++m) {
         if (m->song != song::CurrentSong() || (m->code & kMsgFinal)) continue;

@@ -564,6 +564,12 @@ HWND GetParent(HWND window) {
     return w ? w->parent : nullptr;
 }
 
+bool IsChildWindow(HWND window) {
+    WindowObject* w = Checked(window);
+    QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;
+    return outer && !outer->isWindow();
+}
+
 bool ShowWindow(HWND window, int command) {
     WindowObject* w = Checked(window);
     QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;

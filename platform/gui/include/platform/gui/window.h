@@ -123,6 +123,10 @@ LRESULT CallWindowProc(WindowProc proc, HWND window, uint32_t message, WPARAM wp
 intptr_t GetWindowLongPtr(HWND window, int index);
 intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value); // answers the previous value
 HWND GetParent(HWND window);
+// Whether the window sits inside its parent (an MDI child, a control) rather than being a top-level
+// window its parent only owns: MoveWindow takes parent coordinates for the first, screen ones for
+// the second.
+bool IsChildWindow(HWND window);
 // The window's native (X11) window id, made native on first use; 0 for no window or where the
 // platform has none (the offscreen platform). Plug-in editors attach to it.
 uintptr_t NativeWindowId(HWND window);
