@@ -29,6 +29,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -175,6 +176,7 @@ void install_subsystem_services() {
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
+    InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
