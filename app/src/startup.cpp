@@ -29,6 +29,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -61,6 +62,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -97,9 +99,11 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
-#include "score/settings/score_settings.h"
+#include "score/layout/signatures.h"
+#include "score/layout/xmap.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
+#include "score/settings/score_settings.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -174,7 +178,9 @@ void install_subsystem_services() {
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
+    InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    score::InstallSignatureServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -238,6 +244,8 @@ void install_subsystem_services() {
     // Held notice messages wait for the mouse.
     midi::EngineNoticeHookSet().mouse_down = [] { return StillDown(); };
     transport.mouse_x = [] { return int(Mouse().lastMousePoint.x); };
+    score::PositionMap().mouse_x = [] { return int32_t(Mouse().lastMousePoint.x); };
+    score::PositionMap().mouse_y = [] { return int32_t(Mouse().lastMousePoint.y); };
     transport.capture_mouse = [](bool on) {
         WindowRecord* r = ActiveWindowRecord();
         if (on)
@@ -456,6 +464,8 @@ void InstallInsertHooks() {
     audio::InsertTrafficHooks& traffic = audio::InsertTrafficHooksOf();
     traffic.song_open = [] { return song::CurrentSong() != nullptr; };
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
+    // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
+    audio::config::PluginWindowsInstall();
 }
 
 int32_t StartAudioEngines() {

@@ -24,7 +24,7 @@
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -341,6 +341,13 @@ void click(uint8_t* c, int32_t x, int32_t y) {
     int32_t top = 0, height = 0;
     const int track = TrackRowAtY(c, y, &top, &height);
     if (x >= ObjectAreaLeft(c)) {
+        // A lane row's objects area is the automation's, unless an object tool is in hand.
+        if (track && (c[arr::kOptionFlags] & kOptionAutomation)) {
+            const uint32_t r = song::FolderTrackRecordOf(folder, track);
+            if (r && S()->contains(r + kTrackFlags) && (S()->ptr(r)[kTrackFlags] & kTrackLane) &&
+                AutomationLaneClick(c, TrackRowInfo{track, top, height, r, 0}, x, y))
+                return;
+        }
         if (auto f = ArrangeWindowHooks().object_click) f(c, x, y);
         return;
     }
@@ -473,6 +480,7 @@ void InstallArrangeWindow() {
             v.visible_left = left;
             v.visible_right = right;
             DrawArrangeRow(v, ArrangeRowPlace{view::ContentSubject(c), row.track, row.top, row.height});
+            if (c[arr::kOptionFlags] & kOptionAutomation) DrawAutomationLaneOverObjects(c, row, left, right);
         };
     // A track's object opens in the environment at its layer, or, without a layer, the folder's
     // track mixer opens.

@@ -1,15 +1,19 @@
 // The automation lane's drawing: the objects of the track tinted toward the lane colour, the
 // parameter's curve with its node handles over them, and the header field in the track list.
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/window_record.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_write.h"
 #include "editors/track_list.h"
+#include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "midiengine/automation_capture.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -17,6 +21,8 @@
 #include "song/sequence.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <vector>
@@ -98,6 +104,40 @@ std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const Aut
     return out;
 }
 
+// The parameter's curve and node handles in a row from `top`, `h` pixels high.
+void draw_curve(const uint8_t* content, int32_t object, const AutomationLane& lane, int32_t top, int32_t h,
+                int32_t left, int32_t right) {
+    const int32_t sequence = lane.number && object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (sequence >= 0) {
+        int lo, hi;
+        AutomationParameterRange(object, lane, &lo, &hi);
+        const std::vector<Node> nodes = lane_nodes(content, sequence, lane);
+        if (!nodes.empty()) {
+            app::SetForeColorRGB(kCurveColour);
+            app::SetPenColorRef(app::ColorRefOf(kCurveColour));
+            int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
+            for (const Node& n : nodes) {
+                const int32_t ny = value_y(n.value, lo, hi, top, h);
+                if (n.x >= left || x >= left)
+                    app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
+                x = n.x;
+                y = ny;
+                if (n.x > right) break;
+            }
+            if (x < right) app::DrawLine(std::max(x, left), y, right, y);
+            for (const Node& n : nodes) {
+                if (n.intermediate || n.x < left - kHandle || n.x > right + kHandle) continue;
+                const int32_t ny = value_y(n.value, lo, hi, top, h);
+                app::SetForeColorRGB(kCurveColour);
+                if (n.selected)
+                    app::FillBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
+                else
+                    app::FrameBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int AutomationLaneSourceTrack(int32_t folder, int track) {
@@ -153,36 +193,19 @@ void DrawAutomationLaneRow(uint8_t* content, const TrackRowInfo& row, int32_t le
         fill(b.x, top, b.w, 2, AutomationLaneTint(b.back, tint / 2));
         fill(b.x, top + h - 1, b.w, 1, AutomationLaneTint({0x4000, 0x4000, 0x4000}, tint));
     }
-    const int32_t object = track_object(folder, source);
-    const int32_t sequence = lane.number && object > 0 ? AutomationSequenceOfTrack(object) : -1;
-    if (sequence >= 0) {
-        int lo, hi;
-        AutomationParameterRange(object, lane, &lo, &hi);
-        const std::vector<Node> nodes = lane_nodes(content, sequence, lane);
-        if (!nodes.empty()) {
-            app::SetForeColorRGB(kCurveColour);
-            app::SetPenColorRef(app::ColorRefOf(kCurveColour));
-            int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
-            for (const Node& n : nodes) {
-                const int32_t ny = value_y(n.value, lo, hi, top, h);
-                if (n.x >= left || x >= left)
-                    app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
-                x = n.x;
-                y = ny;
-                if (n.x > right) break;
-            }
-            if (x < right) app::DrawLine(std::max(x, left), y, right, y);
-            for (const Node& n : nodes) {
-                if (n.intermediate || n.x < left - kHandle || n.x > right + kHandle) continue;
-                const int32_t ny = value_y(n.value, lo, hi, top, h);
-                app::SetForeColorRGB(kCurveColour);
-                if (n.selected)
-                    app::FillBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
-                else
-                    app::FrameBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
-            }
-        }
-    }
+    draw_curve(content, track_object(folder, source), lane, top, h, left, right);
+    app::SetForeColorRef(0x02000000u);
+    app::SetPenColorRef(0x02000000u);
+    view::PortResetClip();
+}
+
+void DrawAutomationLaneOverObjects(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t right) {
+    if (!S() || row.height < 2 || right <= left) return;
+    AutomationLane lane;
+    if (!ReadAutomationLane(view::ContentSubject(content), row.track, &lane) || lane.number == 0) return;
+    view::PortClipToRect(left, row.top, right - left, row.height - 1);
+    draw_curve(content, track_object(view::ContentSubject(content), row.track), lane, row.top, row.height - 1,
+               left, right);
     app::SetForeColorRef(0x02000000u);
     app::SetPenColorRef(0x02000000u);
     view::PortResetClip();
@@ -219,6 +242,66 @@ void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t
     }
     app::SetForeColorRef(0x02000000u);
     view::PortResetClip();
+}
+
+int AutomationLaneValueAtY(int32_t y, int32_t top, int32_t h, int lo, int hi) {
+    const int32_t span = std::max(1, h - 2 * kMargin);
+    const int32_t from_bottom = std::clamp(top + h - kMargin - y, 0, span);
+    return std::clamp(lo + int((int64_t(from_bottom) * (hi - lo) + span / 2) / span), lo, hi);
+}
+
+bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, int32_t y) {
+    static constexpr int kObjectTools[] = {1, 2, 8, 12, 17, 29, 43};
+    if (!S() || !content) return false;
+    if (std::find(std::begin(kObjectTools), std::end(kObjectTools), content[arr::kTool]) !=
+        std::end(kObjectTools))
+        return false;
+    const int32_t folder = view::ContentSubject(content);
+    const int source = AutomationLaneSourceTrack(folder, row.track);
+    const int32_t object = source ? track_object(folder, source) : 0;
+    AutomationLane lane;
+    if (object <= 0 || !ReadAutomationLane(folder, row.track, &lane) || lane.number == 0) return true;
+    if (CheckTrackProtected(folder, source)) return true;
+    const int32_t sequence = AutomationCreateTrack(object, false);
+    if (sequence < 0) return true;
+    const song::Addr o = song::EnvObjectByNumber(object);
+    if (o && S()->contains(o + env::kAutomationModeByte) &&
+        env::AutomationModeOf(S()->ptr(o)) == env::kAutomationOff) {
+        S()->ptr(o)[env::kAutomationModeByte] = uint8_t(env::kAutomationRead);
+        PostAutomationChanged(0);
+    }
+    int lo, hi;
+    AutomationParameterRange(object, lane, &lo, &hi);
+    const int32_t h = row.height - 1;
+    view::SetPendingUndoText("Automation Edit");
+    view::MakeUndoStep(view::kUndoSequence, sequence);
+    // The pencil keeps its spacing; the other tools set a node wherever the mouse goes.
+    const bool pencil = content[arr::kTool] == 3;
+    AutomationPencil pen;
+    const auto step = [&](int32_t mx, int32_t my) {
+        const int32_t at = std::max<int32_t>(ArrangeXToPosition(content, mx), 256);
+        const int value = AutomationLaneValueAtY(my, row.top, h, lo, hi);
+        if (!pencil) pen.last_value = -1; // every move counts
+        AutomationPencilStep(sequence, lane, &pen, at, value);
+    };
+    step(x, y);
+    app::CaptureMouse(app::CurrentWindowRecord());
+    int32_t last_x = x, last_y = y;
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        if (p.x != last_x || p.y != last_y) {
+            step(p.x, p.y);
+            last_x = p.x;
+            last_y = p.y;
+            view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+            gui::ProcessPendingEvents();
+        }
+    }
+    app::ReleaseMouse(nullptr);
+    song::ValidateSequence(sequence);
+    view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+    view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    return true;
 }
 
 } // namespace mizar::editors

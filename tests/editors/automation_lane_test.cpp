@@ -4,6 +4,7 @@
 
 #include "app/platform/alert.h"
 #include "editors/arrange_objects.h"
+#include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_menus.h"
@@ -13,6 +14,7 @@
 #include "environment/automation.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/undo.h"
 
 #include <filesystem>
 
@@ -336,6 +338,116 @@ TEST_F(AutomationLaneTest, AClickInTheLaneHeaderOpensTheChannelOrTheParameterMen
     EXPECT_TRUE(AutomationLaneHeaderClick(content, folder, 2, 150, 100, 200, record->window));
     ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
     EXPECT_EQ(lane.number, 128);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, AClickIntoALaneSetsANodeWhereTheMouseIsAndTurnsOffIntoRead) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    content[arr::kVZoom] = 35;
+    Draw();
+    Obj()[env::kAutomationModeByte] = uint8_t(env::kAutomationOff);
+    const int32_t top = TrackRowTop(content, 2), h = TrackRowHeight(content, folder, 2);
+    const TrackRowInfo row{2, top, h, uint32_t(song::FolderTrackRecordOf(folder, 2)), 0};
+    const int32_t x = ArrangePositionToX(content, song::ev::kBar1 + 983040);
+    // An object tool passes the click on to the objects.
+    content[arr::kTool] = 1;
+    EXPECT_FALSE(AutomationLaneClick(content, row, x, top + h / 2));
+    content[arr::kTool] = 0;
+    EXPECT_TRUE(AutomationLaneClick(content, row, x, top + h / 2));
+    EXPECT_EQ(env::AutomationModeOf(Obj()), env::kAutomationRead);
+    sequence = AutomationSequenceOfTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NEAR(std::get<0>(events[0]), song::ev::kBar1 + 983040, 983040 / 16) << "at the mouse";
+    EXPECT_NEAR(std::get<1>(events[0]), 64, 3) << "half way up the lane";
+    EXPECT_EQ(AutomationLaneValueAtY(top + h - 1 - 4, top, h - 1, 0, 127), 0);
+    EXPECT_EQ(AutomationLaneValueAtY(top, top, h - 1, 0, 127), 127);
+    // A protected track takes no nodes.
+    Track(1)[kTrackFlags] |= kTrackProtected;
+    EXPECT_TRUE(AutomationLaneClick(content, row, x + 40, top + 5));
+    EXPECT_EQ(Events().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TurningTheViewOnAsksForVolumeLanesWhenNoTrackShowsOne) {
+    EnsureTracks(3);
+    Obj()[env::envobj::kChannel] = 2;
+    app::AlertTestAnswers({1});
+    EXPECT_FALSE(AutomationViewTurnedOn(folder, 1)) << "Cancel";
+    app::AlertTestAnswers({3});
+    EXPECT_TRUE(AutomationViewTurnedOn(folder, 1));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.status, 0xB2);
+    EXPECT_EQ(lane.number, 7);
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 0) << "the current track only";
+    app::AlertTestReset();
+    EXPECT_FALSE(AutomationViewTurnedOn(folder, 1));
+    EXPECT_TRUE(app::AlertTestLog().empty()) << "a track shows a lane: no question";
+    // A track's own lane draws its curve over its objects.
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(song::ev::kBar1, 100, false, 0xB2);
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    Draw();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const int32_t top = TrackRowTop(content, 1), h = TrackRowHeight(content, folder, 1);
+    const int32_t x = ArrangePositionToX(content, song::ev::kBar1 + 2 * 983040);
+    int blue = 0;
+    for (int32_t y = top; y < top + h; ++y) {
+        const uint32_t c = gui::BitmapPixel(grab, x + origin.x - frame.left, y + origin.y - frame.top);
+        blue += ((c >> 16) & 0xFF) > (c & 0xFF) + 0x50;
+    }
+    gui::DeleteBitmap(grab);
+    EXPECT_GT(blue, 0) << "the flat line after the node crosses the row";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest,
+       ScaleAutomationFromTheHeaderScalesFromTheKeptValuesAndAsksForVolumeWithoutAParameter) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    // No parameter: the question; "Volume" sets controller 7 and scales nothing yet.
+    app::AlertTestAnswers({2});
+    EXPECT_FALSE(BeginScaleAutomation(folder, 2));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 7);
+    EXPECT_EQ(lane.status, 0xB0);
+    Node(0x1000000, 10);
+    Node(0x1100000, 40);
+    Node(0x1200000, 90, false, 0xB0, 10); // another parameter
+    ASSERT_TRUE(BeginScaleAutomation(folder, 2));
+    StepScaleAutomation(256);
+    EXPECT_EQ(Values(), (std::vector<int>{20, 80, 90}));
+    StepScaleAutomation(128);
+    EXPECT_EQ(Values(), (std::vector<int>{15, 60, 90})) << "from the values at the start";
+    EndScaleAutomation();
+    for (song::Addr e = song::FirstEventOfSequence(sequence);
+         song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        EXPECT_FALSE(song->ptr(e)[5] & song::ev::kSelected) << "deselected at the end";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Values(), (std::vector<int>{10, 40, 90})) << "one undo step";
 }
 
 } // namespace

@@ -376,6 +376,14 @@ void PluginSlotSetBypass(const uint8_t* ch, int slot, int bypass) {
     }
 }
 
+InsertRecord* ChannelSlotInsert(const uint8_t* ch, int slot) {
+    const int family = ch ? ChannelFamily(ch) : -1;
+    AudioDriverSlot* ds = family >= 0 ? AudioDriverSlotByFamily(family) : nullptr;
+    if (!ds || !ds->driver) return nullptr;
+    AudioChannelState* state = AudioDriverChannelState(ds, TypeOf(ch), I16(ch + rec::kIndex));
+    return state ? ChannelInsert(state, slot, StereoType(ch)) : nullptr;
+}
+
 int InsertToggleBypass(uint8_t* ch, int slot) {
     uint8_t* s = SlotRecord(ch, slot);
     if (!s || I16(s + ins::kPlugin) < 0) return -1;

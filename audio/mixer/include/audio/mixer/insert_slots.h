@@ -13,6 +13,7 @@
 namespace mizar::audio {
 class PluginInterface;
 struct AudioChannelState;
+struct InsertRecord;
 } // namespace mizar::audio
 
 namespace mizar::audio::config {
@@ -67,6 +68,9 @@ uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
 int InsertToggleBypass(uint8_t* channel, int slot);
 // Hands a slot's bypass value to the driver's running inserts of the channel.
 void PluginSlotSetBypass(const uint8_t* channel, int slot, int bypass);
+// The running insert of a channel record's slot (a stereo channel's from its pair list), null
+// when its driver runs none there.
+InsertRecord* ChannelSlotInsert(const uint8_t* channel, int slot);
 
 // The setting name of the instrument an audio object's Instrument or Aux channel plays in slot 0
 // (the plug-in's loaded setting, else the insert's current setting name), at most 31 characters,

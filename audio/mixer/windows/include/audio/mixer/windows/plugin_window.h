@@ -1,0 +1,78 @@
+#pragma once
+// The plug-in window of an insert slot: a floating window with the 42-pixel header (link toggle,
+// Bypass, settings button, channel and slot selectors, program selectors, side-chain source) over
+// the plug-in's own editor or, for a plug-in without one, the host's Controls view. A window names
+// its slot by family, channel (its place in the family's configuration block) and slot number and
+// finds the running insert again on every idle call, so a removed insert or a stopped driver
+// never leaves it holding a freed one. GUI thread.
+#include <cstdint>
+#include <vector>
+
+#include "audio/mixer/controls_view.h"
+#include "platform/gui/messages.h"
+
+namespace mizar::audio {
+struct InsertRecord;
+}
+
+namespace mizar::audio::config {
+
+constexpr uint8_t kPluginWindowLinked = 2, kPluginWindowLevelStrip = 128;
+constexpr uint32_t kPluginWindowIdle = 256;
+constexpr uint32_t kPluginWindowIdleMs = 30;
+// Editor rectangles outside this are the plug-in's mistake: bounded before the window is sized.
+constexpr int32_t kPluginEditorMaxSide = 4096;
+
+struct PluginWindow {
+    gui::HWND window = nullptr;
+    const void* song = nullptr; // the song it was opened for; compared, never read
+    int family = 0, channel = 0, slot = -1;
+    InsertRecord* attached = nullptr;
+    uint8_t flags = 0;
+    int32_t inset_left = 0, inset_right = 0;
+    int16_t idle_countdown = 0;
+    bool retargeted = false;
+    gui::HWND view = nullptr; // the child window an own editor opens in
+    bool own_editor = false;  // the editor in `view` is open
+    bool controls = false;    // the Controls view is shown
+    int32_t width = 0, height = 0;
+    ControlsLayout layout;
+    int drag_index = -1;
+    uint32_t drag_value = 0;
+};
+
+// Opens the window of a slot (channel = place in the family's block): mode 0 opens it or brings
+// the one showing the slot to front, mode 1 only retargets a linked window or closes the one
+// showing the slot, other modes close that one or open a new one. Answers the window, null when
+// none is open afterwards.
+PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode);
+// The content procedure: the idle call attaches the slot's insert and sizes the window; every
+// other message draws.
+void PluginWindowContent(PluginWindow& window, uint32_t message);
+PluginWindow* PluginWindowOf(gui::HWND window);
+const std::vector<PluginWindow*>& PluginWindows();
+// The first window the matcher accepts, null for none.
+PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context);
+
+// Opens the insert's editor (or the Controls view) under the header and sizes the window.
+bool PluginSlotAttachEditor(PluginWindow& window, InsertRecord* insert);
+// Closes the editor of `window` (null: of whichever window holds the insert).
+void PluginSlotDetachEditor(InsertRecord* insert, PluginWindow* window);
+void PluginWindowDetach(PluginWindow& window);
+void PluginWindowDetachCurrent();
+// The insert is about to go: the window holding it lets go (unless asked to keep a window of the
+// current song).
+void PluginWindowDetachRecord(InsertRecord* insert, bool keep_current);
+
+// Header and view input at client coordinates (the window procedure's clicks; tests call them).
+void PluginWindowPress(PluginWindow& window, int32_t x, int32_t y, bool ctrl);
+void PluginWindowDrag(PluginWindow& window, int32_t x, int32_t y);
+void PluginWindowRelease(PluginWindow& window, int32_t x, int32_t y);
+// The value box text of a Controls view row (7 characters at most) and its unit.
+std::string PluginWindowValueText(const PluginWindow& window, const ControlsRow& row);
+
+// Installs the window as the insert fields' opener and as the inserts' detach hook.
+void PluginWindowsInstall();
+void PluginWindowsCloseAll();
+
+} // namespace mizar::audio::config

@@ -1,0 +1,798 @@
+#include "audio/mixer/windows/plugin_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "audio/engine/driver_slots.h"
+#include "audio/engine/insert_slots.h"
+#include "audio/engine/insert_traffic.h"
+#include "audio/engine/plugin_interface.h"
+#include "audio/mixer/choice_menu.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/insert_slots.h"
+#include "audio/mixer/plugin_header.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+#include "song/model_state.h"
+#include "widgets/core/panel_window.h"
+
+namespace mizar::audio::config {
+
+namespace {
+
+constexpr const char* kWindowClass = "MizarPluginWindow";
+constexpr const char* kViewClass = "MizarPluginView";
+constexpr uintptr_t kIdleTimer = 1;
+constexpr int16_t kAttachCountdown = 20;
+constexpr int kRecorderFamily = 3;
+constexpr uint32_t kVendorVst = 3;
+constexpr int32_t kMenuBase = 2; // menu commands are the value + 2 (values from -1)
+
+// Header items, left to right (the sizes are the header's; the places are ours).
+constexpr gui::Rect kLinkBox{3, 9, 24, 30};
+constexpr gui::Rect kBypassBox{27, 10, 71, 31};
+constexpr gui::Rect kSettingsBox{74, 11, 91, 29};
+constexpr int32_t kSelectorLeft = 94, kSelectorWidth = 84, kSelectorHeight = 18;
+constexpr int32_t kUpperRow = 3, kLowerRow = 22, kMiddleRow = 12;
+constexpr int32_t kProgramWidth = 69, kColumnGap = 3;
+
+constexpr uint32_t kBack = gui::Rgb(0xC4, 0xC4, 0xC8), kDark = gui::Rgb(0x50, 0x50, 0x58),
+                   kLight = gui::Rgb(0xF0, 0xF0, 0xF4), kField = gui::Rgb(0xE8, 0xE8, 0xEC),
+                   kText = gui::Rgb(0x10, 0x10, 0x18), kOn = gui::Rgb(0xF0, 0xA0, 0x30),
+                   kViewBack = gui::Rgb(0xB4, 0xB8, 0xC0), kTrack = gui::Rgb(0x70, 0x74, 0x80),
+                   kKnob = gui::Rgb(0x30, 0x40, 0x60);
+
+std::vector<PluginWindow*>& Windows() {
+    static std::vector<PluginWindow*> windows;
+    return windows;
+}
+
+int16_t I16(const uint8_t* p) {
+    return int16_t(platform::le16(p));
+}
+
+uint8_t* ChannelOf(const PluginWindow& w) {
+    uint8_t* block = AudioConfigBlockOfFamily(w.family);
+    return block ? AudioConfigRecordAtSlot(block, w.channel) : nullptr;
+}
+
+int SlotCount(const uint8_t* ch) {
+    return std::max<int>(0, I16(ch + chn::kSlotsPerKind + 2 * uint32_t(kTypeInsert)));
+}
+
+// The running insert the window names: only for the current song, a channel with that slot.
+InsertRecord* FindSlotState(const PluginWindow& w) {
+    if (w.slot < 0 || w.song != song::CurrentSong()) return nullptr;
+    const uint8_t* ch = ChannelOf(w);
+    if (!ch || !IsChannelType(I16(ch + rec::kType)) || w.slot >= SlotCount(ch)) return nullptr;
+    return ChannelSlotInsert(ch, w.slot);
+}
+
+bool HasProgramMenu(const InsertRecord* r) {
+    return r && r->instance && (r->flags & kPluginProgramsMask) > 1;
+}
+int32_t CurrentProgram(const InsertRecord* r) {
+    return int32_t((r->flags >> 8) & 0xff);
+}
+int32_t MinimumWidth(const InsertRecord* r) {
+    return PluginHeaderMinWidth(r && r->side_chain_cap != 0, r ? int32_t(r->flags & kPluginProgramsMask) : 0);
+}
+bool OwnView(const InsertRecord* r) {
+    return (r->flags & kPluginOwnEditor) && r->view >= 0;
+}
+
+gui::Rect ChannelBox() {
+    return {kSelectorLeft, kUpperRow, kSelectorLeft + kSelectorWidth, kUpperRow + kSelectorHeight};
+}
+gui::Rect SlotBox() {
+    return {kSelectorLeft, kLowerRow, kSelectorLeft + kSelectorWidth, kLowerRow + kSelectorHeight};
+}
+int32_t ProgramLeft() {
+    return kSelectorLeft + kSelectorWidth + kColumnGap;
+}
+gui::Rect ProgramBox(bool with_number) {
+    const int32_t top = with_number ? kUpperRow : kMiddleRow;
+    return {ProgramLeft(), top, ProgramLeft() + kProgramWidth, top + kSelectorHeight};
+}
+gui::Rect ProgramNumberBox() {
+    return {ProgramLeft(), kLowerRow, ProgramLeft() + kProgramWidth, kLowerRow + kSelectorHeight};
+}
+gui::Rect SideChainBox(const InsertRecord* r) {
+    const int32_t left = HasProgramMenu(r) ? ProgramLeft() + kProgramWidth + kColumnGap : ProgramLeft();
+    return {left, kLowerRow, left + kSelectorWidth, kLowerRow + kSelectorHeight};
+}
+bool Inside(const gui::Rect& r, int32_t x, int32_t y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+std::string ProgramName(InsertRecord* r, int32_t program) {
+    if (!r || !r->instance || r->instance->CanDo(517) <= 1) return {};
+    if (program < 0) program = r->instance->CurrentProgram();
+    char text[40] = {};
+    r->instance->ParameterName(int16_t(-program), 32, text);
+    text[31] = 0;
+    return text;
+}
+
+// The window's client area takes the size (the frame is the window layer's).
+void ResizeTo(PluginWindow& w, int32_t width, int32_t height) {
+    if (w.width == width && w.height == height) return;
+    w.width = width, w.height = height;
+    const gui::Rect now = gui::GetWindowRect(w.window);
+    gui::MoveWindow(w.window, now.left, now.top, width, height, true);
+    gui::InvalidateRect(w.window, nullptr, true);
+}
+
+void Redraw(PluginWindow& w) {
+    if (w.window) gui::InvalidateRect(w.window, nullptr, false);
+}
+
+void SetTitle(PluginWindow& w, const InsertRecord* r) {
+    const uint8_t* ch = ChannelOf(w);
+    std::string title = PluginWindowChannelName(ch);
+    if (r) title += ": " + std::string(r->short_name, strnlen(r->short_name, sizeof r->short_name));
+    gui::SetWindowText(w.window, title);
+}
+
+// ---- drawing ----
+
+gui::TextStyle Style(int32_t height = 11) {
+    gui::TextStyle s;
+    s.pixel_height = height;
+    s.colour = kText;
+    return s;
+}
+
+void Raised(gui::HDC dc, const gui::Rect& r, uint32_t fill) {
+    gui::FillRect(dc, r, fill);
+    gui::DrawLine(dc, {r.left, r.top}, {r.right - 1, r.top}, kLight);
+    gui::DrawLine(dc, {r.left, r.top}, {r.left, r.bottom - 1}, kLight);
+    gui::DrawLine(dc, {r.left, r.bottom - 1}, {r.right - 1, r.bottom - 1}, kDark);
+    gui::DrawLine(dc, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, kDark);
+}
+
+void CentredText(gui::HDC dc, const gui::Rect& r, const std::string& text, int32_t height = 11) {
+    const gui::TextStyle s = Style(height);
+    std::string shown = text;
+    while (shown.size() > 1 && gui::MeasureText(shown, s) > r.right - r.left - 4)
+        shown.pop_back();
+    const int32_t w = gui::MeasureText(shown, s);
+    gui::DrawText(dc, r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - height) / 2 - 1, shown,
+                  s);
+}
+
+void Selector(gui::HDC dc, const gui::Rect& r, const std::string& text) {
+    gui::FillRect(dc, r, kField);
+    gui::FrameRect(dc, r, kDark);
+    gui::Rect inner = r;
+    inner.right -= 10;
+    CentredText(dc, inner, text);
+    // The menu mark.
+    const int32_t x = r.right - 9, y = r.top + r.bottom;
+    for (int i = 0; i < 3; ++i)
+        gui::DrawLine(dc, {x + i, y / 2 - 1 + i}, {x + 6 - i, y / 2 - 1 + i}, kDark);
+}
+
+void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+    gui::FillRect(dc, {0, 0, std::max(w.width, 1), kPluginHeaderHeight}, kBack);
+    gui::DrawLine(dc, {0, kPluginHeaderHeight - 2}, {w.width, kPluginHeaderHeight - 2}, kDark);
+    gui::DrawLine(dc, {0, kPluginHeaderHeight - 1}, {w.width, kPluginHeaderHeight - 1}, kDark);
+    const bool linked = w.flags & kPluginWindowLinked;
+    Raised(dc, kLinkBox, linked ? kOn : kField);
+    gui::FrameRect(dc, {8, 16, 15, 23}, kDark);
+    gui::FrameRect(dc, {12, 16, 19, 23}, kDark);
+    if (w.family != kRecorderFamily) {
+        const bool bypassed = r && r->on_off != 0;
+        Raised(dc, kBypassBox, bypassed ? kOn : kField);
+        CentredText(dc, kBypassBox, "Bypass");
+    }
+    Raised(dc, kSettingsBox, kField);
+    for (int i = 0; i < 4; ++i)
+        gui::DrawLine(dc, {kSettingsBox.left + 5 + i, 17 + i}, {kSettingsBox.left + 12 - i, 17 + i}, kDark);
+    const uint8_t* ch = ChannelOf(w);
+    Selector(dc, ChannelBox(), PluginWindowChannelName(ch));
+    std::string slot_text;
+    if (ch && w.slot >= 0) {
+        uint8_t* block = AudioConfigBlockOfFamily(w.family);
+        const uint8_t* s = AudioConfigFind(block, const_cast<uint8_t*>(ch), kTypeInsert, w.slot);
+        if (s && I16(s + ins::kPlugin) >= 0) slot_text = PluginDescriptorShortName(s);
+    }
+    if (slot_text.empty() && w.slot >= 0) slot_text = "Insert " + std::to_string(w.slot + 1);
+    Selector(dc, SlotBox(), slot_text);
+    if (HasProgramMenu(r)) {
+        Selector(dc, ProgramBox(true), ProgramName(r, -1));
+        Selector(dc, ProgramNumberBox(), PluginProgramNumberText(CurrentProgram(r)));
+    }
+    if (r && r->side_chain_cap != 0) {
+        const gui::Rect box = SideChainBox(r);
+        gui::DrawText(dc, box.left + 2, kUpperRow + 3, "Side Chain:", Style());
+        std::string source = "None";
+        if (r->side_kind != 0 || r->side_index != 0) {
+            uint8_t* block = AudioConfigBlockOfFamily(w.family);
+            const uint8_t* src =
+                block ? AudioConfigFind(block, nullptr, kTypeTrack + r->side_kind, r->side_index) : nullptr;
+            if (src) source = PluginWindowChannelName(src);
+        }
+        Selector(dc, box, source);
+    }
+}
+
+void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
+    gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
+    int32_t rect[4] = {};
+    PluginViewRect(r, rect);
+    // One frame for every started column of the view.
+    const int32_t frame_height = rect[3] - 8;
+    for (int32_t x = 0; x < rect[2]; x += kControlsColumnWidth)
+        gui::FrameRect(dc,
+                       {x + 2, kPluginHeaderHeight + 4, x + kControlsColumnWidth - 2,
+                        kPluginHeaderHeight + 4 + frame_height},
+                       kDark);
+    const gui::TextStyle s = Style();
+    for (const ControlsRow& row : w.layout.rows) {
+        if (row.heading) {
+            const int32_t tw = row.name.empty() ? 0 : gui::MeasureText(row.name, s);
+            const int32_t line = (238 - tw) / 2, mid = row.y + 6;
+            if (tw == 0) {
+                gui::DrawLine(dc, {row.x + 5, mid}, {row.x + 253, mid}, kDark);
+                continue;
+            }
+            gui::DrawLine(dc, {row.x + 5, mid}, {row.x + 5 + line, mid}, kDark);
+            gui::DrawText(dc, row.x + 10 + line, row.y, row.name, s);
+            gui::DrawLine(dc, {row.x + 15 + line + tw, mid}, {row.x + 253, mid}, kDark);
+            continue;
+        }
+        gui::DrawText(dc, row.x, row.y, row.name, s);
+        const gui::Rect box{row.x + kControlsValueLeft, row.y - 1,
+                            row.x + kControlsValueLeft + row.value_width, row.y + kControlsRowHeight - 2};
+        gui::FillRect(dc, box, kField);
+        gui::FrameRect(dc, box, kDark);
+        CentredText(dc, box, PluginWindowValueText(w, row));
+        if (r->instance) {
+            char unit[104] = {};
+            r->instance->ParameterUnit(int16_t(row.index), 100, unit);
+            unit[100] = 0;
+            gui::DrawText(dc, row.x + kControlsUnitLeft, row.y, unit, s);
+        }
+        if (!row.slider) continue;
+        const int32_t sx = row.x + kControlsSliderLeft;
+        gui::FillRect(dc, {sx, row.y + 4, sx + kControlsSliderWidth, row.y + 8}, kTrack);
+        const uint32_t value =
+            size_t(row.index) <= r->params.size() ? r->params[size_t(row.index - 1)].value : 0;
+        const int32_t at = sx + ControlsSliderPosition(value, row.steps, kControlsSliderWidth);
+        gui::FillRect(dc, {at - 3, row.y - 1, at + 4, row.y + 13}, kKnob);
+    }
+}
+
+void Paint(PluginWindow& w) {
+    gui::PaintInfo info;
+    gui::HDC dc = gui::BeginPaint(w.window, &info);
+    if (!dc) return;
+    InsertRecord* r = FindSlotState(w);
+    // Drawing never attaches: another insert than the attached one draws as none.
+    if (r != w.attached) r = nullptr;
+    DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r);
+    gui::DeleteDC(dc);
+    gui::EndPaint(w.window, &info);
+}
+
+// ---- editor ----
+
+int32_t Bounded(int32_t v) {
+    return std::clamp(v, 0, kPluginEditorMaxSide);
+}
+
+void CloseEditor(PluginWindow& w) {
+    if (w.own_editor && w.attached && w.attached->instance) {
+        if (const int32_t e = w.attached->instance->CloseEditor(); e < -1)
+            AudioDriverReportError(w.family, e);
+    }
+    w.own_editor = false;
+    w.controls = false;
+    w.layout = {};
+    if (w.view) {
+        gui::DestroyWindow(w.view);
+        w.view = nullptr;
+    }
+}
+
+bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& place) {
+    if (!gui::IsWindowClassRegistered(kViewClass))
+        gui::RegisterWindowClass({kViewClass, 0, gui::DefWindowProc, 0, nullptr});
+    w.view = gui::CreateWindowEx(0, kViewClass, "", gui::WS_CHILD | gui::WS_VISIBLE, place.left, place.top,
+                                 place.right - place.left, place.bottom - place.top, w.window, 0, nullptr);
+    if (!w.view) return false;
+    // A VST editor attaches to the native window; our own panels to the window itself.
+    void* parent = r->vendor == kVendorVst ? reinterpret_cast<void*>(gui::NativeWindowId(w.view))
+                                           : static_cast<void*>(w.view);
+    const int32_t e = r->instance->OpenEditor(parent, CurrentProgram(r));
+    if (e != 0) {
+        AudioDriverReportError(w.family, e);
+        gui::DestroyWindow(w.view);
+        w.view = nullptr;
+        return false;
+    }
+    w.own_editor = true;
+    return true;
+}
+
+void EditorIdle(PluginWindow& w, InsertRecord* r) {
+    if (!r->instance) return;
+    if (w.own_editor && w.view) {
+        if (r->vendor == kVendorVst) {
+            int32_t idle[5] = {};
+            r->instance->EditorMessage(idle);
+        } else {
+            gui::Point at = gui::GetCursorPos();
+            gui::ScreenToClient(w.view, &at);
+            widgets::PanelInputEvent e;
+            e.kind = widgets::PanelEventMove;
+            e.time = platform::TickCount();
+            e.x = at.x, e.y = at.y;
+            r->instance->EditorMessage(&e);
+        }
+    }
+    InsertEditorIdle(r, false);
+}
+
+// ---- menus ----
+
+void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node) {
+    for (const ChoiceMenuNode& c : node.children) {
+        if (c.separator) {
+            gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, "");
+        } else if (c.folder) {
+            gui::HMENU sub = gui::CreatePopupMenu();
+            AddNodes(sub, c);
+            gui::AppendMenu(menu, gui::MF_POPUP, reinterpret_cast<uintptr_t>(sub), c.text);
+        } else {
+            const uint32_t flags = (c.disabled ? gui::MF_GRAYED : 0) | (c.checked ? gui::MF_CHECKED : 0);
+            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(c.value + kMenuBase), c.text);
+        }
+    }
+}
+
+// The chosen value, or kMenuBase below -1 when nothing was chosen.
+int32_t Popup(PluginWindow& w, const ChoiceMenuNode& root, const gui::Rect& under) {
+    if (root.children.empty()) return -kMenuBase - 1;
+    gui::HMENU menu = gui::CreatePopupMenu();
+    if (!menu) return -kMenuBase - 1;
+    AddNodes(menu, root);
+    gui::Point at{under.left, under.bottom};
+    gui::ClientToScreen(w.window, &at);
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, at.x, at.y, w.window);
+    gui::DestroyMenu(menu);
+    return chosen == 0 ? -kMenuBase - 1 : int32_t(chosen) - kMenuBase;
+}
+
+// Other windows showing this slot let go of it and close.
+void ReleaseSameSlot(PluginWindow& w) {
+    for (PluginWindow* o : Windows()) {
+        if (o == &w || o->family != w.family || o->channel != w.channel || o->slot != w.slot) continue;
+        PluginWindowDetach(*o);
+        o->slot = -1;
+        gui::PostMessage(o->window, gui::WM_CLOSE, 0, 0);
+    }
+}
+
+ChoiceMenuNode ProgramMenu(InsertRecord* r) {
+    ChoiceMenuNode root;
+    root.folder = true;
+    const int32_t count = int32_t(r->flags & kPluginProgramsMask);
+    for (int32_t i = 0; i < count; ++i) {
+        ChoiceMenuNode row;
+        row.value = i;
+        row.text = ProgramName(r, i);
+        if (row.text.empty()) row.text = PluginProgramNumberText(i);
+        row.checked = i == CurrentProgram(r);
+        root.children.push_back(row);
+    }
+    return root;
+}
+
+void SelectProgram(PluginWindow& w, InsertRecord* r, int32_t program) {
+    if (!r->instance) return;
+    r->instance->SetProgram(program);
+    r->flags = (r->flags & ~0xff00u) | (uint32_t(program & 0xff) << 8);
+    InsertReadAllParameters(r);
+    // The next idle call opens the editor again on the new program.
+    PluginWindowDetach(w);
+}
+
+const ControlsRow* SliderAt(const PluginWindow& w, int32_t x, int32_t y) {
+    for (const ControlsRow& row : w.layout.rows) {
+        if (!row.slider) continue;
+        const int32_t sx = row.x + kControlsSliderLeft;
+        if (x >= sx - 4 && x <= sx + kControlsSliderWidth + 4 && y >= row.y - 2 &&
+            y < row.y + kControlsRowHeight - 2)
+            return &row;
+    }
+    return nullptr;
+}
+
+const ControlsRow* ValueBoxAt(const PluginWindow& w, int32_t x, int32_t y) {
+    for (const ControlsRow& row : w.layout.rows) {
+        if (row.heading) continue;
+        const int32_t left = row.x + kControlsValueLeft;
+        if (x >= left && x < left + row.value_width && y >= row.y - 1 && y < row.y + kControlsRowHeight - 2)
+            return &row;
+    }
+    return nullptr;
+}
+
+// A field without slider offers its values in a menu (a long range is left to the slider).
+constexpr uint32_t kMenuValuesMax = 256;
+ChoiceMenuNode ValueMenu(const PluginWindow& w, const ControlsRow& row) {
+    ChoiceMenuNode root;
+    root.folder = true;
+    InsertRecord* r = w.attached;
+    if (!r || !r->instance || row.steps > kMenuValuesMax || size_t(row.index) > r->params.size()) return root;
+    for (uint32_t v = 0; v <= row.steps; ++v) {
+        char text[40] = {};
+        r->instance->ParameterText(int16_t(row.index), int32_t(v), 33, text);
+        text[33] = 0;
+        ChoiceMenuNode item;
+        item.value = int32_t(v);
+        item.text = *text ? text : std::to_string(v);
+        item.checked = v == r->params[size_t(row.index - 1)].value;
+        root.children.push_back(item);
+    }
+    return root;
+}
+
+void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode) {
+    InsertRecord* r = w.attached;
+    if (!r || size_t(row.index) > r->params.size()) return;
+    const uint32_t v =
+        ControlsSliderValue(x - (row.x + kControlsSliderLeft), row.steps, kControlsSliderWidth);
+    InsertParam& p = r->params[size_t(row.index - 1)];
+    if (mode == 0 && v == p.value) return;
+    p.value = v;
+    InsertParameterSetFromView(r, row.index, mode);
+    Redraw(w);
+}
+
+// ---- the window procedure ----
+
+void IdleTick(gui::HWND window, uint32_t, uintptr_t, uint32_t) {
+    if (PluginWindow* w = PluginWindowOf(window)) PluginWindowContent(*w, kPluginWindowIdle);
+}
+
+gui::LRESULT WindowProc(gui::HWND window, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
+    PluginWindow* w = PluginWindowOf(window);
+    const int32_t x = int16_t(lparam & 0xffff), y = int16_t((lparam >> 16) & 0xffff);
+    switch (message) {
+    case gui::WM_PAINT:
+        if (w) {
+            Paint(*w);
+            return 0;
+        }
+        break;
+    case gui::WM_LBUTTONDOWN:
+    case gui::WM_LBUTTONDBLCLK:
+        if (w) PluginWindowPress(*w, x, y, (wparam & gui::MK_CONTROL) != 0);
+        return 0;
+    case gui::WM_MOUSEMOVE:
+        if (w && w->drag_index >= 0) PluginWindowDrag(*w, x, y);
+        return 0;
+    case gui::WM_LBUTTONUP:
+        if (w) PluginWindowRelease(*w, x, y);
+        return 0;
+    case gui::WM_DESTROY:
+        if (w) {
+            gui::KillTimer(window, kIdleTimer);
+            PluginWindowDetach(*w);
+            auto& all = Windows();
+            all.erase(std::remove(all.begin(), all.end(), w), all.end());
+            gui::SetWindowLongPtr(window, 0, 0);
+            delete w;
+        }
+        return 0;
+    default:
+        break;
+    }
+    return gui::DefWindowProc(window, message, wparam, lparam);
+}
+
+PluginWindow* NewWindow(int family, int channel, int slot) {
+    if (!gui::IsWindowClassRegistered(kWindowClass)) {
+        gui::WindowClass c;
+        c.name = kWindowClass;
+        c.style = gui::CS_DBLCLKS;
+        c.proc = &WindowProc;
+        c.extra_bytes = 8;
+        gui::RegisterWindowClass(c);
+    }
+    auto* w = new PluginWindow;
+    w->family = family, w->channel = channel, w->slot = slot;
+    w->song = song::CurrentSong();
+    w->width = kPluginWindowBareWidth, w->height = kPluginWindowBareHeight;
+    w->window =
+        gui::CreateWindowEx(0, kWindowClass, "Plug-In", gui::WS_POPUP | gui::WS_CAPTION | gui::WS_SYSMENU,
+                            gui::CW_USEDEFAULT, gui::CW_USEDEFAULT, w->width, w->height, nullptr, 0, nullptr);
+    if (!w->window) {
+        delete w;
+        return nullptr;
+    }
+    gui::SetWindowLongPtr(w->window, 0, reinterpret_cast<intptr_t>(w));
+    Windows().push_back(w);
+    SetTitle(*w, nullptr);
+    gui::ShowWindow(w->window, gui::SW_SHOW);
+    gui::SetTimer(w->window, kIdleTimer, kPluginWindowIdleMs, &IdleTick);
+    // The first idle call attaches at once, so the window opens at its size.
+    PluginWindowContent(*w, kPluginWindowIdle);
+    return w;
+}
+
+bool SameSlot(const PluginWindow& w, const void* context) {
+    const auto* want = static_cast<const int*>(context);
+    return w.song == song::CurrentSong() && w.family == want[0] && w.channel == want[1] && w.slot == want[2];
+}
+bool LinkedOfCurrentSong(const PluginWindow& w, const void*) {
+    return w.song == song::CurrentSong() && (w.flags & kPluginWindowLinked);
+}
+bool Holds(const PluginWindow& w, const void* insert) {
+    return w.attached == insert;
+}
+
+} // namespace
+
+const std::vector<PluginWindow*>& PluginWindows() {
+    return Windows();
+}
+
+PluginWindow* PluginWindowOf(gui::HWND window) {
+    return window ? reinterpret_cast<PluginWindow*>(gui::GetWindowLongPtr(window, 0)) : nullptr;
+}
+
+PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context) {
+    for (PluginWindow* w : Windows())
+        if (matcher(*w, context)) return w;
+    return nullptr;
+}
+
+PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode) {
+    const int want[3] = {family, channel, slot};
+    if (PluginWindow* same = FindWindowBy(SameSlot, want)) {
+        if (mode == 0) {
+            gui::SetForegroundWindow(same->window);
+            return same;
+        }
+        gui::DestroyWindow(same->window);
+        return nullptr;
+    }
+    if (PluginWindow* linked = FindWindowBy(LinkedOfCurrentSong, nullptr)) {
+        PluginWindowDetach(*linked);
+        linked->family = family, linked->channel = channel, linked->slot = slot;
+        linked->retargeted = true;
+        PluginWindowContent(*linked, kPluginWindowIdle);
+        gui::SetForegroundWindow(linked->window);
+        return linked;
+    }
+    if (mode == 1) return nullptr;
+    return NewWindow(family, channel, slot);
+}
+
+bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
+    // An editor of the insert in another window closes first.
+    if (PluginWindow* other = FindWindowBy(Holds, r); other && other != &w) PluginWindowDetach(*other);
+    CloseEditor(w);
+    w.inset_left = w.inset_right = 0;
+    if (!r || !r->instance || (r->channel && r->channel->slot && r->channel->slot->driver == nullptr)) {
+        ResizeTo(w, kPluginWindowBareWidth, kPluginWindowBareHeight);
+        return false;
+    }
+    const int32_t minimum = MinimumWidth(r);
+    if (OwnView(r)) {
+        int32_t rect[4] = {};
+        r->instance->EditorRect(rect);
+        // The rectangle is the plug-in's answer: bounded before anything is sized by it.
+        const int32_t width = Bounded(int32_t(int64_t(rect[2]) - rect[0])),
+                      height = Bounded(int32_t(int64_t(rect[3]) - rect[1]));
+        const PluginEditorPlace place = PluginEditorPlaceUnderHeader(width, height, minimum, 0);
+        if (place.window_height > kPluginWindowBareHeight && OpenOwnEditor(w, r, place)) {
+            w.inset_left = place.inset;
+            w.inset_right = place.inset ? place.right : 0;
+            ResizeTo(w, place.window_width, place.window_height);
+            return true;
+        }
+    }
+    // The host's Controls view: for plug-ins without an editor, and where the editor did not open.
+    int32_t rect[4] = {};
+    PluginViewRect(r, rect);
+    if (OwnView(r)) {
+        const int16_t view = r->view;
+        r->view = -1;
+        PluginViewRect(r, rect);
+        r->view = view;
+    }
+    w.controls = true;
+    r->shown = 1;
+    const int32_t width = std::max(minimum, rect[2]);
+    w.layout = ControlsViewBuild(0, kPluginHeaderHeight, r, width, false, true);
+    ResizeTo(w, width, kPluginHeaderHeight + rect[3]);
+    return true;
+}
+
+void PluginSlotDetachEditor(InsertRecord* insert, PluginWindow* window) {
+    if (!window) window = FindWindowBy(Holds, insert);
+    if (!window || window->attached != insert) return;
+    CloseEditor(*window);
+}
+
+void PluginWindowDetach(PluginWindow& w) {
+    if (w.attached) PluginSlotDetachEditor(w.attached, &w);
+    CloseEditor(w);
+    w.attached = nullptr;
+    w.drag_index = -1;
+}
+
+void PluginWindowDetachCurrent() {
+    for (PluginWindow* w : Windows())
+        if (w->song == song::CurrentSong()) PluginWindowDetach(*w);
+}
+
+void PluginWindowDetachRecord(InsertRecord* insert, bool keep_current) {
+    PluginWindow* w = insert ? FindWindowBy(Holds, insert) : nullptr;
+    if (!w) return;
+    if (keep_current && w->song == song::CurrentSong()) return;
+    PluginWindowDetach(*w);
+    Redraw(*w);
+}
+
+void PluginWindowContent(PluginWindow& w, uint32_t message) {
+    if (message != kPluginWindowIdle) {
+        Redraw(w);
+        return;
+    }
+    InsertRecord* r = FindSlotState(w);
+    if (r != w.attached || (r && !w.own_editor && !w.controls)) {
+        w.idle_countdown = kAttachCountdown;
+        PluginWindowDetach(w);
+        w.attached = r;
+        PluginSlotAttachEditor(w, r);
+        w.retargeted = false;
+        SetTitle(w, r);
+        Redraw(w);
+        return;
+    }
+    if (--w.idle_countdown >= 0) return;
+    w.idle_countdown = 1;
+    if (r) {
+        EditorIdle(w, r);
+        return;
+    }
+    if (w.width != kPluginWindowBareWidth || w.height != kPluginWindowBareHeight || w.retargeted) {
+        w.retargeted = false;
+        ResizeTo(w, kPluginWindowBareWidth, kPluginWindowBareHeight);
+        SetTitle(w, nullptr);
+    }
+}
+
+void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
+    (void)ctrl;
+    InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
+    uint8_t* ch = ChannelOf(w);
+    if (y >= kPluginHeaderHeight) {
+        if (!r || !w.controls) return;
+        if (const ControlsRow* row = SliderAt(w, x, y)) {
+            w.drag_index = row->index;
+            gui::SetCapture(w.window);
+            SetFromSlider(w, *row, x, 1);
+        } else if (const ControlsRow* field = ValueBoxAt(w, x, y); field && !field->slider) {
+            const ControlsRow chosen_row = *field;
+            const gui::Rect box{chosen_row.x + kControlsValueLeft, chosen_row.y - 1,
+                                chosen_row.x + kControlsValueLeft + chosen_row.value_width,
+                                chosen_row.y + kControlsRowHeight - 2};
+            const int32_t chosen = Popup(w, ValueMenu(w, chosen_row), box);
+            // The insert may have gone while the menu was open.
+            if (chosen < 0 || w.attached != r || size_t(chosen_row.index) > r->params.size()) return;
+            r->params[size_t(chosen_row.index - 1)].value = uint32_t(chosen);
+            InsertParameterSetFromView(r, chosen_row.index, 1);
+            InsertParameterSetFromView(r, chosen_row.index, 2);
+            Redraw(w);
+        }
+        return;
+    }
+    if (Inside(kLinkBox, x, y)) {
+        w.flags ^= kPluginWindowLinked;
+        Redraw(w);
+        return;
+    }
+    if (Inside(kBypassBox, x, y) && w.family != kRecorderFamily) {
+        if (ch && w.slot >= 0) InsertToggleBypass(ch, w.slot);
+        Redraw(w);
+        return;
+    }
+    if (Inside(ChannelBox(), x, y)) {
+        uint8_t* block = AudioConfigBlockOfFamily(w.family);
+        const int32_t chosen = Popup(w, PluginWindowChannelMenu(block, w.channel), ChannelBox());
+        uint8_t* next = chosen >= 0 && block ? AudioConfigRecordAtSlot(block, chosen) : nullptr;
+        if (!next) return;
+        PluginWindowDetach(w);
+        w.channel = chosen;
+        w.slot = PluginWindowChannelSlot(next, w.slot);
+        ReleaseSameSlot(w);
+        PluginWindowContent(w, kPluginWindowIdle);
+        return;
+    }
+    if (Inside(SlotBox(), x, y)) {
+        const int32_t chosen = Popup(w, PluginWindowSlotMenu(ch, w.slot), SlotBox());
+        if (chosen < 0 || chosen == w.slot) return;
+        PluginWindowDetach(w);
+        w.slot = chosen;
+        ReleaseSameSlot(w);
+        PluginWindowContent(w, kPluginWindowIdle);
+        return;
+    }
+    if (HasProgramMenu(r) && (Inside(ProgramBox(true), x, y) || Inside(ProgramNumberBox(), x, y))) {
+        const int32_t chosen = Popup(w, ProgramMenu(r), ProgramBox(true));
+        if (chosen >= 0) {
+            SelectProgram(w, r, chosen);
+            PluginWindowContent(w, kPluginWindowIdle);
+        }
+        return;
+    }
+    if (r && r->side_chain_cap != 0 && Inside(SideChainBox(r), x, y)) {
+        const int32_t chosen = Popup(w, SideChainMenu(ch, w.slot), SideChainBox(r));
+        if (chosen >= -1 && ch) SideChainChosenValue(ch, w.slot, chosen);
+        Redraw(w);
+    }
+}
+
+void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t) {
+    for (const ControlsRow& row : w.layout.rows)
+        if (row.index == w.drag_index) SetFromSlider(w, row, x, 0);
+}
+
+void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t) {
+    if (w.drag_index < 0) return;
+    for (const ControlsRow& row : w.layout.rows)
+        if (row.index == w.drag_index) {
+            SetFromSlider(w, row, x, 0);
+            if (w.attached) InsertParameterSetFromView(w.attached, row.index, 2);
+        }
+    w.drag_index = -1;
+    gui::ReleaseCapture();
+}
+
+std::string PluginWindowValueText(const PluginWindow& w, const ControlsRow& row) {
+    InsertRecord* r = w.attached;
+    if (!r || !r->instance || size_t(row.index) > r->params.size()) return {};
+    char text[16] = {};
+    r->instance->ParameterText(int16_t(row.index), int32_t(r->params[size_t(row.index - 1)].value), 7, text);
+    text[7] = 0;
+    return text;
+}
+
+void PluginWindowsInstall() {
+    InsertMenus().open_plugin_window = [](int family, int channel, int slot, int mode) {
+        OpenPluginWindow(family, channel - 1, slot, mode);
+    };
+    InsertServicesOf().window_detach = [](InsertRecord* r) { PluginWindowDetachRecord(r, false); };
+    InsertTrafficHooksOf().refresh_field = [](InsertRecord* r, int) {
+        if (PluginWindow* w = FindWindowBy(Holds, r)) Redraw(*w);
+    };
+}
+
+void PluginWindowsCloseAll() {
+    while (!Windows().empty()) {
+        PluginWindow* w = Windows().back();
+        gui::HWND h = w->window;
+        gui::DestroyWindow(h);
+        // A window the layer could not destroy leaves the list all the same.
+        if (!Windows().empty() && Windows().back() == w) {
+            Windows().pop_back();
+            PluginWindowDetach(*w);
+            delete w;
+        }
+    }
+}
+
+} // namespace mizar::audio::config

@@ -1,0 +1,336 @@
+// The plug-in window of an insert slot: a double click on the field opens it at the size of its
+// view, the Controls view of a plug-in without an editor moves the plug-in's parameters and is
+// heard, the window shows the stored value again after the song was saved and reopened, and a
+// removed insert or a stopped driver leaves the window holding nothing.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "audio/engine/insert_traffic.h"
+#include "audio/engine/plugin_interface.h"
+#include "audio/mixer/config_inserts.h"
+#include "audio/mixer/controls_view.h"
+#include "audio/mixer/windows/insert_field.h"
+#include "audio/mixer/windows/plugin_window.h"
+#include "insert_fixture.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/window.h"
+
+namespace mizar::audio::inserttest {
+namespace {
+
+constexpr int kPhase = 2;
+
+// Parameters of given steps and flags, and an editor of a given rectangle.
+class FakePlugin : public PluginInterface {
+public:
+    std::vector<int32_t> steps, flags;
+    int32_t rect[4] = {0, 0, 0, 0};
+    int opened = 0;
+    int32_t ParameterSteps(int16_t i) override {
+        return i >= 1 && size_t(i) <= steps.size() ? steps[size_t(i - 1)] : 0;
+    }
+    int32_t ParameterFlags(int16_t i) override {
+        return i >= 1 && size_t(i) <= flags.size() ? flags[size_t(i - 1)] : 0;
+    }
+    void EditorRect(void* r) override { std::memcpy(r, rect, sizeof rect); }
+    int32_t OpenEditor(void*, int32_t) override { return ++opened, 0; }
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
+};
+
+struct FakeInsert {
+    FakePlugin plugin;
+    InsertRecord record;
+    explicit FakeInsert(int count, int32_t step = 10) {
+        plugin.steps.assign(size_t(count), step);
+        plugin.flags.assign(size_t(count), 0);
+        record.instance = &plugin;
+        record.param_count = count;
+        record.params.resize(size_t(count));
+    }
+};
+
+std::vector<int> ColumnRows(const ControlsLayout& l) {
+    std::vector<int> rows;
+    int32_t x = -1;
+    for (const ControlsRow& r : l.rows) {
+        if (r.x != x) rows.push_back(0), x = r.x;
+        ++rows.back();
+    }
+    return rows;
+}
+
+TEST(ControlsView, ColumnsWidthsAndRowsFollowTheParameterCount) {
+    struct Case {
+        int count;
+        std::vector<int> columns;
+        int32_t width;
+    };
+    for (const Case& c : std::vector<Case>{{10, {10}, 270},
+                                           {35, {35}, 270},
+                                           {36, {18, 18}, 540},
+                                           {69, {35, 34}, 540},
+                                           {100, {35, 35, 30}, 810},
+                                           {141, {35, 35, 35, 35}, 1350}}) {
+        FakeInsert f(c.count);
+        const ControlsLayout l = ControlsViewBuild(0, 0, &f.record, 270, false, false);
+        EXPECT_EQ(ColumnRows(l), c.columns) << c.count;
+        int32_t rect[4] = {};
+        PluginViewRect(&f.record, rect);
+        EXPECT_EQ(rect[2], c.width) << c.count;
+        EXPECT_EQ(l.rows.front().x, 6);
+        EXPECT_EQ(l.rows.front().y, 16);
+        if (c.columns.size() > 1) {
+            EXPECT_EQ(l.rows[size_t(c.columns[0])].x, 276) << c.count;
+        }
+        EXPECT_EQ(rect[3], 16 + c.columns[0] * 16 + 10 + 19) << c.count;
+    }
+}
+
+TEST(ControlsView, ZeroStepsHaveNoRowUnlessTheyAreHeadingsAndAWideViewTakesTwoColumns) {
+    FakeInsert f(4);
+    f.plugin.steps[1] = 0;
+    f.plugin.steps[2] = 0;
+    f.plugin.flags[2] = kParamFlagHeading;
+    f.plugin.flags[3] = kParamFlagPopup;
+    ControlsLayout l = ControlsViewBuild(0, 0, &f.record, 270, false, false);
+    ASSERT_EQ(l.rows.size(), 3u);
+    EXPECT_EQ(l.rows[0].index, 1);
+    EXPECT_TRUE(l.rows[0].slider);
+    EXPECT_EQ(l.rows[1].index, 3);
+    EXPECT_TRUE(l.rows[1].heading);
+    EXPECT_FALSE(l.rows[1].slider);
+    EXPECT_FALSE(l.rows[2].slider); // a popup field has no slider
+
+    // A side chain and programs: a short list is shown in two columns, 540 wide.
+    FakeInsert wide(10);
+    wide.record.side_chain_cap = 1;
+    wide.record.flags = 2;
+    EXPECT_TRUE(ControlsViewIsWide(&wide.record));
+    l = ControlsViewBuild(0, 0, &wide.record, 540, false, false);
+    EXPECT_EQ(ColumnRows(l), (std::vector<int>{5, 5}));
+    int32_t rect[4] = {};
+    PluginViewRect(&wide.record, rect);
+    EXPECT_EQ(rect[2], 540);
+}
+
+TEST(ControlsView, ViewNamesFrameStylesAndTypedThousandths) {
+    FakeInsert f(2);
+    EXPECT_EQ(PluginViewName(&f.record, -1), "Controls");
+    EXPECT_EQ(PluginViewName(&f.record, 0), "Editor");
+    f.record.instance = nullptr;
+    EXPECT_EQ(PluginViewName(&f.record, -1), "");
+    EXPECT_EQ(ControlsViewFrameStyle(173, kVendorBuiltin), 1);
+    EXPECT_EQ(ControlsViewFrameStyle(192, kVendorBuiltin), 37);
+    EXPECT_EQ(ControlsViewFrameStyle(133, kVendorVst), 0);
+    EXPECT_EQ(ControlsViewFrameStyle(173, kVendorVst), 38);
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    for (const Case& c :
+         {Case{"7,125", 7125}, Case{"-3.5", -3500}, Case{"1.2345", 1234}, Case{"12.5", 12500},
+          Case{"-0,25", -250}, Case{"x4y", 4000}, Case{"", 0}, Case{"99999999999999", 2147483647}})
+        EXPECT_EQ(ParseThousandths(c.text), c.value) << c.text;
+    EXPECT_EQ(ControlsSliderValue(100, 1, 100), 1u);
+    EXPECT_EQ(ControlsSliderValue(-20, 1, 100), 0u);
+    EXPECT_EQ(ControlsSliderPosition(5, 10, 100), 50);
+}
+
+class PluginWindowTest : public InsertFixture {
+protected:
+    void SetUp() override {
+        InsertFixture::SetUp();
+        StartGui();
+        PluginWindowsInstall();
+    }
+    void TearDown() override {
+        PluginWindowsCloseAll();
+        InsertServicesOf().window_detach = nullptr;
+        InsertTrafficHooksOf() = InsertTrafficHooks{};
+        InsertFixture::TearDown();
+    }
+    static void StartGui() {
+        static char arg0[] = "audio_mixer_insert_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(gui::GuiStartup(1, argv));
+    }
+    int Channel() { return AudioConfigSlotOf(Block(), Input()); }
+    static gui::Rect Client(const PluginWindow* w) { return gui::GetClientRect(w->window); }
+    void Screenshot(const PluginWindow* w, const std::string& name) {
+        gui::ProcessPendingEvents();
+        const char* out = std::getenv("MIZAR_SCREENSHOT_DIR");
+        EXPECT_TRUE(
+            gui::GrabWindowToPng(w->window, (out && *out ? std::string(out) + "/" : dir.file("")) + name));
+    }
+    // sox's own inversion of the input at the input level.
+    std::vector<float> SoxInverted() {
+        const std::string out = dir.file("sox.wav");
+        char gain[32];
+        std::snprintf(gain, sizeof gain, "%.9f", -GainFromRaw(kInputLevel));
+        const std::string command = "sox -D '" + dir.file("in.wav") + "' -e floating-point -b 32 '" + out +
+                                    "' vol " + gain + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return {};
+        platform::WaveData w;
+        std::string error;
+        if (!platform::WaveFileRead(out, &w, &error) || w.samples.empty()) return {};
+        return w.samples[0];
+    }
+};
+
+TEST_F(PluginWindowTest, AnEmptySlotGivesTheBareWindowAndModesBringToFrontOrClose) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Client(w).right, 230);
+    EXPECT_EQ(Client(w).bottom, 40);
+    Screenshot(w, "plugin_window_empty.png");
+    EXPECT_EQ(OpenPluginWindow(kFamily, Channel(), 0, 0), w); // to front
+    EXPECT_EQ(PluginWindows().size(), 1u);
+    EXPECT_EQ(OpenPluginWindow(kFamily, Channel(), 0, 1), nullptr); // closed
+    EXPECT_TRUE(PluginWindows().empty());
+    EXPECT_EQ(OpenPluginWindow(kFamily, Channel(), 1, 1), nullptr); // mode 1 opens none
+    ASSERT_NE(OpenPluginWindow(kFamily, Channel(), 1, 2), nullptr);
+    EXPECT_EQ(OpenPluginWindow(kFamily, Channel(), 1, 2), nullptr);
+    EXPECT_TRUE(PluginWindows().empty());
+}
+
+// The window of a plug-in without editor: its Controls view under the header, a slider moved by
+// the mouse, heard as sox inverts the input, stored and shown again after the song is reopened.
+TEST_F(PluginWindowTest, TheControlsViewMovesAParameterThatIsHeardSavedAndShownAgain) {
+    OpenDriver("inverted.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    // Choosing a plug-in opened its window.
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    PluginWindow* w = PluginWindows()[0];
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(w->attached, insert);
+    EXPECT_TRUE(w->controls);
+    ASSERT_EQ(w->layout.rows.size(), 2u); // gain and phase
+    EXPECT_EQ(w->layout.rows[1].name, "Phase");
+    EXPECT_EQ(Client(w).right, 270);
+    EXPECT_EQ(Client(w).bottom, 42 + ControlsViewHeight(insert));
+    const std::string before = PluginWindowValueText(*w, w->layout.rows[1]);
+
+    // The phase field has no slider: its values come as a menu.
+    const ControlsRow phase = w->layout.rows[1];
+    EXPECT_FALSE(phase.slider);
+    gui::ChoosePopupCommandForTest(1 + 2);
+    PluginWindowPress(*w, phase.x + kControlsValueLeft + 5, phase.y + 4, false);
+    EXPECT_EQ(insert->params[kPhase - 1].value, 1u);
+    const std::string after = PluginWindowValueText(*w, phase);
+    EXPECT_NE(after, before);
+    Screenshot(w, "plugin_window_controls.png");
+
+    // Saved while it plays: the slot takes the running insert's settings.
+    EXPECT_EQ(AudioConfigStoreInserts(), 1);
+    const std::string path = dir.file("window.mzg");
+    ASSERT_EQ(song::file::SongFileWrite(song, path), 0);
+
+    const std::vector<float> heard = Record("inverted.wav", 30);
+    EXPECT_GE(MatchedBlocks(heard, -GainFromRaw(kInputLevel)), 20);
+    // The stopped driver freed the insert: the window holds none.
+    EXPECT_EQ(w->attached, nullptr);
+    const std::vector<float> sox = SoxInverted();
+    ASSERT_FALSE(sox.empty());
+    int compared = 0;
+    for (size_t b = 0; (b + 1) * kBlock <= std::min(heard.size(), sox.size()); ++b) {
+        if (heard[b * kBlock] == 0.0f && heard[b * kBlock + 1] == 0.0f) continue;
+        for (size_t f = b * kBlock; f < (b + 1) * kBlock; ++f)
+            ASSERT_NEAR(heard[f], sox[f], 2e-6f) << f;
+        ++compared;
+    }
+    EXPECT_GE(compared, 20);
+
+    // Reopened: a new window shows the value the field set.
+    PluginWindowsCloseAll();
+    song::ResetSongModel();
+    int32_t error = 0;
+    song = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(song, nullptr) << error;
+    song::SetCurrentSong(song);
+    OpenDriver("second.wav");
+    AudioConfigCheckAfterLoad(true, "window.mzg");
+    ASSERT_EQ(InsertFieldClick(Input(), 0, true, false, 10, 10, nullptr), InsertFieldAction::kWindowOpened);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    w = PluginWindows()[0];
+    ASSERT_EQ(w->layout.rows.size(), 2u);
+    EXPECT_EQ(PluginWindowValueText(*w, w->layout.rows[1]), after);
+}
+
+TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTheSlot) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->attached, nullptr);
+    // The gain slider follows the mouse, inside its range.
+    const ControlsRow gain = w->layout.rows[0];
+    ASSERT_TRUE(gain.slider);
+    const int32_t sx = gain.x + kControlsSliderLeft, sy = gain.y + 4;
+    PluginWindowPress(*w, sx + 10, sy, false);
+    EXPECT_EQ(w->attached->params[0].value, ControlsSliderValue(10, gain.steps, kControlsSliderWidth));
+    PluginWindowDrag(*w, sx + 300, sy);
+    EXPECT_EQ(w->attached->params[0].value, gain.steps);
+    PluginWindowRelease(*w, sx + 25, sy);
+    EXPECT_EQ(w->attached->params[0].value, ControlsSliderValue(25, gain.steps, kControlsSliderWidth));
+    EXPECT_EQ(uint32_t(w->attached->instance->GetParameter(1)), w->attached->params[0].value);
+    // "Bypass" in the header: the slot, the running insert and the engine follow.
+    PluginWindowPress(*w, 40, 20, false);
+    EXPECT_EQ(le16(AudioConfigSubItem(Input(), kTypeInsert, 0) + ins::kBypass), 1);
+    EXPECT_EQ(w->attached->on_off, 1);
+    PluginWindowPress(*w, 40, 20, false);
+    EXPECT_EQ(w->attached->on_off, 0);
+
+    ASSERT_EQ(InsertSetPlugin(Input(), -1, 0, nullptr, true), nullptr);
+    EXPECT_EQ(w->attached, nullptr);
+    PluginWindowContent(*w, kPluginWindowIdle);
+    // The idle calls after the attaching countdown size it bare.
+    for (int i = 0; i < 25; ++i)
+        PluginWindowContent(*w, kPluginWindowIdle);
+    EXPECT_EQ(Client(w).right, 230);
+    EXPECT_EQ(Client(w).bottom, 40);
+}
+
+// An own editor narrower than the header is centred under it; the plug-in's rectangle is bounded.
+TEST_F(PluginWindowTest, AnOwnEditorIsCentredUnderTheHeaderAndItsRectangleBounded) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    FakeInsert f(3);
+    f.record.flags = kPluginOwnEditor;
+    f.plugin.rect[2] = 200, f.plugin.rect[3] = 100;
+    w->attached = &f.record;
+    ASSERT_TRUE(PluginSlotAttachEditor(*w, &f.record));
+    EXPECT_EQ(f.plugin.opened, 1);
+    EXPECT_EQ(w->inset_left, 35);
+    EXPECT_EQ(w->inset_right, 235);
+    EXPECT_EQ(Client(w).right, 270);
+    EXPECT_EQ(Client(w).bottom, 142);
+    ASSERT_NE(w->view, nullptr);
+    EXPECT_EQ(gui::GetClientRect(w->view).right, 200);
+
+    f.plugin.rect[0] = -1000000, f.plugin.rect[1] = 5, f.plugin.rect[2] = 2000000000, f.plugin.rect[3] = -7;
+    ASSERT_FALSE(PluginSlotAttachEditor(*w, &f.record) && w->own_editor);
+    EXPECT_TRUE(w->controls); // no height: the Controls view stands in
+    f.plugin.rect[0] = 0, f.plugin.rect[1] = 0, f.plugin.rect[3] = 300;
+    ASSERT_TRUE(PluginSlotAttachEditor(*w, &f.record));
+    EXPECT_EQ(Client(w).right, kPluginEditorMaxSide);
+    PluginWindowDetach(*w);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
