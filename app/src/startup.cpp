@@ -29,6 +29,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -98,6 +99,8 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/layout/signatures.h"
+#include "score/layout/xmap.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
@@ -175,7 +178,9 @@ void install_subsystem_services() {
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
+    InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    score::InstallSignatureServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -239,6 +244,8 @@ void install_subsystem_services() {
     // Held notice messages wait for the mouse.
     midi::EngineNoticeHookSet().mouse_down = [] { return StillDown(); };
     transport.mouse_x = [] { return int(Mouse().lastMousePoint.x); };
+    score::PositionMap().mouse_x = [] { return int32_t(Mouse().lastMousePoint.x); };
+    score::PositionMap().mouse_y = [] { return int32_t(Mouse().lastMousePoint.y); };
     transport.capture_mouse = [](bool on) {
         WindowRecord* r = ActiveWindowRecord();
         if (on)

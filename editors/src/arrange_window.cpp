@@ -24,7 +24,7 @@
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
