@@ -4,6 +4,7 @@
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/tremolo.h"
 #include "recording_kernel.h"
+#include "recording_modulation.h"
 
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
@@ -26,11 +27,14 @@ using audio::hosting::BuiltinPluginWrapper;
 using host::FrontEndHost;
 using host::Signal;
 
-// The tremolo's index in the library's list.
-int32_t TremoloIndex() {
+// The index of a plug-in id in the library's list.
+int32_t LibraryIndex(int32_t id) {
     for (int32_t i = 0; i < PluginLibraryCount(); ++i)
-        if (PluginLibraryIdAt(i) == kTremoloId) return i;
+        if (PluginLibraryIdAt(i) == id) return i;
     return -1;
+}
+int32_t TremoloIndex() {
+    return LibraryIndex(kTremoloId);
 }
 
 // Two tracks play the same signal: one through the tremolo on outputs 1-2, one dry on 3-4. The dry
@@ -191,6 +195,23 @@ TEST(TremoloOnAMixerChannel, ItsSettingsChunkRestoresEveryValueAndTheNextBlockPu
     EXPECT_EQ(p.smoothing, 88.0f);
     EXPECT_EQ(p.phase, -130.0f);
     PluginOptionClear(1);
+}
+
+// The channel hands the plug-in the song's tempo word; the stereo delay's kernel and read-out
+// tempo follow it from the next block.
+TEST(StereoDelayOnAMixerChannel, TheChannelsTempoReachesTheKernel) {
+    RegisterEffectFrontEnds();
+    auto* plugin = new test::RecordingStereoDelay;
+    BuiltinPluginWrapper w(LibraryIndex(kStereoDelayId), plugin);
+    w.SetChannelCounts(2, 2);
+    ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+    std::vector<float> l(512, 0.1f), r(512, 0.1f);
+    float* io[4] = {l.data(), r.data(), nullptr, nullptr};
+    w.RoutingChanged(96500);
+    w.Process(io, io, 0, 512, nullptr, 0);
+    EXPECT_EQ(plugin->recorder->log.blockTempos.back(), 96.5f);
+    plugin->UpdateGraph();
+    EXPECT_EQ(plugin->TempoInEffect(), 96.5f);
 }
 
 } // namespace
