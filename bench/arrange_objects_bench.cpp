@@ -9,7 +9,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"

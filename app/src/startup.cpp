@@ -99,9 +99,11 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
-#include "score/settings/score_settings.h"
+#include "score/layout/signatures.h"
+#include "score/layout/xmap.h"
 #include "score/score_fonts.h"
 #include "score/score_print.h"
+#include "score/settings/score_settings.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -178,6 +180,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    score::InstallSignatureServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -241,6 +244,8 @@ void install_subsystem_services() {
     // Held notice messages wait for the mouse.
     midi::EngineNoticeHookSet().mouse_down = [] { return StillDown(); };
     transport.mouse_x = [] { return int(Mouse().lastMousePoint.x); };
+    score::PositionMap().mouse_x = [] { return int32_t(Mouse().lastMousePoint.x); };
+    score::PositionMap().mouse_y = [] { return int32_t(Mouse().lastMousePoint.y); };
     transport.capture_mouse = [](bool on) {
         WindowRecord* r = ActiveWindowRecord();
         if (on)

@@ -6,7 +6,7 @@
 #include "editors/arrange_window.h"
 #include "editors/cell_drawing.h"
 #include "platform/core/byteorder.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"

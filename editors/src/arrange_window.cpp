@@ -24,7 +24,7 @@
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/window.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -480,6 +480,7 @@ void InstallArrangeWindow() {
             v.visible_left = left;
             v.visible_right = right;
             DrawArrangeRow(v, ArrangeRowPlace{view::ContentSubject(c), row.track, row.top, row.height});
+            if (c[arr::kOptionFlags] & kOptionAutomation) DrawAutomationLaneOverObjects(c, row, left, right);
         };
     // A track's object opens in the environment at its layer, or, without a layer, the folder's
     // track mixer opens.

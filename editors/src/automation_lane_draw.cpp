@@ -104,6 +104,40 @@ std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const Aut
     return out;
 }
 
+// The parameter's curve and node handles in a row from `top`, `h` pixels high.
+void draw_curve(const uint8_t* content, int32_t object, const AutomationLane& lane, int32_t top, int32_t h,
+                int32_t left, int32_t right) {
+    const int32_t sequence = lane.number && object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (sequence >= 0) {
+        int lo, hi;
+        AutomationParameterRange(object, lane, &lo, &hi);
+        const std::vector<Node> nodes = lane_nodes(content, sequence, lane);
+        if (!nodes.empty()) {
+            app::SetForeColorRGB(kCurveColour);
+            app::SetPenColorRef(app::ColorRefOf(kCurveColour));
+            int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
+            for (const Node& n : nodes) {
+                const int32_t ny = value_y(n.value, lo, hi, top, h);
+                if (n.x >= left || x >= left)
+                    app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
+                x = n.x;
+                y = ny;
+                if (n.x > right) break;
+            }
+            if (x < right) app::DrawLine(std::max(x, left), y, right, y);
+            for (const Node& n : nodes) {
+                if (n.intermediate || n.x < left - kHandle || n.x > right + kHandle) continue;
+                const int32_t ny = value_y(n.value, lo, hi, top, h);
+                app::SetForeColorRGB(kCurveColour);
+                if (n.selected)
+                    app::FillBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
+                else
+                    app::FrameBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int AutomationLaneSourceTrack(int32_t folder, int track) {
@@ -159,36 +193,19 @@ void DrawAutomationLaneRow(uint8_t* content, const TrackRowInfo& row, int32_t le
         fill(b.x, top, b.w, 2, AutomationLaneTint(b.back, tint / 2));
         fill(b.x, top + h - 1, b.w, 1, AutomationLaneTint({0x4000, 0x4000, 0x4000}, tint));
     }
-    const int32_t object = track_object(folder, source);
-    const int32_t sequence = lane.number && object > 0 ? AutomationSequenceOfTrack(object) : -1;
-    if (sequence >= 0) {
-        int lo, hi;
-        AutomationParameterRange(object, lane, &lo, &hi);
-        const std::vector<Node> nodes = lane_nodes(content, sequence, lane);
-        if (!nodes.empty()) {
-            app::SetForeColorRGB(kCurveColour);
-            app::SetPenColorRef(app::ColorRefOf(kCurveColour));
-            int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
-            for (const Node& n : nodes) {
-                const int32_t ny = value_y(n.value, lo, hi, top, h);
-                if (n.x >= left || x >= left)
-                    app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
-                x = n.x;
-                y = ny;
-                if (n.x > right) break;
-            }
-            if (x < right) app::DrawLine(std::max(x, left), y, right, y);
-            for (const Node& n : nodes) {
-                if (n.intermediate || n.x < left - kHandle || n.x > right + kHandle) continue;
-                const int32_t ny = value_y(n.value, lo, hi, top, h);
-                app::SetForeColorRGB(kCurveColour);
-                if (n.selected)
-                    app::FillBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
-                else
-                    app::FrameBox(n.x - kHandle, ny - kHandle, 2 * kHandle + 1, 2 * kHandle + 1);
-            }
-        }
-    }
+    draw_curve(content, track_object(folder, source), lane, top, h, left, right);
+    app::SetForeColorRef(0x02000000u);
+    app::SetPenColorRef(0x02000000u);
+    view::PortResetClip();
+}
+
+void DrawAutomationLaneOverObjects(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t right) {
+    if (!S() || row.height < 2 || right <= left) return;
+    AutomationLane lane;
+    if (!ReadAutomationLane(view::ContentSubject(content), row.track, &lane) || lane.number == 0) return;
+    view::PortClipToRect(left, row.top, right - left, row.height - 1);
+    draw_curve(content, track_object(view::ContentSubject(content), row.track), lane, row.top, row.height - 1,
+               left, right);
     app::SetForeColorRef(0x02000000u);
     app::SetPenColorRef(0x02000000u);
     view::PortResetClip();

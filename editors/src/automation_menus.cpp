@@ -2,8 +2,10 @@
 #include "editors/automation_menus.h"
 
 #include "app/file_list_popup.h"
+#include "app/platform/alert.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
+#include "editors/folder_tracks.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -14,6 +16,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/messages.h"
+#include "viewengine/value_editing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -262,11 +265,60 @@ bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int3
         return false;
     AutomationLane lane;
     if (!ReadAutomationLane(folder, track, &lane)) return true;
+    // Held: the vertical drag scales the parameter's automation.
+    if (view::WaitMouseHold()) {
+        AutomationLaneHeaderDrag(folder, track, y);
+        return true;
+    }
     if (width > 100 && !is_audio(lane_object(folder, track)) && lane.number != 0 && x < 30)
         AutomationChannelMenu(folder, track, 0, y, window);
     else
         AutomationParameterMenu(folder, track, x - 20, y - 4, window);
     return true;
+}
+
+bool AutomationViewTurnedOn(int32_t folder, int current_track) {
+    if (!S()) return false;
+    const int count = song::GetFolderTrackCount(folder);
+    for (int t = 1; t <= count; ++t) {
+        AutomationLane lane;
+        if (ReadAutomationLane(folder, t, &lane) && lane.number != 0) return false;
+    }
+    const int answer = app::ShowAlert(2, kAlertLaneViewsOff);
+    if (answer != 2 && answer != 3) return false;
+    bool changed = false;
+    for (int t = answer == 2 ? 1 : current_track; t <= (answer == 2 ? count : current_track); ++t) {
+        AutomationLane lane;
+        if (!ReadAutomationLane(folder, t, &lane)) continue;
+        const int32_t object = lane_object(folder, t);
+        AutomationLane volume = is_audio(object) ? AutomationLane{kMixerEvent, 0, 0, 7}
+                                                 : controller_lane(7, own_channel(object), false);
+        volume.flags = lane.flags;
+        changed |= WriteAutomationLane(folder, t, volume);
+    }
+    if (changed) view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    return changed;
+}
+
+bool AutomationViewTurnedOff(int32_t folder) {
+    if (!S()) return false;
+    bool changed = false;
+    int passes = 0;
+    for (int t = song::GetFolderTrackCount(folder); t >= 1 && passes < kMostLaneRowsPerPass; --t) {
+        const song::Addr r = song::FolderTrackRecordOf(folder, t);
+        if (!r || !S()->contains(r + song::trk::kSize - 1) || !(S()->ptr(r)[kTrackFlags] & kTrackLane))
+            continue;
+        ++passes;
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+        if (list && song::FindLaunchOnTrack(list, -t)) { // launches name their track negated
+            S()->ptr(r)[kTrackFlags] &= uint8_t(~kTrackLane);
+            changed = true;
+        } else if (DeleteFolderTrack(folder, t) == 0) {
+            changed = true;
+        }
+    }
+    if (changed) view::PostSongMsg(kMessageLaneTracksChanged);
+    return changed;
 }
 
 } // namespace mizar::editors

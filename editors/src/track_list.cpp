@@ -1,6 +1,7 @@
 // The track list's rows: heights, columns, texts, and the commands and clicks that change them.
 #include "editors/track_list.h"
 #include "editors/automation_follow.h"
+#include "editors/automation_menus.h"
 
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
@@ -749,6 +750,10 @@ int ToggleAutomationView(uint8_t* content, int argument) {
     if (argument & 0x100) return 1;
     const int32_t folder = ArrangeFolder(content);
     content[arr::kOptionFlags] ^= kOptionAutomation;
+    if (content[arr::kOptionFlags] & kOptionAutomation)
+        AutomationViewTurnedOn(folder, current_folder() == folder ? std::max(1, current_track()) : 1);
+    else
+        AutomationViewTurnedOff(folder);
     if (content[arr::kOptionFlags] & kOptionAutomation) {
         // Lanes need rows of index 29 or more; the window's zoom rises to 35 when none is that tall.
         bool tall = false;

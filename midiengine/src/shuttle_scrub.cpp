@@ -10,6 +10,7 @@
 #include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "score/layout/signatures.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -419,11 +420,10 @@ bool ApplyPendingSignature() {
     }
     song::DeselectAllEvents(song::EventsOfObject(song::kTableSignatures, 0));
     SongPosition at = SnapTransportPosition(W(th::kSongPosition), 1 | 0x200);
-    uint8_t model[6] = {};
-    platform::put_le32(model, (uint32_t(at) & 0x7fffff00u) | 0x10);
-    model[4] = B(th::kPendingDenominator);
-    model[5] = B(th::kPendingNumerator);
-    song::InsertEventSorted(song::kTableSignatures, 0, at, model, 1, 0);
+    // The signature list keeps its canonical form: the new signature on its bar with its number.
+    if (!song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0)) return false;
+    if (!score::InsertSignatureEvent(0, at, B(th::kPendingNumerator), B(th::kPendingDenominator), 0, 0, true))
+        return false;
     SetB(th::kSignatureNumerator, B(th::kPendingNumerator));
     SetB(th::kSignatureDenominator, B(th::kPendingDenominator));
     SetB(th::kDisplayFormat, B(th::kPendingFormat));

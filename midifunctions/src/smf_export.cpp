@@ -215,16 +215,22 @@ void AddConductorEvents(TrackEvents& t) {
         }
     }
     if (Addr list = list_of(song::kTableSignatures)) {
-        for (Addr e = song::FirstEventAt(list); !at_end(e); e = song::NextEvent(e)) {
-            uint8_t st = song::UnitStatus(e);
-            int64_t ticks = song::WordPosition(song::UnitWord(e)) >> 8;
-            const uint8_t* u = U(e);
-            if ((st & 0xF0) == 0x10) {
-                uint8_t d[4] = {uint8_t(u[5] & 63), uint8_t(u[4] & 7), 24, 8};
-                t.add(ticks, 1, kSmfMeta, meta::kTimeSignature, 0, 0, d, 4);
-            } else if ((st & 0xF0) == 0x20) {
-                uint8_t d[2] = {uint8_t(int8_t((u[5] & 15) - 7)), uint8_t((u[5] >> 4) & 1)};
-                t.add(ticks, 1, kSmfMeta, meta::kKeySignature, 0, 0, d, 2);
+        // Time signatures before keys at one time, as readers expect; what lies before bar 1 (the
+        // first signature sits on the bar grid through bar 1) starts the file.
+        for (uint8_t kind : {uint8_t(0x10), uint8_t(0x20)}) {
+            for (Addr e = song::FirstEventAt(list); !at_end(e); e = song::NextEvent(e)) {
+                uint8_t st = song::UnitStatus(e);
+                if ((st & 0xF0) != kind) continue;
+                int64_t ticks = song::WordPosition(song::UnitWord(e)) >> 8;
+                if (ticks < kBar1Ticks) ticks = 0;
+                const uint8_t* u = U(e);
+                if (kind == 0x10) {
+                    uint8_t d[4] = {uint8_t(u[5] & 0x7F), uint8_t(u[4] & 7), 24, 8};
+                    t.add(ticks, 1, kSmfMeta, meta::kTimeSignature, 0, 0, d, 4);
+                } else {
+                    uint8_t d[2] = {uint8_t(int8_t((u[5] & 15) - 7)), uint8_t((u[5] >> 4) & 1)};
+                    t.add(ticks, 1, kSmfMeta, meta::kKeySignature, 0, 0, d, 2);
+                }
             }
         }
     }

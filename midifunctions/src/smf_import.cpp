@@ -15,6 +15,7 @@
 #include "midifunctions/smf_file.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/tempo.h"
@@ -157,7 +158,8 @@ void WriteTempo(ImportState& st, int64_t ticks, const uint8_t* d, uint32_t n) {
     song::InsertTempoEvent(0, int32_t(ticks << 8), st.smpte_start, tempo, 2, 0);
     // The song's own tempo is the one it starts with: a count-in and the transport's display
     // run at it before the first tempo event plays.
-    if ((ticks << 8) <= ev::kBar1) song::SetHeaderU32(song::CurrentSong(), song::hdr::kTempo, uint32_t(tempo));
+    if ((ticks << 8) <= ev::kBar1)
+        song::SetHeaderU32(song::CurrentSong(), song::hdr::kTempo, uint32_t(tempo));
 }
 
 // The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type.
@@ -171,22 +173,23 @@ void ReadSmpteOffset(ImportState& st, const uint8_t* d) {
     st.smpte_start = uint32_t(frames * 80 + int64_t(d[4]) * 80 / 100);
 }
 
-// Replaces the signature of the same kind at the same position, or inserts it in order.
-void WriteSignature(int64_t ticks, uint8_t status, uint8_t data2, uint8_t data1) {
-    if (!song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0)) return;
-    int32_t position = int32_t(ticks << 8);
-    Addr list = song::EventsOfObject(song::kTableSignatures, 0);
-    for (Addr e = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(e)); e = song::NextEvent(e)) {
-        if (song::WordPosition(song::UnitWord(e)) != position || (song::UnitStatus(e) & 0xF0) != status)
-            continue;
-        song::WriteUnit(e, uint32_t(position) | status, data2, data1);
-        return;
-    }
-    uint8_t model[6];
-    platform::put_le32(model, uint32_t(position) | status);
-    model[4] = data2;
-    model[5] = data1;
-    song::InsertEventSorted(song::kTableSignatures, 0, uint32_t(position) | status, model, 1, 0);
+// Time and key signatures go into the song's list in its canonical form: a time signature lands
+// on its nearest bar line and takes its bar number. A signature without a bar length (numerator 0,
+// a denominator beyond 1/64) reads as 4/4.
+bool EnsureSignatureList() {
+    return song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0) != 0;
+}
+
+void WriteTimeSignature(int64_t ticks, uint8_t numerator, uint8_t code) {
+    if (!EnsureSignatureList()) return;
+    if (numerator < 1 || numerator > 127 || code >= score::kDenominatorCodes) numerator = 4, code = 2;
+    score::InsertSignatureEvent(0, int32_t(ticks << 8), numerator, code, 0, 0, false);
+}
+
+void WriteKeySignature(int64_t ticks, int8_t sharps, bool minor) {
+    if (!EnsureSignatureList()) return;
+    const int key = std::clamp<int>(sharps, -7, 7) + score::kKeyCMajor + (minor ? 16 : 0);
+    score::InsertKeySignatureEvent(0, int32_t(ticks << 8), key, false);
 }
 
 // A SysEx: the head holds the first two bytes, continuation units six bytes each. The unit that
@@ -317,10 +320,10 @@ void AddMeta(ImportState& st, SequenceDraft& q, int64_t ticks, const SmfTrack& t
         if (n == 5) ReadSmpteOffset(st, d);
         break;
     case meta::kTimeSignature:
-        if (n == 4 || n == 2) WriteSignature(ticks, 0x10, d[1] & 7, d[0] & 63);
+        if (n == 4 || n == 2) WriteTimeSignature(ticks, d[0], d[1]);
         break;
     case meta::kKeySignature:
-        if (n == 2) WriteSignature(ticks, 0x20, 0, uint8_t((int8_t(d[0]) + 7) | (d[1] ? 16 : 0)));
+        if (n == 2) WriteKeySignature(ticks, int8_t(d[0]), d[1] != 0);
         break;
     default:
         break;

@@ -4,7 +4,7 @@
 #include "editors/arrange_objects.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "song/events.h"
 #include "song/model_state.h"
 #include "song/sequence.h"

@@ -8,7 +8,7 @@
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/paint.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "viewengine/command_catalogue.h"
 
 #include <cstring>

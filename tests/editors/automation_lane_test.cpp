@@ -14,6 +14,7 @@
 #include "environment/automation.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/undo.h"
 
 #include <filesystem>
 
@@ -372,6 +373,81 @@ TEST_F(AutomationLaneTest, AClickIntoALaneSetsANodeWhereTheMouseIsAndTurnsOffInt
     Track(1)[kTrackFlags] |= kTrackProtected;
     EXPECT_TRUE(AutomationLaneClick(content, row, x + 40, top + 5));
     EXPECT_EQ(Events().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TurningTheViewOnAsksForVolumeLanesWhenNoTrackShowsOne) {
+    EnsureTracks(3);
+    Obj()[env::envobj::kChannel] = 2;
+    app::AlertTestAnswers({1});
+    EXPECT_FALSE(AutomationViewTurnedOn(folder, 1)) << "Cancel";
+    app::AlertTestAnswers({3});
+    EXPECT_TRUE(AutomationViewTurnedOn(folder, 1));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.status, 0xB2);
+    EXPECT_EQ(lane.number, 7);
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 0) << "the current track only";
+    app::AlertTestReset();
+    EXPECT_FALSE(AutomationViewTurnedOn(folder, 1));
+    EXPECT_TRUE(app::AlertTestLog().empty()) << "a track shows a lane: no question";
+    // A track's own lane draws its curve over its objects.
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(song::ev::kBar1, 100, false, 0xB2);
+    content[arr::kOptionFlags] |= kOptionAutomation;
+    Draw();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(record->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(record->window);
+    const int32_t top = TrackRowTop(content, 1), h = TrackRowHeight(content, folder, 1);
+    const int32_t x = ArrangePositionToX(content, song::ev::kBar1 + 2 * 983040);
+    int blue = 0;
+    for (int32_t y = top; y < top + h; ++y) {
+        const uint32_t c = gui::BitmapPixel(grab, x + origin.x - frame.left, y + origin.y - frame.top);
+        blue += ((c >> 16) & 0xFF) > (c & 0xFF) + 0x50;
+    }
+    gui::DeleteBitmap(grab);
+    EXPECT_GT(blue, 0) << "the flat line after the node crosses the row";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest,
+       ScaleAutomationFromTheHeaderScalesFromTheKeptValuesAndAsksForVolumeWithoutAParameter) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    // No parameter: the question; "Volume" sets controller 7 and scales nothing yet.
+    app::AlertTestAnswers({2});
+    EXPECT_FALSE(BeginScaleAutomation(folder, 2));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 7);
+    EXPECT_EQ(lane.status, 0xB0);
+    Node(0x1000000, 10);
+    Node(0x1100000, 40);
+    Node(0x1200000, 90, false, 0xB0, 10); // another parameter
+    ASSERT_TRUE(BeginScaleAutomation(folder, 2));
+    StepScaleAutomation(256);
+    EXPECT_EQ(Values(), (std::vector<int>{20, 80, 90}));
+    StepScaleAutomation(128);
+    EXPECT_EQ(Values(), (std::vector<int>{15, 60, 90})) << "from the values at the start";
+    EndScaleAutomation();
+    for (song::Addr e = song::FirstEventOfSequence(sequence);
+         song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        EXPECT_FALSE(song->ptr(e)[5] & song::ev::kSelected) << "deselected at the end";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Values(), (std::vector<int>{10, 40, 90})) << "one undo step";
 }
 
 } // namespace

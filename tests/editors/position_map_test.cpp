@@ -1,5 +1,5 @@
 #include "platform/core/byteorder.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "viewengine/editor_content.h"
 
 #include <gtest/gtest.h>

@@ -342,12 +342,18 @@ TEST_F(TrackListTest, TheAutomationViewRaisesLowRowsAndGivesTheZoomBack) {
     ToggleAutomationView(content, 0);
     EXPECT_EQ(ToggleAutomationView(content, 0x200), 1);
     EXPECT_EQ(content[arr::kVZoom], 35);
-    // Lane rows show only while automation is viewed.
+    // Lane rows show only while automation is viewed; turning the view off deletes an empty one
+    // and makes one holding launches a normal track.
     Track(2)[kTrackFlags] |= kTrackLane;
+    Track(3)[kTrackFlags] |= kTrackLane;
+    LaunchOn(3, 1);
     EXPECT_GT(TrackRowHeight(content, folder, 2), 0);
+    const int tracks = song::GetFolderTrackCount(folder);
     ToggleAutomationView(content, 0);
     EXPECT_EQ(content[arr::kVZoom], 14);
-    EXPECT_EQ(TrackRowHeight(content, folder, 2), 0);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), tracks - 1);
+    EXPECT_FALSE(Track(2)[kTrackFlags] & kTrackLane) << "the lane row with a launch stays as a track";
+    EXPECT_GT(TrackRowHeight(content, folder, 2), 0);
     // A tall track needs no raise.
     SetTrackZoom(folder, 1, 20);
     ToggleAutomationView(content, 0);

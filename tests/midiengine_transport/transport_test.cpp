@@ -15,6 +15,7 @@
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
 #include "platform/core/clock.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/sequence.h"
@@ -395,7 +396,8 @@ TEST_F(TransportTest, ReplaceSplitsTheLaunchesAtThePunchPointsAndDropsTheSpanBet
         sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
         sg::Addr first = sg::FindSequenceLaunch(list, a);
         ASSERT_NE(first, 0u) << c.what;
-        EXPECT_EQ(sg::GetEventLength(first), 2 * kBarLen) << c.what << ": the part before ends at the punch-in";
+        EXPECT_EQ(sg::GetEventLength(first), 2 * kBarLen)
+            << c.what << ": the part before ends at the punch-in";
         EXPECT_EQ(sg::CountEvents(sg::EventsOfObject(sg::kTableSequences, a)), 1) << c.what;
         // Launches on the track now: a, the part behind the punch-out, b.
         std::vector<int32_t> starts;
@@ -881,6 +883,7 @@ TEST_F(TransportTest, TempoFieldSetsTheFirstTempoEvent) {
 }
 
 TEST_F(TransportTest, PendingSignatureOnlyWhenStopped) {
+    mizar::score::ResetSignatureList(); // as every new song's list starts
     SetByte(th::kPendingNumerator, 3);
     SetByte(th::kPendingDenominator, 2);
     SetByte(th::kPendingFormat, 9);

@@ -10,6 +10,7 @@
 #include "midifunctions/smf_export.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
+#include "score/layout/signatures.h"
 #include "smf_fixture.h"
 #include "testsupport/testsupport.h"
 
@@ -348,4 +349,76 @@ TEST_F(SmfReferenceTest, LongFilesRoundTripEventByEvent) {
         EXPECT_NE(AlertLines()[0].find("1 notes held across it end there."), std::string::npos);
         EXPECT_TRUE(NotesClosed(ReadBytes(out)));
     }
+}
+
+namespace {
+
+// The conductor events midicsv lists for a file: time and key signatures as "time,kind,values".
+std::vector<std::string> SignatureLines(const std::string& csv_text) {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(csv_text)) {
+        if (line.find("_signature") == std::string::npos) continue;
+        std::string rest = line.substr(line.find(',') + 1);
+        rest.erase(std::remove(rest.begin(), rest.end(), ' '), rest.end());
+        out.push_back(rest);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
+    if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed (scripts/setup installs it)";
+    // 4/4 for four bars, 3/4 from bar 5, 6/8 from bar 9; C major, then A minor from bar 7.
+    constexpr int kBar5 = 4 * 1920, kBar7 = kBar5 + 2 * 1440, kBar9 = kBar5 + 4 * 1440;
+    std::ostringstream csv;
+    csv << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+        << "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, Key_signature, 0, \"major\"\n"
+        << "1, " << kBar5 << ", Time_signature, 3, 2, 24, 8\n"
+        << "1, " << kBar7 << ", Key_signature, 0, \"minor\"\n"
+        << "1, " << kBar9 << ", Time_signature, 6, 3, 24, 8\n"
+        << "1, " << kBar9 + 2880 << ", End_track\n"
+        << "2, 0, Start_track\n2, 0, Note_on_c, 0, 60, 90\n2, " << kBar9 + 2880 << ", Note_off_c, 0, 60, 0\n"
+        << "2, " << kBar9 + 2880 << ", End_track\n0, 0, End_of_file\n";
+    std::string in = dir.file("sig.csv"), mid = dir.file("sig.mid"), out = dir.file("sig_out.mid");
+    std::ofstream(in) << csv.str();
+    ASSERT_EQ(RunChild({"csvmidi", in, mid}).status, 0);
+    ASSERT_TRUE(ImportPath(mid));
+
+    // Three units a time signature, two a key, each on its bar.
+    sg::SongArena* s = sg::CurrentSong();
+    std::vector<std::tuple<int, int, int, int>> units; // kind, tick, units, bar index
+    sg::Addr list = sg::EventsOfObject(sg::kTableSignatures, 0);
+    for (sg::Addr e = sg::FirstEventAt(list); !sg::EventListEndsAt(e); e = sg::NextEvent(e)) {
+        const uint8_t* p = s->ptr(e);
+        const int kind = p[0] & 0xF0;
+        units.emplace_back(kind, sg::WordPosition(sg::UnitWord(e)) >> 8, sg::EventUnitCount(e),
+                           kind == 0x10 ? int16_t(p[10] | p[11] << 8) : 0);
+    }
+    std::sort(units.begin(), units.end(), [](auto& a, auto& b) { return std::get<1>(a) < std::get<1>(b); });
+    constexpr int kBar1 = 38400;
+    const std::vector<std::tuple<int, int, int, int>> expected = {
+        {0x10, 0, 3, -10}, {0x20, 0, 2, 0}, {0x10, kBar1 + 2 * kBar5, 3, 4},
+        {0x20, kBar1 + 2 * kBar7, 2, 0}, {0x10, kBar1 + 2 * kBar9, 3, 8}};
+    std::vector<std::tuple<int, int, int, int>> got = units;
+    std::stable_sort(got.begin(), got.end());
+    std::vector<std::tuple<int, int, int, int>> want = expected;
+    std::stable_sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    // The bars the position texts show.
+    struct Case {
+        int file_ticks, bar, beat;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{kBar5, 5, 0}, Case{kBar5 + 1440 + 480, 6, 1}, Case{kBar9, 9, 0},
+                         Case{kBar9 + 1440 + 240, 10, 1}}) {
+        const mizar::score::BarPosition b = mizar::score::BarPositionAt((kBar1 + 2 * c.file_ticks) << 8, 240);
+        EXPECT_EQ(b.bar + 1, c.bar) << c.file_ticks;
+        EXPECT_EQ(b.beat, c.beat) << c.file_ticks;
+    }
+
+    ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+    ChildResult back = RunChild({"midicsv", out});
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(SignatureLines(back.out), SignatureLines(csv.str()));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh song with its tempo list and field state, and a helper that puts time signatures into
 // the signature list.
-#include "score/signatures.h"
+#include "score/layout/signatures.h"
 #include "platform/core/byteorder.h"
 #include "song/event_texts.h"
 #include "song/file/tempo.h"
@@ -19,7 +19,7 @@ protected:
         SongTest::SetUp();
         InstallTempoServices();
         view::ResetFields();
-        mizar::score::Signatures() = {};
+        mizar::score::ResetSignatureGlobals();
     }
     void TearDown() override {
         view::ResetFields();
@@ -28,8 +28,7 @@ protected:
     // A time signature numerator / (1 << code) at `position`.
     void Signature(int32_t position, uint8_t numerator, uint8_t code) {
         ASSERT_NE(SongObjectGetOrCreate(kTableSignatures, 0, 0), 0u);
-        auto m = Model({{Word(position, 0x10), code, numerator}});
-        ASSERT_NE(InsertEventSorted(kTableSignatures, 0, int32_t(Word(position, 0x10)), m.data(), 1, 0), 0u);
+        ASSERT_NE(mizar::score::InsertSignatureEvent(0, position, numerator, code, 0, 0, false), 0u);
     }
     void FrameRate(int type) { song->data()[kFrameRateByte] = uint8_t(type); }
 };

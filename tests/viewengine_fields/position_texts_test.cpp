@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/platform/main_loop_state.h"
-#include "score/position_map.h"
+#include "score/layout/xmap.h"
 #include "viewengine/editor_content.h"
 
 namespace fieldstest {

@@ -10,8 +10,8 @@
 #include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "midiengine/smpte.h"
-#include "score/position_map.h"
-#include "score/signatures.h"
+#include "score/layout/xmap.h"
+#include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/tempo.h"
 #include "song/model_state.h"
@@ -71,7 +71,7 @@ std::vector<int64_t> numbers_of(const std::string& text, bool* negative) {
 }
 
 void select_signature(int32_t position) {
-    score::SignatureContext c = score::SelectSignatureAt(position);
+    score::SignatureContext c = score::SignatureContextAt(position);
     FieldState& f = Fields();
     f.bar_length = c.bar_length;
     f.beat_length = c.beat_length;
@@ -146,7 +146,7 @@ void SetDivisionFromSong() {
 }
 
 int32_t BarOfPosition(int32_t position) {
-    score::BarPosition b = score::ComputeBarPositionAt(position & 0x7FFFFF00, 0, Fields().division_length);
+    score::BarPosition b = score::BarPositionAt(position & 0x7FFFFF00, Fields().division_length);
     select_signature(position & 0x7FFFFF00);
     FieldState& f = Fields();
     f.remainder_ticks = int32_t((int64_t(position & 0x7FFFFF00) - b.bar_start) >> 8);
@@ -458,13 +458,13 @@ int32_t ParsePositionText(const std::string& text, uint8_t status) {
     int64_t bar = n.size() >= parts ? n[n.size() - parts] : 1;
     if (negative) bar = -bar;
     select_signature(kBar1Position);
-    score::SignatureContext c = score::SelectSignatureAt(kBar1Position);
+    score::SignatureContext c = score::SignatureContextAt(kBar1Position);
     // Walk to the signature in effect at that bar.
     int32_t guess =
         int32_t(std::clamp<int64_t>(int64_t(c.start) + ((bar - 1 - c.first_bar) * c.bar_length << 8),
                                     kMinPosition, kPositionLimit - 256));
     for (int k = 0; k < 4; ++k) {
-        c = score::SelectSignatureAt(guess);
+        c = score::SignatureContextAt(guess);
         int32_t next =
             int32_t(std::clamp<int64_t>(int64_t(c.start) + ((bar - 1 - c.first_bar) * c.bar_length << 8),
                                         kMinPosition, kPositionLimit - 256));
@@ -556,7 +556,7 @@ int32_t SnapPositionToGrid(int32_t position, int32_t sequence, int mode) {
         int64_t time = PositionToTime(int32_t(p));
         p = TimeToSongPosition(time - time % kBitsPerFrame + 1);
     } else if (grid != 0) {
-        score::BarPosition b = score::ComputeBarPositionAt(int32_t(p), sequence, Fields().division_length);
+        score::BarPosition b = score::BarPositionAt(int32_t(p), Fields().division_length);
         select_signature(int32_t(p));
         const FieldState& f = Fields();
         int64_t step = 0;

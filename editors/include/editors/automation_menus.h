@@ -51,4 +51,15 @@ void AutomationChannelMenu(int32_t folder, int track, int32_t x, int32_t y, void
 bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int32_t x, int32_t y,
                                int32_t width, void* window);
 
+constexpr const char* kAlertLaneViewsOff =
+    "[2][All Track Automation views are currently disabled.|Do you want to enable the current track, or all "
+    "tracks for Volume?][Cancel|All Tracks|Current Track]";
+constexpr int kMessageLaneTracksChanged = 69;
+constexpr int kMostLaneRowsPerPass = 1000;
+// The view of automation turned on in an arrange of `folder`: when no track shows a parameter, the
+// question ("All Tracks" or the current track get Volume). Turned off: lane rows holding launches
+// become normal tracks, the others are deleted. Both answer whether a track changed.
+bool AutomationViewTurnedOn(int32_t folder, int current_track);
+bool AutomationViewTurnedOff(int32_t folder);
+
 } // namespace mizar::editors

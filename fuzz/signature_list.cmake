@@ -1,0 +1,1 @@
+mizar_fuzz(signature_list ${CMAKE_CURRENT_LIST_DIR}/signature_list_fuzz.cpp mizar_score_layout mizar_environment mizar_song)
