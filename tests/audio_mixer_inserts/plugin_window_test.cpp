@@ -303,6 +303,43 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
     EXPECT_EQ(Client(w).bottom, 40);
 }
 
+// The channel selector offers the channels with plug-ins; a channel whose only plug-in is in slot
+// 3 moves the window there, and another window showing that slot lets go and closes.
+TEST_F(PluginWindowTest, AChosenChannelMovesTheWindowToItsOccupiedSlot) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    uint8_t* aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(aux, nullptr);
+    const int aux_place = AudioConfigSlotOf(Block(), aux);
+    AudioObjectOn(aux);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(InsertSetPlugin(aux, MonoNumber("Gainer"), 3, nullptr, true), nullptr);
+    PluginWindow* other = OpenPluginWindow(kFamily, aux_place, 3, 0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->attached, nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(PluginWindows().size(), 2u);
+
+    gui::ChoosePopupCommandForTest(uint32_t(aux_place + 2));
+    PluginWindowPress(*w, 100, 8, false);
+    EXPECT_EQ(w->channel, aux_place);
+    EXPECT_EQ(w->slot, 3);
+    EXPECT_NE(w->attached, nullptr);
+    EXPECT_EQ(other->slot, -1);
+    EXPECT_EQ(other->attached, nullptr);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(PluginWindows().size(), 1u); // the released one closed
+    // The slot selector: an empty slot gives the bare window.
+    gui::ChoosePopupCommandForTest(1 + 2);
+    PluginWindowPress(*w, 100, 28, false);
+    EXPECT_EQ(w->slot, 1);
+    EXPECT_EQ(w->attached, nullptr);
+}
+
 // An own editor narrower than the header is centred under it; the plug-in's rectangle is bounded.
 TEST_F(PluginWindowTest, AnOwnEditorIsCentredUnderTheHeaderAndItsRectangleBounded) {
     OpenDriver("unused.wav");

@@ -40,6 +40,8 @@ constexpr gui::Rect kSettingsBox{74, 11, 91, 29};
 constexpr int32_t kSelectorLeft = 94, kSelectorWidth = 84, kSelectorHeight = 18;
 constexpr int32_t kUpperRow = 3, kLowerRow = 22, kMiddleRow = 12;
 constexpr int32_t kProgramWidth = 69, kColumnGap = 3;
+// The view an editor opens in before it has told its size.
+constexpr int32_t kProvisionalWidth = 320, kProvisionalHeight = 200;
 
 constexpr uint32_t kBack = gui::Rgb(0xC4, 0xC4, 0xC8), kDark = gui::Rgb(0x50, 0x50, 0x58),
                    kLight = gui::Rgb(0xF0, 0xF0, 0xF4), kField = gui::Rgb(0xE8, 0xE8, 0xEC),
@@ -284,8 +286,12 @@ void Paint(PluginWindow& w) {
 
 // ---- editor ----
 
-int32_t Bounded(int32_t v) {
-    return std::clamp(v, 0, kPluginEditorMaxSide);
+// The editor's size as the plug-in answers it, bounded before anything is sized by it.
+void EditorSize(InsertRecord* r, int32_t* width, int32_t* height) {
+    int32_t rect[4] = {};
+    r->instance->EditorRect(rect);
+    *width = int32_t(std::clamp<int64_t>(int64_t(rect[2]) - rect[0], 0, kPluginEditorMaxSide));
+    *height = int32_t(std::clamp<int64_t>(int64_t(rect[3]) - rect[1], 0, kPluginEditorMaxSide));
 }
 
 void CloseEditor(PluginWindow& w) {
@@ -371,14 +377,29 @@ int32_t Popup(PluginWindow& w, const ChoiceMenuNode& root, const gui::Rect& unde
     return chosen == 0 ? -kMenuBase - 1 : int32_t(chosen) - kMenuBase;
 }
 
+// A released window closes later, when it is still one of ours and still released then.
+void CloseReleased(intptr_t handle) {
+    for (PluginWindow* o : Windows())
+        if (reinterpret_cast<intptr_t>(o->window) == handle && o->slot < 0) {
+            gui::DestroyWindow(o->window);
+            return;
+        }
+}
+
 // Other windows showing this slot let go of it and close.
 void ReleaseSameSlot(PluginWindow& w) {
+    std::vector<intptr_t> released;
     for (PluginWindow* o : Windows()) {
         if (o == &w || o->family != w.family || o->channel != w.channel || o->slot != w.slot) continue;
         PluginWindowDetach(*o);
         o->slot = -1;
-        gui::PostMessage(o->window, gui::WM_CLOSE, 0, 0);
+        released.push_back(reinterpret_cast<intptr_t>(o->window));
     }
+    for (intptr_t handle : released)
+        if (InsertMenus().post_deferred)
+            InsertMenus().post_deferred(CloseReleased, handle);
+        else
+            CloseReleased(handle);
 }
 
 ChoiceMenuNode ProgramMenu(InsertRecord* r) {
@@ -590,17 +611,27 @@ bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
     }
     const int32_t minimum = MinimumWidth(r);
     if (OwnView(r)) {
-        int32_t rect[4] = {};
-        r->instance->EditorRect(rect);
-        // The rectangle is the plug-in's answer: bounded before anything is sized by it.
-        const int32_t width = Bounded(int32_t(int64_t(rect[2]) - rect[0])),
-                      height = Bounded(int32_t(int64_t(rect[3]) - rect[1]));
-        const PluginEditorPlace place = PluginEditorPlaceUnderHeader(width, height, minimum, 0);
-        if (place.window_height > kPluginWindowBareHeight && OpenOwnEditor(w, r, place)) {
-            w.inset_left = place.inset;
-            w.inset_right = place.inset ? place.right : 0;
-            ResizeTo(w, place.window_width, place.window_height);
-            return true;
+        int32_t width = 0, height = 0;
+        EditorSize(r, &width, &height);
+        const bool known = width > 0 && height > 0;
+        PluginEditorPlace place = PluginEditorPlaceUnderHeader(
+            known ? width : kProvisionalWidth, known ? height : kProvisionalHeight, minimum, 0);
+        if (OpenOwnEditor(w, r, place)) {
+            // Many editors know their size only once they are open.
+            int32_t opened_width = 0, opened_height = 0;
+            EditorSize(r, &opened_width, &opened_height);
+            if (opened_width > 0 && opened_height > 0) {
+                place = PluginEditorPlaceUnderHeader(opened_width, opened_height, minimum, 0);
+                gui::MoveWindow(w.view, place.left, place.top, place.right - place.left,
+                                place.bottom - place.top, true);
+            }
+            if (opened_width > 0 && opened_height > 0) {
+                w.inset_left = place.inset;
+                w.inset_right = place.inset ? place.right : 0;
+                ResizeTo(w, place.window_width, place.window_height);
+                return true;
+            }
+            CloseEditor(w);
         }
     }
     // The host's Controls view: for plug-ins without an editor, and where the editor did not open.
