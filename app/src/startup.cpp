@@ -577,8 +577,8 @@ int AppMain() {
     // F1 that no command took opens the default help.
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
-    view::DefaultSetupHooks().create_audio_objects = [](int family) {
-        audio::AudioCreateStandardObjects(family);
+    view::DefaultSetupHooks().create_audio_objects = [](int layer) {
+        audio::AudioCreateStandardObjects(layer);
     };
     // Port 1 is the Loopback, whose output comes back as input: a new song plays to the default output.
     view::DefaultSetupHooks().first_port = midi::DefaultMidiOutputPort;

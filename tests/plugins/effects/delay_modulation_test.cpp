@@ -382,6 +382,22 @@ TEST(Phaser, EveryPushReachesTheKernelAndTheSweepPairKeepsItsOrder) {
     EXPECT_EQ(h.StepOf(PhaserPlugin::kSweepFloor), 10) << "the ceiling lowers the floor";
 }
 
+// A mono kernel has no stereo phase to set on the panel, but the value still goes with the others.
+TEST(ModulationDelayAndPhaser, MonoKernelsStillReceiveTheStereoPhase) {
+    auto* md = new test::RecordingModulationDelay;
+    FrontEndHost a(kModulationDelayId, 44100.0f, 1, 1, 4096, md);
+    a.SetValue(MD::kStereophase, -90.0f, kSourceNormal);
+    a.RunBlock(64);
+    ASSERT_EQ(md->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(md->recorder->log.calls[0][MD::kStereophase - 1], -90.0f);
+    auto* ph = new test::RecordingPhaser;
+    FrontEndHost b(kPhaserId, 44100.0f, 1, 1, 4096, ph);
+    b.SetValue(PhaserPlugin::kStereophase, 90.0f, kSourceNormal);
+    b.RunBlock(64);
+    ASSERT_EQ(ph->recorder->log.calls.size(), 1u);
+    EXPECT_EQ(ph->recorder->log.calls[0][PhaserPlugin::kStereophase - 1], 90.0f);
+}
+
 // ---- ensemble ----
 
 TEST(Ensemble, EveryPushReachesTheKernelAndTheResultWordIsNeverWritten) {
