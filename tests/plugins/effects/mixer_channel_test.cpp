@@ -197,6 +197,43 @@ TEST(TremoloOnAMixerChannel, ItsSettingsChunkRestoresEveryValueAndTheNextBlockPu
     PluginOptionClear(1);
 }
 
+// The settings chunk keeps every value of the delay and modulation effects, the switches whose
+// entries stand for 1 and -1 and the note values among them.
+TEST(DelayModulationOnAMixerChannel, TheirSettingsChunksRestoreEveryStep) {
+    RegisterEffectFrontEnds();
+    PluginOptionSet(1);
+    for (int32_t id : {kStereoDelayId, kTapeDelayId, kChorusId, kFlangerId, kSmallReverbId,
+                       kModulationDelayId, kPhaserId, kEnsembleId, kAutoFilterId}) {
+        SCOPED_TRACE(id);
+        std::vector<uint8_t> saved;
+        std::vector<int32_t> steps;
+        {
+            BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+            w.SetChannelCounts(2, 2);
+            ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+            ASSERT_GT(w.parameterCount, 3);
+            // Every parameter one step off its default where it has one (the top step where not).
+            for (int16_t n = 1; n < w.parameterCount; ++n) {
+                const int32_t now = w.GetParameter(n);
+                w.SetParameter(n, now > 0 ? now - 1 : now + 1);
+            }
+            for (int16_t n = 1; n < w.parameterCount; ++n)
+                steps.push_back(w.GetParameter(n));
+            void* data = nullptr;
+            const int32_t size = w.GetChunk(&data);
+            ASSERT_GT(size, 0);
+            saved.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        }
+        BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+        w.SetChannelCounts(2, 2);
+        ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+        ASSERT_EQ(w.SetChunk(saved.data(), int32_t(saved.size())), 0);
+        for (int16_t n = 1; n < w.parameterCount; ++n)
+            EXPECT_EQ(w.GetParameter(n), steps[size_t(n - 1)]) << n;
+    }
+    PluginOptionClear(1);
+}
+
 // The channel hands the plug-in the song's tempo word; the stereo delay's kernel and read-out
 // tempo follow it from the next block.
 TEST(StereoDelayOnAMixerChannel, TheChannelsTempoReachesTheKernel) {
