@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config_inserts.h"
 #include "audio/mixer/controls_view.h"
+#include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "insert_fixture.h"
@@ -136,6 +138,36 @@ TEST(ControlsView, ViewNamesFrameStylesAndTypedThousandths) {
     EXPECT_EQ(ControlsSliderValue(100, 1, 100), 1u);
     EXPECT_EQ(ControlsSliderValue(-20, 1, 100), 0u);
     EXPECT_EQ(ControlsSliderPosition(5, 10, 100), 50);
+}
+
+std::string Texts(int32_t v, void* context) {
+    const auto* texts = static_cast<const std::vector<std::string>*>(context);
+    return (*texts)[size_t(v)];
+}
+std::string Tenths(int32_t v, void*) {
+    return std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+TEST(ControlsView, TypedNumbersPickTheNearestShownValue) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> texts;
+        int32_t value;
+    };
+    for (const Case& c : std::vector<Case>{{"2,6", {"2.0", "2.5", "3.0"}, 1},
+                                           {"2,75", {"2.5", "3.0"}, 1},
+                                           {"1,5", {"1.0", "1.4", "1.7"}, 1},
+                                           {"1,55", {"1.4", "1.7"}, 1},
+                                           {"9", {"1.0", "2.0"}, 1},
+                                           {"-5", {"-3.0", "0.0"}, 0},
+                                           {"0", {"off"}, 0}}) {
+        std::vector<std::string> texts = c.texts;
+        EXPECT_EQ(ValueFromTypedText(c.typed, 0, int32_t(texts.size()) - 1, Texts, &texts), c.value)
+            << c.typed;
+    }
+    // A range of 2^31 steps is bisected: it answers without formatting every value.
+    EXPECT_EQ(ValueFromTypedText("1000000.04", 0, INT32_MAX, Tenths, nullptr), 10000000);
+    EXPECT_EQ(ValueFromTypedText("1000000.06", 0, INT32_MAX, Tenths, nullptr), 10000001);
 }
 
 class PluginWindowTest : public InsertFixture {
@@ -301,6 +333,52 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
         PluginWindowContent(*w, kPluginWindowIdle);
     EXPECT_EQ(Client(w).right, 230);
     EXPECT_EQ(Client(w).bottom, 40);
+}
+
+// The settings button: a setting saved into the plug-in's folder and chosen again from the menu
+// brings its values back to the running insert.
+TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    hosting::SettingsSetRoot(dir.file(""));
+    static std::string saved;
+    saved.clear();
+    hosting::SettingsHooks hooks;
+    hooks.askSave = [](const std::string&, const std::string&) {
+        return saved = hosting::PluginSettingsFolder("Gainer") + "/Inverted.pst";
+    };
+    hosting::SettingsSetHooks(hooks);
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    InsertRecord* insert = w->attached;
+    ASSERT_NE(insert, nullptr);
+    const ControlsRow phase = w->layout.rows[1];
+    // The engine runs: a value sent from the window reaches the plug-in at the next block.
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(1), 0);
+    auto choose_phase = [&](uint32_t v) {
+        gui::ChoosePopupCommandForTest(v + 2);
+        PluginWindowPress(*w, phase.x + kControlsValueLeft + 5, phase.y + 4, false);
+        EXPECT_TRUE(WaitFor([&] { return uint32_t(insert->instance->GetParameter(kPhase)) == v; }));
+    };
+    choose_phase(1);
+    gui::ChoosePopupCommandForTest(hosting::kSettingsSaveAs + 1);
+    PluginWindowPress(*w, 80, 20, false);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+    choose_phase(0);
+    EXPECT_EQ(insert->params[kPhase - 1].value, 0u);
+    gui::ChoosePopupCommandForTest(hosting::kSettingsFileCommand);
+    PluginWindowPress(*w, 80, 20, false);
+    EXPECT_TRUE(WaitFor([&] { return uint32_t(insert->instance->GetParameter(kPhase)) == 1; }));
+    EXPECT_EQ(insert->params[kPhase - 1].value, 1u);
+    EXPECT_EQ(insert->on_off, 0);
+    EXPECT_EQ(insert->texts[1], "Inverted"); // the insert's current setting
+    hosting::SettingsSetHooks({});
+    hosting::SettingsSetRoot("");
 }
 
 // The channel selector offers the channels with plug-ins; a channel whose only plug-in is in slot

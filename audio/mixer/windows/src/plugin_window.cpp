@@ -12,6 +12,7 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/plugin_header.h"
+#include "audio/mixer/vst/settings_files.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -161,9 +162,11 @@ void Raised(gui::HDC dc, const gui::Rect& r, uint32_t fill) {
 void CentredText(gui::HDC dc, const gui::Rect& r, const std::string& text, int32_t height = 11) {
     const gui::TextStyle s = Style(height);
     std::string shown = text;
-    while (shown.size() > 1 && gui::MeasureText(shown, s) > r.right - r.left - 4)
+    int32_t w = gui::MeasureText(shown, s);
+    while (shown.size() > 1 && w > r.right - r.left - 4) {
         shown.pop_back();
-    const int32_t w = gui::MeasureText(shown, s);
+        w = gui::MeasureText(shown, s);
+    }
     gui::DrawText(dc, r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - height) / 2 - 1, shown,
                   s);
 }
@@ -226,11 +229,9 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
 
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
-    int32_t rect[4] = {};
-    PluginViewRect(r, rect);
     // One frame for every started column of the view.
-    const int32_t frame_height = rect[3] - 8;
-    for (int32_t x = 0; x < rect[2]; x += kControlsColumnWidth)
+    const int32_t frame_height = w.view_height - 8;
+    for (int32_t x = 0; x < w.view_width; x += kControlsColumnWidth)
         gui::FrameRect(dc,
                        {x + 2, kPluginHeaderHeight + 4, x + kControlsColumnWidth - 2,
                         kPluginHeaderHeight + 4 + frame_height},
@@ -271,15 +272,18 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
+void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r) {
+    DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r);
+}
+
 void Paint(PluginWindow& w) {
     gui::PaintInfo info;
     gui::HDC dc = gui::BeginPaint(w.window, &info);
     if (!dc) return;
     InsertRecord* r = FindSlotState(w);
     // Drawing never attaches: another insert than the attached one draws as none.
-    if (r != w.attached) r = nullptr;
-    DrawHeader(dc, w, r);
-    if (r && w.controls) DrawControls(dc, w, r);
+    DrawWith(w, dc, r == w.attached ? r : nullptr);
     gui::DeleteDC(dc);
     gui::EndPaint(w.window, &info);
 }
@@ -479,6 +483,35 @@ void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode)
     Redraw(w);
 }
 
+// The settings menu over the insert's plug-in: its commands and its settings folder's files. A
+// slot without plug-in object offers nothing.
+void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
+    if (!r || !r->instance) return;
+    PluginSlotState& st = w.settings;
+    // The mirror takes the plug-in's present values; the last file and setting name stay.
+    const bool same = st.plugin == r->instance;
+    const std::string file = same ? st.settingsFile : std::string(),
+                      setting = same ? st.settingName : r->texts[1];
+    st = PluginSlotState{};
+    PluginSlotAttach(st, r->instance, r->vendor, r->unique_id, r->param_count + 1);
+    st.settingsFile = file;
+    st.settingName = setting;
+    gui::Point at{kSettingsBox.left, kSettingsBox.bottom};
+    gui::ClientToScreen(w.window, &at);
+    const std::string name(r->short_name, strnlen(r->short_name, sizeof r->short_name));
+    if (!hosting::PluginSettingsMenu(st, name, at.x, at.y, w.window))
+        hosting::SettingsMenuOpen(st, at.x, at.y, w.window);
+    // The insert may have gone while the menu was open.
+    if (w.attached != r || FindSlotState(w) != r) return;
+    r->texts[1] = st.settingName;
+    // A settings file holds no bypass: the slot's stays.
+    InsertSendOnOff(r);
+    InsertReadAllParameters(r);
+    r->state |= kInsertHostChanged;
+    if (InsertTrafficHooksOf().mark_song_changed) InsertTrafficHooksOf().mark_song_changed();
+    Redraw(w);
+}
+
 // ---- the window procedure ----
 
 void IdleTick(gui::HWND window, uint32_t, uintptr_t, uint32_t) {
@@ -564,6 +597,10 @@ bool Holds(const PluginWindow& w, const void* insert) {
 
 } // namespace
 
+void PluginWindowDraw(PluginWindow& w, gui::HDC dc) {
+    DrawWith(w, dc, w.attached);
+}
+
 const std::vector<PluginWindow*>& PluginWindows() {
     return Windows();
 }
@@ -647,6 +684,7 @@ bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
     r->shown = 1;
     const int32_t width = std::max(minimum, rect[2]);
     w.layout = ControlsViewBuild(0, kPluginHeaderHeight, r, width, false, true);
+    w.view_width = rect[2], w.view_height = rect[3];
     ResizeTo(w, width, kPluginHeaderHeight + rect[3]);
     return true;
 }
@@ -661,6 +699,7 @@ void PluginWindowDetach(PluginWindow& w) {
     if (w.attached) PluginSlotDetachEditor(w.attached, &w);
     CloseEditor(w);
     w.attached = nullptr;
+    w.settings = PluginSlotState{};
     w.drag_index = -1;
 }
 
@@ -739,6 +778,10 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     if (Inside(kBypassBox, x, y) && w.family != kRecorderFamily) {
         if (ch && w.slot >= 0) InsertToggleBypass(ch, w.slot);
         Redraw(w);
+        return;
+    }
+    if (Inside(kSettingsBox, x, y)) {
+        OpenSettingsMenu(w, r);
         return;
     }
     if (Inside(ChannelBox(), x, y)) {

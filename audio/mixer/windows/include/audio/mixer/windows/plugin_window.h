@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/engine/plugin_slot.h"
 #include "audio/mixer/controls_view.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/paint.h"
 
 namespace mizar::audio {
 struct InsertRecord;
@@ -37,8 +39,10 @@ struct PluginWindow {
     bool controls = false;    // the Controls view is shown
     int32_t width = 0, height = 0;
     ControlsLayout layout;
+    int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
     uint32_t drag_value = 0;
+    PluginSlotState settings; // the settings menu's view of the attached insert
 };
 
 // Opens the window of a slot (channel = place in the family's block): mode 0 opens it or brings
@@ -50,6 +54,9 @@ PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode);
 // other message draws.
 void PluginWindowContent(PluginWindow& window, uint32_t message);
 PluginWindow* PluginWindowOf(gui::HWND window);
+// Draws the header and the Controls view of the insert the window holds into a context of the
+// window's size.
+void PluginWindowDraw(PluginWindow& window, gui::HDC dc);
 const std::vector<PluginWindow*>& PluginWindows();
 // The first window the matcher accepts, null for none.
 PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context);
