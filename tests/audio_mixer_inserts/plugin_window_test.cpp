@@ -138,6 +138,36 @@ TEST(ControlsView, ViewNamesFrameStylesAndTypedThousandths) {
     EXPECT_EQ(ControlsSliderPosition(5, 10, 100), 50);
 }
 
+std::string Texts(int32_t v, void* context) {
+    const auto* texts = static_cast<const std::vector<std::string>*>(context);
+    return (*texts)[size_t(v)];
+}
+std::string Tenths(int32_t v, void*) {
+    return std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+TEST(ControlsView, TypedNumbersPickTheNearestShownValue) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> texts;
+        int32_t value;
+    };
+    for (const Case& c : std::vector<Case>{{"2,6", {"2.0", "2.5", "3.0"}, 1},
+                                           {"2,75", {"2.5", "3.0"}, 1},
+                                           {"1,5", {"1.0", "1.4", "1.7"}, 1},
+                                           {"1,55", {"1.4", "1.7"}, 1},
+                                           {"9", {"1.0", "2.0"}, 1},
+                                           {"-5", {"-3.0", "0.0"}, 0},
+                                           {"0", {"off"}, 0}}) {
+        std::vector<std::string> texts = c.texts;
+        EXPECT_EQ(ValueFromTypedText(c.typed, 0, int32_t(texts.size()) - 1, Texts, &texts), c.value)
+            << c.typed;
+    }
+    // A range of 2^31 steps is bisected: it answers without formatting every value.
+    EXPECT_EQ(ValueFromTypedText("1000000.04", 0, INT32_MAX, Tenths, nullptr), 10000000);
+    EXPECT_EQ(ValueFromTypedText("1000000.06", 0, INT32_MAX, Tenths, nullptr), 10000001);
+}
+
 class PluginWindowTest : public InsertFixture {
 protected:
     void SetUp() override {

@@ -77,7 +77,6 @@ struct EngineClock {
     int32_t position_step = 256;
     uint32_t fraction_increment = 0;
     uint32_t fraction_accumulator = 0;
-    uint32_t audio_rate_factor = 0xffffff;
 };
 
 // The one clock record (any thread).

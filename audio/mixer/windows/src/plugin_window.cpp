@@ -161,9 +161,11 @@ void Raised(gui::HDC dc, const gui::Rect& r, uint32_t fill) {
 void CentredText(gui::HDC dc, const gui::Rect& r, const std::string& text, int32_t height = 11) {
     const gui::TextStyle s = Style(height);
     std::string shown = text;
-    while (shown.size() > 1 && gui::MeasureText(shown, s) > r.right - r.left - 4)
+    int32_t w = gui::MeasureText(shown, s);
+    while (shown.size() > 1 && w > r.right - r.left - 4) {
         shown.pop_back();
-    const int32_t w = gui::MeasureText(shown, s);
+        w = gui::MeasureText(shown, s);
+    }
     gui::DrawText(dc, r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - height) / 2 - 1, shown,
                   s);
 }
@@ -226,11 +228,9 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
 
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
-    int32_t rect[4] = {};
-    PluginViewRect(r, rect);
     // One frame for every started column of the view.
-    const int32_t frame_height = rect[3] - 8;
-    for (int32_t x = 0; x < rect[2]; x += kControlsColumnWidth)
+    const int32_t frame_height = w.view_height - 8;
+    for (int32_t x = 0; x < w.view_width; x += kControlsColumnWidth)
         gui::FrameRect(dc,
                        {x + 2, kPluginHeaderHeight + 4, x + kControlsColumnWidth - 2,
                         kPluginHeaderHeight + 4 + frame_height},
@@ -271,15 +271,18 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
+void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r) {
+    DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r);
+}
+
 void Paint(PluginWindow& w) {
     gui::PaintInfo info;
     gui::HDC dc = gui::BeginPaint(w.window, &info);
     if (!dc) return;
     InsertRecord* r = FindSlotState(w);
     // Drawing never attaches: another insert than the attached one draws as none.
-    if (r != w.attached) r = nullptr;
-    DrawHeader(dc, w, r);
-    if (r && w.controls) DrawControls(dc, w, r);
+    DrawWith(w, dc, r == w.attached ? r : nullptr);
     gui::DeleteDC(dc);
     gui::EndPaint(w.window, &info);
 }
@@ -564,6 +567,10 @@ bool Holds(const PluginWindow& w, const void* insert) {
 
 } // namespace
 
+void PluginWindowDraw(PluginWindow& w, gui::HDC dc) {
+    DrawWith(w, dc, w.attached);
+}
+
 const std::vector<PluginWindow*>& PluginWindows() {
     return Windows();
 }
@@ -647,6 +654,7 @@ bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
     r->shown = 1;
     const int32_t width = std::max(minimum, rect[2]);
     w.layout = ControlsViewBuild(0, kPluginHeaderHeight, r, width, false, true);
+    w.view_width = rect[2], w.view_height = rect[3];
     ResizeTo(w, width, kPluginHeaderHeight + rect[3]);
     return true;
 }
