@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config_inserts.h"
 #include "audio/mixer/controls_view.h"
+#include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "insert_fixture.h"
@@ -331,6 +333,52 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
         PluginWindowContent(*w, kPluginWindowIdle);
     EXPECT_EQ(Client(w).right, 230);
     EXPECT_EQ(Client(w).bottom, 40);
+}
+
+// The settings button: a setting saved into the plug-in's folder and chosen again from the menu
+// brings its values back to the running insert.
+TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    hosting::SettingsSetRoot(dir.file(""));
+    static std::string saved;
+    saved.clear();
+    hosting::SettingsHooks hooks;
+    hooks.askSave = [](const std::string&, const std::string&) {
+        return saved = hosting::PluginSettingsFolder("Gainer") + "/Inverted.pst";
+    };
+    hosting::SettingsSetHooks(hooks);
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    InsertRecord* insert = w->attached;
+    ASSERT_NE(insert, nullptr);
+    const ControlsRow phase = w->layout.rows[1];
+    // The engine runs: a value sent from the window reaches the plug-in at the next block.
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(1), 0);
+    auto choose_phase = [&](uint32_t v) {
+        gui::ChoosePopupCommandForTest(v + 2);
+        PluginWindowPress(*w, phase.x + kControlsValueLeft + 5, phase.y + 4, false);
+        EXPECT_TRUE(WaitFor([&] { return uint32_t(insert->instance->GetParameter(kPhase)) == v; }));
+    };
+    choose_phase(1);
+    gui::ChoosePopupCommandForTest(hosting::kSettingsSaveAs + 1);
+    PluginWindowPress(*w, 80, 20, false);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+    choose_phase(0);
+    EXPECT_EQ(insert->params[kPhase - 1].value, 0u);
+    gui::ChoosePopupCommandForTest(hosting::kSettingsFileCommand);
+    PluginWindowPress(*w, 80, 20, false);
+    EXPECT_TRUE(WaitFor([&] { return uint32_t(insert->instance->GetParameter(kPhase)) == 1; }));
+    EXPECT_EQ(insert->params[kPhase - 1].value, 1u);
+    EXPECT_EQ(insert->on_off, 0);
+    EXPECT_EQ(insert->texts[1], "Inverted"); // the insert's current setting
+    hosting::SettingsSetHooks({});
+    hosting::SettingsSetRoot("");
 }
 
 // The channel selector offers the channels with plug-ins; a channel whose only plug-in is in slot

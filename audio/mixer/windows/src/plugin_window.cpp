@@ -12,6 +12,7 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/plugin_header.h"
+#include "audio/mixer/vst/settings_files.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -482,6 +483,35 @@ void SetFromSlider(PluginWindow& w, const ControlsRow& row, int32_t x, int mode)
     Redraw(w);
 }
 
+// The settings menu over the insert's plug-in: its commands and its settings folder's files. A
+// slot without plug-in object offers nothing.
+void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
+    if (!r || !r->instance) return;
+    PluginSlotState& st = w.settings;
+    // The mirror takes the plug-in's present values; the last file and setting name stay.
+    const bool same = st.plugin == r->instance;
+    const std::string file = same ? st.settingsFile : std::string(),
+                      setting = same ? st.settingName : r->texts[1];
+    st = PluginSlotState{};
+    PluginSlotAttach(st, r->instance, r->vendor, r->unique_id, r->param_count + 1);
+    st.settingsFile = file;
+    st.settingName = setting;
+    gui::Point at{kSettingsBox.left, kSettingsBox.bottom};
+    gui::ClientToScreen(w.window, &at);
+    const std::string name(r->short_name, strnlen(r->short_name, sizeof r->short_name));
+    if (!hosting::PluginSettingsMenu(st, name, at.x, at.y, w.window))
+        hosting::SettingsMenuOpen(st, at.x, at.y, w.window);
+    // The insert may have gone while the menu was open.
+    if (w.attached != r || FindSlotState(w) != r) return;
+    r->texts[1] = st.settingName;
+    // A settings file holds no bypass: the slot's stays.
+    InsertSendOnOff(r);
+    InsertReadAllParameters(r);
+    r->state |= kInsertHostChanged;
+    if (InsertTrafficHooksOf().mark_song_changed) InsertTrafficHooksOf().mark_song_changed();
+    Redraw(w);
+}
+
 // ---- the window procedure ----
 
 void IdleTick(gui::HWND window, uint32_t, uintptr_t, uint32_t) {
@@ -669,6 +699,7 @@ void PluginWindowDetach(PluginWindow& w) {
     if (w.attached) PluginSlotDetachEditor(w.attached, &w);
     CloseEditor(w);
     w.attached = nullptr;
+    w.settings = PluginSlotState{};
     w.drag_index = -1;
 }
 
@@ -747,6 +778,10 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     if (Inside(kBypassBox, x, y) && w.family != kRecorderFamily) {
         if (ch && w.slot >= 0) InsertToggleBypass(ch, w.slot);
         Redraw(w);
+        return;
+    }
+    if (Inside(kSettingsBox, x, y)) {
+        OpenSettingsMenu(w, r);
         return;
     }
     if (Inside(ChannelBox(), x, y)) {
