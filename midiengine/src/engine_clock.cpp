@@ -310,6 +310,10 @@ void ShiftClockPosition(song::SongArena* s, int32_t delta) {
     SongClockAdvance(s);
 }
 
+void SongClockNudge(song::SongArena* s, int32_t delta) {
+    if (s != nullptr && delta != 0) ShiftClockPosition(s, delta);
+}
+
 namespace {
 
 // The follower's memory between received clocks.
