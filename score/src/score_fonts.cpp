@@ -1,5 +1,9 @@
 #include "score/score_fonts.h"
 
+#include "app/platform/gdi.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/score_fonts.h"
+
 namespace mizar::score {
 namespace {
 bool& ready() {
@@ -9,6 +13,9 @@ bool& ready() {
 } // namespace
 
 void InitScoreFonts() {
+    // Glyphs are ORed over what is drawn beneath them.
+    ScoreGlyphs().mode = app::kRopPaint;
+    InitScoreFontTables(ScoreFontBlockTable());
     ready() = true;
 }
 bool ScoreFontsReady() {
