@@ -136,7 +136,7 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     // Keys that no child window takes: the global key commands.
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
-        pending::FormKeyEvent(wparam, lparam);
+        if (!pending::FormKeyEvent(wparam, lparam)) return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
         int32_t unused = 1;
         if (MainLoop().hooks.global_key) MainLoop().hooks.global_key(int32_t(wparam), &unused);
         if (unused) return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);

@@ -112,8 +112,8 @@ void MarkEngineFlagInPreferences() {
 bool ReleaseMidiInBackground() {
     return view::Preferences().block[339] & 0x04;
 }
-void FormKeyEvent(uintptr_t virtual_key, intptr_t key_data) {
-    view::VirtualKeyToKeyCode(int(virtual_key), uint32_t(key_data), ReadModifierKeys());
+bool FormKeyEvent(uintptr_t virtual_key, intptr_t key_data) {
+    return view::VirtualKeyToKeyCode(int(virtual_key), uint32_t(key_data), ReadModifierKeys()) != 0;
 }
 void EngineClockSetup() {}
 void MarkEngineSongUsable() {}

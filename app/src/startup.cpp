@@ -29,6 +29,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -177,6 +178,7 @@ void install_subsystem_services() {
     midi::InstallMidiEngineSongServices();
     song::InstallTempoServices();
     midifunctions::InstallSongTextServices();
+    InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
     score::InstallSignatureServices();
     view::InstallMarkerViewServices();
@@ -575,8 +577,8 @@ int AppMain() {
     // F1 that no command took opens the default help.
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
-    view::DefaultSetupHooks().create_audio_objects = [](int family) {
-        audio::AudioCreateStandardObjects(family);
+    view::DefaultSetupHooks().create_audio_objects = [](int layer) {
+        audio::AudioCreateStandardObjects(layer);
     };
     // Port 1 is the Loopback, whose output comes back as input: a new song plays to the default output.
     view::DefaultSetupHooks().first_port = midi::DefaultMidiOutputPort;

@@ -1,9 +1,13 @@
 // The automation lane's record, texts and editing rules.
 #include "editors/automation_lane.h"
 
+#include "app/mouse_input.h"
 #include "app/platform/alert.h"
+#include "app/window_record.h"
 #include "editors/automation_folder.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
 #include "song/events.h"
@@ -11,10 +15,13 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/messages.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -267,6 +274,105 @@ int AutomationCheckChannels(int32_t sequence, const AutomationLane& lane, int ch
     });
     view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 0);
     return changed;
+}
+
+namespace {
+
+struct ScaleDrag {
+    bool active = false;
+    int32_t sequence = -1;
+    AutomationLane lane;
+    std::vector<std::pair<song::Addr, uint8_t>> kept; // each node and its value at the start
+};
+ScaleDrag& scale_drag() {
+    static ScaleDrag d;
+    return d;
+}
+
+int32_t lane_source_object(int32_t folder, int track) {
+    const int source = AutomationLaneSourceTrack(folder, track);
+    const song::Addr t = source ? lane_record(folder, source) : 0;
+    return t ? int32_t(platform::le16(S()->ptr(t) + song::trk::kObject)) : 0;
+}
+
+} // namespace
+
+bool BeginScaleAutomation(int32_t folder, int track) {
+    ScaleDrag& d = scale_drag();
+    d = ScaleDrag{};
+    AutomationLane lane;
+    if (!S() || !ReadAutomationLane(folder, track, &lane)) return false;
+    const int32_t object = lane_source_object(folder, track);
+    if (object <= 0) return false;
+    if (lane.number == 0) {
+        if (app::ShowAlert(1, kAlertNoLaneParameter) != 2) return false;
+        const uint8_t* o = S()->ptr(song::EnvObjectByNumber(object));
+        const bool audio = o[environment::envobj::kType] == environment::kEnvTypeAudio;
+        const int ch = o[environment::envobj::kChannel] & 0x0F;
+        lane = audio ? AutomationLane{0x50, lane.flags, 0, 7}
+                     : AutomationLane{uint8_t(0xB0 | ch), lane.flags, uint8_t(ch), 7};
+        WriteAutomationLane(folder, track, lane);
+        AutomationEnsureFolder();
+        view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+        return false;
+    }
+    const int32_t sequence = AutomationSequenceOfTrack(object);
+    if (sequence < 0) return false;
+    view::SetPendingUndoText("Scale Automation");
+    if (view::MakeUndoStep(view::kUndoSequence, sequence) == 1) return false;
+    for_each_event(sequence, [&](song::Addr a, const uint8_t* c, int32_t) {
+        uint8_t* e = const_cast<uint8_t*>(c);
+        if (is_lane_node(e, lane)) {
+            e[5] |= song::ev::kSelected;
+            d.kept.emplace_back(a, e[4]);
+        } else {
+            e[5] &= uint8_t(~song::ev::kSelected);
+        }
+        return true;
+    });
+    if (d.kept.empty()) return false;
+    d.active = true;
+    d.sequence = sequence;
+    d.lane = lane;
+    view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    return true;
+}
+
+void StepScaleAutomation(int32_t dy) {
+    ScaleDrag& d = scale_drag();
+    if (!d.active || !S()) return;
+    int lo, hi;
+    AutomationParameterRange(0, d.lane, &lo, &hi);
+    // From the kept values each time, so a drag back and forth ends where the mouse is.
+    for (auto [a, v] : d.kept)
+        if (S()->contains(a + song::ev::kUnit))
+            S()->ptr(a)[4] = uint8_t(AutomationScaleValue(v, lo, dy, lo, hi));
+    view::PostMsgToWindow(kMessageAllWindows, nullptr, d.sequence);
+}
+
+void EndScaleAutomation() {
+    ScaleDrag& d = scale_drag();
+    if (d.active && S())
+        for (auto [a, v] : d.kept)
+            if (S()->contains(a + song::ev::kUnit)) S()->ptr(a)[5] &= uint8_t(~song::ev::kSelected);
+    if (d.active) view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    d = ScaleDrag{};
+}
+
+void AutomationLaneHeaderDrag(int32_t folder, int track, int32_t y) {
+    if (!BeginScaleAutomation(folder, track)) return;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    int32_t last = y;
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const int32_t now = app::Mouse().lastMousePoint.y;
+        if (now != last) {
+            StepScaleAutomation(y - now);
+            last = now;
+            gui::ProcessPendingEvents();
+        }
+    }
+    app::ReleaseMouse(nullptr);
+    EndScaleAutomation();
 }
 
 } // namespace mizar::editors

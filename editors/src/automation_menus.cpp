@@ -16,6 +16,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/messages.h"
+#include "viewengine/value_editing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -264,6 +265,11 @@ bool AutomationLaneHeaderClick(uint8_t* content, int32_t folder, int track, int3
         return false;
     AutomationLane lane;
     if (!ReadAutomationLane(folder, track, &lane)) return true;
+    // Held: the vertical drag scales the parameter's automation.
+    if (view::WaitMouseHold()) {
+        AutomationLaneHeaderDrag(folder, track, y);
+        return true;
+    }
     if (width > 100 && !is_audio(lane_object(folder, track)) && lane.number != 0 && x < 30)
         AutomationChannelMenu(folder, track, 0, y, window);
     else

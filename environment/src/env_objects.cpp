@@ -184,6 +184,10 @@ void init_type(uint8_t* p, int type, uint32_t bytes) {
     case kEnvTypeFader:
         init_fader(p);
         break;
+    case kEnvTypeMultiInstrument:
+        if (bytes >= kTypes[18].fixed_size && EnvObjects().init_multi_instrument)
+            EnvObjects().init_multi_instrument(p);
+        break;
     case kEnvTypeMidiClick:
         init_click(p);
         break;

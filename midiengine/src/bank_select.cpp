@@ -207,6 +207,66 @@ int BankSelectMessages(int format, int v, BankMessage out[3]) {
     return m.n;
 }
 
+namespace {
+
+// The bytes of a stored SysEx from its first unit and its continuation units, up to `stop`.
+size_t sysex_bytes(const uint8_t* u, const uint8_t* stop, uint8_t* out, size_t room) {
+    size_t n = 0;
+    auto put = [&](uint8_t b) {
+        if (n < room) out[n++] = b;
+    };
+    put(0xF0);
+    put(u[5] & 0x7f);
+    put(u[4] & 0x7f);
+    bool ended = (u[4] & 0x80) != 0;
+    for (u += kUnit; !ended && u + kUnit <= stop && song::IsContinuationWord(platform::le32(u)); u += kUnit) {
+        const int count = std::min((u[5] & 0x80) ? (u[5] & 7) : 6, 6);
+        for (int i = 0; i < count; ++i)
+            put(u[i] & 0x7f);
+        ended = (u[4] & 0x80) != 0;
+    }
+    if (ended) put(0xF7);
+    return n;
+}
+
+} // namespace
+
+bool CollectBankMessages(int format, const uint8_t* object, int channel, int bank, BankMessageSink sink,
+                         void* context) {
+    const uint8_t ch = uint8_t(channel & 15);
+    if (format == -1) {
+        if (!(object[kObjFlags] & kObjStoredList)) return false;
+        const uint32_t begin = fixed_part(object);
+        const int32_t end = std::min<int32_t>(platform::le16s(object + 98), platform::le16s(object));
+        if (end < int32_t(begin + kUnit)) return false;
+        const uint8_t* p = object + begin;
+        const uint8_t* stop = object + end;
+        if (song::IsEndWord(platform::le32(p))) return false;
+        const uint32_t lo = uint32_t(150 + (bank & 127)) << 16, hi = lo | 0xFFFF;
+        for (; p + kUnit <= stop; p += kUnit) {
+            const uint32_t w = platform::le32(p);
+            if (song::IsEndWord(w)) break;
+            if (song::IsContinuationWord(w) || w < lo || w > hi) continue;
+            if (p[0] >= 0x80 && p[0] < 0xF0) {
+                const uint8_t m[3] = {uint8_t((p[0] & 0xF0) | ch), uint8_t(p[5] & 0x7f),
+                                      uint8_t(p[4] & 0x7f)};
+                sink(context, m, 3);
+            } else if (p[0] == 0xF0) {
+                uint8_t bytes[256];
+                sink(context, bytes, sysex_bytes(p, stop, bytes, sizeof bytes));
+            }
+        }
+        return true;
+    }
+    BankMessage m[3];
+    const int count = BankSelectMessages(format, bank, m);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t bytes[3] = {uint8_t(m[i].status | ch), m[i].first, m[i].second};
+        sink(context, bytes, 3);
+    }
+    return count > 0;
+}
+
 int BankFromSelectPair(int format, const uint8_t* pair) {
     if ((pair[kUnit] & 0xF0) != 0xB0) return -1;
     const uint8_t first = pair[5] & 0x7f, second = pair[4] & 0x7f;

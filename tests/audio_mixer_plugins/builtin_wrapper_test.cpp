@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/engine/engine_song_time.h"
 #include "audio/mixer/plugins/builtin_wrapper.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/parameter_kinds.h"
@@ -195,6 +196,20 @@ TEST(BuiltinWrapper, TimeWithoutASongIs120BpmInFourFour) {
     // 44100 / (2 x 192) = 114.84 samples a tick: the next tick after sample 100 is tick 1.
     EXPECT_EQ(t.tick_position, 1);
     EXPECT_EQ(t.tick_sample_offset, 15);
+    // With an engine song standing at bar 2 in 3/4 at 90 beats per minute, its time.
+    EngineSongHooksOf().fields = [](EngineSongFields* f) {
+        *f = EngineSongFields{};
+        f->tempo = 900000;
+        f->numerator = 3;
+        f->position = kBar1Position + 3 * kQuarterUnits;
+        return true;
+    };
+    const plugins::HostTimeInfo s = w.Plugin()->host->HostGetTimeInfo(100, 64);
+    EngineSongHooksOf() = EngineSongHooks{};
+    EXPECT_EQ(s.tempo_milli_bpm, 90000);
+    EXPECT_EQ(s.numerator, 3);
+    EXPECT_EQ(s.tick_position, 3 * 192);
+    EXPECT_EQ(s.tick_sample_offset, 0);
 }
 
 } // namespace

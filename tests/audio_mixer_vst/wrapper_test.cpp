@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_song_time.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "platform/core/byteorder.h"
 #include "vst_fixture.h"
@@ -340,6 +342,33 @@ TEST_F(VstWrapper, AutomationRelaySkipsTheHostsOwnChange) {
     w->EditorRect(rect);
     EXPECT_EQ(rect[2], 200);
     EXPECT_EQ(rect[3], 120);
+}
+
+// The plug-in asks for the time in its process calls and sees the engine song's.
+TEST_F(VstWrapper, APluginSeesTheEngineSongsTime) {
+    static EngineSongFields song;
+    song = EngineSongFields{};
+    song.position = kBar1Position + 2 * 4 * kQuarterUnits; // bar 3 in 4/4
+    song.tempo = 900000;
+    EngineSongHooksOf().fields = [](EngineSongFields* f) {
+        *f = song;
+        return true;
+    };
+    auto w = OpenWrapper(folder_ + "/Plain.so", 256);
+    w->SetChannelCounts(2, 2);
+    VstDispatch(*w->Record(), 90, 0, 0xff00);
+    std::vector<float> l(512), r(512), ol(512), or_(512);
+    float* in[4] = {l.data(), r.data(), nullptr, nullptr};
+    float* out[32] = {ol.data(), or_.data()};
+    w->Process(in, out, 0, 512, nullptr, 3);
+    VstTimeInfo seen{};
+    ASSERT_EQ(VstDispatch(*w->Record(), 91, 1, 0, &seen), 2);
+    EXPECT_EQ(seen.ppqPos, 48.0);
+    EXPECT_EQ(seen.barStartPos, 48.0);
+    EXPECT_EQ(seen.tempo, 90.0);
+    EXPECT_EQ(seen.flags & 0x3, 0);
+    EXPECT_EQ(seen.flags & 0xaa00, 0xaa00);
+    EngineSongHooksOf() = EngineSongHooks{};
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "environment/automation.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/undo.h"
 
 #include <filesystem>
 
@@ -413,6 +414,40 @@ TEST_F(AutomationLaneTest, TurningTheViewOnAsksForVolumeLanesWhenNoTrackShowsOne
     }
     gui::DeleteBitmap(grab);
     EXPECT_GT(blue, 0) << "the flat line after the node crosses the row";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest,
+       ScaleAutomationFromTheHeaderScalesFromTheKeptValuesAndAsksForVolumeWithoutAParameter) {
+    EnsureTracks(3);
+    Track(2)[kTrackFlags] |= kTrackLane;
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    // No parameter: the question; "Volume" sets controller 7 and scales nothing yet.
+    app::AlertTestAnswers({2});
+    EXPECT_FALSE(BeginScaleAutomation(folder, 2));
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 7);
+    EXPECT_EQ(lane.status, 0xB0);
+    Node(0x1000000, 10);
+    Node(0x1100000, 40);
+    Node(0x1200000, 90, false, 0xB0, 10); // another parameter
+    ASSERT_TRUE(BeginScaleAutomation(folder, 2));
+    StepScaleAutomation(256);
+    EXPECT_EQ(Values(), (std::vector<int>{20, 80, 90}));
+    StepScaleAutomation(128);
+    EXPECT_EQ(Values(), (std::vector<int>{15, 60, 90})) << "from the values at the start";
+    EndScaleAutomation();
+    for (song::Addr e = song::FirstEventOfSequence(sequence);
+         song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        EXPECT_FALSE(song->ptr(e)[5] & song::ev::kSelected) << "deselected at the end";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Values(), (std::vector<int>{10, 40, 90})) << "one undo step";
 }
 
 } // namespace

@@ -70,6 +70,26 @@ double PeakFrequency(const std::vector<double>& power, double rate, double low) 
     return double(best) * binHz;
 }
 
+double RefinedPeakFrequency(const std::vector<float>& x, double rate, double low, double high) {
+    const std::vector<double> p = PowerSpectrum(x);
+    const double binHz = rate / double(x.size());
+    size_t best = 0;
+    for (size_t k = 1; k + 1 < p.size(); ++k) {
+        const double f = double(k) * binHz;
+        if (f >= low && f < high && (best == 0 || p[k] > p[best])) best = k;
+    }
+    if (best == 0) return 0.0;
+    const double a = std::log(p[best - 1] + 1e-300), b = std::log(p[best] + 1e-300),
+                 c = std::log(p[best + 1] + 1e-300);
+    const double den = a - 2.0 * b + c;
+    const double shift = den != 0.0 ? 0.5 * (a - c) / den : 0.0;
+    return (double(best) + shift) * binHz;
+}
+
+double Cents(double f, double reference) {
+    return 1200.0 * std::log2(f / reference);
+}
+
 double Rms(const std::vector<float>& x) {
     double s = 0.0;
     for (float v : x)

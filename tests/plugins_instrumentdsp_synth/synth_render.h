@@ -30,6 +30,11 @@ double BandEnergy(const std::vector<double>& power, double rate, double low, dou
 double AliasFraction(const std::vector<double>& power, double rate, double f0, double top, int width = 5);
 // The frequency of the strongest bin above `low` Hz.
 double PeakFrequency(const std::vector<double>& power, double rate, double low = 10.0);
+// The strongest partial in [low, high) Hz refined between bins (parabola through the log power
+// of the peak bin and its neighbours): a few hundredths of a bin on a clean tone.
+double RefinedPeakFrequency(const std::vector<float>& x, double rate, double low, double high);
+// The interval from `reference` to `f` in cents.
+double Cents(double f, double reference);
 double Rms(const std::vector<float>& x);
 double Centroid(const std::vector<double>& power, double rate);
 

@@ -57,14 +57,15 @@ TEST_F(SequenceTest, NewSongRootFolderTracks) {
     SetCurrentSong(song);
     InitEmptySong();
     InitNewSongContents();
-    ASSERT_EQ(mizar::audio::AudioCreateStandardObjects(1), 9);
+    // Without a running driver the chain's first slot gives the tracks (the PC AV family's four).
+    ASSERT_EQ(mizar::audio::AudioCreateStandardObjects(5), 5);
     const PreparedAudioTracks audio = SongModel().prepared_audio;
-    EXPECT_EQ(audio.count, 8);
+    EXPECT_EQ(audio.count, 4);
     ASSERT_EQ(CreateDefaultRootFolder(), 4);
-    EXPECT_EQ(GetFolderTrackCount(4), 19 + 9);
-    for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(GetFolderTrackCount(4), 19 + 5);
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(RecordObject(4, i + 1), audio.first + i * audio.stride);
-    EXPECT_EQ(RecordObject(4, 9), audio.first - 4);
+    EXPECT_EQ(RecordObject(4, 5), audio.first - 4);
     EXPECT_EQ(song->ptr(EnvObjectByNumber(audio.first))[81], 17);
     Sound();
 }

@@ -2,6 +2,8 @@
 // the commands open their windows.
 #include "../viewengine_windows/windows_fixture.h"
 #include "app/menus.h"
+#include "app/shell_hooks.h"
+#include "app/shell_services.h"
 #include "hardware/ds2416/ds2416_routing.h"
 #include "platform/gui/application.h"
 
@@ -48,6 +50,27 @@ TEST_F(CommandServicesTest, CtrlOneOpensAnArrangeWindow) {
     ASSERT_EQ(view::FindOpenWindowOfType(9, -1, 0), nullptr);
     EXPECT_EQ(Press('1', app::kModCtrl), 0);
     EXPECT_NE(view::FindOpenWindowOfType(9, -1, 0), nullptr);
+}
+
+// Delete in an editor clears its selection once; a modifier pressed afterwards runs nothing, so
+// it cannot clear the next selection with the Delete still standing as the last key.
+TEST_F(CommandServicesTest, AModifierAloneRunsNoKeyCommand) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::WindowRecord* arrange = view::FindOpenWindowOfType(9, -1, 0);
+    ASSERT_NE(arrange, nullptr);
+    app::InstalledShellHooks().form_key_event = app::pending::FormKeyEvent;
+    static int clears = 0;
+    clears = 0;
+    view::KeyDispatch().edit_clear = [] { ++clears; };
+    gui::SendMessage(arrange->window, gui::WM_KEYDOWN, gui::VK_DELETE, 1);
+    EXPECT_EQ(clears, 1);
+    gui::SetKeyStateForTest(gui::VK_CONTROL, true);
+    gui::SendMessage(arrange->window, gui::WM_KEYDOWN, gui::VK_CONTROL, 1);
+    gui::SetKeyStateForTest(gui::VK_CONTROL, false);
+    gui::SendMessage(arrange->window, gui::WM_KEYDOWN, gui::VK_SHIFT, 1);
+    EXPECT_EQ(clears, 1);
+    view::KeyDispatch().edit_clear = nullptr;
+    app::InstalledShellHooks().form_key_event = nullptr;
 }
 
 TEST_F(CommandServicesTest, MenusShowTheKeysOfTheKeyTable) {

@@ -32,7 +32,7 @@ void MarkEngineFlagInPreferences();
 // The preference that gives the MIDI ports up while the program is in the background.
 bool ReleaseMidiInBackground();
 // Every key-down message forms the key event that the key commands search for.
-void FormKeyEvent(uintptr_t virtual_key, intptr_t key_data);
+bool FormKeyEvent(uintptr_t virtual_key, intptr_t key_data);
 // The song model's part of start-up and the idle task.
 void EngineClockSetup();
 void MarkEngineSongUsable();

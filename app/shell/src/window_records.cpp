@@ -104,7 +104,9 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
         return 0;
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
-        if (auto form = InstalledShellHooks().form_key_event) form(wparam, lparam);
+        // A modifier pressed alone leaves the last key as it was: dispatching it would run that
+        // key's command again (a Delete, say) with nothing pressed but Ctrl.
+        if (auto form = InstalledShellHooks().form_key_event; form && !form(wparam, lparam)) return 0;
         int32_t unused = r ? CallWindowHandler(r, kKey, intptr_t(wparam)) : 1;
         if (unused && MainLoop().hooks.global_key) {
             int32_t flag = 1;

@@ -1,21 +1,8 @@
 #include "audio/engine/plugin_host_services.h"
 
 #include <atomic>
-#include <cmath>
 
 namespace mizar::audio {
-
-void SongTimeQuery(int32_t position, int32_t, int32_t rate, SongTimeRecord* out) {
-    if (out == nullptr) return;
-    *out = SongTimeRecord{};
-    if (rate <= 0) rate = kDefaultSampleRate;
-    const double samples_per_step =
-        double(rate) * 60.0 / (double(out->tempo_milli_bpm) / 1000.0) / double(kGridPerQuarter);
-    const double steps = double(position) / samples_per_step;
-    const double next = std::ceil(steps);
-    out->grid_position = int32_t(next);
-    out->samples_to_grid = int32_t(std::lround((next - steps) * samples_per_step));
-}
 
 namespace {
 std::atomic_ref<AutomationNode*> Link(AutomationNode* node) {

@@ -107,4 +107,16 @@ int AutomationLaneValueAtY(int32_t y, int32_t top, int32_t h, int lo, int hi);
 // an object in "off" goes to "Read", and the mouse draws the parameter's nodes while held.
 bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, int32_t y);
 
+constexpr const char* kAlertNoLaneParameter =
+    "[1][No Automation Parameter is set.|Do you want to see Volume?][Cancel|Volume]";
+// "Scale Automation" from the lane header of `track`: Begin selects the parameter's nodes, makes
+// the undo step and keeps their values; each Step scales the kept values by the vertical distance
+// (upwards positive); End deselects them. Begin answers false without nodes to scale. A lane
+// without a parameter asks for Volume first.
+bool BeginScaleAutomation(int32_t folder, int track);
+void StepScaleAutomation(int32_t dy);
+void EndScaleAutomation();
+// The header's drag while the mouse is held: Scale Automation following the mouse from y.
+void AutomationLaneHeaderDrag(int32_t folder, int track, int32_t y);
+
 } // namespace mizar::editors

@@ -93,6 +93,8 @@ struct EnvObjectState {
     bool sort_no_icon_order = false;
     bool sort_marked_only = false;
     bool sort_names_only = false; // Alt held while the list is built
+    // Fills a new Multi Instr. record (its name banks belong to the names of the MIDI functions).
+    void (*init_multi_instrument)(uint8_t* object) = nullptr;
 };
 EnvObjectState& EnvObjects();
 

@@ -3,6 +3,7 @@
 // thread. A processor never changes the event it is given: it forwards a local copy, so the
 // caller (a play track, the input drain, a loop over several cables) sees the event unchanged.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "midiengine/engine_clock.h"
@@ -89,7 +90,7 @@ struct AudioObjectHooks {
     // Hands the record to the instrument plug-in of the object's channel.
     void (*plugin_event)(const uint8_t* object, int32_t channel_index,
                          const PluginMidiRecord& record) = nullptr;
-    int32_t (*current_channel)() = nullptr;    // -1 outside the engine's plug-in processing
+    int32_t (*current_channel)() = nullptr; // -1 outside the engine's plug-in processing
     // Whether the audio engine works on that channel now, seen from the caller's thread; when
     // set, it answers in place of current_channel.
     bool (*processing_channel)(int32_t channel) = nullptr;
@@ -160,6 +161,13 @@ int BankSelectMessages(int format, int bank, BankMessage out[3]);
 // format are a first message with the first unit's data bytes and then the second unit, or the
 // first message alone; -1 when none is. The units' selection bits are not compared.
 int BankFromSelectPair(int format, const uint8_t* pair);
+// The messages a bank select to `bank` makes, handed to `sink` instead of a port: a channel
+// message as status (with `channel`) and its two data bytes, a SysEx as its bytes from 0xF0 to
+// 0xF7. Format -1 takes the object's stored list (false when it has none, or an empty one), 1-15
+// the fixed formats; others make nothing.
+using BankMessageSink = void (*)(void* context, const uint8_t* bytes, size_t count);
+bool CollectBankMessages(int format, const uint8_t* object, int channel, int bank, BankMessageSink sink,
+                         void* context);
 
 // Sends the fader's stored message list with the value written in (its bytes come back after).
 void SendFaderSysex(uint8_t* fader, int value);

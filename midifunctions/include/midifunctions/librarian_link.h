@@ -20,4 +20,16 @@ int LinkSendCopyData(void* window, uint32_t code, uint32_t size, const void* dat
 using LinkPartner = int (*)(uint32_t code, uint32_t size, const void* data);
 void SetLibrarianLinkPartner(LinkPartner partner);
 
+// The partners' services by slot; slot 1 is the name provider. Null: no partner offers it.
+constexpr int kLinkServiceSlots = 6, kLinkNameProviderSlot = 1;
+void SetLinkServicePartner(int slot, LinkPartner partner);
+LinkPartner LinkServicePartner(int slot);
+// Sends a record to the partner of a service slot (0 when none offers it). While the send is in
+// progress the partner's answer record is copied over `data` (LinkAnswerInProgress), as the link
+// answers a query.
+int LinkSendToService(int slot, uint32_t code, uint32_t size, void* data);
+// The partner's answer during a send in progress: copied over the sent record, cut to its size.
+// False when no send is in progress.
+bool LinkAnswerInProgress(const void* data, uint32_t size);
+
 } // namespace mizar::midifunctions

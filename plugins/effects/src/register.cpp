@@ -1,13 +1,17 @@
+#include "plugins/effects/auto_filter.h"
 #include "plugins/effects/compact_dynamics.h"
 #include "plugins/effects/compressor.h"
 #include "plugins/effects/de_esser.h"
+#include "plugins/effects/delays.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/gate_enveloper.h"
 #include "plugins/effects/limiters.h"
+#include "plugins/effects/modulation.h"
 #include "plugins/effects/multiband.h"
+#include "plugins/effects/small_reverb.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -44,6 +48,15 @@ constexpr Entry kFrontEnds[] = {
     {kDirectionMixerId, &CreateDirectionMixerPlugin},
     {kVolumeId, &CreateVolumePlugin},
     {kTremoloId, &CreateTremoloPlugin},
+    {kStereoDelayId, &CreateStereoDelayPlugin},
+    {kTapeDelayId, &CreateTapeDelayPlugin},
+    {kChorusId, &CreateChorusPlugin},
+    {kFlangerId, &CreateFlangerPlugin},
+    {kSmallReverbId, &CreateSmallReverbPlugin},
+    {kModulationDelayId, &CreateModulationDelayPlugin},
+    {kPhaserId, &CreatePhaserPlugin},
+    {kEnsembleId, &CreateEnsemblePlugin},
+    {kAutoFilterId, &CreateAutoFilterPlugin},
 };
 } // namespace
 

@@ -23,6 +23,10 @@ struct Plugin {
     int events = 0;
     int deltaSum = 0;
     intptr_t window = 0;
+    // The time records the host answered in the last process calls, when asked to ask.
+    int32_t timeRequest = 0;
+    VstTimeInfo seen[8] = {};
+    int seenCount = 0;
 };
 
 Plugin* Of(VstEffect* e) {
@@ -119,6 +123,14 @@ intptr_t Dispatch(VstEffect* e, int32_t op, int32_t index, intptr_t value, void*
     case 50: // test probe: 0 the largest block, 1 the calls, 2 the events, 3 the editor window, 4 the
              // events' offsets added up
         return index == 0 ? p->maxFrames : index == 1 ? p->calls : index == 2 ? p->events : index == 3 ? p->window : p->deltaSum;
+    case 90: // test probe: ask for the time in every process call with filter `value`
+        p->timeRequest = int32_t(value);
+        p->seenCount = 0;
+        return 0;
+    case 91: // test probe: the time record of process call `index`; answers the calls seen
+        if (index >= 0 && index < p->seenCount && ptr != nullptr)
+            std::memcpy(ptr, &p->seen[index], sizeof(VstTimeInfo));
+        return p->seenCount;
     default:
         return 0;
     }
@@ -137,6 +149,10 @@ void Replace(VstEffect* e, float** in, float** out, int32_t frames) {
     Plugin* p = Of(e);
     p->maxFrames = std::max(p->maxFrames, int(frames));
     p->calls++;
+    if (p->timeRequest != 0 && p->seenCount < 8) {
+        const intptr_t t = p->host(e, vst2::audioMasterGetTime, 0, p->timeRequest, nullptr, 0.0f);
+        if (t != 0) p->seen[p->seenCount++] = *reinterpret_cast<const VstTimeInfo*>(t);
+    }
     const float g = 2.0f * p->params[1];
     for (int k = 0; k < e->numOutputs; ++k)
         for (int32_t i = 0; i < frames; ++i) {

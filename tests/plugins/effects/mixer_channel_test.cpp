@@ -4,6 +4,7 @@
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/tremolo.h"
 #include "recording_kernel.h"
+#include "recording_modulation.h"
 
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
@@ -26,11 +27,14 @@ using audio::hosting::BuiltinPluginWrapper;
 using host::FrontEndHost;
 using host::Signal;
 
-// The tremolo's index in the library's list.
-int32_t TremoloIndex() {
+// The index of a plug-in id in the library's list.
+int32_t LibraryIndex(int32_t id) {
     for (int32_t i = 0; i < PluginLibraryCount(); ++i)
-        if (PluginLibraryIdAt(i) == kTremoloId) return i;
+        if (PluginLibraryIdAt(i) == id) return i;
     return -1;
+}
+int32_t TremoloIndex() {
+    return LibraryIndex(kTremoloId);
 }
 
 // Two tracks play the same signal: one through the tremolo on outputs 1-2, one dry on 3-4. The dry
@@ -191,6 +195,60 @@ TEST(TremoloOnAMixerChannel, ItsSettingsChunkRestoresEveryValueAndTheNextBlockPu
     EXPECT_EQ(p.smoothing, 88.0f);
     EXPECT_EQ(p.phase, -130.0f);
     PluginOptionClear(1);
+}
+
+// The settings chunk keeps every value of the delay and modulation effects, the switches whose
+// entries stand for 1 and -1 and the note values among them.
+TEST(DelayModulationOnAMixerChannel, TheirSettingsChunksRestoreEveryStep) {
+    RegisterEffectFrontEnds();
+    PluginOptionSet(1);
+    for (int32_t id : {kStereoDelayId, kTapeDelayId, kChorusId, kFlangerId, kSmallReverbId,
+                       kModulationDelayId, kPhaserId, kEnsembleId, kAutoFilterId}) {
+        SCOPED_TRACE(id);
+        std::vector<uint8_t> saved;
+        std::vector<int32_t> steps;
+        {
+            BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+            w.SetChannelCounts(2, 2);
+            ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+            ASSERT_GT(w.parameterCount, 3);
+            // Every parameter one step off its default where it has one (the top step where not).
+            for (int16_t n = 1; n < w.parameterCount; ++n) {
+                const int32_t now = w.GetParameter(n);
+                w.SetParameter(n, now > 0 ? now - 1 : now + 1);
+            }
+            for (int16_t n = 1; n < w.parameterCount; ++n)
+                steps.push_back(w.GetParameter(n));
+            void* data = nullptr;
+            const int32_t size = w.GetChunk(&data);
+            ASSERT_GT(size, 0);
+            saved.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        }
+        BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+        w.SetChannelCounts(2, 2);
+        ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+        ASSERT_EQ(w.SetChunk(saved.data(), int32_t(saved.size())), 0);
+        for (int16_t n = 1; n < w.parameterCount; ++n)
+            EXPECT_EQ(w.GetParameter(n), steps[size_t(n - 1)]) << n;
+    }
+    PluginOptionClear(1);
+}
+
+// The channel hands the plug-in the song's tempo word; the stereo delay's kernel and read-out
+// tempo follow it from the next block.
+TEST(StereoDelayOnAMixerChannel, TheChannelsTempoReachesTheKernel) {
+    RegisterEffectFrontEnds();
+    auto* plugin = new test::RecordingStereoDelay;
+    BuiltinPluginWrapper w(LibraryIndex(kStereoDelayId), plugin);
+    w.SetChannelCounts(2, 2);
+    ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+    std::vector<float> l(512, 0.1f), r(512, 0.1f);
+    float* io[4] = {l.data(), r.data(), nullptr, nullptr};
+    w.RoutingChanged(96500);
+    w.Process(io, io, 0, 512, nullptr, 0);
+    EXPECT_EQ(plugin->recorder->log.blockTempos.back(), 96.5f);
+    plugin->UpdateGraph();
+    EXPECT_EQ(plugin->TempoInEffect(), 96.5f);
 }
 
 } // namespace

@@ -22,7 +22,8 @@ struct ShellHooks {
     int32_t (*editor_window_idle)(intptr_t a, intptr_t b, intptr_t c) = nullptr;
     // Input: a mouse button went down in a window; a key went down (the key event is formed).
     void (*select_tool_for_button)(gui::HWND window) = nullptr;
-    void (*form_key_event)(uintptr_t virtual_key, intptr_t key_data) = nullptr;
+    // Records the key as the last key event; false for a modifier key alone, which runs nothing.
+    bool (*form_key_event)(uintptr_t virtual_key, intptr_t key_data) = nullptr;
     // An internal message to the song's windows (the song changed).
     void (*post_song_message)(uint16_t code) = nullptr;
 };

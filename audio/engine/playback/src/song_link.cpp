@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/engine_song_time.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/tempo_map.h"
@@ -98,6 +99,29 @@ std::vector<song::SongArena*>& SavedSongs() {
     return saved;
 }
 
+// Header bytes of the engine song that its time queries read.
+constexpr uint32_t kNumerator = 238, kDenominatorExponent = 239, kFrameRate = 241, kCycleOn = 242,
+                   kSyncFlags = 308;
+
+uint8_t Byte(const song::SongArena* s, uint32_t offset) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(s->data()[offset])).load(std::memory_order_relaxed);
+}
+
+bool EngineSongFieldsOf(EngineSongFields* f) {
+    song::SongArena* e = song::SongModel().engine.load(std::memory_order_acquire);
+    if (e == nullptr) return false;
+    f->tempo = int32_t(song::HeaderU32(e, song::hdr::kTempo) & 0x7fffffffu);
+    f->position = int32_t(song::HeaderU32(e, song::hdr::kSongPosition));
+    f->numerator = Byte(e, kNumerator);
+    f->denominator_exponent = Byte(e, kDenominatorExponent);
+    f->frame_rate = Byte(e, kFrameRate);
+    f->cycle = Byte(e, kCycleOn) != 0;
+    f->cycle_suppress = Byte(e, kSyncFlags);
+    f->left = int32_t(song::HeaderU32(e, song::hdr::kLeftLocator));
+    f->right = int32_t(song::HeaderU32(e, song::hdr::kRightLocator));
+    return true;
+}
+
 } // namespace
 
 int32_t SongSampleRateSet(int32_t rate) {
@@ -123,7 +147,9 @@ void AudioPlaybackSongLinkInstall() {
     if (o.relocate == nullptr)
         o.relocate = [](bool) {
             song::SongArena* s = song::CurrentSong();
-            if (s != nullptr) AudioTransportStateOf().pending_locate = int32_t(song::HeaderU32(s, song::hdr::kSongPosition));
+            if (s != nullptr)
+                AudioTransportStateOf().pending_locate =
+                    int32_t(song::HeaderU32(s, song::hdr::kSongPosition));
         };
     if (o.post_message == nullptr)
         o.post_message = [](int code) {
@@ -135,6 +161,7 @@ void AudioPlaybackSongLinkInstall() {
         SavedSongs().pop_back();
     };
     TempoMapSourceInstall(CurrentMap);
+    EngineSongHooksOf().fields = EngineSongFieldsOf;
     PlaySegmentHooks& h = PlaySegmentHooksOf();
     h.engine_tempo_map = EngineMap;
     h.file_reference = FileReference;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/engine_song_time.h"
 #include "audio/engine/plugin_host_services.h"
 #include "plugins/framework/library.h"
 #include "plugins/framework/parameter.h"
@@ -184,16 +185,28 @@ void BuiltinPluginWrapper::Callback::ParameterNotice(int32_t index, int32_t kind
     w_.automationRoutine(w_.automationUser, index, mapped);
 }
 
-plugins::HostTimeInfo BuiltinPluginWrapper::Callback::HostGetTimeInfo(int32_t block_start, int32_t) {
-    SongTimeRecord song;
-    SongTimeQuery(block_start, 1, w_.sample_rate_, &song);
+plugins::HostTimeInfo BuiltinPluginWrapper::Callback::HostGetTimeInfo(int32_t block_start,
+                                                                      int32_t block_length) {
     plugins::HostTimeInfo t;
-    t.tempo_milli_bpm = song.tempo_milli_bpm;
+    t.ticks_per_quarter = 192;
+    if (!EngineSongPresent()) {
+        // No song: 120 beats per minute in 4/4 from the block's own sample position.
+        const double per_step =
+            double(w_.sample_rate_ > 0 ? w_.sample_rate_ : kDefaultSampleRate) * 60.0 / 120.0 / 192.0;
+        const double steps = double(block_start) / per_step;
+        const double next = std::ceil(steps);
+        t.tick_position = int32_t(next);
+        t.tick_sample_offset = int32_t(std::lround((next - steps) * per_step));
+        return t;
+    }
+    EngineTransport song;
+    EngineTransportQuery(block_start, EngineTransportRunning() ? std::max(block_length, 1) : 0, &song);
+    t.tempo_milli_bpm = song.tempo;
     t.numerator = song.numerator;
     t.denominator = song.denominator;
-    t.tick_position = song.grid_position;
-    t.tick_sample_offset = song.samples_to_grid;
-    t.ticks_per_quarter = kGridPerQuarter;
+    // The next grid step and the samples to it.
+    t.tick_position = song.song_position + (song.samples_to_next > 0 ? 1 : 0);
+    t.tick_sample_offset = song.samples_to_next;
     return t;
 }
 

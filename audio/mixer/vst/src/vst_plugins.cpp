@@ -10,6 +10,7 @@
 
 #include "audio/engine/file_names.h"
 #include "app/platform/startup_status.h"
+#include "audio/engine/engine_song_time.h"
 #include "audio/engine/plugin_host_services.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
@@ -549,11 +550,8 @@ intptr_t VstHostCallback(VstEffect* effect, int32_t opcode, int32_t index, intpt
     case audioMasterGetTime:
         return r->timeRoutine != nullptr ? reinterpret_cast<intptr_t>(r->timeRoutine(&r->timeInfo, r->blockPosition, value))
                                          : 0;
-    case audioMasterTempoAt: {
-        SongTimeRecord song;
-        SongTimeQuery(int32_t(r->blockPosition), 0, 44100, &song);
-        return song.tempo_milli_bpm;
-    }
+    case audioMasterTempoAt: // beats per minute x 10,000
+        return EngineSongTempo();
     case audioMasterGetNumAutomatableParameters:
         return r->effect != nullptr ? r->effect->numParams : 0;
     case audioMasterNeedIdle:

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/platform/alert.h"
+#include "audio/engine/engine_song_time.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/engine/plugin_registry.h"
 #include "platform/core/byteorder.h"
@@ -55,20 +56,8 @@ float FloatOf(uint32_t bits) {
     return f;
 }
 
-VstTimeInfo* FillTime(VstTimeInfo* t, uint32_t position, intptr_t) {
-    SongTimeRecord song;
-    const double rate = t->sampleRate > 0.0 ? t->sampleRate : 44100.0;
-    SongTimeQuery(int32_t(position), 1, int32_t(rate), &song);
-    const double tempo = song.tempo_milli_bpm / 1000.0;
-    *t = VstTimeInfo{};
-    t->sampleRate = rate;
-    t->samplePos = double(position);
-    t->tempo = tempo;
-    t->ppqPos = double(position) / rate * tempo / 60.0;
-    t->timeSigNumerator = song.numerator;
-    t->timeSigDenominator = song.denominator;
-    t->flags = vst2::kTempoValid | vst2::kPpqPosValid | vst2::kTimeSigValid;
-    return t;
+VstTimeInfo* FillTime(VstTimeInfo* t, uint32_t position, intptr_t request) {
+    return EngineTimeInfoFill(t, int32_t(position), int32_t(request));
 }
 
 } // namespace

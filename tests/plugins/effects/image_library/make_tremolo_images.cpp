@@ -185,6 +185,48 @@ std::vector<Image> Images(const std::string& omit) {
     add("fx_vert_03_00", Canvas(56, 158, {40, 40, 90, 255}));
     add("fx_thumb_05_00", Canvas(15, 12, {250, 220, 0, 255}));
     add("fx_thumb_06_00", Canvas(40, 12, {250, 160, 0, 255}));
+    // The delay and modulation panels: backgrounds, the ensemble's graph face, the note buttons
+    // (tiles of 24 x 16, eight rows of faces) and the parts of the faders, dual, range and
+    // trackless sliders and the spread knob.
+    add("fx_back_stereodelay", Canvas(464, 275, {56, 62, 76, 255}));
+    add("fx_back_tapedelay", Canvas(298, 225, {74, 62, 50, 255}));
+    add("fx_back_modulationdelay", Canvas(471, 244, {52, 70, 74, 255}));
+    add("fx_back_phaser", Canvas(444, 230, {70, 56, 74, 255}));
+    add("fx_back_ensemble", Canvas(475, 338, {48, 60, 48, 255}));
+    add("fx_back_autofilter", Canvas(678, 314, {62, 58, 70, 255}));
+    Canvas ensemble_face(150, 150, {150, 170, 150, 255});
+    ensemble_face.Fill(3, 3, 147, 147, {0, 0, 0, 0});
+    add("fx_graph_ensemble", ensemble_face);
+    constexpr uint32_t nw = 24, nh = 16, nrows = 8;
+    Canvas note(cols * (nw + 1) + 1, nrows * (nh + 1) + 1, {20, 20, 20, 255});
+    for (uint32_t r = 0; r < nrows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (nw + 1) + 1, y = r * (nh + 1) + 1;
+            const uint8_t lit = c == 2 || c == 4 ? 235 : c == 1 ? 150 : 80;
+            note.Fill(x, y, x + nw, y + nh, {uint8_t(60 + 20 * r), lit, uint8_t(220 - 20 * r), 255});
+            note.Fill(x + 3 + 2 * r, y + 5, x + 7 + 2 * r, y + 11, {0, 0, 0, 255});
+        }
+    note.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        note.Put(c * (nw + 1), 1, key);
+    for (uint32_t r = 0; r <= nrows; ++r)
+        note.Put(1, r * (nh + 1), key);
+    add("fx_button_03", note);
+    add("fx_thumb_02_00", Canvas(23, 23, {230, 230, 60, 255}));
+    add("fx_thumb_03_00", Canvas(23, 24, {240, 120, 40, 255}));
+    add("fx_thumb_04_00", Canvas(23, 30, {40, 160, 240, 255}));
+    add("fx_horiz_02_00", Canvas(144, 42, {30, 70, 110, 255}));
+    add("fx_thumb_07_00", Canvas(15, 12, {200, 240, 0, 255}));
+    add("fx_thumb_08_00", Canvas(40, 12, {0, 220, 180, 255}));
+    add("fx_thumb_09_00", Canvas(23, 23, {255, 90, 90, 255}));
+    add("fx_thumb_10_00", Canvas(23, 23, {90, 90, 255, 255}));
+    add("fx_horiz_03_00", Canvas(144, 25, {90, 60, 30, 255}));
+    for (const char* ring : {"fx_rad_04_00", "fx_rad_05_00"}) {
+        Canvas face(107, 107);
+        face.Disc(52, 52, ring[8] == '4' ? 30 : 50,
+                  {ring[8] == '4' ? uint8_t(40) : uint8_t(90), 40, 40, 255});
+        add(ring, face);
+    }
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);

@@ -1,6 +1,6 @@
 #pragma once
-// What the engine offers the plug-in objects in its chains besides the registry: the song time a
-// plug-in asks for, the routing rebuild request, and the mixing of a plug-in's signal into output
+// What the engine offers the plug-in objects in its chains besides the registry and the song time
+// (engine_song_time.h): the routing rebuild request, and the mixing of a plug-in's signal into output
 // channel objects through a send object's gains.
 #include <atomic>
 #include <cstdint>
@@ -8,21 +8,6 @@
 #include "audio/engine/native_driver.h"
 
 namespace mizar::audio {
-
-// Tempo in beats per minute x 1000, the signature, and the next 1/192-quarter grid step counted
-// from bar 1 with the samples from the queried position to it.
-struct SongTimeRecord {
-    int32_t tempo_milli_bpm = 120000;
-    int32_t numerator = 4;
-    int32_t denominator = 4;
-    int32_t grid_position = 0;
-    int32_t samples_to_grid = 0;
-};
-constexpr int32_t kGridPerQuarter = 192;
-
-// Fills the record for a sample position at `rate`. The engine plays no song yet: 120 beats per
-// minute in 4/4 from position 0. Any thread; never fails.
-void SongTimeQuery(int32_t sample_position, int32_t grid_flag, int32_t rate, SongTimeRecord* out);
 
 // The driver's four free lists of event records cross threads: the scheduling side takes from a
 // list's head, the block thread gives records back at its tail. A list never hands out its last

@@ -1,14 +1,32 @@
 #pragma once
-// The standard environment audio objects of a driver family, and what they leave for a new root
-// folder's audio tracks (the song model's prepared audio tracks).
+// The standard environment audio objects of a new song, one strip per channel of the running
+// driver family, and what they leave for a new root folder's audio tracks (the song model's
+// prepared audio tracks).
+#include <cstdint>
+#include <string>
+
 namespace mizar::audio {
 
-constexpr int kStandardAudioTracks = 8;
+struct AudioDriverSlot;
 
-// Creates, in the current song, the family's group object " Audio" and its track objects
-// " Audio 1" to " Audio 8" (environment type 17), and prepares them as the root folder's audio
-// tracks: their count, the first track object, the stride between objects, no second group.
-// Answers the number of objects made.
-int AudioCreateStandardObjects(int family);
+constexpr int kStandardAudioTracks = 8;
+constexpr int kStandardAuxMax = 2, kStandardBusMax = 16;
+constexpr int32_t kStandardObjectLeft = 7, kStandardObjectStep = 60, kStandardGroupGap = 18;
+constexpr int32_t kStandardObjectTop = 24, kStandardObjectWidth = 61;
+
+// Creates, in the current song on environment layer `layer`, the group object " Audio" and one
+// object per channel of the current driver family (family 3 when its driver exists): tracks
+// " Audio 1" ..., software instruments " AudioInst  1" ..., the DSP card's input channels, at most
+// two aux, at most 16 busses, the present output pairs and " Master Volume", left to right from
+// x = 7. The first tracks (at most 8 unless the family is 3) and instruments become the root
+// folder's audio tracks. Without a running driver the chain's first slot stands in.
+// A failed creation ends only its group. Answers the number of objects made.
+int AudioCreateStandardObjects(int layer);
+// The family's first channel number of a kind index (0 track ... 6 master, 8 and up the stereo
+// kinds, 12 the output pairs): the channels of the kinds below it, an aux kind with channels
+// counting 2 and the stereo aux kind 1.
+int32_t AudioChannelFirstIndex(const AudioDriverSlot* slot, int kind_index);
+// Appends n + 1, behind a blank when it has one digit and the name ends in neither '(' nor '-'.
+std::string AppendObjectNumber(const std::string& name, int n);
 
 } // namespace mizar::audio

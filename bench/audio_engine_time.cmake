@@ -1,0 +1,1 @@
+mizar_bench(audio_engine_time mizar_audio_engine)

@@ -1,0 +1,116 @@
+// The standard audio objects of a new song: one strip per channel of the running family, named and
+// numbered by kind, placed left to right with the gaps between the groups, and the first tracks
+// prepared for the root folder.
+#include "audio/mixer/standard_objects.h"
+#include "insert_fixture.h"
+
+namespace mizar::audio::inserttest {
+namespace {
+
+namespace eo = environment::envobj;
+
+struct Made {
+    std::string name;
+    int32_t x, top, width, channel;
+};
+
+class StandardObjects : public InsertFixture {
+protected:
+    std::vector<Made> Objects() {
+        std::vector<Made> out;
+        for (int32_t n = 0; n < 4096; n += 4) {
+            const song::Addr a = environment::EnvObjectOfSong(song, n);
+            const uint8_t* o = a ? song->ptr(a) : nullptr;
+            if (!o || o[eo::kType] != environment::kEnvTypeAudio) continue;
+            const char* name = reinterpret_cast<const char*>(o + eo::kName);
+            out.push_back({std::string(name, strnlen(name, 32)), int16_t(le16(o + eo::kX)),
+                           int16_t(le16(o + eo::kY)), int16_t(le16(o + eo::kWidth)), int16_t(le16(o + 142))});
+        }
+        return out;
+    }
+    static const Made* Named(const std::vector<Made>& all, const std::string& name) {
+        for (const Made& m : all)
+            if (m.name == name) return &m;
+        return nullptr;
+    }
+    void Family(int tracks, int aux, int busses, int pairs, bool master) {
+        slot->counts[kListTrack] = int16_t(tracks);
+        slot->counts[kListAux] = int16_t(aux);
+        slot->counts[kListBus] = int16_t(busses);
+        slot->counts[kListOutput] = int16_t(2 * pairs);
+        slot->halves[4] = int16_t(pairs);
+        AudioChannelStateListAlloc(slot, kListOutput, 2 * pairs, kRecordSizeOutput, config::kTypeOutput);
+        for (AudioChannelState* c = slot->lists[kListOutput]; c; c = c->next)
+            c->flags |= 0x2000;
+        if (master) AudioChannelStateListAlloc(slot, kListMaster, 1, kRecordSizeMaster, config::kTypeMaster);
+        song = song::CreateNewSong(512 * 1024);
+        ASSERT_NE(song, nullptr);
+    }
+};
+
+TEST_F(StandardObjects, TracksBussesOutputPairsAndTheMasterInTheirPlaces) {
+    OpenDriver("unused.wav");
+    Family(12, 0, 3, 7, true);
+    const int made = AudioCreateStandardObjects(5);
+    const std::vector<Made> all = Objects();
+    EXPECT_EQ(made, 1 + 12 + 3 + 7 + 1);
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_NE(Named(all, AppendObjectNumber(" Audio", i - 1)), nullptr) << i;
+    const Made* first = Named(all, " Audio 1");
+    const Made* second = Named(all, " Audio 2");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->x, 7);
+    EXPECT_EQ(second->x, 67);
+    EXPECT_EQ(first->width, 61);
+    EXPECT_EQ(first->top, 24);
+    EXPECT_EQ(first->channel, 1);
+    ASSERT_NE(Named(all, " Audio10"), nullptr);
+    for (const char* n : {" Bus 1", " Bus 2", " Bus 3", " Output 1-2", " Output 3-4", " Output 9-10",
+                          " Out 11-12", " Out 13-14", " Master Volume"})
+        EXPECT_NE(Named(all, n), nullptr) << n;
+    EXPECT_EQ(Named(all, " Bus 1")->x, 7 + 12 * 60 + 18);
+    EXPECT_EQ(Named(all, " Output 1-2")->x, 7 + 15 * 60 + 2 * 18);
+    EXPECT_EQ(Named(all, " Master Volume")->x, 7 + 22 * 60 + 3 * 18);
+    // Channel numbers are places in the family's numbering: busses after tracks, inputs and aux.
+    EXPECT_EQ(Named(all, " Bus 1")->channel, AudioChannelFirstIndex(slot, kListBus) + 1);
+    EXPECT_EQ(Named(all, " Out 13-14")->channel, AudioChannelFirstIndex(slot, 12) + 7);
+    EXPECT_EQ(song::SongModel().prepared_audio.count, 8);
+}
+
+TEST_F(StandardObjects, TwentyTracksAndThreeAuxGiveTwoAuxAndEightDefaultTracks) {
+    OpenDriver("unused.wav");
+    Family(20, 3, 0, 1, false);
+    AudioCreateStandardObjects(5);
+    const std::vector<Made> all = Objects();
+    int tracks = 0, aux = 0;
+    for (const Made& m : all) {
+        tracks += m.name.rfind(" Audio", 0) == 0 && m.name != " Audio";
+        aux += m.name.rfind(" Aux", 0) == 0;
+    }
+    EXPECT_EQ(tracks, 20);
+    EXPECT_EQ(aux, 2);
+    EXPECT_EQ(song::SongModel().prepared_audio.count, 8);
+    // The aux group is followed by one more strip's width.
+    EXPECT_EQ(Named(all, " Aux 1")->x, 7 + 20 * 60 + 18);
+    EXPECT_EQ(Named(all, " Output 1-2")->x, 7 + 23 * 60 + 2 * 18);
+}
+
+TEST(StandardObjectNames, NumbersAndFirstIndexes) {
+    EXPECT_EQ(AppendObjectNumber(" Audio", 8), " Audio 9");
+    EXPECT_EQ(AppendObjectNumber(" Audio", 9), " Audio10");
+    EXPECT_EQ(AppendObjectNumber(" Out 1-", 1), " Out 1-2");
+    EXPECT_EQ(AppendObjectNumber(" X(", 0), " X(1");
+    AudioDriverSlot slot;
+    slot.counts[kListTrack] = 12, slot.counts[kListInput] = 4, slot.counts[kListAux] = 3;
+    slot.counts[kListInstrument] = 2, slot.counts[kListOutput] = 8, slot.counts[kListBus] = 5;
+    slot.counts[kListMaster] = 1;
+    slot.halves[0] = 6, slot.halves[2] = 1, slot.halves[4] = 4;
+    EXPECT_EQ(AudioChannelFirstIndex(&slot, 0), 0);
+    EXPECT_EQ(AudioChannelFirstIndex(&slot, 2), 16);
+    EXPECT_EQ(AudioChannelFirstIndex(&slot, 3), 18); // aux counts 2
+    EXPECT_EQ(AudioChannelFirstIndex(&slot, 6), 12 + 4 + 2 + 2 + 8 + 5);
+    EXPECT_EQ(AudioChannelFirstIndex(&slot, 12), 12 + 4 + 2 + 2 + 8 + 5 + 1 + 6 + 1);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
