@@ -173,7 +173,7 @@ TEST_F(ScoreFontTest, BuiltInBlocksIndexAsStored) {
         EXPECT_EQ(f.repeats, b.repeats);
         EXPECT_EQ(f.tallest, b.tallest);
         EXPECT_EQ(f.data.size(), b.stored);
-        EXPECT_EQ(f.slots, size_t(b.records + b.repeats));
+        EXPECT_EQ(f.slot_count, size_t(b.records + b.repeats));
         EXPECT_EQ(f.end_marker, b.stored - 2) << "the stream ends at the block's end";
     }
     EXPECT_TRUE(app::AlertTestLog().empty());
@@ -233,7 +233,7 @@ TEST_F(ScoreFontTest, DamagedBlocksStayInBounds) {
     EXPECT_FALSE(FindGlyph(f, 0x0001, &r)) << "beyond the group's slots";
     // Too little room for the glyph list: only what fits is listed.
     PrepareScoreFont(f, small_block(3, 4, 1).data(), small_block(3, 4, 1).size());
-    EXPECT_EQ(f.slots, 1u);
+    EXPECT_EQ(f.slot_count, 1u);
     EXPECT_EQ(f.records, 3);
     EXPECT_FALSE(FindGlyph(f, 0x0100, &r));
     // Cut inside a record, a header alone, nothing: the walk stops, nothing is read beyond the end.

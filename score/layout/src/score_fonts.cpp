@@ -295,7 +295,7 @@ void InstallScoreZoom(ScoreZoomWindow* (*window_of)(const uint8_t* content)) {
 
 // ---- Fonts ---------------------------------------------------------------------------------
 
-void PrepareScoreFont(ScoreFont& font, const uint8_t* block, size_t size) {
+void BuildScoreFontIndex(ScoreFont& font, const uint8_t* block, size_t size) {
     font = ScoreFont{};
     font.prepared = true;
     if (!block || size < kIndexAt) return;
@@ -332,11 +332,11 @@ void PrepareScoreFont(ScoreFont& font, const uint8_t* block, size_t size) {
         if (words <= 0 || words > 0x1000 || bytes > size - at - kRecordHeader) break;
         for (; pending_groups > 0; --pending_groups, ++font.groups)
             if (font.groups <= font.capacity)
-                put_le32(d + kIndexAt + 4 * size_t(font.groups), uint32_t(font.slots));
+                put_le32(d + kIndexAt + 4 * size_t(font.groups), uint32_t(font.slot_count));
         for (int k = 0; k <= pending_repeats; ++k) {
-            if (font.list_offset + 4 * (font.slots + 1) > first_record_limit) break;
-            put_le32(d + font.list_offset + 4 * font.slots, uint32_t(at));
-            ++font.slots;
+            if (font.list_offset + 4 * (font.slot_count + 1) > first_record_limit) break;
+            put_le32(d + font.list_offset + 4 * font.slot_count, uint32_t(at));
+            ++font.slot_count;
         }
         font.repeats += pending_repeats;
         pending_repeats = 0;
@@ -362,8 +362,8 @@ bool FindGlyph(const ScoreFont& font, uint16_t code, GlyphRecord* out) {
     if (page >= font.indexed) return false;
     const uint32_t first = ScoreFontIndexEntry(font, page);
     const uint32_t limit =
-        page + 1 < font.indexed ? ScoreFontIndexEntry(font, page + 1) : uint32_t(font.slots);
-    if (first + uint32_t(slot) >= std::min<uint32_t>(limit, uint32_t(font.slots))) return false;
+        page + 1 < font.indexed ? ScoreFontIndexEntry(font, page + 1) : uint32_t(font.slot_count);
+    if (first + uint32_t(slot) >= std::min<uint32_t>(limit, uint32_t(font.slot_count))) return false;
     const uint8_t* d = font.data.data();
     const uint32_t at = le32(d + font.list_offset + 4 * (first + uint32_t(slot)));
     out->rows = le16s(d + at);

@@ -74,7 +74,7 @@ struct ScoreFont {
     int32_t indexed = 0; // groups that got an index entry (never more than capacity + 1)
     int32_t records = 0, repeats = 0, tallest = 0;
     size_t list_offset = 0; // where the glyph list starts
-    size_t slots = 0;       // entries in the glyph list
+    size_t slot_count = 0;  // entries in the glyph list
     size_t end_marker = 0;  // offset of the end marker, 0 when the walk did not reach it
     bool prepared = false;
 };
@@ -83,9 +83,13 @@ struct GlyphRecord {
     const uint8_t* bits = nullptr; // rows x words_per_row x 2 bytes, bit 7 first, set = ink
 };
 
-// Builds the font's index from its stream (the block's data copied first).
-void PrepareScoreFont(ScoreFont& font, const uint8_t* block, size_t size);
-// Group index entry and glyph lookup; false (the empty glyph) outside the pages or slots.
+// Builds the font's index from its stream (the block's data copied first); the alert when the
+// groups reach the capacity.
+void BuildScoreFontIndex(ScoreFont& font, const uint8_t* block, size_t size);
+inline void PrepareScoreFont(ScoreFont& font, const uint8_t* block, size_t size) {
+    BuildScoreFontIndex(font, block, size);
+}
+// Group index entry and glyph lookup; false (the empty glyph) outside the pages or slot_count.
 uint32_t ScoreFontIndexEntry(const ScoreFont& font, int group);
 bool FindGlyph(const ScoreFont& font, uint16_t code, GlyphRecord* out);
 // Takes the accessor table (ended by null) and prepares each font; then the TrueType check.
