@@ -1,5 +1,7 @@
 #include "app/program_name_links.h"
 
+#include "app/window_management.h"
+
 #include "midiengine/object_processors.h"
 #include "midiengine/port_layer.h"
 #include "midifunctions/program_names.h"
@@ -27,6 +29,7 @@ void InstallProgramNameLinks() {
         *text = gui::ClipboardText();
         return !text->empty();
     };
+    sv.environment_changed = MarkCurrentSongChanged;
     sv.post_to_windows = [](int message, int32_t subject) {
         view::PostMsgToWindow(uint16_t(message), nullptr, subject);
     };

@@ -7,6 +7,7 @@
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
+#include "editors/reclock_window.h"
 #include "editors/parameter_box.h"
 #include "editors/place_audio.h"
 #include "editors/smpte_lock.h"
@@ -229,6 +230,11 @@ int groove_window(int a) {
     if (a & kAskChecked) return 0;
     if (a & kAskEnabled) return OpenGrooveWindow(0x100);
     return OpenGrooveWindow(a & 0xFF);
+}
+int reclock_window(int a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return OpenReclockWindow(0x100);
+    return OpenReclockWindow(a & 0xFF);
 }
 int smpte_lock(uint8_t* c, int p) {
     return SmpteLockCommand(ArrangeFolder(c), p, false) ? 1 : 0;
@@ -538,6 +544,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {102, key_command<on_arrange<normalize>>, 1},
     {104, key_command<on_arrange<optimal_sizes>>, 0},
     {550, groove_window, 0},
+    {767, reclock_window, 0},
     {124, key_command<on_arrange<optimal_sizes>>, 1},
 };
 

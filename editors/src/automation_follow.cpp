@@ -78,9 +78,10 @@ std::vector<Span> selected_spans(int32_t folder) {
     return merged;
 }
 
-using Unit = std::array<uint8_t, 6>;
+// An event with its continuation units (a node's extension unit goes with it).
+using Unit = std::vector<uint8_t>;
 
-// The single-unit events of a sequence in [from, to), and their erasure.
+// The events of a sequence in [from, to), and their erasure.
 std::vector<Unit> units_between(int32_t n, int32_t from, int32_t to) {
     std::vector<Unit> out;
     song::SongArena* s = S();
@@ -91,13 +92,19 @@ std::vector<Unit> units_between(int32_t n, int32_t from, int32_t to) {
         const int32_t at = int32_t(w & 0x7fffff00u);
         if (at >= to) break;
         const song::Addr next = song::NextEvent(e);
-        if (at >= from && next == e + 6) {
-            Unit u;
-            std::copy(s->ptr(e), s->ptr(e) + 6, u.begin());
-            out.push_back(u);
-        }
+        if (at >= from && next > e && s->contains(next - 1)) out.emplace_back(s->ptr(e), s->ptr(next));
     }
     return out;
+}
+
+// A copy of the event at `at` in sequence n, its units as they are.
+void insert_unit(int32_t n, int32_t at, Unit& u) {
+    platform::put_le32(u.data(), (uint32_t(std::max(at, 256)) & 0x7fffff00u) | u[0]);
+    const uint8_t d1 = u[5];
+    const int units = int(u.size() / 6);
+    if (const song::Addr e =
+            song::InsertEventSorted(song::kTableSequences, n, at, u.data(), units, units > 1 ? 2 : 0))
+        S()->ptr(e)[5] = d1;
 }
 
 int erase_between(int32_t n, int32_t from, int32_t to) {
@@ -186,11 +193,8 @@ int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track
         if (!(flags & kFollowCopy)) erase_between(source, before_from, before_to);
         if (!(flags & kFollowErase)) {
             erase_between(target, after_from, after_to);
-            for (Unit u : moved) {
-                const int32_t at = int32_t(platform::le32(u.data()) & 0x7fffff00u) + position_delta;
-                platform::put_le32(u.data(), (uint32_t(std::max(at, 256)) & 0x7fffff00u) | u[0]);
-                song::InsertEventSorted(song::kTableSequences, target, at, u.data(), 1, 0);
-            }
+            for (Unit u : moved)
+                insert_unit(target, int32_t(platform::le32(u.data()) & 0x7fffff00u) + position_delta, u);
         }
         // The lane follows when the target track shows none.
         AutomationLane from_lane, to_lane;
@@ -249,10 +253,8 @@ int AutomationFollowInstrumentChange(int32_t object, int32_t previous) {
     view::AddSequenceToUndo(source);
     view::AddSequenceToUndo(target);
     // Both sequences start at the song start: the events keep their positions.
-    for (Unit u : units_between(source, 0, 0x7F000000)) {
-        const int32_t at = int32_t(platform::le32(u.data()) & 0x7fffff00u);
-        song::InsertEventSorted(song::kTableSequences, target, at, u.data(), 1, 0);
-    }
+    for (Unit u : units_between(source, 0, 0x7F000000))
+        insert_unit(target, int32_t(platform::le32(u.data()) & 0x7fffff00u), u);
     if (answer == 3) erase_between(source, 0, 0x7F000000);
     song::ValidateSequence(source);
     song::ValidateSequence(target);

@@ -2,17 +2,22 @@
 // parameter's curve with its node handles over them, and the header field in the track list.
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_lane_edit.h"
 #include "editors/automation_write.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "environment/automation.h"
 #include "midiengine/automation_capture.h"
+#include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -35,6 +40,7 @@ namespace env = environment;
 constexpr app::ColorRecord kLaneColour{0xE000, 0xDC00, 0xD800}, kCurveColour{0x1000, 0x3000, 0xA000},
     kBarColour{0x5000, 0x7000, 0xC000};
 constexpr int32_t kMargin = 4, kHandle = 3;
+constexpr uint32_t kHoldMs = 200;
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -85,6 +91,7 @@ struct Node {
     int32_t x;
     int value;
     bool selected, intermediate;
+    int curve = 0; // of the segment the node starts
 };
 
 std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const AutomationLane& lane) {
@@ -98,10 +105,31 @@ std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const Aut
         const uint8_t* p = s->ptr(e);
         if (p[0] != lane.status || (p[5] & 0x7F) != (lane.number & 0x7F)) continue;
         // Node positions count from bar 1 at the song start, as the window's positions do.
+        const song::Addr next = song::NextEvent(e);
+        const bool fine =
+            next >= e + 2 * song::ev::kUnit && s->contains(e + 2 * song::ev::kUnit) && p[9] == 187;
         out.push_back(Node{ArrangePositionToX(content, int32_t(w & 0x7fffff00u)), p[4] & 0x7F,
-                           (p[5] & song::ev::kSelected) != 0, (p[4] & 0x80) != 0});
+                           (p[5] & song::ev::kSelected) != 0, (p[4] & 0x80) != 0,
+                           fine ? int(int8_t(p[8])) : 0});
     }
     return out;
+}
+
+// A bent segment as a polyline along the ramp's curve, a point every few pixels.
+void draw_bent(int32_t x1, int v1, int32_t x2, int v2, int curve, int lo, int hi, int32_t top, int32_t h,
+               int32_t left, int32_t right) {
+    constexpr int32_t kStep = 3;
+    const int32_t length = (x2 - x1) * 256;
+    int32_t px = x1, py = value_y(v1, lo, hi, top, h);
+    for (int32_t x = std::max(x1 + 1, left - kStep);; x += kStep) {
+        x = std::min(x, x2);
+        const int v = midi::InterpolateAtPosition((x - x1) * 256, 0, length, v1, v2 - v1, 0, 127, curve);
+        const int32_t y = value_y(v, lo, hi, top, h);
+        app::DrawLine(px, py, x, y);
+        px = x;
+        py = y;
+        if (x >= x2 || x > right) break;
+    }
 }
 
 // The parameter's curve and node handles in a row from `top`, `h` pixels high.
@@ -116,12 +144,19 @@ void draw_curve(const uint8_t* content, int32_t object, const AutomationLane& la
             app::SetForeColorRGB(kCurveColour);
             app::SetPenColorRef(app::ColorRefOf(kCurveColour));
             int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
+            int value = nodes.front().value, curve = 0;
             for (const Node& n : nodes) {
                 const int32_t ny = value_y(n.value, lo, hi, top, h);
-                if (n.x >= left || x >= left)
-                    app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
+                if (n.x >= left || x >= left) {
+                    if (curve != 0 && n.x - x > 2)
+                        draw_bent(x, value, n.x, n.value, curve, lo, hi, top, h, left, right);
+                    else
+                        app::DrawLine(std::max(x, left - 1), y, std::min(n.x, right + 1), ny);
+                }
                 x = n.x;
                 y = ny;
+                value = n.value;
+                curve = n.curve;
                 if (n.x > right) break;
             }
             if (x < right) app::DrawLine(std::max(x, left), y, right, y);
@@ -250,6 +285,34 @@ int AutomationLaneValueAtY(int32_t y, int32_t top, int32_t h, int lo, int hi) {
     return std::clamp(lo + int((int64_t(from_bottom) * (hi - lo) + span / 2) / span), lo, hi);
 }
 
+namespace {
+
+// Waits while the button is down for a move of more than 2 pixels or the click time: a held
+// press drags, a short click does not.
+bool press_held(int32_t x, int32_t y) {
+    const uint32_t start = platform::TickCount();
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        if (std::abs(p.x - x) > 2 || std::abs(p.y - y) > 2) return true;
+        if (platform::TickCount() - start >= kHoldMs) return true;
+        gui::ProcessPendingEvents();
+    }
+    return false;
+}
+
+void repaint_now() {
+    if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window) {
+        gui::InvalidateRect(r->window, nullptr, false);
+        gui::UpdateWindow(r->window);
+    }
+}
+
+int lane_modifiers() {
+    return EffectiveModifiers(app::MainLoop().modifierState);
+}
+
+} // namespace
+
 bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, int32_t y) {
     static constexpr int kObjectTools[] = {1, 2, 8, 12, 17, 29, 43};
     if (!S() || !content) return false;
@@ -270,35 +333,158 @@ bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, i
         S()->ptr(o)[env::kAutomationModeByte] = uint8_t(env::kAutomationRead);
         PostAutomationChanged(0);
     }
-    int lo, hi;
-    AutomationParameterRange(object, lane, &lo, &hi);
-    const int32_t h = row.height - 1;
-    view::SetPendingUndoText("Automation Edit");
-    view::MakeUndoStep(view::kUndoSequence, sequence);
-    // The pencil keeps its spacing; the other tools set a node wherever the mouse goes.
-    const bool pencil = content[arr::kTool] == 3;
+    AutomationLaneArea area{content, row.top, row.height - 1, 0, 127};
+    AutomationParameterRange(object, lane, &area.lo, &area.hi);
+    const int mods = lane_modifiers();
+    const bool shift = mods & kModShiftKey, ctrl = mods & kModCtrlKey, alt = mods & kModAltKey;
+    const int tool = content[arr::kTool];
+    const bool curve_mode = ctrl && alt && !shift;
+    const bool select_mode = shift && !ctrl;
+    const int32_t press_position = AutomationLanePositionOfX(area, x);
+    const int press_value = HyperDrawPointAtMouse(area, y);
+
+    // What the press is on.
+    AutomationNode under, near;
+    AutomationSegmentHit segment;
+    const bool drawing_tool = tool == kLaneToolEraser || tool == kLaneToolPencil;
+    if (drawing_tool) {
+        AutomationDeselectAll(sequence);
+    } else {
+        under = AutomationNodeAtMouse(sequence, lane, area, x, y);
+        near = AutomationSelectedNodeNear(sequence, lane, area, x);
+        if (!under.found()) segment = AutomationLineHitTest(sequence, lane, area, x, y);
+    }
+    const bool held = press_held(x, y);
+
+    if (select_mode) {
+        // Shift: a click toggles the node, or the segment's two nodes together.
+        if (under.found()) {
+            AutomationSelectNodeAt(sequence, lane, under.position, !under.selected);
+        } else if (segment.hit) {
+            const bool both = segment.second.found();
+            const bool to =
+                both && segment.first.selected != segment.second.selected ? true : !segment.first.selected;
+            AutomationSelectNodeAt(sequence, lane, segment.first.position, to);
+            if (both) AutomationSelectNodeAt(sequence, lane, segment.second.position, to);
+        }
+        view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+        return true;
+    }
+
+    view::SetPendingUndoText("Hyper Draw");
+    if (view::MakeUndoStep(view::kUndoSequence, sequence) == 1) return true;
+
+    // The node the drag takes along, if any; the segment's two nodes go with it while held.
+    AutomationNode dragged;
+    bool segment_drag = false;
+    if (!drawing_tool && !curve_mode) {
+        if (near.found() && !under.found()) {
+            if (!held) {
+                if (ctrl && app::Mouse().clickKind == 2 && AskDeleteAutomation() == 2)
+                    song::DeleteSelectedEvents(song::kTableSequences, sequence, 0);
+                else
+                    AutomationDeselectAll(sequence);
+                view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+                return true;
+            }
+            dragged = near;
+        } else if (under.found()) {
+            if (!under.selected) AutomationDeselectAll(sequence);
+            AutomationSelectNodeAt(sequence, lane, under.position, true);
+            dragged = under;
+            dragged.selected = true;
+            if (!held) {
+                // A quick click on a node takes it away.
+                AutomationSelectNodeAt(sequence, lane, under.position, false);
+                AutomationDeleteNodesBetween(sequence, lane, under.position, under.position);
+                view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+                return true;
+            }
+        } else if (segment.hit) {
+            AutomationDeselectAll(sequence);
+            if (!held) {
+                AutomationInsertNode(sequence, lane, press_position, segment.value, true);
+                view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+                return true;
+            }
+            AutomationSelectNodeAt(sequence, lane, segment.first.position, true);
+            if (segment.second.found()) AutomationSelectNodeAt(sequence, lane, segment.second.position, true);
+            dragged = segment.first;
+            segment_drag = true;
+        } else {
+            AutomationDeselectAll(sequence);
+        }
+    } else if (curve_mode) {
+        // The curve drag bends the segment that starts at the node pressed, or at the one before.
+        AutomationNode from = under.found() ? under : segment.hit ? segment.first : AutomationNode{};
+        if (!from.found()) {
+            const int32_t at = press_position;
+            from = AutomationFindNearestNode(sequence, lane, 0, at, at, area.lo, area.hi);
+        }
+        if (from.found()) {
+            AutomationDeselectAll(sequence);
+            AutomationSelectNodeAt(sequence, lane, from.position, true);
+        }
+        if (!held) {
+            AutomationChangeCurve(sequence, lane, 9999);
+            view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
+            return true;
+        }
+    }
+
+    // The drag: from the sequence as it stood at the press, every move runs the edit step anew.
+    const int selected_count = AutomationCountSelectedNodes(sequence, lane);
+    AutomationAxisLock lock;
+    lock.Start(x, y, dragged.found() ? 0 : 2);
+    const int lock_flags = selected_count >= 2 ? 4 : 0;
+    const int32_t position_offset = dragged.found() ? press_position - dragged.position : 0;
+    const std::vector<uint8_t> kept = AutomationSnapshotEvents(sequence);
     AutomationPencil pen;
-    const auto step = [&](int32_t mx, int32_t my) {
-        const int32_t at = std::max<int32_t>(ArrangeXToPosition(content, mx), 256);
-        const int value = AutomationLaneValueAtY(my, row.top, h, lo, hi);
-        if (!pencil) pen.last_value = -1; // every move counts
-        AutomationPencilStep(sequence, lane, &pen, at, value);
+    AutomationEditStep step;
+    step.tool = tool;
+    step.curve_mode = curve_mode;
+    step.segment_hit = segment_drag;
+    step.press_position = dragged.found() ? dragged.position : press_position;
+    step.pencil = &pen;
+    const auto run = [&](int32_t mx, int32_t my, int step_mods) {
+        int32_t lx = mx, ly = my;
+        if (!drawing_tool && !curve_mode) lock.Move(&lx, &ly, lock_flags, step_mods & kModShiftKey);
+        step.position = std::max(AutomationLanePositionOfX(area, lx) - position_offset, song::ev::kBar1);
+        step.value = HyperDrawPointAtMouse(area, ly);
+        step.value_change = step.value - press_value;
+        step.dy = y - ly;
+        step.copy = !curve_mode && (step_mods & (kModCtrlKey | kModAltKey | kModShiftKey)) == kModCtrlKey;
+        if (curve_mode) {
+            const int32_t dx = mx - x, dy = y - my;
+            step.curve_kind = std::abs(dx) > std::abs(dy) ? 1 : 0;
+            step.curve_distance = std::abs(dx) > std::abs(dy) ? dx : dy;
+        }
+        if (tool != kLaneToolPencil) AutomationRestoreEvents(sequence, kept);
+        return AutomationLaneEditStep(sequence, lane, step, area.lo, area.hi);
     };
-    step(x, y);
+    run(x, y, mods);
+    repaint_now();
     app::CaptureMouse(app::CurrentWindowRecord());
     int32_t last_x = x, last_y = y;
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
         if (p.x != last_x || p.y != last_y) {
-            step(p.x, p.y);
+            HyperDrawXorLine(false, 0, 0, 0);
+            if (run(p.x, p.y, lane_modifiers())) repaint_now();
+            if (!curve_mode) HyperDrawXorLine(true, p.x, row.top, p.y);
             last_x = p.x;
             last_y = p.y;
-            view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
-            gui::ProcessPendingEvents();
         }
+        gui::ProcessPendingEvents();
     }
+    HyperDrawXorLine(false, 0, 0, 0);
     app::ReleaseMouse(nullptr);
+    if (segment_drag) AutomationDeselectAll(sequence);
     song::ValidateSequence(sequence);
+    // The sequence grows to hold what was drawn, plus the ramp distance.
+    const int32_t length = std::max(song::GetSequenceLength(sequence),
+                                    step.position - song::ev::kBar1 + AutomationRampDistance());
+    song::SetSequenceLength(sequence, length, 0);
     view::PostMsgToWindow(kMessageAutomationSequence, nullptr, sequence);
     view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
     return true;

@@ -10,6 +10,7 @@
 #include "environment/env_objects.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/mmc.h"
+#include "midifunctions/program_names.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -264,7 +265,8 @@ IconPlacement InstrumentIconPlacement(int32_t row_height) {
 }
 
 std::string TrackInstrumentText(int32_t folder, int track) {
-    const uint8_t* o = env_object(track_object(folder, track));
+    const int32_t object = track_object(folder, track);
+    const uint8_t* o = env_object(object);
     if (!o) return "no instrument";
     std::string text = object_name(o);
     const int type = o[environment::envobj::kType];
@@ -272,8 +274,12 @@ std::string TrackInstrumentText(int32_t folder, int track) {
         // The short name of a multi instrument with a program set stands before the program.
         std::string short_name = field_text(reinterpret_cast<const char*>(o + 186), 16);
         const int8_t channel = int8_t(o[environment::envobj::kChannel]);
+        const size_t width = o[midifunctions::names::kNameWidth];
         text = short_name + " ";
         if (channel >= 0) text += std::to_string(channel + 1) + " ";
+        std::string name = midifunctions::GetProgramName(object, platform::le16(o + 154), channel);
+        if (name.size() > width) name.resize(width);
+        text += name;
     }
     return text;
 }

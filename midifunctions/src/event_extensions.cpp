@@ -163,7 +163,11 @@ int32_t EnsureRegionLaunchObject(Addr event, int32_t number) {
 }
 
 Addr InitTempoEvent(Addr event, int32_t position, uint32_t smpte_start, int32_t tempo, uint8_t mode) {
-    uint8_t* p = P(event);
+    InitTempoEventBytes(P(event), position, smpte_start, tempo, mode);
+    return event + 3 * ev::kUnit;
+}
+
+void InitTempoEventBytes(uint8_t* p, int32_t position, uint32_t smpte_start, int32_t tempo, uint8_t mode) {
     platform::put_le32(p, (uint32_t(position) & 0x7fffff00u) | 0x60);
     p[4] = 0x00;
     p[5] = 0x7F;
@@ -173,7 +177,6 @@ Addr InitTempoEvent(Addr event, int32_t position, uint32_t smpte_start, int32_t 
     platform::put_le32(p + 12, uint32_t(tempo) | 0x80000000u);
     p[16] = 0;
     p[17] = 0;
-    return event + 3 * ev::kUnit;
 }
 
 } // namespace mizar::midifunctions

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "midifunctions/librarian_link.h"
 #include "midifunctions/sound_sets.h"
@@ -816,11 +817,15 @@ int32_t CreateInstrumentObject(int port, int channel, const char* name) {
     if (!slot) return 0;
     const int32_t n = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
     const ProgramNameServices& sv = ProgramNames();
-    if (sv.environment_deselect_all) sv.environment_deselect_all();
+    // Every other object and cable is deselected; the new object alone is selected.
+    environment::EnvFindCableAt(-1, environment::kCableDeselectQuiet);
+    for (int32_t k = 0; k < int32_t(song::TableByteSize(song::kTableEnvironment)); k += 4) {
+        Object other;
+        if (fetch(k, &other) && int8_t(other.p[eo::kState]) > 0) other.p[eo::kState] = 0;
+    }
     Object o;
     if (!fetch(n, &o)) return 0;
-    if (sv.environment_select) sv.environment_select(n);
-    if (!fetch(n, &o)) return 0;
+    o.p[eo::kState] = 1;
     o.p[eo::kPort] = uint8_t(port);
     o.p[eo::kChannel] = uint8_t(channel);
     if (name) {

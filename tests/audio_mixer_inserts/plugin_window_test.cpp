@@ -138,6 +138,36 @@ TEST(ControlsView, ViewNamesFrameStylesAndTypedThousandths) {
     EXPECT_EQ(ControlsSliderPosition(5, 10, 100), 50);
 }
 
+std::string Texts(int32_t v, void* context) {
+    const auto* texts = static_cast<const std::vector<std::string>*>(context);
+    return (*texts)[size_t(v)];
+}
+std::string Tenths(int32_t v, void*) {
+    return std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+TEST(ControlsView, TypedNumbersPickTheNearestShownValue) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> texts;
+        int32_t value;
+    };
+    for (const Case& c : std::vector<Case>{{"2,6", {"2.0", "2.5", "3.0"}, 1},
+                                           {"2,75", {"2.5", "3.0"}, 1},
+                                           {"1,5", {"1.0", "1.4", "1.7"}, 1},
+                                           {"1,55", {"1.4", "1.7"}, 1},
+                                           {"9", {"1.0", "2.0"}, 1},
+                                           {"-5", {"-3.0", "0.0"}, 0},
+                                           {"0", {"off"}, 0}}) {
+        std::vector<std::string> texts = c.texts;
+        EXPECT_EQ(ValueFromTypedText(c.typed, 0, int32_t(texts.size()) - 1, Texts, &texts), c.value)
+            << c.typed;
+    }
+    // A range of 2^31 steps is bisected: it answers without formatting every value.
+    EXPECT_EQ(ValueFromTypedText("1000000.04", 0, INT32_MAX, Tenths, nullptr), 10000000);
+    EXPECT_EQ(ValueFromTypedText("1000000.06", 0, INT32_MAX, Tenths, nullptr), 10000001);
+}
+
 class PluginWindowTest : public InsertFixture {
 protected:
     void SetUp() override {
@@ -301,6 +331,43 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
         PluginWindowContent(*w, kPluginWindowIdle);
     EXPECT_EQ(Client(w).right, 230);
     EXPECT_EQ(Client(w).bottom, 40);
+}
+
+// The channel selector offers the channels with plug-ins; a channel whose only plug-in is in slot
+// 3 moves the window there, and another window showing that slot lets go and closes.
+TEST_F(PluginWindowTest, AChosenChannelMovesTheWindowToItsOccupiedSlot) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    uint8_t* aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(aux, nullptr);
+    const int aux_place = AudioConfigSlotOf(Block(), aux);
+    AudioObjectOn(aux);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(InsertSetPlugin(aux, MonoNumber("Gainer"), 3, nullptr, true), nullptr);
+    PluginWindow* other = OpenPluginWindow(kFamily, aux_place, 3, 0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->attached, nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(PluginWindows().size(), 2u);
+
+    gui::ChoosePopupCommandForTest(uint32_t(aux_place + 2));
+    PluginWindowPress(*w, 100, 8, false);
+    EXPECT_EQ(w->channel, aux_place);
+    EXPECT_EQ(w->slot, 3);
+    EXPECT_NE(w->attached, nullptr);
+    EXPECT_EQ(other->slot, -1);
+    EXPECT_EQ(other->attached, nullptr);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(PluginWindows().size(), 1u); // the released one closed
+    // The slot selector: an empty slot gives the bare window.
+    gui::ChoosePopupCommandForTest(1 + 2);
+    PluginWindowPress(*w, 100, 28, false);
+    EXPECT_EQ(w->slot, 1);
+    EXPECT_EQ(w->attached, nullptr);
 }
 
 // An own editor narrower than the header is centred under it; the plug-in's rectangle is bounded.

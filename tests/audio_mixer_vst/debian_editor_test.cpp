@@ -5,6 +5,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+// The audio headers come before Qt's, whose `slots` keyword is a macro.
+#include "audio/engine/insert_slots.h"
+#include "audio/mixer/windows/plugin_window.h"
+
 #include <QImage>
 #include <QString>
 
@@ -88,6 +92,52 @@ TEST_F(DebianEditor, DrawsInsideTheProgramWindow) {
     VstEditorSetNativeIdSource(nullptr);
 }
 
+// In the mixer's plug-in window the editor opens below the 42-pixel header, the window as tall as
+// the editor and the header.
+TEST_F(DebianEditor, ShowsBelowThePluginWindowHeader) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs on the virtual X server (below)";
+    if (!fs::exists(kDelay)) GTEST_SKIP() << "lsp-plugins-vst is not installed";
+    static char arg0[] = "audio_vst_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    fs::create_symlink(kDelay, home_ + "/delay.so");
+    auto record = std::make_unique<VstPluginRecord>();
+    VstListEntry entry;
+    entry.path = home_ + "/delay.so";
+    VstPluginOpen(*record, entry);
+    VstPluginWrapper w(std::move(record));
+    ASSERT_EQ(w.OpenPlugin(256, 48000, 1024), 0);
+    InsertRecord insert;
+    insert.instance = &w;
+    insert.vendor = kVendorVst;
+    insert.flags = kPluginOwnEditor;
+    config::PluginWindow* window = config::OpenPluginWindow(9, 0, 0, 0);
+    ASSERT_NE(window, nullptr);
+    window->attached = &insert;
+    ASSERT_TRUE(config::PluginSlotAttachEditor(*window, &insert));
+    ASSERT_TRUE(window->own_editor);
+    EXPECT_EQ(w.editorOpen, 1);
+    int32_t rect[4] = {};
+    w.EditorRect(rect);
+    const gui::Rect client = gui::GetClientRect(window->window);
+    EXPECT_EQ(client.bottom, rect[3] - rect[1] + 42);
+    EXPECT_EQ(client.right, std::max(rect[2] - rect[0], 270));
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    const std::string shot = out + "lsp_plugin_window_screen.png";
+    size_t colours = 0;
+    for (int i = 0; i < 150 && colours < 16; ++i) {
+        test::SettleScreen();
+        int32_t idle[5] = {};
+        w.EditorMessage(idle);
+        ASSERT_TRUE(gui::GrabScreenToPng(shot));
+        colours = ColoursUnder(window->view, shot);
+    }
+    EXPECT_GE(colours, 16u) << "the editor drew below the header";
+    config::PluginWindowsCloseAll();
+    EXPECT_EQ(w.editorOpen, 0);
+}
+
 TEST(DebianEditorScreen, VirtualXServerShowsTheEditor) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!std::filesystem::exists(kDelay)) GTEST_SKIP() << "lsp-plugins-vst is not installed";
@@ -98,6 +148,8 @@ TEST(DebianEditorScreen, VirtualXServerShowsTheEditor) {
 #endif
     EXPECT_EQ(test::RunSelfUnderXvfb("DebianEditor.DrawsInsideTheProgramWindow"), 0)
         << "the editor did not show; run it by hand";
+    EXPECT_EQ(test::RunSelfUnderXvfb("DebianEditor.ShowsBelowThePluginWindowHeader"), 0)
+        << "the editor did not show in the plug-in window; run it by hand";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_lane_edit.h"
 #include "editors/automation_menus.h"
 #include "editors/automation_write.h"
 #include "editors/folder_tracks.h"
@@ -448,6 +449,205 @@ TEST_F(AutomationLaneTest,
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(Values(), (std::vector<int>{10, 40, 90})) << "one undo step";
+}
+
+} // namespace
+
+namespace {
+
+// The lane row 2 under track 1's instrument, its area and the x of a node position.
+class AutomationLaneEditTest : public AutomationLaneTest {
+protected:
+    void SetUp() override {
+        AutomationLaneTest::SetUp();
+        EnsureTracks(3);
+        Track(2)[kTrackFlags] |= kTrackLane;
+        ASSERT_TRUE(WriteAutomationLane(folder, 2, kVolume));
+        content[arr::kOptionFlags] |= kOptionAutomation;
+        content[arr::kVZoom] = 35;
+        sequence = AutomationCreateTrack(inst);
+        ASSERT_GT(sequence, 0);
+        Draw();
+        top = TrackRowTop(content, 2);
+        h = TrackRowHeight(content, folder, 2);
+        area = AutomationLaneArea{content, top, h - 1, 0, 127};
+    }
+    int32_t X(int32_t position) { return AutomationLaneXOfPosition(area, position); }
+    int32_t Y(int value) { return AutomationLaneYOfValue(area, value); }
+    TrackRowInfo Row() { return TrackRowInfo{2, top, h, uint32_t(song::FolderTrackRecordOf(folder, 2)), 0}; }
+    std::vector<int32_t> Positions() {
+        std::vector<int32_t> p;
+        for (auto [at, v, s] : Events())
+            p.push_back(at);
+        return p;
+    }
+    static constexpr int32_t kBar = 983040, kB1 = song::ev::kBar1;
+    int32_t top = 0, h = 0;
+    AutomationLaneArea area;
+};
+
+TEST_F(AutomationLaneEditTest, HitTestsFindTheNodeTheSelectedNodeAndTheSegmentUnderTheMouse) {
+    Node(kB1 + kBar, 20);
+    Node(kB1 + 2 * kBar, 100);
+    Node(kB1 + 3 * kBar, 60 | 0x80); // intermediate: no node for the hit tests
+    Node(kB1 + 4 * kBar, 60);
+    struct Case {
+        const char* what;
+        int32_t dx, position;
+        int value, dy;
+        int32_t found; // the node's position, -1 none
+    };
+    const Case cases[] = {
+        {"on the node", 0, kB1 + kBar, 20, 0, kB1 + kBar},
+        {"6 pixels beside it", 6, kB1 + kBar, 20, -3, kB1 + kBar},
+        {"12 pixels beside it", 12, kB1 + kBar, 20, 0, -1},
+        {"far above its value", 0, kB1 + kBar, 90, 0, -1},
+        {"an intermediate node", 0, kB1 + 3 * kBar, 60, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const AutomationNode n =
+            AutomationNodeAtMouse(sequence, kVolume, area, X(c.position) + c.dx, Y(c.value) + c.dy);
+        EXPECT_EQ(n.position, c.found) << c.what;
+    }
+    // The line between the first two nodes: at the middle of the segment its value is 60.
+    const int32_t mid = (X(kB1 + kBar) + X(kB1 + 2 * kBar)) / 2;
+    AutomationSegmentHit s = AutomationLineHitTest(sequence, kVolume, area, mid, Y(60) + 3);
+    ASSERT_TRUE(s.hit);
+    EXPECT_EQ(s.first.position, kB1 + kBar);
+    EXPECT_EQ(s.second.position, kB1 + 2 * kBar);
+    EXPECT_NEAR(s.value, 60, 2);
+    EXPECT_FALSE(AutomationLineHitTest(sequence, kVolume, area, mid, Y(60) + 15).hit) << "beyond 7 pixels";
+    s = AutomationLineHitTest(sequence, kVolume, area, X(kB1 + 6 * kBar), Y(60));
+    EXPECT_TRUE(s.hit) << "after the last node the line runs flat";
+    EXPECT_FALSE(s.second.found());
+    // The selected node near the mouse counts only with two selected.
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, true);
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).found());
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 4 * kBar, true);
+    EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).position, kB1 + kBar);
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found())
+        << "the nearest is not selected";
+}
+
+TEST_F(AutomationLaneEditTest, TheEditStepOfEachModeFromTheSequenceAtThePress) {
+    struct Case {
+        const char* what;
+        int tool;
+        std::vector<int32_t> selected; // bars of the selected nodes
+        bool copy;
+        int32_t press_bar, bar; // the step's press and current positions, in bars after bar 1
+        int value, value_change, dy;
+        std::vector<std::pair<int32_t, int>> after; // (bar, value)
+    };
+    // Nodes at bars 1, 2, 3 and 4 after bar 1 with values 10, 20, 30, 40.
+    const Case cases[] = {
+        {"eraser: the unselected nodes swept", kLaneToolEraser, {}, false, 1, 3, 0, 0, 0, {{4, 40}}},
+        {"eraser keeps selected nodes", kLaneToolEraser, {2}, false, 1, 3, 0, 0, 0, {{2, 20}, {4, 40}}},
+        {"a new node replaces those swept", 0, {}, false, 1, 3, 90, 0, 0, {{3, 90}, {4, 40}}},
+        {"a node dragged sideways and up", 0, {2}, false, 2, 3, 0, 5, 0, {{1, 10}, {3, 25}, {4, 40}}},
+        {"a node dragged onto the next stays alone there",
+         0,
+         {3},
+         false,
+         3,
+         4,
+         0,
+         0,
+         0,
+         {{1, 10}, {2, 20}, {4, 30}}},
+        {"Ctrl copies sideways, the original stays",
+         0,
+         {2},
+         true,
+         2,
+         3,
+         0,
+         50,
+         0,
+         {{1, 10}, {2, 20}, {3, 20}, {3, 30}, {4, 40}}},
+        {"two nodes spread from the first by the distance",
+         0,
+         {2, 4},
+         false,
+         2,
+         2,
+         0,
+         0,
+         256,
+         {{1, 10}, {2, 20}, {3, 30}, {4, 60}}},
+    };
+    for (const Case& c : cases) {
+        song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+        for (int i = 1; i <= 4; ++i)
+            Node(kB1 + i * kBar, 10 * i,
+                 std::find(c.selected.begin(), c.selected.end(), i) != c.selected.end());
+        AutomationEditStep st;
+        st.tool = c.tool;
+        st.copy = c.copy;
+        st.press_position = kB1 + c.press_bar * kBar;
+        st.position = kB1 + c.bar * kBar;
+        st.value = c.value;
+        st.value_change = c.value_change;
+        st.dy = c.dy;
+        EXPECT_TRUE(AutomationLaneEditStep(sequence, kVolume, st, 0, 127)) << c.what;
+        std::vector<std::pair<int32_t, int>> got;
+        for (auto [at, v, s] : Events())
+            got.emplace_back((at - kB1) / kBar, v);
+        EXPECT_EQ(got, c.after) << c.what;
+    }
+    // Curve mode with nothing selected changes nothing and asks for no redraw.
+    AutomationDeselectAll(sequence);
+    AutomationEditStep curve;
+    curve.curve_mode = true;
+    curve.curve_distance = 40;
+    EXPECT_FALSE(AutomationLaneEditStep(sequence, kVolume, curve, 0, 127));
+}
+
+TEST_F(AutomationLaneEditTest, CurvesBendWithinTheirLimitsAndStraightenAgain) {
+    Node(kB1 + kBar, 10, true);
+    Node(kB1 + 2 * kBar, 100);
+    EXPECT_EQ(AutomationChangeCurve(sequence, kVolume, 40), 1);
+    EXPECT_EQ(AutomationCurveOfNodeAt(sequence, kVolume, kB1 + kBar), 40);
+    EXPECT_EQ(Events().size(), 2u) << "the extension unit belongs to the node";
+    for (int i = 0; i < 5; ++i)
+        AutomationChangeCurve(sequence, kVolume, 40);
+    EXPECT_EQ(AutomationCurveOfNodeAt(sequence, kVolume, kB1 + kBar), 98);
+    for (int i = 0; i < 10; ++i)
+        AutomationChangeCurve(sequence, kVolume, -40);
+    EXPECT_EQ(AutomationCurveOfNodeAt(sequence, kVolume, kB1 + kBar), -100);
+    AutomationChangeCurve(sequence, kVolume, 9999);
+    EXPECT_EQ(AutomationCurveOfNodeAt(sequence, kVolume, kB1 + kBar), 0);
+    EXPECT_EQ(Values(), (std::vector<int>{10, 100}));
+    // The drag restarts from what the press saw.
+    const std::vector<uint8_t> kept = AutomationSnapshotEvents(sequence);
+    Node(kB1 + 3 * kBar, 50);
+    ASSERT_TRUE(AutomationRestoreEvents(sequence, kept));
+    EXPECT_EQ(Values(), (std::vector<int>{10, 100}));
+}
+
+TEST_F(AutomationLaneEditTest, AShortClickDeletesANodeAndOnALineSetsANodeOnIt) {
+    Node(kB1 + kBar, 20);
+    Node(kB1 + 3 * kBar, 100);
+    content[arr::kTool] = 0;
+    const int32_t mid = X(kB1 + 2 * kBar);
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), mid, Y(60)));
+    view::UndoTrimForMemory();
+    auto events = Events();
+    ASSERT_EQ(events.size(), 3u) << "a node on the line";
+    EXPECT_NEAR(std::get<0>(events[1]), kB1 + 2 * kBar, kBar / 16);
+    EXPECT_NEAR(std::get<1>(events[1]), 60, 2);
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + kBar), Y(20)));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(Events().size(), 2u) << "the quick click took the node away";
+    // The eraser over empty space with nothing held deletes nothing.
+    content[arr::kTool] = kLaneToolEraser;
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + 5 * kBar), Y(10)));
+    EXPECT_EQ(Events().size(), 2u);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Values(), (std::vector<int>{20, 100})) << "each click one undo step";
 }
 
 } // namespace

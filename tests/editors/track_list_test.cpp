@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "app/platform/gdi.h"
+#include "midifunctions/program_names.h"
 #include "song/events.h"
 #include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
@@ -252,6 +253,27 @@ TEST_F(TrackListTest, ANameWithoutTerminatorIsReadInsideItsField) {
     std::memset(o + environment::envobj::kName, 'A', 32); // no zero byte anywhere in the field
     platform::put_le16(Track(2) + kTrackObject, uint16_t(n));
     EXPECT_EQ(TrackInstrumentText(folder, 2), std::string(32, 'A'));
+}
+
+TEST_F(TrackListTest, AMultiInstrumentWithAProgramShowsItsName) {
+    midifunctions::InstallProgramNames();
+    song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeMultiInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t n = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    uint8_t* o = song->ptr(song::EnvObjectByNumber(n));
+    std::memcpy(o + 186, "GM", 3);
+    o[environment::envobj::kChannel] = 2;
+    platform::put_le16(o + 154, 0x0104); // bank 0, program 4
+    platform::put_le16(Track(2) + kTrackObject, uint16_t(n));
+    EXPECT_EQ(TrackInstrumentText(folder, 2), "GM 3  E. Piano1    ");
+    o[180] = 8; // the names' width cuts the shown name
+    midifunctions::InitBankNames(n, 0, 1);
+    o = song->ptr(song::EnvObjectByNumber(n));
+    EXPECT_EQ(TrackInstrumentText(folder, 2), "GM 3  E. Pian");
+    o[environment::envobj::kChannel] = 9;
+    EXPECT_EQ(TrackInstrumentText(folder, 2), "GM 10 " + std::string(8, ' '))
+        << "drum kits on channel 10, cut to the width";
+    environment::EnvObjects().init_multi_instrument = nullptr;
 }
 
 TEST_F(TrackListTest, AnInstrumentChangeTakesAnUndoStepAndCtrlChangesEveryFolder) {

@@ -529,6 +529,8 @@ TEST_F(ProgramNamesTest, TheSongKeepsOneSoundFontRecord) {
 }
 
 TEST_F(ProgramNamesTest, InstrumentsForTheLibrarian) {
+    const int32_t before = Make(env::kEnvTypeInstrument);
+    Obj(before)[80] = 1;
     const int32_t n = mf::CreateInstrumentObject(5, 9, "From the librarian, a very long name indeed");
     ASSERT_GT(n, 0);
     const uint8_t* o = Obj(n);
@@ -538,4 +540,6 @@ TEST_F(ProgramNamesTest, InstrumentsForTheLibrarian) {
     EXPECT_EQ(le16(o + 90), 6);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(o + 101), 31), "From the librarian, a very long");
     EXPECT_EQ(env::EnvObjects().default_layer, 0);
+    EXPECT_EQ(o[80], 1) << "selected alone";
+    EXPECT_EQ(Obj(before)[80], 0);
 }

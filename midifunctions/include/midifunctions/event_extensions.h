@@ -46,5 +46,7 @@ int32_t EnsureRegionLaunchObject(song::Addr event, int32_t number);
 // A tempo event's three units at `event` (`position` a song position); the address behind them.
 song::Addr InitTempoEvent(song::Addr event, int32_t position, uint32_t smpte_start, int32_t tempo,
                           uint8_t mode);
+// The same three units written into 18 bytes of the caller's.
+void InitTempoEventBytes(uint8_t* units, int32_t position, uint32_t smpte_start, int32_t tempo, uint8_t mode);
 
 } // namespace mizar::midifunctions

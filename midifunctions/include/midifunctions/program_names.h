@@ -72,10 +72,7 @@ struct ProgramNameServices {
     void (*redraw)() = nullptr;
     // Text drawn at a position of the current port (the bank fields).
     void (*draw_text)(const std::string& text, int32_t x, int32_t y) = nullptr;
-    // The environment: deselect every object and cable, select one, mark it changed, and
-    // internal message 65 to every window.
-    void (*environment_deselect_all)() = nullptr;
-    void (*environment_select)(int32_t object) = nullptr;
+    // The environment changed (a new object), and internal message 65 to every window.
     void (*environment_changed)() = nullptr;
     void (*post_to_windows)(int message, int32_t subject) = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -356,6 +357,15 @@ void PlainWindow::SetVisible(int n, bool visible) {
 
 void PlainWindow::SetChecked(int n, bool checked) {
     if (auto* c = qobject_cast<QCheckBox*>(impl_->widget(n))) c->setChecked(checked);
+}
+
+void PlainWindow::SetText(int n, const std::string& text) {
+    QWidget* w = impl_->widget(n);
+    const QSignalBlocker quiet(w);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(QString::fromStdString(text));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(QString::fromStdString(text));
 }
 
 void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cells,

@@ -154,6 +154,42 @@ int32_t ParseThousandths(std::string_view text) {
     return int32_t(negative ? -v : v);
 }
 
+int32_t ValueFromTypedText(std::string_view typed, int32_t minimum, int32_t maximum,
+                           std::string (*text_of)(int32_t value, void* context), void* context) {
+    if (!text_of || maximum < minimum) return minimum;
+    const int64_t want = ParseThousandths(typed);
+    auto number = [&](int32_t v) { return int64_t(ParseThousandths(text_of(v, context))); };
+    int32_t found = maximum;
+    bool reached = false;
+    if (int64_t(maximum) - minimum < kTypedWalkMax) {
+        for (int32_t v = minimum;; ++v) {
+            if (number(v) >= want) {
+                found = v, reached = true;
+                break;
+            }
+            if (v == maximum) break;
+        }
+    } else {
+        // A parameter of very many steps: its texts are taken as ordered.
+        int32_t lo = minimum, hi = maximum;
+        if (number(hi) >= want) {
+            while (lo < hi) {
+                const int32_t mid = int32_t(lo + (int64_t(hi) - lo) / 2);
+                if (number(mid) >= want)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            found = lo, reached = true;
+        }
+    }
+    if (reached && found > minimum) {
+        const int64_t at = number(found), before = number(found - 1);
+        if (want - before < at - want) return found - 1;
+    }
+    return found;
+}
+
 int32_t ControlsSliderPosition(uint32_t value, uint32_t steps, int32_t width) {
     if (steps == 0) return width;
     return int32_t(int64_t(std::min(value, steps)) * width / int64_t(steps));

@@ -40,6 +40,8 @@ constexpr gui::Rect kSettingsBox{74, 11, 91, 29};
 constexpr int32_t kSelectorLeft = 94, kSelectorWidth = 84, kSelectorHeight = 18;
 constexpr int32_t kUpperRow = 3, kLowerRow = 22, kMiddleRow = 12;
 constexpr int32_t kProgramWidth = 69, kColumnGap = 3;
+// The view an editor opens in before it has told its size.
+constexpr int32_t kProvisionalWidth = 320, kProvisionalHeight = 200;
 
 constexpr uint32_t kBack = gui::Rgb(0xC4, 0xC4, 0xC8), kDark = gui::Rgb(0x50, 0x50, 0x58),
                    kLight = gui::Rgb(0xF0, 0xF0, 0xF4), kField = gui::Rgb(0xE8, 0xE8, 0xEC),
@@ -159,9 +161,11 @@ void Raised(gui::HDC dc, const gui::Rect& r, uint32_t fill) {
 void CentredText(gui::HDC dc, const gui::Rect& r, const std::string& text, int32_t height = 11) {
     const gui::TextStyle s = Style(height);
     std::string shown = text;
-    while (shown.size() > 1 && gui::MeasureText(shown, s) > r.right - r.left - 4)
+    int32_t w = gui::MeasureText(shown, s);
+    while (shown.size() > 1 && w > r.right - r.left - 4) {
         shown.pop_back();
-    const int32_t w = gui::MeasureText(shown, s);
+        w = gui::MeasureText(shown, s);
+    }
     gui::DrawText(dc, r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - height) / 2 - 1, shown,
                   s);
 }
@@ -224,11 +228,9 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
 
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     gui::FillRect(dc, {0, kPluginHeaderHeight, w.width, w.height}, kViewBack);
-    int32_t rect[4] = {};
-    PluginViewRect(r, rect);
     // One frame for every started column of the view.
-    const int32_t frame_height = rect[3] - 8;
-    for (int32_t x = 0; x < rect[2]; x += kControlsColumnWidth)
+    const int32_t frame_height = w.view_height - 8;
+    for (int32_t x = 0; x < w.view_width; x += kControlsColumnWidth)
         gui::FrameRect(dc,
                        {x + 2, kPluginHeaderHeight + 4, x + kControlsColumnWidth - 2,
                         kPluginHeaderHeight + 4 + frame_height},
@@ -269,23 +271,30 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     }
 }
 
+void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r) {
+    DrawHeader(dc, w, r);
+    if (r && w.controls) DrawControls(dc, w, r);
+}
+
 void Paint(PluginWindow& w) {
     gui::PaintInfo info;
     gui::HDC dc = gui::BeginPaint(w.window, &info);
     if (!dc) return;
     InsertRecord* r = FindSlotState(w);
     // Drawing never attaches: another insert than the attached one draws as none.
-    if (r != w.attached) r = nullptr;
-    DrawHeader(dc, w, r);
-    if (r && w.controls) DrawControls(dc, w, r);
+    DrawWith(w, dc, r == w.attached ? r : nullptr);
     gui::DeleteDC(dc);
     gui::EndPaint(w.window, &info);
 }
 
 // ---- editor ----
 
-int32_t Bounded(int32_t v) {
-    return std::clamp(v, 0, kPluginEditorMaxSide);
+// The editor's size as the plug-in answers it, bounded before anything is sized by it.
+void EditorSize(InsertRecord* r, int32_t* width, int32_t* height) {
+    int32_t rect[4] = {};
+    r->instance->EditorRect(rect);
+    *width = int32_t(std::clamp<int64_t>(int64_t(rect[2]) - rect[0], 0, kPluginEditorMaxSide));
+    *height = int32_t(std::clamp<int64_t>(int64_t(rect[3]) - rect[1], 0, kPluginEditorMaxSide));
 }
 
 void CloseEditor(PluginWindow& w) {
@@ -371,14 +380,29 @@ int32_t Popup(PluginWindow& w, const ChoiceMenuNode& root, const gui::Rect& unde
     return chosen == 0 ? -kMenuBase - 1 : int32_t(chosen) - kMenuBase;
 }
 
+// A released window closes later, when it is still one of ours and still released then.
+void CloseReleased(intptr_t handle) {
+    for (PluginWindow* o : Windows())
+        if (reinterpret_cast<intptr_t>(o->window) == handle && o->slot < 0) {
+            gui::DestroyWindow(o->window);
+            return;
+        }
+}
+
 // Other windows showing this slot let go of it and close.
 void ReleaseSameSlot(PluginWindow& w) {
+    std::vector<intptr_t> released;
     for (PluginWindow* o : Windows()) {
         if (o == &w || o->family != w.family || o->channel != w.channel || o->slot != w.slot) continue;
         PluginWindowDetach(*o);
         o->slot = -1;
-        gui::PostMessage(o->window, gui::WM_CLOSE, 0, 0);
+        released.push_back(reinterpret_cast<intptr_t>(o->window));
     }
+    for (intptr_t handle : released)
+        if (InsertMenus().post_deferred)
+            InsertMenus().post_deferred(CloseReleased, handle);
+        else
+            CloseReleased(handle);
 }
 
 ChoiceMenuNode ProgramMenu(InsertRecord* r) {
@@ -543,6 +567,10 @@ bool Holds(const PluginWindow& w, const void* insert) {
 
 } // namespace
 
+void PluginWindowDraw(PluginWindow& w, gui::HDC dc) {
+    DrawWith(w, dc, w.attached);
+}
+
 const std::vector<PluginWindow*>& PluginWindows() {
     return Windows();
 }
@@ -590,17 +618,27 @@ bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
     }
     const int32_t minimum = MinimumWidth(r);
     if (OwnView(r)) {
-        int32_t rect[4] = {};
-        r->instance->EditorRect(rect);
-        // The rectangle is the plug-in's answer: bounded before anything is sized by it.
-        const int32_t width = Bounded(int32_t(int64_t(rect[2]) - rect[0])),
-                      height = Bounded(int32_t(int64_t(rect[3]) - rect[1]));
-        const PluginEditorPlace place = PluginEditorPlaceUnderHeader(width, height, minimum, 0);
-        if (place.window_height > kPluginWindowBareHeight && OpenOwnEditor(w, r, place)) {
-            w.inset_left = place.inset;
-            w.inset_right = place.inset ? place.right : 0;
-            ResizeTo(w, place.window_width, place.window_height);
-            return true;
+        int32_t width = 0, height = 0;
+        EditorSize(r, &width, &height);
+        const bool known = width > 0 && height > 0;
+        PluginEditorPlace place = PluginEditorPlaceUnderHeader(
+            known ? width : kProvisionalWidth, known ? height : kProvisionalHeight, minimum, 0);
+        if (OpenOwnEditor(w, r, place)) {
+            // Many editors know their size only once they are open.
+            int32_t opened_width = 0, opened_height = 0;
+            EditorSize(r, &opened_width, &opened_height);
+            if (opened_width > 0 && opened_height > 0) {
+                place = PluginEditorPlaceUnderHeader(opened_width, opened_height, minimum, 0);
+                gui::MoveWindow(w.view, place.left, place.top, place.right - place.left,
+                                place.bottom - place.top, true);
+            }
+            if (opened_width > 0 && opened_height > 0) {
+                w.inset_left = place.inset;
+                w.inset_right = place.inset ? place.right : 0;
+                ResizeTo(w, place.window_width, place.window_height);
+                return true;
+            }
+            CloseEditor(w);
         }
     }
     // The host's Controls view: for plug-ins without an editor, and where the editor did not open.
@@ -616,6 +654,7 @@ bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
     r->shown = 1;
     const int32_t width = std::max(minimum, rect[2]);
     w.layout = ControlsViewBuild(0, kPluginHeaderHeight, r, width, false, true);
+    w.view_width = rect[2], w.view_height = rect[3];
     ResizeTo(w, width, kPluginHeaderHeight + rect[3]);
     return true;
 }

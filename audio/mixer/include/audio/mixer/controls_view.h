@@ -54,6 +54,13 @@ int ControlsViewFrameStyle(uint32_t unique_id, uint32_t vendor);
 // Typed numbers in thousandths: "7,125" 7125, "-3.5" -3500; fraction digits beyond three add
 // nothing; other characters are skipped; saturates instead of overflowing.
 int32_t ParseThousandths(std::string_view text);
+// The value of a field (minimum .. maximum, formatted by `text_of`) that a typed number stands
+// for: the first whose text reads at least the typed number, or the one before it when that is
+// strictly nearer; the maximum when none reaches it. Past `kTypedWalkMax` values the texts are
+// taken as ordered and bisected instead of formatted one by one.
+constexpr int32_t kTypedWalkMax = 4096;
+int32_t ValueFromTypedText(std::string_view typed, int32_t minimum, int32_t maximum,
+                           std::string (*text_of)(int32_t value, void* context), void* context);
 // The slider position (0 .. width) of a value in its steps.
 int32_t ControlsSliderPosition(uint32_t value, uint32_t steps, int32_t width);
 // The value a slider position stands for, inside 0 .. steps.

@@ -10,6 +10,7 @@
 
 #include "audio/mixer/controls_view.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/paint.h"
 
 namespace mizar::audio {
 struct InsertRecord;
@@ -37,6 +38,7 @@ struct PluginWindow {
     bool controls = false;    // the Controls view is shown
     int32_t width = 0, height = 0;
     ControlsLayout layout;
+    int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
     uint32_t drag_value = 0;
 };
@@ -50,6 +52,9 @@ PluginWindow* OpenPluginWindow(int family, int channel, int slot, int mode);
 // other message draws.
 void PluginWindowContent(PluginWindow& window, uint32_t message);
 PluginWindow* PluginWindowOf(gui::HWND window);
+// Draws the header and the Controls view of the insert the window holds into a context of the
+// window's size.
+void PluginWindowDraw(PluginWindow& window, gui::HDC dc);
 const std::vector<PluginWindow*>& PluginWindows();
 // The first window the matcher accepts, null for none.
 PluginWindow* FindWindowBy(bool (*matcher)(const PluginWindow&, const void*), const void* context);

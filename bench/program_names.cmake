@@ -1,0 +1,1 @@
+mizar_bench(program_names mizar_midifunctions mizar_environment mizar_song)

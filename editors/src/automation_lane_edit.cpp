@@ -1,0 +1,482 @@
+// Editing a lane's curve: hit tests, node operations and the edit step of a mouse move.
+#include "editors/automation_lane_edit.h"
+
+#include "app/platform/gdi.h"
+#include "app/window_record.h"
+#include "editors/arrange_window.h"
+#include "platform/core/byteorder.h"
+#include "song/arena.h"
+#include "song/events.h"
+#include "song/layout.h"
+#include "song/lock.h"
+#include "song/model_state.h"
+#include "viewengine/editor_windows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace mizar::editors {
+
+namespace {
+
+constexpr uint8_t kIntermediate = 0x80;
+constexpr uint8_t kTagFine = 187; // the extension unit holding a node's fine value and curve
+constexpr int32_t kMargin = 4, kTick = 256;
+constexpr int32_t kNodeReach = 7, kNearReach = 40, kValueReach = 8, kLineReach = 7;
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+
+bool is_node(const uint8_t* e, const AutomationLane& lane) {
+    return e[0] == lane.status && (e[5] & 0x7F) == (lane.number & 0x7F) && !(e[4] & kIntermediate);
+}
+bool is_lane_event(const uint8_t* e, const AutomationLane& lane) {
+    return e[0] == lane.status && (e[5] & 0x7F) == (lane.number & 0x7F);
+}
+bool selected(const uint8_t* e) {
+    return e[5] & song::ev::kSelected;
+}
+
+// Every first unit of the list with its position; `fn` answers false to stop.
+template <class Fn> void for_each_event(int32_t n, Fn&& fn) {
+    song::SongArena* s = S();
+    if (!s || n < 0) return;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + song::ev::kUnit);
+         e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (w & song::ev::kContinuation) continue;
+        if (!fn(e, s->ptr(e), song::WordPosition(w))) break;
+    }
+}
+
+// The node's extension unit when it has one inside the list.
+uint8_t* fine_unit(song::Addr e) {
+    song::SongArena* s = S();
+    const song::Addr next = song::NextEvent(e);
+    if (next < e + 2 * song::ev::kUnit || !s->contains(e + 2 * song::ev::kUnit - 1)) return nullptr;
+    uint8_t* u = s->ptr(e + song::ev::kUnit);
+    return u[3] == kTagFine ? u : nullptr;
+}
+
+int compact(int32_t sequence, int marked) {
+    if (marked) song::CompactEventList(song::kTableSequences, sequence, false);
+    return marked;
+}
+
+AutomationNode node_of(const uint8_t* e, int32_t at) {
+    return AutomationNode{at, e[4] & 0x7F, selected(e)};
+}
+
+} // namespace
+
+int32_t AutomationLaneYOfValue(const AutomationLaneArea& a, int value) {
+    const int32_t span = std::max(1, a.height - 2 * kMargin);
+    const int v = std::clamp(value & 0x7F, a.lo, a.hi);
+    return a.top + a.height - kMargin - int32_t(int64_t(v - a.lo) * span / std::max(1, a.hi - a.lo));
+}
+
+int32_t AutomationLaneXOfPosition(const AutomationLaneArea& a, int32_t position) {
+    return ArrangePositionToX(a.content, position);
+}
+
+int32_t AutomationLanePositionOfX(const AutomationLaneArea& a, int32_t x) {
+    return std::max(ArrangeXToPosition(a.content, x), song::ev::kBar1) & ~(kTick - 1);
+}
+
+int HyperDrawPointAtMouse(const AutomationLaneArea& a, int32_t y) {
+    return AutomationLaneValueAtY(y, a.top, a.height, a.lo, a.hi);
+}
+
+AutomationNode AutomationFindNearestNode(int32_t sequence, const AutomationLane& lane, int32_t from,
+                                         int32_t to, int32_t at, int lo, int hi) {
+    AutomationNode best;
+    int64_t best_distance = std::numeric_limits<int64_t>::max();
+    const int middle = (lo + hi) / 2, weight = hi < 256 ? 256 : 1;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t p) {
+        if (p > to) return false;
+        if (p < from || !is_node(e, lane)) return true;
+        const int v = e[4] & 0x7F;
+        if (v < lo || v > hi) return true;
+        const int64_t d = std::abs(int64_t(p) - at) + int64_t(std::abs(v - middle)) * weight;
+        if (d < best_distance) {
+            best_distance = d;
+            best = node_of(e, p);
+        }
+        return true;
+    });
+    return best;
+}
+
+AutomationNode AutomationNodeAtMouse(int32_t sequence, const AutomationLane& lane,
+                                     const AutomationLaneArea& a, int32_t x, int32_t y) {
+    const int value = HyperDrawPointAtMouse(a, y);
+    const int tolerance = std::max(1, (a.hi - a.lo) * kValueReach / std::max(1, a.height));
+    return AutomationFindNearestNode(sequence, lane, ArrangeXToPosition(a.content, x - kNodeReach),
+                                     ArrangeXToPosition(a.content, x + kNodeReach),
+                                     ArrangeXToPosition(a.content, x), std::max(a.lo, value - tolerance),
+                                     std::min(a.hi, value + tolerance));
+}
+
+AutomationNode AutomationSelectedNodeNear(int32_t sequence, const AutomationLane& lane,
+                                          const AutomationLaneArea& a, int32_t x) {
+    if (AutomationCountSelectedNodes(sequence, lane) < 2) return {};
+    const AutomationNode n = AutomationFindNearestNode(
+        sequence, lane, ArrangeXToPosition(a.content, x - kNearReach),
+        ArrangeXToPosition(a.content, x + kNearReach), ArrangeXToPosition(a.content, x), a.lo, a.hi);
+    return n.selected ? n : AutomationNode{};
+}
+
+AutomationSegmentHit AutomationLineHitTest(int32_t sequence, const AutomationLane& lane,
+                                           const AutomationLaneArea& a, int32_t x, int32_t y) {
+    AutomationSegmentHit hit;
+    const int32_t at = ArrangeXToPosition(a.content, x);
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t p) {
+        if (!is_node(e, lane)) return true;
+        if (p <= at) {
+            hit.first = node_of(e, p);
+            return true;
+        }
+        hit.second = node_of(e, p);
+        return false;
+    });
+    if (!hit.first.found()) return hit;
+    int value = hit.first.value;
+    if (hit.second.found()) {
+        const int32_t x1 = AutomationLaneXOfPosition(a, hit.first.position),
+                      x2 = AutomationLaneXOfPosition(a, hit.second.position);
+        if (x < x1 || x > x2) return hit;
+        // With both nodes in one column the line there is a vertical step: its start counts.
+        if (x2 > x1) value = hit.first.value + (hit.second.value - hit.first.value) * (x - x1) / (x2 - x1);
+    }
+    hit.value = value;
+    hit.hit = std::abs(AutomationLaneYOfValue(a, value) - y) <= kLineReach;
+    return hit;
+}
+
+int AutomationCountSelectedNodes(int32_t sequence, const AutomationLane& lane) {
+    int n = 0;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t) {
+        n += is_node(e, lane) && selected(e);
+        return true;
+    });
+    return n;
+}
+
+int AutomationDeselectAll(int32_t sequence) {
+    int n = 0;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* c, int32_t) {
+        uint8_t* e = const_cast<uint8_t*>(c);
+        n += selected(e);
+        e[5] &= uint8_t(~song::ev::kSelected);
+        return true;
+    });
+    return n;
+}
+
+bool AutomationSelectNodeAt(int32_t sequence, const AutomationLane& lane, int32_t position, bool select) {
+    bool done = false;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* c, int32_t p) {
+        if (p > position) return false;
+        uint8_t* e = const_cast<uint8_t*>(c);
+        if (p == position && is_node(e, lane)) {
+            e[5] = uint8_t(select ? (e[5] | song::ev::kSelected) : (e[5] & ~song::ev::kSelected));
+            done = true;
+            return false;
+        }
+        return true;
+    });
+    return done;
+}
+
+int AutomationDeleteNodesBetween(int32_t sequence, const AutomationLane& lane, int32_t a, int32_t b,
+                                 int32_t keep) {
+    const int32_t from = std::min(a, b), to = std::min<int32_t>(std::max(a, b), song::ev::kEndThreshold - 1);
+    int marked = 0;
+    for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t at) {
+        if (at > to) return false;
+        if (at >= from && at != keep && is_lane_event(p, lane) && !selected(p)) {
+            song::MarkEventDeleted(e);
+            ++marked;
+        }
+        return true;
+    });
+    return compact(sequence, marked);
+}
+
+int AutomationClearMoveTargets(int32_t sequence, const AutomationLane& lane, int32_t delta) {
+    // The stretches between neighbouring selected nodes, where they will lie after the move.
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    bool previous_selected = false;
+    int32_t previous = 0;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t at) {
+        if (!is_node(e, lane)) return true;
+        if (selected(e) && previous_selected)
+            spans.emplace_back(previous + delta - kTick, at + delta + kTick);
+        previous_selected = selected(e);
+        previous = at;
+        return true;
+    });
+    int marked = 0;
+    for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t at) {
+        if (!is_lane_event(p, lane) || selected(p)) return true;
+        for (auto [from, to] : spans)
+            if (at >= from && at <= to) {
+                song::MarkEventDeleted(e);
+                ++marked;
+                break;
+            }
+        return true;
+    });
+    return compact(sequence, marked);
+}
+
+bool AutomationInsertNode(int32_t sequence, const AutomationLane& lane, int32_t position, int value,
+                          bool select) {
+    uint8_t unit[6];
+    const int32_t at = std::max(position, song::ev::kBar1) & ~(kTick - 1);
+    platform::put_le32(unit, uint32_t(at) | lane.status);
+    unit[4] = uint8_t(value & 0x7F);
+    unit[5] = uint8_t(lane.number & 0x7F);
+    const song::Addr e = song::InsertEventSorted(song::kTableSequences, sequence, at, unit, 1, 0);
+    if (!e) return false;
+    S()->ptr(e)[5] = uint8_t(unit[5] | (select ? song::ev::kSelected : 0));
+    return true;
+}
+
+int AutomationCurveOfNodeAt(int32_t sequence, const AutomationLane& lane, int32_t position) {
+    int curve = 0;
+    for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t at) {
+        if (at > position) return false;
+        if (at == position && is_node(p, lane)) {
+            const uint8_t* u = fine_unit(e);
+            curve = u ? int(int8_t(u[2])) : 0;
+            return false;
+        }
+        return true;
+    });
+    return curve;
+}
+
+int AutomationChangeCurve(int32_t sequence, const AutomationLane& lane, int32_t amount) {
+    struct Bend {
+        int32_t position;
+        int curve;
+    };
+    std::vector<Bend> bends;
+    song::SongArena* s = S();
+    // The selected nodes that start a segment, with their segment's direction.
+    struct Node {
+        song::Addr e;
+        int32_t at;
+        int value;
+        bool selected;
+    };
+    std::vector<Node> nodes;
+    for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t at) {
+        if (is_node(p, lane)) nodes.push_back({e, at, p[4] & 0x7F, selected(p)});
+        return true;
+    });
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!nodes[i].selected) continue;
+        const uint8_t* u = fine_unit(nodes[i].e);
+        const int old = u ? int(int8_t(u[2])) : 0;
+        int curve = 0;
+        if (amount != 9999) {
+            if (i + 1 == nodes.size()) continue;
+            const int kind = amount & 1;
+            int32_t a = amount & ~1;
+            if (kind == 0 && nodes[i + 1].value < nodes[i].value) a = -a;
+            curve = ((old & 1) == kind && old != 0 ? (old & ~1) : 0) + a;
+            curve = std::clamp(curve, -100, 98) & ~1;
+            curve |= kind;
+            if (curve == kind) curve = 0; // no bend left: straight
+        }
+        if (curve != old) bends.push_back({nodes[i].at, curve});
+    }
+    // Nodes without an extension unit get one, holding their value as the fine key.
+    for (const Bend& b : bends) {
+        song::Addr e = 0;
+        for_each_event(sequence, [&](song::Addr a, const uint8_t* p, int32_t at) {
+            if (at > b.position) return false;
+            if (at == b.position && is_node(p, lane)) e = a;
+            return !e;
+        });
+        if (!e) continue;
+        if (uint8_t* u = fine_unit(e)) {
+            u[2] = uint8_t(int8_t(b.curve));
+            continue;
+        }
+        uint8_t model[12] = {};
+        std::memcpy(model, s->ptr(e), 6);
+        model[6 + 2] = uint8_t(int8_t(b.curve));
+        model[6 + 3] = kTagFine;
+        const uint8_t d1 = model[5];
+        song::MarkEventDeleted(e);
+        song::CompactEventList(song::kTableSequences, sequence, false);
+        const song::Addr n =
+            song::InsertEventSorted(song::kTableSequences, sequence, b.position, model, 2, 2);
+        if (n) s->ptr(n)[5] = d1;
+    }
+    return int(bends.size());
+}
+
+std::vector<uint8_t> AutomationSnapshotEvents(int32_t sequence) {
+    song::SongArena* s = S();
+    if (!s || sequence < 0) return {};
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
+    const int32_t span = list ? song::EventListSpan(s, list) : -1;
+    if (span < int32_t(song::ev::kUnit)) return {};
+    return std::vector<uint8_t>(s->ptr(list), s->ptr(list) + span - song::ev::kUnit);
+}
+
+bool AutomationRestoreEvents(int32_t sequence, const std::vector<uint8_t>& events) {
+    song::SongArena* s = S();
+    if (!s || sequence < 0) return false;
+    song::SongChange lock;
+    if (!lock.ok()) return false;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
+    const int32_t span = list ? song::EventListSpan(s, list) : -1;
+    if (span < int32_t(song::ev::kUnit)) return false;
+    const int32_t now = span - int32_t(song::ev::kUnit), want = int32_t(events.size());
+    if (want != now && song::Failed(song::ArenaShiftData(list, want - now))) return false;
+    const song::Addr at = song::EventsOfObject(song::kTableSequences, sequence);
+    if (!at || !s->contains(at + uint32_t(want))) return false;
+    if (want) std::memcpy(s->ptr(at), events.data(), events.size());
+    return true;
+}
+
+bool AutomationLaneEditStep(int32_t sequence, const AutomationLane& lane, const AutomationEditStep& st,
+                            int lo, int hi) {
+    if (!S() || sequence < 0) return false;
+    const int selected_nodes = AutomationCountSelectedNodes(sequence, lane);
+    if (st.curve_mode && selected_nodes == 0) return false;
+    if (st.tool == kLaneToolPencil && !st.curve_mode) {
+        if (st.pencil) AutomationPencilStep(sequence, lane, st.pencil, st.position, st.value);
+        return true;
+    }
+    if (st.tool == kLaneToolEraser && !st.curve_mode) {
+        AutomationDeleteNodesBetween(sequence, lane, st.press_position, st.position);
+        return true;
+    }
+    if (st.curve_mode) {
+        const int32_t distance = st.curve_distance & ~1;
+        if (distance != 0) AutomationChangeCurve(sequence, lane, distance | (st.curve_kind & 1));
+        return true;
+    }
+    if (selected_nodes == 0) {
+        // Inserted selected, so the sweep takes an old node at the same place but not the new one.
+        const int32_t at = std::max(st.position, song::ev::kBar1) & ~(kTick - 1);
+        if (AutomationInsertNode(sequence, lane, at, st.value, true)) {
+            AutomationDeleteNodesBetween(sequence, lane, st.press_position, at);
+            AutomationSelectNodeAt(sequence, lane, at, false);
+        }
+        return true;
+    }
+    // Dragging the selected nodes: first sideways, then their values.
+    const int32_t dx = (st.position - st.press_position) & ~(kTick - 1);
+    if (dx != 0) {
+        if (st.copy) {
+            std::vector<std::vector<uint8_t>> copies;
+            for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t) {
+                if (is_node(p, lane) && selected(p)) copies.emplace_back(p, p + (song::NextEvent(e) - e));
+                return true;
+            });
+            // The originals stay, deselected; the copies are what moves.
+            for_each_event(sequence, [&](song::Addr, const uint8_t* c, int32_t) {
+                uint8_t* e = const_cast<uint8_t*>(c);
+                if (is_node(e, lane)) e[5] &= uint8_t(~song::ev::kSelected);
+                return true;
+            });
+            for (auto& c : copies) {
+                const song::Addr n = song::InsertEventSorted(song::kTableSequences, sequence,
+                                                             song::WordPosition(platform::le32(c.data())),
+                                                             c.data(), int(c.size() / song::ev::kUnit), 2);
+                if (!n) return false;
+            }
+        } else {
+            AutomationClearMoveTargets(sequence, lane, dx);
+        }
+        std::vector<int32_t> moved;
+        for_each_event(sequence, [&](song::Addr, const uint8_t* p, int32_t at) {
+            if (is_node(p, lane) && selected(p)) moved.push_back(at);
+            return true;
+        });
+        // Move from the far end so no node passes another still to move.
+        if (dx > 0) std::reverse(moved.begin(), moved.end());
+        for (int32_t at : moved)
+            for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t q) {
+                if (q > at) return false;
+                if (q == at && is_node(p, lane) && selected(p)) {
+                    if (q + dx < song::ev::kBar1)
+                        song::MoveEventPosition(e, song::ev::kBar1 - q);
+                    else
+                        song::MoveEventPosition(e, dx);
+                    return false;
+                }
+                return true;
+            });
+        song::ValidateSequence(sequence);
+        if (st.copy) return true;
+        AutomationDeleteNodesBetween(sequence, lane, st.press_position, st.position);
+    } else if (st.copy) {
+        return true;
+    }
+    if (selected_nodes != 1 && !st.segment_hit) {
+        // Several nodes: their values spread from the first by the vertical distance.
+        int reference = -1;
+        for_each_event(sequence, [&](song::Addr, const uint8_t* p, int32_t) {
+            if (is_node(p, lane) && selected(p)) reference = p[4] & 0x7F;
+            return reference < 0;
+        });
+        if (reference >= 0) AutomationScaleSelected(sequence, lane, reference, st.dy);
+        return true;
+    }
+    for_each_event(sequence, [&](song::Addr, const uint8_t* c, int32_t) {
+        uint8_t* e = const_cast<uint8_t*>(c);
+        if (is_node(e, lane) && selected(e))
+            e[4] = uint8_t(std::clamp((e[4] & 0x7F) + st.value_change, lo, hi) | (e[4] & kIntermediate));
+        return true;
+    });
+    return true;
+}
+
+namespace {
+
+struct XorLine {
+    bool shown = false;
+    int32_t x = 0, top = 0, y = 0;
+};
+XorLine& xor_line() {
+    static XorLine l;
+    return l;
+}
+
+void paint_line(void* context) {
+    const XorLine* l = static_cast<const XorLine*>(context);
+    BeginXorDraw();
+    app::DrawVLineXor(l->x, std::min(l->top, l->y), std::abs(l->y - l->top) + 1);
+    EndXorDraw();
+}
+
+void invert(const XorLine& l) {
+    XorLine copy = l;
+    app::WindowRecord* r = app::CurrentWindowRecord();
+    if (!r || !view::DrawIntoWindowNow(r, paint_line, &copy)) paint_line(&copy);
+}
+
+} // namespace
+
+void HyperDrawXorLine(bool show, int32_t x, int32_t top, int32_t y) {
+    XorLine& l = xor_line();
+    if (l.shown) invert(l);
+    l.shown = false;
+    if (!show) return;
+    l = XorLine{true, x, top, y};
+    invert(l);
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,1 @@
+mizar_fuzz(program_names ${CMAKE_CURRENT_LIST_DIR}/program_names_fuzz.cpp mizar_midifunctions mizar_environment mizar_song)
