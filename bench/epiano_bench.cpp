@@ -1,8 +1,8 @@
-// The electric piano per 128-frame block at 44.1 kHz with 1, 16 and 88 sounding keys, as a share
-// of the block's 2.90 ms deadline, beside FluidSynth (General MIDI font, program 5) rendering the
-// same notes in the same run; the same voice after a loud chord has fallen silent (it should cost
-// almost nothing); and the tone section in ns per sample beside sox's bass, equalizer and treble
-// chain on the same noise (CPU time of the child, net of sox reading the file).
+// The electric piano per 128-frame block at 44.1 kHz (and per 64-frame block) with 1, 16 and 88
+// sounding keys, as a share of the block's deadline (2.90 ms, 1.45 ms), beside FluidSynth (General MIDI font,
+// program 5) rendering the same notes in the same run; the same voice after a loud chord has fallen silent
+// (it should cost almost nothing); and the tone section in ns per sample beside sox's bass, equalizer and
+// treble chain on the same noise (CPU time of the child, net of sox reading the file).
 #include "plugins/instrumentdsp/common/tone_section.h"
 #include "plugins/instrumentdsp/epiano/electric_piano_engine.h"
 
@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t kBlock = 128;
 constexpr float kRate = 44100.0f;
-constexpr double kDeadlineSeconds = kBlock / 44100.0;
 constexpr int32_t kNoiseFrames = 44100 * 20;
 
 // A playable set of tables: a short hammer, a slowly decaying tine, two quiet partials.
@@ -65,7 +64,7 @@ int32_t KeyOf(int32_t i, int32_t notes) {
 }
 
 struct Piano {
-    Piano() : engine(kBlock) {
+    explicit Piano(int32_t frames = kBlock) : engine(frames), left(size_t(frames)), right(size_t(frames)) {
         engine.EnginePrepare(0, 2, kRate);
         engine.SetNoteTables(Tables());
         engine.SetStereoWidth(0.7f);
@@ -76,11 +75,11 @@ struct Piano {
         engine.SetToneParameters(p);
         outs[0].samples = left.data();
         outs[1].samples = right.data();
-        outs[0].frames = outs[1].frames = kBlock;
+        outs[0].frames = outs[1].frames = frames;
     }
     void Block() {
         engine.ProcessorProcess(nullptr, outs);
-        engine.blockPosition += kBlock;
+        engine.blockPosition += outs[0].frames;
     }
     int32_t Sounding() const {
         int32_t n = 0;
@@ -89,33 +88,34 @@ struct Piano {
         return n;
     }
     ElectricPianoEngine engine;
-    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::vector<float> left, right;
     ChannelBufferRecord outs[2];
 };
 
-void SetDeadlineCounters(benchmark::State& state) {
+void SetDeadlineCounters(benchmark::State& state, int32_t frames = kBlock) {
     // Seconds a block over the block's own duration.
     state.counters["deadline_share"] =
-        benchmark::Counter(double(state.iterations()) * kDeadlineSeconds,
+        benchmark::Counter(double(state.iterations()) * (frames / 44100.0),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ElectricPianoKeys(benchmark::State& state) {
     const int32_t notes = int32_t(state.range(0));
-    Piano piano;
+    const int32_t frames = int32_t(state.range(1));
+    Piano piano(frames);
     int32_t blocks = 0;
     for (auto _ : state) {
         // Strikes again every second, so every key keeps sounding.
-        if (blocks++ % 345 == 0)
+        if (blocks++ % (44100 / frames) == 0)
             for (int32_t i = 0; i < notes; ++i)
                 piano.engine.voice->StartVoice(KeyOf(i, notes), 0.0f, 0.8f, 0);
         piano.Block();
         benchmark::DoNotOptimize(piano.left.data());
     }
     state.counters["sounding"] = piano.Sounding();
-    SetDeadlineCounters(state);
+    SetDeadlineCounters(state, frames);
 }
-BENCHMARK(BM_ElectricPianoKeys)->ArgName("keys")->Arg(1)->Arg(16)->Arg(88);
+BENCHMARK(BM_ElectricPianoKeys)->ArgsProduct({{1, 16, 88}, {128, 64}})->ArgNames({"keys", "frames"});
 
 void BM_ElectricPianoAfterLoudChord(benchmark::State& state) {
     Piano piano;

@@ -1,8 +1,8 @@
-// The tonewheel organ's tone generator per 128-frame block at 44.1 kHz, as a share of the block's
-// 2.90 ms deadline: all 91 wheels sounding (every drawbar out on both manuals and the pedal, with
-// leakage and the rotary cabinet), the same per wheel, and the silent generator (which should cost
-// almost nothing); beside FluidSynth (General MIDI font, program 17) holding the same chord. Both
-// DSP paths run: generic (scalar wheels) and SSE2.
+// The tonewheel organ's tone generator per 128-frame block at 44.1 kHz (and per 64-frame block),
+// as a share of the block's deadline (2.90 ms, 1.45 ms): all 91 wheels sounding (every drawbar out on both
+// manuals and the pedal, with leakage and the rotary cabinet), the same per wheel, and the silent generator
+// (which should cost almost nothing); beside FluidSynth (General MIDI font, program 17) holding the same
+// chord. Both DSP paths run: generic (scalar wheels) and SSE2.
 #include "plugins/framework/dsp_path.h"
 #include "plugins/framework/instrument_engine.h"
 #include "plugins/instrumentdsp/organ/organ_tone_generator.h"
@@ -20,7 +20,6 @@ using namespace mizar::plugins;
 namespace {
 
 constexpr int32_t kBlock = 128;
-constexpr double kDeadlineSeconds = kBlock / 44100.0;
 // The chord that sounds every wheel: every other key on each manual (the upper on even rows, the
 // lower on odd ones) and five pedal keys (manual key numbers; row = key + 12).
 constexpr int32_t kFirstKey = -12, kLastKey = 72;
@@ -28,7 +27,8 @@ constexpr int32_t kPedalKeys[] = {0, 4, 7, 12, 24};
 
 class BenchOrganHead : public InstrumentEngine {
 public:
-    BenchOrganHead() : InstrumentEngine(kBlock) {
+    explicit BenchOrganHead(int32_t frames = kBlock)
+        : InstrumentEngine(frames), left(size_t(frames)), right(size_t(frames)) {
         DspAlgorithmSetSampleRate(*this, 44100.0f);
         DspAlgorithmSetControlPeriod(*this, kEngineControlPeriod);
         generator = std::make_unique<OrganToneGenerator>(this);
@@ -43,7 +43,7 @@ public:
         }
         voiceSet = generator.get();
         generator->ResetVoices();
-        pieceFrames = kBlock;
+        pieceFrames = frames;
     }
     ~BenchOrganHead() override { voiceSet = nullptr; }
     int32_t EnginePrepare(int32_t, int32_t, float) override { return 0; }
@@ -70,22 +70,23 @@ public:
     void Block() {
         float* outs[2] = {left.data(), right.data()};
         generator->RenderVoices(2, outs);
-        piecePosition += kBlock;
+        piecePosition += pieceFrames;
     }
     std::unique_ptr<OrganToneGenerator> generator;
-    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::vector<float> left, right;
 };
 
-void SetDeadlineCounters(benchmark::State& state) {
+void SetDeadlineCounters(benchmark::State& state, int32_t frames = kBlock) {
     // Seconds a block over the block's own duration.
     state.counters["deadline_share"] =
-        benchmark::Counter(double(state.iterations()) * kDeadlineSeconds,
+        benchmark::Counter(double(state.iterations()) * (frames / 44100.0),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_OrganAllWheels(benchmark::State& state) {
     DspPathForceForTesting(int32_t(state.range(0)));
-    BenchOrganHead head;
+    const int32_t frames = int32_t(state.range(1));
+    BenchOrganHead head(frames);
     head.FullChord();
     for (int b = 0; b < 50; ++b)
         head.Block();
@@ -97,10 +98,12 @@ void BM_OrganAllWheels(benchmark::State& state) {
     state.counters["wheels"] = wheels;
     state.counters["per_wheel_block"] = benchmark::Counter(
         double(state.iterations()) * wheels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    SetDeadlineCounters(state);
+    SetDeadlineCounters(state, frames);
     DspPathRestoreForTesting();
 }
-BENCHMARK(BM_OrganAllWheels)->ArgName("path")->Arg(kDspPathGeneric)->Arg(kDspPathPentium4);
+BENCHMARK(BM_OrganAllWheels)
+    ->ArgsProduct({{kDspPathGeneric, kDspPathPentium4}, {128, 64}})
+    ->ArgNames({"path", "frames"});
 
 void BM_OrganSilent(benchmark::State& state) {
     BenchOrganHead head;

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "audio/engine/audio_idle.h"
+#include "audio/engine/rewire_link.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
 #include "platform/core/clock.h"
@@ -145,7 +146,8 @@ void RequestQuit() {
 }
 
 void OnQuit() {
-    // The audio engine's veto (running ReWire programs) joins here once the engine offers it.
+    // A ReWire program that still runs may veto the quit ("Ok" keeps the program).
+    if (!audio::ReWireQuitCheck()) return;
     if (CloseAllDocuments(kSaveBeforeQuit) != 0) return;
     RequestQuit();
 }

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "midiengine/tempo_taps.h"
 #include "midiengine/engine_notices.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
@@ -577,6 +578,8 @@ int AppMain() {
     // F1 that no command took opens the default help.
     view::KeyDispatch().search_help = [] { MenuSearchHelp(1); };
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
+    // The Tap Tempo key reaches the tempo interpreter on the input's thread.
+    view::KeyCommands().tap_tempo = midi::TempoInterpreterKey;
     view::DefaultSetupHooks().create_audio_objects = [](int layer) {
         audio::AudioCreateStandardObjects(layer);
     };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 
+#include "audio/engine/audio_rates.h"
 #include "engine_state.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mtc_output.h"
@@ -283,7 +284,8 @@ void SetEngineTimeBase(TempoValue tempo, song::SongArena* s) {
     int8_t sync = sync_source(s);
     int type = int8_t(SongByte(s, songhdr::kFrameRate));
     int64_t divisor = (sync == 8) ? (type >= 0 && type < 6 ? kStepRates[type] : 0) : 625000;
-    int64_t factor = sync == 0 ? c.audio_rate_factor : 0xffffff;
+    // Internal sync: the time base follows the rate the audio hardware really delivers.
+    int64_t factor = sync == 0 ? int64_t(audio::AudioRateRatio()) : 0xffffff;
     int64_t inc = divisor ? int64_t(t) * factor / divisor : 0x7fff0000;
     while (inc >= 0xffffff) {
         inc /= 2;
@@ -306,6 +308,10 @@ void ShiftClockPosition(song::SongArena* s, int32_t delta) {
     c.reference_position.fetch_add(delta);
     SetClockReferencePosition(s, -1);
     SongClockAdvance(s);
+}
+
+void SongClockNudge(song::SongArena* s, int32_t delta) {
+    if (s != nullptr && delta != 0) ShiftClockPosition(s, delta);
 }
 
 namespace {

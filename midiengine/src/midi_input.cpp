@@ -1,4 +1,5 @@
 #include "midiengine/midi_input.h"
+#include "midiengine/tempo_taps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -452,6 +453,7 @@ void DrainMidiInput() {
             uint32_t j = (i + k) % kRingUnits;
             std::memcpy(event + k * kUnitBytes, unit_at(r, j), kUnitBytes);
             InputMonitorPut(unit_at(r, j), r.ports[j]);
+            TempoTapFromInput(unit_at(r, j));
         }
         platform::put_le32(event + count * kUnitBytes, kTerminator);
         e.routing.budget = kRoutingBudget;

@@ -2,9 +2,11 @@
 
 #include "midiengine/mmc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/song_transport.h"
 #include "engine_state.h"
@@ -59,9 +61,26 @@ TimerThread& T() {
 
 int wake_delay();
 
+// The audio side's timer hook hears every millisecond that passed since it last ran, however
+// far apart the timer's wake-ups are (a bounded catch-up after a long stall).
+void run_timer_hook(uint64_t& last_ms) {
+    const uint64_t now = MicrosecondClock() / 1000;
+    audio::MidiTimerHookFn hook = audio::MidiTimerHook().load(std::memory_order_acquire);
+    if (hook == nullptr || last_ms == 0 || now < last_ms) {
+        last_ms = now;
+        return;
+    }
+    for (uint64_t n = std::min<uint64_t>(now - last_ms, 1000); n > 0 && hook != nullptr; --n) {
+        hook();
+        hook = audio::MidiTimerHook().load(std::memory_order_acquire);
+    }
+    last_ms = now;
+}
+
 void thread_proc() {
     TimerThread& t = T();
     platform::Waitable* handles[3] = {t.tick_timer.get(), t.kick_timer.get(), t.quit.get()};
+    uint64_t hook_ms = 0;
     for (;;) {
         int r = platform::WaitForAny(std::span<platform::Waitable* const>(handles, 3), kThreadTimeoutMs);
         if (r == 2) return;
@@ -69,6 +88,7 @@ void thread_proc() {
         if (r == 0 || r == platform::kWaitTimeout) {
             Engine().clock.wake_guard.store(0);
             RunEngineTick();
+            run_timer_hook(hook_ms);
             ArmTickTimer(wake_delay());
         } else if (r == 1) {
             Engine().clock.kick_pending.store(0);

@@ -139,6 +139,30 @@ TEST(PianoTine, PitchRatioIsImmediateWhenSilentAndWaitsForAnExtremeWhenSounding)
                 1.0, 0.03);
 }
 
+TEST(PianoTine, SlowTineCarriesAPendingSwitchAcrossBlocks) {
+    // At 30 Hz an extreme is up to 735 samples away: the tracker must survive many pieces.
+    DspAlgorithm e = MakeEngine(44100.0f, 64);
+    TineResonator t(&e);
+    t.ConfigureResonator(30.0f, 1.0f, 0.0f, 10.0f, 0.0f);
+    t.Strike(1.0f);
+    std::vector<float> y = RenderResonator(t, e, {1.0f}, 64 * 30);
+    t.SetPitchRatio(1.5f);
+    int32_t pending_blocks = 0;
+    std::vector<float> after;
+    for (int b = 0; b < 40; ++b) {
+        const std::vector<float> piece = RenderResonator(t, e, {}, 64);
+        after.insert(after.end(), piece.begin(), piece.end());
+        pending_blocks += t.switchPending ? 1 : 0;
+    }
+    EXPECT_FALSE(t.switchPending);
+    EXPECT_GT(pending_blocks, 1);
+    const std::vector<float> tail = RenderResonator(t, e, {}, 65536);
+    EXPECT_NEAR(Cents(RefinedPeakFrequency(tail, 44100.0, 30.0, 80.0), 45.0), 0.0, 1.0);
+    y.insert(y.end(), after.begin(), after.end());
+    y.insert(y.end(), tail.begin(), tail.begin() + 4096);
+    EXPECT_LE(MaxStep(y, 64 * 30 - 64, 64 * 30 + 64 * 40), MaxStep(y, y.size() - 3000, y.size()) * 1.001);
+}
+
 TEST(PianoTine, BentFrequencyIsHeldAtTenKilohertz) {
     DspAlgorithm e = MakeEngine(44100.0f);
     TineResonator t(&e);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -393,4 +394,31 @@ TEST(OrganVoice, ManualEnginesPassKeysWithTheirManual) {
     lower.SetExtendedKeyRange(false);
     EXPECT_EQ(lower.lowKey, 36);
     EXPECT_EQ(lower.voiceCount, 73);
+}
+
+TEST(OrganVoice, KeysOutsideAManualReachTheHeadAsNotices) {
+    struct Listener : OrganKeyListener {
+        void OrganKeyNotice(bool pressed, int32_t manual, int32_t key, int32_t velocity) noexcept override {
+            notices.push_back({pressed ? 1 : 0, manual, key, velocity});
+        }
+        std::vector<std::array<int32_t, 4>> notices;
+    } listener;
+    TestOrganHead head;
+    OrganSoundEngine lower(&head);
+    lower.SetToneGenerator(head.generator.get());
+    lower.EnginePrepare(0, 0, 44100.0f);
+    lower.SetManualIndex(kLowerManual);
+    lower.keyListener = &listener;
+    EXPECT_EQ(lower.controlBlock, 16); // 0.0004 s at 44.1 kHz
+    listener.notices.reserve(4);
+    lower.InstrumentEngineQueueEvent(0x90, 30, 90, 0, 0);
+    lower.InstrumentEngineQueueEvent(0x80, 30, 64, 0, 0);
+    ChannelBufferRecord none[2];
+    none[0].frames = none[1].frames = kBlock;
+    lower.ProcessorRender(0, none);
+    ASSERT_EQ(listener.notices.size(), 2u);
+    EXPECT_EQ(listener.notices[0], (std::array<int32_t, 4>{1, kLowerManual, 30, 90}));
+    EXPECT_EQ(listener.notices[1][0], 0);
+    for (const auto& w : head.generator->wheels)
+        EXPECT_EQ(w->keyCount, 0.0f);
 }

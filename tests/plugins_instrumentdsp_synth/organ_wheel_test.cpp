@@ -191,7 +191,8 @@ TEST(OrganWheel, UnusedPortsConnectNothing) {
 }
 
 TEST(OrganWheel, VectorFormsGiveTheScalarSignal) {
-    for (float f : {41.2f, 440.0f, 3520.0f, 6000.0f}) {
+    // 12 kHz takes more than half a cycle a sample: the vector oscillator falls back to the scalar one.
+    for (float f : {41.2f, 440.0f, 3520.0f, 6000.0f, 12000.0f}) {
         WheelRig a, b;
         for (WheelRig* r : {&a, &b}) {
             r->wheel->SetFrequency(f);

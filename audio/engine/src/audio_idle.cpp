@@ -8,6 +8,7 @@
 #include "audio/engine/driver_service.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/sync_check.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/engine/transport_link.h"
 #include "platform/core/clock.h"
@@ -145,7 +146,10 @@ int32_t AudioIdle(bool full) {
     }
     AudioRemoteCommandRun();
     AudioPendingLocateRun(60);
-    if (g_hooks.sync_check) g_hooks.sync_check();
+    if (g_hooks.sync_check)
+        g_hooks.sync_check();
+    else
+        AudioSyncCheck();
     const uint32_t flags = g_state.config_push_flags | Ask(g_hooks.config_push_flags);
     if (full && flags != 0 && g_hooks.config_push) {
         g_state.config_push_flags = 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/tempo_map.h"
 
 namespace mizar::audio {
@@ -186,6 +187,7 @@ uint32_t AudioDriversPauseStreaming() {
     std::lock_guard<std::recursive_mutex> lock(g_pair_lock);
     if (g_pausing) return 0;
     g_pausing = true;
+    CalibrationReset(); // a measurement across a pause would count the samples that never came
     g_state.pending_level = kTempoMapEnd;
     uint32_t mask = AudioDriversRunningMask();
     if (mask != 0) {

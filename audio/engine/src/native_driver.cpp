@@ -15,6 +15,7 @@
 #include "audio/engine/mix_graph.h"
 #include "audio/engine/plugin_host_services.h"
 #include "audio/engine/record_writer.h"
+#include "audio/engine/rewire_link.h"
 
 namespace mizar::audio {
 namespace {
@@ -187,6 +188,11 @@ int32_t NativeAudioDriver::NativeEngineStart() {
         t.link = nullptr;
     }
     (void)kDeferredTaskTag;
+    // The ReWire devices' channels become Instrument channels after the engine's own.
+    if (!rewire_started) {
+        rewire = ReWireStart();
+        rewire_started = true;
+    }
 
     auto fail = [this](int32_t code) {
         NativeEngineStop();
@@ -284,6 +290,11 @@ int32_t NativeAudioDriver::NativeEngineStop() {
     DeferredTasksDrainWait();
     DiskQueueDrainWait();
     RecordWritersRelease(*this);
+    if (rewire_started) {
+        ReWireStop();
+        rewire_started = false;
+        rewire = 0;
+    }
     first_rewire = first_instrument = nullptr;
     std::fill(std::begin(instrument_table), std::end(instrument_table), nullptr);
     destroy_objects();
@@ -312,6 +323,7 @@ int32_t NativeAudioDriver::NativeEngineStop() {
 }
 
 int32_t NativeAudioDriver::Idle() {
+    if (rewire_started) ReWireIdle();
     // Equal codes in a row are one error; a different code waits for the next pass.
     int32_t taken = 0;
     uint32_t r = error_read.load(std::memory_order_relaxed);
@@ -349,9 +361,15 @@ int32_t NativeAudioDriver::RebuildRouting(int32_t) {
     return 0;
 }
 
-int32_t NativeAudioDriver::ChannelName(int16_t, int16_t, int16_t max_length, char* text) {
+int32_t NativeAudioDriver::ChannelName(int16_t kind, int16_t index, int16_t max_length, char* text) {
     // Only ReWire channels have names of their own.
-    if (text && max_length >= 0) text[0] = 0;
+    if (text == nullptr || max_length <= 0) return 0;
+    text[0] = 0;
+    if (kind != kKindInstrument || index < kInstrumentChannels) return 0;
+    const std::string name = ReWireChannelName(index - kInstrumentChannels, nullptr);
+    const size_t n = std::min(name.size(), size_t(max_length - 1));
+    std::memcpy(text, name.data(), n);
+    text[n] = 0;
     return 0;
 }
 

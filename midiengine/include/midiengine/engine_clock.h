@@ -77,7 +77,6 @@ struct EngineClock {
     int32_t position_step = 256;
     uint32_t fraction_increment = 0;
     uint32_t fraction_accumulator = 0;
-    uint32_t audio_rate_factor = 0xffffff;
 };
 
 // The one clock record (any thread).
@@ -107,6 +106,9 @@ void SyncClockToPosition(song::SongArena* song, SongPosition position);
 void SetEngineTempo(song::SongArena* song, TempoValue tempo);
 void SetEngineTimeBase(TempoValue tempo, song::SongArena* song);
 void ShiftClockPosition(song::SongArena* song, int32_t delta);
+// The synchronisation check's correction: moves the song position by delta (the clock's
+// reference, so the next advance keeps it). Null song: nothing.
+void SongClockNudge(song::SongArena* song, int32_t delta);
 // Driver thread: follows an external MIDI clock (0x2800 per clock; 0 resets at start and
 // continue) and answers the engine tempo.
 TempoValue MidiClockTempoFollow(song::SongArena* song, int32_t distance);

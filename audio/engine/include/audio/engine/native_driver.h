@@ -162,6 +162,7 @@ public:
     int32_t chunks_per_buffer = 0;
     EngineChannel* instrument_table[kInstrumentChannels] = {};
     EngineChannel* first_rewire = nullptr;
+    bool rewire_started = false; // this engine holds a start of the ReWire link
     EngineChannel* first_instrument = nullptr;
     std::unique_ptr<StreamRequest[]> stream_requests;
     int32_t stream_request_count = 0;

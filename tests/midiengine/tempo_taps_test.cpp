@@ -1,0 +1,54 @@
+// Taps from an input port lead the tempo while the song follows manual sync; the Tap Tempo key
+// switches an internally synced song to manual first.
+#include "engine_fixture.h"
+#include "midiengine/sync_settings.h"
+#include "midiengine/tempo_taps.h"
+#include "midifunctions/tempo_interpreter.h"
+#include "platform/core/byteorder.h"
+
+using namespace enginetest;
+using namespace mizar::midi;
+namespace mf = mizar::midifunctions;
+
+namespace {
+
+class TempoTapTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        mf::ResetTempoInterpreter();
+        mf::InterpreterSettings() = {};
+        mf::InterpreterHost() = {};
+        s->data()[synchdr::kSyncSource] = kSyncManual;
+        platform::put_le32(s->data() + 282, 1200000);
+    }
+    void TearDown() override {
+        mf::InterpreterHost() = {};
+        EngineTest::TearDown();
+    }
+    void Tap(uint8_t velocity, int32_t position) {
+        platform::put_le32(s->data() + 38, uint32_t(position));
+        for (uint8_t b : {uint8_t(0x90), uint8_t(36), velocity})
+            MidiInByte(b);
+        DrainMidiInput();
+    }
+    int32_t Tempo() const { return platform::le32s(s->data() + 282); }
+};
+
+} // namespace
+
+TEST_F(TempoTapTest, ATapTenTicksEarlyRaisesTheTempo) {
+    Tap(100, 0x960000);
+    EXPECT_TRUE(mf::InterpreterState().running);
+    EXPECT_EQ(Tempo(), 1200000);
+    Tap(0, 0x960000 + (950 << 8)); // velocity 0: no tap
+    EXPECT_EQ(Tempo(), 1200000);
+    Tap(100, 0x960000 + (950 << 8));
+    EXPECT_EQ(Tempo(), 1200000 + 160);
+    // Under internal sync the same note is no tap.
+    s->data()[synchdr::kSyncSource] = kSyncInternal;
+    Tap(100, 0x960000 + (1900 << 8));
+    EXPECT_EQ(Tempo(), 1200000 + 160);
+    TempoInterpreterKey();
+    EXPECT_EQ(s->data()[synchdr::kSyncSource], kSyncManual) << "the key switches to manual sync";
+}
