@@ -94,6 +94,10 @@ int32_t song_read(DocumentRecord* d, const std::string& path) {
 int32_t song_new(DocumentRecord* d) {
     song::SongArena* arena = song::CreateNewSong(song::file::kNewSongBlock);
     if (!arena) return kErrNoMemory;
+    // A new song is made as the song file makes one: the default environment (ports, instruments,
+    // the audio objects) before the root folder, and the audio configuration of the running
+    // drivers, as a read song gets them.
+    song::file::SongFileRead(arena, 0, true, song::file::kReadKeepEngine);
     song::SongArena* previous = song::CurrentSong();
     take_song(d, arena);
     song::SetCurrentSong(previous);

@@ -1,6 +1,6 @@
 #include "app/startup.h"
-#include "midiengine/tempo_taps.h"
 #include "midiengine/engine_notices.h"
+#include "midiengine/tempo_taps.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
@@ -63,6 +63,7 @@
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
+#include "audio/mixer/windows/environment_strips.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
@@ -589,6 +590,7 @@ int AppMain() {
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
+    audio::config::InstallEnvironmentStrips();
     InitFonts();
     CreateTextFonts();
     // A change of the MIDI communication settings opens the ports again.

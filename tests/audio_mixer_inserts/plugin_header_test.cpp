@@ -97,11 +97,13 @@ TEST_F(PluginHeaderChoices, ChannelMenuListsChannelsWithPluginsAndASlotChoiceFol
     EXPECT_TRUE(channels.children[0].checked);
     EXPECT_EQ(PluginWindowChannelName(nullptr), "Unknown");
     const ChoiceMenuNode slots = PluginWindowSlotMenu(Input(), 2);
-    ASSERT_EQ(slots.children.size(), 3u);
+    // Behind the filled slot the channel keeps a spare one, as the family allows four.
+    ASSERT_EQ(slots.children.size(), 4u);
     EXPECT_EQ(slots.children[0].text, "Insert 1");
     EXPECT_EQ(slots.children[1].text, "Insert 2");
     EXPECT_EQ(slots.children[2].text, "Gainer");
     EXPECT_TRUE(slots.children[2].checked);
+    EXPECT_EQ(slots.children[3].text, "Insert 4");
     ChoiceMenuNode side = SideChainMenu(Input(), 2);
     ASSERT_GE(side.children.size(), 2u);
     EXPECT_EQ(side.children[0].text, "None");

@@ -322,13 +322,14 @@ void AudioFamilyCloseDriver(int family) {
                 d->SetStreamFilePartner(f, nullptr);
                 d->CloseStreamFile(f, 0);
             }
+    // Inserts hold plug-in instances of the driver: released while it is still there, and before
+    // the track channels they sit in go (a track insert is detached from its channel).
+    SlotInsertsRelease(slot);
     for (AudioChannelState* r = slot->lists[kListTrack]; r; r = r->next)
         if (r->track_channel) {
             d->DeleteTrackChannel(r->track_channel);
             r->track_channel = r->track_channel_b = nullptr;
         }
-    // Inserts hold plug-in instances of the driver: released while it is still there.
-    SlotInsertsRelease(slot);
     PluginListsClear(slot);
     AudioChannelStatesBuild(family, 0);
     AudioDriverSlotSetDriver(family, nullptr);

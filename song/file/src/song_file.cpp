@@ -206,7 +206,8 @@ void final_steps(uint32_t flags) {
         H()[212] = 4;
         H()[210] = 3;
     }
-    if (H()[kSet349] == 0) H()[kSet349] = 1;
+    // The transport's copy of the settings (made before these steps) takes the default too.
+    if (H()[kSet349] == 0) H()[kSet349] = H()[kStateCopyTo + kSet349 - kStateCopyFrom] = 1;
     SetHeaderU32(s, 310, 0);
     SetHeaderU32(s, 314, 0);
     H()[kCleared208] = 0;
@@ -562,7 +563,8 @@ public:
         int saved = errno;
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat st {};
-        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kReleaseAsideFrom)) {
+        if (fd_ >= 0 &&
+            (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kReleaseAsideFrom)) {
             ::close(fd_);
             fd_ = -1;
         }

@@ -467,6 +467,18 @@ void AudioConfigRebuildOffsets(uint8_t* header) {
     }
 }
 
+namespace {
+
+// Without an installed query the maxima come from the family's driver slot, as the fill's do.
+bool engine_maxima(int family, int16_t* sends, int16_t* inserts) {
+    AudioConfigSlotInfo info;
+    if (!AudioConfigSlotOf(family, &info) || !info.has_driver) return false;
+    *sends = info.max_sends, *inserts = info.max_inserts;
+    return true;
+}
+
+} // namespace
+
 void AudioConfigRebuild(uint8_t* header) {
     if (!header) return;
     song::SongChange lock;
@@ -484,7 +496,8 @@ void AudioConfigRebuild(uint8_t* header) {
         bool spare = (k == kTypeSend && (flags & (1u << 24))) || (k == kTypeInsert && (flags & (1u << 26)));
         if (spare) {
             int16_t sends = 0, inserts = 0;
-            if (AudioConfig().driver.maxima && AudioConfig().driver.maxima(family, &sends, &inserts))
+            if (AudioConfig().driver.maxima ? AudioConfig().driver.maxima(family, &sends, &inserts)
+                                            : engine_maxima(family, &sends, &inserts))
                 limit = k == kTypeSend ? sends : inserts;
             if (n + 1 <= limit) ++n;
             if (n < 2 && limit >= 2) n = 2;

@@ -1,0 +1,63 @@
+#pragma once
+// The channel strip of an environment audio object: its layout (insert fields, the channel's
+// name, pan, the volume fader beside the level meter, solo and mute), drawing through the
+// drawing layer, and the clicks on its controls. Strip values live in the channel's record of
+// the family's configuration block; a change is handed to the running driver at once. GUI thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mizar::audio::config {
+
+enum class StripPart { kNone, kInsert, kName, kPan, kFader, kMeter, kSolo, kMute, kVolumeText };
+
+// One control of a strip, in pixels from the strip's top left.
+struct StripBox {
+    StripPart part = StripPart::kNone;
+    int index = 0; // the insert slot of an insert field
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct StripLayout {
+    int width = 0, height = 0;
+    int row = 16, meter_unit = 5; // row height and meter unit of the strip's width
+    bool compact = false;         // 61 to 72 pixels: buttons as small icons side by side
+    bool used = false;            // the level part is shown (the channel's use count is positive)
+    std::vector<StripBox> boxes;
+};
+
+// Objects narrower than this show no EQ, insert, send or I/O sections.
+constexpr int kStripSectionsMinWidth = 61;
+
+// The layout of an audio object's strip from its width and its channel's capability flags; an
+// object without a channel record gets its name row only.
+StripLayout StripComputeLayout(const uint8_t* object);
+// Draws the strip at (x, y) and answers its height. `object_number` keys the fader's drawn value.
+int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number);
+// The control at a point of the strip (strip coordinates), kNone outside every control.
+StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y);
+// The text of an insert field as the strip draws it.
+std::string StripInsertText(const uint8_t* channel, int slot);
+
+// Input of a click on a strip, at strip coordinates; `screen_x`, `screen_y` is where the
+// control's bottom left lies on the screen (menus open there).
+struct StripClickInput {
+    int32_t x = 0, y = 0;
+    bool double_click = false, ctrl = false, alt = false;
+    int32_t screen_x = 0, screen_y = 0;
+    void* owner = nullptr; // the window the menus belong to
+    // Follows a drag of the fader or pan (strip coordinates); null takes the click alone.
+    bool (*track)(void* context, int32_t* y) = nullptr;
+    void* track_context = nullptr;
+    void (*redraw)(void* context) = nullptr;
+};
+// What the click did.
+enum class StripClickResult { kNothing, kInsert, kValueChanged, kButtonToggled };
+// `object_number` is the object's place in the environment; the object is looked up again by it
+// after anything that can move the song's records.
+StripClickResult StripClick(int32_t object_number, const StripClickInput& input);
+
+// The 7-bit fader value of a y inside the fader box (the cap's top follows it).
+int StripFaderValueAt(const StripBox& fader, int32_t y);
+
+} // namespace mizar::audio::config

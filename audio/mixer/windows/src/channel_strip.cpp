@@ -1,0 +1,331 @@
+#include "audio/mixer/windows/channel_strip.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/platform/gdi.h"
+#include "audio/engine/channel_callbacks.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/config_apply.h"
+#include "audio/mixer/insert_slots.h"
+#include "audio/mixer/io_labels.h"
+#include "audio/mixer/knob.h"
+#include "audio/mixer/solo.h"
+#include "audio/mixer/strip_boxes.h"
+#include "audio/mixer/strip_params.h"
+#include "audio/mixer/strip_texts.h"
+#include "audio/mixer/windows/insert_field.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "song/model_state.h"
+
+namespace mizar::audio::config {
+
+namespace {
+
+namespace env = environment::envobj;
+
+// Capability bits of a channel record.
+constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
+                   kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
+constexpr uint32_t kObjFamily = 147;
+constexpr int kMeterMaxSegments = mixer::kMeterSegments;
+constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
+constexpr uint32_t kMeterFull = 0x7ff80000u;
+
+// Colours (0x00bbggrr) through the drawing layer's reference form.
+constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
+                   kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
+                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0;
+
+int16_t I16(const uint8_t* p) {
+    return int16_t(platform::le16(p));
+}
+
+void Fill(int x, int y, int w, int h, uint32_t bgr) {
+    if (w <= 0 || h <= 0) return;
+    app::SetForeColorRef(0x02000000u | bgr);
+    app::FillBox(x, y, w, h);
+}
+
+void Frame(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    app::SetForeColorRef(0x02000000u | kFrame);
+    app::FrameBox(x, y, w, h);
+}
+
+// The text fitted into a box and centred (left-aligned when `left`).
+void Text(int x, int y, int w, int h, const std::string& text, bool left = false) {
+    if (text.empty() || w <= 4) return;
+    const std::string fitted =
+        mixer::FitText(text, w, [](const std::string& t, intptr_t) { return int(app::TextWidth(t)); });
+    const int line = app::Gdi().line_height > 0 ? app::Gdi().line_height : 10;
+    const int tx = left ? x + 2 : x + (w - int(app::TextWidth(fitted))) / 2;
+    app::SetForeColorRef(0x02000000u | kInk);
+    app::DrawStringTransparent(tx, y + (h - line) / 2, fitted);
+}
+
+int InsertCount(const uint8_t* channel) {
+    return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeInsert)), 0, 16);
+}
+
+uint8_t* ObjectOfNumber(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || n < 0 || environment::EnvObjectSlotState(n) != 0) return nullptr;
+    const song::Addr a = song::EnvObjectByNumber(n);
+    if (!a || !s->contains(a) || !s->contains(a + env::kHeight + 2)) return nullptr;
+    uint8_t* o = s->ptr(a);
+    return o[env::kType] == environment::kEnvTypeAudio ? o : nullptr;
+}
+
+// The meter's level of one side in segments (0..24) from the driver's 32-bit level, compared
+// unsigned: the top values carry the clip.
+int MeterSegments(uint32_t level) {
+    if (level >= kMeterFull) return kMeterMaxSegments;
+    const int s = int((level >> 16) * uint32_t(kMeterMaxSegments) / 32085u);
+    return level ? std::clamp(s, 1, kMeterMaxSegments) : 0;
+}
+
+uint32_t MeterLevel(const uint8_t* object, const uint8_t* channel, int side) {
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(object[kObjFamily]);
+    if (!slot) return 0;
+    return uint32_t(
+        AudioSlotMeterLevel(slot, I16(channel + rec::kType), I16(channel + rec::kIndex), int16_t(side)));
+}
+
+// A strip value into the record and, when the family's driver runs the channel, to the driver.
+void SetValue(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value) {
+    if (AudioFaderEventApply(slot, header, channel, controller, value) == 0)
+        AudioFaderApplyToRecord(header, channel, controller, value);
+}
+
+void DrawButton(int x, int y, const StripBox& b, const char* label, bool lit, uint32_t lit_colour) {
+    Fill(x, y, b.width, b.height, lit ? lit_colour : kButtonOff);
+    Frame(x, y, b.width, b.height);
+    Text(x, y, b.width, b.height, label);
+}
+
+} // namespace
+
+std::string StripInsertText(const uint8_t* channel, int slot) {
+    const InsertFieldLook look = InsertFieldDescribe(channel, slot);
+    return look.empty ? std::string() : look.name + look.suffix;
+}
+
+StripLayout StripComputeLayout(const uint8_t* object) {
+    StripLayout l;
+    l.width = std::max<int>(I16(object + env::kWidth), 25);
+    const int w = l.width;
+    if (w < 73) {
+        l.row = 16, l.meter_unit = 5;
+    } else {
+        l.row = (w - 9) / 4, l.meter_unit = (w - 4) / 16 + 1;
+    }
+    l.compact = w >= 61 && w <= 72;
+    const uint8_t* channel = AudioConfigRecordOfObject(object);
+    int y = kMargin;
+    const int inner = w - 2 * kMargin;
+    if (channel) {
+        const uint32_t caps = platform::le32(channel + chn::kFlags);
+        if (w >= kStripSectionsMinWidth && (caps & kCapInserts)) {
+            // A software instrument's slot 0 is its instrument: it comes first, as the I/O field.
+            for (int s = 0, n = InsertCount(channel); s < n; ++s) {
+                l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
+                y += l.row;
+            }
+            y += kSectionGap;
+        }
+    }
+    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row});
+    y += l.row + kSectionGap;
+    if (channel && int8_t(channel[chn::kUse]) > 0) {
+        l.used = true;
+        const uint32_t caps = platform::le32(channel + chn::kFlags);
+        if (caps & kCapLevel) {
+            if ((caps & kCapFader) && (caps & kCapPanRow)) {
+                const int size = std::min(inner, 2 * l.row);
+                if (caps & kCapPanKnob)
+                    l.boxes.push_back({StripPart::kPan, 0, (w - size) / 2, y, size, size});
+                y += size + kSectionGap;
+            }
+            if (caps & kCapFader) {
+                const int fader_height = (l.meter_unit * 5 + 5) * 5;
+                if (caps & kCapMeter)
+                    l.boxes.push_back(
+                        {StripPart::kMeter, 0, kMargin + 2, y, 2 * kMeterWidth + 1, fader_height});
+                l.boxes.push_back(
+                    {StripPart::kFader, 0, w - kMargin - kFaderWidth - 4, y, kFaderWidth, fader_height});
+                y += fader_height + 2;
+                l.boxes.push_back({StripPart::kVolumeText, 0, kMargin, y, inner, kVolumeTextHeight});
+                y += kVolumeTextHeight + kSectionGap;
+                const int half = (inner - 2) / 2;
+                if (!(caps & kCapNoSolo)) l.boxes.push_back({StripPart::kSolo, 0, kMargin, y, half, l.row});
+                l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
+                y += l.row + kSectionGap;
+            } else if (caps & kCapMeter) {
+                l.boxes.push_back(
+                    {StripPart::kMeter, 0, kMargin + 2, y, 2 * kMeterWidth + 1, kMeterMaxSegments * 3});
+                y += kMeterMaxSegments * 3 + kSectionGap;
+            }
+        }
+    }
+    l.height = y;
+    return l;
+}
+
+StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y) {
+    for (const StripBox& b : layout.boxes)
+        if (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) return b;
+    return {};
+}
+
+int StripFaderValueAt(const StripBox& fader, int32_t y) {
+    const int cap = std::max(1, fader.height / 16);
+    const int travel = std::max(1, fader.height - cap);
+    return std::clamp(int((fader.y + fader.height - cap / 2 - y) * 127 / travel), 0, 127);
+}
+
+int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number) {
+    const StripLayout l = StripComputeLayout(object);
+    uint8_t* channel = AudioConfigRecordOfObject(object);
+    uint8_t* header = AudioConfigLastBlock();
+    Fill(x, y, l.width, l.height, kStripBack);
+    Frame(x, y, l.width, l.height);
+    app::SetFontSize(0);
+    for (const StripBox& b : l.boxes) {
+        const int bx = x + b.x, by = y + b.y;
+        switch (b.part) {
+        case StripPart::kInsert: {
+            const InsertFieldLook look = InsertFieldDescribe(channel, b.index);
+            Fill(bx, by, b.width, b.height,
+                 look.empty    ? kFieldEmpty
+                 : look.active ? kFieldActive
+                               : kFieldBypassed);
+            Frame(bx, by, b.width, b.height);
+            if (!look.empty) Text(bx, by, b.width, b.height, look.name + look.suffix);
+            if (look.struck) {
+                app::SetForeColorRef(0x02000000u | kInk);
+                app::DrawHLine(bx + 2, by + b.height / 2, b.width - 4);
+            }
+            break;
+        }
+        case StripPart::kName: {
+            std::string name;
+            if (channel && header) {
+                name = int8_t(channel[chn::kUse]) < 0
+                           ? std::string("controlled by stereo object")
+                           : AudioChannelDisplayName(header, channel, l.width < 73);
+            }
+            if (name.empty()) name = environment::EnvObjectDisplayName(object);
+            Fill(bx, by, b.width, b.height, kNameBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, name);
+            break;
+        }
+        case StripPart::kPan:
+            // The knob takes 0..300 for the pan's 0..127 (64 points up).
+            mixer::DrawRotaryKnob(bx, by, b.width, b.height, channel[chn::kPan] * 300 / 128, true);
+            break;
+        case StripPart::kFader:
+            mixer::StripBoxes().fader_drawn.erase(object_number); // a paint draws it whole
+            mixer::VolumeFaderDraw(object_number, bx, by, b.width, b.height, channel[chn::kVolume]);
+            Frame(bx, by, b.width, b.height);
+            break;
+        case StripPart::kMeter: {
+            const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+            const int segment = std::max(1, b.height / kMeterMaxSegments);
+            for (int side = 0; side < (stereo ? 2 : 1); ++side) {
+                mixer::LevelMeter m;
+                m.left = bx + side * (kMeterWidth + 1), m.top = by, m.width = kMeterWidth,
+                m.segment_height = segment;
+                mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
+                mixer::LevelMeterDraw(m, MeterSegments(MeterLevel(object, channel, stereo ? side : -1)), 0);
+            }
+            break;
+        }
+        case StripPart::kVolumeText:
+            mixer::ValueBoxDraw(bx, by, b.width, b.height,
+                                mixer::DecibelText(uint32_t(channel[chn::kVolume]) << 24), 0);
+            break;
+        case StripPart::kSolo: {
+            const uint8_t solo = channel[chn::kSolo];
+            DrawButton(bx, by, b, (solo & kSoloSafe) ? "s" : "S", (solo & kSoloUser) != 0, kSoloLit);
+            break;
+        }
+        case StripPart::kMute:
+            DrawButton(bx, by, b, "M", (channel[chn::kMute] & (kMuteUser | kMuteBySolo)) != 0, kMuteLit);
+            break;
+        default:
+            break;
+        }
+    }
+    return l.height;
+}
+
+StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    if (!object) return StripClickResult::kNothing;
+    const StripLayout layout = StripComputeLayout(object);
+    const StripBox hit = StripHitTest(layout, in.x, in.y);
+    uint8_t* channel = AudioConfigRecordOfObject(object);
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header) return StripClickResult::kNothing;
+    const int family = object[kObjFamily];
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
+    switch (hit.part) {
+    case StripPart::kInsert:
+        InsertFieldClick(channel, hit.index, in.double_click, in.ctrl, in.screen_x, in.screen_y, in.owner);
+        return StripClickResult::kInsert;
+    case StripPart::kMute: {
+        const int muted = channel[chn::kMute] & kMuteUser;
+        channel[chn::kMute] = uint8_t((channel[chn::kMute] & kMuteBySolo) | muted);
+        SetValue(slot, header, channel, 9, muted ? 0 : 127);
+        return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kSolo: {
+        uint8_t solo = uint8_t(channel[chn::kSolo] & (kSoloUser | kSoloSafe));
+        if (in.alt && !(solo & kSoloUser)) {
+            solo ^= kSoloSafe; // Alt on a channel that is not soloed makes it solo-safe
+        } else {
+            solo ^= kSoloUser;
+            if ((solo & kSoloUser) && (channel[chn::kMute] & kMuteUser))
+                channel[chn::kMute] &= uint8_t(~kMuteUser);
+        }
+        channel[chn::kSolo] = solo;
+        AudioSoloRecompute(header, in.ctrl && !in.alt ? channel : nullptr, true);
+        AudioConfigPushFamily(family, true);
+        return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kFader:
+    case StripPart::kPan: {
+        const bool fader = hit.part == StripPart::kFader;
+        const int start = channel[fader ? chn::kVolume : chn::kPan];
+        int32_t y = in.y;
+        bool changed = false;
+        for (bool first = true;; first = false) {
+            int value = fader ? StripFaderValueAt(hit, y) : std::clamp(start + (in.y - y), 0, 127);
+            // The records can move while the mouse is tracked: found again on every step.
+            object = ObjectOfNumber(object_number);
+            channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+            header = AudioConfigLastBlock();
+            if (!channel || !header) break;
+            if (!first || fader) {
+                if (value != channel[fader ? chn::kVolume : chn::kPan]) {
+                    // Moving a muted channel's fader ends the mute first.
+                    if (fader && (channel[chn::kMute] & kMuteUser)) SetValue(slot, header, channel, 9, 0);
+                    SetValue(slot, header, channel, fader ? 7 : 10, value);
+                    changed = true;
+                    if (in.redraw) in.redraw(in.track_context);
+                }
+            }
+            if (!in.track || !in.track(in.track_context, &y)) break;
+        }
+        return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
+    }
+    default:
+        return StripClickResult::kNothing;
+    }
+}
+
+} // namespace mizar::audio::config

@@ -1,0 +1,137 @@
+// The channel strip of an audio object: which controls its width and channel give it, and what
+// clicks on its insert fields, fader and buttons do to the channel's record and its driver.
+#include "audio/mixer/solo.h"
+#include "audio/mixer/windows/channel_strip.h"
+#include "insert_fixture.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+
+namespace mizar::audio::inserttest {
+namespace {
+
+class ChannelStrip : public InsertFixture {
+protected:
+    void SetUp() override {
+        InsertFixture::SetUp();
+        OpenDriver("unused.wav");
+        NewSong();
+        object = AudioObjectOn(Input());
+        // The level part's capabilities: level area, fader, pan row and knob, meter.
+        uint8_t* ch = Input();
+        platform::put_le32(ch + chn::kFlags, le32(ch + chn::kFlags) | 0x2f000u);
+    }
+    uint8_t* Object() const { return song->ptr(song::EnvObjectByNumber(object)); }
+    void SetWidth(int w) { put_le16(Object() + environment::envobj::kWidth, uint16_t(w)); }
+    std::vector<StripPart> Parts() const {
+        std::vector<StripPart> v;
+        for (const StripBox& b : StripComputeLayout(Object()).boxes)
+            v.push_back(b.part);
+        return v;
+    }
+    StripBox Box(StripPart part, int index = 0) const {
+        for (const StripBox& b : StripComputeLayout(Object()).boxes)
+            if (b.part == part && b.index == index) return b;
+        ADD_FAILURE() << "no such control";
+        return {};
+    }
+    StripClickResult Click(const StripBox& b, bool double_click = false, bool ctrl = false,
+                           bool alt = false) {
+        StripClickInput in;
+        in.x = b.x + b.width / 2, in.y = b.y + b.height / 2;
+        in.double_click = double_click, in.ctrl = ctrl, in.alt = alt;
+        return StripClick(object, in);
+    }
+    int32_t object = -1;
+};
+
+struct OpenCalls {
+    static std::vector<std::vector<int>>& Calls() {
+        static std::vector<std::vector<int>> calls;
+        return calls;
+    }
+    static void Open(int family, int channel, int slot, int mode) {
+        Calls().push_back({family, channel, slot, mode});
+    }
+};
+
+TEST_F(ChannelStrip, AStripShowsOneFieldPerInsertSlotAboveItsLevelPartAndANarrowOneNone) {
+    using P = StripPart;
+    // The family allows four inserts: the channel keeps a spare slot beside its used ones, two at least.
+    SetWidth(61);
+    const StripLayout l = StripComputeLayout(Object());
+    EXPECT_TRUE(l.compact);
+    EXPECT_EQ(l.row, 16);
+    EXPECT_EQ(Parts(), (std::vector<P>{P::kInsert, P::kInsert, P::kName, P::kPan, P::kMeter, P::kFader,
+                                       P::kVolumeText, P::kSolo, P::kMute}));
+    // The fader area is (unit x 5 + 5) x 5 high for the meter unit of the width.
+    EXPECT_EQ(Box(P::kFader).height, (5 * 5 + 5) * 5);
+    SetWidth(60);
+    EXPECT_EQ(Parts().front(), P::kName) << "a 60-pixel strip has no insert section";
+    SetWidth(100);
+    const StripLayout wide = StripComputeLayout(Object());
+    EXPECT_FALSE(wide.compact);
+    EXPECT_EQ(wide.row, (100 - 9) / 4);
+    EXPECT_EQ(Box(P::kFader).height, ((96 / 16 + 1) * 5 + 5) * 5);
+    // Hit tests find the controls; the gaps between them find nothing.
+    const StripBox mute = Box(P::kMute);
+    EXPECT_EQ(StripHitTest(wide, mute.x + 1, mute.y + 1).part, P::kMute);
+    EXPECT_EQ(StripHitTest(wide, 0, 0).part, P::kNone);
+}
+
+TEST_F(ChannelStrip, InsertFieldsChooseShowAndOpenTheirPlugins) {
+    static char arg0[] = "audio_mixer_insert_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    SetWidth(61);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    OpenCalls::Calls().clear();
+    InsertMenus().open_plugin_window = &OpenCalls::Open;
+    InsertMenus().no_window_for_new_plugins = true;
+    EXPECT_EQ(StripInsertText(Input(), 1), "");
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    EXPECT_EQ(Click(Box(StripPart::kInsert, 1)), StripClickResult::kInsert);
+    EXPECT_EQ(StripInsertText(Input(), 1), "Gainer");
+    EXPECT_NE(ChannelInsert(InputState(), 1, false), nullptr) << "the driver runs the new insert";
+    // The slot filled, the channel offers one more spare slot.
+    EXPECT_EQ(StripComputeLayout(Object()).boxes[2].part, StripPart::kInsert);
+    EXPECT_TRUE(OpenCalls::Calls().empty());
+    EXPECT_EQ(Click(Box(StripPart::kInsert, 1), true), StripClickResult::kInsert);
+    const int channel = AudioConfigSlotOf(Block(), Input()) + 1;
+    EXPECT_EQ(OpenCalls::Calls(), (std::vector<std::vector<int>>{{kFamily, channel, 1, 2}}));
+    InsertMenus() = InsertMenuState{};
+}
+
+TEST_F(ChannelStrip, MuteSoloAndFaderChangeTheChannelRecord) {
+    SetWidth(61);
+    uint8_t* ch = Input();
+    ch[chn::kMute] = kMuteBySolo | 0x40;
+    // Mute toggles the user's bit, keeps the one solo set and clears the rest.
+    EXPECT_EQ(Click(Box(StripPart::kMute)), StripClickResult::kButtonToggled);
+    EXPECT_EQ(Input()[chn::kMute], kMuteUser | kMuteBySolo);
+    Input()[chn::kMute] = kMuteUser;
+    // Moving a muted channel's fader ends the mute; the top of the fader is 127.
+    const StripBox fader = Box(StripPart::kFader);
+    StripClickInput in;
+    in.x = fader.x + 2, in.y = fader.y;
+    EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
+    EXPECT_EQ(Input()[chn::kVolume], 127);
+    EXPECT_EQ(Input()[chn::kMute] & kMuteUser, 0);
+    EXPECT_EQ(StripFaderValueAt(fader, fader.y + fader.height), 0);
+    // Solo: a click solos and unmutes; Alt on an unsoloed channel toggles solo-safe only.
+    Input()[chn::kMute] = kMuteUser;
+    EXPECT_EQ(Click(Box(StripPart::kSolo)), StripClickResult::kButtonToggled);
+    EXPECT_EQ(Input()[chn::kSolo] & (kSoloUser | kSoloSafe), kSoloUser);
+    EXPECT_EQ(Input()[chn::kMute] & kMuteUser, 0);
+    Click(Box(StripPart::kSolo));
+    EXPECT_EQ(Input()[chn::kSolo] & kSoloUser, 0);
+    Click(Box(StripPart::kSolo), false, false, true);
+    EXPECT_EQ(Input()[chn::kSolo] & (kSoloUser | kSoloSafe), kSoloSafe);
+    // A click outside every control changes nothing.
+    StripClickInput none;
+    EXPECT_EQ(StripClick(object, none), StripClickResult::kNothing);
+    EXPECT_EQ(StripClick(-4, none), StripClickResult::kNothing) << "no object";
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
