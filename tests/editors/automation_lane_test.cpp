@@ -651,3 +651,45 @@ TEST_F(AutomationLaneEditTest, AShortClickDeletesANodeAndOnALineSetsANodeOnIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TheLaneButtonAddsALaneRowForTheNextParameterWithDataAndTakesItAway) {
+    EnsureTracks(2);
+    const int before = song::GetFolderTrackCount(folder);
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    ASSERT_TRUE(WriteAutomationLane(folder, 1, kVolume));
+    Node(song::ev::kBar1, 30);
+    Node(song::ev::kBar1 + 983040, 90, false, 0xB0, 10);
+    ASSERT_TRUE(AutomationToggleLaneRow(folder, 1));
+    ASSERT_EQ(song::GetFolderTrackCount(folder), before + 1);
+    EXPECT_TRUE(Track(2)[kTrackFlags] & kTrackLane);
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 10) << "Volume shows on the track itself: the next parameter is Pan";
+    EXPECT_EQ(AutomationLaneSourceTrack(folder, 2), 1);
+    // A second lane below the first: nothing more holds data, so Volume.
+    ASSERT_TRUE(AutomationToggleLaneRow(folder, 2));
+    ASSERT_TRUE(ReadAutomationLane(folder, 3, &lane));
+    EXPECT_TRUE(Track(3)[kTrackFlags] & kTrackLane);
+    // The button of track 1 takes its lane row away again.
+    ASSERT_TRUE(AutomationToggleLaneRow(folder, 1));
+    EXPECT_EQ(song::GetFolderTrackCount(folder), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneEditTest, ClicksOffTheLineSetANodeEach) {
+    content[arr::kTool] = 0;
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + kBar), Y(110)));
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + 3 * kBar), Y(20)));
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + 5 * kBar), Y(60)));
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_NEAR(std::get<1>(events[1]), 20, 3);
+}
+
+} // namespace
