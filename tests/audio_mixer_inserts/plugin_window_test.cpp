@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config_inserts.h"
 #include "audio/mixer/controls_view.h"
+#include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "insert_fixture.h"
@@ -331,6 +333,87 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
         PluginWindowContent(*w, kPluginWindowIdle);
     EXPECT_EQ(Client(w).right, 230);
     EXPECT_EQ(Client(w).bottom, 40);
+}
+
+// A new plug-in's window opens from a deferred call, which looks its song and slot up again.
+TEST_F(PluginWindowTest, AWindowOpenedLaterLooksItsSongUpAgain) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    static std::vector<std::pair<void (*)(intptr_t), intptr_t>> later;
+    later.clear();
+    InsertMenus().post_deferred = [](void (*routine)(intptr_t), intptr_t argument) {
+        later.push_back({routine, argument});
+    };
+    const int gainer = MonoNumber("Gainer");
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    const size_t first = later.size();
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 1, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    ASSERT_GT(first, 0u);
+    ASSERT_GT(later.size(), first);
+    EXPECT_TRUE(PluginWindows().empty());
+    // Another song with a plug-in in that slot is current when the first click's calls run: they
+    // open nothing.
+    song::SongArena* first_song = song;
+    NewSong();
+    ASSERT_NE(InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    for (size_t i = 0; i < first; ++i)
+        later[i].first(later[i].second);
+    EXPECT_TRUE(PluginWindows().empty());
+    song::SetCurrentSong(first_song);
+    for (size_t i = first; i < later.size(); ++i)
+        later[i].first(later[i].second);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    EXPECT_EQ(PluginWindows()[0]->slot, 1);
+    InsertMenus().post_deferred = nullptr;
+}
+
+// The settings button: a setting saved into the plug-in's folder and chosen again from the menu
+// brings its values back to the running insert.
+TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    hosting::SettingsSetRoot(dir.file(""));
+    static std::string saved;
+    saved.clear();
+    hosting::SettingsHooks hooks;
+    hooks.askSave = [](const std::string&, const std::string&) {
+        return saved = hosting::PluginSettingsFolder("Gainer") + "/Inverted.pst";
+    };
+    hosting::SettingsSetHooks(hooks);
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    InsertRecord* insert = w->attached;
+    ASSERT_NE(insert, nullptr);
+    const ControlsRow phase = w->layout.rows[1];
+    // The engine runs: a value sent from the window reaches the plug-in at the next block.
+    ASSERT_EQ(driver->Start(), 0);
+    driver->Prepare();
+    ASSERT_EQ(driver->Resume(1), 0);
+    auto choose_phase = [&](uint32_t v) {
+        gui::ChoosePopupCommandForTest(v + 2);
+        PluginWindowPress(*w, phase.x + kControlsValueLeft + 5, phase.y + 4, false);
+        EXPECT_TRUE(WaitFor([&] { return uint32_t(insert->instance->GetParameter(kPhase)) == v; }));
+    };
+    choose_phase(1);
+    gui::ChoosePopupCommandForTest(hosting::kSettingsSaveAs + 1);
+    PluginWindowPress(*w, 80, 20, false);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+    choose_phase(0);
+    EXPECT_EQ(insert->params[kPhase - 1].value, 0u);
+    gui::ChoosePopupCommandForTest(hosting::kSettingsFileCommand);
+    PluginWindowPress(*w, 80, 20, false);
+    EXPECT_TRUE(WaitFor([&] { return uint32_t(insert->instance->GetParameter(kPhase)) == 1; }));
+    EXPECT_EQ(insert->params[kPhase - 1].value, 1u);
+    EXPECT_EQ(insert->on_off, 0);
+    EXPECT_EQ(insert->texts[1], "Inverted"); // the insert's current setting
+    hosting::SettingsSetHooks({});
+    hosting::SettingsSetRoot("");
 }
 
 // The channel selector offers the channels with plug-ins; a channel whose only plug-in is in slot

@@ -9,6 +9,7 @@
 #include "audio/engine/chain_services.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
+#include "audio/engine/rate_tracker.h"
 #include "audio/engine/tempo_map.h"
 #include "platform/core/clock.h"
 
@@ -293,7 +294,17 @@ void AudioSyncCheck() {
         for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next) {
             if (s->driver == nullptr) continue;
             const int m = AudioSlotSyncMode(s);
-            if ((m == 2 || m == 3) && (others & s->family_bit)) {
+            if (m == 1 && (flags & 0x18) != 0 && s->rate_tracker != nullptr) {
+                const int32_t expected = SongSamplesBetween(c.reference_song, c.last_song);
+                const int32_t rate = RateTrackerEstimate(s->driver->Position() - c.reference_engine, expected,
+                                                         s->rate_tracker.get());
+                if (rate != s->wanted_rate && AudioSlotSetRate(s, rate) == 0) {
+                    s->wanted_rate = rate;
+                    c.measured_rate = rate;
+                    c.next_check = now + 350;
+                }
+                s->sync_offset = 0;
+            } else if ((m == 2 || m == 3) && (others & s->family_bit)) {
                 const int32_t position = s->driver->Position();
                 s->sync_offset = position - c.engine_delta;
                 s->wanted_rate = position == 0 ? int32_t(kNoFitTempo)

@@ -3,6 +3,7 @@
 #include "platform/core/last_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,10 @@ bool NativeFileInfo(const std::string& path, uint64_t* size) {
 
 bool NativeFileDelete(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || fail();
+}
+
+bool NativeFileReplace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 || fail();
 }
 
 } // namespace mizar::platform

@@ -32,5 +32,7 @@ bool NativeFileWrite(int fd, const void* buffer, size_t count, size_t* done);
 // True for a regular file; its size then.
 bool NativeFileInfo(const std::string& path, uint64_t* size);
 bool NativeFileDelete(const std::string& path);
+// Renames `from` over `to` in one step (same file system): a reader sees the old file or the new.
+bool NativeFileReplace(const std::string& from, const std::string& to);
 
 } // namespace mizar::platform

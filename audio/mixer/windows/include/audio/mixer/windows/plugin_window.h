@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/engine/plugin_slot.h"
 #include "audio/mixer/controls_view.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/paint.h"
@@ -41,6 +42,7 @@ struct PluginWindow {
     int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
     uint32_t drag_value = 0;
+    PluginSlotState settings; // the settings menu's view of the attached insert
 };
 
 // Opens the window of a slot (channel = place in the family's block): mode 0 opens it or brings

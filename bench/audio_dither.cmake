@@ -1,0 +1,1 @@
+mizar_bench(audio_dither mizar_audio_mixer_dither mizar_testsupport)
