@@ -6,6 +6,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_follow.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_lane_edit.h"
 #include "editors/automation_menus.h"
@@ -690,6 +691,36 @@ TEST_F(AutomationLaneEditTest, ClicksOffTheLineSetANodeEach) {
     const auto events = Events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_NEAR(std::get<1>(events[1]), 20, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TimeInsertedOrCutMovesTheAutomationAfterItAndACutTakesItsStretch) {
+    constexpr int32_t kBar = 983040;
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    for (int i = 0; i < 4; ++i)
+        Node(AutomationNodePosition(start + i * kBar), 10 * (i + 1));
+    const auto bars = [&] {
+        std::vector<std::pair<int32_t, int>> out;
+        for (auto [at, v, s] : Events())
+            out.emplace_back((at - AutomationNodePosition(start)) / kBar, v);
+        return out;
+    };
+    view::SetPendingUndoText("Insert Time");
+    ASSERT_NE(view::MakeUndoStep(view::kUndoSequence, sequence), 1);
+    EXPECT_EQ(AutomationFollowTimeShift(start + 2 * kBar, 2 * kBar), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {4, 30}, {5, 40}}));
+    // Snip of bars 2 to 4: the nodes there go, the later ones come back.
+    EXPECT_EQ(AutomationFollowTimeShift(start + 5 * kBar, -3 * kBar), 1);
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {2, 40}}));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {2, 30}, {3, 40}}))
+        << "one step";
 }
 
 } // namespace
