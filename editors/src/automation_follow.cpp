@@ -209,6 +209,34 @@ int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track
     return changed;
 }
 
+int AutomationFollowTimeShift(int32_t song_position, int32_t shift) {
+    if (!S() || shift / 256 == 0) return 0;
+    const int32_t folder = AutomationEnsureFolder();
+    if (folder <= 0) return 0;
+    const int32_t at = node_position(song_position);
+    int changed = 0;
+    for (int t = 1; t <= song::GetFolderTrackCount(folder); ++t) {
+        const int32_t object = track_object(folder, t);
+        const int32_t n = object > 0 ? AutomationSequenceOfTrack(object) : -1;
+        if (n < 0 || !has_events(n)) continue;
+        view::AddSequenceToUndo(n);
+        // Cut time takes the automation of the cut stretch with it.
+        if (shift < 0) erase_between(n, at + shift, at);
+        std::vector<Unit> moved = units_between(n, at, 0x7F000000);
+        erase_between(n, at, 0x7F000000);
+        for (Unit& u : moved)
+            insert_unit(
+                n,
+                std::max<int32_t>(int32_t(platform::le32(u.data()) & 0x7fffff00u) + shift, song::ev::kBar1),
+                u);
+        song::ValidateSequence(n);
+        ++changed;
+    }
+    AutomationEnsureFolderAndSync();
+    if (changed) PostAutomationChanged(0);
+    return changed;
+}
+
 void AutomationFollowFront(song::SongArena* s, int32_t folder, int flags, int32_t position_delta,
                            int track_delta) {
     AutomationFollowRequest& r = AutomationFollows().request;

@@ -1,5 +1,10 @@
 #include "score/score_fonts.h"
 
+#include "app/platform/gdi.h"
+#include "app/platform/startup_status.h"
+#include "score/fontdata/score_font_blocks.h"
+#include "score/layout/score_fonts.h"
+
 namespace mizar::score {
 namespace {
 bool& ready() {
@@ -9,6 +14,10 @@ bool& ready() {
 } // namespace
 
 void InitScoreFonts() {
+    app::ShowStartupStatus("Initializing Score Fonts");
+    // Glyphs are ORed over what is drawn beneath them.
+    ScoreGlyphs().mode = app::kRopPaint;
+    InitScoreFontTables(ScoreFontBlockTable());
     ready() = true;
 }
 bool ScoreFontsReady() {

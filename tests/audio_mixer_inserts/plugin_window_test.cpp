@@ -335,6 +335,41 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
     EXPECT_EQ(Client(w).bottom, 40);
 }
 
+// A new plug-in's window opens from a deferred call, which looks its song and slot up again.
+TEST_F(PluginWindowTest, AWindowOpenedLaterLooksItsSongUpAgain) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    static std::vector<std::pair<void (*)(intptr_t), intptr_t>> later;
+    later.clear();
+    InsertMenus().post_deferred = [](void (*routine)(intptr_t), intptr_t argument) {
+        later.push_back({routine, argument});
+    };
+    const int gainer = MonoNumber("Gainer");
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    const size_t first = later.size();
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 1, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    ASSERT_GT(first, 0u);
+    ASSERT_GT(later.size(), first);
+    EXPECT_TRUE(PluginWindows().empty());
+    // Another song with a plug-in in that slot is current when the first click's calls run: they
+    // open nothing.
+    song::SongArena* first_song = song;
+    NewSong();
+    ASSERT_NE(InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    for (size_t i = 0; i < first; ++i)
+        later[i].first(later[i].second);
+    EXPECT_TRUE(PluginWindows().empty());
+    song::SetCurrentSong(first_song);
+    for (size_t i = first; i < later.size(); ++i)
+        later[i].first(later[i].second);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    EXPECT_EQ(PluginWindows()[0]->slot, 1);
+    InsertMenus().post_deferred = nullptr;
+}
+
 // The settings button: a setting saved into the plug-in's folder and chosen again from the menu
 // brings its values back to the running insert.
 TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {

@@ -6,6 +6,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_follow.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_lane_edit.h"
 #include "editors/automation_menus.h"
@@ -648,6 +649,78 @@ TEST_F(AutomationLaneEditTest, AShortClickDeletesANodeAndOnALineSetsANodeOnIt) {
     ASSERT_TRUE(view::UndoLastStep());
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(Values(), (std::vector<int>{20, 100})) << "each click one undo step";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TheLaneButtonAddsALaneRowForTheNextParameterWithDataAndTakesItAway) {
+    EnsureTracks(2);
+    const int before = song::GetFolderTrackCount(folder);
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    ASSERT_TRUE(WriteAutomationLane(folder, 1, kVolume));
+    Node(song::ev::kBar1, 30);
+    Node(song::ev::kBar1 + 983040, 90, false, 0xB0, 10);
+    ASSERT_TRUE(AutomationToggleLaneRow(folder, 1));
+    ASSERT_EQ(song::GetFolderTrackCount(folder), before + 1);
+    EXPECT_TRUE(Track(2)[kTrackFlags] & kTrackLane);
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 2, &lane));
+    EXPECT_EQ(lane.number, 10) << "Volume shows on the track itself: the next parameter is Pan";
+    EXPECT_EQ(AutomationLaneSourceTrack(folder, 2), 1);
+    // A second lane below the first: nothing more holds data, so Volume.
+    ASSERT_TRUE(AutomationToggleLaneRow(folder, 2));
+    ASSERT_TRUE(ReadAutomationLane(folder, 3, &lane));
+    EXPECT_TRUE(Track(3)[kTrackFlags] & kTrackLane);
+    // The button of track 1 takes its lane row away again.
+    ASSERT_TRUE(AutomationToggleLaneRow(folder, 1));
+    EXPECT_EQ(song::GetFolderTrackCount(folder), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneEditTest, ClicksOffTheLineSetANodeEach) {
+    content[arr::kTool] = 0;
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + kBar), Y(110)));
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + 3 * kBar), Y(20)));
+    ASSERT_TRUE(AutomationLaneClick(content, Row(), X(kB1 + 5 * kBar), Y(60)));
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_NEAR(std::get<1>(events[1]), 20, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TimeInsertedOrCutMovesTheAutomationAfterItAndACutTakesItsStretch) {
+    constexpr int32_t kBar = 983040;
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    for (int i = 0; i < 4; ++i)
+        Node(AutomationNodePosition(start + i * kBar), 10 * (i + 1));
+    const auto bars = [&] {
+        std::vector<std::pair<int32_t, int>> out;
+        for (auto [at, v, s] : Events())
+            out.emplace_back((at - AutomationNodePosition(start)) / kBar, v);
+        return out;
+    };
+    view::SetPendingUndoText("Insert Time");
+    ASSERT_NE(view::MakeUndoStep(view::kUndoSequence, sequence), 1);
+    EXPECT_EQ(AutomationFollowTimeShift(start + 2 * kBar, 2 * kBar), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {4, 30}, {5, 40}}));
+    // Snip of bars 2 to 4: the nodes there go, the later ones come back.
+    EXPECT_EQ(AutomationFollowTimeShift(start + 5 * kBar, -3 * kBar), 1);
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {2, 40}}));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {2, 30}, {3, 40}}))
+        << "one step";
 }
 
 } // namespace

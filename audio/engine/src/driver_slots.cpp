@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/engine_errors.h"
+#include "audio/engine/rate_tracker.h"
 
 namespace mizar::audio {
 namespace {
@@ -325,7 +326,7 @@ void AudioChannelStatesBuild(int family, int allocate) {
     if (allocate) {
         slot->rate_set = AudioDrivers().sample_rate;
         slot->rate_tracker = std::make_unique<RateTracker>();
-        slot->rate_tracker->words[2] = AudioDrivers().sample_rate;
+        RateTrackerInit(slot->rate_tracker.get(), AudioDrivers().sample_rate);
     } else {
         slot->rate_tracker.reset();
     }

@@ -8,6 +8,7 @@
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/plugin_host_services.h"
+#include "audio/engine/rewire_link.h"
 #include "platform/core/clock.h"
 
 namespace mizar::audio {
@@ -439,7 +440,7 @@ MixChannel* MixGraph::MakeChannel(int kind, int n) {
     if (block_ == 0 || n < 0) return nullptr;
     std::vector<MixChannel*>* list = nullptr;
     if (kind == kKindAux && n < kAuxChannels) list = &auxes_;
-    if (kind == kKindInstrument && n < kInstrumentChannels) list = &instruments_;
+    if (kind == kKindInstrument && n < kInstrumentChannels + rewire_count_) list = &instruments_;
     if (list == nullptr) return nullptr;
     while (int(list->size()) <= n) {
         MixChannel* c = Make(ChannelKind(kind), int16_t(list->size()));
@@ -450,6 +451,11 @@ MixChannel* MixGraph::MakeChannel(int kind, int n) {
         list->push_back(c);
     }
     return (*list)[size_t(n)];
+}
+
+void MixGraph::SetReWireChannels(EngineChannel* first, int32_t count) {
+    rewire_first_ = count > 0 ? first : nullptr;
+    rewire_count_ = first != nullptr ? std::max(count, 0) : 0;
 }
 
 bool MixGraph::SetMode(MixChannel* c, int8_t mode) {
@@ -905,6 +911,20 @@ void MixGraph::MixSource(MixChannel& c, int k, int64_t position, int32_t frames,
         case kKindInstrument:
             Zero(left, frames);
             Zero(right, frames);
+            if (c.number >= kInstrumentChannels) {
+                // A ReWire channel: what its device rendered for this block, on the device's thread.
+                EngineChannel* e = rewire_first_;
+                for (int n = c.number - kInstrumentChannels; n > 0 && e != nullptr; --n)
+                    e = e->next;
+                const SampleBuffer* b = e != nullptr ? e->buffers : nullptr;
+                const int64_t offset = position - out_pos_.load(std::memory_order_relaxed);
+                if (k == kLastLane && b != nullptr && b->data != nullptr && offset >= 0 &&
+                    offset + frames <= b->frames) {
+                    std::copy_n(b->data + offset, frames, left);
+                    std::copy_n(b->data + offset, frames, right);
+                }
+                break;
+            }
             if (PluginInterface* p =
                     std::atomic_ref<PluginInterface*>(c.chain).load(std::memory_order_acquire)) {
                 InstrumentQueueDeliver(c.queues[1], p, base_ + position, frames);
@@ -1117,6 +1137,11 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
         return 0;
     }
     EngineBlockHooksRun();
+    // The ReWire devices render this block into their channels before the lanes read them.
+    if (rewire_first_ != nullptr) {
+        const bool running = streaming_ || (driver != nullptr && driver->streaming.load(std::memory_order_acquire) > 0);
+        ReWireDriveDevices(rewire_first_, int32_t(set.position), running ? frames : 0, 0, nullptr);
+    }
     const int s = EnterSet();
     running_.store(true, std::memory_order_release);
     // The master's level reaches every lane through two atomics, set here at the block start.
@@ -1226,7 +1251,11 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
     const int64_t left_frames = std::max<int64_t>(0, c.source_frames - c.read_position);
     const int32_t remaining = int32_t(std::min<int64_t>(left_frames, INT32_MAX));
     int32_t made = 0;
-    if (src0 != nullptr && c.source_rate == rate_) {
+    // A rate offset on a device whose clock stays (varipitch) plays the track faster or slower.
+    const int32_t speed =
+        driver != nullptr ? std::atomic_ref<int32_t>(driver->varipitch_rate).load(std::memory_order_relaxed) : rate_;
+    const bool varied = speed > 0 && speed != rate_;
+    if (src0 != nullptr && c.source_rate == rate_ && !varied) {
         made = std::min(frames, remaining);
         std::copy_n(src0 + c.read_position, made, left);
         if (src1 != nullptr) std::copy_n(src1 + c.read_position, made, right);
@@ -1234,7 +1263,7 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
     } else if (src0 != nullptr && c.source_rate > 0) {
         // The first call restarts the stream (a key the state does not hold), later ones continue.
         const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
-        const double ratio = double(c.source_rate) / double(rate_);
+        const double ratio = double(c.source_rate) / double(rate_) * (varied ? double(speed) / double(rate_) : 1.0);
         made = ResampleInterpolationKernel(&c.resample, left, frames, 1.0, src0 + c.read_position, remaining,
                                            ratio, key, 1, src1 != nullptr ? right : nullptr,
                                            src1 != nullptr ? src1 + c.read_position : nullptr);

@@ -161,8 +161,9 @@ void RoutingGraph::Build(const RoutingContext& context) {
                 wanted = kLastLane;
             break;
         case kKindInstrument:
-            considered = c->active && ChainOf(*c) != nullptr;
-            if (c == context.selected_instrument) wanted = kLastLane;
+            // ReWire channels (from 64 on) play what their device renders in the block itself.
+            considered = c->active && (ChainOf(*c) != nullptr || c->number >= kInstrumentChannels);
+            if (c == context.selected_instrument || c->number >= kInstrumentChannels) wanted = kLastLane;
             feed = nullptr;
             break;
         case kKindOutput:

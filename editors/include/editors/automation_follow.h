@@ -54,6 +54,11 @@ void AutomationFollowSongClosed(song::SongArena* song);
 // whose automation changed.
 int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track_delta, int flags);
 
+// Time inserted (a positive shift) or cut (negative) at a song position with the global lists:
+// the automation at or after it moves by the shift, a cut's stretch goes first. Answers the
+// sequences changed; they join the pending undo step.
+int AutomationFollowTimeShift(int32_t song_position, int32_t shift);
+
 // A track's instrument changed from `previous` to `object`: with automation data for the previous
 // one, the question (answered once for the whole track operation); "Copy" or "Move" carry the
 // data over. Answers the button (1 No, 2 Copy, 3 Move), 0 when nothing was asked.

@@ -3,11 +3,13 @@
 #include "plugins/effects/compressor.h"
 #include "plugins/effects/de_esser.h"
 #include "plugins/effects/delays.h"
+#include "plugins/effects/distortions.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/frame.h"
 #include "plugins/effects/gate_enveloper.h"
+#include "plugins/effects/large_reverbs.h"
 #include "plugins/effects/limiters.h"
 #include "plugins/effects/modulation.h"
 #include "plugins/effects/multiband.h"
@@ -57,6 +59,13 @@ constexpr Entry kFrontEnds[] = {
     {kPhaserId, &CreatePhaserPlugin},
     {kEnsembleId, &CreateEnsemblePlugin},
     {kAutoFilterId, &CreateAutoFilterPlugin},
+    {kOverdriveId, &CreateOverdrivePlugin},
+    {kDistortionId, &CreateDistortionPlugin},
+    {kLargeReverbId, &CreateLargeReverbPlugin},
+    {kLargeReverbPlusId, &CreateLargeReverbPlusPlugin},
+    {kBitcrusherId, &CreateBitcrusherPlugin},
+    {kPhaseDistortionId, &CreatePhaseDistortionPlugin},
+    {kClipDistortionId, &CreateClipDistortionPlugin},
 };
 } // namespace
 

@@ -3,7 +3,7 @@
 
 namespace mizar::score {
 
-// Start-up step: checks the built-in score fonts and initialises the score palettes.
+// Start-up step: indexes the built-in score fonts and checks for an installed music font.
 void InitScoreFonts();
 bool ScoreFontsReady();
 

@@ -1,7 +1,9 @@
 // The tremolo in the mixer's wrapper: inserted on a track channel of the "Wave File" device it
 // gives the samples the test host gives for the same input, and its settings chunk restores every
 // value exactly, pushed by the first block after the reload.
+#include "plugins/effects/distortions.h"
 #include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/large_reverbs.h"
 #include "plugins/effects/tremolo.h"
 #include "recording_kernel.h"
 #include "recording_modulation.h"
@@ -230,6 +232,57 @@ TEST(DelayModulationOnAMixerChannel, TheirSettingsChunksRestoreEveryStep) {
         ASSERT_EQ(w.SetChunk(saved.data(), int32_t(saved.size())), 0);
         for (int16_t n = 1; n < w.parameterCount; ++n)
             EXPECT_EQ(w.GetParameter(n), steps[size_t(n - 1)]) << n;
+    }
+    PluginOptionClear(1);
+}
+
+// The distortions' and large reverbs' chunks keep every value, and the restored values reach the
+// kernels with the next block: the phase distortion's latency follows its restored depth.
+TEST(DistortionReverbOnAMixerChannel, TheirSettingsChunksRestoreEveryStepAndReachTheKernels) {
+    RegisterEffectFrontEnds();
+    PluginOptionSet(1);
+    for (int32_t id : {kOverdriveId, kDistortionId, kLargeReverbId, kLargeReverbPlusId, kBitcrusherId,
+                       kPhaseDistortionId, kClipDistortionId}) {
+        SCOPED_TRACE(id);
+        std::vector<uint8_t> saved;
+        std::vector<float> values;
+        {
+            BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+            w.SetChannelCounts(2, 2);
+            ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+            for (int16_t n = 1; n < w.parameterCount; ++n) {
+                const int32_t now = w.GetParameter(n);
+                w.SetParameter(n, now > 0 ? now - 1 : now + 1);
+                values.push_back(FrontEndValue(*w.Plugin(), n));
+            }
+            void* data = nullptr;
+            const int32_t size = w.GetChunk(&data);
+            ASSERT_GT(size, 0);
+            saved.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        }
+        BuiltinPlugin* plugin = CreateBuiltinPlugin(id);
+        BuiltinPluginWrapper w(LibraryIndex(id), plugin);
+        w.SetChannelCounts(2, 2);
+        ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+        ASSERT_EQ(w.SetChunk(saved.data(), int32_t(saved.size())), 0);
+        // Values, not steps: two neighbouring frequency steps can round to one value (390, 400,
+        // 400, 410 Hz), which the chunk then restores as the upper step.
+        for (int16_t n = 1; n < w.parameterCount; ++n)
+            EXPECT_EQ(FrontEndValue(*plugin, n), values[size_t(n - 1)]) << n;
+        std::vector<float> l(512, 0.1f), r(512, 0.1f);
+        float* io[4] = {l.data(), r.data(), nullptr, nullptr};
+        w.Process(io, io, 0, 512, nullptr, 0);
+        for (float v : l)
+            ASSERT_TRUE(std::isfinite(v));
+        if (id == kOverdriveId) {
+            EXPECT_NEAR(static_cast<OverdrivePlugin*>(plugin)->Kernel()->drive,
+                        std::pow(10.0f, FrontEndValue(*plugin, DriveStagePlugin::kDrive) / 20.0f), 1e-4f);
+        }
+        if (id == kPhaseDistortionId) {
+            EXPECT_EQ(
+                plugin->Latency(),
+                int32_t(8192.0f * FrontEndValue(*plugin, PhaseDistortionPlugin::kMaxModulation) * 0.005f));
+        }
     }
     PluginOptionClear(1);
 }

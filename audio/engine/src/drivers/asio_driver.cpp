@@ -286,6 +286,7 @@ int32_t AsioDriver::OpenDevice() {
     if (int32_t e = NativeEngineStart(); e != 0) return fail(e);
     if (!mix.Prepare(block_size, sample_rate, settings[2], outputs, buses)) return fail(kErrMemory);
     if (!mix.PrepareInputs(inputs, kFormatFloat, 0)) return fail(kErrMemory);
+    mix.SetReWireChannels(first_rewire, rewire);
     ExposeGraphChannels(mix);
     mix.driver = this;
     scheduler.reset(new (std::nothrow) DiskScheduler(*this));
@@ -338,6 +339,7 @@ int32_t AsioDriver::CloseDevice() {
     if (AsioGlobals().current == this) AsioGlobals().current = nullptr;
     const bool engine = driver_state == 2;
     DropStreams();
+    mix.SetReWireChannels(nullptr, 0); // their buffers go with the engine
     driver_state = 0;
     streaming.store(0, std::memory_order_release);
     pre_start = 0;

@@ -7,6 +7,7 @@
 #include "audio/mixer/strip_choices.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
+#include "song/model_state.h"
 
 namespace mizar::audio::config {
 
@@ -37,12 +38,13 @@ void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node) {
 
 struct WindowLater {
     int family, channel, slot;
+    const void* song; // compared, never read
 };
 
 void OpenWindowLater(intptr_t argument) {
     auto* w = reinterpret_cast<WindowLater*>(argument);
-    // The slot is looked up again: it may be gone by now.
-    uint8_t* block = AudioConfigBlockOfFamily(w->family);
+    // The song and the slot are looked up again: either may be gone by now.
+    uint8_t* block = w->song == song::CurrentSong() ? AudioConfigBlockOfFamily(w->family) : nullptr;
     uint8_t* ch = block ? AudioConfigRecordAtSlot(block, w->channel - 1) : nullptr;
     uint8_t* s = ch ? AudioConfigFind(block, ch, kTypeInsert, w->slot) : nullptr;
     if (s && I16(s + ins::kPlugin) >= 0 && InsertMenus().open_plugin_window)
@@ -97,7 +99,7 @@ InsertFieldAction InsertFieldClick(uint8_t* channel, int slot, bool double_click
     width = 0;
     if (chosen < -1) return InsertFieldAction::kMenuShown;
     if (result && !InsertMenus().no_window_for_new_plugins) {
-        auto* w = new WindowLater{family, channel_number, slot};
+        auto* w = new WindowLater{family, channel_number, slot, song::CurrentSong()};
         if (InsertMenus().post_deferred)
             InsertMenus().post_deferred(OpenWindowLater, reinterpret_cast<intptr_t>(w));
         else

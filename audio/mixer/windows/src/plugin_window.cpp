@@ -368,16 +368,25 @@ void AddNodes(gui::HMENU menu, const ChoiceMenuNode& node) {
     }
 }
 
-// The chosen value, or kMenuBase below -1 when nothing was chosen.
+// Whether a window is still one of ours: a modal menu's loop may have closed it.
+bool Alive(const PluginWindow* w, gui::HWND handle) {
+    for (const PluginWindow* o : Windows())
+        if (o == w && o->window == handle) return true;
+    return false;
+}
+
+// The chosen value, or below -1 when nothing was chosen or the window went while the menu was open.
 int32_t Popup(PluginWindow& w, const ChoiceMenuNode& root, const gui::Rect& under) {
     if (root.children.empty()) return -kMenuBase - 1;
     gui::HMENU menu = gui::CreatePopupMenu();
     if (!menu) return -kMenuBase - 1;
     AddNodes(menu, root);
     gui::Point at{under.left, under.bottom};
-    gui::ClientToScreen(w.window, &at);
-    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, at.x, at.y, w.window);
+    const gui::HWND handle = w.window;
+    gui::ClientToScreen(handle, &at);
+    const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, at.x, at.y, handle);
     gui::DestroyMenu(menu);
+    if (!Alive(&w, handle)) return -kMenuBase - 1;
     return chosen == 0 ? -kMenuBase - 1 : int32_t(chosen) - kMenuBase;
 }
 
@@ -499,10 +508,11 @@ void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
     gui::Point at{kSettingsBox.left, kSettingsBox.bottom};
     gui::ClientToScreen(w.window, &at);
     const std::string name(r->short_name, strnlen(r->short_name, sizeof r->short_name));
-    if (!hosting::PluginSettingsMenu(st, name, at.x, at.y, w.window))
-        hosting::SettingsMenuOpen(st, at.x, at.y, w.window);
-    // The insert may have gone while the menu was open.
-    if (w.attached != r || FindSlotState(w) != r) return;
+    const gui::HWND handle = w.window;
+    if (!hosting::PluginSettingsMenu(st, name, at.x, at.y, handle))
+        hosting::SettingsMenuOpen(st, at.x, at.y, handle);
+    // The window or the insert may have gone while the menu was open.
+    if (!Alive(&w, handle) || w.attached != r || FindSlotState(w) != r) return;
     r->texts[1] = st.settingName;
     // A settings file holds no bypass: the slot's stays.
     InsertSendOnOff(r);
@@ -785,9 +795,11 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
         return;
     }
     if (Inside(ChannelBox(), x, y)) {
-        uint8_t* block = AudioConfigBlockOfFamily(w.family);
-        const int32_t chosen = Popup(w, PluginWindowChannelMenu(block, w.channel), ChannelBox());
-        uint8_t* next = chosen >= 0 && block ? AudioConfigRecordAtSlot(block, chosen) : nullptr;
+        const int32_t chosen =
+            Popup(w, PluginWindowChannelMenu(AudioConfigBlockOfFamily(w.family), w.channel), ChannelBox());
+        // The block may have moved while the menu was open: it is found again.
+        uint8_t* block = chosen >= 0 ? AudioConfigBlockOfFamily(w.family) : nullptr;
+        uint8_t* next = block ? AudioConfigRecordAtSlot(block, chosen) : nullptr;
         if (!next) return;
         PluginWindowDetach(w);
         w.channel = chosen;
@@ -807,7 +819,7 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     }
     if (HasProgramMenu(r) && (Inside(ProgramBox(true), x, y) || Inside(ProgramNumberBox(), x, y))) {
         const int32_t chosen = Popup(w, ProgramMenu(r), ProgramBox(true));
-        if (chosen >= 0) {
+        if (chosen >= 0 && w.attached == r && FindSlotState(w) == r) {
             SelectProgram(w, r, chosen);
             PluginWindowContent(w, kPluginWindowIdle);
         }
@@ -815,7 +827,8 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     }
     if (r && r->side_chain_cap != 0 && Inside(SideChainBox(r), x, y)) {
         const int32_t chosen = Popup(w, SideChainMenu(ch, w.slot), SideChainBox(r));
-        if (chosen >= -1 && ch) SideChainChosenValue(ch, w.slot, chosen);
+        if (chosen < -1) return;
+        if (uint8_t* now = ChannelOf(w)) SideChainChosenValue(now, w.slot, chosen);
         Redraw(w);
     }
 }

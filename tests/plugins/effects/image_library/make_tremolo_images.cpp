@@ -227,6 +227,40 @@ std::vector<Image> Images(const std::string& omit) {
                   {ring[8] == '4' ? uint8_t(40) : uint8_t(90), 40, 40, 255});
         add(ring, face);
     }
+    // The distortion and large reverb panels: backgrounds, the surface graphs' frames with a clear
+    // middle, the reverbs' mono cover, the curve face and the bitcrusher's three-row mode button.
+    add("fx_back_overdrive", Canvas(270, 196, {40, 66, 44, 255}));
+    add("fx_back_distortion", Canvas(270, 196, {70, 44, 60, 255}));
+    add("fx_back_opalverb", Canvas(462, 286, {50, 48, 70, 255}));
+    add("fx_back_obsidianverb", Canvas(493, 367, {36, 40, 48, 255}));
+    add("fx_back_bitcruscher", Canvas(372, 199, {60, 60, 44, 255}));
+    add("fx_back_phasedistortion", Canvas(258, 260, {44, 62, 66, 255}));
+    add("fx_back_clipdistortion", Canvas(458, 219, {40, 52, 72, 255}));
+    const struct {
+        const char* key;
+        uint32_t w, h;
+    } frames[] = {{"fx_graph_overdrive", 63, 63},         {"fx_graph_opalverb", 150, 102},
+                  {"fx_graph_obsidianverb", 175, 121},    {"fx_graph_bitcrusher", 141, 121},
+                  {"fx_graph_phasedistortion", 102, 102}, {"fx_graph_clipdistortion", 86, 86}};
+    for (const auto& f : frames) {
+        Canvas frame(f.w, f.h, {170, 175, 180, 255});
+        frame.Fill(2, 2, f.w - 2, f.h - 2, {0, 0, 0, 0});
+        add(f.key, frame);
+    }
+    add("fx_graph_disable_03", Canvas(144, 25, {90, 90, 90, 255}));
+    Canvas mode(cols * (bw + 1) + 1, 3 * (bh + 1) + 1, {20, 20, 20, 255});
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x = c * (bw + 1) + 1, y = r * (bh + 1) + 1;
+            const uint8_t lit = c == 2 || c == 4 ? 245 : c == 1 ? 150 : 70;
+            mode.Fill(x, y, x + bw, y + bh, {lit, uint8_t(lit / 2 + 40 * r), 40, 255});
+        }
+    mode.Put(0, 0, key);
+    for (uint32_t c = 0; c <= cols; ++c)
+        mode.Put(c * (bw + 1), 1, key);
+    for (uint32_t r = 0; r <= 3; ++r)
+        mode.Put(1, r * (bh + 1), key);
+    add("fx_button_04", mode);
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);

@@ -18,6 +18,8 @@
 
 namespace mizar::audio {
 
+struct EngineChannel;
+
 constexpr int32_t kErrorOverload = kErrSystemOverload;
 
 // What the block hands the graph: the driver's per-channel buffers in their sample format.
@@ -108,6 +110,9 @@ public:
     // The nine main outputs (output numbers, -1 none) the surround panners spread over.
     void SetMainOutputs(const int32_t outputs[kSurroundOutputs]);
     // The instrument channel that plays live (null: none); it is mixed by the last lane.
+    // GUI thread, with the graph halted or not yet playing: the engine's ReWire channels (null,
+    // 0: none). Instrument channels numbered from 64 on play them, ReWire channel n - 64 each.
+    void SetReWireChannels(EngineChannel* first, int32_t count);
     void SelectInstrument(MixChannel* c) { selected_ = c; }
     MixChannel* SelectedInstrument() const { return selected_; }
     // GUI thread: with the block and the lanes held off, reduces the channel's queues to the
@@ -250,6 +255,8 @@ private:
     int32_t main_output_numbers_[kSurroundOutputs] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     MixChannel* selected_ = nullptr;
     MixChannel* master_ = nullptr;
+    EngineChannel* rewire_first_ = nullptr;
+    int32_t rewire_count_ = 0;
     std::atomic<float> master_gain_[2] = {}; // even outputs take the left gain, odd the right
     bool streaming_ = false, varispeed_ = false;
     std::atomic<bool> running_{false};

@@ -1,0 +1,1 @@
+mizar_bench(audio_overview mizar_audio_files mizar_testsupport)
