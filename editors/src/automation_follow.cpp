@@ -1,9 +1,11 @@
 // Track automation following arrange edits.
 #include "editors/automation_follow.h"
+#include "editors/automation_lane_edit.h"
 
 #include "app/platform/alert.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_write.h"
 #include "environment/automation.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -235,6 +237,42 @@ int AutomationFollowTimeShift(int32_t song_position, int32_t shift) {
     AutomationEnsureFolderAndSync();
     if (changed) PostAutomationChanged(0);
     return changed;
+}
+
+int AutomationCreateBorderNodes(int32_t folder, song::Addr launch, int modifiers) {
+    constexpr int kShift = 4, kCtrl = 8, kAlt = 16;
+    song::SongArena* s = S();
+    if (!s || !launch || !s->contains(launch + 18)) return 0;
+    const int track = -int16_t(platform::le16(s->ptr(launch + 14)));
+    const int32_t object = track_object(folder, track);
+    AutomationLane lane;
+    if (object <= 0 || !ReadAutomationLane(folder, track, &lane) || lane.number == 0) return 0;
+    // The launch's range first: making the automation track moves the song's bytes.
+    const int32_t at = int32_t(song::ReadU32(s, launch) & 0x7fffff00u);
+    const int32_t from = node_position(at),
+                  to = node_position(at + std::max<int32_t>(song::GetEventLength(launch), 256));
+    int32_t n = AutomationSequenceOfTrack(object);
+    if (n < 0 && (modifiers & kCtrl)) n = AutomationCreateTrack(object, false);
+    if (n < 0) return 0;
+    if (!(modifiers & kShift)) song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, n));
+    view::SetPendingUndoText("Create Border Nodes");
+    int made = 0;
+    if (modifiers & kCtrl) {
+        if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return 0;
+        made = AutomationSetBorderNodes(n, lane, object, from, to, modifiers & kAlt);
+    }
+    // The parameter's nodes over the object are selected and shown.
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        uint8_t* p = s->ptr(e);
+        const int32_t pos = int32_t(w & 0x7fffff00u);
+        if (!(w & song::ev::kContinuation) && pos >= from && pos <= to && p[0] == lane.status &&
+            (p[5] & 0x7F) == (lane.number & 0x7F))
+            p[5] |= song::ev::kSelected;
+    }
+    view::PostMsgToWindow(kMessageAutomationSequence, nullptr, n);
+    return made;
 }
 
 void AutomationFollowFront(song::SongArena* s, int32_t folder, int flags, int32_t position_delta,

@@ -724,3 +724,55 @@ TEST_F(AutomationLaneTest, TimeInsertedOrCutMovesTheAutomationAfterItAndACutTake
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, BorderNodesHoldTheValuesInForceAtAnObjectsEdges) {
+    constexpr int32_t kBar = 983040, kTick4 = 4 * 256;
+    EnsureTracks(2);
+    ASSERT_TRUE(WriteAutomationLane(folder, 1, kVolume));
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    const song::Addr launch = song::CreateLaunch(folder, start + kBar, -1, 1, true);
+    ASSERT_NE(launch, 0u);
+    song::SetSequenceLength(song::ReadI16(song, launch + 12), 2 * kBar, 0);
+    song::UpdateLaunchLengths(folder);
+    const song::Addr l =
+        song::FindEventAtOrAfter(song::EventsOfObject(song::kTableSequences, folder), start + kBar);
+    ASSERT_NE(l, 0u);
+    ASSERT_EQ(song::ReadU32(song, l) & 0x7fffff00u, uint32_t(start + kBar));
+    ASSERT_EQ(song::GetEventLength(l), 2 * kBar);
+    // Without Ctrl and without automation nothing is made.
+    EXPECT_EQ(AutomationCreateBorderNodes(folder, l, 0), 0);
+    EXPECT_LT(AutomationSequenceOfTrack(inst), 0);
+    // Ctrl makes the track; the line had no node: one at bar 1 with the object's value first.
+    const int32_t b0 = AutomationNodePosition(start);
+    EXPECT_EQ(AutomationCreateBorderNodes(folder, l, 8), 2);
+    sequence = AutomationSequenceOfTrack(inst);
+    ASSERT_GT(sequence, 0);
+    auto ev = Events();
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(std::get<0>(ev[1]), b0 + kBar);
+    EXPECT_EQ(std::get<0>(ev[2]), b0 + 3 * kBar - kTick4);
+    // With a ramp under the object and Alt the outer nodes come too, each with the value there.
+    song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+    Node(b0, 0);
+    Node(b0 + 2 * kBar, 100);
+    view::UndoTrimForMemory();
+    const song::Addr again =
+        song::FindEventAtOrAfter(song::EventsOfObject(song::kTableSequences, folder), start + kBar);
+    EXPECT_EQ(AutomationCreateBorderNodes(folder, again, 8 | 16), 4);
+    std::vector<std::pair<int32_t, int>> got;
+    for (auto [at, v, s] : Events())
+        got.emplace_back(at - b0, v);
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int>>{{0, 0},
+                                                         {kBar - kTick4, 0},
+                                                         {kBar, 0},
+                                                         {2 * kBar, 100},
+                                                         {3 * kBar - kTick4, 100},
+                                                         {3 * kBar, 100}}));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Events().size(), 2u) << "one undo step";
+}
+
+} // namespace

@@ -59,6 +59,12 @@ int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track
 // sequences changed; they join the pending undo step.
 int AutomationFollowTimeShift(int32_t song_position, int32_t shift);
 
+// A click on an arrange object with the border-node tool: the lane parameter's nodes over the
+// object are selected (added to the selection with Shift); with Ctrl the track's automation is
+// made when missing and nodes are set at the object's borders first (with Alt also outside
+// them), one undo step. Answers the nodes made.
+int AutomationCreateBorderNodes(int32_t folder, song::Addr launch, int modifiers);
+
 // A track's instrument changed from `previous` to `object`: with automation data for the previous
 // one, the question (answered once for the whole track operation); "Copy" or "Move" carry the
 // data over. Answers the button (1 No, 2 Copy, 3 Move), 0 when nothing was asked.

@@ -13,6 +13,7 @@
 #include "plugins/effects/limiters.h"
 #include "plugins/effects/modulation.h"
 #include "plugins/effects/multiband.h"
+#include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
@@ -66,6 +67,7 @@ constexpr Entry kFrontEnds[] = {
     {kBitcrusherId, &CreateBitcrusherPlugin},
     {kPhaseDistortionId, &CreatePhaseDistortionPlugin},
     {kClipDistortionId, &CreateClipDistortionPlugin},
+    {kPitchShifterId, &CreatePitchShifterPlugin},
 };
 } // namespace
 

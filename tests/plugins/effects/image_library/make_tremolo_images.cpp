@@ -264,6 +264,8 @@ std::vector<Image> Images(const std::string& omit) {
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);
+    // The pitch, reverb, stereo and spectral panels' backgrounds.
+    add("fx_back_pitchshifter", Canvas(270, 191, {58, 46, 70, 255}));
     return out;
 }
 
