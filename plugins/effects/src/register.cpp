@@ -4,6 +4,7 @@
 #include "plugins/effects/de_esser.h"
 #include "plugins/effects/delays.h"
 #include "plugins/effects/distortions.h"
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -68,6 +69,7 @@ constexpr Entry kFrontEnds[] = {
     {kPhaseDistortionId, &CreatePhaseDistortionPlugin},
     {kClipDistortionId, &CreateClipDistortionPlugin},
     {kPitchShifterId, &CreatePitchShifterPlugin},
+    {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
 };
 } // namespace
 
