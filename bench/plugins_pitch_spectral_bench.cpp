@@ -1,9 +1,11 @@
 // The pitch, reverb, stereo and spectral front-ends with their kernels on 10 s of 44.1 kHz stereo
 // noise in ns per sample (both channels counted), beside sox's nearest effect on the same noise in the
 // same run (CPU time of the child, net of sox's own cost of reading the file): pitch for the pitch
-// shifter.
+// shifter, reverb for the reverbs.
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,5 +85,17 @@ void BM_PitchShifter(benchmark::State& s) {
     RunFrontEnd(s, kPitchShifterId, kPitch);
 }
 BENCHMARK(BM_PitchShifter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const std::vector<std::string> kReverb{"reverb", "50", "50", "100", "100", "10"};
+
+void BM_EnvelopeReverb(benchmark::State& s) {
+    RunFrontEnd(s, kEnvelopeReverbId, kReverb);
+}
+BENCHMARK(BM_EnvelopeReverb)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SmallReverbPanel(benchmark::State& s) {
+    RunFrontEnd(s, kSmallReverbPanelId, kReverb);
+}
+BENCHMARK(BM_SmallReverbPanel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

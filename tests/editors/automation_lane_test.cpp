@@ -16,6 +16,7 @@
 #include "environment/automation.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
 #include <filesystem>
@@ -773,6 +774,46 @@ TEST_F(AutomationLaneTest, BorderNodesHoldTheValuesInForceAtAnObjectsEdges) {
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(Events().size(), 2u) << "one undo step";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
+    constexpr AutomationLane kPan{0xB0, 0, 0, 10};
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(0x1000000, 10);
+    Node(0x1100000, 90);
+    Node(0x1080000, 50, false, 0xB0, 1); // modulation stays
+    const auto numbers = [&] {
+        std::vector<std::pair<int, int>> out; // (number, value)
+        for (song::Addr e = song::FirstEventOfSequence(sequence);
+             song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            out.emplace_back(song->ptr(e)[5] & 0x7F, song->ptr(e)[4]);
+        return out;
+    };
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, true), 0) << "Cancel";
+    app::AlertTestAnswers({3});
+    EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, true), 2);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(numbers(), (std::vector<std::pair<int, int>>{{7, 10}, {10, 10}, {1, 50}, {7, 90}, {10, 90}}));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, false), 2);
+    EXPECT_EQ(numbers(), (std::vector<std::pair<int, int>>{{10, 10}, {1, 50}, {10, 90}})) << "converted";
+    // Pasting automation from the clipboard into the current track's sequence.
+    song::SelectAllEvents(song::EventsOfObject(song::kTableSequences, sequence));
+    ASSERT_EQ(view::ClipboardCopy(view::kClipAutomation, sequence), 0);
+    song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    ASSERT_TRUE(AutomationPasteClipboard(view::Clipboard().song, 4));
+    EXPECT_EQ(numbers().size(), 3u);
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.number, 10) << "the lane shows the first parameter pasted";
 }
 
 } // namespace

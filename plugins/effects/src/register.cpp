@@ -4,6 +4,7 @@
 #include "plugins/effects/de_esser.h"
 #include "plugins/effects/delays.h"
 #include "plugins/effects/distortions.h"
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -15,6 +16,7 @@
 #include "plugins/effects/multiband.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
+#include "plugins/effects/small_reverb_panel.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -68,6 +70,8 @@ constexpr Entry kFrontEnds[] = {
     {kPhaseDistortionId, &CreatePhaseDistortionPlugin},
     {kClipDistortionId, &CreateClipDistortionPlugin},
     {kPitchShifterId, &CreatePitchShifterPlugin},
+    {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
+    {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
 };
 } // namespace
 

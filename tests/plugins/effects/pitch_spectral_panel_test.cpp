@@ -3,8 +3,10 @@
 // graphs are marked and redrawn, and the painted panels beside their reference pictures.
 #include "panel_host.h"
 
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/picture_view.h"
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,6 +33,15 @@ std::string OutputDir() {
     return dir ? std::string(dir) + "/" : temp.path();
 }
 
+// The largest difference of one colour channel between two pixels.
+int ChannelDistance(QRgb a, QRgb b) {
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+// Gradient fills come out a unit or two apart between the first and later outlines drawn in a process,
+// so colours within this distance count as the same.
+constexpr int kChannelSlack = 3;
+
 // Compares `ours` with the reference of that name, pixel for pixel; writes ours first.
 void ExpectSame(const QImage& ours, const std::string& name, const std::string& written, int tolerance = 0) {
     const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
@@ -39,12 +51,12 @@ void ExpectSame(const QImage& ours, const std::string& name, const std::string& 
     int differ = 0;
     for (int y = 0; y < ref.height(); ++y)
         for (int x = 0; x < ref.width(); ++x)
-            differ += (ref.pixel(x, y) & 0xFFFFFF) != (ours.pixel(x, y) & 0xFFFFFF);
+            differ += ChannelDistance(ref.pixel(x, y), ours.pixel(x, y)) > kChannelSlack;
     EXPECT_LE(differ, tolerance) << "see " << written;
 }
 
 // The panel drawn offscreen and as the window shows it, each beside the reference PNG.
-void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name) {
+void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name, int tolerance = 0) {
     graphics::RefPtr<graphics::GImage> picture = host.Picture();
     ASSERT_TRUE(picture);
     const std::string written = OutputDir() + name;
@@ -52,7 +64,7 @@ void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name) {
     const QImage ours =
         QImage(picture->pixels, picture->width, picture->height, picture->rowBytes, QImage::Format_ARGB32)
             .convertToFormat(QImage::Format_RGB32);
-    ExpectSame(ours, name, written);
+    ExpectSame(ours, name, written, tolerance);
     gui::HWND w = p.PanelRoot()->Window();
     gui::InvalidateRect(w, nullptr, false);
     gui::UpdateWindow(w);
@@ -68,7 +80,7 @@ void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name) {
             window.setPixel(x, y, qRgb(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
         }
     gui::DeleteBitmap(grab);
-    ExpectSame(window, name, shown);
+    ExpectSame(window, name, shown, tolerance);
 }
 
 // ---- pitch shifter ----
@@ -110,10 +122,79 @@ TEST(PitchShifterPanel, TheRadioButtonsSetTimingPrecisionLeftToRightAndFollowIt)
     ExpectPicture(host, *p, "pitchshifter_vocals.png");
 }
 
+// ---- envelope reverb ----
+
+using ER = EnvelopeReverbPlugin;
+
+// The outline's path records as words, to compare two outlines.
+std::vector<uint32_t> PathWords(const graphics::VectorPath& p) {
+    return std::vector<uint32_t>(p.records, p.records + p.count);
+}
+
+TEST(EnvelopeReverbPanel, OnlyTheEnvelopeValuesMarkTheOutlineAndOpeningRecomputesIt) {
+    auto* p = new EnvelopeReverbPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    ASSERT_NE(p->Graph(), nullptr);
+    EXPECT_EQ(p->PanelControlAt(ER::kGraphId), p->Graph());
+    EXPECT_EQ(p->Graph()->frame.left, 9);
+    EXPECT_EQ(p->Graph()->frame.top, 55);
+    EXPECT_EQ(p->OutlinesBuilt(), 0) << "nothing before the first idle call";
+    host.Idle();
+    EXPECT_EQ(p->OutlinesBuilt(), 1);
+    const auto factory = PathWords(p->Envelope());
+    ASSERT_FALSE(factory.empty());
+    ExpectPicture(host, *p, "virezu.png", 32);
+
+    // Mix, Original delay and the tone parameters leave the outline alone.
+    for (int32_t n : {ER::kMix, ER::kOriginalDelay, ER::kDensity, ER::kCrossover, ER::kLowLevel, ER::kHighCut,
+                      ER::kSpread}) {
+        p->GetParameter(n)->SetStep(7, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->OutlinesBuilt(), 1) << n;
+    }
+    // Each envelope value marks it, and the next idle event redraws it.
+    int32_t built = 1;
+    for (int32_t n = ER::kPredelay; n <= ER::kRelease; ++n) {
+        p->GetParameter(n)->SetStep(40, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->OutlinesBuilt(), ++built) << n;
+    }
+    EXPECT_NE(PathWords(p->Envelope()), factory);
+    ExpectPicture(host, *p, "virezu_steps40.png", 32);
+
+    // Reopened with no change in between: the outline is built again.
+    host.Close();
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    EXPECT_EQ(p->OutlinesBuilt(), built + 1);
+}
+
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+TEST(SmallReverbPanelPanel, SixControlsAndTheModulationLeftToTheHost) {
+    auto* p = new SmallReverbPanelPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    for (int32_t id : {SR::kPreDelaySlider, SR::kReflectivitySlider, SR::kRoomsizeSlider, SR::kLowCutSlider,
+                       SR::kHighCutSlider, SR::kMixFader, SR::kPreDelayText, SR::kHighCutText})
+        EXPECT_NE(p->PanelControlAt(uint32_t(id)), nullptr) << id;
+    ExpectPicture(host, *p, "garnetverb.png");
+    // A slider moved on the panel changes its parameter.
+    const int32_t before = p->GetParameter(SR::kPreDelay)->GetStep();
+    host.Drag(25 + 12, 20 + 60, 25 + 12, 20 + 20);
+    EXPECT_NE(p->GetParameter(SR::kPreDelay)->GetStep(), before);
+}
+
 TEST(PitchSpectralPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*"), 0) << "run it by hand under xvfb-run";
+    EXPECT_EQ(
+        mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*:SmallReverbPanelPanel.*"), 0)
+        << "run it by hand under xvfb-run";
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The pitch, reverb, stereo and spectral front-ends on the test host: identities and layouts, the
 // values their pushes hand the kernels, step tables, result words and latency, and the sound beside
 // sox where the algorithms match (pitch), otherwise measured from spectra.
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -34,6 +37,8 @@ TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
         int32_t parameters;
     } rows[] = {
         {kPitchShifterId, "Pitch Shifter II", "PShft II", 0x20, 2015, 115, "Special", 8},
+        {kEnvelopeReverbId, "ViRezu", "ViRezu", 0x20, 2023, 123, "Reverb", 13},
+        {kSmallReverbPanelId, "GarnetVerb", "GarnetVerb", 0x20, 2020, 120, "Reverb", 10},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -205,6 +210,246 @@ TEST(PitchShifter, ASineComesOutAFifthHigherAsSoxPitchGivesIt) {
     Signal theirs;
     ASSERT_TRUE(FrontEndHost::ReadWave(dst, theirs));
     EXPECT_NEAR(Peak(theirs[0], from, n, 600, 720, 44100), Peak(out[0], from, n, 600, 720, 44100), 1.0);
+}
+
+// ---- envelope reverb ----
+
+using ER = EnvelopeReverbPlugin;
+
+class EnvelopeRecorder : public EnvelopeReverbKernel {
+public:
+    std::vector<Values> calls;
+    int32_t EnvelopeReverbKernelSetParams(float dry, float org, float mix, float pre, float att, float dec,
+                                          float sus, float hold, float rel, float dens, float xover,
+                                          float low, float high, float spread, float rate) override {
+        calls.push_back({dry, org, mix, pre, att, dec, sus, hold, rel, dens, xover, low, high, spread, rate});
+        return EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(dry, org, mix, pre, att, dec, sus, hold,
+                                                                   rel, dens, xover, low, high, spread, rate);
+    }
+};
+
+class RecordingEnvelopeReverb : public EnvelopeReverbPlugin {
+public:
+    EnvelopeRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<EnvelopeReverbKernel> MakeKernel() override {
+        auto k = std::make_unique<EnvelopeRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(EnvelopeReverb, GatedReverbSendsDryAndWetHalvesAndTheOriginalDelayIsTheLatency) {
+    auto* p = new RecordingEnvelopeReverb;
+    FrontEndHost h(kEnvelopeReverbId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    const Values& c = p->recorder->calls.back();
+    EXPECT_EQ(Values(c.begin(), c.begin() + 4), (Values{50, 0, 50, 10}))
+        << "Predelay 0 takes its lowest step";
+    EXPECT_EQ(c[6], 100.0f);
+    EXPECT_EQ(c.back(), 44100.0f);
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_EQ(h.ResultWord(), p->Kernel()->EnvelopeReverbKernelResult());
+
+    // Steps: 10 ms up to 500 ms, then 90 ms; 2 dB up to -20 dB, then 0.5 dB; the spread 2 %.
+    const struct {
+        int32_t parameter, step;
+        float value;
+    } steps[] = {
+        {ER::kOriginalDelay, 50, 500}, {ER::kOriginalDelay, 51, 590}, {ER::kOriginalDelay, 100, 5000},
+        {ER::kLowLevel, 0, -100},      {ER::kLowLevel, 40, -20},      {ER::kLowLevel, 41, -19.5f},
+        {ER::kLowLevel, 104, 12},      {ER::kSpread, 1, 2},           {ER::kPredelay, 1, 20},
+        {ER::kCrossover, 0, 100},      {ER::kHighCut, 119, 12000}};
+    for (const auto& r : steps)
+        EXPECT_NEAR(ValueAt(*p, r.parameter, r.step), r.value, 1e-3f) << r.parameter << " step " << r.step;
+
+    h.HostSet(ER::kOriginalDelay, 100);
+    h.HostSet(ER::kMix, 30);
+    h.RunBlock(64);
+    EXPECT_EQ(h.Latency(), 220500);
+    EXPECT_EQ(p->recorder->calls.back()[0], 70.0f) << "dry is the complement of the mix";
+    EXPECT_EQ(p->recorder->calls.back()[2], 30.0f);
+    h.HostSet(ER::kOriginalDelay, 51);
+    h.RunBlock(64);
+    EXPECT_EQ(h.Latency(), 26019) << "590 ms, truncated";
+
+    FrontEndHost h48(kEnvelopeReverbId, 48000.0f, 2, 2);
+    h48.HostSet(ER::kOriginalDelay, 100);
+    h48.RunBlock(64);
+    EXPECT_EQ(h48.Latency(), 240000);
+}
+
+TEST(EnvelopeReverb, OutlinePointsFollowTheSixEnvelopeValues) {
+    using P = ER::Point;
+    const struct {
+        float a, b, c, s, d, e;
+        std::vector<int32_t> xy;
+    } rows[] = {
+        // The factory setting: k = 400 / 60.
+        {10, 10, 10, 100, 10, 20, {66, 100, 66, 88, 132, 10, 198, 10, 264, 10, 397, 88, 397, 100}},
+        // Sustain 0 holds at the floor, 50 halfway down.
+        {10, 10, 10, 0, 10, 20, {66, 100, 66, 88, 132, 10, 198, 88, 264, 88, 397, 88, 397, 100}},
+        {10, 10, 10, 50, 10, 20, {66, 100, 66, 88, 132, 10, 198, 49, 264, 49, 397, 88, 397, 100}},
+        // All five at 1000 ms: segments of 80 pixels.
+        {1000, 1000, 1000, 100, 1000, 1000, {80, 100, 80, 88, 160, 10, 240, 10, 320, 10, 400, 88, 400, 100}},
+    };
+    for (const auto& r : rows) {
+        P p[7];
+        ER::EnvelopePoints(r.a, r.b, r.c, r.s, r.d, r.e, ER::kGraphH, p);
+        std::vector<int32_t> xy;
+        for (const P& q : p)
+            xy.push_back(q.x), xy.push_back(q.y);
+        EXPECT_EQ(xy, r.xy) << "sustain " << r.s << ", times " << r.a;
+    }
+}
+
+// Energy of the wet tail in 10 ms windows after an impulse (dry share 0). The impulse comes after
+// 0.25 s: a new envelope clears the kernel's lines over its first blocks, which stay silent.
+std::vector<double> TailWindows(int32_t release_step, int32_t hold_step) {
+    FrontEndHost h(kEnvelopeReverbId, 44100.0f, 1, 1);
+    h.HostSet(ER::kMix, 100);
+    h.HostSet(ER::kRelease, release_step);
+    h.HostSet(ER::kHold, hold_step);
+    constexpr size_t kAt = 11025;
+    Signal in(1, std::vector<float>(kAt + 44100, 0.0f));
+    in[0][kAt] = 1.0f;
+    const Signal out = h.Run(in, 512);
+    std::vector<double> windows;
+    for (size_t at = kAt; at + 441 <= out[0].size(); at += 441) {
+        double e = 0;
+        for (size_t i = at; i < at + 441; ++i)
+            e += double(out[0][i]) * out[0][i];
+        windows.push_back(e);
+    }
+    return windows;
+}
+
+// The last 10 ms window whose energy is above 1/1000 of the loudest one.
+size_t TailEnd(const std::vector<double>& w) {
+    const double peak = *std::max_element(w.begin(), w.end());
+    size_t last = 0;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (w[i] > peak * 1e-3) last = i;
+    return last;
+}
+
+TEST(EnvelopeReverb, TheTailEndsWhereTheEnvelopeSaysAndGrowsWithHoldAndRelease) {
+    // Gated Reverb: 10 + 10 + 10 + 10 + 20 ms of envelope, then the diffusers' own short ring.
+    const size_t gated = TailEnd(TailWindows(1, 0));
+    EXPECT_GE(gated, 3u);
+    EXPECT_LE(gated, 20u) << "the gate closes within about 200 ms";
+    const size_t held = TailEnd(TailWindows(1, 30)); // hold 310 ms
+    EXPECT_GT(held, gated + 20);
+    EXPECT_LT(held, gated + 45);
+    const size_t released = TailEnd(TailWindows(49, 30)); // release 500 ms
+    EXPECT_GT(released, held + 10);
+}
+
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+class GarnetRecorder : public SmallReverbKernel {
+public:
+    std::vector<Values> calls;      // the full sets
+    std::vector<Values> modulation; // (index, value)
+    int32_t SmallReverbKernelSetParams(float mix, float pre, float refl, float size, float high, float low,
+                                       float density, float rate) override {
+        calls.push_back({mix, pre, refl, size, high, low, density, rate});
+        return SmallReverbKernel::SmallReverbKernelSetParams(mix, pre, refl, size, high, low, density, rate);
+    }
+    int32_t SmallReverbKernelSetModulation(int32_t index, float value) override {
+        modulation.push_back({float(index), value});
+        return SmallReverbKernel::SmallReverbKernelSetModulation(index, value);
+    }
+};
+
+class RecordingGarnetVerb : public SmallReverbPanelPlugin {
+public:
+    GarnetRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SmallReverbKernel> MakeKernel() override {
+        auto k = std::make_unique<GarnetRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SmallReverbPanel, ChamberSendsTheRoomAndTheTailIsEndlessAboveNinetyPercent) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    // The cut frequencies are held as their nearest steps.
+    const float high = ValueAt(*p, SR::kHighCut, h.StepOfValue(SR::kHighCut, 6000));
+    const float low = ValueAt(*p, SR::kLowCut, h.StepOfValue(SR::kLowCut, 400));
+    EXPECT_NEAR(high, 6000, 60);
+    EXPECT_NEAR(low, 400, 12);
+    EXPECT_EQ(p->recorder->calls.back(), (Values{20, 20, 20, 100, high, low, 100, 44100}));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+    EXPECT_EQ(h.Latency(), 0);
+    for (int32_t n = 1; n < SR::kParameterCount; ++n)
+        EXPECT_EQ((p->GetParameter(n)->Flags() & 0x40) != 0, n >= SR::kDensity) << n;
+
+    h.HostSet(SR::kDensity, 90);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 882000) << "20 s of tail";
+    h.HostSet(SR::kReflectivity, 95);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff) << "the kernel's own endless tail";
+
+    const struct {
+        int32_t parameter, step;
+        float value;
+    } steps[] = {
+        {SR::kPreDelay, 50, 50},         {SR::kPreDelay, 51, 52},         {SR::kPreDelay, 125, 200},
+        {SR::kRoomsize, 1, 12},          {SR::kModulationInt, 1, 0.01f},  {SR::kModulationPhase, 17, 0},
+        {SR::kModulationPhase, 0, -170}, {SR::kModulationPhase, 35, 180}, {SR::kModulationRate, 100, 100}};
+    for (const auto& r : steps)
+        EXPECT_NEAR(ValueAt(*p, r.parameter, r.step), r.value, 1e-4f) << r.parameter << " step " << r.step;
+}
+
+TEST(SmallReverbPanel, ModulationValuesReachTheKernelOneByOneWithTheNextBlock) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    GarnetRecorder& k = *p->recorder;
+    // The kernel starts at rate 0: the first block sends the parameter's rate, nothing else.
+    const float rate = FrontEndValue(*p, SR::kModulationRate);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, rate}}));
+    k.modulation.clear();
+
+    h.HostSet(SR::kMix, 50);
+    h.RunBlock(64);
+    EXPECT_TRUE(k.modulation.empty()) << "Mix alone does not touch the modulation";
+
+    h.HostSet(SR::kModulationRate, 60);
+    EXPECT_TRUE(k.modulation.empty()) << "nothing reaches the kernel before the next block";
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, FrontEndValue(*p, SR::kModulationRate)}}));
+    k.modulation.clear();
+
+    // Two changes in one block, one of them a modulation value: it is carried too.
+    h.HostSet(SR::kModulationInt, 100);
+    h.HostSet(SR::kReflectivity, 70);
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{1, 1.0f}}));
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f);
+    k.modulation.clear();
+
+    // A new rate re-configures the kernel and sends everything again.
+    p->SetSampleRate(48000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(k.calls.back().back(), 48000.0f);
+    ASSERT_EQ(k.modulation.size(), 3u);
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f) << "the intensity again after the re-configure";
+    EXPECT_FLOAT_EQ(k.lfoIncrement, 2.0f / 48000.0f * FrontEndValue(*p, SR::kModulationRate));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
 }
 
 } // namespace
