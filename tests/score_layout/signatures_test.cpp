@@ -255,4 +255,22 @@ TEST_F(SignaturesTest, SelectedSignaturesDeleteButTheFirstOnesReset) {
     Sound();
 }
 
+TEST_F(SignaturesTest, DamagedBarLinePositionsStayInsideTheList) {
+    // Bar-line positions (the second unit) far beyond the last position a list holds, or before the
+    // previous signature: the first goes, the second stays behind its predecessor; the song stays sound.
+    const Addr far = InsertSignatureEvent(0, Bar(5), 3, 2, 0, 0, false);
+    ASSERT_NE(far, 0u);
+    mizar::platform::put_le32(CurrentSong()->ptr(far) + 6, uint32_t(-int64_t(0x7F400000)));
+    EXPECT_EQ(NormalizeSignatureList(0, false), 1);
+    EXPECT_EQ(List(), (std::vector<Sig>{T(0, 4, 2, -10), K(0, 7)}));
+    Sound();
+    const Addr early = InsertSignatureEvent(0, Bar(5), 3, 2, 0, 0, false);
+    ASSERT_NE(early, 0u);
+    mizar::platform::put_le32(CurrentSong()->ptr(early) + 6, uint32_t(-int64_t(kBar1 - 5 * kWhole)));
+    EXPECT_EQ(NormalizeSignatureList(0, true), 1);
+    for (const Sig& sig : List())
+        EXPECT_LT(uint32_t(sig.position), uint32_t(kLastSignaturePosition));
+    Sound();
+}
+
 } // namespace

@@ -182,6 +182,24 @@ TEST_F(ScoreSettingsTest, ShortRecordIsReadAsFarAsItGoesAndStoredWhole) {
     Sound();
 }
 
+TEST_F(ScoreSettingsTest, LongerRecordKeepsItsSizeAndItsLaterBytes) {
+    // A later version's longer record: the known part is read and stored, the rest and the size stay.
+    constexpr int32_t kLonger = int32_t(kScoreSettingsSize) + 32;
+    Addr r = SongObjectGetOrCreate(kTableScoreObjects, kScoreSettingsObject, kLonger);
+    ASSERT_NE(r, 0u);
+    SongArena* s = CurrentSong();
+    s->ptr(r)[ss::kVersion] = 12;
+    s->ptr(r)[kScoreSettingsSize + 5] = 0x5A;
+    ASSERT_EQ(ObjectSizeInSong(s, kTableScoreObjects, kScoreSettingsObject), kLonger);
+    ASSERT_EQ(LoadScoreSettings(), 1);
+    EXPECT_EQ(WorkingScoreSettings()[ss::kVersion], kScoreSettingsVersion);
+    r = SongTableLookupInSong(s, kTableScoreObjects, kScoreSettingsObject);
+    EXPECT_EQ(ObjectSizeInSong(s, kTableScoreObjects, kScoreSettingsObject), kLonger);
+    EXPECT_EQ(s->ptr(r)[ss::kVersion], kScoreSettingsVersion);
+    EXPECT_EQ(s->ptr(r)[kScoreSettingsSize + 5], 0x5A);
+    Sound();
+}
+
 TEST_F(ScoreSettingsTest, SaveAndReopenKeepTheRecordByteForByte) {
     ASSERT_EQ(LoadScoreSettings(), 1);
     ScoreSettings& w = WorkingScoreSettings();

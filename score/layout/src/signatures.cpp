@@ -642,7 +642,17 @@ int NormalizeSignatureList(int32_t list, bool keepAll) {
         if (k == kTimeSignatureStatus && v.units(e) >= 3) {
             const int64_t requested = -int64_t(int32_t(v.word(e + kUnit)));
             const int64_t half = bar / 2;
-            const int64_t snapped = (requested + half) - ((requested + half - grid) % bar);
+            int64_t snapped = (requested + half) - ((requested + half - grid) % bar);
+            // A damaged bar-line position may lie before the previous signature or beyond the last
+            // position a list can hold (its word would end the list): kept inside that range.
+            snapped = std::max(snapped, grid);
+            if (snapped >= kLastSignaturePosition) {
+                if (!keepAll) {
+                    song::MarkEventDeleted(e);
+                    continue;
+                }
+                snapped = std::max<int64_t>(grid, kLastSignaturePosition - bar);
+            }
             if (snapped == grid && !keepAll) {
                 song::MarkEventDeleted(e);
                 continue;

@@ -241,8 +241,11 @@ int StoreScoreSettings() {
         if (!record) return 0;
     }
     ScoreSettings& w = WorkingScoreSettings();
-    // The first word is the record's size, as every stored object's is.
-    SetSettingsU16(w, ss::kSizeWord, uint16_t(kScoreSettingsSize));
+    // The first word is the record's size, as every stored object's is; a longer record (a later
+    // version's) keeps its own first word and the bytes behind the ones known here.
+    const uint16_t first_word =
+        size > int32_t(kScoreSettingsSize) ? platform::le16(s->ptr(record)) : uint16_t(kScoreSettingsSize);
+    SetSettingsU16(w, ss::kSizeWord, first_word);
     std::memcpy(s->ptr(record), w.data(), kScoreSettingsSize);
     return 1;
 }
