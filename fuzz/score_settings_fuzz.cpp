@@ -29,8 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t record_size = int32_t(std::max<size_t>(4, (n + 1) & ~size_t(1)));
     song::Addr r =
         song::SongObjectGetOrCreate(song::kTableScoreObjects, score::kScoreSettingsObject, record_size);
-    // Only a sound song is a fair start.
-    if (!song::VerifySongArena(s).empty()) return 0;
     if (r && r != song::NullObject(s)) {
         // The object may already exist with its own size: only its bytes are written.
         const int32_t have = song::ObjectSizeInSong(s, song::kTableScoreObjects, score::kScoreSettingsObject);

@@ -352,6 +352,12 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (!track) return;
+    if ((c[arr::kOptionFlags] & kOptionAutomation) && list >= kLaneButtonLeast &&
+        x >= list - kLaneButtonSize - 3 && x < list - 2 && y - top < kLaneButtonSize + 4) {
+        AutomationToggleLaneRow(folder, track);
+        invalidate(c);
+        return;
+    }
     if (app::WindowRecord* r = app::CurrentWindowRecord();
         AutomationLaneHeaderClick(c, folder, track, x, y, list, r ? r->window : nullptr))
         return;

@@ -26,6 +26,7 @@
 #include "song/sequence.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -300,12 +301,33 @@ bool press_held(int32_t x, int32_t y) {
     return false;
 }
 
-void repaint_now() {
-    if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window) {
-        gui::InvalidateRect(r->window, nullptr, false);
-        gui::UpdateWindow(r->window);
-    }
+struct LaneNow {
+    uint8_t* content;
+    TrackRowInfo row;
+};
+
+void draw_lane_now(void* context) {
+    auto* l = static_cast<LaneNow*>(context);
+    DrawAutomationLaneRow(l->content, l->row, ObjectAreaLeft(l->content),
+                          view::ContentU16(l->content, view::content::kWidth));
 }
+
+// While the mouse is held the window's own paint cannot come through: the lane row is drawn into
+// the window's picture at once instead, and the whole window is painted when the click ends.
+void repaint_now(uint8_t* content, const TrackRowInfo& row) {
+    LaneNow l{content, row};
+    if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
+        view::DrawIntoWindowNow(r, draw_lane_now, &l);
+}
+
+// A paint that came while the click's own drawing held the window is lost: the window is marked
+// again when the click ends, for the loop to paint.
+struct RepaintAfterClick {
+    ~RepaintAfterClick() {
+        if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
+            gui::InvalidateRect(r->window, nullptr, false);
+    }
+};
 
 int lane_modifiers() {
     return EffectiveModifiers(app::MainLoop().modifierState);
@@ -327,6 +349,7 @@ bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, i
     if (CheckTrackProtected(folder, source)) return true;
     const int32_t sequence = AutomationCreateTrack(object, false);
     if (sequence < 0) return true;
+    const RepaintAfterClick repaint;
     const song::Addr o = song::EnvObjectByNumber(object);
     if (o && S()->contains(o + env::kAutomationModeByte) &&
         env::AutomationModeOf(S()->ptr(o)) == env::kAutomationOff) {
@@ -463,14 +486,14 @@ bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, i
         return AutomationLaneEditStep(sequence, lane, step, area.lo, area.hi);
     };
     run(x, y, mods);
-    repaint_now();
+    repaint_now(content, row);
     app::CaptureMouse(app::CurrentWindowRecord());
     int32_t last_x = x, last_y = y;
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
         if (p.x != last_x || p.y != last_y) {
             HyperDrawXorLine(false, 0, 0, 0);
-            if (run(p.x, p.y, lane_modifiers())) repaint_now();
+            if (run(p.x, p.y, lane_modifiers())) repaint_now(content, row);
             if (!curve_mode) HyperDrawXorLine(true, p.x, row.top, p.y);
             last_x = p.x;
             last_y = p.y;

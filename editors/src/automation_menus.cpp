@@ -1,5 +1,8 @@
 // The automation lane's parameter and channel menus.
 #include "editors/automation_menus.h"
+#include "app/platform/main_loop_state.h"
+#include "editors/arrange_clicks.h"
+#include "editors/automation_follow.h"
 
 #include "app/file_list_popup.h"
 #include "app/platform/alert.h"
@@ -245,8 +248,18 @@ bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode*
 
 void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window) {
     auto menu = BuildAutomationParameterMenu(folder, track);
+    // Ctrl or the right button carries the old parameter's data over to the new one.
+    const bool convert = EffectiveModifiers(app::MainLoop().modifierState) & (kModCtrlKey | kModSecondButton);
+    AutomationLane before;
+    const bool had = ReadAutomationLane(folder, track, &before) && before.number != 0;
     app::FileListPopupMenu(
-        menu.get(), x, y, [&](app::FileListNode* node) { ChooseAutomationParameter(folder, track, node); },
+        menu.get(), x, y,
+        [&](app::FileListNode* node) {
+            AutomationLane after;
+            if (ChooseAutomationParameter(folder, track, node) && convert && had &&
+                ReadAutomationLane(folder, track, &after))
+                AutomationConvertLaneData(folder, track, before, after, true);
+        },
         nullptr, nullptr, static_cast<gui::HWND>(window));
 }
 
@@ -319,6 +332,61 @@ bool AutomationViewTurnedOff(int32_t folder) {
     }
     if (changed) view::PostSongMsg(kMessageLaneTracksChanged);
     return changed;
+}
+
+bool AutomationToggleLaneRow(int32_t folder, int track) {
+    if (!S()) return false;
+    const int32_t object = lane_object(folder, track);
+    const song::Addr below = song::FolderTrackRecordOf(folder, track + 1);
+    const bool has_below = below && S()->contains(below + song::trk::kSize - 1) &&
+                           track + 1 <= song::GetFolderTrackCount(folder);
+    if (has_below && (S()->ptr(below)[kTrackFlags] & kTrackLane) &&
+        lane_object(folder, track + 1) == object) {
+        const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+        if (list && song::FindLaunchOnTrack(list, -(track + 1))) return false;
+        if (DeleteFolderTrack(folder, track + 1) != 0) return false;
+        view::PostSongMsg(kMessageLaneTracksChanged);
+        return true;
+    }
+    if (object <= 0) return false;
+    // The parameters shown already: the track's own lane and its lane rows.
+    std::vector<std::pair<uint8_t, uint8_t>> shown;
+    const int source = AutomationLaneSourceTrack(folder, track);
+    for (int t = source; t >= 1 && t <= song::GetFolderTrackCount(folder); ++t) {
+        AutomationLane l;
+        if (t > source) {
+            const song::Addr r = song::FolderTrackRecordOf(folder, t);
+            if (!r || !(S()->ptr(r)[kTrackFlags] & kTrackLane)) break;
+        }
+        if (ReadAutomationLane(folder, t, &l) && l.number) shown.emplace_back(l.status, l.number & 0x7F);
+    }
+    // The next parameter that holds data, else Volume.
+    AutomationLane lane = is_audio(object) ? AutomationLane{kMixerEvent, 0, 0, 7}
+                                           : controller_lane(7, own_channel(object), false);
+    bool found = false;
+    const int32_t sequence = AutomationSequenceOfTrack(object);
+    for (song::Addr e = sequence >= 0 ? song::FirstEventOfSequence(sequence) : 0;
+         e && S()->contains(e + song::ev::kUnit) && !found; e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(S(), e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (w & song::ev::kContinuation) continue;
+        const uint8_t* p = S()->ptr(e);
+        const std::pair<uint8_t, uint8_t> key{p[0], uint8_t(p[5] & 0x7F)};
+        if (std::find(shown.begin(), shown.end(), key) != shown.end()) continue;
+        lane = AutomationLane{p[0], 0, uint8_t(p[0] & 0x0F), uint8_t(key.second == 0 ? 128 : key.second)};
+        found = true;
+    }
+    const int at = song::AddFolderTrack(folder, track + 1, object);
+    if (at < 0) return false;
+    const song::Addr from = song::FolderTrackRecordOf(folder, track),
+                     to = song::FolderTrackRecordOf(folder, at);
+    uint8_t* r = S()->ptr(to);
+    r[kTrackFlags] = uint8_t(kTrackLane | (S()->ptr(from)[kTrackFlags] & kTrackProtected));
+    r[kTrackZoom] = S()->ptr(from)[kTrackZoom];
+    WriteAutomationLane(folder, at, lane);
+    view::PostSongMsg(kMessageLaneTracksChanged);
+    view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+    return true;
 }
 
 } // namespace mizar::editors

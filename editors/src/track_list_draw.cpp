@@ -1,6 +1,7 @@
 // Drawing one track-list row: number, buttons, channel, instrument icon, instrument and name.
 #include "app/platform/gdi.h"
 #include "editors/arrange_window.h"
+#include "editors/automation_menus.h"
 #include "editors/cell_drawing.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
@@ -69,6 +70,33 @@ void draw_icon(const ColumnBox& box, int32_t row_top, int32_t row_h, const uint8
     view::PortResetClip();
 }
 
+// The lane button at the row's right: checked while a lane row of the same object lies below.
+void draw_lane_button(int32_t folder, int track, int32_t left, int32_t top, int32_t width, int32_t h) {
+    if (width < kLaneButtonLeast || h < kLaneButtonSize + 4) return;
+    const int32_t x = left + width - kLaneButtonSize - 3, y = top + 2;
+    const uint32_t below = track < TrackCount(folder) ? TrackRecord(folder, track + 1) : 0;
+    song::SongArena* s = song::CurrentSong();
+    const auto object_of = [&](int t) {
+        for (; t >= 1; --t) {
+            const uint32_t r = TrackRecord(folder, t);
+            if (!r) return -1;
+            if (!(s->ptr(r)[kTrackFlags] & kTrackLane)) return int(platform::le16(s->ptr(r) + kTrackObject));
+        }
+        return -1;
+    };
+    const bool checked =
+        below && (s->ptr(below)[kTrackFlags] & kTrackLane) && object_of(track) == object_of(track + 1);
+    fill(x, y, kLaneButtonSize, kLaneButtonSize, 0xFFFFFF);
+    app::SetForeColorRef(ref(kLine));
+    app::FrameBox(x, y, kLaneButtonSize, kLaneButtonSize);
+    if (checked) {
+        app::SetForeColorRef(ref(0));
+        app::DrawLine(x + 2, y + 5, x + 4, y + 8);
+        app::DrawLine(x + 4, y + 8, x + 8, y + 2);
+    }
+    app::SetForeColorRef(ref(0));
+}
+
 } // namespace
 
 void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left, int32_t top, int32_t width,
@@ -89,9 +117,10 @@ void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left,
     app::DrawHLine(left, top + h - 1, width);
     app::SetForeColorRef(ref(0));
     view::PortResetClip();
+    if (content[arr::kOptionFlags] & kOptionAutomation) draw_lane_button(folder, track, left, top, width, h);
     if (lane) {
         if (auto f = ArrangeWindowHooks().draw_automation_lane)
-            f(content, TrackRowInfo{track, top, h, r, 0}, left, width);
+            f(content, TrackRowInfo{track, top, h, r, 0}, left, width - kLaneButtonSize - 4);
         return;
     }
     const bool muted = rec[kTrackState] & kTrackMuted;

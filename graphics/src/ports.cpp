@@ -537,7 +537,9 @@ RefPtr<GImage> OffscreenPort::ReadImage(const FloatRect& rect, int32_t) {
         if (copy) GImageAssign(*copy, image.get());
         return copy;
     }
-    IntRect r{int32_t(rect.left), int32_t(rect.top), int32_t(rect.right), int32_t(rect.bottom)};
+    // Corners beyond any int (a damaged picture's) clamp before they meet the image's bounds.
+    IntRect r{FastTruncate(rect.left), FastTruncate(rect.top), FastTruncate(rect.right),
+              FastTruncate(rect.bottom)};
     IntRectOffset(r, intOrigin.x, intOrigin.y);
     IntRect cut;
     if (!IntRectIntersect(cut, r, IntRect{0, 0, image->width, image->height})) return nullptr;

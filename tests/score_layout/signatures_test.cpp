@@ -2,6 +2,7 @@
 // removed), what is in effect at a position or bar, inserting and removing time with the offered
 // signature change, the beat grouping, and signatures that give no bar length.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -255,22 +256,35 @@ TEST_F(SignaturesTest, SelectedSignaturesDeleteButTheFirstOnesReset) {
     Sound();
 }
 
-TEST_F(SignaturesTest, DamagedBarLinePositionsStayInsideTheList) {
-    // Bar-line positions (the second unit) far beyond the last position a list holds, or before the
-    // previous signature: the first goes, the second stays behind its predecessor; the song stays sound.
-    const Addr far = InsertSignatureEvent(0, Bar(5), 3, 2, 0, 0, false);
-    ASSERT_NE(far, 0u);
-    mizar::platform::put_le32(CurrentSong()->ptr(far) + 6, uint32_t(-int64_t(0x7F400000)));
-    EXPECT_EQ(NormalizeSignatureList(0, false), 1);
-    EXPECT_EQ(List(), (std::vector<Sig>{T(0, 4, 2, -10), K(0, 7)}));
-    Sound();
-    const Addr early = InsertSignatureEvent(0, Bar(5), 3, 2, 0, 0, false);
-    ASSERT_NE(early, 0u);
-    mizar::platform::put_le32(CurrentSong()->ptr(early) + 6, uint32_t(-int64_t(kBar1 - 5 * kWhole)));
-    EXPECT_EQ(NormalizeSignatureList(0, true), 1);
-    for (const Sig& sig : List())
-        EXPECT_LT(uint32_t(sig.position), uint32_t(kLastSignaturePosition));
-    Sound();
+TEST_F(SignaturesTest, DamagedRequestedPositionsSnapInsideTheList) {
+    // A damaged list: two 4/4 signatures whose requested positions (the second unit) lie near
+    // either end of the range, a key between them.
+    const uint8_t units[][6] = {{0x10, 0xff, 0x00, 0x02, 0x02, 0x04}, {0xf0, 0x00, 0x00, 0x80, 0x00, 0x00},
+                                {0x00, 0x00, 0x3c, 0x80, 0x00, 0x02}, {0x04, 0xf0, 0xff, 0x69, 0xff, 0xf6},
+                                {0xff, 0x00, 0x00, 0x80, 0x00, 0x00}, {0x10, 0x00, 0xc3, 0x00, 0x02, 0x03},
+                                {0xfc, 0x00, 0x3d, 0xff, 0x01, 0x00}, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00},
+                                {0x20, 0x00, 0xd0, 0x00, 0x00, 0x09}, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00}};
+    Addr list = EventsOfObject(kTableSignatures, 0);
+    Addr end = list;
+    while (!EventListEndsAt(end))
+        end += 6;
+    const int32_t have = int32_t(end - list), want = int32_t(sizeof units);
+    if (want > have) {
+        ASSERT_FALSE(Failed(SongInsertSpace(list, want - have)));
+    } else if (want < have) {
+        SongDeleteSpace(list, have - want);
+    }
+    list = EventsOfObject(kTableSignatures, 0);
+    std::memcpy(CurrentSong()->ptr(list), units, sizeof units);
+    for (bool keep_all : {false, true}) {
+        SCOPED_TRACE(keep_all);
+        ASSERT_EQ(NormalizeSignatureList(0, keep_all), 1);
+        Sound();
+        const std::vector<Sig> sigs = List();
+        ASSERT_EQ(sigs.size(), 3u) << "two time signatures and the key";
+        for (const Sig& s : sigs)
+            EXPECT_LE(s.position, mizar::song::ev::kMaxPosition) << s;
+    }
 }
 
 } // namespace

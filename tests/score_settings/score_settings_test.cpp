@@ -182,22 +182,26 @@ TEST_F(ScoreSettingsTest, ShortRecordIsReadAsFarAsItGoesAndStoredWhole) {
     Sound();
 }
 
-TEST_F(ScoreSettingsTest, LongerRecordKeepsItsSizeAndItsLaterBytes) {
-    // A later version's longer record: the known part is read and stored, the rest and the size stay.
-    constexpr int32_t kLonger = int32_t(kScoreSettingsSize) + 32;
-    Addr r = SongObjectGetOrCreate(kTableScoreObjects, kScoreSettingsObject, kLonger);
-    ASSERT_NE(r, 0u);
-    SongArena* s = CurrentSong();
-    s->ptr(r)[ss::kVersion] = 12;
-    s->ptr(r)[kScoreSettingsSize + 5] = 0x5A;
-    ASSERT_EQ(ObjectSizeInSong(s, kTableScoreObjects, kScoreSettingsObject), kLonger);
-    ASSERT_EQ(LoadScoreSettings(), 1);
-    EXPECT_EQ(WorkingScoreSettings()[ss::kVersion], kScoreSettingsVersion);
-    r = SongTableLookupInSong(s, kTableScoreObjects, kScoreSettingsObject);
-    EXPECT_EQ(ObjectSizeInSong(s, kTableScoreObjects, kScoreSettingsObject), kLonger);
-    EXPECT_EQ(s->ptr(r)[ss::kVersion], kScoreSettingsVersion);
-    EXPECT_EQ(s->ptr(r)[kScoreSettingsSize + 5], 0x5A);
-    Sound();
+TEST_F(ScoreSettingsTest, RecordsOfEverySizeUpgradeAndLeaveTheSongSound) {
+    // A version-12 record with a few stray bytes, as a damaged song holds it: 184 bytes is a
+    // sequence's size, and a record longer than ours keeps its own length.
+    for (int32_t size : {184, 1864, 2470, 3000}) {
+        SCOPED_TRACE(size);
+        TearDown();
+        SetUp();
+        Addr r = SongObjectGetOrCreate(kTableScoreObjects, kScoreSettingsObject, size);
+        ASSERT_NE(r, 0u);
+        SongArena* s = CurrentSong();
+        ASSERT_EQ(ObjectSizeInSong(s, kTableScoreObjects, kScoreSettingsObject), size);
+        for (const auto& [offset, value] :
+             {std::pair{5, 47}, std::pair{16, 12}, std::pair{25, 203}, std::pair{91, 30}, std::pair{127, 30}})
+            s->ptr(r)[offset] = uint8_t(value);
+        ASSERT_EQ(LoadScoreSettings(), 1);
+        EXPECT_EQ(WorkingScoreSettings()[ss::kVersion], 16);
+        EXPECT_EQ(WorkingScoreSettings()[ss::kConstantSpacing], 203);
+        EXPECT_EQ(Record().size(), size_t(std::max<int32_t>(size, kScoreSettingsSize)));
+        Sound();
+    }
 }
 
 TEST_F(ScoreSettingsTest, SaveAndReopenKeepTheRecordByteForByte) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/platform/alert.h"
@@ -173,9 +174,95 @@ void Offsets(int leading, uint32_t others, int64_t now) {
     }
 }
 
-void Refresh() {}
+void (*g_window_refresh)() = nullptr;
+
+void Refresh() {
+    if (g_window_refresh != nullptr) g_window_refresh();
+}
 
 } // namespace
+
+void (*&AudioSyncWindowRefreshHook())() {
+    return g_window_refresh;
+}
+
+const std::vector<SyncWindowField>& AudioSyncFieldsInit() {
+    static const std::vector<SyncWindowField> fields = {
+        {0, 26, "APS:"},  {1, 16, "MPS:"},   {2, 16, "M-A:"},   {3, 16, "L.D:"},
+        {4, 16, "H.D:"},  {5, 26, "APT:"},   {6, 16, "MPT:"},   {7, 16, "M-A:"},
+        {8, 26, "CC1:"},  {9, 16, "cad:"},   {10, 26, "CC2:"},  {11, 16, "WC2:"},
+        {12, 26, "CSR:"}, {13, 16, "nCSR:"}, {14, 16, "Time:"}, {19, 16, "Rep:"},
+    };
+    return fields;
+}
+
+int AudioSyncWindowHeight() {
+    int h = 16 + 16;
+    for (const SyncWindowField& f : AudioSyncFieldsInit())
+        h += f.height;
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
+        if (s->driver != nullptr) h += 16;
+    return h;
+}
+
+int64_t AudioSyncWindowValue(int code) {
+    SyncCheckState& c = g_state;
+    const int64_t audio = c.last_engine - c.reference_engine;
+    const int64_t midi = SongSamplesBetween(c.reference_song, c.last_song);
+    const int64_t audio_ticks = SongTicksForSamples(c.reference_song, int32_t(audio)) / 256;
+    const int64_t midi_ticks = int64_t(c.last_song - c.reference_song) / 256;
+    switch (code) {
+    case 0:
+        return audio;
+    case 1:
+        return midi;
+    case 2: {
+        const int64_t d = midi - audio;
+        if (c.status == 0 && c.reference_song > 0 && c.last_song > 0 && c.last_engine > 0) {
+            if (d < c.lowest) c.lowest = int32_t(d);
+            if (d > c.highest) c.highest = int32_t(d);
+        }
+        return d;
+    }
+    case 3:
+        return c.lowest;
+    case 4:
+        return c.highest;
+    case 5:
+        return audio_ticks;
+    case 6:
+        return midi_ticks;
+    case 7:
+        return midi_ticks - audio_ticks;
+    case 8:
+        return c.corrections;
+    case 9:
+        return Step() / 256;
+    case 10:
+        return c.sign_run;
+    case 11:
+        return c.waits;
+    case 12:
+        return c.current_rate;
+    case 13:
+        return c.measured_rate;
+    case 14:
+        return c.last_clock - c.reference_time;
+    case 19:
+        return c.repeats;
+    default:
+        return 0;
+    }
+}
+
+std::string AudioSyncTimeText() {
+    const int64_t ms =
+        std::max<int64_t>(0, g_state.measuring ? g_state.last_clock - g_state.reference_time : 0);
+    const int64_t s = ms / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+    return text;
+}
 
 SyncCheckHooks& SyncCheckHooksOf() {
     return g_hooks;
@@ -208,11 +295,22 @@ void AudioSyncCheckReset() {
     g_state.status = -1;
 }
 
+namespace {
+void CheckPass(int64_t now);
+}
+
 void AudioSyncCheck() {
     SyncCheckState& c = g_state;
     const int64_t now = AudioSyncClockMs();
     if (c.current_rate == 0) c.current_rate = SongRate();
     if (now < c.next_check && !c.restart) return;
+    CheckPass(now);
+    Refresh(); // after every pass
+}
+
+namespace {
+void CheckPass(int64_t now) {
+    SyncCheckState& c = g_state;
     const bool works = Ask(g_hooks.engine_song_current) && Ask(g_hooks.playing) && !(Preferences() & 0x40) &&
                        AudioDriversRunningMask() != 0 && !Ask(g_hooks.recording_prepared) &&
                        !(AudioTransport().preview_active != nullptr && AudioTransport().preview_active());
@@ -325,6 +423,7 @@ void AudioSyncCheck() {
             Apply(rate);
     }
 }
+} // namespace
 
 int AudioSyncMasterFamily() {
     int best = -1, family = 0;

@@ -62,4 +62,10 @@ constexpr int kMostLaneRowsPerPass = 1000;
 bool AutomationViewTurnedOn(int32_t folder, int current_track);
 bool AutomationViewTurnedOff(int32_t folder);
 
+// The lane button of a track row: removes the lane row below when it shows the same object, else
+// adds a lane row below for the next parameter holding data (Volume when none). Answers whether
+// the rows changed.
+bool AutomationToggleLaneRow(int32_t folder, int track);
+constexpr int32_t kLaneButtonSize = 11, kLaneButtonLeast = 86;
+
 } // namespace mizar::editors

@@ -643,16 +643,12 @@ int NormalizeSignatureList(int32_t list, bool keepAll) {
             const int64_t requested = -int64_t(int32_t(v.word(e + kUnit)));
             const int64_t half = bar / 2;
             int64_t snapped = (requested + half) - ((requested + half - grid) % bar);
-            // A damaged bar-line position may lie before the previous signature or beyond the last
-            // position a list can hold (its word would end the list): kept inside that range.
-            snapped = std::max(snapped, grid);
-            if (snapped >= kLastSignaturePosition) {
-                if (!keepAll) {
-                    song::MarkEventDeleted(e);
-                    continue;
-                }
-                snapped = std::max<int64_t>(grid, kLastSignaturePosition - bar);
-            }
+            // A damaged request still lands on a bar line an event can stand at: a word at or past
+            // the highest position would end the list there.
+            constexpr int64_t kHighest = song::ev::kMaxPosition;
+            if (snapped > kHighest) snapped -= (snapped - kHighest + bar - 1) / bar * bar;
+            if (snapped < 0) snapped += (bar - 1 - snapped) / bar * bar;
+            if (snapped > kHighest) snapped = grid;
             if (snapped == grid && !keepAll) {
                 song::MarkEventDeleted(e);
                 continue;

@@ -6,6 +6,8 @@
 // one. Also the rate following of each family's sync mode and the varispeed switches. GUI thread
 // (positions are read through the drivers' lock-free counters).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "audio/engine/driver_slots.h"
 
@@ -72,5 +74,23 @@ uint32_t AudioDriversRateOffsetMask(int family);
 int32_t AudioDriversApplyPitch(int32_t factor);
 int32_t AudioDriversPitchFactor();
 int32_t AudioFamilySetVarispeed(int family, int which, int channel, bool on);
+
+// The synchronisation window's fields in display order: code, height in pixels and label.
+struct SyncWindowField {
+    int code;
+    int height;
+    const char* label;
+};
+const std::vector<SyncWindowField>& AudioSyncFieldsInit();
+// A field's value now; the first "M-A:" field also keeps the lowest and highest difference while
+// the check measures (so those two only move while the window asks).
+int64_t AudioSyncWindowValue(int code);
+// "Time:": the measuring time as hours, minutes and seconds.
+std::string AudioSyncTimeText();
+// 16 + the fields + 16 + 16 per active family.
+int AudioSyncWindowHeight();
+constexpr int kSyncWindowWidth = 136;
+// What the window is told after each pass (installed by the window side; null: none open).
+void (*&AudioSyncWindowRefreshHook())();
 
 } // namespace mizar::audio

@@ -67,6 +67,22 @@ public:
     void SetPolyPressure(int32_t voice, float value) noexcept override;
     void SetExpression(float value) noexcept override;
 
+    // The modulation router: slots 0..9 the user routes, 10 and 11 the vector X and Y routes.
+    // Source and via codes 0..21, target codes 0..34; the setters answer whether the slot's
+    // class changed, so the caller asks the menus' queries again.
+    bool SetRouteSource(int32_t slot, int32_t code) noexcept;
+    bool SetRouteVia(int32_t slot, int32_t code) noexcept;
+    bool SetRouteTarget(int32_t slot, int32_t code) noexcept;
+    void PolySynthSetRouteStart(int32_t slot, float amount) noexcept;
+    void PolySynthSetRouteEnd(int32_t slot, float amount) noexcept;
+    bool IsRouteSourceAllowed(int32_t slot, int32_t code) const noexcept;
+    bool IsRouteViaAllowed(int32_t slot, int32_t code) const noexcept;
+    bool IsRouteTargetAllowed(int32_t slot, int32_t code) const noexcept;
+    void GetRouteMappers(int32_t slot, CurveMapper*& a, CurveMapper*& b, CurveMapper*& c) const noexcept;
+    // Pass membership, write and table modes, voice connections and the sources that run; every
+    // decision is taken here, never in a render.
+    void RewireRoutes() noexcept;
+
     // Broadcasts to all 32 voices, sounding or not.
     template <class F> void ForVoices(F f) noexcept {
         for (auto& v : voices)
@@ -132,7 +148,8 @@ private:
     void CopyPitchPlanes(int32_t count) noexcept;
     void RunRoutes(const uint8_t* flags, int32_t stride, int32_t lanes) noexcept;
     void ApplyPressureUse() noexcept;
-    void ConnectUnrouted() noexcept;
+    CurveMapper& RouteLane(int32_t slot, int32_t lane) const noexcept;
+    int32_t PlaneNumber(const float* p) const noexcept;
 
     std::unique_ptr<float[]> controlStore_, audioStore_;
     float* controlPlanes = nullptr;

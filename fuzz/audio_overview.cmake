@@ -1,0 +1,1 @@
+mizar_fuzz(audio_overview ${CMAKE_CURRENT_LIST_DIR}/audio_overview_fuzz.cpp mizar_audio_files mizar_song mizar_environment)
