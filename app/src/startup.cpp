@@ -49,6 +49,7 @@
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/background_jobs.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_keys.h"
@@ -185,6 +186,8 @@ void install_subsystem_services() {
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
+    // Background jobs on audio files take their steps from the idle task.
+    audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();

@@ -11,6 +11,7 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_process.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::files {
@@ -182,6 +183,37 @@ int32_t OverviewReadFrames16(uint8_t* e, int16_t* dest, int32_t start, int32_t f
 
 // --- Creation ---
 
+void OverviewBuildDone(OverviewBuildState* st, uint8_t* e, bool aborted, int32_t result) {
+    if (!st || !e) return;
+    if (aborted) {
+        set_unsaved(e, false);
+    } else if (result > 0) {
+        OverviewBuildFinish(st, st->target);
+        set_unsaved(e, true);
+        const bool hit = st->file_high >= 32767 || st->file_low <= -32767;
+        const int32_t short_runs = st->runs_by_length[0] + st->runs_by_length[1] + st->runs_by_length[2];
+        if ((e[afe::kFlags] & kFlagRecordingFile) && st->clip_check && hit &&
+            st->runs_counted != short_runs) {
+            const std::string name = AudioEntryName(e);
+            app::ShowAlertFormatted(1, kClipAlert, {name.c_str(), OverviewLongestClipClass(*st)});
+        }
+    } else {
+        set_unsaved(e, false);
+    }
+    if (result != 0) notify_changed(st->file_id);
+}
+
+namespace {
+
+int32_t build_block(const int16_t* samples, int32_t count, void* state) {
+    return OverviewBuildBlock(samples, count, static_cast<OverviewBuildState*>(state));
+}
+void build_done(void* state, uint8_t* e, bool aborted, int32_t result) {
+    OverviewBuildDone(static_cast<OverviewBuildState*>(state), e, aborted, result);
+}
+
+} // namespace
+
 app::Handle OverviewCreate(uint8_t* e, bool clip_check, int32_t request) {
     if (!e) return nullptr;
     app::Handle old = OverviewTakeFromEntry(e);
@@ -207,38 +239,8 @@ app::Handle OverviewCreate(uint8_t* e, bool clip_check, int32_t request) {
     OverviewBuildInit(&st, h, frames, channels);
     st.file_id = AudioFileIdOfEntry(e);
     st.clip_check = clip_check ? 1 : 0;
-
-    const bool was_open = int16_t(le16(e + afe::kFileRef)) > 0;
-    int32_t result = was_open ? 0 : AudioFileOpen(e);
-    if (result == 0) {
-        app::ProgressScope progress;
-        std::vector<int16_t> piece(size_t(kReadPieceFrames) * size_t(channels));
-        const std::string name = AudioEntryName(e);
-        for (int32_t at = 0; at < frames && result == 0;) {
-            const int32_t n = std::min(kReadPieceFrames, frames - at);
-            app::ProgressScopeUpdate(progress, at, frames, "Creating Overview for", name.c_str(), 0);
-            result = OverviewReadFrames16(e, piece.data(), at, n);
-            if (result == 0) OverviewBuildBlock(piece.data(), n * channels, &st);
-            at += n;
-        }
-        if (!was_open) AudioFileClose(e);
-    }
-    result = result == 0 ? 1 : -1;
-
-    // Completion: the image, the unsaved flag, the clip alert and the views.
-    if (result > 0) {
-        OverviewBuildFinish(&st, h);
-        set_unsaved(e, true);
-        const bool hit = st.file_high >= 32767 || st.file_low <= -32767;
-        const int32_t short_runs = st.runs_by_length[0] + st.runs_by_length[1] + st.runs_by_length[2];
-        if ((e[afe::kFlags] & kFlagRecordingFile) && st.clip_check && hit && st.runs_counted != short_runs) {
-            const std::string name = AudioEntryName(e);
-            app::ShowAlertFormatted(1, kClipAlert, {name.c_str(), OverviewLongestClipClass(st)});
-        }
-    } else {
-        set_unsaved(e, false);
-    }
-    notify_changed(st.file_id);
+    const int32_t result =
+        SampleProcessRun(e, build_block, &st, sizeof st, "Creating Overview for", build_done, true);
     if (result > 0) return h;
     app::HandleFree(h);
     return nullptr;

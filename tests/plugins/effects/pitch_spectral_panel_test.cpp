@@ -1,0 +1,201 @@
+// The pitch, reverb, stereo and spectral panels in a host window: the controls bound to their
+// parameters, the graphs' layers and elements after each case (dumped beside the pictures), when the
+// graphs are marked and redrawn, and the painted panels beside their reference pictures.
+#include "panel_host.h"
+
+#include "plugins/effects/envelope_reverb.h"
+#include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "testsupport/testsupport.h"
+#include "widgets/controls/graphs.h"
+#include "widgets/controls/picture_view.h"
+
+#include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
+#include "platform/gui/window.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace mizar::plugins::effects {
+namespace {
+
+using test::PanelHost;
+
+std::string OutputDir() {
+    const char* dir = std::getenv("MIZAR_WRITE_PNG");
+    static mizar::test::TempDir temp;
+    return dir ? std::string(dir) + "/" : temp.path();
+}
+
+// The largest difference of one colour channel between two pixels.
+int ChannelDistance(QRgb a, QRgb b) {
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+// Gradient fills come out a unit or two apart between the first and later outlines drawn in a process,
+// so colours within this distance count as the same.
+constexpr int kChannelSlack = 3;
+
+// Compares `ours` with the reference of that name, pixel for pixel; writes ours first.
+void ExpectSame(const QImage& ours, const std::string& name, const std::string& written, int tolerance = 0) {
+    const QImage ref = QImage(QString::fromStdString(std::string(MIZAR_EFFECTS_REFERENCE_DIR) + name))
+                           .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(ref.isNull()) << "no reference " << name << ", see " << written;
+    ASSERT_EQ(ref.size(), ours.size()) << name;
+    int differ = 0;
+    for (int y = 0; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x)
+            differ += ChannelDistance(ref.pixel(x, y), ours.pixel(x, y)) > kChannelSlack;
+    EXPECT_LE(differ, tolerance) << "see " << written;
+}
+
+// The panel drawn offscreen and as the window shows it, each beside the reference PNG.
+void ExpectPicture(PanelHost& host, PanelPlugin& p, const std::string& name, int tolerance = 0) {
+    graphics::RefPtr<graphics::GImage> picture = host.Picture();
+    ASSERT_TRUE(picture);
+    const std::string written = OutputDir() + name;
+    host.SavePicture(written);
+    const QImage ours =
+        QImage(picture->pixels, picture->width, picture->height, picture->rowBytes, QImage::Format_ARGB32)
+            .convertToFormat(QImage::Format_RGB32);
+    ExpectSame(ours, name, written, tolerance);
+    gui::HWND w = p.PanelRoot()->Window();
+    gui::InvalidateRect(w, nullptr, false);
+    gui::UpdateWindow(w);
+    gui::ProcessPendingEvents();
+    gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+    ASSERT_NE(grab, nullptr);
+    const std::string shown = OutputDir() + "window_" + name;
+    gui::SaveBitmapToPng(grab, shown);
+    QImage window(picture->width, picture->height, QImage::Format_RGB32);
+    for (int y = 0; y < window.height(); ++y)
+        for (int x = 0; x < window.width(); ++x) {
+            const uint32_t bgr = gui::BitmapPixel(grab, x, y);
+            window.setPixel(x, y, qRgb(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)));
+        }
+    gui::DeleteBitmap(grab);
+    ExpectSame(window, name, shown, tolerance);
+}
+
+// ---- pitch shifter ----
+
+using PS = PitchShifterPlugin;
+
+TEST(PitchShifterPanel, TheRadioButtonsSetTimingPrecisionLeftToRightAndFollowIt) {
+    auto* p = new PitchShifterPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    widgets::Control* group = p->PanelControlAt(PS::kPrecisionGroup);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->ControlGetValue(0), 1) << "Speech";
+    ExpectPicture(host, *p, "pitchshifter.png");
+
+    const struct {
+        int32_t x, step, button;
+    } buttons[] = {{36, 0, PS::kDrumsButton}, {92, 1, PS::kSpeechButton}, {146, 2, PS::kVocalsButton}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.x);
+        host.Drag(b.x + 3, 131 + 3, b.x + 3, 131 + 3);
+        EXPECT_EQ(p->GetParameter(PS::kPrecision)->GetStep(), b.step);
+        widgets::Control* lit = p->PanelControlAt(uint32_t(b.button));
+        EXPECT_EQ(lit->ControlGetValue(0), lit->ControlGetValueMax(0));
+    }
+    // A change from the host moves the lit button.
+    for (const auto& b : buttons) {
+        p->GetParameter(PS::kPrecision)->SetStep(b.step, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(group->ControlGetValue(0), b.step);
+        for (const auto& other : buttons) {
+            widgets::Control* c = p->PanelControlAt(uint32_t(other.button));
+            EXPECT_EQ(c->ControlGetValue(0),
+                      other.step == b.step ? c->ControlGetValueMax(0) : c->ControlGetValueMin(0))
+                << b.step << " " << other.step;
+        }
+    }
+    ExpectPicture(host, *p, "pitchshifter_vocals.png");
+}
+
+// ---- envelope reverb ----
+
+using ER = EnvelopeReverbPlugin;
+
+// The outline's path records as words, to compare two outlines.
+std::vector<uint32_t> PathWords(const graphics::VectorPath& p) {
+    return std::vector<uint32_t>(p.records, p.records + p.count);
+}
+
+TEST(EnvelopeReverbPanel, OnlyTheEnvelopeValuesMarkTheOutlineAndOpeningRecomputesIt) {
+    auto* p = new EnvelopeReverbPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    ASSERT_NE(p->Graph(), nullptr);
+    EXPECT_EQ(p->PanelControlAt(ER::kGraphId), p->Graph());
+    EXPECT_EQ(p->Graph()->frame.left, 9);
+    EXPECT_EQ(p->Graph()->frame.top, 55);
+    EXPECT_EQ(p->OutlinesBuilt(), 0) << "nothing before the first idle call";
+    host.Idle();
+    EXPECT_EQ(p->OutlinesBuilt(), 1);
+    const auto factory = PathWords(p->Envelope());
+    ASSERT_FALSE(factory.empty());
+    ExpectPicture(host, *p, "virezu.png", 32);
+
+    // Mix, Original delay and the tone parameters leave the outline alone.
+    for (int32_t n : {ER::kMix, ER::kOriginalDelay, ER::kDensity, ER::kCrossover, ER::kLowLevel, ER::kHighCut,
+                      ER::kSpread}) {
+        p->GetParameter(n)->SetStep(7, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->OutlinesBuilt(), 1) << n;
+    }
+    // Each envelope value marks it, and the next idle event redraws it.
+    int32_t built = 1;
+    for (int32_t n = ER::kPredelay; n <= ER::kRelease; ++n) {
+        p->GetParameter(n)->SetStep(40, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->OutlinesBuilt(), ++built) << n;
+    }
+    EXPECT_NE(PathWords(p->Envelope()), factory);
+    ExpectPicture(host, *p, "virezu_steps40.png", 32);
+
+    // Reopened with no change in between: the outline is built again.
+    host.Close();
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    EXPECT_EQ(p->OutlinesBuilt(), built + 1);
+}
+
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+TEST(SmallReverbPanelPanel, SixControlsAndTheModulationLeftToTheHost) {
+    auto* p = new SmallReverbPanelPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    for (int32_t id : {SR::kPreDelaySlider, SR::kReflectivitySlider, SR::kRoomsizeSlider, SR::kLowCutSlider,
+                       SR::kHighCutSlider, SR::kMixFader, SR::kPreDelayText, SR::kHighCutText})
+        EXPECT_NE(p->PanelControlAt(uint32_t(id)), nullptr) << id;
+    ExpectPicture(host, *p, "garnetverb.png");
+    // A slider moved on the panel changes its parameter.
+    const int32_t before = p->GetParameter(SR::kPreDelay)->GetStep();
+    host.Drag(25 + 12, 20 + 60, 25 + 12, 20 + 20);
+    EXPECT_NE(p->GetParameter(SR::kPreDelay)->GetStep(), before);
+}
+
+TEST(PitchSpectralPanelScreen, VirtualXServerPaintsThePanels) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(
+        mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*:SmallReverbPanelPanel.*"), 0)
+        << "run it by hand under xvfb-run";
+}
+
+} // namespace
+} // namespace mizar::plugins::effects

@@ -1,0 +1,456 @@
+// The pitch, reverb, stereo and spectral front-ends on the test host: identities and layouts, the
+// values their pushes hand the kernels, step tables, result words and latency, and the sound beside
+// sox where the algorithms match (pitch), otherwise measured from spectra.
+#include "plugins/effects/envelope_reverb.h"
+#include "plugins/effects/host/frontend_host.h"
+#include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace mizar::plugins::effects {
+namespace {
+
+using host::FrontEndHost;
+using host::Signal;
+using Values = std::vector<float>;
+
+struct Registered {
+    Registered() { RegisterEffectFrontEnds(); }
+};
+const Registered registered;
+
+TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
+    const struct {
+        int32_t id;
+        const char *name, *short_name;
+        uint32_t flags;
+        int32_t spare1, spare2;
+        const char* category;
+        int32_t parameters;
+    } rows[] = {
+        {kPitchShifterId, "Pitch Shifter II", "PShft II", 0x20, 2015, 115, "Special", 8},
+        {kEnvelopeReverbId, "ViRezu", "ViRezu", 0x20, 2023, 123, "Reverb", 13},
+        {kSmallReverbPanelId, "GarnetVerb", "GarnetVerb", 0x20, 2020, 120, "Reverb", 10},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FrontEndHost h(r.id, 44100.0f, 2, 2);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(h.InitResult(), 0);
+        BuiltinPlugin& p = h.Plugin();
+        EXPECT_STREQ(PluginGetLongName(p), r.name);
+        EXPECT_STREQ(PluginGetShortName(p), r.short_name);
+        EXPECT_EQ(PluginGetVersion(p), 10);
+        EXPECT_EQ(p.identity_flags, r.flags);
+        EXPECT_EQ(p.spare_word_1, r.spare1);
+        EXPECT_EQ(p.spare_word_2, r.spare2);
+        EXPECT_STREQ(PluginGetCategory(p), r.category);
+        EXPECT_NE(p.GetParameter(r.parameters), nullptr);
+        EXPECT_EQ(p.GetParameter(r.parameters + 1), nullptr);
+        EXPECT_TRUE(p.SupportsChannelLayout(1, 1));
+        EXPECT_FALSE(p.SupportsChannelLayout(1, 2));
+        FrontEndHost refused(r.id, 44100.0f, 1, 2);
+        EXPECT_EQ(refused.InitResult(), kKernelOutputsRefused) << "one input with two outputs";
+        FrontEndHost three(r.id, 44100.0f, 3, 3);
+        EXPECT_EQ(three.InitResult(), kKernelInputsRefused);
+        FrontEndHost mono(r.id, 44100.0f, 1, 1);
+        EXPECT_EQ(mono.InitResult(), 0);
+    }
+}
+
+float ValueAt(BuiltinPlugin& p, int32_t n, int32_t step) {
+    float v = 0.0f;
+    EXPECT_TRUE(p.GetParameter(n)->StepToValue(step, v));
+    return v;
+}
+
+// Amplitude at `hz` over a stretch of a signal (a single-bin DFT with a Hann window).
+double Level(const std::vector<float>& x, size_t from, size_t n, double hz, double rate) {
+    double re = 0, im = 0, wsum = 0;
+    const double w = 2.0 * M_PI * hz / rate;
+    for (size_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
+        re += hann * x[from + i] * std::cos(w * double(i));
+        im -= hann * x[from + i] * std::sin(w * double(i));
+        wsum += hann;
+    }
+    return 2.0 * std::hypot(re, im) / wsum;
+}
+
+// The strongest frequency between lo and hi in 0.5 Hz steps.
+double Peak(const std::vector<float>& x, size_t from, size_t n, double lo, double hi, double rate) {
+    double best = lo, level = -1;
+    for (double f = lo; f <= hi; f += 0.5) {
+        const double l = Level(x, from, n, f, rate);
+        if (l > level) level = l, best = f;
+    }
+    return best;
+}
+
+// ---- pitch shifter ----
+
+using PS = PitchShifterPlugin;
+
+class PitchRecorder : public PitchShifterKernel {
+public:
+    std::vector<Values> calls;
+    int32_t PitchShifterKernelSetParams(float mix, float semi, float cents, float delay, float xfade,
+                                        float mode, float link, float rate) override {
+        calls.push_back({mix, semi, cents, delay, xfade, mode, link, rate});
+        return PitchShifterKernel::PitchShifterKernelSetParams(mix, semi, cents, delay, xfade, mode, link,
+                                                               rate);
+    }
+};
+
+class RecordingPitchShifter : public PitchShifterPlugin {
+public:
+    PitchRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<PitchShifterKernel> MakeKernel() override {
+        auto k = std::make_unique<PitchRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(PitchShifter, FifthSendsTheSpeechPresetAndTheResultIsHalfASecond) {
+    auto* p = new RecordingPitchShifter;
+    FrontEndHost h(kPitchShifterId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    // Delay 10 and Crossfade 1 of the list are not used under "Preset".
+    EXPECT_EQ(p->recorder->calls.back(), (Values{50, 7, 0, 20, 50, 0, 0, 44100}));
+    EXPECT_EQ(h.ResultWord(), 22050);
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_EQ(h.StepOf(PS::kDelay), 13) << "10 ms as its nearest step";
+    EXPECT_FLOAT_EQ(ValueAt(*p, PS::kDelay, 19), 20.0f);
+    EXPECT_FLOAT_EQ(ValueAt(*p, PS::kDelay, 0), 2.0f);
+    EXPECT_FLOAT_EQ(ValueAt(*p, PS::kDelay, 38), 200.0f);
+    // The parameters without a panel control carry the host bit, the others do not.
+    for (int32_t n = 1; n < PS::kParameterCount; ++n)
+        EXPECT_EQ((p->GetParameter(n)->Flags() & 0x40) != 0, n >= PS::kTiming) << n;
+    char text[32] = {};
+    ASSERT_TRUE(p->GetParameter(PS::kTiming)->ValueText(text, sizeof text, 2));
+    EXPECT_STREQ(text, "auto  ");
+
+    const struct {
+        int32_t precision;
+        float delay, crossfade;
+    } presets[] = {{0, 10, 50}, {1, 20, 50}, {2, 30, 66}};
+    for (const auto& r : presets) {
+        h.HostSet(PS::kPrecision, r.precision);
+        h.RunBlock(64);
+        EXPECT_EQ(p->recorder->calls.back()[3], r.delay) << r.precision;
+        EXPECT_EQ(p->recorder->calls.back()[4], r.crossfade) << r.precision;
+    }
+
+    FrontEndHost h48(kPitchShifterId, 48000.0f, 2, 2);
+    h48.RunBlock(64);
+    EXPECT_EQ(h48.ResultWord(), 24000);
+    EXPECT_EQ(h48.Latency(), 0);
+}
+
+TEST(PitchShifter, TimingModesAndTheKernelsDelayClamp) {
+    auto* p = new RecordingPitchShifter;
+    FrontEndHost h(kPitchShifterId, 44100.0f, 1, 1, 4096, p);
+    const struct {
+        int32_t timing, delay_step;
+        float sent_delay, window_ms, mode;
+    } rows[] = {
+        {PS::kTimingManual, 0, 2, 5, 0},     // the kernel clamps 2 ms to 5
+        {PS::kTimingManual, 38, 200, 80, 0}, // and 200 ms to 80
+        {PS::kTimingAuto, 19, 20, 20, 1},    {PS::kTimingCepstrum, 19, 20, 20, 2},
+        {PS::kTimingPreset, 38, 20, 20, 0}, // the Speech preset again
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.timing);
+        h.HostSet(PS::kTiming, r.timing);
+        h.HostSet(PS::kDelay, r.delay_step);
+        h.HostSet(PS::kCrossfade, 30);
+        h.RunBlock(64);
+        const Values& c = p->recorder->calls.back();
+        EXPECT_FLOAT_EQ(c[3], r.sent_delay);
+        EXPECT_EQ(c[4], r.timing == PS::kTimingPreset ? 50.0f : 30.0f);
+        EXPECT_EQ(c[5], r.mode);
+        EXPECT_NEAR(p->Kernel()->nominalWindow, r.window_ms * 44.1f, 0.01f);
+        EXPECT_EQ(p->Kernel()->mode, int32_t(r.mode));
+    }
+}
+
+TEST(PitchShifter, ASineComesOutAFifthHigherAsSoxPitchGivesIt) {
+    const size_t frames = 44100;
+    const Signal sine = FrontEndHost::Sine(440, 44100, frames, 1, 0.5f);
+    FrontEndHost h(kPitchShifterId, 44100.0f, 1, 1);
+    const Signal out = h.Run(sine, 512);
+    const size_t from = 11025, n = 22050;
+    const double fifth = 440.0 * std::pow(2.0, 7.0 / 12.0); // 659.26 Hz
+    EXPECT_NEAR(Peak(out[0], from, n, 600, 720, 44100), fifth, 1.0);
+    // Mix 50: the dry part and the shifted part about equally strong.
+    const double dry = Level(out[0], from, n, 440, 44100), wet = Level(out[0], from, n, fifth, 44100);
+    EXPECT_NEAR(dry, 0.25, 0.03);
+    EXPECT_GT(wet, 0.15);
+    EXPECT_LT(Level(out[0], from, n, 550, 44100), wet * 0.2) << "nothing strong between";
+
+    // sox shifts by cents with its own splicing: the wet peak lies at the same place.
+    mizar::test::TempDir dir;
+    const std::string src = dir.file("sine.wav"), dst = dir.file("pitch.wav");
+    ASSERT_TRUE(FrontEndHost::WriteWave(src, sine, 44100));
+    const std::string cmd = "sox '" + src + "' -e floating-point '" + dst + "' pitch 700 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Signal theirs;
+    ASSERT_TRUE(FrontEndHost::ReadWave(dst, theirs));
+    EXPECT_NEAR(Peak(theirs[0], from, n, 600, 720, 44100), Peak(out[0], from, n, 600, 720, 44100), 1.0);
+}
+
+// ---- envelope reverb ----
+
+using ER = EnvelopeReverbPlugin;
+
+class EnvelopeRecorder : public EnvelopeReverbKernel {
+public:
+    std::vector<Values> calls;
+    int32_t EnvelopeReverbKernelSetParams(float dry, float org, float mix, float pre, float att, float dec,
+                                          float sus, float hold, float rel, float dens, float xover,
+                                          float low, float high, float spread, float rate) override {
+        calls.push_back({dry, org, mix, pre, att, dec, sus, hold, rel, dens, xover, low, high, spread, rate});
+        return EnvelopeReverbKernel::EnvelopeReverbKernelSetParams(dry, org, mix, pre, att, dec, sus, hold,
+                                                                   rel, dens, xover, low, high, spread, rate);
+    }
+};
+
+class RecordingEnvelopeReverb : public EnvelopeReverbPlugin {
+public:
+    EnvelopeRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<EnvelopeReverbKernel> MakeKernel() override {
+        auto k = std::make_unique<EnvelopeRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(EnvelopeReverb, GatedReverbSendsDryAndWetHalvesAndTheOriginalDelayIsTheLatency) {
+    auto* p = new RecordingEnvelopeReverb;
+    FrontEndHost h(kEnvelopeReverbId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    const Values& c = p->recorder->calls.back();
+    EXPECT_EQ(Values(c.begin(), c.begin() + 4), (Values{50, 0, 50, 10}))
+        << "Predelay 0 takes its lowest step";
+    EXPECT_EQ(c[6], 100.0f);
+    EXPECT_EQ(c.back(), 44100.0f);
+    EXPECT_EQ(h.Latency(), 0);
+    EXPECT_EQ(h.ResultWord(), p->Kernel()->EnvelopeReverbKernelResult());
+
+    // Steps: 10 ms up to 500 ms, then 90 ms; 2 dB up to -20 dB, then 0.5 dB; the spread 2 %.
+    const struct {
+        int32_t parameter, step;
+        float value;
+    } steps[] = {
+        {ER::kOriginalDelay, 50, 500}, {ER::kOriginalDelay, 51, 590}, {ER::kOriginalDelay, 100, 5000},
+        {ER::kLowLevel, 0, -100},      {ER::kLowLevel, 40, -20},      {ER::kLowLevel, 41, -19.5f},
+        {ER::kLowLevel, 104, 12},      {ER::kSpread, 1, 2},           {ER::kPredelay, 1, 20},
+        {ER::kCrossover, 0, 100},      {ER::kHighCut, 119, 12000}};
+    for (const auto& r : steps)
+        EXPECT_NEAR(ValueAt(*p, r.parameter, r.step), r.value, 1e-3f) << r.parameter << " step " << r.step;
+
+    h.HostSet(ER::kOriginalDelay, 100);
+    h.HostSet(ER::kMix, 30);
+    h.RunBlock(64);
+    EXPECT_EQ(h.Latency(), 220500);
+    EXPECT_EQ(p->recorder->calls.back()[0], 70.0f) << "dry is the complement of the mix";
+    EXPECT_EQ(p->recorder->calls.back()[2], 30.0f);
+    h.HostSet(ER::kOriginalDelay, 51);
+    h.RunBlock(64);
+    EXPECT_EQ(h.Latency(), 26019) << "590 ms, truncated";
+
+    FrontEndHost h48(kEnvelopeReverbId, 48000.0f, 2, 2);
+    h48.HostSet(ER::kOriginalDelay, 100);
+    h48.RunBlock(64);
+    EXPECT_EQ(h48.Latency(), 240000);
+}
+
+TEST(EnvelopeReverb, OutlinePointsFollowTheSixEnvelopeValues) {
+    using P = ER::Point;
+    const struct {
+        float a, b, c, s, d, e;
+        std::vector<int32_t> xy;
+    } rows[] = {
+        // The factory setting: k = 400 / 60.
+        {10, 10, 10, 100, 10, 20, {66, 100, 66, 88, 132, 10, 198, 10, 264, 10, 397, 88, 397, 100}},
+        // Sustain 0 holds at the floor, 50 halfway down.
+        {10, 10, 10, 0, 10, 20, {66, 100, 66, 88, 132, 10, 198, 88, 264, 88, 397, 88, 397, 100}},
+        {10, 10, 10, 50, 10, 20, {66, 100, 66, 88, 132, 10, 198, 49, 264, 49, 397, 88, 397, 100}},
+        // All five at 1000 ms: segments of 80 pixels.
+        {1000, 1000, 1000, 100, 1000, 1000, {80, 100, 80, 88, 160, 10, 240, 10, 320, 10, 400, 88, 400, 100}},
+    };
+    for (const auto& r : rows) {
+        P p[7];
+        ER::EnvelopePoints(r.a, r.b, r.c, r.s, r.d, r.e, ER::kGraphH, p);
+        std::vector<int32_t> xy;
+        for (const P& q : p)
+            xy.push_back(q.x), xy.push_back(q.y);
+        EXPECT_EQ(xy, r.xy) << "sustain " << r.s << ", times " << r.a;
+    }
+}
+
+// Energy of the wet tail in 10 ms windows after an impulse (dry share 0). The impulse comes after
+// 0.25 s: a new envelope clears the kernel's lines over its first blocks, which stay silent.
+std::vector<double> TailWindows(int32_t release_step, int32_t hold_step) {
+    FrontEndHost h(kEnvelopeReverbId, 44100.0f, 1, 1);
+    h.HostSet(ER::kMix, 100);
+    h.HostSet(ER::kRelease, release_step);
+    h.HostSet(ER::kHold, hold_step);
+    constexpr size_t kAt = 11025;
+    Signal in(1, std::vector<float>(kAt + 44100, 0.0f));
+    in[0][kAt] = 1.0f;
+    const Signal out = h.Run(in, 512);
+    std::vector<double> windows;
+    for (size_t at = kAt; at + 441 <= out[0].size(); at += 441) {
+        double e = 0;
+        for (size_t i = at; i < at + 441; ++i)
+            e += double(out[0][i]) * out[0][i];
+        windows.push_back(e);
+    }
+    return windows;
+}
+
+// The last 10 ms window whose energy is above 1/1000 of the loudest one.
+size_t TailEnd(const std::vector<double>& w) {
+    const double peak = *std::max_element(w.begin(), w.end());
+    size_t last = 0;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (w[i] > peak * 1e-3) last = i;
+    return last;
+}
+
+TEST(EnvelopeReverb, TheTailEndsWhereTheEnvelopeSaysAndGrowsWithHoldAndRelease) {
+    // Gated Reverb: 10 + 10 + 10 + 10 + 20 ms of envelope, then the diffusers' own short ring.
+    const size_t gated = TailEnd(TailWindows(1, 0));
+    EXPECT_GE(gated, 3u);
+    EXPECT_LE(gated, 20u) << "the gate closes within about 200 ms";
+    const size_t held = TailEnd(TailWindows(1, 30)); // hold 310 ms
+    EXPECT_GT(held, gated + 20);
+    EXPECT_LT(held, gated + 45);
+    const size_t released = TailEnd(TailWindows(49, 30)); // release 500 ms
+    EXPECT_GT(released, held + 10);
+}
+
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+class GarnetRecorder : public SmallReverbKernel {
+public:
+    std::vector<Values> calls;      // the full sets
+    std::vector<Values> modulation; // (index, value)
+    int32_t SmallReverbKernelSetParams(float mix, float pre, float refl, float size, float high, float low,
+                                       float density, float rate) override {
+        calls.push_back({mix, pre, refl, size, high, low, density, rate});
+        return SmallReverbKernel::SmallReverbKernelSetParams(mix, pre, refl, size, high, low, density, rate);
+    }
+    int32_t SmallReverbKernelSetModulation(int32_t index, float value) override {
+        modulation.push_back({float(index), value});
+        return SmallReverbKernel::SmallReverbKernelSetModulation(index, value);
+    }
+};
+
+class RecordingGarnetVerb : public SmallReverbPanelPlugin {
+public:
+    GarnetRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SmallReverbKernel> MakeKernel() override {
+        auto k = std::make_unique<GarnetRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SmallReverbPanel, ChamberSendsTheRoomAndTheTailIsEndlessAboveNinetyPercent) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    // The cut frequencies are held as their nearest steps.
+    const float high = ValueAt(*p, SR::kHighCut, h.StepOfValue(SR::kHighCut, 6000));
+    const float low = ValueAt(*p, SR::kLowCut, h.StepOfValue(SR::kLowCut, 400));
+    EXPECT_NEAR(high, 6000, 60);
+    EXPECT_NEAR(low, 400, 12);
+    EXPECT_EQ(p->recorder->calls.back(), (Values{20, 20, 20, 100, high, low, 100, 44100}));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+    EXPECT_EQ(h.Latency(), 0);
+    for (int32_t n = 1; n < SR::kParameterCount; ++n)
+        EXPECT_EQ((p->GetParameter(n)->Flags() & 0x40) != 0, n >= SR::kDensity) << n;
+
+    h.HostSet(SR::kDensity, 90);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 882000) << "20 s of tail";
+    h.HostSet(SR::kReflectivity, 95);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff) << "the kernel's own endless tail";
+
+    const struct {
+        int32_t parameter, step;
+        float value;
+    } steps[] = {
+        {SR::kPreDelay, 50, 50},         {SR::kPreDelay, 51, 52},         {SR::kPreDelay, 125, 200},
+        {SR::kRoomsize, 1, 12},          {SR::kModulationInt, 1, 0.01f},  {SR::kModulationPhase, 17, 0},
+        {SR::kModulationPhase, 0, -170}, {SR::kModulationPhase, 35, 180}, {SR::kModulationRate, 100, 100}};
+    for (const auto& r : steps)
+        EXPECT_NEAR(ValueAt(*p, r.parameter, r.step), r.value, 1e-4f) << r.parameter << " step " << r.step;
+}
+
+TEST(SmallReverbPanel, ModulationValuesReachTheKernelOneByOneWithTheNextBlock) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    GarnetRecorder& k = *p->recorder;
+    // The kernel starts at rate 0: the first block sends the parameter's rate, nothing else.
+    const float rate = FrontEndValue(*p, SR::kModulationRate);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, rate}}));
+    k.modulation.clear();
+
+    h.HostSet(SR::kMix, 50);
+    h.RunBlock(64);
+    EXPECT_TRUE(k.modulation.empty()) << "Mix alone does not touch the modulation";
+
+    h.HostSet(SR::kModulationRate, 60);
+    EXPECT_TRUE(k.modulation.empty()) << "nothing reaches the kernel before the next block";
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, FrontEndValue(*p, SR::kModulationRate)}}));
+    k.modulation.clear();
+
+    // Two changes in one block, one of them a modulation value: it is carried too.
+    h.HostSet(SR::kModulationInt, 100);
+    h.HostSet(SR::kReflectivity, 70);
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{1, 1.0f}}));
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f);
+    k.modulation.clear();
+
+    // A new rate re-configures the kernel and sends everything again.
+    p->SetSampleRate(48000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(k.calls.back().back(), 48000.0f);
+    ASSERT_EQ(k.modulation.size(), 3u);
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f) << "the intensity again after the re-configure";
+    EXPECT_FLOAT_EQ(k.lfoIncrement, 2.0f / 48000.0f * FrontEndValue(*p, SR::kModulationRate));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+}
+
+} // namespace
+} // namespace mizar::plugins::effects
