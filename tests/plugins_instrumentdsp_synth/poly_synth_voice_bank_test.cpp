@@ -441,3 +441,24 @@ TEST(PolySynthEngineParameters, RoutesEnvelopesAndModes) {
     rig.engine.EngineSetParameter(34, 2.0f); // 24 dB
     rig.engine.EngineSetParameter(999, 1.0f);
 }
+
+TEST(PolySynthVoiceBank, AfterTheReleaseTheOutputIsExactSilence) {
+    for (int32_t path : {kDspPathGeneric, kDspPathPentium3}) {
+        ScopedPath scoped(path);
+        BankRig rig;
+        rig.bank->ForVoices([](PolySynthVoice& v) {
+            v.SetFilterBypass(0.0f), v.SetFilter1Mode(0.0f), v.SetEnvelopeRelease(3, 200.0f);
+        });
+        rig.bank->StartVoice(0, 45.0f, 1.0f, 0);
+        rig.bank->StartVoice(1, 52.0f, 1.0f, 0);
+        rig.Render(4096);
+        rig.bank->ReleaseVoice(0, 0.0f), rig.bank->ReleaseVoice(1, 0.0f);
+        int32_t pieces = 0;
+        for (; pieces < 2000 && (rig.Piece(), rig.bank->ActiveCount() > 0); ++pieces) {
+        }
+        EXPECT_LT(pieces, 2000) << path; // the voices end
+        const auto y = rig.Render(4096);
+        for (float s : y)
+            ASSERT_EQ(s, 0.0f) << path;
+    }
+}
