@@ -17,6 +17,7 @@
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/stereo_exciter.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -72,6 +73,8 @@ constexpr Entry kFrontEnds[] = {
     {kPitchShifterId, &CreatePitchShifterPlugin},
     {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
     {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
+    {kStereoSpreadId, &CreateStereoSpreadPlugin},
+    {kExciterId, &CreateExciterPlugin},
 };
 } // namespace
 
