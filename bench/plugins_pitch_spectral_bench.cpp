@@ -5,6 +5,7 @@
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,5 +92,10 @@ void BM_EnvelopeReverb(benchmark::State& s) {
     RunFrontEnd(s, kEnvelopeReverbId, kReverb);
 }
 BENCHMARK(BM_EnvelopeReverb)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SmallReverbPanel(benchmark::State& s) {
+    RunFrontEnd(s, kSmallReverbPanelId, kReverb);
+}
+BENCHMARK(BM_SmallReverbPanel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

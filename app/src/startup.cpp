@@ -1,6 +1,6 @@
 #include "app/startup.h"
-#include "midiengine/tempo_taps.h"
 #include "midiengine/engine_notices.h"
+#include "midiengine/tempo_taps.h"
 #include "midiwindows/song_settings_window.h"
 #include "midiwindows/sync_windows.h"
 #include "midiwindows/transport_window.h"
@@ -9,7 +9,10 @@
 #include "app/help_menu.h"
 #include "app/menus.h"
 #include "app/mouse_input.h"
+#include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
+#include "editors/automation_menus.h"
+#include "environment/automation.h"
 
 #include "app/alert_box.h"
 #include "app/cursors.h"
@@ -65,6 +68,7 @@
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/windows/plugin_window.h"
+#include "audio/mixer/windows/progress_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -470,6 +474,9 @@ void InstallInsertHooks() {
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
     // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
     audio::config::PluginWindowsInstall();
+    // Long audio work shows the progress window, background jobs their status window.
+    audio::windows::AudioProgressWindowInstall();
+    audio::windows::BackgroundStatusWindowInstall();
 }
 
 int32_t StartAudioEngines() {
@@ -592,6 +599,9 @@ int AppMain() {
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
+    // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
+    environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
+    editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
     InitFonts();
     CreateTextFonts();
     // A change of the MIDI communication settings opens the ports again.

@@ -804,6 +804,9 @@ TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
     EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, false), 2);
     EXPECT_EQ(numbers(), (std::vector<std::pair<int, int>>{{10, 10}, {1, 50}, {10, 90}})) << "converted";
     // Pasting automation from the clipboard into the current track's sequence.
+    // A clipboard song an earlier test left behind went with that test's handles.
+    view::Clipboard().song = nullptr;
+    view::ClipboardClear();
     song::SelectAllEvents(song::EventsOfObject(song::kTableSequences, sequence));
     ASSERT_EQ(view::ClipboardCopy(view::kClipAutomation, sequence), 0);
     song::DeleteAllEvents(song::kTableSequences, sequence, 0);
@@ -814,6 +817,7 @@ TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
     AutomationLane lane;
     ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
     EXPECT_EQ(lane.number, 10) << "the lane shows the first parameter pasted";
+    view::ClipboardClear();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/picture_view.h"
@@ -169,10 +170,30 @@ TEST(EnvelopeReverbPanel, OnlyTheEnvelopeValuesMarkTheOutlineAndOpeningRecompute
     EXPECT_EQ(p->OutlinesBuilt(), built + 1);
 }
 
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+TEST(SmallReverbPanelPanel, SixControlsAndTheModulationLeftToTheHost) {
+    auto* p = new SmallReverbPanelPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    for (int32_t id : {SR::kPreDelaySlider, SR::kReflectivitySlider, SR::kRoomsizeSlider, SR::kLowCutSlider,
+                       SR::kHighCutSlider, SR::kMixFader, SR::kPreDelayText, SR::kHighCutText})
+        EXPECT_NE(p->PanelControlAt(uint32_t(id)), nullptr) << id;
+    ExpectPicture(host, *p, "garnetverb.png");
+    // A slider moved on the panel changes its parameter.
+    const int32_t before = p->GetParameter(SR::kPreDelay)->GetStep();
+    host.Drag(25 + 12, 20 + 60, 25 + 12, 20 + 20);
+    EXPECT_NE(p->GetParameter(SR::kPreDelay)->GetStep(), before);
+}
+
 TEST(PitchSpectralPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*"), 0)
+    EXPECT_EQ(
+        mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*:SmallReverbPanelPanel.*"), 0)
         << "run it by hand under xvfb-run";
 }
 

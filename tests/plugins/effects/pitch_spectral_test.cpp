@@ -4,6 +4,7 @@
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
     } rows[] = {
         {kPitchShifterId, "Pitch Shifter II", "PShft II", 0x20, 2015, 115, "Special", 8},
         {kEnvelopeReverbId, "ViRezu", "ViRezu", 0x20, 2023, 123, "Reverb", 13},
+        {kSmallReverbPanelId, "GarnetVerb", "GarnetVerb", 0x20, 2020, 120, "Reverb", 10},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -344,6 +346,110 @@ TEST(EnvelopeReverb, TheTailEndsWhereTheEnvelopeSaysAndGrowsWithHoldAndRelease) 
     EXPECT_LT(held, gated + 45);
     const size_t released = TailEnd(TailWindows(49, 30)); // release 500 ms
     EXPECT_GT(released, held + 10);
+}
+
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+class GarnetRecorder : public SmallReverbKernel {
+public:
+    std::vector<Values> calls;      // the full sets
+    std::vector<Values> modulation; // (index, value)
+    int32_t SmallReverbKernelSetParams(float mix, float pre, float refl, float size, float high, float low,
+                                       float density, float rate) override {
+        calls.push_back({mix, pre, refl, size, high, low, density, rate});
+        return SmallReverbKernel::SmallReverbKernelSetParams(mix, pre, refl, size, high, low, density, rate);
+    }
+    int32_t SmallReverbKernelSetModulation(int32_t index, float value) override {
+        modulation.push_back({float(index), value});
+        return SmallReverbKernel::SmallReverbKernelSetModulation(index, value);
+    }
+};
+
+class RecordingGarnetVerb : public SmallReverbPanelPlugin {
+public:
+    GarnetRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SmallReverbKernel> MakeKernel() override {
+        auto k = std::make_unique<GarnetRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SmallReverbPanel, ChamberSendsTheRoomAndTheTailIsEndlessAboveNinetyPercent) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    // The cut frequencies are held as their nearest steps.
+    const float high = ValueAt(*p, SR::kHighCut, h.StepOfValue(SR::kHighCut, 6000));
+    const float low = ValueAt(*p, SR::kLowCut, h.StepOfValue(SR::kLowCut, 400));
+    EXPECT_NEAR(high, 6000, 60);
+    EXPECT_NEAR(low, 400, 12);
+    EXPECT_EQ(p->recorder->calls.back(), (Values{20, 20, 20, 100, high, low, 100, 44100}));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+    EXPECT_EQ(h.Latency(), 0);
+    for (int32_t n = 1; n < SR::kParameterCount; ++n)
+        EXPECT_EQ((p->GetParameter(n)->Flags() & 0x40) != 0, n >= SR::kDensity) << n;
+
+    h.HostSet(SR::kDensity, 90);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 882000) << "20 s of tail";
+    h.HostSet(SR::kReflectivity, 95);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff) << "the kernel's own endless tail";
+
+    const struct {
+        int32_t parameter, step;
+        float value;
+    } steps[] = {
+        {SR::kPreDelay, 50, 50},         {SR::kPreDelay, 51, 52},         {SR::kPreDelay, 125, 200},
+        {SR::kRoomsize, 1, 12},          {SR::kModulationInt, 1, 0.01f},  {SR::kModulationPhase, 17, 0},
+        {SR::kModulationPhase, 0, -170}, {SR::kModulationPhase, 35, 180}, {SR::kModulationRate, 100, 100}};
+    for (const auto& r : steps)
+        EXPECT_NEAR(ValueAt(*p, r.parameter, r.step), r.value, 1e-4f) << r.parameter << " step " << r.step;
+}
+
+TEST(SmallReverbPanel, ModulationValuesReachTheKernelOneByOneWithTheNextBlock) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    GarnetRecorder& k = *p->recorder;
+    // The kernel starts at rate 0: the first block sends the parameter's rate, nothing else.
+    const float rate = FrontEndValue(*p, SR::kModulationRate);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, rate}}));
+    k.modulation.clear();
+
+    h.HostSet(SR::kMix, 50);
+    h.RunBlock(64);
+    EXPECT_TRUE(k.modulation.empty()) << "Mix alone does not touch the modulation";
+
+    h.HostSet(SR::kModulationRate, 60);
+    EXPECT_TRUE(k.modulation.empty()) << "nothing reaches the kernel before the next block";
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, FrontEndValue(*p, SR::kModulationRate)}}));
+    k.modulation.clear();
+
+    // Two changes in one block, one of them a modulation value: it is carried too.
+    h.HostSet(SR::kModulationInt, 100);
+    h.HostSet(SR::kReflectivity, 70);
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{1, 1.0f}}));
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f);
+    k.modulation.clear();
+
+    // A new rate re-configures the kernel and sends everything again.
+    p->SetSampleRate(48000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(k.calls.back().back(), 48000.0f);
+    ASSERT_EQ(k.modulation.size(), 3u);
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f) << "the intensity again after the re-configure";
+    EXPECT_FLOAT_EQ(k.lfoIncrement, 2.0f / 48000.0f * FrontEndValue(*p, SR::kModulationRate));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
 }
 
 } // namespace

@@ -267,6 +267,8 @@ std::vector<Image> Images(const std::string& omit) {
     // The pitch, reverb, stereo and spectral panels' backgrounds.
     add("fx_back_pitchshifter", Canvas(270, 191, {58, 46, 70, 255}));
     add("fx_back_virezu", Canvas(679, 259, {44, 56, 70, 255}));
+    add("fx_back_garnetverb", Canvas(428, 231, {70, 40, 48, 255}));
+    add("fx_horiz_04_00", Canvas(165, 25, {0, 100, 90, 255}));
     Canvas virezu_face(434, 96, {170, 170, 190, 255});
     virezu_face.Fill(4, 4, 430, 92, {0, 0, 0, 0});
     add("fx_graph_virezu", virezu_face);
