@@ -1,10 +1,12 @@
 // The pitch, reverb, stereo and spectral front-ends with their kernels on 10 s of 44.1 kHz stereo
 // noise in ns per sample (both channels counted), beside sox's nearest effect on the same noise in the
 // same run (CPU time of the child, net of sox's own cost of reading the file): pitch for the pitch
-// shifter, reverb for the reverbs.
+// shifter, reverb for the reverbs; the others against the 512-frame block's real-time deadline.
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/stereo_exciter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,5 +93,20 @@ void BM_EnvelopeReverb(benchmark::State& s) {
     RunFrontEnd(s, kEnvelopeReverbId, kReverb);
 }
 BENCHMARK(BM_EnvelopeReverb)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SmallReverbPanel(benchmark::State& s) {
+    RunFrontEnd(s, kSmallReverbPanelId, kReverb);
+}
+BENCHMARK(BM_SmallReverbPanel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Against the real-time deadline only: sox has no counterpart.
+void BM_StereoSpread(benchmark::State& s) {
+    RunFrontEnd(s, kStereoSpreadId, {});
+}
+void BM_Exciter(benchmark::State& s) {
+    RunFrontEnd(s, kExciterId, {});
+}
+BENCHMARK(BM_StereoSpread)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Exciter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -68,6 +68,7 @@
 #include "audio/mixer/vst/vst_editor.h"
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/windows/plugin_window.h"
+#include "audio/mixer/windows/progress_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -473,6 +474,9 @@ void InstallInsertHooks() {
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
     // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
     audio::config::PluginWindowsInstall();
+    // Long audio work shows the progress window, background jobs their status window.
+    audio::windows::AudioProgressWindowInstall();
+    audio::windows::BackgroundStatusWindowInstall();
 }
 
 int32_t StartAudioEngines() {

@@ -70,6 +70,16 @@ uint8_t* set_bytes() {
     return a && S() ? S()->ptr(a) : nullptr;
 }
 
+// Menus and buttons take '&' as a mnemonic mark: "Qua&Min" shows its ampersand doubled.
+std::string shown(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        out += *p;
+        if (*p == '&') out += '&';
+    }
+    return out;
+}
+
 bool fixed_point(uint8_t op) {
     return op == kMul || op == kDiv || op == kScale || op == kExponent;
 }
@@ -123,13 +133,13 @@ void show() {
         return;
     }
     const midi::TransformRecord r = midi::CheckedTransformRecord(set, midi::TransformRecord().size());
-    win.SetText(w.mode_menu, kModeNames[r[tf::kMode]]);
+    win.SetText(w.mode_menu, shown(kModeNames[r[tf::kMode]]));
     for (int k = 0; k < 7; ++k) {
         const uint32_t b = tf::kBlocks[k];
         const uint8_t cond = r[b], op = r[b + 1];
         const Row& row = w.rows[k];
         win.SetText(row.condition, cond < 8 ? kConditionNames[cond] : "?");
-        win.SetText(row.operation, op < 23 ? kOperationNames[op] : "?");
+        win.SetText(row.operation, op < 23 ? shown(kOperationNames[op]) : "?");
         win.SetText(row.cond_a, value_text(b, false, platform::le32s(r.data() + b + 2), op));
         win.SetText(row.cond_b, value_text(b, false, platform::le32s(r.data() + b + 6), op));
         win.SetText(row.op_a, value_text(b, true, platform::le32s(r.data() + b + 10), op));
@@ -184,7 +194,7 @@ void build() {
     w.set_menu = win.AddMenuButton(mf::TransformSetName(w.set), set_menu());
     std::vector<gui::PlainMenuEntry> modes;
     for (int m = 0; m < 4; ++m)
-        modes.push_back({kModeNames[m], [m] { TransformWindowEdit(tf::kMode, m, false); }, {}});
+        modes.push_back({shown(kModeNames[m]), [m] { TransformWindowEdit(tf::kMode, m, false); }, {}});
     w.mode_menu = win.AddMenuButton(kModeNames[0], modes);
     win.EndRow();
     win.NewRow();
@@ -204,7 +214,7 @@ void build() {
             conditions.push_back({kConditionNames[c], [b, c] { TransformWindowEdit(b, c, false); }, {}});
         for (int o = 0; o < 23; ++o)
             if (*kOperationNames[o])
-                operations.push_back({kOperationNames[o], [b, o] { TransformWindowEdit(b + 1, o, false); }, {}});
+                operations.push_back({shown(kOperationNames[o]), [b, o] { TransformWindowEdit(b + 1, o, false); }, {}});
         // Made with their widest entries, so every choice fits; show() puts the set's in.
         row.condition = win.AddMenuButton("Unequal", conditions);
         value_edit(win, &row.cond_a, b + 2, b, false);

@@ -8,6 +8,7 @@
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/sequence.h"
+#include "viewengine/default_setup.h"
 
 using namespace arrangetest;
 using namespace mizar;
@@ -64,6 +65,14 @@ TEST_F(TransformWindowTest, RunsAPresetAsOneUndoStep) {
     EXPECT_EQ(Velocities(), (std::vector<int>{90, 100, 110, 120}));
     const std::string shot = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/transform.png";
     EXPECT_TRUE(editors::SaveTransformWindowPicture(shot));
+}
+
+TEST_F(TransformWindowTest, SelectAllOfTheEditMenuSelectsTheFoldersObjects) {
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+    ASSERT_EQ(song::CountSelectedEvents(song::kTableSequences, folder), 0);
+    ASSERT_EQ(view::EditMenuCommand(0x105), 1); // enabled
+    view::EditMenuCommand(5);
+    EXPECT_GT(song::CountSelectedEvents(song::kTableSequences, folder), 0);
 }
 
 TEST_F(TransformWindowTest, ProtectedSetsRefuseEditsAndUserSetsTakeThem) {

@@ -16,6 +16,8 @@
 #include "plugins/effects/multiband.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/stereo_exciter.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -70,6 +72,9 @@ constexpr Entry kFrontEnds[] = {
     {kClipDistortionId, &CreateClipDistortionPlugin},
     {kPitchShifterId, &CreatePitchShifterPlugin},
     {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
+    {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
+    {kStereoSpreadId, &CreateStereoSpreadPlugin},
+    {kExciterId, &CreateExciterPlugin},
 };
 } // namespace
 

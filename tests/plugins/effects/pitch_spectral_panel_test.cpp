@@ -6,6 +6,8 @@
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/stereo_exciter.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/picture_view.h"
@@ -169,10 +171,117 @@ TEST(EnvelopeReverbPanel, OnlyTheEnvelopeValuesMarkTheOutlineAndOpeningRecompute
     EXPECT_EQ(p->OutlinesBuilt(), built + 1);
 }
 
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+TEST(SmallReverbPanelPanel, SixControlsAndTheModulationLeftToTheHost) {
+    auto* p = new SmallReverbPanelPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    for (int32_t id : {SR::kPreDelaySlider, SR::kReflectivitySlider, SR::kRoomsizeSlider, SR::kLowCutSlider,
+                       SR::kHighCutSlider, SR::kMixFader, SR::kPreDelayText, SR::kHighCutText})
+        EXPECT_NE(p->PanelControlAt(uint32_t(id)), nullptr) << id;
+    ExpectPicture(host, *p, "garnetverb.png");
+    // A slider moved on the panel changes its parameter.
+    const int32_t before = p->GetParameter(SR::kPreDelay)->GetStep();
+    host.Drag(25 + 12, 20 + 60, 25 + 12, 20 + 20);
+    EXPECT_NE(p->GetParameter(SR::kPreDelay)->GetStep(), before);
+}
+
+// ---- stereo spread and exciter ----
+
+using SS = StereoSpreadPlugin;
+using EX = ExciterPlugin;
+
+// Appends a graph's layer 0 to `name`.txt in the output folder.
+void DumpLayer(const widgets::CurveGraph* g, const std::string& name, const std::string& when) {
+    std::ofstream out(OutputDir() + name + ".txt", std::ios::app);
+    out << "# " << when << "\n";
+    for (int32_t v : effects::host::FrontEndHost::GraphLayer(g, 0))
+        out << v << " ";
+    out << "\n";
+}
+
+TEST(StereoSpreadPanel, TheTwoThumbsFollowTheLinkedPairAndTheBandIsRedrawn) {
+    auto* p = new StereoSpreadPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    ASSERT_NE(p->Graph(), nullptr);
+    EXPECT_EQ(p->CurvesDrawn(), 0);
+    host.Idle();
+    EXPECT_EQ(p->CurvesDrawn(), 1) << "the first idle event draws the band";
+    DumpLayer(p->Graph(), "stereospread", "init");
+    widgets::Control* slider = p->PanelControlAt(SS::kFrequencySlider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->ControlGetValue(0), p->GetParameter(SS::kUpper)->GetStep());
+    EXPECT_EQ(slider->ControlGetValue(1), p->GetParameter(SS::kLower)->GetStep());
+    ExpectPicture(host, *p, "stereospread.png");
+
+    p->GetParameter(SS::kLower)->SetStep(25, kSourceNormal);
+    p->GetParameter(SS::kUpper)->SetStep(75, kSourceNormal);
+    host.Idle();
+    const std::vector<int32_t> band = effects::host::FrontEndHost::GraphLayer(p->Graph(), 0);
+    ASSERT_EQ(band.size(), size_t(SS::kGraphW));
+    EXPECT_EQ(band[68], -61);
+    DumpLayer(p->Graph(), "stereospread", "steps 25 and 75");
+    EXPECT_EQ(slider->ControlGetValue(0), 75);
+    EXPECT_EQ(slider->ControlGetValue(1), 25);
+
+    // Lower above Upper on the panel's pair moves Upper along, and the band is drawn at one point.
+    p->GetParameter(SS::kUpper)->SetStep(0, kSourceNormal);
+    host.Idle();
+    EXPECT_EQ(p->GetParameter(SS::kLower)->GetStep(), 0);
+    const std::vector<int32_t> point = effects::host::FrontEndHost::GraphLayer(p->Graph(), 0);
+    ASSERT_EQ(point.size(), size_t(SS::kGraphW));
+    EXPECT_EQ(point[0], -61) << "steps 0 and 0: the single band point at amplitude a";
+    DumpLayer(p->Graph(), "stereospread", "steps 0 and 0");
+    ExpectPicture(host, *p, "stereospread_zero.png");
+}
+
+TEST(ExciterPanel, TheColorPairIsARadioPairAndOnlyTheFrequencyMovesTheCurve) {
+    auto* p = new ExciterPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    EXPECT_EQ(p->CurvesDrawn(), 1);
+    widgets::CurveGraph* g = FrontEndFindGraph(*p, EX::kGraphId);
+    ASSERT_NE(g, nullptr);
+    const std::vector<int32_t> curve = effects::host::FrontEndHost::GraphLayer(g, 0);
+    ASSERT_EQ(curve.size(), 147u);
+    DumpLayer(g, "exciter", "init");
+    ExpectPicture(host, *p, "exciter.png");
+
+    // The lower Color button selects "Color2", the upper one "Color1".
+    host.Drag(167 + 3, 159 + 3, 167 + 3, 159 + 3);
+    EXPECT_EQ(p->GetParameter(EX::kColor)->GetStep(), 1);
+    host.Drag(167 + 3, 136 + 3, 167 + 3, 136 + 3);
+    EXPECT_EQ(p->GetParameter(EX::kColor)->GetStep(), 0);
+
+    int32_t drawn = p->CurvesDrawn();
+    for (int32_t n : {EX::kColor, EX::kHarmonics, EX::kInput}) {
+        p->GetParameter(n)->SetStep(n == EX::kHarmonics ? 90 : 1 - p->GetParameter(n)->GetStep(),
+                                    kSourceNormal);
+        host.Idle();
+        EXPECT_GT(p->CurvesDrawn(), drawn) << n << " marks the graph";
+        drawn = p->CurvesDrawn();
+        EXPECT_EQ(effects::host::FrontEndHost::GraphLayer(g, 0), curve) << n << " leaves the curve alone";
+    }
+    p->GetParameter(EX::kFrequency)->SetStep(100, kSourceNormal);
+    host.Idle();
+    EXPECT_NE(effects::host::FrontEndHost::GraphLayer(g, 0), curve) << "the frequency moves it";
+    DumpLayer(g, "exciter", "frequency step 100");
+    ExpectPicture(host, *p, "exciter_high.png");
+}
+
 TEST(PitchSpectralPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*"), 0)
+    EXPECT_EQ(
+        mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*:SmallReverbPanelPanel.*:"
+                                      "StereoSpreadPanel.*:ExciterPanel.*"),
+        0)
         << "run it by hand under xvfb-run";
 }
 

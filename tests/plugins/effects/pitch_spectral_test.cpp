@@ -4,6 +4,8 @@
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/stereo_exciter.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
     } rows[] = {
         {kPitchShifterId, "Pitch Shifter II", "PShft II", 0x20, 2015, 115, "Special", 8},
         {kEnvelopeReverbId, "ViRezu", "ViRezu", 0x20, 2023, 123, "Reverb", 13},
+        {kSmallReverbPanelId, "GarnetVerb", "GarnetVerb", 0x20, 2020, 120, "Reverb", 10},
+        {kExciterId, "Exciter", "Exciter", 0x20020, 0, 0, "Special", 4},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -344,6 +348,238 @@ TEST(EnvelopeReverb, TheTailEndsWhereTheEnvelopeSaysAndGrowsWithHoldAndRelease) 
     EXPECT_LT(held, gated + 45);
     const size_t released = TailEnd(TailWindows(49, 30)); // release 500 ms
     EXPECT_GT(released, held + 10);
+}
+
+// ---- small reverb with panel ----
+
+using SR = SmallReverbPanelPlugin;
+
+class GarnetRecorder : public SmallReverbKernel {
+public:
+    std::vector<Values> calls;      // the full sets
+    std::vector<Values> modulation; // (index, value)
+    int32_t SmallReverbKernelSetParams(float mix, float pre, float refl, float size, float high, float low,
+                                       float density, float rate) override {
+        calls.push_back({mix, pre, refl, size, high, low, density, rate});
+        return SmallReverbKernel::SmallReverbKernelSetParams(mix, pre, refl, size, high, low, density, rate);
+    }
+    int32_t SmallReverbKernelSetModulation(int32_t index, float value) override {
+        modulation.push_back({float(index), value});
+        return SmallReverbKernel::SmallReverbKernelSetModulation(index, value);
+    }
+};
+
+class RecordingGarnetVerb : public SmallReverbPanelPlugin {
+public:
+    GarnetRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SmallReverbKernel> MakeKernel() override {
+        auto k = std::make_unique<GarnetRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SmallReverbPanel, ChamberSendsTheRoomAndTheTailIsEndlessAboveNinetyPercent) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    h.RunBlock(64);
+    ASSERT_FALSE(p->recorder->calls.empty());
+    // The cut frequencies are held as their nearest steps.
+    const float high = ValueAt(*p, SR::kHighCut, h.StepOfValue(SR::kHighCut, 6000));
+    const float low = ValueAt(*p, SR::kLowCut, h.StepOfValue(SR::kLowCut, 400));
+    EXPECT_NEAR(high, 6000, 60);
+    EXPECT_NEAR(low, 400, 12);
+    EXPECT_EQ(p->recorder->calls.back(), (Values{20, 20, 20, 100, high, low, 100, 44100}));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+    EXPECT_EQ(h.Latency(), 0);
+    for (int32_t n = 1; n < SR::kParameterCount; ++n)
+        EXPECT_EQ((p->GetParameter(n)->Flags() & 0x40) != 0, n >= SR::kDensity) << n;
+
+    h.HostSet(SR::kDensity, 90);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 882000) << "20 s of tail";
+    h.HostSet(SR::kReflectivity, 95);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff) << "the kernel's own endless tail";
+
+    const struct {
+        int32_t parameter, step;
+        float value;
+    } steps[] = {
+        {SR::kPreDelay, 50, 50},         {SR::kPreDelay, 51, 52},         {SR::kPreDelay, 125, 200},
+        {SR::kRoomsize, 1, 12},          {SR::kModulationInt, 1, 0.01f},  {SR::kModulationPhase, 17, 0},
+        {SR::kModulationPhase, 0, -170}, {SR::kModulationPhase, 35, 180}, {SR::kModulationRate, 100, 100}};
+    for (const auto& r : steps)
+        EXPECT_NEAR(ValueAt(*p, r.parameter, r.step), r.value, 1e-4f) << r.parameter << " step " << r.step;
+}
+
+TEST(SmallReverbPanel, ModulationValuesReachTheKernelOneByOneWithTheNextBlock) {
+    auto* p = new RecordingGarnetVerb;
+    FrontEndHost h(kSmallReverbPanelId, 44100.0f, 2, 2, 4096, p);
+    h.RunBlock(64);
+    GarnetRecorder& k = *p->recorder;
+    // The kernel starts at rate 0: the first block sends the parameter's rate, nothing else.
+    const float rate = FrontEndValue(*p, SR::kModulationRate);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, rate}}));
+    k.modulation.clear();
+
+    h.HostSet(SR::kMix, 50);
+    h.RunBlock(64);
+    EXPECT_TRUE(k.modulation.empty()) << "Mix alone does not touch the modulation";
+
+    h.HostSet(SR::kModulationRate, 60);
+    EXPECT_TRUE(k.modulation.empty()) << "nothing reaches the kernel before the next block";
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{0, FrontEndValue(*p, SR::kModulationRate)}}));
+    k.modulation.clear();
+
+    // Two changes in one block, one of them a modulation value: it is carried too.
+    h.HostSet(SR::kModulationInt, 100);
+    h.HostSet(SR::kReflectivity, 70);
+    h.RunBlock(64);
+    EXPECT_EQ(k.modulation, (std::vector<Values>{{1, 1.0f}}));
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f);
+    k.modulation.clear();
+
+    // A new rate re-configures the kernel and sends everything again.
+    p->SetSampleRate(48000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(k.calls.back().back(), 48000.0f);
+    ASSERT_EQ(k.modulation.size(), 3u);
+    EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f) << "the intensity again after the re-configure";
+    EXPECT_FLOAT_EQ(k.lfoIncrement, 2.0f / 48000.0f * FrontEndValue(*p, SR::kModulationRate));
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+}
+
+// ---- stereo spread and exciter ----
+
+using SS = StereoSpreadPlugin;
+
+TEST(StereoSpread, StereoOnlyLinkedEdgesAndHalfTheRateAsResult) {
+    FrontEndHost h(kStereoSpreadId, 44100.0f, 2, 2);
+    ASSERT_TRUE(h.Ready());
+    BuiltinPlugin& p = h.Plugin();
+    EXPECT_STREQ(PluginGetLongName(p), "StereoSpread");
+    EXPECT_STREQ(PluginGetShortName(p), "Stereo");
+    EXPECT_EQ(p.identity_flags, 0x20u);
+    EXPECT_STREQ(PluginGetCategory(p), "Special");
+    EXPECT_EQ(p.GetParameter(SS::kParameterCount), nullptr);
+    EXPECT_TRUE(p.SupportsChannelLayout(2, 2));
+    for (auto io : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}})
+        EXPECT_FALSE(p.SupportsChannelLayout(io.first, io.second)) << io.first << "/" << io.second;
+    EXPECT_EQ(FrontEndHost(kStereoSpreadId, 44100.0f, 1, 1).InitResult(), kKernelInputsRefused);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 22050);
+
+    // Lower set above Upper moves Upper along; Upper set below Lower moves Lower.
+    h.HostSet(SS::kUpper, 60);
+    h.HostSet(SS::kLower, 80);
+    EXPECT_EQ(h.StepOf(SS::kUpper), 80);
+    h.HostSet(SS::kUpper, 30);
+    EXPECT_EQ(h.StepOf(SS::kLower), 30);
+    EXPECT_EQ(h.StepOf(SS::kUpper), 30);
+}
+
+std::vector<int32_t> Pattern(int32_t sl, int32_t su, float a, float b, float order) {
+    std::vector<int32_t> v(SS::kGraphW + 10, 0);
+    SS::BandPattern(sl, su, 100, 100, a, b, order, SS::kGraphW, SS::kGraphH, v.data());
+    v.resize(SS::kGraphW);
+    return v;
+}
+
+TEST(StereoSpread, TheBandIsACosineBetweenTheEdgesWithDecayingTails) {
+    // Steps 25 and 75, order 8: x 68 to 205, 3.5 periods, -60.4 at the lower edge.
+    const auto v = Pattern(25, 75, 100, 100, 8);
+    EXPECT_EQ(v[68], -60);
+    EXPECT_EQ(v[205], 60) << "an odd number of half periods ends on the other sign";
+    int32_t crossings = 0;
+    for (int32_t x = 69; x <= 205; ++x)
+        crossings += (v[x] > 0) != (v[x - 1] > 0);
+    EXPECT_EQ(crossings, 7);
+    // The tails decay towards the graph's edges and never change sign after the first crossing.
+    EXPECT_LT(std::abs(v[0]), std::abs(v[60]) + 1);
+    EXPECT_LE(std::abs(v[273]), 1);
+
+    // Equal steps 50 and 50 become 49 and 50: a band of x 134 to 137.
+    const auto eq = Pattern(50, 50, 100, 100, 8);
+    EXPECT_EQ(eq[134], -60);
+    EXPECT_NE(eq[137], 0);
+
+    // Opposite intensities cross zero amplitude in the middle of the band.
+    const auto opp = Pattern(25, 75, -100, 100, 2);
+    EXPECT_EQ(opp[68], 60);
+    EXPECT_LE(std::abs(opp[68 + 137 / 2]), 1);
+
+    // Both at step 0: no band width, the single point at amplitude a and its decay.
+    const auto zero = Pattern(0, 0, 100, 100, 8);
+    EXPECT_EQ(zero[0], -60);
+    for (int32_t x = 1; x < SS::kGraphW; ++x)
+        ASSERT_LE(std::abs(zero[x]), std::abs(zero[x - 1])) << x;
+}
+
+TEST(StereoSpread, AMonoSignalComesOutDecorrelatedBetweenTheEdges) {
+    FrontEndHost h(kStereoSpreadId, 44100.0f, 2, 2);
+    Signal in = FrontEndHost::Noise(5, 44100, 1);
+    in.push_back(in[0]);
+    const Signal out = h.Run(in, 512);
+    double lr = 0, ll = 0, rr = 0;
+    for (size_t i = 4410; i < out[0].size(); ++i)
+        lr += double(out[0][i]) * out[1][i], ll += double(out[0][i]) * out[0][i],
+            rr += double(out[1][i]) * out[1][i];
+    const double correlation = lr / std::sqrt(ll * rr);
+    EXPECT_LT(correlation, 0.9) << "the bands of opposite polarity pull the channels apart";
+    EXPECT_GT(ll, 0.0);
+}
+
+using EX = ExciterPlugin;
+
+TEST(Exciter, InitSendsTheKernelsRangeAndAClampedValueAnswers1005) {
+    FrontEndHost h(kExciterId, 44100.0f, 2, 2);
+    auto& p = static_cast<EX&>(h.Plugin());
+    h.RunBlock(64);
+    EXPECT_EQ(p.PushAnswer(), 0);
+    EXPECT_EQ(h.ResultWord(), 0) << "the result word is left alone";
+    EXPECT_FLOAT_EQ(ValueAt(p, EX::kHarmonics, 50), 50.0f) << "200 x (s / 100)^2";
+    EXPECT_FLOAT_EQ(ValueAt(p, EX::kHarmonics, 100), 200.0f);
+    EXPECT_EQ(h.StepOf(EX::kHarmonics), 32) << "20 %";
+    p.SetSampleRate(8000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(p.PushAnswer(), kKernelClamped);
+    p.SetSampleRate(44100.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(p.PushAnswer(), 0);
+}
+
+// Amplitude of `hz` over whole cycles.
+double Tone(const std::vector<float>& x, size_t from, size_t n, double hz) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+        re += x[from + i] * std::cos(2 * M_PI * hz * double(i) / 44100.0);
+        im -= x[from + i] * std::sin(2 * M_PI * hz * double(i) / 44100.0);
+    }
+    return 2.0 * std::hypot(re, im) / double(n);
+}
+
+TEST(Exciter, ColorOneAddsMostlyEvenHarmonicsAndColorTwoOnlyOddOnes) {
+    const Signal sine = FrontEndHost::Sine(2000, 44100, 22050, 1, 0.5f);
+    struct Parts {
+        double h2, h3;
+    };
+    auto run = [&](int32_t color) {
+        FrontEndHost h(kExciterId, 44100.0f, 1, 1);
+        h.HostSet(EX::kColor, color);
+        h.HostSet(EX::kHarmonics, 50);
+        const Signal out = h.Run(sine, 512);
+        return Parts{Tone(out[0], 4410, 4410, 4000), Tone(out[0], 4410, 4410, 6000)};
+    };
+    const Parts one = run(0), two = run(1);
+    EXPECT_GT(one.h2, 4 * one.h3) << "the asymmetric quadratic: mostly even";
+    EXPECT_GT(two.h3, 1000 * two.h2) << "the odd cubic: no even harmonic at all";
+    EXPECT_GT(one.h2, 0.05);
+    EXPECT_GT(two.h3, 0.01);
 }
 
 } // namespace

@@ -171,6 +171,9 @@ int32_t read_piece(BackgroundJob* job, uint8_t* e, int32_t bits) {
 void SetBackgroundJobHooks(BackgroundJobHooks hooks) {
     State().hooks = std::move(hooks);
 }
+const BackgroundJobHooks& BackgroundJobHooksOf() {
+    return State().hooks;
+}
 BackgroundJob* BackgroundJobHead() {
     return State().queue.empty() ? nullptr : State().queue.front().get();
 }

@@ -82,6 +82,7 @@ struct BackgroundJobHooks {
     std::function<bool(uint32_t bytes)> allocation_fails; // tests stand for a short memory
 };
 void SetBackgroundJobHooks(BackgroundJobHooks hooks);
+const BackgroundJobHooks& BackgroundJobHooksOf();
 
 // 1 when queued, 0 when refused (start not before end, the flags' low byte without 0x80, no
 // callback, no data, no entry or no current document). The entry's busy flag is set.
