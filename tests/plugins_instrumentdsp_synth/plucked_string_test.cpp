@@ -258,3 +258,21 @@ TEST(PluckedString, InterleavedLanesEqualSingleRendersAndAllocateNothing) {
         for (size_t j = 0; j < 2048; ++j)
             ASSERT_NEAR(lanes[i][j], single[i][j], 1e-6) << i << " " << j;
 }
+
+TEST(PluckedString, ADyingStringLeavesNoDenormalsBehind) {
+    StringRig rig;
+    rig.Patch();
+    rig.Play(40.0f);
+    rig.Render(1024, true);
+    rig.string.Spare();
+    rig.Render(44100 * 3);
+    EXPECT_FALSE(rig.string.IsSounding());
+    for (int32_t i = 0; i < rig.string.loop->size; ++i) {
+        const float v = rig.string.loop->ring[size_t(i)];
+        ASSERT_TRUE(v == 0.0f || std::fabs(v) >= 1.17549435e-38f) << i;
+    }
+    for (float s : rig.string.pickupStates)
+        EXPECT_TRUE(s == 0.0f || std::fabs(s) >= 1.17549435e-38f);
+    EXPECT_TRUE(std::fabs(rig.string.lossState) == 0.0f ||
+                std::fabs(rig.string.lossState) >= 1.17549435e-38f);
+}

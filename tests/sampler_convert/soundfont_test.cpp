@@ -215,6 +215,8 @@ TEST_F(SoundFontTest, ABankChosenInTheInstrumentMenuBecomesItsInstruments) {
 
 TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     EXPECT_EQ(SoundFontTimecentsToMs(-1200), 500);
+    EXPECT_EQ(SoundFontTimecentsToMs(8000), 101593) << "the longest time the format has";
+    EXPECT_EQ(SoundFontTimecentsToMs(32767), 101593);
     EXPECT_EQ(SoundFontDecibelsToPercent(-12.0), 25);
     const std::vector<sf2::Sample> samples = {{"Pad", Tone(3000, 440), 22050, 69, 10, 100, 2900}};
     const std::vector<sf2::Instrument> instruments = {

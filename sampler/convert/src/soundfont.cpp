@@ -563,7 +563,9 @@ int32_t Converter::Run(SamplerInstrument* caller) {
 } // namespace
 
 int32_t SoundFontTimecentsToMs(int32_t timecents) {
-    return int32_t(std::pow(2.0, timecents / 1200.0) * 1000.0);
+    // The format's envelope times end at 8000 timecents (about 100 s): a damaged value beyond
+    // would not fit the sampler's milliseconds.
+    return int32_t(std::pow(2.0, std::min(timecents, 8000) / 1200.0) * 1000.0);
 }
 
 int32_t SoundFontDecibelsToPercent(double db) {
