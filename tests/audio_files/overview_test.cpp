@@ -443,3 +443,23 @@ TEST_F(Overview, ClippedRecordingAlerts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Overview, ACopiedRecordNeverSharesTheHandle) {
+    Sox("One.wav", {"0.2", "sine", "440"}, 1);
+    uint8_t* e = Entry("One.wav");
+    OverviewSetEntry(e, OverviewCreate(e, false, 1));
+    Handle h = OverviewOfEntry(e);
+    ASSERT_NE(h, nullptr);
+    const Bytes image = Image(h);
+    // An undo step or a duplicate copies the record with its overview word.
+    Bytes copy(e, e + afe::kInitSize);
+    EXPECT_EQ(OverviewOfEntry(copy.data()), nullptr);
+    OverviewSetEntry(copy.data(), app::HandleAllocClear(12));
+    OverviewDisposeEntry(copy.data());
+    ASSERT_EQ(OverviewOfEntry(e), h);
+    EXPECT_EQ(Image(h), image);
+}
+
+} // namespace
