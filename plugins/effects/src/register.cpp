@@ -17,6 +17,7 @@
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
@@ -75,6 +76,8 @@ constexpr Entry kFrontEnds[] = {
     {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
     {kStereoSpreadId, &CreateStereoSpreadPlugin},
     {kExciterId, &CreateExciterPlugin},
+    {kDenoiserId, &CreateDenoiserPlugin},
+    {kSpectralGateId, &CreateSpectralGatePlugin},
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
@@ -275,13 +276,69 @@ TEST(ExciterPanel, TheColorPairIsARadioPairAndOnlyTheFrequencyMovesTheCurve) {
     ExpectPicture(host, *p, "exciter_high.png");
 }
 
+// ---- denoiser and spectral gate ----
+
+using DN = DenoiserPlugin;
+using SG = SpectralGatePlugin;
+
+TEST(DenoiserPanel, TheGraphFollowsItsFourBoundValuesWithoutAGraphUpdate) {
+    auto* p = new DenoiserPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    widgets::GraphControl2* g = p->Graph();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(p->PanelControlAt(DN::kGraphId), g);
+    ExpectPicture(host, *p, "denoiser.png");
+    const struct {
+        int32_t parameter, slot; // graph value slot, -1 for none
+    } rows[] = {{DN::kThreshold, 0},      {DN::kReduce, 1},         {DN::kNoiseType, 3},
+                {DN::kFreqSmoothing, -1}, {DN::kTimeSmoothing, -1}, {DN::kSlope, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.parameter);
+        p->GetParameter(r.parameter)->SetStep(30, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->state_word.load() & kStateFrontEndRedraw, 0u) << "no graph mark";
+        if (r.slot >= 0) {
+            EXPECT_EQ(g->ControlGetValue(r.slot), 30);
+        }
+    }
+    ExpectPicture(host, *p, "denoiser_steps30.png");
+}
+
+TEST(SpectralGatePanel, SevenElementsAndOnlyTheDrawnValuesMarkTheGraph) {
+    auto* p = new SpectralGatePlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    host.Idle();
+    ASSERT_NE(p->Graph(), nullptr);
+    EXPECT_EQ(p->GraphUpdates(), 1) << "opening draws the elements";
+    EXPECT_EQ(p->Graph()->elementSteps[1], 120);
+    EXPECT_EQ(p->Graph()->elementSteps[5], 100);
+    EXPECT_EQ(p->Graph()->elementSteps[6], 119);
+    ExpectPicture(host, *p, "spectralgate.png");
+    for (int32_t n : {SG::kSpeed, SG::kEnvTracking, SG::kCfModulation, SG::kBwModulation, SG::kGain}) {
+        p->GetParameter(n)->SetStep(1, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->GraphUpdates(), 1) << n << " is not drawn";
+    }
+    int32_t updates = 1;
+    for (int32_t n : {SG::kThreshold, SG::kSubEnergy, SG::kSuperEnergy, SG::kCenter, SG::kBandwidth,
+                      SG::kLowLevel, SG::kHighLevel}) {
+        p->GetParameter(n)->SetStep(60, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->GraphUpdates(), ++updates) << n;
+    }
+    ExpectPicture(host, *p, "spectralgate_steps60.png");
+}
+
 TEST(PitchSpectralPanelScreen, VirtualXServerPaintsThePanels) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
-    EXPECT_EQ(
-        mizar::test::RunSelfUnderXvfb("PitchShifterPanel.*:EnvelopeReverbPanel.*:SmallReverbPanelPanel.*:"
-                                      "StereoSpreadPanel.*:ExciterPanel.*"),
-        0)
+    EXPECT_EQ(mizar::test::RunSelfUnderXvfb(
+                  "PitchShifterPanel.*:EnvelopeReverbPanel.*:SmallReverbPanelPanel.*:"
+                  "StereoSpreadPanel.*:ExciterPanel.*:DenoiserPanel.*:SpectralGatePanel.*"),
+              0)
         << "run it by hand under xvfb-run";
 }
 

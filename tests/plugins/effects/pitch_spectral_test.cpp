@@ -5,6 +5,7 @@
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
 #include "testsupport/testsupport.h"
 
@@ -41,6 +42,8 @@ TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
         {kEnvelopeReverbId, "ViRezu", "ViRezu", 0x20, 2023, 123, "Reverb", 13},
         {kSmallReverbPanelId, "GarnetVerb", "GarnetVerb", 0x20, 2020, 120, "Reverb", 10},
         {kExciterId, "Exciter", "Exciter", 0x20020, 0, 0, "Special", 4},
+        {kDenoiserId, "Denoiser", "Denoiser", 0x20020, 0, 0, "Special", 6},
+        {kSpectralGateId, "Spectral Gate", "SpecGate", 0x20020, 2018, 118, "Special", 12},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -580,6 +583,129 @@ TEST(Exciter, ColorOneAddsMostlyEvenHarmonicsAndColorTwoOnlyOddOnes) {
     EXPECT_GT(two.h3, 1000 * two.h2) << "the odd cubic: no even harmonic at all";
     EXPECT_GT(one.h2, 0.05);
     EXPECT_GT(two.h3, 0.01);
+}
+
+// ---- denoiser and spectral gate ----
+
+using DN = DenoiserPlugin;
+using SG = SpectralGatePlugin;
+
+class GateRecorder : public SpectralGateKernel {
+public:
+    std::vector<Values> calls;
+    int32_t SpectralGateKernelSetParams(float thr, float env, float sub, float super, float speed,
+                                        float centre, float cmod, float width, float wmod, float low,
+                                        float high, float gain, float rate) override {
+        calls.push_back({thr, env, sub, super, speed, centre, cmod, width, wmod, low, high, gain, rate});
+        return SpectralGateKernel::SpectralGateKernelSetParams(thr, env, sub, super, speed, centre, cmod,
+                                                               width, wmod, low, high, gain, rate);
+    }
+};
+
+class RecordingSpectralGate : public SpectralGatePlugin {
+public:
+    GateRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SpectralGateKernel> MakeKernel() override {
+        auto k = std::make_unique<GateRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SpectralEffects, FrameLatencyResultWordAndTheGatesBandAsPercentagesOfTheRate) {
+    for (int32_t id : {kDenoiserId, kSpectralGateId}) {
+        FrontEndHost h(id, 44100.0f, 2, 2);
+        EXPECT_EQ(h.Latency(), 1024) << id;
+        h.RunBlock(64);
+        EXPECT_EQ(h.ResultWord(), 2048) << id;
+        EXPECT_EQ(h.Latency(), 1024) << id;
+    }
+    for (float rate : {44100.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        auto* p = new RecordingSpectralGate;
+        FrontEndHost h(kSpectralGateId, rate, 2, 2, 4096, p);
+        h.RunBlock(64);
+        ASSERT_FALSE(p->recorder->calls.empty());
+        const Values& c = p->recorder->calls.back();
+        ASSERT_EQ(c.size(), 13u);
+        // 1000 Hz is held as its nearest step; its share of the rate is what the kernel gets.
+        const float centre = FrontEndValue(*p, SG::kCenter);
+        EXPECT_NEAR(centre, 1000.0f, 25.0f);
+        EXPECT_FLOAT_EQ(c[5], 100.0f * centre / rate);
+        EXPECT_NEAR(100.0f * 1000.0f / 44100.0f, 2.2676f, 1e-4f) << "the share of an exact 1000 Hz";
+        EXPECT_FLOAT_EQ(c[7], 100.0f * 20000.0f / rate) << "the bandwidth after the centre's modulation";
+        if (rate == 48000.0f) {
+            EXPECT_NEAR(c[7], 41.667f, 1e-3f);
+        }
+        EXPECT_EQ(c[0], -30.0f);
+        EXPECT_EQ(c[2], -20.0f);
+        EXPECT_EQ(c[9], -100.0f);
+        EXPECT_EQ(c[12], rate);
+    }
+    // Env-Tracking is the one parameter without a panel control.
+    FrontEndHost g(kSpectralGateId, 44100.0f, 2, 2);
+    for (int32_t n = 1; n < SG::kParameterCount; ++n)
+        EXPECT_EQ((g.Plugin().GetParameter(n)->Flags() & 0x40) != 0, n == SG::kEnvTracking) << n;
+}
+
+TEST(SpectralEffects, GateElementsAreWholeDecibelsShiftedByAHundred) {
+    FrontEndHost h(kSpectralGateId, 44100.0f, 2, 2);
+    auto& p = static_cast<SG&>(h.Plugin());
+    int32_t e[8];
+    p.GraphElements(e);
+    EXPECT_EQ(e[1], 0) << "Low Level -100 dB";
+    EXPECT_EQ(e[4], 80) << "Sub Energy -20 dB";
+    EXPECT_EQ(e[5], 70) << "Threshold -30 dB";
+    EXPECT_EQ(e[6], 20000);
+    EXPECT_EQ(e[7], h.StepOf(SG::kCenter));
+    h.HostSet(SG::kLowLevel, 120);
+    p.GraphElements(e);
+    EXPECT_EQ(e[1], 120) << "+20 dB";
+}
+
+TEST(SpectralEffects, TheDenoiserLowersNoiseUnderTheThresholdAndKeepsALoudTone) {
+    const size_t n = 44100;
+    Signal in = FrontEndHost::Noise(11, n, 1, 0.003f); // about -50 dB
+    const Signal tone = FrontEndHost::Sine(1000, 44100, n, 1, 0.5f);
+    for (size_t i = 0; i < n; ++i)
+        in[0][i] += tone[0][i];
+    FrontEndHost h(kDenoiserId, 44100.0f, 1, 1);
+    h.HostSet(DN::kThreshold, 70); // -30 dB
+    const Signal out = h.Run(in, 512);
+    // Compare the output with the input 1024 samples earlier.
+    const size_t from = 11025, len = 22050;
+    std::vector<float> delayed(in[0].begin(), in[0].end());
+    delayed.insert(delayed.begin(), 1024, 0.0f);
+    // The kernel's window carries 1 dB of gain.
+    EXPECT_NEAR(Tone(out[0], from, len, 1000) / Tone(delayed, from, len, 1000), 1.122, 0.05);
+    // The noise at a frequency far from the tone.
+    double before = 0, after = 0;
+    for (double f : {5000.0, 7000.0, 9000.0, 11000.0})
+        before += Tone(delayed, from, len, f), after += Tone(out[0], from, len, f);
+    EXPECT_LT(after, before * 0.3) << "at least 10 dB less noise";
+}
+
+TEST(SpectralEffects, TheGatePassesItsBandAndDropsTheLevelsOutsideIt) {
+    const size_t n = 44100;
+    Signal in = FrontEndHost::Sine(500, 44100, n, 1, 0.2f);
+    for (double f : {3000.0, 8000.0}) {
+        const Signal s = FrontEndHost::Sine(f, 44100, n, 1, 0.2f);
+        for (size_t i = 0; i < n; ++i)
+            in[0][i] += s[0][i];
+    }
+    FrontEndHost h(kSpectralGateId, 44100.0f, 1, 1);
+    // The band reaches the bandwidth to either side of the centre: 2 to 4 kHz.
+    h.HostSet(SG::kCenter, h.StepOfValue(SG::kCenter, 3000));
+    h.HostSet(SG::kBandwidth, h.StepOfValue(SG::kBandwidth, 1000));
+    h.HostSet(SG::kThreshold, 0); // -100 dB: everything is above it
+    const Signal out = h.Run(in, 512);
+    const size_t from = 11025, len = 22050;
+    const double inside = Tone(out[0], from, len, 3000);
+    EXPECT_GT(inside, 0.1);
+    EXPECT_LT(Tone(out[0], from, len, 500), inside * 0.05) << "Low Level -100 dB";
+    EXPECT_LT(Tone(out[0], from, len, 8000), inside * 0.05) << "High Level -100 dB";
 }
 
 } // namespace
