@@ -276,3 +276,19 @@ TEST(PluckedString, ADyingStringLeavesNoDenormalsBehind) {
     EXPECT_TRUE(std::fabs(rig.string.lossState) == 0.0f ||
                 std::fabs(rig.string.lossState) >= 1.17549435e-38f);
 }
+
+TEST(PluckedString, AOneSampleBlockAfterFullBlocksMovesTheLoopSafely) {
+    StringRig rig;
+    rig.Patch();
+    rig.Play(52.0f);
+    rig.Render(512, true);
+    for (int32_t frames : {256, 256, 1, 1, 256}) {
+        rig.e.pieceFrames = frames;
+        std::fill(rig.pitch.begin(), rig.pitch.end(), frames == 1 ? 52.3f : 52.0f); // a new length each time
+        std::fill(rig.left.begin(), rig.left.end(), 0.0f);
+        rig.string.Process();
+        for (int32_t j = 0; j < frames; ++j)
+            ASSERT_TRUE(std::isfinite(rig.left[size_t(j)])) << frames;
+        EXPECT_FALSE(rig.string.loop->moving);
+    }
+}
