@@ -9,6 +9,7 @@
 #include "plugins/effects/small_reverb_panel.h"
 #include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,5 +133,9 @@ void BM_Exciter(benchmark::State& s) {
 }
 BENCHMARK(BM_StereoSpread)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Exciter)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_SubBass(benchmark::State& s) {
+    RunFrontEnd(s, kSubBassId, {});
+}
+BENCHMARK(BM_SubBass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

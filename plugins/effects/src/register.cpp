@@ -19,6 +19,7 @@
 #include "plugins/effects/small_reverb_panel.h"
 #include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -78,6 +79,7 @@ constexpr Entry kFrontEnds[] = {
     {kExciterId, &CreateExciterPlugin},
     {kDenoiserId, &CreateDenoiserPlugin},
     {kSpectralGateId, &CreateSpectralGatePlugin},
+    {kSubBassId, &CreateSubBassPlugin},
 };
 } // namespace
 

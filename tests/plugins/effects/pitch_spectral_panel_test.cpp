@@ -9,6 +9,7 @@
 #include "plugins/effects/small_reverb_panel.h"
 #include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "testsupport/testsupport.h"
 #include "widgets/controls/graphs.h"
 #include "widgets/controls/picture_view.h"
@@ -330,6 +331,77 @@ TEST(SpectralGatePanel, SevenElementsAndOnlyTheDrawnValuesMarkTheGraph) {
         EXPECT_EQ(p->GraphUpdates(), ++updates) << n;
     }
     ExpectPicture(host, *p, "spectralgate_steps60.png");
+}
+
+// ---- sub bass ----
+
+using SB = SubBassPlugin;
+
+// Sign changes along a wave: two a cycle.
+int32_t SignChanges(const std::vector<int32_t>& v) {
+    int32_t n = 0, last = 0;
+    for (int32_t x : v) {
+        if (x == 0) continue;
+        if (last != 0 && (x > 0) != (last > 0)) ++n;
+        last = x;
+    }
+    return n;
+}
+
+TEST(SubBassPanel, OneGraphPartPerIdleEventWavesFirstThenTheWindows) {
+    auto* p = new SubBassPlugin;
+    PanelHost host(p, 2, 2);
+    ASSERT_EQ(host.Open(), 0);
+    widgets::CurveGraph2* g = p->Graph();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(p->MarkedParts(), SB::kAllParts) << "opening marks all five parts";
+    host.Idle();
+    EXPECT_EQ(p->MarkedParts(), SB::kAllParts & ~SB::kWaves) << "the waves come first";
+    const auto high = effects::host::FrontEndHost::GraphLayer(g, 0);
+    ASSERT_EQ(high.size(), 154u);
+    EXPECT_EQ(SignChanges(high), 13) << "ratio 2: seven cycles";
+    const float start_centre = g->bandCentre[0];
+    host.Idle();
+    EXPECT_NE(g->bandCentre[0], start_centre);
+    // Positions along the parameter's steps, in pixels of the 152-pixel area.
+    EXPECT_FLOAT_EQ(g->bandCentre[0], float(p->GetParameter(SB::kCenterHigh)->GetStep()) / 119.0f * 152.0f);
+    for (int i = 0; i < 3; ++i)
+        host.Idle();
+    EXPECT_EQ(p->MarkedParts(), 0u) << "the windows over the next four idle events";
+    DumpLayer(g, "subbass", "opened, layer 0");
+    ExpectPicture(host, *p, "subbass.png");
+
+    // Mix, Dry, Wet and control events mark nothing; Ratio Low alone redraws both waves.
+    const int32_t drawn = p->PartsDrawn();
+    for (int32_t n : {SB::kMix, SB::kDry, SB::kWet}) {
+        p->GetParameter(n)->SetStep(10, kSourceNormal);
+        host.Idle();
+        EXPECT_EQ(p->PartsDrawn(), drawn) << n;
+    }
+    p->PanelParameterChanged(0, SB::kMixSlider);
+    EXPECT_EQ(p->MarkedParts(), 0u);
+    p->GetParameter(SB::kRatioLow)->SetStep(7, kSourceNormal); // ratio 8
+    host.Idle();
+    EXPECT_EQ(p->PartsDrawn(), drawn + 1) << "one part: both waves";
+    EXPECT_EQ(effects::host::FrontEndHost::GraphLayer(g, 0), high);
+    EXPECT_LE(SignChanges(effects::host::FrontEndHost::GraphLayer(g, 1)), 2);
+    p->GetParameter(SB::kRatioHigh)->SetValue(1.0f, kSourceNormal);
+    host.Idle();
+    const auto one = effects::host::FrontEndHost::GraphLayer(g, 1);
+    const auto eight = effects::host::FrontEndHost::GraphLayer(g, 0);
+    EXPECT_LE(SignChanges(one), 2) << "ratio 8: one cycle";
+    EXPECT_GE(SignChanges(eight), 15) << "ratio 1: eight cycles";
+
+    // Center High and Bandwidth Low between two idle events: two idle events, the position first.
+    p->GetParameter(SB::kCenterHigh)->SetStep(100, kSourceNormal);
+    p->GetParameter(SB::kBandwidthLow)->SetStep(9, kSourceNormal);
+    host.Idle();
+    EXPECT_FLOAT_EQ(g->bandCentre[0], 100.0f / 119.0f * 152.0f);
+    EXPECT_EQ(p->MarkedParts(), SB::kLowWidth);
+    host.Idle();
+    EXPECT_FLOAT_EQ(g->bandWidth[1], 152.0f);
+    EXPECT_EQ(p->MarkedParts(), 0u);
+    ExpectPicture(host, *p, "subbass_ratios.png");
 }
 
 TEST(PitchSpectralPanelScreen, VirtualXServerPaintsThePanels) {

@@ -7,6 +7,7 @@
 #include "plugins/effects/small_reverb_panel.h"
 #include "plugins/effects/spectral_effects.h"
 #include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
         {kExciterId, "Exciter", "Exciter", 0x20020, 0, 0, "Special", 4},
         {kDenoiserId, "Denoiser", "Denoiser", 0x20020, 0, 0, "Special", 6},
         {kSpectralGateId, "Spectral Gate", "SpecGate", 0x20020, 2018, 118, "Special", 12},
+        {kSubBassId, "subBASS", "subBASS", 0x20, 0, 0, "Special", 9},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -706,6 +708,84 @@ TEST(SpectralEffects, TheGatePassesItsBandAndDropsTheLevelsOutsideIt) {
     EXPECT_GT(inside, 0.1);
     EXPECT_LT(Tone(out[0], from, len, 500), inside * 0.05) << "Low Level -100 dB";
     EXPECT_LT(Tone(out[0], from, len, 8000), inside * 0.05) << "High Level -100 dB";
+}
+
+// ---- sub bass ----
+
+using SB = SubBassPlugin;
+
+class SubBassRecorder : public SubBassKernel {
+public:
+    std::vector<Values> calls;
+    int32_t SubBassKernelSetParams(float dry, float mix, float rh, float rl, float ch, float wh, float cl,
+                                   float wl, float wet, float rate) override {
+        calls.push_back({dry, mix, rh, rl, ch, wh, cl, wl, wet, rate});
+        return SubBassKernel::SubBassKernelSetParams(dry, mix, rh, rl, ch, wh, cl, wl, wet, rate);
+    }
+};
+
+class RecordingSubBass : public SubBassPlugin {
+public:
+    SubBassRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SubBassKernel> MakeKernel() override {
+        auto k = std::make_unique<SubBassRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SubBass, DeepBassSendsAllTenValuesAtEveryPushAndTheTailIsEndless) {
+    auto* p = new RecordingSubBass;
+    FrontEndHost h(kSubBassId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(h.InitResult(), 0);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->calls.size(), 1u);
+    auto nearest = [&](int32_t n, float v) { return ValueAt(*p, n, h.StepOfValue(n, v)); };
+    const Values expected{100,
+                          50,
+                          2,
+                          2,
+                          nearest(SB::kCenterHigh, 83),
+                          nearest(SB::kBandwidthHigh, 0.22f),
+                          nearest(SB::kCenterLow, 59),
+                          nearest(SB::kBandwidthLow, 0.4f),
+                          nearest(SB::kWet, 100),
+                          44100};
+    EXPECT_EQ(p->recorder->calls[0], expected);
+    EXPECT_NEAR(expected[4], 83, 2);
+    EXPECT_NEAR(expected[5], 0.22f, 0.03f);
+    EXPECT_NEAR(expected[6], 59, 2);
+    EXPECT_NEAR(expected[7], 0.4f, 0.05f) << "the steps are 29 % apart";
+    EXPECT_NEAR(expected[8], 100, 3);
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+    EXPECT_FLOAT_EQ(ValueAt(*p, SB::kWet, 50), 125.0f) << "500 x (s / 100)^2";
+    EXPECT_FLOAT_EQ(ValueAt(*p, SB::kRatioLow, 6), 7.0f);
+
+    // Only Dry moved: all ten values go again.
+    h.HostSet(SB::kDry, 40);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->calls.size(), 2u);
+    Values moved = expected;
+    moved[0] = 40;
+    EXPECT_EQ(p->recorder->calls[1], moved);
+    h.RunBlock(64);
+    EXPECT_EQ(p->recorder->calls.size(), 2u) << "no change, no push";
+}
+
+TEST(SubBass, ASineAtTheHighBandsCentreGainsAToneAnOctaveBelow) {
+    FrontEndHost h(kSubBassId, 44100.0f, 1, 1);
+    h.HostSet(SB::kDry, 0);
+    const float centre = FrontEndValue(h.Plugin(), SB::kCenterHigh);
+    const Signal in = FrontEndHost::Sine(centre, 44100, 88200, 1, 0.5f);
+    const Signal out = h.Run(in, 512);
+    const size_t from = 44100, len = 44100;
+    const double sub = Peak(out[0], from, len, 30, 60, 44100);
+    EXPECT_NEAR(sub, centre / 2.0, 1.5) << "ratio 2";
+    EXPECT_GT(Level(out[0], from, len, sub, 44100), 0.02);
+    EXPECT_LT(Level(in[0], from, len, centre / 2.0, 44100), 1e-3) << "not in the input";
 }
 
 } // namespace

@@ -274,6 +274,7 @@ std::vector<Image> Images(const std::string& omit) {
     add("fx_horiz_06_00", Canvas(294, 50, {60, 60, 110, 255}));
     add("fx_back_exciter", Canvas(246, 194, {72, 52, 40, 255}));
     add("fx_back_denoiser", Canvas(328, 270, {40, 64, 64, 255}));
+    add("fx_back_subbass", Canvas(327, 405, {36, 36, 52, 255}));
     add("fx_back_spectralgate", Canvas(689, 220, {56, 44, 66, 255}));
     add("fx_graph_spectralgate_01", Canvas(40, 98, {90, 60, 160, 180}));
     add("fx_graph_spectralgate_02", Canvas(150, 6, {230, 130, 30, 255}));
@@ -284,7 +285,8 @@ std::vector<Image> Images(const std::string& omit) {
     } spectral_frames[] = {{"fx_graph_stereospread", 274, 151},
                            {"fx_graph_exciter", 151, 99},
                            {"fx_graph_denoiser", 128, 215},
-                           {"fx_graph_spectralgate", 150, 98}};
+                           {"fx_graph_spectralgate", 150, 98},
+                           {"fx_graph_subbass", 158, 150}};
     for (const auto& g : spectral_frames) {
         Canvas frame(g.w, g.h, {170, 175, 180, 255});
         frame.Fill(2, 2, g.w - 2, g.h - 2, {0, 0, 0, 0});
