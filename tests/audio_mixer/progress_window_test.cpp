@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/platform/alert.h"
 #include "app/platform/progress_scope.h"
 #include "audio/files/background_jobs.h"
@@ -29,7 +31,8 @@ using namespace windows;
 
 std::string ShotPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    // The process id keeps runs of other build trees, side by side, off each other's pictures.
+    return std::string(dir != nullptr ? dir : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
 }
 
 int PngWidth(const std::string& path, int* height) {
