@@ -164,6 +164,15 @@ TEST(EnvelopeReverbPanel, OnlyTheEnvelopeValuesMarkTheOutlineAndOpeningRecompute
         EXPECT_EQ(p->OutlinesBuilt(), ++built) << n;
     }
     EXPECT_NE(PathWords(p->Envelope()), factory);
+    ER::Point q[7];
+    ER::EnvelopePoints(FrontEndValue(*p, ER::kPredelay), FrontEndValue(*p, ER::kAttack),
+                       FrontEndValue(*p, ER::kDecay), FrontEndValue(*p, ER::kSustain),
+                       FrontEndValue(*p, ER::kHold), FrontEndValue(*p, ER::kRelease), ER::kGraphH, q);
+    std::ofstream dump(OutputDir() + "virezu.txt", std::ios::app);
+    dump << "# steps 40:";
+    for (const ER::Point& pt : q)
+        dump << " (" << pt.x << ", " << pt.y << ")";
+    dump << "\n";
     ExpectPicture(host, *p, "virezu_steps40.png", 32);
 
     // Reopened with no change in between: the outline is built again.
@@ -270,9 +279,11 @@ TEST(ExciterPanel, TheColorPairIsARadioPairAndOnlyTheFrequencyMovesTheCurve) {
         drawn = p->CurvesDrawn();
         EXPECT_EQ(effects::host::FrontEndHost::GraphLayer(g, 0), curve) << n << " leaves the curve alone";
     }
+    const float live_b = p->Kernel()->filterB;
     p->GetParameter(EX::kFrequency)->SetStep(100, kSourceNormal);
     host.Idle();
     EXPECT_NE(effects::host::FrontEndHost::GraphLayer(g, 0), curve) << "the frequency moves it";
+    EXPECT_EQ(p->Kernel()->filterB, live_b) << "from the graph's own kernel: the live one waits for a block";
     DumpLayer(g, "exciter", "frequency step 100");
     ExpectPicture(host, *p, "exciter_high.png");
 }
@@ -330,6 +341,13 @@ TEST(SpectralGatePanel, SevenElementsAndOnlyTheDrawnValuesMarkTheGraph) {
         host.Idle();
         EXPECT_EQ(p->GraphUpdates(), ++updates) << n;
     }
+    int32_t e[8];
+    p->GraphElements(e);
+    std::ofstream dump(OutputDir() + "spectralgate.txt", std::ios::app);
+    dump << "# steps 60, elements 1-7:";
+    for (int32_t k = 1; k <= 7; ++k)
+        dump << " " << e[k];
+    dump << "\n";
     ExpectPicture(host, *p, "spectralgate_steps60.png");
 }
 
