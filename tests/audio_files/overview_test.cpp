@@ -372,6 +372,13 @@ TEST_F(Overview, EditRewritesOnlyItsPairs) {
             EXPECT_EQ(Bytes(image + 8 + 6, image + 8 + 14),
                       Bytes(after.begin() + 8 + 6, after.begin() + 8 + 14));
         }
+        // Recreating gives the same image from scratch.
+        if (channels == 2) {
+            SampleEditorRecreateOverviews(e);
+            ASSERT_NE(OverviewOfEntry(e), nullptr);
+            const Bytes recreated = Image(OverviewOfEntry(e));
+            EXPECT_EQ(Bytes(after.begin() + 8, after.end()), Bytes(recreated.begin() + 8, recreated.end()));
+        }
         // The updated image is the one a new pass over the edited file builds.
         Handle rebuilt = OverviewCreate(e, false, 1);
         EXPECT_EQ(after, Image(rebuilt));

@@ -445,6 +445,13 @@ int32_t OverviewUpdateRange(uint8_t* e, int32_t start, int32_t length) {
     return update_pass(e, first, last, partner ? 1 : 0);
 }
 
+void SampleEditorRecreateOverviews(uint8_t* e) {
+    if (!e) return;
+    OverviewSetEntry(e, OverviewCreate(e, false, 1));
+    if (uint8_t* partner = partner_of(e); partner && partner != e)
+        OverviewSetEntry(partner, OverviewCreate(partner, false, 1));
+}
+
 int32_t OverviewUpdateToEnd(uint8_t* e, int32_t start) {
     return e ? OverviewUpdateRange(e, start, frames_of(e) - start) : 0;
 }
