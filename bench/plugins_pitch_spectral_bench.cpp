@@ -1,11 +1,15 @@
 // The pitch, reverb, stereo and spectral front-ends with their kernels on 10 s of 44.1 kHz stereo
 // noise in ns per sample (both channels counted), beside sox's nearest effect on the same noise in the
 // same run (CPU time of the child, net of sox's own cost of reading the file): pitch for the pitch
-// shifter, reverb for the reverbs.
+// shifter, reverb for the reverbs, noisered for the spectral effects; the others against the 512-frame
+// block's real-time deadline.
 #include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
+#include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,5 +101,41 @@ void BM_SmallReverbPanel(benchmark::State& s) {
     RunFrontEnd(s, kSmallReverbPanelId, kReverb);
 }
 BENCHMARK(BM_SmallReverbPanel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The noise profile of the file's first second for sox noisered, made once.
+std::string NoiseProfile() {
+    static const std::string path = [] {
+        if (File().path().empty()) return std::string();
+        std::string prof = File().path() + ".prof";
+        benchsupport::ChildCpuSeconds(
+            {"sox", "-q", File().path(), "-n", "trim", "0", "1", "noiseprof", prof});
+        return prof;
+    }();
+    return path;
+}
+
+// The spectral effects process in frame bursts: their worst block is the figure to watch.
+void BM_Denoiser(benchmark::State& s) {
+    RunFrontEnd(s, kDenoiserId, {"noisered", NoiseProfile(), "0.3"});
+}
+void BM_SpectralGate(benchmark::State& s) {
+    RunFrontEnd(s, kSpectralGateId, {"noisered", NoiseProfile(), "0.3"});
+}
+BENCHMARK(BM_Denoiser)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpectralGate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Against the real-time deadline only: sox has no counterpart.
+void BM_StereoSpread(benchmark::State& s) {
+    RunFrontEnd(s, kStereoSpreadId, {});
+}
+void BM_Exciter(benchmark::State& s) {
+    RunFrontEnd(s, kExciterId, {});
+}
+BENCHMARK(BM_StereoSpread)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Exciter)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_SubBass(benchmark::State& s) {
+    RunFrontEnd(s, kSubBassId, {});
+}
+BENCHMARK(BM_SubBass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,8 +1,9 @@
 // The poly-synth voice bank per 128-frame block at 44.1 kHz as a share of the block's deadline
-// (2.90 ms): 1, 4, 8 and 32 voices of a patch with three oscillators, both filters and two
-// routes (LFO2 to pitch, velocity to cutoff), on the generic path and on the four-lane SSE2 path;
-// the router's rewiring timed alone; a long release tail (denormal-prone decays) against the held
-// notes; beside FluidSynth (General MIDI font, program 81, a saw lead) playing the same notes.
+// (2.90 ms; 64-frame blocks against 1.45 ms as well): 1, 4, 8 and 32 voices of a patch with three
+// oscillators, both filters and two routes (LFO2 to pitch, velocity to cutoff), on the generic path and on
+// the four-lane SSE2 path; the router's rewiring timed alone; a long release tail (denormal-prone decays)
+// against the held notes; beside FluidSynth (General MIDI font, program 81, a saw lead) playing the same
+// notes.
 #include "plugins/framework/dsp_path.h"
 #include "plugins/instrumentdsp/polysynth/poly_synth_voice_bank.h"
 
@@ -19,11 +20,11 @@ namespace {
 constexpr int32_t kBlock = 128;
 
 struct BankHead {
-    PolySynthEngine engine{kBlock};
+    PolySynthEngine engine;
     PolySynthVoiceBank* bank;
-    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::vector<float> left, right;
 
-    BankHead() {
+    explicit BankHead(int32_t frames = kBlock) : engine(frames), left(size_t(frames)), right(size_t(frames)) {
         engine.EnginePrepare(0, 2, 44100.0f);
         bank = engine.Bank();
         bank->SetVectorModes(false, false);
@@ -49,7 +50,7 @@ struct BankHead {
         bank->SetRouteSource(1, 7);  // velocity
         bank->SetRouteTarget(1, 14); // cutoff 1
         bank->PolySynthSetRouteStart(1, 0.2f);
-        engine.pieceFrames = kBlock;
+        engine.pieceFrames = frames;
     }
     void Notes(int32_t count) {
         for (int32_t i = 0; i < count; ++i)
@@ -62,16 +63,16 @@ struct BankHead {
     }
 };
 
-void SetDeadlineCounters(benchmark::State& state) {
+void SetDeadlineCounters(benchmark::State& state, int32_t frames = kBlock) {
     state.counters["deadline_share"] =
-        benchmark::Counter(double(state.iterations()) * (kBlock / 44100.0),
+        benchmark::Counter(double(state.iterations()) * (frames / 44100.0),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PolySynthVoices(benchmark::State& state) {
     DspPathForceForTesting(int32_t(state.range(0)));
-    const int32_t voices = int32_t(state.range(1));
-    BankHead head;
+    const int32_t voices = int32_t(state.range(1)), frames = int32_t(state.range(2));
+    BankHead head(frames);
     head.Notes(voices);
     for (int b = 0; b < 50; ++b)
         head.Block();
@@ -82,12 +83,12 @@ void BM_PolySynthVoices(benchmark::State& state) {
     state.counters["busy"] = head.bank->ActiveCount();
     state.counters["per_voice_block"] = benchmark::Counter(
         double(state.iterations()) * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    SetDeadlineCounters(state);
+    SetDeadlineCounters(state, frames);
     DspPathRestoreForTesting();
 }
 BENCHMARK(BM_PolySynthVoices)
-    ->ArgsProduct({{kDspPathGeneric, kDspPathPentium4}, {1, 4, 8, 32}})
-    ->ArgNames({"path", "voices"});
+    ->ArgsProduct({{kDspPathGeneric, kDspPathPentium4}, {1, 4, 8, 32}, {128, 64}})
+    ->ArgNames({"path", "voices", "frames"});
 
 // Eight voices long after their release began: levels far down the exponential tails, where
 // denormal filter states would show as a slowdown against the held notes.

@@ -477,6 +477,11 @@ void InstallInsertHooks() {
     // Long audio work shows the progress window, background jobs their status window.
     audio::windows::AudioProgressWindowInstall();
     audio::windows::BackgroundStatusWindowInstall();
+    // No job step while recording, nor a long one while the mouse is held.
+    audio::files::BackgroundJobHooks jobs = audio::files::BackgroundJobHooksOf();
+    jobs.recording = [] { return int(audio::Recording().record_state); };
+    jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
+    audio::files::SetBackgroundJobHooks(jobs);
 }
 
 int32_t StartAudioEngines() {

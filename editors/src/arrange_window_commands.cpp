@@ -8,6 +8,7 @@
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
 #include "editors/reclock_window.h"
+#include "editors/tempo_interpreter_window.h"
 #include "editors/transform_window.h"
 #include "editors/parameter_box.h"
 #include "editors/place_audio.h"
@@ -236,6 +237,10 @@ int reclock_window(int a) {
     if (a & kAskChecked) return 0;
     if (a & kAskEnabled) return OpenReclockWindow(0x100);
     return OpenReclockWindow(a & 0xFF);
+}
+int tempo_interpreter_window(int a) {
+    if (a & kAskChecked) return 0;
+    return OpenTempoInterpreter(a & (kAskEnabled | 0xFF));
 }
 constexpr int kTransformWindowType = 6;
 int transform_window(int a) {
@@ -553,6 +558,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {550, groove_window, 0},
     {767, reclock_window, 0},
     {775, transform_window, 0},
+    {531, tempo_interpreter_window, 0},
     {737, transform_window, 0},
     {124, key_command<on_arrange<optimal_sizes>>, 1},
 };

@@ -167,14 +167,7 @@ void operate(Walk& w, size_t index, const TransformRecord& t, Changes& c) {
         const bool was_note = w.is_note(i);
         const int nibble = status & 0xF0, channel = status & 15, d1 = u[5] & 0x7f, d2 = u[4] & 0x7f;
         auto source = [&](int which) {
-            switch (t[tf::kSources + uint32_t(which)]) {
-            case 2:
-                return channel;
-            case 3:
-                return d1;
-            default:
-                return d2;
-            }
+            return TransformSourceValue(t[tf::kSources + uint32_t(which)], channel, d1, d2);
         };
         int new_channel = channel;
         if (t[tf::kChannel + 1] || t[tf::kSources] != 2)

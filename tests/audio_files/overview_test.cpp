@@ -372,6 +372,13 @@ TEST_F(Overview, EditRewritesOnlyItsPairs) {
             EXPECT_EQ(Bytes(image + 8 + 6, image + 8 + 14),
                       Bytes(after.begin() + 8 + 6, after.begin() + 8 + 14));
         }
+        // Recreating gives the same image from scratch.
+        if (channels == 2) {
+            SampleEditorRecreateOverviews(e);
+            ASSERT_NE(OverviewOfEntry(e), nullptr);
+            const Bytes recreated = Image(OverviewOfEntry(e));
+            EXPECT_EQ(Bytes(after.begin() + 8, after.end()), Bytes(recreated.begin() + 8, recreated.end()));
+        }
         // The updated image is the one a new pass over the edited file builds.
         Handle rebuilt = OverviewCreate(e, false, 1);
         EXPECT_EQ(after, Image(rebuilt));
@@ -440,6 +447,26 @@ TEST_F(Overview, ClippedRecordingAlerts) {
                       "Recording file|\"Clip.wav\"|is probably clipped|(6 contiguous samples).||");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Overview, ACopiedRecordNeverSharesTheHandle) {
+    Sox("One.wav", {"0.2", "sine", "440"}, 1);
+    uint8_t* e = Entry("One.wav");
+    OverviewSetEntry(e, OverviewCreate(e, false, 1));
+    Handle h = OverviewOfEntry(e);
+    ASSERT_NE(h, nullptr);
+    const Bytes image = Image(h);
+    // An undo step or a duplicate copies the record with its overview word.
+    Bytes copy(e, e + afe::kInitSize);
+    EXPECT_EQ(OverviewOfEntry(copy.data()), nullptr);
+    OverviewSetEntry(copy.data(), app::HandleAllocClear(12));
+    OverviewDisposeEntry(copy.data());
+    ASSERT_EQ(OverviewOfEntry(e), h);
+    EXPECT_EQ(Image(h), image);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/platform/alert.h"
 #include "app/platform/progress_scope.h"
 #include "audio/files/background_jobs.h"
@@ -29,7 +31,11 @@ using namespace windows;
 
 std::string ShotPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    // The process id keeps runs of other build trees, side by side, off each other's pictures; a
+    // run under the virtual X server takes its parent's, so the parent finds what it drew.
+    const char* tag = std::getenv("MIZAR_SHOT_TAG");
+    const std::string prefix = tag != nullptr ? std::string(tag) : std::to_string(getpid());
+    return std::string(dir != nullptr ? dir : "/tmp") + "/" + prefix + "-" + name;
 }
 
 int PngWidth(const std::string& path, int* height) {
@@ -187,7 +193,10 @@ TEST(ProgressWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     for (const char* name : {"mizar-progress-window.png", "mizar-status-window.png"})
         std::filesystem::remove(ShotPath(name));
+    const std::string tag = std::to_string(getpid());
+    setenv("MIZAR_SHOT_TAG", tag.c_str(), 1);
     EXPECT_EQ(test::RunSelfUnderXvfb("ProgressWindowTest.*"), 0);
+    unsetenv("MIZAR_SHOT_TAG");
     for (const char* name : {"mizar-progress-window.png", "mizar-status-window.png"})
         EXPECT_TRUE(std::filesystem::exists(ShotPath(name))) << name;
 }

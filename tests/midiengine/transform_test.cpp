@@ -195,6 +195,30 @@ TEST_F(TransformTest, PositionsAreSongPositionsInALaunchedSequence) {
     EXPECT_EQ(status, " 1 Events in 1 Sequences found    ");
 }
 
+TEST_F(TransformTest, CopiesWithoutRoomAreCountedAndTheChangesKept) {
+    for (int i = 0; i < 200; ++i)
+        Note(kBar1 + i * 10, 64);
+    uint8_t* set = UserSet(1);
+    set[tf::kMode] = 3;
+    set[tf::kData1 + 1] = 2; // Add 12
+    put_le32(set + tf::kData1 + 10, 12);
+    // A song that cannot grow, filled up to a few hundred bytes of room by a second sequence.
+    song->growable = false;
+    const sg::Addr other = sg::CreateLaunch(root, kStart << 8, -1, 2, false);
+    ASSERT_NE(other, 0u);
+    const int32_t filler = int32_t(mizar::platform::le16(song->ptr(other + 12)));
+    for (int32_t chunk = 1 << 16; chunk >= 6; chunk /= 2)
+        while (!sg::Failed(sg::SongInsertSpace(sg::EventsOfObject(sg::kTableSequences, filler), chunk - chunk % 6)))
+            if (chunk - chunk % 6 == 0) break;
+    mi::TransformCounts counts;
+    const std::string status = Run(1, tf::kSelectAndOperate, &counts);
+    EXPECT_EQ(counts.uncopied, 200);
+    EXPECT_NE(status.find("200 not copied"), std::string::npos) << status;
+    const std::vector<Ev> events = Events();
+    ASSERT_EQ(events.size(), 200u);
+    EXPECT_EQ(events[0].d1, 76); // the originals were still changed
+}
+
 TEST_F(TransformTest, DamagedRecordsAndMissingSets) {
     uint8_t raw[430];
     std::memset(raw, 0xEE, sizeof raw);

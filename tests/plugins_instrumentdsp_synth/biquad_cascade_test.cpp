@@ -147,9 +147,9 @@ TEST(BiquadCascade, PassThroughModeAndIgnoredCalls) {
         rig.cascade.SetSectionEnabled(i, 0);
     rig.cascade.SetSectionMode(0, 12);
     rig.cascade.SetSectionGain(0, 0.5f);
-    rig.cascade.SetSectionQ(0, 0.0f);  // refused
-    rig.cascade.SetSectionQ(7, 2.0f);  // outside the capacity
-    rig.cascade.SetSectionMode(-1, 3); // ignored
+    EXPECT_DEBUG_DEATH(rig.cascade.SetSectionQ(0, 0.0f), ""); // a caller's error: refused in release
+    rig.cascade.SetSectionQ(7, 2.0f);                         // outside the capacity
+    rig.cascade.SetSectionMode(-1, 3);                        // ignored
     EXPECT_EQ(rig.cascade.Section(0).q, 1.0f);
     std::vector<float> x(300);
     for (size_t j = 0; j < x.size(); ++j)

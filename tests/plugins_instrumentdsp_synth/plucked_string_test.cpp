@@ -258,3 +258,37 @@ TEST(PluckedString, InterleavedLanesEqualSingleRendersAndAllocateNothing) {
         for (size_t j = 0; j < 2048; ++j)
             ASSERT_NEAR(lanes[i][j], single[i][j], 1e-6) << i << " " << j;
 }
+
+TEST(PluckedString, ADyingStringLeavesNoDenormalsBehind) {
+    StringRig rig;
+    rig.Patch();
+    rig.Play(40.0f);
+    rig.Render(1024, true);
+    rig.string.Spare();
+    rig.Render(44100 * 3);
+    EXPECT_FALSE(rig.string.IsSounding());
+    for (int32_t i = 0; i < rig.string.loop->size; ++i) {
+        const float v = rig.string.loop->ring[size_t(i)];
+        ASSERT_TRUE(v == 0.0f || std::fabs(v) >= 1.17549435e-38f) << i;
+    }
+    for (float s : rig.string.pickupStates)
+        EXPECT_TRUE(s == 0.0f || std::fabs(s) >= 1.17549435e-38f);
+    EXPECT_TRUE(std::fabs(rig.string.lossState) == 0.0f ||
+                std::fabs(rig.string.lossState) >= 1.17549435e-38f);
+}
+
+TEST(PluckedString, AOneSampleBlockAfterFullBlocksMovesTheLoopSafely) {
+    StringRig rig;
+    rig.Patch();
+    rig.Play(52.0f);
+    rig.Render(512, true);
+    for (int32_t frames : {256, 256, 1, 1, 256}) {
+        rig.e.pieceFrames = frames;
+        std::fill(rig.pitch.begin(), rig.pitch.end(), frames == 1 ? 52.3f : 52.0f); // a new length each time
+        std::fill(rig.left.begin(), rig.left.end(), 0.0f);
+        rig.string.Process();
+        for (int32_t j = 0; j < frames; ++j)
+            ASSERT_TRUE(std::isfinite(rig.left[size_t(j)])) << frames;
+        EXPECT_FALSE(rig.string.loop->moving);
+    }
+}

@@ -393,3 +393,72 @@ TEST(PolySynthRouter, RouteChangesAndRoutedRendersAllocateNothing) {
             ASSERT_TRUE(std::isfinite(rig.left[size_t(j)]));
     }
 }
+
+TEST(PolySynthEngineParameters, ChangesReachIdleVoicesAndTuneTheOscillators) {
+    BankRig rig;
+    // Semitones +7 and detune +10 cents on oscillator 1, set while every voice is idle.
+    rig.engine.EngineSetParameter(12, 7.0f);
+    rig.engine.EngineSetParameter(13, 10.0f);
+    rig.bank->StartVoice(5, 57.0f, 1.0f, 0);
+    const auto y = rig.Render(32768);
+    EXPECT_NEAR(Cents(RefinedPeakFrequency(y, kRate, 300.0, 360.0), 331.54), 0.0, 2.0);
+    // Const. Beat 4 turns all of the detune into a beat: (2^(10/1200) - 1) x 262 Hz.
+    rig.engine.EngineSetParameter(10, 4.0f);
+    PolySynthVoice& v = *rig.bank->voices[9];
+    EXPECT_FLOAT_EQ(v.osc1BandLimited->fineTune, 0.0f);
+    EXPECT_NEAR(v.osc1BandLimited->frequencyOffset, (std::exp2(10.0 / 1200.0) - 1.0) * 262.0, 1e-4);
+    // An oscillator switched off sends -1: its generators stop.
+    rig.engine.EngineSetParameter(16, 1.0f);
+    rig.engine.EngineSetParameter(19, 5.0f);
+    EXPECT_TRUE(v.osc2BandLimited->active);
+    rig.engine.EngineSetParameter(16, 0.0f);
+    EXPECT_FALSE(v.osc2BandLimited->active || v.osc2Wavetable->active);
+}
+
+TEST(PolySynthEngineParameters, RoutesEnvelopesAndModes) {
+    BankRig rig;
+    AllOscillators(rig);
+    rig.engine.EngineSetParameter(41, float(kPitch2));
+    rig.engine.EngineSetParameter(42, float(kMax));
+    rig.engine.EngineSetParameter(44, 1.0f);
+    rig.bank->StartVoice(0, 57.0f, 1.0f, 0);
+    rig.Piece();
+    EXPECT_NEAR(PitchRatio(rig, 16), 8.0, 8e-3);
+    // Glide from Env1 is refused: the source class changes and the target query answers false.
+    rig.engine.EngineSetParameter(47, float(kEnv1));
+    EXPECT_TRUE(rig.engine.routeClassChanged[1]);
+    EXPECT_FALSE(rig.bank->IsRouteTargetAllowed(1, kGlide));
+    // Env1's times reach the global Env1 and every voice's; Env1 Dec/Rel sets both.
+    rig.engine.EngineSetParameter(100, 250.0f);
+    EXPECT_EQ(rig.bank->globalEnv1->decayCoefficient, rig.bank->voices[31]->env1->decayCoefficient);
+    EXPECT_EQ(rig.bank->voices[31]->env1->releaseCoefficient, rig.bank->voices[31]->env1->decayCoefficient);
+    rig.engine.EngineSetParameter(97, 2.0f);
+    EXPECT_EQ(rig.bank->env1TriggerMode, 2);
+    EXPECT_FALSE(rig.bank->voices[0]->env1->active);
+    rig.engine.EngineSetParameter(142, 1.0f); // Mix: the level smoothers rest, the pads run
+    EXPECT_FALSE(rig.bank->levelSmoothers[0]->active);
+    EXPECT_TRUE(rig.bank->padXSmoother->active);
+    rig.engine.EngineSetParameter(34, 2.0f); // 24 dB
+    rig.engine.EngineSetParameter(999, 1.0f);
+}
+
+TEST(PolySynthVoiceBank, AfterTheReleaseTheOutputIsExactSilence) {
+    for (int32_t path : {kDspPathGeneric, kDspPathPentium3}) {
+        ScopedPath scoped(path);
+        BankRig rig;
+        rig.bank->ForVoices([](PolySynthVoice& v) {
+            v.SetFilterBypass(0.0f), v.SetFilter1Mode(0.0f), v.SetEnvelopeRelease(3, 200.0f);
+        });
+        rig.bank->StartVoice(0, 45.0f, 1.0f, 0);
+        rig.bank->StartVoice(1, 52.0f, 1.0f, 0);
+        rig.Render(4096);
+        rig.bank->ReleaseVoice(0, 0.0f), rig.bank->ReleaseVoice(1, 0.0f);
+        int32_t pieces = 0;
+        for (; pieces < 2000 && (rig.Piece(), rig.bank->ActiveCount() > 0); ++pieces) {
+        }
+        EXPECT_LT(pieces, 2000) << path; // the voices end
+        const auto y = rig.Render(4096);
+        for (float s : y)
+            ASSERT_EQ(s, 0.0f) << path;
+    }
+}

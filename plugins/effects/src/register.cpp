@@ -17,6 +17,9 @@
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
+#include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -72,6 +75,11 @@ constexpr Entry kFrontEnds[] = {
     {kPitchShifterId, &CreatePitchShifterPlugin},
     {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
     {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
+    {kStereoSpreadId, &CreateStereoSpreadPlugin},
+    {kExciterId, &CreateExciterPlugin},
+    {kDenoiserId, &CreateDenoiserPlugin},
+    {kSpectralGateId, &CreateSpectralGatePlugin},
+    {kSubBassId, &CreateSubBassPlugin},
 };
 } // namespace
 

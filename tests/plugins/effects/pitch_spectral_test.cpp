@@ -5,6 +5,9 @@
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
+#include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +42,10 @@ TEST(PitchSpectral, IdentitiesLayoutsAndParameterCounts) {
         {kPitchShifterId, "Pitch Shifter II", "PShft II", 0x20, 2015, 115, "Special", 8},
         {kEnvelopeReverbId, "ViRezu", "ViRezu", 0x20, 2023, 123, "Reverb", 13},
         {kSmallReverbPanelId, "GarnetVerb", "GarnetVerb", 0x20, 2020, 120, "Reverb", 10},
+        {kExciterId, "Exciter", "Exciter", 0x20020, 0, 0, "Special", 4},
+        {kDenoiserId, "Denoiser", "Denoiser", 0x20020, 0, 0, "Special", 6},
+        {kSpectralGateId, "Spectral Gate", "SpecGate", 0x20020, 2018, 118, "Special", 12},
+        {kSubBassId, "subBASS", "subBASS", 0x20, 0, 0, "Special", 9},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -450,6 +457,335 @@ TEST(SmallReverbPanel, ModulationValuesReachTheKernelOneByOneWithTheNextBlock) {
     EXPECT_FLOAT_EQ(k.modulationDepth, 200.0f) << "the intensity again after the re-configure";
     EXPECT_FLOAT_EQ(k.lfoIncrement, 2.0f / 48000.0f * FrontEndValue(*p, SR::kModulationRate));
     EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+}
+
+// ---- stereo spread and exciter ----
+
+using SS = StereoSpreadPlugin;
+
+TEST(StereoSpread, StereoOnlyLinkedEdgesAndHalfTheRateAsResult) {
+    FrontEndHost h(kStereoSpreadId, 44100.0f, 2, 2);
+    ASSERT_TRUE(h.Ready());
+    BuiltinPlugin& p = h.Plugin();
+    EXPECT_STREQ(PluginGetLongName(p), "StereoSpread");
+    EXPECT_STREQ(PluginGetShortName(p), "Stereo");
+    EXPECT_EQ(p.identity_flags, 0x20u);
+    EXPECT_STREQ(PluginGetCategory(p), "Special");
+    EXPECT_EQ(p.GetParameter(SS::kParameterCount), nullptr);
+    EXPECT_TRUE(p.SupportsChannelLayout(2, 2));
+    for (auto io : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}})
+        EXPECT_FALSE(p.SupportsChannelLayout(io.first, io.second)) << io.first << "/" << io.second;
+    EXPECT_EQ(FrontEndHost(kStereoSpreadId, 44100.0f, 1, 1).InitResult(), kKernelInputsRefused);
+    h.RunBlock(64);
+    EXPECT_EQ(h.ResultWord(), 22050);
+
+    // Lower set above Upper moves Upper along; Upper set below Lower moves Lower.
+    h.HostSet(SS::kUpper, 60);
+    h.HostSet(SS::kLower, 80);
+    EXPECT_EQ(h.StepOf(SS::kUpper), 80);
+    h.HostSet(SS::kUpper, 30);
+    EXPECT_EQ(h.StepOf(SS::kLower), 30);
+    EXPECT_EQ(h.StepOf(SS::kUpper), 30);
+}
+
+std::vector<int32_t> Pattern(int32_t sl, int32_t su, float a, float b, float order) {
+    std::vector<int32_t> v(SS::kGraphW + 10, 0);
+    SS::BandPattern(sl, su, 100, 100, a, b, order, SS::kGraphW, SS::kGraphH, v.data());
+    v.resize(SS::kGraphW);
+    return v;
+}
+
+TEST(StereoSpread, TheBandIsACosineBetweenTheEdgesWithDecayingTails) {
+    // Steps 25 and 75, order 8: x 68 to 205, 3.5 periods, -60.4 at the lower edge.
+    const auto v = Pattern(25, 75, 100, 100, 8);
+    EXPECT_EQ(v[68], -60);
+    EXPECT_EQ(v[205], 60) << "an odd number of half periods ends on the other sign";
+    int32_t crossings = 0;
+    for (int32_t x = 69; x <= 205; ++x)
+        crossings += (v[x] > 0) != (v[x - 1] > 0);
+    EXPECT_EQ(crossings, 7);
+    // The tails decay towards the graph's edges and never change sign after the first crossing.
+    EXPECT_LT(std::abs(v[0]), std::abs(v[60]) + 1);
+    EXPECT_LE(std::abs(v[273]), 1);
+
+    // Equal steps 50 and 50 become 49 and 50: a band of x 134 to 137.
+    const auto eq = Pattern(50, 50, 100, 100, 8);
+    EXPECT_EQ(eq[134], -60);
+    EXPECT_NE(eq[137], 0);
+
+    // Opposite intensities cross zero amplitude in the middle of the band.
+    const auto opp = Pattern(25, 75, -100, 100, 2);
+    EXPECT_EQ(opp[68], 60);
+    EXPECT_LE(std::abs(opp[68 + 137 / 2]), 1);
+
+    // Both at step 0: no band width, the single point at amplitude a and its decay.
+    const auto zero = Pattern(0, 0, 100, 100, 8);
+    EXPECT_EQ(zero[0], -60);
+    for (int32_t x = 1; x < SS::kGraphW; ++x)
+        ASSERT_LE(std::abs(zero[x]), std::abs(zero[x - 1])) << x;
+}
+
+TEST(StereoSpread, AMonoSignalComesOutDecorrelatedBetweenTheEdges) {
+    FrontEndHost h(kStereoSpreadId, 44100.0f, 2, 2);
+    Signal in = FrontEndHost::Noise(5, 44100, 1);
+    in.push_back(in[0]);
+    const Signal out = h.Run(in, 512);
+    double lr = 0, ll = 0, rr = 0;
+    for (size_t i = 4410; i < out[0].size(); ++i)
+        lr += double(out[0][i]) * out[1][i], ll += double(out[0][i]) * out[0][i],
+            rr += double(out[1][i]) * out[1][i];
+    const double correlation = lr / std::sqrt(ll * rr);
+    EXPECT_LT(correlation, 0.9) << "the bands of opposite polarity pull the channels apart";
+    EXPECT_GT(ll, 0.0);
+}
+
+using EX = ExciterPlugin;
+
+TEST(Exciter, InitSendsTheKernelsRangeAndAClampedValueAnswers1005) {
+    FrontEndHost h(kExciterId, 44100.0f, 2, 2);
+    auto& p = static_cast<EX&>(h.Plugin());
+    h.RunBlock(64);
+    EXPECT_EQ(p.PushAnswer(), 0);
+    EXPECT_EQ(h.ResultWord(), 0) << "the result word is left alone";
+    EXPECT_FLOAT_EQ(ValueAt(p, EX::kHarmonics, 50), 50.0f) << "200 x (s / 100)^2";
+    EXPECT_FLOAT_EQ(ValueAt(p, EX::kHarmonics, 100), 200.0f);
+    EXPECT_EQ(h.StepOf(EX::kHarmonics), 32) << "20 %";
+    p.SetSampleRate(8000.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(p.PushAnswer(), kKernelClamped);
+    p.SetSampleRate(44100.0f);
+    h.RunBlock(64);
+    EXPECT_EQ(p.PushAnswer(), 0);
+}
+
+// Amplitude of `hz` over whole cycles.
+double Tone(const std::vector<float>& x, size_t from, size_t n, double hz) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+        re += x[from + i] * std::cos(2 * M_PI * hz * double(i) / 44100.0);
+        im -= x[from + i] * std::sin(2 * M_PI * hz * double(i) / 44100.0);
+    }
+    return 2.0 * std::hypot(re, im) / double(n);
+}
+
+TEST(Exciter, ColorOneAddsMostlyEvenHarmonicsAndColorTwoOnlyOddOnes) {
+    const Signal sine = FrontEndHost::Sine(2000, 44100, 22050, 1, 0.5f);
+    struct Parts {
+        double h2, h3;
+    };
+    auto run = [&](int32_t color) {
+        FrontEndHost h(kExciterId, 44100.0f, 1, 1);
+        h.HostSet(EX::kColor, color);
+        h.HostSet(EX::kHarmonics, 50);
+        const Signal out = h.Run(sine, 512);
+        return Parts{Tone(out[0], 4410, 4410, 4000), Tone(out[0], 4410, 4410, 6000)};
+    };
+    const Parts one = run(0), two = run(1);
+    EXPECT_GT(one.h2, 4 * one.h3) << "the asymmetric quadratic: mostly even";
+    EXPECT_GT(two.h3, 1000 * two.h2) << "the odd cubic: no even harmonic at all";
+    EXPECT_GT(one.h2, 0.05);
+    EXPECT_GT(two.h3, 0.01);
+}
+
+// ---- denoiser and spectral gate ----
+
+using DN = DenoiserPlugin;
+using SG = SpectralGatePlugin;
+
+class GateRecorder : public SpectralGateKernel {
+public:
+    std::vector<Values> calls;
+    int32_t SpectralGateKernelSetParams(float thr, float env, float sub, float super, float speed,
+                                        float centre, float cmod, float width, float wmod, float low,
+                                        float high, float gain, float rate) override {
+        calls.push_back({thr, env, sub, super, speed, centre, cmod, width, wmod, low, high, gain, rate});
+        return SpectralGateKernel::SpectralGateKernelSetParams(thr, env, sub, super, speed, centre, cmod,
+                                                               width, wmod, low, high, gain, rate);
+    }
+};
+
+class RecordingSpectralGate : public SpectralGatePlugin {
+public:
+    GateRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SpectralGateKernel> MakeKernel() override {
+        auto k = std::make_unique<GateRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SpectralEffects, FrameLatencyResultWordAndTheGatesBandAsPercentagesOfTheRate) {
+    for (int32_t id : {kDenoiserId, kSpectralGateId}) {
+        FrontEndHost h(id, 44100.0f, 2, 2);
+        EXPECT_EQ(h.Latency(), 1024) << id;
+        h.RunBlock(64);
+        EXPECT_EQ(h.ResultWord(), 2048) << id;
+        EXPECT_EQ(h.Latency(), 1024) << id;
+    }
+    for (float rate : {44100.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        auto* p = new RecordingSpectralGate;
+        FrontEndHost h(kSpectralGateId, rate, 2, 2, 4096, p);
+        h.RunBlock(64);
+        ASSERT_FALSE(p->recorder->calls.empty());
+        const Values& c = p->recorder->calls.back();
+        ASSERT_EQ(c.size(), 13u);
+        // 1000 Hz is held as its nearest step; its share of the rate is what the kernel gets.
+        const float centre = FrontEndValue(*p, SG::kCenter);
+        EXPECT_NEAR(centre, 1000.0f, 25.0f);
+        EXPECT_FLOAT_EQ(c[5], 100.0f * centre / rate);
+        EXPECT_NEAR(100.0f * 1000.0f / 44100.0f, 2.2676f, 1e-4f) << "the share of an exact 1000 Hz";
+        EXPECT_FLOAT_EQ(c[7], 100.0f * 20000.0f / rate) << "the bandwidth after the centre's modulation";
+        if (rate == 48000.0f) {
+            EXPECT_NEAR(c[7], 41.667f, 1e-3f);
+        }
+        EXPECT_EQ(c[0], -30.0f);
+        EXPECT_EQ(c[2], -20.0f);
+        EXPECT_EQ(c[9], -100.0f);
+        EXPECT_EQ(c[12], rate);
+    }
+    // Env-Tracking is the one parameter without a panel control.
+    FrontEndHost g(kSpectralGateId, 44100.0f, 2, 2);
+    for (int32_t n = 1; n < SG::kParameterCount; ++n)
+        EXPECT_EQ((g.Plugin().GetParameter(n)->Flags() & 0x40) != 0, n == SG::kEnvTracking) << n;
+}
+
+TEST(SpectralEffects, GateElementsAreWholeDecibelsShiftedByAHundred) {
+    FrontEndHost h(kSpectralGateId, 44100.0f, 2, 2);
+    auto& p = static_cast<SG&>(h.Plugin());
+    int32_t e[8];
+    p.GraphElements(e);
+    EXPECT_EQ(e[1], 0) << "Low Level -100 dB";
+    EXPECT_EQ(e[4], 80) << "Sub Energy -20 dB";
+    EXPECT_EQ(e[5], 70) << "Threshold -30 dB";
+    EXPECT_EQ(e[6], 20000);
+    EXPECT_EQ(e[7], h.StepOf(SG::kCenter));
+    h.HostSet(SG::kLowLevel, 120);
+    p.GraphElements(e);
+    EXPECT_EQ(e[1], 120) << "+20 dB";
+}
+
+TEST(SpectralEffects, TheDenoiserLowersNoiseUnderTheThresholdAndKeepsALoudTone) {
+    const size_t n = 44100;
+    Signal in = FrontEndHost::Noise(11, n, 1, 0.003f); // about -50 dB
+    const Signal tone = FrontEndHost::Sine(1000, 44100, n, 1, 0.5f);
+    for (size_t i = 0; i < n; ++i)
+        in[0][i] += tone[0][i];
+    FrontEndHost h(kDenoiserId, 44100.0f, 1, 1);
+    h.HostSet(DN::kThreshold, 70); // -30 dB
+    const Signal out = h.Run(in, 512);
+    // Compare the output with the input 1024 samples earlier.
+    const size_t from = 11025, len = 22050;
+    std::vector<float> delayed(in[0].begin(), in[0].end());
+    delayed.insert(delayed.begin(), 1024, 0.0f);
+    // The kernel's window carries 1 dB of gain.
+    EXPECT_NEAR(Tone(out[0], from, len, 1000) / Tone(delayed, from, len, 1000), 1.122, 0.05);
+    // The noise at a frequency far from the tone.
+    double before = 0, after = 0;
+    for (double f : {5000.0, 7000.0, 9000.0, 11000.0})
+        before += Tone(delayed, from, len, f), after += Tone(out[0], from, len, f);
+    EXPECT_LT(after, before * 0.3) << "at least 10 dB less noise";
+}
+
+TEST(SpectralEffects, TheGatePassesItsBandAndDropsTheLevelsOutsideIt) {
+    const size_t n = 44100;
+    Signal in = FrontEndHost::Sine(500, 44100, n, 1, 0.2f);
+    for (double f : {3000.0, 8000.0}) {
+        const Signal s = FrontEndHost::Sine(f, 44100, n, 1, 0.2f);
+        for (size_t i = 0; i < n; ++i)
+            in[0][i] += s[0][i];
+    }
+    FrontEndHost h(kSpectralGateId, 44100.0f, 1, 1);
+    // The band reaches the bandwidth to either side of the centre: 2 to 4 kHz.
+    h.HostSet(SG::kCenter, h.StepOfValue(SG::kCenter, 3000));
+    h.HostSet(SG::kBandwidth, h.StepOfValue(SG::kBandwidth, 1000));
+    h.HostSet(SG::kThreshold, 0); // -100 dB: everything is above it
+    const Signal out = h.Run(in, 512);
+    const size_t from = 11025, len = 22050;
+    const double inside = Tone(out[0], from, len, 3000);
+    EXPECT_GT(inside, 0.1);
+    EXPECT_LT(Tone(out[0], from, len, 500), inside * 0.05) << "Low Level -100 dB";
+    EXPECT_LT(Tone(out[0], from, len, 8000), inside * 0.05) << "High Level -100 dB";
+}
+
+// ---- sub bass ----
+
+using SB = SubBassPlugin;
+
+class SubBassRecorder : public SubBassKernel {
+public:
+    std::vector<Values> calls;
+    int32_t SubBassKernelSetParams(float dry, float mix, float rh, float rl, float ch, float wh, float cl,
+                                   float wl, float wet, float rate) override {
+        calls.push_back({dry, mix, rh, rl, ch, wh, cl, wl, wet, rate});
+        return SubBassKernel::SubBassKernelSetParams(dry, mix, rh, rl, ch, wh, cl, wl, wet, rate);
+    }
+};
+
+class RecordingSubBass : public SubBassPlugin {
+public:
+    SubBassRecorder* recorder = nullptr;
+
+protected:
+    std::unique_ptr<SubBassKernel> MakeKernel() override {
+        auto k = std::make_unique<SubBassRecorder>();
+        recorder = k.get();
+        return k;
+    }
+};
+
+TEST(SubBass, DeepBassSendsAllTenValuesAtEveryPushAndTheTailIsEndless) {
+    auto* p = new RecordingSubBass;
+    FrontEndHost h(kSubBassId, 44100.0f, 2, 2, 4096, p);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(h.InitResult(), 0);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->calls.size(), 1u);
+    auto nearest = [&](int32_t n, float v) { return ValueAt(*p, n, h.StepOfValue(n, v)); };
+    const Values expected{100,
+                          50,
+                          2,
+                          2,
+                          nearest(SB::kCenterHigh, 83),
+                          nearest(SB::kBandwidthHigh, 0.22f),
+                          nearest(SB::kCenterLow, 59),
+                          nearest(SB::kBandwidthLow, 0.4f),
+                          nearest(SB::kWet, 100),
+                          44100};
+    EXPECT_EQ(p->recorder->calls[0], expected);
+    EXPECT_NEAR(expected[4], 83, 2);
+    EXPECT_NEAR(expected[5], 0.22f, 0.03f);
+    EXPECT_NEAR(expected[6], 59, 2);
+    EXPECT_NEAR(expected[7], 0.4f, 0.05f) << "the steps are 29 % apart";
+    EXPECT_NEAR(expected[8], 100, 3);
+    EXPECT_EQ(h.ResultWord(), 0x7fffffff);
+    EXPECT_FLOAT_EQ(ValueAt(*p, SB::kWet, 50), 125.0f) << "500 x (s / 100)^2";
+    EXPECT_FLOAT_EQ(ValueAt(*p, SB::kRatioLow, 6), 7.0f);
+
+    // Only Dry moved: all ten values go again.
+    h.HostSet(SB::kDry, 40);
+    h.RunBlock(64);
+    ASSERT_EQ(p->recorder->calls.size(), 2u);
+    Values moved = expected;
+    moved[0] = 40;
+    EXPECT_EQ(p->recorder->calls[1], moved);
+    h.RunBlock(64);
+    EXPECT_EQ(p->recorder->calls.size(), 2u) << "no change, no push";
+}
+
+TEST(SubBass, ASineAtTheHighBandsCentreGainsAToneAnOctaveBelow) {
+    FrontEndHost h(kSubBassId, 44100.0f, 1, 1);
+    h.HostSet(SB::kDry, 0);
+    const float centre = FrontEndValue(h.Plugin(), SB::kCenterHigh);
+    const Signal in = FrontEndHost::Sine(centre, 44100, 88200, 1, 0.5f);
+    const Signal out = h.Run(in, 512);
+    const size_t from = 44100, len = 44100;
+    const double sub = Peak(out[0], from, len, 30, 60, 44100);
+    EXPECT_NEAR(sub, centre / 2.0, 1.5) << "ratio 2";
+    EXPECT_GT(Level(out[0], from, len, sub, 44100), 0.02);
+    EXPECT_LT(Level(in[0], from, len, centre / 2.0, 44100), 1e-3) << "not in the input";
 }
 
 } // namespace

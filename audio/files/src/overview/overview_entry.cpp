@@ -13,6 +13,7 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/sample_process.h"
 #include "platform/core/byteorder.h"
+#include "song/model_state.h"
 
 namespace mizar::audio::files {
 namespace {
@@ -27,8 +28,16 @@ constexpr uint32_t kCreateReserve = 32000;
 constexpr const char* kClipAlert =
     "[1][Recording file|\"&\"|is probably clipped|(% contiguous samples).|][Continue]";
 
+// A handle of the side table and the entry it belongs to.
+struct OverviewSlot {
+    app::Handle handle = nullptr;
+    const song::SongArena* song = nullptr;
+    int32_t id = -1;
+    const uint8_t* entry = nullptr; // an entry outside the pool
+};
+
 struct OverviewState {
-    std::vector<app::Handle> table; // entry word = slot + 1
+    std::vector<OverviewSlot> table; // entry word = slot + 1
     RecorderOverviewFn recorder;
     OverviewChangedFn changed;
 };
@@ -72,21 +81,39 @@ int16_t sample_at(const uint8_t* p, int32_t i, int32_t bits) {
 
 // --- Side table ---
 
+namespace {
+
+// A copied entry record (an undo step, a duplicate) carries its overview word too: a slot answers
+// only the entry it was given to, so no two entries ever share, or free, one handle.
+bool owns(const OverviewSlot& slot, const uint8_t* e) {
+    if (!slot.handle) return false;
+    const int32_t id = AudioFileIdOfEntry(e);
+    if (id >= 0) return slot.id == id && slot.song == song::CurrentSong();
+    return slot.id < 0 && slot.entry == e;
+}
+
+OverviewSlot* slot_of(const uint8_t* e) {
+    const uint32_t index = le32(e + afe::kOverview);
+    auto& t = State().table;
+    if (index < 1 || index > t.size()) return nullptr;
+    OverviewSlot& slot = t[index - 1];
+    return owns(slot, e) ? &slot : nullptr;
+}
+
+} // namespace
+
 app::Handle OverviewOfEntry(const uint8_t* e) {
     if (!e) return nullptr;
-    const uint32_t slot = le32(e + afe::kOverview);
-    const auto& t = State().table;
-    return slot >= 1 && slot <= t.size() ? t[slot - 1] : nullptr;
+    const OverviewSlot* slot = slot_of(e);
+    return slot ? slot->handle : nullptr;
 }
 
 app::Handle OverviewTakeFromEntry(uint8_t* e) {
     if (!e) return nullptr;
-    const uint32_t slot = le32(e + afe::kOverview);
-    auto& t = State().table;
     app::Handle h = nullptr;
-    if (slot >= 1 && slot <= t.size()) {
-        h = t[slot - 1];
-        t[slot - 1] = nullptr;
+    if (OverviewSlot* slot = slot_of(e)) {
+        h = slot->handle;
+        *slot = OverviewSlot{};
     }
     put_le32(e + afe::kOverview, 0);
     put_le32(e + afe::kOverviewSize, 0);
@@ -98,11 +125,12 @@ void OverviewSetEntry(uint8_t* e, app::Handle image) {
     if (app::Handle old = OverviewTakeFromEntry(e); old && old != image) app::HandleFree(old);
     if (!image) return;
     auto& t = State().table;
-    auto free_slot = std::find(t.begin(), t.end(), nullptr);
-    size_t slot = size_t(free_slot - t.begin());
-    if (free_slot == t.end()) t.push_back(nullptr);
-    t[slot] = image;
-    put_le32(e + afe::kOverview, uint32_t(slot + 1));
+    auto free_slot = std::find_if(t.begin(), t.end(), [](const OverviewSlot& s) { return !s.handle; });
+    size_t index = size_t(free_slot - t.begin());
+    if (free_slot == t.end()) t.emplace_back();
+    const int32_t id = AudioFileIdOfEntry(e);
+    t[index] = OverviewSlot{image, song::CurrentSong(), id, id < 0 ? e : nullptr};
+    put_le32(e + afe::kOverview, uint32_t(index + 1));
     put_le32(e + afe::kOverviewSize, app::HandleGetSize(image));
 }
 
@@ -111,8 +139,8 @@ void OverviewDisposeEntry(uint8_t* e) {
 }
 
 void OverviewTableClear() {
-    for (app::Handle h : State().table)
-        if (h) app::HandleFree(h);
+    for (const OverviewSlot& s : State().table)
+        if (s.handle) app::HandleFree(s.handle);
     State().table.clear();
 }
 
@@ -415,6 +443,13 @@ int32_t OverviewUpdateRange(uint8_t* e, int32_t start, int32_t length) {
     uint8_t* partner = partner_of(e);
     if (partner && OverviewOfEntry(partner)) update_pass(partner, first, last, 2);
     return update_pass(e, first, last, partner ? 1 : 0);
+}
+
+void SampleEditorRecreateOverviews(uint8_t* e) {
+    if (!e) return;
+    OverviewSetEntry(e, OverviewCreate(e, false, 1));
+    if (uint8_t* partner = partner_of(e); partner && partner != e)
+        OverviewSetEntry(partner, OverviewCreate(partner, false, 1));
 }
 
 int32_t OverviewUpdateToEnd(uint8_t* e, int32_t start) {

@@ -1,6 +1,7 @@
 #include "plugins/instrumentdsp/clavinet/plucked_string.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace mizar::plugins {
@@ -140,6 +141,8 @@ void PluckedString::FadeOut(int32_t blocks) noexcept {
 }
 
 void PluckedString::SetCurvePoint(Curve curve, int32_t index, float value) noexcept {
+    assert(curve >= 0 && curve < kCurveCount &&
+           (!curves[size_t(curve)] || (index >= 0 && index < curves[size_t(curve)]->count)));
     if (curve >= 0 && curve < kCurveCount && curves[size_t(curve)])
         curves[size_t(curve)]->SetValue(index, value);
 }

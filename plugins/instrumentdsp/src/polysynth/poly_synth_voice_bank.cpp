@@ -824,4 +824,191 @@ int32_t PolySynthEngine::EnginePrepare(int32_t inputs, int32_t outputs, float ra
     return 0;
 }
 
+void PolySynthEngine::SendWave(int32_t k) noexcept {
+    const float w = oscillatorOn[k - 1] ? oscillatorWave[k - 1] : -1.0f;
+    bank->ForVoices([&](PolySynthVoice& v) { v.SetOscillatorWave(k, w); });
+}
+
+// Const. Beat b moves a share of the detune into a constant beat in Hz.
+void PolySynthEngine::SendDetune(int32_t k) noexcept {
+    const float b = constantBeat * 0.25f, cents = oscillatorCents[k - 1];
+    const float beat = (std::exp2(cents / 1200.0f) - 1.0f) * 262.0f * b;
+    bank->ForVoices([&](PolySynthVoice& v) {
+        v.SetOscillatorDetune(k, cents * (1.0f - b));
+        v.SetOscillatorBeat(k, beat);
+    });
+}
+
+void PolySynthEngine::EngineSetParameter(int32_t id, float value) noexcept {
+    if (!bank) return;
+    PolySynthVoiceBank& b = *bank;
+    const int32_t whole = std::isfinite(value) ? int32_t(std::clamp(value, -1.0e6f, 1.0e6f)) : 0;
+    auto all = [&](auto f) { b.ForVoices(f); };
+    // Oscillators 1..3 at ids 11..15, 16..20, 21..25: switch, semitones, detune, wave, digital wave.
+    if (id >= 11 && id <= 25) {
+        const int32_t k = (id - 11) / 5 + 1, which = (id - 11) % 5;
+        switch (which) {
+        case 0:
+            oscillatorOn[k - 1] = value != 0.0f, SendWave(k);
+            return;
+        case 1:
+            return all([&](PolySynthVoice& v) { v.SetOscillatorSemitones(k, value); });
+        case 2:
+            oscillatorCents[k - 1] = value, SendDetune(k);
+            return;
+        case 3:
+            oscillatorWave[k - 1] = value, SendWave(k);
+            return;
+        default:
+            return all([&](PolySynthVoice& v) { v.SetOscillatorDigiWave(k, whole); });
+        }
+    }
+    // Routes 0..9: target, source, via, fixed and via intensity at 41 + 5r .. 45 + 5r.
+    if (id >= 41 && id <= 90) {
+        const int32_t r = (id - 41) / 5;
+        switch ((id - 41) % 5) {
+        case 0:
+            routeClassChanged[r] = b.SetRouteTarget(r, std::clamp(whole, 0, 34));
+            return;
+        case 1:
+            routeClassChanged[r] = b.SetRouteSource(r, std::clamp(whole, 0, 21));
+            return;
+        case 2:
+            routeClassChanged[r] = b.SetRouteVia(r, std::clamp(whole, 0, 21));
+            return;
+        case 3:
+            return b.PolySynthSetRouteStart(r, value);
+        default:
+            return b.PolySynthSetRouteEnd(r, value);
+        }
+    }
+    // Envelopes: Env1 98..100, Env2 101..107, Env3 108..114; Env1 also in the global one.
+    if (id >= 98 && id <= 114) {
+        const int32_t k = id <= 100 ? 1 : id <= 107 ? 2 : 3;
+        const int32_t which = k == 1 ? id - 98 : (id - (k == 2 ? 101 : 108));
+        auto env = [&](auto f) {
+            if (k == 1) f(*b.globalEnv1);
+            all([&](PolySynthVoice& v) { f(*v.Envelope(k)); });
+        };
+        switch (which) {
+        case 0:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetAttackTimeSoft(value); });
+        case 1:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetAttackTimeHard(value); });
+        case 2:
+            return env([&](AdsrEnvelope& e) {
+                e.AdsrEnvelopeSetDecayTime(value);
+                if (k == 1) e.AdsrEnvelopeSetReleaseTime(value); // "Env1 Dec/Rel"
+            });
+        case 3:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetSustainTime(value); });
+        case 4:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetSustainLevel(value); });
+        case 5:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetReleaseTime(value); });
+        default:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetVelocitySensitivity(value); });
+        }
+    }
+    switch (id) {
+    case 4:
+        return all([&](PolySynthVoice& v) { v.SetFilterReset(value); });
+    case 5: {
+        const float phase = whole == 0 ? -1.0f : whole == 1 ? 0.0f : -2.0f;
+        if (whole == 0) all([](PolySynthVoice& v) { v.ResetOscillators(); });
+        return all([&](PolySynthVoice& v) {
+            for (int32_t k = 1; k <= 3; ++k)
+                v.SetOscillatorStartPhase(k, phase);
+        });
+    }
+    case 7:
+        return all([&](PolySynthVoice& v) { v.SetGlideTime(value); });
+    case 10:
+        constantBeat = value;
+        for (int32_t k = 1; k <= 3; ++k)
+            SendDetune(k);
+        return;
+    case 28:
+        return all([&](PolySynthVoice& v) { v.SetDrive(value); });
+    case 29:
+        return all([&](PolySynthVoice& v) { v.SetFilterStructure(value); });
+    case 30:
+        return all([&](PolySynthVoice& v) { v.SetFilterBlend(value); });
+    case 31:
+        return all([&](PolySynthVoice& v) { v.SetFilter1Mode(value); });
+    case 32:
+        return b.cutoff1Smoother->SmootherSetTarget(value, false);
+    case 33:
+        return all([&](PolySynthVoice& v) { v.SetFilter1Resonance(value); });
+    case 34:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Mode(float(whole + 1)); });
+    case 35:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Fatness(value); });
+    case 36:
+        return b.cutoff2Smoother->SmootherSetTarget(value, false);
+    case 37:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Resonance(value); });
+    case 38:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Fm(value); });
+    case 39:
+        return all([&](PolySynthVoice& v) { v.SetSineLevel(value); });
+    case 91:
+        return all([&](PolySynthVoice& v) { v.SetLfo1Waveform(value); });
+    case 92:
+        return all([&](PolySynthVoice& v) { v.SetLfo1Rate(value); });
+    case 93:
+        return all([&](PolySynthVoice& v) { v.SetLfo1Fade(value); });
+    case 94:
+        return b.lfo2->LfoSetWaveform(value);
+    case 95:
+        if (value >= 0.0f) b.lfo2->LfoSetRateHz(value); // tempo-synchronised rates are not built yet
+        return;
+    case 96: // "Env1 Mode": Release holds at full level, Decay falls to zero
+        b.globalEnv1->AdsrEnvelopeSetSustainLevel(whole == 1 ? 1.0f : 0.0f);
+        return all([&](PolySynthVoice& v) { v.SetEnvelopeSustainLevel(1, whole == 1 ? 1.0f : 0.0f); });
+    case 97:
+        return b.SetEnv1TriggerMode(float(whole));
+    case 115:
+        return all([&](PolySynthVoice& v) { v.SetFilterBypass(float(whole)); });
+    case 124:
+    case 126: {
+        const int32_t slot = id == 124 ? 10 : 11;
+        b.SetRouteTarget(slot, std::clamp(whole, 0, 34));
+        return;
+    }
+    case 125:
+        return b.PolySynthSetRouteStart(10, value);
+    case 127:
+        return b.PolySynthSetRouteStart(11, value);
+    case 128: {
+        float scale = value * 0.01f;
+        if (scale > 0.99f && scale < 1.01f) scale = 1.0f;
+        return all([&](PolySynthVoice& v) { v.SetVectorTimeScale(scale); });
+    }
+    case 131:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopSmooth(value); });
+    case 132: {
+        const float ms = value > 0.0f ? 1000.0f / value : 0.0f;
+        if (value >= 0.0f) all([&](PolySynthVoice& v) { v.SetVectorLoopRate(ms); });
+        return;
+    }
+    case 135:
+        return all([&](PolySynthVoice& v) { v.SetVectorEndSegment(whole); });
+    case 136:
+        return all([&](PolySynthVoice& v) { v.SetVectorSustainSegment(whole); });
+    case 137:
+        return all([&](PolySynthVoice& v) { v.SetVectorStopMode(whole); });
+    case 138:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopMode(whole); });
+    case 139:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopCount(whole); });
+    case 140:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopSegment(whole); });
+    case 142:
+        return b.SetVectorModes(whole == 1 || whole == 3, whole == 2 || whole == 3);
+    default:
+        return;
+    }
+}
+
 } // namespace mizar::plugins

@@ -100,6 +100,8 @@ int32_t OverviewUpdateStep(const void* samples, int32_t count, OverviewUpdateSta
 // stereo partner from the file. 1 when the entry's pass ran, 0 when it has no overview.
 int32_t OverviewUpdateRange(uint8_t* entry, int32_t start, int32_t length);
 int32_t OverviewUpdateToEnd(uint8_t* entry, int32_t start);
+// Builds anew the overview of the sample editor's file (given here) and of its stereo partner.
+void SampleEditorRecreateOverviews(uint8_t* entry);
 
 // Reads frames of an entry as 16-bit samples, both channels interleaved for a stereo file.
 int32_t OverviewReadFrames16(uint8_t* entry, int16_t* destination, int32_t start, int32_t frames);
