@@ -1,1 +1,1 @@
-mizar_bench(audio_overview mizar_audio_files mizar_testsupport)
+mizar_bench(audio_overview mizar_audio_files mizar_song mizar_environment mizar_testsupport)

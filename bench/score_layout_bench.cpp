@@ -66,12 +66,18 @@ std::vector<int32_t> queries(int32_t first, int32_t span, bool sweep) {
     return q;
 }
 
+// Scattered without a hint (a search from the map's start each time), or a sweep in rising order
+// with the hint set to the map's start, as drawing a line does.
 void BM_MapClockToX(benchmark::State& state) {
     MapWindow& w = window();
-    const auto q = queries(kBar1Position, kPoints * kStep, state.range(0) != 0);
-    for (auto _ : state)
+    const bool sweep = state.range(0) != 0;
+    const auto q = queries(kBar1Position, kPoints * kStep, sweep);
+    for (auto _ : state) {
+        PositionMap().hint = sweep ? w.map.points.data() : nullptr;
         for (int32_t p : q)
             benchmark::DoNotOptimize(MapClockToX(w.content.data(), p));
+    }
+    PositionMap().hint = nullptr;
     state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
 }
 BENCHMARK(BM_MapClockToX)->Arg(0)->Arg(1)->ArgName("sweep");

@@ -13,9 +13,12 @@
 #include "audio/files/file_read_cache.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "environment/env_objects.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/native_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 
 using namespace mizar::audio::files;
 namespace app = mizar::app;
@@ -32,6 +35,10 @@ struct Setup {
         app::HandleManagerInit();
         app::AlertTestAnswers({});
         mizar::audio::InstallFileLayerNameHook();
+        // Passes over a file run as jobs of the current document.
+        mizar::song::ResetSongModel();
+        mizar::environment::InstallEnvironmentSongServices();
+        mizar::song::CreateNewSong(256 * 1024);
         for (int channels : {1, 2}) {
             std::vector<uint8_t> file(64 + size_t(kFileFrames) * 2 * size_t(channels));
             const int32_t header =

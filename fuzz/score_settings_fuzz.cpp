@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     song::Addr r =
         song::SongObjectGetOrCreate(song::kTableScoreObjects, score::kScoreSettingsObject, record_size);
     if (r && r != song::NullObject(s)) {
-        std::memcpy(s->ptr(r) + 2, data, std::min<size_t>(n, size_t(record_size) - 2));
+        // The object may already exist with its own size: only its bytes are written.
+        const int32_t have = song::ObjectSizeInSong(s, song::kTableScoreObjects, score::kScoreSettingsObject);
+        if (have <= 2 || !s->contains(r + uint32_t(have) - 1)) return 0;
+        std::memcpy(s->ptr(r) + 2, data, std::min<size_t>(n, size_t(have) - 2));
         if (score::LoadScoreSettings() != 1) std::abort();
         if (score::WorkingScoreSettings()[score::ss::kVersion] < 16 &&
             int8_t(score::WorkingScoreSettings()[score::ss::kVersion]) >= 0)

@@ -277,7 +277,7 @@ MenuItem kEditList[] = {
     CMD(NotAvailable, " Paste|^V|Inserts the Clipboard contents at the insertion point", 0x0103),
     CMD(EditUndoItem, " Clear|BS|Deletes the selection", 0x0104),
     SEP,
-    CMD(NotAvailable, " Select &All|^A|Selects all Objects or text", 0x0005),
+    CMD(EditUndoItem, " Select &All|^A|Selects all Objects or text", 0x0105),
     END,
 };
 MenuItem kAudioList[] = {

@@ -9,7 +9,10 @@
 #include "app/help_menu.h"
 #include "app/menus.h"
 #include "app/mouse_input.h"
+#include "audio/mixer/automation_channels.h"
 #include "audio/mixer/standard_objects.h"
+#include "editors/automation_menus.h"
+#include "environment/automation.h"
 
 #include "app/alert_box.h"
 #include "app/cursors.h"
@@ -49,6 +52,7 @@
 #include "audio/engine/playback/recording.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/background_jobs.h"
 #include "audio/files/file_info.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/pool_keys.h"
@@ -65,6 +69,7 @@
 #include "audio/mixer/vst/vst_wrapper.h"
 #include "audio/mixer/windows/environment_strips.h"
 #include "audio/mixer/windows/plugin_window.h"
+#include "audio/mixer/windows/progress_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -186,6 +191,8 @@ void install_subsystem_services() {
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
+    // Background jobs on audio files take their steps from the idle task.
+    audio::AudioIdleHooksOf().file_service = audio::files::BackgroundJobsRun;
     audio::config::InstallAudioObjectMidiServices();
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
@@ -468,6 +475,14 @@ void InstallInsertHooks() {
     traffic.mark_song_changed = [] { MarkCurrentSongChanged(); };
     // A double click on an insert field opens its plug-in window; an insert that goes lets go of it.
     audio::config::PluginWindowsInstall();
+    // Long audio work shows the progress window, background jobs their status window.
+    audio::windows::AudioProgressWindowInstall();
+    audio::windows::BackgroundStatusWindowInstall();
+    // No job step while recording, nor a long one while the mouse is held.
+    audio::files::BackgroundJobHooks jobs = audio::files::BackgroundJobHooksOf();
+    jobs.recording = [] { return int(audio::Recording().record_state); };
+    jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
+    audio::files::SetBackgroundJobHooks(jobs);
 }
 
 int32_t StartAudioEngines() {
@@ -591,6 +606,9 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     audio::config::InstallEnvironmentStrips();
+    // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
+    environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
+    editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
     InitFonts();
     CreateTextFonts();
     // A change of the MIDI communication settings opens the ports again.

@@ -1,6 +1,7 @@
 // Clicks in the arrange's object area: the tool dispatch, the arrow's edge zones with the length
 // and left-corner drags, opening objects, the pencil and the selection rectangle.
 #include "editors/arrange_clicks.h"
+#include "editors/automation_follow.h"
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -46,7 +47,8 @@ namespace {
 constexpr int kMessageSelection = 563, kMessageOpened = 518, kMessageEventsChanged = 564,
               kMessageGlobalChange = 1047, kMessageSolo = 1034;
 constexpr int kToolArrow = 0, kToolScissors = 1, kToolGlue = 2, kToolEraser = 3, kToolHand = 7, kToolText = 8,
-              kToolSolo = 12, kToolPencil = 14, kToolMute = 17, kToolMarquee = 29, kToolAlternate = 47;
+              kToolSolo = 12, kToolPencil = 14, kToolMute = 17, kToolMarquee = 29, kToolAlternate = 47,
+              kToolBorderNodes = -2; // alternate tool 1
 constexpr int32_t kEdgeZone = 10, kMinZonedWidth = 16, kRectangleClick = 16;
 constexpr int32_t kBar1Position = 0x960000;
 constexpr uint16_t kArrangeType = 28745, kEventListType = 8321, kScoreType = 28744, kMatrixType = 28738,
@@ -385,6 +387,13 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
     const song::Addr e = ArrangeObjectAt(c, x, y);
     const int tool = effective_tool(c);
     if (!e || tool == kToolHand || tool == kToolMarquee) return EmptyAreaClick(c, x, y, modifiers, clicks);
+    if (tool == kToolBorderNodes) {
+        song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
+        AutomationCreateBorderNodes(folder, e, modifiers);
+        view::PostMsgToWindow(kMessageSelection, nullptr, folder);
+        redraw(c);
+        return 1;
+    }
     const int32_t sequence = song::ReadI16(S(), e + 12);
     const int32_t position = position_of(e);
     auto again = [&]() {

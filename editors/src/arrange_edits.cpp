@@ -1,6 +1,7 @@
 // Arrange edits of the selected launches: lengths, left corners, division, mute, renaming, the time
 // shift commands and the smaller Functions commands.
 #include "editors/arrange_edits.h"
+#include "editors/automation_follow.h"
 
 #include "app/platform/alert.h"
 #include "editors/arrange_window.h"
@@ -386,6 +387,7 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
     }
     select_from(song::kTableMarkers, 0, song_position);
     song::ChangeEventValues(song::kTableMarkers, 0, shift / kTick, kFieldPosition);
+    AutomationFollowTimeShift(song_position, shift);
 }
 
 namespace {

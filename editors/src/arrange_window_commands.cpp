@@ -8,6 +8,8 @@
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
 #include "editors/reclock_window.h"
+#include "editors/tempo_interpreter_window.h"
+#include "editors/transform_window.h"
 #include "editors/parameter_box.h"
 #include "editors/place_audio.h"
 #include "editors/smpte_lock.h"
@@ -235,6 +237,16 @@ int reclock_window(int a) {
     if (a & kAskChecked) return 0;
     if (a & kAskEnabled) return OpenReclockWindow(0x100);
     return OpenReclockWindow(a & 0xFF);
+}
+int tempo_interpreter_window(int a) {
+    if (a & kAskChecked) return 0;
+    return OpenTempoInterpreter(a & (kAskEnabled | 0xFF));
+}
+constexpr int kTransformWindowType = 6;
+int transform_window(int a) {
+    if (a & kAskChecked) return 0;
+    if (a & kAskEnabled) return OpenTransformWindow(0x100);
+    return OpenTransformWindow(a & 0xFF);
 }
 int smpte_lock(uint8_t* c, int p) {
     return SmpteLockCommand(ArrangeFolder(c), p, false) ? 1 : 0;
@@ -545,6 +557,9 @@ constexpr OwnCommand kOwnCommands[] = {
     {104, key_command<on_arrange<optimal_sizes>>, 0},
     {550, groove_window, 0},
     {767, reclock_window, 0},
+    {775, transform_window, 0},
+    {531, tempo_interpreter_window, 0},
+    {737, transform_window, 0},
     {124, key_command<on_arrange<optimal_sizes>>, 1},
 };
 
@@ -570,6 +585,7 @@ void InstallArrangeCommands() {
     }
     for (const OwnCommand& c : kOwnCommands)
         view::SetCommandHandler(c.number, c.handler, c.parameter);
+    view::SetWindowTypeOpener(kTransformWindowType, [](int) { return OpenTransformWindow(0) != 0; });
 }
 
 int ToggleDelayInMs(int a) {

@@ -1,6 +1,8 @@
 // The automation folder: its tracks by key, their " *Automation" sequences, the tidy, the modes
 // and the "Track Automation" commands.
 #include "editors/automation_folder.h"
+#include "editors/automation_follow.h"
+#include "viewengine/clipboard.h"
 
 #include "app/platform/alert.h"
 #include "editors/folder_tracks.h"
@@ -427,6 +429,7 @@ int AutomationSelectParameter(int argument) {
 }
 
 void InstallAutomationCommands() {
+    view::Clipboard().paste_automation = AutomationPasteClipboard;
     struct Entry {
         int number, code;
     };

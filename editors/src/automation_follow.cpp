@@ -1,9 +1,11 @@
 // Track automation following arrange edits.
 #include "editors/automation_follow.h"
+#include "editors/automation_lane_edit.h"
 
 #include "app/platform/alert.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane.h"
+#include "editors/automation_write.h"
 #include "environment/automation.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -207,6 +209,143 @@ int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track
     }
     if (changed) PostAutomationChanged(0);
     return changed;
+}
+
+int AutomationFollowTimeShift(int32_t song_position, int32_t shift) {
+    if (!S() || shift / 256 == 0) return 0;
+    const int32_t folder = AutomationEnsureFolder();
+    if (folder <= 0) return 0;
+    const int32_t at = node_position(song_position);
+    int changed = 0;
+    for (int t = 1; t <= song::GetFolderTrackCount(folder); ++t) {
+        const int32_t object = track_object(folder, t);
+        const int32_t n = object > 0 ? AutomationSequenceOfTrack(object) : -1;
+        if (n < 0 || !has_events(n)) continue;
+        view::AddSequenceToUndo(n);
+        // Cut time takes the automation of the cut stretch with it.
+        if (shift < 0) erase_between(n, at + shift, at);
+        std::vector<Unit> moved = units_between(n, at, 0x7F000000);
+        erase_between(n, at, 0x7F000000);
+        for (Unit& u : moved)
+            insert_unit(
+                n,
+                std::max<int32_t>(int32_t(platform::le32(u.data()) & 0x7fffff00u) + shift, song::ev::kBar1),
+                u);
+        song::ValidateSequence(n);
+        ++changed;
+    }
+    AutomationEnsureFolderAndSync();
+    if (changed) PostAutomationChanged(0);
+    return changed;
+}
+
+int AutomationCreateBorderNodes(int32_t folder, song::Addr launch, int modifiers) {
+    constexpr int kShift = 4, kCtrl = 8, kAlt = 16;
+    song::SongArena* s = S();
+    if (!s || !launch || !s->contains(launch + 18)) return 0;
+    const int track = -int16_t(platform::le16(s->ptr(launch + 14)));
+    const int32_t object = track_object(folder, track);
+    AutomationLane lane;
+    if (object <= 0 || !ReadAutomationLane(folder, track, &lane) || lane.number == 0) return 0;
+    // The launch's range first: making the automation track moves the song's bytes.
+    const int32_t at = int32_t(song::ReadU32(s, launch) & 0x7fffff00u);
+    const int32_t from = node_position(at),
+                  to = node_position(at + std::max<int32_t>(song::GetEventLength(launch), 256));
+    int32_t n = AutomationSequenceOfTrack(object);
+    if (n < 0 && (modifiers & kCtrl)) n = AutomationCreateTrack(object, false);
+    if (n < 0) return 0;
+    if (!(modifiers & kShift)) song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, n));
+    view::SetPendingUndoText("Create Border Nodes");
+    int made = 0;
+    if (modifiers & kCtrl) {
+        if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return 0;
+        made = AutomationSetBorderNodes(n, lane, object, from, to, modifiers & kAlt);
+    }
+    // The parameter's nodes over the object are selected and shown.
+    for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        uint8_t* p = s->ptr(e);
+        const int32_t pos = int32_t(w & 0x7fffff00u);
+        if (!(w & song::ev::kContinuation) && pos >= from && pos <= to && p[0] == lane.status &&
+            (p[5] & 0x7F) == (lane.number & 0x7F))
+            p[5] |= song::ev::kSelected;
+    }
+    view::PostMsgToWindow(kMessageAutomationSequence, nullptr, n);
+    return made;
+}
+
+int AutomationConvertLaneData(int32_t folder, int track, const AutomationLane& from, const AutomationLane& to,
+                              bool ask) {
+    song::SongArena* s = S();
+    if (!s || from.number == 0 || to.number == 0) return 0;
+    const int source = AutomationLaneSourceTrack(folder, track);
+    const int32_t object = source ? track_object(folder, source) : 0;
+    const int32_t n = object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (n < 0) return 0;
+    const auto of_old = [&](const uint8_t* p) {
+        return p[0] == from.status && (p[5] & 0x7F) == (from.number & 0x7F);
+    };
+    std::vector<Unit> old;
+    for (Unit& u : units_between(n, 0, 0x7F000000))
+        if (of_old(u.data())) old.push_back(u);
+    if (old.empty()) return 0;
+    int answer = 2;
+    if (ask) answer = app::ShowAlert(2, kAlertConvertLane);
+    if (answer != 2 && answer != 3) return 0;
+    const bool copy = answer == 3;
+    view::SetPendingUndoText(copy ? "Copy & Convert Automation" : "Convert Automation");
+    if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return 0;
+    // The old parameter's events become the new one's; a copy leaves the originals.
+    if (!copy)
+        for (song::Addr e = song::FirstEventOfSequence(n); e && s->contains(e + 6); e = song::NextEvent(e)) {
+            const uint32_t w = song::ReadU32(s, e);
+            if (w >= song::ev::kEndThreshold) break;
+            if (!(w & song::ev::kContinuation) && of_old(s->ptr(e))) song::MarkEventDeleted(e);
+        }
+    song::CompactEventList(song::kTableSequences, n, false);
+    for (Unit& u : old) {
+        u[0] = to.status;
+        u[5] = uint8_t((u[5] & song::ev::kSelected) | (to.number & 0x7F));
+        insert_unit(n, int32_t(platform::le32(u.data()) & 0x7fffff00u), u);
+    }
+    song::ValidateSequence(n);
+    view::PostMsgToWindow(kMessageAutomationSequence, nullptr, n);
+    return int(old.size());
+}
+
+bool AutomationPasteClipboard(song::SongArena* clipboard, int32_t clip_sequence) {
+    song::SongArena* s = S();
+    if (!s || !clipboard) return false;
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    const int track = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    const int source = AutomationLaneSourceTrack(folder, std::max(track, 1));
+    const int32_t object = source ? track_object(folder, source) : 0;
+    const int32_t n = object > 0 ? AutomationCreateTrack(object, false) : -1;
+    if (n < 0) {
+        app::ShowAlert(1, kAlertNoAutomationData);
+        return false;
+    }
+    view::SetPendingUndoText("Paste");
+    if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return false;
+    if (song::CopySongObjects(clipboard, song::kTableSequences, clip_sequence, song::kTableSequences, n, 0,
+                              0x400) < 0)
+        return false;
+    song::ValidateSequence(n);
+    // The lane shows the first parameter pasted.
+    const song::Addr first = song::FirstEventOfSequence(n);
+    AutomationLane lane;
+    if (first && s->contains(first + 6) && song::ReadU32(s, first) < song::ev::kEndThreshold &&
+        ReadAutomationLane(folder, source, &lane)) {
+        const uint8_t* p = s->ptr(first);
+        lane.status = p[0];
+        lane.channel = uint8_t(p[0] & 0x0F);
+        lane.number = uint8_t((p[5] & 0x7F) == 0 ? 128 : (p[5] & 0x7F));
+        WriteAutomationLane(folder, source, lane);
+    }
+    PostAutomationChanged(0);
+    view::PostMsgToWindow(kMessageAutomationSequence, nullptr, n);
+    return true;
 }
 
 void AutomationFollowFront(song::SongArena* s, int32_t folder, int flags, int32_t position_delta,

@@ -5,7 +5,10 @@
 #include "app/platform/alert.h"
 #include "app/window_record.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_write.h"
+#include "editors/send_events.h"
 #include "environment/env_objects.h"
+#include "midiengine/automation_capture.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -283,6 +286,8 @@ struct ScaleDrag {
     int32_t sequence = -1;
     AutomationLane lane;
     std::vector<std::pair<song::Addr, uint8_t>> kept; // each node and its value at the start
+    int32_t object = 0;
+    int32_t last_sent = -1;
 };
 ScaleDrag& scale_drag() {
     static ScaleDrag d;
@@ -334,6 +339,7 @@ bool BeginScaleAutomation(int32_t folder, int track) {
     d.active = true;
     d.sequence = sequence;
     d.lane = lane;
+    d.object = object;
     view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
     return true;
 }
@@ -347,6 +353,14 @@ void StepScaleAutomation(int32_t dy) {
     for (auto [a, v] : d.kept)
         if (S()->contains(a + song::ev::kUnit))
             S()->ptr(a)[4] = uint8_t(AutomationScaleValue(v, lo, dy, lo, hi));
+    // The object follows at once: the scaled curve's value at the song position.
+    const int32_t at = AutomationNodePosition(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
+    const int32_t value =
+        AutomationCurveValue(d.sequence, midi::CaptureKey(d.lane.status, d.lane.number), at);
+    if (value != midi::kNoCaptureValue && value != d.last_sent && d.object > 0) {
+        SendEventThroughObject(d.object, 0, 0, nullptr, d.lane.status, d.lane.number & 0x7F, value & 0x7F, 0);
+        d.last_sent = value;
+    }
     view::PostMsgToWindow(kMessageAllWindows, nullptr, d.sequence);
 }
 

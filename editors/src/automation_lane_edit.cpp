@@ -6,6 +6,7 @@
 #include "editors/arrange_window.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
+#include "song/event_texts.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/lock.h"
@@ -442,6 +443,57 @@ bool AutomationLaneEditStep(int32_t sequence, const AutomationLane& lane, const 
         return true;
     });
     return true;
+}
+
+namespace {
+
+// The value of the last node at or before p; -1 without one.
+int value_in_force(int32_t sequence, const AutomationLane& lane, int32_t p) {
+    int v = -1;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t at) {
+        if (at > p) return false;
+        if (is_node(e, lane)) v = e[4] & 0x7F;
+        return true;
+    });
+    return v;
+}
+
+// What the object plays of the parameter now, for a line that has no node yet.
+int present_value(int32_t object, const AutomationLane& lane) {
+    song::SongArena* s = S();
+    song::Addr o = object > 0 ? song::EnvObjectByNumber(object) : 0;
+    if (o == song::NullObject(s)) o = 0;
+    const uint8_t event[6] = {lane.status, 0, 0, 0, 0, uint8_t(lane.number & 0x7F)};
+    song::EventTextRecord r;
+    song::EventTextRecordInit(&r);
+    song::FormatEventFields(song::kEventFieldValue | song::kEventFieldObjectState, o, event, &r, s);
+    return r.value == song::kNoValue ? 64 : std::clamp(int(r.value), 0, 127);
+}
+
+} // namespace
+
+int AutomationSetBorderNodes(int32_t sequence, const AutomationLane& lane, int32_t object, int32_t from,
+                             int32_t to, bool outer) {
+    constexpr int32_t kBeside = 4 * kTick;
+    if (!S() || sequence < 0 || to <= from) return 0;
+    if (value_in_force(sequence, lane, std::numeric_limits<int32_t>::max() - 1) < 0)
+        AutomationInsertNode(sequence, lane, song::ev::kBar1, present_value(object, lane), false);
+    int first = value_in_force(sequence, lane, from);
+    if (first < 0) first = present_value(object, lane);
+    int last = value_in_force(sequence, lane, to);
+    if (last < 0) last = first;
+    int made = 0;
+    const auto put = [&](int32_t at, int value, bool select) {
+        // A node already standing exactly there is taken instead of a second one.
+        if (AutomationSelectNodeAt(sequence, lane, at, select)) return;
+        made += AutomationInsertNode(sequence, lane, at, value, select);
+    };
+    if (outer && from - kBeside >= song::ev::kBar1) put(from - kBeside, first, false);
+    put(from, first, true);
+    put(std::max(from, to - kBeside), last, true);
+    if (outer) put(to, last, false);
+    song::ValidateSequence(sequence);
+    return made;
 }
 
 namespace {

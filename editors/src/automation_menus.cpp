@@ -1,5 +1,8 @@
 // The automation lane's parameter and channel menus.
 #include "editors/automation_menus.h"
+#include "app/platform/main_loop_state.h"
+#include "editors/arrange_clicks.h"
+#include "editors/automation_follow.h"
 
 #include "app/file_list_popup.h"
 #include "app/platform/alert.h"
@@ -245,8 +248,18 @@ bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode*
 
 void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window) {
     auto menu = BuildAutomationParameterMenu(folder, track);
+    // Ctrl or the right button carries the old parameter's data over to the new one.
+    const bool convert = EffectiveModifiers(app::MainLoop().modifierState) & (kModCtrlKey | kModSecondButton);
+    AutomationLane before;
+    const bool had = ReadAutomationLane(folder, track, &before) && before.number != 0;
     app::FileListPopupMenu(
-        menu.get(), x, y, [&](app::FileListNode* node) { ChooseAutomationParameter(folder, track, node); },
+        menu.get(), x, y,
+        [&](app::FileListNode* node) {
+            AutomationLane after;
+            if (ChooseAutomationParameter(folder, track, node) && convert && had &&
+                ReadAutomationLane(folder, track, &after))
+                AutomationConvertLaneData(folder, track, before, after, true);
+        },
         nullptr, nullptr, static_cast<gui::HWND>(window));
 }
 

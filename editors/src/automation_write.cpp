@@ -4,12 +4,12 @@
 #include "app/platform/alert.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_follow.h"
-#include "editors/send_events.h"
 #include "environment/automation.h"
 #include "environment/env_objects.h"
 #include "midiengine/automation_capture.h"
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_notices.h"
+#include "midiengine/multitask.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -205,8 +205,13 @@ void ramp_back(CaptureSlot& slot, int32_t p) {
     insert_node(n, key, p + r, c);
     song::ValidateSequence(n);
     slot.flags.fetch_or(midi::kSlotAnnounce);
-    // The object takes the curve's value at once.
-    SendEventThroughObject(slot.object.load(), 0, 0, nullptr, key_status(key), key_number(key), c, 0);
+    // The object takes the curve's value at once; a value the engine did not take is reported
+    // rather than taken as played.
+    uint8_t event[6] = {key_status(key), 0, 0, 0, uint8_t(c & 0x7F), key_number(key)};
+    if (midi::PostMultitaskJob(midi::kJobPlayEventNoRecord, reinterpret_cast<intptr_t>(event),
+                               slot.object.load(), 0, 0, 0) != 0 ||
+        midi::WaitEngineJobsDone(AutomationWrites().ramp_confirm_ms) != 0)
+        midi::CaptureTable().errors.fetch_or(midi::kCaptureRampUnconfirmed);
 }
 
 void free_slot(CaptureSlot& slot) {

@@ -280,6 +280,10 @@ bool ReclockButton() {
     return true;
 }
 
+const char* ReclockStepName(int index) {
+    return kStepNames[index >= 0 && index < 15 ? index : 3];
+}
+
 bool SaveReclockWindowPicture(const std::string& path) {
     return R().window && R().window->IsOpen() && R().window->SavePicture(path);
 }

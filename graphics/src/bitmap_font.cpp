@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace mizar::graphics {
 
@@ -131,9 +132,13 @@ void GBitmapFont::DrawText(DrawPort* port, FloatPoint origin, const char* text) 
         penX += cell.a;
         IntRect src;
         int32_t dx, dy;
-        if (CellSource(cell, atlas, src, dx, dy))
-            port->DrawImageRect(&atlas, FastTruncate(penX) + dx, FastTruncate(penY) + dy, src.left, src.top,
-                                src.width(), src.height());
+        if (CellSource(cell, atlas, src, dx, dy)) {
+            // A damaged cell's offset can take the glyph beyond any int: such a glyph is not drawn.
+            const int64_t x = int64_t(FastTruncate(penX)) + dx, y = int64_t(FastTruncate(penY)) + dy;
+            if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+                port->DrawImageRect(&atlas, int32_t(x), int32_t(y), src.left, src.top, src.width(),
+                                    src.height());
+        }
         penX += cell.b + cell.c;
     }
 }

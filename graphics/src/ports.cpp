@@ -7,6 +7,7 @@
 #include "state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,16 @@
 namespace mizar::graphics {
 
 namespace {
+
+// A position moved by the port's origin, when it still fits an int: nothing drawn beyond would
+// show in any image.
+bool OffsetInRange(IntPoint origin, int32_t x, int32_t y, int32_t& px, int32_t& py) {
+    const int64_t ox = int64_t(origin.x) + x, oy = int64_t(origin.y) + y;
+    if (ox < INT32_MIN || ox > INT32_MAX || oy < INT32_MIN || oy > INT32_MAX) return false;
+    px = int32_t(ox);
+    py = int32_t(oy);
+    return true;
+}
 
 constexpr uint32_t ToColorRef(Color c) {
     return uint32_t(c.red) | uint32_t(c.green) << 8 | uint32_t(c.blue) << 16;
@@ -177,7 +188,9 @@ void GdiPort::DrawImageRect(GImage* image, int32_t x, int32_t y, int32_t srcX, i
     if (!image) return;
     if (gui::BitmapObject* bitmap = BitmapOf(image)) {
         gui::HBITMAP previous = gui::SelectBitmap(memoryDc, bitmap);
-        gui::BitBlt(dc, intOrigin.x + x, intOrigin.y + y, width, height, memoryDc, srcX, srcY);
+        int32_t px, py;
+        if (OffsetInRange(intOrigin, x, y, px, py))
+            gui::BitBlt(dc, px, py, width, height, memoryDc, srcX, srcY);
         gui::SelectBitmap(memoryDc, previous);
         return;
     }
@@ -518,8 +531,9 @@ uint8_t* OffscreenPort::PixelAt(int32_t x, int32_t y, int32_t& ix, int32_t& iy) 
 
 void OffscreenPort::DrawImageRect(GImage* source, int32_t x, int32_t y, int32_t srcX, int32_t srcY,
                                   int32_t width, int32_t height) {
-    if (!image || !source) return;
-    GImageDrawRect(*source, image, intOrigin.x + x, intOrigin.y + y, srcX, srcY, width, height);
+    int32_t px, py;
+    if (!image || !source || !OffsetInRange(intOrigin, x, y, px, py)) return;
+    GImageDrawRect(*source, image, px, py, srcX, srcY, width, height);
 }
 
 void OffscreenPort::DrawImage(GImage* source) {
@@ -537,8 +551,13 @@ RefPtr<GImage> OffscreenPort::ReadImage(const FloatRect& rect, int32_t) {
         if (copy) GImageAssign(*copy, image.get());
         return copy;
     }
-    IntRect r{int32_t(rect.left), int32_t(rect.top), int32_t(rect.right), int32_t(rect.bottom)};
-    IntRectOffset(r, intOrigin.x, intOrigin.y);
+    // Corners beyond any int (a damaged picture's) clamp, with the origin in 64 bits, before they
+    // meet the image's bounds.
+    auto corner = [](float v, int32_t origin) {
+        return int32_t(std::clamp<int64_t>(int64_t(FastTruncate(v)) + origin, INT32_MIN, INT32_MAX));
+    };
+    const IntRect r{corner(rect.left, intOrigin.x), corner(rect.top, intOrigin.y),
+                    corner(rect.right, intOrigin.x), corner(rect.bottom, intOrigin.y)};
     IntRect cut;
     if (!IntRectIntersect(cut, r, IntRect{0, 0, image->width, image->height})) return nullptr;
     RefPtr<GImage> copy = GImageCreateSized(cut.width(), cut.height(), image->format);
@@ -547,7 +566,8 @@ RefPtr<GImage> OffscreenPort::ReadImage(const FloatRect& rect, int32_t) {
     image->SetPosition(FloatPoint{float(-cut.left), float(-cut.top)});
     GImageDrawImage(*image, copy);
     image->SetPosition(remembered);
-    copy->SetPosition(FloatPoint{float(cut.left - intOrigin.x), float(cut.top - intOrigin.y)});
+    copy->SetPosition(
+        FloatPoint{float(int64_t(cut.left) - intOrigin.x), float(int64_t(cut.top) - intOrigin.y)});
     return copy;
 }
 

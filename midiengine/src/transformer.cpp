@@ -314,16 +314,7 @@ void TransformerProcess(const uint8_t* event, uint8_t* t) {
         t[kRouting + 1] = 3;
         t[kRouting + 2] = 4;
     }
-    auto source = [&](int which) {
-        switch (t[kRouting + uint32_t(which)]) {
-        case 2:
-            return channel;
-        case 3:
-            return d1;
-        default:
-            return d2;
-        }
-    };
+    auto source = [&](int which) { return TransformSourceValue(t[kRouting + uint32_t(which)], channel, d1, d2); };
     int src_channel = source(0), src1 = source(1), src2 = source(2);
     uint8_t out[3 * kUnit];
     std::memcpy(out, event, kUnit);

@@ -121,6 +121,17 @@ bool is_reserved_slot(uint32_t table, int32_t offset) {
     return table == kTableSequences && SlotReserveState(offset) != 0;
 }
 
+// Whether an object made at this slot may be an event list: a 184-byte object anywhere else is
+// plain data that happens to be a sequence's size. Environment objects are lists by their own flag.
+bool slot_may_hold_list(const SongArena* s, Addr slot) {
+    for (uint32_t t = hdr::kSlots; t <= hdr::kLastTableSlot; t += 4) {
+        Addr start = TableStart(s, t), end = TableEnd(s, t);
+        if (slot < start || slot >= end) continue;
+        return t == kTableEnvironment || IsEventListObject(s, t, int32_t(slot - start));
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Arenas ---------------------------------------------------------------------------------
@@ -671,6 +682,7 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
     SongModelState& m = SongModel();
     SongArena* s = m.current;
     if (!s) return -1;
+    const bool sequence = size < 2 || (uint32_t(size) == seq::kEmptySize && slot_may_hold_list(s, slot));
     if (size < 2) size = int32_t(seq::kEmptySize);
     Addr obj = ReadU32(s, slot);
     if (obj == NullObject(s) || !points_into_objects(s, obj)) {
@@ -688,7 +700,7 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
         }
         slot += m.window_delta_total - before;
         obj = RecordSequence(s) - bytes;
-        if (uint32_t(size) == seq::kEmptySize) {
+        if (sequence) {
             NewSequenceHeader(obj);
         } else {
             std::memset(s->ptr(obj), 0, bytes);
@@ -704,7 +716,7 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
     }
     int16_t fw = ReadI16(s, obj);
     if (size < int32_t(kLargeObjectSize) && fw != kLargeObjectMark) {
-        if (uint32_t(size) == seq::kEmptySize && fw == int16_t(seq::kSize)) return 0;
+        if (sequence && fw == int16_t(seq::kSize)) return 0;
         // A first word below 4 is a two-byte object: it grows behind those two bytes, never at
         // its own start (that would move the object off its bytes) nor at an odd address.
         const int32_t have = fw < 4 ? 2 : fw;
@@ -717,7 +729,7 @@ int CreateObjectAtSlot(Addr slot, int32_t size) {
                 obj = ReadU32(s, slot);
                 // A sequence asked for where a two-byte object stood: without a list of its own
                 // it becomes an empty one, so its events end in it.
-                if (have == 2 && uint32_t(have + grow) == seq::kEmptySize)
+                if (sequence && have == 2 && uint32_t(have + grow) == seq::kEmptySize)
                     NewSequenceHeader(obj);
                 else
                     WriteU16(s, obj, uint16_t(have + grow));

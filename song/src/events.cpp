@@ -1440,4 +1440,9 @@ bool ReplaceEventList(uint32_t table, int32_t n, const std::vector<uint8_t>& uni
 
 } // namespace detail
 
+bool ReplaceEventUnits(uint32_t table, int32_t n, const std::vector<uint8_t>& units) {
+    if (units.size() < ev::kUnit || units.size() % ev::kUnit) return false;
+    return detail::ReplaceEventList(table, n, units);
+}
+
 } // namespace mizar::song

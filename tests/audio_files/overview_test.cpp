@@ -4,9 +4,14 @@
 #include <filesystem>
 
 #include "app/platform/handles.h"
+#include "audio/files/background_jobs.h"
 #include "audio/files/file_read_cache.h"
 #include "audio/files/overview.h"
+#include "audio/files/sample_process.h"
+#include "environment/env_objects.h"
 #include "format_fixture.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 
 namespace {
 
@@ -83,9 +88,17 @@ protected:
         static const bool handles_ready = (app::HandleManagerInit(), true);
         (void)handles_ready;
         mizar::audio::InstallFileLayerNameHook();
+        // Passes over a file run as jobs of the current document.
+        mizar::song::ResetSongModel();
+        mizar::environment::InstallEnvironmentSongServices();
+        ASSERT_NE(mizar::song::CreateNewSong(256 * 1024), nullptr);
+        BackgroundJobsReset();
     }
     void TearDown() override {
         OverviewTableClear();
+        BackgroundJobsReset();
+        SampleProcessSettingsOf().background = false;
+        mizar::song::ResetSongModel();
         FormatTest::TearDown();
     }
     std::string Sox(const std::string& name, const std::vector<std::string>& synth, int channels = 2,
@@ -359,11 +372,101 @@ TEST_F(Overview, EditRewritesOnlyItsPairs) {
             EXPECT_EQ(Bytes(image + 8 + 6, image + 8 + 14),
                       Bytes(after.begin() + 8 + 6, after.begin() + 8 + 14));
         }
+        // Recreating gives the same image from scratch.
+        if (channels == 2) {
+            SampleEditorRecreateOverviews(e);
+            ASSERT_NE(OverviewOfEntry(e), nullptr);
+            const Bytes recreated = Image(OverviewOfEntry(e));
+            EXPECT_EQ(Bytes(after.begin() + 8, after.end()), Bytes(recreated.begin() + 8, recreated.end()));
+        }
         // The updated image is the one a new pass over the edited file builds.
         Handle rebuilt = OverviewCreate(e, false, 1);
         EXPECT_EQ(after, Image(rebuilt));
         app::HandleFree(rebuilt);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Overview, BackgroundPassFillsTheImageLaterOrIsAborted) {
+    const std::string path = Sox("Bg.wav", {"2", "sine", "300", "sine", "500"}, 2);
+    int channels = 0;
+    const auto samples = ReadShorts(path, &channels);
+    SampleProcessSettingsOf().background = true;
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort);
+        uint8_t* e = Entry("Bg.wav");
+        Handle h = OverviewCreate(e, false, 1);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(BackgroundJobCount(), 1u);
+        EXPECT_EQ(BackgroundStatusText(BackgroundJobHead()), "Creating Overview for \"Bg.wav\"");
+        OverviewSetEntry(e, h);
+        if (abort) {
+            mizar::app::AlertTestAnswers({1});
+            BackgroundJobsAskForEntry(e, -1);
+            EXPECT_FALSE(e[afe::kFlags] & afe::kFlagOverviewDirty) << "a partial image is never saved";
+        } else {
+            for (int i = 0; i < 1000 && BackgroundJobHead(); ++i) {
+                BackgroundJobHead()->next_run = 0;
+                BackgroundJobsRun();
+            }
+            EXPECT_TRUE(e[afe::kFlags] & afe::kFlagOverviewDirty);
+            const Bytes image = Image(OverviewOfEntry(e));
+            EXPECT_EQ(Bytes(image.begin() + 8, image.end()), ReferencePairs(samples, channels));
+        }
+        EXPECT_EQ(BackgroundJobCount(), 0u);
+        EXPECT_FALSE(e[afe::kFlags] & afe::kFlagBackground);
+    }
+}
+
+TEST_F(Overview, ClippedRecordingAlerts) {
+    Sox("Clip.wav", {"0.2", "square", "100", "gain", "6"}, 1);
+    Sox("Clean.wav", {"0.2", "sine", "100", "gain", "-6"}, 1);
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        bool check;
+        size_t alerts;
+    } cases[] = {{"Clip.wav", 0x08, true, 1},
+                 {"Clip.wav", 0x08, false, 0},
+                 {"Clip.wav", 0, true, 0},
+                 {"Clean.wav", 0x08, true, 0}};
+    for (const Case& c : cases) {
+        mizar::app::AlertTestReset();
+        mizar::app::AlertTestAnswers({});
+        uint8_t* e = Entry(c.name);
+        e[afe::kFlags] = c.flags;
+        Handle h = OverviewCreate(e, c.check, 1);
+        ASSERT_NE(h, nullptr);
+        app::HandleFree(h);
+        ASSERT_EQ(Alerts(), c.alerts) << c.name;
+        if (c.alerts) {
+            EXPECT_EQ(LastAlert(),
+                      "Recording file|\"Clip.wav\"|is probably clipped|(6 contiguous samples).||");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Overview, ACopiedRecordNeverSharesTheHandle) {
+    Sox("One.wav", {"0.2", "sine", "440"}, 1);
+    uint8_t* e = Entry("One.wav");
+    OverviewSetEntry(e, OverviewCreate(e, false, 1));
+    Handle h = OverviewOfEntry(e);
+    ASSERT_NE(h, nullptr);
+    const Bytes image = Image(h);
+    // An undo step or a duplicate copies the record with its overview word.
+    Bytes copy(e, e + afe::kInitSize);
+    EXPECT_EQ(OverviewOfEntry(copy.data()), nullptr);
+    OverviewSetEntry(copy.data(), app::HandleAllocClear(12));
+    OverviewDisposeEntry(copy.data());
+    ASSERT_EQ(OverviewOfEntry(e), h);
+    EXPECT_EQ(Image(h), image);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the strip's choice fields offer on a family with its driver's capacities: input, output
 // and send numbering with their names, the EQ types and the plug-ins of an insert slot, and the
 // surface's choices over the same lists.
+#include "audio/mixer/automation_channels.h"
 #include "audio/mixer/strip_choices.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,12 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_slots.h"
+#include "audio/mixer/channel_menu.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
-#include "audio/mixer/channel_menu.h"
-#include "audio/mixer/windows/channel_menu_popup.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/strip_surface.h"
+#include "audio/mixer/windows/channel_menu_popup.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
@@ -423,9 +424,41 @@ TEST_F(ChoicesTest, TheChannelMenuListsOffThenEveryChannelByKind) {
     static int applied = 0;
     applied = 0;
     gui::ChoosePopupCommandForTest(1);
-    EXPECT_EQ(AudioObjectChannelMenu(0, 0, Object(object), [](int32_t) { ++applied; }, nullptr, nullptr), 0);
+    EXPECT_EQ(AudioObjectChannelMenu(
+                  0, 0, Object(object), [](int32_t) { ++applied; }, nullptr, nullptr),
+              0);
     EXPECT_EQ(ChannelNumber(object), 0);
     EXPECT_EQ(applied, 1);
+}
+
+TEST_F(ChoicesTest, TrackAutomationKeysAnAudioObjectByItsChannelAndNamesItsSlotsPlugIns) {
+    Block(1);
+    AudioDriverSlotReset(AudioDriverSlotByFamily(1), 1);
+    uint8_t* track = Chan(1, kTypeTrack, 1);
+    ASSERT_NE(track, nullptr);
+    const int32_t object = MakeObject(1, kTypeTrack, 1);
+    int kind = -1, index = -1;
+    track = Chan(1, kTypeTrack, 1);
+    track[chn::kUse] = 0;
+    EXPECT_FALSE(AutomationAudioChannel(s, object, Object(object), &kind, &index)) << "not in use";
+    track[chn::kUse] = 1;
+    ASSERT_TRUE(AutomationAudioChannel(s, object, Object(object), &kind, &index));
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(index, 1);
+    uint8_t* output = Chan(1, kTypeOutput, 0);
+    ASSERT_NE(output, nullptr);
+    // An object without a channel record has no key.
+    put_le16(Object(object) + 142, 0);
+    EXPECT_FALSE(AutomationAudioChannel(s, object, Object(object), &kind, &index));
+    put_le16(Object(object) + 142, uint16_t(AudioConfigSlotOf(Block(1), Chan(1, kTypeTrack, 1)) + 1));
+    // The plug-in in insert 1 names lane slot 2; an empty slot names nothing.
+    AddFlags(Chan(1, kTypeTrack, 1), 1u << 27);
+    ASSERT_EQ(AudioStripParamSet(object, 1, 337), 1);
+    ASSERT_EQ(AudioStripParamSet(object, 1, 369), 1);
+    ASSERT_NE(AudioConfigFind(Block(1), Chan(1, kTypeTrack, 1), kTypeInsert, 1), nullptr);
+    EXPECT_EQ(AutomationSlotPluginName(object, 2), "Widen");
+    EXPECT_EQ(AutomationSlotPluginName(object, 1), "");
+    EXPECT_EQ(AutomationSlotPluginName(object, 0), "");
 }
 
 } // namespace

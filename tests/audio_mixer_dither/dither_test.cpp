@@ -13,6 +13,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/file_layer.h"
 #include "audio/files/dither_noise.h"
+#include "audio/files/file_formats.h"
 #include "audio/files/sample_format.h"
 #include "audio/mixer/dither.h"
 #include "testsupport/testsupport.h"
@@ -353,6 +354,41 @@ TEST_F(DitherFiles, FullFileSystemLeavesTheSourceWhole) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "no temporary file is left";
+}
+
+TEST_F(DitherFiles, LoopsAndKeysStayWithTheSamples) {
+    namespace files = mizar::audio::files;
+    for (uint32_t type : {files::kTypeWave, files::kTypeAiff}) {
+        SCOPED_TRACE(type == files::kTypeWave ? "WAVE" : "AIFF");
+        const std::string path = dir.file(type == files::kTypeWave ? "loop.wav" : "loop.aif");
+        constexpr int32_t kFrames = 5000;
+        std::vector<uint8_t> file(2048);
+        const int32_t header = files::AudioFileWriteHeader(file.data(), type, kFrames, 44100, 2, 24);
+        if (type == files::kTypeAiff)
+            files::AiffLoopHeaderWrite(file.data(), 0, kFrames, 1000, 2500, 62, -5, true);
+        file.resize(size_t(files::AudioFileTotalSize(type, kFrames, 44100, 2, 24)));
+        for (size_t i = size_t(header); i < file.size(); ++i)
+            file[i] = uint8_t(i * 7);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        if (type == files::kTypeWave) {
+            mizar::app::FileRef ref = 0;
+            ASSERT_EQ(mizar::app::FileOpenReadWrite(Spec(path), ref), 0);
+            files::WaveSmplChunkWrite(nullptr, 0, kFrames, 1000, 2500, 62, -5, 44100, ref);
+            mizar::app::FileClose(ref);
+        }
+        files::AudioFileInfo before, after;
+        ASSERT_EQ(files::AudioFileGetInfo(Spec(path), &before), 0);
+        ASSERT_EQ(before.loop_length, 2500u);
+        ASSERT_EQ(DitherAudioFile(Spec(path), 16, 2), 0);
+        ASSERT_EQ(files::AudioFileGetInfo(Spec(path), &after), 0);
+        EXPECT_EQ(after.bits, 16);
+        EXPECT_EQ(after.frames, before.frames);
+        EXPECT_EQ(after.loop_start, before.loop_start);
+        EXPECT_EQ(after.loop_length, before.loop_length);
+        EXPECT_EQ(after.root_key, before.root_key);
+        EXPECT_EQ(after.fine_tune, before.fine_tune);
+    }
 }
 
 TEST_F(DitherFiles, NothingToDoLeavesTheFile) {

@@ -1,5 +1,7 @@
 #include "draw_fixture.h"
 
+#include "app/platform/handles.h"
+#include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "editors/arrange_objects.h"
 #include "environment/env_objects.h"
@@ -397,6 +399,33 @@ TEST_F(ObjectDrawTest, RegionLaunchesShowTheirNameMarkAndWaveformArea) {
     const ObjectColours area = ObjectColoursFor(kColourIndex, false, false, true);
     EXPECT_GT(count(12, 21 + 20, 100, 18, rgb(area.fore)), 50);
     EXPECT_GT(count(11, 101, 100, 8, fill), 0) << "a low row only fills its box";
+}
+
+TEST_F(ObjectDrawTest, RegionLaunchesDrawTheirFilesOverview) {
+    namespace files = mizar::audio::files;
+    static const bool handles_ready = (mizar::app::HandleManagerInit(), true);
+    (void)handles_ready;
+    Addr first = add_region(1, kStart, kColourIndex);
+    ASSERT_NE(first, 0u);
+    uint8_t* region = files::AudioRegionOfEvent(S(first));
+    ASSERT_NE(region, nullptr);
+    mizar::platform::put_le32(region + files::arg::kStart, 0);
+    mizar::platform::put_le32(region + files::arg::kLength, 256 * 40);
+    mizar::app::SetForeColorRGB(ColorRecord{0, 0, 0});
+    const ObjectColours area = ObjectColoursFor(kColourIndex, false, false, true);
+    draw_row(1, 20, 60);
+    const int zero_line = count(12, 21 + 20, 100, 38, rgb(area.fore));
+    // Loud pairs give every column of the area a tall line around the zero line.
+    mizar::app::Handle h = mizar::app::HandleAllocClear(uint32_t(files::OverviewByteSize(256 * 40)));
+    for (int p = 0; p < 40; ++p) {
+        mizar::app::HandleData(h)[8 + 2 * p] = uint8_t(int8_t(-100));
+        mizar::app::HandleData(h)[9 + 2 * p] = 100;
+    }
+    uint8_t* entry = files::AudioFileById(mizar::platform::le16(S(first) + 12));
+    files::OverviewSetEntry(entry, h);
+    draw_row(1, 20, 60);
+    EXPECT_GT(count(12, 21 + 20, 100, 38, rgb(area.fore)), zero_line + 100 * 10);
+    files::OverviewTableClear();
 }
 
 TEST_F(ObjectDrawTest, ReservedLaunchesShowTheirTextWhenTheRowHasRoom) {

@@ -6,6 +6,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_follow.h"
 #include "editors/automation_lane.h"
 #include "editors/automation_lane_edit.h"
 #include "editors/automation_menus.h"
@@ -15,6 +16,7 @@
 #include "environment/automation.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
 #include <filesystem>
@@ -690,6 +692,132 @@ TEST_F(AutomationLaneEditTest, ClicksOffTheLineSetANodeEach) {
     const auto events = Events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_NEAR(std::get<1>(events[1]), 20, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, TimeInsertedOrCutMovesTheAutomationAfterItAndACutTakesItsStretch) {
+    constexpr int32_t kBar = 983040;
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    for (int i = 0; i < 4; ++i)
+        Node(AutomationNodePosition(start + i * kBar), 10 * (i + 1));
+    const auto bars = [&] {
+        std::vector<std::pair<int32_t, int>> out;
+        for (auto [at, v, s] : Events())
+            out.emplace_back((at - AutomationNodePosition(start)) / kBar, v);
+        return out;
+    };
+    view::SetPendingUndoText("Insert Time");
+    ASSERT_NE(view::MakeUndoStep(view::kUndoSequence, sequence), 1);
+    EXPECT_EQ(AutomationFollowTimeShift(start + 2 * kBar, 2 * kBar), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {4, 30}, {5, 40}}));
+    // Snip of bars 2 to 4: the nodes there go, the later ones come back.
+    EXPECT_EQ(AutomationFollowTimeShift(start + 5 * kBar, -3 * kBar), 1);
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {2, 40}}));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(bars(), (std::vector<std::pair<int32_t, int>>{{0, 10}, {1, 20}, {2, 30}, {3, 40}}))
+        << "one step";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, BorderNodesHoldTheValuesInForceAtAnObjectsEdges) {
+    constexpr int32_t kBar = 983040, kTick4 = 4 * 256;
+    EnsureTracks(2);
+    ASSERT_TRUE(WriteAutomationLane(folder, 1, kVolume));
+    const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    const song::Addr launch = song::CreateLaunch(folder, start + kBar, -1, 1, true);
+    ASSERT_NE(launch, 0u);
+    song::SetSequenceLength(song::ReadI16(song, launch + 12), 2 * kBar, 0);
+    song::UpdateLaunchLengths(folder);
+    const song::Addr l =
+        song::FindEventAtOrAfter(song::EventsOfObject(song::kTableSequences, folder), start + kBar);
+    ASSERT_NE(l, 0u);
+    ASSERT_EQ(song::ReadU32(song, l) & 0x7fffff00u, uint32_t(start + kBar));
+    ASSERT_EQ(song::GetEventLength(l), 2 * kBar);
+    // Without Ctrl and without automation nothing is made.
+    EXPECT_EQ(AutomationCreateBorderNodes(folder, l, 0), 0);
+    EXPECT_LT(AutomationSequenceOfTrack(inst), 0);
+    // Ctrl makes the track; the line had no node: one at bar 1 with the object's value first.
+    const int32_t b0 = AutomationNodePosition(start);
+    EXPECT_EQ(AutomationCreateBorderNodes(folder, l, 8), 2);
+    sequence = AutomationSequenceOfTrack(inst);
+    ASSERT_GT(sequence, 0);
+    auto ev = Events();
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(std::get<0>(ev[1]), b0 + kBar);
+    EXPECT_EQ(std::get<0>(ev[2]), b0 + 3 * kBar - kTick4);
+    // With a ramp under the object and Alt the outer nodes come too, each with the value there.
+    song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+    Node(b0, 0);
+    Node(b0 + 2 * kBar, 100);
+    view::UndoTrimForMemory();
+    const song::Addr again =
+        song::FindEventAtOrAfter(song::EventsOfObject(song::kTableSequences, folder), start + kBar);
+    EXPECT_EQ(AutomationCreateBorderNodes(folder, again, 8 | 16), 4);
+    std::vector<std::pair<int32_t, int>> got;
+    for (auto [at, v, s] : Events())
+        got.emplace_back(at - b0, v);
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int>>{{0, 0},
+                                                         {kBar - kTick4, 0},
+                                                         {kBar, 0},
+                                                         {2 * kBar, 100},
+                                                         {3 * kBar - kTick4, 100},
+                                                         {3 * kBar, 100}}));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Events().size(), 2u) << "one undo step";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
+    constexpr AutomationLane kPan{0xB0, 0, 0, 10};
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(0x1000000, 10);
+    Node(0x1100000, 90);
+    Node(0x1080000, 50, false, 0xB0, 1); // modulation stays
+    const auto numbers = [&] {
+        std::vector<std::pair<int, int>> out; // (number, value)
+        for (song::Addr e = song::FirstEventOfSequence(sequence);
+             song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            out.emplace_back(song->ptr(e)[5] & 0x7F, song->ptr(e)[4]);
+        return out;
+    };
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, true), 0) << "Cancel";
+    app::AlertTestAnswers({3});
+    EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, true), 2);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(numbers(), (std::vector<std::pair<int, int>>{{7, 10}, {10, 10}, {1, 50}, {7, 90}, {10, 90}}));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(AutomationConvertLaneData(folder, 1, kVolume, kPan, false), 2);
+    EXPECT_EQ(numbers(), (std::vector<std::pair<int, int>>{{10, 10}, {1, 50}, {10, 90}})) << "converted";
+    // Pasting automation from the clipboard into the current track's sequence.
+    // A clipboard song an earlier test left behind went with that test's handles.
+    view::Clipboard().song = nullptr;
+    view::ClipboardClear();
+    song::SelectAllEvents(song::EventsOfObject(song::kTableSequences, sequence));
+    ASSERT_EQ(view::ClipboardCopy(view::kClipAutomation, sequence), 0);
+    song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    ASSERT_TRUE(AutomationPasteClipboard(view::Clipboard().song, 4));
+    EXPECT_EQ(numbers().size(), 3u);
+    AutomationLane lane;
+    ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
+    EXPECT_EQ(lane.number, 10) << "the lane shows the first parameter pasted";
+    view::ClipboardClear();
 }
 
 } // namespace

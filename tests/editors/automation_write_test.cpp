@@ -35,6 +35,8 @@ protected:
         midi::StopRealtimeTimer();
         ResetAutomationFolders();
         ResetAutomationWrites();
+        // No engine thread takes the queue here: a ramp's value is reported unconfirmed at once.
+        AutomationWrites().ramp_confirm_ms = 0;
         midi::ResetCaptureTable();
         midi::CaptureTable().now_ms = test_now;
         g_now = 1000;
@@ -118,6 +120,7 @@ TEST_F(AutomationWriteTest, TouchWritesTheMovesAndRampsBackWhenLetGo) {
     // Let go: the line goes back from 90 to the old 64 over the ramp distance.
     g_now += 600;
     SetPosition(At(3));
+    app::AlertTestAnswers({1});
     AutomationWritePass();
     EXPECT_EQ(ActiveSlots(), 0);
     n = Nodes();
@@ -133,6 +136,10 @@ TEST_F(AutomationWriteTest, TouchWritesTheMovesAndRampsBackWhenLetGo) {
         }
     EXPECT_GT(intermediate, 0);
     EXPECT_LT(intermediate, kMostRampNodes);
+    // The engine never took the ramp's value: reported, not taken as played.
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    ASSERT_FALSE(app::AlertTestLog().back().lines.empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines[0], "Automation Parameter Error!");
 }
 
 TEST_F(AutomationWriteTest, LatchHoldsTheLastValueUntilStop) {

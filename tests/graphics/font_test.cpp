@@ -237,6 +237,26 @@ TEST_F(FontTest, BitmapTextDrawnOffscreenMatchesItsReference) {
     EXPECT_EQ(differing, 0) << "rows differ from the reference; see " << written;
 }
 
+TEST_F(FontTest, GlyphsTakenBeyondAnyIntAreNotDrawn) {
+    // Damaged cells: an advance and an atlas offset that together pass the int range, one way
+    // and the other; the text draws nothing and the image keeps its bytes.
+    RefPtr<GBitmapFont> font = LoadArial();
+    font->SetTextSize(float(font->sizes.rbegin()->first));
+    BitmapFontSize& size = font->sizes.rbegin()->second;
+    for (float sign : {1.0f, -1.0f}) {
+        GlyphCell& w = size.cells[uint8_t('W')];
+        w.a = sign * 1e9f;
+        w.x0 = -1.5e9f;
+        w.x1 = 4;
+        RefPtr<GImage> im = GImageCreateSized(16, 16, ImageFormat::Bgra32);
+        GImageFill(*im, ColorRgb(1, 2, 3), ChannelMask::All);
+        const std::vector<uint8_t> before(im->pixels, im->pixels + im->pixelBytes);
+        RefPtr<DrawPort> port = GfxPortOpenOffscreen(im);
+        font->DrawText(port.get(), FloatPoint{0, 0}, "W");
+        EXPECT_EQ(std::vector<uint8_t>(im->pixels, im->pixels + im->pixelBytes), before) << sign;
+    }
+}
+
 TEST_F(FontTest, DamagedStreamsRaise) {
     struct Case {
         const char* what;

@@ -253,6 +253,13 @@ TEST(GfxOffscreenPort, PixelsReadingBackAndBounds) {
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->width, 30);
     EXPECT_EQ(0, std::memcmp(whole->pixels, im->pixels, im->pixelBytes));
+    // Corners far outside the image (beyond any int) read what the image has of them.
+    for (const FloatRect far : {FloatRect{-3e9f, -3e9f, 3e9f, 1e30f}, FloatRect{-1e38f, 5, 1e38f, 3e9f}}) {
+        RefPtr<GImage> clipped = port->ReadImage(far, 0);
+        ASSERT_TRUE(clipped) << far.left;
+        EXPECT_EQ(clipped->width, 30);
+        EXPECT_EQ(clipped->height, far.top < 0 ? 30 : 25);
+    }
 
     // Drawn back, the part lands where it was read.
     GImageFill(*im, ColorWhite, ChannelMask::All);

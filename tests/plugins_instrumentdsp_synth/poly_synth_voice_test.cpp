@@ -325,3 +325,34 @@ TEST(PolySynthVoice, WildSettingsGiveFiniteOutputAndNoAllocation) {
     for (float s : y)
         ASSERT_TRUE(std::isfinite(s));
 }
+
+TEST(PolySynthVoice, BandLimitedWavesOfOscillatorOne) {
+    // Wave 2, a saw at 1244.5 Hz: below 10 kHz far less energy folded back than in a naive saw.
+    VoiceRig rig(1, 1);
+    rig.V().SetOscillatorWave(1, 2.0f);
+    rig.V().NoteOn(87.0f, 1.0f, 0, 0.0f, 0.0f);
+    rig.Render(2, 1024);
+    const auto saw = rig.Render(2, 32768);
+    const double f0 = 440.0 * std::pow(2.0, 18.0 / 12.0);
+    std::vector<float> naive(saw.size());
+    for (size_t j = 0; j < naive.size(); ++j) {
+        const double p = std::fmod(double(j) * f0 / kRate, 1.0);
+        naive[j] = float(2.0 * p - 1.0);
+    }
+    EXPECT_LT(AliasFraction(PowerSpectrum(saw), kRate, f0, 10000.0),
+              0.01 * AliasFraction(PowerSpectrum(naive), kRate, f0, 10000.0));
+
+    // Wave 4, a pulse of a third: harmonics 3, 6 and 9 vanish.
+    VoiceRig third(1, 1);
+    third.V().SetOscillatorWave(1, 4.0f);
+    third.V().NoteOn(57.0f, 1.0f, 0, 0.0f, 0.0f);
+    third.Render(2, 1024);
+    const auto pulse = third.Render(2, 32768);
+    const auto p = PowerSpectrum(pulse);
+    const double fundamental = BandEnergy(p, kRate, 210.0, 230.0);
+    for (int h : {3, 6, 9})
+        EXPECT_LT(10.0 * std::log10(BandEnergy(p, kRate, 220.0 * h - 10.0, 220.0 * h + 10.0) / fundamental),
+                  -40.0)
+            << h;
+    EXPECT_GT(BandEnergy(p, kRate, 430.0, 450.0), 0.1 * fundamental); // harmonic 2 stays
+}

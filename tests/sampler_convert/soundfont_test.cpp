@@ -215,6 +215,8 @@ TEST_F(SoundFontTest, ABankChosenInTheInstrumentMenuBecomesItsInstruments) {
 
 TEST_F(SoundFontTest, TuningAndEnvelopeUnits) {
     EXPECT_EQ(SoundFontTimecentsToMs(-1200), 500);
+    EXPECT_EQ(SoundFontTimecentsToMs(8000), 101593) << "the longest time the format has";
+    EXPECT_EQ(SoundFontTimecentsToMs(32767), 101593);
     EXPECT_EQ(SoundFontDecibelsToPercent(-12.0), 25);
     const std::vector<sf2::Sample> samples = {{"Pad", Tone(3000, 440), 22050, 69, 10, 100, 2900}};
     const std::vector<sf2::Instrument> instruments = {
@@ -311,6 +313,18 @@ TEST_F(SoundFontTest, DamagedBanksAreRefusedWithoutHarm) {
     auto at = std::search(bank.begin(), bank.end(), shdr.begin(), shdr.end()) - bank.begin();
     bank[size_t(at + 8 + 24 + 3)] = 0x7f; // end = huge
     EXPECT_EQ(Convert("Wild.sf2", bank), -1);
+    // Loop points far outside the sample (their distance beyond an int): the sample is written
+    // whole and plays without a loop.
+    wild[0].loop_start = 1056571838u;
+    wild[0].loop_end = 2969073657u;
+    ASSERT_EQ(Convert("Loop.sf2", sf2::Writer().Bank({PresetOf("P", 0)}, instruments, wild)), kConverted);
+    const auto zones = Zones();
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(zones[0]->u32(zone::kLoopEnd), 800u);
+    EXPECT_EQ(zones[0]->u8(zone::kLoopFlags) & zone::kLoopOn, 0);
+    const Wave w = ReadWave(zones[0]->sample->folder() + zones[0]->sample->name());
+    EXPECT_EQ(w.frames, samples[0].data);
+    EXPECT_EQ(w.has_instrument ? w.instrument.loop_count : 0, 0);
 }
 
 // A bank from outside (MIZAR_SF2_BANK names it, for instance a General MIDI bank): every

@@ -165,6 +165,32 @@ TEST_F(SamplerParamsTest, OldIdsAreTranslated) {
     SamplerConvertOldParameter(st, values, id, value, w, 8);
     EXPECT_EQ(id, 92);
     EXPECT_EQ(value, 10);
+    // Damaged values far out of range saturate instead of wrapping round.
+    struct Step {
+        int32_t id, value;
+    };
+    auto convert = [&](std::initializer_list<Step> steps) {
+        st = {};
+        int32_t n = 0;
+        for (const Step& s : steps) {
+            id = s.id;
+            value = s.value;
+            n = SamplerConvertOldParameter(st, values, id, value, w, 8);
+        }
+        return n;
+    };
+    constexpr int32_t kHuge = 1241525760;
+    ASSERT_EQ(convert({{55, kHuge}, {54, kHuge}}), 4);
+    EXPECT_EQ(id, 207);
+    EXPECT_EQ(value, INT32_MAX);
+    EXPECT_EQ(w[3].value, INT32_MAX);
+    ASSERT_EQ(convert({{59, 5}, {49, 1}, {58, INT32_MIN}}), 4);
+    EXPECT_EQ(id, 213);
+    EXPECT_EQ(value, INT32_MAX);
+    EXPECT_EQ(w[1].value, INT32_MAX);
+    ASSERT_EQ(convert({{70, -kHuge}, {47, 0}, {71, kHuge}}), 2);
+    EXPECT_EQ(value, INT32_MAX);
+    EXPECT_EQ(w[1].value, INT32_MIN);
 }
 
 TEST_F(SamplerParamsTest, ParamsSetValueSnapsTimes) {

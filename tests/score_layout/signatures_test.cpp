@@ -2,6 +2,7 @@
 // removed), what is in effect at a position or bar, inserting and removing time with the offered
 // signature change, the beat grouping, and signatures that give no bar length.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,37 @@ TEST_F(SignaturesTest, SelectedSignaturesDeleteButTheFirstOnesReset) {
     EXPECT_EQ(Signatures().current.bar_ticks, 3840);
     EXPECT_EQ(Signatures().current.bar_index, -10);
     Sound();
+}
+
+TEST_F(SignaturesTest, DamagedRequestedPositionsSnapInsideTheList) {
+    // A damaged list: two 4/4 signatures whose requested positions (the second unit) lie near
+    // either end of the range, a key between them.
+    const uint8_t units[][6] = {{0x10, 0xff, 0x00, 0x02, 0x02, 0x04}, {0xf0, 0x00, 0x00, 0x80, 0x00, 0x00},
+                                {0x00, 0x00, 0x3c, 0x80, 0x00, 0x02}, {0x04, 0xf0, 0xff, 0x69, 0xff, 0xf6},
+                                {0xff, 0x00, 0x00, 0x80, 0x00, 0x00}, {0x10, 0x00, 0xc3, 0x00, 0x02, 0x03},
+                                {0xfc, 0x00, 0x3d, 0xff, 0x01, 0x00}, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00},
+                                {0x20, 0x00, 0xd0, 0x00, 0x00, 0x09}, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00}};
+    Addr list = EventsOfObject(kTableSignatures, 0);
+    Addr end = list;
+    while (!EventListEndsAt(end))
+        end += 6;
+    const int32_t have = int32_t(end - list), want = int32_t(sizeof units);
+    if (want > have) {
+        ASSERT_FALSE(Failed(SongInsertSpace(list, want - have)));
+    } else if (want < have) {
+        SongDeleteSpace(list, have - want);
+    }
+    list = EventsOfObject(kTableSignatures, 0);
+    std::memcpy(CurrentSong()->ptr(list), units, sizeof units);
+    for (bool keep_all : {false, true}) {
+        SCOPED_TRACE(keep_all);
+        ASSERT_EQ(NormalizeSignatureList(0, keep_all), 1);
+        Sound();
+        const std::vector<Sig> sigs = List();
+        ASSERT_EQ(sigs.size(), 3u) << "two time signatures and the key";
+        for (const Sig& s : sigs)
+            EXPECT_LE(s.position, mizar::song::ev::kMaxPosition) << s;
+    }
 }
 
 } // namespace

@@ -182,6 +182,28 @@ TEST_F(ScoreSettingsTest, ShortRecordIsReadAsFarAsItGoesAndStoredWhole) {
     Sound();
 }
 
+TEST_F(ScoreSettingsTest, RecordsOfEverySizeUpgradeAndLeaveTheSongSound) {
+    // A version-12 record with a few stray bytes, as a damaged song holds it: 184 bytes is a
+    // sequence's size, and a record longer than ours keeps its own length.
+    for (int32_t size : {184, 1864, 2470, 3000}) {
+        SCOPED_TRACE(size);
+        TearDown();
+        SetUp();
+        Addr r = SongObjectGetOrCreate(kTableScoreObjects, kScoreSettingsObject, size);
+        ASSERT_NE(r, 0u);
+        SongArena* s = CurrentSong();
+        ASSERT_EQ(ObjectSizeInSong(s, kTableScoreObjects, kScoreSettingsObject), size);
+        for (const auto& [offset, value] :
+             {std::pair{5, 47}, std::pair{16, 12}, std::pair{25, 203}, std::pair{91, 30}, std::pair{127, 30}})
+            s->ptr(r)[offset] = uint8_t(value);
+        ASSERT_EQ(LoadScoreSettings(), 1);
+        EXPECT_EQ(WorkingScoreSettings()[ss::kVersion], 16);
+        EXPECT_EQ(WorkingScoreSettings()[ss::kConstantSpacing], 203);
+        EXPECT_EQ(Record().size(), size_t(std::max<int32_t>(size, kScoreSettingsSize)));
+        Sound();
+    }
+}
+
 TEST_F(ScoreSettingsTest, SaveAndReopenKeepTheRecordByteForByte) {
     ASSERT_EQ(LoadScoreSettings(), 1);
     ScoreSettings& w = WorkingScoreSettings();

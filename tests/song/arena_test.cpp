@@ -225,6 +225,26 @@ TEST_F(ArenaTest, FailedLookupsGiveTheNullObject) {
     EXPECT_EQ(SongTablePointerOrNull(song, kTableSequences, n), 0u);
 }
 
+TEST_F(ArenaTest, ASequencesSizeMakesASequenceOnlyInTablesOfLists) {
+    // A 184-byte object made new, or grown from two bytes, outside the tables of lists is plain
+    // zeroed data of that size.
+    for (uint32_t table : {uint32_t(kTableScoreObjects), uint32_t(kTableWindows)}) {
+        SCOPED_TRACE(table);
+        ASSERT_NE(SongObjectGetOrCreate(table, 12, int32_t(seq::kEmptySize)), 0u);
+        EXPECT_EQ(ReadI16(song, SongTableLookup(table, 12)), int16_t(seq::kEmptySize));
+        EXPECT_EQ(ObjectSizeInSong(song, table, 12), int32_t(seq::kEmptySize));
+        Sound();
+    }
+    ASSERT_NE(SongObjectGetOrCreate(kTableWindows, 20, 2), 0u);
+    ASSERT_NE(SongObjectGetOrCreate(kTableWindows, 20, int32_t(seq::kEmptySize)), 0u);
+    EXPECT_EQ(ObjectSizeInSong(song, kTableWindows, 20), int32_t(seq::kEmptySize));
+    Sound();
+    const int32_t n = int32_t(TableByteSize(kTableTempo));
+    ASSERT_NE(SongObjectGetOrCreate(kTableTempo, n, int32_t(seq::kEmptySize)), 0u);
+    EXPECT_EQ(ReadI16(song, SongTableLookup(kTableTempo, n)), int16_t(seq::kSize)) << "an empty list";
+    Sound();
+}
+
 TEST_F(ArenaTest, SlotStates) {
     int32_t empty = AllocSequenceNumber();
     int32_t full = AllocSequenceNumber();

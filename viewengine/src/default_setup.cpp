@@ -1,4 +1,5 @@
 #include "viewengine/default_setup.h"
+#include "viewengine/messages.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "song/layout.h"
 #include "viewengine/editor_content.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "song/trash_ops.h"
 #include "song/events.h"
 #include "song/sequence.h"
@@ -218,17 +220,36 @@ void EditClearSelection() {
     UndoTrimForMemory();
 }
 
+// The window an Edit menu command acts on: the current content, or the active editor window's
+// (the menu bar asks while no content is current).
+const uint8_t* edit_content() {
+    if (const uint8_t* c = CurrentContent()) return c;
+    EditorWindow* w = EditorWindowOfRecord(app::ActiveWindowRecord());
+    return w ? w->content() : nullptr;
+}
+
+void EditSelectAll() {
+    const uint8_t* content = edit_content();
+    if (!content || !CurrentSong() || ContentType(content) == kEnvironmentWindowType) return;
+    const int32_t n = ContentSubject(content);
+    if (n < 0 || SequenceSlotState(n) >= 2) return;
+    constexpr uint16_t kSelectionChanged = 563;
+    if (SelectAllEvents(EventsOfObject(kTableSequences, n)) > 0) PostMsg(kSelectionChanged);
+}
+
 int EditMenuCommand(int parameter) {
     int item = parameter & 0xFF;
     if (parameter & 0x300) {
         if (parameter & 0x200) return 0;
         if (item == 4) return CurrentSong() && CurrentContent() ? 1 : 0;
+        if (item == 5) return CurrentSong() && edit_content() ? 1 : 0;
         int state = EditMenuUndoEnableState(item);
         return state < 0 ? 0 : state;
     }
     switch (item) {
     case 0: UndoLastStep(); break;
     case 4: EditClearSelection(); return 0;
+    case 5: EditSelectAll(); return 0;
     case 6: RedoNextStep(); break;
     case 7: OpenUndoHistoryWindow(); return 0;
     case 8: DeleteAllUndoSteps(true); break;
@@ -303,6 +324,7 @@ void InstallViewCommandServices() {
     SetCommandHandler(796, edit_command, 0x0106);
     SetCommandHandler(797, edit_command, 0x0107);
     SetCommandHandler(798, edit_command, 0x0108);
+    SetCommandHandler(766, edit_command, 0x0105);
     for (const PageCommand& c : kPageCommands)
         SetCommandHandler(c.number, page_scroll, c.scroll_code);
     InstallEntryFieldWindow();

@@ -1,3 +1,4 @@
+#include <array>
 #include "viewengine/editor_windows.h"
 #include "viewengine/about.h"
 #include "viewengine/content_zoom.h"
@@ -1270,7 +1271,21 @@ int32_t WindowTypeSubject(int type) {
     return subject == 0 ? -1 : subject;
 }
 
+namespace {
+std::array<WindowTypeOpener, 64>& type_openers() {
+    static std::array<WindowTypeOpener, 64> openers{};
+    return openers;
+}
+} // namespace
+
+void SetWindowTypeOpener(int id, WindowTypeOpener opener) {
+    if (id >= 0 && id < int(type_openers().size())) type_openers()[size_t(id)] = opener;
+}
+
 bool OpenWindowByType(int type) {
+    const int id = type & 0xFF;
+    if (id >= 0 && id < int(type_openers().size()) && type_openers()[size_t(id)])
+        return type_openers()[size_t(id)](type);
     int32_t subject = WindowTypeSubject(type);
     uint8_t* t = TemplateOfId(type & content::kTypeIdMask);
     if (!t) {

@@ -1251,7 +1251,11 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
     const int64_t left_frames = std::max<int64_t>(0, c.source_frames - c.read_position);
     const int32_t remaining = int32_t(std::min<int64_t>(left_frames, INT32_MAX));
     int32_t made = 0;
-    if (src0 != nullptr && c.source_rate == rate_) {
+    // A rate offset on a device whose clock stays (varipitch) plays the track faster or slower.
+    const int32_t speed =
+        driver != nullptr ? std::atomic_ref<int32_t>(driver->varipitch_rate).load(std::memory_order_relaxed) : rate_;
+    const bool varied = speed > 0 && speed != rate_;
+    if (src0 != nullptr && c.source_rate == rate_ && !varied) {
         made = std::min(frames, remaining);
         std::copy_n(src0 + c.read_position, made, left);
         if (src1 != nullptr) std::copy_n(src1 + c.read_position, made, right);
@@ -1259,7 +1263,7 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
     } else if (src0 != nullptr && c.source_rate > 0) {
         // The first call restarts the stream (a key the state does not hold), later ones continue.
         const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
-        const double ratio = double(c.source_rate) / double(rate_);
+        const double ratio = double(c.source_rate) / double(rate_) * (varied ? double(speed) / double(rate_) : 1.0);
         made = ResampleInterpolationKernel(&c.resample, left, frames, 1.0, src0 + c.read_position, remaining,
                                            ratio, key, 1, src1 != nullptr ? right : nullptr,
                                            src1 != nullptr ? src1 + c.read_position : nullptr);

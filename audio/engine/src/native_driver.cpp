@@ -476,8 +476,8 @@ int32_t NativeAudioDriver::SetRateOffset(int32_t offset) {
     int32_t rate = sample_rate + offset;
     if (varispeed)
         varispeed_rate = rate;
-    else
-        varipitch_rate = std::clamp(rate, kMinRate, kMaxRate);
+    else // the block thread reads it while it plays
+        std::atomic_ref<int32_t>(varipitch_rate).store(std::clamp(rate, kMinRate, kMaxRate), std::memory_order_relaxed);
     return 0;
 }
 

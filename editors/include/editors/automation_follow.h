@@ -5,6 +5,7 @@
 // runs 800 ms after the last of them. Current song, GUI thread only.
 #include <cstdint>
 
+#include "editors/automation_lane.h"
 #include "song/arena.h"
 
 namespace mizar::editors {
@@ -53,6 +54,28 @@ void AutomationFollowSongClosed(song::SongArena* song);
 // each one's automation under it before the edit goes to where it is now. Answers the tracks
 // whose automation changed.
 int AutomationFollowObjectEdit(int32_t folder, int32_t position_delta, int track_delta, int flags);
+
+// Time inserted (a positive shift) or cut (negative) at a song position with the global lists:
+// the automation at or after it moves by the shift, a cut's stretch goes first. Answers the
+// sequences changed; they join the pending undo step.
+int AutomationFollowTimeShift(int32_t song_position, int32_t shift);
+
+// A click on an arrange object with the border-node tool: the lane parameter's nodes over the
+// object are selected (added to the selection with Shift); with Ctrl the track's automation is
+// made when missing and nodes are set at the object's borders first (with Alt also outside
+// them), one undo step. Answers the nodes made.
+int AutomationCreateBorderNodes(int32_t folder, song::Addr launch, int modifiers);
+
+constexpr const char* kAlertConvertLane =
+    "[2][Do you want to convert or copy the automation data?][Cancel|Convert|Copy & Convert]";
+// The lane of `track` changed from one parameter to another with Ctrl or the right button: the
+// old parameter's data becomes the new one's (with "Copy & Convert" the old stays too), after the
+// question when `ask`. One undo step; answers the events converted.
+int AutomationConvertLaneData(int32_t folder, int track, const AutomationLane& from, const AutomationLane& to,
+                              bool ask);
+// The clipboard's automation pasted into the current track's automation sequence (made when
+// missing), its lane set to the first parameter pasted; one undo step.
+bool AutomationPasteClipboard(song::SongArena* clipboard, int32_t clip_sequence);
 
 // A track's instrument changed from `previous` to `object`: with automation data for the previous
 // one, the question (answered once for the whole track operation); "Copy" or "Move" carry the

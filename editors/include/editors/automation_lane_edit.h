@@ -70,6 +70,12 @@ int AutomationChangeCurve(int32_t sequence, const AutomationLane& lane, int32_t 
 // The curve byte of the node at the position (0 without its extension unit).
 int AutomationCurveOfNodeAt(int32_t sequence, const AutomationLane& lane, int32_t position);
 
+// Nodes at a range's borders with the values in force there: selected at `from` and 4 ticks
+// before `to`, with `outer` also unselected ones 4 ticks before `from` and at `to`; a line
+// without nodes first gets one at bar 1 with the object's present value. Answers the nodes made.
+int AutomationSetBorderNodes(int32_t sequence, const AutomationLane& lane, int32_t object, int32_t from,
+                             int32_t to, bool outer);
+
 // The edit step one mouse move runs, from the sequence as it was at the press.
 constexpr int kLaneToolEraser = 3, kLaneToolPencil = 14;
 struct AutomationEditStep {

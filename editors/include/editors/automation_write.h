@@ -12,6 +12,7 @@ constexpr int32_t kTouchFreeMs = 1500; // a parameter let go this long is freed 
 constexpr int32_t kLeastRampDistance = 5120;
 constexpr int32_t kLeastRampSpacing = 3840;
 constexpr int kMostRampNodes = 1000;
+constexpr uint32_t kRampConfirmMs = 800; // how long a ramp-back waits for the engine to take its value
 constexpr int kMessageAutomationSequence = 73;
 constexpr const char* kAlertTooManyParameters =
     "[1][There are too many automation parameters active at the same time.|You may use TOUCH instead of "
@@ -22,6 +23,7 @@ struct AutomationWriteState {
     int32_t last_node_sequence = -1; // the last written node, selected alone in its sequence
     int passes = 0;
     int writes = 0; // nodes written (statistics for tests and the benchmark)
+    uint32_t ramp_confirm_ms = kRampConfirmMs;
 };
 AutomationWriteState& AutomationWrites();
 void ResetAutomationWrites();

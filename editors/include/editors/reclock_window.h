@@ -25,6 +25,9 @@ void ReclockSetOption(uint8_t bit, bool on);
 // The Reclock button: the undo step "Reclock", the operation, message 564. False when it refused.
 bool ReclockButton();
 
+// The step increment's name by index ("1/4"; "1 tick" for the last), as the step menus show it.
+const char* ReclockStepName(int index);
+
 bool SaveReclockWindowPicture(const std::string& path);
 void CloseReclockWindow();
 

@@ -22,6 +22,7 @@ constexpr uint16_t kSlotTouched = 0x01, kSlotAnnounce = 0x02, kSlotWritten = 0x0
 constexpr uint8_t kSlotFree = 0, kSlotActive = 1, kSlotFreeing = 2;
 // Error bits.
 constexpr uint32_t kCaptureOverflow = 0x01;
+constexpr uint32_t kCaptureRampUnconfirmed = 0x02; // the engine did not take a ramp's last value in time
 
 struct CaptureSlot {
     std::atomic<int32_t> object{-1};

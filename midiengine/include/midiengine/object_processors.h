@@ -188,6 +188,11 @@ FaderGuiRequests& FaderRequests();
 bool TransformCondition(int32_t value, const uint8_t* block, const uint8_t* transformer);
 int32_t TransformOperation(const uint8_t* event, const uint8_t* transformer, int32_t value,
                            const uint8_t* block, int32_t lo, int32_t hi);
+// The value a source selector feeds an operation: 2 the channel, 3 the first data byte, any
+// other the second.
+inline int TransformSourceValue(uint8_t selector, int channel, int d1, int d2) {
+    return selector == 2 ? channel : selector == 3 ? d1 : d2;
+}
 // The position block's operation (at +142 of a transformer or transform set) applied to an
 // event's position; Quantize and Qua&Min answer the event's word as it is.
 SongPosition TransformPosition(const uint8_t* event, const uint8_t* set);

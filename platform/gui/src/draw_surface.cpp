@@ -166,13 +166,35 @@ void DrawSurface::MonoBlt(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ro
                           uint32_t rop, uint32_t fore, uint32_t back, uint32_t brush) {
     if (!bits || w <= 0 || h <= 0 || row_bytes * 8 < w) return;
     QRect r = impl_->bounded(Rect{x, y, x + w, y + h});
+    // The operation is bitwise: with the brush and the source fixed, each destination bit is kept,
+    // cleared, set or inverted. So per source value: out = (d & ones) | (~d & zeros), worked out
+    // once (the channel order does not matter to bitwise operations).
+    struct BitOp {
+        QRgb ones, zeros;
+        bool keeps;
+    };
+    auto op_for = [&](uint32_t s) {
+        const QRgb ones = to_argb(TernaryRop(rop, brush, s, 0xFFFFFF)) & 0xFFFFFF;
+        const QRgb zeros = to_argb(TernaryRop(rop, brush, s, 0)) & 0xFFFFFF;
+        return BitOp{ones, zeros, ones == 0xFFFFFF && zeros == 0};
+    };
+    const BitOp ops[2] = {op_for(back), op_for(fore)};
+    const int first = r.left() - x, last = r.right() - x; // source columns drawn
     for (int py = r.top(); py <= r.bottom(); ++py) {
-        auto* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
+        QRgb* row = reinterpret_cast<QRgb*>(impl_->image.scanLine(py));
         const uint8_t* src = bits + size_t(py - y) * size_t(row_bytes);
-        for (int px = r.left(); px <= r.right(); ++px) {
-            int sx = px - x;
-            uint32_t s = (src[sx >> 3] >> (7 - (sx & 7)) & 1) ? fore : back;
-            row[px] = to_argb(TernaryRop(rop, brush, s, from_argb(row[px])));
+        for (int sx = first; sx <= last;) {
+            const uint8_t byte = src[sx >> 3];
+            const int end = std::min(last + 1, (sx | 7) + 1);
+            if ((byte == 0 && ops[0].keeps) || (byte == 0xFF && ops[1].keeps)) {
+                sx = end; // pixels that keep what is there
+                continue;
+            }
+            for (; sx < end; ++sx) {
+                const BitOp& op = ops[byte >> (7 - (sx & 7)) & 1];
+                const QRgb d = row[x + sx];
+                row[x + sx] = 0xFF000000u | (d & op.ones) | (~d & op.zeros);
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/gui/plain_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -148,7 +149,10 @@ void PlainWindow::Close() {
 }
 
 bool PlainWindow::SavePicture(const std::string& path) const {
-    return impl_->window && impl_->window->grab().save(QString::fromStdString(path), "PNG");
+    if (!impl_->window) return false;
+    // Texts set since the last event pass have not been laid out yet.
+    if (impl_->window->layout()) impl_->window->layout()->activate();
+    return impl_->window->grab().save(QString::fromStdString(path), "PNG");
 }
 
 void PlainWindow::OnActivation(std::function<void(bool active)> handler) {
@@ -366,6 +370,8 @@ void PlainWindow::SetText(int n, const std::string& text) {
         e->setText(QString::fromStdString(text));
     else if (auto* l = qobject_cast<QLabel*>(w))
         l->setText(QString::fromStdString(text));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(QString::fromStdString(text)); // a menu button shows the chosen entry
 }
 
 void PlainWindow::SetCells(std::function<std::vector<PlainCell>(int width)> cells,

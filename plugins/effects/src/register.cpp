@@ -4,6 +4,7 @@
 #include "plugins/effects/de_esser.h"
 #include "plugins/effects/delays.h"
 #include "plugins/effects/distortions.h"
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/equalisers.h"
 #include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
@@ -13,7 +14,12 @@
 #include "plugins/effects/limiters.h"
 #include "plugins/effects/modulation.h"
 #include "plugins/effects/multiband.h"
+#include "plugins/effects/pitch_shifter.h"
 #include "plugins/effects/small_reverb.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
+#include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "plugins/effects/tremolo.h"
 #include "plugins/effects/utilities.h"
 #include "plugins/framework/library.h"
@@ -66,6 +72,14 @@ constexpr Entry kFrontEnds[] = {
     {kBitcrusherId, &CreateBitcrusherPlugin},
     {kPhaseDistortionId, &CreatePhaseDistortionPlugin},
     {kClipDistortionId, &CreateClipDistortionPlugin},
+    {kPitchShifterId, &CreatePitchShifterPlugin},
+    {kEnvelopeReverbId, &CreateEnvelopeReverbPlugin},
+    {kSmallReverbPanelId, &CreateSmallReverbPanelPlugin},
+    {kStereoSpreadId, &CreateStereoSpreadPlugin},
+    {kExciterId, &CreateExciterPlugin},
+    {kDenoiserId, &CreateDenoiserPlugin},
+    {kSpectralGateId, &CreateSpectralGatePlugin},
+    {kSubBassId, &CreateSubBassPlugin},
 };
 } // namespace
 

@@ -34,7 +34,7 @@ void SmallReverbPlugin::PushParameters(int32_t) {
     kernel_->SmallReverbKernelSetParams(FrontEndValue(*this, kMix), FrontEndValue(*this, kPreDelay),
                                         FrontEndValue(*this, kReflectivity), FrontEndValue(*this, kRoomsize),
                                         kHighCutHz, kLowCutHz, FrontEndValue(*this, kDensity), sample_rate);
-    // The kernel's tail length: 20 seconds, or endless above 90 % density.
+    // The kernel's tail length: 20 seconds, or endless above 90 % reflectivity.
     process_result = kernel_->SmallReverbKernelResult();
 }
 

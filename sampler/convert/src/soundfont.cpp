@@ -312,8 +312,11 @@ bool Converter::WriteWave(const app::FileSpec& spec, const SampleHeader& h, cons
     const int32_t channels = left ? 2 : 1;
     uint8_t header[audio::files::kWaveHeaderSize];
     audio::files::WaveHeaderWrite(header, frames, h.rate, channels, 16);
-    const int32_t loop_start = int32_t(h.loop_start) - int32_t(h.start);
-    const int32_t loop_length = int32_t(h.loop_end) - int32_t(h.loop_start);
+    // The loop goes into the file only when it lies in the sample, as for the zone.
+    const int64_t ls = int64_t(h.loop_start) - h.start, le = int64_t(h.loop_end) - h.start;
+    const bool loops = le <= int64_t(frames) && ls >= 0 && ls < le;
+    const int32_t loop_start = loops ? int32_t(ls) : 0;
+    const int32_t loop_length = loops ? int32_t(le - ls) : 0;
     uint8_t smpl[68];
     const int32_t smpl_size = audio::files::WaveSmplChunkWrite(smpl, 0, frames, loop_start, loop_length,
                                                                h.pitch > 127 ? 60 : h.pitch, 0, h.rate, 0);
@@ -560,7 +563,9 @@ int32_t Converter::Run(SamplerInstrument* caller) {
 } // namespace
 
 int32_t SoundFontTimecentsToMs(int32_t timecents) {
-    return int32_t(std::pow(2.0, timecents / 1200.0) * 1000.0);
+    // The format's envelope times end at 8000 timecents (about 100 s): a damaged value beyond
+    // would not fit the sampler's milliseconds.
+    return int32_t(std::pow(2.0, std::min(timecents, 8000) / 1200.0) * 1000.0);
 }
 
 int32_t SoundFontDecibelsToPercent(double db) {

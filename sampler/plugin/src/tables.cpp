@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -535,6 +536,10 @@ constexpr int8_t kOldDestinations[45] = {0,  0,  2,  0,  4,  5,  0,  0,  7,  8, 
 int32_t Slot(int32_t k, int32_t offset) {
     return SamplerSlotIndex(k) + offset;
 }
+// Old values scale in 64 bits and saturate: a damaged one cannot wrap round to another setting.
+int32_t Scale(int64_t v, int64_t mul, int64_t div = 1) {
+    return int32_t(std::clamp<int64_t>(v * mul / div, INT32_MIN, INT32_MAX));
+}
 } // namespace
 
 int32_t SamplerConvertOldParameter(SamplerOldParamState& st, const int32_t* values, int32_t& id,
@@ -577,8 +582,8 @@ int32_t SamplerConvertOldParameter(SamplerOldParamState& st, const int32_t* valu
             put(Slot(4, kSlotDestination), 8);
             put(Slot(4, kSlotSource), a_value != 0 ? -11 : -12);
             put(Slot(4, kSlotVia), 1);
-            put(Slot(4, kSlotAmount), b_value * 1000 / 128);
-            value = value * 1000 / 128;
+            put(Slot(4, kSlotAmount), Scale(b_value, 1000, 128));
+            value = Scale(value, 1000, 128);
             id = 195;
         }
         break;
@@ -587,23 +592,24 @@ int32_t SamplerConvertOldParameter(SamplerOldParamState& st, const int32_t* valu
             put(Slot(6, kSlotDestination), 8);
             put(Slot(6, kSlotSource), -14);
             put(Slot(6, kSlotVia), -3);
-            put(Slot(6, kSlotAmount), a_value * 10);
-            value *= 10;
+            put(Slot(6, kSlotAmount), Scale(a_value, 10));
+            value = Scale(value, 10);
             id = 207;
         }
         break;
     case 58:
         if (a_id == 49 && b_id == 59) {
-            const int32_t pos = std::max({value, b_value, 0}), neg = std::max({-value, -b_value, 0});
+            const int64_t pos = std::max<int64_t>({value, b_value, 0}),
+                          neg = std::max<int64_t>({-int64_t(value), -int64_t(b_value), 0});
             const int32_t source = a_value != 0 ? -11 : -12;
             if (neg > pos && neg > 0) {
                 put(Slot(7, kSlotDestination), 11);
-                put(Slot(7, kSlotAmount), 10 * std::max(-value, 0));
-                value = 10 * neg;
+                put(Slot(7, kSlotAmount), Scale(std::max<int64_t>(-int64_t(value), 0), 10));
+                value = Scale(neg, 10);
             } else if (pos > 0) {
                 put(Slot(7, kSlotDestination), 10);
-                put(Slot(7, kSlotAmount), 10 * std::max(b_value, 0));
-                value = 10 * pos;
+                put(Slot(7, kSlotAmount), Scale(std::max(b_value, 0), 10));
+                value = Scale(pos, 10);
             }
             put(Slot(7, kSlotSource), source);
             put(Slot(7, kSlotVia), 1);
@@ -613,8 +619,8 @@ int32_t SamplerConvertOldParameter(SamplerOldParamState& st, const int32_t* valu
     case 71:
         if (a_id == 47 && b_id == 70) {
             put(Slot(2, kSlotSource), a_value != 0 ? -11 : -12);
-            put(Slot(2, kSlotAmount), b_value * 1000 / 127);
-            value = value * 1000 / 127;
+            put(Slot(2, kSlotAmount), Scale(b_value, 1000, 127));
+            value = Scale(value, 1000, 127);
             id = 183;
         }
         break;
@@ -632,14 +638,14 @@ int32_t SamplerConvertOldParameter(SamplerOldParamState& st, const int32_t* valu
             if (a_value != 0) {
                 put(Slot(3, kSlotSource), -16);
                 put(Slot(3, kSlotVia), -3);
-                put(Slot(3, kSlotAmount), a_value * 1000 / 127);
+                put(Slot(3, kSlotAmount), Scale(a_value, 1000, 127));
                 put(Slot(3, kSlotInvertVia), 1);
             } else {
                 put(Slot(3, kSlotSource), -3);
-                put(Slot(3, kSlotAmount), value * 1000 / 127);
+                put(Slot(3, kSlotAmount), Scale(value, 1000, 127));
                 put(Slot(3, kSlotInvert), 1);
             }
-            value = value * 1000 / 127;
+            value = Scale(value, 1000, 127);
             id = 189;
         }
         break;

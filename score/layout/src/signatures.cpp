@@ -642,7 +642,13 @@ int NormalizeSignatureList(int32_t list, bool keepAll) {
         if (k == kTimeSignatureStatus && v.units(e) >= 3) {
             const int64_t requested = -int64_t(int32_t(v.word(e + kUnit)));
             const int64_t half = bar / 2;
-            const int64_t snapped = (requested + half) - ((requested + half - grid) % bar);
+            int64_t snapped = (requested + half) - ((requested + half - grid) % bar);
+            // A damaged request still lands on a bar line an event can stand at: a word at or past
+            // the highest position would end the list there.
+            constexpr int64_t kHighest = song::ev::kMaxPosition;
+            if (snapped > kHighest) snapped -= (snapped - kHighest + bar - 1) / bar * bar;
+            if (snapped < 0) snapped += (bar - 1 - snapped) / bar * bar;
+            if (snapped > kHighest) snapped = grid;
             if (snapped == grid && !keepAll) {
                 song::MarkEventDeleted(e);
                 continue;

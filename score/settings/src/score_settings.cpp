@@ -241,8 +241,18 @@ int StoreScoreSettings() {
         if (!record) return 0;
     }
     ScoreSettings& w = WorkingScoreSettings();
-    // The first word is the record's size, as every stored object's is.
+    // The first word is the record's size, as every stored object's is: a longer record (a newer
+    // song's) keeps its own size and its bytes behind ours.
     SetSettingsU16(w, ss::kSizeWord, uint16_t(kScoreSettingsSize));
+    size = song::ObjectSizeInSong(s, song::kTableScoreObjects, kScoreSettingsObject);
+    if (song::ReadI16(s, record) == song::kLargeObjectMark) {
+        // A large record's head holds its mark and size: only the fields behind the head change.
+        constexpr size_t kHead = 8;
+        std::memcpy(s->ptr(record) + kHead, w.data() + kHead, kScoreSettingsSize - kHead);
+        return 1;
+    }
+    if (size > int32_t(kScoreSettingsSize) && size < int32_t(song::kLargeObjectSize))
+        SetSettingsU16(w, ss::kSizeWord, uint16_t(size));
     std::memcpy(s->ptr(record), w.data(), kScoreSettingsSize);
     return 1;
 }

@@ -5,6 +5,7 @@
 // current song; any insertion or removal may move them, so callers find events again afterwards.
 // GUI thread only.
 #include <cstdint>
+#include <vector>
 
 #include "song/arena.h"
 
@@ -98,6 +99,9 @@ int DeleteEventAndObject(Addr event, int32_t sequence);
 int DeleteSelectedEvents(uint32_t table, int32_t n, uint32_t flags);
 int DeleteAllEvents(uint32_t table, int32_t n, uint32_t flags);
 int CompactEventList(uint32_t table, int32_t n, bool notify);
+// Puts `units` (first unit through end unit) in place of the whole list; false, with the list as
+// it was, when the song has no room for the difference.
+bool ReplaceEventUnits(uint32_t table, int32_t n, const std::vector<uint8_t>& units);
 
 // Position and length.
 int32_t MoveEventPosition(Addr event, int32_t delta);

@@ -2,8 +2,14 @@
 // gives the samples the test host gives for the same input, and its settings chunk restores every
 // value exactly, pushed by the first block after the reload.
 #include "plugins/effects/distortions.h"
+#include "plugins/effects/envelope_reverb.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/large_reverbs.h"
+#include "plugins/effects/pitch_shifter.h"
+#include "plugins/effects/small_reverb_panel.h"
+#include "plugins/effects/spectral_effects.h"
+#include "plugins/effects/stereo_exciter.h"
+#include "plugins/effects/sub_bass.h"
 #include "plugins/effects/tremolo.h"
 #include "recording_kernel.h"
 #include "recording_modulation.h"
@@ -282,6 +288,60 @@ TEST(DistortionReverbOnAMixerChannel, TheirSettingsChunksRestoreEveryStepAndReac
             EXPECT_EQ(
                 plugin->Latency(),
                 int32_t(8192.0f * FrontEndValue(*plugin, PhaseDistortionPlugin::kMaxModulation) * 0.005f));
+        }
+    }
+    PluginOptionClear(1);
+}
+
+// The pitch, reverb, stereo and spectral effects' chunks keep every value, and the restored values
+// reach the kernels with the next block: the envelope reverb's latency, the small reverb's modulation.
+TEST(PitchSpectralOnAMixerChannel, TheirSettingsChunksRestoreEveryValueAndReachTheKernels) {
+    RegisterEffectFrontEnds();
+    PluginOptionSet(1);
+    for (int32_t id : {kPitchShifterId, kEnvelopeReverbId, kSmallReverbPanelId, kStereoSpreadId, kExciterId,
+                       kDenoiserId, kSpectralGateId, kSubBassId}) {
+        SCOPED_TRACE(id);
+        std::vector<uint8_t> saved;
+        std::vector<float> values;
+        {
+            BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+            w.SetChannelCounts(2, 2);
+            ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+            for (int16_t n = 1; n < w.parameterCount; ++n) {
+                const int32_t now = w.GetParameter(n);
+                w.SetParameter(n, now > 0 ? now - 1 : now + 1);
+            }
+            for (int16_t n = 1; n < w.parameterCount; ++n)
+                values.push_back(FrontEndValue(*w.Plugin(), n));
+            void* data = nullptr;
+            const int32_t size = w.GetChunk(&data);
+            ASSERT_GT(size, 0);
+            saved.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        }
+        BuiltinPlugin* plugin = CreateBuiltinPlugin(id);
+        BuiltinPluginWrapper w(LibraryIndex(id), plugin);
+        w.SetChannelCounts(2, 2);
+        ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0);
+        ASSERT_EQ(w.SetChunk(saved.data(), int32_t(saved.size())), 0);
+        for (int16_t n = 1; n < w.parameterCount; ++n)
+            EXPECT_EQ(FrontEndValue(*plugin, n), values[size_t(n - 1)]) << n;
+        std::vector<float> l(512, 0.1f), r(512, 0.1f);
+        float* io[4] = {l.data(), r.data(), nullptr, nullptr};
+        w.Process(io, io, 0, 512, nullptr, 0);
+        for (float v : l)
+            ASSERT_TRUE(std::isfinite(v));
+        if (id == kEnvelopeReverbId) {
+            EXPECT_EQ(
+                plugin->Latency(),
+                int32_t(44100.0 * FrontEndValue(*plugin, EnvelopeReverbPlugin::kOriginalDelay) * 0.001));
+        }
+        if (id == kSmallReverbPanelId) {
+            const auto* k = static_cast<SmallReverbPanelPlugin*>(plugin)->Kernel();
+            EXPECT_FLOAT_EQ(k->modulationDepth,
+                            200.0f * FrontEndValue(*plugin, SmallReverbPanelPlugin::kModulationInt));
+            EXPECT_FLOAT_EQ(k->lfoIncrement,
+                            2.0f / 44100.0f *
+                                FrontEndValue(*plugin, SmallReverbPanelPlugin::kModulationRate));
         }
     }
     PluginOptionClear(1);

@@ -30,6 +30,8 @@ int32_t CreateObjectAt(int type, int x, int y, const char* name, int cable_dest 
 // Edit > Clear in the active window: the environment's Clear, the arrange's clear into the trash,
 // or the editor's selected events, under an undo step.
 void EditClearSelection();
+// Select All: every event of the current window's sequence (an arrange's: its folder's objects).
+void EditSelectAll();
 // The Edit menu's undo items (parameter low byte 0 Undo, 6 Redo, 7 Undo History, 8 Delete Undo
 // History; 0x100 asks whether enabled).
 int EditMenuCommand(int parameter);

@@ -86,6 +86,9 @@ constexpr uint32_t kFindFront = 1, kFindLinkA = 2, kFindOpen = 4, kFindZoom = 8,
 app::WindowRecord* FindOpenWindowOfType(uint16_t type_word, int32_t subject, uint32_t mode);
 // The document's open-window handler: the subject for the type, then OpenWindowOfType.
 bool OpenWindowByType(int type);
+// A window type whose window is a form of its own opens through its opener instead of a template.
+using WindowTypeOpener = bool (*)(int type);
+void SetWindowTypeOpener(int id, WindowTypeOpener opener);
 int32_t WindowTypeSubject(int type);
 void ActiveWindowSubject();
 

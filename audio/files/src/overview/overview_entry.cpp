@@ -11,7 +11,9 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/sample_process.h"
 #include "platform/core/byteorder.h"
+#include "song/model_state.h"
 
 namespace mizar::audio::files {
 namespace {
@@ -26,8 +28,16 @@ constexpr uint32_t kCreateReserve = 32000;
 constexpr const char* kClipAlert =
     "[1][Recording file|\"&\"|is probably clipped|(% contiguous samples).|][Continue]";
 
+// A handle of the side table and the entry it belongs to.
+struct OverviewSlot {
+    app::Handle handle = nullptr;
+    const song::SongArena* song = nullptr;
+    int32_t id = -1;
+    const uint8_t* entry = nullptr; // an entry outside the pool
+};
+
 struct OverviewState {
-    std::vector<app::Handle> table; // entry word = slot + 1
+    std::vector<OverviewSlot> table; // entry word = slot + 1
     RecorderOverviewFn recorder;
     OverviewChangedFn changed;
 };
@@ -71,21 +81,39 @@ int16_t sample_at(const uint8_t* p, int32_t i, int32_t bits) {
 
 // --- Side table ---
 
+namespace {
+
+// A copied entry record (an undo step, a duplicate) carries its overview word too: a slot answers
+// only the entry it was given to, so no two entries ever share, or free, one handle.
+bool owns(const OverviewSlot& slot, const uint8_t* e) {
+    if (!slot.handle) return false;
+    const int32_t id = AudioFileIdOfEntry(e);
+    if (id >= 0) return slot.id == id && slot.song == song::CurrentSong();
+    return slot.id < 0 && slot.entry == e;
+}
+
+OverviewSlot* slot_of(const uint8_t* e) {
+    const uint32_t index = le32(e + afe::kOverview);
+    auto& t = State().table;
+    if (index < 1 || index > t.size()) return nullptr;
+    OverviewSlot& slot = t[index - 1];
+    return owns(slot, e) ? &slot : nullptr;
+}
+
+} // namespace
+
 app::Handle OverviewOfEntry(const uint8_t* e) {
     if (!e) return nullptr;
-    const uint32_t slot = le32(e + afe::kOverview);
-    const auto& t = State().table;
-    return slot >= 1 && slot <= t.size() ? t[slot - 1] : nullptr;
+    const OverviewSlot* slot = slot_of(e);
+    return slot ? slot->handle : nullptr;
 }
 
 app::Handle OverviewTakeFromEntry(uint8_t* e) {
     if (!e) return nullptr;
-    const uint32_t slot = le32(e + afe::kOverview);
-    auto& t = State().table;
     app::Handle h = nullptr;
-    if (slot >= 1 && slot <= t.size()) {
-        h = t[slot - 1];
-        t[slot - 1] = nullptr;
+    if (OverviewSlot* slot = slot_of(e)) {
+        h = slot->handle;
+        *slot = OverviewSlot{};
     }
     put_le32(e + afe::kOverview, 0);
     put_le32(e + afe::kOverviewSize, 0);
@@ -97,11 +125,12 @@ void OverviewSetEntry(uint8_t* e, app::Handle image) {
     if (app::Handle old = OverviewTakeFromEntry(e); old && old != image) app::HandleFree(old);
     if (!image) return;
     auto& t = State().table;
-    auto free_slot = std::find(t.begin(), t.end(), nullptr);
-    size_t slot = size_t(free_slot - t.begin());
-    if (free_slot == t.end()) t.push_back(nullptr);
-    t[slot] = image;
-    put_le32(e + afe::kOverview, uint32_t(slot + 1));
+    auto free_slot = std::find_if(t.begin(), t.end(), [](const OverviewSlot& s) { return !s.handle; });
+    size_t index = size_t(free_slot - t.begin());
+    if (free_slot == t.end()) t.emplace_back();
+    const int32_t id = AudioFileIdOfEntry(e);
+    t[index] = OverviewSlot{image, song::CurrentSong(), id, id < 0 ? e : nullptr};
+    put_le32(e + afe::kOverview, uint32_t(index + 1));
     put_le32(e + afe::kOverviewSize, app::HandleGetSize(image));
 }
 
@@ -110,8 +139,8 @@ void OverviewDisposeEntry(uint8_t* e) {
 }
 
 void OverviewTableClear() {
-    for (app::Handle h : State().table)
-        if (h) app::HandleFree(h);
+    for (const OverviewSlot& s : State().table)
+        if (s.handle) app::HandleFree(s.handle);
     State().table.clear();
 }
 
@@ -182,6 +211,37 @@ int32_t OverviewReadFrames16(uint8_t* e, int16_t* dest, int32_t start, int32_t f
 
 // --- Creation ---
 
+void OverviewBuildDone(OverviewBuildState* st, uint8_t* e, bool aborted, int32_t result) {
+    if (!st || !e) return;
+    if (aborted) {
+        set_unsaved(e, false);
+    } else if (result > 0) {
+        OverviewBuildFinish(st, st->target);
+        set_unsaved(e, true);
+        const bool hit = st->file_high >= 32767 || st->file_low <= -32767;
+        const int32_t short_runs = st->runs_by_length[0] + st->runs_by_length[1] + st->runs_by_length[2];
+        if ((e[afe::kFlags] & kFlagRecordingFile) && st->clip_check && hit &&
+            st->runs_counted != short_runs) {
+            const std::string name = AudioEntryName(e);
+            app::ShowAlertFormatted(1, kClipAlert, {name.c_str(), OverviewLongestClipClass(*st)});
+        }
+    } else {
+        set_unsaved(e, false);
+    }
+    if (result != 0) notify_changed(st->file_id);
+}
+
+namespace {
+
+int32_t build_block(const int16_t* samples, int32_t count, void* state) {
+    return OverviewBuildBlock(samples, count, static_cast<OverviewBuildState*>(state));
+}
+void build_done(void* state, uint8_t* e, bool aborted, int32_t result) {
+    OverviewBuildDone(static_cast<OverviewBuildState*>(state), e, aborted, result);
+}
+
+} // namespace
+
 app::Handle OverviewCreate(uint8_t* e, bool clip_check, int32_t request) {
     if (!e) return nullptr;
     app::Handle old = OverviewTakeFromEntry(e);
@@ -207,38 +267,8 @@ app::Handle OverviewCreate(uint8_t* e, bool clip_check, int32_t request) {
     OverviewBuildInit(&st, h, frames, channels);
     st.file_id = AudioFileIdOfEntry(e);
     st.clip_check = clip_check ? 1 : 0;
-
-    const bool was_open = int16_t(le16(e + afe::kFileRef)) > 0;
-    int32_t result = was_open ? 0 : AudioFileOpen(e);
-    if (result == 0) {
-        app::ProgressScope progress;
-        std::vector<int16_t> piece(size_t(kReadPieceFrames) * size_t(channels));
-        const std::string name = AudioEntryName(e);
-        for (int32_t at = 0; at < frames && result == 0;) {
-            const int32_t n = std::min(kReadPieceFrames, frames - at);
-            app::ProgressScopeUpdate(progress, at, frames, "Creating Overview for", name.c_str(), 0);
-            result = OverviewReadFrames16(e, piece.data(), at, n);
-            if (result == 0) OverviewBuildBlock(piece.data(), n * channels, &st);
-            at += n;
-        }
-        if (!was_open) AudioFileClose(e);
-    }
-    result = result == 0 ? 1 : -1;
-
-    // Completion: the image, the unsaved flag, the clip alert and the views.
-    if (result > 0) {
-        OverviewBuildFinish(&st, h);
-        set_unsaved(e, true);
-        const bool hit = st.file_high >= 32767 || st.file_low <= -32767;
-        const int32_t short_runs = st.runs_by_length[0] + st.runs_by_length[1] + st.runs_by_length[2];
-        if ((e[afe::kFlags] & kFlagRecordingFile) && st.clip_check && hit && st.runs_counted != short_runs) {
-            const std::string name = AudioEntryName(e);
-            app::ShowAlertFormatted(1, kClipAlert, {name.c_str(), OverviewLongestClipClass(st)});
-        }
-    } else {
-        set_unsaved(e, false);
-    }
-    notify_changed(st.file_id);
+    const int32_t result =
+        SampleProcessRun(e, build_block, &st, sizeof st, "Creating Overview for", build_done, true);
     if (result > 0) return h;
     app::HandleFree(h);
     return nullptr;
@@ -413,6 +443,13 @@ int32_t OverviewUpdateRange(uint8_t* e, int32_t start, int32_t length) {
     uint8_t* partner = partner_of(e);
     if (partner && OverviewOfEntry(partner)) update_pass(partner, first, last, 2);
     return update_pass(e, first, last, partner ? 1 : 0);
+}
+
+void SampleEditorRecreateOverviews(uint8_t* e) {
+    if (!e) return;
+    OverviewSetEntry(e, OverviewCreate(e, false, 1));
+    if (uint8_t* partner = partner_of(e); partner && partner != e)
+        OverviewSetEntry(partner, OverviewCreate(partner, false, 1));
 }
 
 int32_t OverviewUpdateToEnd(uint8_t* e, int32_t start) {

@@ -173,8 +173,23 @@ int32_t DitherAudioFile(const app::FileSpec& spec, int32_t new_bits, int32_t dit
             header_bytes + int64_t(info.frames) * files::AudioFrameBytes(info.channels, new_bits);
         err = app::FileResize(out, size);
     }
+    // The loop and key of a sampled instrument travel with the samples.
+    const bool loop = info.loop_length > 0;
+    // A WAVE file's region is the whole file.
+    const int32_t region_length = int32_t(info.region_length ? info.region_length : info.frames);
+    if (loop && info.type == files::kTypeAiff)
+        files::AiffLoopHeaderWrite(header, int32_t(info.region_start), region_length,
+                                   int32_t(info.loop_start), int32_t(info.loop_length), info.root_key,
+                                   info.fine_tune, true);
     if (err == 0) err = app::FileWriteAt(out, header, 0, uint32_t(header_bytes));
     if (err == 0) err = convert_data(in, out, info, new_bits, header_bytes, dither_mode);
+    if (err == 0 && loop && info.type == files::kTypeWave) {
+        uint8_t chunk[68];
+        const int32_t r = files::WaveSmplChunkWrite(chunk, int32_t(info.region_start), region_length,
+                                                    int32_t(info.loop_start), int32_t(info.loop_length),
+                                                    info.root_key, info.fine_tune, info.rate, out);
+        if (r < 0) err = r;
+    }
     // The new contents reach the disk before they take the source's name.
     if (err == 0 && !platform::NativeFileSync(out)) err = app::FileErrorFromErrno(errno);
     if (out) app::FileClose(out);

@@ -244,22 +244,11 @@ void PolySynthVoiceBank::PrepareVoices() {
         routeMappers[size_t(lane)]->SetInput(0, ControlPlane(42));     // slot 10
         routeMappers[size_t(3 + lane)]->SetInput(0, ControlPlane(43)); // slot 11
     }
-    ConnectUnrouted();
+    for (auto& m : routeMappers)
+        DspObjectSetActive(*m, 0);
+    RewireRoutes();
     SetVectorModes(true, true);
     lfo2->Restart();
-}
-
-// The voices' route-dependent inputs as they stand with no route: base cutoffs, no modulation.
-void PolySynthVoiceBank::ConnectUnrouted() noexcept {
-    for (auto& v : voices) {
-        v->ConnectFilter1Cutoff(ControlPlane(12));
-        v->ConnectFilter2Cutoff(ControlPlane(13));
-        v->ConnectFilter2Fm(nullptr);
-        for (int32_t n = 1; n <= 6; ++n)
-            v->ConnectOscillatorModulation(n, nullptr);
-        v->ConnectOverallLevel(nullptr);
-        v->ConnectBlendModulation(nullptr);
-    }
 }
 
 void PolySynthVoiceBank::ResetVoices() noexcept {
@@ -588,6 +577,230 @@ void PolySynthVoiceBank::RenderVoices(int32_t, float* const* outputs) noexcept {
     }
 }
 
+namespace {
+
+constexpr int32_t kNoPlane = 50; // the missing plane of Max, Off and unconnected lanes
+
+struct SourceEntry {
+    int32_t plane, rateClass;
+};
+constexpr SourceEntry kSources[22] = {
+    {21, 3}, {14, 1}, {23, 2}, {24, 2}, {25, 2}, {kNoPlane, 1}, {29, 1}, {30, 1}, {3, 1}, {1, 1},  {4, 1},
+    {6, 1},  {7, 1},  {42, 2}, {43, 2}, {8, 1},  {9, 1},        {10, 1}, {11, 1}, {5, 0}, {45, 1}, {46, 1}};
+constexpr SourceEntry kVias[22] = {{kNoPlane, 1}, {29, 1}, {30, 1}, {1, 1},  {4, 1},  {6, 1}, {7, 1}, {8, 1},
+                                   {9, 1},        {10, 1}, {11, 1}, {42, 2}, {43, 2}, {5, 1}, {3, 1}, {21, 3},
+                                   {14, 1},       {23, 2}, {24, 2}, {25, 2}, {45, 1}, {46, 1}};
+
+// Planes of lanes a, b, c (-1 none; 100 + k is float k at the start of plane 0), lane b negated.
+struct TargetEntry {
+    int32_t lane[3];
+    bool negateB;
+    int32_t rateClass;
+};
+constexpr TargetEntry kTargets[35] = {
+    {{-1, -1, -1}, false, 3},  {{15, 16, 17}, false, 3},  {{16, -1, -1}, false, 3},
+    {{17, -1, -1}, false, 3},  {{16, 17, -1}, true, 3},   {{18, 19, 20}, false, 3},
+    {{18, -1, -1}, false, 3},  {{19, -1, -1}, false, 3},  {{20, -1, -1}, false, 3},
+    {{37, -1, -1}, false, 3},  {{41, -1, -1}, false, 3},  {{38, -1, -1}, false, 3},
+    {{39, -1, -1}, false, 3},  {{40, -1, -1}, false, 3},  {{31, -1, -1}, false, 3},
+    {{33, -1, -1}, false, 3},  {{32, -1, -1}, false, 3},  {{34, -1, -1}, false, 3},
+    {{35, -1, -1}, false, 3},  {{31, 32, -1}, false, 3},  {{32, 31, -1}, true, 3},
+    {{26, -1, -1}, false, 3},  {{27, -1, -1}, false, 3},  {{22, -1, -1}, false, 2},
+    {{100, -1, -1}, false, 1}, {{101, -1, -1}, false, 1}, {{102, -1, -1}, false, 1},
+    {{103, -1, -1}, false, 1}, {{104, -1, -1}, false, 1}, {{15, -1, -1}, false, 3},
+    {{36, -1, -1}, false, 3},  {{47, -1, -1}, false, 3},  {{48, -1, -1}, false, 3},
+    {{49, -1, -1}, false, 3},  {{47, 48, 49}, false, 3}};
+
+// Planes that hold their value at note start (kNoPlane: the constant of Max).
+constexpr bool IsNoteStartSource(int32_t p) noexcept {
+    switch (p) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 29:
+    case 30:
+    case 45:
+    case 46:
+    case kNoPlane:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t CheckedSlot(int32_t slot) noexcept {
+    assert(slot >= 0 && slot < kPolySynthRouteSlots);
+    return std::clamp(slot, 0, kPolySynthRouteSlots - 1);
+}
+
+int32_t CheckedCode(int32_t code, int32_t count) noexcept {
+    assert(code >= 0 && code < count);
+    return std::clamp(code, 0, count - 1);
+}
+
+int32_t SlotClass(const int32_t* via, const int32_t* source, int32_t slot) noexcept {
+    return std::max(via[slot], source[slot]);
+}
+
+} // namespace
+
+CurveMapper& PolySynthVoiceBank::RouteLane(int32_t slot, int32_t lane) const noexcept {
+    const int32_t base = slot == 10 ? 0 : slot == 11 ? 3 : 6 + 3 * slot;
+    return *routeMappers[size_t(base + lane)];
+}
+
+void PolySynthVoiceBank::GetRouteMappers(int32_t slot, CurveMapper*& a, CurveMapper*& b,
+                                         CurveMapper*& c) const noexcept {
+    slot = CheckedSlot(slot);
+    a = &RouteLane(slot, 0), b = &RouteLane(slot, 1), c = &RouteLane(slot, 2);
+}
+
+int32_t PolySynthVoiceBank::PlaneNumber(const float* p) const noexcept {
+    if (!p) return kNoPlane;
+    const ptrdiff_t d = p - controlPlanes;
+    if (d < 0 || d >= ptrdiff_t(kPolySynthControlPlanes) * controlFloats) return kNoPlane;
+    return int32_t(d / controlFloats);
+}
+
+bool PolySynthVoiceBank::SetRouteSource(int32_t slot, int32_t code) noexcept {
+    slot = CheckedSlot(slot), code = CheckedCode(code, 22);
+    const SourceEntry& e = kSources[code];
+    for (int l = 0; l < 3; ++l)
+        RouteLane(slot, l).SetInput(0, e.plane == kNoPlane ? nullptr : ControlPlane(e.plane));
+    RewireRoutes();
+    const int32_t old = SlotClass(viaClass, sourceClass, slot);
+    sourceClass[slot] = e.rateClass;
+    return SlotClass(viaClass, sourceClass, slot) != old;
+}
+
+bool PolySynthVoiceBank::SetRouteVia(int32_t slot, int32_t code) noexcept {
+    slot = CheckedSlot(slot), code = CheckedCode(code, 22);
+    const SourceEntry& e = kVias[code];
+    for (int l = 0; l < 3; ++l)
+        RouteLane(slot, l).SetControlInput(0, e.plane == kNoPlane ? nullptr : ControlPlane(e.plane));
+    RewireRoutes();
+    const int32_t old = SlotClass(viaClass, sourceClass, slot);
+    viaClass[slot] = e.rateClass;
+    return SlotClass(viaClass, sourceClass, slot) != old;
+}
+
+bool PolySynthVoiceBank::SetRouteTarget(int32_t slot, int32_t code) noexcept {
+    slot = CheckedSlot(slot), code = CheckedCode(code, 35);
+    const TargetEntry& e = kTargets[code];
+    for (int l = 0; l < 3; ++l) {
+        CurveMapper& m = RouteLane(slot, l);
+        DspObjectSetActive(m, 0);
+        m.CurveMapperSetUserWord(0);
+        const int32_t p = e.lane[l];
+        m.SetOutput(0, p < 0 ? nullptr : p >= 100 ? ControlPlane(0) + (p - 100) : ControlPlane(p));
+        if (p >= 0) DspObjectSetActive(m, 1);
+    }
+    if (e.negateB) RouteLane(slot, 1).CurveMapperSetUserWord(1);
+    RewireRoutes();
+    const int32_t old = targetClass[slot];
+    targetClass[slot] = e.rateClass;
+    return e.rateClass != old;
+}
+
+void PolySynthVoiceBank::PolySynthSetRouteStart(int32_t slot, float amount) noexcept {
+    slot = CheckedSlot(slot);
+    for (int l = 0; l < 3; ++l) {
+        CurveMapper& m = RouteLane(slot, l);
+        m.CurveMapperSetStart(m.CurveMapperGetUserWord() ? -amount : amount);
+    }
+}
+
+void PolySynthVoiceBank::PolySynthSetRouteEnd(int32_t slot, float amount) noexcept {
+    slot = CheckedSlot(slot);
+    for (int l = 0; l < 3; ++l) {
+        CurveMapper& m = RouteLane(slot, l);
+        m.CurveMapperSetEnd(m.CurveMapperGetUserWord() ? -amount : amount);
+    }
+}
+
+bool PolySynthVoiceBank::IsRouteSourceAllowed(int32_t slot, int32_t code) const noexcept {
+    slot = CheckedSlot(slot), code = CheckedCode(code, 22);
+    return kSources[code].rateClass <= targetClass[slot];
+}
+
+bool PolySynthVoiceBank::IsRouteViaAllowed(int32_t slot, int32_t code) const noexcept {
+    slot = CheckedSlot(slot), code = CheckedCode(code, 22);
+    return kVias[code].rateClass <= targetClass[slot];
+}
+
+bool PolySynthVoiceBank::IsRouteTargetAllowed(int32_t slot, int32_t code) const noexcept {
+    slot = CheckedSlot(slot), code = CheckedCode(code, 35);
+    return kTargets[code].rateClass >= SlotClass(viaClass, sourceClass, slot);
+}
+
+void PolySynthVoiceBank::RewireRoutes() noexcept {
+    bool written[kNoPlane + 1] = {}, read[kNoPlane + 1] = {};
+    for (int32_t p : {15, 16, 17, 38, 39, 40, 42, 43})
+        written[p] = true;
+    bool cutoff1Routed = false, cutoff2Routed = false;
+    for (int e = kPolySynthFirstRouteEntry; e < kPolySynthBankObjects; ++e) {
+        stepFlags[e] = lfoRateFlags[e] = noteStartFlags[e] = 0;
+        CurveMapper& m = *routeMappers[size_t(e - kPolySynthFirstRouteEntry)];
+        if (!m.active || !m.output) continue;
+        const int32_t out = PlaneNumber(m.output), in = PlaneNumber(m.input), via = PlaneNumber(m.control0);
+        const auto lfo1Group = [](int32_t p) { return p == 21 || p == 22; };
+        if (lfo1Group(out) && (lfo1Group(in) || lfo1Group(via))) continue;
+        if (out == 0 && !IsNoteStartSource(in)) continue;
+        if (lfo1Group(out))
+            lfoRateFlags[e] = 1;
+        else if (out == 0)
+            noteStartFlags[e] = 1;
+        else
+            stepFlags[e] = 1;
+        if (written[out]) {
+            m.CurveMapperSetCombineMode(3);
+        } else if (out == 31 || out == 32) {
+            m.SetControlInput(1, ControlPlane(out == 31 ? 12 : 13));
+            m.CurveMapperSetCombineMode(1);
+            (out == 31 ? cutoff1Routed : cutoff2Routed) = true;
+        } else {
+            m.CurveMapperSetCombineMode(0);
+        }
+        m.CurveMapperSetScaling(out >= 15 && out <= 17 ? 1 : 0);
+        read[in] = read[via] = true;
+        written[out] = true;
+    }
+    auto plane = [&](int32_t p) -> const float* { return written[p] ? ControlPlane(p) : nullptr; };
+    for (auto& v : voices) {
+        v->ConnectFilter1Cutoff(ControlPlane(cutoff1Routed ? 31 : 12));
+        v->ConnectFilter2Cutoff(ControlPlane(cutoff2Routed ? 32 : 13));
+        v->ConnectFilter2Fm(plane(35));
+        for (int32_t n = 1; n <= 3; ++n)
+            v->ConnectOscillatorModulation(n, plane(17 + n));
+        for (int32_t n = 4; n <= 6; ++n)
+            v->ConnectOscillatorModulation(n, plane(43 + n));
+        v->ConnectOverallLevel(plane(41));
+        v->ConnectBlendModulation(plane(36));
+    }
+    SetLfo1Used(read[21]);
+    SetLfo2Used(read[14] ? 1.0f : 0.0f);
+    SetEnvelopeUsed(1, read[23] ? 1.0f : 0.0f);
+    SetEnvelopeUsed(2, read[24] ? 1.0f : 0.0f);
+    SetNoteRandomUsed(1, read[45]);
+    SetNoteRandomUsed(2, read[46]);
+    SetWheelPressureUsed(read[5]);
+    SetPressureUsed(read[4] || read[5]);
+    for (int i = 0; i < 4; ++i)
+        DspObjectSetActive(*controllerSmoothers[size_t(i)], read[8 + i]);
+    DspObjectSetActive(*benderSmoother, read[3]);
+    DspObjectSetActive(*modWheelSmoother, read[1] || read[5]);
+    DspObjectSetActive(*expressionSmoother, read[6]);
+    DspObjectSetActive(*breathSmoother, read[7]);
+}
+
 PolySynthEngine::PolySynthEngine(int32_t max_frames) : InstrumentEngine(max_frames) {
     voiceCount = kPolySynthVoices;
     polyphony = kPolySynthVoices;
@@ -609,6 +822,193 @@ int32_t PolySynthEngine::EnginePrepare(int32_t inputs, int32_t outputs, float ra
     InstrumentEngineReset();
     bank->ResetVoices();
     return 0;
+}
+
+void PolySynthEngine::SendWave(int32_t k) noexcept {
+    const float w = oscillatorOn[k - 1] ? oscillatorWave[k - 1] : -1.0f;
+    bank->ForVoices([&](PolySynthVoice& v) { v.SetOscillatorWave(k, w); });
+}
+
+// Const. Beat b moves a share of the detune into a constant beat in Hz.
+void PolySynthEngine::SendDetune(int32_t k) noexcept {
+    const float b = constantBeat * 0.25f, cents = oscillatorCents[k - 1];
+    const float beat = (std::exp2(cents / 1200.0f) - 1.0f) * 262.0f * b;
+    bank->ForVoices([&](PolySynthVoice& v) {
+        v.SetOscillatorDetune(k, cents * (1.0f - b));
+        v.SetOscillatorBeat(k, beat);
+    });
+}
+
+void PolySynthEngine::EngineSetParameter(int32_t id, float value) noexcept {
+    if (!bank) return;
+    PolySynthVoiceBank& b = *bank;
+    const int32_t whole = std::isfinite(value) ? int32_t(std::clamp(value, -1.0e6f, 1.0e6f)) : 0;
+    auto all = [&](auto f) { b.ForVoices(f); };
+    // Oscillators 1..3 at ids 11..15, 16..20, 21..25: switch, semitones, detune, wave, digital wave.
+    if (id >= 11 && id <= 25) {
+        const int32_t k = (id - 11) / 5 + 1, which = (id - 11) % 5;
+        switch (which) {
+        case 0:
+            oscillatorOn[k - 1] = value != 0.0f, SendWave(k);
+            return;
+        case 1:
+            return all([&](PolySynthVoice& v) { v.SetOscillatorSemitones(k, value); });
+        case 2:
+            oscillatorCents[k - 1] = value, SendDetune(k);
+            return;
+        case 3:
+            oscillatorWave[k - 1] = value, SendWave(k);
+            return;
+        default:
+            return all([&](PolySynthVoice& v) { v.SetOscillatorDigiWave(k, whole); });
+        }
+    }
+    // Routes 0..9: target, source, via, fixed and via intensity at 41 + 5r .. 45 + 5r.
+    if (id >= 41 && id <= 90) {
+        const int32_t r = (id - 41) / 5;
+        switch ((id - 41) % 5) {
+        case 0:
+            routeClassChanged[r] = b.SetRouteTarget(r, std::clamp(whole, 0, 34));
+            return;
+        case 1:
+            routeClassChanged[r] = b.SetRouteSource(r, std::clamp(whole, 0, 21));
+            return;
+        case 2:
+            routeClassChanged[r] = b.SetRouteVia(r, std::clamp(whole, 0, 21));
+            return;
+        case 3:
+            return b.PolySynthSetRouteStart(r, value);
+        default:
+            return b.PolySynthSetRouteEnd(r, value);
+        }
+    }
+    // Envelopes: Env1 98..100, Env2 101..107, Env3 108..114; Env1 also in the global one.
+    if (id >= 98 && id <= 114) {
+        const int32_t k = id <= 100 ? 1 : id <= 107 ? 2 : 3;
+        const int32_t which = k == 1 ? id - 98 : (id - (k == 2 ? 101 : 108));
+        auto env = [&](auto f) {
+            if (k == 1) f(*b.globalEnv1);
+            all([&](PolySynthVoice& v) { f(*v.Envelope(k)); });
+        };
+        switch (which) {
+        case 0:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetAttackTimeSoft(value); });
+        case 1:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetAttackTimeHard(value); });
+        case 2:
+            return env([&](AdsrEnvelope& e) {
+                e.AdsrEnvelopeSetDecayTime(value);
+                if (k == 1) e.AdsrEnvelopeSetReleaseTime(value); // "Env1 Dec/Rel"
+            });
+        case 3:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetSustainTime(value); });
+        case 4:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetSustainLevel(value); });
+        case 5:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetReleaseTime(value); });
+        default:
+            return env([&](AdsrEnvelope& e) { e.AdsrEnvelopeSetVelocitySensitivity(value); });
+        }
+    }
+    switch (id) {
+    case 4:
+        return all([&](PolySynthVoice& v) { v.SetFilterReset(value); });
+    case 5: {
+        const float phase = whole == 0 ? -1.0f : whole == 1 ? 0.0f : -2.0f;
+        if (whole == 0) all([](PolySynthVoice& v) { v.ResetOscillators(); });
+        return all([&](PolySynthVoice& v) {
+            for (int32_t k = 1; k <= 3; ++k)
+                v.SetOscillatorStartPhase(k, phase);
+        });
+    }
+    case 7:
+        return all([&](PolySynthVoice& v) { v.SetGlideTime(value); });
+    case 10:
+        constantBeat = value;
+        for (int32_t k = 1; k <= 3; ++k)
+            SendDetune(k);
+        return;
+    case 28:
+        return all([&](PolySynthVoice& v) { v.SetDrive(value); });
+    case 29:
+        return all([&](PolySynthVoice& v) { v.SetFilterStructure(value); });
+    case 30:
+        return all([&](PolySynthVoice& v) { v.SetFilterBlend(value); });
+    case 31:
+        return all([&](PolySynthVoice& v) { v.SetFilter1Mode(value); });
+    case 32:
+        return b.cutoff1Smoother->SmootherSetTarget(value, false);
+    case 33:
+        return all([&](PolySynthVoice& v) { v.SetFilter1Resonance(value); });
+    case 34:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Mode(float(whole + 1)); });
+    case 35:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Fatness(value); });
+    case 36:
+        return b.cutoff2Smoother->SmootherSetTarget(value, false);
+    case 37:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Resonance(value); });
+    case 38:
+        return all([&](PolySynthVoice& v) { v.SetFilter2Fm(value); });
+    case 39:
+        return all([&](PolySynthVoice& v) { v.SetSineLevel(value); });
+    case 91:
+        return all([&](PolySynthVoice& v) { v.SetLfo1Waveform(value); });
+    case 92:
+        return all([&](PolySynthVoice& v) { v.SetLfo1Rate(value); });
+    case 93:
+        return all([&](PolySynthVoice& v) { v.SetLfo1Fade(value); });
+    case 94:
+        return b.lfo2->LfoSetWaveform(value);
+    case 95:
+        if (value >= 0.0f) b.lfo2->LfoSetRateHz(value); // tempo-synchronised rates are not built yet
+        return;
+    case 96: // "Env1 Mode": Release holds at full level, Decay falls to zero
+        b.globalEnv1->AdsrEnvelopeSetSustainLevel(whole == 1 ? 1.0f : 0.0f);
+        return all([&](PolySynthVoice& v) { v.SetEnvelopeSustainLevel(1, whole == 1 ? 1.0f : 0.0f); });
+    case 97:
+        return b.SetEnv1TriggerMode(float(whole));
+    case 115:
+        return all([&](PolySynthVoice& v) { v.SetFilterBypass(float(whole)); });
+    case 124:
+    case 126: {
+        const int32_t slot = id == 124 ? 10 : 11;
+        b.SetRouteTarget(slot, std::clamp(whole, 0, 34));
+        return;
+    }
+    case 125:
+        return b.PolySynthSetRouteStart(10, value);
+    case 127:
+        return b.PolySynthSetRouteStart(11, value);
+    case 128: {
+        float scale = value * 0.01f;
+        if (scale > 0.99f && scale < 1.01f) scale = 1.0f;
+        return all([&](PolySynthVoice& v) { v.SetVectorTimeScale(scale); });
+    }
+    case 131:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopSmooth(value); });
+    case 132: {
+        const float ms = value > 0.0f ? 1000.0f / value : 0.0f;
+        if (value >= 0.0f) all([&](PolySynthVoice& v) { v.SetVectorLoopRate(ms); });
+        return;
+    }
+    case 135:
+        return all([&](PolySynthVoice& v) { v.SetVectorEndSegment(whole); });
+    case 136:
+        return all([&](PolySynthVoice& v) { v.SetVectorSustainSegment(whole); });
+    case 137:
+        return all([&](PolySynthVoice& v) { v.SetVectorStopMode(whole); });
+    case 138:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopMode(whole); });
+    case 139:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopCount(whole); });
+    case 140:
+        return all([&](PolySynthVoice& v) { v.SetVectorLoopSegment(whole); });
+    case 142:
+        return b.SetVectorModes(whole == 1 || whole == 3, whole == 2 || whole == 3);
+    default:
+        return;
+    }
 }
 
 } // namespace mizar::plugins

@@ -264,6 +264,37 @@ std::vector<Image> Images(const std::string& omit) {
     Canvas dot(6, 6);
     dot.Disc(3, 3, 3, {0, 255, 0, 255});
     add("fx_graph_dot", dot);
+    // The pitch, reverb, stereo and spectral panels' backgrounds.
+    add("fx_back_pitchshifter", Canvas(270, 191, {58, 46, 70, 255}));
+    add("fx_back_virezu", Canvas(679, 259, {44, 56, 70, 255}));
+    add("fx_back_garnetverb", Canvas(428, 231, {70, 40, 48, 255}));
+    add("fx_horiz_04_00", Canvas(165, 25, {0, 100, 90, 255}));
+    add("fx_back_stereospread", Canvas(500, 216, {40, 50, 72, 255}));
+    add("fx_horiz_05_00", Canvas(294, 50, {30, 30, 60, 255}));
+    add("fx_horiz_06_00", Canvas(294, 50, {60, 60, 110, 255}));
+    add("fx_back_exciter", Canvas(246, 194, {72, 52, 40, 255}));
+    add("fx_back_denoiser", Canvas(328, 270, {40, 64, 64, 255}));
+    add("fx_back_subbass", Canvas(327, 405, {36, 36, 52, 255}));
+    add("fx_back_spectralgate", Canvas(689, 220, {56, 44, 66, 255}));
+    add("fx_graph_spectralgate_01", Canvas(40, 98, {90, 60, 160, 180}));
+    add("fx_graph_spectralgate_02", Canvas(150, 6, {230, 130, 30, 255}));
+    add("fx_graph_spectralgate_03", Canvas(150, 6, {40, 120, 230, 255}));
+    const struct {
+        const char* key;
+        uint32_t w, h;
+    } spectral_frames[] = {{"fx_graph_stereospread", 274, 151},
+                           {"fx_graph_exciter", 151, 99},
+                           {"fx_graph_denoiser", 128, 215},
+                           {"fx_graph_spectralgate", 150, 98},
+                           {"fx_graph_subbass", 158, 150}};
+    for (const auto& g : spectral_frames) {
+        Canvas frame(g.w, g.h, {170, 175, 180, 255});
+        frame.Fill(2, 2, g.w - 2, g.h - 2, {0, 0, 0, 0});
+        add(g.key, frame);
+    }
+    Canvas virezu_face(434, 96, {170, 170, 190, 255});
+    virezu_face.Fill(4, 4, 430, 92, {0, 0, 0, 0});
+    add("fx_graph_virezu", virezu_face);
     return out;
 }
 

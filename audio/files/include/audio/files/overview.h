@@ -48,6 +48,9 @@ void OverviewBuildInit(OverviewBuildState* state, app::Handle target, int32_t fr
 int32_t OverviewBuildBlock(const int16_t* samples, int32_t count, OverviewBuildState* state);
 // Writes the pending pair and the header's frame count, sizes the handle; the byte count.
 int32_t OverviewBuildFinish(OverviewBuildState* state, app::Handle target);
+// The pass's completion: the image finished and marked unsaved (or the flag cleared when aborted
+// or failed), the clip alert for a recording, the views told.
+void OverviewBuildDone(OverviewBuildState* state, uint8_t* entry, bool aborted, int32_t result);
 // The longest clipped run's class (1..6; 6 for 6 or more), 0 when no run is counted.
 int32_t OverviewLongestClipClass(const OverviewBuildState& state);
 
@@ -97,6 +100,8 @@ int32_t OverviewUpdateStep(const void* samples, int32_t count, OverviewUpdateSta
 // stereo partner from the file. 1 when the entry's pass ran, 0 when it has no overview.
 int32_t OverviewUpdateRange(uint8_t* entry, int32_t start, int32_t length);
 int32_t OverviewUpdateToEnd(uint8_t* entry, int32_t start);
+// Builds anew the overview of the sample editor's file (given here) and of its stereo partner.
+void SampleEditorRecreateOverviews(uint8_t* entry);
 
 // Reads frames of an entry as 16-bit samples, both channels interleaved for a stereo file.
 int32_t OverviewReadFrames16(uint8_t* entry, int16_t* destination, int32_t start, int32_t frames);

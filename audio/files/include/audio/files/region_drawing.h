@@ -5,8 +5,8 @@
 namespace mizar::audio::files {
 
 // Draws the region's waveform area into the box in the drawing layer's current colours: the
-// background erased and the zero line across the middle. (Overviews are drawn over it once the
-// region's file has one.)
+// background erased, the zero line across the middle, and over it the file's overview (when it
+// has one) from the region's start to its end, one vertical line a column.
 void WaveformDrawRegion(const uint8_t* region, int32_t x, int32_t y, int32_t width, int32_t height);
 
 } // namespace mizar::audio::files

@@ -84,7 +84,7 @@ public:
     void SetEnabled(int widget, bool enabled);
     void SetVisible(int widget, bool visible);
     void SetChecked(int widget, bool checked);
-    // The text of a label or line edit, set without calling the edit's change handler.
+    // The text of a label, line edit or button, set without calling the edit's change handler.
     void SetText(int widget, const std::string& text);
 
     // A field of coloured cells instead of widgets: `cells` lays them out for the window's

@@ -16,17 +16,17 @@ namespace mizar::plugins {
 class PitchShifterKernel : public AudioProcessor {
 public:
     struct ChannelState {
-        float y1, y2;       // anti-alias low-pass history
-        float q1, q2;       // detector low-pass history
+        float y1, y2; // anti-alias low-pass history
+        float q1, q2; // detector low-pass history
         float dc;
         float spare0[3];
-        float tapA, tapB;   // offsets from the write index
-        float fade;         // 0: tap A, 1: tap B
-        float step;         // crossfade step in progress
-        int32_t active;     // 0 = A, 1 = B
+        float tapA, tapB; // offsets from the write index
+        float fade;       // 0: tap A, 1: tap B
+        float step;       // crossfade step in progress
+        int32_t active;   // 0 = A, 1 = B
         int32_t write;
         float spare1;
-        float window;       // 0: the nominal window
+        float window; // 0: the nominal window
         float envelope;
         float sign, previousSign;
         int32_t counter;
@@ -41,8 +41,8 @@ public:
     // 0, a layout refusal, or kKernelNoMemory, after which nothing is held.
     int32_t PitchShifterKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate);
     // Mix %, semitones, cents, delay ms, crossfade %, mode, stereo link (1 "Inv."), sample rate.
-    int32_t PitchShifterKernelSetParams(float mix, float semitones, float cents, float delay_ms, float crossfade,
-                                        float mode, float link, float sample_rate);
+    virtual int32_t PitchShifterKernelSetParams(float mix, float semitones, float cents, float delay_ms,
+                                                float crossfade, float mode, float link, float sample_rate);
     int32_t PitchShifterKernelReset() noexcept;
     int32_t PitchShifterKernelResult() const noexcept { return result; }
     // The window in use on a channel, in samples.

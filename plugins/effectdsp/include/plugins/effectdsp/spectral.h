@@ -24,7 +24,7 @@ struct SpectralFrameChannel {
     float* bufferA = nullptr;
     float* bufferB = nullptr;
     graphics::GlobalBlock allocationA, allocationB;
-    int32_t write = 1; // buffer A's next position, odd, 1..2047
+    int32_t write = 1;                // buffer A's next position, odd, 1..2047
     float peakA = 0.0f, peakB = 0.0f; // the largest sample written since each buffer's last frame
 };
 
@@ -76,10 +76,11 @@ class SpectralGateKernel : public SpectralFrameKernel {
 public:
     // Configure leaves the window at 0 dB, so blocks before the first set come out at unit gain.
     int32_t SpectralGateKernelConfigure(int32_t inputs, int32_t outputs);
-    int32_t SpectralGateKernelSetParams(float threshold, float envelope_tracking, float sub_energy,
-                                        float super_energy, float speed, float centre, float centre_modulation,
-                                        float bandwidth, float bandwidth_modulation, float low_level,
-                                        float high_level, float gain, float sample_rate);
+    virtual int32_t SpectralGateKernelSetParams(float threshold, float envelope_tracking, float sub_energy,
+                                                float super_energy, float speed, float centre,
+                                                float centre_modulation, float bandwidth,
+                                                float bandwidth_modulation, float low_level, float high_level,
+                                                float gain, float sample_rate);
     int32_t SpectralGateKernelReset() noexcept;
     int32_t SpectralGateKernelResult() const noexcept { return result; }
     // The band of the last frame processed on a channel: bins lo <= k < hi.
@@ -104,8 +105,9 @@ protected:
 class DenoiserKernel : public SpectralFrameKernel {
 public:
     int32_t DenoiserKernelConfigure(int32_t inputs, int32_t outputs);
-    int32_t DenoiserKernelSetParams(float threshold, float reduce, float noise_type, float frequency_smoothing,
-                                    float time_smoothing, float slope, float sample_rate);
+    virtual int32_t DenoiserKernelSetParams(float threshold, float reduce, float noise_type,
+                                            float frequency_smoothing, float time_smoothing, float slope,
+                                            float sample_rate);
     int32_t DenoiserKernelReset() noexcept;
     int32_t DenoiserKernelResult() const noexcept { return result; }
 

@@ -23,6 +23,10 @@ int32_t DitherConvert(void* destination, int32_t destination_bits, const void* s
 // untouched and the partial file removed (the error reported). 0, or the file layer's code; 1 when
 // there was nothing to do (no info, no frames, a depth that cannot be converted).
 int32_t DitherAudioFile(const app::FileSpec& spec, int32_t new_bits, int32_t dither_mode);
+// The name the bounce knows it by.
+inline int32_t AudioFileDitherToBits(const app::FileSpec& spec, int32_t new_bits, int32_t dither_mode) {
+    return DitherAudioFile(spec, new_bits, dither_mode);
+}
 
 // The two generators; null before the first dithered conversion.
 files::DitherNoise* DitherGenerator(int index);

@@ -67,6 +67,22 @@ public:
     void SetPolyPressure(int32_t voice, float value) noexcept override;
     void SetExpression(float value) noexcept override;
 
+    // The modulation router: slots 0..9 the user routes, 10 and 11 the vector X and Y routes.
+    // Source and via codes 0..21, target codes 0..34; the setters answer whether the slot's
+    // class changed, so the caller asks the menus' queries again.
+    bool SetRouteSource(int32_t slot, int32_t code) noexcept;
+    bool SetRouteVia(int32_t slot, int32_t code) noexcept;
+    bool SetRouteTarget(int32_t slot, int32_t code) noexcept;
+    void PolySynthSetRouteStart(int32_t slot, float amount) noexcept;
+    void PolySynthSetRouteEnd(int32_t slot, float amount) noexcept;
+    bool IsRouteSourceAllowed(int32_t slot, int32_t code) const noexcept;
+    bool IsRouteViaAllowed(int32_t slot, int32_t code) const noexcept;
+    bool IsRouteTargetAllowed(int32_t slot, int32_t code) const noexcept;
+    void GetRouteMappers(int32_t slot, CurveMapper*& a, CurveMapper*& b, CurveMapper*& c) const noexcept;
+    // Pass membership, write and table modes, voice connections and the sources that run; every
+    // decision is taken here, never in a render.
+    void RewireRoutes() noexcept;
+
     // Broadcasts to all 32 voices, sounding or not.
     template <class F> void ForVoices(F f) noexcept {
         for (auto& v : voices)
@@ -132,7 +148,8 @@ private:
     void CopyPitchPlanes(int32_t count) noexcept;
     void RunRoutes(const uint8_t* flags, int32_t stride, int32_t lanes) noexcept;
     void ApplyPressureUse() noexcept;
-    void ConnectUnrouted() noexcept;
+    CurveMapper& RouteLane(int32_t slot, int32_t lane) const noexcept;
+    int32_t PlaneNumber(const float* p) const noexcept;
 
     std::unique_ptr<float[]> controlStore_, audioStore_;
     float* controlPlanes = nullptr;
@@ -146,10 +163,22 @@ public:
     explicit PolySynthEngine(int32_t max_frames);
     ~PolySynthEngine() override;
     int32_t EnginePrepare(int32_t inputs, int32_t outputs, float sample_rate) override;
-    void EngineSetParameter(int32_t, float) noexcept override {}
+    // The parameter's own unit in; the conversions the voices expect out, then the broadcast.
+    // Ids without an effect here are ignored.
+    void EngineSetParameter(int32_t id, float value) noexcept override;
     PolySynthVoiceBank* Bank() const noexcept { return bank.get(); }
 
     std::unique_ptr<PolySynthVoiceBank> bank;
+    float oscillatorWave[3] = {2.0f, 2.0f, 2.0f};
+    bool oscillatorOn[3] = {true, false, false};
+    float oscillatorCents[3] = {};
+    float constantBeat = 0.0f;
+    // Answers of the route setters for slots 0..9, kept for the front-end's menu queries.
+    bool routeClassChanged[kPolySynthRouteSlots] = {};
+
+private:
+    void SendWave(int32_t k) noexcept;
+    void SendDetune(int32_t k) noexcept;
 };
 
 } // namespace mizar::plugins

@@ -1,0 +1,1 @@
+mizar_bench(plugins_pitch_spectral mizar_plugins_effects_host mizar_platform_core)
