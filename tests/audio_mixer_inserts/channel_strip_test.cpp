@@ -1,6 +1,7 @@
 // The channel strip of an audio object: which controls its width and channel give it, and what
 // clicks on its insert fields, fader and buttons do to the channel's record and its driver.
 #include "audio/mixer/solo.h"
+#include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
@@ -131,6 +132,35 @@ TEST_F(ChannelStrip, MuteSoloAndFaderChangeTheChannelRecord) {
     StripClickInput none;
     EXPECT_EQ(StripClick(object, none), StripClickResult::kNothing);
     EXPECT_EQ(StripClick(-4, none), StripClickResult::kNothing) << "no object";
+}
+
+TEST_F(ChannelStrip, TheOutputFieldOffersTheChannelsOutputsAndTheDriverFollowsAChoice) {
+    static char arg0[] = "audio_mixer_insert_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    SetWidth(61);
+    uint8_t* ch = Input();
+    platform::put_le32(ch + chn::kFlags, le32(ch + chn::kFlags) | 0x21u); // I/O with an output field
+    // The fixture's family has mono Outputs only: a channel offers "Surround" and "No Output".
+    int32_t minimum = 0, maximum = 0;
+    EXPECT_TRUE(AudioStripChoiceRange(kChoiceOutput, Block(), Input(), 0, &minimum, &maximum));
+    EXPECT_EQ(minimum, -2);
+    EXPECT_EQ(maximum, -1);
+    put_le16(Input() + chn::kOutput, 0); // a stale number
+    // The menu's commands are the value + 3: "No Output" is 2.
+    gui::ChoosePopupCommandForTest(2);
+    EXPECT_EQ(Click(Box(StripPart::kOutput)), StripClickResult::kButtonToggled);
+    EXPECT_EQ(int16_t(le16(Input() + chn::kOutput)), -1);
+    EXPECT_EQ(StripIoText(Block(), Input(), StripPart::kOutput), "No Output");
+    // A value the channel does not offer is refused and changes nothing.
+    EXPECT_FALSE(StripIoChanged(object, StripPart::kOutput, 0));
+    EXPECT_FALSE(StripIoChanged(object, StripPart::kOutput, 40));
+    EXPECT_EQ(int16_t(le16(Input() + chn::kOutput)), -1);
+    // Dismissing the menu, or choosing the current value, changes nothing.
+    gui::ChoosePopupCommandForTest(0);
+    EXPECT_EQ(Click(Box(StripPart::kOutput)), StripClickResult::kNothing);
+    gui::ChoosePopupCommandForTest(2);
+    EXPECT_EQ(Click(Box(StripPart::kOutput)), StripClickResult::kNothing);
 }
 
 } // namespace

@@ -13,11 +13,13 @@
 #include "audio/mixer/knob.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_boxes.h"
+#include "audio/mixer/strip_choices.h"
 #include "audio/mixer/strip_params.h"
 #include "audio/mixer/strip_texts.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/menu.h"
 #include "song/model_state.h"
 
 namespace mizar::audio::config {
@@ -27,6 +29,7 @@ namespace {
 namespace env = environment::envobj;
 
 // Capability bits of a channel record.
+constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
 constexpr uint32_t kObjFamily = 147;
@@ -37,7 +40,9 @@ constexpr uint32_t kMeterFull = 0x7ff80000u;
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
-                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0;
+                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0;
+// Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
+constexpr int32_t kIoCommandBase = 3;
 
 int16_t I16(const uint8_t* p) {
     return int16_t(platform::le16(p));
@@ -108,6 +113,35 @@ void DrawButton(int x, int y, const StripBox& b, const char* label, bool lit, ui
 
 } // namespace
 
+std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart part) {
+    if (!header || !channel || (part != StripPart::kInput && part != StripPart::kOutput)) return {};
+    const bool input = part == StripPart::kInput;
+    return AudioStripChoiceText(input ? kChoiceInput : kChoiceOutput, header, channel, 0,
+                                I16(channel + (input ? chn::kInput : chn::kOutput)), true);
+}
+
+bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header || (part != StripPart::kInput && part != StripPart::kOutput)) return false;
+    const bool input = part == StripPart::kInput;
+    const AudioStripChoice choice = input ? kChoiceInput : kChoiceOutput;
+    int32_t minimum = 0, maximum = -1;
+    if (!AudioStripChoiceRange(choice, header, channel, 0, &minimum, &maximum)) minimum = maximum = -1;
+    if (value != -1 &&
+        (value < minimum || value > maximum || !AudioStripChoiceAllows(choice, header, channel, 0, value)))
+        return false;
+    uint8_t* field = channel + (input ? chn::kInput : chn::kOutput);
+    platform::put_le16(field, uint16_t(int16_t(value)));
+    // The apply names the field it changed; the driver writes back a value it refuses.
+    if (AudioConfigApplyToDrivers(object[kObjFamily], 1, field, input ? 8 : 16) < 0) return false;
+    object = ObjectOfNumber(object_number);
+    channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    if (channel) AudioConfigRecordCommit(object, AudioConfigLastBlock(), channel, input ? 16 : 18);
+    return true;
+}
+
 std::string StripInsertText(const uint8_t* channel, int slot) {
     const InsertFieldLook look = InsertFieldDescribe(channel, slot);
     return look.empty ? std::string() : look.name + look.suffix;
@@ -132,6 +166,17 @@ StripLayout StripComputeLayout(const uint8_t* object) {
             // A software instrument's slot 0 is its instrument: it comes first, as the I/O field.
             for (int s = 0, n = InsertCount(channel); s < n; ++s) {
                 l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
+                y += l.row;
+            }
+            y += kSectionGap;
+        }
+        if (w >= kStripSectionsMinWidth && (caps & kCapIo) && (caps & (kCapInput | kCapOutput))) {
+            if (caps & kCapInput) {
+                l.boxes.push_back({StripPart::kInput, 0, kMargin, y, inner, l.row - 1});
+                y += l.row;
+            }
+            if (caps & kCapOutput) {
+                l.boxes.push_back({StripPart::kOutput, 0, kMargin, y, inner, l.row - 1});
                 y += l.row;
             }
             y += kSectionGap;
@@ -210,6 +255,12 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             }
             break;
         }
+        case StripPart::kInput:
+        case StripPart::kOutput:
+            Fill(bx, by, b.width, b.height, kIoBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, StripIoText(header, channel, b.part));
+            break;
         case StripPart::kName: {
             std::string name;
             if (channel && header) {
@@ -277,6 +328,28 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kInsert:
         InsertFieldClick(channel, hit.index, in.double_click, in.ctrl, in.screen_x, in.screen_y, in.owner);
         return StripClickResult::kInsert;
+    case StripPart::kInput:
+    case StripPart::kOutput: {
+        const AudioStripChoice choice = hit.part == StripPart::kInput ? kChoiceInput : kChoiceOutput;
+        int32_t minimum = 0, maximum = -1;
+        if (!AudioStripChoiceRange(choice, header, channel, 0, &minimum, &maximum)) minimum = maximum = -1;
+        const int32_t current = I16(channel + (choice == kChoiceInput ? chn::kInput : chn::kOutput));
+        gui::HMENU menu = gui::CreatePopupMenu();
+        if (!menu) return StripClickResult::kNothing;
+        for (int32_t v = std::min(minimum, -1); v <= maximum; ++v) {
+            if (v < -1 && v != minimum) continue;
+            const bool allowed = v == -1 || AudioStripChoiceAllows(choice, header, channel, 0, v);
+            const uint32_t flags = (allowed ? 0 : gui::MF_GRAYED) | (v == current ? gui::MF_CHECKED : 0);
+            gui::AppendMenu(menu, gui::MF_STRING | flags, uintptr_t(v + kIoCommandBase),
+                            AudioStripChoiceText(choice, header, channel, 0, v, false));
+        }
+        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                 static_cast<gui::HWND>(in.owner));
+        gui::DestroyMenu(menu);
+        if (chosen == 0 || int32_t(chosen) - kIoCommandBase == current) return StripClickResult::kNothing;
+        StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
+        return StripClickResult::kButtonToggled;
+    }
     case StripPart::kMute: {
         const int muted = channel[chn::kMute] & kMuteUser;
         channel[chn::kMute] = uint8_t((channel[chn::kMute] & kMuteBySolo) | muted);

@@ -9,7 +9,19 @@
 
 namespace mizar::audio::config {
 
-enum class StripPart { kNone, kInsert, kName, kPan, kFader, kMeter, kSolo, kMute, kVolumeText };
+enum class StripPart {
+    kNone,
+    kInsert,
+    kName,
+    kPan,
+    kFader,
+    kMeter,
+    kSolo,
+    kMute,
+    kVolumeText,
+    kInput,
+    kOutput
+};
 
 // One control of a strip, in pixels from the strip's top left.
 struct StripBox {
@@ -38,6 +50,11 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
 StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y);
 // The text of an insert field as the strip draws it.
 std::string StripInsertText(const uint8_t* channel, int slot);
+// The text of the input or output field (short names), empty for another part.
+std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart part);
+// Sets the channel's input or output number and has the driver follow; false when the driver
+// refused it or the value is not offered.
+bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
 
 // Input of a click on a strip, at strip coordinates; `screen_x`, `screen_y` is where the
 // control's bottom left lies on the screen (menus open there).
