@@ -1,0 +1,1 @@
+mizar_bench(channel_strips mizar_audio_mixer_windows mizar_viewengine mizar_audio_mixer mizar_song mizar_environment)

@@ -1,0 +1,125 @@
+// The environment's channel strips drawn on an offscreen window surface, against the 30 ms update
+// cycle: 64 audio objects 61 pixels wide on Track channels with two insert slots each, an input
+// and output field, pan, fader, meter, solo and mute. One pass draws all 64 strips; the layout
+// alone is what every click and hit test computes.
+#include "app/platform/alert.h"
+#include "app/platform/gdi.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/windows/channel_strip.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/draw_surface.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/draw/port.h"
+#include "viewengine/draw/surface_device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace mizar;
+using namespace mizar::audio::config;
+
+namespace {
+
+constexpr int kFamily = 1, kStrips = 64, kStripWidth = 61;
+constexpr int kWidth = kStrips * kStripWidth, kHeight = 360;
+// Capabilities of a full strip: I/O with input and output, level area with fader, pan and meter,
+// inserts.
+constexpr uint32_t kCaps =
+    0x1u | 0x2u | 0x20u | 0x1000u | 0x2000u | 0x4000u | 0x8000u | 0x20000u | 0x4000000u;
+
+struct Fixture {
+    std::unique_ptr<gui::DrawSurface> surface;
+    std::unique_ptr<view::SurfaceDevice> device;
+    std::vector<int32_t> objects;
+
+    Fixture() {
+        static int argc = 1;
+        static char name[] = "bench_channel_strips";
+        static char* argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        gui::GuiStartup(argc, argv);
+        environment::InstallEnvironmentSongServices();
+        app::AlertTestAnswers({});
+        song::ResetSongModel();
+        ResetAudioConfig();
+        AudioConfig().driver.slot = [](int, AudioConfigSlotInfo* info) {
+            info->present = true;
+            return true;
+        };
+        song::CreateNewSong(8 << 20);
+        AudioConfigBlockGetOrCreate(kFamily);
+        for (int c = 0; c < kStrips; ++c) {
+            uint8_t r[132];
+            uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+            AudioConfigRecordInit(h, r, kTypeTrack, c);
+            AudioConfigPutRecord(h, h, r);
+            for (int i = 0; i < 2; ++i) {
+                h = AudioConfigBlockOfFamily(kFamily);
+                std::vector<uint8_t> slot(ins::kFixedSize);
+                AudioConfigRecordInit(h, slot.data(), kTypeInsert, i);
+                AudioConfigPutRecord(h, AudioConfigFind(h, nullptr, kTypeTrack, c), slot.data());
+            }
+        }
+        for (int c = 0; c < kStrips; ++c) {
+            uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+            uint8_t* ch = AudioConfigFind(h, nullptr, kTypeTrack, c);
+            platform::put_le32(ch + chn::kFlags, kCaps);
+            ch[chn::kUse] = 1;
+            ch[chn::kVolume] = uint8_t(40 + c);
+            const int number = AudioConfigSlotOf(h, ch) + 1;
+            song::SongArena* s = song::CurrentSong();
+            const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+            uint8_t* o = s->ptr(song::ReadU32(s, slot));
+            o[147] = kFamily;
+            platform::put_le16(o + 142, uint16_t(number));
+            platform::put_le16(o + environment::envobj::kWidth, kStripWidth);
+            objects.push_back(int32_t(slot - song::TableStart(s, song::kTableEnvironment)));
+        }
+        surface = std::make_unique<gui::DrawSurface>(kWidth, kHeight);
+        device = std::make_unique<view::SurfaceDevice>(*surface);
+        app::ResetGdi();
+        view::ResetPortLayer();
+        app::SetGdiDevice(device.get());
+        app::InitFonts();
+        view::PortLayer().window_current = true;
+        view::PortSetPanelRect(view::RectRecord{0, 0, kWidth, kHeight});
+        view::PortResetClip();
+        view::Port().drawing = 1;
+    }
+    const uint8_t* object(int i) const {
+        return song::CurrentSong()->ptr(song::EnvObjectByNumber(objects[size_t(i)]));
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_Draw64Strips(benchmark::State& state) {
+    Fixture& f = fixture();
+    int height = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kStrips; ++i)
+            height = StripDraw(i * kStripWidth, 0, f.object(i), f.objects[size_t(i)]);
+    state.counters["strip_height"] = height;
+}
+BENCHMARK(BM_Draw64Strips)->Unit(benchmark::kMillisecond);
+
+void BM_Layout64Strips(benchmark::State& state) {
+    Fixture& f = fixture();
+    size_t boxes = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kStrips; ++i)
+            boxes += StripComputeLayout(f.object(i)).boxes.size();
+    benchmark::DoNotOptimize(boxes);
+}
+BENCHMARK(BM_Layout64Strips)->Unit(benchmark::kMicrosecond);
+
+} // namespace
