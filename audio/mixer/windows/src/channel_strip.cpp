@@ -162,17 +162,23 @@ StripLayout StripComputeLayout(const uint8_t* object) {
     const int inner = w - 2 * kMargin;
     if (channel) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
+        // A software instrument's slot 0 is its instrument: drawn in the I/O section.
+        const bool instrument = ChannelIsSoftwareInstrument(channel);
         if (w >= kStripSectionsMinWidth && (caps & kCapInserts)) {
-            // A software instrument's slot 0 is its instrument: it comes first, as the I/O field.
-            for (int s = 0, n = InsertCount(channel); s < n; ++s) {
+            for (int s = instrument ? 1 : 0, n = InsertCount(channel); s < n; ++s) {
                 l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
                 y += l.row;
             }
             y += kSectionGap;
         }
-        if (w >= kStripSectionsMinWidth && (caps & kCapIo) && (caps & (kCapInput | kCapOutput))) {
+        const bool instrument_field = instrument && !(caps & kCapInput) && InsertCount(channel) > 0;
+        if (w >= kStripSectionsMinWidth && (caps & kCapIo) &&
+            ((caps & (kCapInput | kCapOutput)) || instrument_field)) {
             if (caps & kCapInput) {
                 l.boxes.push_back({StripPart::kInput, 0, kMargin, y, inner, l.row - 1});
+                y += l.row;
+            } else if (instrument_field) {
+                l.boxes.push_back({StripPart::kInsert, 0, kMargin, y, inner, l.row - 1});
                 y += l.row;
             }
             if (caps & kCapOutput) {
