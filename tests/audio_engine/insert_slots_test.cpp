@@ -114,6 +114,32 @@ public:
     int instances = 0;
 };
 
+// A track channel of the engine: the plug-ins inserted in it, and whether it was deleted.
+class FakeTrack : public TrackChannel {
+public:
+    int32_t InsertPlugin(PluginInterface* p, int32_t) override {
+        held.push_back(p);
+        return 0;
+    }
+    int32_t RemovePlugin(PluginInterface* p) override {
+        if (deleted) ++late_removals;
+        held.erase(std::remove(held.begin(), held.end(), p), held.end());
+        return 0;
+    }
+    std::vector<PluginInterface*> held;
+    bool deleted = false;
+    int late_removals = 0;
+};
+
+// A driver the slot may release (it frees itself), whose track channels are the fake ones.
+class TrackDriver : public FakeDriver {
+public:
+    int32_t DeleteTrackChannel(TrackChannel* t) override {
+        static_cast<FakeTrack*>(t)->deleted = true;
+        return 0;
+    }
+};
+
 class InsertSlotsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,6 +244,29 @@ TEST_F(InsertSlotsTest, TheCardsEffectBlockMovesOnlyWhenMoreThanFortyFollowIt) {
             EXPECT_EQ(names[1], "E0=1");
         }
     }
+}
+
+TEST_F(InsertSlotsTest, ClosingTheDriverTakesTrackInsertsOutBeforeItsTrackChannelsGo) {
+    auto* d = new TrackDriver;
+    d->specs = {{"One"}};
+    AudioDriverSlotSetDriver(kFamilyAsio, d);
+    slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->counts[kListTrack] = 1;
+    AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+    PluginListsBuild(slot);
+    FakeTrack track;
+    AudioChannelState* c = AudioDriverChannelState(slot, kTypeTrack, 0);
+    ASSERT_NE(c, nullptr);
+    c->track_channel = c->track_channel_b = &track;
+    std::vector<uint8_t> one = Stored(0);
+    InsertRecord* r = InsertSetPlugin(c, nullptr, nullptr, one.data(), one.data());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(track.held.size(), 1u);
+    AudioFamilyCloseDriver(kFamilyAsio);
+    EXPECT_TRUE(track.deleted);
+    EXPECT_TRUE(track.held.empty()) << "the insert left its track channel";
+    EXPECT_EQ(track.late_removals, 0) << "no plug-in is taken out of a deleted track channel";
+    slot = nullptr;
 }
 
 TEST_F(InsertSlotsTest, TheSamePluginKeepsItsInstanceAnotherOneIsMadeOnTheSecondCall) {
