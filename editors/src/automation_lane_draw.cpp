@@ -147,6 +147,8 @@ void draw_curve(const uint8_t* content, int32_t object, const AutomationLane& la
             int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
             int value = nodes.front().value, curve = 0;
             for (const Node& n : nodes) {
+                // A bent segment is drawn along its curve, over the events generated on it.
+                if (n.intermediate && curve != 0) continue;
                 const int32_t ny = value_y(n.value, lo, hi, top, h);
                 if (n.x >= left || x >= left) {
                     if (curve != 0 && n.x - x > 2)
@@ -329,6 +331,13 @@ struct RepaintAfterClick {
     }
 };
 
+struct RegenerateAfterEdit {
+    int32_t sequence;
+    AutomationLane lane;
+    int lo, hi;
+    ~RegenerateAfterEdit() { HyperDrawRegenerate(sequence, lane, lo, hi); }
+};
+
 int lane_modifiers() {
     return EffectiveModifiers(app::MainLoop().modifierState);
 }
@@ -396,6 +405,10 @@ bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, i
 
     view::SetPendingUndoText("Hyper Draw");
     if (view::MakeUndoStep(view::kUndoSequence, sequence) == 1) return true;
+    // The gesture edits the nodes alone; whatever way it ends, the line's generated events are
+    // written anew so the curve plays as drawn.
+    HyperDrawDeleteGenerated(sequence, lane);
+    const RegenerateAfterEdit regenerate{sequence, lane, area.lo, area.hi};
 
     // The node the drag takes along, if any; the segment's two nodes go with it while held.
     AutomationNode dragged;
