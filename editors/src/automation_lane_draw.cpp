@@ -312,16 +312,16 @@ void draw_lane_now(void* context) {
                           view::ContentU16(l->content, view::content::kWidth));
 }
 
-// While the mouse is held the window's own paint cannot come through: the lane row is drawn into
-// the window's picture at once instead, and the whole window is painted when the click ends.
+// Each step shows at once: the lane row is drawn into the window's picture without waiting for the
+// loop's next paint, and the whole window is painted again when the click ends.
 void repaint_now(uint8_t* content, const TrackRowInfo& row) {
     LaneNow l{content, row};
     if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
         view::DrawIntoWindowNow(r, draw_lane_now, &l);
 }
 
-// A paint that came while the click's own drawing held the window is lost: the window is marked
-// again when the click ends, for the loop to paint.
+// What the click changed beyond its lane row (the header's value, other rows) is painted when the
+// click ends.
 struct RepaintAfterClick {
     ~RepaintAfterClick() {
         if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)

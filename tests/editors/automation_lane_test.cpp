@@ -14,17 +14,28 @@
 #include "editors/folder_tracks.h"
 #include "editors/track_list.h"
 #include "environment/automation.h"
+#include "platform/core/clock.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
+#include <QImage>
+#include <QString>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 using namespace arrangetest;
 using namespace mizar;
@@ -818,6 +829,95 @@ TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
     ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
     EXPECT_EQ(lane.number, 10) << "the lane shows the first parameter pasted";
     view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// A drag in a lane under the virtual X server: what the screen shows while the button is held.
+class AutomationLaneXDragTest : public AutomationLaneEditTest {
+protected:
+    void SetUp() override {
+        AutomationLaneEditTest::SetUp();
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+        gui::MoveWindow(record->window, 0, 0, 620, 400, true);
+        Pump();
+        Draw();
+        top = TrackRowTop(content, 2);
+        h = TrackRowHeight(content, folder, 2);
+        area = AutomationLaneArea{content, top, h - 1, 0, 127};
+        test::SettleScreen();
+        out = test::TestBinaryDir() + "/test-output/";
+        std::filesystem::create_directories(out);
+    }
+    gui::Point Screen(int32_t x, int32_t y) {
+        gui::Point p{x, y};
+        gui::ClientToScreen(record->window, &p);
+        return p;
+    }
+    // Runs a shell script (xdotool and the screen grabs) while the program handles its messages.
+    void Script(const std::string& script) {
+        pid_t pid = 0;
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const uint64_t until = platform::MicrosecondsNow() + 20000000;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && platform::MicrosecondsNow() < until)
+            Pump();
+        for (int i = 0; i < 20; ++i)
+            Pump();
+    }
+    std::string Grab(const std::string& name) {
+        return "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + out + name + "; ";
+    }
+    // Pixels of the lane row (screen coordinates) that differ between two screen images.
+    int64_t RowDifference(const QImage& a, const QImage& b) {
+        const gui::Point at = Screen(ObjectAreaLeft(content), top);
+        int64_t differ = 0;
+        for (int32_t y = at.y; y < at.y + h - 1; ++y)
+            for (int32_t x = at.x; x < at.x + 360; ++x)
+                differ += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y);
+        return differ;
+    }
+    std::string out;
+};
+
+TEST_F(AutomationLaneXDragTest, ANodeDraggedInALaneShowsWhereItGoesWhileTheButtonIsHeld) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool xwd xwdtopnm pnmtopng >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool or netpbm";
+    Node(kB1 + kBar, 20);
+    Node(kB1 + 4 * kBar, 30);
+    content[arr::kTool] = 0;
+    Draw();
+    test::SettleScreen();
+    const gui::Point from = Screen(X(kB1 + kBar), Y(20)), to = Screen(X(kB1 + kBar), Y(110));
+    const auto xy = [](gui::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    std::string s =
+        Grab("lane_before.png") + "xdotool mousemove " + xy(from) + " sleep 0.3 mousedown 1 sleep 0.6";
+    for (int i = 1; i <= 6; ++i)
+        s += " mousemove " + xy(gui::Point{from.x, from.y + (to.y - from.y) * i / 6}) + " sleep 0.15";
+    s += " sleep 0.6; " + Grab("lane_held.png") + "xdotool mouseup 1 sleep 0.6; " + Grab("lane_after.png");
+    Script(s);
+    const std::vector<int> values = Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NEAR(values[0], 110, 3) << "the drag moved the node";
+    const QImage before(QString::fromStdString(out + "lane_before.png")),
+        held(QString::fromStdString(out + "lane_held.png")),
+        after(QString::fromStdString(out + "lane_after.png"));
+    ASSERT_FALSE(before.isNull() || held.isNull() || after.isNull());
+    const int64_t moved = RowDifference(before, after);
+    ASSERT_GT(moved, 20) << "the screen shows the new curve after the release";
+    // Held, the screen already shows it: all but the rubber-band line at the mouse agrees.
+    EXPECT_LT(RowDifference(held, after), moved / 2 + 2 * h);
+}
+
+TEST(AutomationLaneXDrags, DragsByARealPointerUnderTheVirtualXServer) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(test::RunSelfUnderXvfb("AutomationLaneXDragTest.*"), 0) << "run it by hand to see why";
 }
 
 } // namespace
