@@ -298,6 +298,49 @@ TEST_F(AutomationLaneTest, TheParameterMenuStoresControllerZeroAs128AndMarksTheC
     EXPECT_EQ(UnpackLane(last->value).number, 74);
 }
 
+// A parameter chosen with Shift or Alt goes to every track of the folder with an object of the
+// same kind, on each track's own channel unless the lane names one; lane rows keep theirs.
+TEST_F(AutomationLaneTest, AParameterChosenForEveryTrackFollowsEachTracksChannel) {
+    EnsureTracks(5);
+    Obj()[env::envobj::kChannel] = 3;
+    const auto object_on = [&](int track, uint8_t type, int channel) {
+        const song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        const int32_t n = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        song->ptr(song::EnvObjectByNumber(n))[env::envobj::kChannel] = uint8_t(channel);
+        platform::put_le16(song->ptr(song::FolderTrackRecordOf(folder, track)) + song::trk::kObject,
+                           uint16_t(n));
+    };
+    object_on(2, env::kEnvTypeInstrument, 9);
+    object_on(3, env::kEnvTypeAudio, 0);
+    object_on(5, env::kEnvTypeInstrument, 1);
+    Track(4)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 3, AutomationLane{0x50, 0, 0, 7}));
+    ASSERT_TRUE(WriteAutomationLane(folder, 4, kVolume));
+    auto menu = BuildAutomationParameterMenu(folder, 1);
+    ASSERT_TRUE(ChooseAutomationParameter(folder, 1, Child(menu.get(), kMenuControls0)->children[10].get()));
+    EXPECT_GE(AutomationLaneToEveryTrack(folder, 1), 2);
+    const auto lane_of = [&](int track) {
+        AutomationLane l;
+        EXPECT_TRUE(ReadAutomationLane(folder, track, &l));
+        return std::make_pair(int(l.status), int(l.number));
+    };
+    EXPECT_EQ(lane_of(1), std::make_pair(0xB3, 10));
+    EXPECT_EQ(lane_of(2), std::make_pair(0xB9, 10)) << "its own channel";
+    EXPECT_EQ(lane_of(5), std::make_pair(0xB1, 10));
+    EXPECT_EQ(lane_of(3), std::make_pair(0x50, 7)) << "an audio object keeps its own";
+    EXPECT_EQ(lane_of(4), std::make_pair(0xB0, 7)) << "a lane row keeps its parameter";
+    EXPECT_EQ(AutomationLaneToEveryTrack(folder, 1), 0) << "nothing left to change";
+    // A parameter that names its channel is the same on every track.
+    menu = BuildAutomationParameterMenu(folder, 1);
+    const app::FileListNode* cha6 = Child(menu.get(), "Cha  6   ");
+    ASSERT_NE(cha6, nullptr);
+    ASSERT_TRUE(ChooseAutomationParameter(folder, 1, cha6->children[74].get()));
+    EXPECT_GE(AutomationLaneToEveryTrack(folder, 1), 2);
+    EXPECT_EQ(lane_of(2), std::make_pair(0xB5, 74));
+    EXPECT_EQ(lane_of(5), std::make_pair(0xB5, 74));
+}
+
 std::string g_plugin;
 std::string plugin_in_slot(int32_t, int slot) {
     return slot == 2 ? g_plugin : "";
