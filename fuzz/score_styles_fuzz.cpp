@@ -1,8 +1,10 @@
 // Score styles come from song files: records of any size and bytes must be repaired or deleted,
 // normalized and copied into a sequence without reading or writing outside the song.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/platform/alert.h"
 #include "environment/env_objects.h"
@@ -24,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s) return 0;
     // The input is a run of records, each a length byte pair and its bytes (the first word, the
     // record's own size field, may say anything).
+    // Style 0, which the repair leaves alone, is a sound one; the input's records follow it.
+    score::NewScoreStyleRecord(" Auto", 1);
     size_t at = 0;
     int made = 0;
     while (at + 2 <= size && made < 16) {
@@ -51,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t style = score::NextScoreStyleSorted(score::kFirstSortedStyle), guard = 0;
          style >= 0 && guard < 64; style = score::NextScoreStyleSorted(style), ++guard) {
     }
-    if (!song::VerifySongArena(s).empty()) std::abort();
+    if (const std::string bad = song::VerifySongArena(s); !bad.empty()) {
+        std::fprintf(stderr, "%s\n", bad.c_str());
+        std::abort();
+    }
     song::ResetSongModel();
     return 0;
 }
