@@ -85,6 +85,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_file_views.h"
+#include "midiengine/midi_message.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
@@ -112,13 +113,17 @@
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
 #include "song/file/tempo.h"
 #include "song/lock.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/song_position.h"
+#include "viewengine/catch_switch.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
@@ -188,6 +193,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
@@ -620,6 +626,11 @@ int AppMain() {
         DelayTicks(2);
         midi::OpenMidiPorts();
     };
+    // The windows' Catch follows the sequencer's start, the marker commands and moves of the song
+    // position, as the Global preferences ask.
+    view::CatchSwitchHooks().send_wait_count = midi::MidiSendWaitCount;
+    song::Markers().enable_catch = view::EnableCatchInWindows;
+    song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");

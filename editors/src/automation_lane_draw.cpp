@@ -147,6 +147,8 @@ void draw_curve(const uint8_t* content, int32_t object, const AutomationLane& la
             int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
             int value = nodes.front().value, curve = 0;
             for (const Node& n : nodes) {
+                // A bent segment is drawn along its curve, over the events generated on it.
+                if (n.intermediate && curve != 0) continue;
                 const int32_t ny = value_y(n.value, lo, hi, top, h);
                 if (n.x >= left || x >= left) {
                     if (curve != 0 && n.x - x > 2)
@@ -312,21 +314,28 @@ void draw_lane_now(void* context) {
                           view::ContentU16(l->content, view::content::kWidth));
 }
 
-// While the mouse is held the window's own paint cannot come through: the lane row is drawn into
-// the window's picture at once instead, and the whole window is painted when the click ends.
+// Each step shows at once: the lane row is drawn into the window's picture without waiting for the
+// loop's next paint, and the whole window is painted again when the click ends.
 void repaint_now(uint8_t* content, const TrackRowInfo& row) {
     LaneNow l{content, row};
     if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
         view::DrawIntoWindowNow(r, draw_lane_now, &l);
 }
 
-// A paint that came while the click's own drawing held the window is lost: the window is marked
-// again when the click ends, for the loop to paint.
+// What the click changed beyond its lane row (the header's value, other rows) is painted when the
+// click ends.
 struct RepaintAfterClick {
     ~RepaintAfterClick() {
         if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
             gui::InvalidateRect(r->window, nullptr, false);
     }
+};
+
+struct RegenerateAfterEdit {
+    int32_t sequence;
+    AutomationLane lane;
+    int lo, hi;
+    ~RegenerateAfterEdit() { HyperDrawRegenerate(sequence, lane, lo, hi); }
 };
 
 int lane_modifiers() {
@@ -396,6 +405,10 @@ bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, i
 
     view::SetPendingUndoText("Hyper Draw");
     if (view::MakeUndoStep(view::kUndoSequence, sequence) == 1) return true;
+    // The gesture edits the nodes alone; whatever way it ends, the line's generated events are
+    // written anew so the curve plays as drawn.
+    HyperDrawDeleteGenerated(sequence, lane);
+    const RegenerateAfterEdit regenerate{sequence, lane, area.lo, area.hi};
 
     // The node the drag takes along, if any; the segment's two nodes go with it while held.
     AutomationNode dragged;

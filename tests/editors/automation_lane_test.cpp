@@ -14,17 +14,28 @@
 #include "editors/folder_tracks.h"
 #include "editors/track_list.h"
 #include "environment/automation.h"
+#include "platform/core/clock.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
+#include <QImage>
+#include <QString>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 using namespace arrangetest;
 using namespace mizar;
@@ -60,21 +71,22 @@ protected:
         ASSERT_NE(e, 0u);
         song->ptr(e)[5] = unit[5];
     }
-    // (position, value, status) of every event of the automation sequence.
-    std::vector<std::tuple<int32_t, int, int>> Events() {
+    // (position, value, status) of every event of the automation sequence; with `generated` also
+    // the events written between the nodes.
+    std::vector<std::tuple<int32_t, int, int>> Events(bool generated = false) {
         std::vector<std::tuple<int32_t, int, int>> out;
         for (song::Addr e = song::FirstEventOfSequence(sequence); e && song->contains(e + 6);
              e = song::NextEvent(e)) {
             const uint32_t w = song::ReadU32(song, e);
             if (w >= song::ev::kEndThreshold) break;
-            if (!(w & song::ev::kContinuation))
+            if (!(w & song::ev::kContinuation) && (generated || !(song->ptr(e)[4] & 0x80)))
                 out.emplace_back(int32_t(w & 0x7fffff00u), song->ptr(e)[4], song->ptr(e)[0]);
         }
         return out;
     }
-    std::vector<int> Values() {
+    std::vector<int> Values(bool generated = false) {
         std::vector<int> v;
-        for (auto [p, value, s] : Events())
+        for (auto [p, value, s] : Events(generated))
             v.push_back(value);
         return v;
     }
@@ -140,12 +152,12 @@ TEST_F(AutomationLaneTest, ScalingDoublesTheDistanceFromTheMinimumOverAFullDrag)
     Node(0x1300000, 40, false);       // not selected: left alone
     Node(0x1400000, 100, true);       // clamped to the range
     EXPECT_EQ(ScaleAutomation(sequence, kVolume, 256), 4);
-    EXPECT_EQ(Values(), (std::vector<int>{20, 100, 60 | 0x80, 40, 127}));
+    EXPECT_EQ(Values(true), (std::vector<int>{20, 100, 60 | 0x80, 40, 127}));
     EXPECT_EQ(ScaleAutomation(sequence, kVolume, -128), 4) << "half a drag down halves the distance";
-    EXPECT_EQ(Values(), (std::vector<int>{10, 50, 30 | 0x80, 40, 64}));
+    EXPECT_EQ(Values(true), (std::vector<int>{10, 50, 30 | 0x80, 40, 64}));
     // The selected values after the first scale toward a reference.
     EXPECT_EQ(AutomationScaleSelected(sequence, kVolume, 40, 256), 3);
-    EXPECT_EQ(Values(), (std::vector<int>{10, 60, 20 | 0x80, 40, 88}));
+    EXPECT_EQ(Values(true), (std::vector<int>{10, 60, 20 | 0x80, 40, 88}));
     EXPECT_EQ(AutomationScaleValue(0x80 | 10, 0, -1024, 0, 127), 0x80) << "clamped at the minimum, mark kept";
 }
 
@@ -818,6 +830,196 @@ TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
     ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
     EXPECT_EQ(lane.number, 10) << "the lane shows the first parameter pasted";
     view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// A drag in a lane under the virtual X server: what the screen shows while the button is held.
+class AutomationLaneXDragTest : public AutomationLaneEditTest {
+protected:
+    void SetUp() override {
+        AutomationLaneEditTest::SetUp();
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+        gui::MoveWindow(record->window, 0, 0, 620, 400, true);
+        Pump();
+        Draw();
+        top = TrackRowTop(content, 2);
+        h = TrackRowHeight(content, folder, 2);
+        area = AutomationLaneArea{content, top, h - 1, 0, 127};
+        test::SettleScreen();
+        out = test::TestBinaryDir() + "/test-output/";
+        std::filesystem::create_directories(out);
+    }
+    gui::Point Screen(int32_t x, int32_t y) {
+        gui::Point p{x, y};
+        gui::ClientToScreen(record->window, &p);
+        return p;
+    }
+    // Runs a shell script (xdotool and the screen grabs) while the program handles its messages.
+    void Script(const std::string& script) {
+        pid_t pid = 0;
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const uint64_t until = platform::MicrosecondsNow() + 20000000;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && platform::MicrosecondsNow() < until)
+            Pump();
+        for (int i = 0; i < 20; ++i)
+            Pump();
+    }
+    std::string Grab(const std::string& name) {
+        return "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + out + name + "; ";
+    }
+    // Pixels of the lane row (screen coordinates) that differ between two screen images.
+    int64_t RowDifference(const QImage& a, const QImage& b) {
+        const gui::Point at = Screen(ObjectAreaLeft(content), top);
+        int64_t differ = 0;
+        for (int32_t y = at.y; y < at.y + h - 1; ++y)
+            for (int32_t x = at.x; x < at.x + 360; ++x)
+                differ += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y);
+        return differ;
+    }
+    std::string out;
+};
+
+TEST_F(AutomationLaneXDragTest, ANodeDraggedInALaneShowsWhereItGoesWhileTheButtonIsHeld) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool xwd xwdtopnm pnmtopng >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool or netpbm";
+    Node(kB1 + kBar, 20);
+    Node(kB1 + 4 * kBar, 30);
+    content[arr::kTool] = 0;
+    Draw();
+    test::SettleScreen();
+    const gui::Point from = Screen(X(kB1 + kBar), Y(20)), to = Screen(X(kB1 + kBar), Y(110));
+    const auto xy = [](gui::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    std::string s =
+        Grab("lane_before.png") + "xdotool mousemove " + xy(from) + " sleep 0.3 mousedown 1 sleep 0.6";
+    for (int i = 1; i <= 6; ++i)
+        s += " mousemove " + xy(gui::Point{from.x, from.y + (to.y - from.y) * i / 6}) + " sleep 0.15";
+    s += " sleep 0.6; " + Grab("lane_held.png") + "xdotool mouseup 1 sleep 0.6; " + Grab("lane_after.png");
+    Script(s);
+    const std::vector<int> values = Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NEAR(values[0], 110, 3) << "the drag moved the node";
+    const QImage before(QString::fromStdString(out + "lane_before.png")),
+        held(QString::fromStdString(out + "lane_held.png")),
+        after(QString::fromStdString(out + "lane_after.png"));
+    ASSERT_FALSE(before.isNull() || held.isNull() || after.isNull());
+    const int64_t moved = RowDifference(before, after);
+    ASSERT_GT(moved, 20) << "the screen shows the new curve after the release";
+    // Held, the screen already shows it: all but the rubber-band line at the mouse agrees.
+    EXPECT_LT(RowDifference(held, after), moved / 2 + 2 * h);
+}
+
+TEST(AutomationLaneXDrags, DragsByARealPointerUnderTheVirtualXServer) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(test::RunSelfUnderXvfb("AutomationLaneXDragTest.*"), 0) << "run it by hand to see why";
+}
+
+} // namespace
+
+#include "midiengine/engine_clock.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "midiengine/transport.h"
+#include "platform/midi/midi_ports.h"
+#include "song/model_state.h"
+
+namespace {
+
+// The events written between nodes: one per value step, never closer than the parameter's least
+// spacing, none for equal values or switch-like parameters, and written anew by each clean-up.
+TEST_F(AutomationLaneTest, GeneratedEventsPlayTheLineBetweenTwoNodes) {
+    constexpr int32_t kBar = 983040, kTick = 256, kB1 = song::ev::kBar1;
+    struct Case {
+        const char* what;
+        AutomationLane lane;
+        int from, to, hi;
+        int least, most; // how many events are written
+        int32_t spacing; // in ticks, between neighbours
+    };
+    const Case cases[] = {
+        {"volume: a value step each", kVolume, 0, 100, 127, 95, 100, 38},
+        {"another controller: 120 ticks, halved while a step jumps 3 values",
+         {0xB0, 0, 0, 20},
+         0,
+         100,
+         127,
+         63,
+         63,
+         60},
+        {"equal values", kVolume, 50, 50, 127, 0, 0, 0},
+        {"the sustain pedal plays as a step", {0xB0, 0, 0, 64}, 0, 127, 127, 0, 0, 0},
+        {"a two-value parameter", kVolume, 0, 1, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (sequence > 0) song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+        sequence = AutomationCreateTrack(inst);
+        ASSERT_GT(sequence, 0);
+        song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+        Node(kB1, c.from, false, c.lane.status, c.lane.number);
+        Node(kB1 + kBar, c.to, false, c.lane.status, c.lane.number);
+        const std::vector<uint8_t> nodes_only = AutomationSnapshotEvents(sequence);
+        const int made = HyperDrawRegenerate(sequence, c.lane, 0, c.hi);
+        EXPECT_GE(made, c.least) << c.what;
+        EXPECT_LE(made, c.most) << c.what;
+        const auto all = Events(true);
+        ASSERT_EQ(int(all.size()), made + 2) << c.what;
+        for (size_t i = 1; i + 1 < all.size(); ++i) {
+            const auto [at, v, status] = all[i];
+            EXPECT_TRUE(v & 0x80) << c.what << ": marked as generated";
+            EXPECT_GT(v & 0x7F, std::get<1>(all[i - 1]) & 0x7F) << c.what << ": rising";
+            EXPECT_LT(v & 0x7F, c.to) << c.what;
+            EXPECT_EQ((at - std::get<0>(all[i - 1])) % (c.spacing * kTick), 0) << c.what << " at " << i;
+        }
+        EXPECT_EQ(HyperDrawCleanUp(sequence, c.lane, 0, c.hi), made) << c.what;
+        EXPECT_EQ(int(Events(true).size()), made + 2) << c.what << ": the clean-up writes them anew";
+        HyperDrawDeleteGenerated(sequence, c.lane);
+        EXPECT_EQ(AutomationSnapshotEvents(sequence), nodes_only) << c.what;
+    }
+}
+
+// With the engine on its own timer, a line drawn from 10 to 100 over half a bar comes out of the
+// Capture port as a rising run of controller 7 values, not as its two nodes alone.
+TEST_F(AutomationLaneTest, ALineBetweenTwoNodesPlaysAsARunOfValues) {
+    constexpr int32_t kBar = 983040, kB1 = song::ev::kBar1;
+    constexpr int kCaptureOut = 2;
+    Obj()[env::envobj::kChannel] = 0;
+    Obj()[env::envobj::kPort] = kCaptureOut;
+    Obj()[env::kAutomationModeByte] = uint8_t(env::kAutomationRead);
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(kB1 + kBar / 8, 10);
+    Node(kB1 + kBar / 8 + kBar / 2, 100);
+    ASSERT_GT(HyperDrawRegenerate(sequence, kVolume, 0, 127), 50);
+    song::SetEngineSongPointers(song);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    ASSERT_TRUE(midi::RealtimeTimerRunning());
+    platform::MidiCaptureTake();
+    midi::RunTransportCommand(3);
+    std::vector<int> heard;
+    const uint64_t until = platform::MicrosecondsNow() + 5000000;
+    while (platform::MicrosecondsNow() < until && std::find(heard.begin(), heard.end(), 100) == heard.end()) {
+        for (const platform::CapturedMessage& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 7) heard.push_back(m.bytes[2]);
+        platform::SleepMilliseconds(10);
+    }
+    midi::RunTransportCommand(5);
+    const uint64_t stop_by = platform::MicrosecondsNow() + 2000000;
+    while (midi::SongByte(song, midi::songhdr::kPlaying) != 0 && platform::MicrosecondsNow() < stop_by)
+        platform::SleepMilliseconds(10);
+    midi::StopRealtimeTimer();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), 10);
+    EXPECT_EQ(heard.back(), 100);
+    EXPECT_GT(heard.size(), 50u) << "the values between the nodes are played";
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 }
 
 } // namespace
