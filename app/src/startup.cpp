@@ -58,6 +58,7 @@
 #include "audio/files/pool_keys.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
+#include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
@@ -489,6 +490,8 @@ void InstallInsertHooks() {
     jobs.recording = [] { return int(audio::Recording().record_state); };
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
+    // A long sample process asks before it is aborted by Escape.
+    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
 }
 
 int32_t StartAudioEngines() {
