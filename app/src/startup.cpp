@@ -90,6 +90,7 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
 #include "midifunctions/smf_import.h"
@@ -605,6 +606,9 @@ int AppMain() {
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     // The Tap Tempo key reaches the tempo interpreter on the input's thread.
     view::KeyCommands().tap_tempo = midi::TempoInterpreterKey;
+    view::DefaultSetupHooks().create_gm_channels = [](int32_t device) {
+        return midifunctions::CreateSubchannelObjects(device, 0xFFFF, 1);
+    };
     view::DefaultSetupHooks().create_audio_objects = [](int layer) {
         audio::AudioCreateStandardObjects(layer);
     };
