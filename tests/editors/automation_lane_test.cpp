@@ -600,8 +600,19 @@ TEST_F(AutomationLaneEditTest, HitTestsFindTheNodeTheSelectedNodeAndTheSegmentUn
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).found());
     AutomationSelectNodeAt(sequence, kVolume, kB1 + 4 * kBar, true);
     EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).position, kB1 + kBar);
+    // Nearer an unselected node, the selected node found before stays; it goes once it is let go.
+    EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).position, kB1 + kBar)
+        << "the nearest is not selected: the last one found stays";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, false);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, true);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, false);
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found())
-        << "the nearest is not selected";
+        << "the node remembered is no longer selected";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, true);
+    AutomationForgetHoverNode();
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found());
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, ObjectAreaLeft(content) - 2).found())
+        << "left of the objects area";
 }
 
 TEST_F(AutomationLaneEditTest, TheEditStepOfEachModeFromTheSequenceAtThePress) {
