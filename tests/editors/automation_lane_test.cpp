@@ -255,6 +255,24 @@ TEST_F(AutomationLaneTest, ALaneRowDrawsTheCurveOverTheTintedObjectsOfTheTrackAb
     EXPECT_GT(text, 10);
     gui::DeleteBitmap(grab);
     EXPECT_EQ(AutomationLaneHeaderText(folder, 2), "Volume");
+
+    // Two selected nodes: the stretch between them is darker, lane and object alike; outside it
+    // the row is as before.
+    Node(AutomationNodePosition(start + kBar / 2), 40, true);
+    Node(AutomationNodePosition(start + kBar + kBar / 2), 80, true);
+    Draw();
+    grab = gui::GrabWindowToBitmap(record->window);
+    const auto darker = [](uint32_t a, uint32_t b) {
+        return (a & 0xFF) < (b & 0xFF) && ((a >> 8) & 0xFF) < ((b >> 8) & 0xFF);
+    };
+    const int32_t in_lane = ArrangeXOfPosition(v, start + kBar * 3 / 4);
+    EXPECT_TRUE(darker(pixel(in_lane, top + h - 2), lane)) << "the lane under the selection";
+    EXPECT_EQ(pixel(ArrangeXOfPosition(v, start + 3 * kBar + kBar / 2), top + h - 2), lane) << "beyond it";
+    const uint32_t object_then = pixel(ArrangeXOfPosition(v, start + 2 * kBar + kBar / 2), top + 4);
+    EXPECT_TRUE(darker(pixel(ArrangeXOfPosition(v, start + kBar + kBar / 4), top + 4), object_then))
+        << "the object under the selection";
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_automation_lane_selected.png"));
+    gui::DeleteBitmap(grab);
 }
 
 const app::FileListNode* Child(const app::FileListNode* menu, const std::string& title) {
@@ -582,8 +600,19 @@ TEST_F(AutomationLaneEditTest, HitTestsFindTheNodeTheSelectedNodeAndTheSegmentUn
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).found());
     AutomationSelectNodeAt(sequence, kVolume, kB1 + 4 * kBar, true);
     EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).position, kB1 + kBar);
+    // Nearer an unselected node, the selected node found before stays; it goes once it is let go.
+    EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).position, kB1 + kBar)
+        << "the nearest is not selected: the last one found stays";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, false);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, true);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, false);
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found())
-        << "the nearest is not selected";
+        << "the node remembered is no longer selected";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, true);
+    AutomationForgetHoverNode();
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found());
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, ObjectAreaLeft(content) - 2).found())
+        << "left of the objects area";
 }
 
 TEST_F(AutomationLaneEditTest, TheEditStepOfEachModeFromTheSequenceAtThePress) {
