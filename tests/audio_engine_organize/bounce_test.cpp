@@ -87,6 +87,24 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+int FilesIn(const std::string& folder, const std::string& except) {
+    int n = 0;
+    const test::ChildResult ls = test::RunChild({"ls", "-A", folder});
+    size_t at = 0;
+    while (at < ls.out.size()) {
+        const size_t nl = ls.out.find('\n', at);
+        const std::string name = ls.out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!name.empty() && except.find("|" + name + "|") == std::string::npos) ++n;
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return n;
+}
+
+int64_t WithMargin(int64_t bytes) {
+    return bytes + bytes / 100;
+}
+
 std::string g_folder;
 bool ChooseInFolder(app::FileSpec* spec, uint32_t) {
     spec->folder = g_folder;
@@ -201,6 +219,7 @@ protected:
     void SongAndDriver(int outputs = 2, const std::string& device = "Wave File") {
         const int32_t a = File("a.wav", {"9", "sine", "440", "vol", "0.4"});
         const int32_t b = File("b.wav", {"7", "square", "220", "vol", "0.2"});
+        file_b = b;
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
         const int32_t o1 = Object(1), o2 = Object(2);
@@ -232,8 +251,11 @@ protected:
         ASSERT_EQ(AudioOrganizePlayback(), 2);
         static AsioDriver* driver;
         driver = &d;
-        BounceHooksOf().locate = [](int32_t p) { AudioPlayStateLocate(p, 0); };
+        static int32_t located;
+        BounceHooksOf().locate = [](int32_t p) { located = p; };
         BounceHooksOf().start = [] {
+            AudioOrganizePlayback();
+            AudioPlayStateLocate(located, 0);
             driver->Start();
             driver->Prepare();
             driver->Resume(1);
@@ -241,10 +263,10 @@ protected:
     }
     AudioChannelState* Output(int n) { return AudioDriverChannelState(slot, kTypeOutput, n); }
     // Bounces the range and waits for the panel's idle to finish it.
-    bool Run(int32_t start, int32_t end) {
+    bool Run(int32_t start, int32_t end, bool add = false) {
         BounceRecord* r = BounceCurrent();
         BounceRangeChanged(*r, start, end);
-        if (BounceStart(*r, false) != 1) {
+        if (BounceStart(*r, add) != 1) {
             for (const auto& a : app::AlertTestLog())
                 for (const std::string& l : a.lines)
                     ADD_FAILURE() << "alert: " << l;
@@ -262,6 +284,7 @@ protected:
     AsioDriver d;
     AudioDriverSlot* slot = nullptr;
     std::vector<TrackChannel*> tracks;
+    int32_t file_b = -1;
 };
 
 TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
@@ -279,7 +302,7 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
     EXPECT_EQ(r->start_sample, 2 * kRate);
     EXPECT_EQ(r->length, 4 * kRate);
     EXPECT_EQ(r->base_name, "Output 1-2 (2 1 1 1)");
-    EXPECT_EQ(BounceBytesNeeded(*r), (44 + 4 * kRate * 6) + (44 + 4 * kRate * 6) / 100);
+    EXPECT_EQ(BounceBytesNeeded(*r), WithMargin(44 + 4 * kRate * 6));
     EXPECT_EQ(BounceInfoDraw(*r).text, "Requires 1 MB of free disk space");
     ASSERT_TRUE(Run(kBar2, kBar4));
     const int64_t offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
@@ -322,6 +345,212 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
     EXPECT_GT(compared, 150000);
     EXPECT_GT(loud, 100000);
     EXPECT_TRUE(app::AlertTestLog().empty());
+}
+
+TEST_F(Bounce_, SixteenBitsAreWrittenDirectlyOrDitheredFrom24) {
+    SongAndDriver();
+    struct Take {
+        int resolution, dithering;
+        const char* name;
+    } takes[] = {{24, 0, "ref"}, {16, 0, "plain"}, {16, 2, "dithered"}};
+    std::vector<Frames> got;
+    for (const Take& t : takes) {
+        ASSERT_EQ(BounceOpen(Output(0), Output(1), t.name), 1);
+        BounceRecord* r = BounceCurrent();
+        r->resolution = t.resolution;
+        r->dithering = t.dithering;
+        r->stereo_type = kBounceInterleaved;
+        // Bits of the recording: 24 while dithering is chosen.
+        BounceRangeChanged(*r, kBar2, kBar4);
+        EXPECT_EQ(BounceBytesNeeded(*r),
+                  WithMargin(44 + int64_t(4 * kRate) * 2 * (t.dithering ? 3 : t.resolution / 8)));
+        ASSERT_TRUE(Run(kBar2, kBar4)) << t.name;
+        got.push_back(ReadInts(g_folder + t.name + " (2 1 1 1).wav"));
+        ASSERT_EQ(got.back().frames, 192000) << t.name;
+    }
+    EXPECT_EQ(got[1].bits, 16);
+    EXPECT_EQ(got[2].bits, 16);
+    // The three plays start at different engine blocks: compare where the 24-bit one is loud.
+    int64_t differs = 0, compared = 0;
+    double plain_error = 0, dither_error = 0;
+    for (size_t i = 0; i < got[0].samples.size(); ++i) {
+        const double ref = double(got[0].samples[i] >> 8) / 256.0; // 16-bit units
+        plain_error = std::max(plain_error, std::fabs(double(got[1].samples[i] >> 16) - ref));
+        dither_error = std::max(dither_error, std::fabs(double(got[2].samples[i] >> 16) - ref));
+        differs += got[2].samples[i] != got[1].samples[i];
+        ++compared;
+    }
+    EXPECT_LE(plain_error, 1.0);
+    EXPECT_LE(dither_error, 8.0); // noise shaping moves the error up
+    EXPECT_GT(differs, compared / 10) << "the dithered file is not the plain conversion";
+}
+
+TEST_F(Bounce_, NamesSidesAndSpeakers) {
+    SongAndDriver(6, "Null");
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Mix"), 1);
+    BounceRecord* r = BounceCurrent();
+    r->stereo_type = kBounceSplit;
+    BounceRangeChanged(*r, kBar1Position, kBar2);
+    EXPECT_EQ(r->base_name, "Mix");
+    EXPECT_EQ(BounceBytesNeeded(*r), WithMargin(2 * (44 + int64_t(2 * kRate) * 2)));
+    ASSERT_EQ(BounceFilesCreate(*r), 0);
+    EXPECT_TRUE(Exists(g_folder + "Mix.wal"));
+    EXPECT_TRUE(Exists(g_folder + "Mix.war"));
+    r->state = -1; // as a cancel: the files go
+    BounceFinish(*r);
+    EXPECT_FALSE(Exists(g_folder + "Mix.wal"));
+    EXPECT_FALSE(Exists(g_folder + "Mix.war"));
+
+    // 5.1: six mono files named by speaker, each fed by the speaker's output.
+    AudioPrefsCheck();
+    r->surround = 6;
+    BounceRangeChanged(*r, kBar5, kBar5 + kBar);
+    EXPECT_EQ(r->base_name, "Surround (5 1 1 1)");
+    ASSERT_EQ(BounceFilesCreate(*r), 0);
+    int made = 0;
+    for (const char* speaker : {"-L", "-R", "-RL", "-RR", "-C", "-LFE"}) {
+        EXPECT_TRUE(Exists(g_folder + "Surround (5 1 1 1)" + speaker + ".wav")) << speaker;
+        made += Exists(g_folder + "Surround (5 1 1 1)" + speaker + ".wav");
+    }
+    EXPECT_EQ(made, 6);
+    EXPECT_EQ(FilesIn(g_folder, "|a.wav|b.wav|out.wav|"), 6);
+    r->state = -1;
+    BounceFinish(*r);
+    EXPECT_EQ(FilesIn(g_folder, "|a.wav|b.wav|out.wav|"), 0);
+
+    // A name over 31 characters: the alert, and the dialog again with a shorter base name.
+    r->surround = 0;
+    r->stereo_type = kBounceInterleaved;
+    static int asked;
+    asked = 0;
+    BounceHooksOf().choose_file = [](app::FileSpec* spec, uint32_t) {
+        spec->folder = g_folder;
+        if (++asked == 1) spec->name = "A name that is far too long for it.wav";
+        return asked < 3;
+    };
+    app::AlertTestReset();
+    EXPECT_EQ(BounceFilesCreate(*r), 0);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "The filename is too long.");
+    EXPECT_EQ(asked, 2);
+    r->state = -1;
+    BounceFinish(*r);
+    EXPECT_EQ(FilesIn(g_folder, "|a.wav|b.wav|out.wav|"), 0);
+}
+
+TEST_F(Bounce_, NothingToBounceDoesNothing) {
+    SongAndDriver();
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    BounceRecord* r = BounceCurrent();
+    BounceRangeChanged(*r, kBar4, kBar2);
+    EXPECT_EQ(r->length, 0);
+    EXPECT_EQ(BounceInfoDraw(*r).text, " ---- Nothing to bounce on \"Output 1-2\" ---- ");
+    EXPECT_EQ(BounceStart(*r, false), 0);
+    EXPECT_EQ(r->state, 0);
+    // The end is kept at the song end.
+    BounceHooksOf().song_end = [] { return kBar2; };
+    BounceRangeChanged(*r, kBar1Position, kBar4);
+    EXPECT_EQ(r->end_position, kBar2);
+    EXPECT_EQ(r->length, 2 * kRate);
+}
+
+TEST_F(Bounce_, CancelStopAndAFullDiskLeaveNoFiles) {
+    SongAndDriver();
+    const std::string mine = "|a.wav|b.wav|out.wav|";
+    // Cancel while it runs.
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    BounceRecord* r = BounceCurrent();
+    BounceRangeChanged(*r, kBar2, kBar4);
+    ASSERT_EQ(BounceStart(*r, true), 1);
+    ASSERT_TRUE(WaitFor([&] { return AudioFamilyPosition(kFamilyAsio) > 4096; }));
+    EXPECT_EQ(BounceIdle(), 1);
+    EXPECT_GT(BounceInfoDraw(*r).progress, 0.0);
+    BounceCancel(*r);
+    d.Stop();
+    EXPECT_EQ(BounceCurrent(), nullptr);
+    EXPECT_EQ(FilesIn(g_folder, mine), 0);
+    EXPECT_EQ(files::AudioFileById(file_b + 1), nullptr) << "nothing added";
+
+    // The transport stopped before the end: the family no longer runs before the song end.
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    r = BounceCurrent();
+    BounceHooksOf().song_end = [] { return kBar5; };
+    BounceHooksOf().song_position = [] { return kBar2 + kBar / 2; };
+    BounceRangeChanged(*r, kBar2, kBar4);
+    ASSERT_EQ(BounceStart(*r, false), 1);
+    ASSERT_TRUE(WaitFor([&] { return AudioFamilyPosition(kFamilyAsio) > 4096; }));
+    AudioDriversStop();
+    d.Stop();
+    ASSERT_TRUE(WaitFor([] { return BounceIdle() == 0; }));
+    EXPECT_EQ(BounceCurrent(), nullptr);
+    EXPECT_EQ(FilesIn(g_folder, mine), 0);
+
+    // A disk too small: the disk-full alert for Bounce, nothing made.
+    RecordDiskHooksOf().disk_free = [](const std::string&, uint64_t* clusters, uint64_t* bytes) {
+        *clusters = 100;
+        *bytes = 4096;
+        return true;
+    };
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    r = BounceCurrent();
+    BounceRangeChanged(*r, kBar2, kBar4);
+    app::AlertTestReset();
+    EXPECT_EQ(BounceStart(*r, false), 0);
+    std::string alert;
+    for (const auto& a : app::AlertTestLog())
+        for (const std::string& l : a.lines)
+            alert += l + "|";
+    EXPECT_NE(alert.find("for Bounce."), std::string::npos) << alert;
+    EXPECT_EQ(FilesIn(g_folder, mine), 0);
+}
+
+TEST_F(Bounce_, AReplacedFileStaysUntilTheBounceSucceedsAndHugeWaveFilesAreRefused) {
+    SongAndDriver();
+    const std::string old = g_folder + "Output 1-2 (2 1 1 1).wav";
+    ASSERT_EQ(
+        test::RunChild({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", old, "trim", "0", "1"}).status, 0);
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    BounceRecord* r = BounceCurrent();
+    BounceRangeChanged(*r, kBar2, kBar4);
+    ASSERT_EQ(BounceStart(*r, false), 1);
+    ASSERT_TRUE(WaitFor([&] { return AudioFamilyPosition(kFamilyAsio) > 4096; }));
+    EXPECT_EQ(ReadInts(old).frames, 48000) << "the old file is whole while the bounce runs";
+    BounceCancel(*r);
+    d.Stop();
+    EXPECT_EQ(ReadInts(old).frames, 48000) << "a cancelled bounce keeps the old file";
+    EXPECT_EQ(FilesIn(g_folder, "|a.wav|b.wav|out.wav|"), 1);
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    ASSERT_TRUE(Run(kBar2, kBar4, true));
+    EXPECT_EQ(ReadInts(old).frames, 192000) << "replaced once the bounce succeeded";
+    // "Bounce & Add": the file joins the pool with the start as its record origin.
+    const uint8_t* added = nullptr;
+    for (int32_t id = 0; id < 256 && !added; ++id)
+        if (const uint8_t* e = files::AudioFileById(id);
+            e && id != file_b &&
+            std::string(reinterpret_cast<const char*>(e + afe::kName)).rfind("Output 1-2", 0) == 0)
+            added = e;
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(int32_t(platform::le32(added + afe::kRecordPosition)), kBar2);
+    EXPECT_EQ(FilesIn(g_folder, "|a.wav|b.wav|out.wav|"), 1);
+
+    // At 20 BPM most of the position range is over six hours: 24-bit stereo passes 4 GB.
+    TempoMapSourceInstall([](SingleTempoMap* m) {
+        SingleTempoMapSet(m, kBar1Position, 200000);
+        return m->map();
+    });
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Long"), 1);
+    r = BounceCurrent();
+    r->resolution = 24;
+    r->start_position = kBar1Position;
+    r->end_position = kBar1Position + 0x70000000;
+    BounceRangeSamples(*r);
+    EXPECT_GT(r->length, 6 * 3600 * kRate);
+    EXPECT_GT(BounceBytesNeeded(*r), int64_t(6) << 30);
+    app::AlertTestReset();
+    EXPECT_EQ(BounceStart(*r, false), 0);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "A Wave file can not hold");
+    EXPECT_FALSE(Exists(g_folder + "Long.wav"));
 }
 
 } // namespace

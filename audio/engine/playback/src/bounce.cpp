@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "app/platform/alert.h"
@@ -386,7 +387,8 @@ int32_t BounceFilesCreate(BounceRecord& r) {
             BounceFile& f = r.files[i];
             f.spec = WorkingSpec(f.final);
             app::FileRef ref = 0;
-            error = app::FileCreateAudio(f.spec, ref, r.length, rate, type, true, bits, f.channels, &f.header);
+            error =
+                app::FileCreateAudio(f.spec, ref, r.length, rate, type, true, bits, f.channels, &f.header);
             if (error == 0) {
                 f.made = true;
                 app::FileClose(ref);
@@ -402,8 +404,10 @@ int32_t BounceFilesCreate(BounceRecord& r) {
         }
         break;
     }
-    const uint32_t kept = AudioEnginePause();
+    // Paused, not resumed: the transport's start begins the play from the start position.
+    AudioEnginePause();
     AudioDriversSetPositionBase(0);
+    if (r.slot && r.slot->driver) r.slot->driver->SetPositionBase(0);
     int32_t error = 0;
     if (r.family != 0 && r.slot && r.slot->driver) {
         // The bounce flag lets the slot open two-channel stream files for the time of the set-up.
@@ -427,7 +431,6 @@ int32_t BounceFilesCreate(BounceRecord& r) {
         if (error != 0) AudioDriverReportError(r.family, error);
         r.slot->slot_flags = flags;
     }
-    AudioEngineResume(kept);
     if (error != 0) {
         StopStreams(r, false);
         DeleteFiles(r);
@@ -450,6 +453,8 @@ int BounceStart(BounceRecord& r, bool add) {
     r.done = 0;
     if (g_hooks.locate) g_hooks.locate(r.start_position);
     AudioDriversStop();
+    // The family counts from the start position: sample 0 of the files.
+    if (r.slot && r.slot->driver) r.slot->driver->SetPositionBase(0);
     if (g_hooks.start) g_hooks.start();
     AudioWaitTickRuns();
     return 1;
@@ -466,9 +471,11 @@ int BounceProgress(BounceRecord& r) {
 void BounceFinish(BounceRecord& r) {
     if (r.state == 0) return;
     const bool ok = r.state == 1;
-    const uint32_t kept = AudioEnginePause();
+    // The song plays on past the range otherwise; a stop also ends a cancelled bounce's play.
+    if (g_hooks.playing && g_hooks.playing() && g_hooks.stop) g_hooks.stop();
+    // The drivers stay paused: a resume would play on from where the bounce ended.
+    AudioEnginePause();
     StopStreams(r, ok);
-    AudioEngineResume(kept);
     const uint32_t type = TypeOf(r);
     const uint32_t rate = uint32_t(AudioDrivers().sample_rate);
     for (BounceFile& f : r.files) {
@@ -484,11 +491,15 @@ void BounceFinish(BounceRecord& r) {
     if (success)
         for (BounceFile& f : r.files) {
             if (!f.made || f.spec == f.final) continue;
-            if (app::FileRenamePath(0, f.spec.path(), f.final.path()) != 0) {
+            // Same folder: the old file is replaced in one step, its stale overview dropped.
+            if (::rename(f.spec.path().c_str(), f.final.path().c_str()) != 0) {
                 success = false;
                 break;
             }
             f.spec = f.final;
+            std::string overview = f.final.name;
+            app::OverviewFileName(overview);
+            if (overview != f.final.name) ::unlink((f.final.folder + overview).c_str());
         }
     if (success && r.add)
         for (BounceFile& f : r.files) {
