@@ -13,10 +13,11 @@ int32_t SampleCellBankConvert(SamplerInstrument* in, const app::FileSpec& file) 
         std::ifstream f(file.path(), std::ios::binary);
         if (!f || !f.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
     }
-    // Only RIFF banks of form 'sfbk' are known so far; everything else is left to the next
-    // importer.
-    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0) return 0;
-    const int32_t r = SoundFontBankConvert(in, file);
+    // RIFF banks of form 'sfbk' and 'DLS '; everything else is left to the next importer.
+    if (std::memcmp(header, "RIFF", 4) != 0) return 0;
+    int32_t r = 0;
+    if (std::memcmp(header + 8, "sfbk", 4) == 0) r = SoundFontBankConvert(in, file);
+    if (r == 0 && std::memcmp(header + 8, "DLS ", 4) == 0) r = DlsGigaConvert(in, file);
     return r == kConvertedSoundFont ? 1 : r;
 }
 

@@ -4,6 +4,7 @@
 // converter ends with. GUI thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 
@@ -26,6 +27,29 @@ void SamplerConvertInstall();
 // A SoundFont 2 bank: kConvertedSoundFont when at least one instrument file was written, -1 when
 // no preset gave one, 0 when the file is no 'sfbk' bank or lacks a needed chunk.
 int32_t SoundFontBankConvert(SamplerInstrument* in, const app::FileSpec& file);
+
+// A DLS or Giga file (RIFF form 'DLS '): kConvertedSoundFont when it was converted (one instrument
+// beside the file, several in its ".bk" folder), 0 when it is no such file, -1 when it is damaged,
+// holds no instrument or its audio could not be extracted.
+int32_t DlsGigaConvert(SamplerInstrument* in, const app::FileSpec& file);
+
+class SamplerGroup;
+// A group's name: the base and " #" index + 1, or with `key_mode` the base and the note name and
+// octave of the key `index` ("Key C  1"); " High" and " (Key Release)" follow when set.
+void DlsGroupName(SamplerGroup* g, const std::string& base, bool high, bool release, int32_t index,
+                  bool key_mode);
+// Groups for the runs of at least three keys that one key-map layer's zones cover; a velocity
+// range the zones all share moves into their groups.
+void DlsLayerGroups(SamplerInstrument* in);
+// Each group's smallest attack, decay and release and average sustain of its zones: the groups.
+int32_t DlsGroupEnvelopes(SamplerInstrument* in);
+
+// Giga's compressed 16-bit stereo audio: blocks of a 16-bit mode word and a body, 2048 frames
+// each. Appends the decoded frames (little-endian, left first) to `out` and answers the bytes of
+// `in` used; with `last` false a block cut by the end of `in` is left for the next call.
+int64_t GigaDecompressBlocks(const uint8_t* in, int64_t size, std::vector<uint8_t>& out, bool last);
+// The whole of `in` decoded into `out`: the decoded byte count.
+int64_t GigaDecompress(const uint8_t* in, int64_t size, std::vector<uint8_t>& out);
 
 // The last step of every conversion: unused groups and samples go, common group settings become
 // the sampler's parameters (stored in the instrument), levels are normalised. The group count.
