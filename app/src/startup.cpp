@@ -34,6 +34,7 @@
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/program_name_links.h"
+#include "app/bounce_window.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -214,6 +215,7 @@ void install_subsystem_services() {
         view::PostMsgToWindow(72, nullptr, folder);
     };
     InstallRecordPathWindow();
+    InstallBounceWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
