@@ -1116,6 +1116,20 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
             redraw(c);
         }
         return 0;
+    case kValueChangeBy: {
+        // Mode 0 sets the value, the others step it (clicks, drags and typed entry come here).
+        if (style < 0 || at.row < 0 || !is_value_column(col)) return 0;
+        const int32_t now = StaveCellValue(style, at.row, col);
+        const int32_t next = std::clamp(a == 0 ? b : now + b, StaveCellMinimum(col), StaveCellMaximum(col));
+        if (next == now) return 0;
+        SetStaveCellValue(style, at.row, col, next);
+        redraw(c);
+        return 1;
+    }
+    case kValueStep:
+        return 1;
+    case kValueTypable:
+        return style >= 0 && at.row >= 0 && is_value_column(col);
     case kValueMinimum:
         return style >= 0 && at.row >= 0 ? StaveCellMinimum(col) : 0;
     case kValueMaximum:
