@@ -58,6 +58,7 @@
 #include "audio/files/pool_keys.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
+#include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
@@ -89,6 +90,7 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
 #include "midifunctions/smf_import.h"
@@ -490,6 +492,8 @@ void InstallInsertHooks() {
     jobs.recording = [] { return int(audio::Recording().record_state); };
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
+    // A long sample process asks before it is aborted by Escape.
+    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
 }
 
 int32_t StartAudioEngines() {
@@ -603,6 +607,9 @@ int AppMain() {
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     // The Tap Tempo key reaches the tempo interpreter on the input's thread.
     view::KeyCommands().tap_tempo = midi::TempoInterpreterKey;
+    view::DefaultSetupHooks().create_gm_channels = [](int32_t device) {
+        return midifunctions::CreateSubchannelObjects(device, 0xFFFF, 1);
+    };
     view::DefaultSetupHooks().create_audio_objects = [](int layer) {
         audio::AudioCreateStandardObjects(layer);
     };
