@@ -472,7 +472,7 @@ int32_t AudioWindowKey(uint8_t* c, int32_t key, int modifiers) {
         if (AudioAddRegionCommand() >= 0) app::MarkCurrentSongChanged();
     } else if ((key == 'F' || key == 'f') && (modifiers & kModCtrl))
         AddFileFromSelector();
-    else if ((key == 'I' || key == 'i') && (modifiers & kModCtrl))
+    else if ((key == 'I' || key == 'i' || key == 9) && (modifiers & kModCtrl))
         // The file infos beside the file rows (the View menu's switch until the window has menus).
         AudioWindowSetSongByte(awin::kLengthLine, AudioWindowSongByte(awin::kLengthLine) ^ awin::kShowInfos);
     else if ((key == 'Z' || key == 'z') && (modifiers & kModCtrl) && AudioWindowUndoState().kind == 1)
