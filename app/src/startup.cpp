@@ -91,6 +91,7 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
 #include "midifunctions/smf_import.h"
@@ -115,6 +116,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -606,6 +608,9 @@ int AppMain() {
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     // The Tap Tempo key reaches the tempo interpreter on the input's thread.
     view::KeyCommands().tap_tempo = midi::TempoInterpreterKey;
+    view::DefaultSetupHooks().create_gm_channels = [](int32_t device) {
+        return midifunctions::CreateSubchannelObjects(device, 0xFFFF, 1);
+    };
     view::DefaultSetupHooks().create_audio_objects = [](int layer) {
         audio::AudioCreateStandardObjects(layer);
     };
@@ -635,6 +640,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    score::InstallScoreStylesWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -123,13 +123,54 @@ AutomationNode AutomationNodeAtMouse(int32_t sequence, const AutomationLane& lan
                                      std::min(a.hi, value + tolerance));
 }
 
+namespace {
+
+// The selected node the last search near the mouse found, program-wide.
+struct HoverMemory {
+    int32_t sequence = -1;
+    AutomationLane lane{};
+    int32_t position = 0;
+};
+HoverMemory& hover_memory() {
+    static HoverMemory m;
+    return m;
+}
+
+// The node of the lane at exactly `position`, when it is still there.
+AutomationNode node_at(int32_t sequence, const AutomationLane& lane, int32_t position) {
+    AutomationNode found;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t p) {
+        if (p > position) return false;
+        if (p == position && is_node(e, lane)) found = node_of(e, p);
+        return true;
+    });
+    return found;
+}
+
+} // namespace
+
 AutomationNode AutomationSelectedNodeNear(int32_t sequence, const AutomationLane& lane,
                                           const AutomationLaneArea& a, int32_t x) {
     if (AutomationCountSelectedNodes(sequence, lane) < 2) return {};
+    if (a.content &&
+        (x < ObjectAreaLeft(a.content) || x >= view::ContentU16(a.content, view::content::kWidth)))
+        return {};
     const AutomationNode n = AutomationFindNearestNode(
         sequence, lane, ArrangeXToPosition(a.content, x - kNearReach),
         ArrangeXToPosition(a.content, x + kNearReach), ArrangeXToPosition(a.content, x), a.lo, a.hi);
-    return n.selected ? n : AutomationNode{};
+    HoverMemory& m = hover_memory();
+    if (n.found() && n.selected) {
+        m = HoverMemory{sequence, lane, n.position};
+        return n;
+    }
+    // An unselected node nearer the mouse does not count: the selected node found before stays.
+    if (m.sequence != sequence || m.lane.status != lane.status || m.lane.number != lane.number) return {};
+    const AutomationNode kept = node_at(sequence, lane, m.position);
+    return kept.found() && kept.selected ? kept : AutomationNode{};
+}
+
+void AutomationForgetHoverNode() {
+    hover_memory() = HoverMemory{};
 }
 
 AutomationSegmentHit AutomationLineHitTest(int32_t sequence, const AutomationLane& lane,

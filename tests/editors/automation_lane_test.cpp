@@ -255,6 +255,24 @@ TEST_F(AutomationLaneTest, ALaneRowDrawsTheCurveOverTheTintedObjectsOfTheTrackAb
     EXPECT_GT(text, 10);
     gui::DeleteBitmap(grab);
     EXPECT_EQ(AutomationLaneHeaderText(folder, 2), "Volume");
+
+    // Two selected nodes: the stretch between them is darker, lane and object alike; outside it
+    // the row is as before.
+    Node(AutomationNodePosition(start + kBar / 2), 40, true);
+    Node(AutomationNodePosition(start + kBar + kBar / 2), 80, true);
+    Draw();
+    grab = gui::GrabWindowToBitmap(record->window);
+    const auto darker = [](uint32_t a, uint32_t b) {
+        return (a & 0xFF) < (b & 0xFF) && ((a >> 8) & 0xFF) < ((b >> 8) & 0xFF);
+    };
+    const int32_t in_lane = ArrangeXOfPosition(v, start + kBar * 3 / 4);
+    EXPECT_TRUE(darker(pixel(in_lane, top + h - 2), lane)) << "the lane under the selection";
+    EXPECT_EQ(pixel(ArrangeXOfPosition(v, start + 3 * kBar + kBar / 2), top + h - 2), lane) << "beyond it";
+    const uint32_t object_then = pixel(ArrangeXOfPosition(v, start + 2 * kBar + kBar / 2), top + 4);
+    EXPECT_TRUE(darker(pixel(ArrangeXOfPosition(v, start + kBar + kBar / 4), top + 4), object_then))
+        << "the object under the selection";
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_automation_lane_selected.png"));
+    gui::DeleteBitmap(grab);
 }
 
 const app::FileListNode* Child(const app::FileListNode* menu, const std::string& title) {
@@ -296,6 +314,49 @@ TEST_F(AutomationLaneTest, TheParameterMenuStoresControllerZeroAs128AndMarksTheC
     EXPECT_TRUE(menu->children[menu->children.size() - 2]->is_separator());
     EXPECT_EQ(UnpackLane(last->value).status, 0xB5);
     EXPECT_EQ(UnpackLane(last->value).number, 74);
+}
+
+// A parameter chosen with Shift or Alt goes to every track of the folder with an object of the
+// same kind, on each track's own channel unless the lane names one; lane rows keep theirs.
+TEST_F(AutomationLaneTest, AParameterChosenForEveryTrackFollowsEachTracksChannel) {
+    EnsureTracks(5);
+    Obj()[env::envobj::kChannel] = 3;
+    const auto object_on = [&](int track, uint8_t type, int channel) {
+        const song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        const int32_t n = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        song->ptr(song::EnvObjectByNumber(n))[env::envobj::kChannel] = uint8_t(channel);
+        platform::put_le16(song->ptr(song::FolderTrackRecordOf(folder, track)) + song::trk::kObject,
+                           uint16_t(n));
+    };
+    object_on(2, env::kEnvTypeInstrument, 9);
+    object_on(3, env::kEnvTypeAudio, 0);
+    object_on(5, env::kEnvTypeInstrument, 1);
+    Track(4)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 3, AutomationLane{0x50, 0, 0, 7}));
+    ASSERT_TRUE(WriteAutomationLane(folder, 4, kVolume));
+    auto menu = BuildAutomationParameterMenu(folder, 1);
+    ASSERT_TRUE(ChooseAutomationParameter(folder, 1, Child(menu.get(), kMenuControls0)->children[10].get()));
+    EXPECT_GE(AutomationLaneToEveryTrack(folder, 1), 2);
+    const auto lane_of = [&](int track) {
+        AutomationLane l;
+        EXPECT_TRUE(ReadAutomationLane(folder, track, &l));
+        return std::make_pair(int(l.status), int(l.number));
+    };
+    EXPECT_EQ(lane_of(1), std::make_pair(0xB3, 10));
+    EXPECT_EQ(lane_of(2), std::make_pair(0xB9, 10)) << "its own channel";
+    EXPECT_EQ(lane_of(5), std::make_pair(0xB1, 10));
+    EXPECT_EQ(lane_of(3), std::make_pair(0x50, 7)) << "an audio object keeps its own";
+    EXPECT_EQ(lane_of(4), std::make_pair(0xB0, 7)) << "a lane row keeps its parameter";
+    EXPECT_EQ(AutomationLaneToEveryTrack(folder, 1), 0) << "nothing left to change";
+    // A parameter that names its channel is the same on every track.
+    menu = BuildAutomationParameterMenu(folder, 1);
+    const app::FileListNode* cha6 = Child(menu.get(), "Cha  6   ");
+    ASSERT_NE(cha6, nullptr);
+    ASSERT_TRUE(ChooseAutomationParameter(folder, 1, cha6->children[74].get()));
+    EXPECT_GE(AutomationLaneToEveryTrack(folder, 1), 2);
+    EXPECT_EQ(lane_of(2), std::make_pair(0xB5, 74));
+    EXPECT_EQ(lane_of(5), std::make_pair(0xB5, 74));
 }
 
 std::string g_plugin;
@@ -539,8 +600,19 @@ TEST_F(AutomationLaneEditTest, HitTestsFindTheNodeTheSelectedNodeAndTheSegmentUn
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).found());
     AutomationSelectNodeAt(sequence, kVolume, kB1 + 4 * kBar, true);
     EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).position, kB1 + kBar);
+    // Nearer an unselected node, the selected node found before stays; it goes once it is let go.
+    EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).position, kB1 + kBar)
+        << "the nearest is not selected: the last one found stays";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, false);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, true);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, false);
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found())
-        << "the nearest is not selected";
+        << "the node remembered is no longer selected";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, true);
+    AutomationForgetHoverNode();
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found());
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, ObjectAreaLeft(content) - 2).found())
+        << "left of the objects area";
 }
 
 TEST_F(AutomationLaneEditTest, TheEditStepOfEachModeFromTheSequenceAtThePress) {

@@ -38,9 +38,12 @@ AutomationNode AutomationFindNearestNode(int32_t sequence, const AutomationLane&
 // Within 7 pixels either side of x and 8 pixels of y.
 AutomationNode AutomationNodeAtMouse(int32_t sequence, const AutomationLane& lane,
                                      const AutomationLaneArea& a, int32_t x, int32_t y);
-// The nearest node within 40 pixels of x, when it is selected and at least two nodes are.
+// The nearest node within 40 pixels of x when it is selected, at least two nodes are and x lies in
+// the objects area; when the nearest is not selected, the selected node this search found last
+// (while it is still there and selected).
 AutomationNode AutomationSelectedNodeNear(int32_t sequence, const AutomationLane& lane,
                                           const AutomationLaneArea& a, int32_t x);
+void AutomationForgetHoverNode();
 
 struct AutomationSegmentHit {
     bool hit = false;
