@@ -1,8 +1,11 @@
 #include "audio/mixer/windows/channel_strip.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/driver_slots.h"
@@ -14,6 +17,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_boxes.h"
 #include "audio/mixer/strip_choices.h"
+#include "audio/mixer/strip_meters.h"
 #include "audio/mixer/strip_params.h"
 #include "audio/mixer/strip_texts.h"
 #include "audio/mixer/windows/insert_field.h"
@@ -42,12 +46,14 @@ constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjFamily = 147;
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
-constexpr uint32_t kMeterFull = 0x7ff80000u;
+constexpr int kPeakHeight = 12;
+constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
 
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
                    kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
+                   kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
                    kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
@@ -100,14 +106,6 @@ uint8_t* ObjectOfNumber(int32_t n) {
     return o[env::kType] == environment::kEnvTypeAudio ? o : nullptr;
 }
 
-// The meter's level of one side in segments (0..24) from the driver's 32-bit level, compared
-// unsigned: the top values carry the clip.
-int MeterSegments(uint32_t level) {
-    if (level >= kMeterFull) return kMeterMaxSegments;
-    const int s = int((level >> 16) * uint32_t(kMeterMaxSegments) / 32085u);
-    return level ? std::clamp(s, 1, kMeterMaxSegments) : 0;
-}
-
 uint32_t MeterLevel(const uint8_t* object, const uint8_t* channel, int side) {
     AudioDriverSlot* slot = AudioDriverSlotByFamily(object[kObjFamily]);
     if (!slot) return 0;
@@ -156,6 +154,33 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
     channel = object ? AudioConfigRecordOfObject(object) : nullptr;
     if (channel) AudioConfigRecordCommit(object, AudioConfigLastBlock(), channel, input ? 16 : 18);
     return true;
+}
+
+bool StripIdleRefresh(int32_t object_number, bool playing) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    const uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    if (!channel || int8_t(channel[chn::kUse]) <= 0 || !(platform::le32(channel + chn::kFlags) & kCapMeter))
+        return false;
+    const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+    uint32_t levels[2] = {};
+    if (playing)
+        for (int side = 0; side < (stereo ? 2 : 1); ++side)
+            levels[side] = MeterLevel(object, channel, stereo ? side : -1);
+    const bool compact = std::max<int>(I16(object + env::kWidth), 25) < kCompactMeterBelow;
+    return mixer::StripMeterTake(mixer::StripMeterOf(object_number), levels, stereo ? 2 : 1, compact,
+                                 app::TickCount());
+}
+
+std::string StripPeakText(uint32_t peak_level) {
+    if (peak_level == 0) return {};
+    if (peak_level >= mixer::kMeterFullScale) return "0.0";
+    // Tenths of a decibel in integers: the text never follows the desktop's locale.
+    const int tenths = int(std::lround(200.0 * std::log10(double(peak_level) / 2147483648.0)));
+    if (tenths <= -1440) return "-oo";
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d.%d", tenths < 0 ? "-" : "", std::abs(tenths) / 10,
+                  std::abs(tenths) % 10);
+    return text;
 }
 
 std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot) {
@@ -322,6 +347,11 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                     l.boxes.push_back({StripPart::kPan, 0, (w - size) / 2, y, size, size});
                 y += size + kSectionGap;
             }
+            if (caps & kCapMeter) {
+                // The peak value over the meter; its colour is the clip indicator.
+                l.boxes.push_back({StripPart::kMeterPeak, 0, kMargin, y, inner, kPeakHeight});
+                y += kPeakHeight + 1;
+            }
             if (caps & kCapFader) {
                 const int fader_height = (l.meter_unit * 5 + 5) * 5;
                 if (caps & kCapMeter)
@@ -428,14 +458,37 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             break;
         case StripPart::kMeter: {
             const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
-            const int segment = std::max(1, b.height / kMeterMaxSegments);
+            const mixer::StripMeterState& state = mixer::StripMeterOf(object_number);
             for (int side = 0; side < (stereo ? 2 : 1); ++side) {
-                mixer::LevelMeter m;
-                m.left = bx + side * (kMeterWidth + 1), m.top = by, m.width = kMeterWidth,
-                m.segment_height = segment;
-                mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
-                mixer::LevelMeterDraw(m, MeterSegments(MeterLevel(object, channel, stereo ? side : -1)), 0);
+                const int left = bx + side * (kMeterWidth + 1);
+                if (l.width < kCompactMeterBelow) {
+                    mixer::LevelMeter m = state.compact[side];
+                    m.left = left, m.top = by, m.width = kMeterWidth;
+                    m.segment_height = std::max(1, b.height / kMeterMaxSegments);
+                    mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
+                    mixer::LevelMeterDrawLit(m);
+                    continue;
+                }
+                // The fader meter: a bar of 70 units and its held peak marker.
+                const mixer::FaderMeterBar& bar = state.fader[side];
+                Fill(left, by, kMeterWidth, b.height, kFieldEmpty);
+                const int lit = bar.bar * b.height / mixer::kFaderMeterUnits;
+                const int hot = std::min(lit, b.height / 10);
+                Fill(left, by + b.height - lit, kMeterWidth, lit - hot, kMeterBar);
+                Fill(left, by + b.height - lit, kMeterWidth, hot, kMeterHot);
+                if (bar.peak > 0) {
+                    const int py = by + b.height - std::max(1, bar.peak * b.height / mixer::kFaderMeterUnits);
+                    Fill(left, py, kMeterWidth, 1, kPeakMarker);
+                }
+                Frame(left, by, kMeterWidth, b.height);
             }
+            break;
+        }
+        case StripPart::kMeterPeak: {
+            const mixer::StripMeterState& state = mixer::StripMeterOf(object_number);
+            Fill(bx, by, b.width, b.height, state.clip ? kClipLit : kNameBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, StripPeakText(state.peak_level));
             break;
         }
         case StripPart::kVolumeText:
@@ -493,6 +546,11 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
         return StripClickResult::kButtonToggled;
     }
+    case StripPart::kMeter:
+    case StripPart::kMeterPeak:
+        // A click on a meter starts every strip's peak value and clip indicator again.
+        mixer::StripMetersResetPeaks();
+        return StripClickResult::kButtonToggled;
     case StripPart::kSendDestination: {
         uint8_t* send = SendOf(channel, hit.index);
         if (in.ctrl && !in.alt && send) {

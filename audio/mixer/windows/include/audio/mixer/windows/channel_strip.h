@@ -22,7 +22,8 @@ enum class StripPart {
     kInput,
     kOutput,
     kSendDestination,
-    kSendLevel
+    kSendLevel,
+    kMeterPeak
 };
 
 // One control of a strip, in pixels from the strip's top left.
@@ -57,6 +58,12 @@ std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart
 // Sets the channel's input or output number and has the driver follow; false when the driver
 // refused it or the value is not offered.
 bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
+
+// One meter refresh of the object's strip from its driver's levels (zeros while the engine does not
+// play): whether the meters, the peak value or the clip indicator changed.
+bool StripIdleRefresh(int32_t object_number, bool playing);
+// The peak value's text: decibels of the highest level since the last reset, empty for none.
+std::string StripPeakText(uint32_t peak_level);
 
 // The text of a send slot's destination field, empty without a send.
 std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot);
