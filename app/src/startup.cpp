@@ -34,6 +34,7 @@
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/program_name_links.h"
+#include "app/bounce_window.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -116,6 +117,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -215,6 +217,7 @@ void install_subsystem_services() {
         view::PostMsgToWindow(72, nullptr, folder);
     };
     InstallRecordPathWindow();
+    InstallBounceWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
@@ -649,6 +652,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    score::InstallScoreStylesWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -603,6 +603,10 @@ int32_t FindInstrumentForChannel(int channel) {
     return -1;
 }
 
+int32_t InstrumentObjectForChannel(int channel) {
+    return ChannelObject(channel);
+}
+
 bool FindInstrumentByName(int32_t excluded, const char* name) {
     song::SongArena* s = song::CurrentSong();
     for (int32_t n = 64; n <= 128; n += 4) {

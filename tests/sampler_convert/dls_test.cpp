@@ -292,6 +292,12 @@ TEST_F(DlsTest, GigaDecompressEachModeAndCompressedWaves) {
     const WaveRead w = ReadWave(Samples("Pack") + "Stereo.wav");
     EXPECT_EQ(w.info.channels, 2);
     EXPECT_EQ(w.frames, want);
+    // gigtools' own extraction of the same file gives the same frames.
+    if (std::system("command -v gigextract >/dev/null 2>&1") == 0) {
+        const std::string out = Folder("gigextract");
+        ASSERT_EQ(std::system(("gigextract '" + file_.path() + "' '" + out + "' >/dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(ReadWave(out + "1_Stereo.wav").frames, want);
+    }
 
     // A compressed mono wave cannot be: the conversion ends and builds no instrument.
     dls::Wave mono{"Mono", data, 1};

@@ -169,7 +169,6 @@ private:
     std::vector<uint8_t> transfer_;
     std::vector<uint8_t> work_;
     std::set<std::string> wave_names_;
-    int32_t error_ = 0;
 };
 
 constexpr uint32_t Id(const char (&s)[5]) {
@@ -1140,7 +1139,7 @@ int64_t GigaDecompressBlocks(const uint8_t* in, int64_t size, std::vector<uint8_
         if (mode == 1 || mode == 0x100) {
             frames = body >= 4 ? int32_t(std::min<int64_t>(kFrames, (body - 4) / 3)) : 0;
             out.resize(base + 4 * size_t(frames));
-            int16_t x = int16_t(Le16(b)), d = int16_t(Le16(b + 2));
+            int16_t x = frames ? int16_t(Le16(b)) : 0, d = frames ? int16_t(Le16(b + 2)) : 0;
             const int compressed = mode == 1 ? 0 : 1;
             for (int32_t i = 0; i < frames; ++i) {
                 const uint8_t* f = b + 4 + 3 * i;
@@ -1162,6 +1161,10 @@ int64_t GigaDecompressBlocks(const uint8_t* in, int64_t size, std::vector<uint8_
         } else if (mode == 0x101) {
             frames = body >= 8 ? int32_t(std::min<int64_t>(kFrames, (body - 8) / 2)) : 0;
             out.resize(base + 4 * size_t(frames));
+            if (frames == 0) {
+                at += 2 + body;
+                continue;
+            }
             int16_t xl = int16_t(Le16(b)), dl = int16_t(Le16(b + 2)), xr = int16_t(Le16(b + 4)),
                     dr = int16_t(Le16(b + 6));
             for (int32_t i = 0; i < frames; ++i) {

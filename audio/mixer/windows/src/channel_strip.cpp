@@ -1,8 +1,11 @@
 #include "audio/mixer/windows/channel_strip.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/driver_slots.h"
@@ -14,6 +17,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_boxes.h"
 #include "audio/mixer/strip_choices.h"
+#include "audio/mixer/strip_meters.h"
 #include "audio/mixer/strip_params.h"
 #include "audio/mixer/strip_texts.h"
 #include "audio/mixer/windows/insert_field.h"
@@ -32,15 +36,25 @@ namespace env = environment::envobj;
 constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
+constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30;
+// Send record fields.
+constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18, kSendMuteByte = 19,
+                   kSendDestinationWord = 20;
+constexpr int kSendLevelUnity = 90;
+// Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
+constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjFamily = 147;
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
-constexpr uint32_t kMeterFull = 0x7ff80000u;
+constexpr int kPeakHeight = 12;
+constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
 
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
-                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0;
+                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
+                   kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
+                   kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
 
@@ -75,6 +89,14 @@ int InsertCount(const uint8_t* channel) {
     return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeInsert)), 0, 16);
 }
 
+int SendCount(const uint8_t* channel) {
+    return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeSend)), 0, 16);
+}
+
+uint8_t* SendOf(const uint8_t* channel, int slot) {
+    return channel ? AudioConfigSubItem(const_cast<uint8_t*>(channel), kTypeSend, slot) : nullptr;
+}
+
 uint8_t* ObjectOfNumber(int32_t n) {
     song::SongArena* s = song::CurrentSong();
     if (!s || n < 0 || environment::EnvObjectSlotState(n) != 0) return nullptr;
@@ -82,14 +104,6 @@ uint8_t* ObjectOfNumber(int32_t n) {
     if (!a || !s->contains(a) || !s->contains(a + env::kHeight + 2)) return nullptr;
     uint8_t* o = s->ptr(a);
     return o[env::kType] == environment::kEnvTypeAudio ? o : nullptr;
-}
-
-// The meter's level of one side in segments (0..24) from the driver's 32-bit level, compared
-// unsigned: the top values carry the clip.
-int MeterSegments(uint32_t level) {
-    if (level >= kMeterFull) return kMeterMaxSegments;
-    const int s = int((level >> 16) * uint32_t(kMeterMaxSegments) / 32085u);
-    return level ? std::clamp(s, 1, kMeterMaxSegments) : 0;
 }
 
 uint32_t MeterLevel(const uint8_t* object, const uint8_t* channel, int side) {
@@ -142,6 +156,127 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
     return true;
 }
 
+bool StripIdleRefresh(int32_t object_number, bool playing) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    const uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    if (!channel || int8_t(channel[chn::kUse]) <= 0 || !(platform::le32(channel + chn::kFlags) & kCapMeter))
+        return false;
+    const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+    uint32_t levels[2] = {};
+    if (playing)
+        for (int side = 0; side < (stereo ? 2 : 1); ++side)
+            levels[side] = MeterLevel(object, channel, stereo ? side : -1);
+    const bool compact = std::max<int>(I16(object + env::kWidth), 25) < kCompactMeterBelow;
+    return mixer::StripMeterTake(mixer::StripMeterOf(object_number), levels, stereo ? 2 : 1, compact,
+                                 app::TickCount());
+}
+
+std::string StripPeakText(uint32_t peak_level) {
+    if (peak_level == 0) return {};
+    if (peak_level >= mixer::kMeterFullScale) return "0.0";
+    // Tenths of a decibel in integers: the text never follows the desktop's locale.
+    const int tenths = int(std::lround(200.0 * std::log10(double(peak_level) / 2147483648.0)));
+    if (tenths <= -1440) return "-oo";
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d.%d", tenths < 0 ? "-" : "", std::abs(tenths) / 10,
+                  std::abs(tenths) % 10);
+    return text;
+}
+
+std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot) {
+    const uint8_t* send = SendOf(channel, slot);
+    if (!header || !send) return {};
+    return AudioStripChoiceText(kChoiceDestination, header, channel, slot, I16(send + kSendDestinationWord),
+                                true);
+}
+
+std::vector<SendMenuEntry> StripSendMenu(const uint8_t* header, const uint8_t* channel, int slot) {
+    std::vector<SendMenuEntry> menu;
+    if (!header || !channel) return menu;
+    const uint8_t* send = SendOf(channel, slot);
+    const uint32_t caps = platform::le32(channel + chn::kFlags);
+    const int32_t current = send ? I16(send + kSendDestinationWord) : kSendNone;
+    if (caps & kCapPositions) {
+        const bool pre = send && send[kSendPreByte], post_pan = send && send[kSendPostPanByte];
+        menu.push_back({kSendPre, "Pre", send != nullptr, pre});
+        menu.push_back({kSendPost, "Post", send != nullptr, send && !pre && !post_pan});
+        // Post-pan needs a mono channel feeding nothing or a stereo destination.
+        const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+        const AudioChoiceTarget t =
+            current >= 0 ? SendDestinationRecord(header, channel, current) : AudioChoiceTarget{};
+        if ((caps & kCapStereoSends) && !stereo && I16(header + hdr::kFamily) == 0 &&
+            (current < 0 || (t.type & kStereo)))
+            menu.push_back({kSendPostPan, "Post Pan", send != nullptr, post_pan});
+    }
+    menu.push_back({kSendNone, "No Send", true, current < 0});
+    int32_t minimum = 0, maximum = -1;
+    if (AudioStripChoiceRange(kChoiceDestination, header, channel, slot, &minimum, &maximum))
+        for (int32_t v = 0; v <= maximum; ++v)
+            menu.push_back({v, AudioStripChoiceText(kChoiceDestination, header, channel, slot, v, false),
+                            AudioStripChoiceAllows(kChoiceDestination, header, channel, slot, v),
+                            send && v == current});
+    return menu;
+}
+
+bool SendDestinationChanged(int32_t object_number, int slot, int32_t value) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header || slot < 0 || slot >= SendCount(channel) || value < kSendPostPan) return false;
+    const int family = object[kObjFamily];
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    // The block moves when a send is made or deleted: the channel is found again by its key.
+    auto refind = [&] {
+        header = AudioConfigRefind(family);
+        channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+        object = ObjectOfNumber(object_number);
+        return channel != nullptr && object != nullptr;
+    };
+    auto commit = [&](uint32_t flags) {
+        if (refind()) AudioConfigRecordCommit(object, header, channel, flags);
+    };
+    uint8_t* send = SendOf(channel, slot);
+    if (value < kSendNone) {
+        if (!send) return false;
+        send[kSendPreByte] = value == kSendPre ? 1 : 0;
+        send[kSendPostPanByte] = value == kSendPostPan ? 1 : 0;
+        AudioConfigApplyToDrivers(family, 1, send + kSendDestinationWord, 4);
+        commit((0x10000u << slot) | 16);
+        return true;
+    }
+    if (value == kSendNone) {
+        if (!send) return false;
+        AudioConfigDeleteRecord(header, channel, send);
+        if (refind()) AudioConfigApplyToDrivers(family, 1, nullptr, 4);
+        commit(32);
+        return true;
+    }
+    int32_t minimum = 0, maximum = -1;
+    if (!AudioStripChoiceRange(kChoiceDestination, header, channel, slot, &minimum, &maximum) ||
+        value > maximum || !AudioStripChoiceAllows(kChoiceDestination, header, channel, slot, value))
+        return false;
+    const bool made = send == nullptr;
+    if (made) {
+        std::vector<uint8_t> r(size_t(AudioConfigRecordSizeOfType(kTypeSend)), 0);
+        AudioConfigRecordInit(header, r.data(), kTypeSend, slot);
+        if (AudioConfigPutRecord(header, channel, r.data()) == nullptr || !refind()) return false;
+        send = SendOf(channel, slot);
+        if (!send) return false;
+    }
+    // Outputs and mono busses take no post-pan send.
+    const AudioChoiceTarget t = SendDestinationRecord(header, channel, value);
+    if (!(t.type & kStereo)) send[kSendPostPanByte] = 0;
+    platform::put_le16(send + kSendDestinationWord, uint16_t(int16_t(value)));
+    const int32_t applied = AudioConfigApplyToDrivers(family, 1, send + kSendDestinationWord, 4);
+    if (applied < 0 && made && refind()) {
+        if (uint8_t* gone = SendOf(channel, slot)) AudioConfigDeleteRecord(header, channel, gone);
+        commit(32);
+        return false;
+    }
+    commit((0x10000u << slot) | 16 | (made ? 32u : 0u));
+    return applied >= 0;
+}
+
 std::string StripInsertText(const uint8_t* channel, int slot) {
     const InsertFieldLook look = InsertFieldDescribe(channel, slot);
     return look.empty ? std::string() : look.name + look.suffix;
@@ -167,6 +302,18 @@ StripLayout StripComputeLayout(const uint8_t* object) {
         if (w >= kStripSectionsMinWidth && (caps & kCapInserts)) {
             for (int s = instrument ? 1 : 0, n = InsertCount(channel); s < n; ++s) {
                 l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
+                y += l.row;
+            }
+            y += kSectionGap;
+        }
+        if (w >= kStripSectionsMinWidth && (caps & kCapSends)) {
+            // An existing send shows its level knob beside the destination field.
+            for (int s = 0, n = SendCount(channel); s < n; ++s) {
+                const bool exists = SendOf(channel, s) != nullptr;
+                const int field = exists ? inner - l.row : inner;
+                l.boxes.push_back({StripPart::kSendDestination, s, kMargin, y, field, l.row - 1});
+                if (exists)
+                    l.boxes.push_back({StripPart::kSendLevel, s, kMargin + field, y, l.row, l.row - 1});
                 y += l.row;
             }
             y += kSectionGap;
@@ -199,6 +346,11 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 if (caps & kCapPanKnob)
                     l.boxes.push_back({StripPart::kPan, 0, (w - size) / 2, y, size, size});
                 y += size + kSectionGap;
+            }
+            if (caps & kCapMeter) {
+                // The peak value over the meter; its colour is the clip indicator.
+                l.boxes.push_back({StripPart::kMeterPeak, 0, kMargin, y, inner, kPeakHeight});
+                y += kPeakHeight + 1;
             }
             if (caps & kCapFader) {
                 const int fader_height = (l.meter_unit * 5 + 5) * 5;
@@ -267,6 +419,21 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             Frame(bx, by, b.width, b.height);
             Text(bx, by, b.width, b.height, StripIoText(header, channel, b.part));
             break;
+        case StripPart::kSendDestination: {
+            const uint8_t* send = SendOf(channel, b.index);
+            Fill(bx, by, b.width, b.height,
+                 !send                 ? kFieldEmpty
+                 : send[kSendMuteByte] ? kSendMutedBack
+                 : send[kSendPreByte]  ? kSendPreBack
+                                       : kSendPostBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, StripSendText(header, channel, b.index));
+            break;
+        }
+        case StripPart::kSendLevel:
+            if (const uint8_t* send = SendOf(channel, b.index))
+                mixer::DrawRotaryKnob(bx, by, b.width, b.height, send[kSendLevelByte] * 300 / 127, false);
+            break;
         case StripPart::kName: {
             std::string name;
             if (channel && header) {
@@ -291,14 +458,37 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             break;
         case StripPart::kMeter: {
             const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
-            const int segment = std::max(1, b.height / kMeterMaxSegments);
+            const mixer::StripMeterState& state = mixer::StripMeterOf(object_number);
             for (int side = 0; side < (stereo ? 2 : 1); ++side) {
-                mixer::LevelMeter m;
-                m.left = bx + side * (kMeterWidth + 1), m.top = by, m.width = kMeterWidth,
-                m.segment_height = segment;
-                mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
-                mixer::LevelMeterDraw(m, MeterSegments(MeterLevel(object, channel, stereo ? side : -1)), 0);
+                const int left = bx + side * (kMeterWidth + 1);
+                if (l.width < kCompactMeterBelow) {
+                    mixer::LevelMeter m = state.compact[side];
+                    m.left = left, m.top = by, m.width = kMeterWidth;
+                    m.segment_height = std::max(1, b.height / kMeterMaxSegments);
+                    mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
+                    mixer::LevelMeterDrawLit(m);
+                    continue;
+                }
+                // The fader meter: a bar of 70 units and its held peak marker.
+                const mixer::FaderMeterBar& bar = state.fader[side];
+                Fill(left, by, kMeterWidth, b.height, kFieldEmpty);
+                const int lit = bar.bar * b.height / mixer::kFaderMeterUnits;
+                const int hot = std::min(lit, b.height / 10);
+                Fill(left, by + b.height - lit, kMeterWidth, lit - hot, kMeterBar);
+                Fill(left, by + b.height - lit, kMeterWidth, hot, kMeterHot);
+                if (bar.peak > 0) {
+                    const int py = by + b.height - std::max(1, bar.peak * b.height / mixer::kFaderMeterUnits);
+                    Fill(left, py, kMeterWidth, 1, kPeakMarker);
+                }
+                Frame(left, by, kMeterWidth, b.height);
             }
+            break;
+        }
+        case StripPart::kMeterPeak: {
+            const mixer::StripMeterState& state = mixer::StripMeterOf(object_number);
+            Fill(bx, by, b.width, b.height, state.clip ? kClipLit : kNameBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, StripPeakText(state.peak_level));
             break;
         }
         case StripPart::kVolumeText:
@@ -356,6 +546,40 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
         return StripClickResult::kButtonToggled;
     }
+    case StripPart::kMeter:
+    case StripPart::kMeterPeak:
+        // A click on a meter starts every strip's peak value and clip indicator again.
+        mixer::StripMetersResetPeaks();
+        return StripClickResult::kButtonToggled;
+    case StripPart::kSendDestination: {
+        uint8_t* send = SendOf(channel, hit.index);
+        if (in.ctrl && !in.alt && send) {
+            // A Ctrl-click mutes or unmutes the send without a menu.
+            send[kSendMuteByte] = send[kSendMuteByte] ? 0 : 1;
+            AudioConfigRecordCommit(object, header, channel, 0x10000u << hit.index);
+            AudioConfigPushFamily(family, true);
+            return StripClickResult::kButtonToggled;
+        }
+        const std::vector<SendMenuEntry> entries = StripSendMenu(header, channel, hit.index);
+        gui::HMENU menu = gui::CreatePopupMenu();
+        if (!menu) return StripClickResult::kNothing;
+        for (const SendMenuEntry& e : entries) {
+            if (e.value == kSendNone && &e != &entries.front())
+                gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, std::string());
+            gui::AppendMenu(
+                menu, gui::MF_STRING | (e.enabled ? 0 : gui::MF_GRAYED) | (e.checked ? gui::MF_CHECKED : 0),
+                uintptr_t(e.value + kSendCommandBase), e.text);
+        }
+        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                 static_cast<gui::HWND>(in.owner));
+        gui::DestroyMenu(menu);
+        if (chosen == 0) return StripClickResult::kNothing;
+        const int32_t value = int32_t(chosen) - kSendCommandBase;
+        if (send && value >= 0 && value == I16(send + kSendDestinationWord))
+            return StripClickResult::kNothing;
+        return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
+                                                                       : StripClickResult::kNothing;
+    }
     case StripPart::kMute: {
         const int muted = channel[chn::kMute] & kMuteUser;
         channel[chn::kMute] = uint8_t((channel[chn::kMute] & kMuteBySolo) | muted);
@@ -375,6 +599,38 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         AudioSoloRecompute(header, in.ctrl && !in.alt ? channel : nullptr, true);
         AudioConfigPushFamily(family, true);
         return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kSendLevel: {
+        const int controller = 28 + hit.index;
+        const uint8_t* send = SendOf(channel, hit.index);
+        if (!send) return StripClickResult::kNothing;
+        auto set_level = [&](int value) {
+            // Moving a send's level ends its mute.
+            if (uint8_t* s = SendOf(channel, hit.index)) s[kSendMuteByte] = 0;
+            SetValue(slot, header, channel, controller, value);
+        };
+        if (in.ctrl && !in.alt) {
+            set_level(kSendLevelUnity);
+            return StripClickResult::kValueChanged;
+        }
+        const int start = send[kSendLevelByte];
+        int32_t y = in.y;
+        bool changed = false;
+        for (bool first = true;; first = false) {
+            object = ObjectOfNumber(object_number);
+            channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+            header = AudioConfigLastBlock();
+            send = SendOf(channel, hit.index);
+            if (!send || !header) break;
+            const int value = std::clamp(start + (in.y - y), 0, 127);
+            if (!first && value != send[kSendLevelByte]) {
+                set_level(value);
+                changed = true;
+                if (in.redraw) in.redraw(in.track_context);
+            }
+            if (!in.track || !in.track(in.track_context, &y)) break;
+        }
+        return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
     }
     case StripPart::kFader:
     case StripPart::kPan: {

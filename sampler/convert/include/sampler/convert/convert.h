@@ -2,6 +2,7 @@
 // Foreign instrument files turned into sampler instruments when the instrument menu opens them:
 // the classification of the file, the SoundFont 2 converter, and the finishing step that every
 // converter ends with. GUI thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,10 +18,25 @@ constexpr int32_t kConvertedSoundFont = 0x53444654;
 // Banks below this size are read whole into memory first.
 constexpr int64_t kSoundFontMemoryImage = 4194304;
 
-// Classifies `file` and converts it into `in` (the first instrument made) and further instrument
-// files: > 0 converted (1 for a bank whose converter wrote its instrument files itself), 0 not a
-// file of a known kind (the next importer may try), < 0 an error.
+// Classifies `file` (a SampleCell instrument or bank, a SoundFont bank, a DLS or Giga file) and
+// converts it into `in` (the first instrument made) and further instrument files: > 0 converted
+// (1 for a bank whose converter wrote its instrument files itself, else the instruments
+// written), 0 not a file of a known kind (the next importer may try), < 0 an error.
 int32_t SampleCellBankConvert(SamplerInstrument* in, const app::FileSpec& file);
+// SampleCell files: the byte-order swap of a big-endian field template (2 a 16-bit field, 4 a
+// 32-bit one, another value skips that many bytes, 0 ends).
+void SampleCellSwap(uint8_t* p, size_t size, const int8_t* swap);
+// Cuts a matching four-character extension off (0), or writes or appends it (1; at character 27
+// of a name of 32 or more).
+int32_t FileNameToggleExtension(std::string& name, const std::string& extension);
+// '#' becomes 'S' and '-' '_' in the name cut to 31 characters: whether it changed.
+bool SampleNameSubstitute(std::string& name);
+// " (n)" for channel slot n - 1.
+std::string ChannelNameSuffix(int32_t slot);
+class SamplerSample;
+// Whether the sample's audio is all zero, or, with no file to read, it is the blank sample.
+bool SampleIsBlank(SamplerSample* s);
+
 // Installs SampleCellBankConvert as the sampler state's conversion of foreign files.
 void SamplerConvertInstall();
 
