@@ -60,6 +60,7 @@
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/audio_window.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
@@ -623,6 +624,7 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     audio::config::InstallEnvironmentStrips();
+    audio::files::InstallAudioWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
     editors::InstallEnvironmentWindow();
     editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
