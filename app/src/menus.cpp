@@ -2,6 +2,7 @@
 #include "app/help_menu.h"
 
 #include "app/documents.h"
+#include "app/bounce_window.h"
 #include "app/frame_window.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
@@ -272,6 +273,7 @@ MenuItem kFileList[] = {
     CMD(NotAvailable, "&Import...", 0x0100),
     CMD(NotAvailable, "Import OMF/OpenTL File to Song...", 0x0100),
     SUB(kExportList, "Export"),
+    CMD(BounceMenuItem, "&Bounce...", 0x0100),
     SEP,
     CMD(MenuQuit, "&Quit|^Q", 0x0000),
     END,

@@ -34,6 +34,7 @@
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/program_name_links.h"
+#include "app/bounce_window.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -75,6 +76,7 @@
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/environment_window.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -91,9 +93,9 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
-#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/smf_import.h"
 #include "midifunctions/song_text_services.h"
 #include "platform/core/clock.h"
@@ -216,6 +218,7 @@ void install_subsystem_services() {
         view::PostMsgToWindow(72, nullptr, folder);
     };
     InstallRecordPathWindow();
+    InstallBounceWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
@@ -622,6 +625,17 @@ int AppMain() {
     editors::InstallArrangeWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    // The environment window draws its objects and cables over the mixer's strips of audio objects.
+    editors::InstallEnvironmentWindow();
+    editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
+        audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
+    };
+    editors::EnvironmentWindow().audio_object_at = audio::config::EnvironmentStripAt;
+    editors::EnvironmentWindow().audio_click = audio::config::EnvironmentStripsClick;
+    editors::EnvironmentWindow().audio_delivery = [](uint8_t* c) {
+        audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
+    };
+    editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
