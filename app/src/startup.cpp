@@ -77,6 +77,7 @@
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/environment_window.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -93,9 +94,9 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
-#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/smf_import.h"
 #include "midifunctions/song_text_services.h"
 #include "platform/core/clock.h"
@@ -627,6 +628,17 @@ int AppMain() {
     editors::InstallArrangeWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
+    // The environment window draws its objects and cables over the mixer's strips of audio objects.
+    editors::InstallEnvironmentWindow();
+    editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
+        audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
+    };
+    editors::EnvironmentWindow().audio_object_at = audio::config::EnvironmentStripAt;
+    editors::EnvironmentWindow().audio_click = audio::config::EnvironmentStripsClick;
+    editors::EnvironmentWindow().audio_delivery = [](uint8_t* c) {
+        audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
+    };
+    editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
