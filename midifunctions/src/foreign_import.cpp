@@ -6,6 +6,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/error_reports.h"
+#include "midifunctions/sl_import.h"
 #include "midifunctions/smf_file.h"
 #include "midifunctions/smf_import.h"
 #include "midifunctions/sng4_import.h"
@@ -75,6 +76,7 @@ int import_into_new_song(song::SongArena** out, int (*importer)(const uint8_t*, 
 ForeignKind ForeignSongKind(const uint8_t* head, size_t size) {
     if (IsStandardMidiFile(head, size)) return ForeignKind::Smf;
     if (IsSng4File(head, size)) return ForeignKind::Sng4;
+    if (IsSlFile(head, size)) return ForeignKind::Sl;
     return ForeignKind::None;
 }
 
@@ -109,6 +111,8 @@ int ImportForeignSongFile(song::SongArena** out, const uint8_t* data, size_t siz
         return ImportSongFile(out, data, size, 0);
     case ForeignKind::Sng4:
         return import_into_new_song(out, ImportSng4Song, data, size);
+    case ForeignKind::Sl:
+        return import_into_new_song(out, ImportSlSong, data, size);
     default:
         app::ShowAlert(1, ForeignImportAlert(-1));
         *out = nullptr;

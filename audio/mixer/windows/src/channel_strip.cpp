@@ -36,7 +36,13 @@ namespace env = environment::envobj;
 constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
-constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30;
+constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30,
+                   kCapEq = 1u << 28, kCapEqBands = 1u << 29;
+// EQ band fields: type, Q, frequency, gain, bypass, set-up; the type's knob flags.
+constexpr uint32_t kEqTypeByte = 17, kEqFrequencyByte = 19, kEqQByte = 21, kEqGainByte = 23,
+                   kEqBypassByte = 25, kEqSetUpByte = 26;
+constexpr int kEqFlagFrequency = 2, kEqFlagGain = 4, kEqFlagQOctaves = 8, kEqFlagQ = 16;
+constexpr int kEqBandGap = 5, kEqShortNamesBelow = 60;
 // Send record fields.
 constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18, kSendMuteByte = 19,
                    kSendDestinationWord = 20;
@@ -87,6 +93,19 @@ void Text(int x, int y, int w, int h, const std::string& text, bool left = false
 
 int InsertCount(const uint8_t* channel) {
     return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeInsert)), 0, 16);
+}
+
+uint8_t* EqBandOf(const uint8_t* channel, int band) {
+    return channel ? AudioConfigSubItem(const_cast<uint8_t*>(channel), kTypeEq, band) : nullptr;
+}
+
+// The bands a strip shows: the block's band slots up to the family's maximum, and one more while
+// the maximum allows another band.
+int EqBandsShown(const uint8_t* header, int family_types) {
+    const int maximum = header[hdr::kMaxItems + uint32_t(kTypeEq)];
+    if (family_types <= 0) return maximum;
+    const int slots = std::min<int>(header[hdr::kSlotsPerKind + uint32_t(kTypeEq)], maximum);
+    return slots < maximum ? slots + 1 : slots;
 }
 
 int SendCount(const uint8_t* channel) {
@@ -153,6 +172,76 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
     object = ObjectOfNumber(object_number);
     channel = object ? AudioConfigRecordOfObject(object) : nullptr;
     if (channel) AudioConfigRecordCommit(object, AudioConfigLastBlock(), channel, input ? 16 : 18);
+    return true;
+}
+
+int StripEqController(int band, int field) {
+    static constexpr int kBase[4] = {16, 20, 48, 52};
+    return kBase[std::clamp(band, 0, 3)] + std::clamp(field, 0, 3);
+}
+
+std::string StripEqTypeText(const uint8_t* header, const uint8_t* channel, int band, bool short_name) {
+    if (!header) return {};
+    const uint8_t* b = EqBandOf(channel, band);
+    return EqTypeName(I16(header + hdr::kFamily), b ? int8_t(b[kEqTypeByte]) : -1, short_name);
+}
+
+bool EqTypeChanged(int32_t object_number, int band, int32_t type) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header || band < 0 || band >= 4) return false;
+    const int family = object[kObjFamily];
+    const int ctype = I16(channel + rec::kType), cindex = I16(channel + rec::kIndex);
+    auto refind = [&] {
+        header = AudioConfigRefind(family);
+        channel = header ? AudioConfigFind(header, nullptr, ctype, cindex) : nullptr;
+        object = ObjectOfNumber(object_number);
+        return channel != nullptr && object != nullptr;
+    };
+    auto commit = [&] {
+        if (refind()) AudioConfigRecordCommit(object, header, channel, 32);
+    };
+    int32_t minimum = 0, maximum = -1;
+    if (type != -1 && (!AudioStripChoiceRange(kChoiceEqType, header, channel, band, &minimum, &maximum) ||
+                       type < minimum || type > maximum))
+        return false;
+    uint8_t* b = EqBandOf(channel, band);
+    if (b) {
+        if (int8_t(b[kEqTypeByte]) == type) return false;
+        b[kEqSetUpByte] = 1;
+        if (type < 0) {
+            AudioConfigDeleteRecord(header, channel, b);
+            if (refind()) AudioConfigApplyToDrivers(family, 1, nullptr, 0);
+        } else {
+            b[kEqTypeByte] = uint8_t(int8_t(type));
+            AudioConfigApplyToDrivers(family, 1, b + kEqTypeByte, 0);
+        }
+        commit();
+        return true;
+    }
+    if (type < 0 || band >= header[hdr::kMaxItems + uint32_t(kTypeEq)]) return false;
+    // A natively served family makes bands only while its driver runs.
+    static constexpr int kNative[] = {1, 5, 7, 8, 9, 31};
+    if (std::find(std::begin(kNative), std::end(kNative), family) != std::end(kNative)) {
+        AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
+        if (!slot || !slot->driver) return false;
+    }
+    std::vector<uint8_t> r(size_t(AudioConfigRecordSizeOfType(kTypeEq)), 0);
+    AudioConfigRecordInit(header, r.data(), kTypeEq, band);
+    r[kEqTypeByte] = uint8_t(int8_t(type));
+    r[kEqSetUpByte] = 1;
+    if (AudioConfigPutRecord(header, channel, r.data()) == nullptr || !refind()) return false;
+    b = EqBandOf(channel, band);
+    if (!b) return false;
+    if (AudioConfigApplyToDrivers(family, 1, b + kEqTypeByte, 0) < 0) {
+        // The driver refused the band: it goes again.
+        if (refind())
+            if (uint8_t* gone = EqBandOf(channel, band)) AudioConfigDeleteRecord(header, channel, gone);
+        commit();
+        return false;
+    }
+    commit();
     return true;
 }
 
@@ -299,6 +388,51 @@ StripLayout StripComputeLayout(const uint8_t* object) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
         // A software instrument's slot 0 is its instrument: drawn in the I/O section.
         const bool instrument = ChannelIsSoftwareInstrument(channel);
+        const uint8_t* header = AudioConfigLastBlock();
+        if (w >= kStripSectionsMinWidth && (caps & kCapEq) && header) {
+            const int family = I16(header + hdr::kFamily), types = EqTypeCount(family);
+            const bool show = (caps & kCapEqBands) != 0;
+            for (int b = 0, n = EqBandsShown(header, types); b < n; ++b) {
+                const uint8_t* band = EqBandOf(channel, b);
+                if (types > 0) {
+                    const int type = band ? int8_t(band[kEqTypeByte]) : -1;
+                    const int flags = EqTypeFlags(family, type);
+                    // Types of a family with a flag table have flags; others show the type alone.
+                    const bool knobs = band && type >= 0 && flags != 0;
+                    const int field = knobs ? inner - l.row : inner;
+                    if (show) l.boxes.push_back({StripPart::kEqType, b, kMargin, y, field, l.row - 1});
+                    if (show && knobs)
+                        l.boxes.push_back({StripPart::kEqBypass, b, kMargin + field, y, l.row, l.row - 1});
+                    y += l.row;
+                    if (!band) continue; // the extra band shows only its type
+                    // Frequency, gain and Q rows; a knob the type lacks leaves its row empty.
+                    const bool has[3] = {(flags & kEqFlagFrequency) != 0, (flags & kEqFlagGain) != 0,
+                                         (flags & (kEqFlagQOctaves | kEqFlagQ)) != 0};
+                    const int fields[3] = {0, 2, 1};
+                    for (int r = 0; r < 3; ++r) {
+                        if (show && knobs && has[r])
+                            l.boxes.push_back({StripPart::kEqKnob, b * 4 + fields[r], kMargin + inner - l.row,
+                                               y, l.row, l.row - 1});
+                        y += l.row;
+                    }
+                } else if (band) {
+                    // Without types every band has all three knobs and its bypass below them.
+                    const int fields[3] = {0, 2, 1};
+                    for (int r = 0; r < 3; ++r) {
+                        if (show)
+                            l.boxes.push_back({StripPart::kEqKnob, b * 4 + fields[r], kMargin + inner - l.row,
+                                               y, l.row, l.row - 1});
+                        y += l.row;
+                    }
+                    if (show) l.boxes.push_back({StripPart::kEqBypass, b, kMargin, y, inner, l.row - 1});
+                    y += l.row;
+                } else {
+                    continue;
+                }
+                y += kEqBandGap;
+            }
+            y += kSectionGap;
+        }
         if (w >= kStripSectionsMinWidth && (caps & kCapInserts)) {
             for (int s = instrument ? 1 : 0, n = InsertCount(channel); s < n; ++s) {
                 l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
@@ -419,6 +553,30 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             Frame(bx, by, b.width, b.height);
             Text(bx, by, b.width, b.height, StripIoText(header, channel, b.part));
             break;
+        case StripPart::kEqType: {
+            const uint8_t* band = EqBandOf(channel, b.index);
+            Fill(bx, by, b.width, b.height, band ? kIoBack : kFieldEmpty);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height,
+                 StripEqTypeText(header, channel, b.index, b.width < kEqShortNamesBelow));
+            break;
+        }
+        case StripPart::kEqBypass: {
+            const uint8_t* band = EqBandOf(channel, b.index);
+            DrawButton(bx, by, b, "BP", band && (band[kEqBypassByte] & 1), kMuteLit);
+            break;
+        }
+        case StripPart::kEqKnob: {
+            const uint8_t* band = EqBandOf(channel, b.index / 4);
+            if (!band) break;
+            const int field = b.index % 4;
+            const int flags = header ? EqTypeFlags(I16(header + hdr::kFamily), int8_t(band[kEqTypeByte])) : 0;
+            const char* unit = field == 0 ? "Hz" : field == 2 ? "dB" : (flags & kEqFlagQ) ? "(Q)" : "Oct";
+            Text(x + kMargin, by, b.x - kMargin, b.height, unit, true);
+            const uint32_t at[3] = {kEqFrequencyByte, kEqQByte, kEqGainByte};
+            mixer::DrawRotaryKnob(bx, by, b.width, b.height, band[at[field]] * 300 / 127, false);
+            break;
+        }
         case StripPart::kSendDestination: {
             const uint8_t* send = SendOf(channel, b.index);
             Fill(bx, by, b.width, b.height,
@@ -545,6 +703,58 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         if (chosen == 0 || int32_t(chosen) - kIoCommandBase == current) return StripClickResult::kNothing;
         StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
         return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kEqType: {
+        int32_t minimum = 0, maximum = -1;
+        if (!AudioStripChoiceRange(kChoiceEqType, header, channel, hit.index, &minimum, &maximum))
+            return StripClickResult::kNothing;
+        const uint8_t* band = EqBandOf(channel, hit.index);
+        const int32_t current = band ? int8_t(band[kEqTypeByte]) : -1;
+        const int hfamily = I16(header + hdr::kFamily);
+        gui::HMENU menu = gui::CreatePopupMenu();
+        if (!menu) return StripClickResult::kNothing;
+        // Commands are the type + 2 ("Thru" -1 is 1).
+        for (int32_t v = std::min(minimum, -1); v <= maximum; ++v) {
+            if (v >= 0 && v <= minimum) continue; // the leading types that cannot be chosen
+            gui::AppendMenu(menu, gui::MF_STRING | (v == current ? gui::MF_CHECKED : 0), uintptr_t(v + 2),
+                            EqTypeName(hfamily, v, false));
+        }
+        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                 static_cast<gui::HWND>(in.owner));
+        gui::DestroyMenu(menu);
+        if (chosen == 0) return StripClickResult::kNothing;
+        return EqTypeChanged(object_number, hit.index, int32_t(chosen) - 2) ? StripClickResult::kButtonToggled
+                                                                            : StripClickResult::kNothing;
+    }
+    case StripPart::kEqBypass: {
+        const uint8_t* band = EqBandOf(channel, hit.index);
+        if (!band) return StripClickResult::kNothing;
+        SetValue(slot, header, channel, StripEqController(hit.index, 3), (band[kEqBypassByte] & 1) ? 0 : 1);
+        return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kEqKnob: {
+        const int band_index = hit.index / 4, field = hit.index % 4;
+        const uint32_t at[3] = {kEqFrequencyByte, kEqQByte, kEqGainByte};
+        const uint8_t* band = EqBandOf(channel, band_index);
+        if (!band || field > 2) return StripClickResult::kNothing;
+        const int start = band[at[field]];
+        int32_t y = in.y;
+        bool changed = false;
+        for (bool first = true;; first = false) {
+            object = ObjectOfNumber(object_number);
+            channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+            header = AudioConfigLastBlock();
+            band = EqBandOf(channel, band_index);
+            if (!band || !header) break;
+            const int value = std::clamp(start + (in.y - y), 0, 127);
+            if (!first && value != band[at[field]]) {
+                SetValue(slot, header, channel, StripEqController(band_index, field), value);
+                changed = true;
+                if (in.redraw) in.redraw(in.track_context);
+            }
+            if (!in.track || !in.track(in.track_context, &y)) break;
+        }
+        return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
     }
     case StripPart::kMeter:
     case StripPart::kMeterPeak:

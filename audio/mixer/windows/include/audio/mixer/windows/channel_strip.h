@@ -23,7 +23,10 @@ enum class StripPart {
     kOutput,
     kSendDestination,
     kSendLevel,
-    kMeterPeak
+    kMeterPeak,
+    kEqType,   // index: the band
+    kEqBypass, // index: the band
+    kEqKnob    // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
 };
 
 // One control of a strip, in pixels from the strip's top left.
@@ -64,6 +67,15 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
 bool StripIdleRefresh(int32_t object_number, bool playing);
 // The peak value's text: decibels of the highest level since the last reset, empty for none.
 std::string StripPeakText(uint32_t peak_level);
+
+// The controller of an EQ band's field (0 frequency, 1 Q, 2 gain, 3 bypass).
+int StripEqController(int band, int field);
+// The text of an EQ band's type field: the type's name, "Thru" without a band.
+std::string StripEqTypeText(const uint8_t* header, const uint8_t* channel, int band, bool short_name);
+// An EQ band's type set to `type`: -1 ("Thru") deletes the band, a type makes a band with its
+// defaults when there is none; a driver's refusal deletes a new band again. False when nothing
+// changed.
+bool EqTypeChanged(int32_t object_number, int band, int32_t type);
 
 // The text of a send slot's destination field, empty without a send.
 std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot);
