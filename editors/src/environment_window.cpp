@@ -283,6 +283,17 @@ void draw_route(const std::vector<gui::Point>& route, bool solid) {
     }
 }
 
+// Whether a point lies in the bounding box of one of the route's segments grown by 4 pixels.
+bool route_hit(const std::vector<gui::Point>& route, int32_t x, int32_t y) {
+    for (size_t i = 1; i < route.size(); ++i) {
+        const gui::Point a = route[i - 1], b = route[i];
+        if (x >= std::min(a.x, b.x) - 4 && x <= std::max(a.x, b.x) + 4 && y >= std::min(a.y, b.y) - 4 &&
+            y <= std::max(a.y, b.y) + 4)
+            return true;
+    }
+    return false;
+}
+
 struct CableDrag {
     bool active = false;
     int32_t source = -1;
@@ -295,25 +306,35 @@ CableDrag& cable_drag() {
     return d;
 }
 
-void draw_cables(const uint8_t* c, int layer) {
+// The visible cables with their records: (object, byte offset of the record, route).
+struct ShownCable {
+    int32_t object;
+    uint32_t offset;
+    std::vector<gui::Point> route;
+};
+template <class Fn> void for_each_shown_cable(const uint8_t* c, int layer, Fn&& fn) {
     for_each_object([&](int32_t n, uint8_t* o) {
-        if (hidden(o) || !on_layer(o, layer) || !has_outlets(o)) return;
+        if (hidden(o) || audio(o) || !on_layer(o, layer) || !has_outlets(o)) return;
         const Box s = box_of(c, o);
         const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
         for (int32_t k = 0; k < count; ++k) {
-            const uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
-            const int32_t dest = I16(rec);
-            if (dest <= 0 || (dest & 3)) continue;
-            const uint8_t* d = object_bytes(dest);
+            const uint32_t at = uint32_t(from + k * int32_t(obj::kCableRecord));
+            const int32_t dest = I16(o + at);
+            const uint8_t* d = dest > 0 && !(dest & 3) ? object_bytes(dest) : nullptr;
             if (!d) continue;
             const Box db = box_of(c, d);
             const bool shown = !hidden(d) && on_layer(d, layer);
-            const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
-            app::SetPenColorRef(ref(colour));
-            app::SetForeColorRef(ref(colour));
-            draw_route(cable_route(s, int(k), shown ? &db : nullptr), rec[2] & env::cable::kSelected);
+            fn(ShownCable{n, at, cable_route(s, int(k), shown ? &db : nullptr)}, o);
         }
-        (void)n;
+    });
+}
+
+void draw_cables(const uint8_t* c, int layer) {
+    for_each_shown_cable(c, layer, [](const ShownCable& cable, const uint8_t* o) {
+        const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
+        app::SetPenColorRef(ref(colour));
+        app::SetForeColorRef(ref(colour));
+        draw_route(cable.route, o[cable.offset + 2] & env::cable::kSelected);
     });
     const CableDrag& drag = cable_drag();
     if (drag.active)
@@ -507,6 +528,24 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     }
     const int mods = modifiers();
     const int32_t n = EnvObjectAtPoint(c, x, y);
+    if (n < 0 && !(mods & kModSecondButton)) {
+        // A cable under the mouse: Shift toggles it, else it becomes the only one selected.
+        const EnvCableAt hit = EnvCableAtPoint(c, x, y);
+        if (hit.object >= 0) {
+            uint8_t* o = object_bytes(hit.object);
+            const bool was = o[hit.offset + 2] & env::cable::kSelected;
+            if (!(mods & kModShiftKey)) deselect_all();
+            o = object_bytes(hit.object);
+            if (o) {
+                if ((mods & kModShiftKey) && was)
+                    o[hit.offset + 2] &= uint8_t(~env::cable::kSelected);
+                else
+                    o[hit.offset + 2] |= env::cable::kSelected;
+            }
+            invalidate(c);
+            return;
+        }
+    }
     if (n < 0) {
         if (mods & kModSecondButton) return new_menu(c, x, y);
         if (!(mods & kModShiftKey)) deselect_all();
@@ -602,6 +641,14 @@ int EnvOutletAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {
     return int((y - b.y - 2) / kOutletStep);
 }
 
+EnvCableAt EnvCableAtPoint(const uint8_t* c, int32_t x, int32_t y) {
+    EnvCableAt found;
+    for_each_shown_cable(c, EnvWindowLayer(c), [&](const ShownCable& cable, const uint8_t*) {
+        if (route_hit(cable.route, x, y)) found = EnvCableAt{cable.object, cable.offset};
+    });
+    return found;
+}
+
 EnvPlace EnvNewObjectPlace(const uint8_t* c, int32_t width, int32_t height) {
     const int layer = EnvWindowLayer(c);
     const int32_t ox = h_scroll(c) + 10, oy = v_scroll(c) + 81;
@@ -691,6 +738,16 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
 
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    env::EnvCableHooks& h = env::EnvCables();
+    h.undo_step = [](int type, const char* text) {
+        view::SetPendingUndoText(text);
+        return view::MakeUndoStep(type, 0);
+    };
+    h.set_undo_text = [](const char* text) { view::SetPendingUndoText(text); };
+    h.post_message = [](int message) { view::PostMsg(uint16_t(message)); };
+    h.song_changed = [] { app::MarkCurrentSongChanged(); };
+    // A cable's look changed: the windows showing it draw again.
+    h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
 }
 
 } // namespace mizar::editors

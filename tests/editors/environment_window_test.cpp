@@ -176,3 +176,62 @@ TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
 }
 
 } // namespace
+
+namespace {
+
+// Cables chosen by clicking on their routes, cleared exactly; a run of more than a hundred
+// selected cables is cleared whole; one undo step brings them back.
+TEST_F(EnvironmentWindowTest, ClearRemovesExactlyTheSelectedCables) {
+    int32_t n[4];
+    for (int i = 0; i < 4; ++i) {
+        n[i] = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        ASSERT_GE(n[i], 0);
+    }
+    Place(n[0], 40, 40);
+    Place(n[1], 300, 30);
+    Place(n[2], 300, 150);
+    Place(n[3], 300, 270);
+    for (int i = 1; i < 4; ++i)
+        ASSERT_NE(env::EnvInsertCables(n[0], 1, int16_t(n[i])), 0u);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    const auto cables_of = [&](int32_t object) {
+        std::vector<int> to;
+        const uint8_t* o = Obj(object);
+        for (uint32_t off = platform::le16(o + obj::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+            to.push_back(int16_t(platform::le16(o + off)));
+        return to;
+    };
+    // The first cable runs along the outlet's row, the third down the column left of its target.
+    const EnvCableAt first = EnvCableAtPoint(env_content, 120, 43);
+    ASSERT_EQ(first.object, n[0]);
+    const EnvCableAt third = EnvCableAtPoint(env_content, 297 - 10, 265);
+    ASSERT_EQ(third.object, n[0]);
+    EXPECT_NE(first.offset, third.offset);
+    EXPECT_EQ(EnvCableAtPoint(env_content, 150, 350).object, -1);
+    Obj(n[0])[first.offset + 2] |= env::cable::kSelected;
+    Obj(n[0])[third.offset + 2] |= env::cable::kSelected;
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    EXPECT_EQ(env::EnvClearCables(true), 2);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(cables_of(n[0]).size(), 1u);
+    EXPECT_TRUE(cables_of(n[0])[0] == n[1] || cables_of(n[0])[0] == n[2] || cables_of(n[0])[0] == n[3]);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "one undo step brings them back";
+
+    // 150 selected cables go in one Clear, however many a pass may remove.
+    env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_NE(env::EnvInsertCables(n[1], 1, int16_t(n[2])), 0u);
+    uint8_t* o = Obj(n[1]);
+    for (uint32_t off = platform::le16(o + obj::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+        o[off + 2] |= env::cable::kSelected;
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    EXPECT_EQ(env::EnvClearCables(false), 150);
+    EXPECT_TRUE(cables_of(n[1]).empty());
+}
+
+} // namespace

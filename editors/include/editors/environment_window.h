@@ -37,6 +37,14 @@ int32_t EnvObjectAtPoint(const uint8_t* content, int32_t x, int32_t y);
 // The outlet under a point of an object's outlet strip, -1 outside the strip.
 int EnvOutletAtPoint(const uint8_t* content, int32_t object, int32_t x, int32_t y);
 
+// The cable under a point (its route's segments grown by 4 pixels), the last drawn winning: its
+// object and the byte offset of its record; object -1 for none.
+struct EnvCableAt {
+    int32_t object = -1;
+    uint32_t offset = 0;
+};
+EnvCableAt EnvCableAtPoint(const uint8_t* content, int32_t x, int32_t y);
+
 // Where the New menu puts an object of `width` x `height` on the layer: from (10, 81) past the
 // scroll origin, in steps of 56 pixels and rows of 36 after 896 pixels, the first place whose
 // rectangle grown by 6 pixels meets no object.
