@@ -51,6 +51,7 @@
 #include "audio/engine/pci_card_driver.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
+#include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/background_jobs.h"
@@ -209,6 +210,8 @@ void install_subsystem_services() {
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
     audio::AudioRecordingInstall();
+    // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
+    audio::AudioScrubInstall();
     // Takes placed after a recording are one undo step of their folder.
     audio::RecordingHooksOf().undo_step = [](int32_t folder) {
         view::SetPendingUndoText("Recording");
