@@ -8,6 +8,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/send_events.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -469,6 +470,39 @@ void drag_cable(uint8_t* c, int32_t source, int outlet) {
     view::PostMsg(66);
 }
 
+bool vertical_fader(const uint8_t* o) {
+    const int style = o[154];
+    return !(style == 3 || style == 4 || style == 11 || style == 16 ||
+             (style == 0 && I16(o + obj::kWidth) >= I16(o + obj::kHeight)));
+}
+
+// Tracks a fader's value with the mouse: up (or right on a horizontal fader) raises it, over the
+// fader's length for its whole range; with filter "Shot" the value is sent once at the end.
+void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    uint8_t* o = object_bytes(n);
+    if (!o) return;
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), start = fader_value(o);
+    const bool vertical = vertical_fader(o), shot = o[155] == 5;
+    const int32_t length = std::max<int32_t>(8, vertical ? I16(o + obj::kHeight) : I16(o + obj::kWidth));
+    int last = start;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const int32_t moved = vertical ? y - p.y : p.x - x;
+        const int v = std::clamp(start + int(int64_t(moved) * (hi - lo) / length), lo, hi);
+        if (v != last) {
+            EnvSetFaderValue(n, v, !shot);
+            last = v;
+            invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (uint8_t* f = object_bytes(n)) platform::put_le16(f + 168, uint16_t(last));
+    if (shot && last != start) EnvSetFaderValue(n, last, true);
+    if (last != start) app::MarkCurrentSongChanged();
+}
+
 struct NewItem {
     const char* title;
     int type;
@@ -562,6 +596,14 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         return;
     }
     uint8_t* o = object_bytes(n);
+    // A fader's widget follows the mouse; with Alt the fader moves as any object.
+    if (o[obj::kType] == env::kEnvTypeFader && !(mods & (kModShiftKey | kModAltKey))) {
+        if (!selected(o)) deselect_all();
+        if ((o = object_bytes(n))) o[obj::kState] = 1;
+        invalidate(c);
+        drag_fader(c, n, x, y);
+        return;
+    }
     if (mods & kModShiftKey) {
         o[obj::kState] = selected(o) ? 0 : 1;
     } else if (!selected(o)) {
@@ -697,6 +739,24 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     invalidate(c);
     view::PostMsg(66);
     return n;
+}
+
+void EnvSetFaderValue(int32_t n, int value, bool send) {
+    uint8_t* o = object_bytes(n);
+    if (!o || o[obj::kType] != env::kEnvTypeFader) return;
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = std::clamp(value, lo, hi);
+    platform::put_le16(o + 166, uint16_t(v));
+    o[163] |= 0x04; // redraw pending
+    const int second = int(platform::le32(o + 174) & 0x7F);
+    if (!send) return;
+    // What the fader puts out goes on from it: into the objects its cables lead to. (Fed into the
+    // fader itself, a second value at the same stopped position reads as its own feedback.)
+    const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* f = object_bytes(n);
+        const int32_t dest = f ? I16(f + from + k * int32_t(obj::kCableRecord)) : 0;
+        if (dest > 0 && !(dest & 3) && object_bytes(dest)) SendSequenceEventThroughObject(n, dest, v, second);
+    }
 }
 
 std::string EnvFormatObjectValue(const uint8_t* o, int v) {

@@ -235,3 +235,61 @@ TEST_F(EnvironmentWindowTest, ClearRemovesExactlyTheSelectedCables) {
 }
 
 } // namespace
+
+#include "editors/send_events.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+#include "song/model_state.h"
+
+namespace {
+
+// A fader cabled to an instrument on the Capture port: a value set as its drag does leaves the
+// port as the fader's control change.
+TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
+    constexpr int kCaptureOut = 2;
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t fader = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(fader, 0);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    Obj(fader)[142] = 0xB0, Obj(fader)[147] = 74; // out: controller 74
+    ASSERT_NE(env::EnvInsertCables(fader, 1, int16_t(inst)), 0u);
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    std::vector<std::vector<uint8_t>> got;
+    const auto wait_for = [&](size_t count) {
+        const uint64_t until = platform::MicrosecondsNow() + 2000000;
+        while (got.size() < count && platform::MicrosecondsNow() < until) {
+            midi::RunMultitaskJobs();
+            for (const auto& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 74) got.push_back(m.bytes);
+        }
+    };
+    EnvSetFaderValue(fader, 300, true);
+    EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 127) << "limited to the range";
+    wait_for(1);
+    EnvSetFaderValue(fader, 90, true);
+    wait_for(2);
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    std::string seen;
+    for (const auto& m : got)
+        seen += std::to_string(m[2]) + " ";
+    ASSERT_EQ(got.size(), 2u) << seen;
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 127}));
+    EXPECT_EQ(got[1], (std::vector<uint8_t>{0xB0, 74, 90}));
+    EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
+}
+
+} // namespace
