@@ -8,6 +8,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/send_events.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -283,6 +284,17 @@ void draw_route(const std::vector<gui::Point>& route, bool solid) {
     }
 }
 
+// Whether a point lies in the bounding box of one of the route's segments grown by 4 pixels.
+bool route_hit(const std::vector<gui::Point>& route, int32_t x, int32_t y) {
+    for (size_t i = 1; i < route.size(); ++i) {
+        const gui::Point a = route[i - 1], b = route[i];
+        if (x >= std::min(a.x, b.x) - 4 && x <= std::max(a.x, b.x) + 4 && y >= std::min(a.y, b.y) - 4 &&
+            y <= std::max(a.y, b.y) + 4)
+            return true;
+    }
+    return false;
+}
+
 struct CableDrag {
     bool active = false;
     int32_t source = -1;
@@ -295,25 +307,35 @@ CableDrag& cable_drag() {
     return d;
 }
 
-void draw_cables(const uint8_t* c, int layer) {
+// The visible cables with their records: (object, byte offset of the record, route).
+struct ShownCable {
+    int32_t object;
+    uint32_t offset;
+    std::vector<gui::Point> route;
+};
+template <class Fn> void for_each_shown_cable(const uint8_t* c, int layer, Fn&& fn) {
     for_each_object([&](int32_t n, uint8_t* o) {
-        if (hidden(o) || !on_layer(o, layer) || !has_outlets(o)) return;
+        if (hidden(o) || audio(o) || !on_layer(o, layer) || !has_outlets(o)) return;
         const Box s = box_of(c, o);
         const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
         for (int32_t k = 0; k < count; ++k) {
-            const uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
-            const int32_t dest = I16(rec);
-            if (dest <= 0 || (dest & 3)) continue;
-            const uint8_t* d = object_bytes(dest);
+            const uint32_t at = uint32_t(from + k * int32_t(obj::kCableRecord));
+            const int32_t dest = I16(o + at);
+            const uint8_t* d = dest > 0 && !(dest & 3) ? object_bytes(dest) : nullptr;
             if (!d) continue;
             const Box db = box_of(c, d);
             const bool shown = !hidden(d) && on_layer(d, layer);
-            const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
-            app::SetPenColorRef(ref(colour));
-            app::SetForeColorRef(ref(colour));
-            draw_route(cable_route(s, int(k), shown ? &db : nullptr), rec[2] & env::cable::kSelected);
+            fn(ShownCable{n, at, cable_route(s, int(k), shown ? &db : nullptr)}, o);
         }
-        (void)n;
+    });
+}
+
+void draw_cables(const uint8_t* c, int layer) {
+    for_each_shown_cable(c, layer, [](const ShownCable& cable, const uint8_t* o) {
+        const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
+        app::SetPenColorRef(ref(colour));
+        app::SetForeColorRef(ref(colour));
+        draw_route(cable.route, o[cable.offset + 2] & env::cable::kSelected);
     });
     const CableDrag& drag = cable_drag();
     if (drag.active)
@@ -448,6 +470,39 @@ void drag_cable(uint8_t* c, int32_t source, int outlet) {
     view::PostMsg(66);
 }
 
+bool vertical_fader(const uint8_t* o) {
+    const int style = o[154];
+    return !(style == 3 || style == 4 || style == 11 || style == 16 ||
+             (style == 0 && I16(o + obj::kWidth) >= I16(o + obj::kHeight)));
+}
+
+// Tracks a fader's value with the mouse: up (or right on a horizontal fader) raises it, over the
+// fader's length for its whole range; with filter "Shot" the value is sent once at the end.
+void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    uint8_t* o = object_bytes(n);
+    if (!o) return;
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), start = fader_value(o);
+    const bool vertical = vertical_fader(o), shot = o[155] == 5;
+    const int32_t length = std::max<int32_t>(8, vertical ? I16(o + obj::kHeight) : I16(o + obj::kWidth));
+    int last = start;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const int32_t moved = vertical ? y - p.y : p.x - x;
+        const int v = std::clamp(start + int(int64_t(moved) * (hi - lo) / length), lo, hi);
+        if (v != last) {
+            EnvSetFaderValue(n, v, !shot);
+            last = v;
+            invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (uint8_t* f = object_bytes(n)) platform::put_le16(f + 168, uint16_t(last));
+    if (shot && last != start) EnvSetFaderValue(n, last, true);
+    if (last != start) app::MarkCurrentSongChanged();
+}
+
 struct NewItem {
     const char* title;
     int type;
@@ -507,6 +562,24 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     }
     const int mods = modifiers();
     const int32_t n = EnvObjectAtPoint(c, x, y);
+    if (n < 0 && !(mods & kModSecondButton)) {
+        // A cable under the mouse: Shift toggles it, else it becomes the only one selected.
+        const EnvCableAt hit = EnvCableAtPoint(c, x, y);
+        if (hit.object >= 0) {
+            uint8_t* o = object_bytes(hit.object);
+            const bool was = o[hit.offset + 2] & env::cable::kSelected;
+            if (!(mods & kModShiftKey)) deselect_all();
+            o = object_bytes(hit.object);
+            if (o) {
+                if ((mods & kModShiftKey) && was)
+                    o[hit.offset + 2] &= uint8_t(~env::cable::kSelected);
+                else
+                    o[hit.offset + 2] |= env::cable::kSelected;
+            }
+            invalidate(c);
+            return;
+        }
+    }
     if (n < 0) {
         if (mods & kModSecondButton) return new_menu(c, x, y);
         if (!(mods & kModShiftKey)) deselect_all();
@@ -523,6 +596,14 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         return;
     }
     uint8_t* o = object_bytes(n);
+    // A fader's widget follows the mouse; with Alt the fader moves as any object.
+    if (o[obj::kType] == env::kEnvTypeFader && !(mods & (kModShiftKey | kModAltKey))) {
+        if (!selected(o)) deselect_all();
+        if ((o = object_bytes(n))) o[obj::kState] = 1;
+        invalidate(c);
+        drag_fader(c, n, x, y);
+        return;
+    }
     if (mods & kModShiftKey) {
         o[obj::kState] = selected(o) ? 0 : 1;
     } else if (!selected(o)) {
@@ -602,6 +683,14 @@ int EnvOutletAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {
     return int((y - b.y - 2) / kOutletStep);
 }
 
+EnvCableAt EnvCableAtPoint(const uint8_t* c, int32_t x, int32_t y) {
+    EnvCableAt found;
+    for_each_shown_cable(c, EnvWindowLayer(c), [&](const ShownCable& cable, const uint8_t*) {
+        if (route_hit(cable.route, x, y)) found = EnvCableAt{cable.object, cable.offset};
+    });
+    return found;
+}
+
 EnvPlace EnvNewObjectPlace(const uint8_t* c, int32_t width, int32_t height) {
     const int layer = EnvWindowLayer(c);
     const int32_t ox = h_scroll(c) + 10, oy = v_scroll(c) + 81;
@@ -652,6 +741,24 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     return n;
 }
 
+void EnvSetFaderValue(int32_t n, int value, bool send) {
+    uint8_t* o = object_bytes(n);
+    if (!o || o[obj::kType] != env::kEnvTypeFader) return;
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = std::clamp(value, lo, hi);
+    platform::put_le16(o + 166, uint16_t(v));
+    o[163] |= 0x04; // redraw pending
+    const int second = int(platform::le32(o + 174) & 0x7F);
+    if (!send) return;
+    // What the fader puts out goes on from it: into the objects its cables lead to. (Fed into the
+    // fader itself, a second value at the same stopped position reads as its own feedback.)
+    const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* f = object_bytes(n);
+        const int32_t dest = f ? I16(f + from + k * int32_t(obj::kCableRecord)) : 0;
+        if (dest > 0 && !(dest & 3) && object_bytes(dest)) SendSequenceEventThroughObject(n, dest, v, second);
+    }
+}
+
 std::string EnvFormatObjectValue(const uint8_t* o, int v) {
     const int lo = o[158], hi = o[159] & 0x7F;
     if (v < lo) return "---";
@@ -691,6 +798,16 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
 
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    env::EnvCableHooks& h = env::EnvCables();
+    h.undo_step = [](int type, const char* text) {
+        view::SetPendingUndoText(text);
+        return view::MakeUndoStep(type, 0);
+    };
+    h.set_undo_text = [](const char* text) { view::SetPendingUndoText(text); };
+    h.post_message = [](int message) { view::PostMsg(uint16_t(message)); };
+    h.song_changed = [] { app::MarkCurrentSongChanged(); };
+    // A cable's look changed: the windows showing it draw again.
+    h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
 }
 
 } // namespace mizar::editors

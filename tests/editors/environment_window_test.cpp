@@ -176,3 +176,120 @@ TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
 }
 
 } // namespace
+
+namespace {
+
+// Cables chosen by clicking on their routes, cleared exactly; a run of more than a hundred
+// selected cables is cleared whole; one undo step brings them back.
+TEST_F(EnvironmentWindowTest, ClearRemovesExactlyTheSelectedCables) {
+    int32_t n[4];
+    for (int i = 0; i < 4; ++i) {
+        n[i] = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        ASSERT_GE(n[i], 0);
+    }
+    Place(n[0], 40, 40);
+    Place(n[1], 300, 30);
+    Place(n[2], 300, 150);
+    Place(n[3], 300, 270);
+    for (int i = 1; i < 4; ++i)
+        ASSERT_NE(env::EnvInsertCables(n[0], 1, int16_t(n[i])), 0u);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    const auto cables_of = [&](int32_t object) {
+        std::vector<int> to;
+        const uint8_t* o = Obj(object);
+        for (uint32_t off = platform::le16(o + obj::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+            to.push_back(int16_t(platform::le16(o + off)));
+        return to;
+    };
+    // The first cable runs along the outlet's row, the third down the column left of its target.
+    const EnvCableAt first = EnvCableAtPoint(env_content, 120, 43);
+    ASSERT_EQ(first.object, n[0]);
+    const EnvCableAt third = EnvCableAtPoint(env_content, 297 - 10, 265);
+    ASSERT_EQ(third.object, n[0]);
+    EXPECT_NE(first.offset, third.offset);
+    EXPECT_EQ(EnvCableAtPoint(env_content, 150, 350).object, -1);
+    Obj(n[0])[first.offset + 2] |= env::cable::kSelected;
+    Obj(n[0])[third.offset + 2] |= env::cable::kSelected;
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    EXPECT_EQ(env::EnvClearCables(true), 2);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(cables_of(n[0]).size(), 1u);
+    EXPECT_TRUE(cables_of(n[0])[0] == n[1] || cables_of(n[0])[0] == n[2] || cables_of(n[0])[0] == n[3]);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "one undo step brings them back";
+
+    // 150 selected cables go in one Clear, however many a pass may remove.
+    env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_NE(env::EnvInsertCables(n[1], 1, int16_t(n[2])), 0u);
+    uint8_t* o = Obj(n[1]);
+    for (uint32_t off = platform::le16(o + obj::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+        o[off + 2] |= env::cable::kSelected;
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    EXPECT_EQ(env::EnvClearCables(false), 150);
+    EXPECT_TRUE(cables_of(n[1]).empty());
+}
+
+} // namespace
+
+#include "editors/send_events.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+#include "song/model_state.h"
+
+namespace {
+
+// A fader cabled to an instrument on the Capture port: a value set as its drag does leaves the
+// port as the fader's control change.
+TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
+    constexpr int kCaptureOut = 2;
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t fader = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(fader, 0);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    Obj(fader)[142] = 0xB0, Obj(fader)[147] = 74; // out: controller 74
+    ASSERT_NE(env::EnvInsertCables(fader, 1, int16_t(inst)), 0u);
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    std::vector<std::vector<uint8_t>> got;
+    const auto wait_for = [&](size_t count) {
+        const uint64_t until = platform::MicrosecondsNow() + 2000000;
+        while (got.size() < count && platform::MicrosecondsNow() < until) {
+            midi::RunMultitaskJobs();
+            for (const auto& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 74) got.push_back(m.bytes);
+        }
+    };
+    EnvSetFaderValue(fader, 300, true);
+    EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 127) << "limited to the range";
+    wait_for(1);
+    EnvSetFaderValue(fader, 90, true);
+    wait_for(2);
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    std::string seen;
+    for (const auto& m : got)
+        seen += std::to_string(m[2]) + " ";
+    ASSERT_EQ(got.size(), 2u) << seen;
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 127}));
+    EXPECT_EQ(got[1], (std::vector<uint8_t>{0xB0, 74, 90}));
+    EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
+}
+
+} // namespace
