@@ -8,6 +8,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/send_events.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -383,7 +384,50 @@ void deselect_all() {
     env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
 }
 
-// Moves the selected objects with the mouse, on the position grid unless Alt is held.
+// Copies of the objects, each under a new number with its cables; a cable between two of them
+// leads to the copy. The copies' numbers in the order given (-1 where none could be made).
+std::vector<int32_t> copy_objects(const std::vector<int32_t>& originals) {
+    std::vector<int32_t> copies;
+    for (int32_t n : originals) {
+        const uint8_t* o = object_bytes(n);
+        if (!o) {
+            copies.push_back(-1);
+            continue;
+        }
+        const int type = o[obj::kType];
+        const int size = int(platform::le16(o));
+        const song::Addr slot = env::EnvCreateObject(type, -1, -1, size);
+        const int32_t copy = slot ? int32_t(slot - song::TableStart(S(), song::kTableEnvironment)) : -1;
+        uint8_t* to = copy > 0 ? object_bytes(copy) : nullptr;
+        const uint8_t* from = object_bytes(n);
+        if (!to || !from || int(platform::le16(to)) != size) {
+            copies.push_back(-1);
+            continue;
+        }
+        const uint16_t next_sorted = platform::le16(to + obj::kNextSorted);
+        std::memcpy(to, from, size_t(size));
+        platform::put_le16(to + obj::kNextSorted, next_sorted);
+        copies.push_back(copy);
+    }
+    for (int32_t copy : copies) {
+        uint8_t* o = copy > 0 ? object_bytes(copy) : nullptr;
+        if (!o) continue;
+        const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+        for (int32_t k = 0; k < count; ++k) {
+            uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
+            if (rec[2] & env::cable::kInside) continue; // a distance inside a macro, not a number
+            for (size_t i = 0; i < originals.size(); ++i)
+                if (I16(rec) == originals[i] && copies[i] > 0) {
+                    platform::put_le16(rec, uint16_t(copies[i]));
+                    break;
+                }
+        }
+    }
+    return copies;
+}
+
+// Moves the selected objects with the mouse, on the position grid unless Alt is held; with Ctrl
+// at the release the objects stay and moved copies are made instead.
 void move_selection(uint8_t* c, int32_t x, int32_t y) {
     struct Start {
         int32_t n;
@@ -404,7 +448,7 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
             continue;
         }
         if (!stepped) {
-            if (undo_step("Move") == 1) break;
+            if (undo_step((modifiers() & kModCtrlKey) ? "Copy and Move" : "Move") == 1) break;
             stepped = true;
         }
         moved = true;
@@ -423,10 +467,30 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
-    if (moved) {
-        app::MarkCurrentSongChanged();
-        view::PostMsg(521);
+    if (!moved) return;
+    if (modifiers() & kModCtrlKey) {
+        std::vector<int32_t> originals;
+        std::vector<std::pair<int16_t, int16_t>> dropped;
+        for (const Start& s : starts)
+            if (uint8_t* o = object_bytes(s.n)) {
+                originals.push_back(s.n);
+                dropped.emplace_back(I16(o + obj::kX), I16(o + obj::kY));
+                platform::put_le16(o + obj::kX, uint16_t(s.x));
+                platform::put_le16(o + obj::kY, uint16_t(s.y));
+                o[obj::kState] = 0;
+            }
+        const std::vector<int32_t> copies = copy_objects(originals);
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (uint8_t* o = copies[i] > 0 ? object_bytes(copies[i]) : nullptr) {
+                platform::put_le16(o + obj::kX, uint16_t(dropped[i].first));
+                platform::put_le16(o + obj::kY, uint16_t(dropped[i].second));
+                o[obj::kState] = 1;
+            }
+        env::EnvRefreshAfterChange();
+        invalidate(c);
     }
+    app::MarkCurrentSongChanged();
+    view::PostMsg(521);
 }
 
 // Draws a new cable from an outlet to the object it is let go over.
@@ -467,6 +531,39 @@ void drag_cable(uint8_t* c, int32_t source, int outlet) {
     }
     app::MarkCurrentSongChanged();
     view::PostMsg(66);
+}
+
+bool vertical_fader(const uint8_t* o) {
+    const int style = o[154];
+    return !(style == 3 || style == 4 || style == 11 || style == 16 ||
+             (style == 0 && I16(o + obj::kWidth) >= I16(o + obj::kHeight)));
+}
+
+// Tracks a fader's value with the mouse: up (or right on a horizontal fader) raises it, over the
+// fader's length for its whole range; with filter "Shot" the value is sent once at the end.
+void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    uint8_t* o = object_bytes(n);
+    if (!o) return;
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), start = fader_value(o);
+    const bool vertical = vertical_fader(o), shot = o[155] == 5;
+    const int32_t length = std::max<int32_t>(8, vertical ? I16(o + obj::kHeight) : I16(o + obj::kWidth));
+    int last = start;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const int32_t moved = vertical ? y - p.y : p.x - x;
+        const int v = std::clamp(start + int(int64_t(moved) * (hi - lo) / length), lo, hi);
+        if (v != last) {
+            EnvSetFaderValue(n, v, !shot);
+            last = v;
+            invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (uint8_t* f = object_bytes(n)) platform::put_le16(f + 168, uint16_t(last));
+    if (shot && last != start) EnvSetFaderValue(n, last, true);
+    if (last != start) app::MarkCurrentSongChanged();
 }
 
 struct NewItem {
@@ -562,6 +659,14 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         return;
     }
     uint8_t* o = object_bytes(n);
+    // A fader's widget follows the mouse; with Alt the fader moves as any object.
+    if (o[obj::kType] == env::kEnvTypeFader && !(mods & (kModShiftKey | kModAltKey))) {
+        if (!selected(o)) deselect_all();
+        if ((o = object_bytes(n))) o[obj::kState] = 1;
+        invalidate(c);
+        drag_fader(c, n, x, y);
+        return;
+    }
     if (mods & kModShiftKey) {
         o[obj::kState] = selected(o) ? 0 : 1;
     } else if (!selected(o)) {
@@ -697,6 +802,24 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     invalidate(c);
     view::PostMsg(66);
     return n;
+}
+
+void EnvSetFaderValue(int32_t n, int value, bool send) {
+    uint8_t* o = object_bytes(n);
+    if (!o || o[obj::kType] != env::kEnvTypeFader) return;
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = std::clamp(value, lo, hi);
+    platform::put_le16(o + 166, uint16_t(v));
+    o[163] |= 0x04; // redraw pending
+    const int second = int(platform::le32(o + 174) & 0x7F);
+    if (!send) return;
+    // What the fader puts out goes on from it: into the objects its cables lead to. (Fed into the
+    // fader itself, a second value at the same stopped position reads as its own feedback.)
+    const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* f = object_bytes(n);
+        const int32_t dest = f ? I16(f + from + k * int32_t(obj::kCableRecord)) : 0;
+        if (dest > 0 && !(dest & 3) && object_bytes(dest)) SendSequenceEventThroughObject(n, dest, v, second);
+    }
 }
 
 std::string EnvFormatObjectValue(const uint8_t* o, int v) {
