@@ -22,6 +22,7 @@
 #include "app/frame_window.h"
 #include "app/input_services.h"
 #include "app/main_loop.h"
+#include "app/omf_export_window.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
@@ -226,6 +227,7 @@ void install_subsystem_services() {
     };
     InstallRecordPathWindow();
     InstallBounceWindow();
+    InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
