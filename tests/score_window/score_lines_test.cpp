@@ -179,7 +179,8 @@ TEST_F(ScoreLinesTest, SlursAtThreeZooms) {
         app::SetGdiDevice(device.get());
         SetScoreZoomFactor(f);
         const int s = f / 36; // scale the slur with the zoom
-        const app::GdiPoint p[4] = {{10, 20 + 10 * s}, {10 + 15 * s, 20}, {10 + 30 * s, 20}, {10 + 45 * s, 20 + 10 * s}};
+        const app::GdiPoint p[4] = {
+            {10, 20 + 10 * s}, {10 + 15 * s, 20}, {10 + 30 * s, 20}, {10 + 45 * s, 20 + 10 * s}};
         DrawSlurCurve(p);
         const int ink = Ink();
         EXPECT_GT(ink, last_ink) << "zoom " << f;
@@ -189,7 +190,8 @@ TEST_F(ScoreLinesTest, SlursAtThreeZooms) {
         const auto mid = Rows((p[0].x + p[3].x) / 2);
         EXPECT_GE(mid.first, 20) << f;
         EXPECT_LT(mid.second, p[0].y) << f;
-        EXPECT_TRUE(surface->SavePng(test::TestBinaryDir() + "/test-output/slur-" + std::to_string(f) + ".png"));
+        EXPECT_TRUE(
+            surface->SavePng(test::TestBinaryDir() + "/test-output/slur-" + std::to_string(f) + ".png"));
     }
 }
 

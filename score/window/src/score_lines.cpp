@@ -182,8 +182,8 @@ void DrawScorePolyline(int count, const GdiPoint* points, int32_t thickness) {
         return;
     }
     for (int i = 1; i < count; ++i)
-        DrawThickLine(points[i - 1].x, points[i - 1].y, points[i].x - points[i - 1].x, points[i].y - points[i - 1].y,
-                      thickness);
+        DrawThickLine(points[i - 1].x, points[i - 1].y, points[i].x - points[i - 1].x,
+                      points[i].y - points[i - 1].y, thickness);
 }
 
 void DrawArrow(int32_t x, int32_t y, int32_t dx, int32_t dy, bool filled, int32_t thickness) {
@@ -192,9 +192,10 @@ void DrawArrow(int32_t x, int32_t y, int32_t dx, int32_t dy, bool filled, int32_
     const double ux = dx / L, uy = dy / L, s = std::max<int32_t>(ScoreMetrics().staff_space, 4);
     const double ex = x + dx, ey = y + dy;
     const double bx = ex - 1.5 * s * ux, by = ey - 1.5 * s * uy;
-    std::vector<GdiPoint> head = {{int32_t(std::lround(ex)), int32_t(std::lround(ey))},
-                                  {int32_t(std::lround(bx - 0.75 * s * uy)), int32_t(std::lround(by + 0.75 * s * ux))},
-                                  {int32_t(std::lround(bx + 0.75 * s * uy)), int32_t(std::lround(by - 0.75 * s * ux))}};
+    std::vector<GdiPoint> head = {
+        {int32_t(std::lround(ex)), int32_t(std::lround(ey))},
+        {int32_t(std::lround(bx - 0.75 * s * uy)), int32_t(std::lround(by + 0.75 * s * ux))},
+        {int32_t(std::lround(bx + 0.75 * s * uy)), int32_t(std::lround(by - 0.75 * s * ux))}};
     if (filled)
         fill_or_outline(head);
     else
@@ -243,23 +244,33 @@ void RunPathProgram(const int16_t* p, int32_t ox, int32_t oy, int resolution) {
     auto mid = [](int32_t a, int32_t b) { return (a + b) / 2; };
     int guard = 0;
     switch (*p) {
-    case path::kPathMove: CurvePointsBegin(to_fixed(ox + p[1]), to_fixed(oy + p[2])), p += 3; break;
+    case path::kPathMove:
+        CurvePointsBegin(to_fixed(ox + p[1]), to_fixed(oy + p[2])), p += 3;
+        break;
     case path::kPathMoveMid:
-        CurvePointsBegin(mid(to_fixed(ox + p[1]), to_fixed(ox + p[3])), mid(to_fixed(oy + p[2]), to_fixed(oy + p[4])));
+        CurvePointsBegin(mid(to_fixed(ox + p[1]), to_fixed(ox + p[3])),
+                         mid(to_fixed(oy + p[2]), to_fixed(oy + p[4])));
         p += 5;
         break;
-    default: return;
+    default:
+        return;
     }
     while (*p != path::kPathEnd && ++guard < 1000) {
         switch (*p) {
-        case path::kPathLine: CurvePointsLineTo(ox + p[1], oy + p[2]), p += 3; break;
-        case path::kPathCurve: CurvePointsCurveTo(ox + p[1], oy + p[2], ox + p[3], oy + p[4], resolution), p += 5; break;
+        case path::kPathLine:
+            CurvePointsLineTo(ox + p[1], oy + p[2]), p += 3;
+            break;
+        case path::kPathCurve:
+            CurvePointsCurveTo(ox + p[1], oy + p[2], ox + p[3], oy + p[4], resolution), p += 5;
+            break;
         case path::kPathCurveMid:
-            SubdivideCurve(to_fixed(ox + p[1]), to_fixed(oy + p[2]), mid(to_fixed(ox + p[3]), to_fixed(ox + p[5])),
+            SubdivideCurve(to_fixed(ox + p[1]), to_fixed(oy + p[2]),
+                           mid(to_fixed(ox + p[3]), to_fixed(ox + p[5])),
                            mid(to_fixed(oy + p[4]), to_fixed(oy + p[6])), resolution);
             p += 7;
             break;
-        default: return; // an unknown word ends the program
+        default:
+            return; // an unknown word ends the program
         }
     }
 }
@@ -279,9 +290,23 @@ void DrawBracketShape(int32_t x, int32_t y, int32_t bar, int32_t hook, int32_t h
     FillScoreBox(x, y, bar, height);
     const int16_t b = int16_t(bar), k = int16_t(hook);
     // The hook: from the bar's outer edge up and out to its tip, back along a flatter curve.
-    const int16_t top[] = {path::kPathMove, 0, 0, path::kPathCurve, int16_t(b + k / 2), 0, int16_t(b + k), int16_t(-k),
-                           path::kPathCurve, int16_t(b + k / 3), int16_t(-k / 3), b, int16_t(b / 2 + 1),
-                           path::kPathLine, 0, int16_t(b / 2 + 1), path::kPathEnd};
+    const int16_t top[] = {path::kPathMove,
+                           0,
+                           0,
+                           path::kPathCurve,
+                           int16_t(b + k / 2),
+                           0,
+                           int16_t(b + k),
+                           int16_t(-k),
+                           path::kPathCurve,
+                           int16_t(b + k / 3),
+                           int16_t(-k / 3),
+                           b,
+                           int16_t(b / 2 + 1),
+                           path::kPathLine,
+                           0,
+                           int16_t(b / 2 + 1),
+                           path::kPathEnd};
     RunPathProgram(top, x, y, CurveResolution());
     fill_or_outline(lines().curve.points);
     std::vector<GdiPoint> lower = lines().curve.points;
@@ -295,14 +320,28 @@ void DrawBraceShape(int32_t x, int32_t y, int32_t w, int32_t h) {
     const int16_t W = int16_t(w), H = int16_t(h / 2);
     // The upper half: the outer edge from the top tip to the middle point, the inner edge back.
     const int16_t thin = int16_t(std::max(1, w / 6));
-    std::vector<int16_t> prog = {path::kPathMove, W, 0,
-                                 path::kPathCurve, int16_t(W / 4), int16_t(H / 8), int16_t(W / 3), int16_t(H / 2),
-                                 path::kPathCurve, int16_t(W / 3), int16_t(H - H / 8), 0, H,
-                                 path::kPathCurve, int16_t(W / 2 + thin), int16_t(H - H / 6), int16_t(W / 2 + thin),
+    std::vector<int16_t> prog = {path::kPathMove,
+                                 W,
+                                 0,
+                                 path::kPathCurve,
+                                 int16_t(W / 4),
+                                 int16_t(H / 8),
+                                 int16_t(W / 3),
+                                 int16_t(H / 2),
+                                 path::kPathCurve,
+                                 int16_t(W / 3),
+                                 int16_t(H - H / 8),
+                                 0,
+                                 H,
+                                 path::kPathCurve,
+                                 int16_t(W / 2 + thin),
+                                 int16_t(H - H / 6),
+                                 int16_t(W / 2 + thin),
                                  int16_t(H / 2)};
     if (w >= 6) {
         // Wider braces swell in their middle and taper more at the tip.
-        prog.insert(prog.end(), {path::kPathCurve, int16_t(W / 2 + thin), int16_t(H / 8), int16_t(W - thin / 2), 1});
+        prog.insert(prog.end(),
+                    {path::kPathCurve, int16_t(W / 2 + thin), int16_t(H / 8), int16_t(W - thin / 2), 1});
     } else {
         prog.insert(prog.end(), {path::kPathLine, W, 0});
     }
@@ -325,8 +364,10 @@ void TaperPolyline(int count, const GdiPoint* pts, int32_t thickness) {
         if (len > 0) nx /= len, ny /= len;
         const double along = count > 1 ? double(i) / (count - 1) : 0.5;
         const double half = thickness * (1.0 - std::abs(2.0 * along - 1.0)) / 2.0;
-        left.push_back({int32_t(std::lround(pts[i].x + nx * half)), int32_t(std::lround(pts[i].y + ny * half))});
-        right.push_back({int32_t(std::lround(pts[i].x - nx * half)), int32_t(std::lround(pts[i].y - ny * half))});
+        left.push_back(
+            {int32_t(std::lround(pts[i].x + nx * half)), int32_t(std::lround(pts[i].y + ny * half))});
+        right.push_back(
+            {int32_t(std::lround(pts[i].x - nx * half)), int32_t(std::lround(pts[i].y - ny * half))});
     }
     left.insert(left.end(), right.rbegin(), right.rend());
     fill_or_outline(left);
@@ -336,7 +377,8 @@ void DrawSlurCurve(const GdiPoint p[4]) {
     const int resolution = CurveResolution();
     auto centre = [&](const GdiPoint q[4]) {
         CurvePointsStart(q[0].x, q[0].y);
-        const int32_t mx = (to_fixed(q[1].x) + to_fixed(q[2].x)) / 2, my = (to_fixed(q[1].y) + to_fixed(q[2].y)) / 2;
+        const int32_t mx = (to_fixed(q[1].x) + to_fixed(q[2].x)) / 2,
+                      my = (to_fixed(q[1].y) + to_fixed(q[2].y)) / 2;
         SubdivideCurve(to_fixed(q[1].x), to_fixed(q[1].y), mx, my, resolution);
         SubdivideCurve(to_fixed(q[2].x), to_fixed(q[2].y), to_fixed(q[3].x), to_fixed(q[3].y), resolution);
         return lines().curve.points;

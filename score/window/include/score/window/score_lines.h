@@ -10,8 +10,8 @@
 
 namespace mizar::score {
 
-constexpr int kFixedShift = 12;           // curve arithmetic: a pixel is 4096
-constexpr int kCurvePointCapacity = 128;  // the point list of one curve
+constexpr int kFixedShift = 12;          // curve arithmetic: a pixel is 4096
+constexpr int kCurvePointCapacity = 128; // the point list of one curve
 constexpr int kCurveResolution = 256, kScreenDraftResolution = 32;
 
 struct CurvePoints {
