@@ -293,3 +293,85 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
 }
 
 } // namespace
+
+#include "testsupport/testsupport.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace {
+
+// Drags by a real pointer under the virtual X server.
+class EnvironmentXDragTest : public EnvironmentWindowTest {
+protected:
+    void Xdotool(const std::string& args) {
+        const std::string script = "xdotool " + args;
+        pid_t pid = 0;
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const uint64_t until = platform::MicrosecondsNow() + 15000000;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && platform::MicrosecondsNow() < until)
+            Pump();
+        for (int i = 0; i < 20; ++i)
+            Pump();
+        view::UndoTrimForMemory();
+    }
+    std::string At(int32_t x, int32_t y) {
+        gui::Point p{x, y};
+        gui::ClientToScreen(env_record->window, &p);
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+};
+
+TEST_F(EnvironmentXDragTest, ACtrlDragLeavesTheObjectAndMakesARenumberedCopy) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    Place(a, 61, 61);
+    Place(b, 301, 61);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    Obj(a)[obj::kState] = 1; // as the press leaves it
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    test::SettleScreen();
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    Xdotool("mousemove " + At(70, 66) + " sleep 0.3 keydown ctrl mousedown 1 sleep 0.4 mousemove " +
+            At(90, 90) + " sleep 0.2 mousemove " + At(110, 110) + " sleep 0.2 mousemove " + At(128, 127) +
+            " sleep 0.4 mouseup 1 sleep 0.3 keyup ctrl sleep 0.3");
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kX)), 61) << "the original stays";
+    int32_t copy = -1;
+    for (int32_t k = 4; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0 && k != a && k != b &&
+            Obj(k)[obj::kType] == env::kEnvTypeInstrument && Obj(k)[obj::kState] == 1)
+            copy = k;
+    ASSERT_GT(copy, 0) << "a selected copy under a new number";
+    EXPECT_EQ(int16_t(platform::le16(Obj(copy) + obj::kX)), EnvSnapToGrid(61 + 58, 6));
+    EXPECT_EQ(int16_t(platform::le16(Obj(copy) + obj::kY)), EnvSnapToGrid(61 + 61, 6));
+    const uint32_t cables = platform::le16(Obj(copy) + obj::kCableOffset);
+    ASSERT_EQ(platform::le16(Obj(copy)), cables + 4) << "its cable came along";
+    EXPECT_EQ(int16_t(platform::le16(Obj(copy) + cables)), b);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "one undo step";
+}
+
+TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(test::RunSelfUnderXvfb("EnvironmentXDragTest.*"), 0) << "run it by hand to see why";
+}
+
+} // namespace
