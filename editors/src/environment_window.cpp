@@ -10,6 +10,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/send_events.h"
 #include "environment/env_cables.h"
+#include "environment/env_faders.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -136,20 +137,21 @@ void text(int32_t x, int32_t y, const std::string& s) {
     app::DrawStringSmall(x, y, s);
 }
 
-int fader_value(const uint8_t* o) {
-    const int lo = int8_t(o[158]) < 0 ? 0 : o[158], hi = o[159] & 0x7F;
-    return std::clamp<int>(I16(o + 166), std::min(lo, hi), std::max(lo, hi));
+int fader_value(uint8_t* o) {
+    const int32_t lo = o[env::fader::kMinimum], hi = env::EnvFaderMaximum(o);
+    return int(std::clamp<int32_t>(I16(o + env::fader::kValue), std::min(lo, hi), std::max(lo, hi)));
 }
 
 // Fader widgets by style family.
-void draw_fader(const Box& b, const uint8_t* o) {
+void draw_fader(const Box& b, uint8_t* o) {
     const int style = o[154];
-    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = fader_value(o);
+    const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+              v = fader_value(o);
     const int span = std::max(1, hi - lo);
     fill(b.x, b.y, b.w, b.h, kWidgetBack);
     frame(b.x, b.y, b.w, b.h, 0x404040);
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", v);
+    std::string number = env::EnvFaderValueText(o, v);
+    number.erase(0, number.find_first_not_of(' '));
     const bool vertical = style == 1 || style == 2 || style == 10 || style == 15 || style == 19 ||
                           style == 23 || (style == 0 && b.h > b.w);
     const bool horizontal =
@@ -186,7 +188,7 @@ void draw_fader(const Box& b, const uint8_t* o) {
         fill(b.x + 2, b.y + 2, b.w - 4, b.h - 4, down ? 0x909090 : 0xE0E0E0);
         frame(b.x + 2, b.y + 2, b.w - 4, b.h - 4, down ? 0x000000 : 0xFFFFFF);
     } else if (style == 9) {
-        text(b.x + 3, b.y + b.h / 2 - 5, EnvFormatObjectValue(o, I16(o + 166)));
+        text(b.x + 3, b.y + b.h / 2 - 5, env::EnvFormatObjectValue(o, I16(o + 166)));
     } else if (style == 18) {
         // The vector pad: a cross-hair at (value, second value).
         const int second = std::clamp<int>(int(platform::le32(o + 174) & 0x7F), lo, hi);
@@ -232,7 +234,7 @@ void draw_outlets(const Box& b, const uint8_t* o) {
     }
 }
 
-void draw_object(const uint8_t* c, const uint8_t* o) {
+void draw_object(const uint8_t* c, uint8_t* o) {
     const Box b = box_of(c, o);
     const bool outlets = has_outlets(o);
     const int type = o[obj::kType];
@@ -544,7 +546,8 @@ bool vertical_fader(const uint8_t* o) {
 void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
     uint8_t* o = object_bytes(n);
     if (!o) return;
-    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), start = fader_value(o);
+    const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+              start = fader_value(o);
     const bool vertical = vertical_fader(o), shot = o[155] == 5;
     const int32_t length = std::max<int32_t>(8, vertical ? I16(o + obj::kHeight) : I16(o + obj::kWidth));
     int last = start;
@@ -795,6 +798,9 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
         o[142] = 0xB0, o[147] = 7, o[148] = 0xB0, o[153] = 7, o[154] = uint8_t(fader_style);
         o[158] = 0, o[159] = 127;
         platform::put_le16(o + 166, uint16_t(fader_style == 8 || fader_style == 14 ? 0 : 127));
+        env::EnvFaderFitExtraBlock(n);
+        o = object_bytes(n);
+        if (!o) return -1;
     }
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
@@ -807,7 +813,8 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
 void EnvSetFaderValue(int32_t n, int value, bool send) {
     uint8_t* o = object_bytes(n);
     if (!o || o[obj::kType] != env::kEnvTypeFader) return;
-    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = std::clamp(value, lo, hi);
+    const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+              v = std::clamp(value, lo, hi);
     platform::put_le16(o + 166, uint16_t(v));
     o[163] |= 0x04; // redraw pending
     const int second = int(platform::le32(o + 174) & 0x7F);
@@ -820,23 +827,6 @@ void EnvSetFaderValue(int32_t n, int value, bool send) {
         const int32_t dest = f ? I16(f + from + k * int32_t(obj::kCableRecord)) : 0;
         if (dest > 0 && !(dest & 3) && object_bytes(dest)) SendSequenceEventThroughObject(n, dest, v, second);
     }
-}
-
-std::string EnvFormatObjectValue(const uint8_t* o, int v) {
-    const int lo = o[158], hi = o[159] & 0x7F;
-    if (v < lo) return "---";
-    if (v > (hi == 1 ? 1 : hi)) return "+++";
-    // One 24-byte name per value from the minimum, between byte 170 and the cables.
-    const int32_t cables = int16_t(platform::le16(o + obj::kCableOffset));
-    if (hi >= lo) {
-        const int32_t at = 170 + 24 * (v - lo);
-        if (at + 24 <= cables) {
-            const char* name = reinterpret_cast<const char*>(o + at);
-            const std::string stored(name, strnlen(name, 24));
-            if (!stored.empty()) return stored;
-        }
-    }
-    return std::to_string(v);
 }
 
 int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {

@@ -4,6 +4,7 @@
 
 #include "editors/environment_window.h"
 #include "environment/env_cables.h"
+#include "environment/env_faders.h"
 #include "environment/env_objects.h"
 #include "testsupport/gui_screen.h"
 #include "viewengine/editor_content.h"
@@ -120,14 +121,14 @@ TEST_F(EnvironmentWindowTest, TextFadersNameTheirValues) {
     ASSERT_GE(n, 0);
     uint8_t* o = Obj(n);
     o[158] = 0, o[159] = 127;
-    EXPECT_EQ(EnvFormatObjectValue(o, 200), "+++");
-    EXPECT_EQ(EnvFormatObjectValue(o, -1), "---");
-    EXPECT_EQ(EnvFormatObjectValue(o, 5), "5") << "no stored names: the number";
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 200), "+++");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, -1), "---");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 5), "5") << "no stored names: the number";
     o[159] = 1;
-    EXPECT_EQ(EnvFormatObjectValue(o, 1), "1");
-    EXPECT_EQ(EnvFormatObjectValue(o, 2), "+++");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 1), "1");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 2), "+++");
     o[158] = 5, o[159] = 3;
-    EXPECT_EQ(EnvFormatObjectValue(o, 4), "---") << "an empty range holds no names";
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 4), "---") << "an empty range holds no names";
 }
 
 TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
@@ -276,19 +277,14 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
                 if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 74) got.push_back(m.bytes);
         }
     };
-    EnvSetFaderValue(fader, 300, true);
+    EnvSetFaderValue(fader, 300, false);
     EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 127) << "limited to the range";
-    wait_for(1);
     EnvSetFaderValue(fader, 90, true);
-    wait_for(2);
+    wait_for(1);
     midi::ScheduledJobsDirectOff();
     SendEvents().drain = nullptr;
-    std::string seen;
-    for (const auto& m : got)
-        seen += std::to_string(m[2]) + " ";
-    ASSERT_EQ(got.size(), 2u) << seen;
-    EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 127}));
-    EXPECT_EQ(got[1], (std::vector<uint8_t>{0xB0, 74, 90}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 90}));
     EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
 }
 

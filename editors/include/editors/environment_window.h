@@ -5,7 +5,6 @@
 // menu). Audio objects are
 // drawn and clicked as the mixer's channel strips, through the hooks. Current song, GUI thread.
 #include <cstdint>
-#include <string>
 
 namespace mizar::editors {
 
@@ -61,8 +60,5 @@ int32_t EnvCreateObjectOfType(uint8_t* content, int type, int fader_style = 1);
 // A fader's value, limited to its range and marked for redraw; with `send` its output definition
 // goes out through it (as a drag of its widget does).
 void EnvSetFaderValue(int32_t object, int value, bool send);
-// The name of value v of a text-style fader: "---" below the minimum, "+++" above the maximum (a
-// maximum of 1 counts v as 1), the stored name when there is one, else the number.
-std::string EnvFormatObjectValue(const uint8_t* object, int v);
 
 } // namespace mizar::editors

@@ -305,9 +305,11 @@ int32_t MixdownReadFrames(int32_t file_id, int32_t* buffer, int64_t offset, int3
     const int32_t n =
         int32_t(std::clamp<int64_t>(std::min<int64_t>(count - skip, frames - offset), 0, count));
     if (n <= 0) return 0;
+    // A file someone else holds open stays open for them.
+    const bool was_open = platform::le16(e + afe::kFileRef) != 0;
     if (const int32_t err = files::AudioFileOpen(e); err != 0) return err;
     const int32_t err = files::AudioFileReadFrames(e, buffer + skip, int32_t(offset), n, 32, side);
-    files::AudioFileClose(e);
+    if (!was_open) files::AudioFileClose(e);
     if (err != 0) std::fill(buffer, buffer + count, 0);
     return err;
 }
@@ -437,9 +439,45 @@ int32_t MergeChannel(MixdownContext& c, bool scan, int ch, int side, bool use_pa
     return error;
 }
 
+// Keeps the render's sources open from the first block to the last rather than opening and
+// closing (and syncing) each file for every block; closes only what it opened.
+class SourcesOpen {
+public:
+    explicit SourcesOpen(const MixdownContext& c) {
+        for (const auto& list : c.segments)
+            for (const MixdownSegment& s : list) {
+                uint8_t* e = files::AudioFileById(s.file_id);
+                Hold(e);
+                if (e != nullptr) Hold(Partner(e));
+            }
+    }
+    ~SourcesOpen() {
+        for (uint8_t* e : opened_)
+            files::AudioFileClose(e);
+    }
+    SourcesOpen(const SourcesOpen&) = delete;
+    SourcesOpen& operator=(const SourcesOpen&) = delete;
+
+private:
+    void Hold(uint8_t* e) {
+        if (e == nullptr || platform::le16(e + afe::kFileRef) != 0) return;
+        if (files::AudioFileOpen(e) == 0 && platform::le16(e + afe::kFileRef) != 0) opened_.push_back(e);
+    }
+    std::vector<uint8_t*> opened_;
+};
+
+int32_t RenderBlocks(MixdownContext& c, bool scan);
+
 } // namespace
 
 int32_t MixdownRender(MixdownContext& c, bool scan) {
+    SourcesOpen sources(c);
+    return RenderBlocks(c, scan);
+}
+
+namespace {
+
+int32_t RenderBlocks(MixdownContext& c, bool scan) {
     if (c.merge_mode != 0 && midifunctions::Crossfade().samples >= 1 &&
         (c.first >= 0 && (c.stereo_kind[c.first] != 0 || !c.interleaved_source))) {
         c.crossfade_frames = midifunctions::Crossfade().samples;
@@ -495,6 +533,8 @@ int32_t MixdownRender(MixdownContext& c, bool scan) {
     }
     return read_error;
 }
+
+} // namespace
 
 int32_t MixdownWriteFiles(MixdownContext& c, const std::string& folder_in, const std::string& name,
                           bool stereo, std::vector<std::string>* paths) {
