@@ -116,6 +116,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
 #include "score/score_fonts.h"
@@ -206,6 +207,7 @@ void install_subsystem_services() {
     score::InstallScoreSettingsServices();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
+    score::InstallScoreParameterEdit();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
