@@ -71,9 +71,26 @@ def write_memo(path, parts):
         pass
 
 
+def relative_xclang_paths(root, args):
+    """The compiler cache makes the paths it hashes relative to its base folder, but not those
+    given by -Xclang options (clang's precompiled header): relative to the build folder, they
+    are the same in every checkout."""
+    out = list(args)
+    cwd = os.getcwd()
+    for i in range(1, len(out)):
+        if out[i - 1] == "-Xclang" and out[i].startswith(root + os.sep):
+            out[i] = os.path.relpath(out[i], cwd)
+    return out
+
+
 def main():
     root = sys.argv[1]
-    args = sys.argv[2:]
+    args = relative_xclang_paths(root, sys.argv[2:])
+    # clang keeps the absolute path of a precompiled header's source in it, and every source
+    # that uses the header preprocesses to that path: a header from the cache, built in another
+    # checkout, would make all of them miss. Each checkout builds its own (seconds).
+    if "-emit-pch" in args:
+        os.environ["CCACHE_DISABLE"] = "1"
     src_at = option_value(args, "-c")
     if src_at is None or not UNITY_NAME.match(os.path.basename(args[src_at])):
         os.execvp(args[0], args)
