@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "hardware/ds2416/ds2416_settings.h"
+#include "midifunctions/crossfade.h"
 #include "platform/gui/application.h"
 #include "song/model_state.h"
 #include "viewengine/built_dialog.h"
@@ -43,6 +44,7 @@ void CheckPreferences() {
     // The audio side's part of the check; the card's settings are its only part so far.
     view::PreferenceCheckHooks().audio = [] { hardware::ds2416::Ds2416PrefsCheck(); };
     view::CheckPreferences();
+    midifunctions::CrossfadeLoad(view::Preferences().block);
 }
 void SetAllFilesFilterName(const char* name) { app::SetAllFilesFilterName(name ? name : "All Files"); }
 void InitSongManagerCursor() {}

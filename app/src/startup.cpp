@@ -58,6 +58,7 @@
 #include "audio/files/pool_keys.h"
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
+#include "audio/files/sample_process.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
@@ -84,10 +85,12 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_file_views.h"
+#include "midiengine/midi_message.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
 #include "midifunctions/smf_import.h"
@@ -111,13 +114,17 @@
 #include "score/score_fonts.h"
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
+#include "score/settings/score_styles.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
 #include "song/file/tempo.h"
 #include "song/lock.h"
+#include "song/markers.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/song_position.h"
+#include "viewengine/catch_switch.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
@@ -187,6 +194,7 @@ void install_subsystem_services() {
     midifunctions::InstallSongTextServices();
     InstallProgramNameLinks();
     score::InstallScoreSettingsServices();
+    score::InstallScoreStyleServices();
     score::InstallSignatureServices();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
@@ -483,6 +491,8 @@ void InstallInsertHooks() {
     jobs.recording = [] { return int(audio::Recording().record_state); };
     jobs.mouse_down = [] { return (MainLoop().mouseButtons & kMouseLeft) != 0; };
     audio::files::SetBackgroundJobHooks(jobs);
+    // A long sample process asks before it is aborted by Escape.
+    audio::files::SampleProcessHooksOf().escape_down = [] { return IsEscapeKeyDown() != 0; };
 }
 
 int32_t StartAudioEngines() {
@@ -596,6 +606,9 @@ int AppMain() {
     view::KeyCommands().run_without_handler = RunMenuItemOfCommand;
     // The Tap Tempo key reaches the tempo interpreter on the input's thread.
     view::KeyCommands().tap_tempo = midi::TempoInterpreterKey;
+    view::DefaultSetupHooks().create_gm_channels = [](int32_t device) {
+        return midifunctions::CreateSubchannelObjects(device, 0xFFFF, 1);
+    };
     view::DefaultSetupHooks().create_audio_objects = [](int layer) {
         audio::AudioCreateStandardObjects(layer);
     };
@@ -617,6 +630,11 @@ int AppMain() {
         DelayTicks(2);
         midi::OpenMidiPorts();
     };
+    // The windows' Catch follows the sequencer's start, the marker commands and moves of the song
+    // position, as the Global preferences ask.
+    view::CatchSwitchHooks().send_wait_count = midi::MidiSendWaitCount;
+    song::Markers().enable_catch = view::EnableCatchInWindows;
+    song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
     ShowStartupStatus("Load Preferences");

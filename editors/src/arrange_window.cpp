@@ -29,6 +29,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/catch_switch.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -460,6 +461,7 @@ void BuildArrangeWindowDesc() {
 
 void InstallArrangeWindow() {
     BuildArrangeWindowDesc();
+    view::SetCatchSwitch(kArrangeWindowType, [](uint8_t* c) { c[arr::kViewB] |= kViewCatch; });
     InstallArrangeCommands();
     InstallAutomationCommands();
     InstallAutomationWritePass();

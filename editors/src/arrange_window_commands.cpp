@@ -5,16 +5,17 @@
 #include "audio/files/view_options.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_window.h"
+#include "editors/crossfade_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
-#include "editors/reclock_window.h"
-#include "editors/tempo_interpreter_window.h"
-#include "editors/transform_window.h"
 #include "editors/parameter_box.h"
 #include "editors/place_audio.h"
+#include "editors/reclock_window.h"
 #include "editors/smpte_lock.h"
+#include "editors/tempo_interpreter_window.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
+#include "editors/transform_window.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/demix.h"
@@ -238,6 +239,13 @@ int reclock_window(int a) {
     if (a & kAskEnabled) return OpenReclockWindow(0x100);
     return OpenReclockWindow(a & 0xFF);
 }
+int crossfade_window(int a) {
+    if (a & kAskChecked) return 0;
+    return OpenCrossfadeWindow(a & (kAskEnabled | 0xFF));
+}
+int16_t crossfade_menu(int16_t a) {
+    return int16_t(crossfade_window(a));
+}
 int tempo_interpreter_window(int a) {
     if (a & kAskChecked) return 0;
     return OpenTempoInterpreter(a & (kAskEnabled | 0xFF));
@@ -442,7 +450,7 @@ MenuItem g_audio[] = {SUB(" VS", g_vs),
                       LATER(" Paste ReCycle Loop", 0),
                       SEP,
                       LATER("Digital Mixdown", 0),
-                      LATER(" Default Audio Crossfade Options...", 0),
+                      ITEM(" Default Audio Crossfade Options...", crossfade_menu, kMenuAsksEnabled),
                       SEP,
                       CHECK(" Search Zero Crossings", zero_crossings, 0),
                       END};
@@ -559,6 +567,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {767, reclock_window, 0},
     {775, transform_window, 0},
     {531, tempo_interpreter_window, 0},
+    {564, crossfade_window, 0},
     {737, transform_window, 0},
     {124, key_command<on_arrange<optimal_sizes>>, 1},
 };

@@ -1,5 +1,6 @@
 // The automation lane's record, texts and editing rules.
 #include "editors/automation_lane.h"
+#include "editors/automation_lane_edit.h"
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
@@ -366,9 +367,13 @@ void StepScaleAutomation(int32_t dy) {
 
 void EndScaleAutomation() {
     ScaleDrag& d = scale_drag();
-    if (d.active && S())
+    if (d.active && S()) {
         for (auto [a, v] : d.kept)
             if (S()->contains(a + song::ev::kUnit)) S()->ptr(a)[5] &= uint8_t(~song::ev::kSelected);
+        int lo, hi;
+        AutomationParameterRange(d.object, d.lane, &lo, &hi);
+        HyperDrawCleanUp(d.sequence, d.lane, lo, hi);
+    }
     if (d.active) view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
     d = ScaleDrag{};
 }

@@ -41,6 +41,7 @@ namespace env = environment;
 constexpr app::ColorRecord kLaneColour{0xE000, 0xDC00, 0xD800}, kCurveColour{0x1000, 0x3000, 0xA000},
     kBarColour{0x5000, 0x7000, 0xC000};
 constexpr int32_t kMargin = 4, kHandle = 3;
+constexpr int kHighlightTint = -40;
 constexpr uint32_t kHoldMs = 200;
 
 song::SongArena* S() {
@@ -116,6 +117,34 @@ std::vector<Node> lane_nodes(const uint8_t* content, int32_t sequence, const Aut
     return out;
 }
 
+// The stretches (x from, x to) of each run of neighbouring selected nodes.
+std::vector<std::pair<int32_t, int32_t>> selected_spans(const std::vector<Node>& nodes) {
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    bool open = false;
+    for (const Node& n : nodes) {
+        if (n.intermediate) continue;
+        if (!n.selected) {
+            open = false;
+            continue;
+        }
+        if (open)
+            spans.back().second = n.x;
+        else
+            spans.emplace_back(n.x, n.x);
+        open = true;
+    }
+    return spans;
+}
+
+// A colour darkened (negative) or lightened (positive) by a percentage.
+app::ColorRecord shade(const app::ColorRecord& c, int percent) {
+    const auto one = [percent](uint16_t v) {
+        return percent < 0 ? uint16_t(int32_t(v) * (100 + percent) / 100)
+                           : uint16_t(v + (0xFFFF - int32_t(v)) * percent / 100);
+    };
+    return {one(c.red), one(c.green), one(c.blue)};
+}
+
 // A bent segment as a polyline along the ramp's curve, a point every few pixels.
 void draw_bent(int32_t x1, int v1, int32_t x2, int v2, int curve, int lo, int hi, int32_t top, int32_t h,
                int32_t left, int32_t right) {
@@ -147,6 +176,8 @@ void draw_curve(const uint8_t* content, int32_t object, const AutomationLane& la
             int32_t x = left, y = value_y(nodes.front().value, lo, hi, top, h);
             int value = nodes.front().value, curve = 0;
             for (const Node& n : nodes) {
+                // A bent segment is drawn along its curve, over the events generated on it.
+                if (n.intermediate && curve != 0) continue;
                 const int32_t ny = value_y(n.value, lo, hi, top, h);
                 if (n.x >= left || x >= left) {
                     if (curve != 0 && n.x - x > 2)
@@ -223,13 +254,28 @@ void DrawAutomationLaneRow(uint8_t* content, const TrackRowInfo& row, int32_t le
         boxes.push_back(
             {span.x, span.width, ObjectColoursFor(ObjectColourIndexOf(e), false, false, false).back});
     });
+    const auto draw_boxes = [&](int darken) {
+        for (const Box& b : boxes) {
+            fill(b.x, top + 2, b.w, h - 3, shade(AutomationLaneTint(b.back, tint), darken));
+            fill(b.x, top, b.w, 2, shade(AutomationLaneTint(b.back, tint / 2), darken));
+            fill(b.x, top + h - 1, b.w, 1, shade(AutomationLaneTint({0x4000, 0x4000, 0x4000}, tint), darken));
+        }
+    };
     view::PortClipToRect(left, top, right - left, h);
-    for (const Box& b : boxes) {
-        fill(b.x, top + 2, b.w, h - 3, AutomationLaneTint(b.back, tint));
-        fill(b.x, top, b.w, 2, AutomationLaneTint(b.back, tint / 2));
-        fill(b.x, top + h - 1, b.w, 1, AutomationLaneTint({0x4000, 0x4000, 0x4000}, tint));
-    }
-    draw_curve(content, track_object(folder, source), lane, top, h, left, right);
+    draw_boxes(0);
+    // The stretch over each run of selected nodes stands out, the objects under it drawn darker.
+    const int32_t object = track_object(folder, source);
+    const int32_t sequence = lane.number && object > 0 ? AutomationSequenceOfTrack(object) : -1;
+    if (sequence >= 0)
+        for (auto [from, to] : selected_spans(lane_nodes(content, sequence, lane))) {
+            const int32_t a = std::max(from, left), b = std::min(to, right);
+            if (b <= a) continue;
+            view::PortClipToRect(a, top, b - a, h);
+            fill(a, top, b - a, h, shade(kLaneColour, kHighlightTint));
+            draw_boxes(kHighlightTint);
+            view::PortClipToRect(left, top, right - left, h);
+        }
+    draw_curve(content, object, lane, top, h, left, right);
     app::SetForeColorRef(0x02000000u);
     app::SetPenColorRef(0x02000000u);
     view::PortResetClip();
@@ -312,21 +358,28 @@ void draw_lane_now(void* context) {
                           view::ContentU16(l->content, view::content::kWidth));
 }
 
-// While the mouse is held the window's own paint cannot come through: the lane row is drawn into
-// the window's picture at once instead, and the whole window is painted when the click ends.
+// Each step shows at once: the lane row is drawn into the window's picture without waiting for the
+// loop's next paint, and the whole window is painted again when the click ends.
 void repaint_now(uint8_t* content, const TrackRowInfo& row) {
     LaneNow l{content, row};
     if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
         view::DrawIntoWindowNow(r, draw_lane_now, &l);
 }
 
-// A paint that came while the click's own drawing held the window is lost: the window is marked
-// again when the click ends, for the loop to paint.
+// What the click changed beyond its lane row (the header's value, other rows) is painted when the
+// click ends.
 struct RepaintAfterClick {
     ~RepaintAfterClick() {
         if (app::WindowRecord* r = app::CurrentWindowRecord(); r && r->window)
             gui::InvalidateRect(r->window, nullptr, false);
     }
+};
+
+struct RegenerateAfterEdit {
+    int32_t sequence;
+    AutomationLane lane;
+    int lo, hi;
+    ~RegenerateAfterEdit() { HyperDrawRegenerate(sequence, lane, lo, hi); }
 };
 
 int lane_modifiers() {
@@ -396,6 +449,10 @@ bool AutomationLaneClick(uint8_t* content, const TrackRowInfo& row, int32_t x, i
 
     view::SetPendingUndoText("Hyper Draw");
     if (view::MakeUndoStep(view::kUndoSequence, sequence) == 1) return true;
+    // The gesture edits the nodes alone; whatever way it ends, the line's generated events are
+    // written anew so the curve plays as drawn.
+    HyperDrawDeleteGenerated(sequence, lane);
+    const RegenerateAfterEdit regenerate{sequence, lane, area.lo, area.hi};
 
     // The node the drag takes along, if any; the segment's two nodes go with it while held.
     AutomationNode dragged;

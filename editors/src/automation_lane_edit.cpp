@@ -4,6 +4,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "editors/arrange_window.h"
+#include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
@@ -122,13 +123,54 @@ AutomationNode AutomationNodeAtMouse(int32_t sequence, const AutomationLane& lan
                                      std::min(a.hi, value + tolerance));
 }
 
+namespace {
+
+// The selected node the last search near the mouse found, program-wide.
+struct HoverMemory {
+    int32_t sequence = -1;
+    AutomationLane lane{};
+    int32_t position = 0;
+};
+HoverMemory& hover_memory() {
+    static HoverMemory m;
+    return m;
+}
+
+// The node of the lane at exactly `position`, when it is still there.
+AutomationNode node_at(int32_t sequence, const AutomationLane& lane, int32_t position) {
+    AutomationNode found;
+    for_each_event(sequence, [&](song::Addr, const uint8_t* e, int32_t p) {
+        if (p > position) return false;
+        if (p == position && is_node(e, lane)) found = node_of(e, p);
+        return true;
+    });
+    return found;
+}
+
+} // namespace
+
 AutomationNode AutomationSelectedNodeNear(int32_t sequence, const AutomationLane& lane,
                                           const AutomationLaneArea& a, int32_t x) {
     if (AutomationCountSelectedNodes(sequence, lane) < 2) return {};
+    if (a.content &&
+        (x < ObjectAreaLeft(a.content) || x >= view::ContentU16(a.content, view::content::kWidth)))
+        return {};
     const AutomationNode n = AutomationFindNearestNode(
         sequence, lane, ArrangeXToPosition(a.content, x - kNearReach),
         ArrangeXToPosition(a.content, x + kNearReach), ArrangeXToPosition(a.content, x), a.lo, a.hi);
-    return n.selected ? n : AutomationNode{};
+    HoverMemory& m = hover_memory();
+    if (n.found() && n.selected) {
+        m = HoverMemory{sequence, lane, n.position};
+        return n;
+    }
+    // An unselected node nearer the mouse does not count: the selected node found before stays.
+    if (m.sequence != sequence || m.lane.status != lane.status || m.lane.number != lane.number) return {};
+    const AutomationNode kept = node_at(sequence, lane, m.position);
+    return kept.found() && kept.selected ? kept : AutomationNode{};
+}
+
+void AutomationForgetHoverNode() {
+    hover_memory() = HoverMemory{};
 }
 
 AutomationSegmentHit AutomationLineHitTest(int32_t sequence, const AutomationLane& lane,
@@ -323,6 +365,108 @@ int AutomationChangeCurve(int32_t sequence, const AutomationLane& lane, int32_t 
         if (n) s->ptr(n)[5] = d1;
     }
     return int(bends.size());
+}
+
+namespace {
+
+bool stepped_parameter(const AutomationLane& lane, int lo, int hi) {
+    const int kind = lane.status & 0xF0, number = lane.number & 0x7F;
+    return kind == 0xC0 || (kind == 0xB0 && number == 64) || hi - lo <= 1;
+}
+
+struct LineNode {
+    int32_t position;
+    int value, curve;
+    uint8_t unit[song::ev::kUnit];
+};
+
+// The generated events of one segment, appended to `out` in position order.
+void generate_segment(const LineNode& a, const LineNode& b, const AutomationLane& lane,
+                      std::vector<uint8_t>* out) {
+    constexpr int32_t kMostSteps = 10000;
+    const int32_t span = b.position - a.position;
+    const int dv = std::abs(b.value - a.value);
+    if (dv == 0 || span <= 0) return;
+    const int number = lane.number & 0x7F;
+    const bool fine_volume = (lane.status & 0xF0) == 0xB0 && number >= 7 && number <= 10;
+    const int64_t least = int64_t(fine_volume ? 15 : 120) * kTick;
+    int64_t step = std::max<int64_t>(span / dv, least);
+    // Refined on the straight line, whatever the curve: no step jumps too far.
+    for (int t = 3; t < 12 && step > 15 * kTick; t *= 2) {
+        const int64_t at = a.value + int64_t(b.value - a.value) * step / span;
+        if (std::abs(at - a.value) < t) break;
+        step /= 2;
+    }
+    step = step / kTick * kTick;
+    if (step == 0) step = 15 * kTick;
+    int last = a.value, count = 0;
+    for (int64_t p = a.position + step; p < b.position && count < kMostSteps; p += step, ++count) {
+        const int v = std::clamp(int(midi::InterpolateAtPosition(int32_t(p - a.position), 0, span, a.value,
+                                                                 b.value - a.value, 0, 127, a.curve)),
+                                 0, 127);
+        if (v == last) continue;
+        last = v;
+        uint8_t u[song::ev::kUnit];
+        std::memcpy(u, a.unit, sizeof u);
+        platform::put_le32(u, uint32_t(p) | lane.status);
+        u[4] = uint8_t(v | kIntermediate);
+        u[5] = uint8_t(number);
+        out->insert(out->end(), u, u + sizeof u);
+    }
+}
+
+} // namespace
+
+int HyperDrawDeleteGenerated(int32_t sequence, const AutomationLane& lane) {
+    int marked = 0;
+    for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t) {
+        if (is_lane_event(p, lane) && (p[4] & kIntermediate)) {
+            song::MarkEventDeleted(e);
+            ++marked;
+        }
+        return true;
+    });
+    return compact(sequence, marked);
+}
+
+int HyperDrawRegenerate(int32_t sequence, const AutomationLane& lane, int lo, int hi) {
+    if (!S() || sequence < 0 || stepped_parameter(lane, lo, hi)) return 0;
+    std::vector<LineNode> nodes;
+    for_each_event(sequence, [&](song::Addr e, const uint8_t* p, int32_t at) {
+        if (!is_node(p, lane)) return true;
+        const uint8_t* fine = fine_unit(e);
+        LineNode n{at, p[4] & 0x7F, fine ? int(int8_t(fine[2])) : 0, {}};
+        std::memcpy(n.unit, p, sizeof n.unit);
+        nodes.push_back(n);
+        return true;
+    });
+    std::vector<uint8_t> generated;
+    for (size_t i = 1; i < nodes.size(); ++i)
+        generate_segment(nodes[i - 1], nodes[i], lane, &generated);
+    if (generated.empty()) return 0;
+    // Merged in one pass: each generated event after the events at its own position.
+    const std::vector<uint8_t> events = AutomationSnapshotEvents(sequence);
+    std::vector<uint8_t> merged;
+    merged.reserve(events.size() + generated.size());
+    size_t g = 0;
+    const auto position_of = [](const uint8_t* u) { return int32_t(platform::le32(u) & 0x7fffff00u); };
+    for (size_t i = 0; i + song::ev::kUnit <= events.size(); i += song::ev::kUnit) {
+        const uint8_t* u = events.data() + i;
+        if (!(platform::le32(u) & song::ev::kContinuation))
+            for (; g < generated.size() && position_of(&generated[g]) < position_of(u); g += song::ev::kUnit)
+                merged.insert(merged.end(), &generated[g], &generated[g] + song::ev::kUnit);
+        merged.insert(merged.end(), u, u + song::ev::kUnit);
+    }
+    merged.insert(merged.end(), generated.begin() + std::ptrdiff_t(g), generated.end());
+    if (!AutomationRestoreEvents(sequence, merged)) return -1;
+    song::ValidateSequence(sequence);
+    return int(generated.size() / song::ev::kUnit);
+}
+
+int HyperDrawCleanUp(int32_t sequence, const AutomationLane& lane, int lo, int hi) {
+    const int deleted = HyperDrawDeleteGenerated(sequence, lane);
+    HyperDrawRegenerate(sequence, lane, lo, hi);
+    return deleted;
 }
 
 std::vector<uint8_t> AutomationSnapshotEvents(int32_t sequence) {

@@ -246,19 +246,56 @@ bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode*
     return true;
 }
 
+int AutomationLaneToEveryTrack(int32_t folder, int track) {
+    AutomationLane chosen;
+    if (!S() || !ReadAutomationLane(folder, track, &chosen)) return 0;
+    const int32_t source_object = lane_object(folder, track);
+    const bool audio = is_audio(source_object);
+    const bool midi_parameter = chosen.status >= 0x80 && chosen.status < 0xF0;
+    int changed = 0;
+    const int count = GetFolderTrackCount(folder);
+    for (int t = 1; t <= count; ++t) {
+        const song::Addr r = song::FolderTrackRecordOf(folder, t);
+        if (t == track || !r || !S()->contains(r + kTrackFlags) || (S()->ptr(r)[kTrackFlags] & kTrackLane))
+            continue;
+        const int32_t object = lane_object(folder, t);
+        if (object <= 0 || is_audio(object) != audio) continue;
+        AutomationLane lane = chosen, was;
+        if (!ReadAutomationLane(folder, t, &was)) continue;
+        lane.flags = was.flags;
+        // A lane that does not name its channel follows each track's own.
+        if (midi_parameter && !(chosen.channel & kLaneNamesChannel)) {
+            const int own = own_channel(object);
+            lane.status = uint8_t((chosen.status & 0xF0) | (own & kLaneChannelMask));
+            lane.channel = uint8_t((chosen.channel & ~kLaneChannelMask) | (own & kLaneChannelMask));
+        }
+        if (PackLane(lane) == PackLane(was) && lane.flags == was.flags) continue;
+        if (WriteAutomationLane(folder, t, lane)) ++changed;
+    }
+    return changed;
+}
+
 void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window) {
     auto menu = BuildAutomationParameterMenu(folder, track);
-    // Ctrl or the right button carries the old parameter's data over to the new one.
-    const bool convert = EffectiveModifiers(app::MainLoop().modifierState) & (kModCtrlKey | kModSecondButton);
+    const int mods = EffectiveModifiers(app::MainLoop().modifierState);
+    // Ctrl or the right button carries the old parameter's data over to the new one; another
+    // modifier gives every track of the folder the parameter chosen.
+    const bool convert = mods & (kModCtrlKey | kModSecondButton);
+    const bool every = !convert && (mods & (kModShiftKey | kModAltKey));
     AutomationLane before;
     const bool had = ReadAutomationLane(folder, track, &before) && before.number != 0;
     app::FileListPopupMenu(
         menu.get(), x, y,
         [&](app::FileListNode* node) {
             AutomationLane after;
-            if (ChooseAutomationParameter(folder, track, node) && convert && had &&
-                ReadAutomationLane(folder, track, &after))
+            const bool chosen = ChooseAutomationParameter(folder, track, node);
+            if (chosen && convert && had && ReadAutomationLane(folder, track, &after))
                 AutomationConvertLaneData(folder, track, before, after, true);
+            if (every && node && !node->is_folder() && !node->is_separator() &&
+                (AutomationLaneToEveryTrack(folder, track) > 0 || chosen)) {
+                AutomationEnsureFolder();
+                view::PostMsgToWindowValue(kMessageAllWindows, nullptr, 0, 11);
+            }
         },
         nullptr, nullptr, static_cast<gui::HWND>(window));
 }

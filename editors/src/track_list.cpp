@@ -7,6 +7,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
 #include "editors/arrange_window.h"
+#include "environment/automation.h"
 #include "environment/env_objects.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/mmc.h"
@@ -218,8 +219,16 @@ TrackRowLayout LayoutTrackRow(uint8_t* content, int32_t folder, int track, int32
     const uint32_t r = TrackRecord(folder, track);
     if (r && (at(r)[kTrackFlags] & kTrackLane) && views_automation(content)) return L;
     const uint8_t* o = env_object(track_object(folder, track));
-    const bool audio_kind3 = o && o[environment::envobj::kType] == environment::kEnvTypeAudio &&
-                             o[environment::envobj::kChannel] == 3;
+    // An audio instrument's channel kind (3, or 11 in stereo) comes from its configuration
+    // record: the object's byte 142 is the channel's index, not its kind.
+    bool audio_kind3 = false;
+    if (o && o[environment::envobj::kType] == environment::kEnvTypeAudio) {
+        int kind = -1, index = 0;
+        auto channel = environment::AutomationKeys().audio_channel;
+        audio_kind3 = channel &&
+                      channel(song::CurrentSong(), track_object(folder, track), o, &kind, &index) &&
+                      (kind & 7) == 3;
+    }
     if ((cols & kColMute) && !audio_kind3) take(L.mute, kButtonWidth);
     if (cols & kColRecord) take(L.record, kButtonWidth);
     if (cols & kColProtect) take(L.protect, kButtonWidth);

@@ -112,8 +112,9 @@ void MultiInstrumentProcess(const uint8_t* event, uint8_t* object) {
     size_t n = song::IsContinuationWord(platform::le32(event + kUnit)) ? 2 * kUnit : kUnit;
     std::memcpy(e, event, n);
     std::memcpy(e + n, "\xff\xff\xff\x7f\0\0", kUnit);
+    // A channel outside 1-16 keeps the event's own: the subchannel objects have set it.
     int8_t channel = int8_t(object[kObjChannelField]);
-    if (channel >= 0) e[0] = uint8_t((e[0] & 0xF0) | (channel & 15));
+    if (channel >= 0 && channel < 16) e[0] = uint8_t((e[0] & 0xF0) | channel);
     int format = int8_t(object[kBankFormat]);
     bool bank = (e[0] & 0xF0) == 0xB0 && ((e[5] & 0x7f) == 0 || (e[5] & 0x7f) == 32);
     // Formats outside the table translate nothing.

@@ -1,6 +1,7 @@
 // Byte strings to engine units and on to their target.
 #include "midiengine/midi_message.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace mizar::midi {
 namespace {
 
+std::atomic<int> g_send_waits{0};
 constexpr size_t kUnit = 6;
 constexpr uint8_t kEnd[kUnit] = {0xff, 0xff, 0xff, 0x7f, 0, 0};
 
@@ -217,8 +219,14 @@ uint16_t MidiSendBytes(uint32_t target, int32_t length, int32_t position, const 
         if (post_message(target, units.data() + at, m) != 0) return kSendFailed;
         at += m;
     }
+    g_send_waits.fetch_add(1);
     WaitEngineJobsDone(kSendWaitMs);
+    g_send_waits.fetch_sub(1);
     return 0;
+}
+
+int MidiSendWaitCount() {
+    return g_send_waits.load();
 }
 
 } // namespace mizar::midi

@@ -167,6 +167,11 @@ uint32_t SamplerSampleCompare(SamplerSample* s, const SamplerSample* other, bool
     return mask;
 }
 
+std::vector<std::string> SamplerSearchRoots(int32_t mode) {
+    SamplerState& st = Sampler();
+    return st.search_roots ? st.search_roots(mode) : default_roots(mode);
+}
+
 bool SamplerFindAudioFile(SamplerSample* s) {
     SamplerState& st = Sampler();
     const std::string own_folder = s->folder();

@@ -94,6 +94,7 @@ void SetSongPosition(int32_t position, bool snap) {
         if (h.take_recorded_slot && h.take_recorded_slot() && h.attach_recording) h.attach_recording();
     }
     m.last_requested = position;
+    if (h.moved) h.moved();
 }
 
 void LocateSongPosition(int32_t position, bool snap) {

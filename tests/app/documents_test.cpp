@@ -6,8 +6,11 @@
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "audio/mixer/standard_objects.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
+#include "midifunctions/multi_instrument.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/resource.h>
 #include <vector>
 
@@ -608,4 +612,41 @@ TEST_F(Documents, AnImportedSongGoesThroughTheLoadAsAnOpenedSongDoes) {
     ASSERT_FALSE(tracks_seen_by_load.empty());
     EXPECT_EQ(tracks_seen_by_load.back(), ViewOfCurrentSong().tracks.size());
     EXPECT_GE(tracks_seen_by_load.back(), 4u);
+}
+
+TEST_F(Documents, ANewSongGivesEveryObjectOneTrackAndItsMidiTracksTheGmChannels) {
+    // The program's own set-up: the default environment with the audio objects and the GM
+    // device's channels. Each object is on one track; the 16 MIDI tracks play channels 1-16.
+    auto& services = song::file::FileServices();
+    auto& setup = view::DefaultSetupHooks();
+    const auto kept = services.create_default_environment;
+    const auto kept_channels = setup.create_gm_channels;
+    const auto kept_audio = setup.create_audio_objects;
+    services.create_default_environment = view::CreateDefaultEnvironment;
+    setup.create_gm_channels = [](int32_t device) {
+        return midifunctions::CreateSubchannelObjects(device, 0xFFFF, 1);
+    };
+    setup.create_audio_objects = [](int layer) { audio::AudioCreateStandardObjects(layer); };
+    DocumentRecord* d = nullptr;
+    ASSERT_EQ(NewDocumentFromAutoload(false, &d), 0);
+    song::SongArena* s = song::CurrentSong();
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    std::map<int, int> tracks_of_object;
+    std::vector<std::string> midi;
+    for (int t = 1, n = song::GetFolderTrackCount(folder); t <= n; ++t) {
+        const int object = platform::le16(s->ptr(editors::TrackRecord(folder, t)) + editors::kTrackObject);
+        ++tracks_of_object[object];
+        const std::string text = editors::TrackInstrumentText(folder, t);
+        if (text.rfind("GM Device", 0) == 0 || text == "Drums Mapped") midi.push_back(text);
+    }
+    for (const auto& [object, count] : tracks_of_object)
+        EXPECT_EQ(count, 1) << "object " << object << " is on " << count << " tracks";
+    ASSERT_EQ(midi.size(), 16u);
+    EXPECT_EQ(midi[0], "GM Device 1");
+    EXPECT_EQ(midi[8], "GM Device 9");
+    EXPECT_EQ(midi[9], "Drums Mapped");
+    EXPECT_EQ(midi[15], "GM Device 16");
+    services.create_default_environment = kept;
+    setup.create_gm_channels = kept_channels;
+    setup.create_audio_objects = kept_audio;
 }

@@ -14,17 +14,28 @@
 #include "editors/folder_tracks.h"
 #include "editors/track_list.h"
 #include "environment/automation.h"
+#include "platform/core/clock.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/undo.h"
 
+#include <QImage>
+#include <QString>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 using namespace arrangetest;
 using namespace mizar;
@@ -60,21 +71,22 @@ protected:
         ASSERT_NE(e, 0u);
         song->ptr(e)[5] = unit[5];
     }
-    // (position, value, status) of every event of the automation sequence.
-    std::vector<std::tuple<int32_t, int, int>> Events() {
+    // (position, value, status) of every event of the automation sequence; with `generated` also
+    // the events written between the nodes.
+    std::vector<std::tuple<int32_t, int, int>> Events(bool generated = false) {
         std::vector<std::tuple<int32_t, int, int>> out;
         for (song::Addr e = song::FirstEventOfSequence(sequence); e && song->contains(e + 6);
              e = song::NextEvent(e)) {
             const uint32_t w = song::ReadU32(song, e);
             if (w >= song::ev::kEndThreshold) break;
-            if (!(w & song::ev::kContinuation))
+            if (!(w & song::ev::kContinuation) && (generated || !(song->ptr(e)[4] & 0x80)))
                 out.emplace_back(int32_t(w & 0x7fffff00u), song->ptr(e)[4], song->ptr(e)[0]);
         }
         return out;
     }
-    std::vector<int> Values() {
+    std::vector<int> Values(bool generated = false) {
         std::vector<int> v;
-        for (auto [p, value, s] : Events())
+        for (auto [p, value, s] : Events(generated))
             v.push_back(value);
         return v;
     }
@@ -140,12 +152,12 @@ TEST_F(AutomationLaneTest, ScalingDoublesTheDistanceFromTheMinimumOverAFullDrag)
     Node(0x1300000, 40, false);       // not selected: left alone
     Node(0x1400000, 100, true);       // clamped to the range
     EXPECT_EQ(ScaleAutomation(sequence, kVolume, 256), 4);
-    EXPECT_EQ(Values(), (std::vector<int>{20, 100, 60 | 0x80, 40, 127}));
+    EXPECT_EQ(Values(true), (std::vector<int>{20, 100, 60 | 0x80, 40, 127}));
     EXPECT_EQ(ScaleAutomation(sequence, kVolume, -128), 4) << "half a drag down halves the distance";
-    EXPECT_EQ(Values(), (std::vector<int>{10, 50, 30 | 0x80, 40, 64}));
+    EXPECT_EQ(Values(true), (std::vector<int>{10, 50, 30 | 0x80, 40, 64}));
     // The selected values after the first scale toward a reference.
     EXPECT_EQ(AutomationScaleSelected(sequence, kVolume, 40, 256), 3);
-    EXPECT_EQ(Values(), (std::vector<int>{10, 60, 20 | 0x80, 40, 88}));
+    EXPECT_EQ(Values(true), (std::vector<int>{10, 60, 20 | 0x80, 40, 88}));
     EXPECT_EQ(AutomationScaleValue(0x80 | 10, 0, -1024, 0, 127), 0x80) << "clamped at the minimum, mark kept";
 }
 
@@ -243,6 +255,24 @@ TEST_F(AutomationLaneTest, ALaneRowDrawsTheCurveOverTheTintedObjectsOfTheTrackAb
     EXPECT_GT(text, 10);
     gui::DeleteBitmap(grab);
     EXPECT_EQ(AutomationLaneHeaderText(folder, 2), "Volume");
+
+    // Two selected nodes: the stretch between them is darker, lane and object alike; outside it
+    // the row is as before.
+    Node(AutomationNodePosition(start + kBar / 2), 40, true);
+    Node(AutomationNodePosition(start + kBar + kBar / 2), 80, true);
+    Draw();
+    grab = gui::GrabWindowToBitmap(record->window);
+    const auto darker = [](uint32_t a, uint32_t b) {
+        return (a & 0xFF) < (b & 0xFF) && ((a >> 8) & 0xFF) < ((b >> 8) & 0xFF);
+    };
+    const int32_t in_lane = ArrangeXOfPosition(v, start + kBar * 3 / 4);
+    EXPECT_TRUE(darker(pixel(in_lane, top + h - 2), lane)) << "the lane under the selection";
+    EXPECT_EQ(pixel(ArrangeXOfPosition(v, start + 3 * kBar + kBar / 2), top + h - 2), lane) << "beyond it";
+    const uint32_t object_then = pixel(ArrangeXOfPosition(v, start + 2 * kBar + kBar / 2), top + 4);
+    EXPECT_TRUE(darker(pixel(ArrangeXOfPosition(v, start + kBar + kBar / 4), top + 4), object_then))
+        << "the object under the selection";
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_automation_lane_selected.png"));
+    gui::DeleteBitmap(grab);
 }
 
 const app::FileListNode* Child(const app::FileListNode* menu, const std::string& title) {
@@ -284,6 +314,49 @@ TEST_F(AutomationLaneTest, TheParameterMenuStoresControllerZeroAs128AndMarksTheC
     EXPECT_TRUE(menu->children[menu->children.size() - 2]->is_separator());
     EXPECT_EQ(UnpackLane(last->value).status, 0xB5);
     EXPECT_EQ(UnpackLane(last->value).number, 74);
+}
+
+// A parameter chosen with Shift or Alt goes to every track of the folder with an object of the
+// same kind, on each track's own channel unless the lane names one; lane rows keep theirs.
+TEST_F(AutomationLaneTest, AParameterChosenForEveryTrackFollowsEachTracksChannel) {
+    EnsureTracks(5);
+    Obj()[env::envobj::kChannel] = 3;
+    const auto object_on = [&](int track, uint8_t type, int channel) {
+        const song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
+        ASSERT_NE(slot, 0u);
+        const int32_t n = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+        song->ptr(song::EnvObjectByNumber(n))[env::envobj::kChannel] = uint8_t(channel);
+        platform::put_le16(song->ptr(song::FolderTrackRecordOf(folder, track)) + song::trk::kObject,
+                           uint16_t(n));
+    };
+    object_on(2, env::kEnvTypeInstrument, 9);
+    object_on(3, env::kEnvTypeAudio, 0);
+    object_on(5, env::kEnvTypeInstrument, 1);
+    Track(4)[kTrackFlags] |= kTrackLane;
+    ASSERT_TRUE(WriteAutomationLane(folder, 3, AutomationLane{0x50, 0, 0, 7}));
+    ASSERT_TRUE(WriteAutomationLane(folder, 4, kVolume));
+    auto menu = BuildAutomationParameterMenu(folder, 1);
+    ASSERT_TRUE(ChooseAutomationParameter(folder, 1, Child(menu.get(), kMenuControls0)->children[10].get()));
+    EXPECT_GE(AutomationLaneToEveryTrack(folder, 1), 2);
+    const auto lane_of = [&](int track) {
+        AutomationLane l;
+        EXPECT_TRUE(ReadAutomationLane(folder, track, &l));
+        return std::make_pair(int(l.status), int(l.number));
+    };
+    EXPECT_EQ(lane_of(1), std::make_pair(0xB3, 10));
+    EXPECT_EQ(lane_of(2), std::make_pair(0xB9, 10)) << "its own channel";
+    EXPECT_EQ(lane_of(5), std::make_pair(0xB1, 10));
+    EXPECT_EQ(lane_of(3), std::make_pair(0x50, 7)) << "an audio object keeps its own";
+    EXPECT_EQ(lane_of(4), std::make_pair(0xB0, 7)) << "a lane row keeps its parameter";
+    EXPECT_EQ(AutomationLaneToEveryTrack(folder, 1), 0) << "nothing left to change";
+    // A parameter that names its channel is the same on every track.
+    menu = BuildAutomationParameterMenu(folder, 1);
+    const app::FileListNode* cha6 = Child(menu.get(), "Cha  6   ");
+    ASSERT_NE(cha6, nullptr);
+    ASSERT_TRUE(ChooseAutomationParameter(folder, 1, cha6->children[74].get()));
+    EXPECT_GE(AutomationLaneToEveryTrack(folder, 1), 2);
+    EXPECT_EQ(lane_of(2), std::make_pair(0xB5, 74));
+    EXPECT_EQ(lane_of(5), std::make_pair(0xB5, 74));
 }
 
 std::string g_plugin;
@@ -527,8 +600,19 @@ TEST_F(AutomationLaneEditTest, HitTestsFindTheNodeTheSelectedNodeAndTheSegmentUn
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).found());
     AutomationSelectNodeAt(sequence, kVolume, kB1 + 4 * kBar, true);
     EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + kBar) + 5).position, kB1 + kBar);
+    // Nearer an unselected node, the selected node found before stays; it goes once it is let go.
+    EXPECT_EQ(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).position, kB1 + kBar)
+        << "the nearest is not selected: the last one found stays";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, false);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, true);
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + 2 * kBar, false);
     EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found())
-        << "the nearest is not selected";
+        << "the node remembered is no longer selected";
+    AutomationSelectNodeAt(sequence, kVolume, kB1 + kBar, true);
+    AutomationForgetHoverNode();
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, X(kB1 + 2 * kBar)).found());
+    EXPECT_FALSE(AutomationSelectedNodeNear(sequence, kVolume, area, ObjectAreaLeft(content) - 2).found())
+        << "left of the objects area";
 }
 
 TEST_F(AutomationLaneEditTest, TheEditStepOfEachModeFromTheSequenceAtThePress) {
@@ -818,6 +902,196 @@ TEST_F(AutomationLaneTest, ConvertingALaneMovesOrCopiesTheOldParametersData) {
     ASSERT_TRUE(ReadAutomationLane(folder, 1, &lane));
     EXPECT_EQ(lane.number, 10) << "the lane shows the first parameter pasted";
     view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// A drag in a lane under the virtual X server: what the screen shows while the button is held.
+class AutomationLaneXDragTest : public AutomationLaneEditTest {
+protected:
+    void SetUp() override {
+        AutomationLaneEditTest::SetUp();
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+        gui::MoveWindow(record->window, 0, 0, 620, 400, true);
+        Pump();
+        Draw();
+        top = TrackRowTop(content, 2);
+        h = TrackRowHeight(content, folder, 2);
+        area = AutomationLaneArea{content, top, h - 1, 0, 127};
+        test::SettleScreen();
+        out = test::TestBinaryDir() + "/test-output/";
+        std::filesystem::create_directories(out);
+    }
+    gui::Point Screen(int32_t x, int32_t y) {
+        gui::Point p{x, y};
+        gui::ClientToScreen(record->window, &p);
+        return p;
+    }
+    // Runs a shell script (xdotool and the screen grabs) while the program handles its messages.
+    void Script(const std::string& script) {
+        pid_t pid = 0;
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const uint64_t until = platform::MicrosecondsNow() + 20000000;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && platform::MicrosecondsNow() < until)
+            Pump();
+        for (int i = 0; i < 20; ++i)
+            Pump();
+    }
+    std::string Grab(const std::string& name) {
+        return "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + out + name + "; ";
+    }
+    // Pixels of the lane row (screen coordinates) that differ between two screen images.
+    int64_t RowDifference(const QImage& a, const QImage& b) {
+        const gui::Point at = Screen(ObjectAreaLeft(content), top);
+        int64_t differ = 0;
+        for (int32_t y = at.y; y < at.y + h - 1; ++y)
+            for (int32_t x = at.x; x < at.x + 360; ++x)
+                differ += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y);
+        return differ;
+    }
+    std::string out;
+};
+
+TEST_F(AutomationLaneXDragTest, ANodeDraggedInALaneShowsWhereItGoesWhileTheButtonIsHeld) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool xwd xwdtopnm pnmtopng >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool or netpbm";
+    Node(kB1 + kBar, 20);
+    Node(kB1 + 4 * kBar, 30);
+    content[arr::kTool] = 0;
+    Draw();
+    test::SettleScreen();
+    const gui::Point from = Screen(X(kB1 + kBar), Y(20)), to = Screen(X(kB1 + kBar), Y(110));
+    const auto xy = [](gui::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    std::string s =
+        Grab("lane_before.png") + "xdotool mousemove " + xy(from) + " sleep 0.3 mousedown 1 sleep 0.6";
+    for (int i = 1; i <= 6; ++i)
+        s += " mousemove " + xy(gui::Point{from.x, from.y + (to.y - from.y) * i / 6}) + " sleep 0.15";
+    s += " sleep 0.6; " + Grab("lane_held.png") + "xdotool mouseup 1 sleep 0.6; " + Grab("lane_after.png");
+    Script(s);
+    const std::vector<int> values = Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NEAR(values[0], 110, 3) << "the drag moved the node";
+    const QImage before(QString::fromStdString(out + "lane_before.png")),
+        held(QString::fromStdString(out + "lane_held.png")),
+        after(QString::fromStdString(out + "lane_after.png"));
+    ASSERT_FALSE(before.isNull() || held.isNull() || after.isNull());
+    const int64_t moved = RowDifference(before, after);
+    ASSERT_GT(moved, 20) << "the screen shows the new curve after the release";
+    // Held, the screen already shows it: all but the rubber-band line at the mouse agrees.
+    EXPECT_LT(RowDifference(held, after), moved / 2 + 2 * h);
+}
+
+TEST(AutomationLaneXDrags, DragsByARealPointerUnderTheVirtualXServer) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(test::RunSelfUnderXvfb("AutomationLaneXDragTest.*"), 0) << "run it by hand to see why";
+}
+
+} // namespace
+
+#include "midiengine/engine_clock.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "midiengine/transport.h"
+#include "platform/midi/midi_ports.h"
+#include "song/model_state.h"
+
+namespace {
+
+// The events written between nodes: one per value step, never closer than the parameter's least
+// spacing, none for equal values or switch-like parameters, and written anew by each clean-up.
+TEST_F(AutomationLaneTest, GeneratedEventsPlayTheLineBetweenTwoNodes) {
+    constexpr int32_t kBar = 983040, kTick = 256, kB1 = song::ev::kBar1;
+    struct Case {
+        const char* what;
+        AutomationLane lane;
+        int from, to, hi;
+        int least, most; // how many events are written
+        int32_t spacing; // in ticks, between neighbours
+    };
+    const Case cases[] = {
+        {"volume: a value step each", kVolume, 0, 100, 127, 95, 100, 38},
+        {"another controller: 120 ticks, halved while a step jumps 3 values",
+         {0xB0, 0, 0, 20},
+         0,
+         100,
+         127,
+         63,
+         63,
+         60},
+        {"equal values", kVolume, 50, 50, 127, 0, 0, 0},
+        {"the sustain pedal plays as a step", {0xB0, 0, 0, 64}, 0, 127, 127, 0, 0, 0},
+        {"a two-value parameter", kVolume, 0, 1, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (sequence > 0) song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+        sequence = AutomationCreateTrack(inst);
+        ASSERT_GT(sequence, 0);
+        song::DeleteAllEvents(song::kTableSequences, sequence, 0);
+        Node(kB1, c.from, false, c.lane.status, c.lane.number);
+        Node(kB1 + kBar, c.to, false, c.lane.status, c.lane.number);
+        const std::vector<uint8_t> nodes_only = AutomationSnapshotEvents(sequence);
+        const int made = HyperDrawRegenerate(sequence, c.lane, 0, c.hi);
+        EXPECT_GE(made, c.least) << c.what;
+        EXPECT_LE(made, c.most) << c.what;
+        const auto all = Events(true);
+        ASSERT_EQ(int(all.size()), made + 2) << c.what;
+        for (size_t i = 1; i + 1 < all.size(); ++i) {
+            const auto [at, v, status] = all[i];
+            EXPECT_TRUE(v & 0x80) << c.what << ": marked as generated";
+            EXPECT_GT(v & 0x7F, std::get<1>(all[i - 1]) & 0x7F) << c.what << ": rising";
+            EXPECT_LT(v & 0x7F, c.to) << c.what;
+            EXPECT_EQ((at - std::get<0>(all[i - 1])) % (c.spacing * kTick), 0) << c.what << " at " << i;
+        }
+        EXPECT_EQ(HyperDrawCleanUp(sequence, c.lane, 0, c.hi), made) << c.what;
+        EXPECT_EQ(int(Events(true).size()), made + 2) << c.what << ": the clean-up writes them anew";
+        HyperDrawDeleteGenerated(sequence, c.lane);
+        EXPECT_EQ(AutomationSnapshotEvents(sequence), nodes_only) << c.what;
+    }
+}
+
+// With the engine on its own timer, a line drawn from 10 to 100 over half a bar comes out of the
+// Capture port as a rising run of controller 7 values, not as its two nodes alone.
+TEST_F(AutomationLaneTest, ALineBetweenTwoNodesPlaysAsARunOfValues) {
+    constexpr int32_t kBar = 983040, kB1 = song::ev::kBar1;
+    constexpr int kCaptureOut = 2;
+    Obj()[env::envobj::kChannel] = 0;
+    Obj()[env::envobj::kPort] = kCaptureOut;
+    Obj()[env::kAutomationModeByte] = uint8_t(env::kAutomationRead);
+    sequence = AutomationCreateTrack(inst);
+    ASSERT_GT(sequence, 0);
+    Node(kB1 + kBar / 8, 10);
+    Node(kB1 + kBar / 8 + kBar / 2, 100);
+    ASSERT_GT(HyperDrawRegenerate(sequence, kVolume, 0, 127), 50);
+    song::SetEngineSongPointers(song);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    ASSERT_TRUE(midi::RealtimeTimerRunning());
+    platform::MidiCaptureTake();
+    midi::RunTransportCommand(3);
+    std::vector<int> heard;
+    const uint64_t until = platform::MicrosecondsNow() + 5000000;
+    while (platform::MicrosecondsNow() < until && std::find(heard.begin(), heard.end(), 100) == heard.end()) {
+        for (const platform::CapturedMessage& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 7) heard.push_back(m.bytes[2]);
+        platform::SleepMilliseconds(10);
+    }
+    midi::RunTransportCommand(5);
+    const uint64_t stop_by = platform::MicrosecondsNow() + 2000000;
+    while (midi::SongByte(song, midi::songhdr::kPlaying) != 0 && platform::MicrosecondsNow() < stop_by)
+        platform::SleepMilliseconds(10);
+    midi::StopRealtimeTimer();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), 10);
+    EXPECT_EQ(heard.back(), 100);
+    EXPECT_GT(heard.size(), 50u) << "the values between the nodes are played";
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 }
 
 } // namespace

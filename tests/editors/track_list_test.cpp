@@ -3,7 +3,9 @@
 #include "arrange_fixture.h"
 
 #include "app/platform/gdi.h"
+#include "environment/automation.h"
 #include "midifunctions/program_names.h"
+#include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
@@ -162,6 +164,29 @@ TEST_F(TrackListTest, BothNameColumnsGiveTheInstrumentItsWidthAndTheResizeKeepsM
     EXPECT_EQ(M.mute.w, kButtonWidth);
     EXPECT_EQ(M.instrument.x + M.instrument.w, 202);
     EXPECT_EQ(M.name.w, 0);
+}
+
+TEST_F(TrackListTest, OnlyAnAudioInstrumentsRowLeavesOutTheMuteButton) {
+    // The kind is the configuration record's; byte 142 is the channel's index (here 3).
+    song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t n = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    song->ptr(song::EnvObjectByNumber(n))[environment::envobj::kChannel] = 3;
+    platform::put_le16(Track(1) + kTrackObject, uint16_t(n));
+    view::SetContentU16(content, arr::kColumns, kColInstrument | kColMute);
+    auto& hooks = environment::AutomationKeys();
+    const auto kept = hooks.audio_channel;
+    static int kind_of_record;
+    hooks.audio_channel = [](song::SongArena*, int32_t, const uint8_t*, int* kind, int* index) {
+        *kind = kind_of_record;
+        *index = 0;
+        return true;
+    };
+    for (const auto& [kind, mute] : {std::pair{0, true}, {3, false}, {11, false}, {4, true}}) {
+        kind_of_record = kind;
+        EXPECT_EQ(LayoutTrackRow(content, folder, 1, 0, 202, 18, 13).mute.w > 0, mute) << "kind " << kind;
+    }
+    hooks.audio_channel = kept;
 }
 
 TEST_F(TrackListTest, AltClicksArmTracksThroughMmcAndAPlainClickDisarmsThemOnce) {

@@ -713,6 +713,26 @@ TEST_F(ProcessorTest, MultiInstrumentTranslatesBankSelects) {
     }
 }
 
+TEST_F(ProcessorTest, ASubchannelPlaysItsChannelOnceThroughItsMultiInstrument) {
+    // The default GM device's channel byte (55) is no channel: the subchannel's channel stays.
+    int32_t m = Make(environment::kEnvTypeMultiInstrument, sink);
+    Obj(m)[142] = 55;
+    Obj(m)[175] = 0;
+    int32_t sub = Make(environment::kEnvTypeInstrument, m);
+    Obj(sub)[80] = 0xBB;
+    Obj(sub)[142] = 3;
+    Obj(sub)[143] = 0;
+    g_seen.clear();
+    Send(sub, Note(0x90, 60, 100));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].status, 0x93);
+    Obj(m)[142] = 5; // a multi instrument on one channel still sets it
+    g_seen.clear();
+    Send(sub, Note(0x90, 60, 100));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].status, 0x95);
+}
+
 // The reverse of the translation: which bank a pair of controllers selects in a format.
 TEST(BankSelectPair, FindsTheBankWhoseMessagesThePairIs) {
     auto pair = [](uint8_t n1, uint8_t v1, uint8_t status2, uint8_t n2, uint8_t v2) {

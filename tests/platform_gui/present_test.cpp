@@ -42,7 +42,8 @@ public:
     void SetUp() override {
         GuiTest::SetUp();
         RegisterWindowClass({"PresentFace", 0, FaceProc, 0, nullptr});
-        window_ = CreateWindowEx(0, "PresentFace", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
+        window_ =
+            CreateWindowEx(0, "PresentFace", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
         ASSERT_NE(window_, nullptr);
         DrainQueue(); // the first paint of the new window
         ink_ = CreateBitmap(8, 6);
@@ -123,4 +124,24 @@ TEST_F(PresentTest, ACopyShownAtOnceReachesTheWindow) {
     EXPECT_EQ(Shown(12, 22), kInk);
     EXPECT_TRUE(Paints().empty());
     EXPECT_EQ(Shown(40, 40), kFace);
+}
+
+// A handler keeps a context on its window over a mouse-tracking loop; what the loop paints or copies
+// meanwhile must still reach the window, and the held context draws again afterwards.
+TEST_F(PresentTest, APaintWhileAContextIsHeldReachesTheWindow) {
+    HDC held = GetDC(window_);
+    FillRect(held, Rect{0, 0, 100, 60}, kInk);
+    InvalidateRect(window_, nullptr, false);
+    UpdateWindow(window_);
+    ASSERT_EQ(Paints().size(), 1u);
+    EXPECT_EQ(Shown(40, 40), kFace) << "the paint's fill was lost";
+
+    HDC now = GetDC(window_);
+    BlitInk(now);
+    ReleaseDCShown(window_, now);
+    EXPECT_EQ(Shown(12, 22), kInk) << "a copy shown at once was lost";
+
+    FillRect(held, Rect{50, 0, 100, 60}, kInk);
+    ReleaseDCShown(window_, held);
+    EXPECT_EQ(Shown(70, 40), kInk) << "the held context no longer draws";
 }

@@ -6,9 +6,13 @@
 #include "app/platform/alert.h"
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
+#include "app/platform/texts.h"
+#include "audio/engine/audio_prefs.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "viewengine/catch_switch.h"
+#include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/preferences.h"
 #include "viewengine/spec_window.h"
@@ -135,9 +139,101 @@ TEST_F(PreferencesWindowTest, LanguageNoticesAndDisplayMessages) {
     EXPECT_EQ(log[1].lines.size(), 2u);
     EXPECT_NE(log[0].lines[1].find("2 byte font"), std::string::npos);
     EXPECT_EQ(log[1].lines[1], "to activate new language.");
-    const int before = Count(PendingMessages(), 1047);
+    // A new display format runs one update cycle with the format flag set.
+    static int cycles_with_flag;
+    cycles_with_flag = 0;
+    MessageQueue().services.score_after_dispatch = [] { cycles_with_flag += DisplayFormatChanged(); };
+    MessageQueue().skip_counter = 0;
     PreferencesCellSet(Cell("SMPTE Display"), 1);
-    EXPECT_EQ(Count(PendingMessages(), 1047), before + 1);
+    MessageQueue().services.score_after_dispatch = nullptr;
+    EXPECT_EQ(cycles_with_flag, 1);
+    EXPECT_FALSE(DisplayFormatChanged());
+    EXPECT_EQ(Count(PendingMessages(), 1047), 0) << "delivered in that cycle";
+}
+
+TEST_F(PreferencesWindowTest, PageNamesComeFromTheTextList) {
+    EXPECT_EQ(Text("Page"), "Global");
+    PreferencesCellSet(Cell("Page"), kPrefsDriver2Page);
+    EXPECT_EQ(Text("Page"), "Audio Driver 2");
+    PreferencesCellSet(Cell("Page"), kPrefsSurroundPage);
+    EXPECT_EQ(Text("Page"), "Surround");
+    // Entries the list lacks read "-"; the maximum is the count - 1.
+    const int16_t entries[] = {11, 400, 0, -1};
+    int32_t maximum = 0;
+    const std::string list = app::BuildNameListFromTexts(app::MakeTextId('H', 'b', 'j'), entries, &maximum);
+    EXPECT_EQ(list, std::string("\0Surround\0-\0Communication\0", 26));
+    EXPECT_EQ(maximum, 2);
+    EXPECT_EQ(app::NameListEntry(list, 2), "Communication");
+    EXPECT_EQ(app::NameListEntry(list, 3), "");
+    const int16_t none[] = {-1};
+    EXPECT_EQ(app::BuildNameListFromTexts(app::MakeTextId('H', 'b', 'j'), none, &maximum),
+              std::string(1, '\0'));
+    EXPECT_EQ(maximum, -1);
+}
+
+TEST_F(PreferencesWindowTest, OpeningAndTheUnifiedEngineBoxLeaveWordsForTheAudioEngine) {
+    audio::AudioShared().driver_state = 0;
+    audio::AudioShared().reconfigure_request = 0;
+    OpenPreferencesAtPage(kPrefsCommunicationPage);
+    EXPECT_EQ(audio::AudioShared().driver_state, 1);
+    Click("Use Unified Virtual and Classic MIDI Engine");
+    EXPECT_EQ(audio::AudioShared().reconfigure_request, 1);
+}
+
+// The catch switch of the test's window type: counts the windows it was set in.
+int g_switched = 0;
+void count_switch(uint8_t* c) {
+    ++g_switched;
+    c[131] |= 1;
+}
+
+TEST_F(PreferencesWindowTest, CatchGoesOnInTheOtherWindowsAsThePreferencesAsk) {
+    constexpr uint16_t kType = 1;
+    SetCatchSwitch(kType, count_switch);
+    app::WindowRecord* a = OpenWindowOfType(kType, -1);
+    app::WindowRecord* b = OpenWindowOfType(kType, -1);
+    ASSERT_TRUE(a && b && a != b);
+    uint8_t* ca = static_cast<uint8_t*>(a->content);
+    uint8_t* cb = static_cast<uint8_t*>(b->content);
+    struct Case {
+        const char* what;
+        void (*enable)();
+        uint8_t start_byte, move_byte, held, options;
+        int waits;
+        int switched;
+        bool linked;
+    };
+    static int waits;
+    CatchSwitchHooks().send_wait_count = [] { return waits; };
+    const Case cases[] = {
+        {"start, preferred", EnableCatchInWindows, 0x00, 0x10, 0, 0, 0, 1, false},
+        {"start, not preferred", EnableCatchInWindows, 0x10, 0x00, 0, 0, 0, 0, false},
+        {"move, preferred", EnableCatchOnMove, 0x10, 0x00, 0, 0, 0, 1, false},
+        {"a send waits", EnableCatchInWindows, 0x00, 0x00, 0, 0, 1, 0, false},
+        {"the window holds its catch off", EnableCatchInWindows, 0x00, 0x00, 0x20, 0, 0, 0, false},
+        {"a floating variant is linked", EnableCatchInWindows, 0x00, 0x00, 0, content::kOptFloatingVariant, 0,
+         1, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        P()[339] = k.start_byte;
+        P()[325] = k.move_byte;
+        waits = k.waits;
+        ca[106] = cb[106] = k.held;
+        ca[content::kOptions] = cb[content::kOptions] = k.options;
+        ca[content::kLinks] = cb[content::kLinks] = 0;
+        SetCurrentContent(ca);
+        g_switched = 0;
+        const int posted = Count(PendingMessages(), 1046);
+        k.enable();
+        EXPECT_EQ(g_switched, k.switched) << "the current window keeps its own";
+        EXPECT_EQ(ca[content::kLinks], 0);
+        EXPECT_EQ(cb[content::kLinks] & 1, k.linked ? 1 : 0);
+        const bool ran = k.switched || k.held;
+        EXPECT_EQ(Count(PendingMessages(), 1046), posted + (ran ? 1 : 0));
+    }
+    CatchSwitchHooks() = {};
+    SetCatchSwitch(kType, nullptr);
 }
 
 TEST_F(PreferencesWindowTest, DriverPageRequestKeepsTheSecondDriverPage) {

@@ -7,19 +7,20 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/main_loop_state.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
 #include "midiengine/port_layer.h"
+#include "platform/core/byteorder.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/layout.h"
-#include "viewengine/editor_content.h"
-#include "app/window_management.h"
-#include "app/window_record.h"
-#include "song/trash_ops.h"
-#include "song/events.h"
-#include "song/sequence.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
+#include "song/trash_ops.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/entry_field_window.h"
 #include "viewengine/key_names.h"
@@ -88,7 +89,8 @@ void ensure_layer_table() {
     // The parameter box copies and the layer table; a fresh song lacks them.
     const int32_t sizes[][2] = {{0, 220}, {4, 220}, {kLayerRecord, int32_t(kLayerEntry * 7)}};
     for (const auto& r : sizes)
-        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1) SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
+        if (ObjectSlotState(CurrentSong(), kTableScoreObjects, r[0]) > 1)
+            SongObjectGetOrCreate(kTableScoreObjects, r[0], r[1]);
     SongArena* s = CurrentSong();
     if (ObjectSlotState(s, kTableScoreObjects, kLayerRecord) > 1) return;
     Addr a = SongTableLookupInSong(s, kTableScoreObjects, kLayerRecord);
@@ -103,6 +105,19 @@ void ensure_layer_table() {
 
 void set_layer(int32_t n, int layer) {
     if (uint8_t* p = object(n)) put16(p, eo::kLayer, layer);
+}
+
+// The 16 subchannels the tracks take as first + 4i: each object there is the device's channel i.
+bool consecutive_channels(int32_t first, int32_t device) {
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* p = object(first + 4 * i);
+        if (!p || p[eo::kType] != env::kEnvTypeInstrument || p[eo::kChannel] != i) return false;
+        const uint16_t cable = platform::le16(p + eo::kCableOffset);
+        if (cable < eo::kMinCableOffset || cable + 2u > platform::le16(p) ||
+            platform::le16s(p + cable) != device)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -142,7 +157,8 @@ void CreateDefaultEnvironment() {
         int32_t click = CreateObjectAt(env::kEnvTypeMidiClick, 336, 7, "MIDI Click");
         set_port(click, first);
         set_layer(click, kLayerClickAndPorts);
-        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"), kLayerClickAndPorts);
+        set_layer(CreateObjectAt(env::kEnvTypeSequencerInput, 274, 49, "to Recording & Thru"),
+                  kLayerClickAndPorts);
         int32_t physical = CreateObjectAt(env::kEnvTypePhysicalInput, 34, 13, "Physical Input");
         set_layer(physical, kLayerClickAndPorts);
         int32_t mixer = CreateObjectAt(22, 0, 30, "GM Mixer");
@@ -168,6 +184,14 @@ void CreateDefaultEnvironment() {
         link_objects(notes, env::kObjSequencerInput);
         int32_t drums = CreateObjectAt(env::kEnvTypeMappedInstrument, 96, 144, "Drums Mapped", device);
         if (uint8_t* p = object(drums)) p[eo::kChannel] = 9;
+        // The new root folder's 16 MIDI tracks play the GM device's channels, the tenth the drums.
+        const int32_t channels = g_setup.create_gm_channels ? g_setup.create_gm_channels(device) : -1;
+        if (channels >= 0 && consecutive_channels(channels, device)) {
+            song::PreparedMidiChannels& prepared = song::SongModel().prepared_midi;
+            prepared.set = true;
+            prepared.first = channels;
+            prepared.tenth = object(drums) ? drums : -1;
+        }
         if (g_setup.create_audio_objects) g_setup.create_audio_objects(5);
         // Further ports 3 and up each get a port object 48 pixels right of the previous one.
         for (int port = 3, px = x + 160 + 48; port <= ports; ++port, px += 48) {
@@ -247,13 +271,26 @@ int EditMenuCommand(int parameter) {
         return state < 0 ? 0 : state;
     }
     switch (item) {
-    case 0: UndoLastStep(); break;
-    case 4: EditClearSelection(); return 0;
-    case 5: EditSelectAll(); return 0;
-    case 6: RedoNextStep(); break;
-    case 7: OpenUndoHistoryWindow(); return 0;
-    case 8: DeleteAllUndoSteps(true); break;
-    default: return 0;
+    case 0:
+        UndoLastStep();
+        break;
+    case 4:
+        EditClearSelection();
+        return 0;
+    case 5:
+        EditSelectAll();
+        return 0;
+    case 6:
+        RedoNextStep();
+        break;
+    case 7:
+        OpenUndoHistoryWindow();
+        return 0;
+    case 8:
+        DeleteAllUndoSteps(true);
+        break;
+    default:
+        return 0;
     }
     RefreshUndoHistoryWindow();
     return 0;
@@ -305,8 +342,8 @@ struct PageCommand {
     int number;
     uint16_t scroll_code;
 };
-constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2},  {56, 3},  {48, 4},  {49, 5},
-                                         {57, 6}, {58, 7}, {54, 8},  {50, 9},  {73, 10}, {59, 11}};
+constexpr PageCommand kPageCommands[] = {{46, 0}, {47, 1}, {55, 2}, {56, 3}, {48, 4},  {49, 5},
+                                         {57, 6}, {58, 7}, {54, 8}, {50, 9}, {73, 10}, {59, 11}};
 
 int32_t panel_key(uint8_t*, int32_t) {
     return DispatchKeyCommand(CurrentContent()) == 0 ? 0 : -2;

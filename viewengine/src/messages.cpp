@@ -10,6 +10,8 @@
 #include "platform/core/clock.h"
 #include "song/arena.h"
 #include "song/model_state.h"
+#include "song/song_position.h"
+#include "viewengine/catch_switch.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -110,6 +112,13 @@ void react_plain(const InternalMessage& m) {
         DeferOpenScreensetWindows(q.pending_screenset ? q.pending_screenset : CurrentScreenset());
         return;
     case 1025:
+        // The sequencer started: the windows' Catch goes on as preferred.
+        if (s && s == song::CurrentSong()) {
+            auto playing = song::SongPositionModel().hooks.playing;
+            if (playing && playing()) EnableCatchInWindows();
+        }
+        app::MarkDocumentChanged();
+        return;
     case 1042:
         app::MarkDocumentChanged();
         return;
@@ -429,6 +438,23 @@ void VoidMessagesOfSong(song::SongArena* song) {
                 m->song = nullptr;
             }
     if (q.hold.code && q.hold.song == song) q.hold.code = 0;
+}
+
+namespace {
+bool g_display_format_changed = false;
+}
+
+bool DisplayFormatChanged() {
+    return g_display_format_changed;
+}
+
+void PositionDisplayChanged() {
+    PostMsg(1046);
+    PostMsg(1047);
+    PostMsg(564);
+    g_display_format_changed = true;
+    RunUpdateCycle();
+    g_display_format_changed = false;
 }
 
 void RunUpdateCycle() {

@@ -6,6 +6,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
+#include "app/platform/texts.h"
 #include "app/window_record.h"
 #include "audio/engine/audio_prefs.h"
 #include "environment/env_objects.h"
@@ -37,9 +38,8 @@ constexpr uint32_t kDoubleClick = 8837, kClockFormat = 8847, kLook = 8849, kSmpt
                    kPlainBackground = 8204, kAutomationObject = 43186, kAutomationOther = 43187;
 constexpr int kUndoLimitMax = 10000;
 
-constexpr const char* kPageNames[kPreferencesPages] = {"Communication", "Global",         "Display",
-                                                       "Score",         "Reset Messages", "Audio",
-                                                       "Audio Driver",  "Audio Driver 2", "Surround"};
+// The page names are entries of the text list 'H' "bj", built once at the first use.
+constexpr int16_t kPageEntries[kPreferencesPages + 1] = {0, 1, 2, 3, 4, 8, 9, 13, 11, -1};
 constexpr const char* kDoubleClicks[] = {"Double Click Sequence to open Score Edit in Arrange",
                                          "Double Click Sequence to open Event Edit in Arrange",
                                          "Double Click Sequence to open Matrix Edit in Arrange",
@@ -84,6 +84,8 @@ constexpr uint32_t kQmvVersion = 355, kResetPort = 351;
 
 struct WindowState {
     int page = kPrefsGlobalPage;
+    bool rebuild_pages = true;
+    std::string page_names;
 };
 WindowState& window_state() {
     static WindowState s;
@@ -153,7 +155,12 @@ void set_page(int p) {
     window_state().page = std::clamp(p, 0, kPreferencesPages - 1);
 }
 std::string page_text(int p) {
-    return p >= 0 && p < kPreferencesPages ? kPageNames[p] : kPageNames[0];
+    WindowState& s = window_state();
+    if (s.rebuild_pages) {
+        s.rebuild_pages = false;
+        s.page_names = app::BuildNameListFromTexts(app::MakeTextId('H', 'b', 'j'), kPageEntries);
+    }
+    return app::NameListEntry(s.page_names, p >= 0 && p < kPreferencesPages ? p : 0);
 }
 
 int undo_limit() {
@@ -177,9 +184,7 @@ void backup_changed(int) {
     app::SetBackupCount(app::BackupCountSetting());
 }
 void position_display_changed(int) {
-    PostMsg(1046);
-    PostMsg(1047);
-    PostMsg(564);
+    PositionDisplayChanged();
 }
 void language_changed(int language) {
     if (language == 4 || language == 10)
@@ -193,6 +198,7 @@ PreferencesHooks& hooks() {
     return h;
 }
 void unified_engine_changed(int) {
+    audio::AudioShared().reconfigure_request.fetch_or(1);
     if (hooks().unified_engine_changed) hooks().unified_engine_changed();
 }
 void qmv_changed(int) {
@@ -671,6 +677,7 @@ void* OpenPreferencesWindow() {
         OpenEditorWindow("Preferences", &state().root, kPreferencesKey, 30, 30, kPreferencesWidth,
                          kPreferencesHeight, kSpecWindowWrap | kSpecWindowCentred);
     if (!r) redraw_open();
+    audio::AudioShared().driver_state = 1;
     return r;
 }
 

@@ -1,8 +1,8 @@
 #include "viewengine/transport_panel.h"
 
+#include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
-#include "app/mouse_input.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -92,11 +92,11 @@ constexpr int kPositionRecords[3] = {kFieldBarPosition, kFieldSmpte, kFieldPosit
 // The records by lines: positions, locators, tempo and signature with the transport switches;
 // SMPTE, the mode switches; the position bar, drop locators, song end and MIDI activity.
 constexpr int kLayoutOrder[kTransportFieldCount] = {
-    kFieldBarPosition, kFieldLeftLocator, kFieldTempo,      kFieldNumerator,   kFieldDenominator,
-    kFieldRecord,      kFieldPause,       kFieldPlay,       kFieldStop,        kFieldRewind,
+    kFieldBarPosition, kFieldLeftLocator, kFieldTempo,        kFieldNumerator, kFieldDenominator,
+    kFieldRecord,      kFieldPause,       kFieldPlay,         kFieldStop,      kFieldRewind,
     kFieldForward,     kFieldSmpte,       kFieldRightLocator, kFieldMemory,    kFieldFormat,
-    kFieldCycle,       kFieldDrop,        kFieldReplace,    kFieldSolo,        kFieldSync,
-    kFieldClick,       kFieldPositionBar, kFieldDropIn,     kFieldDropOut,     kFieldSongEnd,
+    kFieldCycle,       kFieldDrop,        kFieldReplace,      kFieldSolo,      kFieldSync,
+    kFieldClick,       kFieldPositionBar, kFieldDropIn,       kFieldDropOut,   kFieldSongEnd,
     kFieldActivityIn,  kFieldActivityOut};
 
 const char* const kBarParts[4] = {"Bar", "Beat", "Div", "Tick"};
@@ -117,8 +117,8 @@ bool large_display(const uint8_t* h) {
 int32_t font_metric(int32_t size, bool height) {
     const int32_t previous = app::SetFontSize(size);
     // Digits decide the widths: a proportional font's average character is narrower.
-    const int32_t v = height ? app::Gdi().line_height
-                             : std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
+    const int32_t v =
+        height ? app::Gdi().line_height : std::max<int32_t>(app::Gdi().char_width, app::TextWidth("0"));
     app::SetFontSize(previous);
     return v > 0 ? v : (height ? 12 : 7);
 }
@@ -156,9 +156,10 @@ void make_entry(TransportField& f) {
     f.entry.kind = kSpecPainted;
     // Switches and the memory field act on a click, the typed fields on a double click; the other
     // records only show.
-    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset || f.header_offset == 664 ||
-                        (f.header_offset >= 620 && f.header_offset <= 622);
-    f.entry.op1 = clicks ? SpecOperand::Of(static_cast<SpecRoutine>(click_field)) : SpecOperand::Text(f.label);
+    const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset ||
+                        f.header_offset == 664 || (f.header_offset >= 620 && f.header_offset <= 622);
+    f.entry.op1 =
+        clicks ? SpecOperand::Of(static_cast<SpecRoutine>(click_field)) : SpecOperand::Text(f.label);
     f.entry.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_field));
 }
 
@@ -318,15 +319,18 @@ bool TransportSwitchLit(const TransportField& f) {
     const uint8_t* hd = header();
     if (!hd || f.kind != Kind::Switch) return false;
     const bool lit = (hd[f.header_offset] != 0) != (f.part != 0);
-    if (&f != &TransportPanel().fields[kFieldRecord] || !hd[kDropOffset] || !hd[kRecordModeOffset]) return lit;
+    if (&f != &TransportPanel().fields[kFieldRecord] || !hd[kDropOffset] || !hd[kRecordModeOffset])
+        return lit;
     const int32_t at = int32_t(platform::le32(hd + kSongPositionOffset));
-    const int32_t in = int32_t(platform::le32(hd + kPunchInOffset)), out = int32_t(platform::le32(hd + kPunchOutOffset));
+    const int32_t in = int32_t(platform::le32(hd + kPunchInOffset)),
+                  out = int32_t(platform::le32(hd + kPunchOutOffset));
     if (at >= in && at < out) return lit;
     return MessageQueue().blink_phase;
 }
 
 bool TransportFieldTakesEntry(int field) {
-    return field == kFieldTempo || field == kFieldNumerator || field == kFieldDenominator || field == kFieldFormat;
+    return field == kFieldTempo || field == kFieldNumerator || field == kFieldDenominator ||
+           field == kFieldFormat;
 }
 
 bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -359,13 +363,19 @@ void DrawTransportGlyph(TransportGlyph g, int32_t x, int32_t y, int32_t w, int32
     app::PenFollowsTextColor();
     const int32_t bar = std::max<int32_t>(2, s / 3);
     switch (g) {
-    case TransportGlyph::Record: ellipse(l, t, s, s, true); break;
+    case TransportGlyph::Record:
+        ellipse(l, t, s, s, true);
+        break;
     case TransportGlyph::Pause:
         app::FillBox(l + 1, t, bar, s);
         app::FillBox(l + s - 1 - bar, t, bar, s);
         break;
-    case TransportGlyph::Play: triangle(l + 1, t, l + s, cy, l + 1, t + s); break;
-    case TransportGlyph::Stop: app::FillBox(l + 1, t + 1, s - 2, s - 2); break;
+    case TransportGlyph::Play:
+        triangle(l + 1, t, l + s, cy, l + 1, t + s);
+        break;
+    case TransportGlyph::Stop:
+        app::FillBox(l + 1, t + 1, s - 2, s - 2);
+        break;
     case TransportGlyph::Rewind:
         arrow_head(cx - half, cy, half, -1);
         arrow_head(cx, cy, half, -1);
@@ -427,7 +437,8 @@ void DrawTransportGlyph(TransportGlyph g, int32_t x, int32_t y, int32_t w, int32
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     app::Gdi().pen = before_pen;
     app::SetForeColorRef(before_text);
@@ -470,9 +481,11 @@ void resize_panel_window(uint8_t* c) {
     const TransportPanelState& p = TransportPanel();
     SetContentU16(c, content::kWidth, uint16_t(p.width));
     SetContentU16(c, content::kHeight, uint16_t(p.height));
-    const gui::Rect outer = gui::GetWindowRect(w->record->window), inner = gui::GetClientRect(w->record->window);
+    const gui::Rect outer = gui::GetWindowRect(w->record->window),
+                    inner = gui::GetClientRect(w->record->window);
     gui::Rect place = outer;
-    if (gui::HWND parent = gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr) {
+    if (gui::HWND parent =
+            gui::IsChildWindow(w->record->window) ? gui::GetParent(w->record->window) : nullptr) {
         gui::Point origin{outer.left, outer.top};
         gui::ScreenToClient(parent, &origin);
         place.left = origin.x, place.top = origin.y;
@@ -668,15 +681,16 @@ std::string TransportFieldText(const TransportField& f) {
     }
     case Kind::Number: {
         std::string other;
-        if (f.header_offset == kMemoryOffset && TransportPanel().memory_text && TransportPanel().memory_text(&other))
+        if (f.header_offset == kMemoryOffset && TransportPanel().memory_text &&
+            TransportPanel().memory_text(&other))
             return other;
         return std::to_string(f.part == 4 ? int32_t(platform::le32(at)) : int32_t(at[0]));
     }
     case Kind::Denominator:
         return std::to_string(1 << (at[0] > 6 ? 6 : at[0]));
     case Kind::SubField: {
-        const std::string whole = f.smpte ? FormatTime(platform::le32(at), 0)
-                                          : FormatPositionText(int32_t(platform::le32(at)));
+        const std::string whole =
+            f.smpte ? FormatTime(platform::le32(at), 0) : FormatPositionText(int32_t(platform::le32(at)));
         return four_parts(whole)[f.part & 3];
     }
     default:
@@ -718,7 +732,8 @@ std::string MidiActivityText(bool output, uint32_t word, uint8_t data1, uint8_t 
     if (kind == 4 || kind == 7)
         std::snprintf(b, sizeof b, "%-5s%2d %3d", kKinds[kind], channel, data1 & 0x7F);
     else
-        std::snprintf(b, sizeof b, "%-5s%2d %3d %s", kKinds[kind], channel, data2, NoteNameCell(data1 & 0x7F, false));
+        std::snprintf(b, sizeof b, "%-5s%2d %3d %s", kKinds[kind], channel, data2,
+                      NoteNameCell(data1 & 0x7F, false));
     return FixedBlanksToSpaces(b);
 }
 
@@ -755,10 +770,14 @@ uint32_t TransportPanelRecords(const InternalMessage& m) {
     case 1035:
     case 1038:
     case 1045:
-    case 1047:
     case 1048:
     case 1049:
         return kHandOn;
+    case 1047:
+        // A new display format redraws the fields whose text it shapes.
+        return DisplayFormatChanged()
+                   ? kHandOn | record_bits(kFormatDependent, 6) | record_bits(kPositionRecords, 3)
+                   : kHandOn;
     case 1046:
         return record_bits(kPositionRecords, 3);
     case 526:
@@ -787,7 +806,8 @@ int32_t TransportPanelContent(uint8_t* content, int32_t, int32_t, int32_t, int32
     if (!r.records && !r.handed_count) return 0;
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record) return 0;
-    if (!DrawIntoWindowNow(w->record, redraw_records, &r)) gui::InvalidateRect(w->record->window, nullptr, false);
+    if (!DrawIntoWindowNow(w->record, redraw_records, &r))
+        gui::InvalidateRect(w->record->window, nullptr, false);
     return 0;
 }
 

@@ -16,6 +16,7 @@ struct FolderScan {
     std::vector<Open> stack;
     int mode = 0;
     std::string pattern;
+    dev_t device = 0;
     FolderScanEntry entry;
     bool have_entry = false;
 };
@@ -23,7 +24,8 @@ struct FolderScan {
 namespace {
 
 void close_all(FolderScan* scan) {
-    for (auto& open : scan->stack) ::closedir(open.dir);
+    for (auto& open : scan->stack)
+        ::closedir(open.dir);
     scan->stack.clear();
     scan->have_entry = false;
 }
@@ -42,21 +44,27 @@ std::string extension_of(const std::string& name) {
 }
 
 bool matches(const FolderScan* scan, const std::string& name, bool is_folder) {
-    switch (scan->mode) {
-    case kFolderScanExactName: return !is_folder && name == scan->pattern;
-    case kFolderScanFolderName: return is_folder && name == scan->pattern;
+    switch (scan->mode & 0xFF) {
+    case kFolderScanExactName:
+        return !is_folder && name == scan->pattern;
+    case kFolderScanFolderName:
+        return is_folder && name == scan->pattern;
     case kFolderScanExtension: {
         const std::string ext = extension_of(name);
-        const std::string want = scan->pattern.empty() || scan->pattern[0] == '.' ? scan->pattern : "." + scan->pattern;
+        const std::string want =
+            scan->pattern.empty() || scan->pattern[0] == '.' ? scan->pattern : "." + scan->pattern;
         return !is_folder && !ext.empty() && strcasecmp(ext.c_str(), want.c_str()) == 0;
     }
-    default: return !is_folder;
+    default:
+        return !is_folder;
     }
 }
 
 } // namespace
 
-FolderScan* FolderScanNew() { return new FolderScan; }
+FolderScan* FolderScanNew() {
+    return new FolderScan;
+}
 
 void FolderScanDelete(FolderScan* scan) {
     if (!scan) return;
@@ -76,6 +84,9 @@ const FolderScanEntry* FolderScanFirst(FolderScan* scan, const std::string& fold
     scan->pattern = pattern;
     std::string root = folder.empty() ? std::string("/") : folder;
     if (root.back() != '/') root += '/';
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) return nullptr;
+    scan->device = st.st_dev;
     if (!push_folder(scan, root)) return nullptr;
     return FolderScanNext(scan);
 }
@@ -97,17 +108,23 @@ const FolderScanEntry* FolderScanNext(FolderScan* scan) {
         struct stat st;
         if (::lstat((folder + name).c_str(), &st) != 0) continue;
         const bool is_folder = S_ISDIR(st.st_mode);
-        if (is_folder) push_folder(scan, folder + name + "/"); // beyond the depth limit it is skipped
-        else if (!S_ISREG(st.st_mode)) continue;
+        const bool other_fs = (scan->mode & kFolderScanOneFileSystem) && st.st_dev != scan->device;
+        if (is_folder && !other_fs)
+            push_folder(scan, folder + name + "/"); // beyond the depth limit it is skipped
+        else if (!S_ISREG(st.st_mode))
+            continue;
         if (!matches(scan, name, is_folder)) continue;
-        scan->entry = {folder, name, is_folder, is_folder ? 0u : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF))};
+        scan->entry = {folder, name, is_folder,
+                       is_folder ? 0u : uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF))};
         scan->have_entry = true;
         return &scan->entry;
     }
     return nullptr;
 }
 
-uint32_t FolderScanFileSize(FolderScan* scan) { return scan && scan->have_entry ? scan->entry.size : 0; }
+uint32_t FolderScanFileSize(FolderScan* scan) {
+    return scan && scan->have_entry ? scan->entry.size : 0;
+}
 
 uint32_t FolderScanHasKnownExtension(FolderScan* scan) {
     if (!scan || !scan->have_entry) return 0;

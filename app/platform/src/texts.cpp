@@ -44,8 +44,8 @@ bool find_resource(uint32_t type, uint32_t number, const uint8_t*& data, uint32_
     number &= 0xFFFF;
     const resources::ResourceEntry* e = nullptr;
     if (s.resource_module) {
-        auto table_fn = platform::FindFunction<resources::ModuleResourceTableFn>(s.resource_module,
-                                                                                 resources::kModuleResourceSymbol);
+        auto table_fn = platform::FindFunction<resources::ModuleResourceTableFn>(
+            s.resource_module, resources::kModuleResourceSymbol);
         if (table_fn) e = resources::FindResourceIn(table_fn(), type, number);
     } else {
         auto t = s.test_resources.find({type, number});
@@ -163,19 +163,74 @@ const char* LookupText(TextId id) {
     return FindTextKey(slot, id);
 }
 
+std::vector<std::string> LookupTextList(TextId id) {
+    std::vector<std::string> items;
+    TextsState& s = texts();
+    uint32_t group = TextGroupOf(id);
+    if (group == 0 || group == 255) group = kTextGroupDefault;
+    Handle& slot = s.blocks[group];
+    if (!slot) LoadTextResource(&slot, nullptr, group);
+    if (!slot || !slot->data) return items;
+    const char k1 = char(id >> 8), k2 = char(id);
+    const char* p = reinterpret_cast<const char*>(slot->data);
+    const char* end = p + slot->size;
+    auto is_key_line = [](const char* q, size_t len) { return len >= 3 && q[2] == ':'; };
+    bool in_list = false;
+    while (p < end) {
+        const size_t len = strnlen(p, size_t(end - p));
+        if (in_list) {
+            if (is_key_line(p, len)) break;
+            items.emplace_back(p, len);
+        } else if (len >= 3 && p[0] == k1 && p[1] == k2 && p[2] == ':') {
+            in_list = true;
+        }
+        p += len + 1;
+    }
+    return items;
+}
+
+std::string BuildNameListFromTexts(TextId list, const int16_t* entries, int32_t* maximum) {
+    const std::vector<std::string> items = LookupTextList(list);
+    std::string out(1, '\0');
+    int32_t count = 0;
+    for (const int16_t* e = entries; e && *e >= 0; ++e, ++count) {
+        out += size_t(*e) < items.size() ? items[size_t(*e)] : std::string("-");
+        out += '\0';
+    }
+    if (maximum) *maximum = count - 1;
+    return out;
+}
+
+std::string NameListEntry(const std::string& list, int index) {
+    if (index < 0) return "";
+    size_t at = list.empty() ? 0 : 1;
+    for (int i = 0; at < list.size(); ++i) {
+        const size_t stop = list.find('\0', at);
+        const size_t next = stop == std::string::npos ? list.size() : stop;
+        if (i == index) return list.substr(at, next - at);
+        at = next + 1;
+    }
+    return "";
+}
+
 std::string TextOf(const char* literal, TextId id) {
     if (literal) return literal;
     return id ? LookupText(id) : "";
 }
 
-void InitLanguage() { texts().language_base = uint16_t(GetLanguageIndex() * 100); }
-uint16_t LanguageBase() { return texts().language_base; }
+void InitLanguage() {
+    texts().language_base = uint16_t(GetLanguageIndex() * 100);
+}
+uint16_t LanguageBase() {
+    return texts().language_base;
+}
 
 int ReadRegistryLanguage() {
     auto v = platform::Registry::GetValue(platform::Hive::CurrentUser, ProgramRegistryKey(), "Language");
     if (!v || v->data.size() != 4) return 0;
     const auto* b = reinterpret_cast<const uint8_t*>(v->data.data());
-    const int32_t n = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    const int32_t n =
+        int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     return n >= 0 && n <= 10 ? n : 0;
 }
 
@@ -217,8 +272,12 @@ int GetLanguageIndex() {
     return n >= 11 ? kLanguageEnglish : n;
 }
 
-void SetLanguagePreferenceSource(std::function<int()> source) { texts().preference = std::move(source); }
-void SetModuleTextLookup(std::function<const char*(TextId)> lookup) { texts().module_lookup = std::move(lookup); }
+void SetLanguagePreferenceSource(std::function<int()> source) {
+    texts().preference = std::move(source);
+}
+void SetModuleTextLookup(std::function<const char*(TextId)> lookup) {
+    texts().module_lookup = std::move(lookup);
+}
 
 void TextsTestReset() {
     TextsState& s = texts();
@@ -238,6 +297,8 @@ void TextsTestSetResource(uint32_t type, uint32_t number, std::string bytes) {
     texts().test_resources[{type, number & 0xFFFF}] = std::move(bytes);
 }
 
-void TextsTestSetClock(std::function<uint32_t()> clock) { texts().clock = std::move(clock); }
+void TextsTestSetClock(std::function<uint32_t()> clock) {
+    texts().clock = std::move(clock);
+}
 
 } // namespace mizar::app

@@ -131,6 +131,10 @@ void AudioPrefsToChain() {
 AudioPrefsHooks& AudioPrefsHooksOf() {
     return g_hooks;
 }
+AudioSharedWords& AudioShared() {
+    static AudioSharedWords w;
+    return w;
+}
 AudioPrefsCounters& AudioPrefsCountersOf() {
     return g_counters;
 }

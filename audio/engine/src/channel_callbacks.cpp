@@ -410,19 +410,26 @@ int32_t AudioSendUpdate(AudioSendItem* item, int16_t code, int32_t value) {
 
 int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, int16_t fader) {
     if (!item || !item->owner) return 0;
+    int16_t type = 0, index = -1;
+    if (!target || !route_lookup() || !route_lookup()(target, &type, &index)) type = 0, index = -1;
+    return AudioSendRouteToChannel(item, type, index, target && target->stereo, fader);
+}
+
+int32_t AudioSendRouteToChannel(AudioSendItem* item, int16_t type, int16_t index, bool stereo_target,
+                                int16_t fader) {
+    if (!item || !item->owner) return 0;
     AudioChannelState* r = item->owner;
     AudioDriverSlot* slot = r->slot;
     AudioDriver* d = driver_of(r);
     if (!d) return 0;
     int16_t first = -1, second = -1;
-    int16_t type = 0, index = 0;
-    if (target && route_lookup() && route_lookup()(target, &type, &index))
+    if (index >= 0)
         if (AudioChannelState* dest = AudioDriverChannelState(slot, type, index)) {
             first = int16_t(dest->index);
             if (dest->type == kTypeBus && !(slot->channel_caps & 0x800))
                 first = int16_t(first + slot->counts[kListOutput]);
             if (type >= kTypeStereoFirst && dest->next) {
-                if (target->stereo)
+                if (stereo_target)
                     first = int16_t(first + (r->index & 1));
                 else
                     second = int16_t(first + 1);
@@ -441,6 +448,9 @@ int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, i
         if (result == 0) {
             item->first = first;
             item->second = second;
+            // A new route starts the slot's gains at 0: the level is sent again.
+            item->level = 255;
+            item->combined = -1;
         }
     }
     return first >= 0 ? 1 : 0;

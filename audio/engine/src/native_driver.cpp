@@ -414,9 +414,10 @@ int32_t NativeAudioDriver::Query(int16_t selector) {
     case 61:
         rebuild_request.store(1);
         return 0; // lanes 2 and 3 stay empty until routing exists
+    case 11:
+        return 1; // the graph's sends take the signal before the level: the host scales post sends
     case 6:
     case 7:
-    case 11:
     case 13:
     case 21:
     case 22:

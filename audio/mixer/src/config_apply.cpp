@@ -6,6 +6,7 @@
 #include "audio/engine/insert_slots.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_push.h"
+#include "audio/mixer/send_states.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
 #include "platform/core/byteorder.h"
@@ -23,6 +24,7 @@ uint8_t* g_token = nullptr;
 
 constexpr uint32_t kFamilySends = 1u << 25, kFamilyResetOnLoad = 1u << 26, kFamilyInserts = 1u << 27,
                    kFamilyEq = 1u << 29;
+constexpr uint32_t kCapScaledSends = 0x400;
 constexpr uint16_t kSlotAfterUpdate = 1u << 7, kSlotAuxAgain = 1u << 14;
 constexpr uint16_t kSlotPassBits = (1u << 3) | (1u << 6) | (1u << 7) | (1u << 14);
 constexpr int16_t kPropertySoloSafe = 772;
@@ -126,8 +128,22 @@ uint8_t* RecordOfState(uint8_t* block, const AudioChannelState* c, bool* stereo)
     return nullptr;
 }
 
+// A state without a parameter handler of its own takes its volume and pan through its
+// update-from-record callback, so the record's levels reach the driver.
+void StateParam(intptr_t target, int parameter, int32_t value, int32_t shifted) {
+    auto* c = reinterpret_cast<AudioChannelState*>(target);
+    if (c->update == nullptr) return;
+    if (parameter == 7)
+        c->update(c, kCodeVolume, value & 127, shifted);
+    else if (parameter == 10)
+        c->update(c, kCodePan, value & 127, 0);
+}
+AudioParamCallback ParamOf(const AudioChannelState* c) {
+    return c->param ? c->param : c->update ? StateParam : nullptr;
+}
+
 AudioParamSink SinkOf(AudioChannelState* c) {
-    return {c->param, reinterpret_cast<intptr_t>(c)};
+    return {ParamOf(c), reinterpret_cast<intptr_t>(c)};
 }
 AudioParamSink SinkOf(AudioSubState* s) {
     return {s->param, reinterpret_cast<intptr_t>(s)};
@@ -166,14 +182,14 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
     if (record == nullptr || block == nullptr || SecondOfPair(c)) return;
     const uint32_t flags = le32(block + hdr::kFlags);
     AudioSubStates& subs = Subs(c);
-    if ((flags & kFamilySends) && slot->send_state) {
+    if ((flags & kFamilySends) && AudioSlotKeepsSends(slot)) {
         for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeSend); i < n; ++i) {
             uint8_t* s = AudioConfigSubItem(record, kTypeSend, i);
             if (s == nullptr) continue;
             const int index = I16(s + rec::kIndex);
             if (index >= info.max_sends || HasIndex(subs.sends, index)) continue;
             auto st = NewSub(c, index, kTypeSend);
-            if (slot->send_state(slot, st.get(), s, MonoOutputs(block)) > 0)
+            if (AudioSendStateUpdate(slot, st.get(), s, MonoOutputs(block), block, record) > 0)
                 InsertSorted(subs.sends, std::move(st));
         }
     }
@@ -221,7 +237,7 @@ void UpdateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
         AudioSubState* st = it->get();
         const uint8_t* s = SubItemByIndex(record, kTypeSend, st->index);
         if (s != nullptr) {
-            if (!slot->send_state || slot->send_state(slot, st, s, outputs) < 1) {
+            if (AudioSendStateUpdate(slot, st, s, outputs, block, record) < 1) {
                 AudioObjectSendParam(SinkOf(st), 7, 0);
                 st->param = nullptr;
             }
@@ -233,7 +249,7 @@ void UpdateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
             ++it;
             continue;
         }
-        if (slot->send_state) slot->send_state(slot, st, nullptr, outputs);
+        AudioSendStateUpdate(slot, st, nullptr, outputs, block, record);
         it = subs.sends.erase(it);
     }
     // A pair's inserts are updated through its first state only.
@@ -426,7 +442,8 @@ struct VolumeOnly {
 void VolumeOnlySend(intptr_t target, int parameter, int32_t value, int32_t shifted) {
     auto* v = reinterpret_cast<VolumeOnly*>(target);
     if (v->drop_pan && parameter == 10) return;
-    if (v->state->param) v->state->param(reinterpret_cast<intptr_t>(v->state), parameter, value, shifted);
+    if (AudioParamCallback p = ParamOf(v->state))
+        p(reinterpret_cast<intptr_t>(v->state), parameter, value, shifted);
 }
 
 // The states whose sub-states and levels a record drives: both of a stereo pair, or the one.
@@ -504,6 +521,12 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
             AudioChannelPushValues(sink, header, channel, type,
                                    stereo ? (i ? kPushRight : kPushLeft) : kPushMono, c == 24, -1,
                                    AudioPushTargets{});
+            // Sends the driver scales by the channel's volume follow it.
+            if ((slot->channel_caps & kCapScaledSends) && (c == 7 || c == 9) && target->subs.p)
+                for (auto& st : target->subs.p->sends) {
+                    const uint8_t* send = SubItemByIndex(channel, kTypeSend, st->index);
+                    AudioObjectSendParam(SinkOf(st.get()), 7, (send && !send[19]) ? send[17] : 0);
+                }
         }
         return flags;
     }

@@ -38,9 +38,12 @@ AutomationNode AutomationFindNearestNode(int32_t sequence, const AutomationLane&
 // Within 7 pixels either side of x and 8 pixels of y.
 AutomationNode AutomationNodeAtMouse(int32_t sequence, const AutomationLane& lane,
                                      const AutomationLaneArea& a, int32_t x, int32_t y);
-// The nearest node within 40 pixels of x, when it is selected and at least two nodes are.
+// The nearest node within 40 pixels of x when it is selected, at least two nodes are and x lies in
+// the objects area; when the nearest is not selected, the selected node this search found last
+// (while it is still there and selected).
 AutomationNode AutomationSelectedNodeNear(int32_t sequence, const AutomationLane& lane,
                                           const AutomationLaneArea& a, int32_t x);
+void AutomationForgetHoverNode();
 
 struct AutomationSegmentHit {
     bool hit = false;
@@ -103,5 +106,18 @@ bool AutomationRestoreEvents(int32_t sequence, const std::vector<uint8_t>& event
 void HyperDrawXorLine(bool show, int32_t x, int32_t top, int32_t y);
 // The value under the mouse of a lane area.
 int HyperDrawPointAtMouse(const AutomationLaneArea& area, int32_t y);
+
+// Generated events: what plays a line between two nodes (straight or along the first node's
+// curve), written with bit 7 of the value byte. Switch-like parameters (program changes, the
+// sustain pedal, two-value ranges) play as steps and get none.
+// Deletes the parameter's generated events; answers how many.
+int HyperDrawDeleteGenerated(int32_t sequence, const AutomationLane& lane);
+// Writes the generated events between every two neighbouring nodes with different values, one per
+// value step, at least 15 ticks apart for controllers 7 to 10 and 120 for the rest (finer where a
+// step would jump 3 values or more), at most 10,000 a segment. Answers the count, -1 without room
+// (nothing changed then).
+int HyperDrawRegenerate(int32_t sequence, const AutomationLane& lane, int lo, int hi);
+// Both, in this order, after an edit; answers the count deleted.
+int HyperDrawCleanUp(int32_t sequence, const AutomationLane& lane, int lo, int hi);
 
 } // namespace mizar::editors

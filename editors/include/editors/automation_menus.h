@@ -41,7 +41,13 @@ std::unique_ptr<app::FileListNode> BuildAutomationChannelMenu(int32_t folder, in
 // Stores a chosen leaf in the lane record; answers whether the record changed.
 bool ChooseAutomationParameter(int32_t folder, int track, const app::FileListNode* item);
 bool ChooseAutomationChannel(int32_t folder, int track, const app::FileListNode* item);
-// Shows the menus at (x, y) of the window's client area and stores the choice.
+// The lane parameter of `track` given to every other track of the folder whose object is of the
+// same kind (MIDI or audio); lane rows keep theirs. A parameter that does not name its channel
+// takes each track's own channel. Answers the tracks changed.
+int AutomationLaneToEveryTrack(int32_t folder, int track);
+// Shows the menus at (x, y) of the window's client area and stores the choice; with Shift or Alt
+// every track of the folder gets it, with Ctrl or the right button the old parameter's data is
+// converted to it.
 void AutomationParameterMenu(int32_t folder, int track, int32_t x, int32_t y, void* window);
 void AutomationChannelMenu(int32_t folder, int track, int32_t x, int32_t y, void* window);
 

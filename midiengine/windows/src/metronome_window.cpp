@@ -6,6 +6,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
+#include "audio/engine/audio_prefs.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -425,6 +426,7 @@ void* OpenMetronomeSettings() {
             app::ShowAlert(1, "[1][Warning.|Could not create Metronome Object.][Cancel]");
     }
     const ClickInstrument& c = ClickInstrumentHooks();
+    audio::AudioShared().driver_state = 1;
     set_pref_byte(cp::kVolume, uint8_t(c.volume ? std::clamp(c.volume(), 0, 127) : kDefaultClickVolume));
     state().close_posted = false;
     app::WindowRecord* r =

@@ -36,9 +36,18 @@ struct DeviceContext {
     // rectangle; anything else marks the whole target.
     QRect changed;
     bool changed_anywhere = false;
+    // The context whose painter on the same target this one took over until it is deleted.
+    DeviceContext* suspended = nullptr;
 };
 
 namespace detail {
+// Starts the context's painter on `target`. A target holds one active painter at a time, so a
+// context already drawing on it (a handler's context held over a mouse-tracking loop) gives its
+// painter up until this one is deleted: a paint that comes meanwhile lands instead of being lost.
+void BeginPainter(DeviceContext* dc, QImage* target);
+// Ends the context's painter and gives the target back to the context it took it from.
+void EndPainter(DeviceContext* dc);
+
 // The context's painter, for drawing that may touch any pixel of the target.
 inline QPainter* Drawing(DeviceContext* dc) {
     dc->changed_anywhere = true;

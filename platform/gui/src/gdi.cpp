@@ -112,6 +112,52 @@ DcExtra& extra(HDC dc) {
     return *dc->extra;
 }
 
+// Contexts with a painter, GUI thread only: where a target's painter is held.
+std::vector<DeviceContext*>& painting_contexts() {
+    static std::vector<DeviceContext*> live;
+    return live;
+}
+
+} // namespace
+
+namespace detail {
+
+void BeginPainter(DeviceContext* dc, QImage* target) {
+    auto& live = painting_contexts();
+    if (target->paintingActive())
+        for (auto it = live.rbegin(); it != live.rend(); ++it)
+            if (*it != dc && (*it)->target == target && (*it)->painter->isActive()) {
+                (*it)->painter->end();
+                dc->suspended = *it;
+                break;
+            }
+    dc->painter->begin(target);
+    if (std::find(live.begin(), live.end(), dc) == live.end()) live.push_back(dc);
+}
+
+void EndPainter(DeviceContext* dc) {
+    auto& live = painting_contexts();
+    dc->painter->end();
+    live.erase(std::remove(live.begin(), live.end(), dc), live.end());
+    DeviceContext* back = dc->suspended;
+    dc->suspended = nullptr;
+    // A context deleted out of order hands what it held on to the one that took it over.
+    for (DeviceContext* other : live)
+        if (other->suspended == dc) {
+            other->suspended = back;
+            return;
+        }
+    if (!back || std::find(live.begin(), live.end(), back) == live.end()) return;
+    if (!back->painter->isActive() && !back->target->paintingActive()) {
+        back->painter->begin(back->target);
+        if (back->extra) update_clip(back, *back->extra);
+    }
+}
+
+} // namespace detail
+
+namespace {
+
 bool inside_clip(const DcExtra& e, int32_t x, int32_t y) {
     if (!e.clipped) return true;
     if (!e.box.contains(x, y)) return false;
@@ -342,7 +388,8 @@ HDC CreateCompatibleDC(HDC) {
     e.stock->image = QImage(1, 1, QImage::Format_RGB32);
     e.stock->image.fill(Qt::black);
     dc->target = &e.stock->image;
-    dc->painter = std::make_unique<QPainter>(dc->target);
+    dc->painter = std::make_unique<QPainter>();
+    detail::BeginPainter(dc, dc->target);
     return dc;
 }
 
@@ -351,10 +398,10 @@ HBITMAP SelectBitmap(HDC dc, HBITMAP bitmap) {
     DcExtra& e = *dc->extra;
     HBITMAP previous = e.state.bitmap ? e.state.bitmap : e.stock.get();
     if (bitmap == previous) return previous;
-    dc->painter->end();
+    detail::EndPainter(dc);
     dc->target = &bitmap->image;
     e.state.bitmap = bitmap == e.stock.get() ? nullptr : bitmap;
-    dc->painter->begin(dc->target);
+    detail::BeginPainter(dc, dc->target);
     update_clip(dc, e);
     return previous;
 }
@@ -518,8 +565,10 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
                 // An opaque destination takes the colour bytes with its alpha set, in the same pass.
                 int32_t i = 0;
                 for (; i + 4 <= n; i += 4) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)), _mm_or_si128(v, alpha));
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_px + 4 * size_t(i)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to_px + 4 * size_t(i)),
+                                     _mm_or_si128(v, alpha));
                 }
                 for (; i < n; ++i) {
                     std::memcpy(to_px + 4 * size_t(i), from_px + 4 * size_t(i), 4);

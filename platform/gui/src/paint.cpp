@@ -26,7 +26,8 @@ HDC open_on(QImage* image, HWND window) {
     auto* dc = new DeviceContext;
     dc->target = image;
     dc->window = window;
-    dc->painter = std::make_unique<QPainter>(image);
+    dc->painter = std::make_unique<QPainter>();
+    detail::BeginPainter(dc, image);
     return dc;
 }
 
@@ -107,7 +108,7 @@ HDC CreateBitmapDC(HBITMAP bitmap) {
 
 void DeleteDC(HDC dc) {
     if (!dc) return;
-    dc->painter->end();
+    detail::EndPainter(dc);
     delete dc;
 }
 

@@ -14,6 +14,7 @@
 #include "audio/engine/file_names.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
+#include "convert_support.h"
 #include "sampler/convert/convert.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_folder.h"
@@ -30,49 +31,17 @@ constexpr int32_t kGroupSource = 11, kGroupAttack = 12, kGroupDecay = 16, kGroup
                   kGroupSustain = 34;
 constexpr int32_t kZoneSustainAttenuation = 73;
 
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-bool Is(const uint8_t* p, const char* id) {
-    return std::memcmp(p, id, 4) == 0;
-}
+using detail::Is;
+using detail::Le16;
+using detail::Le32;
+using detail::MakeFolder;
+using detail::SafeName;
+using detail::WithExtension;
 
-// The bank's bytes: a memory image for small banks, else reads from the file; every read is
-// checked against the file's size.
-class BankFile {
+// Banks below kSoundFontMemoryImage are read whole into memory first.
+class BankFile : public detail::SourceFile {
 public:
-    bool Open(const std::string& path) {
-        file_.open(path, std::ios::binary);
-        if (!file_) return false;
-        file_.seekg(0, std::ios::end);
-        size_ = int64_t(file_.tellg());
-        if (size_ < kSoundFontMemoryImage) {
-            image_.resize(size_t(size_));
-            file_.seekg(0);
-            if (!file_.read(reinterpret_cast<char*>(image_.data()), size_)) image_.clear();
-            file_.clear();
-        }
-        return true;
-    }
-    bool Read(int64_t offset, void* out, int64_t count) {
-        if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset) return false;
-        if (!image_.empty()) {
-            std::memcpy(out, image_.data() + offset, size_t(count));
-            return true;
-        }
-        file_.seekg(offset);
-        return bool(file_.read(static_cast<char*>(out), count));
-    }
-    int64_t size() const { return size_; }
-    bool in_memory() const { return !image_.empty(); }
-
-private:
-    std::ifstream file_;
-    std::vector<uint8_t> image_;
-    int64_t size_ = 0;
+    bool Open(const std::string& path) { return SourceFile::Open(path, kSoundFontMemoryImage); }
 };
 
 enum Chunk { kIfil, kSmpl, kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr, kChunks };
@@ -102,25 +71,6 @@ struct SampleHeader {
     int8_t correction = 0;
     uint16_t link = 0, type = 0;
 };
-
-// A sanitized file or folder name: never empty, never "." or "..".
-std::string SafeName(std::string name, size_t length, const char* fallback) {
-    const size_t end = name.find('\0');
-    if (end != std::string::npos) name.resize(end);
-    if (name.size() > length) name.resize(length);
-    audio::FileNameSanitize(name, ' ');
-    if (name.empty() || name == "." || name == "..") name = fallback;
-    return name;
-}
-
-std::string WithExtension(const std::string& name, const std::string& extension) {
-    const size_t dot = name.rfind('.');
-    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
-}
-
-bool MakeFolder(app::FileSpec& spec) {
-    return audio::files::FolderSpecMakeSubfolder(spec) == 0;
-}
 
 class Converter {
 public:

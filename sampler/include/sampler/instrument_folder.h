@@ -5,6 +5,7 @@
 // part of program start and quit. GUI thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/platform/file_layer.h"
 #include "app/platform/file_list.h"
@@ -74,6 +75,9 @@ std::string SamplerInstrumentBaseName(const SamplerInstrument* in);
 
 // Moved audio files.
 bool SamplerFindAudioFile(SamplerSample* s);
+// The folders a search of the drives walks: mode 0 the local file systems, 1 the network ones,
+// 2 all (the sampler state's search_roots when set, as tests set it).
+std::vector<std::string> SamplerSearchRoots(int32_t mode);
 uint32_t SamplerSampleCompare(SamplerSample* s, const SamplerSample* other, bool copy);
 int32_t PathTailMatch(const std::string& a, const std::string& b, int32_t* levels);
 

@@ -37,6 +37,7 @@ struct SongPositionHooks {
     void (*rebase_clock)(int32_t position) = nullptr;
     void (*post_engine_job)(int job) = nullptr;
     void (*pause)(uint32_t ms) = nullptr;
+    void (*moved)() = nullptr; // after a move from the GUI (the windows' Catch, as preferred)
 };
 
 struct SongPositionState {

@@ -17,6 +17,8 @@ struct DefaultSetup {
     int (*first_port)() = nullptr;
     // The audio objects of the audio engine (its standard set).
     void (*create_audio_objects)(int count) = nullptr;
+    // The GM device's 16 subchannel objects (General MIDI sounds); the first one's number, or -1.
+    int32_t (*create_gm_channels)(int32_t device) = nullptr;
     int32_t gm_mixer = -1; // the object number of the last GM mixer made
 };
 DefaultSetup& DefaultSetupHooks();

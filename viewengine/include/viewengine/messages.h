@@ -128,6 +128,11 @@ void FlushHeldMsgAndUpdate();
 void CoalesceMsgCode(uint16_t code_a, uint16_t code_b, bool any_target, bool any_subject, bool any_value1);
 void CoalescePendingMsgs();
 void RunUpdateCycle();
+// Set for the one update cycle after the SMPTE or tempo display format changed: the position and
+// tempo fields redraw whole instead of only what changed.
+bool DisplayFormatChanged();
+// Posts 1046, 1047 and 564 and runs one update cycle with the flag above set.
+void PositionDisplayChanged();
 void SwapAndDispatchMessages();
 void DispatchInternalMessages();
 void AfterDispatchJobs();

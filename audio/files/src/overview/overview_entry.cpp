@@ -233,11 +233,19 @@ void OverviewBuildDone(OverviewBuildState* st, uint8_t* e, bool aborted, int32_t
 
 namespace {
 
-int32_t build_block(const int16_t* samples, int32_t count, void* state) {
-    return OverviewBuildBlock(samples, count, static_cast<OverviewBuildState*>(state));
+// The progress of a pass run in the foreground; a queued pass shows its status window instead.
+app::ProgressScope* g_build_progress = nullptr;
+
+int16_t build_block(void* samples, int32_t count, void* state, int32_t) {
+    auto* st = static_cast<OverviewBuildState*>(state);
+    const int32_t r = OverviewBuildBlock(static_cast<const int16_t*>(samples), count, st);
+    if (g_build_progress)
+        app::ProgressScopeUpdate(*g_build_progress, st->samples_done, st->samples_total,
+                                 "Creating Overview for", {}, 0);
+    return int16_t(r);
 }
-void build_done(void* state, uint8_t* e, bool aborted, int32_t result) {
-    OverviewBuildDone(static_cast<OverviewBuildState*>(state), e, aborted, result);
+void build_done(void* state, uint8_t* e, int32_t aborted, int32_t result) {
+    OverviewBuildDone(static_cast<OverviewBuildState*>(state), e, aborted != 0, result);
 }
 
 } // namespace
@@ -267,8 +275,16 @@ app::Handle OverviewCreate(uint8_t* e, bool clip_check, int32_t request) {
     OverviewBuildInit(&st, h, frames, channels);
     st.file_id = AudioFileIdOfEntry(e);
     st.clip_check = clip_check ? 1 : 0;
+    // Whole file, read as 16 bits with both channels together, no partner, no write-back.
+    const uint32_t options = sp::kWholeFile | sp::kRead | sp::kDepth16 | sp::kFrames | sp::kNoPartner |
+                             sp::kBackground | sp::kNoEscape;
+    app::ProgressScope progress;
+    app::ProgressScope* outer = g_build_progress;
+    g_build_progress = SampleProcessSettingsOf().background ? nullptr : &progress;
+    static const std::string kTitle = "Creating Overview for";
     const int32_t result =
-        SampleProcessRun(e, build_block, &st, sizeof st, "Creating Overview for", build_done, true);
+        SampleProcessRun(e, build_block, &st, nullptr, kTitle, options, 0, sizeof st, build_done, kTitle, 0);
+    g_build_progress = outer;
     if (result > 0) return h;
     app::HandleFree(h);
     return nullptr;

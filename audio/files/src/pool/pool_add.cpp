@@ -2,6 +2,7 @@
 
 #include "app/platform/error_reports.h"
 #include "audio/files/file_formats.h"
+#include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
 #include "platform/core/byteorder.h"
 
@@ -67,6 +68,12 @@ int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alert
     const int32_t id = AudioFileEntryAdd(e.data(), int32_t(e.size()), true);
     if (id < 0) return -1;
     AudioPoolResort();
+    // The file entered the song: it is online and shows its overview.
+    if (uint8_t* added = AudioFileById(id)) {
+        added[afe::kOnline] = 1;
+        if (le32(added + afe::kFrames) != uint32_t(kOverviewFramesPerPair))
+            OverviewLoad(added, nullptr, true, false);
+    }
     return id;
 }
 

@@ -2,12 +2,16 @@
 
 #include "audio/engine/play_segments.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "audio/mixer/config/config_block.h"
+#include "song/file/song_file.h"
 
 namespace mizar::audio::files {
 
 void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     AudioPoolResetRunTime();
+    // Every file is found, opened and read again, its overview loaded; one batch for the song.
+    AudioPoolLocateAll(from_file ? song::file::FileState().reading_path : std::string());
     config::AudioConfigCheckAfterLoad(from_file, file_name.c_str());
     AudioPoolRegionsEdited();
 }

@@ -32,6 +32,13 @@ namespace env = environment::envobj;
 constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
+constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30;
+// Send record fields.
+constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18, kSendMuteByte = 19,
+                   kSendDestinationWord = 20;
+constexpr int kSendLevelUnity = 90;
+// Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
+constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjFamily = 147;
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
@@ -40,7 +47,8 @@ constexpr uint32_t kMeterFull = 0x7ff80000u;
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
-                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0;
+                   kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
+                   kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
 
@@ -73,6 +81,14 @@ void Text(int x, int y, int w, int h, const std::string& text, bool left = false
 
 int InsertCount(const uint8_t* channel) {
     return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeInsert)), 0, 16);
+}
+
+int SendCount(const uint8_t* channel) {
+    return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeSend)), 0, 16);
+}
+
+uint8_t* SendOf(const uint8_t* channel, int slot) {
+    return channel ? AudioConfigSubItem(const_cast<uint8_t*>(channel), kTypeSend, slot) : nullptr;
 }
 
 uint8_t* ObjectOfNumber(int32_t n) {
@@ -142,6 +158,100 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
     return true;
 }
 
+std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot) {
+    const uint8_t* send = SendOf(channel, slot);
+    if (!header || !send) return {};
+    return AudioStripChoiceText(kChoiceDestination, header, channel, slot, I16(send + kSendDestinationWord),
+                                true);
+}
+
+std::vector<SendMenuEntry> StripSendMenu(const uint8_t* header, const uint8_t* channel, int slot) {
+    std::vector<SendMenuEntry> menu;
+    if (!header || !channel) return menu;
+    const uint8_t* send = SendOf(channel, slot);
+    const uint32_t caps = platform::le32(channel + chn::kFlags);
+    const int32_t current = send ? I16(send + kSendDestinationWord) : kSendNone;
+    if (caps & kCapPositions) {
+        const bool pre = send && send[kSendPreByte], post_pan = send && send[kSendPostPanByte];
+        menu.push_back({kSendPre, "Pre", send != nullptr, pre});
+        menu.push_back({kSendPost, "Post", send != nullptr, send && !pre && !post_pan});
+        // Post-pan needs a mono channel feeding nothing or a stereo destination.
+        const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+        const AudioChoiceTarget t =
+            current >= 0 ? SendDestinationRecord(header, channel, current) : AudioChoiceTarget{};
+        if ((caps & kCapStereoSends) && !stereo && I16(header + hdr::kFamily) == 0 &&
+            (current < 0 || (t.type & kStereo)))
+            menu.push_back({kSendPostPan, "Post Pan", send != nullptr, post_pan});
+    }
+    menu.push_back({kSendNone, "No Send", true, current < 0});
+    int32_t minimum = 0, maximum = -1;
+    if (AudioStripChoiceRange(kChoiceDestination, header, channel, slot, &minimum, &maximum))
+        for (int32_t v = 0; v <= maximum; ++v)
+            menu.push_back({v, AudioStripChoiceText(kChoiceDestination, header, channel, slot, v, false),
+                            AudioStripChoiceAllows(kChoiceDestination, header, channel, slot, v),
+                            send && v == current});
+    return menu;
+}
+
+bool SendDestinationChanged(int32_t object_number, int slot, int32_t value) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header || slot < 0 || slot >= SendCount(channel) || value < kSendPostPan) return false;
+    const int family = object[kObjFamily];
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    // The block moves when a send is made or deleted: the channel is found again by its key.
+    auto refind = [&] {
+        header = AudioConfigRefind(family);
+        channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+        object = ObjectOfNumber(object_number);
+        return channel != nullptr && object != nullptr;
+    };
+    auto commit = [&](uint32_t flags) {
+        if (refind()) AudioConfigRecordCommit(object, header, channel, flags);
+    };
+    uint8_t* send = SendOf(channel, slot);
+    if (value < kSendNone) {
+        if (!send) return false;
+        send[kSendPreByte] = value == kSendPre ? 1 : 0;
+        send[kSendPostPanByte] = value == kSendPostPan ? 1 : 0;
+        AudioConfigApplyToDrivers(family, 1, send + kSendDestinationWord, 4);
+        commit((0x10000u << slot) | 16);
+        return true;
+    }
+    if (value == kSendNone) {
+        if (!send) return false;
+        AudioConfigDeleteRecord(header, channel, send);
+        if (refind()) AudioConfigApplyToDrivers(family, 1, nullptr, 4);
+        commit(32);
+        return true;
+    }
+    int32_t minimum = 0, maximum = -1;
+    if (!AudioStripChoiceRange(kChoiceDestination, header, channel, slot, &minimum, &maximum) ||
+        value > maximum || !AudioStripChoiceAllows(kChoiceDestination, header, channel, slot, value))
+        return false;
+    const bool made = send == nullptr;
+    if (made) {
+        std::vector<uint8_t> r(size_t(AudioConfigRecordSizeOfType(kTypeSend)), 0);
+        AudioConfigRecordInit(header, r.data(), kTypeSend, slot);
+        if (AudioConfigPutRecord(header, channel, r.data()) == nullptr || !refind()) return false;
+        send = SendOf(channel, slot);
+        if (!send) return false;
+    }
+    // Outputs and mono busses take no post-pan send.
+    const AudioChoiceTarget t = SendDestinationRecord(header, channel, value);
+    if (!(t.type & kStereo)) send[kSendPostPanByte] = 0;
+    platform::put_le16(send + kSendDestinationWord, uint16_t(int16_t(value)));
+    const int32_t applied = AudioConfigApplyToDrivers(family, 1, send + kSendDestinationWord, 4);
+    if (applied < 0 && made && refind()) {
+        if (uint8_t* gone = SendOf(channel, slot)) AudioConfigDeleteRecord(header, channel, gone);
+        commit(32);
+        return false;
+    }
+    commit((0x10000u << slot) | 16 | (made ? 32u : 0u));
+    return applied >= 0;
+}
+
 std::string StripInsertText(const uint8_t* channel, int slot) {
     const InsertFieldLook look = InsertFieldDescribe(channel, slot);
     return look.empty ? std::string() : look.name + look.suffix;
@@ -167,6 +277,18 @@ StripLayout StripComputeLayout(const uint8_t* object) {
         if (w >= kStripSectionsMinWidth && (caps & kCapInserts)) {
             for (int s = instrument ? 1 : 0, n = InsertCount(channel); s < n; ++s) {
                 l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
+                y += l.row;
+            }
+            y += kSectionGap;
+        }
+        if (w >= kStripSectionsMinWidth && (caps & kCapSends)) {
+            // An existing send shows its level knob beside the destination field.
+            for (int s = 0, n = SendCount(channel); s < n; ++s) {
+                const bool exists = SendOf(channel, s) != nullptr;
+                const int field = exists ? inner - l.row : inner;
+                l.boxes.push_back({StripPart::kSendDestination, s, kMargin, y, field, l.row - 1});
+                if (exists)
+                    l.boxes.push_back({StripPart::kSendLevel, s, kMargin + field, y, l.row, l.row - 1});
                 y += l.row;
             }
             y += kSectionGap;
@@ -267,6 +389,21 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             Frame(bx, by, b.width, b.height);
             Text(bx, by, b.width, b.height, StripIoText(header, channel, b.part));
             break;
+        case StripPart::kSendDestination: {
+            const uint8_t* send = SendOf(channel, b.index);
+            Fill(bx, by, b.width, b.height,
+                 !send                 ? kFieldEmpty
+                 : send[kSendMuteByte] ? kSendMutedBack
+                 : send[kSendPreByte]  ? kSendPreBack
+                                       : kSendPostBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, StripSendText(header, channel, b.index));
+            break;
+        }
+        case StripPart::kSendLevel:
+            if (const uint8_t* send = SendOf(channel, b.index))
+                mixer::DrawRotaryKnob(bx, by, b.width, b.height, send[kSendLevelByte] * 300 / 127, false);
+            break;
         case StripPart::kName: {
             std::string name;
             if (channel && header) {
@@ -356,6 +493,35 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
         return StripClickResult::kButtonToggled;
     }
+    case StripPart::kSendDestination: {
+        uint8_t* send = SendOf(channel, hit.index);
+        if (in.ctrl && !in.alt && send) {
+            // A Ctrl-click mutes or unmutes the send without a menu.
+            send[kSendMuteByte] = send[kSendMuteByte] ? 0 : 1;
+            AudioConfigRecordCommit(object, header, channel, 0x10000u << hit.index);
+            AudioConfigPushFamily(family, true);
+            return StripClickResult::kButtonToggled;
+        }
+        const std::vector<SendMenuEntry> entries = StripSendMenu(header, channel, hit.index);
+        gui::HMENU menu = gui::CreatePopupMenu();
+        if (!menu) return StripClickResult::kNothing;
+        for (const SendMenuEntry& e : entries) {
+            if (e.value == kSendNone && &e != &entries.front())
+                gui::AppendMenu(menu, gui::MF_SEPARATOR, 0, std::string());
+            gui::AppendMenu(
+                menu, gui::MF_STRING | (e.enabled ? 0 : gui::MF_GRAYED) | (e.checked ? gui::MF_CHECKED : 0),
+                uintptr_t(e.value + kSendCommandBase), e.text);
+        }
+        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                 static_cast<gui::HWND>(in.owner));
+        gui::DestroyMenu(menu);
+        if (chosen == 0) return StripClickResult::kNothing;
+        const int32_t value = int32_t(chosen) - kSendCommandBase;
+        if (send && value >= 0 && value == I16(send + kSendDestinationWord))
+            return StripClickResult::kNothing;
+        return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
+                                                                       : StripClickResult::kNothing;
+    }
     case StripPart::kMute: {
         const int muted = channel[chn::kMute] & kMuteUser;
         channel[chn::kMute] = uint8_t((channel[chn::kMute] & kMuteBySolo) | muted);
@@ -375,6 +541,38 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         AudioSoloRecompute(header, in.ctrl && !in.alt ? channel : nullptr, true);
         AudioConfigPushFamily(family, true);
         return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kSendLevel: {
+        const int controller = 28 + hit.index;
+        const uint8_t* send = SendOf(channel, hit.index);
+        if (!send) return StripClickResult::kNothing;
+        auto set_level = [&](int value) {
+            // Moving a send's level ends its mute.
+            if (uint8_t* s = SendOf(channel, hit.index)) s[kSendMuteByte] = 0;
+            SetValue(slot, header, channel, controller, value);
+        };
+        if (in.ctrl && !in.alt) {
+            set_level(kSendLevelUnity);
+            return StripClickResult::kValueChanged;
+        }
+        const int start = send[kSendLevelByte];
+        int32_t y = in.y;
+        bool changed = false;
+        for (bool first = true;; first = false) {
+            object = ObjectOfNumber(object_number);
+            channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+            header = AudioConfigLastBlock();
+            send = SendOf(channel, hit.index);
+            if (!send || !header) break;
+            const int value = std::clamp(start + (in.y - y), 0, 127);
+            if (!first && value != send[kSendLevelByte]) {
+                set_level(value);
+                changed = true;
+                if (in.redraw) in.redraw(in.track_context);
+            }
+            if (!in.track || !in.track(in.track_context, &y)) break;
+        }
+        return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
     }
     case StripPart::kFader:
     case StripPart::kPan: {

@@ -11,6 +11,8 @@ namespace mizar::app {
 
 constexpr int kFolderScanMaxDepth = 100;
 constexpr int kFolderScanExactName = 1, kFolderScanFolderName = 2, kFolderScanExtension = 4;
+// Added to a mode: the walk stays on the file system of its root (a drive search).
+constexpr int kFolderScanOneFileSystem = 0x100;
 
 struct FolderScanEntry {
     std::string folder; // ends in '/'

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/platform/handles.h"
 
@@ -14,11 +15,15 @@ namespace mizar::app {
 using TextId = uint32_t;
 
 // Any 32-bit value of 0xFF000000 or more is a TextId; smaller values are literal strings.
-constexpr bool IsTextId(uint32_t v) { return v >= 0xFF000000u; }
+constexpr bool IsTextId(uint32_t v) {
+    return v >= 0xFF000000u;
+}
 constexpr TextId MakeTextId(uint8_t group, char k1, char k2) {
     return 0xFF000000u | (uint32_t(group) << 16) | (uint32_t(uint8_t(k1)) << 8) | uint8_t(k2);
 }
-constexpr uint8_t TextGroupOf(TextId id) { return uint8_t(id >> 16); }
+constexpr uint8_t TextGroupOf(TextId id) {
+    return uint8_t(id >> 16);
+}
 
 constexpr uint8_t kTextGroupModule = 128; // texts of a control-surface module, in its own file
 constexpr uint8_t kTextGroupDefault = 129;
@@ -44,6 +49,15 @@ enum Language : int {
 // missing key answers kTextNotFound, after an alert at most once every 10 s. The string stays
 // valid for the life of the program.
 const char* LookupText(TextId id);
+// The items of a list text (a key whose text is empty, each item after a 0x0B): the strings after
+// the key's line up to the next key line or the block's end. Empty when the key is missing.
+std::vector<std::string> LookupTextList(TextId id);
+// A name list of selected entries of a list text, as popups keep it: one leading zero byte, then
+// each name ended by a zero byte. `entries` ends at the first negative number; an entry the list
+// lacks reads "-". `maximum` (when given) gets the count - 1.
+std::string BuildNameListFromTexts(TextId list, const int16_t* entries, int32_t* maximum = nullptr);
+// The name at `index` of such a name list, "" past its end.
+std::string NameListEntry(const std::string& list, int index);
 // Text of a literal-or-TextId value: the literal itself, or the looked-up text.
 std::string TextOf(const char* literal, TextId id);
 

@@ -3,6 +3,7 @@
 // the sync-mode fields, the surround mapping and the wave player's device list. A page is data:
 // each line says what it shows and which byte or bit of the block it edits; the window that
 // draws it stores the new value and calls the handler the line names. GUI thread.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,6 +101,15 @@ struct AudioPrefsHooks {
     bool (*slot_has_24bit)(const AudioDriverSlot* slot) = nullptr; // default: kSlot24BitFiles
 };
 AudioPrefsHooks& AudioPrefsHooksOf();
+
+// Words the settings windows leave for the engine: the Preferences and Metronome Settings windows
+// set `driver_state` to 1 when they open; a change of "Use Unified Virtual and Classic MIDI
+// Engine" sets bit 0 of `reconfigure_request`. Read and cleared by the engine's side.
+struct AudioSharedWords {
+    std::atomic<int32_t> driver_state{0};
+    std::atomic<uint16_t> reconfigure_request{0};
+};
+AudioSharedWords& AudioShared();
 
 // Counters the tests read.
 struct AudioPrefsCounters {

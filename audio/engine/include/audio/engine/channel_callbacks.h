@@ -57,5 +57,9 @@ int32_t AudioSendUpdate(AudioSendItem* item, int16_t code, int32_t value);
 // Routes a send to the driver channel of its target (resolved by the route lookup); answers
 // whether the send has a destination. A change of the fader byte resets the kept levels.
 int32_t AudioSendRouteUpdate(AudioSendItem* item, const RoutingTarget* target, int16_t fader);
+// The same for a destination the caller resolved: the driver state of (type, index), none when
+// index is negative; `stereo_target` as the target's stereo flag.
+int32_t AudioSendRouteToChannel(AudioSendItem* item, int16_t type, int16_t index, bool stereo_target,
+                                int16_t fader);
 
 } // namespace mizar::audio

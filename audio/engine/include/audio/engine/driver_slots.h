@@ -85,6 +85,7 @@ struct AudioSubState {
     bool flagged = false; // an EQ state without band, noticed once
     AudioParamCallback param = nullptr;
     intptr_t driver = 0; // what the slot's callback made of it
+    std::shared_ptr<AudioSendItem> send_item; // a native driver's send, routed and levelled
 };
 // The sub-states of a channel state, each list sorted by index; a stereo pair's inserts are one
 // list the two states share.

@@ -20,13 +20,15 @@ enum class StripPart {
     kMute,
     kVolumeText,
     kInput,
-    kOutput
+    kOutput,
+    kSendDestination,
+    kSendLevel
 };
 
 // One control of a strip, in pixels from the strip's top left.
 struct StripBox {
     StripPart part = StripPart::kNone;
-    int index = 0; // the insert slot of an insert field
+    int index = 0; // the insert or send slot of a field
     int x = 0, y = 0, width = 0, height = 0;
 };
 
@@ -55,6 +57,23 @@ std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart
 // Sets the channel's input or output number and has the driver follow; false when the driver
 // refused it or the value is not offered.
 bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
+
+// The text of a send slot's destination field, empty without a send.
+std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot);
+// Send destination values below -1 are positions: pre fader, post fader, post pan.
+constexpr int32_t kSendPre = -2, kSendPost = -3, kSendPostPan = -4, kSendNone = -1;
+// What the send menu offers for a slot, top to bottom: the positions (when the channel has them),
+// "No Send", then the destinations; `enabled` false for those the channel cannot reach.
+struct SendMenuEntry {
+    int32_t value = 0;
+    std::string text;
+    bool enabled = true, checked = false;
+};
+std::vector<SendMenuEntry> StripSendMenu(const uint8_t* header, const uint8_t* channel, int slot);
+// A send slot's destination or position set to `value` (a new send is made for a destination, -1
+// deletes it) and handed to the driver; a refused new send is deleted again. False when nothing
+// changed.
+bool SendDestinationChanged(int32_t object_number, int slot, int32_t value);
 
 // Input of a click on a strip, at strip coordinates; `screen_x`, `screen_y` is where the
 // control's bottom left lies on the screen (menus open there).

@@ -1,0 +1,1 @@
+mizar_bench(sampler_convert mizar_sampler_convert)

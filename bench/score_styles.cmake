@@ -1,0 +1,1 @@
+mizar_bench(score_styles mizar_score_settings mizar_environment mizar_song)

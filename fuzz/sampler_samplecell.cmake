@@ -1,0 +1,1 @@
+mizar_fuzz(sampler_samplecell ${CMAKE_CURRENT_LIST_DIR}/sampler_samplecell_fuzz.cpp mizar_sampler_convert)

@@ -1,0 +1,1 @@
+mizar_fuzz(score_styles ${CMAKE_CURRENT_LIST_DIR}/score_styles_fuzz.cpp mizar_score_settings mizar_environment mizar_song)

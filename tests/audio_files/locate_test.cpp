@@ -1,0 +1,348 @@
+// Finding the pool's files after they moved: the folder a first missing file turned up in serves
+// the rest of the batch, the song's folder serves files beside it, the drive search scores its
+// matches; stereo files are split when the drivers need it; split pairs are added linked; a
+// shorter replacement cuts the regions; the folder search ends on a link loop.
+#include "audio/files/pool_locate.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/platform/drive_list.h"
+#include "app/platform/preferences_block.h"
+#include "audio/engine/file_drivers.h"
+#include "audio/engine/prefs_check.h"
+#include "audio/files/overview.h"
+#include "audio/files/pool_add.h"
+#include "pool_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace pooltest {
+namespace {
+
+namespace fs = std::filesystem;
+using mizar::app::FileSpec;
+using mizar::platform::le16;
+using mizar::platform::le32;
+
+int Sox(const std::vector<std::string>& args) {
+    std::vector<std::string> a{"sox"};
+    a.insert(a.end(), args.begin(), args.end());
+    return mizar::test::RunChild(a).status;
+}
+
+// A file of `seconds` of a sine made by sox: 16 bits at 44.1 kHz.
+void MakeSine(const std::string& path, double seconds, int channels = 1, int frequency = 440) {
+    ASSERT_EQ(Sox({"-r", "44100", "-n", "-b", "16", "-c", std::to_string(channels), "-t", "wav", path,
+                   "synth", std::to_string(seconds), "sine", std::to_string(frequency)}),
+              0);
+}
+
+std::vector<short> ReadShorts(const std::string& path, int* channels = nullptr) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<short> s(size_t(info.frames * info.channels));
+    sf_readf_short(f, s.data(), info.frames);
+    sf_close(f);
+    if (channels) *channels = info.channels;
+    return s;
+}
+
+class LocateTest : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        AudioLocateReset();
+        mizar::audio::FileDriversReset();
+        OverviewTableClear();
+        // One drive: the test's folder, so a search never walks the machine.
+        mizar::app::SetMountTableForTest("/dev/sdz1 " + dir.path() + " ext4 rw 0 0\n");
+    }
+    void TearDown() override {
+        mizar::app::SetMountTableForTest("");
+        mizar::audio::FileDriversReset();
+        AudioLocateReset();
+        OverviewTableClear();
+        PoolTest::TearDown();
+    }
+    // An entry for a file as the song names it (folder and name), not yet located.
+    int32_t Entry(const std::string& folder, const std::string& name) {
+        std::vector<uint8_t> rec(afe::kInitSize, 0);
+        AudioFileEntryInit(rec.data(), FileSpec{0, folder, name}, kTypeWave);
+        return AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+    }
+    std::string Folder(const uint8_t* e) {
+        FileSpec s;
+        AudioFileGetSpec(s, const_cast<uint8_t*>(e));
+        return s.folder;
+    }
+    std::string Sub(const std::string& name) {
+        const std::string p = dir.path() + name + "/";
+        fs::create_directories(p);
+        return p;
+    }
+    mizar::test::TempDir dir;
+};
+
+TEST_F(LocateTest, FilesMovedTogetherAreFoundInTheFolderTheFirstOneTurnedUpIn) {
+    const std::string old_folder = Sub("old"), new_folder = Sub("new");
+    std::vector<int32_t> ids;
+    for (const char* n : {"Kick.wav", "Snare.wav", "Hat.wav"}) {
+        MakeSine(old_folder + n, 0.05);
+        ids.push_back(Entry(old_folder, n));
+    }
+    // The files move away together.
+    for (const char* n : {"Kick.wav", "Snare.wav", "Hat.wav"})
+        fs::rename(old_folder + n, new_folder + n);
+    int chosen = 0;
+    AudioLocate().choose_file = [&](FileSpec& spec) {
+        ++chosen;
+        spec = FileSpec{0, new_folder, spec.name};
+        return kTypeWave;
+    };
+    mizar::app::AlertTestAnswers({3}); // Manually
+    AudioSearchState state;
+    for (int32_t id : ids)
+        EXPECT_EQ(AudioFileLocate(AudioFileById(id), &state, false), 1);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u) << "one question for the batch";
+    EXPECT_EQ(chosen, 1);
+    for (int32_t id : ids) {
+        const uint8_t* e = AudioFileById(id);
+        EXPECT_EQ(Folder(e), new_folder);
+        EXPECT_EQ(e[afe::kOnline], 1);
+        EXPECT_EQ(int16_t(le16(e + afe::kFileRef)), 0) << "closed again";
+        EXPECT_NE(OverviewOfEntry(e), nullptr) << "its overview is built as it enters";
+        EXPECT_EQ(le32(e + afe::kFrames), 2205u);
+    }
+}
+
+TEST_F(LocateTest, AFileBesideTheSongIsFoundThroughTheSongsFolderEvenUnderAForeignPath) {
+    const std::string songs = Sub("songs");
+    MakeSine(songs + "Take.wav", 0.02);
+    const int32_t id = Entry("D:\\Audio\\", "Take.wav");
+    AudioSearchState state;
+    state.song_folder = songs;
+    ASSERT_EQ(AudioFileLocate(AudioFileById(id), &state, false), 1);
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    EXPECT_EQ(Folder(AudioFileById(id)), songs);
+    EXPECT_EQ(state.found_elsewhere, 1);
+}
+
+TEST_F(LocateTest, AMissingFileOfASongLeavesTheEntryAsItWasAndNotOnline) {
+    const int32_t id = Entry("/nowhere/at/all/", "Gone.wav");
+    mizar::app::AlertTestAnswers({2}); // Skip All
+    AudioSearchState state;
+    EXPECT_LT(AudioFileLocate(AudioFileById(id), &state, false), 0);
+    EXPECT_EQ(state.answer, -1);
+    EXPECT_EQ(Folder(AudioFileById(id)), "/nowhere/at/all/");
+    EXPECT_EQ(AudioFileById(id)[afe::kOnline], 0);
+    // Skip All: the rest of the batch fails without a question.
+    const int32_t other = Entry("/nowhere/at/all/", "Gone2.wav");
+    EXPECT_LT(AudioFileLocate(AudioFileById(other), &state, false), 0);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    // Without a batch the open error is reported with the name.
+    EXPECT_LT(AudioFileLocate(AudioFileById(other), nullptr, false), 0);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 2u);
+}
+
+TEST_F(LocateTest, SearchOnceSearchesLaterFilesWithoutAskingUntilASearchFindsNothing) {
+    const std::string a = Sub("deep/a"), b = Sub("deep/er/b");
+    MakeSine(a + "One.wav", 0.02);
+    MakeSine(b + "Two.wav", 0.02);
+    const int32_t one = Entry("/moved/away/", "One.wav"), two = Entry("/moved/elsewhere/", "Two.wav");
+    const int32_t three = Entry("/moved/away/", "Three.wav"), four = Entry("/moved/away/", "Four.wav");
+    mizar::app::AlertTestAnswers({1}); // Search
+    AudioSearchState state;
+    EXPECT_EQ(AudioFileLocate(AudioFileById(one), &state, false), 1);
+    EXPECT_EQ(Folder(AudioFileById(one)), a);
+    EXPECT_EQ(AudioFileLocate(AudioFileById(two), &state, false), 1) << "searched without a question";
+    EXPECT_EQ(Folder(AudioFileById(two)), b);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    // A search that finds nothing shows "Continue" and asks again for the next file.
+    EXPECT_LT(AudioFileLocate(AudioFileById(three), &state, false), 0);
+    EXPECT_EQ(state.answer, 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 2u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[1].buttons, (std::vector<std::string>{"Continue"}));
+    mizar::app::AlertTestAnswers({2}); // Skip
+    EXPECT_LT(AudioFileLocate(AudioFileById(four), &state, false), 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 3u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[2].buttons,
+              (std::vector<std::string>{"Search", "Skip", "Manually"}));
+}
+
+TEST_F(LocateTest, SearchScoresSortTheBestFirstAndALongFolderLast) {
+    const uint32_t wave = kTypeWave, recorded = 1000;
+    struct Case {
+        AudioSearchMatch m;
+        int32_t score;
+    };
+    const std::string long_folder = "/" + std::string(127, 'x');
+    const std::vector<Case> cases = {
+        {{true, 1000, wave, true, {0, "/a/", "T.wav"}}, 1 + 2 + 4 + 32},
+        {{false, 999, wave, false, {0, "/b/", "T.wav"}}, 1 + 8},
+        {{true, 1001, 0, false, {0, "/c/", "T.wav"}}, 2 + 16},
+        {{true, 1000, wave, true, {0, long_folder, "T.wav"}}, -1},
+    };
+    std::vector<AudioSearchMatch> matches;
+    for (const Case& c : cases) {
+        EXPECT_EQ(AudioSearchScore(c.m, wave, recorded), c.score) << c.m.spec.folder.substr(0, 8);
+        matches.insert(matches.begin(), c.m);
+    }
+    AudioSearchSort(matches, wave, recorded);
+    EXPECT_EQ(matches.front().spec.folder, "/a/");
+    EXPECT_EQ(matches[1].spec.folder, "/c/");
+    EXPECT_EQ(matches.back().spec.folder, long_folder);
+}
+
+TEST_F(LocateTest, ThreeMatchesOfferTheBestThreeWithCancel) {
+    for (const char* f : {"x", "y", "z"})
+        MakeSine(Sub(f) + "Same.wav", 0.01);
+    const int32_t id = Entry("/moved/", "Same.wav");
+    mizar::app::AlertTestAnswers({1, 4}); // Search, then Cancel
+    AudioSearchState state;
+    EXPECT_LT(AudioFileLocate(AudioFileById(id), &state, false), 0);
+    ASSERT_GE(mizar::app::AlertTestLog().size(), 2u);
+    const auto& offer = mizar::app::AlertTestLog()[1];
+    EXPECT_EQ(offer.buttons, (std::vector<std::string>{"1", "2", "3", "Cancel"}));
+    mizar::app::AlertTestAnswers({2}); // the second of them
+    state = AudioSearchState{};
+    state.answer = 1;
+    ASSERT_EQ(AudioFileLocate(AudioFileById(id), &state, false), 1);
+    EXPECT_NE(Folder(AudioFileById(id)), "/moved/");
+}
+
+TEST_F(LocateTest, StereoFilesLoadAsTheyAreUnlessADriverNeedsThemSplit) {
+    const std::string f = Sub("st");
+    MakeSine(f + "Wide.wav", 0.05, 2);
+    const int32_t id = Entry(f, "Wide.wav");
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 1) << "every family plays interleaved files";
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    // A family without interleaved stereo: the user is asked, Convert splits the file.
+    mizar::audio::FileDrivers().interleaved_mask = [](int32_t* others) {
+        *others = 2;
+        return 1;
+    };
+    mizar::app::AlertTestAnswers({3}); // Convert
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].buttons, (std::vector<std::string>{"Abort", "Load", "Convert"}));
+    EXPECT_EQ(AudioLocate().split_left.name, "Wide.wal");
+    EXPECT_EQ(AudioLocate().split_right.name, "Wide.war");
+    int channels = 0;
+    const std::vector<short> original = ReadShorts(f + "Wide.wav", &channels);
+    ASSERT_EQ(channels, 2);
+    const std::vector<short> left = ReadShorts(f + "Wide.wal"), right = ReadShorts(f + "Wide.war");
+    ASSERT_EQ(left.size() * 2, original.size());
+    ASSERT_EQ(right.size(), left.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(left[i], original[2 * i]);
+        ASSERT_EQ(right[i], original[2 * i + 1]);
+    }
+    // The halves exist now: no question, result 0 again.
+    EXPECT_EQ(AudioFileLocate(AudioFileById(id), nullptr, true), 0);
+    EXPECT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    // A file of exactly 256 frames is never offered for splitting.
+    ASSERT_EQ(
+        Sox({"-r", "44100", "-n", "-b", "16", "-c", "2", f + "Short.wav", "synth", "256s", "sine", "300"}),
+        0);
+    const int32_t s = Entry(f, "Short.wav");
+    EXPECT_EQ(AudioFileLocate(AudioFileById(s), nullptr, true), 1);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u) << mizar::app::AlertTestLog().back().lines.at(0);
+}
+
+TEST_F(LocateTest, AddingALeftHalfFindsItsRightHalfAndLinksThePair) {
+    const std::string f = Sub("pair");
+    MakeSine(f + "Song.wal", 0.05);
+    MakeSine(f + "Song.war", 0.05, 1, 880);
+    const FileSpec left{0, f, "Song.wal"};
+    const int32_t id = AudioFileAddFromSpec(nullptr, 0, &left, kTypeWave, true);
+    ASSERT_GE(id, 0);
+    const int32_t rid = AudioFileFindSame(FileSpec{0, f, "Song.war"});
+    ASSERT_GE(rid, 0);
+    const uint8_t* l = AudioFileById(id);
+    const uint8_t* r = AudioFileById(rid);
+    EXPECT_EQ(le32(l + afe::kPartner), uint32_t(rid + 4));
+    EXPECT_EQ(le32(r + afe::kPartner), uint32_t(id + 4));
+    EXPECT_EQ(l[afe::kSide], 0);
+    EXPECT_EQ(r[afe::kSide], 1);
+    EXPECT_LT(le16(l + afe::kCreation), le16(r + afe::kCreation)) << "left first";
+    EXPECT_EQ(AudioRegionName(RegionAt(const_cast<uint8_t*>(l), 0)), "Song");
+    EXPECT_EQ(AudioRegionName(RegionAt(const_cast<uint8_t*>(r), 0)), "Song");
+    EXPECT_NE(OverviewOfEntry(l), nullptr);
+    EXPECT_NE(OverviewOfEntry(r), nullptr);
+    // A right half of another length stays single.
+    MakeSine(f + "Other.wal", 0.05);
+    MakeSine(f + "Other.war", 0.07);
+    const FileSpec other{0, f, "Other.wal"};
+    const int32_t oid = AudioFileAddFromSpec(nullptr, 0, &other, kTypeWave, true);
+    ASSERT_GE(oid, 0);
+    EXPECT_EQ(AudioFileFindSame(FileSpec{0, f, "Other.war"}), -1);
+    EXPECT_EQ(le32(AudioFileById(oid) + afe::kPartner), 0u);
+}
+
+TEST_F(LocateTest, AShorterReplacementAsksAndCutsTheRegionsPastItsEnd) {
+    const std::string f = Sub("rep");
+    MakeSine(f + "Long.wav", 0.1);   // 4410 frames
+    MakeSine(f + "Short.wav", 0.05); // 2205 frames
+    const FileSpec long_spec{0, f, "Long.wav"};
+    const int32_t id = AudioFileAddFromSpec(nullptr, 0, &long_spec, kTypeWave, true);
+    ASSERT_GE(id, 0);
+    ASSERT_GE(AudioRegionDuplicate(id, 0, false), 0);
+    uint8_t* e = AudioFileById(id);
+    mizar::platform::put_le32(RegionAt(e, 1) + arg::kStart, 3000);
+    mizar::platform::put_le32(RegionAt(e, 1) + arg::kLength, 1000);
+    const FileSpec short_spec{0, f, "Short.wav"};
+    mizar::app::AlertTestAnswers({1}); // Cancel
+    EXPECT_EQ(AudioFileAddFromSpec(AudioFileById(id), 0, &short_spec, kTypeWave, true), 0);
+    EXPECT_EQ(AudioEntryName(AudioFileById(id)), "Long.wav") << "cancelled: nothing changed";
+    mizar::app::AlertTestAnswers({2}); // Use
+    EXPECT_EQ(AudioFileAddFromSpec(AudioFileById(id), 0, &short_spec, kTypeWave, true), 0);
+    e = AudioFileById(id);
+    EXPECT_EQ(AudioEntryName(e), "Short.wav");
+    EXPECT_EQ(le32(e + afe::kFrames), 2205u);
+    EXPECT_EQ(le32(RegionAt(e, 0) + arg::kLength), 2205u);
+    EXPECT_EQ(le32(RegionAt(e, 1) + arg::kStart), 0u);
+    EXPECT_EQ(le32(RegionAt(e, 1) + arg::kLength), 2205u);
+    const auto& log = mizar::app::AlertTestLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].lines.at(1), "has smaller size!");
+    EXPECT_EQ(log[2].lines.at(0), "2 invalid region(s)");
+}
+
+TEST_F(LocateTest, FolderSearchByExtensionStopsAtItsMaximumAndEndsOnALinkLoop) {
+    const std::string root = Sub("plugs");
+    for (const char* n : {"a.dll", "B.DLL", "c.Dll", "d.dll", "e.txt"}) {
+        const std::string sub = Sub(std::string("plugs/") + n[0]);
+        std::ofstream(sub + n) << "x";
+    }
+    ASSERT_EQ(::symlink(root.c_str(), (root + "loop").c_str()), 0);
+    std::vector<FileSpec> found;
+    int32_t count = 0;
+    EXPECT_EQ(FolderFindByExtension(FileSpec{0, root, ""}, "*.DLL", 3, &count, &found), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(found.size(), 3u);
+    found.clear();
+    count = 0;
+    FolderFindByExtension(FileSpec{0, root, ""}, "*.DLL", 100, &count, &found);
+    EXPECT_EQ(count, 4) << "each file once, whatever its case; the link is not followed";
+}
+
+TEST_F(LocateTest, AHandleIsNeverWrittenPastItsSize) {
+    mizar::app::Handle h = mizar::app::HandleAllocClear(100);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> e(afe::kInitSize, 0);
+    mizar::platform::put_le32(e.data() + afe::kFrames, 5000);
+    const FileSpec out{0, dir.path(), "handle.bin"};
+    EXPECT_EQ(HandleWriteToFile(h, out, e.data()), 0);
+    EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 100u);
+    mizar::platform::put_le32(e.data() + afe::kFrames, 40);
+    EXPECT_EQ(HandleWriteToFile(h, out, e.data()), 0);
+    EXPECT_EQ(fs::file_size(dir.path() + "handle.bin"), 40u);
+    mizar::app::HandleFree(h);
+}
+
+} // namespace
+} // namespace pooltest

@@ -1,0 +1,177 @@
+// The send slots of a channel strip: the destination menu with its positions, new and deleted
+// sends, the level knob and the Ctrl-click mute; and what a send carries, heard through the busses
+// of a "Wave File" device.
+#include "audio/engine/channel_callbacks.h"
+#include "audio/mixer/windows/channel_strip.h"
+#include "insert_fixture.h"
+#include "platform/gui/application.h"
+#include "platform/gui/menu.h"
+
+namespace mizar::audio::inserttest {
+namespace {
+
+constexpr uint32_t kCapDestination = 1u << 6, kCapPositions = 1u << 10, kCapSends = 1u << 24,
+                   kCapSendTitle = 1u << 25;
+constexpr int32_t kBus0 = 2, kBus1 = 3; // a mono channel's destinations: two Outputs, then the Busses
+
+class StripSends : public InsertFixture {
+protected:
+    void SetUp() override {
+        InsertFixture::SetUp();
+        static char arg0[] = "audio_mixer_insert_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(gui::GuiStartup(1, argv));
+        Open("sends.wav");
+    }
+    // The driver with two busses and scaled sends, and a new song on it.
+    void Open(const std::string& output) {
+        OpenDriver(output);
+        slot->counts[kListBus] = 2;
+        AudioChannelStateListAlloc(slot, kListBus, 2, kRecordSizeBus, config::kTypeBus);
+        slot->send_count = 4;
+        slot->send_route = AudioSendRouteUpdate;
+        slot->channel_caps |= kCapSends | kCapSendTitle | kCapPositions;
+        // The channels' own capabilities: the Input sends, the Busses can be sent to.
+        for (AudioChannelState* c = slot->lists[kListInput]; c; c = c->next)
+            c->flags |= kCapSends | kCapSendTitle | kCapPositions;
+        for (AudioChannelState* c = slot->lists[kListBus]; c; c = c->next)
+            c->flags |= kCapDestination;
+        // Only the sends reach the outputs: bus 0 the left one, bus 1 the right one.
+        ASSERT_EQ(driver->SetInputRoute(0, -1, -1), 0);
+        ASSERT_EQ(driver->SetBusRoute(0, 0, 0), 0);
+        ASSERT_EQ(driver->SetBusRoute(1, 1, 1), 0);
+        NewSong();
+        object = AudioObjectOn(Input());
+        put_le16(Object() + environment::envobj::kWidth, 61);
+    }
+    uint8_t* Object() const { return song->ptr(song::EnvObjectByNumber(object)); }
+    StripBox Box(StripPart part, int index) const {
+        for (const StripBox& b : StripComputeLayout(Object()).boxes)
+            if (b.part == part && b.index == index) return b;
+        return {};
+    }
+    StripClickResult Click(StripPart part, int index, bool ctrl = false) {
+        const StripBox b = Box(part, index);
+        EXPECT_EQ(b.part, part) << "no such control";
+        StripClickInput in;
+        in.x = b.x + b.width / 2, in.y = b.y + b.height / 2;
+        in.ctrl = ctrl;
+        return StripClick(object, in);
+    }
+    static uint8_t* Send(int s) { return AudioConfigSubItem(Input(), kTypeSend, s); }
+    AudioSendItem* Item(int s) const {
+        AudioChannelState* c = InputState();
+        if (!c || !c->subs.p) return nullptr;
+        for (auto& st : c->subs.p->sends)
+            if (st->index == s) return st->send_item.get();
+        return nullptr;
+    }
+    static std::vector<std::string> Texts(const std::vector<SendMenuEntry>& menu) {
+        std::vector<std::string> v;
+        for (const SendMenuEntry& e : menu)
+            v.push_back(e.text);
+        return v;
+    }
+    int32_t object = -1;
+};
+
+TEST_F(StripSends, TheMenuOffersThePositionsAboveNoSendAndTheDestinations) {
+    ASSERT_GE(StripSendMenu(Block(), Input(), 0).size(), 3u);
+    std::vector<SendMenuEntry> menu = StripSendMenu(Block(), Input(), 0);
+    EXPECT_EQ(Texts(menu).front(), "Pre");
+    EXPECT_EQ(menu[1].text, "Post");
+    EXPECT_FALSE(menu[0].enabled) << "no send yet: nothing to place";
+    EXPECT_EQ(menu[2].text, "No Send");
+    EXPECT_TRUE(menu[2].checked);
+    // Busses follow the two Outputs; the Busses can be reached.
+    ASSERT_GT(menu.size(), size_t(3 + kBus1));
+    EXPECT_TRUE(menu[3 + kBus0].enabled);
+    // A mono channel of family 0 with stereo sends also offers post-pan.
+    uint8_t* header = Block();
+    const uint16_t family = le16(header + hdr::kFamily);
+    put_le16(header + hdr::kFamily, 0);
+    platform::put_le32(Input() + chn::kFlags, le32(Input() + chn::kFlags) | (1u << 30));
+    const std::vector<std::string> texts = Texts(StripSendMenu(Block(), Input(), 0));
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+              (std::vector<std::string>{"Pre", "Post", "Post Pan", "No Send"}));
+    put_le16(header + hdr::kFamily, family);
+}
+
+TEST_F(StripSends, ChoosingADestinationMakesASendAndNoSendDeletesIt) {
+    EXPECT_EQ(Box(StripPart::kSendLevel, 0).part, StripPart::kNone) << "no knob without a send";
+    // Menu commands are the value + 5.
+    gui::ChoosePopupCommandForTest(uint32_t(kBus0 + 5));
+    EXPECT_EQ(Click(StripPart::kSendDestination, 0), StripClickResult::kButtonToggled);
+    ASSERT_NE(Send(0), nullptr);
+    EXPECT_EQ(int16_t(le16(Send(0) + 20)), kBus0);
+    EXPECT_FALSE(StripSendText(Block(), Input(), 0).empty());
+    EXPECT_EQ(Box(StripPart::kSendLevel, 0).part, StripPart::kSendLevel);
+    ASSERT_NE(Item(0), nullptr) << "the driver keeps a send state";
+    EXPECT_EQ(Item(0)->first, 2) << "bus 0 after the two outputs";
+    // A destination the channel cannot reach is refused and changes nothing.
+    EXPECT_FALSE(SendDestinationChanged(object, 0, 99));
+    EXPECT_EQ(int16_t(le16(Send(0) + 20)), kBus0);
+    // Pre and Post set the position bytes and keep the destination.
+    gui::ChoosePopupCommandForTest(uint32_t(kSendPre + 5));
+    Click(StripPart::kSendDestination, 0);
+    EXPECT_EQ(Send(0)[18], 1);
+    EXPECT_EQ(Item(0)->fader, 1) << "a pre-fader send is not scaled by the volume";
+    EXPECT_TRUE(SendDestinationChanged(object, 0, kSendPost));
+    EXPECT_EQ(Send(0)[18], 0);
+    EXPECT_EQ(int16_t(le16(Send(0) + 20)), kBus0);
+    gui::ChoosePopupCommandForTest(uint32_t(kSendNone + 5));
+    EXPECT_EQ(Click(StripPart::kSendDestination, 0), StripClickResult::kButtonToggled);
+    EXPECT_EQ(Send(0), nullptr);
+    EXPECT_EQ(Item(0), nullptr) << "the driver's send state went with it";
+}
+
+TEST_F(StripSends, CtrlClickMutesASendAndTheLevelKnobSetsAndUnmutesIt) {
+    ASSERT_TRUE(SendDestinationChanged(object, 0, kBus0));
+    Send(0)[17] = 40;
+    // No menu may open: a chosen command would delete the send.
+    gui::ChoosePopupCommandForTest(uint32_t(kSendNone + 5));
+    EXPECT_EQ(Click(StripPart::kSendDestination, 0, true), StripClickResult::kButtonToggled);
+    ASSERT_NE(Send(0), nullptr);
+    EXPECT_EQ(Send(0)[19], 1);
+    EXPECT_EQ(Item(0)->level, 0) << "a muted send sends 0";
+    gui::ChoosePopupCommandForTest(0);
+    Click(StripPart::kSendDestination, 0, true);
+    EXPECT_EQ(Send(0)[19], 0);
+    // Ctrl on the knob: 0 dB, and the mute ends.
+    Send(0)[19] = 1;
+    EXPECT_EQ(Click(StripPart::kSendLevel, 0, true), StripClickResult::kValueChanged);
+    EXPECT_EQ(Send(0)[17], 90);
+    EXPECT_EQ(Send(0)[19], 0);
+}
+
+TEST_F(StripSends, PreAndPostSendsAreHeardThroughTheirBusses) {
+    // Send 0 pre-fader at 0 dB into bus 0 (left output), send 1 post-fader at 0 dB into bus 1.
+    ASSERT_TRUE(SendDestinationChanged(object, 0, kBus0));
+    ASSERT_TRUE(SendDestinationChanged(object, 0, kSendPre));
+    ASSERT_TRUE(SendDestinationChanged(object, 1, kBus1));
+    for (int s : {0, 1}) {
+        Send(s)[17] = 90;
+        AudioFaderEventApply(slot, Block(), Input(), 28 + s, 90);
+    }
+    // The Input's level as the family's start installs it, at -6 dB.
+    InputState()->update = AudioInputLevelUpdate;
+    Input()[chn::kVolume] = 45;
+    AudioConfigPushFamily(kFamily, true);
+    AsioDriver& d = *driver;
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    ASSERT_EQ(d.Resume(1), 0);
+    const int64_t until = d.blocks_run.load() + 30;
+    ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
+    CloseDriver();
+    platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(dir.file("sends.wav"), &w, &error)) << error;
+    ASSERT_EQ(w.samples.size(), 2u);
+    // The pre send ignores the channel's level; the post send follows it.
+    EXPECT_GE(MatchedBlocks(w.samples[0], 1.0), 20);
+    EXPECT_GE(MatchedBlocks(w.samples[1], GainFromRaw(45)), 20);
+}
+
+} // namespace
+} // namespace mizar::audio::inserttest
