@@ -8,6 +8,8 @@
 #include "app/shell_services.h"
 #include "app/startup.h"
 #include "app/window_record.h"
+#include "midifunctions/foreign_import.h"
+#include "platform/core/atomic_file.h"
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
 
@@ -136,7 +138,8 @@ gui::LRESULT FrameWindowProc(gui::HWND window, uint32_t message, gui::WPARAM wpa
     // Keys that no child window takes: the global key commands.
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
-        if (!pending::FormKeyEvent(wparam, lparam)) return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
+        if (!pending::FormKeyEvent(wparam, lparam))
+            return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
         int32_t unused = 1;
         if (MainLoop().hooks.global_key) MainLoop().hooks.global_key(int32_t(wparam), &unused);
         if (unused) return gui::DefFrameProc(window, shell.mdiClient, message, wparam, lparam);
@@ -163,6 +166,14 @@ void SyncAppActiveState(bool on) {
 int OpenDocumentFile(const std::string& path) {
     if (path.empty()) return 0;
     uint32_t type = extension_type(path);
+    // A file of another name that holds another program's song opens as a song: the reader looks
+    // at its first bytes.
+    if (type != kTypeSong && type != kTypeMidiFile) {
+        uint8_t head[4] = {};
+        if (platform::ReadFileHead(path, head, sizeof head) == long(sizeof head) &&
+            midifunctions::ForeignSongKind(head, sizeof head) != midifunctions::ForeignKind::None)
+            type = kTypeSong;
+    }
     for (const DocumentOpenerEntry& e : Shell().documentOpeners) {
         if (e.type != type || !e.opener) continue;
         e.opener(path, 1, 0);

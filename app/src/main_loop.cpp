@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "audio/engine/audio_idle.h"
+#include "audio/engine/playback/bounce.h"
 #include "audio/engine/rewire_link.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
@@ -128,6 +129,7 @@ void IdleTask() {
     RunDeferredCall();
     RunDeferredCalls();
     audio::AudioIdle(true);
+    audio::BounceIdle();
     // Files that later starts of the program handed over open here, one per tick.
     if (!PendingOpenRequests().empty()) {
         std::string path = PendingOpenRequests().front();

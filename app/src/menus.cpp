@@ -2,6 +2,7 @@
 #include "app/help_menu.h"
 
 #include "app/documents.h"
+#include "app/bounce_window.h"
 #include "app/frame_window.h"
 #include "app/main_loop.h"
 #include "app/platform/alert.h"
@@ -16,7 +17,9 @@
 #include "midiwindows/song_settings_window.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
+#include "score/window/score_styles_window.h"
 #include "song/file/song_file.h"
+#include "song/model_state.h"
 #include "viewengine/default_setup.h"
 #include "viewengine/key_names.h"
 #include "viewengine/plain_windows.h"
@@ -100,6 +103,14 @@ int16_t PreferencesItem(int16_t a) {
 // Options > Song Settings: code 63 is the Metronome window, the others pages of Song Settings.
 int16_t SongSettingsItem(int16_t a) {
     return midiwin::MenuSongSettings(a);
+}
+
+// Windows > Score Styles: the list of the song's styles.
+int16_t ScoreStylesItem(int16_t a) {
+    if (asks(a, kAskEnabled)) return song::CurrentSong() != nullptr;
+    if (asks(a, kAskChecked)) return 0;
+    score::OpenScoreStylesWindow(score::kStylesListMode);
+    return 0;
 }
 
 int16_t OpenKeyCommandsItem(int16_t a) {
@@ -262,6 +273,7 @@ MenuItem kFileList[] = {
     CMD(NotAvailable, "&Import...", 0x0100),
     CMD(NotAvailable, "Import OMF/OpenTL File to Song...", 0x0100),
     SUB(kExportList, "Export"),
+    CMD(BounceMenuItem, "&Bounce...", 0x0100),
     SEP,
     CMD(MenuQuit, "&Quit|^Q", 0x0000),
     END,
@@ -341,6 +353,7 @@ MenuItem kWindowsList[] = {
     CMD(OpenWindowOfType, "Open Transport|^7", 0x010A),
     CMD(OpenWindowOfType, "Open &Environment|^8", 0x0110),
     CMD(OpenWindowOfType, " Open Keyboard Window", 0x0124),
+    CMD(ScoreStylesItem, " Score &Styles...", 0x0100),
     SEP,
     CMD(ViewSize, "L&arger View|^n+", 0x0101),
     CMD(ViewSize, "Smaller &View|^n-", 0x0100),

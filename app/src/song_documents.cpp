@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "audio/mixer/config_inserts.h"
+#include "midifunctions/foreign_import.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/atomic_file.h"
 #include "platform/gui/paint.h"
@@ -56,18 +57,18 @@ void take_song(DocumentRecord* d, song::SongArena* arena) {
     score::LoadScoreSettings();
 }
 
-bool is_midi_file(const std::string& path) {
+bool is_foreign_file(const std::string& path) {
     // Only a regular file is looked at: a FIFO or a folder is refused at once by the reader.
     uint8_t head[4] = {};
     return platform::ReadFileHead(path, head, sizeof head) == long(sizeof head) &&
-           midifunctions::IsStandardMidiFile(head, sizeof head);
+           midifunctions::ForeignSongKind(head, sizeof head) != midifunctions::ForeignKind::None;
 }
 
-// A Standard MIDI File becomes a new song that belongs to no file: saving asks for a name, so
-// the MIDI file is never overwritten with a song image.
-int32_t import_midi(DocumentRecord* d, const std::string& path) {
+// A Standard MIDI File or another program's song becomes a new song that belongs to no file:
+// saving asks for a name, so the file is never overwritten with a song image.
+int32_t import_foreign(DocumentRecord* d, const std::string& path) {
     std::string name;
-    song::SongArena* arena = midifunctions::ImportMidiFileToSong(path, &name);
+    song::SongArena* arena = midifunctions::ImportForeignFileToSong(path, &name);
     if (!arena) return kErrCancelled; // the import has shown its own alert
     // The imported song is then read like an opened one, so the load's checks and its program
     // state (environment, score styles, audio configuration) follow what the import built.
@@ -82,7 +83,7 @@ int32_t import_midi(DocumentRecord* d, const std::string& path) {
 }
 
 int32_t song_read(DocumentRecord* d, const std::string& path) {
-    if (is_midi_file(path)) return import_midi(d, path);
+    if (is_foreign_file(path)) return import_foreign(d, path);
     int32_t error = 0;
     song::SongArena* arena = song::file::OpenSongFile(path, &error);
     if (!arena) return error ? error : kErrNoMemory;

@@ -34,6 +34,7 @@
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/program_name_links.h"
+#include "app/bounce_window.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -50,6 +51,7 @@
 #include "audio/engine/pci_card_driver.h"
 #include "audio/engine/playback/organize.h"
 #include "audio/engine/playback/recording.h"
+#include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
 #include "audio/files/background_jobs.h"
@@ -59,6 +61,7 @@
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/sample_process.h"
+#include "audio/files/windows/audio_window.h"
 #include "audio/files/wave_player.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
@@ -74,6 +77,7 @@
 #include "audio/mixer/windows/wait_cursor_display.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/environment_window.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
 #include "editors/track_protection.h"
@@ -90,9 +94,9 @@
 #include "midiengine/realtime_thread.h"
 #include "midiengine/song_link.h"
 #include "midiengine/transport.h"
-#include "midifunctions/multi_instrument.h"
 #include "midifunctions/grooves.h"
 #include "midifunctions/librarian_link.h"
+#include "midifunctions/multi_instrument.h"
 #include "midifunctions/smf_import.h"
 #include "midifunctions/song_text_services.h"
 #include "platform/core/clock.h"
@@ -115,6 +119,7 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
 #include "song/file/services.h"
@@ -205,6 +210,8 @@ void install_subsystem_services() {
     audio::InstallWavePlayerMidiServices();
     audio::AudioPlaybackSongLinkInstall();
     audio::AudioRecordingInstall();
+    // The transport's scrub reaches the audio scrub; it runs where a family plays at variable speed.
+    audio::AudioScrubInstall();
     // Takes placed after a recording are one undo step of their folder.
     audio::RecordingHooksOf().undo_step = [](int32_t folder) {
         view::SetPendingUndoText("Recording");
@@ -214,6 +221,7 @@ void install_subsystem_services() {
         view::PostMsgToWindow(72, nullptr, folder);
     };
     InstallRecordPathWindow();
+    InstallBounceWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
@@ -619,6 +627,18 @@ int AppMain() {
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
     audio::config::InstallEnvironmentStrips();
+    audio::files::InstallAudioWindow();
+    // The environment window draws its objects and cables over the mixer's strips of audio objects.
+    editors::InstallEnvironmentWindow();
+    editors::EnvironmentWindow().draw_audio = [](uint8_t* c) {
+        audio::config::EnvironmentStripsContent(c, 0, 0, 0, 0);
+    };
+    editors::EnvironmentWindow().audio_object_at = audio::config::EnvironmentStripAt;
+    editors::EnvironmentWindow().audio_click = audio::config::EnvironmentStripsClick;
+    editors::EnvironmentWindow().audio_delivery = [](uint8_t* c) {
+        audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
+    };
+    editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
@@ -637,6 +657,7 @@ int AppMain() {
     song::SongPositionModel().hooks.moved = view::EnableCatchOnMove;
     // Its template's size follows from the fonts.
     midiwin::InstallTransportWindow();
+    score::InstallScoreStylesWindow();
     ShowStartupStatus("Load Preferences");
     pending::LoadPreferences();
     ShowStartupStatus("Check Preferences");

@@ -12,9 +12,11 @@ CrossfadeSettings& Crossfade() {
 }
 
 int32_t CrossfadeGain(int32_t x, int32_t unit, int32_t curve) {
-    if (unit == 0) return x;
-    int64_t v = x;
-    int64_t k = curve / 2;
+    if (unit <= 0) return x;
+    // x is a fraction of the unit and the curve a setting's value: outside their ranges the
+    // products would overflow.
+    int64_t v = std::clamp(x, 0, unit);
+    int64_t k = std::clamp(curve, kCrossfadeMinCurve, kCrossfadeMaxCurve) / 2;
     if (k > 10) {
         for (int64_t n = (k - 11) / 10 + 1; n > 0; --n) {
             v = v + (v - unit) * v / unit;

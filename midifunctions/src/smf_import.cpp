@@ -85,8 +85,17 @@ struct ListBuilder {
     bool empty() const { return items.empty(); }
     // The list sorted by position, positions moved by -shift ticks, with its end unit.
     std::vector<uint8_t> finish(int64_t shift) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const Item& a, const Item& b) { return a.ticks < b.ticks; });
+        uint8_t end[6] = {};
+        platform::put_le32(end, ev::kEndWritten);
+        const auto earlier = [](const Item& a, const Item& b) { return a.ticks < b.ticks; };
+        if (std::is_sorted(items.begin(), items.end(), earlier)) {
+            // A track in time order (as files are written) takes its positions in place.
+            for (const Item& it : items)
+                platform::put_le32(units.data() + it.at, (uint32_t(it.ticks - shift) << 8) | units[it.at]);
+            units.insert(units.end(), end, end + 6);
+            return std::move(units);
+        }
+        std::stable_sort(items.begin(), items.end(), earlier);
         std::vector<uint8_t> out;
         out.reserve(units.size() + 6);
         for (const Item& it : items) {
@@ -95,8 +104,6 @@ struct ListBuilder {
             uint32_t word = (uint32_t(it.ticks - shift) << 8) | out[o];
             platform::put_le32(out.data() + o, word);
         }
-        uint8_t end[6] = {};
-        platform::put_le32(end, ev::kEndWritten);
         out.insert(out.end(), end, end + 6);
         return out;
     }
@@ -121,6 +128,7 @@ struct PlacedSequence {
     int track;
     int32_t object;
     int64_t bar_ticks;
+    int64_t end; // where its last event ends
 };
 
 // State of one import; a retry starts from a fresh one.
@@ -414,19 +422,22 @@ int CommitDraft(ImportState& st, SequenceDraft& q) {
                     })->ticks;
     int64_t bar_ticks = (ev::kBar1 >> 8) + (first - (ev::kBar1 >> 8)) / (kBar >> 8) * (kBar >> 8);
     if (first < (ev::kBar1 >> 8)) bar_ticks = ev::kBar1 >> 8;
-    std::vector<uint8_t> units = q.list.finish(bar_ticks - (ev::kBar1 >> 8));
+    // The notes are closed before the list goes into the song: it is written once, at its size.
+    std::vector<uint8_t> units =
+        song::CloseNotesOfList(q.list.finish(bar_ticks - (ev::kBar1 >> 8)), kNoNoteOff);
     q.list = ListBuilder{};
     Addr h = song::SequenceByNumber(n);
-    int32_t first_word = int32_t(platform::le32(units.data()) & 0x7FFFFF00u);
-    Addr at = song::InsertEventUnitsAt(h, int(units.size() / 6 - 1), first_word, 2);
-    if (!at) return kSmfArenaTooSmall;
-    std::memcpy(song::CurrentSong()->ptr(at), units.data(), units.size() - 6);
-    song::CloseRecordedNotes(n, kNoNoteOff);
+    if (units.size() > 6) { // a track of note-offs alone keeps an empty sequence
+        int32_t first_word = int32_t(platform::le32(units.data()) & 0x7FFFFF00u);
+        Addr at = song::InsertEventUnitsAt(h, int(units.size() / 6 - 1), first_word, 2);
+        if (!at) return kSmfArenaTooSmall;
+        std::memcpy(song::CurrentSong()->ptr(at), units.data(), units.size() - 6);
+    }
     if (const std::string name = CName(q.name); !name.empty())
         song::SetSequenceName(song::SequenceByNumber(n), SequenceNameWithMarker(name).c_str());
     int32_t object = ChannelObject(q.channel);
     if (!q.instrument_name.empty()) NameInstrument(object, CName(q.instrument_name));
-    st.placed.push_back({n, q.track, object, bar_ticks});
+    st.placed.push_back({n, q.track, object, bar_ticks, song::ListImageEnd(units.data(), units.size())});
     return 0;
 }
 
@@ -489,11 +500,7 @@ int PlaceSequences(ImportState& st) {
         song::WriteU32(s, h + song::seq::kOffset, uint32_t((position - song_start + folder_offset) & ~255));
         song::WriteU16(s, h + song::seq::kTrackNumber, uint16_t(-p.track));
         song::WriteU16(s, h + song::seq::kTrackObject, uint16_t(p.object));
-        int64_t length = 0;
-        Addr list = song::EventsOfObject(song::kTableSequences, p.number);
-        for (Addr x = song::FirstEventAt(list); !song::IsEndWord(song::UnitWord(x)); x = song::NextEvent(x))
-            length = std::max(length, EventEnd(x));
-        int64_t span = length - ev::kBar1;
+        int64_t span = p.end - ev::kBar1;
         song::SetSequenceLength(p.number, ClampLength((span + kBar - 1) / kBar * kBar), kBar);
     }
     song::UpdateLaunchLengths(root);
@@ -504,6 +511,11 @@ int PlaceSequences(ImportState& st) {
 int ReadTrack(ImportState& st, const SmfTrack& t, int track, bool demix, int first_free) {
     SequenceDraft base;
     base.track = track;
+    if (!demix) {
+        // Most events are notes: a note-on takes two units, its note-off one.
+        base.list.items.reserve(t.events.size());
+        base.list.units.reserve(t.events.size() * 9 + 6);
+    }
     std::vector<SequenceDraft> channels(demix ? 16 : 0);
     for (int c = 0; c < int(channels.size()); ++c)
         channels[size_t(c)].track = first_free + c;
@@ -601,6 +613,10 @@ int32_t FindInstrumentForChannel(int channel) {
         if ((type == 0 || type == 5) && p[environment::envobj::kChannel] == channel) return n;
     }
     return -1;
+}
+
+int32_t InstrumentObjectForChannel(int channel) {
+    return ChannelObject(channel);
 }
 
 bool FindInstrumentByName(int32_t excluded, const char* name) {

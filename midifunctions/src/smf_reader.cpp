@@ -61,6 +61,8 @@ struct TrackReader {
     uint8_t last_channel = 0; // the last channel status
     int open_sysex = -1;      // index of a SysEx waiting for 0xF7 packets
 
+    uint32_t event_tick() const { return tick > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(tick); }
+
     uint32_t store(const uint8_t* p, uint32_t n) {
         uint32_t at = uint32_t(track.bytes.size());
         track.bytes.insert(track.bytes.end(), p, p + n);
@@ -73,7 +75,7 @@ struct TrackReader {
 
     bool channel_event(uint8_t status, uint8_t first) {
         SmfEvent e;
-        e.tick = tick;
+        e.tick = event_tick();
         e.status = status;
         e.data1 = first;
         uint8_t kind = status & 0xF0;
@@ -94,7 +96,7 @@ struct TrackReader {
         if (!e.length) e.offset = at;
         e.length += n;
         if (n && from[n - 1] == kSmfEscape) {
-            e.sysex_terminated = true;
+            e.sysex_terminated = 1;
             --e.length;
             track.bytes.pop_back();
         }
@@ -110,7 +112,7 @@ struct TrackReader {
             return true;
         }
         SmfEvent e;
-        e.tick = tick;
+        e.tick = event_tick();
         e.status = kSmfMeta;
         e.type = type;
         e.offset = store(from, n);
@@ -226,7 +228,7 @@ struct TrackReader {
         in_force = b;
         if (b == kSmfSysEx) {
             SmfEvent e;
-            e.tick = tick;
+            e.tick = event_tick();
             e.status = kSmfSysEx;
             e.offset = uint32_t(track.bytes.size());
             if (!sysex_bytes(e)) return false;

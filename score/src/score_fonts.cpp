@@ -4,6 +4,7 @@
 #include "app/platform/startup_status.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/spelling.h"
 
 namespace mizar::score {
 namespace {
@@ -15,6 +16,7 @@ bool& ready() {
 
 void InitScoreFonts() {
     app::ShowStartupStatus("Initializing Score Fonts");
+    BuildScoreLayoutTables();
     // Glyphs are ORed over what is drawn beneath them.
     ScoreGlyphs().mode = app::kRopPaint;
     InitScoreFontTables(ScoreFontBlockTable());

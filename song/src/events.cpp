@@ -1379,35 +1379,102 @@ void AddLengthPlaceholders(int32_t n) {
     ReplaceEventList(kTableSequences, n, out);
 }
 
-void CloseRecordedNotes(int32_t n, int32_t end) {
-    Parsed p = parse_list(EventsOfObject(kTableSequences, n));
+namespace {
+
+// The notes of a parsed list closed as CloseRecordedNotes describes; the ends are marked dead.
+void close_notes(Parsed& p, int32_t end) {
     std::vector<Ev>& events = p.events;
-    for (size_t i = 0; i < events.size(); ++i) {
-        Ev& note = events[i];
-        uint8_t* nu = p.at(note);
-        if (note.dead || !is_note_on(nu) || note.bytes < 12 || le32(nu + 6) != ev::kNotePlaceholder) continue;
-        int32_t start = int32_t(word_of(nu) & 0x7fffff00u);
+    // Each note takes the first later end of its channel and key that no earlier note took. The
+    // notes and the ends are sorted by channel and key, then list position: within one key a
+    // single cursor over its ends moves forward only. Linear but for the sort, however many
+    // notes stay open.
+    auto key_of = [](const uint8_t* u, uint32_t i) {
+        return uint64_t((u[0] & 0x0F) * 128 + d1_of(u)) << 32 | i;
+    };
+    std::vector<uint64_t> notes, ends;
+    for (uint32_t i = 0; i < events.size(); ++i) {
+        const Ev& e = events[i];
+        const uint8_t* u = p.at(e);
+        if (is_note_off(u))
+            ends.push_back(key_of(u, i));
+        else if (!e.dead && is_note_on(u) && e.bytes >= 12 && le32(u + 6) == ev::kNotePlaceholder)
+            notes.push_back(key_of(u, i));
+    }
+    std::sort(notes.begin(), notes.end());
+    std::sort(ends.begin(), ends.end());
+    size_t j = 0;
+    for (const uint64_t note : notes) {
+        uint8_t* nu = p.at(events[uint32_t(note)]);
+        const int32_t start = int32_t(word_of(nu) & 0x7fffff00u);
         int32_t length = -1;
         uint8_t release = 128;
-        for (size_t j = i + 1; j < events.size(); ++j) {
-            Ev& off = events[j];
-            const uint8_t* ou = p.at(off);
-            if (off.dead || d1_of(ou) != d1_of(nu)) continue;
-            bool same_channel_off = (ou[0] & 0xF0) == 0x80 && (ou[0] & 0x0F) == (nu[0] & 0x0F);
-            bool zero_on = ou[0] == nu[0] && ou[4] == 0;
-            if (!same_channel_off && !zero_on) continue;
+        while (j < ends.size() && ends[j] < note)
+            ++j;
+        if (j < ends.size() && ends[j] >> 32 == note >> 32) {
+            const uint8_t* ou = p.at(events[uint32_t(ends[j++])]);
             length = int32_t(word_of(ou) & 0x7fffff00u) - start;
-            release = zero_on ? 128 : ou[4] & 0x7F;
-            off.dead = true;
-            break;
+            release = (ou[0] & 0xF0) == 0x90 ? 128 : ou[4] & 0x7F;
         }
         if (length < 0) length = std::max<int32_t>(end - start, 15360);
         length = std::max<int32_t>(length & ~255, 256);
         put_le32(nu + 6, uint32_t(-length) | release);
     }
-    for (Ev& e : events)
-        if (is_note_off(p.at(e))) e.dead = true;
+    for (const uint64_t e : ends)
+        events[uint32_t(e)].dead = true;
+}
+
+// The events of a list image that ends with its end unit.
+Parsed parse_units(std::vector<uint8_t>&& units) {
+    Parsed p;
+    const uint32_t count = uint32_t(units.size() / ev::kUnit);
+    uint32_t k = 0;
+    while (k < count && units[6 * k + 3] != 0x7f) {
+        uint32_t next = k + 1;
+        while (next < count && units[6 * next + 3] >= 0x80)
+            ++next;
+        p.events.push_back({6 * k, 6 * (next - k), false});
+        k = next;
+    }
+    units.resize(6 * size_t(k));
+    p.units = std::move(units);
+    return p;
+}
+
+} // namespace
+
+void CloseRecordedNotes(int32_t n, int32_t end) {
+    Parsed p = parse_list(EventsOfObject(kTableSequences, n));
+    close_notes(p, end);
     ReplaceEventList(kTableSequences, n, join(p));
+}
+
+int64_t ListImageEnd(const uint8_t* units, size_t bytes) {
+    int64_t end = 0;
+    const size_t count = bytes / ev::kUnit;
+    size_t k = 0;
+    while (k < count && !IsEndWord(le32(units + 6 * k))) {
+        const uint8_t* u = units + 6 * k;
+        size_t next = k + 1;
+        while (next < count && IsContinuationWord(le32(units + 6 * next)))
+            ++next;
+        // As EventLengthIfAny reads a sequence's own events: notes and the own events that keep
+        // a length in their second unit.
+        const uint8_t status = u[0], sub = u[5] & 0x7F;
+        const bool length =
+            next - k >= 2 &&
+            (is_note(status) ||
+             (status == ev::kStatusOwn && (sub == 64 || sub == 65 || sub == 66 || sub == 76 || sub == 81)));
+        const int32_t l = length ? -int32_t(le32(u + 6) & ~255u) : 0;
+        end = std::max(end, int64_t(WordPosition(le32(u))) + std::max(0, l));
+        k = next;
+    }
+    return end;
+}
+
+std::vector<uint8_t> CloseNotesOfList(std::vector<uint8_t> units, int32_t end) {
+    Parsed p = parse_units(std::move(units));
+    close_notes(p, end);
+    return join(p);
 }
 
 namespace detail {

@@ -15,11 +15,6 @@ EngineLink& Engine() {
     return SongModel().engine_link;
 }
 
-SongModelState& SongModel() {
-    static SongModelState state;
-    return state;
-}
-
 void ResetSongModel() {
     SongModelState& m = SongModel();
     SongServices services = m.services;

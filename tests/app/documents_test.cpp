@@ -115,11 +115,11 @@ TEST_F(Documents, CommandNumbersArePositionsInTheLists) {
     EXPECT_EQ(Command("&Open...|^O"), 2001u);
     EXPECT_EQ(Command("&Close"), 2003u) << "the separator before Close takes a number";
     EXPECT_EQ(Command("&Save|^S"), 2004u);
-    EXPECT_EQ(Command("&Quit|^Q"), 2019u) << "Quit is the File list's last number";
-    EXPECT_EQ(Command(" Undo|^Z|Undoes the last action"), 2020u) << "the Edit list counts on";
+    EXPECT_EQ(Command("&Quit|^Q"), 2020u) << "Quit is the File list's last number";
+    EXPECT_EQ(Command(" Undo|^Z|Undoes the last action"), 2021u) << "the Edit list counts on";
     // What the bar shows: no leading blanks, the key hint behind a tab, the product name.
     EXPECT_EQ(gui::GetMenuString(MenuBar(), 2004, gui::MF_BYCOMMAND), "&Save\tCtrl+S");
-    EXPECT_EQ(gui::GetMenuString(MenuBar(), 2020, gui::MF_BYCOMMAND), "Undo\tCtrl+Z");
+    EXPECT_EQ(gui::GetMenuString(MenuBar(), 2021, gui::MF_BYCOMMAND), "Undo\tCtrl+Z");
     MenuItem* about = FindMenuItemByTitle(nullptr, "&About ^0...");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(MenuItemText(*about), "&About Mizar Obsidian...");
@@ -127,7 +127,7 @@ TEST_F(Documents, CommandNumbersArePositionsInTheLists) {
     EXPECT_EQ(MenuItemText(localized), "Datei \tCtrl+F");
     EXPECT_EQ(MenuItemHelp(localized), "Hilfe");
     // The help text reaches the status bar when the item is hovered.
-    gui::SendMessage(Shell().frameWindow, gui::WM_MENUSELECT, 2020, 0);
+    gui::SendMessage(Shell().frameWindow, gui::WM_MENUSELECT, 2021, 0);
     EXPECT_EQ(GetStatusBarText(), "Undoes the last action");
 }
 

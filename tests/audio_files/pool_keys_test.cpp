@@ -24,12 +24,10 @@ TEST_F(PoolKeysTest, ALetterSelectsTheFirstFileWithThatInitialAndTabTheNext) {
         int character, modifiers, taken;
         std::vector<std::string> selected;
     } steps[] = {
-        {'b', 0, 1, {"Bass.wav"}},
-        {'d', 0, 1, {"Drums.wav"}},
-        {'x', 0, 1, {"Drums.wav"}}, // taken, but nothing begins with it
-        {'\t', 0, 1, {"bell.wav"}},
-        {'\t', 0, 1, {"Bass.wav"}}, // past the last, back to the first
-        {'b', 8, 0, {"Bass.wav"}},  // with Ctrl it is not the window's key
+        {'b', 0, 1, {"Bass.wav"}},  {'d', 0, 1, {"Drums.wav"}},
+        {'x', 0, 1, {"Drums.wav"}},                             // taken, but nothing begins with it
+        {'\t', 0, 1, {"bell.wav"}}, {'\t', 0, 1, {"Bass.wav"}}, // past the last, back to the first
+        {'b', 8, 0, {"Bass.wav"}},                              // with Ctrl it is not the window's key
         {'5', 0, 0, {"Bass.wav"}},
     };
     for (const Step& s : steps) {

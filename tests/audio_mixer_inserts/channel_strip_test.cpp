@@ -62,8 +62,8 @@ TEST_F(ChannelStrip, AStripShowsOneFieldPerInsertSlotAboveItsLevelPartAndANarrow
     const StripLayout l = StripComputeLayout(Object());
     EXPECT_TRUE(l.compact);
     EXPECT_EQ(l.row, 16);
-    EXPECT_EQ(Parts(), (std::vector<P>{P::kInsert, P::kInsert, P::kName, P::kPan, P::kMeter, P::kFader,
-                                       P::kVolumeText, P::kSolo, P::kMute}));
+    EXPECT_EQ(Parts(), (std::vector<P>{P::kInsert, P::kInsert, P::kName, P::kPan, P::kMeterPeak, P::kMeter,
+                                       P::kFader, P::kVolumeText, P::kSolo, P::kMute}));
     // The fader area is (unit x 5 + 5) x 5 high for the meter unit of the width.
     EXPECT_EQ(Box(P::kFader).height, (5 * 5 + 5) * 5);
     SetWidth(60);

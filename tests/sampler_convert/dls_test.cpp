@@ -295,7 +295,8 @@ TEST_F(DlsTest, GigaDecompressEachModeAndCompressedWaves) {
     // gigtools' own extraction of the same file gives the same frames.
     if (std::system("command -v gigextract >/dev/null 2>&1") == 0) {
         const std::string out = Folder("gigextract");
-        ASSERT_EQ(std::system(("gigextract '" + file_.path() + "' '" + out + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("gigextract '" + file_.path() + "' '" + out + "' >/dev/null 2>&1").c_str()),
+                  0);
         EXPECT_EQ(ReadWave(out + "1_Stereo.wav").frames, want);
     }
 

@@ -284,6 +284,31 @@ TEST_F(EventsTest, RecordedNotesArePaired) {
     Sound();
 }
 
+TEST_F(EventsTest, EachRecordedNoteTakesTheFirstLaterEndOfItsChannelAndKey) {
+    // Two notes of one key overlap; an end before its note and one on another channel are no
+    // ends of it (every end goes); a note without an end lasts to the end position.
+    std::vector<uint8_t> bytes;
+    for (Unit u : {Unit{Word(0x960000, 0x82), 10, 60}, Unit{Word(0x961000, 0x92), 100, 60},
+                   Unit{Word(0x962000, 0x92), 90, 60}, Unit{Word(0x963000, 0x83), 20, 60},
+                   Unit{Word(0x964000, 0x82), 30, 60}, Unit{Word(0x965000, 0x92), 0, 60},
+                   Unit{Word(0x966000, 0x92), 70, 61}}) {
+        auto one = Model({u});
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    Addr list = EventsOfObject(kTableSequences, n);
+    ASSERT_EQ(SongInsertSpace(list, int32_t(bytes.size())), 0u);
+    std::memcpy(song->ptr(EventsOfObject(kTableSequences, n)), bytes.data(), bytes.size());
+    AddLengthPlaceholders(n);
+    CloseRecordedNotes(n, 0x970000);
+    std::vector<Unit> expect = {
+        {Word(0x961000, 0x92), 100, 60}, {uint32_t(-0x3000) | 30, 0, 0},  // the first end after it
+        {Word(0x962000, 0x92), 90, 60},  {uint32_t(-0x3000) | 128, 0, 0}, // the velocity-0 one
+        {Word(0x966000, 0x92), 70, 61},  {uint32_t(-0xA000) | 128, 0, 0}, // to the end position
+    };
+    EXPECT_EQ(Units(kTableSequences, n), expect);
+    Sound();
+}
+
 TEST_F(EventsTest, CopyingEvents) {
     Add({{Word(0x960000, 0x90), 100, 60}, {kLen, 0, 0}});
     Add({{Word(0x980000, 0xB0), 10, 7}});

@@ -192,6 +192,8 @@ int copy_image_kind(int kind, int32_t n) {
             return copied;
         }
         case kClipScoreStyles:
+            if (g_clip.copy_score_styles)
+                return g_clip.copy_score_styles(source, kTableScoreStyles, kTableScoreStyles);
             return CopyTableImage(source, kTableScoreStyles) ? 1 : -1;
         case kClipScoreTable:
             return CopyTableImage(source, kTableScoreB) ? 1 : -1;
@@ -217,9 +219,11 @@ void ClipboardClear() {
     auto subject = g_clip.window_subject;
     auto env = g_clip.paste_environment;
     auto automation = g_clip.paste_automation;
+    auto styles = g_clip.copy_score_styles;
     g_clip = ClipboardState{};
     g_clip.window_type = type, g_clip.window_subject = subject;
     g_clip.paste_environment = env, g_clip.paste_automation = automation;
+    g_clip.copy_score_styles = styles;
 }
 
 void ClipboardSetAppend(bool on) {
@@ -431,6 +435,8 @@ int ClipboardPaste(int kind, int32_t n, int32_t position, int flags) {
     case kClipAudioConfig: {
         SongArena* clip = ClipboardSongOfKind(kind);
         if (!clip) return no_match();
+        if (kind == kClipScoreStyles && g_clip.copy_score_styles)
+            return g_clip.copy_score_styles(clip, kTableScoreStyles, kTableScoreStyles) > 0 ? 0 : -1;
         bool ok = kind == kClipAudioConfig ? CopyAudioConfigImage(clip)
                                            : CopyTableImage(clip, kind == kClipScoreStyles ? kTableScoreStyles : kTableScoreB);
         return ok ? 0 : -1;

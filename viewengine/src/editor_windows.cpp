@@ -81,7 +81,7 @@ constexpr TemplateData kTemplateData[] = {
     {18, 0x1012, 110, 110, 420, 280, kScroll, "Text Styles", 0},
     {19, 0x1013, 110, 110, 420, 280, kScroll, "Instrument Sets", 0},
     {20, 0x0014, 130, 90, 360, 240, kStored, "Groove", 0},
-    {21, 0x1015, 50, 60, 620, 400, kScroll | content::kDecoration, "Audio Window", 0},
+    {21, 0x1015, 50, 60, 558, 360, kScroll | content::kDecoration, "Audio Window", 0},
     {22, 0x1056, 70, 70, 640, 360, kScroll, "Sample Editor", 0},
     {23, 0x0097, 50, 50, 420, 360, kScroll, "", 0},
     {25, 0x7059, 80, 80, 600, 360, kScroll, "", 0x7043},

@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/audio_prefs.h"
+#include "audio/engine/chain_services.h"
 #include "audio/engine/driver_service.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kAlertFilesMissing = "[1][% audio file(s) could not|be opened again:|@][Ok]";
 constexpr uint32_t kArmedFlag = 8, kOverloadFlag = 0x1000;
+constexpr uint32_t kMeterRefreshMs = 30;
 
 AudioIdleHooks g_hooks;
 AudioIdleState g_state;
@@ -156,7 +158,13 @@ int32_t AudioIdle(bool full) {
         g_hooks.config_push(flags);
     }
     Blink();
-    AudioDriversService(platform::TickCount());
+    // The strips' meters read what the last refresh took, once per update cycle while playing.
+    const uint32_t now = platform::TickCount();
+    if (Ask(g_hooks.engine_playing) && now - g_state.meters_refreshed >= kMeterRefreshMs) {
+        g_state.meters_refreshed = now;
+        AudioDriversRefreshMeters();
+    }
+    AudioDriversService(now);
     if (g_hooks.graphics_tick) g_hooks.graphics_tick();
     return g_state.idle_result;
 }

@@ -255,7 +255,19 @@ uint32_t AudioDriversPoll() {
             s.driver->RebuildRouting(bits);
         }
     });
-    if (playing) g_chain.meter_mask = refreshed;
+    if (playing) g_chain.meter_mask = AudioDrivers().meter_refreshed_mask = refreshed;
+    return refreshed;
+}
+
+uint32_t AudioDriversRefreshMeters() {
+    uint32_t refreshed = 0;
+    ForEachActive([&](AudioDriverSlot& s) {
+        g_chain.refreshing = &s;
+        const int32_t pre = g_chain.prefader_metering && (s.slot_flags & kSlotPreFaderMeters) ? 1 : 0;
+        if (s.driver->UpdateMeters(pre) == 0) refreshed |= s.family_bit;
+        g_chain.refreshing = nullptr;
+    });
+    g_chain.meter_mask = AudioDrivers().meter_refreshed_mask = refreshed;
     return refreshed;
 }
 

@@ -125,6 +125,13 @@ double GainFromRaw(int32_t raw) {
     return r * r;
 }
 
+int32_t MeterWordOfPeak(float peak) {
+    const double v = std::nearbyint(double(std::fabs(peak)) * 2147483648.0);
+    if (v > 2147483648.0) return int32_t(0xfff80000u);
+    if (v >= 2147483647.0) return 0x7fffffff;
+    return int32_t(v);
+}
+
 int32_t GainRampLength(int32_t ms, int32_t rate) {
     const int64_t samples = int64_t(ms) * rate / 1000;
     return int32_t(samples & ~int64_t(3));

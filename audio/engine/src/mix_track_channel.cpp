@@ -30,9 +30,7 @@ int32_t MixTrackChannel::RecordArm(int32_t on) {
 
 int32_t MixTrackChannel::MeterLevel(int16_t side) {
     if (driver_ == nullptr || driver_->IsStreaming() <= 0) return 0;
-    const double v = std::nearbyint(double(channel_->meter[side & 1].load(std::memory_order_relaxed)) * 2147483648.0);
-    if (v >= 2147483647.0 || v <= -2147483648.0) return 0x7fffffff;
-    return int32_t(v);
+    return MeterWordOfPeak(channel_->meter[side & 1].load(std::memory_order_relaxed));
 }
 
 // The playlist number is what the scheduler asks the play-list routine for this track.

@@ -101,12 +101,14 @@ void AudioScrubTo(int32_t position) {
     s.scrubbing = true;
     s.scrub_position = position;
     ++s.scrub_steps;
+    if (s.scrub_move) s.scrub_move(position);
 }
 
 void AudioScrubEnd(int32_t song_position) {
     SongTransportState& s = SongTransport();
     s.scrubbing = false;
     s.scrub_position = song_position;
+    if (s.scrub_end) s.scrub_end();
 }
 
 void AudioEnginePauseNested() {

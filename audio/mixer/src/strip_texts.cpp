@@ -267,6 +267,13 @@ void LevelMeterDrawFrame(const LevelMeter& m, int n) {
     app::PopTextColor();
 }
 
+void LevelMeterDrawLit(const LevelMeter& m) {
+    app::PushTextColor();
+    for (int s = 1; s <= kMeterSegments; ++s)
+        if (SegmentLit(m, s)) DrawSegment(m, s, true);
+    app::PopTextColor();
+}
+
 void LevelMeterDraw(LevelMeter& m, int segments, uint32_t tick) {
     const LevelMeter before = m;
     LevelMeterSet(m, segments, tick);

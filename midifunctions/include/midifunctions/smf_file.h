@@ -36,15 +36,20 @@ constexpr uint8_t kKeySignature = 0x59;
 } // namespace meta
 
 // One event of a track. Channel messages keep their data bytes; SysEx and meta events keep their
-// bytes in the track's byte store (SysEx without the leading 0xF0 and the final 0xF7).
+// bytes in the track's byte store (SysEx without the leading 0xF0 and the final 0xF7). Sixteen
+// bytes, since a large file holds millions of them.
 struct SmfEvent {
-    int64_t tick = 0; // sum of the deltas from the chunk's start, in the file's division
+    // Sum of the deltas from the chunk's start, in the file's division; it stops at the largest
+    // value, more than 12,000 hours at 96 per quarter, where every song position has ended.
+    uint32_t tick = 0;
+    uint32_t offset = 0;
+    uint32_t length : 31 = 0;
+    uint32_t sysex_terminated : 1 = 0; // the SysEx ended with 0xF7
     uint8_t status = 0;
     uint8_t type = 0; // meta type
     uint8_t data1 = 0, data2 = 0;
-    bool sysex_terminated = false; // the SysEx ended with 0xF7
-    uint32_t offset = 0, length = 0;
 };
+static_assert(sizeof(SmfEvent) == 16);
 
 struct SmfTrack {
     std::vector<SmfEvent> events;

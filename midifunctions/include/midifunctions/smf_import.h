@@ -51,6 +51,9 @@ bool IsStandardMidiFile(const uint8_t* data, size_t size);
 // The environment object (64 to 128 in steps of 4) that plays a MIDI channel, or -1; channel 16
 // (mixed) gives -1.
 int32_t FindInstrumentForChannel(int channel);
+// The instrument that plays a MIDI channel (0-15) in the current song: the one found, else the
+// channel's object 64 + 4 x channel, made when the environment has none; 128 for mixed channels.
+int32_t InstrumentObjectForChannel(int channel);
 // True when an object 64..128 other than `excluded` has that name (31 characters compared).
 bool FindInstrumentByName(int32_t excluded, const char* name);
 

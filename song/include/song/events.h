@@ -38,7 +38,7 @@ Addr FirstEventAt(Addr list); // skips leading continuation units
 // True at an end unit, and anywhere a whole unit would not fit in the used data: every walk of a
 // list stops here, so a damaged list cannot lead it outside the song.
 bool EventListEndsAt(Addr unit);
-Addr NextEvent(Addr event);   // the next first unit or the end unit
+Addr NextEvent(Addr event); // the next first unit or the end unit
 Addr SkipEventBytes(Addr list, int32_t bytes);
 
 // Search: the first unit found, or 0.
@@ -127,6 +127,12 @@ void ValidateSequence(int32_t n);
 bool EventSortsAfter(Addr a, Addr b);
 void AddLengthPlaceholders(int32_t n);
 void CloseRecordedNotes(int32_t n, int32_t end);
+// The same on a list image that ends with its end unit (before it goes into the song): the
+// closed list, with its end unit.
+std::vector<uint8_t> CloseNotesOfList(std::vector<uint8_t> units, int32_t end);
+// Where the last of a list image's events ends (its position plus its length), as a walk with
+// EventLengthIfAny finds it; for the events of one sequence (launches count without a length).
+int64_t ListImageEnd(const uint8_t* units, size_t bytes);
 
 } // namespace mizar::song
 

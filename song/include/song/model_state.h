@@ -143,7 +143,11 @@ struct SongModelState {
     EngineLink engine_link;
 };
 
-SongModelState& SongModel();
+// Inline: every song access asks for it, many times per event in the list walks.
+inline SongModelState& SongModel() {
+    static SongModelState state;
+    return state;
+}
 // Frees every arena and puts the state back as at start-up (tests; the services stay installed).
 void ResetSongModel();
 

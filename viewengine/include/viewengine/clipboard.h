@@ -41,6 +41,9 @@ struct ClipboardState {
     int (*paste_environment)(song::SongArena* clipboard) = nullptr;
     // Pastes automation data into the current track's automation sequence.
     bool (*paste_automation)(song::SongArena* clipboard, int32_t sequence) = nullptr;
+    // The score's copy of the selected score styles from `source` into the current song (kind 8,
+    // both ways): the number copied. Without it the whole table's image travels.
+    int (*copy_score_styles)(song::SongArena* source, uint32_t source_table, uint32_t dest_table) = nullptr;
 };
 
 ClipboardState& Clipboard();

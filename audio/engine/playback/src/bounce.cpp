@@ -42,6 +42,7 @@ constexpr int32_t kRouteSteps = 32;
 constexpr int kSnapStartDown = 513, kSnapEndUp = 2049;
 constexpr int64_t kWaveLimit = 0xFFFFFFFFll;
 constexpr uint32_t kExtensionBytes = 8;
+constexpr uint32_t kSlotChannelsActive = 0x80000000u;
 
 BounceHooks g_hooks;
 std::unique_ptr<BounceRecord> g_record;
@@ -455,6 +456,8 @@ int BounceStart(BounceRecord& r, bool add) {
     AudioDriversStop();
     // The family counts from the start position: sample 0 of the files.
     if (r.slot && r.slot->driver) r.slot->driver->SetPositionBase(0);
+    // A song without playing channels would not start the family: mark it as playing.
+    if (r.slot && r.slot->state_word == 0) r.slot->state_word = kSlotChannelsActive;
     if (g_hooks.start) g_hooks.start();
     AudioWaitTickRuns();
     return 1;

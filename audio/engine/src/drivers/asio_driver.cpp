@@ -690,10 +690,7 @@ int32_t AsioDriver::MeterLevel(int16_t kind, int16_t index, int16_t side) {
                     : kind == kKindTrack ? mix.Track(index)
                                          : nullptr;
     if (c == nullptr) return 0;
-    const double v =
-        std::nearbyint(double(c->meter[side & 1].load(std::memory_order_relaxed)) * 2147483648.0);
-    if (v >= 2147483647.0 || v <= -2147483648.0) return 0x7fffffff;
-    return int32_t(v);
+    return MeterWordOfPeak(c->meter[side & 1].load(std::memory_order_relaxed));
 }
 
 } // namespace mizar::audio

@@ -1,8 +1,11 @@
 #include "audio/mixer/windows/channel_strip.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "app/platform/file_layer.h"
 #include "app/platform/gdi.h"
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/driver_slots.h"
@@ -14,6 +17,7 @@
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_boxes.h"
 #include "audio/mixer/strip_choices.h"
+#include "audio/mixer/strip_meters.h"
 #include "audio/mixer/strip_params.h"
 #include "audio/mixer/strip_texts.h"
 #include "audio/mixer/windows/insert_field.h"
@@ -32,7 +36,13 @@ namespace env = environment::envobj;
 constexpr uint32_t kCapIo = 1u << 0, kCapInput = 1u << 1, kCapOutput = 1u << 5;
 constexpr uint32_t kCapLevel = 1u << 12, kCapFader = 1u << 13, kCapPanRow = 1u << 14, kCapPanKnob = 1u << 15,
                    kCapMeter = 1u << 17, kCapNoSolo = 1u << 19, kCapInserts = 1u << 26;
-constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30;
+constexpr uint32_t kCapPositions = 1u << 10, kCapSends = 1u << 24, kCapStereoSends = 1u << 30,
+                   kCapEq = 1u << 28, kCapEqBands = 1u << 29;
+// EQ band fields: type, Q, frequency, gain, bypass, set-up; the type's knob flags.
+constexpr uint32_t kEqTypeByte = 17, kEqFrequencyByte = 19, kEqQByte = 21, kEqGainByte = 23,
+                   kEqBypassByte = 25, kEqSetUpByte = 26;
+constexpr int kEqFlagFrequency = 2, kEqFlagGain = 4, kEqFlagQOctaves = 8, kEqFlagQ = 16;
+constexpr int kEqBandGap = 5, kEqShortNamesBelow = 60;
 // Send record fields.
 constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18, kSendMuteByte = 19,
                    kSendDestinationWord = 20;
@@ -42,12 +52,14 @@ constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjFamily = 147;
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
-constexpr uint32_t kMeterFull = 0x7ff80000u;
+constexpr int kPeakHeight = 12;
+constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
 
 // Colours (0x00bbggrr) through the drawing layer's reference form.
 constexpr uint32_t kStripBack = 0xC8C4C0, kFieldEmpty = 0xE0DCD8, kFieldActive = 0xA8D8A8,
                    kFieldBypassed = 0xA0A0A0, kInk = 0x000000, kFrame = 0x404040, kMuteLit = 0xE0A040,
                    kSoloLit = 0x30D0F0, kButtonOff = 0xE8E8E8, kNameBack = 0xF0F0F0, kIoBack = 0xD8E8F0,
+                   kMeterBar = 0x40C040, kMeterHot = 0x2020E0, kPeakMarker = 0x00A0F0, kClipLit = 0x2020D0,
                    kSendPostBack = 0xD0ECE0, kSendPreBack = 0xF0E0C8, kSendMutedBack = 0xB8B8B8;
 // Menu commands are the choice value + 3 (-2 "Surround" is the least, 0 means nothing chosen).
 constexpr int32_t kIoCommandBase = 3;
@@ -83,6 +95,19 @@ int InsertCount(const uint8_t* channel) {
     return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeInsert)), 0, 16);
 }
 
+uint8_t* EqBandOf(const uint8_t* channel, int band) {
+    return channel ? AudioConfigSubItem(const_cast<uint8_t*>(channel), kTypeEq, band) : nullptr;
+}
+
+// The bands a strip shows: the block's band slots up to the family's maximum, and one more while
+// the maximum allows another band.
+int EqBandsShown(const uint8_t* header, int family_types) {
+    const int maximum = header[hdr::kMaxItems + uint32_t(kTypeEq)];
+    if (family_types <= 0) return maximum;
+    const int slots = std::min<int>(header[hdr::kSlotsPerKind + uint32_t(kTypeEq)], maximum);
+    return slots < maximum ? slots + 1 : slots;
+}
+
 int SendCount(const uint8_t* channel) {
     return std::clamp<int>(I16(channel + chn::kSlotsPerKind + 2 * uint32_t(kTypeSend)), 0, 16);
 }
@@ -98,14 +123,6 @@ uint8_t* ObjectOfNumber(int32_t n) {
     if (!a || !s->contains(a) || !s->contains(a + env::kHeight + 2)) return nullptr;
     uint8_t* o = s->ptr(a);
     return o[env::kType] == environment::kEnvTypeAudio ? o : nullptr;
-}
-
-// The meter's level of one side in segments (0..24) from the driver's 32-bit level, compared
-// unsigned: the top values carry the clip.
-int MeterSegments(uint32_t level) {
-    if (level >= kMeterFull) return kMeterMaxSegments;
-    const int s = int((level >> 16) * uint32_t(kMeterMaxSegments) / 32085u);
-    return level ? std::clamp(s, 1, kMeterMaxSegments) : 0;
 }
 
 uint32_t MeterLevel(const uint8_t* object, const uint8_t* channel, int side) {
@@ -156,6 +173,103 @@ bool StripIoChanged(int32_t object_number, StripPart part, int32_t value) {
     channel = object ? AudioConfigRecordOfObject(object) : nullptr;
     if (channel) AudioConfigRecordCommit(object, AudioConfigLastBlock(), channel, input ? 16 : 18);
     return true;
+}
+
+int StripEqController(int band, int field) {
+    static constexpr int kBase[4] = {16, 20, 48, 52};
+    return kBase[std::clamp(band, 0, 3)] + std::clamp(field, 0, 3);
+}
+
+std::string StripEqTypeText(const uint8_t* header, const uint8_t* channel, int band, bool short_name) {
+    if (!header) return {};
+    const uint8_t* b = EqBandOf(channel, band);
+    return EqTypeName(I16(header + hdr::kFamily), b ? int8_t(b[kEqTypeByte]) : -1, short_name);
+}
+
+bool EqTypeChanged(int32_t object_number, int band, int32_t type) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    uint8_t* header = AudioConfigLastBlock();
+    if (!channel || !header || band < 0 || band >= 4) return false;
+    const int family = object[kObjFamily];
+    const int ctype = I16(channel + rec::kType), cindex = I16(channel + rec::kIndex);
+    auto refind = [&] {
+        header = AudioConfigRefind(family);
+        channel = header ? AudioConfigFind(header, nullptr, ctype, cindex) : nullptr;
+        object = ObjectOfNumber(object_number);
+        return channel != nullptr && object != nullptr;
+    };
+    auto commit = [&] {
+        if (refind()) AudioConfigRecordCommit(object, header, channel, 32);
+    };
+    int32_t minimum = 0, maximum = -1;
+    if (type != -1 && (!AudioStripChoiceRange(kChoiceEqType, header, channel, band, &minimum, &maximum) ||
+                       type < minimum || type > maximum))
+        return false;
+    uint8_t* b = EqBandOf(channel, band);
+    if (b) {
+        if (int8_t(b[kEqTypeByte]) == type) return false;
+        b[kEqSetUpByte] = 1;
+        if (type < 0) {
+            AudioConfigDeleteRecord(header, channel, b);
+            if (refind()) AudioConfigApplyToDrivers(family, 1, nullptr, 0);
+        } else {
+            b[kEqTypeByte] = uint8_t(int8_t(type));
+            AudioConfigApplyToDrivers(family, 1, b + kEqTypeByte, 0);
+        }
+        commit();
+        return true;
+    }
+    if (type < 0 || band >= header[hdr::kMaxItems + uint32_t(kTypeEq)]) return false;
+    // A natively served family makes bands only while its driver runs.
+    static constexpr int kNative[] = {1, 5, 7, 8, 9, 31};
+    if (std::find(std::begin(kNative), std::end(kNative), family) != std::end(kNative)) {
+        AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
+        if (!slot || !slot->driver) return false;
+    }
+    std::vector<uint8_t> r(size_t(AudioConfigRecordSizeOfType(kTypeEq)), 0);
+    AudioConfigRecordInit(header, r.data(), kTypeEq, band);
+    r[kEqTypeByte] = uint8_t(int8_t(type));
+    r[kEqSetUpByte] = 1;
+    if (AudioConfigPutRecord(header, channel, r.data()) == nullptr || !refind()) return false;
+    b = EqBandOf(channel, band);
+    if (!b) return false;
+    if (AudioConfigApplyToDrivers(family, 1, b + kEqTypeByte, 0) < 0) {
+        // The driver refused the band: it goes again.
+        if (refind())
+            if (uint8_t* gone = EqBandOf(channel, band)) AudioConfigDeleteRecord(header, channel, gone);
+        commit();
+        return false;
+    }
+    commit();
+    return true;
+}
+
+bool StripIdleRefresh(int32_t object_number, bool playing) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    const uint8_t* channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+    if (!channel || int8_t(channel[chn::kUse]) <= 0 || !(platform::le32(channel + chn::kFlags) & kCapMeter))
+        return false;
+    const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
+    uint32_t levels[2] = {};
+    if (playing)
+        for (int side = 0; side < (stereo ? 2 : 1); ++side)
+            levels[side] = MeterLevel(object, channel, stereo ? side : -1);
+    const bool compact = std::max<int>(I16(object + env::kWidth), 25) < kCompactMeterBelow;
+    return mixer::StripMeterTake(mixer::StripMeterOf(object_number), levels, stereo ? 2 : 1, compact,
+                                 app::TickCount());
+}
+
+std::string StripPeakText(uint32_t peak_level) {
+    if (peak_level == 0) return {};
+    if (peak_level >= mixer::kMeterFullScale) return "0.0";
+    // Tenths of a decibel in integers: the text never follows the desktop's locale.
+    const int tenths = int(std::lround(200.0 * std::log10(double(peak_level) / 2147483648.0)));
+    if (tenths <= -1440) return "-oo";
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d.%d", tenths < 0 ? "-" : "", std::abs(tenths) / 10,
+                  std::abs(tenths) % 10);
+    return text;
 }
 
 std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot) {
@@ -274,6 +388,51 @@ StripLayout StripComputeLayout(const uint8_t* object) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
         // A software instrument's slot 0 is its instrument: drawn in the I/O section.
         const bool instrument = ChannelIsSoftwareInstrument(channel);
+        const uint8_t* header = AudioConfigLastBlock();
+        if (w >= kStripSectionsMinWidth && (caps & kCapEq) && header) {
+            const int family = I16(header + hdr::kFamily), types = EqTypeCount(family);
+            const bool show = (caps & kCapEqBands) != 0;
+            for (int b = 0, n = EqBandsShown(header, types); b < n; ++b) {
+                const uint8_t* band = EqBandOf(channel, b);
+                if (types > 0) {
+                    const int type = band ? int8_t(band[kEqTypeByte]) : -1;
+                    const int flags = EqTypeFlags(family, type);
+                    // Types of a family with a flag table have flags; others show the type alone.
+                    const bool knobs = band && type >= 0 && flags != 0;
+                    const int field = knobs ? inner - l.row : inner;
+                    if (show) l.boxes.push_back({StripPart::kEqType, b, kMargin, y, field, l.row - 1});
+                    if (show && knobs)
+                        l.boxes.push_back({StripPart::kEqBypass, b, kMargin + field, y, l.row, l.row - 1});
+                    y += l.row;
+                    if (!band) continue; // the extra band shows only its type
+                    // Frequency, gain and Q rows; a knob the type lacks leaves its row empty.
+                    const bool has[3] = {(flags & kEqFlagFrequency) != 0, (flags & kEqFlagGain) != 0,
+                                         (flags & (kEqFlagQOctaves | kEqFlagQ)) != 0};
+                    const int fields[3] = {0, 2, 1};
+                    for (int r = 0; r < 3; ++r) {
+                        if (show && knobs && has[r])
+                            l.boxes.push_back({StripPart::kEqKnob, b * 4 + fields[r], kMargin + inner - l.row,
+                                               y, l.row, l.row - 1});
+                        y += l.row;
+                    }
+                } else if (band) {
+                    // Without types every band has all three knobs and its bypass below them.
+                    const int fields[3] = {0, 2, 1};
+                    for (int r = 0; r < 3; ++r) {
+                        if (show)
+                            l.boxes.push_back({StripPart::kEqKnob, b * 4 + fields[r], kMargin + inner - l.row,
+                                               y, l.row, l.row - 1});
+                        y += l.row;
+                    }
+                    if (show) l.boxes.push_back({StripPart::kEqBypass, b, kMargin, y, inner, l.row - 1});
+                    y += l.row;
+                } else {
+                    continue;
+                }
+                y += kEqBandGap;
+            }
+            y += kSectionGap;
+        }
         if (w >= kStripSectionsMinWidth && (caps & kCapInserts)) {
             for (int s = instrument ? 1 : 0, n = InsertCount(channel); s < n; ++s) {
                 l.boxes.push_back({StripPart::kInsert, s, kMargin, y, inner, l.row - 1});
@@ -321,6 +480,11 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 if (caps & kCapPanKnob)
                     l.boxes.push_back({StripPart::kPan, 0, (w - size) / 2, y, size, size});
                 y += size + kSectionGap;
+            }
+            if (caps & kCapMeter) {
+                // The peak value over the meter; its colour is the clip indicator.
+                l.boxes.push_back({StripPart::kMeterPeak, 0, kMargin, y, inner, kPeakHeight});
+                y += kPeakHeight + 1;
             }
             if (caps & kCapFader) {
                 const int fader_height = (l.meter_unit * 5 + 5) * 5;
@@ -389,6 +553,30 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             Frame(bx, by, b.width, b.height);
             Text(bx, by, b.width, b.height, StripIoText(header, channel, b.part));
             break;
+        case StripPart::kEqType: {
+            const uint8_t* band = EqBandOf(channel, b.index);
+            Fill(bx, by, b.width, b.height, band ? kIoBack : kFieldEmpty);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height,
+                 StripEqTypeText(header, channel, b.index, b.width < kEqShortNamesBelow));
+            break;
+        }
+        case StripPart::kEqBypass: {
+            const uint8_t* band = EqBandOf(channel, b.index);
+            DrawButton(bx, by, b, "BP", band && (band[kEqBypassByte] & 1), kMuteLit);
+            break;
+        }
+        case StripPart::kEqKnob: {
+            const uint8_t* band = EqBandOf(channel, b.index / 4);
+            if (!band) break;
+            const int field = b.index % 4;
+            const int flags = header ? EqTypeFlags(I16(header + hdr::kFamily), int8_t(band[kEqTypeByte])) : 0;
+            const char* unit = field == 0 ? "Hz" : field == 2 ? "dB" : (flags & kEqFlagQ) ? "(Q)" : "Oct";
+            Text(x + kMargin, by, b.x - kMargin, b.height, unit, true);
+            const uint32_t at[3] = {kEqFrequencyByte, kEqQByte, kEqGainByte};
+            mixer::DrawRotaryKnob(bx, by, b.width, b.height, band[at[field]] * 300 / 127, false);
+            break;
+        }
         case StripPart::kSendDestination: {
             const uint8_t* send = SendOf(channel, b.index);
             Fill(bx, by, b.width, b.height,
@@ -428,14 +616,37 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             break;
         case StripPart::kMeter: {
             const bool stereo = (I16(channel + rec::kType) & kStereo) != 0;
-            const int segment = std::max(1, b.height / kMeterMaxSegments);
+            const mixer::StripMeterState& state = mixer::StripMeterOf(object_number);
             for (int side = 0; side < (stereo ? 2 : 1); ++side) {
-                mixer::LevelMeter m;
-                m.left = bx + side * (kMeterWidth + 1), m.top = by, m.width = kMeterWidth,
-                m.segment_height = segment;
-                mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
-                mixer::LevelMeterDraw(m, MeterSegments(MeterLevel(object, channel, stereo ? side : -1)), 0);
+                const int left = bx + side * (kMeterWidth + 1);
+                if (l.width < kCompactMeterBelow) {
+                    mixer::LevelMeter m = state.compact[side];
+                    m.left = left, m.top = by, m.width = kMeterWidth;
+                    m.segment_height = std::max(1, b.height / kMeterMaxSegments);
+                    mixer::LevelMeterDrawFrame(m, kMeterMaxSegments);
+                    mixer::LevelMeterDrawLit(m);
+                    continue;
+                }
+                // The fader meter: a bar of 70 units and its held peak marker.
+                const mixer::FaderMeterBar& bar = state.fader[side];
+                Fill(left, by, kMeterWidth, b.height, kFieldEmpty);
+                const int lit = bar.bar * b.height / mixer::kFaderMeterUnits;
+                const int hot = std::min(lit, b.height / 10);
+                Fill(left, by + b.height - lit, kMeterWidth, lit - hot, kMeterBar);
+                Fill(left, by + b.height - lit, kMeterWidth, hot, kMeterHot);
+                if (bar.peak > 0) {
+                    const int py = by + b.height - std::max(1, bar.peak * b.height / mixer::kFaderMeterUnits);
+                    Fill(left, py, kMeterWidth, 1, kPeakMarker);
+                }
+                Frame(left, by, kMeterWidth, b.height);
             }
+            break;
+        }
+        case StripPart::kMeterPeak: {
+            const mixer::StripMeterState& state = mixer::StripMeterOf(object_number);
+            Fill(bx, by, b.width, b.height, state.clip ? kClipLit : kNameBack);
+            Frame(bx, by, b.width, b.height);
+            Text(bx, by, b.width, b.height, StripPeakText(state.peak_level));
             break;
         }
         case StripPart::kVolumeText:
@@ -493,6 +704,63 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         StripIoChanged(object_number, hit.part, int32_t(chosen) - kIoCommandBase);
         return StripClickResult::kButtonToggled;
     }
+    case StripPart::kEqType: {
+        int32_t minimum = 0, maximum = -1;
+        if (!AudioStripChoiceRange(kChoiceEqType, header, channel, hit.index, &minimum, &maximum))
+            return StripClickResult::kNothing;
+        const uint8_t* band = EqBandOf(channel, hit.index);
+        const int32_t current = band ? int8_t(band[kEqTypeByte]) : -1;
+        const int hfamily = I16(header + hdr::kFamily);
+        gui::HMENU menu = gui::CreatePopupMenu();
+        if (!menu) return StripClickResult::kNothing;
+        // Commands are the type + 2 ("Thru" -1 is 1).
+        for (int32_t v = std::min(minimum, -1); v <= maximum; ++v) {
+            if (v >= 0 && v <= minimum) continue; // the leading types that cannot be chosen
+            gui::AppendMenu(menu, gui::MF_STRING | (v == current ? gui::MF_CHECKED : 0), uintptr_t(v + 2),
+                            EqTypeName(hfamily, v, false));
+        }
+        const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                 static_cast<gui::HWND>(in.owner));
+        gui::DestroyMenu(menu);
+        if (chosen == 0) return StripClickResult::kNothing;
+        return EqTypeChanged(object_number, hit.index, int32_t(chosen) - 2) ? StripClickResult::kButtonToggled
+                                                                            : StripClickResult::kNothing;
+    }
+    case StripPart::kEqBypass: {
+        const uint8_t* band = EqBandOf(channel, hit.index);
+        if (!band) return StripClickResult::kNothing;
+        SetValue(slot, header, channel, StripEqController(hit.index, 3), (band[kEqBypassByte] & 1) ? 0 : 1);
+        return StripClickResult::kButtonToggled;
+    }
+    case StripPart::kEqKnob: {
+        const int band_index = hit.index / 4, field = hit.index % 4;
+        const uint32_t at[3] = {kEqFrequencyByte, kEqQByte, kEqGainByte};
+        const uint8_t* band = EqBandOf(channel, band_index);
+        if (!band || field > 2) return StripClickResult::kNothing;
+        const int start = band[at[field]];
+        int32_t y = in.y;
+        bool changed = false;
+        for (bool first = true;; first = false) {
+            object = ObjectOfNumber(object_number);
+            channel = object ? AudioConfigRecordOfObject(object) : nullptr;
+            header = AudioConfigLastBlock();
+            band = EqBandOf(channel, band_index);
+            if (!band || !header) break;
+            const int value = std::clamp(start + (in.y - y), 0, 127);
+            if (!first && value != band[at[field]]) {
+                SetValue(slot, header, channel, StripEqController(band_index, field), value);
+                changed = true;
+                if (in.redraw) in.redraw(in.track_context);
+            }
+            if (!in.track || !in.track(in.track_context, &y)) break;
+        }
+        return changed ? StripClickResult::kValueChanged : StripClickResult::kNothing;
+    }
+    case StripPart::kMeter:
+    case StripPart::kMeterPeak:
+        // A click on a meter starts every strip's peak value and clip indicator again.
+        mixer::StripMetersResetPeaks();
+        return StripClickResult::kButtonToggled;
     case StripPart::kSendDestination: {
         uint8_t* send = SendOf(channel, hit.index);
         if (in.ctrl && !in.alt && send) {

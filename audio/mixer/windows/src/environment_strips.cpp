@@ -1,17 +1,21 @@
 #include "audio/mixer/windows/environment_strips.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/engine/audio_idle.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/solo.h"
+#include "audio/mixer/strip_meters.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
@@ -33,6 +37,7 @@ constexpr uint32_t kBack = 0xE8E4E0, kIconBack = 0xD8D8F0;
 constexpr uint16_t kRedrawCodes[] = {558, kMsgMixerChanged, 520, 523, 524, 72, 73};
 // Waiting for a second press on a filled insert field before its menu opens: 1/60 s ticks.
 constexpr uint32_t kDoubleClickTicks = 15;
+constexpr uint32_t kMeterRefreshMs = 30;
 
 int16_t I16(const uint8_t* p) {
     return int16_t(platform::le16(p));
@@ -133,6 +138,27 @@ void Draw(uint8_t* c) {
     }
 }
 
+// The meters of the window's strips, once per update cycle while the engine plays and until they
+// have fallen after a stop; a changed meter redraws the window.
+void RefreshMeters(uint8_t* c) {
+    static std::unordered_map<const uint8_t*, uint32_t> last;
+    const uint32_t now = platform::TickCount();
+    uint32_t& at = last[c];
+    if (now - at < kMeterRefreshMs) return;
+    at = now;
+    const bool playing =
+        audio::AudioIdleHooksOf().engine_playing && audio::AudioIdleHooksOf().engine_playing();
+    const int layer = EnvironmentStripsLayer(c);
+    bool changed = false;
+    for (int32_t n = 0; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = AudioObject(n);
+        if (!o || I16(o + env::kLayer) != layer || I16(o + env::kWidth) <= kIconWidth) continue;
+        if (!playing && mixer::StripMeterOf(n).Quiet()) continue;
+        changed |= StripIdleRefresh(n, playing);
+    }
+    if (changed) Invalidate(c);
+}
+
 bool ConcernsStrips(uint16_t code) {
     const uint16_t plain = uint16_t(code & ~(view::kMsgHeld | view::kMsgFinal));
     return std::find(std::begin(kRedrawCodes), std::end(kRedrawCodes), plain) != std::end(kRedrawCodes);
@@ -218,6 +244,7 @@ int32_t EnvironmentStripsContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t 
             Invalidate(c);
             break;
         }
+        RefreshMeters(c);
         return 0;
     }
     if (mode == 0 && song::CurrentSong()) Draw(c);

@@ -61,6 +61,7 @@ struct AudioIdleState {
     uint32_t next_blink = 0;
     int32_t idle_result = 0;
     uint32_t config_push_flags = 0; // bit 0 after the drivers were taken back
+    uint32_t meters_refreshed = 0;  // milliseconds of the last meter refresh
     // Counted for tests.
     uint32_t delayed_stops = 0, files_closed = 0, files_reopened = 0, blinks = 0;
 };

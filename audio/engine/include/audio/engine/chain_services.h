@@ -80,6 +80,9 @@ int32_t AudioLowestSupportedRate();
 int32_t AudioDriversQueryMask(int16_t selector);
 void AudioPreFaderMeteringNote();
 uint32_t AudioDriversPoll();
+// Every active driver takes its meters from the engine; answers (and keeps for the meter reads)
+// the families whose refresh succeeded.
+uint32_t AudioDriversRefreshMeters();
 
 uint32_t AudioDriversSetStandby(int family, bool begin);
 int32_t AudioDriversSetStandbyRange(int family, int32_t start, int32_t end);

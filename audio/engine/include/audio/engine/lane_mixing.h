@@ -14,6 +14,9 @@ constexpr int32_t kUnityFader = 90;
 constexpr int32_t kEventLookahead = 20;
 
 double GainFromRaw(int32_t raw);
+// A meter's peak (a fraction of full scale) as the drivers' 32-bit meter word: full scale is
+// 0x7fffffff, and a peak above full scale gives a word above 0x80000000 (the clip).
+int32_t MeterWordOfPeak(float peak);
 // The gain ramp of `ms` milliseconds at `rate`, rounded down to a multiple of 4 samples.
 int32_t GainRampLength(int32_t ms, int32_t rate);
 

@@ -48,6 +48,8 @@ void LevelMeterDrawFrame(const LevelMeter& m, int n);
 // Sets the level at a tick and redraws the segments whose state changed: segment 1 at the
 // bottom, lit up to the level and at the held peak.
 void LevelMeterDraw(LevelMeter& m, int segments, uint32_t tick);
+// Draws the lit segments of the meter's state over its erased frame.
+void LevelMeterDrawLit(const LevelMeter& m);
 // Meter scale marks: the -1 to -5 dB points of a linear level range, in 10000ths of the range from
 // its full-level end, ended by 0.
 extern const int kMeterScaleMarks[6];

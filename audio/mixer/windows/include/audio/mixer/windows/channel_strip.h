@@ -22,7 +22,11 @@ enum class StripPart {
     kInput,
     kOutput,
     kSendDestination,
-    kSendLevel
+    kSendLevel,
+    kMeterPeak,
+    kEqType,   // index: the band
+    kEqBypass, // index: the band
+    kEqKnob    // index: band x 4 + field (0 frequency, 1 Q, 2 gain), as the band's controllers
 };
 
 // One control of a strip, in pixels from the strip's top left.
@@ -57,6 +61,21 @@ std::string StripIoText(const uint8_t* header, const uint8_t* channel, StripPart
 // Sets the channel's input or output number and has the driver follow; false when the driver
 // refused it or the value is not offered.
 bool StripIoChanged(int32_t object_number, StripPart part, int32_t value);
+
+// One meter refresh of the object's strip from its driver's levels (zeros while the engine does not
+// play): whether the meters, the peak value or the clip indicator changed.
+bool StripIdleRefresh(int32_t object_number, bool playing);
+// The peak value's text: decibels of the highest level since the last reset, empty for none.
+std::string StripPeakText(uint32_t peak_level);
+
+// The controller of an EQ band's field (0 frequency, 1 Q, 2 gain, 3 bypass).
+int StripEqController(int band, int field);
+// The text of an EQ band's type field: the type's name, "Thru" without a band.
+std::string StripEqTypeText(const uint8_t* header, const uint8_t* channel, int band, bool short_name);
+// An EQ band's type set to `type`: -1 ("Thru") deletes the band, a type makes a band with its
+// defaults when there is none; a driver's refusal deletes a new band again. False when nothing
+// changed.
+bool EqTypeChanged(int32_t object_number, int band, int32_t type);
 
 // The text of a send slot's destination field, empty without a send.
 std::string StripSendText(const uint8_t* header, const uint8_t* channel, int slot);

@@ -1,0 +1,75 @@
+#pragma once
+// Audio scrubbing: while the user drags the song position, the tracks of a family with variable
+// speed play a window of segments around it at a speed set from the distance between the mouse
+// and the audio. The speed word is 16.16 fixed point by name, but its largest step ("Normal",
+// 16,384 << 16) and the tempo shown (speed x tempo / 2^30) make 2^30 normal speed: so it is here.
+// GUI thread.
+#include <cstdint>
+
+#include "audio/engine/driver_slots.h"
+
+namespace mizar::audio {
+
+constexpr int8_t kScrubOff = 0, kScrubOn = 1, kScrubBuilding = -2 /* 254 */, kScrubSampleEditor = -1;
+constexpr int32_t kScrubNormalSpeed = 1 << 30;
+constexpr int32_t kScrubMaxStepNormal = 16384, kScrubMaxStepDouble = 32767;
+constexpr int32_t kScrubHoldDistance = 12288;
+constexpr int32_t kScrubWindowHalf = 0x960000, kScrubWindowFull = 0x1E00000;
+constexpr uint32_t kPrefScrubResponse = 379, kPrefMaxScrubSpeed = 8823;
+constexpr uint32_t kSongScrubFlags = 307; // bit 3: no audio scrubbing in this song
+constexpr int kScrubMessageTempo = 1047;
+
+struct ScrubState {
+    int8_t mode = kScrubOff;
+    int family = -1;
+    int32_t origin = 0;
+    int32_t speed = 0, kept_speed = 0;
+    int32_t step = 0;
+    uint32_t next_tick = 0;
+    int32_t shown_tempo = 0;
+    uint32_t mask = 0;
+    int routed = 0;
+};
+ScrubState& Scrub();
+void ScrubReset();
+
+// What scrubbing asks of the drivers, the arrange and the transport; null entries answer none.
+struct ScrubHooks {
+    bool (*varispeed)(const AudioDriverSlot* slot) = nullptr; // the family plays at a variable speed
+    bool (*multichannel)(const AudioDriverSlot* slot) = nullptr;
+    int32_t (*speed)(int family) = nullptr;
+    int32_t (*set_speed)(int family, int32_t speed) = nullptr; // 0 when it took it
+    // Routes a track channel to scrub output `output` of its family; -1 routes it back.
+    void (*route)(AudioChannelState* channel, int output) = nullptr;
+    // The track channels of `family` selected in the arrange (bits by index below 32); 0 for none.
+    uint32_t (*selected)(int family) = nullptr;
+    uint8_t (*song_flags)() = nullptr;
+    uint32_t (*coarse_tick)() = nullptr;
+    bool (*hold_override)() = nullptr; // modifier bit 5
+    int32_t (*song_position)() = nullptr;
+    void (*set_song_position)(int32_t position) = nullptr;
+    int32_t (*tempo)() = nullptr;
+    void (*set_time_base)(int32_t tempo) = nullptr;
+    void (*post_message)(int message) = nullptr;
+    void (*refresh_audio_window)() = nullptr;
+};
+ScrubHooks& ScrubHooksOf();
+
+// The window of song positions around `position`: [start, end).
+struct ScrubWindow {
+    int32_t start = 0, end = 0;
+};
+ScrubWindow ScrubWindowFor(int32_t position);
+// The full-speed distances by "Scrub Response" (1 Slow .. 4 Faster; out of range clamped).
+int32_t ScrubResponseDistance(int response);
+// The next speed step from the distance `d` (song positions) and the previous step.
+int32_t ScrubNextStep(int32_t d, int32_t previous, int32_t maximum, int32_t response_distance);
+
+int ScrubStart(int32_t position);
+uint32_t ScrubPrepare(int32_t position);
+int ScrubMove(int32_t target);
+int ScrubEnd();
+// The transport's scrub requests reach these once installed.
+void AudioScrubInstall();
+
+} // namespace mizar::audio

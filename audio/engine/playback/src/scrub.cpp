@@ -1,0 +1,216 @@
+#include "audio/engine/playback/scrub.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/platform/preferences_block.h"
+#include "audio/engine/driver_transport.h"
+#include "audio/engine/play_segments.h"
+#include "audio/engine/song_transport.h"
+#include "audio/engine/tempo_map.h"
+#include "audio/engine/transport_link.h"
+
+namespace mizar::audio {
+
+namespace {
+
+ScrubState g_scrub;
+ScrubHooks g_hooks;
+
+// 1.5, 1, 0.75 and 0.5 quarter notes for full speed.
+constexpr int32_t kResponse[5] = {368640, 368640, 245760, 184320, 122880};
+
+int32_t MaximumStep() {
+    return app::Preferences().bytes[kPrefMaxScrubSpeed] != 0 ? kScrubMaxStepDouble : kScrubMaxStepNormal;
+}
+
+bool Varispeed(const AudioDriverSlot* s) {
+    return s && s->driver && g_hooks.varispeed && g_hooks.varispeed(s);
+}
+
+void SetSpeed(int32_t speed) {
+    if (g_hooks.set_speed) g_hooks.set_speed(g_scrub.family, speed);
+}
+
+void RouteBack() {
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(g_scrub.family);
+    for (AudioChannelState* c = slot ? slot->lists[kListTrack] : nullptr; c != nullptr; c = c->next)
+        if (c->index < 32 && (g_scrub.mask & (1u << c->index)) && g_hooks.route) g_hooks.route(c, -1);
+    g_scrub.routed = 0;
+}
+
+} // namespace
+
+ScrubState& Scrub() {
+    return g_scrub;
+}
+
+void ScrubReset() {
+    g_scrub = ScrubState{};
+}
+
+ScrubHooks& ScrubHooksOf() {
+    return g_hooks;
+}
+
+ScrubWindow ScrubWindowFor(int32_t position) {
+    ScrubWindow w;
+    w.start = int32_t(uint32_t(position) & 0x7fffff00u) - kScrubWindowHalf;
+    const int64_t end = int64_t(position) + kScrubWindowHalf;
+    // At the song start the window keeps its full length from 0.
+    if (w.start <= 0) return {0, kScrubWindowFull};
+    if (end > INT32_MAX) return {position - kScrubWindowFull, position};
+    w.end = int32_t(end);
+    return w;
+}
+
+int32_t ScrubResponseDistance(int response) {
+    // The preference comes from the file: anything outside 1..4 counts as its nearest end.
+    return kResponse[std::clamp(response, 1, 4)];
+}
+
+int32_t ScrubNextStep(int32_t d, int32_t previous, int32_t maximum, int32_t response_distance) {
+    if (d == 0) return 0;
+    int64_t raw = int64_t(d) * maximum / std::max(response_distance, 1);
+    int64_t next;
+    const bool same = previous != 0 && ((raw > 0) == (previous > 0)) && raw != 0;
+    if (same) {
+        if (std::llabs(raw) / 16 > std::llabs(int64_t(previous))) raw = 16 * int64_t(previous);
+        next = (raw + 2 * int64_t(previous)) / 3;
+        if (next == 0) next = d > 0 ? 1 : -1;
+    } else {
+        next = d > 0 ? 1 : -1;
+    }
+    return int32_t(std::clamp<int64_t>(next, -maximum, maximum));
+}
+
+uint32_t ScrubPrepare(int32_t position) {
+    AudioDriverSlot* family = nullptr;
+    uint32_t selected = 0;
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr && family == nullptr; s = s->next) {
+        if (!Varispeed(s)) continue;
+        const uint32_t sel = g_hooks.selected ? g_hooks.selected(s->family) : 0;
+        if (sel != 0) {
+            family = s;
+            selected = sel;
+        }
+    }
+    if (family == nullptr && Varispeed(AudioDriverChainHead())) family = AudioDriverChainHead();
+    if (family == nullptr) return 0;
+    g_scrub.family = family->family;
+    const ScrubWindow w = ScrubWindowFor(position);
+    g_scrub.origin = w.start;
+    AudioDriversSetPositionBase(0);
+    uint32_t mask = 0;
+    for (AudioChannelState* c = family->lists[kListTrack]; c != nullptr; c = c->next)
+        if (c->index < 32 && (selected == 0 || (selected & (1u << c->index)))) mask |= 1u << c->index;
+    if (selected != 0 && mask == 0) return 0;
+    const int8_t kept = g_scrub.mode;
+    g_scrub.mode = kScrubBuilding;
+    const int limit = g_hooks.multichannel && g_hooks.multichannel(family) ? 8 : 2;
+    uint32_t heard = 0;
+    for (AudioChannelState* c = family->lists[kListTrack]; c != nullptr && g_scrub.routed < limit;
+         c = c->next) {
+        if (c->index >= 32 || !(mask & (1u << c->index))) continue;
+        const ChannelPlayList* list = ChannelPlaylistOf(c);
+        if (list == nullptr || list->entries.empty() || list->entries.front().start >= kPlayListEnd) continue;
+        if (g_hooks.route) g_hooks.route(c, g_scrub.routed);
+        heard |= 1u << c->index;
+        ++g_scrub.routed;
+    }
+    g_scrub.mode = kept;
+    g_scrub.mask = heard;
+    AudioDriversSetPositionBase(SongSamplesBetween(w.start, position));
+    return mask;
+}
+
+int ScrubStart(int32_t position) {
+    bool any = false;
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
+        any = any || Varispeed(s);
+    if (!any || (g_hooks.song_flags && (g_hooks.song_flags() & 0x08))) return 0;
+    g_scrub.shown_tempo = 0;
+    if (g_hooks.refresh_audio_window) g_hooks.refresh_audio_window();
+    AudioDriversPauseStreaming();
+    AudioDriversStop();
+    g_scrub.mode = kScrubOn;
+    g_scrub.step = 0;
+    if (ScrubPrepare(position) != 0) {
+        g_scrub.kept_speed = g_hooks.speed ? g_hooks.speed(g_scrub.family) : kScrubNormalSpeed;
+        g_scrub.speed = 0;
+        if (!g_hooks.set_speed || g_hooks.set_speed(g_scrub.family, 0) == 0) {
+            AudioDriversStart();
+            if (g_scrub.mode > 0) AudioDriversResumeStreaming();
+            return 1;
+        }
+        SetSpeed(g_scrub.kept_speed);
+    }
+    RouteBack();
+    g_scrub.mode = kScrubOff;
+    AudioDriversStart();
+    return 0;
+}
+
+int ScrubMove(int32_t target) {
+    if (g_scrub.mode <= 0) return 0;
+    const uint32_t tick = g_hooks.coarse_tick ? g_hooks.coarse_tick() : 0;
+    if (g_hooks.coarse_tick && int32_t(tick - g_scrub.next_tick) < 0) return 0;
+    g_scrub.next_tick = tick + 1;
+    const int32_t played = SongTicksForSamples(g_scrub.origin, AudioFamilyPosition(g_scrub.family));
+    const int64_t distance = int64_t(target) - g_scrub.origin - played;
+    const int32_t d = int32_t(std::clamp<int64_t>(distance, INT32_MIN + 1, INT32_MAX));
+    const int32_t maximum = MaximumStep();
+    const int32_t response = ScrubResponseDistance(app::Preferences().bytes[kPrefScrubResponse]);
+    int32_t step = ScrubNextStep(d, g_scrub.step, maximum, response);
+    int32_t speed = int32_t(uint32_t(step) << 16);
+    // Far ahead in the direction the audio already moves: never slow down.
+    const bool ahead =
+        (d > kScrubHoldDistance && g_scrub.speed > 0) || (d < -kScrubHoldDistance && g_scrub.speed < 0);
+    const bool faster = g_scrub.speed > 0 ? speed > g_scrub.speed : speed < g_scrub.speed;
+    if (ahead && !faster && !(g_hooks.hold_override && g_hooks.hold_override())) {
+        speed = g_scrub.speed;
+        step = g_scrub.speed >> 16;
+    }
+    g_scrub.step = step;
+    if (speed != g_scrub.speed) {
+        g_scrub.speed = speed;
+        SetSpeed(speed);
+    }
+    const int32_t tempo_now = g_hooks.tempo ? g_hooks.tempo() : kTempo120;
+    int64_t t = int64_t(speed) * tempo_now / kScrubNormalSpeed;
+    if (t != g_scrub.shown_tempo) {
+        g_scrub.shown_tempo = int32_t(t);
+        if (t == 0) t = 1;
+        if (t < 0) t = 90000000; // backwards: the magnitude is shown, the clock runs at its end
+        t = std::max<int64_t>(t, 10000);
+        if (g_hooks.set_time_base) g_hooks.set_time_base(int32_t(t));
+        if (g_hooks.post_message) g_hooks.post_message(kScrubMessageTempo);
+    }
+    if (speed >= 0 && g_hooks.set_song_position) g_hooks.set_song_position(g_scrub.origin + played);
+    return 0;
+}
+
+int ScrubEnd() {
+    g_scrub.step = 0;
+    if (g_scrub.mode == kScrubOff) return 0;
+    g_scrub.mode = kScrubOff;
+    AudioDriversPauseStreaming();
+    AudioDriversStop();
+    SetSpeed(g_scrub.kept_speed);
+    g_scrub.speed = g_scrub.kept_speed;
+    RouteBack();
+    g_scrub.mask = 0;
+    AudioLocate(g_hooks.song_position ? g_hooks.song_position() : SongPositionNow(), 0);
+    return 1;
+}
+
+void AudioScrubInstall() {
+    SongTransportState& t = SongTransport();
+    t.scrub_move = [](int32_t position) {
+        if (g_scrub.mode == kScrubOff && ScrubStart(position) == 0) return;
+        ScrubMove(position);
+    };
+    t.scrub_end = [] { ScrubEnd(); };
+}
+
+} // namespace mizar::audio

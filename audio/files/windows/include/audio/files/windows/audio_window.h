@@ -1,0 +1,25 @@
+#pragma once
+// The audio window (editor window type 21, "Audio Window..." ^9): the song's audio file pool, one
+// row per file, unfolded files with a row per region over the file's waveform; a click selects,
+// folds, locks and locates; the strip's borders, body and anchor are dragged; keys select by
+// initial and by row and add regions. GUI thread only.
+#include <cstdint>
+
+namespace mizar::audio::files {
+
+constexpr int kAudioWindowTemplate = 21;
+constexpr int32_t kAudioNamesColumn = 153, kAudioListTop = 15;
+
+// The content procedure (content, x, y, unused, mode).
+int32_t AudioWindowContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+// A press at (x, y) of the window's client area with the click count and modifier word (Shift 4,
+// Ctrl 8); `drag` gives the mouse x while the button stays down (false on release).
+using AudioDragStep = bool (*)(void* context, int32_t* x);
+void AudioWindowClick(uint8_t* content, int32_t x, int32_t y, int clicks, int modifiers, AudioDragStep drag,
+                      void* drag_context);
+// A key (virtual key code) with the modifier word; 1 when taken.
+int32_t AudioWindowKey(uint8_t* content, int32_t key, int modifiers);
+// Installs the content procedure.
+void InstallAudioWindow();
+
+} // namespace mizar::audio::files

@@ -1,0 +1,510 @@
+#include "audio/files/windows/audio_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/mouse_input.h"
+#include "app/platform/alert.h"
+#include "app/platform/file_selector.h"
+#include "app/platform/gdi.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "audio/files/audio_window_model.h"
+#include "audio/files/overview.h"
+#include "audio/files/overview_render.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "song/model_state.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+
+namespace mizar::audio::files {
+
+namespace {
+
+namespace content = view::content;
+using platform::le16;
+using platform::le32;
+
+constexpr uint32_t kBack = 0xF0F0F0, kRowBack = 0xDCDCDC, kSelectedBack = 0x3A5F9A, kHeaderBack = 0xC8C8C8,
+                   kStripBack = 0xE8E8E8, kWave = 0x203A70, kRegionFrame = 0x000000;
+constexpr int32_t kSwitchWidth = 14;
+constexpr uint16_t kMsgRedraw = 515, kMsgRedrawAll = 68, kMsgSelection = 535, kMsgOverview = 557;
+constexpr int kModShift = 4, kModCtrl = 8;
+
+uint32_t colour(uint32_t rgb) {
+    // References are 0x02BBGGRR; the constants above read as RGB.
+    return 0x02000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
+
+int32_t I32(const uint8_t* p) {
+    return int32_t(le32(p));
+}
+
+int32_t HScroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, content::kHPosition));
+}
+int32_t VScroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, content::kVPosition));
+}
+
+gui::HWND WindowOf(const uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    return w && w->record ? w->record->window : nullptr;
+}
+
+void Invalidate(const uint8_t* c) {
+    if (gui::HWND h = WindowOf(c)) gui::InvalidateRect(h, nullptr, false);
+}
+
+AudioLayoutMetrics Metrics() {
+    AudioLayoutMetrics m;
+    app::SetFontSize(0);
+    if (app::Gdi().line_height > 0) m.font0 = app::Gdi().line_height;
+    app::SetFontSize(2);
+    if (app::Gdi().line_height > 0) m.font2 = app::Gdi().line_height;
+    return m;
+}
+
+int32_t ListWidth() {
+    return AudioListWidth(0);
+}
+
+// The strip of a region row: its left edge, top, width and height in client coordinates.
+struct StripBox {
+    int32_t x0, y0, w, h;
+};
+StripBox StripOf(const uint8_t* c, const AudioWindowRow& row) {
+    const int32_t line = AudioLengthLineHeight();
+    const int32_t top = kAudioListTop + row.y - VScroll(c);
+    return {kAudioNamesColumn + 8 - HScroll(c), top + line + 1, ListWidth() - 16, row.height - line - 8};
+}
+
+void DrawSwitch(int32_t x, bool on, const char* label) {
+    app::SetForeColorRef(colour(on ? 0x606060 : 0xF8F8F8));
+    app::FillBox(x, 1, kSwitchWidth, 12);
+    app::SetForeColorRef(colour(0x000000));
+    app::FrameBox(x, 1, kSwitchWidth, 12);
+    app::SetFontSize(0);
+    if (on) app::SetForeColorRef(colour(0xFFFFFF));
+    app::DrawStringTransparent(x + 3, 1, label);
+    app::SetForeColorRef(colour(0x000000));
+}
+
+void DrawHeader(const uint8_t* c, int32_t width) {
+    app::SetForeColorRef(colour(kHeaderBack));
+    app::FillBox(0, 0, width, kAudioListTop);
+    const uint8_t prelisten = AudioWindowSongByte(awin::kPrelisten);
+    const view::EditorWindow* w = view::EditorWindowOfContent(c);
+    DrawSwitch(4, w && (view::ContentU16(c, content::kFlags) & 2), "L");
+    DrawSwitch(20, prelisten & awin::kCycle, "C");
+    DrawSwitch(36, prelisten & awin::kPlay, ">");
+    // Column titles over the view column.
+    app::SetFontSize(0);
+    app::SetForeColorRef(colour(0x000000));
+    int32_t x = kAudioNamesColumn + 8 - HScroll(c);
+    if (AudioLengthLineHeight()) {
+        app::DrawStringTransparent(x, 1, "Region Length");
+        x += 94;
+    }
+    if (AudioWindowSongByte(awin::kLengthLine) & awin::kShowInfos) {
+        app::DrawStringTransparent(x, 1, "SRate");
+        app::DrawStringTransparent(x + 42, 1, "Bit");
+        app::DrawStringTransparent(x + 62, 1, "Cha");
+        app::DrawStringTransparent(x + 96, 1, "Size");
+        app::DrawStringTransparent(x + 143, 1, "Location");
+    }
+}
+
+void DrawChannelGlyph(int32_t x, int32_t y, const uint8_t* e) {
+    const bool stereo = int16_t(le16(e + afe::kChannels)) == 2;
+    const bool half = le32(e + afe::kPartner) >= 4;
+    const int32_t rings = stereo || half ? 2 : 1, step = stereo ? 5 : 8;
+    const int32_t width = rings == 1 ? 8 : 8 + step;
+    int32_t left = x + (20 - width) / 2;
+    for (int32_t i = 0; i < rings; ++i, left += step)
+        app::FrameEllipse({left, y, left + 8, y + 8});
+}
+
+void DrawFileRow(const uint8_t* c, const AudioWindowRow& row, int32_t width) {
+    const uint8_t* e = AudioFileById(row.id);
+    const int32_t y = kAudioListTop + row.y - VScroll(c);
+    const bool selected = int8_t(e[afe::kSelection]) >= 1;
+    app::SetForeColorRef(colour(selected ? kSelectedBack : kRowBack));
+    app::FillBox(12, y, kAudioNamesColumn - 12, row.height - 1);
+    // The disclosure triangle.
+    app::SetForeColorRef(colour(0x000000));
+    const bool unfolded = e[afe::kFlags] & afe::kFlagUnfolded;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (unfolded)
+            app::DrawHLine(2 + i, y + 4 + i, 8 - 2 * i);
+        else
+            app::DrawVLine(4 + i, y + 2 + i, 8 - 2 * i);
+    }
+    app::SetFontSize(2);
+    if (selected) app::SetForeColorRef(colour(0xFFFFFF));
+    if (!e[afe::kOnline]) app::SetForeColorRef(colour(0x909090));
+    app::DrawStringTransparent(14, y, AudioFileDisplayName(e, true));
+    app::SetForeColorRef(colour(0x000000));
+    if (!(AudioWindowSongByte(awin::kLengthLine) & awin::kShowInfos)) return;
+    app::SetFontSize(0);
+    int32_t x = kAudioNamesColumn + 8 - HScroll(c) + (AudioLengthLineHeight() ? 94 : 0);
+    if (x > width) return;
+    app::DrawStringTransparent(x, y + 1, std::to_string(le32(e + afe::kRate)));
+    app::DrawStringTransparent(x + 42, y + 1, std::to_string(int16_t(le16(e + afe::kBits))));
+    DrawChannelGlyph(x + 62, y + 3, e);
+    const std::string size =
+        FormatMemorySize(int64_t(le32(e + afe::kFileSize)) + le32(e + afe::kOverviewSize), 0);
+    app::DrawStringTransparent(x + 131 - app::TextWidth(size), y + 1, size);
+    app::FileSpec spec;
+    AudioFileGetSpec(spec, const_cast<uint8_t*>(e));
+    app::DrawStringTransparent(x + 143, y + 1, spec.folder);
+}
+
+void DrawLock(int32_t x, int32_t y, bool locked) {
+    app::FrameBox(x, y + 5, 7, 6);
+    app::DrawVLine(x + 1, locked ? y + 1 : y - 1, locked ? 4 : 4);
+    app::DrawVLine(x + 5, y + 1, 4);
+    app::DrawHLine(x + 1, locked ? y : y - 2, 5);
+}
+
+void DrawStrip(const uint8_t* c, const AudioWindowRow& row, uint8_t* e) {
+    const StripBox b = StripOf(c, row);
+    if (b.w < 1 || b.h < 1) return;
+    const uint8_t* r = RegionAt(e, row.region);
+    const int32_t p = StripSamplesPerPixel(ListWidth(), e);
+    const int32_t start = I32(r + arg::kStart), length = I32(r + arg::kLength),
+                  anchor = I32(r + arg::kAnchor);
+    const int32_t sx = start / p, ex = std::min<int32_t>(int32_t((int64_t(start) + length) / p), b.w),
+                  ax = int32_t((int64_t(start) + anchor) / p);
+    app::SetBackColorRef(colour(kStripBack));
+    app::EraseBox(b.x0, b.y0, b.w, b.h);
+    app::Handle h = OverviewOfEntry(e);
+    if (e[afe::kOnline] && h) {
+        OverviewPicture picture;
+        app::HandleLock(h);
+        const int32_t n =
+            OverviewRenderPicture(&picture, b.w, b.h, b.w, 0, AudioWindowSongByte(awin::kFineStrip) != 0,
+                                  app::HandleData(h), int32_t(app::HandleGetSize(h)), 0, 0);
+        app::HandleUnlock(h);
+        if (n > 0) {
+            const int32_t shading = AudioWindowSongByte(awin::kShading) & 3;
+            BitmapDimRange(0, sx, b.h, shading, &picture);
+            BitmapDimRange(ex, b.w - ex, b.h, shading, &picture);
+            app::SetForeColorRef(colour(kWave));
+            OverviewPictureDraw(b.x0, b.y0, picture, n);
+        }
+    } else {
+        app::SetForeColorRef(colour(0xA0A0A0));
+        app::OverlayPatternBox(b.x0 + sx, b.y0, std::max(ex - sx, 1), b.h);
+    }
+    app::SetForeColorRef(colour(kRegionFrame));
+    app::FrameBox(b.x0 + sx, b.y0, std::max(ex - sx, 1), b.h);
+    // The anchor marker: an upward triangle below the strip.
+    for (int32_t i = 0; i < 5; ++i)
+        app::DrawHLine(b.x0 + ax - i, b.y0 + b.h + 1 + i, 2 * i + 1);
+    if (AudioLengthLineHeight()) {
+        app::SetFontSize(0);
+        app::DrawStringTransparent(b.x0, b.y0 - AudioLengthLineHeight() - 1,
+                                   FormatHmsMs(length, I32(e + afe::kRate)));
+    }
+}
+
+void DrawRegionRow(const uint8_t* c, const AudioWindowRow& row) {
+    uint8_t* e = AudioFileById(row.id);
+    const uint8_t* r = RegionAt(e, row.region);
+    const int32_t y = kAudioListTop + row.y - VScroll(c);
+    const bool selected = int8_t(r[arg::kState]) == 1;
+    app::SetForeColorRef(colour(selected ? kSelectedBack : 0xE4E4EC));
+    app::FillBox(2, y, kAudioNamesColumn - 2, row.height - 1);
+    app::SetForeColorRef(colour(selected ? 0xFFFFFF : 0x000000));
+    DrawLock(6, y + (row.height - 11) / 2, r[arg::kLock] != 0);
+    app::SetFontSize(0);
+    app::DrawStringTransparent(17, y + (row.height - 12) / 2, " " + AudioRegionName(r) + " ");
+    app::SetForeColorRef(colour(0x000000));
+    DrawStrip(c, row, e);
+}
+
+struct Handlers;
+void AttachHandlers(uint8_t* c);
+
+void Draw(uint8_t* c) {
+    AttachHandlers(c);
+    const int32_t width = view::ContentU16(c, content::kWidth),
+                  height = view::ContentU16(c, content::kHeight);
+    app::SetForeColorRef(colour(kBack));
+    app::FillBox(0, 0, width, height);
+    const AudioLayoutMetrics m = Metrics();
+    for (const AudioWindowRow& row : AudioWindowRows(m)) {
+        const int32_t y = kAudioListTop + row.y - VScroll(c);
+        if (y + row.height < kAudioListTop) continue;
+        if (y > height) break;
+        if (row.region < 0)
+            DrawFileRow(c, row, width);
+        else
+            DrawRegionRow(c, row);
+    }
+    DrawHeader(c, width);
+    // The divider between the two columns.
+    app::SetForeColorRef(colour(0x808080));
+    app::DrawVLine(kAudioNamesColumn, kAudioListTop, height - kAudioListTop);
+}
+
+// --- Mouse ---
+
+const AudioWindowRow* RowAt(const std::vector<AudioWindowRow>& rows, const uint8_t* c, int32_t y) {
+    const int32_t list_y = y - kAudioListTop + VScroll(c);
+    for (const AudioWindowRow& r : rows)
+        if (list_y >= r.y && list_y < r.y + r.height) return &r;
+    return nullptr;
+}
+
+void Post(uint16_t code, int32_t subject = -1) {
+    view::PostMsgToWindowValues(code, nullptr, subject, -1, 0);
+}
+
+void StripClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int32_t y, int modifiers,
+                AudioDragStep drag, void* context) {
+    uint8_t* e = AudioFileById(row.id);
+    if (!e) return;
+    AudioRegionSelectAlone(e, row.region);
+    Invalidate(c);
+    if (!e[afe::kOnline]) return;
+    const StripBox b = StripOf(c, row);
+    const uint8_t* r = RegionAt(e, row.region);
+    const int64_t p = StripSamplesPerPixel(ListWidth(), e);
+    const RegionSpan origin = AudioRegionSpan(row.id, row.region);
+    int32_t sx = int32_t(origin.start / p),
+            ex = int32_t(std::min<int64_t>((origin.start + origin.length) / p, b.w));
+    const int32_t ax = int32_t((origin.start + origin.anchor) / p);
+    int32_t span = ex - sx, hw;
+    if (span < 10) {
+        sx -= (10 - span) / 2;
+        ex = sx + 10;
+        hw = 1;
+    } else {
+        hw = std::min(span / 2, 10);
+        if (span < 30) hw = (span - 10) / 2;
+    }
+    hw = std::max(hw, 1);
+    const int32_t t = span < 30 ? b.h / 3 : 0;
+    const int32_t lx = x - b.x0;
+    StripDrag kind;
+    if (lx >= ax - 5 && lx < ax + 5 && y > b.y0 + b.h && y <= b.y0 + b.h + 10)
+        kind = StripDrag::kAnchor;
+    else if (y >= b.y0 + t && y < b.y0 + b.h && lx >= sx - 10 && lx < sx + hw)
+        kind = StripDrag::kLeft;
+    else if (y >= b.y0 + t && y < b.y0 + b.h && lx >= ex - hw && lx < ex + 10)
+        kind = StripDrag::kRight;
+    else if (y >= b.y0 && y < b.y0 + b.h && lx >= sx && lx < ex)
+        kind = StripDrag::kMove;
+    else
+        return;
+    if (r[arg::kLock]) {
+        // Locked borders: the press is taken, nothing moves.
+        int32_t ignored = 0;
+        while (drag && drag(context, &ignored)) {
+        }
+        return;
+    }
+    const int64_t frames = le32(e + afe::kFrames);
+    RegionSpan now = origin;
+    int32_t mouse = x;
+    while (drag && drag(context, &mouse)) {
+        const bool ctrl = (modifiers & kModCtrl) || gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
+        const RegionSpan next = RegionDragStep(kind, origin, origin, mouse - x, p, ctrl, frames);
+        if (next == now) continue;
+        now = next;
+        AudioRegionSetSpan(row.id, row.region, now);
+        Invalidate(c);
+        if (gui::HWND h = WindowOf(c)) gui::UpdateWindow(h);
+    }
+    if (!(now == origin)) {
+        AudioWindowUndoRecord& u = AudioWindowUndoState();
+        u = AudioWindowUndoRecord{1, row.id, row.region, origin};
+        app::MarkCurrentSongChanged();
+        Post(kMsgRedraw, row.id);
+    }
+}
+
+void FileClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int clicks, int modifiers) {
+    uint8_t* e = AudioFileById(row.id);
+    if (!e) return;
+    if (x < 12) {
+        e[afe::kFlags] ^= afe::kFlagUnfolded;
+        if (modifiers & kModCtrl) AudioRegionsShowAll(e[afe::kFlags] & afe::kFlagUnfolded);
+        Post(kMsgRedraw, row.id);
+        Invalidate(c);
+        return;
+    }
+    if (!(modifiers & kModShift)) AudioDeselectAll();
+    e[afe::kSelection] = (modifiers & kModShift) && int8_t(e[afe::kSelection]) >= 1 ? 0 : 1;
+    if (!(e[afe::kFlags] & afe::kFlagUnfolded)) {
+        const int32_t n = AudioEntryRegionCount(e);
+        for (int32_t i = 0; i < n; ++i)
+            if (int8_t(RegionAt(e, i)[arg::kState]) > 0) RegionAt(e, i)[arg::kState] = 0;
+    }
+    Post(kMsgSelection, row.id);
+    if (clicks >= 2 && !(modifiers & kModShift) && !e[afe::kOnline] &&
+        app::ShowAlertFormatted(1, "[2][Do you want to locate|the audio file|\"@\" ?| ][Cancel|Locate]",
+                                {AudioFileDisplayName(e, false).c_str()}) == 2) {
+        if (AudioFileReplaceAsk(AudioFileById(row.id)) >= 0) {
+            app::MarkCurrentSongChanged();
+            Post(kMsgRedraw, row.id);
+        }
+    }
+    Invalidate(c);
+}
+
+void RegionNameClick(uint8_t* c, const AudioWindowRow& row, int32_t x, int modifiers) {
+    uint8_t* e = AudioFileById(row.id);
+    if (!e) return;
+    if (x < 15) {
+        AudioRegionToggleLock(row.id, row.region);
+        app::MarkCurrentSongChanged();
+    }
+    uint8_t* r = RegionAt(e, row.region);
+    if (!(modifiers & kModShift)) {
+        const bool was = int8_t(r[arg::kState]) == 1;
+        AudioDeselectAll();
+        r[arg::kState] = 1;
+        (void)was;
+    } else if (int8_t(r[arg::kState]) >= 0) {
+        r[arg::kState] = r[arg::kState] ? 0 : 1;
+    }
+    Post(kMsgSelection, row.id);
+    Invalidate(c);
+}
+
+bool TrackStep(void* context, int32_t* x) {
+    (void)context;
+    app::DelayTicks(1);
+    if (!(app::PollMouseState() & app::kMouseLeft)) return false;
+    *x = app::Mouse().lastMousePoint.x;
+    return true;
+}
+
+int ModifierWord() {
+    int m = 0;
+    if (gui::GetAsyncKeyState(gui::VK_SHIFT) < 0) m |= kModShift;
+    if (gui::GetAsyncKeyState(gui::VK_CONTROL) < 0) m |= kModCtrl;
+    return m;
+}
+
+void AttachHandlers(uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record) return;
+    w->record->handlers[app::kClick] = [](intptr_t kind, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew) return 0;
+        view::SetCurrentContent(ew->content());
+        const gui::Point at = app::Mouse().lastMousePoint;
+        AudioWindowClick(ew->content(), at.x, at.y, int(kind), ModifierWord(), TrackStep, nullptr);
+        return 0;
+    };
+    w->record->handlers[app::kKey] = [](intptr_t key, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew) return 1;
+        view::SetCurrentContent(ew->content());
+        return AudioWindowKey(ew->content(), int32_t(key), ModifierWord()) ? 0 : 1;
+    };
+}
+
+void AddFileFromSelector() {
+    app::FileSpec spec;
+    int32_t type_index = 0;
+    const std::vector<app::AudioFileType> types = {{app::kAudioTypeWave, "WAVE", {".wav", ".wal", ".war"}},
+                                                   {app::kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
+    if (!app::AskOpenFileWithSelector(spec, app::kSelectorAudio, types, type_index, "Add Audio File")) return;
+    if (AudioFileAddFromSpec(nullptr, 0, &spec, type_index == 1 ? kTypeAiff : kTypeWave, true) > 0) {
+        app::MarkCurrentSongChanged();
+        Post(kMsgRedraw);
+    }
+}
+
+bool Concerns(uint16_t code) {
+    const uint16_t plain = uint16_t(code & 0x7F7F);
+    return plain == kMsgRedraw || plain == kMsgRedrawAll || plain == kMsgSelection || plain == kMsgOverview ||
+           plain == 526 || plain == 1026 || plain == 1040 || plain == 1041;
+}
+
+} // namespace
+
+void AudioWindowClick(uint8_t* c, int32_t x, int32_t y, int clicks, int modifiers, AudioDragStep drag,
+                      void* context) {
+    if (!c || !song::CurrentSong()) return;
+    if (y < kAudioListTop) {
+        if (x >= 20 && x < 20 + kSwitchWidth) {
+            AudioWindowSetSongByte(awin::kPrelisten, AudioWindowSongByte(awin::kPrelisten) ^ awin::kCycle);
+            Post(1040);
+        }
+        // The play switch pops up again: nothing plays through it yet.
+        Invalidate(c);
+        return;
+    }
+    const std::vector<AudioWindowRow> rows = AudioWindowRows(Metrics());
+    const AudioWindowRow* row = RowAt(rows, c, y);
+    if (!row) {
+        if (!(modifiers & kModShift) && AudioDeselectAll()) Post(kMsgSelection);
+        Invalidate(c);
+        return;
+    }
+    if (row->region < 0)
+        FileClick(c, *row, x, clicks, modifiers);
+    else if (x < kAudioNamesColumn)
+        RegionNameClick(c, *row, x, modifiers);
+    else
+        StripClick(c, *row, x, y, modifiers, drag, context);
+}
+
+int32_t AudioWindowKey(uint8_t* c, int32_t key, int modifiers) {
+    if (!c || !song::CurrentSong()) return 0;
+    const AudioLayoutMetrics m = Metrics();
+    int32_t taken = 1;
+    if (key == 0x26 && modifiers == 0)
+        AudioSelectAdjacentRow(0, m);
+    else if (key == 0x28 && modifiers == 0)
+        AudioSelectAdjacentRow(1, m);
+    else if ((key == 'R' || key == 'r') && (modifiers & kModCtrl)) {
+        if (AudioAddRegionCommand() >= 0) app::MarkCurrentSongChanged();
+    } else if ((key == 'F' || key == 'f') && (modifiers & kModCtrl))
+        AddFileFromSelector();
+    else if ((key == 'I' || key == 'i' || key == 9) && (modifiers & kModCtrl))
+        // The file infos beside the file rows (the View menu's switch until the window has menus).
+        AudioWindowSetSongByte(awin::kLengthLine, AudioWindowSongByte(awin::kLengthLine) ^ awin::kShowInfos);
+    else if ((key == 'Z' || key == 'z') && (modifiers & kModCtrl) && AudioWindowUndoState().kind == 1)
+        AudioWindowUndo();
+    else
+        taken = AudioTypeAhead(key, modifiers);
+    if (taken) {
+        Post(kMsgSelection);
+        Invalidate(c);
+    }
+    return taken;
+}
+
+int32_t AudioWindowContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
+    if (!c) return 0;
+    if (mode == view::kProcDelivery) {
+        for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
+            if (m->song != song::CurrentSong() && (m->code & 0x7F7F) != kMsgOverview) continue;
+            if (!Concerns(m->code)) continue;
+            Invalidate(c);
+            break;
+        }
+        return 0;
+    }
+    if (mode == 0 && song::CurrentSong()) Draw(c);
+    return 0;
+}
+
+void InstallAudioWindow() {
+    view::SetTemplateProcedure(kAudioWindowTemplate, AudioWindowContent);
+    // A file whose overview changed shows it.
+    SetOverviewChangedHook([](int32_t) { view::PostMsg(kMsgOverview); });
+}
+
+} // namespace mizar::audio::files

@@ -1,0 +1,56 @@
+#pragma once
+// The environment window (template 16): the objects of the shown layer as icons with names or as
+// fader widgets, their outlet strips and cables, and the pointer's clicks (select, move on the
+// position grid, cables drawn from an outlet to another object, the New menu). Audio objects are
+// drawn and clicked as the mixer's channel strips, through the hooks. Current song, GUI thread.
+#include <cstdint>
+#include <string>
+
+namespace mizar::editors {
+
+// What the mixer's window side offers the environment window.
+struct EnvironmentWindowHooks {
+    // Fills the window's background and draws the audio objects of its layer.
+    void (*draw_audio)(uint8_t* content) = nullptr;
+    // The audio object whose strip lies at a point of the window (-1 none), and a click on it.
+    int32_t (*audio_object_at)(const uint8_t* content, int32_t x, int32_t y) = nullptr;
+    void (*audio_click)(uint8_t* content, int32_t x, int32_t y, int click_kind) = nullptr;
+    // Lets the strips react to the window's delivered messages.
+    void (*audio_delivery)(uint8_t* content) = nullptr;
+    // The layer the window shows (the strips' rule for a window that has chosen none).
+    int (*layer_of)(const uint8_t* content) = nullptr;
+};
+EnvironmentWindowHooks& EnvironmentWindow();
+
+// The content procedure of the environment window's template.
+int32_t EnvWindowContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
+void InstallEnvironmentWindow();
+
+// 65, 66 and 520 to 523 once the flags 0x180 are cleared.
+bool IsEnvironmentMessage(int code);
+// A coordinate on the position grid g: ((v + g / 2) div g) x g + 1.
+int32_t EnvSnapToGrid(int32_t v, int grid);
+// The layer a window shows: 0 shows every object.
+int EnvWindowLayer(const uint8_t* content);
+// The object (not an audio object) under a point of the window, -1 for none; the last drawn wins.
+int32_t EnvObjectAtPoint(const uint8_t* content, int32_t x, int32_t y);
+// The outlet under a point of an object's outlet strip, -1 outside the strip.
+int EnvOutletAtPoint(const uint8_t* content, int32_t object, int32_t x, int32_t y);
+
+// Where the New menu puts an object of `width` x `height` on the layer: from (10, 81) past the
+// scroll origin, in steps of 56 pixels and rows of 36 after 896 pixels, the first place whose
+// rectangle grown by 6 pixels meets no object.
+struct EnvPlace {
+    int32_t x, y;
+};
+EnvPlace EnvNewObjectPlace(const uint8_t* content, int32_t width, int32_t height);
+// The New menu's action: an object of the type at its free place on the window's layer, selected
+// alone, in one undo step ("Create Object"); a fader with style `fader_style`. The object's
+// number, -1 when none was made.
+int32_t EnvCreateObjectOfType(uint8_t* content, int type, int fader_style = 1);
+
+// The name of value v of a text-style fader: "---" below the minimum, "+++" above the maximum (a
+// maximum of 1 counts v as 1), the stored name when there is one, else the number.
+std::string EnvFormatObjectValue(const uint8_t* object, int v);
+
+} // namespace mizar::editors

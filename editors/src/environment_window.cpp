@@ -1,0 +1,696 @@
+// The environment window: objects, outlets and cables of the shown layer, and the pointer's clicks.
+#include "editors/environment_window.h"
+
+#include "app/file_list_popup.h"
+#include "app/mouse_input.h"
+#include "app/platform/gdi.h"
+#include "app/platform/main_loop_state.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "editors/arrange_clicks.h"
+#include "environment/env_cables.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
+#include "song/arena.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "viewengine/editor_content.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace mizar::editors {
+
+namespace {
+
+namespace env = environment;
+namespace obj = environment::envobj;
+namespace content = view::content;
+
+constexpr int kEnvironmentTemplate = 16;
+constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
+constexpr int32_t kMostOutletMarks = 1000;
+constexpr uint32_t kBack = 0xE8E4E0, kIconBack = 0xD8D8F0, kWidgetBack = 0xC8C8C8, kTrack = 0x606060,
+                   kCap = 0xF0F0F0, kSelectedFrame = 0xC03000, kRubberBand = 0x0000C0;
+// Cable colours by the source's colour byte (low 7 bits, 0 black).
+constexpr uint32_t kCableColours[8] = {0x000000, 0x2020C0, 0x20A020, 0xC02020,
+                                       0xA000A0, 0x00A0A0, 0xC08000, 0x606060};
+
+song::SongArena* S() {
+    return song::CurrentSong();
+}
+int16_t I16(const uint8_t* p) {
+    return int16_t(platform::le16(p));
+}
+uint32_t ref(uint32_t rgb) {
+    // The GDI layer's colour references are 0x02BBGGRR.
+    return 0x02000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+// The bytes of object n when the whole header lies in the song.
+uint8_t* object_bytes(int32_t n) {
+    song::SongArena* s = S();
+    if (!s || n < 0 || env::EnvObjectSlotState(n) != 0) return nullptr;
+    const song::Addr a = song::EnvObjectByNumber(n);
+    if (!a || a == song::NullObject(s) || !s->contains(a + obj::kMinCableOffset)) return nullptr;
+    return s->ptr(a);
+}
+
+struct Box {
+    int32_t x, y, w, h;
+};
+
+int32_t h_scroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, content::kHPosition));
+}
+int32_t v_scroll(const uint8_t* c) {
+    return int32_t(view::ContentU32(c, content::kVPosition));
+}
+
+// The object's area in window coordinates.
+Box box_of(const uint8_t* c, const uint8_t* o) {
+    // A Physical Input without its outlet display shows as the standard icon.
+    if (o[obj::kType] == env::kEnvTypePhysicalInput)
+        return Box{I16(o + obj::kX) - h_scroll(c), I16(o + obj::kY) - v_scroll(c), 25, 16};
+    return Box{I16(o + obj::kX) - h_scroll(c), I16(o + obj::kY) - v_scroll(c),
+               std::max<int32_t>(1, I16(o + obj::kWidth)), std::max<int32_t>(1, I16(o + obj::kHeight))};
+}
+
+bool hidden(const uint8_t* o) {
+    return I16(o + obj::kWidth) <= 1 && I16(o + obj::kHeight) <= 1;
+}
+bool audio(const uint8_t* o) {
+    return o[obj::kType] == env::kEnvTypeAudio;
+}
+bool selected(const uint8_t* o) {
+    return o[obj::kState] == 1;
+}
+bool on_layer(const uint8_t* o, int layer) {
+    const int l = I16(o + obj::kLayer);
+    return layer == 0 || l == layer || l == 1;
+}
+bool has_outlets(const uint8_t* o) {
+    return env::EnvObjectTypeOf(o[obj::kType]).outlets != 0;
+}
+
+// The cable records of an object: from its cable offset to its total size, four bytes each.
+int32_t cable_count(const uint8_t* o) {
+    const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)),
+                  to = int32_t(platform::le16(o + obj::kSize));
+    if (from < int32_t(obj::kMinCableOffset) || to < from) return 0;
+    return (to - from) / int32_t(obj::kCableRecord);
+}
+
+int outlet_marks(const uint8_t* o) {
+    const int outlets = env::EnvObjectTypeOf(o[obj::kType]).outlets;
+    if (audio(o) || o[obj::kType] == env::kEnvTypePhysicalInput) return 1;
+    if (outlets < 0) return -outlets + 1;
+    const int32_t n = cable_count(o);
+    return n > kMostOutletMarks ? 0 : int(n) + 1;
+}
+
+template <class Fn> void for_each_object(Fn&& fn) {
+    for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (uint8_t* o = object_bytes(n)) fn(n, o);
+}
+
+void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
+    app::SetForeColorRef(ref(rgb));
+    app::FillBox(x, y, w, h);
+}
+void frame(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
+    app::SetForeColorRef(ref(rgb));
+    app::FrameBox(x, y, w, h);
+}
+// Texts of the widgets and labels, in the small size, `y` their top.
+void text(int32_t x, int32_t y, const std::string& s) {
+    app::SetForeColorRef(0x02000000u);
+    app::DrawStringSmall(x, y, s);
+}
+
+int fader_value(const uint8_t* o) {
+    const int lo = int8_t(o[158]) < 0 ? 0 : o[158], hi = o[159] & 0x7F;
+    return std::clamp<int>(I16(o + 166), std::min(lo, hi), std::max(lo, hi));
+}
+
+// Fader widgets by style family.
+void draw_fader(const Box& b, const uint8_t* o) {
+    const int style = o[154];
+    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = fader_value(o);
+    const int span = std::max(1, hi - lo);
+    fill(b.x, b.y, b.w, b.h, kWidgetBack);
+    frame(b.x, b.y, b.w, b.h, 0x404040);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", v);
+    const bool vertical = style == 1 || style == 2 || style == 10 || style == 15 || style == 19 ||
+                          style == 23 || (style == 0 && b.h > b.w);
+    const bool horizontal =
+        style == 3 || style == 4 || style == 11 || style == 16 || (style == 0 && b.h <= b.w);
+    if (vertical) {
+        const int32_t track = b.h - 6, cap = track / 8 + 1;
+        fill(b.x + b.w / 2 - 1, b.y + 3, 3, track, kTrack);
+        const int32_t y = b.y + 3 + (track - cap) - (track - cap) * (v - lo) / span;
+        fill(b.x + 3, y, b.w - 6, cap, kCap);
+        frame(b.x + 3, y, b.w - 6, cap, 0x000000);
+        if (style == 1 || style == 0) text(b.x + 2, b.y + b.h + 1, number);
+    } else if (horizontal) {
+        const int32_t track = b.w - 6, cap = track / 8 + 1;
+        fill(b.x + 3, b.y + b.h / 2 - 1, track, 3, kTrack);
+        const int32_t x = b.x + 3 + (track - cap) * (v - lo) / span;
+        fill(x, b.y + 3, cap, b.h - 6, kCap);
+        frame(x, b.y + 3, cap, b.h - 6, 0x000000);
+        if (style == 3 || style == 0) text(b.x + 3, b.y + b.h + 1, number);
+    } else if (style == 5 || style == 6 || style == 12 || style == 17 || style == 21 || style == 24) {
+        // A round knob: its pointer turns over 270 degrees.
+        const int32_t d = std::min(b.w, b.h) - 6, cx = b.x + b.w / 2, cy = b.y + 3 + d / 2;
+        const int32_t r = d / 2;
+        for (int32_t dy = -r; dy <= r; ++dy) {
+            const int32_t half = int32_t(std::sqrt(double(r * r - dy * dy)));
+            fill(cx - half, cy + dy, 2 * half + 1, 1, kCap);
+            fill(cx - half, cy + dy, 1, 1, 0x000000);
+            fill(cx + half, cy + dy, 1, 1, 0x000000);
+        }
+        const double a = (225.0 - 270.0 * (v - lo) / span) * 3.14159265358979 / 180.0;
+        app::SetPenColorRef(ref(0x000000));
+        app::DrawLine(cx, cy, cx + int32_t(d / 2 * std::cos(a)), cy - int32_t(d / 2 * std::sin(a)));
+    } else if (style == 8 || style == 14 || style == 22 || style == 25) {
+        const bool down = v > lo;
+        fill(b.x + 2, b.y + 2, b.w - 4, b.h - 4, down ? 0x909090 : 0xE0E0E0);
+        frame(b.x + 2, b.y + 2, b.w - 4, b.h - 4, down ? 0x000000 : 0xFFFFFF);
+    } else if (style == 9) {
+        text(b.x + 3, b.y + b.h / 2 - 5, EnvFormatObjectValue(o, I16(o + 166)));
+    } else if (style == 18) {
+        // The vector pad: a cross-hair at (value, second value).
+        const int second = std::clamp<int>(int(platform::le32(o + 174) & 0x7F), lo, hi);
+        const int32_t x = b.x + 2 + (b.w - 4) * (v - lo) / span,
+                      y = b.y + b.h - 3 - (b.h - 4) * (second - lo) / span;
+        app::SetPenColorRef(ref(0x000000));
+        app::DrawLine(x, b.y + 2, x, b.y + b.h - 3);
+        app::DrawLine(b.x + 2, y, b.x + b.w - 3, y);
+    } else {
+        fill(b.x + 2, b.y + 2, b.w - 4, b.h - 4, 0xFFFFFF);
+        text(b.x + 4, b.y + b.h / 2 - 5, number);
+    }
+}
+
+// A Channel Splitter: a box headed "SUM" with the channel numbers beside its outlets.
+void draw_splitter(const Box& b) {
+    fill(b.x, b.y, b.w, b.h, kIconBack);
+    frame(b.x, b.y, b.w, b.h, 0x404040);
+    text(b.x + 1, b.y + 1, "SUM");
+    app::SetFontSize(100);
+    for (int ch = 1; ch <= 16; ++ch) {
+        char n[4];
+        std::snprintf(n, sizeof n, "%d", ch);
+        const int32_t y = b.y + 3 + kOutletStep * ch + 3;
+        if (y > b.y + b.h) break;
+        app::DrawStringTransparent(b.x + b.w - kOutletStrip - (ch % 2 ? 14 : 9), y, n);
+    }
+    app::RestoreFontSize();
+}
+
+void draw_outlets(const Box& b, const uint8_t* o) {
+    const int marks = outlet_marks(o);
+    const int32_t x = b.x + b.w - kOutletStrip;
+    const bool filled = env::EnvObjectHasChannel(o) && (o[obj::kPort] & 0x7F);
+    for (int k = 0; k < marks; ++k) {
+        const int32_t y = b.y + 2 + kOutletStep * k;
+        if (y + 3 > b.y + b.h + kOutletStep) break;
+        app::SetForeColorRef(ref(0x000000));
+        // A small right-pointing mark.
+        for (int i = 0; i < 3; ++i)
+            app::DrawLine(x + 2 + i, y + i, x + 2 + i, y + 4 - i);
+        if (filled) app::DrawLine(x + 2, y + 2, x + 4, y + 2);
+    }
+}
+
+void draw_object(const uint8_t* c, const uint8_t* o) {
+    const Box b = box_of(c, o);
+    const bool outlets = has_outlets(o);
+    const int type = o[obj::kType];
+    if (type == env::kEnvTypeFader)
+        draw_fader(b, o);
+    else if (type == env::kEnvTypeChannelSplitter)
+        draw_splitter(b);
+    else {
+        fill(b.x, b.y, b.w, b.h, kIconBack);
+        frame(b.x, b.y, b.w, b.h, 0x404040);
+    }
+    if (outlets) draw_outlets(b, o);
+    if (type != env::kEnvTypeFader) {
+        // The name under the object, centred over its area without the outlet strip.
+        const std::string name = env::EnvObjectDisplayName(o);
+        const int32_t room = b.w - (outlets ? kOutletStrip : 0);
+        app::SetFontSize(100);
+        const int32_t w = app::TextWidth(name);
+        app::RestoreFontSize();
+        if (selected(o)) fill(b.x + (room - w) / 2 - 1, b.y + b.h + 1, w + 2, kLabelHeight, 0xF0D0A0);
+        text(b.x + (room - w) / 2, b.y + b.h + 1, name);
+    }
+    if (selected(o)) frame(b.x - 1, b.y - 1, b.w + 2, b.h + 2, kSelectedFrame);
+}
+
+// The route of the cable from outlet k of a box to the inlet of another, as a polyline of
+// horizontal and vertical runs.
+std::vector<gui::Point> cable_route(const Box& s, int k, const Box* d) {
+    const gui::Point start{s.x + s.w, s.y + 3 + kOutletStep * k};
+    if (!d) return {start, {start.x + 3, start.y}, {start.x + 3, s.y - 5}};
+    const gui::Point end{d->x - 3, d->y + 10};
+    const int32_t run = end.x - std::min(4 + 3 * k, 34);
+    if (start.x + 5 <= run) return {start, {run, start.y}, {run, end.y}, end};
+    // Out to the right, around above or below, back to the run.
+    const int32_t around = end.y < s.y ? std::min(s.y, d->y) - 4 : std::max(s.y + s.h, d->y + d->h) + 4;
+    return {start, {start.x + 5, start.y}, {start.x + 5, around}, {run, around}, {run, end.y}, end};
+}
+
+void draw_route(const std::vector<gui::Point>& route, bool solid) {
+    for (size_t i = 1; i < route.size(); ++i) {
+        const gui::Point a = route[i - 1], b = route[i];
+        if (solid) {
+            app::DrawLine(a.x, a.y, b.x, b.y);
+        } else if (a.y == b.y) {
+            app::DrawPatternHLine(std::min(a.x, b.x), a.y, std::abs(b.x - a.x) + 1);
+        } else {
+            app::DrawPatternVLine(a.x, std::min(a.y, b.y), std::abs(b.y - a.y) + 1);
+        }
+    }
+}
+
+struct CableDrag {
+    bool active = false;
+    int32_t source = -1;
+    int outlet = 0;
+    gui::Point mouse{};
+    int32_t over = -1;
+};
+CableDrag& cable_drag() {
+    static CableDrag d;
+    return d;
+}
+
+void draw_cables(const uint8_t* c, int layer) {
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (hidden(o) || !on_layer(o, layer) || !has_outlets(o)) return;
+        const Box s = box_of(c, o);
+        const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
+            const int32_t dest = I16(rec);
+            if (dest <= 0 || (dest & 3)) continue;
+            const uint8_t* d = object_bytes(dest);
+            if (!d) continue;
+            const Box db = box_of(c, d);
+            const bool shown = !hidden(d) && on_layer(d, layer);
+            const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
+            app::SetPenColorRef(ref(colour));
+            app::SetForeColorRef(ref(colour));
+            draw_route(cable_route(s, int(k), shown ? &db : nullptr), rec[2] & env::cable::kSelected);
+        }
+        (void)n;
+    });
+    const CableDrag& drag = cable_drag();
+    if (drag.active)
+        if (const uint8_t* o = object_bytes(drag.source)) {
+            app::SetPenColorRef(ref(kRubberBand));
+            const uint8_t* over = drag.over >= 0 ? object_bytes(drag.over) : nullptr;
+            const Box ob = over ? box_of(c, over) : Box{drag.mouse.x + 3, drag.mouse.y - 10, 1, 1};
+            draw_route(cable_route(box_of(c, o), drag.outlet, &ob), true);
+        }
+}
+
+void draw_window(uint8_t* c) {
+    const int32_t width = view::ContentU16(c, content::kWidth),
+                  height = view::ContentU16(c, content::kHeight);
+    if (auto f = EnvironmentWindow().draw_audio)
+        f(c);
+    else
+        fill(0, 0, width, height, kBack);
+    const int layer = EnvWindowLayer(c);
+    app::SelectTextFont();
+    for_each_object([&](int32_t, uint8_t* o) {
+        if (!audio(o) && !hidden(o) && on_layer(o, layer)) draw_object(c, o);
+    });
+    draw_cables(c, layer);
+}
+
+gui::HWND window_of(const uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    return w && w->record ? w->record->window : nullptr;
+}
+void invalidate(const uint8_t* c) {
+    if (gui::HWND h = window_of(c)) gui::InvalidateRect(h, nullptr, false);
+}
+
+int modifiers() {
+    return EffectiveModifiers(app::MainLoop().modifierState);
+}
+
+int undo_step(const char* text) {
+    view::SetPendingUndoText(text);
+    return view::MakeUndoStep(view::kUndoEnvironmentObjects, 0);
+}
+
+void deselect_all() {
+    for_each_object([](int32_t, uint8_t* o) { o[obj::kState] = o[obj::kState] == 1 ? 0 : o[obj::kState]; });
+    env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
+}
+
+// Moves the selected objects with the mouse, on the position grid unless Alt is held.
+void move_selection(uint8_t* c, int32_t x, int32_t y) {
+    struct Start {
+        int32_t n;
+        int16_t x, y;
+    };
+    std::vector<Start> starts;
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (selected(o)) starts.push_back({n, I16(o + obj::kX), I16(o + obj::kY)});
+    });
+    if (starts.empty()) return;
+    bool moved = false, stepped = false;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const int32_t dx = p.x - x, dy = p.y - y;
+        if (!moved && std::abs(dx) < 3 && std::abs(dy) < 3) {
+            gui::ProcessPendingEvents();
+            continue;
+        }
+        if (!stepped) {
+            if (undo_step("Move") == 1) break;
+            stepped = true;
+        }
+        moved = true;
+        const bool free = (modifiers() & kModAltKey) != 0;
+        for (const Start& s : starts)
+            if (uint8_t* o = object_bytes(s.n)) {
+                int32_t nx = s.x + dx, ny = s.y + dy;
+                if (!free) {
+                    nx = EnvSnapToGrid(nx, kGrid);
+                    ny = EnvSnapToGrid(ny, kGrid);
+                }
+                platform::put_le16(o + obj::kX, uint16_t(std::clamp<int32_t>(nx, 0, 32000)));
+                platform::put_le16(o + obj::kY, uint16_t(std::clamp<int32_t>(ny, 0, 32000)));
+            }
+        invalidate(c);
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (moved) {
+        app::MarkCurrentSongChanged();
+        view::PostMsg(521);
+    }
+}
+
+// Draws a new cable from an outlet to the object it is let go over.
+void drag_cable(uint8_t* c, int32_t source, int outlet) {
+    uint8_t* o = object_bytes(source);
+    if (!o) return;
+    const int numbered = env::EnvObjectTypeOf(o[obj::kType]).outlets;
+    CableDrag& d = cable_drag();
+    d = CableDrag{true, source, outlet, app::Mouse().lastMousePoint, -1};
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        if (p.x != d.mouse.x || p.y != d.mouse.y) {
+            d.mouse = p;
+            const int32_t over = EnvObjectAtPoint(c, p.x, p.y);
+            d.over = over == source ? -1 : over;
+            invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    const int32_t target = d.over;
+    d = CableDrag{};
+    invalidate(c);
+    if (target < 0) return; // a new cable let go over nothing is not made
+    if (undo_step("Create Cable") == 1) return;
+    o = object_bytes(source);
+    if (!o) return;
+    const int32_t have = cable_count(o);
+    // Numbered outlets get records up to the one clicked; free outlets take the next one.
+    if (numbered < 0 && outlet < have) {
+        const int32_t from = int16_t(platform::le16(o + obj::kCableOffset));
+        platform::put_le16(o + from + outlet * int32_t(obj::kCableRecord), uint16_t(target));
+    } else {
+        const int add = numbered < 0 ? outlet - int(have) + 1 : 1;
+        if (add > 1 && !env::EnvInsertCables(source, add - 1, 0)) return;
+        if (!env::EnvInsertCables(source, 1, int16_t(target))) return;
+    }
+    app::MarkCurrentSongChanged();
+    view::PostMsg(66);
+}
+
+struct NewItem {
+    const char* title;
+    int type;
+};
+constexpr NewItem kNewItems[] = {
+    {" Instrument", env::kEnvTypeInstrument},
+    {" Multi Instrument", env::kEnvTypeMultiInstrument},
+    {" Mapped Instrument", env::kEnvTypeMappedInstrument},
+    {" Touch Tracks", env::kEnvTypeTouchTracks},
+    {" Fader", env::kEnvTypeFader},
+    {" Alias", env::kEnvTypeAlias},
+    {" Ornament", 24},
+    {" GM Mixer", 22},
+    {" MMC Record Switches", env::kEnvTypeMmcControl},
+    {" Keyboard", env::kEnvTypeKeyboard},
+    {" Monitor", env::kEnvTypeMonitor},
+    {" Macro", env::kEnvTypeMacro},
+    {"-", -1},
+    {" Arpeggiator", env::kEnvTypeArpeggio},
+    {" Transformer", env::kEnvTypeTransformer},
+    {" Delay Line", env::kEnvTypeDelayLine},
+    {" Voice Limiter", env::kEnvTypeVoiceLimiter},
+    {" Channel Splitter", env::kEnvTypeChannelSplitter},
+    {" Chord Memorizer", env::kEnvTypeChordMemorizer},
+    {"-", -1},
+    {" Physical Input", env::kEnvTypePhysicalInput},
+    {" Sequencer Input", env::kEnvTypeSequencerInput},
+    {" MIDI Metronome Click", env::kEnvTypeMidiClick},
+    {"-", -1},
+    {" MIDI Out Port", env::kEnvTypeInterface},
+    {" Audio Object", env::kEnvTypeAudio},
+};
+
+// The New menu at a point of the window.
+void new_menu(uint8_t* c, int32_t x, int32_t y) {
+    auto menu = app::FileListFolderInit("New");
+    for (const NewItem& item : kNewItems) {
+        auto node = app::FileListNodeInit(item.title);
+        if (item.type < 0) node->flags |= app::kFileListSeparator;
+        node->value = item.type;
+        app::FileListInsert(menu.get(), std::move(node), 0x7fffffff);
+    }
+    app::FileListPopupMenu(
+        menu.get(), x, y,
+        [&](app::FileListNode* node) {
+            if (node && !node->is_separator() && !node->is_folder() && node->value >= 0)
+                EnvCreateObjectOfType(c, int(node->value));
+        },
+        nullptr, nullptr, window_of(c));
+}
+
+void click(uint8_t* c, int32_t x, int32_t y, int kind) {
+    if (!S()) return;
+    if (auto at = EnvironmentWindow().audio_object_at; at && at(c, x, y) >= 0) {
+        if (auto f = EnvironmentWindow().audio_click) f(c, x, y, kind);
+        return;
+    }
+    const int mods = modifiers();
+    const int32_t n = EnvObjectAtPoint(c, x, y);
+    if (n < 0) {
+        if (mods & kModSecondButton) return new_menu(c, x, y);
+        if (!(mods & kModShiftKey)) deselect_all();
+        invalidate(c);
+        view::PostMsg(520);
+        return;
+    }
+    const int outlet = EnvOutletAtPoint(c, n, x, y);
+    if (outlet >= 0) {
+        uint8_t* o = object_bytes(n);
+        const int numbered = o ? env::EnvObjectTypeOf(o[obj::kType]).outlets : 0;
+        if (numbered < 0 && outlet > -numbered) return; // beyond the numbered outlets
+        drag_cable(c, n, outlet);
+        return;
+    }
+    uint8_t* o = object_bytes(n);
+    if (mods & kModShiftKey) {
+        o[obj::kState] = selected(o) ? 0 : 1;
+    } else if (!selected(o)) {
+        deselect_all();
+        o = object_bytes(n);
+        if (o) o[obj::kState] = 1;
+    }
+    env::EnvObjects().current_instrument = int16_t(n);
+    invalidate(c);
+    view::PostMsg(520);
+    move_selection(c, x, y);
+}
+
+void attach_click(uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record) return;
+    w->record->handlers[app::kClick] = [](intptr_t kind, intptr_t, intptr_t) -> int32_t {
+        view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
+        if (!ew) return 0;
+        view::SetCurrentContent(ew->content());
+        const gui::Point at = app::Mouse().lastMousePoint;
+        // The click's loops let the window paint meanwhile.
+        const bool lent = app::LendHandlerDC();
+        click(ew->content(), at.x, at.y, int(kind));
+        if (lent) app::ReclaimHandlerDC();
+        return 0;
+    };
+}
+
+bool concerns_window(uint16_t code) {
+    const int plain = code & ~0x180;
+    return IsEnvironmentMessage(plain) || plain == 524 || plain == 558 || plain == 72 || plain == 73;
+}
+
+} // namespace
+
+EnvironmentWindowHooks& EnvironmentWindow() {
+    static EnvironmentWindowHooks h;
+    return h;
+}
+
+bool IsEnvironmentMessage(int code) {
+    const int plain = code & ~0x180;
+    return plain == 65 || plain == 66 || (plain >= 520 && plain <= 523);
+}
+
+int32_t EnvSnapToGrid(int32_t v, int grid) {
+    if (grid <= 0) return v;
+    const int32_t shifted = v + grid / 2;
+    const int32_t q = shifted >= 0 ? shifted / grid : -((-shifted + grid - 1) / grid);
+    return q * grid + 1;
+}
+
+int EnvWindowLayer(const uint8_t* c) {
+    if (auto f = EnvironmentWindow().layer_of) return f(c);
+    const int layer = view::ContentI16(c, content::kLayer);
+    return layer < 0 || layer >= content::kLayerNotChosen ? 0 : layer;
+}
+
+int32_t EnvObjectAtPoint(const uint8_t* c, int32_t x, int32_t y) {
+    const int layer = EnvWindowLayer(c);
+    int32_t found = -1;
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (audio(o) || hidden(o) || !on_layer(o, layer)) return;
+        const Box b = box_of(c, o);
+        const int32_t label = o[obj::kType] == env::kEnvTypeFader ? 0 : kLabelHeight;
+        if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h + label) found = n;
+    });
+    return found;
+}
+
+int EnvOutletAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    const uint8_t* o = object_bytes(n);
+    if (!o || !has_outlets(o) || view::ContentU16(c, content::kWidth) == 0) return -1;
+    const Box b = box_of(c, o);
+    if (x < b.x + b.w - kOutletStrip || x >= b.x + b.w || y < b.y || y >= b.y + b.h) return -1;
+    return int((y - b.y - 2) / kOutletStep);
+}
+
+EnvPlace EnvNewObjectPlace(const uint8_t* c, int32_t width, int32_t height) {
+    const int layer = EnvWindowLayer(c);
+    const int32_t ox = h_scroll(c) + 10, oy = v_scroll(c) + 81;
+    std::vector<Box> taken;
+    for_each_object([&](int32_t, uint8_t* o) {
+        if (!hidden(o) && on_layer(o, layer))
+            taken.push_back(
+                Box{I16(o + obj::kX), I16(o + obj::kY), I16(o + obj::kWidth), I16(o + obj::kHeight)});
+    });
+    for (int32_t y = oy; y < 10000; y += 36)
+        for (int32_t x = ox; x <= ox + 896; x += 56) {
+            const Box want{x - 6, y - 6, width + 12, height + 12};
+            const bool free = std::none_of(taken.begin(), taken.end(), [&](const Box& t) {
+                return want.x < t.x + t.w && t.x < want.x + want.w && want.y < t.y + t.h &&
+                       t.y < want.y + want.h;
+            });
+            if (free) return EnvPlace{x, y};
+        }
+    return EnvPlace{ox, oy};
+}
+
+int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
+    if (!S() || type < 0 || type >= env::kEnvTypeCount) return -1;
+    const env::EnvObjectType& t = env::EnvObjectTypeOf(type);
+    const EnvPlace at = EnvNewObjectPlace(c, t.geometry[2], t.geometry[3]);
+    if (undo_step("Create Object") == 1) return -1;
+    if (type != env::kEnvTypeAlias && type != env::kEnvTypeMacro) deselect_all();
+    const song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
+    if (!slot) return -1;
+    const int32_t n = int32_t(slot - song::TableStart(S(), song::kTableEnvironment));
+    uint8_t* o = object_bytes(n);
+    if (!o) return -1;
+    platform::put_le16(o + obj::kX, uint16_t(at.x));
+    platform::put_le16(o + obj::kY, uint16_t(at.y));
+    const int layer = EnvWindowLayer(c);
+    if (layer > 1) platform::put_le16(o + obj::kLayer, uint16_t(layer));
+    if (type == env::kEnvTypeFader) {
+        // A plain fader: control change 7 on channel 1 in and out, value 127 of 0 to 127.
+        o[142] = 0xB0, o[147] = 7, o[148] = 0xB0, o[153] = 7, o[154] = uint8_t(fader_style);
+        o[158] = 0, o[159] = 127;
+        platform::put_le16(o + 166, uint16_t(fader_style == 8 || fader_style == 14 ? 0 : 127));
+    }
+    o[obj::kState] = 1;
+    env::EnvObjects().current_instrument = int16_t(n);
+    app::MarkCurrentSongChanged();
+    invalidate(c);
+    view::PostMsg(66);
+    return n;
+}
+
+std::string EnvFormatObjectValue(const uint8_t* o, int v) {
+    const int lo = o[158], hi = o[159] & 0x7F;
+    if (v < lo) return "---";
+    if (v > (hi == 1 ? 1 : hi)) return "+++";
+    // One 24-byte name per value from the minimum, between byte 170 and the cables.
+    const int32_t cables = int16_t(platform::le16(o + obj::kCableOffset));
+    if (hi >= lo) {
+        const int32_t at = 170 + 24 * (v - lo);
+        if (at + 24 <= cables) {
+            const char* name = reinterpret_cast<const char*>(o + at);
+            const std::string stored(name, strnlen(name, 24));
+            if (!stored.empty()) return stored;
+        }
+    }
+    return std::to_string(v);
+}
+
+int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
+    if (!c) return 0;
+    if (mode == view::kProcDelivery) {
+        if (auto f = EnvironmentWindow().audio_delivery) f(c);
+        for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m)
+            if (m->song == S() && concerns_window(m->code)) {
+                invalidate(c);
+                break;
+            }
+        return 0;
+    }
+    (void)x, (void)y, (void)unused;
+    if (mode == 0 && S()) {
+        draw_window(c);
+        // The strips' drawing takes the window's clicks: they come here, and audio objects go on.
+        attach_click(c);
+    }
+    return 0;
+}
+
+void InstallEnvironmentWindow() {
+    view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+}
+
+} // namespace mizar::editors

@@ -1,0 +1,1 @@
+mizar_fuzz(sng4_import ${CMAKE_CURRENT_LIST_DIR}/sng4_import_fuzz.cpp mizar_midifunctions mizar_song_file mizar_song mizar_environment)

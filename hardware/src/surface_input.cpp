@@ -1,0 +1,23 @@
+#include "hardware/surface_input.h"
+
+namespace mizar::hardware {
+
+int32_t& SurfaceCurrentPort() {
+    static int32_t port = 0;
+    return port;
+}
+
+int SurfaceTakesInput(const uint8_t*) {
+    return 0;
+}
+
+bool AskSurfaceTakesInput(const uint8_t* event, int32_t input_port) {
+    int32_t& port = SurfaceCurrentPort();
+    const int32_t kept = port;
+    port = input_port;
+    const int answer = SurfaceTakesInput(event);
+    port = kept;
+    return answer >= 3;
+}
+
+} // namespace mizar::hardware
