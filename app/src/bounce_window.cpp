@@ -10,6 +10,7 @@
 #include "audio/engine/playback/bounce.h"
 #include "audio/engine/transport_link.h"
 #include "audio/files/pool_entry.h"
+#include "audio/mixer/surround.h"
 #include "midiengine/transport.h"
 #include "platform/gui/plain_window.h"
 #include "song/arena.h"
@@ -226,6 +227,7 @@ bool MainOutputs(audio::AudioChannelState** left, audio::AudioChannelState** rig
 
 void InstallBounceWindow() {
     audio::BounceHooks& h = audio::BounceHooksOf();
+    h.speaker_mask = [](int format) { return audio::config::SurroundFormatSpeakerMask(format); };
     h.playing = [] { return midi::TransportPlaying(); };
     h.stop = [] { midi::TransportStop(0); };
     h.start = [] { midi::TransportStart(); };

@@ -15,6 +15,7 @@
 #include "environment/automation.h"
 
 #include "app/alert_box.h"
+#include "app/bounce_window.h"
 #include "app/cursors.h"
 #include "app/documents.h"
 #include "app/file_selector_dialog.h"
@@ -34,7 +35,6 @@
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
 #include "app/program_name_links.h"
-#include "app/bounce_window.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -61,8 +61,8 @@
 #include "audio/files/pool_lifecycle.h"
 #include "audio/files/pool_undo.h"
 #include "audio/files/sample_process.h"
-#include "audio/files/windows/audio_window.h"
 #include "audio/files/wave_player.h"
+#include "audio/files/windows/audio_window.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/midi_strip.h"
@@ -75,6 +75,7 @@
 #include "audio/mixer/windows/plugin_window.h"
 #include "audio/mixer/windows/progress_window.h"
 #include "audio/mixer/windows/wait_cursor_display.h"
+#include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
 #include "editors/environment_window.h"
@@ -106,6 +107,7 @@
 #include "platform/gui/colour_dialog.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_dialog.h"
+#include "platform/gui/plain_window.h"
 #include "platform/vendor/kapi/kapi.h"
 #include "plugins/effects/frame.h"
 #include "sampler/convert/convert.h"
@@ -119,6 +121,8 @@
 #include "score/score_print.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
+#include "score/window/score_colors.h"
+#include "score/window/score_handles.h"
 #include "score/window/score_styles_window.h"
 #include "song/arena.h"
 #include "song/engine_link.h"
@@ -554,6 +558,13 @@ int InitSequencerEngine() {
     midi::SetSmpteFrameRate(1);
     pending::EngineClockSetup();
     score::InitScoreFonts();
+    score::InitScoreDefaults();
+    score::InstallBlockDigitFont();
+    score::ScoreColorHookTable().object_colour = [](int index) {
+        const auto c = editors::ObjectPaletteColour(index);
+        return app::ColorRecord{c.red, c.green, c.blue};
+    };
+    score::ScoreColorHookTable().pick_colour = [](uint8_t rgb[3]) { return gui::PickColour(rgb, "Color"); };
     song::SongSetupFirst();
     audio::StartAudioDriver(1);
     midi::StartMidiFileViews();

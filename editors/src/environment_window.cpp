@@ -8,7 +8,9 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
+#include "editors/send_events.h"
 #include "environment/env_cables.h"
+#include "environment/env_faders.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
@@ -135,20 +137,21 @@ void text(int32_t x, int32_t y, const std::string& s) {
     app::DrawStringSmall(x, y, s);
 }
 
-int fader_value(const uint8_t* o) {
-    const int lo = int8_t(o[158]) < 0 ? 0 : o[158], hi = o[159] & 0x7F;
-    return std::clamp<int>(I16(o + 166), std::min(lo, hi), std::max(lo, hi));
+int fader_value(uint8_t* o) {
+    const int32_t lo = o[env::fader::kMinimum], hi = env::EnvFaderMaximum(o);
+    return int(std::clamp<int32_t>(I16(o + env::fader::kValue), std::min(lo, hi), std::max(lo, hi)));
 }
 
 // Fader widgets by style family.
-void draw_fader(const Box& b, const uint8_t* o) {
+void draw_fader(const Box& b, uint8_t* o) {
     const int style = o[154];
-    const int lo = o[158], hi = std::max<int>(o[158], o[159] & 0x7F), v = fader_value(o);
+    const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+              v = fader_value(o);
     const int span = std::max(1, hi - lo);
     fill(b.x, b.y, b.w, b.h, kWidgetBack);
     frame(b.x, b.y, b.w, b.h, 0x404040);
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", v);
+    std::string number = env::EnvFaderValueText(o, v);
+    number.erase(0, number.find_first_not_of(' '));
     const bool vertical = style == 1 || style == 2 || style == 10 || style == 15 || style == 19 ||
                           style == 23 || (style == 0 && b.h > b.w);
     const bool horizontal =
@@ -185,7 +188,7 @@ void draw_fader(const Box& b, const uint8_t* o) {
         fill(b.x + 2, b.y + 2, b.w - 4, b.h - 4, down ? 0x909090 : 0xE0E0E0);
         frame(b.x + 2, b.y + 2, b.w - 4, b.h - 4, down ? 0x000000 : 0xFFFFFF);
     } else if (style == 9) {
-        text(b.x + 3, b.y + b.h / 2 - 5, EnvFormatObjectValue(o, I16(o + 166)));
+        text(b.x + 3, b.y + b.h / 2 - 5, env::EnvFormatObjectValue(o, I16(o + 166)));
     } else if (style == 18) {
         // The vector pad: a cross-hair at (value, second value).
         const int second = std::clamp<int>(int(platform::le32(o + 174) & 0x7F), lo, hi);
@@ -231,7 +234,7 @@ void draw_outlets(const Box& b, const uint8_t* o) {
     }
 }
 
-void draw_object(const uint8_t* c, const uint8_t* o) {
+void draw_object(const uint8_t* c, uint8_t* o) {
     const Box b = box_of(c, o);
     const bool outlets = has_outlets(o);
     const int type = o[obj::kType];
@@ -283,6 +286,17 @@ void draw_route(const std::vector<gui::Point>& route, bool solid) {
     }
 }
 
+// Whether a point lies in the bounding box of one of the route's segments grown by 4 pixels.
+bool route_hit(const std::vector<gui::Point>& route, int32_t x, int32_t y) {
+    for (size_t i = 1; i < route.size(); ++i) {
+        const gui::Point a = route[i - 1], b = route[i];
+        if (x >= std::min(a.x, b.x) - 4 && x <= std::max(a.x, b.x) + 4 && y >= std::min(a.y, b.y) - 4 &&
+            y <= std::max(a.y, b.y) + 4)
+            return true;
+    }
+    return false;
+}
+
 struct CableDrag {
     bool active = false;
     int32_t source = -1;
@@ -295,25 +309,35 @@ CableDrag& cable_drag() {
     return d;
 }
 
-void draw_cables(const uint8_t* c, int layer) {
+// The visible cables with their records: (object, byte offset of the record, route).
+struct ShownCable {
+    int32_t object;
+    uint32_t offset;
+    std::vector<gui::Point> route;
+};
+template <class Fn> void for_each_shown_cable(const uint8_t* c, int layer, Fn&& fn) {
     for_each_object([&](int32_t n, uint8_t* o) {
-        if (hidden(o) || !on_layer(o, layer) || !has_outlets(o)) return;
+        if (hidden(o) || audio(o) || !on_layer(o, layer) || !has_outlets(o)) return;
         const Box s = box_of(c, o);
         const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
         for (int32_t k = 0; k < count; ++k) {
-            const uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
-            const int32_t dest = I16(rec);
-            if (dest <= 0 || (dest & 3)) continue;
-            const uint8_t* d = object_bytes(dest);
+            const uint32_t at = uint32_t(from + k * int32_t(obj::kCableRecord));
+            const int32_t dest = I16(o + at);
+            const uint8_t* d = dest > 0 && !(dest & 3) ? object_bytes(dest) : nullptr;
             if (!d) continue;
             const Box db = box_of(c, d);
             const bool shown = !hidden(d) && on_layer(d, layer);
-            const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
-            app::SetPenColorRef(ref(colour));
-            app::SetForeColorRef(ref(colour));
-            draw_route(cable_route(s, int(k), shown ? &db : nullptr), rec[2] & env::cable::kSelected);
+            fn(ShownCable{n, at, cable_route(s, int(k), shown ? &db : nullptr)}, o);
         }
-        (void)n;
+    });
+}
+
+void draw_cables(const uint8_t* c, int layer) {
+    for_each_shown_cable(c, layer, [](const ShownCable& cable, const uint8_t* o) {
+        const uint32_t colour = kCableColours[(o[obj::kColor] & 0x7F) % 8];
+        app::SetPenColorRef(ref(colour));
+        app::SetForeColorRef(ref(colour));
+        draw_route(cable.route, o[cable.offset + 2] & env::cable::kSelected);
     });
     const CableDrag& drag = cable_drag();
     if (drag.active)
@@ -362,7 +386,50 @@ void deselect_all() {
     env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
 }
 
-// Moves the selected objects with the mouse, on the position grid unless Alt is held.
+// Copies of the objects, each under a new number with its cables; a cable between two of them
+// leads to the copy. The copies' numbers in the order given (-1 where none could be made).
+std::vector<int32_t> copy_objects(const std::vector<int32_t>& originals) {
+    std::vector<int32_t> copies;
+    for (int32_t n : originals) {
+        const uint8_t* o = object_bytes(n);
+        if (!o) {
+            copies.push_back(-1);
+            continue;
+        }
+        const int type = o[obj::kType];
+        const int size = int(platform::le16(o));
+        const song::Addr slot = env::EnvCreateObject(type, -1, -1, size);
+        const int32_t copy = slot ? int32_t(slot - song::TableStart(S(), song::kTableEnvironment)) : -1;
+        uint8_t* to = copy > 0 ? object_bytes(copy) : nullptr;
+        const uint8_t* from = object_bytes(n);
+        if (!to || !from || int(platform::le16(to)) != size) {
+            copies.push_back(-1);
+            continue;
+        }
+        const uint16_t next_sorted = platform::le16(to + obj::kNextSorted);
+        std::memcpy(to, from, size_t(size));
+        platform::put_le16(to + obj::kNextSorted, next_sorted);
+        copies.push_back(copy);
+    }
+    for (int32_t copy : copies) {
+        uint8_t* o = copy > 0 ? object_bytes(copy) : nullptr;
+        if (!o) continue;
+        const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+        for (int32_t k = 0; k < count; ++k) {
+            uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
+            if (rec[2] & env::cable::kInside) continue; // a distance inside a macro, not a number
+            for (size_t i = 0; i < originals.size(); ++i)
+                if (I16(rec) == originals[i] && copies[i] > 0) {
+                    platform::put_le16(rec, uint16_t(copies[i]));
+                    break;
+                }
+        }
+    }
+    return copies;
+}
+
+// Moves the selected objects with the mouse, on the position grid unless Alt is held; with Ctrl
+// at the release the objects stay and moved copies are made instead.
 void move_selection(uint8_t* c, int32_t x, int32_t y) {
     struct Start {
         int32_t n;
@@ -383,7 +450,7 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
             continue;
         }
         if (!stepped) {
-            if (undo_step("Move") == 1) break;
+            if (undo_step((modifiers() & kModCtrlKey) ? "Copy and Move" : "Move") == 1) break;
             stepped = true;
         }
         moved = true;
@@ -402,10 +469,30 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
-    if (moved) {
-        app::MarkCurrentSongChanged();
-        view::PostMsg(521);
+    if (!moved) return;
+    if (modifiers() & kModCtrlKey) {
+        std::vector<int32_t> originals;
+        std::vector<std::pair<int16_t, int16_t>> dropped;
+        for (const Start& s : starts)
+            if (uint8_t* o = object_bytes(s.n)) {
+                originals.push_back(s.n);
+                dropped.emplace_back(I16(o + obj::kX), I16(o + obj::kY));
+                platform::put_le16(o + obj::kX, uint16_t(s.x));
+                platform::put_le16(o + obj::kY, uint16_t(s.y));
+                o[obj::kState] = 0;
+            }
+        const std::vector<int32_t> copies = copy_objects(originals);
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (uint8_t* o = copies[i] > 0 ? object_bytes(copies[i]) : nullptr) {
+                platform::put_le16(o + obj::kX, uint16_t(dropped[i].first));
+                platform::put_le16(o + obj::kY, uint16_t(dropped[i].second));
+                o[obj::kState] = 1;
+            }
+        env::EnvRefreshAfterChange();
+        invalidate(c);
     }
+    app::MarkCurrentSongChanged();
+    view::PostMsg(521);
 }
 
 // Draws a new cable from an outlet to the object it is let go over.
@@ -446,6 +533,40 @@ void drag_cable(uint8_t* c, int32_t source, int outlet) {
     }
     app::MarkCurrentSongChanged();
     view::PostMsg(66);
+}
+
+bool vertical_fader(const uint8_t* o) {
+    const int style = o[154];
+    return !(style == 3 || style == 4 || style == 11 || style == 16 ||
+             (style == 0 && I16(o + obj::kWidth) >= I16(o + obj::kHeight)));
+}
+
+// Tracks a fader's value with the mouse: up (or right on a horizontal fader) raises it, over the
+// fader's length for its whole range; with filter "Shot" the value is sent once at the end.
+void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
+    uint8_t* o = object_bytes(n);
+    if (!o) return;
+    const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+              start = fader_value(o);
+    const bool vertical = vertical_fader(o), shot = o[155] == 5;
+    const int32_t length = std::max<int32_t>(8, vertical ? I16(o + obj::kHeight) : I16(o + obj::kWidth));
+    int last = start;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const gui::Point p = app::Mouse().lastMousePoint;
+        const int32_t moved = vertical ? y - p.y : p.x - x;
+        const int v = std::clamp(start + int(int64_t(moved) * (hi - lo) / length), lo, hi);
+        if (v != last) {
+            EnvSetFaderValue(n, v, !shot);
+            last = v;
+            invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (uint8_t* f = object_bytes(n)) platform::put_le16(f + 168, uint16_t(last));
+    if (shot && last != start) EnvSetFaderValue(n, last, true);
+    if (last != start) app::MarkCurrentSongChanged();
 }
 
 struct NewItem {
@@ -507,6 +628,24 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
     }
     const int mods = modifiers();
     const int32_t n = EnvObjectAtPoint(c, x, y);
+    if (n < 0 && !(mods & kModSecondButton)) {
+        // A cable under the mouse: Shift toggles it, else it becomes the only one selected.
+        const EnvCableAt hit = EnvCableAtPoint(c, x, y);
+        if (hit.object >= 0) {
+            uint8_t* o = object_bytes(hit.object);
+            const bool was = o[hit.offset + 2] & env::cable::kSelected;
+            if (!(mods & kModShiftKey)) deselect_all();
+            o = object_bytes(hit.object);
+            if (o) {
+                if ((mods & kModShiftKey) && was)
+                    o[hit.offset + 2] &= uint8_t(~env::cable::kSelected);
+                else
+                    o[hit.offset + 2] |= env::cable::kSelected;
+            }
+            invalidate(c);
+            return;
+        }
+    }
     if (n < 0) {
         if (mods & kModSecondButton) return new_menu(c, x, y);
         if (!(mods & kModShiftKey)) deselect_all();
@@ -523,6 +662,14 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
         return;
     }
     uint8_t* o = object_bytes(n);
+    // A fader's widget follows the mouse; with Alt the fader moves as any object.
+    if (o[obj::kType] == env::kEnvTypeFader && !(mods & (kModShiftKey | kModAltKey))) {
+        if (!selected(o)) deselect_all();
+        if ((o = object_bytes(n))) o[obj::kState] = 1;
+        invalidate(c);
+        drag_fader(c, n, x, y);
+        return;
+    }
     if (mods & kModShiftKey) {
         o[obj::kState] = selected(o) ? 0 : 1;
     } else if (!selected(o)) {
@@ -602,6 +749,14 @@ int EnvOutletAtPoint(const uint8_t* c, int32_t n, int32_t x, int32_t y) {
     return int((y - b.y - 2) / kOutletStep);
 }
 
+EnvCableAt EnvCableAtPoint(const uint8_t* c, int32_t x, int32_t y) {
+    EnvCableAt found;
+    for_each_shown_cable(c, EnvWindowLayer(c), [&](const ShownCable& cable, const uint8_t*) {
+        if (route_hit(cable.route, x, y)) found = EnvCableAt{cable.object, cable.offset};
+    });
+    return found;
+}
+
 EnvPlace EnvNewObjectPlace(const uint8_t* c, int32_t width, int32_t height) {
     const int layer = EnvWindowLayer(c);
     const int32_t ox = h_scroll(c) + 10, oy = v_scroll(c) + 81;
@@ -643,6 +798,9 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
         o[142] = 0xB0, o[147] = 7, o[148] = 0xB0, o[153] = 7, o[154] = uint8_t(fader_style);
         o[158] = 0, o[159] = 127;
         platform::put_le16(o + 166, uint16_t(fader_style == 8 || fader_style == 14 ? 0 : 127));
+        env::EnvFaderFitExtraBlock(n);
+        o = object_bytes(n);
+        if (!o) return -1;
     }
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
@@ -652,21 +810,23 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     return n;
 }
 
-std::string EnvFormatObjectValue(const uint8_t* o, int v) {
-    const int lo = o[158], hi = o[159] & 0x7F;
-    if (v < lo) return "---";
-    if (v > (hi == 1 ? 1 : hi)) return "+++";
-    // One 24-byte name per value from the minimum, between byte 170 and the cables.
-    const int32_t cables = int16_t(platform::le16(o + obj::kCableOffset));
-    if (hi >= lo) {
-        const int32_t at = 170 + 24 * (v - lo);
-        if (at + 24 <= cables) {
-            const char* name = reinterpret_cast<const char*>(o + at);
-            const std::string stored(name, strnlen(name, 24));
-            if (!stored.empty()) return stored;
-        }
+void EnvSetFaderValue(int32_t n, int value, bool send) {
+    uint8_t* o = object_bytes(n);
+    if (!o || o[obj::kType] != env::kEnvTypeFader) return;
+    const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+              v = std::clamp(value, lo, hi);
+    platform::put_le16(o + 166, uint16_t(v));
+    o[163] |= 0x04; // redraw pending
+    const int second = int(platform::le32(o + 174) & 0x7F);
+    if (!send) return;
+    // What the fader puts out goes on from it: into the objects its cables lead to. (Fed into the
+    // fader itself, a second value at the same stopped position reads as its own feedback.)
+    const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* f = object_bytes(n);
+        const int32_t dest = f ? I16(f + from + k * int32_t(obj::kCableRecord)) : 0;
+        if (dest > 0 && !(dest & 3) && object_bytes(dest)) SendSequenceEventThroughObject(n, dest, v, second);
     }
-    return std::to_string(v);
 }
 
 int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
@@ -691,6 +851,16 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
 
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    env::EnvCableHooks& h = env::EnvCables();
+    h.undo_step = [](int type, const char* text) {
+        view::SetPendingUndoText(text);
+        return view::MakeUndoStep(type, 0);
+    };
+    h.set_undo_text = [](const char* text) { view::SetPendingUndoText(text); };
+    h.post_message = [](int message) { view::PostMsg(uint16_t(message)); };
+    h.song_changed = [] { app::MarkCurrentSongChanged(); };
+    // A cable's look changed: the windows showing it draw again.
+    h.draw_cable = [](int32_t, uint32_t, bool) { view::PostMsg(66); };
 }
 
 } // namespace mizar::editors

@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kAlertIllegalDeleted = "[1][Illegal cable deleted.][OK]";
 constexpr const char* kAlertIllegalCable = "[1][Illegal cable][Exit]";
 constexpr const char* kAlertZeroCables = "[1][Zero Cables to insert?][ABORT]";
-constexpr const char* kAlertProtected = "[2][Objects are protected!|Do you want to clear them?][Cancel|Clear]";
+constexpr const char* kAlertProtected =
+    "[2][Objects are protected!|Do you want to clear them?][Cancel|Clear]";
 constexpr uint32_t kLeastCableOffset = 142;
 constexpr int kMaxRemovals = 100;
 constexpr int kUndoEnvironmentObjects = 10;
@@ -68,8 +69,7 @@ void remove_record(song::SongArena* s, int32_t n, uint32_t off) {
 
 // Removes cables chosen by `pick` (cable flags, destination), at most kMaxRemovals; answers how
 // many went.
-template <typename Pick>
-int remove_cables(song::SongArena* s, Pick pick) {
+template <typename Pick> int remove_cables(song::SongArena* s, Pick pick) {
     int removed = 0;
     for (int32_t n = 4; n < table_end(s) && removed < kMaxRemovals; n += 4) {
         uint8_t* o = object_bytes(s, n);
@@ -229,7 +229,8 @@ int EnvClearCables(bool ask) {
     song::SongArena* s = S();
     if (!s) return 0;
     EnvCableHooks& h = EnvCables();
-    if (ask && h.window_protected && h.window_protected() && app::ShowAlert(2, kAlertProtected) != 2) return 0;
+    if (ask && h.window_protected && h.window_protected() && app::ShowAlert(2, kAlertProtected) != 2)
+        return 0;
     if (ask && h.undo_step && h.undo_step(kUndoEnvironmentObjects, "Clear Objects") == 1) return 0;
     std::vector<int32_t> chosen;
     for (int32_t n = 4; n < table_end(s); n += 4) {
@@ -237,7 +238,8 @@ int EnvClearCables(bool ask) {
         if (o && int8_t(o[envobj::kState]) > 0) chosen.push_back(n);
     }
     int deleted = 0;
-    for (int32_t n : chosen) deleted += song::seqdelete(song::kTableEnvironment, n) == 0;
+    for (int32_t n : chosen)
+        deleted += song::seqdelete(song::kTableEnvironment, n) == 0;
     if (deleted == 0) {
         for (int32_t n = 4; n < table_end(s); n += 4)
             for (uint8_t* o = object_bytes(s, n); o;) {
@@ -248,7 +250,12 @@ int EnvClearCables(bool ask) {
                 break;
             }
         if (ask && h.set_undo_text) h.set_undo_text("Clear Cables");
-        int removed = remove_cables(s, [](uint8_t flags, int16_t) { return (flags & cable::kSelected) != 0; });
+        // A pass removes at most kMaxRemovals: it runs again until no selected cable is left.
+        int removed = 0;
+        for (int pass = 0, r = kMaxRemovals; r == kMaxRemovals && pass < 0x8000 / kMaxRemovals; ++pass) {
+            r = remove_cables(s, [](uint8_t flags, int16_t) { return (flags & cable::kSelected) != 0; });
+            removed += r;
+        }
         for (int32_t n = 4; n < table_end(s); n += 4)
             if (uint8_t* o = object_bytes(s, n)) o[envobj::kState] = 0;
         if (removed && h.song_changed) h.song_changed();

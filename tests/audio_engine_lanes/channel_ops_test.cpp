@@ -33,7 +33,8 @@ public:
 // Passes its main pair and writes a constant into its first extra output (channel 2).
 class Splitter final : public PluginInterface {
 public:
-    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*, int32_t) noexcept override {
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
         for (int c = 0; c < 2; ++c)
             if (in[c] != nullptr && out[c] != nullptr && in[c] != out[c]) std::copy_n(in[c], frames, out[c]);
         if (out[2] != nullptr) std::fill_n(out[2], frames, 0.3f);
@@ -174,6 +175,45 @@ TEST_F(ChannelOps, ASurroundPannerSpreadsTheChannelOverTheMainOutputs) {
     EXPECT_EQ(left[5], 0.0f);
     EXPECT_EQ(d.SetChannelMode(kKindTrack, 0, 0), 0);
     EXPECT_EQ(t->panner.load(), nullptr);
+}
+
+TEST_F(ChannelOps, SpeakerGainsArePublishedAsNewSetsAndTheReadSetIsNeverWritten) {
+    std::vector<float> src(8 * kBlock, 0.4f);
+    MixChannel* t = d.mix.AddTrack(0, src.data(), nullptr, int64_t(src.size()), 44100);
+    d.mix.SetRoute(t, -1);
+    const int32_t mains[kSurroundOutputs] = {0, 1, -1, -1, -1, -1, -1, -1, -1};
+    d.mix.SetMainOutputs(mains);
+    const float first[kSurroundOutputs] = {0.25f, 0.75f};
+    // Gains of a channel not yet in surround mode wait for it.
+    ASSERT_EQ(d.SetChannelSpeakerGains(kKindTrack, 0, first), 0);
+    EXPECT_EQ(t->panner.load(), nullptr);
+    EXPECT_EQ(d.SetChannelSpeakerGains(kKindTrack, 9, first), -50);
+    ASSERT_EQ(d.SetChannelMode(kKindTrack, 0, 1), 0);
+    const SurroundPanner* read = t->panner.load();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read, t->speaker_set.get());
+    Block();
+    EXPECT_FLOAT_EQ(left[5], 0.1f);
+    EXPECT_FLOAT_EQ(right[5], 0.3f);
+    // A new set replaces the pointer; the one the engine read keeps its values until a halt.
+    const float second[kSurroundOutputs] = {1.0f, 0.0f};
+    ASSERT_EQ(d.SetChannelSpeakerGains(kKindTrack, 0, second), 0);
+    EXPECT_NE(t->panner.load(), read);
+    EXPECT_EQ(read->gain[0], 0.25f);
+    EXPECT_EQ(read->gain[1], 0.75f);
+    EXPECT_EQ(d.mix.RetiredSpeakerSets(), 1u);
+    // Lanes mix ahead: the new gains are heard once the premixed blocks have played.
+    for (int i = 0; i < 32 && left[5] != 0.4f; ++i)
+        Block();
+    EXPECT_FLOAT_EQ(left[5], 0.4f);
+    EXPECT_EQ(right[5], 0.0f);
+    { MixGraph::Hold hold(d.mix); }
+    EXPECT_EQ(d.mix.RetiredSpeakerSets(), 0u);
+    // Leaving surround mode and coming back keeps the channel's own gains.
+    ASSERT_EQ(d.SetChannelMode(kKindTrack, 0, 0), 0);
+    EXPECT_EQ(t->panner.load(), nullptr);
+    ASSERT_EQ(d.SetChannelMode(kKindTrack, 0, 1), 0);
+    EXPECT_EQ(t->panner.load()->gain[0], 1.0f);
 }
 
 TEST_F(ChannelOps, AnAuxChannelTakesAPluginsExtraOutputWhichOtherwiseFoldsIntoTheMainPair) {

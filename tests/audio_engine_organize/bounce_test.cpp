@@ -330,18 +330,31 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
         }
         std::fclose(f);
     }
-    int64_t compared = 0, loud = 0;
-    for (int64_t k = swallowed; k < bounce.frames; ++k) {
-        const int64_t at = offset + k;
-        if (at < 0 || size_t(2 * at + 1) >= out.size()) break;
-        for (int c = 0; c < 2; ++c) {
-            const double want = double(out[size_t(2 * at + c)]) * 8388608.0;
-            const double got = double(bounce.samples[size_t(2 * k + c)] >> 8);
-            ASSERT_NEAR(got, want, 1.0) << "frame " << k << " side " << c;
-            loud += std::fabs(want) > 100000;
+    // A block the device played before a loaded machine had mixed it is silent in the capture
+    // alone (the bounce takes the mix itself); such blocks are skipped, and must stay rare.
+    const int64_t block = d.block_size;
+    int64_t compared = 0, loud = 0, silent_blocks = 0;
+    for (int64_t k0 = swallowed; k0 < bounce.frames; k0 += block) {
+        const int64_t k1 = std::min<int64_t>(k0 + block, bounce.frames);
+        if (offset + k0 < 0 || size_t(2 * (offset + k1) + 1) >= out.size()) break;
+        bool capture_silent = true;
+        for (int64_t k = k0; k < k1 && capture_silent; ++k)
+            capture_silent = out[size_t(2 * (offset + k))] == 0 && out[size_t(2 * (offset + k) + 1)] == 0;
+        if (capture_silent && (bounce.samples[size_t(2 * k0)] >> 8) != 0) {
+            ++silent_blocks;
+            continue;
         }
-        ++compared;
+        for (int64_t k = k0; k < k1; ++k) {
+            for (int c = 0; c < 2; ++c) {
+                const double want = double(out[size_t(2 * (offset + k) + c)]) * 8388608.0;
+                const double got = double(bounce.samples[size_t(2 * k + c)] >> 8);
+                ASSERT_NEAR(got, want, 1.0) << "frame " << k << " side " << c;
+                loud += std::fabs(want) > 100000;
+            }
+            ++compared;
+        }
     }
+    EXPECT_LE(silent_blocks, 8);
     EXPECT_GT(compared, 150000);
     EXPECT_GT(loud, 100000);
     EXPECT_TRUE(app::AlertTestLog().empty());

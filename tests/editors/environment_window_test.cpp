@@ -4,6 +4,7 @@
 
 #include "editors/environment_window.h"
 #include "environment/env_cables.h"
+#include "environment/env_faders.h"
 #include "environment/env_objects.h"
 #include "testsupport/gui_screen.h"
 #include "viewengine/editor_content.h"
@@ -120,14 +121,14 @@ TEST_F(EnvironmentWindowTest, TextFadersNameTheirValues) {
     ASSERT_GE(n, 0);
     uint8_t* o = Obj(n);
     o[158] = 0, o[159] = 127;
-    EXPECT_EQ(EnvFormatObjectValue(o, 200), "+++");
-    EXPECT_EQ(EnvFormatObjectValue(o, -1), "---");
-    EXPECT_EQ(EnvFormatObjectValue(o, 5), "5") << "no stored names: the number";
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 200), "+++");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, -1), "---");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 5), "5") << "no stored names: the number";
     o[159] = 1;
-    EXPECT_EQ(EnvFormatObjectValue(o, 1), "1");
-    EXPECT_EQ(EnvFormatObjectValue(o, 2), "+++");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 1), "1");
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 2), "+++");
     o[158] = 5, o[159] = 3;
-    EXPECT_EQ(EnvFormatObjectValue(o, 4), "---") << "an empty range holds no names";
+    EXPECT_EQ(env::EnvFormatObjectValue(o, 4), "---") << "an empty range holds no names";
 }
 
 TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
@@ -173,6 +174,200 @@ TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
     platform::put_le16(Obj(b) + obj::kLayer, 7);
     platform::put_le16(env_content + view::content::kLayer, 3);
     EXPECT_EQ(EnvObjectAtPoint(env_content, 210, 140), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Cables chosen by clicking on their routes, cleared exactly; a run of more than a hundred
+// selected cables is cleared whole; one undo step brings them back.
+TEST_F(EnvironmentWindowTest, ClearRemovesExactlyTheSelectedCables) {
+    int32_t n[4];
+    for (int i = 0; i < 4; ++i) {
+        n[i] = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        ASSERT_GE(n[i], 0);
+    }
+    Place(n[0], 40, 40);
+    Place(n[1], 300, 30);
+    Place(n[2], 300, 150);
+    Place(n[3], 300, 270);
+    for (int i = 1; i < 4; ++i)
+        ASSERT_NE(env::EnvInsertCables(n[0], 1, int16_t(n[i])), 0u);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    const auto cables_of = [&](int32_t object) {
+        std::vector<int> to;
+        const uint8_t* o = Obj(object);
+        for (uint32_t off = platform::le16(o + obj::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+            to.push_back(int16_t(platform::le16(o + off)));
+        return to;
+    };
+    // The first cable runs along the outlet's row, the third down the column left of its target.
+    const EnvCableAt first = EnvCableAtPoint(env_content, 120, 43);
+    ASSERT_EQ(first.object, n[0]);
+    const EnvCableAt third = EnvCableAtPoint(env_content, 297 - 10, 265);
+    ASSERT_EQ(third.object, n[0]);
+    EXPECT_NE(first.offset, third.offset);
+    EXPECT_EQ(EnvCableAtPoint(env_content, 150, 350).object, -1);
+    Obj(n[0])[first.offset + 2] |= env::cable::kSelected;
+    Obj(n[0])[third.offset + 2] |= env::cable::kSelected;
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    EXPECT_EQ(env::EnvClearCables(true), 2);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(cables_of(n[0]).size(), 1u);
+    EXPECT_TRUE(cables_of(n[0])[0] == n[1] || cables_of(n[0])[0] == n[2] || cables_of(n[0])[0] == n[3]);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "one undo step brings them back";
+
+    // 150 selected cables go in one Clear, however many a pass may remove.
+    env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_NE(env::EnvInsertCables(n[1], 1, int16_t(n[2])), 0u);
+    uint8_t* o = Obj(n[1]);
+    for (uint32_t off = platform::le16(o + obj::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+        o[off + 2] |= env::cable::kSelected;
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    EXPECT_EQ(env::EnvClearCables(false), 150);
+    EXPECT_TRUE(cables_of(n[1]).empty());
+}
+
+} // namespace
+
+#include "editors/send_events.h"
+#include "midiengine/job_queue.h"
+#include "midiengine/playback.h"
+#include "midiengine/port_layer.h"
+#include "midiengine/realtime_thread.h"
+#include "platform/core/clock.h"
+#include "platform/midi/midi_ports.h"
+#include "song/model_state.h"
+
+namespace {
+
+// A fader cabled to an instrument on the Capture port: a value set as its drag does leaves the
+// port as the fader's control change.
+TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
+    constexpr int kCaptureOut = 2;
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t fader = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(fader, 0);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    Obj(fader)[142] = 0xB0, Obj(fader)[147] = 74; // out: controller 74
+    ASSERT_NE(env::EnvInsertCables(fader, 1, int16_t(inst)), 0u);
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    std::vector<std::vector<uint8_t>> got;
+    const auto wait_for = [&](size_t count) {
+        const uint64_t until = platform::MicrosecondsNow() + 2000000;
+        while (got.size() < count && platform::MicrosecondsNow() < until) {
+            midi::RunMultitaskJobs();
+            for (const auto& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0 && m.bytes[1] == 74) got.push_back(m.bytes);
+        }
+    };
+    EnvSetFaderValue(fader, 300, false);
+    EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 127) << "limited to the range";
+    EnvSetFaderValue(fader, 90, true);
+    wait_for(1);
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 90}));
+    EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
+}
+
+} // namespace
+
+#include "testsupport/testsupport.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace {
+
+// Drags by a real pointer under the virtual X server.
+class EnvironmentXDragTest : public EnvironmentWindowTest {
+protected:
+    void Xdotool(const std::string& args) {
+        const std::string script = "xdotool " + args;
+        pid_t pid = 0;
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const uint64_t until = platform::MicrosecondsNow() + 15000000;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && platform::MicrosecondsNow() < until)
+            Pump();
+        for (int i = 0; i < 20; ++i)
+            Pump();
+        view::UndoTrimForMemory();
+    }
+    std::string At(int32_t x, int32_t y) {
+        gui::Point p{x, y};
+        gui::ClientToScreen(env_record->window, &p);
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+};
+
+TEST_F(EnvironmentXDragTest, ACtrlDragLeavesTheObjectAndMakesARenumberedCopy) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    Place(a, 61, 61);
+    Place(b, 301, 61);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) Obj(k)[obj::kState] = 0;
+    Obj(a)[obj::kState] = 1; // as the press leaves it
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    test::SettleScreen();
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    Xdotool("mousemove " + At(70, 66) + " sleep 0.3 keydown ctrl mousedown 1 sleep 0.4 mousemove " +
+            At(90, 90) + " sleep 0.2 mousemove " + At(110, 110) + " sleep 0.2 mousemove " + At(128, 127) +
+            " sleep 0.4 mouseup 1 sleep 0.3 keyup ctrl sleep 0.3");
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kX)), 61) << "the original stays";
+    int32_t copy = -1;
+    for (int32_t k = 4; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0 && k != a && k != b &&
+            Obj(k)[obj::kType] == env::kEnvTypeInstrument && Obj(k)[obj::kState] == 1)
+            copy = k;
+    ASSERT_GT(copy, 0) << "a selected copy under a new number";
+    EXPECT_EQ(int16_t(platform::le16(Obj(copy) + obj::kX)), EnvSnapToGrid(61 + 58, 6));
+    EXPECT_EQ(int16_t(platform::le16(Obj(copy) + obj::kY)), EnvSnapToGrid(61 + 61, 6));
+    const uint32_t cables = platform::le16(Obj(copy) + obj::kCableOffset);
+    ASSERT_EQ(platform::le16(Obj(copy)), cables + 4) << "its cable came along";
+    EXPECT_EQ(int16_t(platform::le16(Obj(copy) + cables)), b);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "one undo step";
+}
+
+TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(test::RunSelfUnderXvfb("EnvironmentXDragTest.*"), 0) << "run it by hand to see why";
 }
 
 } // namespace

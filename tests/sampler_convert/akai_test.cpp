@@ -354,6 +354,15 @@ TEST_F(AkaiTest, ProgramsBecomeInstrumentsWithTheirSamples) {
     const auto flute_frames = ReadFrames(samples + "FLUTE.wav", info);
     EXPECT_EQ(info.samplerate, 32000);
     EXPECT_EQ(flute_frames, mono);
+    // libsndfile's instrument data: the root key and the loop.
+    SNDFILE* f = sf_open((samples + "FLUTE.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    SF_INSTRUMENT inst{};
+    ASSERT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+    sf_close(f);
+    EXPECT_EQ(inst.basenote, 60);
+    ASSERT_EQ(inst.loop_count, 1);
+    EXPECT_EQ(inst.loops[0].start, 1000u);
 }
 
 } // namespace

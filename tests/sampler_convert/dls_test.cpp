@@ -162,6 +162,10 @@ TEST_F(DlsTest, TuningLevelsEnvelopeAndLoop) {
     EXPECT_EQ(z->u32(zone::kLoopEnd), 1500u);
     EXPECT_EQ(z->u8(zone::kLoopFlags) & zone::kLoopOn, zone::kLoopOn);
     EXPECT_EQ(z->u32(zone::kSampleEnd), 2000u);
+    // The extracted file carries the wave's root key and loop for other programs too.
+    const WaveRead w = ReadWave(z->sample->folder() + z->sample->name());
+    ASSERT_TRUE(w.has_instrument);
+    EXPECT_EQ(w.instrument.basenote, 60) << "no 'wsmp' or 'smpl' of its own: middle C";
     EXPECT_EQ(z->u32(zone::kAttack), 650u) << "0 time-cents";
     EXPECT_EQ(z->u32(zone::kDecay), 0u) << "a time not given";
     EXPECT_EQ(z->u8(zone::kSustainLevel), 50);

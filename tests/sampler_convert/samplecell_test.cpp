@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -183,6 +184,29 @@ TEST_F(SampleCellTest, AudioFilesByPathByNameAndMissing) {
     EXPECT_EQ(Convert(Spec("fpth", "Lost.bnk"), bank), -1);
     ASSERT_FALSE(mizar::app::AlertTestLog().empty());
     EXPECT_EQ(mizar::app::AlertTestLog()[0].lines.back(), "can not be found!");
+}
+
+// The older bank layout: no container, a header of 146 bytes and records of 112, big-endian.
+TEST_F(SampleCellTest, AnOldBankConvertsItsInstruments) {
+    Write(Spec("old", "Solo.ins"), TwoFiles(W{true}, {W{true}.GenP({})}));
+    sc::Bytes bank(146 + 112, 0);
+    bank[121] = 1; // version
+    bank[123] = 1; // one instrument
+    uint8_t* r = bank.data() + 146;
+    r[0] = 8;
+    std::memcpy(r + 1, "Solo.ins", 8);
+    r[32] = 4;
+    std::memcpy(r + 33, "Solo", 4);
+    std::memcpy(r + 66, "SCin", 4);
+    r[77] = 3;   // channel 3
+    r[81] = 127; // high key
+    r[91] = 99;  // volume
+    ASSERT_EQ(Convert(Spec("old", "Old.bnk"), bank), 1);
+    EXPECT_TRUE(fs::exists(dir_ / "old" / "Old.kvq")) << "one instrument: beside the bank, named like it";
+    EXPECT_EQ(Objects<SamplerZone>(kKindZone).size(), 3u);
+    // A record whose type is none of the instrument forms: not an old bank, nothing converted.
+    std::memcpy(r + 66, "WAVE", 4);
+    EXPECT_EQ(Convert(Spec("old", "Not.bnk"), bank), 0);
 }
 
 TEST_F(SampleCellTest, SmallRoutinesAndDamagedFiles) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score/layout/signatures.h"
+#include "score/layout/signs.h"
 #include "song_fixture.h"
 
 namespace {
@@ -285,6 +286,42 @@ TEST_F(SignaturesTest, DamagedRequestedPositionsSnapInsideTheList) {
         for (const Sig& s : sigs)
             EXPECT_LE(s.position, mizar::song::ev::kMaxPosition) << s;
     }
+}
+
+int g_posts = 0;
+
+TEST_F(SignaturesTest, DeletingSignatureSymbols) {
+    Signatures().post = [](int code, int32_t) { g_posts += code == kSignaturesChanged; };
+    g_posts = 0;
+    InsertSignatureEvent(0, Bar(3), 3, 2, 0, 0, false);
+    InsertKeySignatureEvent(0, Bar(5), 9, false);
+    auto find = [&](uint8_t kind, int32_t at) -> Addr {
+        Addr list = EventsOfObject(kTableSignatures, 0);
+        for (Addr e = FirstEventAt(list); !EventListEndsAt(e); e = NextEvent(e))
+            if ((CurrentSong()->ptr(e)[0] & 0xF0) == kind && WordPosition(UnitWord(e)) == at) return e;
+        return 0;
+    };
+    // The first time signature stays, with the alert.
+    mizar::app::AlertTestAnswers({1});
+    EXPECT_EQ(DeleteSignatureSymbol(0, find(kTimeSignatureStatus, 0), true), 0);
+    ASSERT_EQ(mizar::app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(mizar::app::AlertTestLog()[0].lines,
+              (std::vector<std::string>{"Can't delete first", "time signature"}));
+    EXPECT_EQ(g_posts, 0);
+    // The first key signature goes back to C major; it had been made G major here.
+    CurrentSong()->ptr(find(kKeySignatureStatus, 0))[5] = 8;
+    EXPECT_EQ(DeleteSignatureSymbol(0, find(kKeySignatureStatus, 0), true), 1);
+    EXPECT_EQ(g_posts, 1);
+    // Later ones go away with their continuation units.
+    EXPECT_EQ(DeleteSignatureSymbol(0, find(kKeySignatureStatus, Bar(5)), true), 1);
+    EXPECT_EQ(DeleteSignatureSymbol(0, find(kTimeSignatureStatus, Bar(3)), false), 1);
+    EXPECT_EQ(g_posts, 2);
+    EXPECT_EQ(List(), (std::vector<Sig>{T(0, 4, 2, -10), K(0, 7)}));
+    // An address that is no event of the list changes nothing.
+    EXPECT_EQ(DeleteSignatureSymbol(0, 12345, true), 0);
+    EXPECT_EQ(DeleteSignatureSymbol(8, find(kKeySignatureStatus, 0), true), 0);
+    Sound();
+    Signatures().post = nullptr;
 }
 
 } // namespace

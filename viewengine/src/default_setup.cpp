@@ -11,8 +11,8 @@
 #include "app/window_record.h"
 #include "environment/env_cables.h"
 #include "environment/env_objects.h"
+#include "environment/env_subchannels.h"
 #include "midiengine/port_layer.h"
-#include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/file/services.h"
 #include "song/layout.h"
@@ -111,11 +111,7 @@ void set_layer(int32_t n, int layer) {
 bool consecutive_channels(int32_t first, int32_t device) {
     for (int i = 0; i < 16; ++i) {
         const uint8_t* p = object(first + 4 * i);
-        if (!p || p[eo::kType] != env::kEnvTypeInstrument || p[eo::kChannel] != i) return false;
-        const uint16_t cable = platform::le16(p + eo::kCableOffset);
-        if (cable < eo::kMinCableOffset || cable + 2u > platform::le16(p) ||
-            platform::le16s(p + cable) != device)
-            return false;
+        if (!env::IsSubchannelObject(p, device) || p[eo::kChannel] != i) return false;
     }
     return true;
 }

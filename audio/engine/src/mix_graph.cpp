@@ -32,6 +32,7 @@ constexpr int kTrackCapacity = 1024;
 constexpr int kInputCapacity = 96;
 constexpr int kLaneTaskSlots = 3 * 64;
 constexpr int kPannerCapacity = 256;
+constexpr size_t kRetiredSetsMax = 4096;
 constexpr int kLastLane = kMixLanes - 1;
 // Peaks summed over a disk-buffer turn at or below this are silence.
 constexpr float kSilenceLevel = 1.0f / 4096.0f;
@@ -239,6 +240,8 @@ void MixGraph::Halt() {
     const uint32_t start = platform::TickCount();
     while (inside() && !platform::TicksElapsed(start, platform::TickCount(), 1000))
         platform::SleepMilliseconds(1);
+    // Nobody inside: the speaker sets replaced before now are no longer read.
+    if (!inside()) retired_sets_.clear();
 }
 
 void MixGraph::PrimeInstrument(MixChannel* c) {
@@ -490,12 +493,29 @@ SurroundPanner* MixGraph::Panner(int32_t value) {
 bool MixGraph::SetPanner(MixChannel* c, int32_t value) {
     if (c == nullptr) return false;
     const SurroundPanner* p = value != 0 ? Panner(value) : nullptr;
+    if (p != nullptr && c->speaker_set) p = c->speaker_set.get();
     if (value != 0 && p == nullptr) return false;
     const bool changed = c->panner.load(std::memory_order_relaxed) != p;
     c->panner_value = value;
     if (changed) std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
     c->panner.store(p, std::memory_order_release);
     return changed;
+}
+
+bool MixGraph::PublishSpeakerGains(MixChannel* c, const float gains[kSurroundOutputs]) {
+    if (c == nullptr) return false;
+    auto set = std::make_unique<SurroundPanner>();
+    std::copy(gains, gains + kSurroundOutputs, set->gain);
+    std::unique_ptr<SurroundPanner> old = std::move(c->speaker_set);
+    c->speaker_set = std::move(set);
+    if (c->panner_value != 0) c->panner.store(c->speaker_set.get(), std::memory_order_release);
+    if (old) retired_sets_.push_back(std::move(old));
+    // A long drag while playing: free the retired sets once in a while.
+    if (retired_sets_.size() >= kRetiredSetsMax && !halted_.load(std::memory_order_seq_cst)) {
+        Halt();
+        Resume();
+    }
+    return true;
 }
 
 void MixGraph::SetMainOutputs(const int32_t outputs[kSurroundOutputs]) {
@@ -1139,7 +1159,8 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
     EngineBlockHooksRun();
     // The ReWire devices render this block into their channels before the lanes read them.
     if (rewire_first_ != nullptr) {
-        const bool running = streaming_ || (driver != nullptr && driver->streaming.load(std::memory_order_acquire) > 0);
+        const bool running =
+            streaming_ || (driver != nullptr && driver->streaming.load(std::memory_order_acquire) > 0);
         ReWireDriveDevices(rewire_first_, int32_t(set.position), running ? frames : 0, 0, nullptr);
     }
     const int s = EnterSet();
@@ -1253,7 +1274,8 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
     int32_t made = 0;
     // A rate offset on a device whose clock stays (varipitch) plays the track faster or slower.
     const int32_t speed =
-        driver != nullptr ? std::atomic_ref<int32_t>(driver->varipitch_rate).load(std::memory_order_relaxed) : rate_;
+        driver != nullptr ? std::atomic_ref<int32_t>(driver->varipitch_rate).load(std::memory_order_relaxed)
+                          : rate_;
     const bool varied = speed > 0 && speed != rate_;
     if (src0 != nullptr && c.source_rate == rate_ && !varied) {
         made = std::min(frames, remaining);
@@ -1263,7 +1285,8 @@ void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t 
     } else if (src0 != nullptr && c.source_rate > 0) {
         // The first call restarts the stream (a key the state does not hold), later ones continue.
         const uint32_t key = c.read_position == 0 ? c.resample.key + 1 : c.resample.key;
-        const double ratio = double(c.source_rate) / double(rate_) * (varied ? double(speed) / double(rate_) : 1.0);
+        const double ratio =
+            double(c.source_rate) / double(rate_) * (varied ? double(speed) / double(rate_) : 1.0);
         made = ResampleInterpolationKernel(&c.resample, left, frames, 1.0, src0 + c.read_position, remaining,
                                            ratio, key, 1, src1 != nullptr ? right : nullptr,
                                            src1 != nullptr ? src1 + c.read_position : nullptr);

@@ -9,6 +9,7 @@
 #include "audio/mixer/send_states.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
+#include "audio/mixer/surround.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::config {
@@ -323,6 +324,7 @@ void RefreshSlot(AudioDriverSlot* slot, uint8_t* block) {
             } else if (c->record_update) {
                 c->record_update(c, r);
             }
+            if (r != nullptr && !SecondOfPair(c)) SurroundUpdateGains(r);
             if (NativeFamily(slot->family) && slot->driver)
                 slot->driver->SetChannelPair(int16_t(c->type & 7), int16_t(c->index),
                                              c->partner ? int16_t(c->partner->index) : int16_t(-1));
@@ -528,6 +530,10 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
                     AudioObjectSendParam(SinkOf(st.get()), 7, (send && !send[19]) ? send[17] : 0);
                 }
         }
+        return flags;
+    }
+    if (c >= 25 && c <= 27) {
+        SurroundUpdateGains(channel);
         return flags;
     }
     AudioChannelState* first = states[0];

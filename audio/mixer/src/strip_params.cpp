@@ -79,11 +79,11 @@ uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controll
     case 10: channel[chn::kPan] = uint8_t(v); return 2;
     case 24: channel[chn::kSecondary] = uint8_t(v); return 1;
     case 25:
-        if (Kind(channel) == 4) return 0; // Outputs have no angle
-        channel[126] = uint8_t(v);
-        return 2;
-    case 26: channel[124] = uint8_t(v); return 2;
-    case 27: channel[121] = uint8_t(v); return 0x800000;
+    case 26:
+    case 27:
+        if (Kind(channel) == 4) return 0; // Outputs are never panned to surround speakers
+        channel[c == 25 ? 126 : c == 26 ? 124 : 121] = uint8_t(v);
+        return c == 27 ? 0x800000 : 2;
     default: break;
     }
     if (EqOf(c, &band, &field)) {

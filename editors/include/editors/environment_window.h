@@ -1,10 +1,10 @@
 #pragma once
 // The environment window (template 16): the objects of the shown layer as icons with names or as
 // fader widgets, their outlet strips and cables, and the pointer's clicks (select, move on the
-// position grid, cables drawn from an outlet to another object, the New menu). Audio objects are
+// position grid, cables drawn from an outlet to another object, fader values dragged, the New
+// menu). Audio objects are
 // drawn and clicked as the mixer's channel strips, through the hooks. Current song, GUI thread.
 #include <cstdint>
-#include <string>
 
 namespace mizar::editors {
 
@@ -37,6 +37,14 @@ int32_t EnvObjectAtPoint(const uint8_t* content, int32_t x, int32_t y);
 // The outlet under a point of an object's outlet strip, -1 outside the strip.
 int EnvOutletAtPoint(const uint8_t* content, int32_t object, int32_t x, int32_t y);
 
+// The cable under a point (its route's segments grown by 4 pixels), the last drawn winning: its
+// object and the byte offset of its record; object -1 for none.
+struct EnvCableAt {
+    int32_t object = -1;
+    uint32_t offset = 0;
+};
+EnvCableAt EnvCableAtPoint(const uint8_t* content, int32_t x, int32_t y);
+
 // Where the New menu puts an object of `width` x `height` on the layer: from (10, 81) past the
 // scroll origin, in steps of 56 pixels and rows of 36 after 896 pixels, the first place whose
 // rectangle grown by 6 pixels meets no object.
@@ -49,8 +57,8 @@ EnvPlace EnvNewObjectPlace(const uint8_t* content, int32_t width, int32_t height
 // number, -1 when none was made.
 int32_t EnvCreateObjectOfType(uint8_t* content, int type, int fader_style = 1);
 
-// The name of value v of a text-style fader: "---" below the minimum, "+++" above the maximum (a
-// maximum of 1 counts v as 1), the stored name when there is one, else the number.
-std::string EnvFormatObjectValue(const uint8_t* object, int v);
+// A fader's value, limited to its range and marked for redraw; with `send` its output definition
+// goes out through it (as a drag of its widget does).
+void EnvSetFaderValue(int32_t object, int value, bool send);
 
 } // namespace mizar::editors

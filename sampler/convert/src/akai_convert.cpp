@@ -442,10 +442,10 @@ void AkaiInstrumentsFinish(AkaiConversion& c, const std::string& sub1, const std
         SamplerParamsSetValue(in, kParOutputVolume, kHeadRoomDb[ClampInt(head_room, -2, 2) + 2]);
         SamplerBuildKeyMap(in);
         in->add_flags(SamplerFlagModified);
-        std::string sub = SafeName(Prefs().Text(kAkaiSubFolder, kAkaiSubFolderLength), 30, "");
-        std::string first = sub;
-        if (!sub1.empty())
-            first = first.empty() ? SafeName(sub1, 31, "Volume") : first + "/" + SafeName(sub1, 31, "Volume");
+        // The sub folder setting, then the given sub folders; a name that sanitizes to nothing
+        // gets one of its own rather than landing in the folder above.
+        Sampler().prefs.cdrom_subfolder = Prefs().Text(kAkaiSubFolder, kAkaiSubFolderLength);
+        const std::string first = sub1.empty() ? "" : SafeName(sub1, 31, "Volume");
         const std::string second = sub2.empty() ? "" : SafeName(sub2, 31, "Volume");
         if (SamplerSaveNewInstrument(in, first, second)) c.saved.push_back(in->spec);
         if (c.plugin && !c.first) {

@@ -118,7 +118,7 @@ struct Wave {
     std::string name, file_name;
     uint8_t fmt[16] = {};
     uint8_t smpl[60] = {};
-    bool has_fmt = false, compressed = false;
+    bool has_fmt = false, has_smpl = false, compressed = false;
     Wsmp wsmp;
     int64_t data_offset = -1, data_size = 0;
     int32_t sample_group = 0, uses = 0;
@@ -299,7 +299,7 @@ void DlsGigaConverter::StoreChunk(const uint8_t* id, const Chunk& c, uint32_t pa
         if (cid == Id("fmt ")) {
             wave->has_fmt = ReadChunk(c, wave->fmt, 16);
         } else if (cid == Id("smpl")) {
-            ReadChunk(c, wave->smpl, 60);
+            wave->has_smpl = ReadChunk(c, wave->smpl, 60);
         } else if (cid == Id("ewav")) {
             if (ReadChunk(c, b, 60)) wave->compressed = Le32(b + 8) != 0;
         } else if (cid == Id("data")) {
@@ -512,6 +512,12 @@ int32_t DlsGigaConverter::WriteWaveFile(Wave& w, const app::FileSpec& spec) {
     std::memcpy(p + 36, "smpl", 4);
     PutLe32(p + 40, 60);
     std::memcpy(p + 44, w.smpl, 60);
+    if (!w.has_smpl && !w.wsmp.given) {
+        // Neither given: the sample period of its rate and the usual unity note, middle C.
+        const uint32_t rate = Le32(w.fmt + 4);
+        PutLe32(p + 44 + 8, rate ? uint32_t(1000000000u / rate) : 0);
+        PutLe32(p + 44 + 12, 60);
+    }
     if (w.wsmp.given) {
         PutLe32(p + 44 + 12, uint32_t(w.wsmp.unity));
         PutLe32(p + 44 + 28, uint32_t(w.wsmp.loops > 0 ? 1 : 0));

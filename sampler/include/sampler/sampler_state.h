@@ -98,6 +98,8 @@ struct SamplerState {
                        const std::string& prompt)>
         save_file_dialog;
     std::function<bool()> user_interrupted;
+    // The "AKAI Convert" window, for the sampler plug-in that asks (or none).
+    std::function<bool(void* plugin)> open_akai_window;
 };
 
 SamplerState& Sampler();

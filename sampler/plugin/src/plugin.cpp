@@ -403,6 +403,9 @@ void SamplerPlugin::RunOption(int32_t value) {
     case 12:
         ResetParameters(true);
         break;
+    case 16:
+        if (Sampler().open_akai_window) Sampler().open_akai_window(this);
+        break;
     case 17:
         app::ShowAlert(1, kNoticeSoundFont);
         break;

@@ -179,8 +179,9 @@ std::vector<Group> base_groups() {
         g[0].core.push_back({d, 0.6}); // tuplet numbers
     g[0].extras = {{"flags.u5"},     {"flags.d5"},     {"flags.u6"}, {"flags.d6"},
                    {"flags.ugrace"}, {"flags.dgrace"}, {"flags.u7"}, {"flags.d7"}};
-    g[1].core = {{"clefs.G"}, {"clefs.F"}, {"clefs.C"}, {"clefs.GG"}, {"clefs.percussion"}, {"clefs.tab"}};
-    g[1].repeat_after = 2; // the tenor clef is the alto clef placed a line higher
+    // F, G and C clefs, the drum clef, the small 8 of octave clefs (in two slots), tablature.
+    g[1].core = {{"clefs.F"}, {"clefs.G"}, {"clefs.C"}, {"clefs.percussion"}, {"eight", 0.6}, {"clefs.tab"}};
+    g[1].repeat_after = 4;
     g[1].extras = {{"clefs.G_change"}, {"clefs.F_change"}, {"clefs.C_change"}, {"clefs.tenorG"}};
     g[2].core = {{"noteheads.s0"}, {"noteheads.s1"}, {"noteheads.s2"}};
     g[2].extras = {
@@ -371,7 +372,7 @@ std::vector<uint8_t> make_block(const BlockSpec& spec, const QRawFont& font,
             int fixed_rows = 0, fixed_width = 0;
             for (const FixedBox& b : kFixed)
                 if (b.size == spec.size && b.record == record) fixed_rows = b.rows, fixed_width = b.width;
-            const bool tallest = k == 1 && i == 0; // the treble clef is drawn exactly as tall as allowed
+            const bool tallest = k == 1 && i == 1; // the treble clef is drawn exactly as tall as allowed
             QPainterPath path = font.pathForGlyph(found->second);
             double scale = staff_space / units_per_space * it.scale;
             if (tallest) {

@@ -1,4 +1,5 @@
 #include "score/layout/signatures.h"
+#include "score/layout/signs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -977,6 +978,43 @@ void InstallSignatureServices() {
         g_settings_loaded = fs.score_song_loaded;
         fs.score_song_loaded = song_loaded;
     }
+}
+
+// ---- Deleting one signature symbol (the eraser on a sign) ----
+
+int DeleteSignatureSymbol(int32_t list, Addr event, bool post_it) {
+    ListView v = view_of(cur(), list);
+    if (!v.object || !event) return 0;
+    Addr e = v.first;
+    while (!v.ends(e) && e != event)
+        e = v.next(e);
+    if (v.ends(e)) return 0; // not an event of this list
+    SongArena* s = cur();
+    uint8_t* p = s->ptr(e);
+    const uint8_t kind = v.kind(e);
+    if (kind == 0) return 0;
+    if (song::WordPosition(v.word(e)) <= kBar1) {
+        if (kind == kTimeSignatureStatus) {
+            app::ShowAlert(1, "[1][Can't delete first|time signature][Cancel]");
+            return 0;
+        }
+        if (kind == kKeySignatureStatus) {
+            {
+                song::SongChange lock;
+                p[5] = kKeyCMajor;
+            }
+            if (post_it) post(kSignaturesChanged, list);
+            return 1;
+        }
+    }
+    {
+        song::SongChange lock;
+        song::MarkEventDeleted(e);
+    }
+    song::CompactEventList(song::kTableSignatures, list, false);
+    NormalizeSignatureList(list, false);
+    if (post_it) post(kSignaturesChanged, list);
+    return 1;
 }
 
 } // namespace mizar::score

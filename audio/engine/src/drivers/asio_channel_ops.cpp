@@ -116,4 +116,11 @@ int32_t AsioDriver::SetChannelMode(int16_t kind, int16_t index, int32_t panner) 
     return 0;
 }
 
+int32_t AsioDriver::SetChannelSpeakerGains(int16_t kind, int16_t index, const float* gains) {
+    MixChannel* c = Channel(mix, kind, index);
+    if (c == nullptr || gains == nullptr) return kErrNoChannel;
+    mix.PublishSpeakerGains(c, gains);
+    return 0;
+}
+
 } // namespace mizar::audio

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/files/audio_window_model.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_lifecycle.h"
+#include "audio/files/pool_services.h"
 #include "platform/core/byteorder.h"
 #include "song/model_state.h"
 
@@ -171,16 +173,58 @@ int32_t ObjectTableSortLinked(uint32_t table, ObjectCompareFn compare, uint32_t 
     return first;
 }
 
-void AudioPoolResort() {
+namespace {
+
+int g_sort_mode = 0;
+
+int sort_compare(const uint8_t* a, int32_t ia, const uint8_t* b, int32_t ib) {
+    auto name = [](const uint8_t* e) { return AudioEntryName(e); };
+    auto folder = [](const uint8_t* e) {
+        app::FileSpec spec;
+        AudioFileGetSpec(spec, const_cast<uint8_t*>(e));
+        return spec.folder;
+    };
+    int c = 0;
+    switch (g_sort_mode) {
+    case 1:
+        c = AudioNameCompare(name(a), name(b));
+        break;
+    case 2: {
+        const int32_t fa = i32(a + afe::kFrames), fb = i32(b + afe::kFrames);
+        // Longest first; the halves of a pair left before right.
+        c = fa != fb ? (fa > fb ? -1 : 1) : int(a[afe::kSide]) - int(b[afe::kSide]);
+        break;
+    }
+    case 3:
+        c = AudioNameCompare(folder(a), folder(b));
+        if (c == 0) c = AudioNameCompare(name(a), name(b));
+        break;
+    case 4: {
+        // Signed: 32-bit float, stored as -32, comes first.
+        const int ba = int16_t(le16(a + afe::kBits)), bb = int16_t(le16(b + afe::kBits));
+        c = ba < bb ? -1 : ba > bb ? 1 : 0;
+        break;
+    }
+    default:
+        break;
+    }
+    if (c != 0) return c < 0 ? -1 : 1;
+    // Equal entries, and the modes without an order of their own, by creation.
+    const int ca = le16(a + afe::kCreation), cb = le16(b + afe::kCreation);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    return ia < ib ? -1 : ia > ib ? 1 : 0;
+}
+
+} // namespace
+
+void AudioPoolResort(int mode, bool redraw) {
     SongArena* s = song::CurrentSong();
     if (!s) return;
-    auto by_creation = [](const uint8_t* a, int32_t ia, const uint8_t* b, int32_t ib) {
-        int ca = le16(a + afe::kCreation), cb = le16(b + afe::kCreation);
-        if (ca != cb) return ca < cb ? -1 : 1;
-        return ia < ib ? -1 : ia > ib ? 1 : 0;
-    };
-    int32_t first = ObjectTableSortLinked(song::kTableAudioFiles, by_creation, afe::kNext);
+    if (mode >= 0 && mode <= 7) AudioWindowSetSongByte(awin::kSortMode, uint8_t(mode));
+    g_sort_mode = AudioWindowSongByte(awin::kSortMode);
+    int32_t first = ObjectTableSortLinked(song::kTableAudioFiles, sort_compare, afe::kNext);
     song::SetHeaderU16(s, kFirstEntry, uint16_t(first));
+    if (redraw) AudioPoolPost(0x100 | 515, -1);
 }
 
 // ---- Layout conversion ------------------------------------------------------------------------

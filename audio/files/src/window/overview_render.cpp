@@ -322,8 +322,9 @@ void BitmapClearSpan(const DrawBitmap& b, int32_t x, int32_t y, int32_t width) {
 
 void BitmapInvertRect(const DrawBitmap& b, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!b.base) return;
-    const int32_t left = std::max(x, b.left), right = std::min(x + width - 1, b.right);
-    const int32_t top = std::max(y, b.top), bottom = std::min(y + height - 1, b.bottom);
+    // A clip reaching outside the bitmap is cut to it.
+    const int32_t left = std::max({x, b.left, 0}), right = std::min(x + width - 1, b.right);
+    const int32_t top = std::max({y, b.top, 0}), bottom = std::min(y + height - 1, b.bottom);
     if (left > right || top > bottom) return;
     for (int32_t r = top; r <= bottom && r < b.rows; ++r) {
         uint8_t* row = b.base + int64_t(r) * b.row_bytes;

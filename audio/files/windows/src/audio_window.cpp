@@ -14,6 +14,7 @@
 #include "audio/files/overview_render.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/pool_services.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
@@ -505,6 +506,7 @@ void InstallAudioWindow() {
     view::SetTemplateProcedure(kAudioWindowTemplate, AudioWindowContent);
     // A file whose overview changed shows it.
     SetOverviewChangedHook([](int32_t) { view::PostMsg(kMsgOverview); });
+    SetAudioPoolPost([](uint16_t code, int32_t subject) { Post(code, subject); });
 }
 
 } // namespace mizar::audio::files

@@ -122,6 +122,7 @@ public:
     int32_t SelectInstrument(int16_t kind, int16_t index, int16_t on) override;
     int32_t QueueChannelEvent(int16_t kind, int16_t index, const void* event) override;
     int32_t SetChannelMode(int16_t kind, int16_t index, int32_t panner) override;
+    int32_t SetChannelSpeakerGains(int16_t kind, int16_t index, const float* gains) override;
     // A channel's record or bounce target (asio_record_ops.cpp).
     int32_t ChannelInfo(int16_t kind, int16_t index, void* target) override;
     // Each track streams from disk through the driver's scheduler, which reads what the host's

@@ -160,6 +160,8 @@ public:
     // Slot 88: destroyed only through Release.
     /* 88 */ virtual ~AudioDriver() = default;
     /* 89 */ virtual int32_t HardwarePosition() { return 0; }
+    // The nine speaker gains a channel in surround mode spreads over the main outputs.
+    /* 90 */ virtual int32_t SetChannelSpeakerGains(int16_t, int16_t, const float*) { return -1; }
 };
 
 // The per-track engine object that CreateTrackChannel answers: 18 operations with the same call

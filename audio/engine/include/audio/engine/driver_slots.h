@@ -84,7 +84,7 @@ struct AudioSubState {
     bool stay = false;    // kept although its record went
     bool flagged = false; // an EQ state without band, noticed once
     AudioParamCallback param = nullptr;
-    intptr_t driver = 0; // what the slot's callback made of it
+    intptr_t driver = 0;                      // what the slot's callback made of it
     std::shared_ptr<AudioSendItem> send_item; // a native driver's send, routed and levelled
 };
 // The sub-states of a channel state, each list sorted by index; a stereo pair's inserts are one
@@ -140,6 +140,8 @@ struct AudioChannelState {
     int16_t output = 0;
     int32_t delay = 0;
     int32_t surround_block = 0;
+    // The channel's speaker gains as the surround values of its record last gave them.
+    float speaker_gains[9] = {};
     TrackChannel* track_channel = nullptr;   // Track records: the engine's track object ...
     TrackChannel* track_channel_b = nullptr; // ... kept twice
     int32_t standby_word = 0;                // nonzero: a standby recording is pending on the channel

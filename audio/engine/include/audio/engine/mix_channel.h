@@ -137,6 +137,9 @@ struct MixChannel {
     // Spread over the nine main outputs (null: not); its value as the mixer sent it.
     std::atomic<const SurroundPanner*> panner{nullptr};
     int32_t panner_value = 0;
+    // The channel's own speaker gains, as last published (GUI thread; the engine reads them only
+    // through `panner`).
+    std::unique_ptr<SurroundPanner> speaker_set;
     double surround_last[kSurroundOutputs] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Instrument channels: the timed queue [0] and the immediate queue [1].
     std::unique_ptr<InstrumentQueue[]> queues;

@@ -107,6 +107,11 @@ public:
     // (made on demand); answers whether it changed.
     bool SetPanner(MixChannel* c, int32_t value);
     SurroundPanner* Panner(int32_t value);
+    // Gives the channel a new set of nine speaker gains, published whole: the set the engine may
+    // be reading is never written, only retired until the next halt shows no one reads it. A
+    // channel in surround mode plays the new set from its next block.
+    bool PublishSpeakerGains(MixChannel* c, const float gains[kSurroundOutputs]);
+    size_t RetiredSpeakerSets() const { return retired_sets_.size(); }
     // The nine main outputs (output numbers, -1 none) the surround panners spread over.
     void SetMainOutputs(const int32_t outputs[kSurroundOutputs]);
     // The instrument channel that plays live (null: none); it is mixed by the last lane.
@@ -251,6 +256,7 @@ private:
     std::vector<std::unique_ptr<MixChannel>> owned_;
     std::vector<MixChannel*> inputs_, tracks_, instruments_, auxes_, buses_, outputs_;
     std::vector<std::unique_ptr<SurroundPanner>> panners_;
+    std::vector<std::unique_ptr<SurroundPanner>> retired_sets_;
     MixChannel* main_outputs_[kSurroundOutputs] = {};
     int32_t main_output_numbers_[kSurroundOutputs] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     MixChannel* selected_ = nullptr;

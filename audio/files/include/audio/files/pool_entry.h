@@ -140,7 +140,9 @@ int32_t ForEachOpenDocument(int32_t (*fn)(intptr_t argument), intptr_t argument)
 using ObjectCompareFn = int (*)(const uint8_t* a, int32_t id_a, const uint8_t* b, int32_t id_b);
 int32_t ObjectTableSortLinked(uint32_t table, ObjectCompareFn compare, uint32_t link_offset);
 // Writes the pool's display order by creation number and stores its first id in the song.
-void AudioPoolResort();
+// Display order by the mode (0 creation, 1 name, 2 size, 3 folder, 4 bit depth; -1 keeps the
+// song's); with redraw the windows are told.
+void AudioPoolResort(int mode = -1, bool redraw = false);
 
 // Layout conversion: mode 2 older to current, mode 3 current to older. With in_buffer the record
 // is a separate buffer of at least 570 + regions bytes (no song bytes move).

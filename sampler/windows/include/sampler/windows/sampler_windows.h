@@ -17,5 +17,14 @@ void InstallSamplerWindows();
 FileListNode* SamplerMenuPopup(int32_t x, int32_t y, SamplerInstrument* current, gui::HWND window = nullptr);
 // The streaming settings window over the working copy; false without a manager object.
 bool VsmOpenSettingsWindow();
+// The "AKAI Convert" window, for the sampler plug-in that opened it (or none): it prepares SCSI,
+// watches the drives every 3 s and converts what is chosen. True when it is open.
+bool AkaiConvertWindow(void* plugin);
+// The drive watch at once (the window runs it from its idle time).
+void AkaiCheckDrives();
+void* AkaiConvertWindowHandle();
+// The partition, volume, program and audio-file rows chosen (-1 none).
+const int32_t* AkaiConvertSelection();
+bool AkaiConvertPrelistening();
 
 } // namespace mizar::sampler

@@ -1,0 +1,1 @@
+mizar_bench(sampler_akai mizar_sampler_convert mizar_platform_vendor_aspi)

@@ -1,0 +1,1 @@
+mizar_fuzz(sf2_presets ${CMAKE_CURRENT_LIST_DIR}/sf2_presets_fuzz.cpp mizar_platform_vendor_sfman32)

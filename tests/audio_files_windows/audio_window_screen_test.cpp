@@ -1,0 +1,295 @@
+// The audio window of a song with a mono, a stereo and a split pair of files: its rows, the
+// waveform strips drawn from the overviews with the parts outside a region dimmed, a selected
+// row, the file infos; and under a virtual X server the screen compared with the window's image.
+#include "app/documents.h"
+#include "app/platform/alert.h"
+#include "app/platform/gdi.h"
+#include "app/startup.h"
+#include "app/window_management.h"
+#include "app/window_record.h"
+#include "audio/files/audio_window_model.h"
+#include "audio/files/overview.h"
+#include "audio/files/pool_add.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
+#include "audio/files/windows/audio_window.h"
+#include "editors/arrange_window.h"
+#include "editors/editor_contents.h"
+#include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/window.h"
+#include "song/model_state.h"
+#include "testsupport/testsupport.h"
+#include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
+#include "viewengine/undo.h"
+// Last: Qt's keyword macros would rename the view engine's members.
+#include "testsupport/gui_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace mizar;
+using namespace mizar::audio::files;
+
+namespace {
+
+constexpr uint16_t kAudioWindowType = kAudioWindowTemplate;
+// The window's colours as the bitmap reads them (0x00BBGGRR).
+constexpr uint32_t kWave = 0x703A20, kRowBack = 0xDCDCDC, kSelectedBack = 0x9A5F3A, kStripBack = 0xE8E8E8;
+
+void Pump() {
+    gui::Msg m;
+    for (int i = 0; i < 50 && gui::PeekMessage(&m); ++i)
+        gui::DispatchMessage(&m);
+    gui::ProcessPendingEvents();
+}
+
+int Sox(const std::vector<std::string>& args) {
+    std::vector<std::string> a{"sox"};
+    a.insert(a.end(), args.begin(), args.end());
+    return test::RunChild(a).status;
+}
+
+void MakeSine(const std::string& path, double seconds, int channels, int bits, int rate, int frequency) {
+    ASSERT_EQ(
+        Sox({"-r", std::to_string(rate), "-n", "-b", std::to_string(bits), "-c", std::to_string(channels),
+             "-t", "wav", path, "synth", std::to_string(seconds), "sine", std::to_string(frequency)}),
+        0);
+}
+
+class AudioWindowScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static char arg0[] = "audio_files_windows_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(gui::GuiStartup(1, argv));
+        app::ResetShellState();
+        app::AlertTestReset();
+        view::ResetMessageQueue();
+        view::ResetEditorWindows();
+        view::InstallEditorWindows();
+        editors::InstallEditorContentProcedures();
+        editors::InstallArrangeWindow();
+        ResetAudioPool();
+        AudioPoolInstall();
+        AudioLocateReset();
+        OverviewTableClear();
+        InstallAudioWindow();
+        view::SetMonitorsForTest({});
+        app::InstallSongDocuments();
+        app::RegisterWindowClasses();
+        app::CreateMainWindow();
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 900, 640, true);
+        gui::ShowWindow(app::Shell().frameWindow, gui::SW_SHOW);
+        ASSERT_EQ(app::NewDocumentFromAutoload(false, &document), 0);
+        Pump();
+        ASSERT_NE(song::CurrentSong(), nullptr);
+
+        const std::string f = dir.path() + "/";
+        MakeSine(f + "Sine.wav", 1.0, 1, 16, 44100, 440);
+        MakeSine(f + "Wide.wav", 0.5, 2, 24, 48000, 220);
+        MakeSine(f + "Guitar.wal", 0.5, 1, 16, 44100, 330);
+        MakeSine(f + "Guitar.war", 0.5, 1, 16, 44100, 660);
+        for (const char* name : {"Sine.wav", "Wide.wav", "Guitar.wal"}) {
+            const app::FileSpec spec{0, f, name};
+            const int32_t id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+            ASSERT_GE(id, 0) << name;
+            ids.push_back(id);
+        }
+        ids.push_back(AudioFileFindSame(app::FileSpec{0, f, "Guitar.war"}));
+        ASSERT_GE(ids.back(), 0);
+
+        record = view::OpenWindowOfType(kAudioWindowType, -1);
+        ASSERT_NE(record, nullptr);
+        content = static_cast<uint8_t*>(record->content);
+        gui::MoveWindow(record->window, 0, 0, 620, 400, true);
+        Pump();
+    }
+    void TearDown() override {
+        view::ResetUndo();
+        app::ResetShellState();
+        view::ResetEditorWindows();
+        view::ResetMessageQueue();
+        OverviewTableClear();
+        AudioLocateReset();
+        app::AlertTestReset();
+    }
+    void Draw() {
+        gui::InvalidateRect(record->window, nullptr, false);
+        gui::UpdateWindow(record->window);
+        Pump();
+    }
+    static AudioLayoutMetrics Metrics() {
+        AudioLayoutMetrics m;
+        app::SetFontSize(0);
+        if (app::Gdi().line_height > 0) m.font0 = app::Gdi().line_height;
+        app::SetFontSize(2);
+        if (app::Gdi().line_height > 0) m.font2 = app::Gdi().line_height;
+        return m;
+    }
+    // The row of a file (region -1) or of one of its regions, in client coordinates.
+    AudioWindowRow Row(int32_t id, int32_t region) {
+        for (const AudioWindowRow& r : AudioWindowRows(Metrics()))
+            if (r.id == id && r.region == region) {
+                AudioWindowRow out = r;
+                out.y += kAudioListTop;
+                return out;
+            }
+        return {};
+    }
+    // The offset of the client area inside the window's image: an MDI child's image holds its frame.
+    void ClientOrigin(gui::BitmapObject* grab, int32_t* side, int32_t* top) {
+        const gui::Rect client = gui::GetClientRect(record->window);
+        *side = std::max(0, (gui::BitmapWidth(grab) - client.width()) / 2);
+        *top = std::max(0, gui::BitmapHeight(grab) - client.height() - *side);
+    }
+    uint32_t Pixel(gui::BitmapObject* grab, int32_t x, int32_t y) {
+        int32_t side, top;
+        ClientOrigin(grab, &side, &top);
+        return gui::BitmapPixel(grab, side + x, top + y);
+    }
+    // Pixels of one colour in a rectangle of the client area.
+    int32_t Count(gui::BitmapObject* grab, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t colour) {
+        int32_t n = 0;
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x)
+                n += Pixel(grab, x, y) == colour;
+        return n;
+    }
+    void Click(int32_t x, int32_t y, int modifiers = 0) {
+        AudioWindowClick(content, x, y, 1, modifiers, nullptr, nullptr);
+        Pump();
+        Draw();
+    }
+
+    test::ScopedHome home_;
+    test::TempDir dir;
+    app::DocumentRecord* document = nullptr;
+    app::WindowRecord* record = nullptr;
+    uint8_t* content = nullptr;
+    std::vector<int32_t> ids;
+};
+
+TEST_F(AudioWindowScreenTest, FilesShowAsRowsAndUnfoldedOnesShowTheirRegionsOverTheWaveform) {
+    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[2]), true), " Guitar(L) ");
+    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[3]), true), " Guitar(R) ");
+    Draw();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    for (int32_t id : ids) {
+        const AudioWindowRow r = Row(id, -1);
+        ASSERT_GT(r.height, 0) << id;
+        EXPECT_EQ(Pixel(img, kAudioNamesColumn - 4, r.y + 1), kRowBack) << "file row " << id;
+    }
+    gui::DeleteBitmap(img);
+
+    // The first region of Sine.wav covers its first half; unfolding the file shows it.
+    const int32_t frames = int32_t(platform::le32(AudioFileById(ids[0]) + afe::kFrames));
+    ASSERT_EQ(frames, 44100);
+    AudioRegionSetSpan(ids[0], 0, RegionSpan{0, frames / 2, 0});
+    Click(4, Row(ids[0], -1).y + 4);
+    EXPECT_TRUE(AudioFileById(ids[0])[afe::kFlags] & afe::kFlagUnfolded);
+    const AudioWindowRow region = Row(ids[0], 0);
+    ASSERT_GT(region.height, 0) << "a region row under the unfolded file";
+    img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const int32_t strip_x = kAudioNamesColumn + 8, strip_w = AudioListWidth(0) - 16;
+    const int32_t p = StripSamplesPerPixel(AudioListWidth(0), AudioFileById(ids[0]));
+    const int32_t half = frames / 2 / p;
+    ASSERT_GT(half, 8);
+    // The waveform shows fully inside the region and dimmed outside it.
+    const int32_t inside = Count(img, strip_x + 2, region.y, half - 4, region.height, kWave);
+    const int32_t outside =
+        Count(img, strip_x + half + 2, region.y, std::min(half, strip_w - half) - 4, region.height, kWave);
+    EXPECT_GT(inside, 0) << "the waveform inside the region";
+    EXPECT_LT(outside, inside) << "dimmed past the region's end";
+    EXPECT_GT(Count(img, strip_x, region.y, strip_w, region.height, kStripBack), 0);
+
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_window.png"));
+    gui::DeleteBitmap(img);
+}
+
+TEST_F(AudioWindowScreenTest, AClickedFileRowShowsSelectedAndTheInfosShowBesideTheRows) {
+    const AudioWindowRow wide = Row(ids[1], -1);
+    Click(60, wide.y + 3);
+    EXPECT_EQ(AudioFirstSelectedFile(), ids[1]);
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(Pixel(img, kAudioNamesColumn - 4, wide.y + 1), kSelectedBack);
+    EXPECT_EQ(Pixel(img, kAudioNamesColumn - 4, Row(ids[0], -1).y + 1), kRowBack);
+    // Without the infos the view column of a file row is the window's plain background.
+    const int32_t x0 = kAudioNamesColumn + 8, w = 280;
+    const uint32_t plain = Pixel(img, x0 + 4, wide.y + 2);
+    const int32_t before = Count(img, x0, wide.y, w, wide.height, plain);
+    gui::DeleteBitmap(img);
+
+    EXPECT_EQ(AudioWindowKey(content, 'I', 8), 1);
+    Pump();
+    Draw();
+    EXPECT_TRUE(AudioWindowSongByte(awin::kLengthLine) & awin::kShowInfos);
+    img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const int32_t after = Count(img, x0, wide.y, w, wide.height, plain);
+    EXPECT_LT(after, before) << "rate, bits, channels, size and folder drawn";
+    gui::DeleteBitmap(img);
+
+    // Down selects the next file row in the list's order; Up goes back.
+    EXPECT_EQ(AudioWindowKey(content, 0x26, 0), 1);
+    EXPECT_NE(AudioFirstSelectedFile(), ids[1]);
+    EXPECT_EQ(AudioWindowKey(content, 0x28, 0), 1);
+    EXPECT_EQ(AudioFirstSelectedFile(), ids[1]);
+}
+
+TEST_F(AudioWindowScreenTest, TheScreenShowsTheWindowAsItsImage) {
+    Click(4, Row(ids[0], -1).y + 4);
+    Click(4, Row(ids[2], -1).y + 4);
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "outside the virtual X server";
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    const std::string shot = out + "audio_window_screen.png";
+    gui::HWND w = record->window;
+    double differ = 1;
+    for (int i = 0; i < 40 && differ >= 0.02; ++i) {
+        test::SettleScreen();
+        Draw();
+        ASSERT_TRUE(gui::GrabScreenToPng(shot));
+        // The client area only: the frame's look is the window system's.
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(w);
+        ASSERT_NE(grab, nullptr);
+        int32_t side, top;
+        ClientOrigin(grab, &side, &top);
+        const gui::Rect client = gui::GetClientRect(w);
+        gui::Point at{0, 0};
+        gui::ClientToScreen(w, &at);
+        const QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        int64_t n = 0, all = 0;
+        for (int32_t y = 0; y < client.height(); ++y)
+            for (int32_t x = 0; x < client.width(); ++x, ++all) {
+                if (!screen.valid(at.x + x, at.y + y)) {
+                    ++n;
+                    continue;
+                }
+                const QRgb q = screen.pixel(at.x + x, at.y + y);
+                const uint32_t s = uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16;
+                n += gui::BitmapPixel(grab, side + x, top + y) != s;
+            }
+        gui::DeleteBitmap(grab);
+        differ = all ? double(n) / double(all) : 1;
+    }
+    EXPECT_LT(differ, 0.02);
+}
+
+TEST(AudioWindowScreens, VirtualXServerShowsTheAudioWindow) {
+    if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
+    if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
+    EXPECT_EQ(test::RunSelfUnderXvfb("AudioWindowScreenTest.*"), 0) << "the screen differs; run it by hand";
+}
+
+} // namespace
