@@ -78,6 +78,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/multi_instrument_window.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -639,6 +640,7 @@ int AppMain() {
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
+    editors::InstallMultiInstrumentWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.
