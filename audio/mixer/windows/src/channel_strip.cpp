@@ -22,6 +22,7 @@
 #include "audio/mixer/strip_texts.h"
 #include "audio/mixer/surround.h"
 #include "audio/mixer/windows/insert_field.h"
+#include "audio/mixer/windows/surround_pan_window.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/menu.h"
@@ -888,8 +889,11 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     }
     case StripPart::kSurroundPan: {
         if (!in.ctrl) {
-            // A short press does nothing; only a held one drags.
-            if (in.double_click) return StripClickResult::kNothing;
+            // A double click opens the pan window; a short press does nothing, a held one drags.
+            if (in.double_click) {
+                SurroundOpenPanWindow(object_number);
+                return StripClickResult::kNothing;
+            }
             StripPointer held;
             for (int t = 0; t < kPannerHoldTicks; ++t)
                 if (!in.track_pointer || !in.track_pointer(in.track_context, &held))
