@@ -22,6 +22,7 @@
 #include "app/frame_window.h"
 #include "app/input_services.h"
 #include "app/main_loop.h"
+#include "app/omf_export_window.h"
 #include "app/platform/alert.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
@@ -78,6 +79,7 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
+#include "editors/multi_instrument_window.h"
 #include "editors/environment_window.h"
 #include "editors/movie.h"
 #include "editors/skin_settings.h"
@@ -115,6 +117,7 @@
 #include "sampler/plugin/sampler_plugin.h"
 #include "sampler/rex_support.h"
 #include "sampler/windows/sampler_windows.h"
+#include "score/layout/attributes.h"
 #include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
 #include "score/score_fonts.h"
@@ -205,6 +208,7 @@ void install_subsystem_services() {
     score::InstallScoreSettingsServices();
     score::InstallScoreStyleServices();
     score::InstallSignatureServices();
+    score::InstallScoreParameterEdit();
     view::InstallMarkerViewServices();
     audio::AudioFileRoutinesInstall();
     audio::InstallFileLayerNameHook();
@@ -226,6 +230,7 @@ void install_subsystem_services() {
     };
     InstallRecordPathWindow();
     InstallBounceWindow();
+    InstallOmfExportWindow();
     install_audio_track_arming();
     // The built-in effects' constructors, before the audio engine creates any plug-in.
     plugins::effects::RegisterEffectFrontEnds();
@@ -637,6 +642,7 @@ int AppMain() {
     audio::config::AudioSolo().mixer_changed = [] { view::PostMsg(audio::config::kMsgMixerChanged); };
     editors::InstallEditorContentProcedures();
     editors::InstallArrangeWindow();
+    editors::InstallMultiInstrumentWindow();
     audio::config::InstallEnvironmentStrips();
     audio::files::InstallAudioWindow();
     // The environment window draws its objects and cables over the mixer's strips of audio objects.

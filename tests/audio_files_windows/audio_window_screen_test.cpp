@@ -12,6 +12,7 @@
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
+#include "audio/files/pool_services.h"
 #include "audio/files/windows/audio_window.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_contents.h"
@@ -90,12 +91,14 @@ protected:
         Pump();
         ASSERT_NE(song::CurrentSong(), nullptr);
 
-        const std::string f = dir.path() + "/";
+        std::string f = dir.path();
+        if (f.empty() || f.back() != '/') f += '/';
         MakeSine(f + "Sine.wav", 1.0, 1, 16, 44100, 440);
         MakeSine(f + "Wide.wav", 0.5, 2, 24, 48000, 220);
         MakeSine(f + "Guitar.wal", 0.5, 1, 16, 44100, 330);
         MakeSine(f + "Guitar.war", 0.5, 1, 16, 44100, 660);
-        for (const char* name : {"Sine.wav", "Wide.wav", "Guitar.wal"}) {
+        MakeSine(f + "Loop", 0.25, 1, 16, 44100, 110);
+        for (const char* name : {"Sine.wav", "Wide.wav", "Guitar.wal", "Loop"}) {
             const app::FileSpec spec{0, f, name};
             const int32_t id = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
             ASSERT_GE(id, 0) << name;
@@ -177,7 +180,8 @@ protected:
 
 TEST_F(AudioWindowScreenTest, FilesShowAsRowsAndUnfoldedOnesShowTheirRegionsOverTheWaveform) {
     EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[2]), true), " Guitar(L) ");
-    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[3]), true), " Guitar(R) ");
+    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[4]), true), " Guitar(R) ");
+    EXPECT_EQ(AudioFileDisplayName(AudioFileById(ids[3]), true), " Loop ");
     Draw();
     gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
     ASSERT_NE(img, nullptr);
@@ -210,10 +214,15 @@ TEST_F(AudioWindowScreenTest, FilesShowAsRowsAndUnfoldedOnesShowTheirRegionsOver
     EXPECT_LT(outside, inside) << "dimmed past the region's end";
     EXPECT_GT(Count(img, strip_x, region.y, strip_w, region.height, kStripBack), 0);
 
+    gui::DeleteBitmap(img);
+
+    // The picture with the infos' titles and columns beside the rows.
+    EXPECT_EQ(AudioWindowKey(content, 'I', 8), 1);
+    Pump();
+    Draw();
     const std::string out = test::TestBinaryDir() + "/test-output/";
     std::filesystem::create_directories(out);
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "audio_window.png"));
-    gui::DeleteBitmap(img);
 }
 
 TEST_F(AudioWindowScreenTest, AClickedFileRowShowsSelectedAndTheInfosShowBesideTheRows) {
@@ -245,6 +254,21 @@ TEST_F(AudioWindowScreenTest, AClickedFileRowShowsSelectedAndTheInfosShowBesideT
     EXPECT_NE(AudioFirstSelectedFile(), ids[1]);
     EXPECT_EQ(AudioWindowKey(content, 0x28, 0), 1);
     EXPECT_EQ(AudioFirstSelectedFile(), ids[1]);
+}
+
+TEST_F(AudioWindowScreenTest, DeleteTakesTheSelectedRegionAndAFileLeftWithoutRegions) {
+    ASSERT_EQ(AudioRegionDuplicate(ids[0], 0, false), 1);
+    Click(4, Row(ids[0], -1).y + 4);
+    Click(60, Row(ids[0], 1).y + 3);
+    int32_t id = -1;
+    EXPECT_EQ(AudioFirstSelectedRegion(&id), 1);
+    EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 1);
+    EXPECT_EQ(AudioEntryRegionCount(AudioFileById(ids[0])), 1);
+    EXPECT_EQ(Row(ids[0], 1).height, 0) << "the row went";
+    Click(60, Row(ids[0], 0).y + 3);
+    EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 1);
+    EXPECT_EQ(AudioFileById(ids[0]), nullptr) << "the file went with its last region";
+    EXPECT_EQ(AudioWindowKey(content, 0x2E, 0), 0) << "nothing selected";
 }
 
 TEST_F(AudioWindowScreenTest, TheScreenShowsTheWindowAsItsImage) {

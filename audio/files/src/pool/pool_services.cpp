@@ -6,7 +6,9 @@
 
 #include "app/platform/alert.h"
 #include "audio/files/audio_window_model.h"
+#include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -187,9 +189,7 @@ int32_t AudioFileClampRegions(uint8_t* e) {
     const int32_t frames = i32(e + afe::kFrames);
     for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
         changed += AudioRegionClampToFile(RegionAt(e, i), frames);
-    if (changed > 0)
-        app::ShowAlertFormatted(1, "[1][% invalid region(s)|changed!][Ok]",
-                                {std::to_string(changed).c_str()});
+    if (changed > 0) app::ShowAlertFormatted(1, kAlertRegionsChanged, {std::to_string(changed).c_str()});
     return changed;
 }
 
@@ -288,7 +288,13 @@ int32_t AudioPoolPurgeMarked() {
         // The engine never sees a half-compacted entry.
         if (!locked) locked = true, song::BeginSongChange();
         if (removed) {
-            AudioFileEntryRemove(e, id);
+            // The arrange's events of the file go with it: nothing would play them.
+            Renumber& map = CurrentRenumber();
+            map = Renumber{};
+            map.id = id;
+            song::FolderWalkEvents(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)),
+                                   song::ev::kStatusRegionLaunch, renumber_event, 1);
+            AudioFileEntryRemove(AudioFileById(id), id);
             ++taken;
         } else {
             taken += compact_regions(id);
@@ -308,6 +314,95 @@ int32_t AudioPoolPurgeMarked() {
     }
     AudioWindowUndoState() = AudioWindowUndoRecord{};
     return taken;
+}
+
+int32_t AudioRegionDelete(int32_t id, int32_t number) {
+    if (!AudioFileById(id)) return 0;
+    AudioPoolPurgeMarked();
+    uint8_t* e = AudioFileById(id);
+    if (!e) return 0;
+    int32_t index = -1;
+    for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n && index < 0; ++i)
+        if (int16_t(le16(RegionAt(e, i) + arg::kSavedNumber)) == number) index = i;
+    if (index < 0) return 0;
+    uint8_t* partner = partner_entry(e);
+    RegionAt(e, index)[arg::kState] = uint8_t(arg::kDeleted);
+    if (uint8_t* pr = AudioPartnerRegion(e, index)) pr[arg::kState] = uint8_t(arg::kDeleted);
+    bool visible = false;
+    for (int32_t i = 0, n = AudioEntryRegionCount(e); i < n; ++i)
+        visible |= int8_t(RegionAt(e, i)[arg::kState]) != arg::kDeleted;
+    // A file without a region left goes, with its partner.
+    if (!visible) {
+        e[afe::kSelection] = uint8_t(arg::kDeleted);
+        if (partner) partner[afe::kSelection] = uint8_t(arg::kDeleted);
+    }
+    AudioPoolPurgeMarked();
+    AudioPoolPost(515, id);
+    return 1;
+}
+
+int32_t AudioPoolPasteFromSong(song::SongArena* source, bool locate) {
+    song::SongArena* target = song::CurrentSong();
+    if (!source || !target || source == target) return 1;
+    AudioPoolResort();
+    // The source's selected entries, copied out while the source is current.
+    struct Copy {
+        int32_t id;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Copy> copies;
+    song::SetCurrentSong(source);
+    for (int32_t id : visible_ids(false)) {
+        const uint8_t* e = AudioFileById(id);
+        if (!e || int8_t(e[afe::kSelection]) < 1) continue;
+        const int32_t size = AudioFileEntrySize(e, id);
+        if (size < int32_t(afe::kHeadSize)) continue;
+        copies.push_back({id, std::vector<uint8_t>(e, e + size)});
+    }
+    song::SetCurrentSong(target);
+    int32_t answer = 1;
+    bool existed = false;
+    std::vector<std::pair<int32_t, int32_t>> made; // source id, copy id
+    for (Copy& c : copies) {
+        app::FileSpec spec;
+        AudioFileGetSpec(spec, c.bytes.data());
+        if (const int32_t held = AudioFileFindSame(spec); held >= 0) {
+            AudioFileById(held)[afe::kSelection] = 0;
+            existed = true;
+            app::ShowAlertFormatted(1, "[1][\"@\"|already exists|in this Song!][Ok]",
+                                    {AudioEntryName(c.bytes.data()).c_str()});
+            continue;
+        }
+        const int32_t id = AudioFileEntryAdd(c.bytes.data(), int32_t(c.bytes.size()), true);
+        if (id < 0) {
+            answer = -1;
+            break;
+        }
+        uint8_t* e = AudioFileById(id);
+        AudioFileEntryResetRunTime(e);
+        put_le32(e + afe::kPartner, 0);
+        made.emplace_back(c.id, id);
+    }
+    // Pairs are linked through the source's partner ids: another file between the halves in the
+    // display order does not matter.
+    for (const auto& [src, copy] : made) {
+        const uint8_t* original = nullptr;
+        for (const Copy& c : copies)
+            if (c.id == src) original = c.bytes.data();
+        const int32_t partner = original ? i32(original + afe::kPartner) : 0;
+        uint8_t* e = AudioFileById(copy);
+        int32_t linked = -1;
+        for (const auto& [s2, c2] : made)
+            if (partner >= 4 && s2 == partner - 4) linked = c2;
+        put_le32(e + afe::kPartner, linked >= 0 ? uint32_t(linked + 4) : 0);
+        if (linked < 0) e[afe::kSide] = 0;
+    }
+    if (locate)
+        for (const auto& [src, copy] : made)
+            if (uint8_t* e = AudioFileById(copy)) AudioFileLocate(e, nullptr, false);
+    if (existed) AudioPoolPost(535, -1);
+    AudioPoolResort();
+    return answer;
 }
 
 } // namespace mizar::audio::files
