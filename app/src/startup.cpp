@@ -13,6 +13,7 @@
 #include "audio/mixer/standard_objects.h"
 #include "editors/automation_menus.h"
 #include "environment/automation.h"
+#include "environment/env_multi.h"
 
 #include "app/alert_box.h"
 #include "app/bounce_window.h"
@@ -656,6 +657,11 @@ int AppMain() {
         audio::config::EnvironmentStripsContent(c, 0, 0, 0, view::kProcDelivery);
     };
     editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
+    // Deleting a mono half of a stereo Track's objects asks about the other half first.
+    environment::EnvMultiWindow().before_delete = [](int layer) {
+        return audio::config::AudioAskDeleteStereoPair(layer,
+                                                       [](int code) { view::PostMsg(uint16_t(code)); });
+    };
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
