@@ -48,8 +48,9 @@ struct Window {
     int family = -1, view = kViewAll;
 };
 Window& W() {
-    static Window w;
-    return w;
+    // Never destroyed: the toolkit is gone by the time static objects are.
+    static Window* w = new Window;
+    return *w;
 }
 
 } // namespace
